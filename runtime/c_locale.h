@@ -1,0 +1,14 @@
+#pragma once
+
+// Switches this thread to "C" number conventions for its lifetime, whatever the process locale;
+// other threads are not affected.
+class KxUSysCLocaleScope {
+public:
+    KxUSysCLocaleScope();
+    ~KxUSysCLocaleScope();
+    KxUSysCLocaleScope(const KxUSysCLocaleScope&) = delete;
+    KxUSysCLocaleScope& operator=(const KxUSysCLocaleScope&) = delete;
+
+private:
+    void* m_previous;
+};

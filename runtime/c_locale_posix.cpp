@@ -1,0 +1,18 @@
+#include <locale.h>
+
+#include "runtime/c_locale.h"
+
+namespace {
+
+locale_t CLocale() {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    return c;
+}
+
+}  // namespace
+
+KxUSysCLocaleScope::KxUSysCLocaleScope() : m_previous(uselocale(CLocale())) {}
+
+KxUSysCLocaleScope::~KxUSysCLocaleScope() {
+    uselocale(static_cast<locale_t>(m_previous));
+}

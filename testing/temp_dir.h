@@ -1,0 +1,18 @@
+#pragma once
+#include <string>
+
+// A fresh private folder under $TMPDIR (or /tmp) for one test; removed with everything in it,
+// without following symbolic links, when the object goes.
+class KxTestTempDir {
+public:
+    KxTestTempDir();
+    ~KxTestTempDir();
+    KxTestTempDir(const KxTestTempDir&) = delete;
+    KxTestTempDir& operator=(const KxTestTempDir&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};

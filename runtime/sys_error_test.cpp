@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -254,9 +255,10 @@ TEST(KxUSysError, AbortExitAndTerminateRunTheirHooks) {
     EXPECT_EQ(g_hookCalls, 1) << "Break only runs the hook";
 }
 
+// A real access fault on a page without access rights (a null store would be caught by UBSan first).
 void Crash(void*) {
-    volatile int* p = nullptr;
-    *p = 1;
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *static_cast<volatile int*>(page) = 1;
 }
 
 TEST(KxUSysError, InvokeCallbackEndsAFaultWithCode4) {

@@ -48,7 +48,7 @@ public:
     }
 
     bool Remove(uintptr_t address, uint64_t* size) {
-        if (m_capacity == 0) return false;
+        if (m_capacity == 0 || address <= kRemoved) return false;
         Entry* e = Probe(address, false);
         if (e->address != address) return false;
         *size = e->size;

@@ -154,6 +154,10 @@ public:
         return found;
     }
 
+    void GiveBackAll() {
+        while (m_span) PushOutOldest();
+    }
+
     template <typename Visit>
     void ForEachReservation(Visit visit) {
         ForEachLive([&](Range& r) {
@@ -389,6 +393,11 @@ bool KxUSysMemory::Release(void* address) {
     g_kept.Reclaim(uintptr_t(address), size);
     g_kept.Keep(uintptr_t(address), size, true);
     return true;
+}
+
+void KxUSysMemory::GiveBackKeptMemory() {
+    KxUSysSlimLockScope scope(g_lock);
+    g_kept.GiveBackAll();
 }
 
 void KxUSysMemory::SetFailReservationsForTesting(bool on) {

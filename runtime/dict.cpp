@@ -39,16 +39,21 @@ KxUComponent g_component;
 
 constexpr size_t kFastGrowthLimit = 512;
 
-// 64-bit FNV-1a over the key's 8 bytes, least significant first.
+// 64-bit FNV-1a over the key's 8 bytes, least significant first. Unrolled with constant shifts: the
+// fewer instructions a look-up takes, the more look-ups the processor keeps waiting on memory at once.
 struct IntKeys {
     static uint64_t Hash(uintptr_t key) {
-        uint64_t h = 0xcbf29ce484222325ull;
+        constexpr uint64_t kPrime = 0x100000001b3ull;
         const uint64_t k = key;
-        for (int32_t i = 0; i < 8; ++i) {
-            h ^= (k >> (8 * i)) & 0xFF;
-            h *= 0x100000001b3ull;
-        }
-        return h;
+        uint64_t h = 0xcbf29ce484222325ull;
+        h = (h ^ (k & 0xFF)) * kPrime;
+        h = (h ^ ((k >> 8) & 0xFF)) * kPrime;
+        h = (h ^ ((k >> 16) & 0xFF)) * kPrime;
+        h = (h ^ ((k >> 24) & 0xFF)) * kPrime;
+        h = (h ^ ((k >> 32) & 0xFF)) * kPrime;
+        h = (h ^ ((k >> 40) & 0xFF)) * kPrime;
+        h = (h ^ ((k >> 48) & 0xFF)) * kPrime;
+        return (h ^ (k >> 56)) * kPrime;
     }
     static bool Equal(uintptr_t a, uintptr_t b) { return a == b; }
 };

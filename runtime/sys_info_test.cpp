@@ -111,8 +111,8 @@ TEST(KxUSysInfo, DescribesThisMachine) {
     EXPECT_EQ(KxUSysInfo::HasSSE2(), KxUSysInfo::HasSSE2());
     EXPECT_EQ(KxUSysInfo::HasSSE41(), bool(__builtin_cpu_supports("sse4.1")));
     KxUSysProcessorValues values;
-    if (KxUSysReadCpuInfo("/proc/cpuinfo", 0, &values))
-        EXPECT_EQ(KxUSysInfo::GetProcessorSpeed(0), values.mhz);
+    ASSERT_TRUE(KxUSysReadCpuInfo("/proc/cpuinfo", 0, &values));
+    EXPECT_EQ(KxUSysInfo::GetProcessorSpeed(0), values.mhz);
     EXPECT_EQ(KxUSysInfo::GetProcessorSpeed(100000), 0u);
     KxUString text;
     EXPECT_FALSE(KxUSysInfo::GetOSDescription(&text));

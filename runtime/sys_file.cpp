@@ -327,3 +327,50 @@ bool KxUSysFile::FindInSearchPath(const char16_t* list, const char16_t* name, Kx
     }
     return false;
 }
+
+bool KxUSysFile::RemoveEmptyFoldersBelow(const char16_t* path) {
+    return RemoveEmptyFolders(path, true);
+}
+
+void KxUSysFile::FindCloseIfOpen(KxUSysFileFind* find) {
+    if (find) FindClose(find);
+}
+
+bool KxUSysFile::FindHasEntry(const KxUSysFileFind* find) {
+    return find && find->entry;
+}
+
+KxUSysFileEntry* KxUSysFile::FindGetEntry(KxUSysFileFind* find) {
+    if (!find || !find->entry) return nullptr;
+    ++find->entry->refCount;
+    return find->entry;
+}
+
+bool KxUSysFile::FindGetName(const KxUSysFileEntry* entry, KxUString* out) {
+    if (!entry || !out) return false;
+    out->Assign(entry->name.GetData());
+    return true;
+}
+
+bool KxUSysFile::FindGetPath(const KxUSysFileEntry* entry, KxUString* out) {
+    if (!entry || !out) return false;
+    return JoinPath(entry->folder.GetData(), entry->name.GetData(), out, false);
+}
+
+bool KxUSysFile::FindIsDirectory(const KxUSysFileEntry* entry) {
+    return entry && (entry->attributes & KxUSysFileEntry::eDirectory);
+}
+
+uint64_t KxUSysFile::FindGetSize(const KxUSysFileEntry* entry) {
+    return entry ? entry->size : 0;
+}
+
+bool KxUSysFile::FindRelease(KxUSysFileEntry* entry) {
+    if (!entry) return false;
+    if (--entry->refCount == 0) delete entry;
+    return true;
+}
+
+void KxUSysFile::ReleaseEntry(KxUSysFileEntry* entry) {
+    FindRelease(entry);
+}

@@ -37,6 +37,13 @@ public:
     static bool IsAbsolutePath(const char16_t* path);
     static bool GetRootLength(const char16_t* path, int32_t* length);  // 1 "/", 2 "\\", 3 "X:\"
     static int32_t DirectoryLength(const char16_t* text, int32_t length);
+    // Trims blanks and trailing separators, keeping a root whole ("C:/" becomes "C:\").
+    static bool NormalisePath(const char16_t* path, KxUString* out);
+    static bool SplitPath(const char16_t* path, KxUString* folder, KxUString* name, KxUString* extension);
+    static bool SplitDirAndFileName(const char16_t* path, KxUString* name, KxUString* folder);
+    static bool GetFileName(const char16_t* path, KxUString* name);  // with its extension
+    static bool GetExtension(const char16_t* path, KxUString* extension);
+    static bool HasExtension(const char16_t* path, const char16_t* extension);  // without case
     static bool SplitNameAndExtension(const char16_t* name, KxUString* base, KxUString* extension);
     static bool SplitDirectory(const char16_t* path, KxUString* folder, KxUString* name);
     static bool AddExtension(const char16_t* path, const char16_t* extension, KxUString* out);
@@ -48,6 +55,8 @@ public:
     static bool JoinPath4(const char16_t* a, const char16_t* b, const char16_t* c, const char16_t* d,
                           KxUString* out);
     static bool ResolvePath(const char16_t* base, const char16_t* relative, KxUString* out);
+    // Empty when the two share no root (other drive letters or servers, or a relative path).
+    static bool MakeRelative(const char16_t* from, const char16_t* to, KxUString* out, bool forwardSlash);
     static int32_t CountLevels(const char16_t* path);
     static bool MakeValidFileName(const char16_t* name, KxUString* out);
     static bool MatchesPattern(const char16_t* file, const char16_t* pattern);

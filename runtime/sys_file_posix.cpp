@@ -286,7 +286,7 @@ int32_t KxUSysFile::GetExecutableKind(const char16_t* path) {
 bool KxUSysFile::CreateDirectories(const char16_t* path) {
     KxUString8 os;
     if (!OsPath(path, &os)) return false;
-    char* bytes = const_cast<char*>(os.GetData());
+    char* bytes = os.GetBuffer();
     for (int32_t i = 1; i < os.GetLength(); ++i) {
         if (bytes[i] != '/') continue;
         bytes[i] = 0;

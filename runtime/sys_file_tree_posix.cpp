@@ -133,9 +133,7 @@ KxUSysFileFind* KxUSysFile::FindFirst(const char16_t* folder) {
     const bool named = KxUSysToOsPath(folder, &os);
     DIR* dir = opendir(named ? os.GetData() : ".");
     if (!dir) return nullptr;
-    int32_t length = 0;
-    while (folder[length]) ++length;
-    KxUSysFileFind* find = new KxUSysFileFind{dir, NewEntry(folder, length)};
+    KxUSysFileFind* find = new KxUSysFileFind{dir, NewEntry(folder, KxUWcsLen(folder))};
     Advance(find);
     return find;
 }
@@ -155,8 +153,7 @@ bool KxUSysFile::FindClose(KxUSysFileFind* find) {
 KxUSysFileEntry* KxUSysFile::FindEntry(const char16_t* path) {
     KxUString8 os;
     if (!KxUSysToOsPath(path, &os)) return nullptr;
-    int32_t n = 0;
-    while (path[n]) ++n;
+    const int32_t n = KxUWcsLen(path);
     const int32_t folder = DirectoryLength(path, n);
     KxUSysFileEntry* entry = NewEntry(path, folder > 0 ? folder : 0);
     KxUString8 name;

@@ -39,8 +39,8 @@ void SetTerminalTitle() {
     char16_t name[1024];
     KxUSysError::MakeRunName(name);
     char title[1100];
-    int32_t n = KxUSysSnprintf(title, sizeof title, "\033]0;%ls\007", name);
-    if (n > 0) WriteAll(title, size_t(n));
+    if (char* end = KxUSysSnprintf(title, sizeof title, "\033]0;%ls\007", name))
+        WriteAll(title, size_t(end - title));
 }
 
 }  // namespace

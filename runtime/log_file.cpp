@@ -44,7 +44,7 @@ FILE* OpenTarget() {
     if (!path && g_directory) {
         char16_t name[1024];
         KxUSysError::MakeRunName(name);
-        if (KxUSysSnwprintf(joined, 2048, u"%ls/%ls.txt", g_directory, name) < 0) return nullptr;
+        if (!KxUSysSnwprintf(joined, 2048, u"%ls/%ls.txt", g_directory, name)) return nullptr;
         path = joined;
     }
     if (!path) return nullptr;

@@ -6,7 +6,7 @@
 #include "math/vector.h"
 #include "runtime/error.h"
 #include "testing/child_process.h"
-#include "testing/log_text.h"
+#include "testing/log_capture.h"
 
 namespace {
 

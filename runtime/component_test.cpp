@@ -5,7 +5,7 @@
 
 #include "runtime/error.h"
 #include "testing/child_process.h"
-#include "testing/log_text.h"
+#include "testing/log_capture.h"
 
 namespace {
 

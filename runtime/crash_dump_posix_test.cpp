@@ -16,6 +16,7 @@
 #include "runtime/string.h"
 #include "testing/child_process.h"
 #include "testing/temp_dir.h"
+#include "testing/runtime_scope.h"
 
 namespace {
 
@@ -102,6 +103,7 @@ protected:
 };
 
 TEST_F(CrashDump, FatalConditionsWriteADumpAndExitWith4) {
+    const KxTestRuntimeScope runtime;
     struct Case {
         const char* name;
         void (*crash)();
@@ -149,6 +151,7 @@ TEST_F(CrashDump, FatalConditionsWriteADumpAndExitWith4) {
 }
 
 TEST_F(CrashDump, AnEmptyLogIsCarriedAsEmptyLog) {
+    const KxTestRuntimeScope runtime;
     std::u16string path = WidePath();
     KxTestChildResult r = KxTestRunInChild([&] {
         KxUSysError::ClearLog();
@@ -169,6 +172,7 @@ void Announce(const char16_t*) {
 }
 
 TEST_F(CrashDump, APreDumpVetoStopsCrashAndAbortDumps) {
+    const KxTestRuntimeScope runtime;
     std::u16string path = WidePath();
     KxTestChildResult crash = KxTestRunInChild([&] {
         g_veto = false;
@@ -213,6 +217,7 @@ TEST_F(CrashDump, APreDumpVetoStopsCrashAndAbortDumps) {
 }
 
 TEST_F(CrashDump, AbortWritesADumpWhenAPathIsSet) {
+    const KxTestRuntimeScope runtime;
     std::u16string path = WidePath();
     KxTestChildResult r = KxTestRunInChild([&] {
         KxUSysError::Init();
@@ -228,6 +233,7 @@ TEST_F(CrashDump, AbortWritesADumpWhenAPathIsSet) {
 }
 
 TEST_F(CrashDump, WriteDumpIgnoresTheInstalledCallbacks) {
+    const KxTestRuntimeScope runtime;
     std::u16string installed = Wide(m_dir.File("installed.dmp"));
     std::u16string path = WidePath();
     KxTestChildResult r = KxTestRunInChild([&] {
@@ -248,6 +254,7 @@ TEST_F(CrashDump, WriteDumpIgnoresTheInstalledCallbacks) {
 }
 
 TEST_F(CrashDump, WriteDumpReturnsWhenTheFileCannotBeMadeAndRestoresTheSettings) {
+    const KxTestRuntimeScope runtime;
     std::u16string installed = WidePath();
     std::u16string unreachable = Wide(m_dir.File("missing/crash.dmp"));
     KxTestChildResult r = KxTestRunInChild([&] {
@@ -289,6 +296,7 @@ std::string MemoryAt(const std::vector<uint8_t>& bytes, uint64_t address, size_t
 }
 
 TEST_F(CrashDump, CarriesTheHostsMemoryRanges) {
+    const KxTestRuntimeScope runtime;
     std::u16string path = WidePath();
     KxTestChildResult r = KxTestRunInChild([&] {
         KxUSysError::InstallCrashHandlers(
@@ -309,6 +317,7 @@ bool NeverAsked(uint64_t*, uint32_t*) {
 }
 
 TEST_F(CrashDump, FullMemoryCarriesEveryReadablePrivateMapping) {
+    const KxTestRuntimeScope runtime;
     std::u16string path = WidePath();
     KxTestChildResult r = KxTestRunInChild([&] {
         std::strcpy(g_written, "written before the crash");
@@ -326,6 +335,7 @@ TEST_F(CrashDump, FullMemoryCarriesEveryReadablePrivateMapping) {
 #endif
 
 TEST_F(CrashDump, InvokeCallbackDumpsAFaultWhenAPathIsSet) {
+    const KxTestRuntimeScope runtime;
     std::u16string path = WidePath();
     KxTestChildResult r = KxTestRunInChild([&] {
         KxUSysError::InstallCrashHandlers(path.c_str(), 1, 0, nullptr, nullptr, nullptr);
@@ -343,6 +353,7 @@ void Mine(int) {
 }
 
 TEST_F(CrashDump, EmptyingThePathRestoresThePreviousHandlersButTheAbortOne) {
+    const KxTestRuntimeScope runtime;
     std::u16string path = WidePath();
     KxTestChildResult fault = KxTestRunInChild([&] {
         signal(SIGSEGV, Mine);
@@ -366,6 +377,7 @@ TEST_F(CrashDump, EmptyingThePathRestoresThePreviousHandlersButTheAbortOne) {
 }
 
 TEST(KxUSysErrorCrash, KeepsAtMost259CharactersOfThePath) {
+    const KxTestRuntimeScope runtime;
     KxTestChildResult r = KxTestRunInChild([] {
         std::u16string path(300, u'a');
         KxUSysError::InstallDefaultCrashHandlers(path.c_str());
@@ -375,6 +387,7 @@ TEST(KxUSysErrorCrash, KeepsAtMost259CharactersOfThePath) {
 }
 
 TEST_F(CrashDump, ReadDumpLogRejectsMissingEmptyAndForeignFiles) {
+    const KxTestRuntimeScope runtime;
     const std::string names[] = {"absent.dmp", "empty.dmp", "text.dmp"};
     { std::ofstream(m_dir.File("empty.dmp")); }
     { std::ofstream(m_dir.File("text.dmp")) << "not a dump at all, but long enough for a header"; }

@@ -12,3 +12,6 @@ public:
 private:
     void* m_previous;
 };
+
+// strtod in "C" number conventions, whatever the process or thread locale.
+double KxUSysStrToDoubleC(const char* text, char** end);

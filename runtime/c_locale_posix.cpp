@@ -1,4 +1,5 @@
 #include <locale.h>
+#include <stdlib.h>
 
 #include "runtime/c_locale.h"
 
@@ -15,4 +16,8 @@ KxUSysCLocaleScope::KxUSysCLocaleScope() : m_previous(uselocale(CLocale())) {}
 
 KxUSysCLocaleScope::~KxUSysCLocaleScope() {
     uselocale(static_cast<locale_t>(m_previous));
+}
+
+double KxUSysStrToDoubleC(const char* text, char** end) {
+    return strtod_l(text, end, CLocale());
 }

@@ -5,15 +5,9 @@
 
 #include "runtime/error.h"
 #include "testing/child_process.h"
+#include "testing/log_capture.h"
 
 namespace {
-
-std::string LogText() {
-    std::string text;
-    KxUSysError::ForEachLogPart(
-        [](const char* part, void* out) { static_cast<std::string*>(out)->append(part); }, &text);
-    return text;
-}
 
 TEST(KxUComponent, CountsInitAndTerm) {
     static KxUComponent record;
@@ -63,9 +57,9 @@ TEST(KxUComponent, ShutdownReportsModulesLeftInitialised) {
         KxUComponent::Term(&record);
         KxUSysError::ClearLog();
         KxUSysError::Term();
-        std::string afterFirst = LogText();
+        std::string afterFirst = KxTestLogText();
         KxUSysError::Term();
-        std::printf("[%s][%s][%d][%d]", afterFirst.c_str(), LogText().c_str(), record.initCount,
+        std::printf("[%s][%s][%d][%d]", afterFirst.c_str(), KxTestLogText().c_str(), record.initCount,
                     KxUComponent::GetFirst() == nullptr);
         // A later Term of the reported record must not disturb a new list.
         static KxUComponent fresh;
@@ -106,9 +100,9 @@ TEST(KxUComponent, TraceShowsInitialisationOrder) {
     KxTestChildResult r = KxTestRunInChild([] {
         KxUSysError::SetTraceComponents(1);
         KxUError::Init();
-        std::string log = LogText();
+        std::string log = KxTestLogText();
         KxUError::Term();
-        std::printf("%s|%s", log.c_str(), LogText().substr(log.size()).c_str());
+        std::printf("%s|%s", log.c_str(), KxTestLogText().substr(log.size()).c_str());
     });
     EXPECT_EQ(r.output,
               "Init: KxUErrorInit: KxUSysErrorInit: KxUStringInit: KxUMemoryInit: KxUSysMemory|"

@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "runtime/error_internal.h"
 #include "runtime/format.h"
 #include "runtime/memory.h"
 #include "runtime/sys_lock.h"
@@ -275,22 +276,34 @@ void KxUError::ReportFatal(const char16_t* text) {
     if (g_fatalExit) KxUSysError::Exit(3);
 }
 
-void KxUDebugPrintf(const char* format, ...) {
+namespace kx_error {
+
+void LogFormatted(const char* format, va_list args) {
     OutputLock lock;
-    va_list args;
-    va_start(args, format);
     g_narrowScratch->VFormat(format, args);
-    va_end(args);
     KxUSysError::Log(g_narrowScratch->GetData() ? g_narrowScratch->GetData() : "");
 }
 
-void KxUDebugPrintfW(const char16_t* format, ...) {
+void LogFormattedW(const char16_t* format, va_list args) {
     OutputLock lock;
+    g_wideScratch->VFormat(format, args);
+    LogWide(g_wideScratch->GetData());
+}
+
+}  // namespace kx_error
+
+void KxUDebugPrintf(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    g_wideScratch->VFormat(format, args);
+    kx_error::LogFormatted(format, args);
     va_end(args);
-    LogWide(g_wideScratch->GetData());
+}
+
+void KxUDebugPrintfW(const char16_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    kx_error::LogFormattedW(format, args);
+    va_end(args);
 }
 
 void KxUDebugPrintDouble(double value) {

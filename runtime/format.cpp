@@ -122,7 +122,7 @@ void PutFloat(Output<Unit>& out, const Spec& spec, char conversion, double value
     format[f++] = conversion;
     format[f] = 0;
     const int width = int(spec.width);
-    const int precision = spec.hasPrecision ? int(spec.precision) : 6;
+    const int precision = spec.hasPrecision ? int(spec.precision) : -1;  // negative: as if omitted
     KxUSysCLocaleScope cLocale;
     char small[128];
     int n = std::snprintf(small, sizeof small, format, width, precision, value);
@@ -381,6 +381,9 @@ size_t Format(Output<Unit>& out, const Unit* format, va_list args) {
                 }
                 break;
             }
+            case '%':
+                out.Put(Unit('%'));
+                break;
             default:
                 while (start < p) out.Put(*start++);
                 break;
@@ -390,10 +393,16 @@ size_t Format(Output<Unit>& out, const Unit* format, va_list args) {
 }
 
 template <typename Unit>
-int32_t Bounded(Unit* buffer, size_t count, const Unit* format, va_list args) {
+size_t Counted(Unit* buffer, size_t count, const Unit* format, va_list args) {
     Output<Unit> out(buffer, count);
-    size_t n = Format(out, format, args);
+    const size_t n = Format(out, format, args);
     out.Terminate();
+    return n;
+}
+
+template <typename Unit>
+int32_t Bounded(Unit* buffer, size_t count, const Unit* format, va_list args) {
+    const size_t n = Counted(buffer, count, format, args);
     return n < count ? int32_t(n) : -1;
 }
 
@@ -402,6 +411,11 @@ int32_t Measure(const Unit* format, va_list args) {
     Output<Unit> out(nullptr, 0);
     size_t n = Format(out, format, args);
     return n > size_t(INT32_MAX) ? INT32_MAX : int32_t(n);
+}
+
+template <typename Unit>
+Unit* EndOf(Unit* buffer, int32_t n, bool emptyCounts) {
+    return n > 0 || (n == 0 && emptyCounts) ? buffer + n : nullptr;
 }
 
 }  // namespace
@@ -414,20 +428,36 @@ int32_t KxUSysVsnwprintf(char16_t* buffer, size_t count, const char16_t* format,
     return Bounded(buffer, count, format ? format : u"", args);
 }
 
-int32_t KxUSysSnprintf(char* buffer, size_t count, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    int32_t n = KxUSysVsnprintf(buffer, count, format, args);
-    va_end(args);
-    return n;
+size_t KxUSysVsnprintfCounted(char* buffer, size_t count, const char* format, va_list args) {
+    return Counted(buffer, count, format ? format : "", args);
 }
 
-int32_t KxUSysSnwprintf(char16_t* buffer, size_t count, const char16_t* format, ...) {
+size_t KxUSysVsnwprintfCounted(char16_t* buffer, size_t count, const char16_t* format, va_list args) {
+    return Counted(buffer, count, format ? format : u"", args);
+}
+
+char* KxUSysSnprintf(char* buffer, size_t count, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    int32_t n = KxUSysVsnwprintf(buffer, count, format, args);
+    const int32_t n = KxUSysVsnprintf(buffer, count, format, args);
     va_end(args);
-    return n;
+    return EndOf(buffer, n, false);
+}
+
+char16_t* KxUSysSnwprintf(char16_t* buffer, size_t count, const char16_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int32_t n = KxUSysVsnwprintf(buffer, count, format, args);
+    va_end(args);
+    return EndOf(buffer, n, false);
+}
+
+char16_t* KxUSysSwprintf(char16_t* buffer, size_t count, const char16_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int32_t n = KxUSysVsnwprintf(buffer, count, format, args);
+    va_end(args);
+    return EndOf(buffer, n, true);
 }
 
 int32_t KxUSysFormatLength(const char* format, va_list args) {
@@ -450,8 +480,8 @@ int32_t KxUSysVWPrintf(const char16_t* format, va_list args) {
     char small[1024];
     std::unique_ptr<char[]> large(capacity > sizeof small ? new char[capacity] : nullptr);
     char* utf8 = large ? large.get() : small;
-    const int32_t n = KxUSysSnprintf(utf8, capacity, "%ls", wide.get());
-    if (n > 0) std::fwrite(utf8, 1, size_t(n), stdout);
+    const char* end = KxUSysSnprintf(utf8, capacity, "%ls", wide.get());
+    if (end) std::fwrite(utf8, 1, size_t(end - utf8), stdout);
     std::fflush(stdout);
     return wideLength;
 }

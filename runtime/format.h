@@ -12,8 +12,15 @@
 // %p is 16 upper-case hex digits. %n and unknown conversions are copied as they stand.
 KX_API int32_t KxUSysVsnprintf(char* buffer, size_t count, const char* format, va_list args);
 KX_API int32_t KxUSysVsnwprintf(char16_t* buffer, size_t count, const char16_t* format, va_list args);
-KX_API int32_t KxUSysSnprintf(char* buffer, size_t count, const char* format, ...);
-KX_API int32_t KxUSysSnwprintf(char16_t* buffer, size_t count, const char16_t* format, ...);
+// The same writing forms that answer the number of units the whole text needs, so that a caller
+// whose buffer was too small can size the next one at once.
+KX_API size_t KxUSysVsnprintfCounted(char* buffer, size_t count, const char* format, va_list args);
+KX_API size_t KxUSysVsnwprintfCounted(char16_t* buffer, size_t count, const char16_t* format, va_list args);
+// The end of the written text (its terminator); none when nothing was written or it did not fit.
+KX_API char* KxUSysSnprintf(char* buffer, size_t count, const char* format, ...);
+KX_API char16_t* KxUSysSnwprintf(char16_t* buffer, size_t count, const char16_t* format, ...);
+// The end of the written text; none only when it did not fit.
+KX_API char16_t* KxUSysSwprintf(char16_t* buffer, size_t count, const char16_t* format, ...);
 
 // The number of units the text needs, terminator not counted (INT32_MAX at most).
 KX_API int32_t KxUSysFormatLength(const char* format, va_list args);

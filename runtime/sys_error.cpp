@@ -98,6 +98,7 @@ void KxUSysError::Init() {
     g_abortHook = nullptr;
     g_exitHook = nullptr;
     g_terminateHook = nullptr;
+    ResetCrashSettings();
     g_locking = true;
     if (g_traceComponents) {
         Log("Init: ");
@@ -236,7 +237,9 @@ void* KxUSysError::GetDefaultHandlerData() {
 
 void KxUSysError::Abort() {
     Break();
-    KxUSysProcess::AbortProcess();
+    if (!IsCrashHandlingOn()) KxUSysProcess::AbortProcess();
+    WriteCurrentDump();
+    Exit(4);
 }
 
 void KxUSysError::Break() {

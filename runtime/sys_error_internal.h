@@ -33,4 +33,25 @@ private:
 void Append(KxUComponent* record, const char* name);
 void Unlink(KxUComponent* record);
 
+// The in-memory log as a dump carries it: up to three texts, each with its zero.
+struct LogSpan {
+    const char* data;
+    size_t size;
+};
+// Async-signal-safe: reads the buffers without the lock. "Empty Log\n" stands in when nothing was logged.
+size_t LogPartsForDump(LogSpan parts[3]);
+// The parts of the in-memory log for a caller that already holds the lock.
+void ForEachLogPartLocked(KxULogPartCallback callback, void* userData);
+
+// The sinks behind Log, called with the lock held; each does nothing while switched off.
+void WriteConsole(const char* text, size_t length);
+void WriteLogFile(const char* text, size_t length);
+
+// Crash settings back to their load state (carry-log on), for Init.
+void ResetCrashSettings();
+// Gives the calling thread an alternate signal stack unless it has one.
+void EnsureAltStack();
+// A dump of the calling thread with the current settings; returns only when none was written.
+void WriteCurrentDump();
+
 }  // namespace kx_sys_error

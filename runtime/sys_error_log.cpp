@@ -13,6 +13,8 @@ namespace {
 constexpr size_t kBufferSize = 0x80000;
 // Longer texts are stored in pieces that always fit a buffer, cut on UTF-8 character boundaries.
 constexpr size_t kLargestPiece = kBufferSize - 1;
+constexpr char kSeparator[] = ".\n.\n.\n.\n.\n";
+constexpr char kEmptyLog[] = "Empty Log\n";
 
 char g_first[kBufferSize];
 char g_second[kBufferSize];
@@ -48,30 +50,65 @@ void Store(const char* text, size_t length) {
 
 }  // namespace
 
-void KxUSysError::Log(const char* text) {
-    if (!text) text = "(null)";
-    size_t length = std::strlen(text);
-    Guard guard;
-    do {
-        size_t piece = PieceLength(text, length);
-        Store(text, piece);
-        text += piece;
-        length -= piece;
-    } while (length > 0);
-}
+namespace kx_sys_error {
 
-void KxUSysError::ForEachLogPart(KxULogPartCallback callback, void* userData) {
-    Guard guard;
+void ForEachLogPartLocked(KxULogPartCallback callback, void* userData) {
     if (g_current == g_first) {
         if (g_position != g_first) callback(g_first, userData);
         return;
     }
     callback(g_first, userData);
     if (g_previousRoundEnd) {
-        callback(".\n.\n.\n.\n.\n", userData);
+        callback(kSeparator, userData);
         if (g_position + 1 < g_previousRoundEnd) callback(g_position + 1, userData);
     }
     if (g_position != g_second) callback(g_second, userData);
+}
+
+size_t LogPartsForDump(LogSpan parts[3]) {
+    char* position = g_position;
+    if (g_current == g_first) {
+        if (position == g_first) {
+            parts[0] = {kEmptyLog, sizeof kEmptyLog};
+        } else {
+            parts[0] = {g_first, size_t(position - g_first) + 1};
+        }
+        return 1;
+    }
+    size_t count = 0;
+    parts[count++] = {g_first, size_t(g_firstEnd - g_first) + 1};
+    if (g_previousRoundEnd && position + 1 < g_previousRoundEnd) {
+        parts[count++] = {position + 1, size_t(g_previousRoundEnd - position)};
+    }
+    if (position != g_second) parts[count++] = {g_second, size_t(position - g_second) + 1};
+    return count;
+}
+
+}  // namespace kx_sys_error
+
+void KxUSysError::Log(const char* text) {
+    if (!text) text = "(null)";
+    const size_t length = std::strlen(text);
+    {
+        Guard guard;
+        const char* rest = text;
+        size_t left = length;
+        do {
+            size_t piece = PieceLength(rest, left);
+            Store(rest, piece);
+            rest += piece;
+            left -= piece;
+        } while (left > 0);
+        WriteConsole(text, length);
+        WriteLogFile(text, length);
+    }
+    // Raised outside the lock: the pre-hook and handlers log, and the lock is not recursive.
+    if (length >= kBufferSize) Raise(eWARNING, &g_record, -1, nullptr, u"Too long to log");
+}
+
+void KxUSysError::ForEachLogPart(KxULogPartCallback callback, void* userData) {
+    Guard guard;
+    ForEachLogPartLocked(callback, userData);
 }
 
 void KxUSysError::ClearLog() {

@@ -1,24 +1,34 @@
-// Crash protection for KxUSysInvokeCallback: a signal guard over the callback. A fault inside
-// it runs the abort hook (or a debugger break) and ends the process with exit code 4.
+// Crash protection for KxUSysInvokeCallback: a signal guard over the callback. A fault inside it
+// writes a crash dump when a dump path is set, else runs the abort hook (or a debugger break), and
+// ends the process with exit code 4.
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
 #include "runtime/sys_error.h"
-#include "runtime/sys_process.h"
+#include "runtime/sys_error_internal.h"
 
 namespace {
 
 constexpr int kGuardedSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-constexpr size_t kAltStackSize = 64 * 1024;
+constexpr size_t kAltStackSize = 256 * 1024;
 
-void OnFault(int, siginfo_t*, void*) {
-    KxUSysError::Break();
+void OnFault(int signal, siginfo_t* info, void* context) {
+    // A written dump ends the process itself; without one the exit code is still 4.
+    if (KxUSysError::IsCrashHandlingOn()) {
+        KxUSysError::WriteMiniDump(signal, info, context);
+    } else {
+        KxUSysError::Break();
+    }
     _exit(4);
 }
 
-// An alternate stack per thread, so that a stack overflow inside the callback still reaches the guard.
+}  // namespace
+
+namespace kx_sys_error {
+
+// An alternate stack per thread, so that a stack overflow still reaches the crash handlers.
 void EnsureAltStack() {
     thread_local void* stack = nullptr;
     if (stack) return;
@@ -32,10 +42,10 @@ void EnsureAltStack() {
     sigaltstack(&s, nullptr);
 }
 
-}  // namespace
+}  // namespace kx_sys_error
 
 void KxUSysInvokeCallback(void (*callback)(void*), void* userData) {
-    EnsureAltStack();
+    kx_sys_error::EnsureAltStack();
     struct sigaction guard {};
     guard.sa_sigaction = OnFault;
     guard.sa_flags = SA_SIGINFO | SA_ONSTACK;

@@ -1,9 +1,129 @@
-// Conversions between UTF-8 and UTF-16 string objects under the engine's replacement rules.
+// Conversions between 8-bit and wide text under the engine's replacement rules, and number parsing.
+// A failed conversion leaves a fixed text in its target, so a caller that ignores the result shows
+// that text instead of the data.
+#include "runtime/text_convert.h"
+
+#include <cstdlib>
 #include <cstring>
 
+#include "runtime/c_locale.h"
 #include "runtime/string.h"
+#include "runtime/sys_crt.h"
 #include "runtime/utf8.h"
 
+namespace {
+
+// Bytes up to the zero byte or limit, whichever comes first; never reads past limit.
+size_t BoundedLength(const char* bytes, size_t limit) {
+    const void* zero = std::memchr(bytes, 0, limit);
+    return zero ? size_t(static_cast<const char*>(zero) - bytes) : limit;
+}
+
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// A null source leaves no buffer, an empty one an empty text with a buffer.
+template <typename Source, typename Target>
+bool Trivial(const Source* text, Target* target) {
+    if (text) {
+        target->SetEmpty();
+    } else {
+        target->Assign(nullptr);
+    }
+    return true;
+}
+
+// A size query, then the conversion into the reserved buffer; each failure leaves its text.
+template <typename Source, typename Target, typename Unit>
+bool Convert(const Source* text, Target* target, int32_t (*convert)(Unit*, size_t, const Source*),
+             const Unit* queryFailed, const Unit* conversionFailed) {
+    const int32_t count = convert(nullptr, 0, text);
+    if (count <= 0) {
+        target->Assign(queryFailed);
+        return false;
+    }
+    target->Reserve(count - 1);
+    if (!target->GetBuffer() || convert(target->GetBuffer(), size_t(target->GetCapacity()), text) != count) {
+        target->Assign(conversionFailed);
+        return false;
+    }
+    target->ReleaseBuffer(count - 1);
+    return true;
+}
+
+template <typename Convert>
+bool ThroughScratch(char16_t** text, const char* source, Convert convert) {
+    if (!source) {
+        KxUWcsFree(*text);
+        *text = nullptr;
+        return true;
+    }
+    KxUString scratch;
+    const bool ok = convert(source, &scratch);
+    KxUWcsAssignN(text, scratch.GetData(), scratch.GetLength());
+    return ok;
+}
+
+inline bool IsSpaceUnit(char c) {
+    return KxUSysIsSpace(static_cast<unsigned char>(c));
+}
+inline bool IsSpaceUnit(char16_t c) {
+    return KxUSysIsWSpace(c);
+}
+
+// [begin, end) of the text without white space at either end; begin == end when nothing is left.
+template <typename Unit>
+void Trimmed(const Unit* text, const Unit*& begin, const Unit*& end) {
+    begin = text;
+    while (IsSpaceUnit(*begin)) ++begin;
+    end = begin;
+    while (*end) ++end;
+    while (end > begin && IsSpaceUnit(end[-1])) --end;
+}
+
+bool IsNumberUnit(char16_t c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'.' ||
+           c == u'+' || c == u'-' || c == u'(' || c == u')' || c == u'_';
+}
+
+}  // namespace
+
+bool KxUString::FromAscii(const char* text, KxUString* target) {
+    if (!text) {
+        target->Assign(nullptr);
+        return true;
+    }
+    return Convert(text, target, KxUSysAsciiToWide, u"ASCIITOWCS CONVERSION FAILED!",
+                   u"ASCIITOWCS INTERNAL FAILURE!");
+}
+
+bool KxUString::AssignAscii(const char* text) {
+    if (text && reinterpret_cast<const void*>(text) == reinterpret_cast<const void*>(m_data)) return true;
+    return FromAscii(text, this);
+}
+
+bool KxUString::FromMultiByte(const char* text, KxUString* target) {
+    if (!text || !text[0]) return Trivial(text, target);
+    return Convert(text, target, KxUSysMbToWide, u"MBSTOWCS CONVERSION FAILED!",
+                   u"MBSTOWCS INTERNAL FAILURE!");
+}
+
+bool KxUString::Assign8(const char* text) {
+    if (text && reinterpret_cast<const void*>(text) == reinterpret_cast<const void*>(m_data)) return true;
+    return FromMultiByte(text, this);
+}
+
+bool KxUString8::FromWide(const char16_t* text, KxUString8* target) {
+    if (!text || !text[0]) return Trivial(text, target);
+    return Convert(text, target, KxUSysWideToMb, "WCSTOMBS CONVERSION FAILED!", "WCSTOMBS INTERNAL FAILURE!");
+}
+
+bool KxUString8::FromWideAscii(const char16_t* text, KxUString8* target) {
+    if (!text || !text[0]) return Trivial(text, target);
+    return Convert(text, target, KxUSysWideToAscii, "NOT AN ASCII STRING", "NOT AN ASCII STRING");
+}
+
+// Decodes straight into the target's buffer: end units always suffice, since every byte yields at
+// most one unit and only a four-byte sequence yields two.
 bool KxUString::FromUtf8(const char* bytes, int32_t length, KxUString* target) {
     if (!target) return false;
     if (!bytes) {
@@ -11,31 +131,41 @@ bool KxUString::FromUtf8(const char* bytes, int32_t length, KxUString* target) {
         return true;
     }
     target->SetEmpty();
-    if (bytes[0] == 0) return true;
-    size_t end = 0;
-    const size_t limit = length < 0 ? SIZE_MAX : size_t(length);
-    while (end < limit && bytes[end]) ++end;
-    // Every byte yields at most one unit, or two for a four-byte character: end units suffice.
+    if (length == 0 || bytes[0] == 0) return true;
+    const size_t end = length < 0 ? std::strlen(bytes) : BoundedLength(bytes, size_t(length));
+    if (end >= size_t(INT32_MAX)) return false;
     target->Reserve(int32_t(end));
+    char16_t* out = target->GetBuffer();
+    if (!out) return false;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
     bool clean = true;
-    char16_t units[2];
+    size_t units = 0;
     for (size_t i = 0; i < end;) {
+        if (p[i] < 0x80) {
+            uint64_t word;
+            while (i + 8 <= end && (std::memcpy(&word, p + i, 8), (word & kHighBits) == 0)) {
+                for (int k = 0; k < 8; ++k) out[units + k] = p[i + k];
+                units += 8;
+                i += 8;
+            }
+            while (i < end && p[i] < 0x80) out[units++] = p[i++];
+            continue;
+        }
         const KxUUtf8Step step = KxUUtf8Decode(p + i, end - i);
         i += step.consumed;
         clean &= step.valid;
         if (step.value > 0xFFFF) {
-            units[0] = char16_t(0xD800 + ((step.value - 0x10000) >> 10));
-            units[1] = char16_t(0xDC00 + ((step.value - 0x10000) & 0x3FF));
-            target->AppendN(units, 2);
+            out[units++] = KxUHighSurrogateOf(step.value);
+            out[units++] = KxULowSurrogateOf(step.value);
         } else {
-            units[0] = char16_t(step.value);
-            target->AppendN(units, 1);
+            out[units++] = char16_t(step.value);
         }
     }
+    target->ReleaseBuffer(int32_t(units));
     return clean;
 }
 
+// Measures first so that the target is sized once, then encodes straight into its buffer.
 void KxUString8::FromWideUtf8(const char16_t* text, KxUString8* target, bool join) {
     if (!target) return;
     if (!text) {
@@ -43,14 +173,147 @@ void KxUString8::FromWideUtf8(const char16_t* text, KxUString8* target, bool joi
         return;
     }
     size_t n = 0;
-    while (text[n]) ++n;
-    target->Reserve(int32_t(n));
+    size_t bytes = 0;
+    for (; text[n]; ++n) {
+        const char16_t u = text[n];
+        if (u < 0x80) {
+            bytes += 1;
+        } else if (u < 0x800) {
+            bytes += 2;
+        } else if (join && KxUIsHighSurrogate(u) && KxUIsLowSurrogate(text[n + 1])) {
+            bytes += 4;
+            ++n;
+        } else {
+            bytes += 3;
+        }
+    }
+    if (bytes >= size_t(INT32_MAX)) {
+        target->SetEmpty();
+        return;
+    }
+    target->Reserve(int32_t(bytes > n ? bytes : n));
     target->SetEmpty();
-    char bytes[4];
+    char* out = target->GetBuffer();
+    if (!out) return;
+    size_t written = 0;
     for (size_t i = 0; i < n;) {
         uint32_t value = text[i++];
+        if (value < 0x80) {
+            out[written++] = char(value);
+            continue;
+        }
         if (join && KxUIsHighSurrogate(value) && i < n && KxUIsLowSurrogate(text[i]))
             value = KxUJoinSurrogates(value, text[i++]);
-        target->AppendN(bytes, int32_t(KxUUtf8Encode(value, bytes)));
+        written += KxUUtf8Encode(value, out + written);
     }
+    target->ReleaseBuffer(int32_t(written));
+}
+
+bool KxUWcsAssignFromAscii(char16_t** text, const char* source) {
+    if (source && reinterpret_cast<const void*>(source) == reinterpret_cast<const void*>(*text)) return true;
+    return ThroughScratch(text, source, KxUString::FromAscii);
+}
+
+bool KxUWcsAssignFrom8(char16_t** text, const char* source) {
+    if (source && reinterpret_cast<const void*>(source) == reinterpret_cast<const void*>(*text)) return true;
+    return ThroughScratch(text, source, KxUString::FromMultiByte);
+}
+
+bool KxUWcsAssignFromUtf8(char16_t** text, const char* source) {
+    return ThroughScratch(
+        text, source, [](const char* s, KxUString* target) { return KxUString::FromUtf8(s, -1, target); });
+}
+
+bool KxUStrIsUtf8(const char* text) {
+    if (!text) return true;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    const size_t n = std::strlen(text);
+    for (size_t i = 0; i < n;) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const KxUUtf8Step step = KxUUtf8Decode(p + i, n - i);
+        if (!step.valid) return false;
+        i += step.consumed;
+    }
+    return true;
+}
+
+bool KxUStrScanDouble(const char* text, double* value) {
+    if (!text || !value) return false;
+    char* end = nullptr;
+    const double v = KxUSysStrToDoubleC(text, &end);
+    if (end == text) return false;
+    *value = v;
+    return true;
+}
+
+// The number's units are ASCII: the run that can belong to one is narrowed and scanned.
+bool KxUWcsScanDouble(const char16_t* text, double* value) {
+    if (!text || !value) return false;
+    while (KxUSysIsWSpace(*text)) ++text;
+    int32_t n = 0;
+    while (IsNumberUnit(text[n])) ++n;
+    if (n == 0) return false;
+    KxUString8 narrow;
+    narrow.Reserve(n);
+    char* buffer = narrow.GetBuffer();
+    if (!buffer) return false;
+    for (int32_t i = 0; i < n; ++i) buffer[i] = char(text[i]);
+    narrow.ReleaseBuffer(n);
+    return KxUStrScanDouble(narrow.GetData(), value);
+}
+
+bool KxUStrToDouble(const char* text, double* value) {
+    if (!text) return false;
+    const char* begin;
+    const char* end;
+    Trimmed(text, begin, end);
+    if (begin == end) return false;
+    char* used = nullptr;
+    const double v = std::strtod(begin, &used);
+    if (value) *value = v;
+    return used == end;
+}
+
+// The decimal separator of the current locale may lie outside ASCII, so the text travels as UTF-8.
+bool KxUWcsToDouble(const char16_t* text, double* value) {
+    if (!text) return false;
+    const char16_t* begin;
+    const char16_t* end;
+    Trimmed(text, begin, end);
+    if (begin == end) return false;
+    KxUString trimmed;
+    trimmed.AssignN(begin, int32_t(end - begin));
+    KxUString8 narrow;
+    KxUString8::FromWideUtf8(trimmed.GetData(), &narrow, true);
+    if (!narrow.GetData()) return false;
+    return KxUStrToDouble(narrow.GetData(), value);
+}
+
+bool KxUStrToInt(const char* text, int32_t* value) {
+    if (!text) return false;
+    const char* begin;
+    const char* end;
+    Trimmed(text, begin, end);
+    if (begin == end) return false;
+    int32_t v = 0;
+    const char* used = nullptr;
+    const bool any = KxUSysStrToLong(begin, &v, &used, 10);
+    if (value) *value = v;
+    return any && used == end;
+}
+
+bool KxUWcsToInt(const char16_t* text, int32_t* value) {
+    if (!text) return false;
+    const char16_t* begin;
+    const char16_t* end;
+    Trimmed(text, begin, end);
+    if (begin == end) return false;
+    int32_t v = 0;
+    const char16_t* used = nullptr;
+    KxUSysWcsToLong(begin, &v, &used, 10);
+    if (value) *value = v;
+    return used == end && (v != 0 || *begin == u'0');
 }

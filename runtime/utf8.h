@@ -11,7 +11,10 @@ struct KxUUtf8Step {
     bool valid;
 };
 
-inline KxUUtf8Step KxUUtf8Decode(const unsigned char* p, size_t remaining) {
+// The sequence at p as it stands: valid only for a complete shortest form up to 0x10FFFF (encoded
+// surrogates included); otherwise value is U+FFFD and consumed covers the lead, the continuation
+// bytes read and the byte that broke the sequence.
+inline KxUUtf8Step KxUUtf8DecodeRaw(const unsigned char* p, size_t remaining) {
     const unsigned char lead = p[0];
     if (lead < 0x80) return {lead, 1, true};
     uint32_t more;
@@ -38,8 +41,15 @@ inline KxUUtf8Step KxUUtf8Decode(const unsigned char* p, size_t remaining) {
                             : value <= 0xFFFF   ? 2
                             : value <= 0x10FFFF ? 3
                                                 : 4;
-    if (needed != more || value == 0xFFFE || value == 0xFFFF) return {0xFFFD, more + 1, false};
+    if (needed != more) return {0xFFFD, more + 1, false};
     return {value, more + 1, true};
+}
+
+// The engine's decoding step: the noncharacters U+FFFE and U+FFFF are replaced as well.
+inline KxUUtf8Step KxUUtf8Decode(const unsigned char* p, size_t remaining) {
+    KxUUtf8Step step = KxUUtf8DecodeRaw(p, remaining);
+    if (step.value == 0xFFFE || step.value == 0xFFFF) return {0xFFFD, step.consumed, false};
+    return step;
 }
 
 // Writes value as 1 to 4 UTF-8 bytes into out; returns the count.
@@ -74,4 +84,10 @@ inline bool KxUIsLowSurrogate(uint32_t u) {
 }
 inline uint32_t KxUJoinSurrogates(uint32_t high, uint32_t low) {
     return 0x10000 + ((high - 0xD800) << 10 | (low - 0xDC00));
+}
+inline char16_t KxUHighSurrogateOf(uint32_t value) {
+    return char16_t(0xD800 + ((value - 0x10000) >> 10));
+}
+inline char16_t KxULowSurrogateOf(uint32_t value) {
+    return char16_t(0xDC00 + ((value - 0x10000) & 0x3FF));
 }

@@ -1,0 +1,89 @@
+#pragma once
+#include "runtime/api.h"
+
+struct KxUDictBody;
+struct KxUDictNode;
+
+// Hash dictionary from a key to an untyped pointer. The key kind is fixed when the dictionary is
+// made: pointer-sized integers (KxUDict()), or 8-bit / wide strings (NewStringDict, NewWStringDict);
+// every later call uses the operations of that kind. Values are never owned. String keys are owned
+// only when inserted by a copying operation (InsertString, AddString); a dictionary holds either
+// copied or uncopied keys, and the caller uses the matching family throughout.
+//
+// The table: 8 buckets when made or cleared; when an insertion makes the entry count exceed the
+// bucket count, the buckets grow eightfold below 512, then twofold; a key's bucket is its hash
+// masked with bucket count - 1. Nodes and bucket arrays come from KxUMemory, the body from the heap.
+//
+// Iteration order is the order of one node list in which each bucket's nodes are contiguous:
+// - a new key of an empty bucket goes to the end of the list;
+// - a new key of a non-empty bucket goes in front of that bucket's first node;
+// - growing walks the list from its start and leaves a node where it is when its new bucket is
+//   still empty or when the node directly follows that bucket's last node; otherwise the node moves
+//   behind that bucket's last node.
+// So the order depends only on the keys and the order of operations, the same in every run.
+class KX_API KxUDict {
+public:
+    static void Init();
+    static void Term();
+    static int32_t IsInitialised();
+
+    KxUDict();  // an empty integer-key dictionary
+    KxUDict(const KxUDict& other);
+    ~KxUDict();  // frees the body, never the keys
+    KxUDict& operator=(const KxUDict& other) {
+        Assign(other);
+        return *this;
+    }
+
+    // Lifetime. The out forms replace the body *out holds (its keys are not freed). Copies share the
+    // keys and values of the source.
+    static void Copy(KxUDict* out, const KxUDict& source);
+    void Assign(const KxUDict& other);  // nothing when both are the same body
+    void Clear();                       // buckets back to 8
+
+    // Integer keys.
+    void** SlotOfInt(uintptr_t key);          // inserted with a null value when absent
+    bool AddInt(uintptr_t key, void* value);  // true when inserted, false when the value was replaced
+    bool FindInt(uintptr_t key, void** value) const;
+    void** FindIntSlot(uintptr_t key) const;  // null when absent
+    void* RemoveInt(uintptr_t key);           // the removed value, null when absent
+    bool EraseInt(uintptr_t key);             // false when absent
+
+    bool IsEmpty() const;
+    size_t Count() const;
+    void Swap(KxUDict& other);
+    int32_t GetBucketCount() const;
+
+private:
+    KxUDictBody* m_body;
+
+    friend class KxUDictIter;
+};
+
+// A position in a dictionary's node list. Begin answers null for an empty dictionary; Next moves on
+// and, after the last node, frees the iterator and nulls the caller's pointer. Entries must not be
+// removed while an iterator stands on them.
+class KX_API KxUDictIter {
+public:
+    static KxUDictIter* Begin(const KxUDict& dict);     // from the general heap
+    static KxUDictIter* BeginMem(const KxUDict& dict);  // from KxUMemory
+    static KxUDictIter* Next(KxUDictIter*& iter);
+    static KxUDictIter* NextMem(KxUDictIter*& iter);
+    static KxUDictIter* Clone(const KxUDictIter* iter);  // from the general heap; null for null
+    static void Free(KxUDictIter* iter);  // a BeginMem iterator abandoned early; null is ignored
+
+    uintptr_t Key() const;
+    void* Value() const;
+    void** ValueSlot() const;
+
+private:
+    KxUDictIter(KxUDictBody* body, KxUDictNode* node) : m_body(body), m_node(node) {}
+
+    KxUDictBody* m_body;
+    KxUDictNode* m_node;
+
+    friend void KxUFreeOwnedPointer(KxUDictIter* iter);
+};
+
+// Deletes a general-heap iterator abandoned before the end (null is ignored).
+KX_API void KxUFreeOwnedPointer(KxUDictIter* iter);

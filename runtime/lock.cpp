@@ -1,0 +1,29 @@
+// The lock component. It keeps no state: it only orders start-up and shutdown of what locks need.
+#include "runtime/lock.h"
+
+#include "runtime/error.h"
+#include "runtime/string.h"
+
+namespace {
+
+KxUComponent g_component;
+
+}  // namespace
+
+void KxULock::Init() {
+    if (!KxUComponent::Init(&g_component, "KxULock")) return;
+    KxUError::Init();
+    KxUString::Init();
+}
+
+void KxULock::Term() {
+    if (!KxUComponent::Term(&g_component)) return;
+    KxUString::Term();
+    KxUError::Term();
+}
+
+int32_t KxULock::IsInitialised() {
+    return g_component.initCount;
+}
+
+KxUDeletable::~KxUDeletable() = default;

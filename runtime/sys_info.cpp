@@ -1,0 +1,69 @@
+// The portable half of the system information: the caches and the processor values, which
+// come from the same source the machine's processor keys are filled from.
+#include "runtime/sys_info.h"
+
+#include "runtime/string.h"
+#include "runtime/sys_cpu_info.h"
+#include "runtime/sys_error.h"
+#include "runtime/sys_info_internal.h"
+
+namespace {
+
+KxUComponent g_component;
+int32_t g_processorCount;
+bool g_sse2Known;
+bool g_sse2;
+bool g_sse41Known;
+bool g_sse41;
+
+constexpr const char* kCpuInfoPath = "/proc/cpuinfo";
+
+}  // namespace
+
+void KxUSysInfo::Init() {
+    if (!KxUComponent::Init(&g_component, "KxUSysInfo")) return;
+    KxUSysError::Init();
+    KxUString::Init();
+}
+
+void KxUSysInfo::Term() {
+    if (!KxUComponent::Term(&g_component)) return;
+    KxUString::Term();
+    KxUSysError::Term();
+}
+
+int32_t KxUSysInfo::IsInitialised() {
+    return g_component.initCount;
+}
+
+int32_t KxUSysInfo::GetProcessorCount() {
+    if (g_processorCount == 0) g_processorCount = kx_sys_info::ReadProcessorCount();
+    return g_processorCount;
+}
+
+uint32_t KxUSysInfo::GetProcessorSpeed(int32_t index) {
+    KxUSysProcessorValues values;
+    KxUSysReadCpuInfo(kCpuInfoPath, index, &values);
+    return values.mhz;
+}
+
+bool KxUSysInfo::HasSSE2() {
+    if (!g_sse2Known) {
+        g_sse2 = kx_sys_info::ProcessorHas(kx_sys_info::eSSE2);
+        g_sse2Known = true;
+    }
+    return g_sse2;
+}
+
+bool KxUSysInfo::HasSSE41() {
+    if (!g_sse41Known) {
+        g_sse41 = kx_sys_info::ProcessorHas(kx_sys_info::eSSE41);
+        g_sse41Known = true;
+    }
+    return g_sse41;
+}
+
+bool KxUSysInfo::GetOSDescription(KxUString* out) {
+    if (out) out->Assign(u"Unknown");
+    return false;
+}

@@ -163,11 +163,15 @@ struct KxUStringAccess {
         if (c == 0) s.m_length = UnitLength(s.m_data);
     }
 
+    // Text taken from the string itself stays valid when the buffer moves.
     template <typename S>
     static void AppendN(S& s, const UnitOf<S>* text, int32_t n) {
         if (!text || n <= 0) return;
+        const bool own = s.m_data && text >= s.m_data && text < s.m_data + s.m_capacity;
+        const ptrdiff_t offset = own ? text - s.m_data : 0;
         Reserve(s, s.m_length + n + 1);
         if (!s.m_data) return;
+        if (own) text = s.m_data + offset;
         std::memcpy(s.m_data + s.m_length, text, size_t(n) * sizeof(UnitOf<S>));
         s.m_length += n;
         s.m_data[s.m_length] = 0;

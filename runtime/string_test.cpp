@@ -75,6 +75,12 @@ TEST_F(KxUStringObject, AssignAppendAndSetAt) {
     s.SetAt(0, 'E');
     EXPECT_EQ(Text(s), "Ell");
 
+    KxUString8 twice;
+    twice.Assign("0123456");
+    for (int i = 0; i < 4; ++i) twice.Append(twice.GetData());  // its own text, while the buffer moves
+    EXPECT_EQ(twice.GetLength(), 7 * 16);
+    EXPECT_EQ(Text(twice).substr(98), "01234560123456");
+
     KxUString w;
     w.Assign(u"\u00E9t\u00E9");
     w.AppendChar(u'!');

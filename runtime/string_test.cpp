@@ -202,6 +202,23 @@ TEST_F(KxUStringObject, SubstringsAndMid) {
     ASSERT_NE(target.GetData(), nullptr);
     w.Mid(4, 4, &w);
     EXPECT_EQ(Text(w), u"");
+    // After a stored zero unit the 8-bit Mid still counts by its length field, the wide one by its text.
+    KxUString8 zero;
+    zero.Assign("ab");
+    zero.AppendChar(0);
+    zero.AppendChar('c');
+    KxUString8 zeroMid;
+    zero.Mid(0, 4, &zeroMid);
+    EXPECT_EQ(zeroMid.GetLength(), 4);
+    KxUString wideZero;
+    wideZero.Assign(u"ab");
+    wideZero.AppendChar(0);
+    wideZero.AppendChar(u'c');
+    wideZero.Mid(0, 4, &target);
+    EXPECT_EQ(Text(target), u"");
+    wideZero.Mid(0, 2, &target);
+    EXPECT_EQ(Text(target), u"ab");
+
     KxUString none;
     none.Mid(0, 1, &target);
     EXPECT_EQ(target.GetData(), nullptr);

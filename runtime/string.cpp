@@ -70,9 +70,11 @@ struct KxUStringAccess {
         if (s.m_data && (n < 0 || n < s.m_capacity)) return;
         if (n < 0) n = 0;
         const bool hadBuffer = s.m_data != nullptr;
-        const size_t bytes = KxUMemory::GetRoundedSize((size_t(n) + 1) * sizeof(Unit));
-        void* block = KxUMemory::Realloc(s.m_data, size_t(s.m_capacity) * sizeof(Unit), bytes, 1);
+        size_t bytes = size_t(s.m_capacity) * sizeof(Unit);
+        void* block = KxUMemory::ReallocRounded(s.m_data, &bytes, (size_t(n) + 1) * sizeof(Unit), 1);
         if (!block) {
+            // The old buffer would be lost with the pointer: it goes too.
+            KxUMemory::Free(s.m_data, size_t(s.m_capacity) * sizeof(Unit), 1);
             s.m_data = nullptr;
             s.m_length = 0;
             s.m_capacity = 0;

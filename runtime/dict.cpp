@@ -131,14 +131,17 @@ struct Table {
         return body.buckets[Keys::Hash(key) & (body.bucketCount - 1)];
     }
 
-    static KxUDictNode* Find(const KxUDictBody* body, uintptr_t key) {
-        if (!body || !body->buckets) return nullptr;
-        const KxUDictBucket& bucket = BucketOf(*body, key);
+    static KxUDictNode* FindIn(const KxUDictBucket& bucket, uintptr_t key) {
         if (!bucket.first) return nullptr;
         for (KxUDictNode* node = bucket.first;; node = node->next) {
             if (Keys::Equal(node->key, key)) return node;
             if (node == bucket.last) return nullptr;
         }
+    }
+
+    static KxUDictNode* Find(const KxUDictBody* body, uintptr_t key) {
+        if (!body || !body->buckets) return nullptr;
+        return FindIn(BucketOf(*body, key), key);
     }
 
     // The node of key, inserted with a null value when absent; copyKey (when given) makes the key that
@@ -151,12 +154,7 @@ struct Table {
             if (!body.buckets) return nullptr;
         }
         KxUDictBucket& bucket = BucketOf(body, key);
-        if (bucket.first) {
-            for (KxUDictNode* node = bucket.first;; node = node->next) {
-                if (Keys::Equal(node->key, key)) return node;
-                if (node == bucket.last) break;
-            }
-        }
+        if (KxUDictNode* found = FindIn(bucket, key)) return found;
         KxUDictNode* node = NewNode(key, nullptr);
         if (!node) return nullptr;
         if (copyKey) node->key = copyKey(key);
@@ -197,9 +195,10 @@ struct Table {
 
     // Unlinks the node of key and hands it to the caller, who frees it.
     static KxUDictNode* Remove(KxUDictBody* body, uintptr_t key) {
-        KxUDictNode* node = Find(body, key);
-        if (!node) return nullptr;
+        if (!body || !body->buckets) return nullptr;
         KxUDictBucket& bucket = BucketOf(*body, key);
+        KxUDictNode* node = FindIn(bucket, key);
+        if (!node) return nullptr;
         if (bucket.first == node && bucket.last == node)
             bucket.first = bucket.last = nullptr;
         else if (bucket.first == node)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -138,6 +139,31 @@ TEST_F(Dicts, IterationFollowsTheDocumentedOrderThroughEveryGrowth) {
     EXPECT_EQ(visited, sorted);
     for (KxUDictIter* it = KxUDictIter::Begin(dict); it; KxUDictIter::Next(it))
         EXPECT_EQ(it->Value(), Value(it->Key() ^ 1));
+}
+
+TEST_F(Dicts, RemovalsKeepEveryBucketsRangeWhole) {
+    std::mt19937_64 random(7);
+    KxUDict dict;
+    OrderModel model;
+    std::vector<uintptr_t> present;
+    for (int32_t step = 0; step < 3000; ++step) {
+        if (present.empty() || random() % 3 != 0) {
+            const uintptr_t key = 0x5000 + 16 * (random() % 800);
+            dict.AddInt(key, Value(key));
+            if (std::find(present.begin(), present.end(), key) == present.end()) present.push_back(key);
+            model.Insert(key);
+        } else {
+            const size_t at = random() % present.size();
+            const uintptr_t key = present[at];
+            present.erase(present.begin() + at);
+            ASSERT_EQ(dict.RemoveInt(key), Value(key));
+            model.list.erase(std::find(model.list.begin(), model.list.end(), key));
+        }
+        ASSERT_EQ(dict.Count(), model.list.size());
+        if (step % 100 == 0) ASSERT_EQ(Walk(dict), model.list) << step;
+    }
+    EXPECT_EQ(Walk(dict), model.list);
+    for (uintptr_t key : present) EXPECT_TRUE(dict.FindInt(key, nullptr));
 }
 
 TEST_F(Dicts, IntegerEntryOperations) {

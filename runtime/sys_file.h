@@ -132,6 +132,30 @@ public:
     static bool WriteHandle(KxUSysFileHandle handle, const void* data, uint32_t length,
                             uint32_t* bytesWritten);
     static bool SetHandlePosition(KxUSysFileHandle handle, int64_t offset, bool fromStart);
+
+    // UTF-8 forms of the wide operations above: inputs from UTF-8, outputs to UTF-8.
+    static bool Exists8(const char* path);
+    static bool CreateDirectories8(const char* path);
+    static bool IsAbsolutePath8(const char* path);
+    static bool GetRootLength8(const char* path, int32_t* length);
+    static bool HasExtension8(const char* path, const char* extension);
+    static bool GetExtension8(const char* path, KxUString8* extension);
+    static bool GetFileName8(const char* path, KxUString8* name);
+    static bool SplitDirAndFileName8(const char* path, KxUString8* name, KxUString8* folder);
+    static bool SplitPath8(const char* path, KxUString8* folder, KxUString8* name, KxUString8* extension);
+    static bool SplitDirectory8(const char* path, KxUString8* folder, KxUString8* name);
+    static bool NormalisePath8(const char* path, KxUString8* out);
+    static bool JoinPath8(const char* folder, const char* name, KxUString8* out, bool forwardSlash);
+    static bool JoinPath8x2(const char* a, const char* b, KxUString8* out);
+    static bool JoinPath8x3(const char* a, const char* b, const char* c, KxUString8* out);
+    static bool JoinPath8x4(const char* a, const char* b, const char* c, const char* d, KxUString8* out);
+    static bool ResolvePath8(const char* base, const char* relative, KxUString8* out);
+    static bool MakeRelative8(const char* from, const char* to, KxUString8* out, bool forwardSlash);
+    static bool RemoveExtension8(const char* path, KxUString8* out);
+    static bool ReplaceExtension8(const char* path, const char* extension, KxUString8* out);
+    static bool DeleteFile8(const char* path, bool makeWritable);
+    static FILE* Open8(const char* path, int32_t access, int32_t creation, int32_t translation,
+                       int32_t sharing, int32_t flags, int32_t permission);
 };
 
 KX_API int32_t KxUSysGetLastError();

@@ -110,6 +110,33 @@ public:
     static bool FindRelease(KxUSysFileEntry* entry);
     static void ReleaseEntry(KxUSysFileEntry* entry);
 
+    // Unique names "<prefix>_<pid>_<hex><hex>.<extension>" in a folder (by default the private
+    // temporary folder), with unpredictable numbers; the prefix defaults to "file", at most 30 units.
+    static bool MakeUniqueName(const char16_t* folder, const char16_t* prefix, const char16_t* extension,
+                               KxUString* out);
+    static bool MakeUniqueTempName(KxUString* out);
+    static bool CreateUniqueFile(const char16_t* folder, const char16_t* prefix, const char16_t* extension,
+                                 uint64_t size, KxUString* out);
+    static bool CreateUniqueTempFile(uint64_t size, KxUString* out);
+
+    // Folders and the process.
+    static bool GetCurrentDirectory(KxUString* out);  // out is set only on success
+    static bool SetCurrentDirectory(const char16_t* path);
+    static bool GetExecutablePath(KxUString* out);  // none on failure
+    static bool GetExecutableDirectory(KxUString* out);
+    static bool GetModulePath(void* module, KxUString* out);  // module none: the executable
+    // 0 home, 1 configuration, 2 data of the user, 3 data shared by all users.
+    static bool GetKnownFolder(int32_t kind, KxUString* out);
+    static void SetDefaultDirectory(const char16_t* path);  // at most 255 units; none clears it
+    static const char16_t* GetConfiguredDirectory();
+    // The folder, else the configured default folder when it exists, else the private temporary
+    // folder ($TMPDIR or /tmp, then "quenlith-<uid>", mode 0700); false when the result does not exist.
+    static bool ResolveDefaultDirectory(const char16_t* folder, KxUString* out);
+    static bool GetDefaultDirectory(KxUString* out);
+    // Opens a document with the desktop's opener, or runs an executable file itself with the
+    // parameters split at blanks; never through a shell. true when the program was started.
+    static bool ShellOpen(const char16_t* file, const char16_t* parameters, bool wait);
+
     // Streams. access 0 read, 1 write, 2 append, 3 read and write; creation 0 new, 1 always,
     // 2 open always, 3 existing, 4 truncate existing; translation 1 binary, 2 text (bytes stay
     // as they are either way); sharing is not enforced; flags bit 0 deletes the file at Close,
@@ -159,3 +186,5 @@ public:
 };
 
 KX_API int32_t KxUSysGetLastError();
+KX_API bool KxUSysGetEnvironmentVariable(const char16_t* name, KxUString* out);         // unset: empty, true
+KX_API bool KxUSysSetEnvironmentVariable(const char16_t* name, const char16_t* value);  // none unsets

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
-#include <regex>
 #include <string>
 
 #include "runtime/sys_file.h"
@@ -33,9 +33,12 @@ TEST(KxUSysFileUnique, CreatesUniqueFilesInThePrivateFolder) {
     ASSERT_TRUE(KxUSysFile::CreateUniqueFile(nullptr, u"p", u"tmp", 10, &path));
     const std::string folder = PrivateFolder(dir.Path());
     const std::string name = KxTestNarrow(path.GetData());
-    const std::regex form(std::regex_replace(folder, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + "/p_" +
-                          std::to_string(getpid()) + "_[ 0-9a-f]{4}[ 0-9a-f]{4}\\.tmp");
-    EXPECT_TRUE(std::regex_match(name, form)) << name;
+    const std::string start = folder + "/p_" + std::to_string(getpid()) + "_";
+    ASSERT_EQ(name.rfind(start, 0), 0u) << name;
+    ASSERT_EQ(name.size(), start.size() + 8 + 4) << name;
+    EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
+    for (char c : name.substr(start.size(), 8))
+        EXPECT_TRUE(c == ' ' || std::isxdigit(c) && !std::isupper(c)) << name;
     EXPECT_EQ(KxTestReadFile(name).size(), 10u);
     struct stat s {};
     ASSERT_EQ(lstat(folder.c_str(), &s), 0);

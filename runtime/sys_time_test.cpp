@@ -4,7 +4,6 @@
 #include <locale.h>
 
 #include <cstdlib>
-#include <regex>
 #include <string>
 
 #include "runtime/string.h"
@@ -132,8 +131,11 @@ TEST_F(SysTime, DateTextsMustFitTheBuffer) {
     ASSERT_TRUE(KxUSysTime::FormatDateTime(0, buffer, 18, false));
     EXPECT_EQ(Narrow(buffer), "00:00:00 01/01/70");
     EXPECT_FALSE(KxUSysTime::FormatDateTime(0, buffer, 17, false));
-    ASSERT_TRUE(KxUSysTime::FormatDate(0, buffer, 100, true));
-    EXPECT_TRUE(std::regex_match(Narrow(buffer), std::regex(R"(\d\d/\d\d/\d\d)")));
+    ASSERT_TRUE(KxUSysTime::FormatDate(172800, buffer, 100, true));
+    const std::string local = Narrow(buffer);
+    ASSERT_EQ(local.size(), 8u);
+    EXPECT_EQ(local.substr(6), "70");  // 3 January 1970, a day off at most in any time zone
+    EXPECT_TRUE(local[2] == '/' && local[5] == '/');
 }
 
 TEST_F(SysTime, ClocksAdvance) {

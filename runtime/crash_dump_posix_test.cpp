@@ -212,6 +212,19 @@ TEST_F(CrashDump, APreDumpVetoStopsCrashAndAbortDumps) {
     EXPECT_FALSE(result);
 }
 
+TEST_F(CrashDump, InitSwitchesCarryingTheLogBackOn) {
+    std::u16string path = WidePath();
+    KxTestChildResult r = KxTestRunInChild([&] {
+        KxUSysError::InstallCrashHandlers(path.c_str(), 0, 0, nullptr, nullptr, nullptr);
+        KxUSysError::Init();
+        KxUSysError::ClearLog();
+        KxUSysError::Log("carried\n");
+        std::abort();
+    });
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_EQ(Stream(ReadBytes(Path()), 0x10000), std::string("carried\n\0", 9));
+}
+
 TEST_F(CrashDump, AbortWritesADumpWhenAPathIsSet) {
     std::u16string path = WidePath();
     KxTestChildResult r = KxTestRunInChild([&] {

@@ -260,7 +260,9 @@ bool WriteDumpFile(int32_t signal, const siginfo_t* info, const ucontext_t* uc) 
     content.system = &g_system;
     content.threadId = uint32_t(syscall(SYS_gettid));
     content.signal = uint32_t(signal);
-    content.faultAddress = info ? reinterpret_cast<uint64_t>(info->si_addr) : registers.rip;
+    // Only a fault the kernel reports carries an address; a sent signal holds the sender there.
+    const bool fault = info && info->si_code > 0 && signal != SIGABRT;
+    content.faultAddress = fault ? reinterpret_cast<uint64_t>(info->si_addr) : registers.rip;
     content.registers = &registers;
     content.stack = StackOf(registers.general[4]);
     content.ranges = g_ranges;

@@ -73,16 +73,18 @@ std::vector<std::string> ReadLog(const std::string& path, bool* result) {
     return texts;
 }
 
-// A real access fault. Under the undefined-behaviour sanitizer a null store is reported before it
-// faults, so that build touches a page without access rights instead.
-void Fault() {
+// What a real access fault touches: null, or under the undefined-behaviour sanitizer (which reports
+// a null store before it faults) a page without access rights, made before any child is forked.
 #if defined(KX_SANITIZE)
-    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    *static_cast<volatile int*>(page) = 1;
+int* const g_faultTarget =
+    static_cast<int*>(mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
 #else
-    volatile int* null = nullptr;
-    *null = 1;
+int* const g_faultTarget = nullptr;
 #endif
+
+void Fault() {
+    volatile int* volatile target = g_faultTarget;
+    *target = 1;
 }
 
 void Throw() {
@@ -106,11 +108,12 @@ TEST_F(CrashDump, FatalConditionsWriteADumpAndExitWith4) {
         const char* name;
         void (*crash)();
         uint32_t signal;
+        bool atFaultAddress;
     };
     const Case cases[] = {
-        {"access fault", Fault, SIGSEGV},
-        {"abort", [] { std::abort(); }, SIGABRT},
-        {"uncaught exception", ThrowUncaught, SIGABRT},
+        {"access fault", Fault, SIGSEGV, true},
+        {"abort", [] { std::abort(); }, SIGABRT, false},
+        {"uncaught exception", ThrowUncaught, SIGABRT, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,6 +136,18 @@ TEST_F(CrashDump, FatalConditionsWriteADumpAndExitWith4) {
         const std::string exception = Stream(bytes, 6);
         EXPECT_EQ(Field32(exception, 8), c.signal);
         EXPECT_NE(Field32(exception, 0), 0u) << "thread id";
+        uint64_t address = 0;
+        uint64_t rip = 0;
+        const uint32_t context = Field32(exception, 164);
+        ASSERT_LE(context + 0x100u, bytes.size());
+        std::memcpy(&address, exception.data() + 24, 8);
+        std::memcpy(&rip, bytes.data() + context + 0xF8, 8);
+        EXPECT_NE(rip, 0u);
+        if (c.atFaultAddress) {
+            EXPECT_EQ(address, reinterpret_cast<uint64_t>(g_faultTarget)) << "the address the fault touched";
+        } else {
+            EXPECT_EQ(address, rip) << "no fault address: the instruction pointer";
+        }
         const std::string threads = Stream(bytes, 3);
         EXPECT_EQ(Field32(threads, 0), 1u);
         EXPECT_GT(Field32(threads, 36), 0u) << "the thread's stack is carried";

@@ -96,8 +96,11 @@ void ThrowUncaught() noexcept {
     Throw();
 }
 
+// Strings (and the memory manager under them) serve the paths, in this process and its children.
 class CrashDump : public ::testing::Test {
 protected:
+    void SetUp() override { KxUString::Init(); }
+    void TearDown() override { KxUString::Term(); }
     std::string Path() const { return m_dir.File("crash.dmp"); }
     std::u16string WidePath() const { return Wide(Path()); }
     KxTestTempDir m_dir;
@@ -231,6 +234,7 @@ TEST_F(CrashDump, InitSwitchesCarryingTheLogBackOn) {
     std::u16string path = WidePath();
     KxTestChildResult r = KxTestRunInChild([&] {
         KxUSysError::InstallCrashHandlers(path.c_str(), 0, 0, nullptr, nullptr, nullptr);
+        KxUString::Term();
         KxUSysError::Init();
         KxUSysError::ClearLog();
         KxUSysError::Log("carried\n");
@@ -395,6 +399,7 @@ TEST_F(CrashDump, EmptyingThePathRestoresThePreviousHandlersButTheAbortOne) {
 
 TEST(KxUSysErrorCrash, KeepsAtMost259CharactersOfThePath) {
     KxTestChildResult r = KxTestRunInChild([] {
+        KxUString::Init();
         std::u16string path(300, u'a');
         KxUSysError::InstallDefaultCrashHandlers(path.c_str());
         _exit(std::u16string(KxUSysError::GetDumpPath()) == path.substr(0, 259) ? 0 : 8);

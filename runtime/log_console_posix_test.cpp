@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "runtime/string.h"
 #include "runtime/sys_error.h"
 #include "testing/child_process.h"
 
@@ -35,6 +36,7 @@ TEST(KxUSysErrorConsole, SetsTheTitleOnlyOnATerminal) {
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        KxUString::Init();
         KxUSysError::ClearLog();
         KxUSysError::Log("line\n");
         KxUSysError::EnableConsole(1);
@@ -53,8 +55,10 @@ TEST(KxUSysErrorConsole, SetsTheTitleOnlyOnATerminal) {
 }
 
 TEST(KxUSysErrorConsole, RunNameIsExecutablePidAndTicks) {
+    KxUString::Init();
     char16_t name[1024];
     KxUSysError::MakeRunName(name);
+    KxUString::Term();
     std::string text;
     for (const char16_t* p = name; *p; ++p) text += char(*p);
     std::string prefix = "kx_runtime_tests" + std::to_string(getpid()) + "_";

@@ -49,7 +49,7 @@ std::vector<std::string> FilesIn(const std::string& dir) {
 class LogFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        KxUSysError::Init();
+        KxUString::Init();
         KxUSysError::ClearLog();
     }
     void TearDown() override {
@@ -57,7 +57,7 @@ protected:
         KxUSysError::SetLogFileName(nullptr);
         KxUSysError::SetLogDirectory(nullptr);
         KxUSysError::ClearLog();
-        KxUSysError::Term();
+        KxUString::Term();
     }
     KxTestTempDir m_dir;
 };

@@ -35,12 +35,12 @@ void LogLines(int count) {
 class InMemoryLog : public ::testing::Test {
 protected:
     void SetUp() override {
-        KxUSysError::Init();
+        KxUString::Init();
         KxUSysError::ClearLog();
     }
     void TearDown() override {
         KxUSysError::ClearLog();
-        KxUSysError::Term();
+        KxUString::Term();
     }
 };
 

@@ -168,6 +168,9 @@ TEST_F(CrashDump, FatalConditionsWriteADumpAndExitWith4) {
 
 TEST_F(CrashDump, AnEmptyLogIsCarriedAsEmptyLog) {
     std::u16string path = WidePath();
+    for (char16_t& c : path) {
+        if (c == u'/') c = u'\\';  // a path written the other system's way still resolves
+    }
     KxTestChildResult r = KxTestRunInChild([&] {
         KxUSysError::ClearLog();
         KxUSysError::InstallDefaultCrashHandlers(path.c_str());
@@ -397,9 +400,9 @@ TEST_F(CrashDump, EmptyingThePathRestoresThePreviousHandlersButTheAbortOne) {
     EXPECT_FALSE(Exists(Path()));
 }
 
+// Installing needs nothing initialised, so a host can install crash handling first of all.
 TEST(KxUSysErrorCrash, KeepsAtMost259CharactersOfThePath) {
     KxTestChildResult r = KxTestRunInChild([] {
-        KxUString::Init();
         std::u16string path(300, u'a');
         KxUSysError::InstallDefaultCrashHandlers(path.c_str());
         _exit(std::u16string(KxUSysError::GetDumpPath()) == path.substr(0, 259) ? 0 : 8);

@@ -15,6 +15,7 @@
 #include "runtime/error.h"
 #include "runtime/string.h"
 #include "testing/child_process.h"
+#include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -96,13 +97,12 @@ void ThrowUncaught() noexcept {
     Throw();
 }
 
-// Strings (and the memory manager under them) serve the paths, in this process and its children.
+// The runtime is up for the paths' strings, in this process and in its children.
 class CrashDump : public ::testing::Test {
 protected:
-    void SetUp() override { KxUString::Init(); }
-    void TearDown() override { KxUString::Term(); }
     std::string Path() const { return m_dir.File("crash.dmp"); }
     std::u16string WidePath() const { return Wide(Path()); }
+    const KxTestRuntimeScope m_runtime;
     KxTestTempDir m_dir;
 };
 

@@ -8,6 +8,7 @@
 #include "runtime/string.h"
 #include "runtime/sys_error.h"
 #include "testing/child_process.h"
+#include "testing/runtime_scope.h"
 
 namespace {
 
@@ -32,11 +33,11 @@ TEST(KxUSysErrorConsole, FirstSwitchOnReplaysTheLogThenEveryTextFollows) {
 
 // A terminal gets the run name as its title before the replay.
 TEST(KxUSysErrorConsole, SetsTheTitleOnlyOnATerminal) {
+    const KxTestRuntimeScope runtime;
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        KxUString::Init();
         KxUSysError::ClearLog();
         KxUSysError::Log("line\n");
         KxUSysError::EnableConsole(1);
@@ -55,10 +56,9 @@ TEST(KxUSysErrorConsole, SetsTheTitleOnlyOnATerminal) {
 }
 
 TEST(KxUSysErrorConsole, RunNameIsExecutablePidAndTicks) {
-    KxUString::Init();
+    const KxTestRuntimeScope runtime;
     char16_t name[1024];
     KxUSysError::MakeRunName(name);
-    KxUString::Term();
     std::string text;
     for (const char16_t* p = name; *p; ++p) text += char(*p);
     std::string prefix = "kx_runtime_tests" + std::to_string(getpid()) + "_";

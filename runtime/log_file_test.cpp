@@ -10,6 +10,7 @@
 #include "runtime/string.h"
 #include "runtime/sys_error.h"
 #include "testing/log_capture.h"
+#include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -48,17 +49,14 @@ std::vector<std::string> FilesIn(const std::string& dir) {
 
 class LogFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        KxUString::Init();
-        KxUSysError::ClearLog();
-    }
+    void SetUp() override { KxUSysError::ClearLog(); }
     void TearDown() override {
         KxUSysError::EnableLogFile(0);
         KxUSysError::SetLogFileName(nullptr);
         KxUSysError::SetLogDirectory(nullptr);
         KxUSysError::ClearLog();
-        KxUString::Term();
     }
+    const KxTestRuntimeScope m_runtime;
     KxTestTempDir m_dir;
 };
 

@@ -9,6 +9,7 @@
 #include "runtime/error.h"
 #include "testing/child_process.h"
 #include "testing/log_capture.h"
+#include "testing/runtime_scope.h"
 
 namespace {
 
@@ -34,14 +35,9 @@ void LogLines(int count) {
 
 class InMemoryLog : public ::testing::Test {
 protected:
-    void SetUp() override {
-        KxUString::Init();
-        KxUSysError::ClearLog();
-    }
-    void TearDown() override {
-        KxUSysError::ClearLog();
-        KxUString::Term();
-    }
+    void SetUp() override { KxUSysError::ClearLog(); }
+    void TearDown() override { KxUSysError::ClearLog(); }
+    const KxTestRuntimeScope m_runtime;
 };
 
 TEST_F(InMemoryLog, KeepsTheBeginningAndTheNewestEnd) {

@@ -8,6 +8,7 @@
 
 #include "runtime/string.h"
 #include "testing/thread_locale.h"
+#include "testing/runtime_scope.h"
 
 namespace {
 
@@ -228,6 +229,7 @@ TEST(KxUTextConvertPlain, StrictIntegers) {
 }
 
 TEST(KxUTextConvertPlain, StrictDoublesFollowTheLocale) {
+    const KxTestRuntimeScope runtime;
     double value = 0;
     EXPECT_TRUE(KxUStrToDouble(" 1.5 ", &value));
     EXPECT_EQ(value, 1.5);
@@ -248,6 +250,7 @@ TEST(KxUTextConvertPlain, StrictDoublesFollowTheLocale) {
 }
 
 TEST(KxUTextConvertPlain, ScannersReadOneNumberInCConventions) {
+    const KxTestRuntimeScope runtime;
     double value = 0;
     EXPECT_TRUE(KxUStrScanDouble("1.5e3abc", &value));
     EXPECT_EQ(value, 1500.0);

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/crash_dump.h"
@@ -164,6 +165,34 @@ TEST_F(CrashDump, FatalConditionsWriteADumpAndExitWith4) {
         EXPECT_EQ(texts[2], "\n\nLog Part 1\n");
         EXPECT_NE(texts[3].find("hello\n"), std::string::npos) << texts[3];
     }
+}
+
+volatile int g_depthLimit = 1 << 30;
+int Recurse(int depth) {
+    volatile char frame[512];
+    frame[0] = char(depth);
+    return depth < g_depthLimit ? Recurse(depth + 1) + frame[0] : 0;
+}
+
+TEST_F(CrashDump, OtherThreadsAndStackOverflowsAreDumpedToo) {
+    std::u16string path = WidePath();
+    KxTestChildResult thread = KxTestRunInChild([&] {
+        KxUSysError::InstallDefaultCrashHandlers(path.c_str());
+        std::thread([] { Fault(); }).join();
+        _exit(9);
+    });
+    EXPECT_EQ(thread.exitCode, 4);
+    const std::string exception = Stream(ReadBytes(Path()), 6);
+    EXPECT_EQ(Field32(exception, 8), uint32_t(SIGSEGV));
+    EXPECT_NE(Field32(exception, 0), 0u);
+
+    unlink(Path().c_str());
+    KxTestChildResult overflow = KxTestRunInChild([&] {
+        KxUSysError::InstallDefaultCrashHandlers(path.c_str());
+        _exit(Recurse(0) == 0 ? 9 : 10);
+    });
+    EXPECT_EQ(overflow.exitCode, 4) << "the handler runs on its own stack";
+    EXPECT_EQ(Field32(Stream(ReadBytes(Path()), 6), 8), uint32_t(SIGSEGV));
 }
 
 TEST_F(CrashDump, AnEmptyLogIsCarriedAsEmptyLog) {

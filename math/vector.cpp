@@ -11,6 +11,7 @@
 #include "runtime/data.h"
 #include "runtime/error.h"
 #include "runtime/string.h"
+#include "runtime/vector.h"
 #include "storage/checksum.h"
 
 static_assert(std::endian::native == std::endian::little, "checksums sum the doubles' little-endian bytes");
@@ -450,6 +451,18 @@ KxLVec2f* KxLVec2fFromData(KxLVec2f* out, const KxUData* data) {
 KxUString* KxLVec2fToString(const KxLVec2f* a, KxUString* text) {
     text->Format(u"(%.16f, %.16f)", a->x, a->y);
     return text;
+}
+
+void KxLVec2fListAppendCopies(KxUVoidPtrVector* list, void* const* first, void* const* last) {
+    for (void* const* p = first; p != last; ++p) {
+        KxLVec2f* copy = new KxLVec2f(*static_cast<const KxLVec2f*>(*p));
+        if (!list->PushBack(copy)) delete copy;  // the vector could not grow: nothing may own it
+    }
+}
+
+void KxLOwnedArrayErase(KxUVoidPtrVector* list, int32_t first, int32_t last) {
+    for (int32_t i = first; i < last; ++i) delete static_cast<KxLVec2f*>((*list)[i]);
+    list->EraseRange(first, last);
 }
 
 double KxLRound(double x) {

@@ -30,14 +30,6 @@ double Clamped(double c) {
     return c < -1.0 ? -1.0 : (c > 1.0 ? 1.0 : c);
 }
 
-double Dot(const KxLVec3f* a, const KxLVec3f* b) {
-    return a->x * b->x + a->y * b->y + a->z * b->z;
-}
-
-double Dot(const KxLVec2f* a, const KxLVec2f* b) {
-    return a->x * b->x + a->y * b->y;
-}
-
 KxLVec3f Normalised(const KxLVec3f* a) {
     KxLVec3f n;
     KxLVec3fSetNormalised(&n, a->x, a->y, a->z);
@@ -152,7 +144,7 @@ KxLVec3f* KxLVec3fTimesMatrix(KxLVec3f* out, const KxLVec3f* v, const KxLMatrix3
 }
 
 double KxLVec3fLength(const KxLVec3f* a) {
-    return std::sqrt(Dot(a, a));
+    return std::sqrt(KxLVec3fDot(a, a));
 }
 
 double KxLVec3fNormalise(KxLVec3f* a) {
@@ -197,11 +189,11 @@ bool KxLVec3fNear(const KxLVec3f* a, const KxLVec3f* b, double tol) {
 bool KxLVec3fWithinDistance(const KxLVec3f* a, const KxLVec3f* b, double tol) {
     KxLVec3f d;
     KxLVec3fDifference(&d, a, b);
-    return tol * tol >= Dot(&d, &d);
+    return tol * tol >= KxLVec3fDot(&d, &d);
 }
 
 bool KxLVec3fWithinAngle(const KxLVec3f* a, const KxLVec3f* b, double tol) {
-    return tol >= 1.0 - Dot(a, b);
+    return tol >= 1.0 - KxLVec3fDot(a, b);
 }
 
 bool KxLVec3fWithinAngleNormalised(const KxLVec3f* a, const KxLVec3f* b, double tol) {
@@ -211,7 +203,7 @@ bool KxLVec3fWithinAngleNormalised(const KxLVec3f* a, const KxLVec3f* b, double 
 }
 
 double KxLVec3fAngle(const KxLVec3f* a, const KxLVec3f* b) {
-    return std::acos(Clamped(Dot(a, b)));
+    return std::acos(Clamped(KxLVec3fDot(a, b)));
 }
 
 double KxLVec3fAngleNormalised(const KxLVec3f* a, const KxLVec3f* b) {
@@ -224,7 +216,7 @@ double KxLVec3fSignedAngle(const KxLVec3f* a, const KxLVec3f* b, const KxLVec3f*
     // Near +-1 the cosine loses the angle's precision, so the sine of the cross product takes over;
     // the bound is this 14-decimal constant, both ends strict.
     constexpr double kSwitch = 0.70710678118655;
-    const double c = Dot(a, b);
+    const double c = KxLVec3fDot(a, b);
     KxLVec3f s;
     KxLVec3fCross(a, &s, b);
     double angle;
@@ -234,7 +226,7 @@ double KxLVec3fSignedAngle(const KxLVec3f* a, const KxLVec3f* b, const KxLVec3f*
         angle = std::asin(KxLVec3fLength(&s));
         if (c < 0.0) angle = M_PI - angle;
     }
-    return Dot(&s, axis) >= 0.0 ? angle : -angle;
+    return KxLVec3fDot(&s, axis) >= 0.0 ? angle : -angle;
 }
 
 double KxLVec3fSignedAngleNormalised(const KxLVec3f* a, const KxLVec3f* b, const KxLVec3f* axis) {
@@ -343,7 +335,7 @@ KxLVec2f* KxLVec2fNegate(const KxLVec2f* a, KxLVec2f* out) {
 }
 
 double KxLVec2fLength(const KxLVec2f* a) {
-    return std::sqrt(Dot(a, a));
+    return std::sqrt(KxLVec2fDot(a, a));
 }
 
 double KxLVec2fNormalise(KxLVec2f* a) {
@@ -373,11 +365,11 @@ bool KxLVec2fNear(const KxLVec2f* a, const KxLVec2f* b, double tol) {
 bool KxLVec2fWithinDistance(const KxLVec2f* a, const KxLVec2f* b, double tol) {
     KxLVec2f d;
     KxLVec2fSubtract(&d, a, b);
-    return tol * tol >= Dot(&d, &d);
+    return tol * tol >= KxLVec2fDot(&d, &d);
 }
 
 bool KxLVec2fWithinAngle(const KxLVec2f* a, const KxLVec2f* b, double tol) {
-    return tol >= 1.0 - Dot(a, b);
+    return tol >= 1.0 - KxLVec2fDot(a, b);
 }
 
 bool KxLVec2fWithinAngleNormalised(const KxLVec2f* a, const KxLVec2f* b, double tol) {
@@ -387,7 +379,7 @@ bool KxLVec2fWithinAngleNormalised(const KxLVec2f* a, const KxLVec2f* b, double 
 }
 
 double KxLVec2fAngle(const KxLVec2f* a, const KxLVec2f* b) {
-    return std::acos(Clamped(Dot(a, b)));
+    return std::acos(Clamped(KxLVec2fDot(a, b)));
 }
 
 double KxLVec2fAngleNormalised(const KxLVec2f* a, const KxLVec2f* b) {
@@ -398,12 +390,12 @@ double KxLVec2fAngleNormalised(const KxLVec2f* a, const KxLVec2f* b) {
 
 double KxLVec2fSignedAngle(const KxLVec2f* a, const KxLVec2f* b, const KxLVec2f* ref) {
     const double angle = KxLVec2fAngle(a, b);
-    return Dot(b, ref) < 0.0 ? -angle : angle;
+    return KxLVec2fDot(b, ref) < 0.0 ? -angle : angle;
 }
 
 double KxLVec2fSignedAngleNormalised(const KxLVec2f* a, const KxLVec2f* b, const KxLVec2f* ref) {
     const double angle = KxLVec2fAngleNormalised(a, b);
-    return Dot(b, ref) < 0.0 ? -angle : angle;
+    return KxLVec2fDot(b, ref) < 0.0 ? -angle : angle;
 }
 
 bool KxLVec2fIsFinite(const KxLVec2f* a) {

@@ -38,6 +38,13 @@ public:
     static void Terminate();
 };
 
+inline double KxLVec3fDot(const KxLVec3f* a, const KxLVec3f* b) {
+    return a->x * b->x + a->y * b->y + a->z * b->z;
+}
+inline double KxLVec2fDot(const KxLVec2f* a, const KxLVec2f* b) {
+    return a->x * b->x + a->y * b->y;
+}
+
 // 3D vectors. Results go to the caller's destination, which is returned.
 KxLVec3f* KxLVec3fAdd(KxLVec3f* out, const KxLVec3f* a, const KxLVec3f* b);
 KxLVec3f* KxLVec3fDifference(KxLVec3f* out, const KxLVec3f* a, const KxLVec3f* b);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "math/matrix_inverse.h"
+#include "math/random_values_test.h"
 #include "math/rotation.h"
 #include "runtime/error.h"
 #include "runtime/string.h"
@@ -17,14 +18,6 @@
 namespace {
 
 const uint32_t kClasses[] = {0, 1, 2, 3, 4, 16, 17, 23, 39};
-
-KxLMatrix3f RandomRotation(std::mt19937& random) {
-    std::normal_distribution<double> normal;
-    KxLRotation q = {normal(random), normal(random), normal(random), normal(random)};
-    KxLRotationNormalise(&q);
-    KxLMatrix3f m;
-    return *KxLMatrix3fSetRotation(&m, &q);
-}
 
 // A well-conditioned transform of the given traits; its unheld storage is filled with garbage.
 KxLTransform3f Make(uint32_t traits, std::mt19937& random) {
@@ -35,18 +28,18 @@ KxLTransform3f Make(uint32_t traits, std::mt19937& random) {
     const uint32_t linear = traits & 7;
     KxLMatrix3f l;
     if (linear == 1) {
-        l = RandomRotation(random);
+        l = KxLTestRandomRotation(random);
     } else if (linear == 2) {
         KxLMatrix3fSetUniformScale(&l, scale(random));
     } else if (linear == 3) {
-        l = RandomRotation(random);
+        l = KxLTestRandomRotation(random);
         const double s = scale(random);
         const KxLVec3f uniform = {s, s, s};
         KxLMatrix3fPostScale(&l, &uniform);
     } else if (linear) {
         const KxLVec3f s = {scale(random), scale(random), -scale(random)};
-        KxLMatrix3f d, r2 = RandomRotation(random);
-        l = RandomRotation(random);
+        KxLMatrix3f d, r2 = KxLTestRandomRotation(random);
+        l = KxLTestRandomRotation(random);
         KxLMatrix3fMultiply(&l, &l, KxLMatrix3fSetScale(&d, &s));
         KxLMatrix3fMultiply(&l, &l, &r2);
     }

@@ -10,6 +10,7 @@
 
 #include "math/rotation.h"
 #include "runtime/string.h"
+#include "testing/runtime_scope.h"
 
 namespace {
 
@@ -423,6 +424,7 @@ TEST(KxLMatrix, ToRotation) {
 }
 
 TEST(KxLMatrix, TextDumps) {
+    const KxTestRuntimeScope runtime;
     KxLMatrix3f identity;
     KxLMatrix3fSetIdentity(&identity);
     KxUString text;

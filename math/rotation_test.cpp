@@ -7,6 +7,7 @@
 #include <string>
 
 #include "runtime/string.h"
+#include "testing/runtime_scope.h"
 
 namespace {
 
@@ -212,6 +213,7 @@ TEST(KxLRotation, Comparisons) {
 }
 
 TEST(KxLRotation, Text) {
+    const KxTestRuntimeScope runtime;
     const KxLRotation q = AxisAngle(1, 0, 0, M_PI / 2);
     KxUString text;
     EXPECT_EQ(KxLRotationToString(&q, &text), &text);

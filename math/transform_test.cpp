@@ -14,6 +14,7 @@
 #include "math/rotation.h"
 #include "runtime/error.h"
 #include "runtime/string.h"
+#include "testing/runtime_scope.h"
 
 namespace {
 
@@ -316,6 +317,7 @@ TEST(KxLTransform3f, DecomposeAndCompare) {
 }
 
 TEST(KxLTransform3f, ChecksumAndText) {
+    const KxTestRuntimeScope runtime;
     KxLTransform3f identity;
     std::memset(&identity.matrix, 0x5A, sizeof identity.matrix);
     KxLTransform3f clean;

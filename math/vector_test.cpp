@@ -10,6 +10,7 @@
 #include "runtime/data.h"
 #include "runtime/string.h"
 #include "runtime/vector.h"
+#include "testing/runtime_scope.h"
 
 namespace {
 
@@ -151,6 +152,7 @@ TEST(KxLVec3f, HomogeneousForms) {
 }
 
 TEST(KxLVec3f, TypedValues) {
+    const KxTestRuntimeScope runtime;
     const KxLVec3f a = {1.5, -2, 3};
     KxUData data;
     data.SetPoint2(9, 9);
@@ -168,6 +170,7 @@ TEST(KxLVec3f, TypedValues) {
 }
 
 TEST(KxLVec3f, Text) {
+    const KxTestRuntimeScope runtime;
     const KxLVec3f a = {1, 2, 3};
     KxUString text;
     EXPECT_EQ(KxLVec3fToString(&a, &text), &text);
@@ -239,6 +242,7 @@ TEST(KxLVec2f, SignedAngleTakesItsSignFromTheReference) {
 }
 
 TEST(KxLVec2f, HomogeneousDataAndText) {
+    const KxTestRuntimeScope runtime;
     const KxLVec2f a = {1, 2};
     double h[3];
     KxLVec2fHomogenise(h, &a, 4);
@@ -274,6 +278,7 @@ TEST(KxLVec2f, HomogeneousDataAndText) {
 }
 
 TEST(KxLVec2f, ListsOwnCopiesOfTheirPoints) {
+    const KxTestRuntimeScope runtime;
     KxLVec2f points[4] = {{1, 2}, {3, 4}, {5, 6}, {7, 8}};
     void* source[4] = {&points[0], &points[1], &points[2], &points[3]};
     KxUVoidPtrVector list;

@@ -2,6 +2,8 @@
 // one the text already uses ("\" for a drive or network root or a text with "\" and no "/").
 #include "runtime/sys_file.h"
 
+#include "runtime/sys_crt.h"
+
 namespace {
 
 // Components longer than this are not names of this file system.
@@ -9,13 +11,6 @@ constexpr int32_t kMaxComponent = 1023;
 
 bool IsSeparator(char16_t c) {
     return c == u'/' || c == u'\\';
-}
-
-int32_t Length(const char16_t* text) {
-    int32_t n = 0;
-    if (text)
-        while (text[n]) ++n;
-    return n;
 }
 
 bool IsEmpty(const char16_t* text) {
@@ -31,7 +26,7 @@ int32_t RootLength(const char16_t* text, int32_t n) {
 }
 
 char16_t SeparatorOf(const char16_t* text) {
-    const int32_t n = Length(text);
+    const int32_t n = KxUWcsLen(text);
     const int32_t root = RootLength(text, n);
     if (root == 2 || root == 3) return u'\\';
     bool backslash = false;
@@ -45,13 +40,6 @@ char16_t SeparatorOf(const char16_t* text) {
 // The first n units of text; none gives the empty text.
 void AssignText(KxUString* out, const char16_t* text, int32_t n) {
     out->AssignN(text ? text : u"", n);
-}
-
-// Cuts a string to its first n units (AssignN of its own buffer would keep it unchanged).
-void Truncate(KxUString* s, int32_t n) {
-    KxUString cut;
-    AssignText(&cut, s->GetData(), n);
-    s->Assign(cut.GetData());
 }
 
 void AppendSeparatorUnlessEnding(KxUString* out, char16_t separator) {
@@ -81,11 +69,11 @@ bool IsReserved(char16_t c) {
 // Joins folder and name into out, which may be either of them.
 void Join(const char16_t* folder, const char16_t* name, KxUString* out, char16_t separator) {
     if (IsEmpty(folder)) {
-        AssignText(out, name, Length(name));
+        AssignText(out, name, KxUWcsLen(name));
         return;
     }
     if (IsEmpty(name)) {
-        AssignText(out, folder, Length(folder));
+        AssignText(out, folder, KxUWcsLen(folder));
         return;
     }
     KxUString joined;
@@ -95,14 +83,44 @@ void Join(const char16_t* folder, const char16_t* name, KxUString* out, char16_t
     out->Assign(joined.GetData());
 }
 
+// Where the parts below a root begin, the server name counting as part of a network root.
+int32_t PartStart(const char16_t* text, int32_t root) {
+    if (root != 2) return root;
+    int32_t n = 2;
+    while (text[n] && !IsSeparator(text[n])) ++n;
+    return text[n] ? n + 1 : n;
+}
+
+// Whether two texts with roots of the same form name the same root: drive letters and
+// server names compare without case.
+bool SameRoot(const char16_t* a, const char16_t* b, int32_t root) {
+    if (root == 3) return KxUSysToWUpper(a[0]) == KxUSysToWUpper(b[0]);
+    if (root != 2) return true;
+    const int32_t n = PartStart(a, 2), m = PartStart(b, 2);
+    return n == m && KxUSysWcsNICmp(a + 2, b + 2, size_t(n - 2)) == 0;
+}
+
+void AppendUp(KxUString* result, char16_t separator) {
+    if (result->GetLength() > 0) result->AppendChar(separator);
+    result->Append(u"..");
+}
+
+// Cuts a path to its parent; false when that is no shorter.
+bool ToParent(KxUString* path) {
+    const int32_t length = path->GetLength();
+    const int32_t parent = KxUSysFile::DirectoryLength(path->GetData(), length);
+    path->Mid(0, parent > 0 ? parent : 0, path);
+    return path->GetLength() < length;
+}
+
 }  // namespace
 
 bool KxUSysFile::IsAbsolutePath(const char16_t* path) {
-    return RootLength(path, Length(path)) > 0;
+    return RootLength(path, KxUWcsLen(path)) > 0;
 }
 
 bool KxUSysFile::GetRootLength(const char16_t* path, int32_t* length) {
-    const int32_t root = RootLength(path, Length(path));
+    const int32_t root = RootLength(path, KxUWcsLen(path));
     if (length) *length = root;
     return root > 0;
 }
@@ -120,8 +138,23 @@ int32_t KxUSysFile::DirectoryLength(const char16_t* text, int32_t length) {
     return length > 0 && IsSeparator(text[0]) ? 1 : 0;
 }
 
+bool KxUSysFile::NormalisePath(const char16_t* path, KxUString* out) {
+    if (!path || !out) return true;
+    KxUString text;
+    text.Assign(path);
+    text.Trim();
+    const int32_t root = RootLength(text.GetData(), text.GetLength());
+    int32_t n = text.GetLength();
+    while (n > 0 && text.GetData()[n - 1] == u'\\') --n;
+    while (n > 0 && text.GetData()[n - 1] == u'/') --n;
+    text.Mid(0, n, &text);
+    if (n < root) text.Append(root == 1 ? u"/" : root == 2 ? u"\\\\" : u"\\");
+    out->Assign(text.GetData());
+    return true;
+}
+
 bool KxUSysFile::SplitNameAndExtension(const char16_t* name, KxUString* base, KxUString* extension) {
-    const int32_t n = Length(name);
+    const int32_t n = KxUWcsLen(name);
     int32_t dot = -1;
     if (extension) {
         for (int32_t i = n - 1; i >= 0 && dot < 0; --i)
@@ -135,8 +168,55 @@ bool KxUSysFile::SplitNameAndExtension(const char16_t* name, KxUString* base, Kx
     return true;
 }
 
+bool KxUSysFile::SplitPath(const char16_t* path, KxUString* folder, KxUString* name, KxUString* extension) {
+    KxUString text;
+    text.SetEmpty();
+    NormalisePath(path, &text);
+    const char16_t* units = text.GetData();
+    const int32_t n = text.GetLength();
+    const int32_t root = RootLength(units, n);
+    int32_t p = n - 1;
+    while (p >= 0 && !IsSeparator(units[p])) --p;
+    KxUString nameText;
+    if (p < 0) {
+        nameText.Assign(units);
+        if (folder) AssignText(folder, u"", 0);
+    } else {
+        const int32_t start = root > 0 && p < root - 1 ? root : p + 1;
+        AssignText(&nameText, units + start, n - start);
+        if (folder) AssignText(folder, units, root > 0 && p < root ? root : p);
+    }
+    if (name || extension) {
+        KxUString base;
+        SplitNameAndExtension(nameText.GetData(), &base, extension);
+        if (name) name->Assign(base.GetData());
+    }
+    return true;
+}
+
+bool KxUSysFile::SplitDirAndFileName(const char16_t* path, KxUString* name, KxUString* folder) {
+    // The name keeps its extension: it is split off only when an extension output is given.
+    return SplitPath(path, folder, name, nullptr);
+}
+
+bool KxUSysFile::GetFileName(const char16_t* path, KxUString* name) {
+    return SplitPath(path, nullptr, name, nullptr);
+}
+
+bool KxUSysFile::GetExtension(const char16_t* path, KxUString* extension) {
+    return SplitPath(path, nullptr, nullptr, extension);
+}
+
+bool KxUSysFile::HasExtension(const char16_t* path, const char16_t* extension) {
+    KxUString own;
+    GetExtension(path, &own);
+    if (extension && extension[0] == u'.') ++extension;
+    if (own.GetLength() == 0) return IsEmpty(extension);
+    return KxUWcsCompareNoCase(own.GetData(), extension ? extension : u"") == 0;
+}
+
 bool KxUSysFile::SplitDirectory(const char16_t* path, KxUString* folder, KxUString* name) {
-    const int32_t n = Length(path);
+    const int32_t n = KxUWcsLen(path);
     const int32_t d = DirectoryLength(path, n);
     if (d <= 0) {
         if (folder) AssignText(folder, u"", 0);
@@ -158,7 +238,7 @@ bool KxUSysFile::SplitDirectory(const char16_t* path, KxUString* folder, KxUStri
 bool KxUSysFile::AddExtension(const char16_t* path, const char16_t* extension, KxUString* out) {
     if (!out) return false;
     KxUString result;
-    AssignText(&result, path, Length(path));
+    AssignText(&result, path, KxUWcsLen(path));
     if (extension && extension[0] == u'.') ++extension;
     if (!IsEmpty(extension)) {
         result.Append(u".");
@@ -170,7 +250,7 @@ bool KxUSysFile::AddExtension(const char16_t* path, const char16_t* extension, K
 
 bool KxUSysFile::RemoveExtension(const char16_t* path, KxUString* out) {
     if (!out) return false;
-    int32_t n = Length(path);
+    int32_t n = KxUWcsLen(path);
     for (int32_t i = n - 1; i >= 0 && !IsSeparator(path[i]); --i) {
         if (path[i] == u'.') {
             n = i;
@@ -222,7 +302,7 @@ bool KxUSysFile::JoinPath4(const char16_t* a, const char16_t* b, const char16_t*
 
 bool KxUSysFile::ResolvePath(const char16_t* base, const char16_t* relative, KxUString* out) {
     if (!out) return false;
-    const int32_t baseLength = Length(base);
+    const int32_t baseLength = KxUWcsLen(base);
     const int32_t root = RootLength(base, baseLength);
     if (root == 0) {
         AssignText(out, u"", 0);
@@ -241,7 +321,7 @@ bool KxUSysFile::ResolvePath(const char16_t* base, const char16_t* relative, KxU
         return true;
     }
     const char16_t separator = SeparatorOf(base);
-    const int32_t n = Length(relative);
+    const int32_t n = KxUWcsLen(relative);
     for (int32_t i = 0; i < n;) {
         int32_t end = i;
         while (end < n && !IsSeparator(relative[end])) ++end;
@@ -254,12 +334,47 @@ bool KxUSysFile::ResolvePath(const char16_t* base, const char16_t* relative, KxU
             return true;
         }
         if (count == 2 && part[0] == u'.' && part[1] == u'.') {
-            const int32_t parent = DirectoryLength(result.GetData(), result.GetLength());
-            Truncate(&result, parent > 0 ? parent : 0);
+            ToParent(&result);
             continue;
         }
         if (result.GetLength() > 0) AppendSeparatorUnlessEnding(&result, separator);
         result.AppendN(part, count);
+    }
+    out->Assign(result.GetData());
+    return true;
+}
+
+bool KxUSysFile::MakeRelative(const char16_t* from, const char16_t* to, KxUString* out, bool forwardSlash) {
+    if (!out) return false;
+    out->SetEmpty();
+    const int32_t root = RootLength(from, KxUWcsLen(from));
+    if (root == 0 || RootLength(to, KxUWcsLen(to)) != root || !SameRoot(from, to, root)) return true;
+    const char16_t separator = forwardSlash ? u'/' : SeparatorOf(to);
+    KxUString result, fromPart, toPart;
+    result.SetEmpty();
+    fromPart.Assign(from + PartStart(from, root));
+    const char16_t* toText = to + PartStart(to, root);
+    toPart.Assign(toText);
+    const int32_t toLength = KxUWcsLen(toText);
+    int32_t f = CountLevels(fromPart.GetData());
+    int32_t t = CountLevels(toPart.GetData());
+    for (; f > t; --f) {
+        AppendUp(&result, separator);
+        ToParent(&fromPart);
+    }
+    for (; t > f; --t) ToParent(&toPart);
+    while (toPart.GetLength() > 0 && KxUWcsCompare(fromPart.GetData(), toPart.GetData()) != 0) {
+        AppendUp(&result, separator);
+        ToParent(&fromPart);
+        // A part that has no shorter parent ("\" after a doubled separator) shares nothing more.
+        if (!ToParent(&toPart)) toPart.SetEmpty();
+    }
+    if (toPart.GetLength() == 0 && fromPart.GetLength() > 0) return true;
+    const int32_t common = toPart.GetLength();
+    if (common < toLength) {
+        const int32_t start = IsSeparator(toText[common]) ? common + 1 : common;
+        if (result.GetLength() > 0) result.AppendChar(separator);
+        for (const char16_t* p = toText + start; *p; ++p) result.AppendChar(IsSeparator(*p) ? separator : *p);
     }
     out->Assign(result.GetData());
     return true;
@@ -277,7 +392,7 @@ int32_t KxUSysFile::CountLevels(const char16_t* path) {
 }
 
 bool KxUSysFile::MakeValidFileName(const char16_t* name, KxUString* out) {
-    const int32_t n = Length(name);
+    const int32_t n = KxUWcsLen(name);
     KxUString result;
     result.SetEmpty();
     bool replaced = false;
@@ -299,7 +414,7 @@ bool KxUSysFile::AppendSearchPath(const char16_t* list, const char16_t* item, Kx
     if (!out) return false;
     KxUString result;
     if (IsEmpty(list)) {
-        AssignText(&result, item, Length(item));
+        AssignText(&result, item, KxUWcsLen(item));
     } else {
         result.Assign(list);
         if (!IsEmpty(item)) {
@@ -312,7 +427,7 @@ bool KxUSysFile::AppendSearchPath(const char16_t* list, const char16_t* item, Kx
 }
 
 bool KxUSysFile::FindInSearchPath(const char16_t* list, const char16_t* name, KxUString* out) {
-    const int32_t n = Length(list);
+    const int32_t n = KxUWcsLen(list);
     KxUString entry, candidate;
     for (int32_t i = 0; i < n;) {
         int32_t end = i;
@@ -326,4 +441,51 @@ bool KxUSysFile::FindInSearchPath(const char16_t* list, const char16_t* name, Kx
         }
     }
     return false;
+}
+
+bool KxUSysFile::RemoveEmptyFoldersBelow(const char16_t* path) {
+    return RemoveEmptyFolders(path, true);
+}
+
+void KxUSysFile::FindCloseIfOpen(KxUSysFileFind* find) {
+    if (find) FindClose(find);
+}
+
+bool KxUSysFile::FindHasEntry(const KxUSysFileFind* find) {
+    return find && find->entry;
+}
+
+KxUSysFileEntry* KxUSysFile::FindGetEntry(KxUSysFileFind* find) {
+    if (!find || !find->entry) return nullptr;
+    ++find->entry->refCount;
+    return find->entry;
+}
+
+bool KxUSysFile::FindGetName(const KxUSysFileEntry* entry, KxUString* out) {
+    if (!entry || !out) return false;
+    out->Assign(entry->name.GetData());
+    return true;
+}
+
+bool KxUSysFile::FindGetPath(const KxUSysFileEntry* entry, KxUString* out) {
+    if (!entry || !out) return false;
+    return JoinPath(entry->folder.GetData(), entry->name.GetData(), out, false);
+}
+
+bool KxUSysFile::FindIsDirectory(const KxUSysFileEntry* entry) {
+    return entry && (entry->attributes & KxUSysFileEntry::eDirectory);
+}
+
+uint64_t KxUSysFile::FindGetSize(const KxUSysFileEntry* entry) {
+    return entry ? entry->size : 0;
+}
+
+bool KxUSysFile::FindRelease(KxUSysFileEntry* entry) {
+    if (!entry) return false;
+    if (--entry->refCount == 0) delete entry;
+    return true;
+}
+
+void KxUSysFile::ReleaseEntry(KxUSysFileEntry* entry) {
+    FindRelease(entry);
 }

@@ -37,6 +37,13 @@ public:
     static bool IsAbsolutePath(const char16_t* path);
     static bool GetRootLength(const char16_t* path, int32_t* length);  // 1 "/", 2 "\\", 3 "X:\"
     static int32_t DirectoryLength(const char16_t* text, int32_t length);
+    // Trims blanks and trailing separators, keeping a root whole ("C:/" becomes "C:\").
+    static bool NormalisePath(const char16_t* path, KxUString* out);
+    static bool SplitPath(const char16_t* path, KxUString* folder, KxUString* name, KxUString* extension);
+    static bool SplitDirAndFileName(const char16_t* path, KxUString* name, KxUString* folder);
+    static bool GetFileName(const char16_t* path, KxUString* name);  // with its extension
+    static bool GetExtension(const char16_t* path, KxUString* extension);
+    static bool HasExtension(const char16_t* path, const char16_t* extension);  // without case
     static bool SplitNameAndExtension(const char16_t* name, KxUString* base, KxUString* extension);
     static bool SplitDirectory(const char16_t* path, KxUString* folder, KxUString* name);
     static bool AddExtension(const char16_t* path, const char16_t* extension, KxUString* out);
@@ -48,6 +55,8 @@ public:
     static bool JoinPath4(const char16_t* a, const char16_t* b, const char16_t* c, const char16_t* d,
                           KxUString* out);
     static bool ResolvePath(const char16_t* base, const char16_t* relative, KxUString* out);
+    // Empty when the two share no root (other drive letters or servers, or a relative path).
+    static bool MakeRelative(const char16_t* from, const char16_t* to, KxUString* out, bool forwardSlash);
     static int32_t CountLevels(const char16_t* path);
     static bool MakeValidFileName(const char16_t* name, KxUString* out);
     static bool MatchesPattern(const char16_t* file, const char16_t* pattern);
@@ -67,6 +76,39 @@ public:
     static bool CompareTimes(const char16_t* first, const char16_t* second);  // first is newer
     static bool GetChecksum(const char16_t* path, uint32_t* checksum);        // Adler-32 of the bytes
     static int32_t GetExecutableKind(const char16_t* path);  // 0 none, 1 32-bit, 2 64-bit, 3 ROM, 4 other
+
+    // Creation, copying, renaming, deletion. Links are never followed into: deleting or
+    // emptying a folder removes a link inside it, not what the link names.
+    static bool CreateDirectories(const char16_t* path);
+    static bool CreateSizedFile(const char16_t* path, uint64_t size);  // fails when the path exists
+    static bool CreateZeroFilledFile(const char16_t* path, uint64_t size);
+    static bool CopyFile(const char16_t* source, const char16_t* target,
+                         bool failIfExists);                               // bytes, mode, time
+    static bool Rename(const char16_t* oldPath, const char16_t* newPath);  // fails when the target exists
+    static bool Delete(const char16_t* path, bool makeWritable, bool recursive);
+    static bool DeleteFile(const char16_t* path, bool makeWritable);  // a read-only file needs makeWritable
+    static bool RemoveDirectory(const char16_t* path);
+    static bool RemoveTree(const char16_t* path, bool makeWritable);  // false for a link
+    // Removes the empty folders below path (and path itself unless keepRoot); false when
+    // anything stays: a file, a link or a folder that could not go.
+    static bool RemoveEmptyFolders(const char16_t* path, bool keepRoot);
+    static bool RemoveEmptyFoldersBelow(const char16_t* path);
+    static bool FlushFile(const char16_t* path);
+
+    // Directory enumeration; "." and ".." are skipped, links (dangling ones too) are listed.
+    static KxUSysFileFind* FindFirst(const char16_t* folder);
+    static void FindNext(KxUSysFileFind* find);
+    static bool FindClose(KxUSysFileFind* find);
+    static void FindCloseIfOpen(KxUSysFileFind* find);
+    static bool FindHasEntry(const KxUSysFileFind* find);
+    static KxUSysFileEntry* FindGetEntry(KxUSysFileFind* find);  // one more reference
+    static KxUSysFileEntry* FindEntry(const char16_t* path);
+    static bool FindGetName(const KxUSysFileEntry* entry, KxUString* out);
+    static bool FindGetPath(const KxUSysFileEntry* entry, KxUString* out);
+    static bool FindIsDirectory(const KxUSysFileEntry* entry);
+    static uint64_t FindGetSize(const KxUSysFileEntry* entry);
+    static bool FindRelease(KxUSysFileEntry* entry);
+    static void ReleaseEntry(KxUSysFileEntry* entry);
 
     // Streams. access 0 read, 1 write, 2 append, 3 read and write; creation 0 new, 1 always,
     // 2 open always, 3 existing, 4 truncate existing; translation 1 binary, 2 text (bytes stay

@@ -24,6 +24,7 @@ struct KxUSysFileHandleRecord {
 namespace {
 
 constexpr size_t kChecksumPiece = 4096;
+constexpr size_t kZeroPiece = 16384;
 
 // Streams opened with delete-on-close and the names they must remove when closed.
 struct TemporaryStream {
@@ -280,6 +281,104 @@ int32_t KxUSysFile::GetExecutableKind(const char16_t* path) {
     }
     close(fd);
     return kind;
+}
+
+bool KxUSysFile::CreateDirectories(const char16_t* path) {
+    KxUString8 os;
+    if (!OsPath(path, &os)) return false;
+    char* bytes = os.GetBuffer();
+    for (int32_t i = 1; i < os.GetLength(); ++i) {
+        if (bytes[i] != '/') continue;
+        bytes[i] = 0;
+        mkdir(bytes, 0777);
+        bytes[i] = '/';
+    }
+    mkdir(bytes, 0777);
+    struct stat s {};
+    return stat(bytes, &s) == 0 && S_ISDIR(s.st_mode);
+}
+
+bool KxUSysFile::CreateSizedFile(const char16_t* path, uint64_t size) {
+    KxUString8 os;
+    if (!OsPath(path, &os)) return false;
+    const int fd = open(os.GetData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    const bool sized = size == 0 || ftruncate(fd, off_t(size)) == 0;
+    close(fd);
+    return sized;
+}
+
+bool KxUSysFile::CreateZeroFilledFile(const char16_t* path, uint64_t size) {
+    if (!CreateSizedFile(path, size)) return false;
+    const int fd = OpenRegular(path, O_RDWR, nullptr);
+    if (fd < 0) return true;
+    static const char kZeros[kZeroPiece] = {};
+    bool written = true;
+    for (uint64_t left = size; left > 0 && written;) {
+        const size_t piece = left < kZeroPiece ? size_t(left) : kZeroPiece;
+        size_t done = 0;
+        written = WriteFully(fd, kZeros, piece, &done);
+        left -= done;
+    }
+    close(fd);
+    return written;
+}
+
+bool KxUSysFile::CopyFile(const char16_t* source, const char16_t* target, bool failIfExists) {
+    KxUString8 to;
+    struct stat s {};
+    const int in = OpenRegular(source, O_RDONLY, &s);
+    if (in < 0) return false;
+    if (!OsPath(target, &to)) {
+        close(in);
+        return false;
+    }
+    const int out =
+        open(to.GetData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists ? O_EXCL : 0), 0600);
+    if (out < 0) {
+        close(in);
+        return false;
+    }
+    char buffer[65536];
+    bool copied = true;
+    for (;;) {
+        size_t n = 0, done = 0;
+        copied = ReadFully(in, buffer, sizeof buffer, &n) && WriteFully(out, buffer, n, &done);
+        if (!copied || n < sizeof buffer) break;
+    }
+    const timespec times[2] = {s.st_atim, s.st_mtim};
+    copied = copied && fchmod(out, s.st_mode & 07777) == 0 && futimens(out, times) == 0;
+    copied = close(out) == 0 && copied;
+    close(in);
+    if (!copied) unlink(to.GetData());
+    return copied;
+}
+
+bool KxUSysFile::Rename(const char16_t* oldPath, const char16_t* newPath) {
+    KxUString8 from, to;
+    if (!OsPath(oldPath, &from) || !OsPath(newPath, &to)) return false;
+    if (renameat2(AT_FDCWD, from.GetData(), AT_FDCWD, to.GetData(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the no-replace form: test, then rename.
+    struct stat s {};
+    if (lstat(to.GetData(), &s) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return rename(from.GetData(), to.GetData()) == 0;
+}
+
+bool KxUSysFile::RemoveDirectory(const char16_t* path) {
+    KxUString8 os;
+    return OsPath(path, &os) && rmdir(os.GetData()) == 0;
+}
+
+bool KxUSysFile::FlushFile(const char16_t* path) {
+    const int fd = OpenRegular(path, O_WRONLY | O_APPEND, nullptr);
+    if (fd < 0) return false;
+    const bool flushed = fsync(fd) == 0;
+    close(fd);
+    return flushed;
 }
 
 FILE* KxUSysFile::Open(const char16_t* path, int32_t access, int32_t creation, int32_t translation, int32_t,

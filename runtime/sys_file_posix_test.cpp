@@ -10,30 +10,11 @@
 #include <vector>
 
 #include "runtime/sys_file.h"
+#include "runtime/sys_file_testing.h"
 #include "testing/temp_dir.h"
+#include "testing/runtime_scope.h"
 
 namespace {
-
-// A wide path for a UTF-8 one.
-struct Wide {
-    explicit Wide(const std::string& path) { KxUString::FromUtf8(path.c_str(), -1, &text); }
-    operator const char16_t*() const { return text.GetData(); }
-    KxUString text;
-};
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool PathExists(const std::string& path) {
-    struct stat s {};
-    return lstat(path.c_str(), &s) == 0;
-}
 
 std::string PeImage(uint32_t offset, uint16_t magic, size_t optionalBytes) {
     std::string bytes(offset + 24 + optionalBytes, '\0');
@@ -48,19 +29,20 @@ std::string PeImage(uint32_t offset, uint16_t magic, size_t optionalBytes) {
 }  // namespace
 
 TEST(KxUSysFileOpen, WritesAndReadsStreams) {
+    const KxTestRuntimeScope runtime;
     KxTestTempDir dir;
     const std::string path = dir.File("s.bin");
-    FILE* out = KxUSysFile::Open(Wide(path), 1, 0, 1, 0, 0, 0x180);
+    FILE* out = KxUSysFile::Open(KxTestWidePath(path), 1, 0, 1, 0, 0, 0x180);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(KxUSysFile::WriteBytes("abc\r\ndef", 8, out), 8u);
     const uint16_t values[2] = {7, 9};
     EXPECT_EQ(KxUSysFile::Write(values, 2, 2, out), 2u);
     EXPECT_EQ(KxUSysFile::Tell(out), 12);
     EXPECT_TRUE(KxUSysFile::Close(out));
-    EXPECT_EQ(ReadFile(path).substr(0, 8), "abc\r\ndef");
+    EXPECT_EQ(KxTestReadFile(path).substr(0, 8), "abc\r\ndef");
     // Creating a new file where one exists fails and leaves it as it was.
-    EXPECT_EQ(KxUSysFile::Open(Wide(path), 1, 0, 1, 0, 0, 0x180), nullptr);
-    FILE* in = KxUSysFile::Open(Wide(path), 0, 3, 2, 3, 4, 0);
+    EXPECT_EQ(KxUSysFile::Open(KxTestWidePath(path), 1, 0, 1, 0, 0, 0x180), nullptr);
+    FILE* in = KxUSysFile::Open(KxTestWidePath(path), 0, 3, 2, 3, 4, 0);
     ASSERT_NE(in, nullptr);
     char buffer[8];
     EXPECT_EQ(KxUSysFile::Read(buffer, sizeof buffer, 1, 5, in), 5u);
@@ -73,73 +55,78 @@ TEST(KxUSysFileOpen, WritesAndReadsStreams) {
     EXPECT_TRUE(KxUSysFile::Seek(in, -4, false));
     EXPECT_EQ(KxUSysFile::Tell(in), 8);
     EXPECT_TRUE(KxUSysFile::Close(in));
-    FILE* append = KxUSysFile::Open(Wide(path), 2, 3, 1, 0, 0, 0);
+    FILE* append = KxUSysFile::Open(KxTestWidePath(path), 2, 3, 1, 0, 0, 0);
     ASSERT_NE(append, nullptr);
     KxUSysFile::WriteBytes("!", 1, append);
     KxUSysFile::Close(append);
-    EXPECT_EQ(ReadFile(path).size(), 13u);
-    EXPECT_EQ(KxUSysFile::Open(Wide(dir.File("missing")), 0, 3, 1, 0, 0, 0), nullptr);
+    EXPECT_EQ(KxTestReadFile(path).size(), 13u);
+    EXPECT_EQ(KxUSysFile::Open(KxTestWidePath(dir.File("missing")), 0, 3, 1, 0, 0, 0), nullptr);
     EXPECT_EQ(KxUSysFile::Open(nullptr, 0, 3, 1, 0, 0, 0), nullptr);
     EXPECT_FALSE(KxUSysFile::Close(nullptr));
 }
 
 TEST(KxUSysFileOpen, TruncatesAndCreatesAsAsked) {
+    const KxTestRuntimeScope runtime;
     KxTestTempDir dir;
     const std::string path = dir.File("t.txt");
-    EXPECT_EQ(KxUSysFile::Open(Wide(path), 1, 4, 1, 0, 0, 0x180), nullptr);  // truncate needs a file
-    WriteFile(path, "old contents");
-    FILE* f = KxUSysFile::Open(Wide(path), 1, 4, 1, 0, 0, 0x180);
+    EXPECT_EQ(KxUSysFile::Open(KxTestWidePath(path), 1, 4, 1, 0, 0, 0x180),
+              nullptr);  // truncate needs a file
+    KxTestWriteFile(path, "old contents");
+    FILE* f = KxUSysFile::Open(KxTestWidePath(path), 1, 4, 1, 0, 0, 0x180);
     ASSERT_NE(f, nullptr);
     KxUSysFile::Close(f);
-    EXPECT_EQ(ReadFile(path), "");
-    WriteFile(path, "again");
-    f = KxUSysFile::Open(Wide(path), 3, 2, 1, 0, 0, 0x180);
+    EXPECT_EQ(KxTestReadFile(path), "");
+    KxTestWriteFile(path, "again");
+    f = KxUSysFile::Open(KxTestWidePath(path), 3, 2, 1, 0, 0, 0x180);
     ASSERT_NE(f, nullptr);
     KxUSysFile::Close(f);
-    EXPECT_EQ(ReadFile(path), "again");
-    f = KxUSysFile::Open(Wide(path), 1, 1, 1, 0, 0, 0x180);
+    EXPECT_EQ(KxTestReadFile(path), "again");
+    f = KxUSysFile::Open(KxTestWidePath(path), 1, 1, 1, 0, 0, 0x180);
     ASSERT_NE(f, nullptr);
     KxUSysFile::Close(f);
-    EXPECT_EQ(ReadFile(path), "");
+    EXPECT_EQ(KxTestReadFile(path), "");
 }
 
 TEST(KxUSysFileOpen, TemporaryFilesGoAtClose) {
+    const KxTestRuntimeScope runtime;
     KxTestTempDir dir;
     const std::string path = dir.File("temp.bin");
-    FILE* f = KxUSysFile::Open(Wide(path), 3, 0, 1, 0, 1, 0x180);
+    FILE* f = KxUSysFile::Open(KxTestWidePath(path), 3, 0, 1, 0, 1, 0x180);
     ASSERT_NE(f, nullptr);
     KxUSysFile::WriteBytes("x", 1, f);
-    EXPECT_TRUE(PathExists(path));
+    EXPECT_TRUE(KxTestPathExists(path));
     EXPECT_TRUE(KxUSysFile::Close(f));
-    EXPECT_FALSE(PathExists(path));
-    KxUSysFileHandle h = KxUSysFile::OpenHandle(Wide(path), 3, 0, 0, 1, 0);
+    EXPECT_FALSE(KxTestPathExists(path));
+    KxUSysFileHandle h = KxUSysFile::OpenHandle(KxTestWidePath(path), 3, 0, 0, 1, 0);
     ASSERT_NE(h, nullptr);
-    EXPECT_TRUE(PathExists(path));
+    EXPECT_TRUE(KxTestPathExists(path));
     EXPECT_TRUE(KxUSysFile::CloseHandle(h));
-    EXPECT_FALSE(PathExists(path));
+    EXPECT_FALSE(KxTestPathExists(path));
 }
 
 TEST(KxUSysFileOpen, NewFilesFollowThePermission) {
+    const KxTestRuntimeScope runtime;
     KxTestTempDir dir;
     const mode_t mask = umask(022);
     for (int32_t permission : {0x180, 0x100}) {
         const std::string path = dir.File("p" + std::to_string(permission));
-        FILE* f = KxUSysFile::Open(Wide(path), 1, 0, 1, 0, 0, permission);
+        FILE* f = KxUSysFile::Open(KxTestWidePath(path), 1, 0, 1, 0, 0, permission);
         ASSERT_NE(f, nullptr);
         KxUSysFile::Close(f);
         struct stat s {};
         ASSERT_EQ(stat(path.c_str(), &s), 0);
         EXPECT_EQ(s.st_mode & 0777, permission == 0x180 ? 0644u : 0444u);
-        EXPECT_EQ(KxUSysFile::IsWritable(Wide(path)), permission == 0x180);
-        EXPECT_TRUE(KxUSysFile::IsReadable(Wide(path)));
+        EXPECT_EQ(KxUSysFile::IsWritable(KxTestWidePath(path)), permission == 0x180);
+        EXPECT_TRUE(KxUSysFile::IsReadable(KxTestWidePath(path)));
     }
     umask(mask);
 }
 
 TEST(KxUSysFileHandles, ReadWriteAndPosition) {
+    const KxTestRuntimeScope runtime;
     KxTestTempDir dir;
     const std::string path = dir.File("h.bin");
-    KxUSysFileHandle h = KxUSysFile::OpenHandle(Wide(path), 3, 3, 0, 0, 0);
+    KxUSysFileHandle h = KxUSysFile::OpenHandle(KxTestWidePath(path), 3, 3, 0, 0, 0);
     ASSERT_NE(h, nullptr);
     uint32_t n = 0;
     EXPECT_TRUE(KxUSysFile::WriteHandle(h, "0123456789", 10, &n));
@@ -153,21 +140,22 @@ TEST(KxUSysFileHandles, ReadWriteAndPosition) {
     EXPECT_TRUE(KxUSysFile::ReadHandle(h, buffer, 16, &n));  // the end is not an error
     EXPECT_EQ(n, 0u);
     EXPECT_TRUE(KxUSysFile::CloseHandle(h));
-    EXPECT_EQ(KxUSysFile::OpenHandle(Wide(path), 3, 0, 0, 0, 0), nullptr);  // exists
-    h = KxUSysFile::OpenHandle(Wide(path), 3, 0, 3, 0, 100000);
+    EXPECT_EQ(KxUSysFile::OpenHandle(KxTestWidePath(path), 3, 0, 0, 0, 0), nullptr);  // exists
+    h = KxUSysFile::OpenHandle(KxTestWidePath(path), 3, 0, 3, 0, 100000);
     ASSERT_NE(h, nullptr);
     KxUSysFile::CloseHandle(h);
-    EXPECT_EQ(ReadFile(path).size(), 100000u);
-    h = KxUSysFile::OpenHandle(Wide(path), 1, 0, 4, 8, 0);
+    EXPECT_EQ(KxTestReadFile(path).size(), 100000u);
+    h = KxUSysFile::OpenHandle(KxTestWidePath(path), 1, 0, 4, 8, 0);
     ASSERT_NE(h, nullptr);
     KxUSysFile::CloseHandle(h);
-    EXPECT_EQ(ReadFile(path).size(), 0u);
-    EXPECT_EQ(KxUSysFile::OpenHandle(Wide(dir.File("none")), 0, 0, 3, 0, 0), nullptr);
+    EXPECT_EQ(KxTestReadFile(path).size(), 0u);
+    EXPECT_EQ(KxUSysFile::OpenHandle(KxTestWidePath(dir.File("none")), 0, 0, 3, 0, 0), nullptr);
     EXPECT_FALSE(KxUSysFile::CloseHandle(nullptr));
     EXPECT_FALSE(KxUSysFile::ReadHandle(nullptr, buffer, 1, &n));
 }
 
 TEST(KxUSysFileHandles, OnlyRegularFilesAnswerAndNothingBlocks) {
+    const KxTestRuntimeScope runtime;
     KxTestTempDir dir;
     const std::string fifo = dir.File("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -176,79 +164,82 @@ TEST(KxUSysFileHandles, OnlyRegularFilesAnswerAndNothingBlocks) {
     for (const std::string& path : {fifo, sub, std::string("/dev/null")}) {
         SCOPED_TRACE(path);
         for (int32_t access : {0, 1, 3})
-            EXPECT_EQ(KxUSysFile::OpenHandle(Wide(path), access, 0, 3, 0, 0), nullptr);
+            EXPECT_EQ(KxUSysFile::OpenHandle(KxTestWidePath(path), access, 0, 3, 0, 0), nullptr);
         uint64_t size = 7;
-        EXPECT_FALSE(KxUSysFile::GetSize(Wide(path), &size));
-        EXPECT_EQ(KxUSysFile::GetSize64(Wide(path)), 0u);
+        EXPECT_FALSE(KxUSysFile::GetSize(KxTestWidePath(path), &size));
+        EXPECT_EQ(KxUSysFile::GetSize64(KxTestWidePath(path)), 0u);
         int64_t time = 0;
-        EXPECT_FALSE(KxUSysFile::GetSizeAndTime(Wide(path), &time, &size));
+        EXPECT_FALSE(KxUSysFile::GetSizeAndTime(KxTestWidePath(path), &time, &size));
         uint32_t checksum = 0;
-        EXPECT_FALSE(KxUSysFile::GetChecksum(Wide(path), &checksum));
-        EXPECT_EQ(KxUSysFile::GetExecutableKind(Wide(path)), 0);
-        EXPECT_FALSE(KxUSysFile::CompareTimes(Wide(path), Wide(path)));
+        EXPECT_FALSE(KxUSysFile::GetChecksum(KxTestWidePath(path), &checksum));
+        EXPECT_EQ(KxUSysFile::GetExecutableKind(KxTestWidePath(path)), 0);
+        EXPECT_FALSE(KxUSysFile::CompareTimes(KxTestWidePath(path), KxTestWidePath(path)));
     }
 }
 
 TEST(KxUSysFileAttributes, ExistenceSizesAndChecksums) {
+    const KxTestRuntimeScope runtime;
     KxTestTempDir dir;
     const std::string path = dir.File("wiki.txt");
-    WriteFile(path, "Wikipedia");
-    EXPECT_TRUE(KxUSysFile::Exists(Wide(path)));
-    EXPECT_FALSE(KxUSysFile::IsDirectory(Wide(path)));
-    EXPECT_TRUE(KxUSysFile::IsDirectory(Wide(dir.Path())));
-    EXPECT_FALSE(KxUSysFile::Exists(Wide(path + "/below")));  // below a file
-    EXPECT_FALSE(KxUSysFile::Exists(Wide(dir.File("none"))));
+    KxTestWriteFile(path, "Wikipedia");
+    EXPECT_TRUE(KxUSysFile::Exists(KxTestWidePath(path)));
+    EXPECT_FALSE(KxUSysFile::IsDirectory(KxTestWidePath(path)));
+    EXPECT_TRUE(KxUSysFile::IsDirectory(KxTestWidePath(dir.Path())));
+    EXPECT_FALSE(KxUSysFile::Exists(KxTestWidePath(path + "/below")));  // below a file
+    EXPECT_FALSE(KxUSysFile::Exists(KxTestWidePath(dir.File("none"))));
     EXPECT_FALSE(KxUSysFile::Exists(nullptr));
     // Windows-style separators reach the same file.
     std::string backslashed = path;
     for (char& c : backslashed)
         if (c == '/') c = '\\';
-    EXPECT_TRUE(KxUSysFile::Exists(Wide(backslashed)));
+    EXPECT_TRUE(KxUSysFile::Exists(KxTestWidePath(backslashed)));
     uint64_t size = 0;
-    EXPECT_TRUE(KxUSysFile::GetSize(Wide(path), &size));
+    EXPECT_TRUE(KxUSysFile::GetSize(KxTestWidePath(path), &size));
     EXPECT_EQ(size, 9u);
     int64_t time = 0;
-    EXPECT_TRUE(KxUSysFile::GetSizeAndTime(Wide(path), &time, &size));
+    EXPECT_TRUE(KxUSysFile::GetSizeAndTime(KxTestWidePath(path), &time, &size));
     EXPECT_NEAR(double(time), double(::time(nullptr)), 5.0);
     uint32_t checksum = 0;
-    EXPECT_TRUE(KxUSysFile::GetChecksum(Wide(path), &checksum));
+    EXPECT_TRUE(KxUSysFile::GetChecksum(KxTestWidePath(path), &checksum));
     EXPECT_EQ(checksum, 0x11E60398u);
     std::string big(10000, 'q');
-    WriteFile(path, big);
-    EXPECT_TRUE(KxUSysFile::GetChecksum(Wide(path), &checksum));
+    KxTestWriteFile(path, big);
+    EXPECT_TRUE(KxUSysFile::GetChecksum(KxTestWidePath(path), &checksum));
     EXPECT_NE(checksum, 0x11E60398u);
-    WriteFile(path, "");
+    KxTestWriteFile(path, "");
     checksum = 5;
-    EXPECT_FALSE(KxUSysFile::GetChecksum(Wide(path), &checksum));
+    EXPECT_FALSE(KxUSysFile::GetChecksum(KxTestWidePath(path), &checksum));
     EXPECT_EQ(checksum, 5u);
 }
 
 TEST(KxUSysFileAttributes, PermissionsAndTimes) {
+    const KxTestRuntimeScope runtime;
     KxTestTempDir dir;
     const std::string older = dir.File("older"), newer = dir.File("newer");
-    WriteFile(older, "1");
-    WriteFile(newer, "2");
+    KxTestWriteFile(older, "1");
+    KxTestWriteFile(newer, "2");
     timespec times[2] = {{1000, 0}, {1000, 0}};
     utimensat(AT_FDCWD, older.c_str(), times, 0);
-    EXPECT_TRUE(KxUSysFile::CompareTimes(Wide(newer), Wide(older)));
-    EXPECT_FALSE(KxUSysFile::CompareTimes(Wide(older), Wide(newer)));
-    EXPECT_FALSE(KxUSysFile::CompareTimes(Wide(older), Wide(older)));
-    EXPECT_TRUE(KxUSysFile::CompareTimes(Wide(dir.File("none")), Wide(older)));
-    EXPECT_FALSE(KxUSysFile::CompareTimes(Wide(older), Wide(dir.File("none"))));
-    EXPECT_FALSE(KxUSysFile::CompareTimes(nullptr, Wide(older)));
+    EXPECT_TRUE(KxUSysFile::CompareTimes(KxTestWidePath(newer), KxTestWidePath(older)));
+    EXPECT_FALSE(KxUSysFile::CompareTimes(KxTestWidePath(older), KxTestWidePath(newer)));
+    EXPECT_FALSE(KxUSysFile::CompareTimes(KxTestWidePath(older), KxTestWidePath(older)));
+    EXPECT_TRUE(KxUSysFile::CompareTimes(KxTestWidePath(dir.File("none")), KxTestWidePath(older)));
+    EXPECT_FALSE(KxUSysFile::CompareTimes(KxTestWidePath(older), KxTestWidePath(dir.File("none"))));
+    EXPECT_FALSE(KxUSysFile::CompareTimes(nullptr, KxTestWidePath(older)));
     chmod(older.c_str(), 0664);
-    EXPECT_TRUE(KxUSysFile::SetPermissions(Wide(older), 0x100));
+    EXPECT_TRUE(KxUSysFile::SetPermissions(KxTestWidePath(older), 0x100));
     struct stat s {};
     stat(older.c_str(), &s);
     EXPECT_EQ(s.st_mode & 0777, 0444u);
-    EXPECT_FALSE(KxUSysFile::IsWritable(Wide(older)));
-    EXPECT_TRUE(KxUSysFile::SetPermissions(Wide(older), 0x180));
+    EXPECT_FALSE(KxUSysFile::IsWritable(KxTestWidePath(older)));
+    EXPECT_TRUE(KxUSysFile::SetPermissions(KxTestWidePath(older), 0x180));
     stat(older.c_str(), &s);
     EXPECT_EQ(s.st_mode & 0777, 0644u);
-    EXPECT_FALSE(KxUSysFile::SetPermissions(Wide(dir.File("none")), 0x180));
+    EXPECT_FALSE(KxUSysFile::SetPermissions(KxTestWidePath(dir.File("none")), 0x180));
 }
 
 TEST(KxUSysFileAttributes, ExecutableKinds) {
+    const KxTestRuntimeScope runtime;
     KxTestTempDir dir;
     struct Case {
         const char* name;
@@ -282,14 +273,15 @@ TEST(KxUSysFileAttributes, ExecutableKinds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteFile(dir.File(c.name), c.bytes);
-        EXPECT_EQ(KxUSysFile::GetExecutableKind(Wide(dir.File(c.name))), c.kind);
+        KxTestWriteFile(dir.File(c.name), c.bytes);
+        EXPECT_EQ(KxUSysFile::GetExecutableKind(KxTestWidePath(dir.File(c.name))), c.kind);
     }
-    EXPECT_EQ(KxUSysFile::GetExecutableKind(Wide("/proc/self/exe")), 2);
-    EXPECT_EQ(KxUSysFile::GetExecutableKind(Wide(dir.File("none"))), 0);
+    EXPECT_EQ(KxUSysFile::GetExecutableKind(KxTestWidePath("/proc/self/exe")), 2);
+    EXPECT_EQ(KxUSysFile::GetExecutableKind(KxTestWidePath(dir.File("none"))), 0);
 }
 
 TEST(KxUSysFileAttributes, MatchesPatternsWithoutCase) {
+    const KxTestRuntimeScope runtime;
     struct Case {
         const char16_t* file;
         const char16_t* pattern;
@@ -311,14 +303,15 @@ TEST(KxUSysFileAttributes, MatchesPatternsWithoutCase) {
 }
 
 TEST(KxUSysFileAttributes, FindsNamesInSearchPaths) {
+    const KxTestRuntimeScope runtime;
     KxTestTempDir a, b;
-    WriteFile(b.File("f.txt"), "x");
+    KxTestWriteFile(b.File("f.txt"), "x");
     const std::string list = a.Path() + ";relative;" + b.Path();
     KxUString out;
-    EXPECT_TRUE(KxUSysFile::FindInSearchPath(Wide(list), u"f.txt", &out));
+    EXPECT_TRUE(KxUSysFile::FindInSearchPath(KxTestWidePath(list), u"f.txt", &out));
     KxUString expected;
-    KxUSysFile::JoinPath(Wide(b.Path()), u"f.txt", &expected, true);
+    KxUSysFile::JoinPath(KxTestWidePath(b.Path()), u"f.txt", &expected, true);
     EXPECT_EQ(std::u16string(out.GetData()), std::u16string(expected.GetData()));
-    EXPECT_FALSE(KxUSysFile::FindInSearchPath(Wide(list), u"g.txt", &out));
+    EXPECT_FALSE(KxUSysFile::FindInSearchPath(KxTestWidePath(list), u"g.txt", &out));
     EXPECT_FALSE(KxUSysFile::FindInSearchPath(nullptr, u"f.txt", &out));
 }

@@ -1,4 +1,5 @@
 #include "runtime/sys_file.h"
+#include "testing/runtime_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@ std::string Narrow(const KxUString& text) {
 }  // namespace
 
 TEST(KxUSysFilePath, RootsAndDirectoryLengths) {
+    const KxTestRuntimeScope runtime;
     struct Case {
         const char16_t* path;
         int32_t root;
@@ -56,6 +58,7 @@ TEST(KxUSysFilePath, RootsAndDirectoryLengths) {
 }
 
 TEST(KxUSysFilePath, SplitsDirectoriesAndNames) {
+    const KxTestRuntimeScope runtime;
     struct Case {
         const char16_t* path;
         const char* folder;
@@ -89,6 +92,7 @@ TEST(KxUSysFilePath, SplitsDirectoriesAndNames) {
 }
 
 TEST(KxUSysFilePath, ChangesExtensions) {
+    const KxTestRuntimeScope runtime;
     struct Case {
         const char16_t* path;
         const char16_t* extension;
@@ -115,6 +119,7 @@ TEST(KxUSysFilePath, ChangesExtensions) {
 }
 
 TEST(KxUSysFilePath, JoinsWithTheSeparatorTheTextUses) {
+    const KxTestRuntimeScope runtime;
     struct Case {
         const char16_t* folder;
         const char16_t* name;
@@ -153,6 +158,7 @@ TEST(KxUSysFilePath, JoinsWithTheSeparatorTheTextUses) {
 }
 
 TEST(KxUSysFilePath, ResolvesRelativePaths) {
+    const KxTestRuntimeScope runtime;
     struct Case {
         const char16_t* base;
         const char16_t* relative;
@@ -180,6 +186,7 @@ TEST(KxUSysFilePath, ResolvesRelativePaths) {
 }
 
 TEST(KxUSysFilePath, ResolveRefusesOverlongComponents) {
+    const KxTestRuntimeScope runtime;
     std::u16string relative = u"ok/" + std::u16string(1024, u'x');
     KxUString out;
     KxUSysFile::ResolvePath(u"/a", relative.c_str(), &out);
@@ -190,6 +197,7 @@ TEST(KxUSysFilePath, ResolveRefusesOverlongComponents) {
 }
 
 TEST(KxUSysFilePath, CountsLevelsAndCleansNames) {
+    const KxTestRuntimeScope runtime;
     EXPECT_EQ(KxUSysFile::CountLevels(u"C:\\a\\b"), 3);
     EXPECT_EQ(KxUSysFile::CountLevels(u"/a//b/"), 2);
     EXPECT_EQ(KxUSysFile::CountLevels(u""), 0);
@@ -205,4 +213,123 @@ TEST(KxUSysFilePath, CountsLevelsAndCleansNames) {
     EXPECT_EQ(Narrow(out), "/b");
     KxUSysFile::AppendSearchPath(u"/a", nullptr, &out);
     EXPECT_EQ(Narrow(out), "/a");
+}
+
+TEST(KxUSysFilePath, NormalisesPaths) {
+    const KxTestRuntimeScope runtime;
+    struct Case {
+        const char16_t* path;
+        const char* normalised;
+    };
+    const Case cases[] = {
+        {u" C:/ ", "C:\\"}, {u"dir\\sub\\\\", "dir\\sub"},
+        {u"\\\\", "\\\\"},  {u"/", "/"},
+        {u"///", "/"},      {u"/a/b/", "/a/b"},
+        {u"\t/a \n", "/a"}, {u"a/\\", "a"},
+        {u"", ""},          {u"   ", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.normalised);
+        KxUString out;
+        EXPECT_TRUE(KxUSysFile::NormalisePath(c.path, &out));
+        EXPECT_EQ(Narrow(out), c.normalised);
+    }
+    KxUString untouched;
+    untouched.Assign(u"keep");
+    EXPECT_TRUE(KxUSysFile::NormalisePath(nullptr, &untouched));
+    EXPECT_EQ(Narrow(untouched), "keep");
+}
+
+TEST(KxUSysFilePath, SplitsPathsIntoFolderNameAndExtension) {
+    const KxTestRuntimeScope runtime;
+    struct Case {
+        const char16_t* path;
+        const char* folder;
+        const char* name;
+        const char* extension;
+    };
+    const Case cases[] = {
+        {u"C:\\dir.old\\name", "C:\\dir.old", "name", ""},
+        {u"C:\\f.tar.gz", "C:\\", "f.tar", "gz"},
+        {u"/home/u/model.zor", "/home/u", "model", "zor"},
+        {u"/model.zor/", "/", "model", "zor"},
+        {u"\\\\server", "\\\\", "server", ""},
+        {u"plain.txt", "", "plain", "txt"},
+        {u"C:/", "C:\\", "", ""},
+        {u"", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.path));
+        KxUString folder, name, extension;
+        EXPECT_TRUE(KxUSysFile::SplitPath(c.path, &folder, &name, &extension));
+        EXPECT_EQ(Narrow(folder), c.folder);
+        EXPECT_EQ(Narrow(name), c.name);
+        EXPECT_EQ(Narrow(extension), c.extension);
+    }
+    KxUString name, folder;
+    KxUSysFile::GetFileName(u"/a/b.zor", &name);
+    EXPECT_EQ(Narrow(name), "b.zor");
+    KxUSysFile::GetExtension(u"/a/b.ZOR", &name);
+    EXPECT_EQ(Narrow(name), "ZOR");
+    KxUSysFile::SplitDirAndFileName(u"C:\\a\\b.zor", &name, &folder);
+    EXPECT_EQ(Narrow(name), "b.zor");
+    EXPECT_EQ(Narrow(folder), "C:\\a");
+}
+
+TEST(KxUSysFilePath, TestsExtensionsWithoutCase) {
+    const KxTestRuntimeScope runtime;
+    struct Case {
+        const char16_t* path;
+        const char16_t* extension;
+        bool has;
+    };
+    const Case cases[] = {
+        {u"/a/Model.ZOR", u"zor", true},
+        {u"/a/Model.ZOR", u".zor", true},
+        {u"/a/m.zor ", u"zor", true},
+        {u"/a/m.vqd", u"zor", false},
+        {u"/a/m", u"", true},
+        {u"/a/m", nullptr, true},
+        {u"/a/m", u"zor", false},
+        {u"/a/m.zor", u"", false},
+        {u"/a.d/m", u"d", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.path));
+        EXPECT_EQ(KxUSysFile::HasExtension(c.path, c.extension), c.has);
+    }
+}
+
+TEST(KxUSysFilePath, MakesRelativePaths) {
+    const KxTestRuntimeScope runtime;
+    struct Case {
+        const char16_t* from;
+        const char16_t* to;
+        bool forward;
+        const char* relative;
+    };
+    const Case cases[] = {
+        {u"C:\\a\\b", u"C:\\a\\c\\d", false, "..\\c\\d"},
+        {u"C:\\a\\b", u"C:\\a\\c\\d", true, "../c/d"},
+        {u"C:\\a\\b", u"C:\\a\\b", false, ""},
+        {u"C:\\a", u"C:\\a\\b\\c", false, "b\\c"},
+        {u"C:\\a\\b\\c", u"C:\\a", false, "..\\.."},
+        {u"C:\\a", u"C:\\b", false, "..\\b"},
+        {u"c:\\a", u"C:\\a\\x", false, "x"},
+        {u"C:\\a", u"D:\\a\\b", false, ""},
+        {u"\\\\srv\\share\\a", u"\\\\SRV\\share\\b", false, "..\\b"},
+        {u"\\\\one\\share\\a", u"\\\\two\\share\\a", false, ""},
+        {u"/home/u/models", u"/home/u/docs/a.zor", false, "../docs/a.zor"},
+        {u"/a", u"C:\\a", false, ""},
+        {u"a\\b", u"a\\c", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.from) + " -> " + Narrow(c.to));
+        KxUString out;
+        out.Assign(u"stale");
+        EXPECT_TRUE(KxUSysFile::MakeRelative(c.from, c.to, &out, c.forward));
+        EXPECT_EQ(Narrow(out), c.relative);
+    }
+    KxUString out;
+    EXPECT_TRUE(KxUSysFile::MakeRelative(u"C:\\\\a", u"C:\\\\b", &out, false));  // doubled separators end
 }

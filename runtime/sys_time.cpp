@@ -38,12 +38,6 @@ bool FormatPart(int64_t time, char16_t* buffer, int32_t count, bool local, bool 
     return true;
 }
 
-int32_t UnitLength(const char16_t* text) {
-    int32_t n = 0;
-    while (text[n]) ++n;
-    return n;
-}
-
 }  // namespace
 
 void KxUSysTime::Init() {
@@ -133,8 +127,8 @@ bool KxUSysTime::FormatDateTime(int64_t time, char16_t* buffer, int32_t count, b
     if (!timeDone && !dateDone) return false;
     if (!timeDone) timeText[0] = 0;
     if (!dateDone) dateText[0] = 0;
-    const int32_t timeLength = UnitLength(timeText);
-    const int32_t dateLength = UnitLength(dateText);
+    const int32_t timeLength = KxUWcsLen(timeText);
+    const int32_t dateLength = KxUWcsLen(dateText);
     if (!buffer || timeLength + 1 + dateLength + 1 > count) return false;
     char16_t* p = buffer;
     for (int32_t i = 0; i < timeLength; ++i) *p++ = timeText[i];

@@ -4,6 +4,7 @@
 #include "math/line_plane.h"
 
 struct KxLRotation;
+class KxLTransformComponents;
 
 // Traits bits of a KxLTransform3f.
 enum : uint32_t {
@@ -71,6 +72,8 @@ public:
     // "Traits: %x\n" and the four rows of the 4x4, written into text, which is returned.
     static KxUString* ToString(KxLTransform3f* t, KxUString* text);
     static KxLTransform3f* Transposed(const KxLTransform3f* t, KxLTransform3f* out);
+    // The components' map, always with bit 4 (traits 21 at least); Validate simplifies it.
+    static KxLTransform3f* SetFromComponents(const KxLTransformComponents* c, KxLTransform3f* t);
 
     uint32_t traits;
     union {

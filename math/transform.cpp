@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "math/matrix_inverse.h"
+#include "math/matrix_kernels.h"
 #include "math/rotation.h"
 #include "runtime/error.h"
 #include "runtime/string.h"
@@ -27,13 +28,11 @@ KxLVec3f Add(const KxLVec3f& a, const KxLVec3f& b) {
 }
 
 KxLVec3f Times(const KxLVec3f& v, const KxLMatrix3f& m) {
-    KxLVec3f r;
-    return *KxLMatrix3fTransformVector(&r, &v, &m);
+    return kx_matrix::TransformVector(v, m);
 }
 
-KxLMatrix3f Product(const KxLMatrix3f& a, const KxLMatrix3f& b) {
-    KxLMatrix3f r;
-    return *KxLMatrix3fMultiply(&r, &a, &b);
+void MultiplyInto(KxLMatrix3f* out, const KxLMatrix3f& a, const KxLMatrix3f& b) {
+    kx_matrix::Multiply<3>(out->m, a.m, b.m);
 }
 
 KxLMatrix4f Widened(const KxLTransform3f& t) {
@@ -66,11 +65,12 @@ void Then(KxLTransform3f* a, const KxLTransform3f& b) {
     KxLAffine3f& pa = a->affine;
     const KxLAffine3f& pb = b.affine;
     if (kb == Kind::eGeneral) {
+        if (ka == Kind::eGeneral) {
+            kx_matrix::Multiply<4>(a->matrix.m, a->matrix.m, b.matrix.m);
+            return;
+        }
         KxLMatrix4f m;
         switch (ka) {
-            case Kind::eGeneral:
-                KxLMatrix4fMultiply(&m, &a->matrix, &b.matrix);
-                break;
             case Kind::eLinear:
                 m = b.matrix;
                 KxLMatrix4fPreMultiplyLinear(&m, &pa.linear);
@@ -115,7 +115,10 @@ void Then(KxLTransform3f* a, const KxLTransform3f& b) {
     const bool bMoves = kb == Kind::eAffine;
     KxLVec3f t = aMoves ? Times(pa.translation, pb.linear) : KxLVec3f{0, 0, 0};
     if (bMoves) t = aMoves ? Add(t, pb.translation) : pb.translation;
-    pa.linear = aLinear ? Product(pa.linear, pb.linear) : pb.linear;
+    if (aLinear)
+        MultiplyInto(&pa.linear, pa.linear, pb.linear);
+    else
+        pa.linear = pb.linear;
     if (aMoves || bMoves) pa.translation = t;
     a->traits |= b.traits;
 }
@@ -132,11 +135,12 @@ void Before(KxLTransform3f* a, const KxLTransform3f& b) {
     KxLAffine3f& pa = a->affine;
     const KxLAffine3f& pb = b.affine;
     if (kb == Kind::eGeneral) {
+        if (ka == Kind::eGeneral) {
+            kx_matrix::Multiply<4>(a->matrix.m, b.matrix.m, a->matrix.m);
+            return;
+        }
         KxLMatrix4f m = b.matrix;
         switch (ka) {
-            case Kind::eGeneral:
-                KxLMatrix4fMultiply(&m, &b.matrix, &a->matrix);
-                break;
             case Kind::eLinear:
                 KxLMatrix4fPostMultiplyLinear(&m, &pa.linear);
                 break;
@@ -177,7 +181,12 @@ void Before(KxLTransform3f* a, const KxLTransform3f& b) {
         const KxLVec3f tb = aLinear ? Times(pb.translation, pa.linear) : pb.translation;
         pa.translation = aMoves ? Add(pa.translation, tb) : tb;
     }
-    if (bLinear) pa.linear = aLinear ? Product(pb.linear, pa.linear) : pb.linear;
+    if (bLinear) {
+        if (aLinear)
+            MultiplyInto(&pa.linear, pb.linear, pa.linear);
+        else
+            pa.linear = pb.linear;
+    }
     a->traits |= b.traits;
 }
 
@@ -257,7 +266,8 @@ KxLVec3f* KxLTransform3f::TransformPoint(KxLVec3f* out, const KxLVec3f* p, const
         case Kind::eAffine:
             break;
     }
-    return KxLAffine3fTransformPoint(out, p, &t->affine);
+    *out = kx_matrix::TransformPoint(*p, t->affine);
+    return out;
 }
 
 KxLVec3f* KxLTransform3f::TransformVector(KxLVec3f* out, const KxLVec3f* v, const KxLTransform3f* t) {

@@ -116,7 +116,7 @@ private:
 // dead slots have size 0.
 class KeptRanges {
 public:
-    static constexpr size_t kSlots = 256;
+    static constexpr size_t kSlots = 1024;
     struct Range {
         uintptr_t address;
         uint64_t size;

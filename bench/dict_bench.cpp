@@ -1,0 +1,213 @@
+// KxUDict against std::unordered_map (its default hash) on the same keys in the same run:
+// 10^6 shuffled object-like addresses, and 10^6 8-bit keys "name" plus a number (copying family);
+// insertion into a new table, then finding every key present and every key absent.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "runtime/dict.h"
+#include "runtime/string.h"
+
+namespace {
+
+constexpr size_t kKeys = 1000000;
+
+struct IntKeys {
+    std::vector<uintptr_t> present, absent;
+
+    IntKeys() {
+        // Objects of 16 to 256 bytes laid out one after another, as an allocator hands them out; the
+        // absent keys are addresses inside the objects.
+        std::mt19937_64 random(12345);
+        uintptr_t address = 0x7f3a12340000;
+        for (size_t i = 0; i < kKeys; ++i) {
+            const uintptr_t size = 16 * (1 + random() % 16);
+            present.push_back(address);
+            absent.push_back(address + 8);
+            address += size;
+        }
+        std::shuffle(present.begin(), present.end(), random);
+        std::shuffle(absent.begin(), absent.end(), random);
+    }
+};
+
+const IntKeys& Ints() {
+    static const IntKeys keys;
+    return keys;
+}
+
+void FillDict(KxUDict& dict, const std::vector<uintptr_t>& keys) {
+    for (uintptr_t key : keys) dict.AddInt(key, reinterpret_cast<void*>(key));
+}
+
+using IntMap = std::unordered_map<uintptr_t, void*>;
+
+void FillMap(IntMap& map, const std::vector<uintptr_t>& keys) {
+    for (uintptr_t key : keys) map.emplace(key, reinterpret_cast<void*>(key));
+}
+
+void BM_IntInsert_KxUDict(benchmark::State& state) {
+    const IntKeys& keys = Ints();
+    for (auto _ : state) {
+        KxUDict dict;
+        FillDict(dict, keys.present);
+        benchmark::DoNotOptimize(dict.Count());
+    }
+    state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+void BM_IntInsert_UnorderedMap(benchmark::State& state) {
+    const IntKeys& keys = Ints();
+    for (auto _ : state) {
+        IntMap map;
+        FillMap(map, keys.present);
+        benchmark::DoNotOptimize(map.size());
+    }
+    state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+void BM_IntFind_KxUDict(benchmark::State& state) {
+    const IntKeys& keys = Ints();
+    KxUDict dict;
+    FillDict(dict, keys.present);
+    const std::vector<uintptr_t>& probes = state.range(0) ? keys.present : keys.absent;
+    for (auto _ : state) {
+        size_t found = 0;
+        for (uintptr_t key : probes) found += dict.FindIntSlot(key) != nullptr;
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+void BM_IntFind_UnorderedMap(benchmark::State& state) {
+    const IntKeys& keys = Ints();
+    IntMap map;
+    FillMap(map, keys.present);
+    const std::vector<uintptr_t>& probes = state.range(0) ? keys.present : keys.absent;
+    for (auto _ : state) {
+        size_t found = 0;
+        for (uintptr_t key : probes) found += map.find(key) != map.end();
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+struct StringKeys {
+    std::vector<std::string> present, absent;
+
+    StringKeys() {
+        std::mt19937_64 random(54321);
+        for (size_t i = 0; i < kKeys; ++i) {
+            present.push_back("name" + std::to_string(i));
+            absent.push_back("name" + std::to_string(i + kKeys));
+        }
+        std::shuffle(present.begin(), present.end(), random);
+        std::shuffle(absent.begin(), absent.end(), random);
+    }
+};
+
+const StringKeys& Strings() {
+    static const StringKeys keys;
+    return keys;
+}
+
+void FillDict(KxUDict& dict, const std::vector<std::string>& keys) {
+    for (const std::string& key : keys) dict.AddString(key.c_str(), nullptr);
+}
+
+using StringMap = std::unordered_map<std::string, void*>;
+
+// The same map hashing with the dictionary's string hash: what the table costs apart from the hash.
+struct DictHash {
+    size_t operator()(const std::string& key) const { return KxUStrHash(key.c_str()); }
+};
+using DictHashMap = std::unordered_map<std::string, void*, DictHash>;
+
+template <typename Map>
+void FillMap(Map& map, const std::vector<std::string>& keys) {
+    for (const std::string& key : keys) map.emplace(key, nullptr);
+}
+
+void BM_StringInsert_KxUDict(benchmark::State& state) {
+    const StringKeys& keys = Strings();
+    for (auto _ : state) {
+        KxUDict dict;
+        KxUDict::NewStringDict(&dict);
+        FillDict(dict, keys.present);
+        benchmark::DoNotOptimize(dict.Count());
+        KxUDict::DestroyStringDictFreeingKeys(&dict);
+    }
+    state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+template <typename Map>
+void BM_StringInsert_Map(benchmark::State& state) {
+    const StringKeys& keys = Strings();
+    for (auto _ : state) {
+        Map map;
+        FillMap(map, keys.present);
+        benchmark::DoNotOptimize(map.size());
+    }
+    state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+void BM_StringFind_KxUDict(benchmark::State& state) {
+    const StringKeys& keys = Strings();
+    KxUDict dict;
+    KxUDict::NewStringDict(&dict);
+    FillDict(dict, keys.present);
+    const std::vector<std::string>& probes = state.range(0) ? keys.present : keys.absent;
+    for (auto _ : state) {
+        size_t found = 0;
+        for (const std::string& key : probes) found += dict.FindStringSlot(key.c_str()) != nullptr;
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(state.iterations() * kKeys);
+    KxUDict::DestroyStringDictFreeingKeys(&dict);
+}
+
+template <typename Map>
+void BM_StringFind_Map(benchmark::State& state) {
+    const StringKeys& keys = Strings();
+    Map map;
+    FillMap(map, keys.present);
+    const std::vector<std::string>& probes = state.range(0) ? keys.present : keys.absent;
+    for (auto _ : state) {
+        size_t found = 0;
+        for (const std::string& key : probes) found += map.find(key) != map.end();
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+BENCHMARK(BM_IntInsert_KxUDict)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IntInsert_UnorderedMap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IntFind_KxUDict)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IntFind_UnorderedMap)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StringInsert_KxUDict)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StringInsert_Map<StringMap>)
+    ->Name("BM_StringInsert_UnorderedMap")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StringInsert_Map<DictHashMap>)
+    ->Name("BM_StringInsert_UnorderedMapWithStrHash")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StringFind_KxUDict)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StringFind_Map<StringMap>)
+    ->Name("BM_StringFind_UnorderedMap")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StringFind_Map<DictHashMap>)
+    ->Name("BM_StringFind_UnorderedMapWithStrHash")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -10,6 +10,12 @@
 
 namespace {
 
+// The strings need the memory manager up, as in any host.
+struct Runtime {
+    Runtime() { KxUString::Init(); }
+    ~Runtime() { KxUString::Term(); }
+} g_runtime;
+
 char g_buffer[256];
 
 int32_t Engine(const char* format, ...) {

@@ -9,6 +9,12 @@
 
 namespace {
 
+// The strings need the memory manager up, as in any host.
+struct Runtime {
+    Runtime() { KxUString::Init(); }
+    ~Runtime() { KxUString::Term(); }
+} g_runtime;
+
 constexpr size_t kSize = 1 << 20;
 
 std::string AsciiText() {

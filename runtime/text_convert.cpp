@@ -51,6 +51,44 @@ bool Convert(const Source* text, Target* target, int32_t (*convert)(Unit*, size_
     return true;
 }
 
+// The high bit of every 16-bit lane of x that is not zero.
+inline uint64_t NonZeroLanes(uint64_t x) {
+    return (((x & 0x7FFF7FFF7FFF7FFFull) + 0x7FFF7FFF7FFF7FFFull) | x) & 0x8000800080008000ull;
+}
+
+// How many lanes have their high bit set: the lanes' low bits summed by one multiplication.
+inline size_t LaneCount(uint64_t highBits) {
+    return size_t(((highBits >> 15) * 0x0001000100010001ull) >> 48);
+}
+
+// UTF-8 bytes of n units, four units a word: one byte each, one more from 0x80, one more from
+// 0x800; a pair that is joined costs 4 bytes instead of 3 + 3.
+size_t Utf8Size(const char16_t* text, size_t n, bool join) {
+    size_t bytes = n;
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t word;
+        std::memcpy(&word, text + i, 8);
+        const uint64_t top = word & 0xF800F800F800F800ull;
+        bytes += LaneCount(NonZeroLanes(word & 0xFF80FF80FF80FF80ull)) + LaneCount(NonZeroLanes(top));
+        if (join && NonZeroLanes(top ^ 0xD800D800D800D800ull) != 0x8000800080008000ull) {
+            // A low surrogate is never a high one, so pairs never overlap and each is seen once.
+            for (size_t k = i; k < i + 4; ++k) {
+                if (KxUIsHighSurrogate(text[k]) && k + 1 < n && KxUIsLowSurrogate(text[k + 1])) bytes -= 2;
+            }
+        }
+    }
+    for (; i < n; ++i) {
+        const char16_t u = text[i];
+        bytes += size_t(u >= 0x80) + size_t(u >= 0x800);
+        if (join && KxUIsHighSurrogate(u) && i + 1 < n && KxUIsLowSurrogate(text[i + 1])) {
+            bytes += 3 - 2;
+            ++i;
+        }
+    }
+    return bytes;
+}
+
 template <typename Convert>
 bool ThroughScratch(char16_t** text, const char* source, Convert convert) {
     if (!source) {
@@ -194,16 +232,9 @@ void KxUString8::FromWideUtf8(const char16_t* text, KxUString8* target, bool joi
         target->Assign(nullptr);
         return;
     }
-    // One pass finds the length and the encoded size; a pair costs 4 bytes instead of 3 + 3.
     size_t n = 0;
-    size_t bytes = 0;
-    for (char16_t u; (u = text[n]) != 0; ++n) {
-        bytes += 1 + size_t(u >= 0x80) + size_t(u >= 0x800);
-        if (join && KxUIsHighSurrogate(u) && KxUIsLowSurrogate(text[n + 1])) {
-            bytes += 4 - 3;
-            ++n;
-        }
-    }
+    while (text[n]) ++n;
+    const size_t bytes = Utf8Size(text, n, join);
     if (bytes >= size_t(INT32_MAX)) {
         target->SetEmpty();
         return;
@@ -212,27 +243,31 @@ void KxUString8::FromWideUtf8(const char16_t* text, KxUString8* target, bool joi
     target->SetEmpty();
     char* out = target->GetBuffer();
     if (!out) return;
-    size_t written = 0;
-    for (size_t i = 0; i < n;) {
-        uint64_t word;
-        while (i + 4 <= n && (std::memcpy(&word, text + i, 8), (word & kWideHighBits) == 0)) {
-            const uint32_t packed = uint32_t((word & 0xFF) | (word >> 8 & 0xFF00) | (word >> 16 & 0xFF0000) |
-                                             (word >> 24 & 0xFF000000));
-            std::memcpy(out + written, &packed, 4);
-            written += 4;
-            i += 4;
-        }
-        if (i == n) break;
-        uint32_t value = text[i++];
+    const char16_t* p = text;
+    const char16_t* const stop = text + n;
+    char* const first = out;
+    while (p < stop) {
+        uint32_t value = *p;
         if (value < 0x80) {
-            out[written++] = char(value);
+            uint64_t word;
+            if (stop - p >= 4 && (std::memcpy(&word, p, 8), (word & kWideHighBits) == 0)) {
+                const uint32_t packed = uint32_t((word & 0xFF) | (word >> 8 & 0xFF00) |
+                                                 (word >> 16 & 0xFF0000) | (word >> 24 & 0xFF000000));
+                std::memcpy(out, &packed, 4);
+                out += 4;
+                p += 4;
+            } else {
+                *out++ = char(value);
+                ++p;
+            }
             continue;
         }
-        if (join && KxUIsHighSurrogate(value) && i < n && KxUIsLowSurrogate(text[i]))
-            value = KxUJoinSurrogates(value, text[i++]);
-        written += KxUUtf8Encode(value, out + written);
+        ++p;
+        if (join && KxUIsHighSurrogate(value) && p < stop && KxUIsLowSurrogate(*p))
+            value = KxUJoinSurrogates(value, *p++);
+        out += KxUUtf8Encode(value, out);
     }
-    target->ReleaseBuffer(int32_t(written));
+    target->ReleaseBuffer(int32_t(out - first));
 }
 
 bool KxUWcsAssignFromAscii(char16_t** text, const char* source) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/dict.h"
+#include "runtime/memory.h"
 #include "runtime/string.h"
 
 namespace {
@@ -41,22 +42,63 @@ const IntKeys& Ints() {
     return keys;
 }
 
+// Counts what a standard map asks of the heap, for the bytes per entry beside the dictionary's.
+size_t g_mapBytes = 0;
+
+template <typename T>
+struct CountingAllocator {
+    using value_type = T;
+    CountingAllocator() = default;
+    template <typename U>
+    CountingAllocator(const CountingAllocator<U>&) {}
+    T* allocate(size_t n) {
+        g_mapBytes += n * sizeof(T);
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, size_t n) {
+        g_mapBytes -= n * sizeof(T);
+        std::allocator<T>().deallocate(p, n);
+    }
+    bool operator==(const CountingAllocator&) const { return true; }
+};
+
+double DictBytesPerEntry(uint64_t start) {
+    return double(KxUMemory::GetAllocatedBytes() - start) / double(kKeys);
+}
+
 void FillDict(KxUDict& dict, const std::vector<uintptr_t>& keys) {
     for (uintptr_t key : keys) dict.AddInt(key, reinterpret_cast<void*>(key));
 }
 
 using IntMap = std::unordered_map<uintptr_t, void*>;
 
-void FillMap(IntMap& map, const std::vector<uintptr_t>& keys) {
+template <typename Map>
+void FillMap(Map& map, const std::vector<uintptr_t>& keys) {
     for (uintptr_t key : keys) map.emplace(key, reinterpret_cast<void*>(key));
+}
+
+template <typename Map>
+void FillMap(Map& map, const std::vector<std::string>& keys) {
+    for (const std::string& key : keys) map.emplace(key, nullptr);
+}
+
+// Fills a map with a counting allocator: bytes of nodes and buckets per entry.
+template <typename Map, typename Keys>
+double MapBytesPerEntry(const Keys& keys) {
+    const size_t start = g_mapBytes;
+    Map map;
+    FillMap(map, keys);
+    return double(g_mapBytes - start) / double(keys.size());
 }
 
 void BM_IntInsert_KxUDict(benchmark::State& state) {
     const IntKeys& keys = Ints();
     for (auto _ : state) {
+        const uint64_t start = KxUMemory::GetAllocatedBytes();
         KxUDict dict;
         FillDict(dict, keys.present);
         benchmark::DoNotOptimize(dict.Count());
+        state.counters["bytes_per_entry"] = DictBytesPerEntry(start);
     }
     state.SetItemsProcessed(state.iterations() * kKeys);
 }
@@ -69,6 +111,9 @@ void BM_IntInsert_UnorderedMap(benchmark::State& state) {
         benchmark::DoNotOptimize(map.size());
     }
     state.SetItemsProcessed(state.iterations() * kKeys);
+    using Counted = std::unordered_map<uintptr_t, void*, std::hash<uintptr_t>, std::equal_to<uintptr_t>,
+                                       CountingAllocator<std::pair<const uintptr_t, void*>>>;
+    state.counters["bytes_per_entry"] = MapBytesPerEntry<Counted>(keys.present);
 }
 
 void BM_IntFind_KxUDict(benchmark::State& state) {
@@ -128,18 +173,15 @@ struct DictHash {
 };
 using DictHashMap = std::unordered_map<std::string, void*, DictHash>;
 
-template <typename Map>
-void FillMap(Map& map, const std::vector<std::string>& keys) {
-    for (const std::string& key : keys) map.emplace(key, nullptr);
-}
-
 void BM_StringInsert_KxUDict(benchmark::State& state) {
     const StringKeys& keys = Strings();
     for (auto _ : state) {
+        const uint64_t start = KxUMemory::GetAllocatedBytes();
         KxUDict dict;
         KxUDict::NewStringDict(&dict);
         FillDict(dict, keys.present);
         benchmark::DoNotOptimize(dict.Count());
+        state.counters["bytes_per_entry"] = DictBytesPerEntry(start);
         KxUDict::DestroyStringDictFreeingKeys(&dict);
     }
     state.SetItemsProcessed(state.iterations() * kKeys);
@@ -154,6 +196,9 @@ void BM_StringInsert_Map(benchmark::State& state) {
         benchmark::DoNotOptimize(map.size());
     }
     state.SetItemsProcessed(state.iterations() * kKeys);
+    using Counted = std::unordered_map<std::string, void*, typename Map::hasher, std::equal_to<std::string>,
+                                       CountingAllocator<std::pair<const std::string, void*>>>;
+    state.counters["bytes_per_entry"] = MapBytesPerEntry<Counted>(keys.present);
 }
 
 void BM_StringFind_KxUDict(benchmark::State& state) {
@@ -210,4 +255,11 @@ BENCHMARK(BM_StringFind_Map<DictHashMap>)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    KxUDict::Init();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    KxUDict::Term();
+    return 0;
+}

@@ -1,10 +1,12 @@
 // KxUDict against std::unordered_map (its default hash) on the same keys in the same run:
 // 10^6 shuffled object-like addresses, and 10^6 8-bit keys "name" plus a number (copying family);
-// insertion into a new table, then finding every key present and every key absent.
+// insertion into a new table (its destruction untimed), then finding every key present and every
+// key absent.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -95,10 +97,13 @@ void BM_IntInsert_KxUDict(benchmark::State& state) {
     const IntKeys& keys = Ints();
     for (auto _ : state) {
         const uint64_t start = KxUMemory::GetAllocatedBytes();
-        KxUDict dict;
-        FillDict(dict, keys.present);
-        benchmark::DoNotOptimize(dict.Count());
+        auto dict = std::make_unique<KxUDict>();
+        FillDict(*dict, keys.present);
+        benchmark::DoNotOptimize(dict->Count());
+        state.PauseTiming();
         state.counters["bytes_per_entry"] = DictBytesPerEntry(start);
+        dict.reset();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kKeys);
 }
@@ -106,9 +111,12 @@ void BM_IntInsert_KxUDict(benchmark::State& state) {
 void BM_IntInsert_UnorderedMap(benchmark::State& state) {
     const IntKeys& keys = Ints();
     for (auto _ : state) {
-        IntMap map;
-        FillMap(map, keys.present);
-        benchmark::DoNotOptimize(map.size());
+        auto map = std::make_unique<IntMap>();
+        FillMap(*map, keys.present);
+        benchmark::DoNotOptimize(map->size());
+        state.PauseTiming();
+        map.reset();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kKeys);
     using Counted = std::unordered_map<uintptr_t, void*, std::hash<uintptr_t>, std::equal_to<uintptr_t>,
@@ -181,8 +189,10 @@ void BM_StringInsert_KxUDict(benchmark::State& state) {
         KxUDict::NewStringDict(&dict);
         FillDict(dict, keys.present);
         benchmark::DoNotOptimize(dict.Count());
+        state.PauseTiming();
         state.counters["bytes_per_entry"] = DictBytesPerEntry(start);
         KxUDict::DestroyStringDictFreeingKeys(&dict);
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kKeys);
 }
@@ -191,9 +201,12 @@ template <typename Map>
 void BM_StringInsert_Map(benchmark::State& state) {
     const StringKeys& keys = Strings();
     for (auto _ : state) {
-        Map map;
-        FillMap(map, keys.present);
-        benchmark::DoNotOptimize(map.size());
+        auto map = std::make_unique<Map>();
+        FillMap(*map, keys.present);
+        benchmark::DoNotOptimize(map->size());
+        state.PauseTiming();
+        map.reset();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kKeys);
     using Counted = std::unordered_map<std::string, void*, typename Map::hasher, std::equal_to<std::string>,

@@ -1,7 +1,8 @@
 // KxUDict against std::unordered_map (its default hash) on the same keys in the same run:
 // 10^6 shuffled object-like addresses, and 10^6 8-bit keys "name" plus a number (copying family);
-// insertion into a new table (its destruction untimed), then finding every key present and every
-// key absent.
+// insertion into a new table (its destruction untimed), then finding every key present (in an order
+// of its own, so that no table profits from meeting its nodes in allocation order) and every key
+// absent.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,7 +22,7 @@ namespace {
 constexpr size_t kKeys = 1000000;
 
 struct IntKeys {
-    std::vector<uintptr_t> present, absent;
+    std::vector<uintptr_t> present, probes, absent;  // probes: the present keys in another order
 
     IntKeys() {
         // Objects of 16 to 256 bytes laid out one after another, as an allocator hands them out; the
@@ -36,6 +37,8 @@ struct IntKeys {
         }
         std::shuffle(present.begin(), present.end(), random);
         std::shuffle(absent.begin(), absent.end(), random);
+        probes = present;
+        std::shuffle(probes.begin(), probes.end(), random);
     }
 };
 
@@ -128,7 +131,7 @@ void BM_IntFind_KxUDict(benchmark::State& state) {
     const IntKeys& keys = Ints();
     KxUDict dict;
     FillDict(dict, keys.present);
-    const std::vector<uintptr_t>& probes = state.range(0) ? keys.present : keys.absent;
+    const std::vector<uintptr_t>& probes = state.range(0) ? keys.probes : keys.absent;
     for (auto _ : state) {
         size_t found = 0;
         for (uintptr_t key : probes) found += dict.FindIntSlot(key) != nullptr;
@@ -141,7 +144,7 @@ void BM_IntFind_UnorderedMap(benchmark::State& state) {
     const IntKeys& keys = Ints();
     IntMap map;
     FillMap(map, keys.present);
-    const std::vector<uintptr_t>& probes = state.range(0) ? keys.present : keys.absent;
+    const std::vector<uintptr_t>& probes = state.range(0) ? keys.probes : keys.absent;
     for (auto _ : state) {
         size_t found = 0;
         for (uintptr_t key : probes) found += map.find(key) != map.end();
@@ -151,7 +154,7 @@ void BM_IntFind_UnorderedMap(benchmark::State& state) {
 }
 
 struct StringKeys {
-    std::vector<std::string> present, absent;
+    std::vector<std::string> present, probes, absent;
 
     StringKeys() {
         std::mt19937_64 random(54321);
@@ -161,6 +164,8 @@ struct StringKeys {
         }
         std::shuffle(present.begin(), present.end(), random);
         std::shuffle(absent.begin(), absent.end(), random);
+        probes = present;
+        std::shuffle(probes.begin(), probes.end(), random);
     }
 };
 
@@ -219,7 +224,7 @@ void BM_StringFind_KxUDict(benchmark::State& state) {
     KxUDict dict;
     KxUDict::NewStringDict(&dict);
     FillDict(dict, keys.present);
-    const std::vector<std::string>& probes = state.range(0) ? keys.present : keys.absent;
+    const std::vector<std::string>& probes = state.range(0) ? keys.probes : keys.absent;
     for (auto _ : state) {
         size_t found = 0;
         for (const std::string& key : probes) found += dict.FindStringSlot(key.c_str()) != nullptr;
@@ -234,7 +239,7 @@ void BM_StringFind_Map(benchmark::State& state) {
     const StringKeys& keys = Strings();
     Map map;
     FillMap(map, keys.present);
-    const std::vector<std::string>& probes = state.range(0) ? keys.present : keys.absent;
+    const std::vector<std::string>& probes = state.range(0) ? keys.probes : keys.absent;
     for (auto _ : state) {
         size_t found = 0;
         for (const std::string& key : probes) found += map.find(key) != map.end();

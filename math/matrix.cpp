@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "math/matrix_inverse.h"
+#include "math/matrix_kernels.h"
 #include "math/rotation.h"
 #include "runtime/component.h"
 #include "runtime/error.h"
@@ -15,37 +16,9 @@ namespace {
 KxUComponent g_component;
 
 template <int N>
-bool IsIdentity(const double* m) {
-    for (int r = 0; r < N; ++r)
-        for (int c = 0; c < N; ++c)
-            if (m[N * r + c] != (r == c ? 1.0 : 0.0)) return false;
-    return true;
-}
-
-template <int N>
 void SetIdentity(double* m) {
     for (int r = 0; r < N; ++r)
         for (int c = 0; c < N; ++c) m[N * r + c] = r == c ? 1.0 : 0.0;
-}
-
-template <int N>
-void Multiply(double* out, const double* a, const double* b) {
-    if (IsIdentity<N>(a)) {
-        for (int i = 0; i < N * N; ++i) out[i] = b[i];
-        return;
-    }
-    if (IsIdentity<N>(b)) {
-        for (int i = 0; i < N * N; ++i) out[i] = a[i];
-        return;
-    }
-    double p[N * N];
-    for (int r = 0; r < N; ++r)
-        for (int c = 0; c < N; ++c) {
-            double sum = 0.0;
-            for (int k = 0; k < N; ++k) sum += a[N * r + k] * b[N * k + c];
-            p[N * r + c] = sum;
-        }
-    for (int i = 0; i < N * N; ++i) out[i] = p[i];
 }
 
 template <int N>
@@ -231,17 +204,17 @@ KxLMatrix4f* KxLMatrix4fCopy(KxLMatrix4f* out, const KxLMatrix4f* m) {
 }
 
 KxLMatrix2f* KxLMatrix2fMultiply(KxLMatrix2f* out, const KxLMatrix2f* a, const KxLMatrix2f* b) {
-    Multiply<2>(out->m, a->m, b->m);
+    kx_matrix::Multiply<2>(out->m, a->m, b->m);
     return out;
 }
 
 KxLMatrix3f* KxLMatrix3fMultiply(KxLMatrix3f* out, const KxLMatrix3f* a, const KxLMatrix3f* b) {
-    Multiply<3>(out->m, a->m, b->m);
+    kx_matrix::Multiply<3>(out->m, a->m, b->m);
     return out;
 }
 
 KxLMatrix4f* KxLMatrix4fMultiply(KxLMatrix4f* out, const KxLMatrix4f* a, const KxLMatrix4f* b) {
-    Multiply<4>(out->m, a->m, b->m);
+    kx_matrix::Multiply<4>(out->m, a->m, b->m);
     return out;
 }
 
@@ -345,9 +318,7 @@ KxLMatrix4f* KxLMatrix4fTranspose(const KxLMatrix4f* m, KxLMatrix4f* out) {
 }
 
 KxLVec3f* KxLMatrix3fTransformVector(KxLVec3f* out, const KxLVec3f* v, const KxLMatrix3f* m) {
-    const double* e = m->m;
-    *out = {e[0] * v->x + e[3] * v->y + e[6] * v->z, e[1] * v->x + e[4] * v->y + e[7] * v->z,
-            e[2] * v->x + e[5] * v->y + e[8] * v->z};
+    *out = kx_matrix::TransformVector(*v, *m);
     return out;
 }
 
@@ -430,15 +401,15 @@ bool KxLMatrix4fExactEquals(const KxLMatrix4f* a, const KxLMatrix4f* b) {
 }
 
 bool KxLMatrix2fIsIdentity(const KxLMatrix2f* m) {
-    return IsIdentity<2>(m->m);
+    return kx_matrix::IsIdentity<2>(m->m);
 }
 
 bool KxLMatrix3fIsIdentity(const KxLMatrix3f* m) {
-    return IsIdentity<3>(m->m);
+    return kx_matrix::IsIdentity<3>(m->m);
 }
 
 bool KxLMatrix4fIsIdentity(const KxLMatrix4f* m) {
-    return IsIdentity<4>(m->m);
+    return kx_matrix::IsIdentity<4>(m->m);
 }
 
 bool KxLMatrix3fIsZero(const KxLMatrix3f* m) {

@@ -7,19 +7,12 @@
 #include <limits>
 #include <random>
 
+#include "math/random_values_test.h"
 #include "math/rotation.h"
 
 namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-KxLMatrix3f RandomRotation(std::mt19937& random) {
-    std::normal_distribution<double> normal;
-    KxLRotation q = {normal(random), normal(random), normal(random), normal(random)};
-    KxLRotationNormalise(&q);
-    KxLMatrix3f m;
-    return *KxLMatrix3fSetRotation(&m, &q);
-}
 
 TEST(KxLMatrixInverse, Determinants) {
     const KxLMatrix3f m = {{2, 0, 1, 1, 3, 2, 1, 1, 2}};
@@ -230,7 +223,7 @@ TEST(KxLMatrixInverse, Factorisation) {
     std::uniform_real_distribution<double> magnitude(0.1, 10);
     for (int trial = 0; trial < 100; ++trial) {
         SCOPED_TRACE(trial);
-        const KxLMatrix3f a1 = RandomRotation(random), a2 = RandomRotation(random);
+        const KxLMatrix3f a1 = KxLTestRandomRotation(random), a2 = KxLTestRandomRotation(random);
         KxLVec3f scale = {magnitude(random), magnitude(random), magnitude(random)};
         if (trial % 3 == 0) scale.y = -scale.y;
         if (trial % 5 == 0) scale.x = -scale.x;

@@ -11,6 +11,7 @@
 #include "runtime/data.h"
 #include "runtime/error.h"
 #include "runtime/string.h"
+#include "runtime/vector.h"
 #include "storage/checksum.h"
 
 static_assert(std::endian::native == std::endian::little, "checksums sum the doubles' little-endian bytes");
@@ -27,14 +28,6 @@ std::atomic<double> g_lengthEpsilon{1e-10};
 
 double Clamped(double c) {
     return c < -1.0 ? -1.0 : (c > 1.0 ? 1.0 : c);
-}
-
-double Dot(const KxLVec3f* a, const KxLVec3f* b) {
-    return a->x * b->x + a->y * b->y + a->z * b->z;
-}
-
-double Dot(const KxLVec2f* a, const KxLVec2f* b) {
-    return a->x * b->x + a->y * b->y;
 }
 
 KxLVec3f Normalised(const KxLVec3f* a) {
@@ -151,7 +144,7 @@ KxLVec3f* KxLVec3fTimesMatrix(KxLVec3f* out, const KxLVec3f* v, const KxLMatrix3
 }
 
 double KxLVec3fLength(const KxLVec3f* a) {
-    return std::sqrt(Dot(a, a));
+    return std::sqrt(KxLVec3fDot(a, a));
 }
 
 double KxLVec3fNormalise(KxLVec3f* a) {
@@ -196,11 +189,11 @@ bool KxLVec3fNear(const KxLVec3f* a, const KxLVec3f* b, double tol) {
 bool KxLVec3fWithinDistance(const KxLVec3f* a, const KxLVec3f* b, double tol) {
     KxLVec3f d;
     KxLVec3fDifference(&d, a, b);
-    return tol * tol >= Dot(&d, &d);
+    return tol * tol >= KxLVec3fDot(&d, &d);
 }
 
 bool KxLVec3fWithinAngle(const KxLVec3f* a, const KxLVec3f* b, double tol) {
-    return tol >= 1.0 - Dot(a, b);
+    return tol >= 1.0 - KxLVec3fDot(a, b);
 }
 
 bool KxLVec3fWithinAngleNormalised(const KxLVec3f* a, const KxLVec3f* b, double tol) {
@@ -210,7 +203,7 @@ bool KxLVec3fWithinAngleNormalised(const KxLVec3f* a, const KxLVec3f* b, double 
 }
 
 double KxLVec3fAngle(const KxLVec3f* a, const KxLVec3f* b) {
-    return std::acos(Clamped(Dot(a, b)));
+    return std::acos(Clamped(KxLVec3fDot(a, b)));
 }
 
 double KxLVec3fAngleNormalised(const KxLVec3f* a, const KxLVec3f* b) {
@@ -223,7 +216,7 @@ double KxLVec3fSignedAngle(const KxLVec3f* a, const KxLVec3f* b, const KxLVec3f*
     // Near +-1 the cosine loses the angle's precision, so the sine of the cross product takes over;
     // the bound is this 14-decimal constant, both ends strict.
     constexpr double kSwitch = 0.70710678118655;
-    const double c = Dot(a, b);
+    const double c = KxLVec3fDot(a, b);
     KxLVec3f s;
     KxLVec3fCross(a, &s, b);
     double angle;
@@ -233,7 +226,7 @@ double KxLVec3fSignedAngle(const KxLVec3f* a, const KxLVec3f* b, const KxLVec3f*
         angle = std::asin(KxLVec3fLength(&s));
         if (c < 0.0) angle = M_PI - angle;
     }
-    return Dot(&s, axis) >= 0.0 ? angle : -angle;
+    return KxLVec3fDot(&s, axis) >= 0.0 ? angle : -angle;
 }
 
 double KxLVec3fSignedAngleNormalised(const KxLVec3f* a, const KxLVec3f* b, const KxLVec3f* axis) {
@@ -342,7 +335,7 @@ KxLVec2f* KxLVec2fNegate(const KxLVec2f* a, KxLVec2f* out) {
 }
 
 double KxLVec2fLength(const KxLVec2f* a) {
-    return std::sqrt(Dot(a, a));
+    return std::sqrt(KxLVec2fDot(a, a));
 }
 
 double KxLVec2fNormalise(KxLVec2f* a) {
@@ -372,11 +365,11 @@ bool KxLVec2fNear(const KxLVec2f* a, const KxLVec2f* b, double tol) {
 bool KxLVec2fWithinDistance(const KxLVec2f* a, const KxLVec2f* b, double tol) {
     KxLVec2f d;
     KxLVec2fSubtract(&d, a, b);
-    return tol * tol >= Dot(&d, &d);
+    return tol * tol >= KxLVec2fDot(&d, &d);
 }
 
 bool KxLVec2fWithinAngle(const KxLVec2f* a, const KxLVec2f* b, double tol) {
-    return tol >= 1.0 - Dot(a, b);
+    return tol >= 1.0 - KxLVec2fDot(a, b);
 }
 
 bool KxLVec2fWithinAngleNormalised(const KxLVec2f* a, const KxLVec2f* b, double tol) {
@@ -386,7 +379,7 @@ bool KxLVec2fWithinAngleNormalised(const KxLVec2f* a, const KxLVec2f* b, double 
 }
 
 double KxLVec2fAngle(const KxLVec2f* a, const KxLVec2f* b) {
-    return std::acos(Clamped(Dot(a, b)));
+    return std::acos(Clamped(KxLVec2fDot(a, b)));
 }
 
 double KxLVec2fAngleNormalised(const KxLVec2f* a, const KxLVec2f* b) {
@@ -397,12 +390,12 @@ double KxLVec2fAngleNormalised(const KxLVec2f* a, const KxLVec2f* b) {
 
 double KxLVec2fSignedAngle(const KxLVec2f* a, const KxLVec2f* b, const KxLVec2f* ref) {
     const double angle = KxLVec2fAngle(a, b);
-    return Dot(b, ref) < 0.0 ? -angle : angle;
+    return KxLVec2fDot(b, ref) < 0.0 ? -angle : angle;
 }
 
 double KxLVec2fSignedAngleNormalised(const KxLVec2f* a, const KxLVec2f* b, const KxLVec2f* ref) {
     const double angle = KxLVec2fAngleNormalised(a, b);
-    return Dot(b, ref) < 0.0 ? -angle : angle;
+    return KxLVec2fDot(b, ref) < 0.0 ? -angle : angle;
 }
 
 bool KxLVec2fIsFinite(const KxLVec2f* a) {
@@ -450,6 +443,18 @@ KxLVec2f* KxLVec2fFromData(KxLVec2f* out, const KxUData* data) {
 KxUString* KxLVec2fToString(const KxLVec2f* a, KxUString* text) {
     text->Format(u"(%.16f, %.16f)", a->x, a->y);
     return text;
+}
+
+void KxLVec2fListAppendCopies(KxUVoidPtrVector* list, void* const* first, void* const* last) {
+    for (void* const* p = first; p != last; ++p) {
+        KxLVec2f* copy = new KxLVec2f(*static_cast<const KxLVec2f*>(*p));
+        if (!list->PushBack(copy)) delete copy;  // the vector could not grow: nothing may own it
+    }
+}
+
+void KxLOwnedArrayErase(KxUVoidPtrVector* list, int32_t first, int32_t last) {
+    for (int32_t i = first; i < last; ++i) delete static_cast<KxLVec2f*>((*list)[i]);
+    list->EraseRange(first, last);
 }
 
 double KxLRound(double x) {

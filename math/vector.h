@@ -3,6 +3,7 @@
 
 class KxUData;
 class KxUString;
+class KxUVoidPtrVector;
 struct KxLMatrix3f;
 
 // A 2D point, direction or screen position: x then y, plain doubles.
@@ -36,6 +37,13 @@ public:
     static int32_t IsInitialised();
     static void Terminate();
 };
+
+inline double KxLVec3fDot(const KxLVec3f* a, const KxLVec3f* b) {
+    return a->x * b->x + a->y * b->y + a->z * b->z;
+}
+inline double KxLVec2fDot(const KxLVec2f* a, const KxLVec2f* b) {
+    return a->x * b->x + a->y * b->y;
+}
 
 // 3D vectors. Results go to the caller's destination, which is returned.
 KxLVec3f* KxLVec3fAdd(KxLVec3f* out, const KxLVec3f* a, const KxLVec3f* b);
@@ -115,6 +123,13 @@ KX_API uint32_t KxLVec2fChecksum(const KxLVec2f* a);
 KX_API void KxLVec2fToData(const KxLVec2f* a, KxUData* data);
 KX_API KxLVec2f* KxLVec2fFromData(KxLVec2f* out, const KxUData* data);  // kind 13 only
 KX_API KxUString* KxLVec2fToString(const KxLVec2f* a, KxUString* text);
+
+// Lists of 2D points: pointer vectors whose elements are KxLVec2f owned by the list, on the
+// ordinary heap (new and delete), not the engine allocator.
+// Appends a new copy of each point that the element pointers in [first, last) point to.
+void KxLVec2fListAppendCopies(KxUVoidPtrVector* list, void* const* first, void* const* last);
+// Deletes the non-null points at the indices [first, last), then removes them from the list.
+void KxLOwnedArrayErase(KxUVoidPtrVector* list, int32_t first, int32_t last);
 
 // Scalars.
 KX_API double KxLRound(double x);  // halves away from zero

@@ -9,6 +9,7 @@
 #include "math/matrix.h"
 #include "runtime/data.h"
 #include "runtime/string.h"
+#include "runtime/vector.h"
 #include "testing/runtime_scope.h"
 
 namespace {
@@ -274,6 +275,35 @@ TEST(KxLVec2f, HomogeneousDataAndText) {
     KxUString text;
     KxLVec2fToString(&a, &text);
     EXPECT_EQ(Text(text), u"(1.0000000000000000, 2.0000000000000000)");
+}
+
+TEST(KxLVec2f, ListsOwnCopiesOfTheirPoints) {
+    const KxTestRuntimeScope runtime;
+    KxLVec2f points[4] = {{1, 2}, {3, 4}, {5, 6}, {7, 8}};
+    void* source[4] = {&points[0], &points[1], &points[2], &points[3]};
+    KxUVoidPtrVector list;
+    KxLVec2fListAppendCopies(&list, source, source + 3);
+    KxLVec2fListAppendCopies(&list, source + 3, source + 4);
+    ASSERT_EQ(list.GetLength(), 4);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NE(list[i], source[i]) << "a copy, not the caller's point";
+        EXPECT_EQ(static_cast<KxLVec2f*>(list[i])->x, points[i].x);
+        EXPECT_EQ(static_cast<KxLVec2f*>(list[i])->y, points[i].y);
+    }
+    points[0].x = 99;
+    EXPECT_EQ(static_cast<KxLVec2f*>(list[0])->x, 1);
+    KxLVec2fListAppendCopies(&list, source, source);
+    EXPECT_EQ(list.GetLength(), 4);
+
+    KxLOwnedArrayErase(&list, 1, 3);
+    ASSERT_EQ(list.GetLength(), 2);
+    EXPECT_EQ(static_cast<KxLVec2f*>(list[0])->y, 2);
+    EXPECT_EQ(static_cast<KxLVec2f*>(list[1])->y, 8);
+    delete static_cast<KxLVec2f*>(list[0]);
+    list[0] = nullptr;  // null elements are skipped
+    KxLOwnedArrayErase(&list, 0, 2);
+    EXPECT_EQ(list.GetLength(), 0);
 }
 
 TEST(KxLScalars, Round) {

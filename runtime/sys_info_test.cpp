@@ -118,6 +118,15 @@ TEST(KxUSysInfo, DescribesThisMachine) {
     ASSERT_TRUE(KxUSysReadCpuInfo("/proc/cpuinfo", 0, &values));
     EXPECT_EQ(KxUSysInfo::GetProcessorSpeed(0), values.mhz);
     EXPECT_EQ(KxUSysInfo::GetProcessorSpeed(100000), 0u);
+    KxUString8 name;
+    ASSERT_TRUE(KxUSysInfo::GetProcessorName(0, &name));
+    const std::string expected =
+        values.identifier.GetLength() > 0
+            ? std::string(values.name.GetData()) + " (" + values.identifier.GetData() + ")"
+            : std::string(values.name.GetData());
+    EXPECT_EQ(std::string(name.GetData()), expected);
+    EXPECT_FALSE(KxUSysInfo::GetProcessorName(100000, &name));
+    EXPECT_STREQ(name.GetData(), "");
     KxUString text;
     EXPECT_FALSE(KxUSysInfo::GetOSDescription(&text));
     EXPECT_EQ(Narrow(text), "Unknown");

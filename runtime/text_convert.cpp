@@ -20,6 +20,7 @@ size_t BoundedLength(const char* bytes, size_t limit) {
 }
 
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
+constexpr uint64_t kWideHighBits = 0xFF80FF80FF80FF80ull;  // four UTF-16 units above 0x7F
 
 // A null source leaves no buffer, an empty one an empty text with a buffer.
 template <typename Source, typename Target>
@@ -138,29 +139,50 @@ bool KxUString::FromUtf8(const char* bytes, int32_t length, KxUString* target) {
     char16_t* out = target->GetBuffer();
     if (!out) return false;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
+    const unsigned char* const stop = p + end;
+    char16_t* const first = out;
     bool clean = true;
-    size_t units = 0;
-    for (size_t i = 0; i < end;) {
-        if (p[i] < 0x80) {
+    while (p < stop) {
+        const unsigned lead = *p;
+        if (lead < 0x80) {
             uint64_t word;
-            while (i + 8 <= end && (std::memcpy(&word, p + i, 8), (word & kHighBits) == 0)) {
-                for (int k = 0; k < 8; ++k) out[units + k] = p[i + k];
-                units += 8;
-                i += 8;
+            if (stop - p >= 8 && (std::memcpy(&word, p, 8), (word & kHighBits) == 0)) {
+                for (int k = 0; k < 8; ++k) out[k] = char16_t((word >> (8 * k)) & 0xFF);
+                out += 8;
+                p += 8;
+            } else {
+                *out++ = char16_t(lead);
+                ++p;
             }
-            while (i < end && p[i] < 0x80) out[units++] = p[i++];
             continue;
         }
-        const KxUUtf8Step step = KxUUtf8Decode(p + i, end - i);
-        i += step.consumed;
+        // Two- and three-byte characters that cannot be overlong or noncharacters take a short cut;
+        // a byte is a continuation byte when it lies below 0x40 after flipping 0x80.
+        if (lead >= 0xE1 && lead <= 0xEF && stop - p > 2) {
+            const unsigned c1 = p[1] ^ 0x80u;
+            const unsigned c2 = p[2] ^ 0x80u;
+            const unsigned value = (lead & 0x0F) << 12 | c1 << 6 | c2;
+            if ((c1 | c2) < 0x40 && value < 0xFFFE) {
+                *out++ = char16_t(value);
+                p += 3;
+                continue;
+            }
+        } else if (lead >= 0xC2 && lead <= 0xDF && stop - p > 1 && (p[1] ^ 0x80u) < 0x40) {
+            *out++ = char16_t((lead & 0x1F) << 6 | (p[1] ^ 0x80u));
+            p += 2;
+            continue;
+        }
+        const KxUUtf8Step step = KxUUtf8Decode(p, size_t(stop - p));
+        p += step.consumed;
         clean &= step.valid;
         if (step.value > 0xFFFF) {
-            out[units++] = KxUHighSurrogateOf(step.value);
-            out[units++] = KxULowSurrogateOf(step.value);
+            *out++ = KxUHighSurrogateOf(step.value);
+            *out++ = KxULowSurrogateOf(step.value);
         } else {
-            out[units++] = char16_t(step.value);
+            *out++ = char16_t(step.value);
         }
     }
+    const size_t units = size_t(out - first);
     target->ReleaseBuffer(int32_t(units));
     return clean;
 }
@@ -172,19 +194,14 @@ void KxUString8::FromWideUtf8(const char16_t* text, KxUString8* target, bool joi
         target->Assign(nullptr);
         return;
     }
+    // One pass finds the length and the encoded size; a pair costs 4 bytes instead of 3 + 3.
     size_t n = 0;
     size_t bytes = 0;
-    for (; text[n]; ++n) {
-        const char16_t u = text[n];
-        if (u < 0x80) {
-            bytes += 1;
-        } else if (u < 0x800) {
-            bytes += 2;
-        } else if (join && KxUIsHighSurrogate(u) && KxUIsLowSurrogate(text[n + 1])) {
-            bytes += 4;
+    for (char16_t u; (u = text[n]) != 0; ++n) {
+        bytes += 1 + size_t(u >= 0x80) + size_t(u >= 0x800);
+        if (join && KxUIsHighSurrogate(u) && KxUIsLowSurrogate(text[n + 1])) {
+            bytes += 4 - 3;
             ++n;
-        } else {
-            bytes += 3;
         }
     }
     if (bytes >= size_t(INT32_MAX)) {
@@ -197,6 +214,15 @@ void KxUString8::FromWideUtf8(const char16_t* text, KxUString8* target, bool joi
     if (!out) return;
     size_t written = 0;
     for (size_t i = 0; i < n;) {
+        uint64_t word;
+        while (i + 4 <= n && (std::memcpy(&word, text + i, 8), (word & kWideHighBits) == 0)) {
+            const uint32_t packed = uint32_t((word & 0xFF) | (word >> 8 & 0xFF00) | (word >> 16 & 0xFF0000) |
+                                             (word >> 24 & 0xFF000000));
+            std::memcpy(out + written, &packed, 4);
+            written += 4;
+            i += 4;
+        }
+        if (i == n) break;
         uint32_t value = text[i++];
         if (value < 0x80) {
             out[written++] = char(value);

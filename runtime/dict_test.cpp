@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/memory.h"
 #include "runtime/string.h"
 
 namespace {
@@ -450,6 +451,50 @@ TEST_F(Dicts, MakeUniqueWStringAppendsACounter) {
         EXPECT_FALSE(c.changed && dict.FindWString(out.GetData(), nullptr));
         KxUDict::DestroyWStringDictFreeingKeys(&dict);
     }
+}
+
+TEST_F(Dicts, OwnedKeysAndIteratorsGiveTheirMemoryBack) {
+    const uint64_t start = KxUMemory::GetAllocatedBytes();
+    KxUDict dict;
+    KxUDict::NewStringDict(&dict);
+    for (int32_t i = 0; i < 40; ++i) dict.AddString(("key" + std::to_string(i)).c_str(), Value(i));
+    const uint64_t filled = KxUMemory::GetAllocatedBytes();
+    EXPECT_GT(filled, start);
+
+    EXPECT_FALSE(dict.AddString("key7", Value(99)));  // present: no copy is left behind
+    EXPECT_EQ(KxUMemory::GetAllocatedBytes(), filled);
+    EXPECT_EQ(dict.InsertString("key8"), dict.FindStringSlot("key8"));
+    EXPECT_EQ(KxUMemory::GetAllocatedBytes(), filled);
+    EXPECT_EQ(dict.FindStringSlot("absent"), nullptr);
+    EXPECT_EQ(KxUMemory::GetAllocatedBytes(), filled);
+
+    KxUDictIter* it = KxUDictIter::BeginMem(dict);
+    EXPECT_GT(KxUMemory::GetAllocatedBytes(), filled);
+    size_t visited = 0;
+    while (it) {
+        ++visited;
+        KxUDictIter::NextMem(it);
+    }
+    EXPECT_EQ(visited, 40u);
+    EXPECT_EQ(it, nullptr);
+    EXPECT_EQ(KxUMemory::GetAllocatedBytes(), filled);
+
+    EXPECT_TRUE(dict.EraseString("key3"));
+    EXPECT_LT(KxUMemory::GetAllocatedBytes(), filled);
+    dict.ClearStringsFreeingKeys();
+    EXPECT_EQ(KxUMemory::GetAllocatedBytes(), start);
+    KxUDict::DestroyStringDict(&dict);
+
+    KxUDict wide;
+    KxUDict::NewWStringDict(&wide);
+    for (const char16_t* key : {u"Box", u"Box (1)", u"Cone", u""}) wide.AddWString(key, nullptr);
+    wide.AddWStringNoCopy(nullptr, nullptr);  // skipped by the freeing forms
+    {
+        KxUString unique;
+        EXPECT_TRUE(KxUDict::MakeUniqueWString(wide, &unique, u"Box", nullptr));
+    }
+    KxUDict::DestroyWStringDictFreeingKeys(&wide);
+    EXPECT_EQ(KxUMemory::GetAllocatedBytes(), start);
 }
 
 }  // namespace

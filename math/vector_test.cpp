@@ -9,6 +9,7 @@
 #include "math/matrix.h"
 #include "runtime/data.h"
 #include "runtime/string.h"
+#include "testing/runtime_scope.h"
 
 namespace {
 
@@ -150,6 +151,7 @@ TEST(KxLVec3f, HomogeneousForms) {
 }
 
 TEST(KxLVec3f, TypedValues) {
+    const KxTestRuntimeScope runtime;
     const KxLVec3f a = {1.5, -2, 3};
     KxUData data;
     data.SetPoint2(9, 9);
@@ -167,6 +169,7 @@ TEST(KxLVec3f, TypedValues) {
 }
 
 TEST(KxLVec3f, Text) {
+    const KxTestRuntimeScope runtime;
     const KxLVec3f a = {1, 2, 3};
     KxUString text;
     EXPECT_EQ(KxLVec3fToString(&a, &text), &text);
@@ -238,6 +241,7 @@ TEST(KxLVec2f, SignedAngleTakesItsSignFromTheReference) {
 }
 
 TEST(KxLVec2f, HomogeneousDataAndText) {
+    const KxTestRuntimeScope runtime;
     const KxLVec2f a = {1, 2};
     double h[3];
     KxLVec2fHomogenise(h, &a, 4);

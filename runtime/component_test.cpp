@@ -105,8 +105,8 @@ TEST(KxUComponent, TraceShowsInitialisationOrder) {
         std::printf("%s|%s", log.c_str(), KxTestLogText().substr(log.size()).c_str());
     });
     EXPECT_EQ(r.output,
-              "Init: KxUErrorInit: KxUSysErrorInit: KxUStringInit: KxUMemory|"
-              "Term: KxUErrorTerm: KxUStringTerm: KxUMemoryTerm: KxUSysError");
+              "Init: KxUErrorInit: KxUSysErrorInit: KxUStringInit: KxUMemoryInit: KxUSysMemory|"
+              "Term: KxUErrorTerm: KxUStringTerm: KxUMemoryTerm: KxUSysMemoryTerm: KxUSysError");
 }
 
 }  // namespace

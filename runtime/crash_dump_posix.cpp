@@ -22,6 +22,7 @@
 #include "runtime/string.h"
 #include "runtime/sys_error.h"
 #include "runtime/sys_error_internal.h"
+#include "runtime/sys_os_path.h"
 
 using namespace kx_sys_error;
 
@@ -55,7 +56,8 @@ bool g_systemReady;
 KxUDumpRange g_ranges[kMostRanges];
 std::atomic<pid_t> g_dumpingThread;
 
-// Copies the path, cut to 259 units, with its UTF-8 form for open() inside the signal handler.
+// Copies the path, cut to 259 units, with its system form for open() inside the signal handler
+// (the file layer's own open allocates, which a handler must not).
 void SetPath(const char16_t* path) {
     size_t n = 0;
     while (path && path[n] && n < kPathUnits - 1) {
@@ -64,8 +66,7 @@ void SetPath(const char16_t* path) {
     }
     g_dumpPath[n] = 0;
     KxUString8 path8;
-    KxUString8::FromWideUtf8(g_dumpPath, &path8, true);
-    const char* text = path8.GetData() ? path8.GetData() : "";
+    const char* text = KxUSysToOsPath(g_dumpPath, &path8) ? path8.GetData() : "";
     size_t length = std::strlen(text);
     if (length >= sizeof g_dumpPath8) length = 0;
     std::memcpy(g_dumpPath8, text, length);
@@ -438,8 +439,7 @@ void KxUSysError::WriteDump(const char16_t* dumpPath, int32_t carryLog, int32_t 
 bool KxUSysError::ReadDumpLog(const char16_t* dumpPath, KxULogPartCallback callback, void* userData) {
     Guard guard;
     KxUString8 path8;
-    KxUString8::FromWideUtf8(dumpPath, &path8, true);
-    if (!path8.GetData()) return false;
+    if (!KxUSysToOsPath(dumpPath, &path8)) return false;
     int fd = open(path8.GetData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat info {};

@@ -1,10 +1,12 @@
 #include "runtime/data.h"
+#include "testing/runtime_scope.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 TEST(KxUData, PointsOwnTheirBlock) {
+    const KxTestRuntimeScope runtime;
     KxUData value;
     EXPECT_EQ(value.GetType(), KxUData::eNone);
     EXPECT_EQ(value.GetPoint(), nullptr);

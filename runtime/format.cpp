@@ -122,7 +122,7 @@ void PutFloat(Output<Unit>& out, const Spec& spec, char conversion, double value
     format[f++] = conversion;
     format[f] = 0;
     const int width = int(spec.width);
-    const int precision = spec.hasPrecision ? int(spec.precision) : 6;
+    const int precision = spec.hasPrecision ? int(spec.precision) : -1;  // negative: as if omitted
     KxUSysCLocaleScope cLocale;
     char small[128];
     int n = std::snprintf(small, sizeof small, format, width, precision, value);
@@ -381,6 +381,9 @@ size_t Format(Output<Unit>& out, const Unit* format, va_list args) {
                 }
                 break;
             }
+            case '%':
+                out.Put(Unit('%'));
+                break;
             default:
                 while (start < p) out.Put(*start++);
                 break;

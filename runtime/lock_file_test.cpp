@@ -8,6 +8,7 @@
 
 #include "runtime/sys_file_testing.h"
 #include "testing/temp_dir.h"
+#include "testing/runtime_scope.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ pid_t HoldInChild(const std::string& folder, int* ready) {
 }  // namespace
 
 TEST(KxULockFile, AnotherProcessHoldsUntilItEnds) {
+    const KxTestRuntimeScope runtime;
     KxTestTempDir dir;
     int ready = -1;
     const pid_t child = HoldInChild(dir.Path(), &ready);
@@ -55,6 +57,7 @@ TEST(KxULockFile, AnotherProcessHoldsUntilItEnds) {
 }
 
 TEST(KxULockFile, ReleaseRemovesTheFile) {
+    const KxTestRuntimeScope runtime;
     KxTestTempDir dir;
     {
         KxULockFile lock(KxTestWidePath(dir.Path()), u"data.lock");
@@ -70,6 +73,7 @@ TEST(KxULockFile, ReleaseRemovesTheFile) {
 }
 
 TEST(KxULockFile, RefusesToLockThroughALink) {
+    const KxTestRuntimeScope runtime;
     KxTestTempDir dir;
     KxTestWriteFile(dir.File("target"), "keep");
     ASSERT_EQ(symlink(dir.File("target").c_str(), dir.File("data.lock").c_str()), 0);

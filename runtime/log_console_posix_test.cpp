@@ -7,6 +7,7 @@
 
 #include "runtime/sys_error.h"
 #include "testing/child_process.h"
+#include "testing/runtime_scope.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ TEST(KxUSysErrorConsole, FirstSwitchOnReplaysTheLogThenEveryTextFollows) {
 
 // A terminal gets the run name as its title before the replay.
 TEST(KxUSysErrorConsole, SetsTheTitleOnlyOnATerminal) {
+    const KxTestRuntimeScope runtime;
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0);
@@ -53,6 +55,7 @@ TEST(KxUSysErrorConsole, SetsTheTitleOnlyOnATerminal) {
 }
 
 TEST(KxUSysErrorConsole, RunNameIsExecutablePidAndTicks) {
+    const KxTestRuntimeScope runtime;
     char16_t name[1024];
     KxUSysError::MakeRunName(name);
     std::string text;

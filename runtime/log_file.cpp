@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "runtime/format.h"
-#include "runtime/string.h"
 #include "runtime/sys_error.h"
 #include "runtime/sys_error_internal.h"
+#include "runtime/sys_file.h"
 
 using namespace kx_sys_error;
 
@@ -26,11 +26,11 @@ char16_t* HeapCopy(const char16_t* text) {
     return copy;
 }
 
-void Replace(char16_t** stored, const char16_t* text) {
+void Replace(char16_t*& stored, const char16_t* text) {
     const bool wasOn = g_fileOn != 0;
     if (wasOn) KxUSysError::EnableLogFile(false);
-    delete[] * stored;
-    *stored = HeapCopy(text);
+    delete[] stored;
+    stored = HeapCopy(text);
     if (wasOn) KxUSysError::EnableLogFile(true);
 }
 
@@ -47,10 +47,8 @@ FILE* OpenTarget() {
         if (!KxUSysSnwprintf(joined, 2048, u"%ls/%ls.txt", g_directory, name)) return nullptr;
         path = joined;
     }
-    if (!path) return nullptr;
-    KxUString8 path8;
-    KxUString8::FromWideUtf8(path, &path8, true);
-    return path8.GetData() ? std::fopen(path8.GetData(), "we") : nullptr;
+    // Write access, created or emptied, text mode, shared with others, readable and writable.
+    return path ? KxUSysFile::Open(path, 1, 1, 2, 3, 0, 0x180) : nullptr;
 }
 
 }  // namespace
@@ -64,11 +62,11 @@ void WriteLogFile(const char* text, size_t length) {
 }  // namespace kx_sys_error
 
 void KxUSysError::SetLogDirectory(const char16_t* dir) {
-    Replace(&g_directory, dir);
+    Replace(g_directory, dir);
 }
 
 void KxUSysError::SetLogFileName(const char16_t* path) {
-    Replace(&g_fileName, path);
+    Replace(g_fileName, path);
 }
 
 const char16_t* KxUSysError::GetLogDirectory() {
@@ -83,7 +81,7 @@ void KxUSysError::EnableLogFile(int32_t on) {
     Guard guard;
     if ((g_fileOn != 0) == (on != 0)) return;
     if (g_fileOn && g_file) {
-        std::fclose(g_file);
+        KxUSysFile::Close(g_file);
         g_file = nullptr;
     }
     g_fileOn = on;

@@ -11,6 +11,7 @@
 #include "runtime/sys_error.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
+#include "testing/runtime_scope.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ protected:
 };
 
 TEST_F(LogFile, ADirectoryAloneGivesAFileNamedByTheRun) {
+    const KxTestRuntimeScope runtime;
     KxUSysError::Log("before\n");
     std::u16string dir = Wide(m_dir.Path());
     KxUSysError::SetLogDirectory(dir.c_str());
@@ -89,6 +91,7 @@ TEST_F(LogFile, ADirectoryAloneGivesAFileNamedByTheRun) {
 }
 
 TEST_F(LogFile, TheFileNameWinsAndMovingItReopens) {
+    const KxTestRuntimeScope runtime;
     std::u16string dir = Wide(m_dir.Path());
     std::u16string first = Wide(m_dir.File("first.log"));
     std::u16string second = Wide(m_dir.File("second.log"));
@@ -110,6 +113,7 @@ TEST_F(LogFile, TheFileNameWinsAndMovingItReopens) {
 }
 
 TEST_F(LogFile, APlaceThatCannotOpenLeavesTheSwitchOff) {
+    const KxTestRuntimeScope runtime;
     { std::ofstream plain(m_dir.File("plain")); }
     const std::string places[] = {m_dir.File("missing"), m_dir.File("plain")};
     for (const std::string& place : places) {
@@ -127,6 +131,7 @@ TEST_F(LogFile, APlaceThatCannotOpenLeavesTheSwitchOff) {
 }
 
 TEST_F(LogFile, ATooLongTextReachesTheFileWhole) {
+    const KxTestRuntimeScope runtime;
     std::u16string path = Wide(m_dir.File("long.log"));
     KxUSysError::SetLogFileName(path.c_str());
     KxUSysError::EnableLogFile(1);

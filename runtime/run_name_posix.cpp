@@ -1,6 +1,5 @@
 // The run name that names log files and the console title: the executable's name up to its first
 // '.', the process id and the milliseconds since system start.
-#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -8,16 +7,7 @@
 #include "runtime/format.h"
 #include "runtime/string.h"
 #include "runtime/sys_error.h"
-
-namespace {
-
-uint64_t MillisecondsSinceStart() {
-    timespec t{};
-    clock_gettime(CLOCK_BOOTTIME, &t);
-    return uint64_t(t.tv_sec) * 1000u + uint64_t(t.tv_nsec) / 1000000u;
-}
-
-}  // namespace
+#include "runtime/sys_time.h"
 
 void KxUSysError::MakeRunName(char16_t* out) {
     char path[4096];
@@ -30,5 +20,5 @@ void KxUSysError::MakeRunName(char16_t* out) {
     KxUString wide;
     KxUString::FromUtf8(name, length, &wide);
     KxUSysSnwprintf(out, 1024, u"%ls%d_%llu", wide.GetData() ? wide.GetData() : u"", int32_t(getpid()),
-                    static_cast<unsigned long long>(MillisecondsSinceStart()));
+                    static_cast<unsigned long long>(KxUSysTime::GetTickCount()));
 }

@@ -8,6 +8,7 @@
 #include "runtime/error.h"
 #include "testing/child_process.h"
 #include "testing/log_capture.h"
+#include "testing/runtime_scope.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ int32_t CountWarning(int32_t severity, KxUComponent* component, int32_t id, void
 }
 
 TEST_F(InMemoryLog, ATooLongTextIsStoredInPiecesAndWarnsOnce) {
+    const KxTestRuntimeScope runtime;
     // Multi-byte characters across the cut: a piece must never end inside one.
     std::string text;
     while (text.size() < 0x80000 - 3) text += "\xE2\x82\xAC";

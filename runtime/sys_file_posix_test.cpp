@@ -12,6 +12,7 @@
 #include "runtime/sys_file.h"
 #include "runtime/sys_file_testing.h"
 #include "testing/temp_dir.h"
+#include "testing/runtime_scope.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ std::string PeImage(uint32_t offset, uint16_t magic, size_t optionalBytes) {
 }  // namespace
 
 TEST(KxUSysFileOpen, WritesAndReadsStreams) {
+    const KxTestRuntimeScope runtime;
     KxTestTempDir dir;
     const std::string path = dir.File("s.bin");
     FILE* out = KxUSysFile::Open(KxTestWidePath(path), 1, 0, 1, 0, 0, 0x180);
@@ -64,6 +66,7 @@ TEST(KxUSysFileOpen, WritesAndReadsStreams) {
 }
 
 TEST(KxUSysFileOpen, TruncatesAndCreatesAsAsked) {
+    const KxTestRuntimeScope runtime;
     KxTestTempDir dir;
     const std::string path = dir.File("t.txt");
     EXPECT_EQ(KxUSysFile::Open(KxTestWidePath(path), 1, 4, 1, 0, 0, 0x180),
@@ -85,6 +88,7 @@ TEST(KxUSysFileOpen, TruncatesAndCreatesAsAsked) {
 }
 
 TEST(KxUSysFileOpen, TemporaryFilesGoAtClose) {
+    const KxTestRuntimeScope runtime;
     KxTestTempDir dir;
     const std::string path = dir.File("temp.bin");
     FILE* f = KxUSysFile::Open(KxTestWidePath(path), 3, 0, 1, 0, 1, 0x180);
@@ -101,6 +105,7 @@ TEST(KxUSysFileOpen, TemporaryFilesGoAtClose) {
 }
 
 TEST(KxUSysFileOpen, NewFilesFollowThePermission) {
+    const KxTestRuntimeScope runtime;
     KxTestTempDir dir;
     const mode_t mask = umask(022);
     for (int32_t permission : {0x180, 0x100}) {
@@ -118,6 +123,7 @@ TEST(KxUSysFileOpen, NewFilesFollowThePermission) {
 }
 
 TEST(KxUSysFileHandles, ReadWriteAndPosition) {
+    const KxTestRuntimeScope runtime;
     KxTestTempDir dir;
     const std::string path = dir.File("h.bin");
     KxUSysFileHandle h = KxUSysFile::OpenHandle(KxTestWidePath(path), 3, 3, 0, 0, 0);
@@ -149,6 +155,7 @@ TEST(KxUSysFileHandles, ReadWriteAndPosition) {
 }
 
 TEST(KxUSysFileHandles, OnlyRegularFilesAnswerAndNothingBlocks) {
+    const KxTestRuntimeScope runtime;
     KxTestTempDir dir;
     const std::string fifo = dir.File("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -171,6 +178,7 @@ TEST(KxUSysFileHandles, OnlyRegularFilesAnswerAndNothingBlocks) {
 }
 
 TEST(KxUSysFileAttributes, ExistenceSizesAndChecksums) {
+    const KxTestRuntimeScope runtime;
     KxTestTempDir dir;
     const std::string path = dir.File("wiki.txt");
     KxTestWriteFile(path, "Wikipedia");
@@ -205,6 +213,7 @@ TEST(KxUSysFileAttributes, ExistenceSizesAndChecksums) {
 }
 
 TEST(KxUSysFileAttributes, PermissionsAndTimes) {
+    const KxTestRuntimeScope runtime;
     KxTestTempDir dir;
     const std::string older = dir.File("older"), newer = dir.File("newer");
     KxTestWriteFile(older, "1");
@@ -230,6 +239,7 @@ TEST(KxUSysFileAttributes, PermissionsAndTimes) {
 }
 
 TEST(KxUSysFileAttributes, ExecutableKinds) {
+    const KxTestRuntimeScope runtime;
     KxTestTempDir dir;
     struct Case {
         const char* name;
@@ -271,6 +281,7 @@ TEST(KxUSysFileAttributes, ExecutableKinds) {
 }
 
 TEST(KxUSysFileAttributes, MatchesPatternsWithoutCase) {
+    const KxTestRuntimeScope runtime;
     struct Case {
         const char16_t* file;
         const char16_t* pattern;
@@ -292,6 +303,7 @@ TEST(KxUSysFileAttributes, MatchesPatternsWithoutCase) {
 }
 
 TEST(KxUSysFileAttributes, FindsNamesInSearchPaths) {
+    const KxTestRuntimeScope runtime;
     KxTestTempDir a, b;
     KxTestWriteFile(b.File("f.txt"), "x");
     const std::string list = a.Path() + ";relative;" + b.Path();

@@ -1,4 +1,5 @@
 #include "runtime/sys_file.h"
+#include "testing/runtime_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@ std::string Narrow(const KxUString& text) {
 }  // namespace
 
 TEST(KxUSysFilePath, RootsAndDirectoryLengths) {
+    const KxTestRuntimeScope runtime;
     struct Case {
         const char16_t* path;
         int32_t root;
@@ -56,6 +58,7 @@ TEST(KxUSysFilePath, RootsAndDirectoryLengths) {
 }
 
 TEST(KxUSysFilePath, SplitsDirectoriesAndNames) {
+    const KxTestRuntimeScope runtime;
     struct Case {
         const char16_t* path;
         const char* folder;
@@ -89,6 +92,7 @@ TEST(KxUSysFilePath, SplitsDirectoriesAndNames) {
 }
 
 TEST(KxUSysFilePath, ChangesExtensions) {
+    const KxTestRuntimeScope runtime;
     struct Case {
         const char16_t* path;
         const char16_t* extension;
@@ -115,6 +119,7 @@ TEST(KxUSysFilePath, ChangesExtensions) {
 }
 
 TEST(KxUSysFilePath, JoinsWithTheSeparatorTheTextUses) {
+    const KxTestRuntimeScope runtime;
     struct Case {
         const char16_t* folder;
         const char16_t* name;
@@ -153,6 +158,7 @@ TEST(KxUSysFilePath, JoinsWithTheSeparatorTheTextUses) {
 }
 
 TEST(KxUSysFilePath, ResolvesRelativePaths) {
+    const KxTestRuntimeScope runtime;
     struct Case {
         const char16_t* base;
         const char16_t* relative;
@@ -180,6 +186,7 @@ TEST(KxUSysFilePath, ResolvesRelativePaths) {
 }
 
 TEST(KxUSysFilePath, ResolveRefusesOverlongComponents) {
+    const KxTestRuntimeScope runtime;
     std::u16string relative = u"ok/" + std::u16string(1024, u'x');
     KxUString out;
     KxUSysFile::ResolvePath(u"/a", relative.c_str(), &out);
@@ -190,6 +197,7 @@ TEST(KxUSysFilePath, ResolveRefusesOverlongComponents) {
 }
 
 TEST(KxUSysFilePath, CountsLevelsAndCleansNames) {
+    const KxTestRuntimeScope runtime;
     EXPECT_EQ(KxUSysFile::CountLevels(u"C:\\a\\b"), 3);
     EXPECT_EQ(KxUSysFile::CountLevels(u"/a//b/"), 2);
     EXPECT_EQ(KxUSysFile::CountLevels(u""), 0);
@@ -208,6 +216,7 @@ TEST(KxUSysFilePath, CountsLevelsAndCleansNames) {
 }
 
 TEST(KxUSysFilePath, NormalisesPaths) {
+    const KxTestRuntimeScope runtime;
     struct Case {
         const char16_t* path;
         const char* normalised;
@@ -232,6 +241,7 @@ TEST(KxUSysFilePath, NormalisesPaths) {
 }
 
 TEST(KxUSysFilePath, SplitsPathsIntoFolderNameAndExtension) {
+    const KxTestRuntimeScope runtime;
     struct Case {
         const char16_t* path;
         const char* folder;
@@ -267,6 +277,7 @@ TEST(KxUSysFilePath, SplitsPathsIntoFolderNameAndExtension) {
 }
 
 TEST(KxUSysFilePath, TestsExtensionsWithoutCase) {
+    const KxTestRuntimeScope runtime;
     struct Case {
         const char16_t* path;
         const char16_t* extension;
@@ -290,6 +301,7 @@ TEST(KxUSysFilePath, TestsExtensionsWithoutCase) {
 }
 
 TEST(KxUSysFilePath, MakesRelativePaths) {
+    const KxTestRuntimeScope runtime;
     struct Case {
         const char16_t* from;
         const char16_t* to;

@@ -12,6 +12,7 @@
 #include "runtime/sys_file.h"
 #include "runtime/sys_file_testing.h"
 #include "testing/temp_dir.h"
+#include "testing/runtime_scope.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ std::vector<std::string> List(const std::string& folder) {
 }  // namespace
 
 TEST(KxUSysFileTree, CreatesFilesAndFolders) {
+    const KxTestRuntimeScope runtime;
     KxTestTempDir dir;
     const std::string nested = dir.File("a/b/c");
     EXPECT_TRUE(KxUSysFile::CreateDirectories(KxTestWidePath(nested)));
@@ -52,6 +54,7 @@ TEST(KxUSysFileTree, CreatesFilesAndFolders) {
 }
 
 TEST(KxUSysFileTree, CopiesAndRenames) {
+    const KxTestRuntimeScope runtime;
     KxTestTempDir dir;
     const std::string source = dir.File("s"), target = dir.File("t");
     KxTestWriteFile(source, std::string(100000, 'z') + "end");
@@ -77,6 +80,7 @@ TEST(KxUSysFileTree, CopiesAndRenames) {
 }
 
 TEST(KxUSysFileTree, ReadOnlyFilesNeedMakeWritable) {
+    const KxTestRuntimeScope runtime;
     KxTestTempDir dir;
     const std::string file = dir.File("ro");
     KxTestWriteFile(file, "x");
@@ -93,6 +97,7 @@ TEST(KxUSysFileTree, ReadOnlyFilesNeedMakeWritable) {
 }
 
 TEST(KxUSysFileTree, RemovesEmptyFoldersAndKeepsFiles) {
+    const KxTestRuntimeScope runtime;
     KxTestTempDir dir;
     const std::string root = dir.File("root");
     KxUSysFile::CreateDirectories(KxTestWidePath(root + "/a/b/c"));
@@ -114,6 +119,7 @@ TEST(KxUSysFileTree, RemovesEmptyFoldersAndKeepsFiles) {
 }
 
 TEST(KxUSysFileTree, RemoveTreeNeverFollowsLinks) {
+    const KxTestRuntimeScope runtime;
     KxTestTempDir dir;
     const std::string outside = dir.File("outside"), tree = dir.File("tree");
     KxUSysFile::CreateDirectories(KxTestWidePath(outside + "/inner"));
@@ -148,6 +154,7 @@ TEST(KxUSysFileTree, RemoveTreeNeverFollowsLinks) {
 }
 
 TEST(KxUSysFileTree, EnumeratesEntriesWithTheirRecords) {
+    const KxTestRuntimeScope runtime;
     KxTestTempDir dir;
     KxTestWriteFile(dir.File("f.txt"), "12345");
     KxUSysFile::CreateDirectories(KxTestWidePath(dir.File("sub")));

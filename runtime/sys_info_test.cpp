@@ -9,6 +9,7 @@
 #include "runtime/string.h"
 #include "runtime/sys_cpu_info.h"
 #include "testing/temp_dir.h"
+#include "testing/runtime_scope.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ const char kTwoProcessors[] =
 }  // namespace
 
 TEST(KxUSysCpuInfo, ReadsEachProcessorBlock) {
+    const KxTestRuntimeScope runtime;
     struct Case {
         int32_t index;
         bool found;
@@ -63,6 +65,7 @@ TEST(KxUSysCpuInfo, ReadsEachProcessorBlock) {
 }
 
 TEST(KxUSysCpuInfo, ToleratesDamagedText) {
+    const KxTestRuntimeScope runtime;
     struct Case {
         const char* name;
         std::string text;
@@ -89,6 +92,7 @@ TEST(KxUSysCpuInfo, ToleratesDamagedText) {
 }
 
 TEST(KxUSysCpuInfo, UnreadableFileGivesEmptyValues) {
+    const KxTestRuntimeScope runtime;
     KxTestTempDir dir;
     KxUSysProcessorValues values;
     values.name.Assign("stale");
@@ -130,6 +134,7 @@ TEST(KxUSysInfo, DescribesThisMachine) {
 }
 
 TEST(KxUSysInfo, NamesTheComputerAndTheUser) {
+    const KxTestRuntimeScope runtime;
     char host[256] = {};
     gethostname(host, sizeof host - 1);
     KxUString name;

@@ -12,3 +12,15 @@ public:
 private:
     std::mutex m_mutex;
 };
+
+// Holds a KxUSysSlimLock for the scope it lives in.
+class KxUSysSlimLockScope {
+public:
+    explicit KxUSysSlimLockScope(KxUSysSlimLock& lock) : m_lock(lock) { m_lock.Lock(); }
+    ~KxUSysSlimLockScope() { m_lock.Unlock(); }
+    KxUSysSlimLockScope(const KxUSysSlimLockScope&) = delete;
+    KxUSysSlimLockScope& operator=(const KxUSysSlimLockScope&) = delete;
+
+private:
+    KxUSysSlimLock& m_lock;
+};

@@ -1,0 +1,436 @@
+// Memory services over mmap and /proc. A reservation is one read-write, never-reserved-in-swap
+// anonymous mapping: committing only records intent and decommitting drops the pages with
+// madvise, so a reservation stays a single kernel mapping whatever its arena does with it.
+// Release needs the size munmap wants: a side table keeps it, in memory mapped for the purpose so
+// that it never allocates through the engine allocator it serves.
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "runtime/sys_lock.h"
+#include "runtime/sys_memory.h"
+
+namespace {
+
+// The user address space of x86-64 with four-level page tables.
+constexpr uint64_t kAddressSpaceEnd = uint64_t(1) << 47;
+constexpr uint64_t kDefaultFragmentationRange = uint64_t(64) << 30;
+constexpr size_t kMaxFragmentChunks = 16384;
+
+std::atomic<bool> g_failReservations;
+
+// Open-addressing table from reservation start to its size; 0 marks an empty slot, 1 a removed one.
+class ReservationTable {
+public:
+    struct Entry {
+        uintptr_t address;
+        uint64_t size;
+    };
+
+    bool Insert(uintptr_t address, uint64_t size) {
+        KxUSysSlimLockScope scope(m_lock);
+        if ((m_used + 1) * 2 > m_capacity && !Grow()) return false;
+        Entry* e = Probe(address, true);
+        if (e->address <= kRemoved) ++m_used;
+        *e = {address, size};
+        ++m_live;
+        return true;
+    }
+
+    bool Remove(uintptr_t address, uint64_t* size) {
+        KxUSysSlimLockScope scope(m_lock);
+        if (m_capacity == 0) return false;
+        Entry* e = Probe(address, false);
+        if (e->address != address) return false;
+        *size = e->size;
+        e->address = kRemoved;
+        --m_live;
+        return true;
+    }
+
+    // Copies the live entries, sorted by address, into a mapping the caller unmaps; none when empty.
+    Entry* SortedCopy(size_t* count, size_t* mappedBytes) {
+        KxUSysSlimLockScope scope(m_lock);
+        *count = 0;
+        *mappedBytes = 0;
+        if (m_live == 0) return nullptr;
+        const size_t bytes = m_live * sizeof(Entry);
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return nullptr;
+        Entry* out = static_cast<Entry*>(p);
+        size_t n = 0;
+        for (size_t i = 0; i < m_capacity; ++i) {
+            if (m_entries[i].address > kRemoved) out[n++] = m_entries[i];
+        }
+        std::sort(out, out + n, [](const Entry& a, const Entry& b) { return a.address < b.address; });
+        *count = n;
+        *mappedBytes = bytes;
+        return out;
+    }
+
+private:
+    static constexpr uintptr_t kRemoved = 1;
+
+    size_t Index(uintptr_t address) const {
+        return size_t(((address >> 16) * 0x9E3779B97F4A7C15ull) >> 20) & (m_capacity - 1);
+    }
+
+    // The slot of address, or for an insertion the first reusable slot on its probe path.
+    Entry* Probe(uintptr_t address, bool forInsert) {
+        Entry* reusable = nullptr;
+        for (size_t i = Index(address);; i = (i + 1) & (m_capacity - 1)) {
+            Entry* e = &m_entries[i];
+            if (e->address == address) return e;
+            if (e->address == 0) return forInsert && reusable ? reusable : e;
+            if (e->address == kRemoved && !reusable) reusable = e;
+        }
+    }
+
+    bool Grow() {
+        size_t capacity = m_capacity ? m_capacity : 2048;
+        while (m_live * 4 + 4 > capacity) capacity *= 2;
+        void* p = mmap(nullptr, capacity * sizeof(Entry), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                       -1, 0);
+        if (p == MAP_FAILED) return false;
+        Entry* old = m_entries;
+        const size_t oldCapacity = m_capacity;
+        m_entries = static_cast<Entry*>(p);
+        m_capacity = capacity;
+        m_used = m_live;
+        for (size_t i = 0; i < oldCapacity; ++i) {
+            if (old[i].address > kRemoved) *Probe(old[i].address, true) = old[i];
+        }
+        if (old) munmap(old, oldCapacity * sizeof(Entry));
+        return true;
+    }
+
+    KxUSysSlimLock m_lock;
+    Entry* m_entries = nullptr;
+    size_t m_capacity = 0;
+    size_t m_used = 0;  // live and removed slots
+    size_t m_live = 0;
+};
+
+ReservationTable g_reservations;
+
+void* g_fragmentChunks[kMaxFragmentChunks];
+size_t g_fragmentChunkCount;
+uint64_t g_fragmentationRange = kDefaultFragmentationRange;
+
+// One line of /proc/self/maps.
+struct Mapping {
+    uint64_t start;
+    uint64_t end;
+    bool readable, writable, executable, shared;
+    uint64_t inode;
+    const char* path;  // zero-terminated, empty for anonymous memory
+};
+
+uint64_t ParseHex(const char*& p) {
+    uint64_t v = 0;
+    for (;; ++p) {
+        const char c = *p;
+        if (c >= '0' && c <= '9') {
+            v = v * 16 + uint64_t(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            v = v * 16 + uint64_t(c - 'a' + 10);
+        } else {
+            return v;
+        }
+    }
+}
+
+uint64_t ParseDecimal(const char*& p) {
+    uint64_t v = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) v = v * 10 + uint64_t(*p - '0');
+    return v;
+}
+
+const char* SkipBlanks(const char* p) {
+    while (*p == ' ' || *p == '\t') ++p;
+    return p;
+}
+
+const char* SkipField(const char* p) {
+    while (*p && *p != ' ' && *p != '\t') ++p;
+    return SkipBlanks(p);
+}
+
+bool ParseMapping(char* line, Mapping* m) {
+    const char* p = line;
+    m->start = ParseHex(p);
+    if (*p++ != '-') return false;
+    m->end = ParseHex(p);
+    p = SkipBlanks(p);
+    if (std::strlen(p) < 4) return false;
+    m->readable = p[0] == 'r';
+    m->writable = p[1] == 'w';
+    m->executable = p[2] == 'x';
+    m->shared = p[3] == 's';
+    p = SkipField(p);  // permissions
+    p = SkipField(p);  // offset
+    p = SkipField(p);  // device
+    m->inode = ParseDecimal(p);
+    m->path = SkipBlanks(p);
+    return true;
+}
+
+// Calls visit(const Mapping&) for every mapping in address order, reading with a stack buffer so
+// that nothing is allocated; stops early when visit returns false.
+template <typename Visit>
+void ForEachMapping(Visit visit) {
+    const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    char buffer[8192];
+    size_t filled = 0;
+    for (;;) {
+        const ssize_t n = read(fd, buffer + filled, sizeof buffer - 1 - filled);
+        if (n < 0) break;
+        filled += size_t(n);
+        buffer[filled] = 0;
+        char* lineStart = buffer;
+        bool stop = false;
+        while (char* newline = std::strchr(lineStart, '\n')) {
+            *newline = 0;
+            Mapping m;
+            if (ParseMapping(lineStart, &m) && !visit(m)) {
+                stop = true;
+                break;
+            }
+            lineStart = newline + 1;
+        }
+        const size_t rest = filled - size_t(lineStart - buffer);
+        if (stop || n == 0 || rest == sizeof buffer - 1) break;
+        std::memmove(buffer, lineStart, rest);
+        filled = rest;
+    }
+    close(fd);
+}
+
+bool IsAnonymous(const Mapping& m) {
+    return m.inode == 0 && (m.path[0] == 0 || (m.path[0] == '[' && std::strcmp(m.path, "[vdso]") != 0 &&
+                                               std::strcmp(m.path, "[vvar]") != 0));
+}
+
+// ELF files start with 0x7F 'E' 'L' 'F'; one answer is kept for the run of lines of the same file.
+bool IsElfImage(const Mapping& m) {
+    if (std::strcmp(m.path, "[vdso]") == 0) return true;
+    if (m.path[0] != '/') return false;
+    static thread_local char lastPath[512];
+    static thread_local bool lastAnswer;
+    if (std::strncmp(lastPath, m.path, sizeof lastPath) == 0) return lastAnswer;
+    std::strncpy(lastPath, m.path, sizeof lastPath - 1);
+    lastAnswer = false;
+    const int fd = open(m.path, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char magic[4];
+        lastAnswer = read(fd, magic, 4) == 4 && std::memcmp(magic,
+                                                            "\x7F"
+                                                            "ELF",
+                                                            4) == 0;
+        close(fd);
+    }
+    return lastAnswer;
+}
+
+uint64_t ReadStatusKiB(const char* text, const char* key) {
+    const char* p = std::strstr(text, key);
+    if (!p) return 0;
+    p = SkipBlanks(p + std::strlen(key));
+    return ParseDecimal(p) * 1024;
+}
+
+}  // namespace
+
+uint64_t KxUSysMemory::QuerySystemPageSize() {
+    return uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+void* KxUSysMemory::MapReservation(uint64_t size, uint64_t alignment) {
+    if (size == 0 || g_failReservations.load(std::memory_order_relaxed)) return nullptr;
+    const uint64_t page = GetPageSize();
+    size = (size + page - 1) & ~(page - 1);
+    // Room to spare so that an aligned start fits, then the head and tail are given back.
+    const uint64_t length = size + alignment - page;
+    void* raw =
+        mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const uintptr_t start = uintptr_t(raw);
+    const uintptr_t aligned = (start + alignment - 1) / alignment * alignment;
+    if (aligned > start) munmap(raw, aligned - start);
+    const uintptr_t tail = aligned + size;
+    if (start + length > tail) munmap(reinterpret_cast<void*>(tail), start + length - tail);
+    if (!g_reservations.Insert(aligned, size)) {
+        munmap(reinterpret_cast<void*>(aligned), size);
+        return nullptr;
+    }
+    return reinterpret_cast<void*>(aligned);
+}
+
+bool KxUSysMemory::Commit(void* address, uint64_t size) {
+    return address && size;
+}
+
+bool KxUSysMemory::Decommit(void* address, uint64_t size) {
+    return address && madvise(address, size, MADV_DONTNEED) == 0;
+}
+
+bool KxUSysMemory::Release(void* address) {
+    uint64_t size = 0;
+    if (!g_reservations.Remove(uintptr_t(address), &size)) return false;
+    return munmap(address, size) == 0;
+}
+
+void KxUSysMemory::SetFailReservationsForTesting(bool on) {
+    g_failReservations.store(on, std::memory_order_relaxed);
+}
+
+uint64_t KxUSysMemory::GetTotalPhysical() {
+    struct sysinfo info;
+    if (sysinfo(&info) != 0) return 0;
+    return uint64_t(info.totalram) * info.mem_unit;
+}
+
+uint64_t KxUSysMemory::GetTotalVirtual() {
+    return kAddressSpaceEnd;
+}
+
+uint64_t KxUSysMemory::GetProcessPrivateBytes() {
+    const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[8192];
+    size_t filled = 0;
+    ssize_t n;
+    while (filled < sizeof text - 1 && (n = read(fd, text + filled, sizeof text - 1 - filled)) > 0) {
+        filled += size_t(n);
+    }
+    close(fd);
+    text[filled] = 0;
+    return ReadStatusKiB(text, "RssAnon:") + ReadStatusKiB(text, "VmSwap:");
+}
+
+uint64_t KxUSysMemory::GetGuiObjectCount() {
+    return 0;
+}
+
+uint64_t KxUSysMemory::GetAddressSpaceStats(uint64_t* privateBytes, uint64_t* mapped, uint64_t* image,
+                                            uint64_t* reserved, uint64_t* free, uint64_t* largestFree) {
+    *privateBytes = *mapped = *image = *reserved = *free = *largestFree = 0;
+    size_t ownCount = 0, ownBytes = 0;
+    ReservationTable::Entry* own = g_reservations.SortedCopy(&ownCount, &ownBytes);
+    size_t next = 0;
+    uint64_t position = 0;
+    auto addFree = [&](uint64_t gap) {
+        *free += gap;
+        *largestFree = std::max(*largestFree, gap);
+    };
+    ForEachMapping([&](const Mapping& m) {
+        if (m.start >= kAddressSpaceEnd) return false;
+        if (m.start > position) addFree(m.start - position);
+        position = m.end;
+        const uint64_t size = m.end - m.start;
+        if (!IsAnonymous(m) || m.shared) {
+            (IsElfImage(m) ? *image : *mapped) += size;
+        } else if (!m.readable && !m.writable && !m.executable) {
+            *reserved += size;
+        } else {
+            // The kernel may merge the engine's reservations with neighbouring anonymous memory.
+            uint64_t ours = 0;
+            while (next < ownCount && own[next].address + own[next].size <= m.start) ++next;
+            for (size_t i = next; i < ownCount && own[i].address < m.end; ++i) {
+                const uint64_t from = std::max<uint64_t>(own[i].address, m.start);
+                const uint64_t to = std::min<uint64_t>(own[i].address + own[i].size, m.end);
+                if (to > from) ours += to - from;
+            }
+            *reserved += ours;
+            *privateBytes += size - ours;
+        }
+        return true;
+    });
+    if (position < kAddressSpaceEnd) addFree(kAddressSpaceEnd - position);
+    if (own) munmap(own, ownBytes);
+    return *privateBytes + *mapped + *image + *reserved + *free;
+}
+
+uint64_t KxUSysMemory::WalkAddressSpace() {
+    uint64_t regions = 0;
+    ForEachMapping([&](const Mapping&) {
+        ++regions;
+        return true;
+    });
+    return regions;
+}
+
+// The C runtime here offers neither a heap walk nor a heap validation.
+uint64_t KxUSysMemory::WalkHeaps() {
+    return 0;
+}
+
+bool KxUSysMemory::ValidateHeaps() {
+    return true;
+}
+
+size_t KxUSysMemory::GetBlockSize(void* block) {
+    return malloc_usable_size(block);
+}
+
+void KxUSysMemory::SetFragmentationRange(uint64_t bytes) {
+    g_fragmentationRange = bytes;
+}
+
+uint64_t KxUSysMemory::FragmentAddressSpace(uint64_t gap) {
+    const uint64_t granularity = GetAllocationGranularity();
+    gap &= ~(granularity - 1);
+    // The free ranges are collected first: placing chunks changes the list being read.
+    constexpr size_t kMaxRanges = 512;
+    uint64_t starts[kMaxRanges], ends[kMaxRanges];
+    size_t ranges = 0;
+    uint64_t position = 0, budget = g_fragmentationRange;
+    auto addRange = [&](uint64_t from, uint64_t to) {
+        from = (from + granularity - 1) & ~(granularity - 1);
+        if (to <= from || to - from <= gap || budget == 0 || ranges == kMaxRanges) return;
+        to = std::min(to, from + budget);
+        budget -= to - from;
+        starts[ranges] = from;
+        ends[ranges++] = to;
+    };
+    ForEachMapping([&](const Mapping& m) {
+        if (m.start >= kAddressSpaceEnd) return false;
+        if (m.start > position) addRange(position, m.start);
+        position = m.end;
+        return budget > 0 && ranges < kMaxRanges;
+    });
+    if (position < kAddressSpaceEnd) addRange(position, kAddressSpaceEnd);
+    uint64_t placed = 0;
+    for (size_t r = 0; r < ranges; ++r) {
+        for (uint64_t at = starts[r] + gap; at < ends[r] && g_fragmentChunkCount < kMaxFragmentChunks;
+             at += gap + granularity) {
+            // MAP_FIXED would silently replace whatever was mapped there meanwhile.
+            void* p = mmap(reinterpret_cast<void*>(at), granularity, PROT_NONE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
+            if (p != MAP_FAILED && uintptr_t(p) != at) {
+                munmap(p, granularity);
+                p = MAP_FAILED;
+            }
+            g_fragmentChunks[g_fragmentChunkCount++] = p == MAP_FAILED ? nullptr : p;
+            if (p != MAP_FAILED) ++placed;
+        }
+    }
+    return placed;
+}
+
+bool KxUSysMemory::ReleaseFragmentation() {
+    if (g_fragmentChunkCount == 0) return false;
+    const uint64_t granularity = GetAllocationGranularity();
+    for (size_t i = 0; i < g_fragmentChunkCount; ++i) {
+        if (g_fragmentChunks[i]) munmap(g_fragmentChunks[i], granularity);
+    }
+    g_fragmentChunkCount = 0;
+    return true;
+}

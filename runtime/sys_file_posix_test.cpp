@@ -11,8 +11,8 @@
 
 #include "runtime/sys_file.h"
 #include "runtime/sys_file_testing.h"
-#include "testing/temp_dir.h"
 #include "testing/runtime_scope.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -317,6 +317,7 @@ TEST(KxUSysFileAttributes, FindsNamesInSearchPaths) {
 }
 
 TEST(KxUSysFileOpen, ExistingFilesOpenForReadingWhateverTheCase) {
+    const KxTestRuntimeScope runtime;
     KxTestTempDir dir;
     KxTestWriteFile(dir.File("model.zor"), "zor");
     FILE* f = KxUSysFile::Open(KxTestWidePath(dir.File("Model.ZOR")), 0, 3, 1, 3, 0, 0);
@@ -338,6 +339,7 @@ TEST(KxUSysFileOpen, ExistingFilesOpenForReadingWhateverTheCase) {
 }
 
 TEST(KxUSysFileOpen, Utf8FormsReachTheSameFiles) {
+    const KxTestRuntimeScope runtime;
     KxTestTempDir dir;
     const std::string folder = dir.File("n\xC3\xA9/sub");
     EXPECT_TRUE(KxUSysFile::CreateDirectories8(folder.c_str()));

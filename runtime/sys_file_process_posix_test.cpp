@@ -9,6 +9,7 @@
 
 #include "runtime/sys_file.h"
 #include "runtime/sys_file_testing.h"
+#include "testing/runtime_scope.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
@@ -26,6 +27,7 @@ void WriteScript(const std::string& path, const std::string& body) {
 }  // namespace
 
 TEST(KxUSysFileUnique, CreatesUniqueFilesInThePrivateFolder) {
+    const KxTestRuntimeScope runtime;
     KxTestTempDir dir;
     KxTestScopedEnv tmp("TMPDIR", dir.Path().c_str());
     KxUSysFile::SetDefaultDirectory(nullptr);
@@ -38,7 +40,7 @@ TEST(KxUSysFileUnique, CreatesUniqueFilesInThePrivateFolder) {
     ASSERT_EQ(name.size(), start.size() + 8 + 4) << name;
     EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
     for (char c : name.substr(start.size(), 8))
-        EXPECT_TRUE(c == ' ' || std::isxdigit(c) && !std::isupper(c)) << name;
+        EXPECT_TRUE(c == ' ' || (std::isxdigit(c) && !std::isupper(c))) << name;
     EXPECT_EQ(KxTestReadFile(name).size(), 10u);
     struct stat s {};
     ASSERT_EQ(lstat(folder.c_str(), &s), 0);
@@ -58,6 +60,7 @@ TEST(KxUSysFileUnique, CreatesUniqueFilesInThePrivateFolder) {
 }
 
 TEST(KxUSysFileUnique, RefusesAPrivateFolderItCannotTrust) {
+    const KxTestRuntimeScope runtime;
     struct Case {
         const char* name;
         void (*plant)(const std::string& folder, const std::string& elsewhere);
@@ -82,6 +85,7 @@ TEST(KxUSysFileUnique, RefusesAPrivateFolderItCannotTrust) {
 }
 
 TEST(KxUSysFileUnique, DefaultFolderIsTheConfiguredOneWhenItExists) {
+    const KxTestRuntimeScope runtime;
     KxTestTempDir dir, tmp;
     KxTestScopedEnv variable("TMPDIR", tmp.Path().c_str());
     KxUString out;
@@ -103,6 +107,7 @@ TEST(KxUSysFileUnique, DefaultFolderIsTheConfiguredOneWhenItExists) {
 }
 
 TEST(KxUSysFileFolders, KnownFoldersFollowTheXdgRules) {
+    const KxTestRuntimeScope runtime;
     KxTestScopedEnv home("HOME", "/home/someone");
     struct Case {
         int32_t kind;
@@ -133,6 +138,7 @@ TEST(KxUSysFileFolders, KnownFoldersFollowTheXdgRules) {
 }
 
 TEST(KxUSysFileFolders, ExecutableAndCurrentFolders) {
+    const KxTestRuntimeScope runtime;
     char self[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
     KxUString out;
@@ -157,6 +163,7 @@ TEST(KxUSysFileFolders, ExecutableAndCurrentFolders) {
 }
 
 TEST(KxUSysFileFolders, EnvironmentVariables) {
+    const KxTestRuntimeScope runtime;
     KxTestScopedEnv clear("KX_TEST_VARIABLE", nullptr);
     KxUString out;
     out.Assign(u"stale");
@@ -172,6 +179,7 @@ TEST(KxUSysFileFolders, EnvironmentVariables) {
 }
 
 TEST(KxUSysFileFolders, ShellOpenStartsProgramsWithoutAShell) {
+    const KxTestRuntimeScope runtime;
     KxTestTempDir dir;
     // An executable file runs itself, its parameters split at blanks and never interpreted.
     const std::string script = dir.File("tool.sh");

@@ -335,6 +335,7 @@ TEST(KxUSysFilePath, MakesRelativePaths) {
 }
 
 TEST(KxUSysFilePath, Utf8FormsMatchTheWideOnes) {
+    const KxTestRuntimeScope runtime;
     KxUString8 a, b, c;
     EXPECT_TRUE(KxUSysFile::IsAbsolutePath8("/x"));
     int32_t root = 0;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "runtime/sys_file_testing.h"
+#include "testing/runtime_scope.h"
 #include "testing/scoped_env.h"
 
 namespace {
@@ -21,6 +22,7 @@ void OurHandler(int) {}
 }  // namespace
 
 TEST(KxUSysLibrary, LoadsAndCallsAnExportedFunction) {
+    const KxTestRuntimeScope runtime;
     void* module = KxUSysLoadLibrary(KxTestWidePath(kPlugin));
     ASSERT_NE(module, nullptr);
     auto answer = reinterpret_cast<int (*)(int)>(KxUSysGetProcAddress(module, "kx_test_plugin_answer"));
@@ -35,6 +37,7 @@ TEST(KxUSysLibrary, LoadsAndCallsAnExportedFunction) {
 }
 
 TEST(KxUSysLibrary, KeepsTheCrashActionsInForce) {
+    const KxTestRuntimeScope runtime;
     struct sigaction ours {
     }, previous{}, after{};
     ours.sa_handler = OurHandler;
@@ -54,6 +57,7 @@ TEST(KxUSysLibrary, KeepsTheCrashActionsInForce) {
 }
 
 TEST(KxUSysLibrary, BareNamesAreTriedInTheLibraryDirectoryFirst) {
+    const KxTestRuntimeScope runtime;
     EXPECT_EQ(KxUSysLoadLibrary(u"kx_test_plugin.so"), nullptr);
     char16_t* previous = reinterpret_cast<char16_t*>(1);
     EXPECT_TRUE(KxUSysPushDllDirectory(&previous, KxTestWidePath(kPluginDir)));
@@ -72,6 +76,7 @@ TEST(KxUSysLibrary, BareNamesAreTriedInTheLibraryDirectoryFirst) {
 }
 
 TEST(KxUSysLibrary, PrependsAndRestoresThePath) {
+    const KxTestRuntimeScope runtime;
     KxTestScopedEnv path("PATH", "/usr/bin:/bin");
     struct Case {
         const char16_t* directory;
@@ -104,6 +109,7 @@ TEST(KxUSysLibrary, PrependsAndRestoresThePath) {
 }
 
 TEST(KxUSysLibrary, FileNamesAndExtension) {
+    const KxTestRuntimeScope runtime;
     KxUString extension;
     EXPECT_TRUE(KxUSysGetLibraryExtension(&extension));
     EXPECT_EQ(KxTestNarrow(extension.GetData()), ".so");

@@ -9,6 +9,7 @@
 
 #include "runtime/sys_file.h"
 #include "runtime/sys_file_testing.h"
+#include "testing/runtime_scope.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "testing/runtime_scope.h"
@@ -40,7 +41,7 @@ TEST(KxUSysFileUnique, CreatesUniqueFilesInThePrivateFolder) {
     ASSERT_EQ(name.size(), start.size() + 8 + 4) << name;
     EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
     for (char c : name.substr(start.size(), 8))
-        EXPECT_TRUE(c == ' ' || std::isxdigit(c) && !std::isupper(c)) << name;
+        EXPECT_TRUE(c == ' ' || (std::isxdigit(c) && !std::isupper(c))) << name;
     EXPECT_EQ(KxTestReadFile(name).size(), 10u);
     struct stat s {};
     ASSERT_EQ(lstat(folder.c_str(), &s), 0);

@@ -8,8 +8,8 @@
 
 #include "runtime/string.h"
 #include "runtime/sys_cpu_info.h"
-#include "testing/temp_dir.h"
 #include "testing/runtime_scope.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -109,6 +109,7 @@ TEST(KxUSysCpuInfo, UnreadableFileGivesEmptyValues) {
 }
 
 TEST(KxUSysInfo, DescribesThisMachine) {
+    const KxTestRuntimeScope runtime;
     KxUSysInfo::Init();
     EXPECT_EQ(KxUSysInfo::GetProcessorCount(), int32_t(sysconf(_SC_NPROCESSORS_ONLN)));
     EXPECT_TRUE(KxUSysInfo::HasSSE2());
@@ -146,6 +147,7 @@ TEST(KxUSysInfo, NamesTheComputerAndTheUser) {
 }
 
 TEST(KxUSysInfo, GuidsAreRandomVersion4) {
+    const KxTestRuntimeScope runtime;
     uint8_t a[16], b[16];
     ASSERT_TRUE(KxUSysInfo::CreateGuidBytes(a));
     ASSERT_TRUE(KxUSysInfo::CreateGuidBytes(b));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "runtime/sys_file_testing.h"
+#include "testing/runtime_scope.h"
 #include "testing/scoped_env.h"
 #include "testing/runtime_scope.h"
 

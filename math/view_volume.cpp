@@ -19,20 +19,9 @@ KxLVec3f Scaled(const KxLVec3f& v, double s) {
     return {v.x * s, v.y * s, v.z * s};
 }
 
-KxLVec3f Unit(const KxLVec3f& v) {
-    KxLVec3f u;
-    KxLVec3fSetNormalised(&u, v.x, v.y, v.z);
-    return u;
-}
-
-KxLVec3f Cross(const KxLVec3f& a, const KxLVec3f& b) {
-    KxLVec3f c;
-    return *KxLVec3fCross(&a, &c, &b);
-}
-
 // The plane of normal unit(n) through p.
 KxLPlane3f* PlaneThrough(KxLPlane3f* plane, const KxLVec3f& n, const KxLVec3f& p) {
-    plane->normal = Unit(n);
+    plane->normal = KxLVec3fUnitOf(n);
     plane->distance = KxLVec3fDot(&plane->normal, &p);
     return plane;
 }
@@ -140,7 +129,8 @@ KxLViewVolume* KxLViewVolumeTransformBy(const KxLViewVolume* vol, KxLViewVolume*
 }
 
 double KxLViewVolumeGetMatrices(const KxLViewVolume* vol, KxLAffine3f* view, KxLMatrix4f* projection) {
-    const KxLVec3f w = Unit(vol->width), h = Unit(vol->height), d = Unit(vol->depth);
+    const KxLVec3f w = KxLVec3fUnitOf(vol->width), h = KxLVec3fUnitOf(vol->height),
+                   d = KxLVec3fUnitOf(vol->depth);
     const KxLMatrix3f r = {{w.x, w.y, w.z, h.x, h.y, h.z, -d.x, -d.y, -d.z}};
     KxLAffine3f v;
     KxLMatrix3fInverse(&r, &v.linear);
@@ -209,30 +199,31 @@ KxLPlane3f* KxLViewVolumeGetPlanes(const KxLViewVolume* vol, KxLPlane3f* planes)
 
 KxLPlane3f* KxLViewVolumeLeftPlane(const KxLViewVolume* vol, KxLPlane3f* plane) {
     return SidePlane(vol, plane, NearCorner(vol, false, false), NearCorner(vol, false, true),
-                     Cross(vol->depth, vol->height), NearCorner(vol, false, false));
+                     KxLVec3fCrossOf(vol->depth, vol->height), NearCorner(vol, false, false));
 }
 
 KxLPlane3f* KxLViewVolumeRightPlane(const KxLViewVolume* vol, KxLPlane3f* plane) {
     return SidePlane(vol, plane, NearCorner(vol, true, true), NearCorner(vol, true, false),
-                     Cross(vol->height, vol->depth), NearCorner(vol, true, false));
+                     KxLVec3fCrossOf(vol->height, vol->depth), NearCorner(vol, true, false));
 }
 
 KxLPlane3f* KxLViewVolumeTopPlane(const KxLViewVolume* vol, KxLPlane3f* plane) {
     return SidePlane(vol, plane, NearCorner(vol, false, true), NearCorner(vol, true, true),
-                     Cross(vol->depth, vol->width), NearCorner(vol, false, true));
+                     KxLVec3fCrossOf(vol->depth, vol->width), NearCorner(vol, false, true));
 }
 
 KxLPlane3f* KxLViewVolumeBottomPlane(const KxLViewVolume* vol, KxLPlane3f* plane) {
     return SidePlane(vol, plane, NearCorner(vol, true, false), NearCorner(vol, false, false),
-                     Cross(vol->width, vol->depth), NearCorner(vol, false, false));
+                     KxLVec3fCrossOf(vol->width, vol->depth), NearCorner(vol, false, false));
 }
 
 KxLPlane3f* KxLViewVolumeNearPlane(const KxLViewVolume* vol, KxLPlane3f* plane) {
-    return PlaneThrough(plane, Cross(vol->height, vol->width), NearCorner(vol, false, false));
+    return PlaneThrough(plane, KxLVec3fCrossOf(vol->height, vol->width), NearCorner(vol, false, false));
 }
 
 KxLPlane3f* KxLViewVolumeFarPlane(const KxLViewVolume* vol, KxLPlane3f* plane) {
-    return PlaneThrough(plane, Cross(vol->width, vol->height), Sum(vol->projectionPoint, vol->depth));
+    return PlaneThrough(plane, KxLVec3fCrossOf(vol->width, vol->height),
+                        Sum(vol->projectionPoint, vol->depth));
 }
 
 bool KxLViewVolumeContainsPoint(const KxLViewVolume* vol, const KxLVec3f* p) {
@@ -309,12 +300,12 @@ KxLVec3f* KxLViewVolumeFarPoint(const KxLViewVolume* vol, KxLVec3f* out, const K
 
 KxLPlane3f* KxLViewVolumePlaneAtDistance(const KxLViewVolume* vol, KxLPlane3f* plane, double dist) {
     const double length = KxLVec3fLength(&vol->depth);
-    return PlaneThrough(plane, Cross(vol->height, vol->width),
+    return PlaneThrough(plane, KxLVec3fCrossOf(vol->height, vol->width),
                         Sum(vol->projectionPoint, Scaled(vol->depth, dist / length)));
 }
 
 KxLVec3f* KxLViewVolumeViewDirection(const KxLViewVolume* vol, KxLVec3f* out) {
-    *out = Cross(vol->height, vol->width);
+    *out = KxLVec3fCrossOf(vol->height, vol->width);
     return out;
 }
 
@@ -330,12 +321,12 @@ KxLLine3f* KxLViewVolumeProjectionLine(const KxLViewVolume* vol, KxLLine3f* line
     KxLVec3f q;
     KxLMatrix4fTransformPoint(&q, &device, &u);
     if (vol->kind == kOrthographic) {
-        const KxLVec3f direction = Unit(vol->depth);
+        const KxLVec3f direction = KxLVec3fUnitOf(vol->depth);
         return KxLLine3fSetPointDirection(line, &q, &direction);
     }
     KxLVec3f towards;
     KxLVec3fDifference(&towards, &q, &vol->projectionPoint);
-    const KxLVec3f direction = Unit(towards);
+    const KxLVec3f direction = KxLVec3fUnitOf(towards);
     return KxLLine3fSetPointDirection(line, &vol->projectionPoint, &direction);
 }
 

@@ -5,21 +5,10 @@
 
 namespace {
 
-KxLVec3f Unit(const KxLVec3f& v) {
-    KxLVec3f u;
-    KxLVec3fSetNormalised(&u, v.x, v.y, v.z);
-    return u;
-}
-
-KxLVec2f Unit(double x, double y) {
+KxLVec2f Unit2(double x, double y) {
     KxLVec2f u;
     KxLVec2fSetNormalised(&u, x, y);
     return u;
-}
-
-KxLVec3f Cross(const KxLVec3f& a, const KxLVec3f& b) {
-    KxLVec3f c;
-    return *KxLVec3fCross(&a, &c, &b);
 }
 
 KxLVec3f Negated(const KxLVec3f& v) {
@@ -41,7 +30,7 @@ bool CounterClockwise(const KxLFrame2f* frame) {
 }
 
 KxLVec2f SidePerpendicular(const KxLVec2f* d, bool ccw) {
-    return ccw ? Unit(-d->y, d->x) : Unit(d->y, -d->x);
+    return ccw ? Unit2(-d->y, d->x) : Unit2(d->y, -d->x);
 }
 
 template <typename MapPoint, typename MapDirection>
@@ -51,8 +40,8 @@ KxLOrientedPoint3f* Transform(KxLOrientedPoint3f* op, MapPoint mapPoint, MapDire
     mapDirection(&first, &op->first);
     mapDirection(&second, &op->second);
     op->point = p;
-    op->first = Unit(first);
-    op->second = Unit(second);
+    op->first = KxLVec3fUnitOf(first);
+    op->second = KxLVec3fUnitOf(second);
     return op;
 }
 
@@ -69,8 +58,8 @@ double KxLArc3fSetFromPoints(KxLArc3f* arc, const KxLVec3f* centre, const KxLVec
     arc->normal = *normal;
     KxLVec3f d;
     KxLVec3fDifference(&d, start, centre);
-    arc->xAxis = Unit(d);
-    arc->yAxis = Unit(Cross(arc->normal, arc->xAxis));
+    arc->xAxis = KxLVec3fUnitOf(d);
+    arc->yAxis = KxLVec3fUnitOf(KxLVec3fCrossOf(arc->normal, arc->xAxis));
     arc->radius = KxLVec3fLength(&d);
     arc->sweep = KxLArc3fAngleOfPoint(arc, end);
     return arc->sweep;
@@ -84,7 +73,7 @@ double KxLArc3fSetInPlane(KxLArc3f* arc, const KxLVec3f* centre, const KxLVec3f*
 double KxLArc3fAngleOfPoint(const KxLArc3f* arc, const KxLVec3f* p) {
     KxLVec3f d;
     KxLVec3fDifference(&d, p, &arc->centre);
-    const KxLVec3f v = Unit(d);
+    const KxLVec3f v = KxLVec3fUnitOf(d);
     const double a = KxLVec3fSignedAngle(&arc->xAxis, &v, &arc->normal);
     if (a < -1e-16) return a + 2.0 * M_PI;
     return a > 0.0 ? a : 0.0;
@@ -150,7 +139,7 @@ KxLFrame2f* KxLFrame2fInit(KxLFrame2f* frame) {
 }
 
 KxLFrame2f* KxLFrame2fInitNormalised(KxLFrame2f* frame) {
-    *frame = {{0, 0}, Unit(1, 0), Unit(0, 1)};
+    *frame = {{0, 0}, Unit2(1, 0), Unit2(0, 1)};
     return frame;
 }
 
@@ -194,7 +183,10 @@ KxLFrame3f* KxLFrame3fInit(KxLFrame3f* frame) {
 }
 
 KxLFrame3f* KxLFrame3fInitNormalised(KxLFrame3f* frame) {
-    *frame = {{0, 0, 0}, Unit(KxLVec3f{1, 0, 0}), Unit(KxLVec3f{0, 1, 0}), Unit(KxLVec3f{0, 0, 1})};
+    *frame = {{0, 0, 0},
+              KxLVec3fUnitOf(KxLVec3f{1, 0, 0}),
+              KxLVec3fUnitOf(KxLVec3f{0, 1, 0}),
+              KxLVec3fUnitOf(KxLVec3f{0, 0, 1})};
     return frame;
 }
 
@@ -203,7 +195,7 @@ const KxLVec3f* KxLFrame3fAxis(const KxLFrame3f* frame, int32_t i) {
 }
 
 bool KxLFrame3fIsRightHanded(const KxLFrame3f* frame) {
-    const KxLVec3f xy = Cross(frame->xAxis, frame->yAxis);
+    const KxLVec3f xy = KxLVec3fCrossOf(frame->xAxis, frame->yAxis);
     return KxLVec3fDot(&frame->zAxis, &xy) > 0.0;
 }
 
@@ -218,24 +210,24 @@ KxLFrame3f* KxLFrame3fSetFromNormal(KxLFrame3f* frame, const KxLVec3f* origin, c
     const KxLVec3f z = *n;
     frame->origin = *origin;
     frame->zAxis = z;
-    frame->xAxis = Unit(Perpendicular(z));
-    frame->yAxis = Unit(Cross(z, frame->xAxis));
+    frame->xAxis = KxLVec3fUnitOf(Perpendicular(z));
+    frame->yAxis = KxLVec3fUnitOf(KxLVec3fCrossOf(z, frame->xAxis));
     return frame;
 }
 
 KxLFrame3f* KxLFrame3fSetFromPlane(KxLFrame3f* frame, const KxLVec3f* origin, const KxLVec3f* xdir,
                                    const KxLVec3f* v) {
-    const KxLVec3f x = *xdir, z = Unit(Cross(*xdir, *v));
+    const KxLVec3f x = *xdir, z = KxLVec3fUnitOf(KxLVec3fCrossOf(*xdir, *v));
     frame->origin = *origin;
     frame->xAxis = x;
     frame->zAxis = z;
-    frame->yAxis = Unit(Cross(z, x));
+    frame->yAxis = KxLVec3fUnitOf(KxLVec3fCrossOf(z, x));
     return frame;
 }
 
 KxLFrame3f* KxLFrame3fSetOriented(KxLFrame3f* frame, const KxLVec3f* origin, const KxLVec3f* xdir,
                                   const KxLVec3f* v, const KxLVec3f* ref) {
-    const KxLVec3f side = Cross(*xdir, *v), r = *ref;
+    const KxLVec3f side = KxLVec3fCrossOf(*xdir, *v), r = *ref;
     KxLFrame3fSetFromPlane(frame, origin, xdir, v);
     if (KxLVec3fDot(&side, &r) < 0.0) frame->zAxis = Negated(frame->zAxis);
     return frame;
@@ -244,16 +236,17 @@ KxLFrame3f* KxLFrame3fSetOriented(KxLFrame3f* frame, const KxLVec3f* origin, con
 KxLFrame3f* KxLFrame3fSetXDirection(KxLFrame3f* frame, const KxLVec3f* d) {
     const bool rightHanded = KxLFrame3fIsRightHanded(frame);
     const KxLVec3f& z = frame->zAxis;
-    frame->xAxis = Unit(Cross(z, Cross(*d, z)));
-    frame->yAxis = rightHanded ? Unit(Cross(z, frame->xAxis)) : Unit(Cross(frame->xAxis, z));
+    frame->xAxis = KxLVec3fUnitOf(KxLVec3fCrossOf(z, KxLVec3fCrossOf(*d, z)));
+    frame->yAxis = rightHanded ? KxLVec3fUnitOf(KxLVec3fCrossOf(z, frame->xAxis))
+                               : KxLVec3fUnitOf(KxLVec3fCrossOf(frame->xAxis, z));
     return frame;
 }
 
 KxLFrame3f* KxLFrame3fSetYDirection(KxLFrame3f* frame, const KxLVec3f* d) {
     const bool rightHanded = KxLFrame3fIsRightHanded(frame);
     const KxLVec3f& z = frame->zAxis;
-    frame->xAxis = Unit(Cross(*d, z));
-    frame->yAxis = Unit(Cross(z, frame->xAxis));
+    frame->xAxis = KxLVec3fUnitOf(KxLVec3fCrossOf(*d, z));
+    frame->yAxis = KxLVec3fUnitOf(KxLVec3fCrossOf(z, frame->xAxis));
     if (!rightHanded) frame->xAxis = Negated(frame->xAxis);
     return frame;
 }

@@ -16,18 +16,6 @@ KxLVec3f Minus(const KxLVec3f* a, const KxLVec3f* b) {
     return {a->x - b->x, a->y - b->y, a->z - b->z};
 }
 
-KxLVec3f Unit(const KxLVec3f& v) {
-    KxLVec3f u;
-    KxLVec3fSetNormalised(&u, v.x, v.y, v.z);
-    return u;
-}
-
-KxLVec3f Cross(const KxLVec3f& a, const KxLVec3f& b) {
-    KxLVec3f c;
-    KxLVec3fCross(&a, &c, &b);
-    return c;
-}
-
 double Component(const KxLVec3f& v, int i) {
     return i == 0 ? v.x : (i == 1 ? v.y : v.z);
 }
@@ -88,7 +76,7 @@ KxLLine3f* KxLLine3fSetPointDirection(KxLLine3f* line, const KxLVec3f* point, co
 
 KxLLine3f* KxLLine3fSetThroughPoints(KxLLine3f* line, const KxLVec3f* a, const KxLVec3f* b) {
     const KxLVec3f start = *a;
-    const KxLVec3f direction = Unit(Minus(b, a));
+    const KxLVec3f direction = KxLVec3fUnitOf(Minus(b, a));
     return KxLLine3fSetPointDirection(line, &start, &direction);
 }
 
@@ -184,19 +172,19 @@ bool KxLSegment3fIntersectPlane(const KxLSegment3f* segment, const KxLPlane3f* p
 }
 
 KxLVec3f* KxLSegment3fDirection(const KxLSegment3f* segment, KxLVec3f* out) {
-    *out = Unit(Minus(&segment->end, &segment->start));
+    *out = KxLVec3fUnitOf(Minus(&segment->end, &segment->start));
     return out;
 }
 
 double KxLSegment3fProjectedLength(const KxLSegment3f* segment, const KxLVec3f* p) {
-    const KxLVec3f u = Unit(Minus(&segment->end, &segment->start));
+    const KxLVec3f u = KxLVec3fUnitOf(Minus(&segment->end, &segment->start));
     const KxLVec3f w = Minus(p, &segment->start);
     return KxLVec3fDot(&w, &u);
 }
 
 int32_t KxLLine3fIntersectTriangle(const KxLLine3f* line, const KxLVec3f* a, const KxLVec3f* b,
                                    const KxLVec3f* c, KxLVec3f* hit, KxLVec3f* weights) {
-    KxLVec3f n = Cross(Minus(b, a), Minus(c, a));
+    KxLVec3f n = KxLVec3fCrossOf(Minus(b, a), Minus(c, a));
     const double length = KxLVec3fLength(&n);
     if (length < KxLMathsLengthEpsilon()) return 0;
     KxLVec3fDivide(&n, &n, length);
@@ -246,7 +234,7 @@ KxLLine3f* KxLLine3fRotate(const KxLLine3f* line, const KxLMatrix3f* m, KxLLine3
 }
 
 int32_t KxLPlane3fFromPoints(KxLPlane3f* plane, const KxLVec3f* a, const KxLVec3f* b, const KxLVec3f* c) {
-    KxLVec3f n = Cross(Minus(b, a), Minus(c, a));
+    KxLVec3f n = KxLVec3fCrossOf(Minus(b, a), Minus(c, a));
     const double length = KxLVec3fLength(&n);
     if (length == 0.0) return 0;
     KxLVec3fDivide(&n, &n, length);
@@ -281,7 +269,7 @@ bool KxLPlane3fNear(const KxLPlane3f* a, const KxLPlane3f* b, double angleTol, d
 bool KxLPlane3fIntersectPlane(const KxLPlane3f* a, const KxLPlane3f* b, KxLLine3f* line) {
     const KxLVec3f& na = a->normal;
     const KxLVec3f& nb = b->normal;
-    const KxLVec3f unitB = Unit(nb);
+    const KxLVec3f unitB = KxLVec3fUnitOf(nb);
     const double tol = KxLMathsEpsilonSquared();
     // Opposite normals are parallel too: the formula below would divide by zero for them.
     if (KxLVec3fWithinAngle(&na, &unitB, tol) || 1.0 + KxLVec3fDot(&na, &unitB) <= tol) return false;
@@ -290,7 +278,7 @@ bool KxLPlane3fIntersectPlane(const KxLPlane3f* a, const KxLPlane3f* b, KxLLine3
     const double fb = (l * a->distance - s * b->distance) / g;
     const double fa = (l * b->distance - s * a->distance) / g;
     const KxLVec3f point = {fb * nb.x + fa * na.x, fb * nb.y + fa * na.y, fb * nb.z + fa * na.z};
-    const KxLVec3f direction = Unit(Cross(na, nb));
+    const KxLVec3f direction = KxLVec3fUnitOf(KxLVec3fCrossOf(na, nb));
     KxLLine3fSetPointDirection(line, &point, &direction);
     return true;
 }
@@ -298,7 +286,7 @@ bool KxLPlane3fIntersectPlane(const KxLPlane3f* a, const KxLPlane3f* b, KxLLine3
 int32_t KxLPlane3fIntersectionLine(const KxLPlane3f* a, const KxLPlane3f* b, KxLLine3f* out) {
     const KxLVec3f& na = a->normal;
     const KxLVec3f& nb = b->normal;
-    const KxLVec3f c = Cross(na, nb);
+    const KxLVec3f c = KxLVec3fCrossOf(na, nb);
     const double length = KxLVec3fLength(&c);
     if (length <= KxLMathsEpsilonSquared()) return 0;
     const double ax = std::fabs(c.x), ay = std::fabs(c.y), az = std::fabs(c.z);
@@ -322,7 +310,7 @@ KxLPlane3f* KxLPlane3fTransformLinear(const KxLPlane3f* plane, const KxLMatrix3f
     KxLVec3f q, n, mq;
     KxLVec3fScale(&q, &plane->normal, plane->distance);
     KxLMatrix3fTransformVector(&n, &plane->normal, m);
-    n = Unit(n);
+    n = KxLVec3fUnitOf(n);
     KxLMatrix3fTransformVector(&mq, &q, m);
     *out = {n, KxLVec3fDot(&n, &mq)};
     return out;
@@ -391,9 +379,9 @@ KxLLine2f* KxLLine2fPreimageLinear(const KxLLine2f* line, const KxLMatrix2f* m, 
 
 int32_t KxLTriangleContainsPoint(const KxLVec3f* p, const KxLVec3f* a, const KxLVec3f* b, const KxLVec3f* c,
                                  KxLVec3f* weights) {
-    const KxLVec3f cross = Cross(Minus(b, a), Minus(c, a));
+    const KxLVec3f cross = KxLVec3fCrossOf(Minus(b, a), Minus(c, a));
     if (KxLVec3fLength(&cross) < KxLMathsLengthEpsilon()) return 0;
-    const KxLVec3f n = Unit(cross);
+    const KxLVec3f n = KxLVec3fUnitOf(cross);
     return KxLTriangleBarycentric(p, &n, a, b, c, weights);
 }
 

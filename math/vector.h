@@ -45,6 +45,20 @@ inline double KxLVec2fDot(const KxLVec2f* a, const KxLVec2f* b) {
     return a->x * b->x + a->y * b->y;
 }
 
+// Value forms for expressions: the unit vector (zero stays zero) and the cross product.
+KX_API double KxLVec3fSetNormalised(KxLVec3f* out, double x, double y, double z);
+KxLVec3f* KxLVec3fCross(const KxLVec3f* a, KxLVec3f* out, const KxLVec3f* b);
+inline KxLVec3f KxLVec3fUnitOf(const KxLVec3f& v) {
+    KxLVec3f u;
+    KxLVec3fSetNormalised(&u, v.x, v.y, v.z);
+    return u;
+}
+inline KxLVec3f KxLVec3fCrossOf(const KxLVec3f& a, const KxLVec3f& b) {
+    KxLVec3f c;
+    KxLVec3fCross(&a, &c, &b);
+    return c;
+}
+
 // 3D vectors. Results go to the caller's destination, which is returned.
 KxLVec3f* KxLVec3fAdd(KxLVec3f* out, const KxLVec3f* a, const KxLVec3f* b);
 KxLVec3f* KxLVec3fDifference(KxLVec3f* out, const KxLVec3f* a, const KxLVec3f* b);

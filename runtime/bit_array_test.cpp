@@ -92,6 +92,19 @@ TEST_F(BitArrays, ResizeKeepsBitsAndMasksTheTail) {
     EXPECT_EQ(bits.GetCount(), 0);
 }
 
+TEST_F(BitArrays, WordsGoBackToTheAllocator) {
+    const uint64_t start = KxUMemory::GetAllocatedBytes();
+    {
+        KxUBitArray bits(100);
+        bits.Resize(300);
+        KxUBitArray other(20);
+        other.Assign(bits);
+        other.Swap(bits);
+        bits.Resize(0);
+    }
+    EXPECT_EQ(KxUMemory::GetAllocatedBytes(), start);
+}
+
 TEST_F(BitArrays, CopiesAssignmentsAndSwaps) {
     const uint32_t words[] = {0xDEADBEEF, 0xFFFFFFFF};
     KxUBitArray copied(words, 36);

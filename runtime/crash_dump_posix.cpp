@@ -19,6 +19,7 @@
 #include <exception>
 
 #include "runtime/crash_dump.h"
+#include "runtime/format.h"
 #include "runtime/string.h"
 #include "runtime/sys_error.h"
 #include "runtime/sys_error_internal.h"
@@ -56,8 +57,8 @@ bool g_systemReady;
 KxUDumpRange g_ranges[kMostRanges];
 std::atomic<pid_t> g_dumpingThread;
 
-// Copies the path, cut to 259 units, with its system form for open() inside the signal handler
-// (the file layer's own open allocates, which a handler must not).
+// Copies the path, cut to 259 units, with its system form (UTF-8, "/" for "\\") for open() inside
+// the signal handler. Nothing here allocates, so crash handling can be installed before any Init.
 void SetPath(const char16_t* path) {
     size_t n = 0;
     while (path && path[n] && n < kPathUnits - 1) {
@@ -65,12 +66,10 @@ void SetPath(const char16_t* path) {
         ++n;
     }
     g_dumpPath[n] = 0;
-    KxUString8 path8;
-    const char* text = KxUSysToOsPath(g_dumpPath, &path8) ? path8.GetData() : "";
-    size_t length = std::strlen(text);
-    if (length >= sizeof g_dumpPath8) length = 0;
-    std::memcpy(g_dumpPath8, text, length);
-    g_dumpPath8[length] = 0;
+    if (!KxUSysSnprintf(g_dumpPath8, sizeof g_dumpPath8, "%ls", g_dumpPath)) g_dumpPath8[0] = 0;
+    for (char* p = g_dumpPath8; *p; ++p) {
+        if (*p == '\\') *p = '/';
+    }
 }
 
 void PrepareSystem() {
@@ -95,17 +94,8 @@ void PrepareSystem() {
     g_system.minor = version[1];
     g_system.build = version[2];
     g_system.platform = kKxUDumpPlatformLinux;
-    char text[sizeof u.sysname + sizeof u.release + sizeof u.version + sizeof u.machine + 4];
-    std::strcpy(text, u.sysname);
-    for (const char* piece : {u.release, u.version, u.machine}) {
-        std::strcat(text, " ");
-        std::strcat(text, piece);
-    }
-    KxUString wide;
-    KxUString::FromUtf8(text, -1, &wide);
-    size_t n = 0;
-    for (; wide.GetData() && n < 255 && wide.GetData()[n]; ++n) g_system.servicePack[n] = wide.GetData()[n];
-    g_system.servicePack[n] = 0;
+    KxUSysSnwprintf(g_system.servicePack, 256, u"%hs %hs %hs %hs", u.sysname, u.release, u.version,
+                    u.machine);
     g_systemReady = true;
 }
 
@@ -260,7 +250,9 @@ bool WriteDumpFile(int32_t signal, const siginfo_t* info, const ucontext_t* uc) 
     content.system = &g_system;
     content.threadId = uint32_t(syscall(SYS_gettid));
     content.signal = uint32_t(signal);
-    content.faultAddress = info ? reinterpret_cast<uint64_t>(info->si_addr) : registers.rip;
+    // Only a fault the kernel reports carries an address; a sent signal holds the sender there.
+    const bool fault = info && info->si_code > 0 && signal != SIGABRT;
+    content.faultAddress = fault ? reinterpret_cast<uint64_t>(info->si_addr) : registers.rip;
     content.registers = &registers;
     content.stack = StackOf(registers.general[4]);
     content.ranges = g_ranges;

@@ -9,14 +9,15 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/crash_dump.h"
 #include "runtime/error.h"
 #include "runtime/string.h"
 #include "testing/child_process.h"
-#include "testing/temp_dir.h"
 #include "testing/runtime_scope.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -74,16 +75,18 @@ std::vector<std::string> ReadLog(const std::string& path, bool* result) {
     return texts;
 }
 
-// A real access fault. Under the undefined-behaviour sanitizer a null store is reported before it
-// faults, so that build touches a page without access rights instead.
-void Fault() {
+// What a real access fault touches: null, or under the undefined-behaviour sanitizer (which reports
+// a null store before it faults) a page without access rights, made before any child is forked.
 #if defined(KX_SANITIZE)
-    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    *static_cast<volatile int*>(page) = 1;
+int* const g_faultTarget =
+    static_cast<int*>(mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
 #else
-    volatile int* null = nullptr;
-    *null = 1;
+int* const g_faultTarget = nullptr;
 #endif
+
+void Fault() {
+    volatile int* volatile target = g_faultTarget;
+    *target = 1;
 }
 
 void Throw() {
@@ -95,24 +98,26 @@ void ThrowUncaught() noexcept {
     Throw();
 }
 
+// The runtime is up for the paths' strings, in this process and in its children.
 class CrashDump : public ::testing::Test {
 protected:
     std::string Path() const { return m_dir.File("crash.dmp"); }
     std::u16string WidePath() const { return Wide(Path()); }
+    const KxTestRuntimeScope m_runtime;
     KxTestTempDir m_dir;
 };
 
 TEST_F(CrashDump, FatalConditionsWriteADumpAndExitWith4) {
-    const KxTestRuntimeScope runtime;
     struct Case {
         const char* name;
         void (*crash)();
         uint32_t signal;
+        bool atFaultAddress;
     };
     const Case cases[] = {
-        {"access fault", Fault, SIGSEGV},
-        {"abort", [] { std::abort(); }, SIGABRT},
-        {"uncaught exception", ThrowUncaught, SIGABRT},
+        {"access fault", Fault, SIGSEGV, true},
+        {"abort", [] { std::abort(); }, SIGABRT, false},
+        {"uncaught exception", ThrowUncaught, SIGABRT, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,6 +140,18 @@ TEST_F(CrashDump, FatalConditionsWriteADumpAndExitWith4) {
         const std::string exception = Stream(bytes, 6);
         EXPECT_EQ(Field32(exception, 8), c.signal);
         EXPECT_NE(Field32(exception, 0), 0u) << "thread id";
+        uint64_t address = 0;
+        uint64_t rip = 0;
+        const uint32_t context = Field32(exception, 164);
+        ASSERT_LE(context + 0x100u, bytes.size());
+        std::memcpy(&address, exception.data() + 24, 8);
+        std::memcpy(&rip, bytes.data() + context + 0xF8, 8);
+        EXPECT_NE(rip, 0u);
+        if (c.atFaultAddress) {
+            EXPECT_EQ(address, reinterpret_cast<uint64_t>(g_faultTarget)) << "the address the fault touched";
+        } else {
+            EXPECT_EQ(address, rip) << "no fault address: the instruction pointer";
+        }
         const std::string threads = Stream(bytes, 3);
         EXPECT_EQ(Field32(threads, 0), 1u);
         EXPECT_GT(Field32(threads, 36), 0u) << "the thread's stack is carried";
@@ -150,9 +167,39 @@ TEST_F(CrashDump, FatalConditionsWriteADumpAndExitWith4) {
     }
 }
 
-TEST_F(CrashDump, AnEmptyLogIsCarriedAsEmptyLog) {
-    const KxTestRuntimeScope runtime;
+volatile int g_depthLimit = 1 << 30;
+int Recurse(int depth) {
+    volatile char frame[512];
+    frame[0] = char(depth);
+    return depth < g_depthLimit ? Recurse(depth + 1) + frame[0] : 0;
+}
+
+TEST_F(CrashDump, OtherThreadsAndStackOverflowsAreDumpedToo) {
     std::u16string path = WidePath();
+    KxTestChildResult thread = KxTestRunInChild([&] {
+        KxUSysError::InstallDefaultCrashHandlers(path.c_str());
+        std::thread([] { Fault(); }).join();
+        _exit(9);
+    });
+    EXPECT_EQ(thread.exitCode, 4);
+    const std::string exception = Stream(ReadBytes(Path()), 6);
+    EXPECT_EQ(Field32(exception, 8), uint32_t(SIGSEGV));
+    EXPECT_NE(Field32(exception, 0), 0u);
+
+    unlink(Path().c_str());
+    KxTestChildResult overflow = KxTestRunInChild([&] {
+        KxUSysError::InstallDefaultCrashHandlers(path.c_str());
+        _exit(Recurse(0) == 0 ? 9 : 10);
+    });
+    EXPECT_EQ(overflow.exitCode, 4) << "the handler runs on its own stack";
+    EXPECT_EQ(Field32(Stream(ReadBytes(Path()), 6), 8), uint32_t(SIGSEGV));
+}
+
+TEST_F(CrashDump, AnEmptyLogIsCarriedAsEmptyLog) {
+    std::u16string path = WidePath();
+    for (char16_t& c : path) {
+        if (c == u'/') c = u'\\';  // a path written the other system's way still resolves
+    }
     KxTestChildResult r = KxTestRunInChild([&] {
         KxUSysError::ClearLog();
         KxUSysError::InstallDefaultCrashHandlers(path.c_str());
@@ -172,7 +219,6 @@ void Announce(const char16_t*) {
 }
 
 TEST_F(CrashDump, APreDumpVetoStopsCrashAndAbortDumps) {
-    const KxTestRuntimeScope runtime;
     std::u16string path = WidePath();
     KxTestChildResult crash = KxTestRunInChild([&] {
         g_veto = false;
@@ -216,8 +262,21 @@ TEST_F(CrashDump, APreDumpVetoStopsCrashAndAbortDumps) {
     EXPECT_FALSE(result);
 }
 
+TEST_F(CrashDump, InitSwitchesCarryingTheLogBackOn) {
+    std::u16string path = WidePath();
+    KxTestChildResult r = KxTestRunInChild([&] {
+        KxUSysError::InstallCrashHandlers(path.c_str(), 0, 0, nullptr, nullptr, nullptr);
+        KxUString::Term();
+        KxUSysError::Init();
+        KxUSysError::ClearLog();
+        KxUSysError::Log("carried\n");
+        std::abort();
+    });
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_EQ(Stream(ReadBytes(Path()), 0x10000), std::string("carried\n\0", 9));
+}
+
 TEST_F(CrashDump, AbortWritesADumpWhenAPathIsSet) {
-    const KxTestRuntimeScope runtime;
     std::u16string path = WidePath();
     KxTestChildResult r = KxTestRunInChild([&] {
         KxUSysError::Init();
@@ -233,7 +292,6 @@ TEST_F(CrashDump, AbortWritesADumpWhenAPathIsSet) {
 }
 
 TEST_F(CrashDump, WriteDumpIgnoresTheInstalledCallbacks) {
-    const KxTestRuntimeScope runtime;
     std::u16string installed = Wide(m_dir.File("installed.dmp"));
     std::u16string path = WidePath();
     KxTestChildResult r = KxTestRunInChild([&] {
@@ -254,7 +312,6 @@ TEST_F(CrashDump, WriteDumpIgnoresTheInstalledCallbacks) {
 }
 
 TEST_F(CrashDump, WriteDumpReturnsWhenTheFileCannotBeMadeAndRestoresTheSettings) {
-    const KxTestRuntimeScope runtime;
     std::u16string installed = WidePath();
     std::u16string unreachable = Wide(m_dir.File("missing/crash.dmp"));
     KxTestChildResult r = KxTestRunInChild([&] {
@@ -296,7 +353,6 @@ std::string MemoryAt(const std::vector<uint8_t>& bytes, uint64_t address, size_t
 }
 
 TEST_F(CrashDump, CarriesTheHostsMemoryRanges) {
-    const KxTestRuntimeScope runtime;
     std::u16string path = WidePath();
     KxTestChildResult r = KxTestRunInChild([&] {
         KxUSysError::InstallCrashHandlers(
@@ -317,7 +373,6 @@ bool NeverAsked(uint64_t*, uint32_t*) {
 }
 
 TEST_F(CrashDump, FullMemoryCarriesEveryReadablePrivateMapping) {
-    const KxTestRuntimeScope runtime;
     std::u16string path = WidePath();
     KxTestChildResult r = KxTestRunInChild([&] {
         std::strcpy(g_written, "written before the crash");
@@ -335,7 +390,6 @@ TEST_F(CrashDump, FullMemoryCarriesEveryReadablePrivateMapping) {
 #endif
 
 TEST_F(CrashDump, InvokeCallbackDumpsAFaultWhenAPathIsSet) {
-    const KxTestRuntimeScope runtime;
     std::u16string path = WidePath();
     KxTestChildResult r = KxTestRunInChild([&] {
         KxUSysError::InstallCrashHandlers(path.c_str(), 1, 0, nullptr, nullptr, nullptr);
@@ -353,7 +407,6 @@ void Mine(int) {
 }
 
 TEST_F(CrashDump, EmptyingThePathRestoresThePreviousHandlersButTheAbortOne) {
-    const KxTestRuntimeScope runtime;
     std::u16string path = WidePath();
     KxTestChildResult fault = KxTestRunInChild([&] {
         signal(SIGSEGV, Mine);
@@ -376,8 +429,8 @@ TEST_F(CrashDump, EmptyingThePathRestoresThePreviousHandlersButTheAbortOne) {
     EXPECT_FALSE(Exists(Path()));
 }
 
+// Installing needs nothing initialised, so a host can install crash handling first of all.
 TEST(KxUSysErrorCrash, KeepsAtMost259CharactersOfThePath) {
-    const KxTestRuntimeScope runtime;
     KxTestChildResult r = KxTestRunInChild([] {
         std::u16string path(300, u'a');
         KxUSysError::InstallDefaultCrashHandlers(path.c_str());
@@ -387,7 +440,6 @@ TEST(KxUSysErrorCrash, KeepsAtMost259CharactersOfThePath) {
 }
 
 TEST_F(CrashDump, ReadDumpLogRejectsMissingEmptyAndForeignFiles) {
-    const KxTestRuntimeScope runtime;
     const std::string names[] = {"absent.dmp", "empty.dmp", "text.dmp"};
     { std::ofstream(m_dir.File("empty.dmp")); }
     { std::ofstream(m_dir.File("text.dmp")) << "not a dump at all, but long enough for a header"; }

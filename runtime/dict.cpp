@@ -10,6 +10,7 @@
 #include "runtime/component.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
+#include "runtime/string.h"
 
 struct KxUDictNode {
     KxUDictNode* next;
@@ -57,6 +58,26 @@ struct IntKeys {
     }
     static bool Equal(uintptr_t a, uintptr_t b) { return a == b; }
 };
+
+struct StringKeys {
+    static const char* Text(uintptr_t key) { return reinterpret_cast<const char*>(key); }
+    static uint64_t Hash(uintptr_t key) { return KxUStrHash(Text(key)); }
+    static bool Equal(uintptr_t a, uintptr_t b) { return KxUStrEqual(Text(a), Text(b)); }
+    static uintptr_t Copy(uintptr_t key) { return reinterpret_cast<uintptr_t>(KxUStrDup(Text(key))); }
+    static void Free(uintptr_t key) { KxUStrFree(reinterpret_cast<char*>(key)); }
+};
+
+struct WStringKeys {
+    static const char16_t* Text(uintptr_t key) { return reinterpret_cast<const char16_t*>(key); }
+    static uint64_t Hash(uintptr_t key) { return KxUWcsHash(Text(key)); }
+    static bool Equal(uintptr_t a, uintptr_t b) { return KxUWcsEqual(Text(a), Text(b)); }
+    static uintptr_t Copy(uintptr_t key) { return reinterpret_cast<uintptr_t>(KxUWcsDup(Text(key))); }
+    static void Free(uintptr_t key) { KxUWcsFree(reinterpret_cast<char16_t*>(key)); }
+};
+
+uintptr_t KeyOf(const void* text) {
+    return reinterpret_cast<uintptr_t>(text);
+}
 
 KxUDictBucket* NewBuckets(size_t count) {
     void* block = KxUMemory::Alloc(count * sizeof(KxUDictBucket), 8, 0);
@@ -110,9 +131,7 @@ struct Table {
         return body.buckets[Keys::Hash(key) & (body.bucketCount - 1)];
     }
 
-    static KxUDictNode* Find(const KxUDictBody* body, uintptr_t key) {
-        if (!body || !body->buckets) return nullptr;
-        const KxUDictBucket& bucket = BucketOf(*body, key);
+    static KxUDictNode* FindIn(const KxUDictBucket& bucket, uintptr_t key) {
         if (!bucket.first) return nullptr;
         for (KxUDictNode* node = bucket.first;; node = node->next) {
             if (Keys::Equal(node->key, key)) return node;
@@ -120,23 +139,25 @@ struct Table {
         }
     }
 
-    // The node of key, inserted with a null value (and the key made by makeKey) when absent.
-    template <typename MakeKey>
-    static KxUDictNode* FindOrInsert(KxUDictBody& body, uintptr_t key, bool* inserted, MakeKey makeKey) {
+    static KxUDictNode* Find(const KxUDictBody* body, uintptr_t key) {
+        if (!body || !body->buckets) return nullptr;
+        return FindIn(BucketOf(*body, key), key);
+    }
+
+    // The node of key, inserted with a null value when absent; copyKey (when given) makes the key that
+    // an inserted node stores.
+    static KxUDictNode* FindOrInsert(KxUDictBody& body, uintptr_t key, bool* inserted,
+                                     uintptr_t (*copyKey)(uintptr_t)) {
         *inserted = false;
         if (!body.buckets) {
             body.buckets = NewBuckets(body.bucketCount);
             if (!body.buckets) return nullptr;
         }
         KxUDictBucket& bucket = BucketOf(body, key);
-        if (bucket.first) {
-            for (KxUDictNode* node = bucket.first;; node = node->next) {
-                if (Keys::Equal(node->key, key)) return node;
-                if (node == bucket.last) break;
-            }
-        }
-        KxUDictNode* node = NewNode(makeKey(key), nullptr);
+        if (KxUDictNode* found = FindIn(bucket, key)) return found;
+        KxUDictNode* node = NewNode(key, nullptr);
         if (!node) return nullptr;
+        if (copyKey) node->key = copyKey(key);
         if (bucket.first) {
             LinkBefore(body, node, bucket.first);
             bucket.first = node;
@@ -174,9 +195,10 @@ struct Table {
 
     // Unlinks the node of key and hands it to the caller, who frees it.
     static KxUDictNode* Remove(KxUDictBody* body, uintptr_t key) {
-        KxUDictNode* node = Find(body, key);
-        if (!node) return nullptr;
+        if (!body || !body->buckets) return nullptr;
         KxUDictBucket& bucket = BucketOf(*body, key);
+        KxUDictNode* node = FindIn(bucket, key);
+        if (!node) return nullptr;
         if (bucket.first == node && bucket.last == node)
             bucket.first = bucket.last = nullptr;
         else if (bucket.first == node)
@@ -207,6 +229,8 @@ struct Table {
         return body;
     }
 
+    // Also makes the copies: a body belongs to one dictionary, so only an assignment to itself meets
+    // its own body.
     static void Assign(KxUDictBody*& body, const KxUDictBody* source) {
         if (body == source) return;
         KxUDictBody* copy = CopyBody(source);
@@ -217,10 +241,8 @@ struct Table {
 };
 
 using IntTable = Table<IntKeys>;
-
-uintptr_t SameKey(uintptr_t key) {
-    return key;
-}
+using StringTable = Table<StringKeys>;
+using WStringTable = Table<WStringKeys>;
 
 void** SlotOf(KxUDictNode* node) {
     return node ? &node->value : nullptr;
@@ -235,9 +257,14 @@ void* TakeValue(KxUDictNode* node, void (*freeKey)(uintptr_t)) {
     return value;
 }
 
-KxUDictBody* EnsureBody(KxUDictBody*& body) {
+bool Erase(KxUDictNode* node, void (*freeKey)(uintptr_t)) {
+    TakeValue(node, freeKey);
+    return node != nullptr;
+}
+
+KxUDictBody& EnsureBody(KxUDictBody*& body) {
     if (!body) body = new KxUDictBody;
-    return body;
+    return *body;
 }
 
 void DestroyBody(KxUDictBody*& body, void (*freeKey)(uintptr_t)) {
@@ -246,6 +273,30 @@ void DestroyBody(KxUDictBody*& body, void (*freeKey)(uintptr_t)) {
     delete body;
     body = nullptr;
 }
+
+// The entry operations every key kind shares.
+template <typename Keys>
+struct Entries {
+    using T = Table<Keys>;
+
+    static void** Slot(KxUDictBody*& body, uintptr_t key, uintptr_t (*copyKey)(uintptr_t)) {
+        bool inserted;
+        return SlotOf(T::FindOrInsert(EnsureBody(body), key, &inserted, copyKey));
+    }
+
+    static bool Add(KxUDictBody*& body, uintptr_t key, void* value, uintptr_t (*copyKey)(uintptr_t)) {
+        bool inserted;
+        KxUDictNode* node = T::FindOrInsert(EnsureBody(body), key, &inserted, copyKey);
+        if (node) node->value = value;
+        return inserted;
+    }
+
+    static bool Find(const KxUDictBody* body, uintptr_t key, void** value) {
+        const KxUDictNode* node = T::Find(body, key);
+        if (node && value) *value = node->value;
+        return node != nullptr;
+    }
+};
 
 }  // namespace
 
@@ -271,37 +322,165 @@ KxUDict::~KxUDict() {
     DestroyBody(m_body, nullptr);
 }
 
-void KxUDict::Copy(KxUDict* out, const KxUDict& source) {
-    if (out == &source) return;
-    KxUDictBody* copy = IntTable::CopyBody(source.m_body);
+void KxUDict::NewStringDict(KxUDict* out) {
     DestroyBody(out->m_body, nullptr);
-    out->m_body = copy;
+    out->m_body = new KxUDictBody;
+}
+
+void KxUDict::NewWStringDict(KxUDict* out) {
+    NewStringDict(out);
+}
+
+void KxUDict::Copy(KxUDict* out, const KxUDict& source) {
+    IntTable::Assign(out->m_body, source.m_body);
+}
+
+void KxUDict::CopyStringDict(KxUDict* out, const KxUDict& source) {
+    StringTable::Assign(out->m_body, source.m_body);
+}
+
+void KxUDict::CopyWStringDict(KxUDict* out, const KxUDict& source) {
+    WStringTable::Assign(out->m_body, source.m_body);
 }
 
 void KxUDict::Assign(const KxUDict& other) {
     IntTable::Assign(m_body, other.m_body);
 }
 
+void KxUDict::AssignStrings(const KxUDict& other) {
+    StringTable::Assign(m_body, other.m_body);
+}
+
+void KxUDict::AssignWStrings(const KxUDict& other) {
+    WStringTable::Assign(m_body, other.m_body);
+}
+
 void KxUDict::Clear() {
     if (m_body) Empty(*m_body, nullptr);
 }
 
+void KxUDict::ClearStrings() {
+    Clear();
+}
+
+void KxUDict::ClearWStrings() {
+    Clear();
+}
+
+void KxUDict::ClearStringsFreeingKeys() {
+    if (m_body) Empty(*m_body, StringKeys::Free);
+}
+
+void KxUDict::ClearWStringsFreeingKeys() {
+    if (m_body) Empty(*m_body, WStringKeys::Free);
+}
+
+void KxUDict::DestroyStringDict(KxUDict* dict) {
+    DestroyBody(dict->m_body, nullptr);
+}
+
+void KxUDict::DestroyWStringDict(KxUDict* dict) {
+    DestroyBody(dict->m_body, nullptr);
+}
+
+void KxUDict::DestroyStringDictFreeingKeys(KxUDict* dict) {
+    DestroyBody(dict->m_body, StringKeys::Free);
+}
+
+void KxUDict::DestroyWStringDictFreeingKeys(KxUDict* dict) {
+    DestroyBody(dict->m_body, WStringKeys::Free);
+}
+
+void** KxUDict::InsertString(const char* key) {
+    return Entries<StringKeys>::Slot(m_body, KeyOf(key), StringKeys::Copy);
+}
+
+bool KxUDict::AddString(const char* key, void* value) {
+    return Entries<StringKeys>::Add(m_body, KeyOf(key), value, StringKeys::Copy);
+}
+
+void** KxUDict::SlotOfString(const char* key) {
+    return Entries<StringKeys>::Slot(m_body, KeyOf(key), nullptr);
+}
+
+bool KxUDict::AddStringNoCopy(const char* key, void* value) {
+    return Entries<StringKeys>::Add(m_body, KeyOf(key), value, nullptr);
+}
+
+bool KxUDict::FindString(const char* key, void** value) const {
+    return Entries<StringKeys>::Find(m_body, KeyOf(key), value);
+}
+
+void** KxUDict::FindStringSlot(const char* key) const {
+    return SlotOf(StringTable::Find(m_body, KeyOf(key)));
+}
+
+void* KxUDict::RemoveString(const char* key) {
+    return TakeValue(StringTable::Remove(m_body, KeyOf(key)), StringKeys::Free);
+}
+
+void* KxUDict::RemoveStringNoCopy(const char* key) {
+    return TakeValue(StringTable::Remove(m_body, KeyOf(key)), nullptr);
+}
+
+bool KxUDict::EraseString(const char* key) {
+    return Erase(StringTable::Remove(m_body, KeyOf(key)), StringKeys::Free);
+}
+
+bool KxUDict::EraseStringNoCopy(const char* key) {
+    return Erase(StringTable::Remove(m_body, KeyOf(key)), nullptr);
+}
+
+void** KxUDict::InsertWString(const char16_t* key) {
+    return Entries<WStringKeys>::Slot(m_body, KeyOf(key), WStringKeys::Copy);
+}
+
+bool KxUDict::AddWString(const char16_t* key, void* value) {
+    return Entries<WStringKeys>::Add(m_body, KeyOf(key), value, WStringKeys::Copy);
+}
+
+void** KxUDict::SlotOfWString(const char16_t* key) {
+    return Entries<WStringKeys>::Slot(m_body, KeyOf(key), nullptr);
+}
+
+bool KxUDict::AddWStringNoCopy(const char16_t* key, void* value) {
+    return Entries<WStringKeys>::Add(m_body, KeyOf(key), value, nullptr);
+}
+
+bool KxUDict::FindWString(const char16_t* key, void** value) const {
+    return Entries<WStringKeys>::Find(m_body, KeyOf(key), value);
+}
+
+void** KxUDict::FindWStringSlot(const char16_t* key) const {
+    return SlotOf(WStringTable::Find(m_body, KeyOf(key)));
+}
+
+void* KxUDict::RemoveWString(const char16_t* key) {
+    return TakeValue(WStringTable::Remove(m_body, KeyOf(key)), WStringKeys::Free);
+}
+
+void* KxUDict::RemoveWStringNoCopy(const char16_t* key) {
+    return TakeValue(WStringTable::Remove(m_body, KeyOf(key)), nullptr);
+}
+
+bool KxUDict::EraseWString(const char16_t* key) {
+    return Erase(WStringTable::Remove(m_body, KeyOf(key)), WStringKeys::Free);
+}
+
+bool KxUDict::EraseWStringNoCopy(const char16_t* key) {
+    return Erase(WStringTable::Remove(m_body, KeyOf(key)), nullptr);
+}
+
 void** KxUDict::SlotOfInt(uintptr_t key) {
-    bool inserted;
-    return SlotOf(IntTable::FindOrInsert(*EnsureBody(m_body), key, &inserted, SameKey));
+    return Entries<IntKeys>::Slot(m_body, key, nullptr);
 }
 
 bool KxUDict::AddInt(uintptr_t key, void* value) {
-    bool inserted;
-    KxUDictNode* node = IntTable::FindOrInsert(*EnsureBody(m_body), key, &inserted, SameKey);
-    if (node) node->value = value;
-    return inserted;
+    return Entries<IntKeys>::Add(m_body, key, value, nullptr);
 }
 
 bool KxUDict::FindInt(uintptr_t key, void** value) const {
-    const KxUDictNode* node = IntTable::Find(m_body, key);
-    if (node && value) *value = node->value;
-    return node != nullptr;
+    return Entries<IntKeys>::Find(m_body, key, value);
 }
 
 void** KxUDict::FindIntSlot(uintptr_t key) const {
@@ -313,9 +492,80 @@ void* KxUDict::RemoveInt(uintptr_t key) {
 }
 
 bool KxUDict::EraseInt(uintptr_t key) {
-    KxUDictNode* node = IntTable::Remove(m_body, key);
-    TakeValue(node, nullptr);
-    return node != nullptr;
+    return Erase(IntTable::Remove(m_body, key), nullptr);
+}
+
+namespace {
+
+// "%ls (%d)" after a base that does not end in a space, "%ls(%d)" otherwise.
+void FormatCounter(KxUString* out, const KxUString& base, int32_t counter) {
+    const int32_t n = base.GetLength();
+    const bool spaced = n > 0 && base.GetData()[n - 1] != u' ';
+    out->Format(spaced ? u"%ls (%d)" : u"%ls(%d)", n > 0 ? base.GetData() : u"", counter);
+}
+
+// The value of a trailing "(digits)", the digits scanned backwards without ever taking the first
+// unit for one; -1 when there is none or its value reaches INT32_MAX, which is then no counter but
+// text. *open receives the index of the '('.
+int64_t TrailingCounter(const char16_t* text, int32_t length, int32_t* open) {
+    if (length < 2 || text[length - 1] != u')') return -1;
+    int64_t value = 0;
+    int64_t place = 1;
+    bool tooBig = false;
+    int32_t i = length - 2;
+    for (; i > 0 && text[i] >= u'0' && text[i] <= u'9'; --i) {
+        const int32_t digit = text[i] - u'0';
+        if (digit != 0) {
+            if (place > INT32_MAX)
+                tooBig = true;
+            else
+                value += digit * place;
+            if (value >= INT32_MAX) tooBig = true;
+        }
+        if (place <= INT32_MAX) place *= 10;
+    }
+    if (text[i] != u'(' || tooBig) return -1;
+    *open = i;
+    return value;
+}
+
+}  // namespace
+
+bool KxUDict::MakeUniqueWString(const KxUDict& dict, KxUString* out, const char16_t* text,
+                                const char16_t* suffix) {
+    if (!dict.FindWString(text, nullptr)) {
+        out->Assign(text);
+        return false;
+    }
+    KxUString base;
+    base.Assign(text ? text : u"");
+    int32_t counter = 0;
+    int32_t open = 0;
+    const int64_t trailing = TrailingCounter(text, base.GetLength(), &open);
+    if (trailing >= 0) {
+        base.AssignN(text, open);
+        counter = int32_t(trailing);
+    }
+    if (suffix) {
+        KxUString named;
+        named.Assign(base.GetData());
+        const int32_t n = base.GetLength();
+        if (n > 0 && base.GetData()[n - 1] != u' ') named.Append(u" ");
+        named.Append(u"(");
+        named.Append(suffix);
+        named.Append(u")");
+        base.Assign(named.GetData());
+        if (counter > 0)
+            FormatCounter(out, base, counter);
+        else
+            out->Assign(base.GetData());
+        if (!dict.FindWString(out->GetData(), nullptr)) return true;
+    }
+    do {
+        ++counter;
+        FormatCounter(out, base, counter);
+    } while (dict.FindWString(out->GetData(), nullptr));
+    return true;
 }
 
 bool KxUDict::IsEmpty() const {

@@ -1,6 +1,7 @@
 #pragma once
 #include "runtime/api.h"
 
+class KxUString;
 struct KxUDictBody;
 struct KxUDictNode;
 
@@ -36,10 +37,49 @@ public:
     }
 
     // Lifetime. The out forms replace the body *out holds (its keys are not freed). Copies share the
-    // keys and values of the source.
+    // keys and values of the source. The freeing forms free every key (null keys skipped).
     static void Copy(KxUDict* out, const KxUDict& source);
+    static void NewStringDict(KxUDict* out);
+    static void NewWStringDict(KxUDict* out);
+    static void CopyStringDict(KxUDict* out, const KxUDict& source);
+    static void CopyWStringDict(KxUDict* out, const KxUDict& source);
     void Assign(const KxUDict& other);  // nothing when both are the same body
-    void Clear();                       // buckets back to 8
+    void AssignStrings(const KxUDict& other);
+    void AssignWStrings(const KxUDict& other);
+    void Clear();  // buckets back to 8
+    void ClearStrings();
+    void ClearWStrings();
+    void ClearStringsFreeingKeys();
+    void ClearWStringsFreeingKeys();
+    static void DestroyStringDict(KxUDict* dict);
+    static void DestroyWStringDict(KxUDict* dict);
+    static void DestroyStringDictFreeingKeys(KxUDict* dict);
+    static void DestroyWStringDictFreeingKeys(KxUDict* dict);
+
+    // 8-bit string keys. Insert and Add store a heap-string copy of an absent key; the NoCopy forms
+    // store the caller's pointer. The slot is the address of the entry's value.
+    void** InsertString(const char* key);          // inserted with a null value when absent
+    bool AddString(const char* key, void* value);  // true when inserted, false when the value was replaced
+    void** SlotOfString(const char* key);
+    bool AddStringNoCopy(const char* key, void* value);
+    bool FindString(const char* key, void** value) const;
+    void** FindStringSlot(const char* key) const;  // null when absent
+    void* RemoveString(const char* key);           // frees the stored key; null when absent
+    void* RemoveStringNoCopy(const char* key);
+    bool EraseString(const char* key);  // frees the stored key; false when absent
+    bool EraseStringNoCopy(const char* key);
+
+    // Wide string keys, as the 8-bit ones.
+    void** InsertWString(const char16_t* key);
+    bool AddWString(const char16_t* key, void* value);
+    void** SlotOfWString(const char16_t* key);
+    bool AddWStringNoCopy(const char16_t* key, void* value);
+    bool FindWString(const char16_t* key, void** value) const;
+    void** FindWStringSlot(const char16_t* key) const;
+    void* RemoveWString(const char16_t* key);
+    void* RemoveWStringNoCopy(const char16_t* key);
+    bool EraseWString(const char16_t* key);
+    bool EraseWStringNoCopy(const char16_t* key);
 
     // Integer keys.
     void** SlotOfInt(uintptr_t key);          // inserted with a null value when absent
@@ -53,6 +93,13 @@ public:
     size_t Count() const;
     void Swap(KxUDict& other);
     int32_t GetBucketCount() const;
+
+    // A text that is no key of the wide-key dictionary: the text itself (false), else the text with
+    // a counter in parentheses: "Box" -> "Box (1)", "Box (1)" -> "Box (2)", "(3)" -> "(4)"; with a
+    // suffix, "Box" -> "Box (copy)" and then "Box (copy) (1)". A trailing counter of INT32_MAX or
+    // more is no counter but part of the text.
+    static bool MakeUniqueWString(const KxUDict& dict, KxUString* out, const char16_t* text,
+                                  const char16_t* suffix);
 
 private:
     KxUDictBody* m_body;
@@ -73,6 +120,8 @@ public:
     static void Free(KxUDictIter* iter);  // a BeginMem iterator abandoned early; null is ignored
 
     uintptr_t Key() const;
+    const char* StringKey() const { return reinterpret_cast<const char*>(Key()); }
+    const char16_t* WStringKey() const { return reinterpret_cast<const char16_t*>(Key()); }
     void* Value() const;
     void** ValueSlot() const;
 

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
+#include <string>
 #include <vector>
+
+#include "runtime/memory.h"
+#include "runtime/string.h"
 
 namespace {
 
@@ -137,6 +142,31 @@ TEST_F(Dicts, IterationFollowsTheDocumentedOrderThroughEveryGrowth) {
         EXPECT_EQ(it->Value(), Value(it->Key() ^ 1));
 }
 
+TEST_F(Dicts, RemovalsKeepEveryBucketsRangeWhole) {
+    std::mt19937_64 random(7);
+    KxUDict dict;
+    OrderModel model;
+    std::vector<uintptr_t> present;
+    for (int32_t step = 0; step < 3000; ++step) {
+        if (present.empty() || random() % 3 != 0) {
+            const uintptr_t key = 0x5000 + 16 * (random() % 800);
+            dict.AddInt(key, Value(key));
+            if (std::find(present.begin(), present.end(), key) == present.end()) present.push_back(key);
+            model.Insert(key);
+        } else {
+            const size_t at = random() % present.size();
+            const uintptr_t key = present[at];
+            present.erase(present.begin() + at);
+            ASSERT_EQ(dict.RemoveInt(key), Value(key));
+            model.list.erase(std::find(model.list.begin(), model.list.end(), key));
+        }
+        ASSERT_EQ(dict.Count(), model.list.size());
+        if (step % 100 == 0) ASSERT_EQ(Walk(dict), model.list) << step;
+    }
+    EXPECT_EQ(Walk(dict), model.list);
+    for (uintptr_t key : present) EXPECT_TRUE(dict.FindInt(key, nullptr));
+}
+
 TEST_F(Dicts, IntegerEntryOperations) {
     KxUDict dict;
     void** slot = dict.SlotOfInt(5);
@@ -223,6 +253,248 @@ TEST_F(Dicts, IteratorsEndByFreeingThemselves) {
     EXPECT_EQ(abandoned->Value(), Value(11));
     KxUDictIter::Free(abandoned);
     KxUDictIter::Free(nullptr);
+}
+
+std::vector<std::string> StringKeys(const KxUDict& dict) {
+    std::vector<std::string> keys;
+    for (KxUDictIter* it = KxUDictIter::BeginMem(dict); it; KxUDictIter::NextMem(it))
+        keys.push_back(it->StringKey() ? it->StringKey() : "(null)");
+    return keys;
+}
+
+std::string Narrow(const char16_t* text) {
+    KxUString8 s;
+    KxUString8::FromWideUtf8(text ? text : u"", &s, true);
+    return s.GetData() ? s.GetData() : "";
+}
+
+TEST_F(Dicts, StringKeysHashWithTheStringHashAndShareBuckets) {
+    // 'a' (97) and 'i' (105) share bucket 1 of 8; 'b' has bucket 2.
+    KxUDict dict;
+    KxUDict::NewStringDict(&dict);
+    dict.AddString("a", nullptr);
+    dict.AddString("b", nullptr);
+    dict.AddString("i", nullptr);
+    EXPECT_EQ(StringKeys(dict), (std::vector<std::string>{"i", "a", "b"}));
+    KxUDict::DestroyStringDictFreeingKeys(&dict);
+    EXPECT_EQ(dict.Count(), 0u);
+}
+
+TEST_F(Dicts, CopyingStringKeysOwnTheirCopies) {
+    KxUDict dict;
+    KxUDict::NewStringDict(&dict);
+    char key[] = "alpha";
+    EXPECT_TRUE(dict.AddString(key, Value(1)));
+    KxUDictIter* it = KxUDictIter::BeginMem(dict);
+    const char* stored = it->StringKey();
+    KxUDictIter::Free(it);
+    EXPECT_NE(stored, key);
+    EXPECT_STREQ(stored, "alpha");
+    key[0] = 'A';  // the caller's text no longer matters
+
+    EXPECT_FALSE(dict.AddString("alpha", Value(2)));
+    void* value = nullptr;
+    EXPECT_TRUE(dict.FindString("alpha", &value));
+    EXPECT_EQ(value, Value(2));
+    it = KxUDictIter::BeginMem(dict);
+    EXPECT_EQ(it->StringKey(), stored);
+    KxUDictIter::Free(it);
+    EXPECT_EQ(dict.Count(), 1u);
+
+    EXPECT_EQ(dict.FindStringSlot("beta"), nullptr);
+    EXPECT_EQ(dict.Count(), 1u);
+    void** slot = dict.InsertString("beta");
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(*slot, nullptr);
+    EXPECT_EQ(dict.InsertString("beta"), slot);
+    EXPECT_EQ(dict.FindStringSlot("beta"), slot);
+    EXPECT_EQ(dict.Count(), 2u);
+
+    EXPECT_EQ(dict.RemoveString("gamma"), nullptr);
+    EXPECT_FALSE(dict.EraseString("gamma"));
+    EXPECT_EQ(dict.RemoveString("alpha"), Value(2));
+    EXPECT_TRUE(dict.EraseString("beta"));
+    EXPECT_TRUE(dict.IsEmpty());
+    KxUDict::DestroyStringDict(&dict);
+}
+
+TEST_F(Dicts, UncopiedStringKeysStoreTheCallersPointer) {
+    static const char kKey[] = "shared";
+    KxUDict dict;
+    KxUDict::NewStringDict(&dict);
+    EXPECT_EQ(dict.FindStringSlot(kKey), nullptr);
+    void** slot = dict.SlotOfString(kKey);
+    ASSERT_NE(slot, nullptr);
+    *slot = Value(3);
+    KxUDictIter* it = KxUDictIter::Begin(dict);
+    EXPECT_EQ(it->StringKey(), kKey);
+    KxUFreeOwnedPointer(it);
+
+    EXPECT_FALSE(dict.AddStringNoCopy("shared", Value(4)));
+    EXPECT_TRUE(dict.AddStringNoCopy(nullptr, Value(5)));  // a null key is a key of its own
+    void* value = nullptr;
+    EXPECT_TRUE(dict.FindString(nullptr, &value));
+    EXPECT_EQ(value, Value(5));
+    EXPECT_EQ(dict.RemoveStringNoCopy("shared"), Value(4));
+    EXPECT_TRUE(dict.EraseStringNoCopy(nullptr));
+    EXPECT_FALSE(dict.EraseStringNoCopy(nullptr));
+
+    dict.AddStringNoCopy(kKey, nullptr);
+    dict.ClearStrings();
+    EXPECT_TRUE(dict.IsEmpty());
+    EXPECT_EQ(dict.GetBucketCount(), 8);
+    KxUDict::DestroyStringDict(&dict);
+}
+
+TEST_F(Dicts, StringDictionaryCopiesShareKeysAndKeepTheOrder) {
+    KxUDict dict;
+    KxUDict::NewStringDict(&dict);
+    for (int32_t i = 0; i < 100; ++i) dict.AddString(("name" + std::to_string(i)).c_str(), Value(i));
+    const std::vector<std::string> order = StringKeys(dict);
+
+    KxUDict copy;
+    KxUDict::CopyStringDict(&copy, dict);
+    EXPECT_EQ(StringKeys(copy), order);
+    KxUDictIter* a = KxUDictIter::BeginMem(dict);
+    KxUDictIter* b = KxUDictIter::BeginMem(copy);
+    EXPECT_EQ(a->StringKey(), b->StringKey());
+    KxUDictIter::Free(a);
+    KxUDictIter::Free(b);
+
+    KxUDict assigned;
+    KxUDict::NewStringDict(&assigned);
+    assigned.AddStringNoCopy("other", nullptr);
+    assigned.AssignStrings(dict);
+    EXPECT_EQ(StringKeys(assigned), order);
+    void* value = nullptr;
+    EXPECT_TRUE(assigned.FindString("name42", &value));
+    EXPECT_EQ(value, Value(42));
+
+    KxUDict::DestroyStringDict(&copy);
+    KxUDict::DestroyStringDict(&assigned);
+    dict.ClearStringsFreeingKeys();
+    EXPECT_TRUE(dict.IsEmpty());
+    KxUDict::DestroyStringDict(&dict);
+}
+
+TEST_F(Dicts, WideStringKeys) {
+    KxUDict dict;
+    KxUDict::NewWStringDict(&dict);
+    EXPECT_TRUE(dict.AddWString(u"Box", Value(1)));
+    EXPECT_FALSE(dict.AddWString(u"Box", Value(2)));
+    EXPECT_NE(dict.InsertWString(u"Cone"), nullptr);
+    static const char16_t kMine[] = u"Mine";
+    EXPECT_TRUE(dict.AddWStringNoCopy(kMine, Value(3)));
+    EXPECT_EQ(*dict.SlotOfWString(kMine), Value(3));
+    void* value = nullptr;
+    EXPECT_TRUE(dict.FindWString(u"Box", &value));
+    EXPECT_EQ(value, Value(2));
+    EXPECT_EQ(dict.FindWStringSlot(u"box"), nullptr);
+    EXPECT_EQ(dict.RemoveWStringNoCopy(kMine), Value(3));
+    EXPECT_EQ(dict.RemoveWString(u"Box"), Value(2));
+    EXPECT_FALSE(dict.EraseWString(u"Box"));
+    EXPECT_FALSE(dict.EraseWStringNoCopy(u"Box"));
+    EXPECT_TRUE(dict.EraseWString(u"Cone"));
+
+    dict.AddWString(u"x", nullptr);
+    KxUDict copy;
+    KxUDict::CopyWStringDict(&copy, dict);
+    KxUDict assigned;
+    KxUDict::NewWStringDict(&assigned);
+    assigned.AssignWStrings(copy);
+    EXPECT_TRUE(assigned.FindWString(u"x", nullptr));
+    KxUDict::DestroyWStringDict(&assigned);
+    copy.ClearWStrings();
+    KxUDict::DestroyWStringDict(&copy);
+    dict.ClearWStringsFreeingKeys();
+    dict.AddWString(u"y", nullptr);
+    KxUDict::DestroyWStringDictFreeingKeys(&dict);
+}
+
+TEST_F(Dicts, MakeUniqueWStringAppendsACounter) {
+    struct Case {
+        std::vector<const char16_t*> taken;
+        const char16_t* text;
+        const char16_t* suffix;
+        bool changed;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{u"Box"}, u"Box", nullptr, true, "Box (1)"},
+        {{u"Box", u"Box (1)"}, u"Box", nullptr, true, "Box (2)"},
+        {{u"Box", u"Box (1)"}, u"Box (1)", nullptr, true, "Box (2)"},
+        {{u"Box"}, u"Box", u"copy", true, "Box (copy)"},
+        {{u"Box", u"Box (copy)"}, u"Box", u"copy", true, "Box (copy) (1)"},
+        {{u"Box (2)"}, u"Box (2)", u"copy", true, "Box (copy) (2)"},
+        {{u"Box "}, u"Box ", nullptr, true, "Box (1)"},
+        {{u"Box "}, u"Box ", u"copy", true, "Box (copy)"},
+        {{u"(3)"}, u"(3)", nullptr, true, "(4)"},
+        {{u""}, u"", nullptr, true, "(1)"},
+        {{u"3)"}, u"3)", nullptr, true, "3) (1)"},  // the first unit is never a digit of the counter
+        {{u"Box (x1)"}, u"Box (x1)", nullptr, true, "Box (x1) (1)"},
+        {{u"Box (007)"}, u"Box (007)", nullptr, true, "Box (8)"},
+        {{u"Box (99999999999)"}, u"Box (99999999999)", nullptr, true, "Box (99999999999) (1)"},
+        {{u"Box (2147483647)"}, u"Box (2147483647)", nullptr, true, "Box (2147483647) (1)"},
+        {{u"Box (2147483646)"}, u"Box (2147483646)", nullptr, true, "Box (2147483647)"},
+        {{u"Box (00000000000000000000005)"}, u"Box (00000000000000000000005)", nullptr, true, "Box (6)"},
+        {{u"Box"}, u"Cone", nullptr, false, "Cone"},
+        {{u"Box"}, u"Cone", u"copy", false, "Cone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.text));
+        KxUDict dict;
+        KxUDict::NewWStringDict(&dict);
+        for (const char16_t* key : c.taken) dict.AddWString(key, nullptr);
+        KxUString out;
+        EXPECT_EQ(KxUDict::MakeUniqueWString(dict, &out, c.text, c.suffix), c.changed);
+        EXPECT_EQ(Narrow(out.GetData()), c.expected);
+        EXPECT_FALSE(c.changed && dict.FindWString(out.GetData(), nullptr));
+        KxUDict::DestroyWStringDictFreeingKeys(&dict);
+    }
+}
+
+TEST_F(Dicts, OwnedKeysAndIteratorsGiveTheirMemoryBack) {
+    const uint64_t start = KxUMemory::GetAllocatedBytes();
+    KxUDict dict;
+    KxUDict::NewStringDict(&dict);
+    for (int32_t i = 0; i < 40; ++i) dict.AddString(("key" + std::to_string(i)).c_str(), Value(i));
+    const uint64_t filled = KxUMemory::GetAllocatedBytes();
+    EXPECT_GT(filled, start);
+
+    EXPECT_FALSE(dict.AddString("key7", Value(99)));  // present: no copy is left behind
+    EXPECT_EQ(KxUMemory::GetAllocatedBytes(), filled);
+    EXPECT_EQ(dict.InsertString("key8"), dict.FindStringSlot("key8"));
+    EXPECT_EQ(KxUMemory::GetAllocatedBytes(), filled);
+    EXPECT_EQ(dict.FindStringSlot("absent"), nullptr);
+    EXPECT_EQ(KxUMemory::GetAllocatedBytes(), filled);
+
+    KxUDictIter* it = KxUDictIter::BeginMem(dict);
+    EXPECT_GT(KxUMemory::GetAllocatedBytes(), filled);
+    size_t visited = 0;
+    while (it) {
+        ++visited;
+        KxUDictIter::NextMem(it);
+    }
+    EXPECT_EQ(visited, 40u);
+    EXPECT_EQ(it, nullptr);
+    EXPECT_EQ(KxUMemory::GetAllocatedBytes(), filled);
+
+    EXPECT_TRUE(dict.EraseString("key3"));
+    EXPECT_LT(KxUMemory::GetAllocatedBytes(), filled);
+    dict.ClearStringsFreeingKeys();
+    EXPECT_EQ(KxUMemory::GetAllocatedBytes(), start);
+    KxUDict::DestroyStringDict(&dict);
+
+    KxUDict wide;
+    KxUDict::NewWStringDict(&wide);
+    for (const char16_t* key : {u"Box", u"Box (1)", u"Cone", u""}) wide.AddWString(key, nullptr);
+    wide.AddWStringNoCopy(nullptr, nullptr);  // skipped by the freeing forms
+    {
+        KxUString unique;
+        EXPECT_TRUE(KxUDict::MakeUniqueWString(wide, &unique, u"Box", nullptr));
+    }
+    KxUDict::DestroyWStringDictFreeingKeys(&wide);
+    EXPECT_EQ(KxUMemory::GetAllocatedBytes(), start);
 }
 
 }  // namespace

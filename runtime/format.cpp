@@ -3,6 +3,8 @@
 // Floating point goes through the C library under the thread's "C" locale.
 #include "runtime/format.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -106,8 +108,9 @@ void PutInteger(Output<Unit>& out, const Spec& spec, uint64_t magnitude, bool ne
     Pad(out, length, spec, false);
 }
 
+// The C library's form, for what the fast path does not cover ('#', %a, very long results).
 template <typename Unit>
-void PutFloat(Output<Unit>& out, const Spec& spec, char conversion, double value) {
+void PutFloatThroughCLibrary(Output<Unit>& out, const Spec& spec, char conversion, double value) {
     char format[16];
     size_t f = 0;
     format[f++] = '%';
@@ -134,6 +137,42 @@ void PutFloat(Output<Unit>& out, const Spec& spec, char conversion, double value
     std::unique_ptr<char[]> large(new char[size_t(n) + 1]);
     std::snprintf(large.get(), size_t(n) + 1, format, width, precision, value);
     out.PutAscii(large.get(), size_t(n));
+}
+
+// %f %e %g and their upper-case forms through std::to_chars, which prints exactly what printf
+// prints for a precision and never looks at a locale; sign, padding and case are added here.
+template <typename Unit>
+void PutFloat(Output<Unit>& out, const Spec& spec, char conversion, double value) {
+    const char lower = char(conversion | 0x20);
+    if (lower == 'a' || spec.alternate) return PutFloatThroughCLibrary(out, spec, conversion, value);
+    const std::chars_format form = lower == 'f'   ? std::chars_format::fixed
+                                   : lower == 'e' ? std::chars_format::scientific
+                                                  : std::chars_format::general;
+    char digits[400];
+    const int precision = spec.hasPrecision ? int(spec.precision) : 6;
+    const std::to_chars_result result =
+        std::to_chars(digits + 1, digits + sizeof digits, value, form, precision);
+    if (result.ec != std::errc()) return PutFloatThroughCLibrary(out, spec, conversion, value);
+    char* begin = digits + 1;
+    const bool negative = *begin == '-';
+    if (!negative && (spec.plus || spec.space)) *--begin = spec.plus ? '+' : ' ';
+    const size_t length = size_t(result.ptr - begin);
+    if (conversion != lower) {
+        for (char* c = begin; c != result.ptr; ++c) {
+            if (*c >= 'a' && *c <= 'z') *c = char(*c - 32);
+        }
+    }
+    const bool finite = std::isfinite(value);
+    if (spec.zero && !spec.left && finite && spec.width > length) {
+        const size_t sign = (begin[0] == '-' || begin[0] == '+' || begin[0] == ' ') ? 1 : 0;
+        out.PutAscii(begin, sign);
+        out.Repeat(Unit('0'), spec.width - length);
+        out.PutAscii(begin + sign, length - sign);
+        return;
+    }
+    Pad(out, length, spec, true);
+    out.PutAscii(begin, length);
+    Pad(out, length, spec, false);
 }
 
 // Puts text of either width into the target, converting between UTF-8 and UTF-16 as needed.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -67,7 +68,7 @@ TEST(KxUSysFormat, AgreesWithTheCLibraryOnStandardFormats) {
     };
     for (const DoubleCase& c : doubles) {
         SCOPED_TRACE(c.format);
-        char expected[128];
+        char expected[512];
         std::snprintf(expected, sizeof expected, c.format, c.value);
         EXPECT_EQ(Narrow(c.format, c.value), expected);
         EXPECT_EQ(Wide(Widen(c.format).c_str(), c.value), Widen(expected));

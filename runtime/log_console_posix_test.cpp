@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "runtime/string.h"
 #include "runtime/sys_error.h"
 #include "testing/child_process.h"
 #include "testing/runtime_scope.h"

@@ -10,8 +10,8 @@
 #include "runtime/string.h"
 #include "runtime/sys_error.h"
 #include "testing/log_capture.h"
-#include "testing/temp_dir.h"
 #include "testing/runtime_scope.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -49,22 +49,18 @@ std::vector<std::string> FilesIn(const std::string& dir) {
 
 class LogFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        KxUSysError::Init();
-        KxUSysError::ClearLog();
-    }
+    void SetUp() override { KxUSysError::ClearLog(); }
     void TearDown() override {
         KxUSysError::EnableLogFile(0);
         KxUSysError::SetLogFileName(nullptr);
         KxUSysError::SetLogDirectory(nullptr);
         KxUSysError::ClearLog();
-        KxUSysError::Term();
     }
+    const KxTestRuntimeScope m_runtime;
     KxTestTempDir m_dir;
 };
 
 TEST_F(LogFile, ADirectoryAloneGivesAFileNamedByTheRun) {
-    const KxTestRuntimeScope runtime;
     KxUSysError::Log("before\n");
     std::u16string dir = Wide(m_dir.Path());
     KxUSysError::SetLogDirectory(dir.c_str());
@@ -91,7 +87,6 @@ TEST_F(LogFile, ADirectoryAloneGivesAFileNamedByTheRun) {
 }
 
 TEST_F(LogFile, TheFileNameWinsAndMovingItReopens) {
-    const KxTestRuntimeScope runtime;
     std::u16string dir = Wide(m_dir.Path());
     std::u16string first = Wide(m_dir.File("first.log"));
     std::u16string second = Wide(m_dir.File("second.log"));
@@ -113,7 +108,6 @@ TEST_F(LogFile, TheFileNameWinsAndMovingItReopens) {
 }
 
 TEST_F(LogFile, APlaceThatCannotOpenLeavesTheSwitchOff) {
-    const KxTestRuntimeScope runtime;
     { std::ofstream plain(m_dir.File("plain")); }
     const std::string places[] = {m_dir.File("missing"), m_dir.File("plain")};
     for (const std::string& place : places) {
@@ -131,7 +125,6 @@ TEST_F(LogFile, APlaceThatCannotOpenLeavesTheSwitchOff) {
 }
 
 TEST_F(LogFile, ATooLongTextReachesTheFileWhole) {
-    const KxTestRuntimeScope runtime;
     std::u16string path = Wide(m_dir.File("long.log"));
     KxUSysError::SetLogFileName(path.c_str());
     KxUSysError::EnableLogFile(1);

@@ -21,10 +21,15 @@ struct KxUMemoryArena::Region {
     uint64_t uncommittedPages;  // multi-page regions only: bit k, page k is not committed
 };
 
+// The blocks below index fresh have never been handed out since the page was initialised: they
+// count as free without being on the list, so initialising a page costs nothing per block.
+// Handing them out from the top down gives the order that pushing them all would give.
 struct KxUMemoryArena::Page {
     void* freeList;
     uint32_t used;
-    uint32_t unused;
+    uint32_t fresh;
+
+    bool HasFree() const { return freeList || fresh; }
 };
 
 namespace {
@@ -91,7 +96,7 @@ KxUMemoryArena::Page* KxUMemoryArena::PageAt(Region* region, uint32_t index) con
 }
 
 uint32_t KxUMemoryArena::PageIndexOf(const Region* region, const void* address) const {
-    return uint32_t((uintptr_t(address) - uintptr_t(region)) / m_pageSize);
+    return uint32_t((uintptr_t(address) - uintptr_t(region)) >> std::countr_zero(m_pageSize));
 }
 
 uint64_t KxUMemoryArena::SpanOf(uint32_t index) const {
@@ -141,7 +146,7 @@ void KxUMemoryArena::Unlink(Region** head, Region* region) {
 }
 
 bool KxUMemoryArena::IsFull(const Region* region) const {
-    if (IsSinglePage()) return PageAt(const_cast<Region*>(region), 0)->freeList == nullptr;
+    if (IsSinglePage()) return !PageAt(const_cast<Region*>(region), 0)->HasFree();
     return region->freePages == 0 && region->uncommittedPages == 0;
 }
 
@@ -161,16 +166,12 @@ void KxUMemoryArena::InitialisePage(Page* page, uint64_t span) {
     const uint64_t count = room / m_stride;
     page->freeList = nullptr;
     page->used = 0;
-    page->unused = 0;
+    page->fresh = uint32_t(count);
     ASAN_UNPOISON_MEMORY_REGION(first, room);
-    if (kx_memory::g_scrub) std::memset(first, kFreeFill, room);
-    // Pushed in address order, so the block at the highest address is handed out first.
-    for (uint64_t i = 0; i < count; ++i) {
-        char* block = first + i * m_stride;
-        std::memcpy(block, &page->freeList, 8);
-        page->freeList = block;
+    if (kx_memory::g_scrub) {
+        std::memset(first, kFreeFill, count * m_stride);
+        std::memset(first + count * m_stride, kPadFill, room - count * m_stride);
     }
-    if (kx_memory::g_scrub) std::memset(first + count * m_stride, kPadFill, room - count * m_stride);
     ASAN_POISON_MEMORY_REGION(first, room);
 }
 
@@ -269,9 +270,13 @@ void* KxUMemoryArena::AllocBlock() {
         }
     }
     void* block = page->freeList;
-    page->freeList = LoadLink(block);
+    if (block) {
+        page->freeList = LoadLink(block);
+    } else {
+        block = reinterpret_cast<char*>(page) + kPageHeader + uint64_t(--page->fresh) * m_stride;
+    }
     ++page->used;
-    if (!page->freeList) {
+    if (!page->HasFree()) {
         if (!IsSinglePage()) region->freePages &= ~(uint64_t(1) << index);
         if (IsFull(region)) {
             Unlink(&m_partial, region);
@@ -319,7 +324,7 @@ void KxUMemoryArena::FreeBlock(void* block) {
         index = PageIndexOf(region, block);
         page = PageAt(region, index);
     }
-    if (!page->freeList) {
+    if (!page->HasFree()) {
         const bool wasFull = IsFull(region);
         if (!IsSinglePage()) region->freePages |= uint64_t(1) << index;
         if (wasFull) {
@@ -382,17 +387,19 @@ bool KxUMemoryArena::CheckLinks(const Region* region) {
 bool KxUMemoryArena::CheckPage(Page* page, uint64_t span) {
     char* first = reinterpret_cast<char*>(page) + kPageHeader;
     const uint64_t capacity = (span - kPageHeader) / m_stride;
-    if (page->used > capacity) {
+    if (page->used > capacity || page->fresh > capacity - page->used) {
         kx_memory::Defer(0, u"Memory Page %llx , size %lld, block size %lld has invalid used blocks %d\n",
                          (unsigned long long)uintptr_t(page), (long long)span, (long long)m_stride,
                          int32_t(page->used));
         return false;
     }
+    // Blocks on the list have been handed out before, so they lie above the fresh ones.
+    char* linked = first + uint64_t(page->fresh) * m_stride;
     char* end = first + capacity * m_stride;
     // At most capacity links are followed, so a cycle cannot hold the check up.
     uint64_t steps = 0;
     for (char* b = static_cast<char*>(page->freeList); b && steps < capacity; ++steps) {
-        if (b < first || b >= end) {
+        if (b < linked || b >= end) {
             kx_memory::Defer(0, u"Free Block %llx , size %lld, is out of range for page %llx, size %lld\n",
                              (unsigned long long)uintptr_t(b), (long long)m_stride,
                              (unsigned long long)uintptr_t(page), (long long)span);

@@ -472,7 +472,22 @@ TEST(KxUMemory, OutOfMemoryHandlerRetries) {
     EXPECT_EQ(r.output, "1|1 1|1 2|1");
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__)
+TEST(KxUMemory, SanitizerSeesAnOverrunIntoThePadding) {
+    KxTestChildResult r = KxTestRunInChild([] {
+        KxUMemory::Init();
+        volatile uint8_t* p = static_cast<uint8_t*>(KxUMemory::Alloc(12, 1, 0));
+        p[11] = 1;
+        std::printf("inside|");
+        std::fflush(stdout);
+        p[12] = 1;
+        std::printf("past");
+    });
+    EXPECT_NE(r.output.find("inside|"), std::string::npos);
+    EXPECT_NE(r.output.find("ERROR: AddressSanitizer"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("past"), std::string::npos);
+}
+#else
 TEST(KxUMemory, FailedNewAsksTheHandlerAndThrows) {
     KxTestChildResult r = KxTestRunInChild([] {
         KxUMemory::Init();
@@ -508,9 +523,12 @@ TEST_F(KxUMemoryTest, StatisticsAddUp) {
     EXPECT_EQ(KxUMemory::GetTotalAllocated(), base + 104);
     KxUMemory::Free(p, 100, 8);
 
-    const size_t next[][2] = {{100, 104},     {511, 515},     {512, 520},     {1016, 1056},
+    // Where a smaller step would waste too much of a region, the medium classes split finer.
+    const size_t next[][2] = {{100, 104},     {511, 515},     {512, 520},     {520, 528},   {528, 536},
+                              {1000, 1016},   {1016, 1056},   {4064, 4224},   {8128, 8448}, {15360, 16256},
                               {16000, 16256}, {16256, 32720}, {20000, 32720}, {32720, 0}};
     for (const auto& c : next) EXPECT_EQ(KxUMemory::GetNextSizeClass(c[0]), c[1]) << c[0];
+    EXPECT_EQ(KxUMemory::GetRegionSizeFor(520), 65536u);
     EXPECT_EQ(KxUMemory::GetRegionSizeFor(4224), 131072u);
     EXPECT_EQ(KxUMemory::GetRegionSizeFor(8448), 262144u);
     EXPECT_EQ(KxUMemory::GetRegionSizeFor(40000), 0u);

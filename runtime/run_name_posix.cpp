@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "runtime/format.h"
-#include "runtime/string.h"
 #include "runtime/sys_error.h"
 #include "runtime/sys_time.h"
 
@@ -17,8 +16,6 @@ void KxUSysError::MakeRunName(char16_t* out) {
     name = name ? name + 1 : path;
     int32_t length = 0;
     while (name[length] && name[length] != '.') ++length;
-    KxUString wide;
-    KxUString::FromUtf8(name, length, &wide);
-    KxUSysSnwprintf(out, 1024, u"%ls%d_%llu", wide.GetData() ? wide.GetData() : u"", int32_t(getpid()),
+    KxUSysSnwprintf(out, 1024, u"%.*hs%d_%llu", length, name, int32_t(getpid()),
                     static_cast<unsigned long long>(KxUSysTime::GetTickCount()));
 }

@@ -70,9 +70,11 @@ struct KxUStringAccess {
         if (s.m_data && (n < 0 || n < s.m_capacity)) return;
         if (n < 0) n = 0;
         const bool hadBuffer = s.m_data != nullptr;
-        const size_t bytes = KxUMemory::GetRoundedSize((size_t(n) + 1) * sizeof(Unit));
-        void* block = KxUMemory::Realloc(s.m_data, size_t(s.m_capacity) * sizeof(Unit), bytes, 1);
+        size_t bytes = size_t(s.m_capacity) * sizeof(Unit);
+        void* block = KxUMemory::ReallocRounded(s.m_data, &bytes, (size_t(n) + 1) * sizeof(Unit), 1);
         if (!block) {
+            // The old buffer would be lost with the pointer: it goes too.
+            KxUMemory::Free(s.m_data, size_t(s.m_capacity) * sizeof(Unit), 1);
             s.m_data = nullptr;
             s.m_length = 0;
             s.m_capacity = 0;
@@ -163,11 +165,15 @@ struct KxUStringAccess {
         if (c == 0) s.m_length = UnitLength(s.m_data);
     }
 
+    // Text taken from the string itself stays valid when the buffer moves.
     template <typename S>
     static void AppendN(S& s, const UnitOf<S>* text, int32_t n) {
         if (!text || n <= 0) return;
+        const bool own = s.m_data && text >= s.m_data && text < s.m_data + s.m_capacity;
+        const ptrdiff_t offset = own ? text - s.m_data : 0;
         Reserve(s, s.m_length + n + 1);
         if (!s.m_data) return;
+        if (own) text = s.m_data + offset;
         std::memcpy(s.m_data + s.m_length, text, size_t(n) * sizeof(UnitOf<S>));
         s.m_length += n;
         s.m_data[s.m_length] = 0;

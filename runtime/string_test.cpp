@@ -75,6 +75,12 @@ TEST_F(KxUStringObject, AssignAppendAndSetAt) {
     s.SetAt(0, 'E');
     EXPECT_EQ(Text(s), "Ell");
 
+    KxUString8 twice;
+    twice.Assign("0123456");
+    for (int i = 0; i < 4; ++i) twice.Append(twice.GetData());  // its own text, while the buffer moves
+    EXPECT_EQ(twice.GetLength(), 7 * 16);
+    EXPECT_EQ(Text(twice).substr(98), "01234560123456");
+
     KxUString w;
     w.Assign(u"\u00E9t\u00E9");
     w.AppendChar(u'!');
@@ -196,6 +202,23 @@ TEST_F(KxUStringObject, SubstringsAndMid) {
     ASSERT_NE(target.GetData(), nullptr);
     w.Mid(4, 4, &w);
     EXPECT_EQ(Text(w), u"");
+    // After a stored zero unit the 8-bit Mid still counts by its length field, the wide one by its text.
+    KxUString8 zero;
+    zero.Assign("ab");
+    zero.AppendChar(0);
+    zero.AppendChar('c');
+    KxUString8 zeroMid;
+    zero.Mid(0, 4, &zeroMid);
+    EXPECT_EQ(zeroMid.GetLength(), 4);
+    KxUString wideZero;
+    wideZero.Assign(u"ab");
+    wideZero.AppendChar(0);
+    wideZero.AppendChar(u'c');
+    wideZero.Mid(0, 4, &target);
+    EXPECT_EQ(Text(target), u"");
+    wideZero.Mid(0, 2, &target);
+    EXPECT_EQ(Text(target), u"ab");
+
     KxUString none;
     none.Mid(0, 1, &target);
     EXPECT_EQ(target.GetData(), nullptr);

@@ -3,12 +3,11 @@
 #include "runtime/sys_crt.h"
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
-#include "runtime/c_locale.h"
+#include "runtime/format.h"
 #include "runtime/sys_error.h"
 #include "runtime/utf8.h"
 
@@ -263,7 +262,7 @@ void KxUSysReportInvalidParameter(const char* function) {
         return;
     }
     char line[160];
-    std::snprintf(line, sizeof line, "Invalid parameter passed to %s\n", function ? function : "(null)");
+    KxUSysSnprintf(line, sizeof line, "Invalid parameter passed to %s\n", function ? function : "(null)");
     KxUSysError::Log(line);
     KxUSysError::Abort();
 }
@@ -455,10 +454,8 @@ char16_t* KxUSysIToW(int32_t value, char16_t* buffer, size_t size, int32_t radix
 }
 
 char* KxUSysDoubleToText(double value, int32_t digits, char* buffer, size_t size) {
-    if (!buffer || size == 0) return Refuse(buffer, size, "KxUSysDoubleToText");
-    KxUSysCLocaleScope cLocale;
-    const int n = std::snprintf(buffer, size, "%.*g", digits < 1 ? 1 : digits, value);
-    if (n < 0 || size_t(n) >= size) return Refuse(buffer, size, "KxUSysDoubleToText");
+    if (!buffer || size == 0 || !KxUSysSnprintf(buffer, size, "%.*g", digits < 1 ? 1 : digits, value))
+        return Refuse(buffer, size, "KxUSysDoubleToText");
     return buffer;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/error.h"
@@ -34,14 +35,9 @@ void LogLines(int count) {
 
 class InMemoryLog : public ::testing::Test {
 protected:
-    void SetUp() override {
-        KxUSysError::Init();
-        KxUSysError::ClearLog();
-    }
-    void TearDown() override {
-        KxUSysError::ClearLog();
-        KxUSysError::Term();
-    }
+    void SetUp() override { KxUSysError::ClearLog(); }
+    void TearDown() override { KxUSysError::ClearLog(); }
+    const KxTestRuntimeScope m_runtime;
 };
 
 TEST_F(InMemoryLog, KeepsTheBeginningAndTheNewestEnd) {
@@ -78,6 +74,26 @@ TEST_F(InMemoryLog, TextsAreStoredExactlyAndJoined) {
     EXPECT_EQ(KxTestLogParts(), std::vector<std::string>{"ab\nc"}) << "no line break is added";
 }
 
+TEST_F(InMemoryLog, LinesOfConcurrentThreadsStayWhole) {
+    std::vector<std::thread> threads;
+    for (char id : {'a', 'b', 'c', 'd'}) {
+        threads.emplace_back([id] {
+            const std::string line = std::string(99, id) + "\n";
+            for (int i = 0; i < 1000; ++i) KxUSysError::Log(line.c_str());
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    std::string text;
+    for (const std::string& part : KxTestLogParts()) {
+        if (part != ".\n.\n.\n.\n.\n") text += part;
+    }
+    ASSERT_EQ(text.size() % 100, 0u);
+    for (size_t at = 0; at < text.size(); at += 100) {
+        ASSERT_EQ(text.substr(at, 99), std::string(99, text[at])) << "at " << at;
+        ASSERT_EQ(text[at + 99], '\n');
+    }
+}
+
 int32_t g_warnings;
 std::string g_warning;
 std::string g_warningComponent;
@@ -94,7 +110,6 @@ int32_t CountWarning(int32_t severity, KxUComponent* component, int32_t id, void
 }
 
 TEST_F(InMemoryLog, ATooLongTextIsStoredInPiecesAndWarnsOnce) {
-    const KxTestRuntimeScope runtime;
     // Multi-byte characters across the cut: a piece must never end inside one.
     std::string text;
     while (text.size() < 0x80000 - 3) text += "\xE2\x82\xAC";

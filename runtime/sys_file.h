@@ -110,6 +110,33 @@ public:
     static bool FindRelease(KxUSysFileEntry* entry);
     static void ReleaseEntry(KxUSysFileEntry* entry);
 
+    // Unique names "<prefix>_<pid>_<hex><hex>.<extension>" in a folder (by default the private
+    // temporary folder), with unpredictable numbers; the prefix defaults to "file", at most 30 units.
+    static bool MakeUniqueName(const char16_t* folder, const char16_t* prefix, const char16_t* extension,
+                               KxUString* out);
+    static bool MakeUniqueTempName(KxUString* out);
+    static bool CreateUniqueFile(const char16_t* folder, const char16_t* prefix, const char16_t* extension,
+                                 uint64_t size, KxUString* out);
+    static bool CreateUniqueTempFile(uint64_t size, KxUString* out);
+
+    // Folders and the process.
+    static bool GetCurrentDirectory(KxUString* out);  // out is set only on success
+    static bool SetCurrentDirectory(const char16_t* path);
+    static bool GetExecutablePath(KxUString* out);  // none on failure
+    static bool GetExecutableDirectory(KxUString* out);
+    static bool GetModulePath(void* module, KxUString* out);  // module none: the executable
+    // 0 home, 1 configuration, 2 data of the user, 3 data shared by all users.
+    static bool GetKnownFolder(int32_t kind, KxUString* out);
+    static void SetDefaultDirectory(const char16_t* path);  // at most 255 units; none clears it
+    static const char16_t* GetConfiguredDirectory();
+    // The folder, else the configured default folder when it exists, else the private temporary
+    // folder ($TMPDIR or /tmp, then "quenlith-<uid>", mode 0700); false when the result does not exist.
+    static bool ResolveDefaultDirectory(const char16_t* folder, KxUString* out);
+    static bool GetDefaultDirectory(KxUString* out);
+    // Opens a document with the desktop's opener, or runs an executable file itself with the
+    // parameters split at blanks; never through a shell. true when the program was started.
+    static bool ShellOpen(const char16_t* file, const char16_t* parameters, bool wait);
+
     // Streams. access 0 read, 1 write, 2 append, 3 read and write; creation 0 new, 1 always,
     // 2 open always, 3 existing, 4 truncate existing; translation 1 binary, 2 text (bytes stay
     // as they are either way); sharing is not enforced; flags bit 0 deletes the file at Close,
@@ -132,6 +159,32 @@ public:
     static bool WriteHandle(KxUSysFileHandle handle, const void* data, uint32_t length,
                             uint32_t* bytesWritten);
     static bool SetHandlePosition(KxUSysFileHandle handle, int64_t offset, bool fromStart);
+
+    // UTF-8 forms of the wide operations above: inputs from UTF-8, outputs to UTF-8.
+    static bool Exists8(const char* path);
+    static bool CreateDirectories8(const char* path);
+    static bool IsAbsolutePath8(const char* path);
+    static bool GetRootLength8(const char* path, int32_t* length);
+    static bool HasExtension8(const char* path, const char* extension);
+    static bool GetExtension8(const char* path, KxUString8* extension);
+    static bool GetFileName8(const char* path, KxUString8* name);
+    static bool SplitDirAndFileName8(const char* path, KxUString8* name, KxUString8* folder);
+    static bool SplitPath8(const char* path, KxUString8* folder, KxUString8* name, KxUString8* extension);
+    static bool SplitDirectory8(const char* path, KxUString8* folder, KxUString8* name);
+    static bool NormalisePath8(const char* path, KxUString8* out);
+    static bool JoinPath8(const char* folder, const char* name, KxUString8* out, bool forwardSlash);
+    static bool JoinPath8x2(const char* a, const char* b, KxUString8* out);
+    static bool JoinPath8x3(const char* a, const char* b, const char* c, KxUString8* out);
+    static bool JoinPath8x4(const char* a, const char* b, const char* c, const char* d, KxUString8* out);
+    static bool ResolvePath8(const char* base, const char* relative, KxUString8* out);
+    static bool MakeRelative8(const char* from, const char* to, KxUString8* out, bool forwardSlash);
+    static bool RemoveExtension8(const char* path, KxUString8* out);
+    static bool ReplaceExtension8(const char* path, const char* extension, KxUString8* out);
+    static bool DeleteFile8(const char* path, bool makeWritable);
+    static FILE* Open8(const char* path, int32_t access, int32_t creation, int32_t translation,
+                       int32_t sharing, int32_t flags, int32_t permission);
 };
 
 KX_API int32_t KxUSysGetLastError();
+KX_API bool KxUSysGetEnvironmentVariable(const char16_t* name, KxUString* out);         // unset: empty, true
+KX_API bool KxUSysSetEnvironmentVariable(const char16_t* name, const char16_t* value);  // none unsets

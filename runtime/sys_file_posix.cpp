@@ -2,6 +2,7 @@
 // kind matters are opened with O_NONBLOCK and checked with S_ISREG before anything reads them,
 // so a FIFO or device never blocks a size, time or checksum query. A file is always readable
 // here: "read-only" means that the owner write bit is clear, whoever the user is.
+#include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
@@ -128,6 +129,40 @@ bool WriteFully(int fd, const void* data, size_t length, size_t* done) {
         *done += size_t(n);
     }
     return true;
+}
+
+// Names written on the other platform may differ in case from the file on disk. When an existing
+// file is opened for reading and its exact name is missing, the single name of its folder that
+// matches without case stands in; none or several give no match.
+bool FindCaseMatch(KxUString8* os) {
+    const char* slash = std::strrchr(os->GetData(), '/');
+    KxUString8 folder;
+    if (slash)
+        folder.AssignN(os->GetData(), slash == os->GetData() ? 1 : int32_t(slash - os->GetData()));
+    else
+        folder.Assign(".");
+    KxUString wanted, candidate;
+    KxUString::FromUtf8(slash ? slash + 1 : os->GetData(), -1, &wanted);
+    DIR* dir = opendir(folder.GetData());
+    if (!dir) return false;
+    KxUString8 match;
+    int32_t matches = 0;
+    while (dirent* d = readdir(dir)) {
+        KxUString::FromUtf8(d->d_name, -1, &candidate);
+        if (KxUWcsCompareNoCase(candidate.GetData(), wanted.GetData()) != 0) continue;
+        if (++matches == 1) match.Assign(d->d_name);
+    }
+    closedir(dir);
+    if (matches != 1) return false;
+    KxUString8 path;
+    path.AssignN(os->GetData(), slash ? int32_t(slash - os->GetData()) + 1 : 0);
+    path.Append(match.GetData());
+    os->Assign(path.GetData());
+    return true;
+}
+
+bool MayMatchCase(int32_t access, int32_t creation) {
+    return access == 0 && creation == 3 && errno == ENOENT;
 }
 
 }  // namespace
@@ -385,8 +420,9 @@ FILE* KxUSysFile::Open(const char16_t* path, int32_t access, int32_t creation, i
                        int32_t flags, int32_t permission) {
     KxUString8 os;
     if (!OsPath(path, &os)) return nullptr;
-    const int fd = open(os.GetData(), AccessFlags(access) | CreationFlags(creation) | O_CLOEXEC,
-                        CreationMode(permission));
+    const int openFlags = AccessFlags(access) | CreationFlags(creation) | O_CLOEXEC;
+    int fd = open(os.GetData(), openFlags, CreationMode(permission));
+    if (fd < 0 && MayMatchCase(access, creation) && FindCaseMatch(&os)) fd = open(os.GetData(), openFlags);
     if (fd < 0) return nullptr;
     AdviseAccess(fd, flags);
     const bool binary = translation == 1;
@@ -471,7 +507,10 @@ KxUSysFileHandle KxUSysFile::OpenHandle(const char16_t* path, int32_t access, in
                                         int32_t flags, uint64_t size) {
     KxUString8 os;
     if (!OsPath(path, &os)) return nullptr;
-    const int fd = OpenRegular(os.GetData(), AccessFlags(access) | CreationFlags(creation), 0666, nullptr);
+    const int openFlags = AccessFlags(access) | CreationFlags(creation);
+    int fd = OpenRegular(os.GetData(), openFlags, 0666, nullptr);
+    if (fd < 0 && MayMatchCase(access, creation) && FindCaseMatch(&os))
+        fd = OpenRegular(os.GetData(), openFlags, 0, nullptr);
     if (fd < 0) return nullptr;
     AdviseAccess(fd, flags);
     const bool deleteOnClose = flags & 1;

@@ -11,8 +11,8 @@
 
 #include "runtime/sys_file.h"
 #include "runtime/sys_file_testing.h"
-#include "testing/temp_dir.h"
 #include "testing/runtime_scope.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -314,4 +314,42 @@ TEST(KxUSysFileAttributes, FindsNamesInSearchPaths) {
     EXPECT_EQ(std::u16string(out.GetData()), std::u16string(expected.GetData()));
     EXPECT_FALSE(KxUSysFile::FindInSearchPath(KxTestWidePath(list), u"g.txt", &out));
     EXPECT_FALSE(KxUSysFile::FindInSearchPath(nullptr, u"f.txt", &out));
+}
+
+TEST(KxUSysFileOpen, ExistingFilesOpenForReadingWhateverTheCase) {
+    const KxTestRuntimeScope runtime;
+    KxTestTempDir dir;
+    KxTestWriteFile(dir.File("model.zor"), "zor");
+    FILE* f = KxUSysFile::Open(KxTestWidePath(dir.File("Model.ZOR")), 0, 3, 1, 3, 0, 0);
+    ASSERT_NE(f, nullptr);
+    char buffer[4] = {};
+    EXPECT_EQ(KxUSysFile::Read(buffer, 4, 1, 3, f), 3u);
+    EXPECT_STREQ(buffer, "zor");
+    KxUSysFile::Close(f);
+    KxUSysFileHandle h = KxUSysFile::OpenHandle(KxTestWidePath(dir.File("MODEL.zor")), 0, 1, 3, 0, 0);
+    ASSERT_NE(h, nullptr);
+    KxUSysFile::CloseHandle(h);
+    // Writing, creating or an ambiguous name never takes another file's place.
+    EXPECT_EQ(KxUSysFile::Open(KxTestWidePath(dir.File("Model.ZOR")), 3, 3, 1, 3, 0, 0), nullptr);
+    FILE* created = KxUSysFile::Open(KxTestWidePath(dir.File("Model.ZOR")), 1, 2, 1, 3, 0, 0x180);
+    ASSERT_NE(created, nullptr);
+    KxUSysFile::Close(created);
+    EXPECT_EQ(KxTestReadFile(dir.File("model.zor")), "zor");
+    EXPECT_EQ(KxUSysFile::Open(KxTestWidePath(dir.File("MODEL.ZOR")), 0, 3, 1, 3, 0, 0), nullptr);
+}
+
+TEST(KxUSysFileOpen, Utf8FormsReachTheSameFiles) {
+    const KxTestRuntimeScope runtime;
+    KxTestTempDir dir;
+    const std::string folder = dir.File("n\xC3\xA9/sub");
+    EXPECT_TRUE(KxUSysFile::CreateDirectories8(folder.c_str()));
+    EXPECT_TRUE(KxUSysFile::Exists8(folder.c_str()));
+    const std::string file = folder + "/f\xC3\xA9.txt";
+    FILE* f = KxUSysFile::Open8(file.c_str(), 1, 0, 1, 0, 0, 0x180);
+    ASSERT_NE(f, nullptr);
+    KxUSysFile::WriteBytes("8", 1, f);
+    KxUSysFile::Close(f);
+    EXPECT_EQ(KxTestReadFile(file), "8");
+    EXPECT_TRUE(KxUSysFile::DeleteFile8(file.c_str(), false));
+    EXPECT_FALSE(KxUSysFile::Exists8(file.c_str()));
 }

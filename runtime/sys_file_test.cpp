@@ -333,3 +333,47 @@ TEST(KxUSysFilePath, MakesRelativePaths) {
     KxUString out;
     EXPECT_TRUE(KxUSysFile::MakeRelative(u"C:\\\\a", u"C:\\\\b", &out, false));  // doubled separators end
 }
+
+TEST(KxUSysFilePath, Utf8FormsMatchTheWideOnes) {
+    const KxTestRuntimeScope runtime;
+    KxUString8 a, b, c;
+    EXPECT_TRUE(KxUSysFile::IsAbsolutePath8("/x"));
+    int32_t root = 0;
+    EXPECT_TRUE(KxUSysFile::GetRootLength8("C:/x", &root));
+    EXPECT_EQ(root, 3);
+    EXPECT_TRUE(KxUSysFile::HasExtension8("/a/Z\xC3\xA9.ZOR", "zor"));
+    KxUSysFile::SplitPath8("/d\xC3\xA9j\xC3\xA0/m\xF0\x9F\x98\x80.tar.gz", &a, &b, &c);
+    EXPECT_STREQ(a.GetData(), "/d\xC3\xA9j\xC3\xA0");
+    EXPECT_STREQ(b.GetData(), "m\xF0\x9F\x98\x80.tar");  // a supplementary character survives
+    EXPECT_STREQ(c.GetData(), "gz");
+    KxUSysFile::SplitPath8("/a/b.c", nullptr, &b, nullptr);
+    EXPECT_STREQ(b.GetData(), "b.c");
+    KxUSysFile::GetExtension8("/a/b.c", &a);
+    EXPECT_STREQ(a.GetData(), "c");
+    KxUSysFile::GetFileName8("/a/b.c", &a);
+    EXPECT_STREQ(a.GetData(), "b.c");
+    KxUSysFile::SplitDirAndFileName8("/a/b.c", &a, &b);
+    EXPECT_STREQ(a.GetData(), "b.c");
+    EXPECT_STREQ(b.GetData(), "/a");
+    KxUSysFile::SplitDirectory8("C:\\a\\b.txt", &a, &b);
+    EXPECT_STREQ(a.GetData(), "C:\\a");
+    EXPECT_STREQ(b.GetData(), "b.txt");
+    KxUSysFile::NormalisePath8(" C:/ ", &a);
+    EXPECT_STREQ(a.GetData(), "C:\\");
+    KxUSysFile::JoinPath8("/home/u", "a b.zor", &a, false);
+    EXPECT_STREQ(a.GetData(), "/home/u/a b.zor");
+    KxUSysFile::JoinPath8x2("C:\\a", "b", &a);
+    EXPECT_STREQ(a.GetData(), "C:\\a\\b");
+    KxUSysFile::JoinPath8x3("/a", "b", "c", &a);
+    EXPECT_STREQ(a.GetData(), "/a/b/c");
+    KxUSysFile::JoinPath8x4("/a", "b", "c", "d", &a);
+    EXPECT_STREQ(a.GetData(), "/a/b/c/d");
+    KxUSysFile::ResolvePath8("C:\\a\\b", "..\\c\\.\\d", &a);
+    EXPECT_STREQ(a.GetData(), "C:\\a\\c\\d");
+    KxUSysFile::MakeRelative8("C:\\a\\b", "C:\\a\\c\\d", &a, false);
+    EXPECT_STREQ(a.GetData(), "..\\c\\d");
+    KxUSysFile::RemoveExtension8("/a/b.c", &a);
+    EXPECT_STREQ(a.GetData(), "/a/b");
+    KxUSysFile::ReplaceExtension8("/a/b.c", "zor", &a);
+    EXPECT_STREQ(a.GetData(), "/a/b.zor");
+}

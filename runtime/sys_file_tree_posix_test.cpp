@@ -11,8 +11,8 @@
 
 #include "runtime/sys_file.h"
 #include "runtime/sys_file_testing.h"
-#include "testing/temp_dir.h"
 #include "testing/runtime_scope.h"
+#include "testing/temp_dir.h"
 
 namespace {
 

@@ -41,6 +41,21 @@ int32_t KxUSysInfo::GetProcessorCount() {
     return g_processorCount;
 }
 
+bool KxUSysInfo::GetProcessorName(int32_t index, KxUString8* out8) {
+    if (!out8) return false;
+    KxUSysProcessorValues values;
+    const bool found = KxUSysReadCpuInfo(kCpuInfoPath, index, &values);
+    KxUString name, identifier, text;
+    KxUString::FromUtf8(values.name.GetData(), -1, &name);
+    KxUString::FromUtf8(values.identifier.GetData(), -1, &identifier);
+    if (identifier.GetLength() > 0)
+        text.Format(u"%ls (%ls)", name.GetData(), identifier.GetData());
+    else
+        text.Assign(name.GetData() ? name.GetData() : u"");
+    KxUString8::FromWideAscii(text.GetData(), out8);
+    return found;
+}
+
 uint32_t KxUSysInfo::GetProcessorSpeed(int32_t index) {
     KxUSysProcessorValues values;
     KxUSysReadCpuInfo(kCpuInfoPath, index, &values);

@@ -13,6 +13,8 @@ public:
     static int32_t IsInitialised();
 
     static int32_t GetProcessorCount();
+    // "name (identifier)", or the name alone, as ASCII; false when there is no such processor.
+    static bool GetProcessorName(int32_t index, KxUString8* out8);
     static uint32_t GetProcessorSpeed(int32_t index);  // MHz, 0 when unknown
     static bool HasSSE2();
     static bool HasSSE41();

@@ -8,8 +8,8 @@
 
 #include "runtime/string.h"
 #include "runtime/sys_cpu_info.h"
-#include "testing/temp_dir.h"
 #include "testing/runtime_scope.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -109,6 +109,7 @@ TEST(KxUSysCpuInfo, UnreadableFileGivesEmptyValues) {
 }
 
 TEST(KxUSysInfo, DescribesThisMachine) {
+    const KxTestRuntimeScope runtime;
     KxUSysInfo::Init();
     EXPECT_EQ(KxUSysInfo::GetProcessorCount(), int32_t(sysconf(_SC_NPROCESSORS_ONLN)));
     EXPECT_TRUE(KxUSysInfo::HasSSE2());
@@ -118,6 +119,15 @@ TEST(KxUSysInfo, DescribesThisMachine) {
     ASSERT_TRUE(KxUSysReadCpuInfo("/proc/cpuinfo", 0, &values));
     EXPECT_EQ(KxUSysInfo::GetProcessorSpeed(0), values.mhz);
     EXPECT_EQ(KxUSysInfo::GetProcessorSpeed(100000), 0u);
+    KxUString8 name;
+    ASSERT_TRUE(KxUSysInfo::GetProcessorName(0, &name));
+    const std::string expected =
+        values.identifier.GetLength() > 0
+            ? std::string(values.name.GetData()) + " (" + values.identifier.GetData() + ")"
+            : std::string(values.name.GetData());
+    EXPECT_EQ(std::string(name.GetData()), expected);
+    EXPECT_FALSE(KxUSysInfo::GetProcessorName(100000, &name));
+    EXPECT_STREQ(name.GetData(), "");
     KxUString text;
     EXPECT_FALSE(KxUSysInfo::GetOSDescription(&text));
     EXPECT_EQ(Narrow(text), "Unknown");
@@ -137,6 +147,7 @@ TEST(KxUSysInfo, NamesTheComputerAndTheUser) {
 }
 
 TEST(KxUSysInfo, GuidsAreRandomVersion4) {
+    const KxTestRuntimeScope runtime;
     uint8_t a[16], b[16];
     ASSERT_TRUE(KxUSysInfo::CreateGuidBytes(a));
     ASSERT_TRUE(KxUSysInfo::CreateGuidBytes(b));

@@ -1,16 +1,31 @@
 #pragma once
-#include <mutex>
+#include <atomic>
+#include <cstdint>
 
 // The engine's slim lock: exclusive, non-recursive, usable from static storage before main.
-// Taking it twice on one thread deadlocks; callers keep their critical sections flat.
+// Taking it twice on one thread deadlocks; callers keep their critical sections flat. Taking and
+// releasing a free lock is one atomic operation each, inline; a taken lock is spun on briefly,
+// then waited for in the kernel.
 class KxUSysSlimLock {
 public:
     constexpr KxUSysSlimLock() = default;
-    void Lock() { m_mutex.lock(); }
-    void Unlock() { m_mutex.unlock(); }
+    void Lock() {
+        int32_t expected = kFree;
+        if (!m_state.compare_exchange_strong(expected, kTaken, std::memory_order_acquire)) LockContended();
+    }
+    void Unlock() {
+        if (m_state.exchange(kFree, std::memory_order_release) == kWaited) WakeOne();
+    }
 
 private:
-    std::mutex m_mutex;
+    static constexpr int32_t kFree = 0;
+    static constexpr int32_t kTaken = 1;
+    static constexpr int32_t kWaited = 2;  // taken, and a thread may be asleep on it
+
+    void LockContended();
+    void WakeOne();
+
+    std::atomic<int32_t> m_state{kFree};
 };
 
 // Holds a KxUSysSlimLock for the scope it lives in.

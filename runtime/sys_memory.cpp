@@ -26,6 +26,7 @@ void KxUSysMemory::Init() {
 
 void KxUSysMemory::Term() {
     if (!KxUComponent::Term(&g_component)) return;
+    GiveBackKeptMemory();
     KxUSysError::Term();
 }
 

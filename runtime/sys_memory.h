@@ -4,7 +4,8 @@
 // The operating system's memory: page size and allocation granularity, memory and address-space
 // queries, and reservations of address space. Every reservation is aligned to the granularity
 // (ReserveAligned: to its own size) and readable and writable at once; Commit and Decommit work on
-// pages inside a reservation. Calls that fail return none or false and never raise.
+// pages inside a reservation. New memory is not necessarily zero: pages and reservations given up
+// are kept for reuse for a while. Calls that fail return none or false and never raise.
 class KX_API KxUSysMemory {
 public:
     static void Init();
@@ -52,4 +53,5 @@ public:
 private:
     static uint64_t QuerySystemPageSize();
     static void* MapReservation(uint64_t size, uint64_t alignment);
+    static void GiveBackKeptMemory();  // the pages and reservations kept for reuse
 };

@@ -3,6 +3,10 @@
 // madvise, so a reservation stays a single kernel mapping whatever its arena does with it.
 // Release needs the size munmap wants: a side table keeps it, in memory mapped for the purpose so
 // that it never allocates through the engine allocator it serves.
+// Giving pages back and taking them again costs a page fault per page, which arenas that empty
+// and refill a page or region would pay over and over; so the last few decommitted page ranges and
+// released reservations (16 MiB at most) are kept as they are and given back only when they are
+// pushed out. A commit takes a kept page range back, a reservation of the same size a kept one.
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
@@ -26,6 +30,7 @@ constexpr size_t kMaxFragmentChunks = 16384;
 std::atomic<bool> g_failReservations;
 
 // Open-addressing table from reservation start to its size; 0 marks an empty slot, 1 a removed one.
+// Every table and list here is used under g_lock.
 class ReservationTable {
 public:
     struct Entry {
@@ -34,18 +39,16 @@ public:
     };
 
     bool Insert(uintptr_t address, uint64_t size) {
-        KxUSysSlimLockScope scope(m_lock);
         if ((m_used + 1) * 2 > m_capacity && !Grow()) return false;
         Entry* e = Probe(address, true);
-        if (e->address <= kRemoved) ++m_used;
+        if (e->address == 0) ++m_used;
         *e = {address, size};
         ++m_live;
         return true;
     }
 
     bool Remove(uintptr_t address, uint64_t* size) {
-        KxUSysSlimLockScope scope(m_lock);
-        if (m_capacity == 0) return false;
+        if (m_capacity == 0 || address <= kRemoved) return false;
         Entry* e = Probe(address, false);
         if (e->address != address) return false;
         *size = e->size;
@@ -54,23 +57,16 @@ public:
         return true;
     }
 
-    // Copies the live entries, sorted by address, into a mapping the caller unmaps; none when empty.
-    Entry* SortedCopy(size_t* count, size_t* mappedBytes) {
-        KxUSysSlimLockScope scope(m_lock);
+    // Copies the live entries into a mapping with room for extra more, which the caller unmaps.
+    Entry* Copy(size_t extra, size_t* count, size_t* mappedBytes) {
         *count = 0;
-        *mappedBytes = 0;
-        if (m_live == 0) return nullptr;
-        const size_t bytes = m_live * sizeof(Entry);
-        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        *mappedBytes = (m_live + extra) * sizeof(Entry);
+        void* p = mmap(nullptr, *mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) return nullptr;
         Entry* out = static_cast<Entry*>(p);
-        size_t n = 0;
         for (size_t i = 0; i < m_capacity; ++i) {
-            if (m_entries[i].address > kRemoved) out[n++] = m_entries[i];
+            if (m_entries[i].address > kRemoved) out[(*count)++] = m_entries[i];
         }
-        std::sort(out, out + n, [](const Entry& a, const Entry& b) { return a.address < b.address; });
-        *count = n;
-        *mappedBytes = bytes;
         return out;
     }
 
@@ -110,14 +106,111 @@ private:
         return true;
     }
 
-    KxUSysSlimLock m_lock;
     Entry* m_entries = nullptr;
     size_t m_capacity = 0;
     size_t m_used = 0;  // live and removed slots
     size_t m_live = 0;
 };
 
+// Page ranges and reservations given up but not yet given back, oldest first, in a ring whose
+// dead slots have size 0.
+class KeptRanges {
+public:
+    static constexpr size_t kSlots = 1024;
+    struct Range {
+        uintptr_t address;
+        uint64_t size;
+        bool reservation;
+    };
+
+    // Keeps a range; pushes out the oldest ones while over either limit.
+    void Keep(uintptr_t address, uint64_t size, bool reservation) {
+        if (size > kMaxBytes) {
+            GiveBack({address, size, reservation});
+            return;
+        }
+        while (m_span == kSlots || m_bytes + size > kMaxBytes) PushOutOldest();
+        m_ranges[(m_head + m_span) % kSlots] = {address, size, reservation};
+        ++m_span;
+        m_bytes += size;
+    }
+
+    // Forgets the kept page ranges inside [address, address + size); they are in use again.
+    void Reclaim(uintptr_t address, uint64_t size) {
+        ForEachLive([&](Range& r) {
+            if (!r.reservation && r.address < address + size && address < r.address + r.size) Drop(r);
+        });
+    }
+
+    // A kept reservation of exactly size on a multiple of alignment, taken out of the ring.
+    uintptr_t TakeReservation(uint64_t size, uint64_t alignment) {
+        uintptr_t found = 0;
+        ForEachLive([&](Range& r) {
+            if (!found && r.reservation && r.size == size && r.address % alignment == 0) {
+                found = r.address;
+                Drop(r);
+            }
+        });
+        return found;
+    }
+
+    void GiveBackAll() {
+        while (m_span) PushOutOldest();
+    }
+
+    template <typename Visit>
+    void ForEachReservation(Visit visit) {
+        ForEachLive([&](Range& r) {
+            if (r.reservation) visit(r);
+        });
+    }
+
+private:
+    static constexpr uint64_t kMaxBytes = uint64_t(16) << 20;
+
+    template <typename Visit>
+    void ForEachLive(Visit visit) {
+        const size_t head = m_head, span = m_span;
+        for (size_t k = 0; k < span; ++k) {
+            Range& r = m_ranges[(head + k) % kSlots];
+            if (r.size) visit(r);
+        }
+    }
+
+    // Dead slots at the head are skipped at once, so the head is always live while any is.
+    void Drop(Range& r) {
+        m_bytes -= r.size;
+        r.size = 0;
+        while (m_span && m_ranges[m_head].size == 0) {
+            m_head = (m_head + 1) % kSlots;
+            --m_span;
+        }
+    }
+
+    static void GiveBack(const Range& r) {
+        void* address = reinterpret_cast<void*>(r.address);
+        if (r.reservation) {
+            munmap(address, r.size);
+        } else {
+            madvise(address, r.size, MADV_DONTNEED);
+        }
+    }
+
+    void PushOutOldest() {
+        Range& oldest = m_ranges[m_head];
+        const Range copy = oldest;
+        Drop(oldest);
+        GiveBack(copy);
+    }
+
+    Range m_ranges[kSlots];
+    size_t m_head = 0, m_span = 0;  // the ring runs from m_head for m_span slots
+    uint64_t m_bytes = 0;
+};
+
+KxUSysSlimLock g_lock;
 ReservationTable g_reservations;
+KeptRanges g_kept;
 
 void* g_fragmentChunks[kMaxFragmentChunks];
 size_t g_fragmentChunkCount;
@@ -256,6 +349,12 @@ void* KxUSysMemory::MapReservation(uint64_t size, uint64_t alignment) {
     if (size == 0 || g_failReservations.load(std::memory_order_relaxed)) return nullptr;
     const uint64_t page = GetPageSize();
     size = (size + page - 1) & ~(page - 1);
+    KxUSysSlimLockScope scope(g_lock);
+    if (uintptr_t kept = g_kept.TakeReservation(size, alignment)) {
+        if (g_reservations.Insert(kept, size)) return reinterpret_cast<void*>(kept);
+        munmap(reinterpret_cast<void*>(kept), size);
+        return nullptr;
+    }
     // Room to spare so that an aligned start fits, then the head and tail are given back.
     const uint64_t length = size + alignment - page;
     void* raw =
@@ -274,17 +373,31 @@ void* KxUSysMemory::MapReservation(uint64_t size, uint64_t alignment) {
 }
 
 bool KxUSysMemory::Commit(void* address, uint64_t size) {
-    return address && size;
+    if (!address || !size) return false;
+    KxUSysSlimLockScope scope(g_lock);
+    g_kept.Reclaim(uintptr_t(address), size);
+    return true;
 }
 
 bool KxUSysMemory::Decommit(void* address, uint64_t size) {
-    return address && madvise(address, size, MADV_DONTNEED) == 0;
+    if (!address || !size) return false;
+    KxUSysSlimLockScope scope(g_lock);
+    g_kept.Keep(uintptr_t(address), size, false);
+    return true;
 }
 
 bool KxUSysMemory::Release(void* address) {
     uint64_t size = 0;
+    KxUSysSlimLockScope scope(g_lock);
     if (!g_reservations.Remove(uintptr_t(address), &size)) return false;
-    return munmap(address, size) == 0;
+    g_kept.Reclaim(uintptr_t(address), size);
+    g_kept.Keep(uintptr_t(address), size, true);
+    return true;
+}
+
+void KxUSysMemory::GiveBackKeptMemory() {
+    KxUSysSlimLockScope scope(g_lock);
+    g_kept.GiveBackAll();
 }
 
 void KxUSysMemory::SetFailReservationsForTesting(bool on) {
@@ -322,8 +435,20 @@ uint64_t KxUSysMemory::GetGuiObjectCount() {
 uint64_t KxUSysMemory::GetAddressSpaceStats(uint64_t* privateBytes, uint64_t* mapped, uint64_t* image,
                                             uint64_t* reserved, uint64_t* free, uint64_t* largestFree) {
     *privateBytes = *mapped = *image = *reserved = *free = *largestFree = 0;
+    // The engine's own reservations, kept ones included, sorted by address.
     size_t ownCount = 0, ownBytes = 0;
-    ReservationTable::Entry* own = g_reservations.SortedCopy(&ownCount, &ownBytes);
+    ReservationTable::Entry* own;
+    {
+        KxUSysSlimLockScope scope(g_lock);
+        own = g_reservations.Copy(KeptRanges::kSlots, &ownCount, &ownBytes);
+        if (own)
+            g_kept.ForEachReservation([&](const KeptRanges::Range& r) {
+                own[ownCount++] = {r.address, r.size};
+            });
+    }
+    if (own) {
+        std::sort(own, own + ownCount, [](const auto& a, const auto& b) { return a.address < b.address; });
+    }
     size_t next = 0;
     uint64_t position = 0;
     auto addFree = [&](uint64_t gap) {

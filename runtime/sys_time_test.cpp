@@ -4,10 +4,10 @@
 #include <locale.h>
 
 #include <cstdlib>
-#include <regex>
 #include <string>
 
 #include "runtime/string.h"
+#include "testing/scoped_env.h"
 
 namespace {
 
@@ -21,28 +21,6 @@ class SysTime : public ::testing::Test {
 protected:
     void SetUp() override { KxUSysTime::Init(); }
     void TearDown() override { KxUSysTime::Term(); }
-};
-
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        const char* old = std::getenv(name);
-        m_had = old != nullptr;
-        if (old) m_old = old;
-        setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (m_had)
-            setenv(m_name, m_old.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had = false;
-    std::string m_old;
 };
 
 }  // namespace
@@ -133,7 +111,7 @@ TEST_F(SysTime, FormatsDatesInTheUserLocale) {
     locale_t german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", locale_t(0));
     if (!german) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
     freelocale(german);
-    ScopedEnv env("LC_ALL", "de_DE.UTF-8");
+    KxTestScopedEnv env("LC_ALL", "de_DE.UTF-8");
     char16_t buffer[100];
     ASSERT_TRUE(KxUSysTime::FormatDate(1772445600, buffer, 100, false));
     EXPECT_EQ(Narrow(buffer), "02.03.2026");
@@ -144,7 +122,7 @@ TEST_F(SysTime, FormatsDatesInTheUserLocale) {
 }
 
 TEST_F(SysTime, DateTextsMustFitTheBuffer) {
-    ScopedEnv env("LC_ALL", "C");
+    KxTestScopedEnv env("LC_ALL", "C");
     char16_t buffer[100];
     ASSERT_TRUE(KxUSysTime::FormatDate(0, buffer, 100, false));
     EXPECT_EQ(Narrow(buffer), "01/01/70");
@@ -153,8 +131,11 @@ TEST_F(SysTime, DateTextsMustFitTheBuffer) {
     ASSERT_TRUE(KxUSysTime::FormatDateTime(0, buffer, 18, false));
     EXPECT_EQ(Narrow(buffer), "00:00:00 01/01/70");
     EXPECT_FALSE(KxUSysTime::FormatDateTime(0, buffer, 17, false));
-    ASSERT_TRUE(KxUSysTime::FormatDate(0, buffer, 100, true));
-    EXPECT_TRUE(std::regex_match(Narrow(buffer), std::regex(R"(\d\d/\d\d/\d\d)")));
+    ASSERT_TRUE(KxUSysTime::FormatDate(172800, buffer, 100, true));
+    const std::string local = Narrow(buffer);
+    ASSERT_EQ(local.size(), 8u);
+    EXPECT_EQ(local.substr(6), "70");  // 3 January 1970, a day off at most in any time zone
+    EXPECT_TRUE(local[2] == '/' && local[5] == '/');
 }
 
 TEST_F(SysTime, ClocksAdvance) {

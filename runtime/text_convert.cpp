@@ -20,6 +20,7 @@ size_t BoundedLength(const char* bytes, size_t limit) {
 }
 
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
+constexpr uint64_t kWideHighBits = 0xFF80FF80FF80FF80ull;  // four UTF-16 units above 0x7F
 
 // A null source leaves no buffer, an empty one an empty text with a buffer.
 template <typename Source, typename Target>
@@ -48,6 +49,44 @@ bool Convert(const Source* text, Target* target, int32_t (*convert)(Unit*, size_
     }
     target->ReleaseBuffer(count - 1);
     return true;
+}
+
+// The high bit of every 16-bit lane of x that is not zero.
+inline uint64_t NonZeroLanes(uint64_t x) {
+    return (((x & 0x7FFF7FFF7FFF7FFFull) + 0x7FFF7FFF7FFF7FFFull) | x) & 0x8000800080008000ull;
+}
+
+// How many lanes have their high bit set: the lanes' low bits summed by one multiplication.
+inline size_t LaneCount(uint64_t highBits) {
+    return size_t(((highBits >> 15) * 0x0001000100010001ull) >> 48);
+}
+
+// UTF-8 bytes of n units, four units a word: one byte each, one more from 0x80, one more from
+// 0x800; a pair that is joined costs 4 bytes instead of 3 + 3.
+size_t Utf8Size(const char16_t* text, size_t n, bool join) {
+    size_t bytes = n;
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t word;
+        std::memcpy(&word, text + i, 8);
+        const uint64_t top = word & 0xF800F800F800F800ull;
+        bytes += LaneCount(NonZeroLanes(word & 0xFF80FF80FF80FF80ull)) + LaneCount(NonZeroLanes(top));
+        if (join && NonZeroLanes(top ^ 0xD800D800D800D800ull) != 0x8000800080008000ull) {
+            // A low surrogate is never a high one, so pairs never overlap and each is seen once.
+            for (size_t k = i; k < i + 4; ++k) {
+                if (KxUIsHighSurrogate(text[k]) && k + 1 < n && KxUIsLowSurrogate(text[k + 1])) bytes -= 2;
+            }
+        }
+    }
+    for (; i < n; ++i) {
+        const char16_t u = text[i];
+        bytes += size_t(u >= 0x80) + size_t(u >= 0x800);
+        if (join && KxUIsHighSurrogate(u) && i + 1 < n && KxUIsLowSurrogate(text[i + 1])) {
+            bytes += 3 - 2;
+            ++i;
+        }
+    }
+    return bytes;
 }
 
 template <typename Convert>
@@ -138,29 +177,50 @@ bool KxUString::FromUtf8(const char* bytes, int32_t length, KxUString* target) {
     char16_t* out = target->GetBuffer();
     if (!out) return false;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
+    const unsigned char* const stop = p + end;
+    char16_t* const first = out;
     bool clean = true;
-    size_t units = 0;
-    for (size_t i = 0; i < end;) {
-        if (p[i] < 0x80) {
+    while (p < stop) {
+        const unsigned lead = *p;
+        if (lead < 0x80) {
             uint64_t word;
-            while (i + 8 <= end && (std::memcpy(&word, p + i, 8), (word & kHighBits) == 0)) {
-                for (int k = 0; k < 8; ++k) out[units + k] = p[i + k];
-                units += 8;
-                i += 8;
+            if (stop - p >= 8 && (std::memcpy(&word, p, 8), (word & kHighBits) == 0)) {
+                for (int k = 0; k < 8; ++k) out[k] = char16_t((word >> (8 * k)) & 0xFF);
+                out += 8;
+                p += 8;
+            } else {
+                *out++ = char16_t(lead);
+                ++p;
             }
-            while (i < end && p[i] < 0x80) out[units++] = p[i++];
             continue;
         }
-        const KxUUtf8Step step = KxUUtf8Decode(p + i, end - i);
-        i += step.consumed;
+        // Two- and three-byte characters that cannot be overlong or noncharacters take a short cut;
+        // a byte is a continuation byte when it lies below 0x40 after flipping 0x80.
+        if (lead >= 0xE1 && lead <= 0xEF && stop - p > 2) {
+            const unsigned c1 = p[1] ^ 0x80u;
+            const unsigned c2 = p[2] ^ 0x80u;
+            const unsigned value = (lead & 0x0F) << 12 | c1 << 6 | c2;
+            if ((c1 | c2) < 0x40 && value < 0xFFFE) {
+                *out++ = char16_t(value);
+                p += 3;
+                continue;
+            }
+        } else if (lead >= 0xC2 && lead <= 0xDF && stop - p > 1 && (p[1] ^ 0x80u) < 0x40) {
+            *out++ = char16_t((lead & 0x1F) << 6 | (p[1] ^ 0x80u));
+            p += 2;
+            continue;
+        }
+        const KxUUtf8Step step = KxUUtf8Decode(p, size_t(stop - p));
+        p += step.consumed;
         clean &= step.valid;
         if (step.value > 0xFFFF) {
-            out[units++] = KxUHighSurrogateOf(step.value);
-            out[units++] = KxULowSurrogateOf(step.value);
+            *out++ = KxUHighSurrogateOf(step.value);
+            *out++ = KxULowSurrogateOf(step.value);
         } else {
-            out[units++] = char16_t(step.value);
+            *out++ = char16_t(step.value);
         }
     }
+    const size_t units = size_t(out - first);
     target->ReleaseBuffer(int32_t(units));
     return clean;
 }
@@ -173,20 +233,8 @@ void KxUString8::FromWideUtf8(const char16_t* text, KxUString8* target, bool joi
         return;
     }
     size_t n = 0;
-    size_t bytes = 0;
-    for (; text[n]; ++n) {
-        const char16_t u = text[n];
-        if (u < 0x80) {
-            bytes += 1;
-        } else if (u < 0x800) {
-            bytes += 2;
-        } else if (join && KxUIsHighSurrogate(u) && KxUIsLowSurrogate(text[n + 1])) {
-            bytes += 4;
-            ++n;
-        } else {
-            bytes += 3;
-        }
-    }
+    while (text[n]) ++n;
+    const size_t bytes = Utf8Size(text, n, join);
     if (bytes >= size_t(INT32_MAX)) {
         target->SetEmpty();
         return;
@@ -195,18 +243,31 @@ void KxUString8::FromWideUtf8(const char16_t* text, KxUString8* target, bool joi
     target->SetEmpty();
     char* out = target->GetBuffer();
     if (!out) return;
-    size_t written = 0;
-    for (size_t i = 0; i < n;) {
-        uint32_t value = text[i++];
+    const char16_t* p = text;
+    const char16_t* const stop = text + n;
+    char* const first = out;
+    while (p < stop) {
+        uint32_t value = *p;
         if (value < 0x80) {
-            out[written++] = char(value);
+            uint64_t word;
+            if (stop - p >= 4 && (std::memcpy(&word, p, 8), (word & kWideHighBits) == 0)) {
+                const uint32_t packed = uint32_t((word & 0xFF) | (word >> 8 & 0xFF00) |
+                                                 (word >> 16 & 0xFF0000) | (word >> 24 & 0xFF000000));
+                std::memcpy(out, &packed, 4);
+                out += 4;
+                p += 4;
+            } else {
+                *out++ = char(value);
+                ++p;
+            }
             continue;
         }
-        if (join && KxUIsHighSurrogate(value) && i < n && KxUIsLowSurrogate(text[i]))
-            value = KxUJoinSurrogates(value, text[i++]);
-        written += KxUUtf8Encode(value, out + written);
+        ++p;
+        if (join && KxUIsHighSurrogate(value) && p < stop && KxUIsLowSurrogate(*p))
+            value = KxUJoinSurrogates(value, *p++);
+        out += KxUUtf8Encode(value, out);
     }
-    target->ReleaseBuffer(int32_t(written));
+    target->ReleaseBuffer(int32_t(out - first));
 }
 
 bool KxUWcsAssignFromAscii(char16_t** text, const char* source) {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "runtime/string.h"
-#include "testing/thread_locale.h"
 #include "testing/runtime_scope.h"
+#include "testing/thread_locale.h"
 
 namespace {
 
@@ -104,6 +104,17 @@ TEST_F(KxUTextConvert, WideToUtf8JoinsPairsOnRequest) {
     KxUString8::FromWideUtf8(nullptr, &target, true);
     EXPECT_EQ(target.GetData(), nullptr);
     KxUString8::FromWideUtf8(u"x", nullptr, true);
+
+    // Pairs, lone halves and wide units at every position relative to the four-unit words.
+    for (size_t prefix = 0; prefix < 9; ++prefix) {
+        SCOPED_TRACE(prefix);
+        const std::u16string wide = std::u16string(prefix, u'a') + u"\xD83D\xDE00\u4E2D\xDC00\xD800\u00E9z";
+        const std::string expected =
+            std::string(prefix, 'a') + "\xF0\x9F\x98\x80\xE4\xB8\xAD\xED\xB0\x80\xED\xA0\x80\xC3\xA9z";
+        KxUString8::FromWideUtf8(wide.c_str(), &target, true);
+        EXPECT_EQ(Text(target), expected);
+        EXPECT_LT(target.GetLength(), target.GetCapacity());
+    }
 
     // Round trip of every unit outside the surrogates.
     std::u16string all;

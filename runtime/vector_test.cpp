@@ -42,6 +42,7 @@ TEST_F(Vectors, PushBackGrowsToTheAllocatorsSizeClasses) {
     const std::vector<int32_t> expected = {1,  2,  4,  8,
                                            16, 32, 64, int32_t(KxUMemory::GetRoundedSize(520) / 8)};
     EXPECT_EQ(capacities, expected);
+    EXPECT_EQ(capacities.back(), 127);
     ASSERT_EQ(v.GetLength(), 65);
     for (int32_t i = 0; i < 65; ++i) EXPECT_EQ(v.GetAt(i), Ptr(i + 1));
 
@@ -248,6 +249,27 @@ TEST_F(Vectors, NegativeSizesThrow) {
     KxUVector64 w;
     EXPECT_THROW(w.Resize(-2), KxUVectorNegativeSize);
     EXPECT_EQ(w.GetLength(), 0);
+}
+
+TEST_F(Vectors, BlocksGoBackWithTheirCapacitySize) {
+    const uint64_t start = KxUMemory::GetAllocatedBytes();
+    {
+        KxUVoidPtrVector p;
+        for (uintptr_t i = 0; i < 300; ++i) p.PushBack(Ptr(i));
+        p.InsertAt(p.Begin(), Ptr(7));
+        KxUVoidPtrVector copy(p);
+        copy.InsertRange(3, p.Begin(), p.End());
+        KxUIntVector ints;
+        for (int32_t i = 0; i < 70; ++i) ints.InsertAt(0, i);
+        ints.Reserve(1000);
+        ints.Resize(3000);
+        KxUDoubleVector d;
+        d.Resize(5);
+        KxUDoubleVector e;
+        e = d;
+        EXPECT_GT(KxUMemory::GetAllocatedBytes(), start);
+    }
+    EXPECT_EQ(KxUMemory::GetAllocatedBytes(), start);
 }
 
 TEST_F(Vectors, SwapExchangesTheBlocks) {

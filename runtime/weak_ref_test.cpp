@@ -24,6 +24,7 @@ TEST_F(WeakRefs, LayoutIsOnePointer) {
 }
 
 TEST_F(WeakRefs, AReferenceOutlivesItsTarget) {
+    const uint64_t start = KxUMemory::GetAllocatedBytes();
     KxUWeakRef ref;
     KxUWeakRefProxy* proxy;
     {
@@ -42,6 +43,7 @@ TEST_F(WeakRefs, AReferenceOutlivesItsTarget) {
     EXPECT_EQ(proxy->count, 1);
     ref.Reset();
     EXPECT_EQ(ref.GetProxy(), nullptr);
+    EXPECT_EQ(KxUMemory::GetAllocatedBytes(), start);
 }
 
 TEST_F(WeakRefs, TheLastResetOfALivingTargetDropsItsProxy) {
@@ -52,8 +54,10 @@ TEST_F(WeakRefs, TheLastResetOfALivingTargetDropsItsProxy) {
     EXPECT_EQ(target.GetWeakCount(), 2);
     a.Reset();
     EXPECT_EQ(target.GetWeakCount(), 1);
+    const uint64_t held = KxUMemory::GetAllocatedBytes();
     b.Reset();
     EXPECT_EQ(target.GetWeakCount(), 0);
+    EXPECT_LT(KxUMemory::GetAllocatedBytes(), held);  // the proxy is gone
 
     KxUWeakRef c;
     c.Bind(&target);
@@ -97,12 +101,14 @@ TEST_F(WeakRefs, ProxiesOnDemand) {
     KxUWeakRef ref(&target);
     EXPECT_EQ(copy.GetWeakCount(), 0);
     KxUWeakRef none(nullptr);
+    const uint64_t before = KxUMemory::GetAllocatedBytes();
     {
         Element unreferenced;
         unreferenced.GetProxy();  // freed on invalidation: no reference will ever release it
         unreferenced.Invalidate();
         EXPECT_EQ(unreferenced.GetWeakCount(), 0);
     }
+    EXPECT_EQ(KxUMemory::GetAllocatedBytes(), before);
     EXPECT_EQ(none.GetProxy(), nullptr);
 }
 

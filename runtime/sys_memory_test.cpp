@@ -1,0 +1,144 @@
+#include "runtime/sys_memory.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "testing/child_process.h"
+
+namespace {
+
+constexpr uint64_t kGranularity = 65536;
+
+class KxUSysMemoryTest : public ::testing::Test {
+protected:
+    void SetUp() override { KxUSysMemory::Init(); }
+    void TearDown() override { KxUSysMemory::Term(); }
+};
+
+uint64_t Reserved() {
+    uint64_t privateBytes, mapped, image, reserved, free, largestFree;
+    KxUSysMemory::GetAddressSpaceStats(&privateBytes, &mapped, &image, &reserved, &free, &largestFree);
+    return reserved;
+}
+
+TEST_F(KxUSysMemoryTest, SizesComeFromTheSystem) {
+    EXPECT_EQ(KxUSysMemory::GetPageSize(), uint64_t(sysconf(_SC_PAGESIZE)));
+    EXPECT_EQ(KxUSysMemory::GetAllocationGranularity(), kGranularity);
+    EXPECT_GT(KxUSysMemory::GetTotalPhysical(), uint64_t(64) << 20);
+    EXPECT_EQ(KxUSysMemory::GetTotalVirtual(), uint64_t(1) << 47);
+    EXPECT_EQ(KxUSysMemory::GetGuiObjectCount(), 0u);
+    EXPECT_FALSE(KxUSysMemory::PrefersMalloc());
+    void* p = std::malloc(100);
+    EXPECT_GE(KxUSysMemory::GetBlockSize(p), 100u);
+    std::free(p);
+    EXPECT_EQ(KxUSysMemory::WalkHeaps(), 0u);
+    EXPECT_TRUE(KxUSysMemory::ValidateHeaps());
+}
+
+TEST_F(KxUSysMemoryTest, ReservationsAreAlignedWritableAndReleasedOnce) {
+    struct Case {
+        const char* name;
+        void* (*reserve)(uint64_t);
+        uint64_t size, alignment;
+    };
+    const Case cases[] = {
+        {"reserve", [](uint64_t n) { return KxUSysMemory::Reserve(n, 0, false); }, 100000, kGranularity},
+        {"reserve aligned", [](uint64_t n) { return KxUSysMemory::Reserve(n, -1, true); }, 262144, 262144},
+        {"aligned", [](uint64_t n) { return KxUSysMemory::ReserveAligned(n, 0); }, 524288, 524288},
+        {"and commit", [](uint64_t n) { return KxUSysMemory::ReserveAndCommit(n, 0, false); }, 65536,
+         kGranularity},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        void* p = c.reserve(c.size);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(uintptr_t(p) % c.alignment, 0u);
+        EXPECT_TRUE(KxUSysMemory::Commit(p, c.size));
+        std::memset(p, 0x5A, c.size);
+        EXPECT_TRUE(KxUSysMemory::Release(p));
+        EXPECT_FALSE(KxUSysMemory::Release(p));
+    }
+    int onStack = 0;
+    EXPECT_FALSE(KxUSysMemory::Release(&onStack));
+    EXPECT_FALSE(KxUSysMemory::Release(nullptr));
+    EXPECT_EQ(KxUSysMemory::Reserve(0, 0, false), nullptr);
+}
+
+TEST_F(KxUSysMemoryTest, TheTestSwitchRefusesEveryReservation) {
+    KxUSysMemory::SetFailReservationsForTesting(true);
+    EXPECT_EQ(KxUSysMemory::Reserve(65536, 0, false), nullptr);
+    EXPECT_EQ(KxUSysMemory::ReserveAligned(131072, 0), nullptr);
+    EXPECT_EQ(KxUSysMemory::ReserveAndCommit(65536, 0, true), nullptr);
+    KxUSysMemory::SetFailReservationsForTesting(false);
+    void* p = KxUSysMemory::Reserve(65536, 0, false);
+    EXPECT_NE(p, nullptr);
+    EXPECT_TRUE(KxUSysMemory::Release(p));
+}
+
+TEST_F(KxUSysMemoryTest, DecommitKeepsTheReservationOneMapping) {
+    const uint64_t size = uint64_t(1) << 20;
+    char* p = static_cast<char*>(KxUSysMemory::ReserveAligned(size, 0));
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 1, size);
+    const uint64_t regions = KxUSysMemory::WalkAddressSpace();
+    for (uint64_t at = 65536; at < size; at += 131072) EXPECT_TRUE(KxUSysMemory::Decommit(p + at, 65536));
+    EXPECT_EQ(KxUSysMemory::WalkAddressSpace(), regions);
+    EXPECT_TRUE(KxUSysMemory::Commit(p + 65536, 65536));
+    p[65536] = 2;
+    EXPECT_EQ(p[65536], 2);
+    EXPECT_EQ(p[0], 1);
+    EXPECT_TRUE(KxUSysMemory::Release(p));
+}
+
+TEST_F(KxUSysMemoryTest, AddressSpaceIsClassifiedAndAddsUp) {
+    uint64_t privateBytes, mapped, image, reserved, free, largestFree;
+    const uint64_t total =
+        KxUSysMemory::GetAddressSpaceStats(&privateBytes, &mapped, &image, &reserved, &free, &largestFree);
+    EXPECT_EQ(total, KxUSysMemory::GetTotalVirtual());
+    EXPECT_EQ(KxUSysMemory::GetAddressSpaceTotal(), total);
+    EXPECT_GT(image, 0u);  // this test program and its libraries
+    EXPECT_GT(privateBytes, 0u);
+    EXPECT_GT(largestFree, 0u);
+    EXPECT_LE(largestFree, free);
+    EXPECT_EQ(KxUSysMemory::GetUsableMemory(), privateBytes + free + reserved - 0x10000000);
+
+    const uint64_t size = uint64_t(64) << 20;
+    void* p = KxUSysMemory::Reserve(size, 0, false);
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 1, 4096);
+    EXPECT_GE(Reserved(), reserved + size);
+    EXPECT_TRUE(KxUSysMemory::Release(p));
+}
+
+TEST_F(KxUSysMemoryTest, PrivateBytesFollowTouchedMemory) {
+    const uint64_t before = KxUSysMemory::GetProcessPrivateBytes();
+    EXPECT_GT(before, 0u);
+    const size_t size = size_t(64) << 20;
+    char* p = static_cast<char*>(std::malloc(size));
+    std::memset(p, 1, size);
+    EXPECT_GE(KxUSysMemory::GetProcessPrivateBytes(), before + size / 2);
+    std::free(p);
+}
+
+TEST(KxUSysMemory, FragmentationPlacesChunksInFreeSpaceAndReleasesThem) {
+    KxTestChildResult r = KxTestRunInChild([] {
+        KxUSysMemory::Init();
+        std::printf("%d ", KxUSysMemory::ReleaseFragmentation());
+        const uint64_t before = Reserved();
+        const uint64_t regions = KxUSysMemory::WalkAddressSpace();
+        KxUSysMemory::SetFragmentationRange(uint64_t(32) << 20);
+        const uint64_t placed = KxUSysMemory::FragmentAddressSpace((uint64_t(1) << 20) + 12345);
+        std::printf("%d %d %d ", placed >= 8 && placed <= 32, Reserved() - before == placed * kGranularity,
+                    KxUSysMemory::WalkAddressSpace() >= regions + placed);
+        std::printf("%d", KxUSysMemory::ReleaseFragmentation());
+        std::printf(" %d", KxUSysMemory::ReleaseFragmentation());
+        std::printf(" %d", Reserved() == before);
+    });
+    EXPECT_EQ(r.output, "0 1 1 1 1 0 1");
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+#include "testing/scoped_env.h"
+
+#include <cstdlib>
+
+KxTestScopedEnv::KxTestScopedEnv(const char* name, const char* value) : m_name(name) {
+    const char* old = std::getenv(name);
+    m_had = old != nullptr;
+    if (old) m_old = old;
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
+KxTestScopedEnv::~KxTestScopedEnv() {
+    if (m_had)
+        setenv(m_name.c_str(), m_old.c_str(), 1);
+    else
+        unsetenv(m_name.c_str());
+}

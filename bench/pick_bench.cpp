@@ -173,7 +173,9 @@ BENCHMARK(BM_PickSweepTestTriangle);
 
 }  // namespace
 
-// Counts every heap allocation of the process, so the timed loops can show they make none.
+// Counts every heap allocation of the process, so the timed loops can show they make none. The
+// replaced operators pair new with delete over malloc and free, which the compiler cannot see.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t size) {
     ++g_allocations;
     if (void* p = std::malloc(size ? size : 1)) return p;

@@ -23,6 +23,29 @@ Kind Classify(uint32_t traits) {
     return Kind::eAffine;
 }
 
+// The traits and only the parts they hold.
+inline KxLTransform3f* CopyParts(KxLTransform3f* dst, const KxLTransform3f* src) {
+    if (dst == src) return dst;
+    dst->traits = src->traits;
+    switch (Classify(src->traits)) {
+        case Kind::eIdentity:
+            break;
+        case Kind::eGeneral:
+            dst->matrix = src->matrix;
+            break;
+        case Kind::eLinear:
+            dst->affine.linear = src->affine.linear;
+            break;
+        case Kind::eTranslation:
+            dst->affine.translation = src->affine.translation;
+            break;
+        case Kind::eAffine:
+            dst->affine = src->affine;
+            break;
+    }
+    return dst;
+}
+
 KxLVec3f Add(const KxLVec3f& a, const KxLVec3f& b) {
     return {a.x + b.x, a.y + b.y, a.z + b.z};
 }
@@ -53,13 +76,13 @@ bool IsFinite(const double* values, int count) {
     return true;
 }
 
-// a := a then b (row vectors: A B).
-void Then(KxLTransform3f* a, const KxLTransform3f& b) {
+// a := a then b (row vectors: A B). Inlined into the products, whose simple cases are a few adds.
+[[gnu::always_inline]] inline void Then(KxLTransform3f* a, const KxLTransform3f& b) {
     const Kind kb = Classify(b.traits);
     if (kb == Kind::eIdentity) return;
     const Kind ka = Classify(a->traits);
     if (ka == Kind::eIdentity) {
-        KxLTransform3f::Copy(a, &b);
+        CopyParts(a, &b);
         return;
     }
     KxLAffine3f& pa = a->affine;
@@ -124,12 +147,12 @@ void Then(KxLTransform3f* a, const KxLTransform3f& b) {
 }
 
 // a := b then a.
-void Before(KxLTransform3f* a, const KxLTransform3f& b) {
+[[gnu::always_inline]] inline void Before(KxLTransform3f* a, const KxLTransform3f& b) {
     const Kind kb = Classify(b.traits);
     if (kb == Kind::eIdentity) return;
     const Kind ka = Classify(a->traits);
     if (ka == Kind::eIdentity) {
-        KxLTransform3f::Copy(a, &b);
+        CopyParts(a, &b);
         return;
     }
     KxLAffine3f& pa = a->affine;
@@ -207,25 +230,7 @@ KxLTransform3f Part(const KxLMatrix4f* m) {
 }  // namespace
 
 KxLTransform3f* KxLTransform3f::Copy(KxLTransform3f* dst, const KxLTransform3f* src) {
-    if (dst == src) return dst;
-    dst->traits = src->traits;
-    switch (Classify(src->traits)) {
-        case Kind::eIdentity:
-            break;
-        case Kind::eGeneral:
-            dst->matrix = src->matrix;
-            break;
-        case Kind::eLinear:
-            dst->affine.linear = src->affine.linear;
-            break;
-        case Kind::eTranslation:
-            dst->affine.translation = src->affine.translation;
-            break;
-        case Kind::eAffine:
-            dst->affine = src->affine;
-            break;
-    }
-    return dst;
+    return CopyParts(dst, src);
 }
 
 KxLTransform3f* KxLTransform3f::SetAffine(KxLTransform3f* t, const KxLAffine3f* affine) {
@@ -301,11 +306,11 @@ KxLTransform3f* KxLTransform3f::Product(KxLTransform3f* out, const KxLTransform3
                                         const KxLTransform3f* b) {
     if (out == b) {
         const KxLTransform3f copy = *b;
-        Copy(out, a);
+        CopyParts(out, a);
         Then(out, copy);
         return out;
     }
-    Copy(out, a);
+    CopyParts(out, a);
     Then(out, *b);
     return out;
 }

@@ -161,7 +161,9 @@ TEST_F(Dicts, RemovalsKeepEveryBucketsRangeWhole) {
             model.list.erase(std::find(model.list.begin(), model.list.end(), key));
         }
         ASSERT_EQ(dict.Count(), model.list.size());
-        if (step % 100 == 0) ASSERT_EQ(Walk(dict), model.list) << step;
+        if (step % 100 == 0) {
+            ASSERT_EQ(Walk(dict), model.list) << step;
+        }
     }
     EXPECT_EQ(Walk(dict), model.list);
     for (uintptr_t key : present) EXPECT_TRUE(dict.FindInt(key, nullptr));

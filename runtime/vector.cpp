@@ -167,8 +167,12 @@ void KxUVectorOf<T>::InsertRange(int32_t index, const T* first, const T* last) {
         return;
     }
     T* position = m_begin + index;
+    // A range of this vector's own elements: the part from position on moves up with the tail.
+    const bool own = first < m_end && last > m_begin;
+    const ptrdiff_t before = own ? std::clamp<ptrdiff_t>(position - first, 0, count) : count;
     if (length > index) std::memmove(position + count, position, Bytes<T>(length - index));
-    std::memmove(position, first, Bytes<T>(count));
+    std::memmove(position, first, Bytes<T>(before));
+    if (before < count) std::memmove(position + before, first + before + count, Bytes<T>(count - before));
     m_end += count;
 }
 

@@ -184,6 +184,24 @@ TEST_F(Vectors, InsertRangeGrowsByTheLongerOfVectorAndRange) {
         EXPECT_EQ(Elements(v), expected);
     }
 
+    struct Own {
+        int32_t from, to, index;
+        std::vector<int32_t> expected;
+    };
+    const Own own[] = {
+        {0, 2, 4, {0, 1, 2, 3, 0, 1}},        // in front of the position
+        {2, 4, 0, {2, 3, 0, 1, 2, 3}},        // behind it: moved with the tail
+        {1, 3, 2, {0, 1, 1, 2, 2, 3}},        // across it
+        {0, 4, 4, {0, 1, 2, 3, 0, 1, 2, 3}},  // the whole vector appended to itself
+    };
+    for (const Own& c : own) {
+        KxUIntVector v;
+        v.Reserve(10);
+        for (int32_t i = 0; i < 4; ++i) v.PushBack(i);
+        v.InsertRange(c.index, v.Begin() + c.from, v.Begin() + c.to);
+        EXPECT_EQ(Elements(v), c.expected);
+    }
+
     KxUIntVector roomy;
     roomy.Reserve(10);
     roomy.PushBack(1);

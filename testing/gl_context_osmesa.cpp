@@ -11,5 +11,14 @@ KxTestGLContext::KxTestGLContext(int width, int height) : m_buffer(static_cast<s
 }
 
 KxTestGLContext::~KxTestGLContext() {
-    if (m_context) OSMesaDestroyContext(static_cast<OSMesaContext>(m_context));
+    if (!m_context) return;
+    // Released first: the framebuffer Mesa made for the buffer goes with the binding.
+    if (m_current) OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0);
+    OSMesaDestroyContext(static_cast<OSMesaContext>(m_context));
+}
+
+// Mesa keeps a few small records of every context for the life of the process; the leak checker
+// of the sanitizer build is told to leave Mesa's own allocations alone.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libOSMesa.so\n";
 }

@@ -115,6 +115,7 @@ struct Layout {
     bool ownSettings = true;  // a chunk "own" whose stream is typed, unlike the container
     bool mystery = false;     // a chunk whose name the reader does not know
     int32_t numbers = 3000;
+    int32_t keyedNumbers = 30000;
 };
 
 struct Written {
@@ -138,7 +139,8 @@ Written WriteContainer(const std::string& path, const Layout& layout, KxUProgres
         new TestWriteChunk(&out, "plain", MakeBody("plain text", layout.numbers),
                            4 * uint64_t(layout.numbers));
         if (layout.keyed) {
-            auto* keyed = new TestWriteChunk(&out, "keyed", MakeBody("hidden", 30000), 120000);
+            auto* keyed = new TestWriteChunk(&out, "keyed", MakeBody("hidden", layout.keyedNumbers),
+                                             4 * uint64_t(layout.keyedNumbers));
             keyed->keyText.Assign("secret");
         }
         if (layout.ownSettings) {
@@ -197,7 +199,7 @@ void ExpectContents(TestReader& in, const Layout& layout) {
     EXPECT_EQ(plain->body, MakeBody("plain text", layout.numbers));
     if (layout.keyed) {
         EXPECT_EQ(in.Get("keyed")->flags, 3u);
-        EXPECT_EQ(in.Get("keyed")->body, MakeBody("hidden", 30000));
+        EXPECT_EQ(in.Get("keyed")->body, MakeBody("hidden", layout.keyedNumbers));
     }
     if (layout.ownSettings) {
         EXPECT_EQ(in.Get("own")->flags, 0u);
@@ -362,4 +364,320 @@ TEST_F(ChunkStream, DescribesChunks) {
         plain->DescribeContents(text);
         EXPECT_EQ(text.GetLength(), 0);
     });
+}
+
+namespace {
+
+uint64_t Load64(const Bytes& bytes, size_t at) {
+    uint64_t value = 0;
+    for (int32_t i = 7; i >= 0; --i) value = value << 8 | bytes[at + size_t(i)];
+    return value;
+}
+
+void Store64(Bytes& bytes, size_t at, uint64_t value) {
+    for (int32_t i = 0; i < 8; ++i) bytes[at + size_t(i)] = uint8_t(value >> (8 * i));
+}
+
+size_t AlignFrom(size_t base, size_t at, size_t alignment) {
+    return base + (at - base + alignment - 1) / alignment * alignment;
+}
+
+// Where a section names a chunk, and where that entry's flags, offset and size lie.
+struct Entry {
+    size_t name;
+    size_t flags;
+    size_t offset;
+    size_t size;
+};
+
+Entry FindEntry(const Bytes& bytes, size_t section, const std::string& name) {
+    const std::string text(bytes.begin(), bytes.end());
+    Entry entry{};
+    entry.name = text.find(name, section);
+    entry.flags = AlignFrom(section, entry.name + name.size(), 4);
+    entry.offset = AlignFrom(section, entry.flags + 4, 8);
+    entry.size = entry.offset + 8;
+    return entry;
+}
+
+uint64_t TablePosition7(const Bytes& bytes) {
+    return Load64(bytes, bytes.size() - 6 - 8);
+}
+
+}  // namespace
+
+TEST_F(ChunkStream, TamperedTablesFailTheirCheck) {
+    Layout layout;
+    layout.numbers = 10;
+    layout.keyedNumbers = 20;
+    for (int32_t version : {0, 1, 2, 6, 7}) {
+        SCOPED_TRACE(version);
+        layout.version = version;
+        layout.keyed = version >= 1;
+        const std::string path = m_dir.File("tamper" + std::to_string(version));
+        ASSERT_TRUE(WriteContainer(path, layout).ok);
+        const Bytes original = Load(path);
+        const size_t field = version >= 2 ? 8 : 4;
+        const size_t section = version == 7 ? size_t(TablePosition7(original)) : 6 + field;
+        const Entry entry = FindEntry(original, section, "own");
+        ASSERT_NE(entry.name, std::string::npos);
+        const size_t table =
+            version == 7 ? 0 : size_t(Load64(original, 6) & (version >= 2 ? ~0ull : 0xFFFFFFFFull));
+        const size_t firstOffset = table + (version >= 1 ? 8 : 0);
+
+        struct Case {
+            const char* name;
+            size_t at;
+            bool applies;
+        };
+        const Case cases[] = {
+            {"name", entry.name + 1, true},
+            {"flags", entry.flags + 2, true},
+            {"offset", version == 7 ? entry.offset : firstOffset, true},
+            {"size", entry.size, version == 7},
+        };
+        for (const Case& c : cases) {
+            if (!c.applies) continue;
+            SCOPED_TRACE(c.name);
+            Bytes bytes = original;
+            bytes[c.at] ^= 0x04;
+            Save(path, bytes);
+            const int32_t error = OpenError(path);
+            if (version == 0) {
+                EXPECT_NE(error, 9);
+            } else {
+                EXPECT_EQ(error, 9);
+            }
+        }
+        if (version == 7) {
+            Bytes bytes = original;
+            bytes[bytes.size() - 2] = '7';
+            Save(path, bytes);
+            EXPECT_EQ(OpenError(path), 12);
+        }
+    }
+}
+
+TEST_F(ChunkStream, HeadersSelectTheVersionOrFail) {
+    Layout layout;
+    layout.version = 2;
+    layout.numbers = 10;
+    layout.keyedNumbers = 20;
+    const std::string path = m_dir.File("headers");
+    ASSERT_TRUE(WriteContainer(path, layout).ok);
+    const Bytes original = Load(path);
+    struct Case {
+        const char* header;
+        int32_t error;
+    };
+    const Case cases[] = {{"B-000\n", 7}, {"B-009\n", 6}, {"B-0x3\n", 7}, {"B-\n\n\n\n", 7}, {"B-003\n", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        Bytes bytes = original;
+        std::memcpy(bytes.data(), c.header, 6);
+        Save(path, bytes);
+        EXPECT_EQ(OpenError(path), c.error);
+    }
+    Save(path, Bytes(original.begin(), original.begin() + 4));
+    EXPECT_EQ(OpenError(path), 7);
+
+    // A legacy header: 52 bytes, the number at byte 48. The container is written 46 bytes into
+    // the file so that its offsets stay true.
+    const std::string legacy = m_dir.File("legacy");
+    ASSERT_TRUE(WriteContainer(legacy, layout, nullptr, 46).ok);
+    Bytes bytes = Load(legacy);
+    std::memset(bytes.data(), 'L', 48);
+    std::memcpy(bytes.data() + 48, "003\n", 4);
+    Save(legacy, bytes);
+    WithReader(legacy, [&](TestReader& in) { ExpectContents(in, layout); });
+}
+
+TEST_F(ChunkStream, EntriesOutsideTheFileFailEvenWithMatchingCheckWords) {
+    Layout layout;
+    layout.version = 2;
+    layout.numbers = 10;
+    layout.keyedNumbers = 20;
+    const std::string path = m_dir.File("range");
+    ASSERT_TRUE(WriteContainer(path, layout).ok);
+    Bytes bytes = Load(path);
+    std::vector<std::pair<std::string, uint32_t>> names;
+    std::vector<uint64_t> offsets;
+    WithReader(path, [&](TestReader& in) {
+        ASSERT_TRUE(in.Open());
+        for (int32_t i = 0; i < in.GetChunkCount(); ++i) {
+            names.emplace_back(in.GetChunk(i)->name.GetData(), in.GetChunk(i)->flags);
+            offsets.push_back(in.GetChunk(i)->offset);
+        }
+    });
+    const size_t table = size_t(Load64(bytes, 6));
+    const size_t endField = table + 8 + 8 * offsets.size();
+    const uint64_t pastEnd = bytes.size() + 100;
+    Store64(bytes, endField, pastEnd);
+    KxUChecksum check;
+    for (const auto& [name, flags] : names) {
+        check.UpdateString8(name.c_str());
+        check.UpdateInt32s(&flags, 1);
+    }
+    for (uint64_t offset : offsets) check.UpdateInt64s(&offset, 1);
+    check.UpdateInt64s(&pastEnd, 1);
+    const uint32_t value = check.GetValue();
+    uint8_t block[8];
+    for (int32_t i = 0; i < 4; ++i) block[i] = block[4 + i] = uint8_t(value >> (8 * i));
+    uint8_t key[32];
+    KxUChunkStream::GetCheckKey(key);
+    KxUBlowfishFilter cipher;
+    cipher.SetKey(32, key);
+    cipher.EncipherBlock(block, bytes.data() + table);
+    Save(path, bytes);
+    EXPECT_EQ(OpenError(path), 2);
+}
+
+TEST_F(ChunkStream, EveryTruncationFails) {
+    for (int32_t version : {2, 7}) {
+        SCOPED_TRACE(version);
+        Layout layout;
+        layout.version = version;
+        layout.numbers = 10;
+        layout.keyedNumbers = 20;
+        const std::string path = m_dir.File("whole" + std::to_string(version));
+        ASSERT_TRUE(WriteContainer(path, layout).ok);
+        const Bytes whole = Load(path);
+        const std::string cut = m_dir.File("cut");
+        for (size_t length = 0; length < whole.size(); ++length) {
+            Save(cut, Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(length)));
+            bool complete = true;
+            WithReader(cut, [&](TestReader& in) {
+                complete = in.Open();
+                if (!complete) return;
+                in.Get("keyed")->keyText.Assign("secret");
+                complete = in.ReadAll(nullptr, 0, 1);
+                EXPECT_NE(in.GetError(), 0);
+            });
+            EXPECT_FALSE(complete) << length;
+        }
+    }
+}
+
+TEST_F(ChunkStream, EncipheredChunksNeedTheirKey) {
+    Layout layout;
+    layout.version = 7;
+    layout.keyedNumbers = 20000;
+    const std::string path = m_dir.File("keys");
+    ASSERT_TRUE(WriteContainer(path, layout).ok);
+    WithReader(path, [&](TestReader& in) {
+        ASSERT_TRUE(in.Open());
+        TestReadChunk* keyed = in.Get("keyed");
+        EXPECT_FALSE(keyed->Read(nullptr, 0, 1));
+        EXPECT_EQ(in.GetError(), 10);
+        EXPECT_EQ(in.GetFailedChunk(), keyed);
+        keyed->keyText.Assign("secret");
+        ASSERT_TRUE(keyed->Read(nullptr, 0, 1));
+        EXPECT_EQ(keyed->body, MakeBody("hidden", 20000));
+    });
+    WithReader(path, [&](TestReader& in) {
+        ASSERT_TRUE(in.Open());
+        TestReadChunk* keyed = in.Get("keyed");
+        keyed->keyText.Assign("Secret");
+        EXPECT_FALSE(keyed->Read(nullptr, 0, 1));
+        EXPECT_EQ(in.GetError(), 5);
+        EXPECT_EQ(in.GetFailedChunk(), keyed);
+        // Key encoding 1 adds the terminating zero: another key.
+        keyed->keyText.Assign("secret");
+        keyed->keyEncoding = 1;
+        EXPECT_FALSE(keyed->Read(nullptr, 0, 1));
+        EXPECT_EQ(in.GetError(), 5);
+    });
+}
+
+TEST_F(ChunkStream, KeyedChunksThatCannotBeEncipheredFailBeforeAnyByte) {
+    struct Case {
+        const char* name;
+        int32_t version;
+        int32_t text;
+        bool ownSettings;
+    };
+    const Case cases[] = {
+        {"version 0", 0, 0, false}, {"text form", 7, 1, false}, {"own settings", 7, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = m_dir.File("clear");
+        FILE* file = fopen(path.c_str(), "w+b");
+        ASSERT_NE(file, nullptr);
+        {
+            KxUChunkFileHandle handle(file);
+            KxUWriteChunkStream out(&handle);
+            out.SetVersion(c.version);
+            out.stream.text = c.text;
+            ASSERT_TRUE(out.Open());
+            new TestWriteChunk(&out, "plain", MakeBody("plain", 10));
+            auto* keyed = new TestWriteChunk(&out, "keyed", MakeBody("hidden", 10));
+            keyed->keyText.Assign("secret");
+            if (c.ownSettings) keyed->stream.typed = 1;
+            EXPECT_FALSE(out.WriteChunks(nullptr));
+            EXPECT_EQ(out.GetError(), 5);
+            EXPECT_EQ(out.GetFailedChunk(), keyed);
+        }
+        fclose(file);
+        EXPECT_EQ(Load(path).size(), 6u);  // the header alone
+    }
+}
+
+TEST_F(ChunkStream, ProgressAscendsAndFalseCancels) {
+    Layout layout;
+    layout.numbers = 40000;
+    layout.keyedNumbers = 40000;
+    const std::string path = m_dir.File("progress");
+    RecordingProgress writing;
+    ASSERT_TRUE(WriteContainer(path, layout, &writing).ok);
+    EXPECT_GT(writing.fractions.size(), 3u);
+    EXPECT_TRUE(writing.Ascends());
+
+    WithReader(path, [&](TestReader& in) {
+        ASSERT_TRUE(in.Open());
+        in.Get("keyed")->keyText.Assign("secret");
+        RecordingProgress reading;
+        ASSERT_TRUE(in.ReadAll(&reading, 0, 1));
+        EXPECT_GT(reading.fractions.size(), 3u);
+        EXPECT_TRUE(reading.Ascends());
+        EXPECT_DOUBLE_EQ(reading.fractions.back(), 1.0);
+    });
+
+    RecordingProgress cancelWrite;
+    cancelWrite.cancelAt = 2;
+    const Written cancelled = WriteContainer(m_dir.File("cancelled"), layout, &cancelWrite);
+    EXPECT_FALSE(cancelled.ok);
+    EXPECT_EQ(cancelled.error, 8);
+    EXPECT_EQ(cancelWrite.fractions.size(), 2u);
+
+    WithReader(path, [&](TestReader& in) {
+        ASSERT_TRUE(in.Open());
+        in.Get("keyed")->keyText.Assign("secret");
+        RecordingProgress cancelRead;
+        cancelRead.cancelAt = 2;
+        EXPECT_FALSE(in.ReadAll(&cancelRead, 0, 1));
+        EXPECT_EQ(in.GetError(), 8);
+        EXPECT_EQ(cancelRead.fractions.size(), 2u);
+    });
+}
+
+TEST_F(ChunkStream, OffsetsBeyondFourGibibytesNeedVersion2) {
+    const uint64_t start = 0x100000000ull + 64;
+    Layout layout;
+    layout.numbers = 10;
+    layout.keyedNumbers = 20;
+    layout.version = 1;
+    const Written narrow = WriteContainer(m_dir.File("v1far"), layout, nullptr, start);
+    EXPECT_FALSE(narrow.ok);
+    EXPECT_EQ(narrow.error, 2);
+
+    layout.version = 2;
+    const std::string path = m_dir.File("v2far");
+    ASSERT_TRUE(WriteContainer(path, layout, nullptr, start).ok);
+    WithReader(
+        path,
+        [&](TestReader& in) {
+            ExpectContents(in, layout);
+            EXPECT_GT(in.GetChunk(0)->offset, start);
+        },
+        start);
 }

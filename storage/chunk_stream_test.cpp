@@ -681,3 +681,44 @@ TEST_F(ChunkStream, OffsetsBeyondFourGibibytesNeedVersion2) {
         },
         start);
 }
+
+namespace {
+
+Layout GoldenLayout(int32_t version) {
+    Layout layout;
+    layout.version = version;
+    layout.numbers = 10;
+    layout.keyedNumbers = 20;
+    return layout;
+}
+
+}  // namespace
+
+// The golden files pin the format and the built-in check key: a file written under another key
+// fails its check.
+TEST_F(ChunkStream, GoldenContainersReadAndAreWrittenAlike) {
+    for (int32_t version : {2, 7}) {
+        SCOPED_TRACE(version);
+        const std::string golden =
+            std::string(KX_TESTDATA_DIR) + "/chunks_v" + std::to_string(version) + ".bin";
+        const Layout layout = GoldenLayout(version);
+        WithReader(golden, [&](TestReader& in) { ExpectContents(in, layout); });
+        const std::string path = m_dir.File("again");
+        ASSERT_TRUE(WriteContainer(path, layout).ok);
+        EXPECT_EQ(Load(path), Load(golden));
+
+        uint8_t key[32];
+        KxUChunkStream::GetCheckKey(key);
+        uint8_t other[32];
+        std::memcpy(other, key, 32);
+        other[31] ^= 1;
+        KxUChunkStream::SetCheckKey(other);
+        EXPECT_EQ(OpenError(golden), 9);
+        ASSERT_TRUE(WriteContainer(path, layout).ok);
+        KxUChunkStream::SetCheckKey(nullptr);  // the built-in key again
+        uint8_t restored[32];
+        KxUChunkStream::GetCheckKey(restored);
+        EXPECT_EQ(std::memcmp(restored, key, 32), 0);
+        EXPECT_EQ(OpenError(path), 9);
+    }
+}

@@ -66,6 +66,7 @@ public:
     bool End();
     void CopySettings(const KxUWriteStream& other);
     KxUStreamSink* GetSink() const { return m_sink; }
+    void SetSink(KxUStreamSink* sink) { m_sink = sink; }  // while the stream is not begun
 
     // By-reference forms take the variable's address and return the stream for chaining.
     void WriteUInt8(uint8_t value);

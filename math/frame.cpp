@@ -238,7 +238,9 @@ KxLFrame3f* KxLFrame3fSetOriented(KxLFrame3f* frame, const KxLVec3f* origin, con
 KxLFrame3f* KxLFrame3fRead(KxUReadStream* stream, KxLFrame3f* frame) {
     KxLVec3f v[4] = {};
     for (KxLVec3f& vector : v) stream->ReadRealArray(&vector.x, 3);
-    if (stream->error) std::fill(v, v + 4, KxLVec3f{});
+    if (stream->error) {
+        for (KxLVec3f& vector : v) vector = {};
+    }
     return KxLFrame3fSetOriented(frame, &v[0], &v[1], &v[2], &v[3]);
 }
 

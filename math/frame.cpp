@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "storage/object_stream.h"
+
 namespace {
 
 KxLVec2f Unit2(double x, double y) {
@@ -231,6 +233,15 @@ KxLFrame3f* KxLFrame3fSetOriented(KxLFrame3f* frame, const KxLVec3f* origin, con
     KxLFrame3fSetFromPlane(frame, origin, xdir, v);
     if (KxLVec3fDot(&side, &r) < 0.0) frame->zAxis = Negated(frame->zAxis);
     return frame;
+}
+
+KxLFrame3f* KxLFrame3fRead(KxUReadStream* stream, KxLFrame3f* frame) {
+    KxLVec3f v[4] = {};
+    for (KxLVec3f& vector : v) stream->ReadRealArray(&vector.x, 3);
+    if (stream->error) {
+        for (KxLVec3f& vector : v) vector = {};
+    }
+    return KxLFrame3fSetOriented(frame, &v[0], &v[1], &v[2], &v[3]);
 }
 
 KxLFrame3f* KxLFrame3fSetXDirection(KxLFrame3f* frame, const KxLVec3f* d) {

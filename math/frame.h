@@ -78,6 +78,9 @@ KX_API KxLFrame3f* KxLFrame3fSetFromPlane(KxLFrame3f* frame, const KxLVec3f* ori
 // Left-handed when (xdir x v) . ref < 0.
 KX_API KxLFrame3f* KxLFrame3fSetOriented(KxLFrame3f* frame, const KxLVec3f* origin, const KxLVec3f* xdir,
                                          const KxLVec3f* v, const KxLVec3f* ref);
+// Origin, x direction, in-plane vector and reference side as four real arrays of 3, then
+// KxLFrame3fSetOriented; a failed read sets it from zero vectors.
+KX_API KxLFrame3f* KxLFrame3fRead(KxUReadStream* stream, KxLFrame3f* frame);
 KX_API KxLFrame3f* KxLFrame3fSetXDirection(KxLFrame3f* frame, const KxLVec3f* d);
 KX_API KxLFrame3f* KxLFrame3fSetYDirection(KxLFrame3f* frame, const KxLVec3f* d);
 KX_API KxLFrame3f* KxLFrame3fSetNormal(KxLFrame3f* frame, const KxLVec3f* n);

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
+
+#include "math/stream_test.h"
 
 namespace {
 
@@ -205,6 +208,40 @@ TEST(KxLOrientedPoint3f, Transforms) {
     EXPECT_EQ(op.point.y, 3);
     EXPECT_EQ(op.first.x, 1);
     EXPECT_EQ(op.extra, 42.5);
+}
+
+TEST(KxLFrame3f, ReadsFourVectorsAndOrientsTheFrame) {
+    const KxLTestStreamScope streams;
+    const KxLVec3f vectors[4] = {
+        {0.5, -2.25, 7.75}, {2.125, 0.375, 0}, {1.0625, 1.75, 0.015625}, {0, 0.25, -3}};
+    for (const KxLTestStreamMode& mode : kKxLTestStreamModes) {
+        SCOPED_TRACE("typed " + std::to_string(mode.typed) + " doubles " + std::to_string(mode.doubles));
+        const std::vector<uint8_t> bytes = KxLTestWrite(mode, [&](KxUWriteStream& w) {
+            for (const KxLVec3f& v : vectors) w.WriteRealArray(&v.x, 3);
+        });
+        // Values that floats hold exactly, so every mode reads the same frame.
+        KxLFrame3f expected;
+        KxLFrame3fSetOriented(&expected, &vectors[0], &vectors[1], &vectors[2], &vectors[3]);
+        EXPECT_FALSE(KxLFrame3fIsRightHanded(&expected)) << "the fourth vector lies on the negative side";
+        KxLFrame3f frame;
+        std::memset(&frame, 0x5A, sizeof frame);
+        EXPECT_EQ(KxLTestRead(bytes, bytes.size(), mode,
+                              [&](KxUReadStream& r) { EXPECT_EQ(KxLFrame3fRead(&r, &frame), &frame); }),
+                  0);
+        EXPECT_EQ(std::memcmp(&frame, &expected, sizeof frame), 0);
+
+        const KxLFrame3f zero = {};
+        // A cut that leaves every value in place removes only the zeros that end the stream.
+        for (size_t length = 0; length < bytes.size(); ++length) {
+            std::memset(&frame, 0x5A, sizeof frame);
+            const int32_t error =
+                KxLTestRead(bytes, length, mode, [&](KxUReadStream& r) { KxLFrame3fRead(&r, &frame); });
+            if (length + 8 < bytes.size()) {
+                EXPECT_NE(error, 0) << "length " << length;
+            }
+            EXPECT_EQ(std::memcmp(&frame, error ? &zero : &expected, sizeof frame), 0) << "length " << length;
+        }
+    }
 }
 
 }  // namespace

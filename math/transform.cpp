@@ -10,6 +10,7 @@
 #include "runtime/error.h"
 #include "runtime/string.h"
 #include "storage/checksum.h"
+#include "storage/object_stream.h"
 
 namespace {
 
@@ -225,6 +226,11 @@ KxLTransform3f Part(const KxLMatrix4f* m) {
     KxLTransform3f t;
     SetGeneral(&t, *m);
     return t;
+}
+
+// The values operations produce: identity, linear, translation, affine and the general 4x4.
+bool IsKnownTraits(uint32_t traits) {
+    return traits == eKxLTraitsGeneral || (traits & ~uint32_t(eKxLTraitsLinear | eKxLTraitsTranslation)) == 0;
 }
 
 }  // namespace
@@ -651,4 +657,69 @@ KxLPlane3f* KxLPlane3fPreimageBy(const KxLPlane3f* plane, KxLPlane3f* out, const
             break;
     }
     return KxLPlane3fPreimageAffine(plane, &t->affine, out);
+}
+
+void KxLTransform3f::Write(const KxLTransform3f* t, KxUWriteStream* stream) {
+    stream->WriteKind12Word(t->traits);
+    switch (Classify(t->traits)) {
+        case Kind::eIdentity:
+            return;
+        case Kind::eGeneral:
+            stream->WriteRealArray(t->matrix.m, 16);
+            return;
+        case Kind::eLinear:
+            stream->WriteRealArray(t->affine.linear.m, 9);
+            return;
+        case Kind::eTranslation:
+            stream->WriteRealArray(&t->affine.translation.x, 3);
+            return;
+        case Kind::eAffine:
+            break;
+    }
+    WriteAffine(&t->affine, stream);
+}
+
+KxLTransform3f* KxLTransform3f::Read(KxUReadStream* stream, KxLTransform3f* t) {
+    KxLTransform3f read;
+    read.matrix = {};
+    read.traits = stream->ReadKind12Word();
+    if (!IsKnownTraits(read.traits)) {
+        stream->SetError(16);
+    } else {
+        switch (Classify(read.traits)) {
+            case Kind::eIdentity:
+                break;
+            case Kind::eGeneral:
+                stream->ReadRealArray(read.matrix.m, 16);
+                break;
+            case Kind::eLinear:
+                stream->ReadRealArray(read.affine.linear.m, 9);
+                break;
+            case Kind::eTranslation:
+                stream->ReadRealArray(&read.affine.translation.x, 3);
+                break;
+            case Kind::eAffine:
+                ReadAffine(stream, &read.affine);
+                break;
+        }
+    }
+    if (stream->error) {
+        t->traits = 0;
+        MakeGeneral(t);
+        return t;
+    }
+    return CopyParts(t, &read);
+}
+
+void KxLTransform3f::WriteAffine(const KxLAffine3f* affine, KxUWriteStream* stream) {
+    stream->WriteRealArray(affine->linear.m, 9);
+    stream->WriteRealArray(&affine->translation.x, 3);
+}
+
+KxLAffine3f* KxLTransform3f::ReadAffine(KxUReadStream* stream, KxLAffine3f* affine) {
+    KxLAffine3f read = {};
+    stream->ReadRealArray(read.linear.m, 9);
+    stream->ReadRealArray(&read.translation.x, 3);
+    *affine = stream->error ? KxLAffine3f{} : read;
+    return affine;
 }

@@ -5,6 +5,8 @@
 
 struct KxLRotation;
 class KxLTransformComponents;
+class KxUReadStream;
+class KxUWriteStream;
 
 // Traits bits of a KxLTransform3f.
 enum : uint32_t {
@@ -71,6 +73,14 @@ public:
     static void Validate(KxLTransform3f* t, double tol);
     // "Traits: %x\n" and the four rows of the 4x4, written into text, which is returned.
     static KxUString* ToString(KxLTransform3f* t, KxUString* text);
+    // The traits as a kind-12 word, then the held parts as real arrays (the 4x4, the 3x3, the
+    // translation). A traits word no operation makes is bad data (error 16); on any read error the
+    // transform is the identity.
+    static void Write(const KxLTransform3f* t, KxUWriteStream* stream);
+    static KxLTransform3f* Read(KxUReadStream* stream, KxLTransform3f* t);
+    // The 3x3, then the translation; a failed read gives zeros.
+    static void WriteAffine(const KxLAffine3f* affine, KxUWriteStream* stream);
+    static KxLAffine3f* ReadAffine(KxUReadStream* stream, KxLAffine3f* affine);
     static KxLTransform3f* Transposed(const KxLTransform3f* t, KxLTransform3f* out);
     // The components' map, always with bit 4 (traits 21 at least); Validate simplifies it.
     static KxLTransform3f* SetFromComponents(const KxLTransformComponents* c, KxLTransform3f* t);

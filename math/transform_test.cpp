@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,6 +13,7 @@
 #include "math/matrix_inverse.h"
 #include "math/random_values_test.h"
 #include "math/rotation.h"
+#include "math/stream_test.h"
 #include "runtime/error.h"
 #include "runtime/string.h"
 #include "testing/runtime_scope.h"
@@ -525,6 +527,260 @@ TEST(KxLTransform3f, BoxesLinesAndPlanesThroughTheTraits) {
     const KxLBox3f empty = {{1, 1, 1}, {0, 0, 0}};
     KxLBox3fTransformBy(&empty, &out, &move);
     EXPECT_EQ(std::memcmp(&out, &empty, sizeof out), 0);
+}
+
+// The traits values operations produce, and the held parts of each, flattened in storage order.
+const uint32_t kKnownTraits[] = {0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23, 39};
+
+std::vector<double> HeldParts(const KxLTransform3f& t) {
+    const double* m = t.matrix.m;
+    if (t.traits == 0) return {};
+    if (t.traits == 39) return std::vector<double>(m, m + 16);
+    if (t.traits <= 7) return std::vector<double>(m, m + 9);
+    if (t.traits == 16) return std::vector<double>(m + 9, m + 12);
+    return std::vector<double>(m, m + 12);
+}
+
+std::vector<int32_t> ArrayCounts(uint32_t traits) {
+    if (traits == 0) return {};
+    if (traits == 39) return {16};
+    if (traits <= 7) return {9};
+    if (traits == 16) return {3};
+    return {9, 3};
+}
+
+// The transform with its held parts rounded as the mode carries reals.
+KxLTransform3f Streamed(const KxLTransform3f& t, KxLTestStreamMode mode) {
+    KxLTransform3f out;
+    KxLTransform3f::Copy(&out, &t);
+    for (double& value : out.matrix.m) value = KxLTestStreamed(value, mode);
+    return out;
+}
+
+// One value of a typed stream: its type code, the word of a kind-12 word or the array's count
+// and reals.
+struct TypedValue {
+    int32_t code;
+    uint32_t word;
+    std::vector<double> reals;
+};
+
+// Walks a typed stream independently of the reader: each value after its code, each value at
+// its own alignment. Returns false unless the bytes are such values up to the end marker.
+bool DecodeTyped(const std::vector<uint8_t>& bytes, int32_t doubles, std::vector<TypedValue>* values) {
+    size_t at = 0;
+    auto take = [&](void* out, size_t size) {
+        at = (at + size - 1) / size * size;
+        if (at + size > bytes.size()) return false;
+        std::memcpy(out, bytes.data() + at, size);
+        at += size;
+        return true;
+    };
+    while (at < bytes.size()) {
+        TypedValue value = {};
+        if (!take(&value.code, 4)) return false;
+        if (value.code == 1) {
+            // The end marker, then zeros up to an 8-byte boundary.
+            return bytes.size() - at < 8 && bytes.size() % 8 == 0 &&
+                   std::all_of(bytes.begin() + std::ptrdiff_t(at), bytes.end(),
+                               [](uint8_t b) { return b == 0; });
+        }
+        if (value.code == 12) {
+            if (!take(&value.word, 4)) return false;
+        } else if (value.code == 21) {
+            int32_t count = 0;
+            if (!take(&count, 4) || count < 0) return false;
+            for (int32_t i = 0; i < count; ++i) {
+                double d = 0;
+                float f = 0;
+                if (doubles ? !take(&d, 8) : !take(&f, 4)) return false;
+                value.reals.push_back(doubles ? d : double(f));
+            }
+        } else {
+            return false;
+        }
+        values->push_back(value);
+    }
+    return false;
+}
+
+KxLTransform3f Garbage() {
+    KxLTransform3f t;
+    std::memset(&t.matrix, 0x5A, sizeof t.matrix);
+    t.traits = 17;
+    return t;
+}
+
+// Traits 0 with the storage filled: identity 3x3 and zero translation.
+void ExpectFilledIdentity(KxLTransform3f& t) {
+    EXPECT_EQ(t.traits, 0u);
+    KxLMatrix3f identity;
+    KxLMatrix3fSetIdentity(&identity);
+    EXPECT_EQ(std::memcmp(&t.affine.linear, &identity, sizeof identity), 0);
+    EXPECT_EQ(t.affine.translation.x, 0);
+    EXPECT_EQ(t.affine.translation.y, 0);
+    EXPECT_EQ(t.affine.translation.z, 0);
+}
+
+TEST(KxLTransform3fStream, TypedFormOfEveryClass) {
+    const KxLTestStreamScope streams;
+    std::mt19937 random(31);
+    for (const int32_t doubles : {1, 0}) {
+        for (const uint32_t traits : kKnownTraits) {
+            SCOPED_TRACE("traits " + std::to_string(traits) + " doubles " + std::to_string(doubles));
+            const KxLTransform3f t = Make(traits, random);
+            const KxLTestStreamMode mode = {1, doubles};
+            const std::vector<uint8_t> bytes =
+                KxLTestWrite(mode, [&](KxUWriteStream& w) { KxLTransform3f::Write(&t, &w); });
+            std::vector<TypedValue> values;
+            ASSERT_TRUE(DecodeTyped(bytes, doubles, &values));
+            const std::vector<int32_t> counts = ArrayCounts(traits);
+            ASSERT_EQ(values.size(), 1 + counts.size());
+            EXPECT_EQ(values[0].code, 12);
+            EXPECT_EQ(values[0].word, traits);
+            std::vector<double> reals;
+            for (size_t i = 0; i < counts.size(); ++i) {
+                EXPECT_EQ(values[1 + i].code, 21);
+                EXPECT_EQ(values[1 + i].reals.size(), size_t(counts[i]));
+                reals.insert(reals.end(), values[1 + i].reals.begin(), values[1 + i].reals.end());
+            }
+            std::vector<double> expected = HeldParts(t);
+            for (double& value : expected) value = KxLTestStreamed(value, mode);
+            EXPECT_EQ(reals, expected);
+        }
+    }
+}
+
+TEST(KxLTransform3fStream, ReadsBackInEveryMode) {
+    const KxLTestStreamScope streams;
+    std::mt19937 random(32);
+    for (const KxLTestStreamMode& mode : kKxLTestStreamModes) {
+        for (const uint32_t traits : kKnownTraits) {
+            SCOPED_TRACE("traits " + std::to_string(traits) + " typed " + std::to_string(mode.typed) +
+                         " doubles " + std::to_string(mode.doubles));
+            const KxLTransform3f t = Make(traits, random);
+            const std::vector<uint8_t> bytes = KxLTestWrite(mode, [&](KxUWriteStream& w) {
+                KxLTransform3f::Write(&t, &w);
+                w.WriteUInt32(0xC0FFEEu);
+            });
+            KxLTransform3f read = Garbage();
+            uint32_t after = 0;
+            EXPECT_EQ(KxLTestRead(bytes, bytes.size(), mode,
+                                  [&](KxUReadStream& r) {
+                                      EXPECT_EQ(KxLTransform3f::Read(&r, &read), &read);
+                                      after = r.ReadUInt32();
+                                  }),
+                      0);
+            EXPECT_EQ(after, 0xC0FFEEu) << "the read takes exactly the written form";
+            const KxLTransform3f expected = Streamed(t, mode);
+            EXPECT_TRUE(KxLTransform3f::ExactEquals(&read, &expected));
+            if (mode.doubles) {
+                EXPECT_TRUE(KxLTransform3f::ExactEquals(&read, &t));
+            }
+        }
+    }
+}
+
+TEST(KxLTransform3fStream, UnknownTraitsAreBadData) {
+    const KxLTestStreamScope streams;
+    const double reals[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    for (const KxLTestStreamMode& mode : kKxLTestStreamModes) {
+        for (const uint32_t word : {8u, 15u, 24u, 31u, 32u, 38u, 40u, 47u, 0x80000000u, 0xFFFFFFFFu}) {
+            SCOPED_TRACE("word " + std::to_string(word) + " typed " + std::to_string(mode.typed));
+            const std::vector<uint8_t> bytes = KxLTestWrite(mode, [&](KxUWriteStream& w) {
+                w.WriteKind12Word(word);
+                w.WriteRealArray(reals, 16);
+            });
+            KxLTransform3f read = Garbage();
+            EXPECT_EQ(KxLTestRead(bytes, bytes.size(), mode,
+                                  [&](KxUReadStream& r) { KxLTransform3f::Read(&r, &read); }),
+                      16);
+            ExpectFilledIdentity(read);
+        }
+    }
+}
+
+TEST(KxLTransform3fStream, CutStreamsLeaveTheIdentity) {
+    const KxLTestStreamScope streams;
+    std::mt19937 random(33);
+    for (const KxLTestStreamMode& mode : kKxLTestStreamModes) {
+        for (const uint32_t traits : {0u, 3u, 16u, 17u, 23u, 39u}) {
+            const KxLTransform3f t = Make(traits, random);
+            const std::vector<uint8_t> bytes =
+                KxLTestWrite(mode, [&](KxUWriteStream& w) { KxLTransform3f::Write(&t, &w); });
+            for (size_t length = 0; length < bytes.size(); ++length) {
+                SCOPED_TRACE("traits " + std::to_string(traits) + " typed " + std::to_string(mode.typed) +
+                             " doubles " + std::to_string(mode.doubles) + " length " +
+                             std::to_string(length));
+                // The error the stream itself gives for the same values cut at the same place.
+                const int32_t streamError = KxLTestRead(bytes, length, mode, [&](KxUReadStream& r) {
+                    double values[16];
+                    r.ReadKind12Word();
+                    for (const int32_t count : ArrayCounts(traits)) r.ReadRealArray(values, count);
+                });
+                // Only the zeros that end the stream on an 8-byte boundary may be cut unnoticed.
+                if (length + 8 < bytes.size()) {
+                    ASSERT_NE(streamError, 0);
+                }
+                if (streamError == 0) continue;
+                KxLTransform3f read = Garbage();
+                EXPECT_EQ(KxLTestRead(bytes, length, mode,
+                                      [&](KxUReadStream& r) { KxLTransform3f::Read(&r, &read); }),
+                          streamError);
+                ExpectFilledIdentity(read);
+            }
+        }
+    }
+}
+
+TEST(KxLTransform3fStream, AnEarlierErrorStaysAndGivesTheIdentity) {
+    const KxLTestStreamScope streams;
+    std::mt19937 random(34);
+    const KxLTestStreamMode mode = {1, 1};
+    const KxLTransform3f t = Make(17, random);
+    const std::vector<uint8_t> bytes =
+        KxLTestWrite(mode, [&](KxUWriteStream& w) { KxLTransform3f::Write(&t, &w); });
+    KxLTransform3f read = Garbage();
+    EXPECT_EQ(KxLTestRead(bytes, bytes.size(), mode,
+                          [&](KxUReadStream& r) {
+                              r.SetError(5);
+                              KxLTransform3f::Read(&r, &read);
+                          }),
+              5);
+    ExpectFilledIdentity(read);
+}
+
+TEST(KxLTransform3fStream, AffineRoundTripsAndCutsToZeros) {
+    const KxLTestStreamScope streams;
+    std::mt19937 random(35);
+    for (const KxLTestStreamMode& mode : kKxLTestStreamModes) {
+        SCOPED_TRACE("typed " + std::to_string(mode.typed) + " doubles " + std::to_string(mode.doubles));
+        const KxLAffine3f affine = Make(23, random).affine;
+        const std::vector<uint8_t> bytes =
+            KxLTestWrite(mode, [&](KxUWriteStream& w) { KxLTransform3f::WriteAffine(&affine, &w); });
+        KxLAffine3f read;
+        std::memset(&read, 0x5A, sizeof read);
+        EXPECT_EQ(
+            KxLTestRead(bytes, bytes.size(), mode,
+                        [&](KxUReadStream& r) { EXPECT_EQ(KxLTransform3f::ReadAffine(&r, &read), &read); }),
+            0);
+        const double* in = affine.linear.m;
+        const double* out = read.linear.m;
+        for (int32_t i = 0; i < 12; ++i) EXPECT_EQ(out[i], KxLTestStreamed(in[i], mode)) << i;
+
+        const KxLAffine3f zero = {};
+        // A cut that leaves every value in place removes only the zeros that end the stream.
+        for (size_t length = 0; length < bytes.size(); ++length) {
+            KxLAffine3f cut;
+            std::memset(&cut, 0x5A, sizeof cut);
+            const int32_t error = KxLTestRead(
+                bytes, length, mode, [&](KxUReadStream& r) { KxLTransform3f::ReadAffine(&r, &cut); });
+            if (length + 8 < bytes.size()) {
+                EXPECT_NE(error, 0) << "length " << length;
+            }
+            EXPECT_EQ(std::memcmp(&cut, error ? &zero : &read, sizeof cut), 0) << "length " << length;
+        }
+    }
 }
 
 }  // namespace

@@ -97,3 +97,38 @@ uint32_t KxUChecksum::GetValue() {
     if (m_bytesLeft != kRun) Reduce();
     return (m_b << 16) | m_a;
 }
+
+bool KxUChecksumSink::BeginWrite(KxUWriteStream* stream) {
+    m_checksum.Reset();
+    return KxUStreamBlockSink::BeginWrite(stream);
+}
+
+bool KxUChecksumSink::RawWrite(const uint8_t* data, int32_t count) {
+    m_checksum.Update(data, size_t(count));
+    return true;
+}
+
+bool KxUChecksumSink::Flush() {
+    int32_t count = 0;
+    if (const uint8_t* bytes = TakeBuffered(&count)) m_checksum.Update(bytes, size_t(count));
+    return true;
+}
+
+bool KxUChecksumSink::EndWrite() {
+    if (!KxUStreamBlockSink::EndWrite()) return false;
+    m_value = m_checksum.GetValue();
+    return true;
+}
+
+bool KxUChecksumSink::BeginRead(KxUReadStream*) {
+    return false;
+}
+
+bool KxUChecksumSink::EndRead() {
+    return false;
+}
+
+int32_t KxUChecksumSink::RawRead(uint8_t*, int32_t* count) {
+    *count = 0;
+    return 2;
+}

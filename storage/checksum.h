@@ -1,5 +1,6 @@
 #pragma once
 #include "runtime/api.h"
+#include "storage/stream_sink.h"
 
 // Incremental Adler-32: bytes, integers and strings in any number of pieces give the value of
 // Adler-32 over all their bytes in order. Both sums are reduced once per 5,552 bytes (the most
@@ -26,4 +27,25 @@ private:
     uint32_t m_a;
     uint32_t m_b;
     int64_t m_bytesLeft;
+};
+
+// A write-only sink that learns the Adler-32 value of everything written to it, block by block,
+// without keeping the data. The value is stored by each successful EndWrite.
+class KX_API KxUChecksumSink : public KxUStreamBlockSink {
+public:
+    KxUChecksumSink() : KxUStreamBlockSink(4096, 0) {}
+
+    bool BeginWrite(KxUWriteStream* stream) override;
+    bool Flush() override;
+    bool EndWrite() override;
+    bool BeginRead(KxUReadStream* stream) override;  // refused: there is nothing to read
+    bool EndRead() override;
+    bool RawWrite(const uint8_t* data, int32_t count) override;
+    int32_t RawRead(uint8_t* buffer, int32_t* count) override;
+
+    uint32_t GetValue() const { return m_value; }
+
+private:
+    KxUChecksum m_checksum;
+    uint32_t m_value = 0;
 };

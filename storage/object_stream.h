@@ -1,0 +1,236 @@
+#pragma once
+#include <cstdint>
+
+#include "runtime/api.h"
+#include "runtime/string.h"
+#include "runtime/vector.h"
+
+class KxUStreamSink;
+class KxUStreamFilter;
+class KxUStreamSchema;
+
+// Lets a schema accept a header name other than its own (an older version, say) and set the
+// version of the data being read.
+using KxUStreamSchemaMatch = bool (*)(KxUStreamSchema* schema, const char* name, int32_t* version);
+
+// The named, versioned class table that object streams write under; here its name, version, name
+// matching and whether streams with a header carry a class table.
+class KX_API KxUStreamSchema {
+public:
+    KxUStreamSchema(const char* name, int8_t classTable) : name(name), classTable(classTable) {}
+
+    const char* name;  // not owned
+    int32_t version = 0;
+    KxUStreamSchemaMatch match = nullptr;
+    int8_t classTable;
+};
+
+// The component of the object streams.
+class KX_API KxUStream {
+public:
+    static void Init();
+    static void Term();
+    static int32_t IsInitialised();
+};
+
+// What a stream's owner sets before Begin (or a header sets while reading), and the sticky error
+// code. The first error stays; after it writes do nothing and reads give zeros, false or null.
+class KX_API KxUStreamSettings {
+public:
+    void SetSchema(KxUStreamSchema* schema);  // takes its name and version; null for none
+    void SetError(int32_t code);              // keeps an earlier code
+
+    int32_t error = 26;  // 26 until Begin
+    KxUStreamSchema* schema = nullptr;
+    const char* schemaName = nullptr;
+    int32_t schemaVersion = 0;
+    KxUPtrVector<KxUStreamFilter> filters;  // in chain order, from the stream outward; not owned
+    int32_t text = 0;                       // 1: text form
+    int32_t doubles = 1;                    // 0: reals travel as floats
+    int32_t typed = 0;                      // 1: a type code before every value
+    int32_t encoding = 0;  // wide strings: 0 UTF-8, 1 the ANSI code page, 2 UTF-8 unit by unit
+    uint64_t userWords[6] = {};
+
+protected:
+    KxUStreamSettings() = default;
+    ~KxUStreamSettings() = default;
+    void CopyCommonSettings(const KxUStreamSettings& other);
+    KxUStreamSink* LinkChain(KxUStreamSink* sink);  // the chain head
+    void UnlinkChain();
+    void DropWindow();
+
+    // The window lent by the chain head: alignment 0 while none is held, else what the cursor is
+    // known to be aligned to. On an error the window's end moves to the cursor, so that no
+    // further value fits.
+    int32_t m_align = 0;
+    uint8_t* m_start = nullptr;
+    uint8_t* m_end = nullptr;
+    uint8_t* m_cursor = nullptr;
+};
+
+// Writes values into a sink chain: little-endian, each 2-, 4- and 8-byte value aligned to its size
+// with zero bytes, straight into the chain head's window, which is committed only when used up
+// and at End. No virtual functions: owners embed it.
+class KX_API KxUWriteStream : public KxUStreamSettings {
+public:
+    explicit KxUWriteStream(KxUStreamSink* sink) : m_sink(sink) {}
+    KxUWriteStream(const KxUWriteStream&) = delete;
+    KxUWriteStream& operator=(const KxUWriteStream&) = delete;
+
+    bool Begin(bool withHeader, bool withSchema);
+    bool End();
+    void CopySettings(const KxUWriteStream& other);
+    KxUStreamSink* GetSink() const { return m_sink; }
+    void SetSink(KxUStreamSink* sink) { m_sink = sink; }  // while the stream is not begun
+
+    // By-reference forms take the variable's address and return the stream for chaining.
+    void WriteUInt8(uint8_t value);
+    KxUWriteStream& WriteUInt8(const uint8_t* value);
+    void WriteInt16(int16_t value);
+    void WriteUInt16(uint16_t value);
+    KxUWriteStream& WriteUInt16(const uint16_t* value);
+    void WriteInt32Value(int32_t value);
+    KxUWriteStream& WriteInt32(const int32_t* value);
+    void WriteUInt32(uint32_t value);
+    KxUWriteStream& WriteUInt32(const uint32_t* value);
+    void WriteFloat(float value);
+    void WriteDoubleValue(double value);
+    KxUWriteStream& WriteDouble(const double* value);
+    void WriteReal(double value);  // a float, rounded, when the double flag is 0
+    void WriteBoolWord(uint32_t word);
+    KxUWriteStream& WriteBool(const bool* value);  // 1 or 0
+    void WriteKind11Word(uint32_t value);
+    void WriteKind12Word(uint32_t value);
+    void WriteUInt64(uint64_t value);
+    KxUWriteStream& WriteUInt64(const uint64_t* value);
+
+    // Null travels as length -1; at most 16,777,216 bytes are written.
+    void WriteString(const char* text);
+    void WriteOwnedString(char* text);  // frees the heap string after writing
+    void WriteString8(const KxUString8& text);
+    // Converted by the encoding; cut at the last whole character within the length limit.
+    void WriteWideString(const char16_t* text);
+    void WriteOwnedWideString(char16_t* text);
+    void WriteKxUString(const KxUString& text);
+
+    void WriteBytes(const void* data, int32_t count);
+    void WriteInt16Array(const int16_t* values, int32_t count);
+    void WriteUInt16Array(const uint16_t* values, int32_t count);
+    void WriteInt32Array(const int32_t* values, int32_t count);
+    void WriteUInt32Array(const uint32_t* values, int32_t count);
+    void WriteFloatArray(const float* values, int32_t count);
+    void WriteDoubleArray(const double* values, int32_t count);
+    void WriteRealArray(const double* values, int32_t count);
+    void WriteUInt64Array(const uint64_t* values, int32_t count);
+
+    // Flag sets packed high bits first into unsigned 32-bit words.
+    void ResetBits();
+    void WriteBits(uint32_t value, int32_t count);  // the low count bits, 1 to 32
+    int32_t FlushBits();                            // words written since the reset
+
+private:
+    template <typename T>
+    void Put(T value);
+    template <typename Element, typename Source>
+    void PutArray(int32_t code, const Source* values, int32_t count);
+    void PutCode(int32_t code);
+    void PutAligned(const void* data, int32_t size);
+    void PutRaw(const void* data, size_t count);
+    bool NextWindow();
+    void PutStringBytes(const char* text, int32_t length);
+    void WriteHeader();
+
+    KxUStreamSink* m_sink;
+    KxUStreamSink* m_head = nullptr;
+    bool m_begun = false;
+    uint32_t m_bits = 0;
+    uint8_t m_bitsFree = 32;
+    int32_t m_bitsWords = 0;
+    KxUString8 m_scratch;
+};
+
+// Reads what a KxUWriteStream wrote, in the same order. Counts and lengths from the data are
+// checked before they are used; arrays go into the caller's buffer with the caller's count.
+class KX_API KxUReadStream : public KxUStreamSettings {
+public:
+    explicit KxUReadStream(KxUStreamSink* sink) : m_sink(sink) {}
+    KxUReadStream(const KxUReadStream&) = delete;
+    KxUReadStream& operator=(const KxUReadStream&) = delete;
+
+    bool Begin(bool withHeader, bool withSchema);
+    bool End(bool skipRest);
+    void CopySettings(const KxUReadStream& other);
+    KxUStreamSink* GetSink() const { return m_sink; }
+
+    uint8_t ReadUInt8();
+    KxUReadStream& ReadUInt8(uint8_t& value);
+    int16_t ReadInt16();
+    uint16_t ReadUInt16();
+    KxUReadStream& ReadUInt16(uint16_t& value);
+    int32_t ReadInt32();
+    KxUReadStream& ReadInt32(int32_t& value);
+    int32_t ReadCount();                // negative: error 16 and 0
+    int32_t ReadCountMax(int32_t max);  // outside 0..max: error 16 and 0
+    uint32_t ReadUInt32();
+    KxUReadStream& ReadUInt32(uint32_t& value);
+    float ReadFloat();
+    double ReadDoubleValue();
+    KxUReadStream& ReadDouble(double& value);
+    double ReadReal();
+    uint32_t ReadBoolWord();
+    KxUReadStream& ReadBool(bool& value);  // true only for the word 1
+    uint32_t ReadKind11Word();
+    uint32_t ReadKind12Word();
+    uint64_t ReadUInt64();
+    uint64_t ReadUInt64Value() { return ReadUInt64(); }
+    KxUReadStream& ReadUInt64(uint64_t& value);
+
+    // Length -1 gives a null string; lengths outside -1..16,777,216 are error 16.
+    void ReadString(KxUString8& target);
+    void ReadWideString(KxUString& target);  // undecodable UTF-8 is error 16
+
+    void ReadBytes(void* buffer, int32_t count);
+    void ReadInt16Array(int16_t* values, int32_t count);
+    void ReadUInt16Array(uint16_t* values, int32_t count);
+    void ReadInt32Array(int32_t* values, int32_t count);
+    void ReadUInt32Array(uint32_t* values, int32_t count);
+    void ReadFloatArray(float* values, int32_t count);
+    void ReadRealArray(double* values, int32_t count);
+
+    void ResetBits();
+    uint32_t ReadBits(int32_t count);  // 0 to 32 bits, high bits first
+    int32_t BitsWordsRead() const { return m_bitsWords; }
+
+    int32_t IsAtEndOfData() const { return m_endOfData; }   // the chain head ran out of data
+    int32_t GetLineNumber() const { return m_lineNumber; }  // 1 + the newlines read
+
+    int32_t dataVersion = 0;  // the schema version of the data, from the header or the schema
+    KxUPtrVector<KxUStreamSchema> knownSchemas;      // that a header may name; not owned
+    KxUPtrVector<KxUStreamFilter> availableFilters;  // that a header may name; not owned
+
+private:
+    template <typename T>
+    T Get();
+    template <typename Element, typename Target>
+    void GetArray(Target* values, int32_t count);
+    void SkipCode(int32_t codes);
+    bool GetAligned(void* value, int32_t size);
+    bool GetRaw(void* data, size_t count);
+    bool SkipPadding(int32_t size);
+    int32_t NextWindow();
+    int32_t GetByte();
+    bool ReadHeader(bool withSchema);
+    bool ReadWord(char* word, bool* lineEnded);
+    void ChooseSchema(const char* name, bool withSchema);
+    bool ChooseFilter(const char* word);
+
+    KxUStreamSink* m_sink;
+    KxUStreamSink* m_head = nullptr;
+    bool m_begun = false;
+    int32_t m_endOfData = 0;
+    int32_t m_lineNumber = 1;
+    uint32_t m_bits = 0;
+    int32_t m_bitsLeft = 0;
+    int32_t m_bitsWords = 0;
+    KxUString8 m_scratch;
+};

@@ -1,0 +1,160 @@
+// The sink interface's defaults and the block sink's buffer protocol: one block, sent on when
+// full, refilled when used up.
+#include "storage/stream_sink.h"
+
+#include <cstring>
+
+#include "runtime/component.h"
+#include "runtime/error.h"
+#include "runtime/memory.h"
+
+namespace {
+
+KxUComponent g_component;
+
+size_t RoundToUnits(size_t size) {
+    const size_t unit = KxUMemory::GetAllocationUnit();
+    return (size + unit - 1) / unit * unit;
+}
+
+}  // namespace
+
+void KxUStreamSink::Init() {
+    if (!KxUComponent::Init(&g_component, "KxUStreamSink")) return;
+    KxUError::Init();
+}
+
+void KxUStreamSink::Term() {
+    if (!KxUComponent::Term(&g_component)) return;
+    KxUError::Term();
+}
+
+int32_t KxUStreamSink::IsInitialised() {
+    return g_component.initCount;
+}
+
+KxUStreamSink::~KxUStreamSink() = default;
+
+bool KxUStreamSink::BeginWrite(KxUWriteStream*) {
+    return true;
+}
+
+bool KxUStreamSink::Flush() {
+    return true;
+}
+
+bool KxUStreamSink::EndWrite() {
+    return true;
+}
+
+bool KxUStreamSink::BeginRead(KxUReadStream*) {
+    return true;
+}
+
+bool KxUStreamSink::EndRead() {
+    return true;
+}
+
+void* KxUStreamSink::AllocBuffer(size_t size) {
+    return KxUMemory::AllocAligned(RoundToUnits(size), 8, 0);
+}
+
+bool KxUStreamSink::FreeBuffer(void* buffer, size_t size) {
+    KxUMemory::FreeAligned(buffer, RoundToUnits(size), 8);
+    return true;
+}
+
+KxUStreamBlockSink::~KxUStreamBlockSink() {
+    if (m_buffer) KxUStreamSink::FreeBuffer(m_buffer, size_t(m_blockSize));
+}
+
+bool KxUStreamBlockSink::TakeBuffer() {
+    if (!m_buffer) m_buffer = static_cast<uint8_t*>(AllocBuffer(size_t(m_blockSize)));
+    return m_buffer != nullptr;
+}
+
+bool KxUStreamBlockSink::BeginWrite(KxUWriteStream*) {
+    if (!TakeBuffer()) return false;
+    m_cursor = m_buffer;
+    return true;
+}
+
+bool KxUStreamBlockSink::GetWriteBuffer(uint8_t** buffer, int32_t* length) {
+    if (!m_buffer || !m_cursor) return false;
+    *buffer = m_cursor;
+    *length = int32_t(m_buffer + m_blockSize - m_cursor);
+    return true;
+}
+
+bool KxUStreamBlockSink::Commit(int32_t count) {
+    if (!m_buffer || !m_cursor || count < 0 || count > m_buffer + m_blockSize - m_cursor) return false;
+    m_cursor += count;
+    if (m_cursor == m_buffer + m_blockSize) {
+        if (!RawWrite(m_buffer, m_blockSize)) {
+            m_cursor -= count;
+            return false;
+        }
+        m_cursor = m_buffer;
+    }
+    return true;
+}
+
+bool KxUStreamBlockSink::EndWrite() {
+    if (!m_buffer) return true;
+    const int32_t pending = m_cursor ? int32_t(m_cursor - m_buffer) : 0;
+    if (pending > 0) {
+        int32_t count = pending;
+        if (m_pad) {
+            std::memset(m_cursor, 0, size_t(m_blockSize - pending));
+            count = m_blockSize;
+        }
+        if (!RawWrite(m_buffer, count)) return false;
+    }
+    const bool freed = FreeBuffer(m_buffer, size_t(m_blockSize));
+    m_buffer = nullptr;
+    m_cursor = nullptr;
+    return freed;
+}
+
+uint8_t* KxUStreamBlockSink::TakeBuffered(int32_t* count) {
+    *count = m_buffer && m_cursor ? int32_t(m_cursor - m_buffer) : 0;
+    if (*count == 0) return nullptr;
+    m_cursor = m_buffer;
+    return m_buffer;
+}
+
+bool KxUStreamBlockSink::BeginRead(KxUReadStream*) {
+    if (!TakeBuffer()) return false;
+    m_cursor = nullptr;
+    m_filled = 0;
+    return true;
+}
+
+int32_t KxUStreamBlockSink::GetReadBuffer(uint8_t** buffer, int32_t* length) {
+    *buffer = nullptr;
+    *length = 0;
+    if (!m_buffer) return 2;
+    if (!m_cursor) {
+        m_filled = 0;
+        const int32_t result = RawRead(m_buffer, &m_filled);
+        if (result != 0) return result;
+        if (m_filled <= 0) return 0;
+        m_cursor = m_buffer;
+    }
+    *buffer = m_cursor;
+    *length = int32_t(m_buffer + m_filled - m_cursor);
+    return 0;
+}
+
+bool KxUStreamBlockSink::Consume(int32_t count) {
+    if (!m_buffer || count < 0) return false;
+    if (!m_cursor) return count == 0;
+    const int32_t left = int32_t(m_buffer + m_filled - m_cursor);
+    if (count > left) return false;
+    if (count == left) {
+        m_cursor = nullptr;
+    } else {
+        m_cursor += count;
+    }
+    return true;
+}

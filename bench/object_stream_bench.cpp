@@ -69,6 +69,13 @@ template <typename Sink, typename T>
 void BM_WriteArray(benchmark::State& state) {
     const std::vector<T>& values = ArrayData<T>();
     Sink sink;
+    // A first pass outside the timing, so that a growing buffer is measured at its full size.
+    {
+        KxUWriteStream w(&sink);
+        w.Begin(false, false);
+        WriteArray(w, values);
+        w.End();
+    }
     for (auto _ : state) {
         KxUWriteStream w(&sink);
         w.Begin(false, false);
@@ -107,6 +114,12 @@ template <typename Sink>
 void BM_WriteStrings(benchmark::State& state) {
     const std::vector<std::string>& strings = StringData();
     Sink sink;
+    {
+        KxUWriteStream w(&sink);
+        w.Begin(false, false);
+        for (const std::string& s : strings) w.WriteString(s.c_str());
+        w.End();
+    }
     for (auto _ : state) {
         KxUWriteStream w(&sink);
         w.Begin(false, false);

@@ -73,12 +73,14 @@ void KxUStream::Init() {
     if (!KxUComponent::Init(&g_component, "KxUStream")) return;
     KxUError::Init();
     KxUString::Init();
+    KxUDict::Init();
     KxUStreamSink::Init();
 }
 
 void KxUStream::Term() {
     if (!KxUComponent::Term(&g_component)) return;
     KxUStreamSink::Term();
+    KxUDict::Term();
     KxUString::Term();
     KxUError::Term();
 }
@@ -143,6 +145,7 @@ bool KxUWriteStream::Begin(bool withHeader, [[maybe_unused]] bool withSchema) {
     }
     m_head = LinkChain(m_sink);
     if (withHeader) WriteHeader();
+    if (withHeader && !error && schema && schema->classTable) WriteClassTable(withSchema);
     if (error) {
         UnlinkChain();
         for (int32_t i = 0; i < count; ++i) {
@@ -152,6 +155,8 @@ bool KxUWriteStream::Begin(bool withHeader, [[maybe_unused]] bool withSchema) {
         m_head = nullptr;
         return false;
     }
+    m_objects.Clear();
+    m_nextObject = 100;
     m_begun = true;
     return true;
 }
@@ -208,6 +213,7 @@ bool KxUWriteStream::End() {
     }
     if (!m_sink->EndWrite()) SetError(7);
     m_head = nullptr;
+    m_objects.Clear();
     return error == 0;
 }
 
@@ -594,6 +600,8 @@ bool KxUReadStream::Begin(bool withHeader, bool withSchema) {
     }
     m_head = LinkChain(m_sink);
     m_begun = true;
+    PrepareObjects();
+    if (withHeader && withSchema && schema && schema->classTable) ReadClassTable();
     return true;
 }
 
@@ -615,6 +623,8 @@ bool KxUReadStream::End(bool skipRest) {
     }
     if (!m_sink->EndRead()) SetError(11);
     m_head = nullptr;
+    FinishObjects();
+    ClearObjects();
     return error == 0;
 }
 

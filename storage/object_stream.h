@@ -2,28 +2,13 @@
 #include <cstdint>
 
 #include "runtime/api.h"
+#include "runtime/dict.h"
 #include "runtime/string.h"
 #include "runtime/vector.h"
+#include "storage/stream_schema.h"
 
 class KxUStreamSink;
 class KxUStreamFilter;
-class KxUStreamSchema;
-
-// Lets a schema accept a header name other than its own (an older version, say) and set the
-// version of the data being read.
-using KxUStreamSchemaMatch = bool (*)(KxUStreamSchema* schema, const char* name, int32_t* version);
-
-// The named, versioned class table that object streams write under; here its name, version, name
-// matching and whether streams with a header carry a class table.
-class KX_API KxUStreamSchema {
-public:
-    KxUStreamSchema(const char* name, int8_t classTable) : name(name), classTable(classTable) {}
-
-    const char* name;  // not owned
-    int32_t version = 0;
-    KxUStreamSchemaMatch match = nullptr;
-    int8_t classTable;
-};
 
 // The component of the object streams.
 class KX_API KxUStream {
@@ -128,7 +113,23 @@ public:
     void WriteBits(uint32_t value, int32_t count);  // the low count bits, 1 to 32
     int32_t FlushBits();                            // words written since the reset
 
+    // The first reference to an object writes it in full (DEF) through its class's write
+    // function, later ones only its number (USE); numbers count from 100. Objects of declared
+    // classes, and objects written with a remainder (whose class then replaces classIndex), are
+    // written typed so that readers without the class can keep their values. The number, 0 for
+    // null or on an error.
+    int32_t WriteObjectRef(void* object, int32_t classIndex, KxUStreamRemainder* remainder);
+    int32_t AddObject(void* object, int32_t classIndex);  // numbered as written, not written
+    int32_t FindObject(void* object) const;               // 0 when not written
+    bool ForgetObject(void* object);                      // its next reference writes it in full
+
 private:
+    friend class KxUReadStream;  // the typed copy writes references and object ends as they come
+
+    void PutReference(uint32_t first, uint32_t second, int32_t words);
+    void PutObjectEnd();
+    void WriteClassTable(bool withSchema);
+    void ReplayRemainder(const KxUStreamRemainder* remainder);
     template <typename T>
     void Put(T value);
     template <typename Element, typename Source>
@@ -147,6 +148,8 @@ private:
     uint8_t m_bitsFree = 32;
     int32_t m_bitsWords = 0;
     KxUString8 m_scratch;
+    KxUDict m_objects;  // address -> number
+    int32_t m_nextObject = 100;
 };
 
 // Reads what a KxUWriteStream wrote, in the same order. Counts and lengths from the data are
@@ -154,6 +157,7 @@ private:
 class KX_API KxUReadStream : public KxUStreamSettings {
 public:
     explicit KxUReadStream(KxUStreamSink* sink) : m_sink(sink) {}
+    ~KxUReadStream();
     KxUReadStream(const KxUReadStream&) = delete;
     KxUReadStream& operator=(const KxUReadStream&) = delete;
 
@@ -204,6 +208,22 @@ public:
     int32_t IsAtEndOfData() const { return m_endOfData; }   // the chain head ran out of data
     int32_t GetLineNumber() const { return m_lineNumber; }  // 1 + the newlines read
 
+    // Reads a reference: null, an object read before (USE) or a new object (DEF), made by its
+    // class's create function and filled by its read function. An object of a class that only
+    // the data declares is read as its nearest known ancestor; the values that ancestor leaves are
+    // kept in a remainder when the caller asks for one (it then holds it), else dropped. Unknown
+    // classes and numbers give null without an error.
+    void* ReadObjectRef(int32_t* classIndex, KxUStreamRemainder** remainder);
+    void* ReadObjectOfType(int32_t classIndex);  // another class: error 24 and null
+    void AddObject(void* object, int32_t classIndex, int32_t number);
+    void* ObjectByNumber(int32_t number) const;
+    // The schema the objects are read through: the stream's, or its own extended copy.
+    KxUStreamSchema* GetWorkingSchema() const { return m_working; }
+
+    // Copies typed values to target until the data ends, a code outside 0-25 comes or, with
+    // stopAtObjectEnd, the end of an object the copy did not open.
+    void CopyTyped(KxUWriteStream* target, bool stopAtObjectEnd);
+
     int32_t dataVersion = 0;  // the schema version of the data, from the header or the schema
     KxUPtrVector<KxUStreamSchema> knownSchemas;      // that a header may name; not owned
     KxUPtrVector<KxUStreamFilter> availableFilters;  // that a header may name; not owned
@@ -220,6 +240,17 @@ private:
     int32_t NextWindow();
     int32_t GetByte();
     bool ReadHeader(bool withSchema);
+    void PrepareObjects();
+    void ReadClassTable();
+    void MergeClass(int32_t index, const char* name, int32_t parent);
+    bool OwnWorkingSchema();
+    void FinishObjects();
+    void ClearObjects();
+    bool AtEndOfData();
+    void* ReadDefinition(int32_t number, int32_t dataClass, int32_t* classIndex,
+                         KxUStreamRemainder** remainder);
+    void CaptureRest(int32_t dataClass, KxUStreamRemainder** remainder);
+    void CopyArray(KxUWriteStream* target, int32_t code);
     bool ReadWord(char* word, bool* lineEnded);
     void ChooseSchema(const char* name, bool withSchema);
     bool ChooseFilter(const char* word);
@@ -233,4 +264,10 @@ private:
     int32_t m_bitsLeft = 0;
     int32_t m_bitsWords = 0;
     KxUString8 m_scratch;
+    KxUVoidPtrVector m_objects;    // by number - 100; null for placeholders
+    KxUIntVector m_objectClasses;  // -2 for placeholders
+    KxUIntVector m_classMap;       // class index in the data -> index in the working schema
+    KxUStreamSchema* m_working = nullptr;
+    int32_t m_ownsSchema = 0;
+    int32_t m_nextObject = 100;
 };

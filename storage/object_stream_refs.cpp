@@ -1,0 +1,549 @@
+// Object references, the class table and the typed copy of the object stream. Writing keeps an
+// address -> number table; reading keeps the objects by number, a map from the data's class
+// indices to the working schema's, and a copy of the schema once the data declares classes that
+// the schema lacks. Objects of declared classes are written typed, so a reader that only knows an
+// ancestor can copy what the ancestor's read function leaves into a remainder and write it back.
+#include <cstring>
+#include <new>
+
+#include "runtime/memory.h"
+#include "storage/object_stream.h"
+#include "storage/stream_buffer.h"
+
+namespace {
+
+constexpr int32_t kFirstNumber = 100;
+constexpr int32_t kMaxClassIndex = 16384;
+constexpr int32_t kCodeReference = 22;
+constexpr int32_t kCodeObjectEnd = 23;
+constexpr size_t kCopyChunk = 8192;  // bytes of array elements moved per step of a typed copy
+
+void* NumberValue(int32_t number) {
+    return reinterpret_cast<void*>(uintptr_t(number));
+}
+
+// Words without a type code of their own, whatever the stream's typed flag.
+uint32_t RawWord(KxUReadStream* stream) {
+    const int32_t typed = stream->typed;
+    stream->typed = 0;
+    const uint32_t value = stream->ReadUInt32();
+    stream->typed = typed;
+    return value;
+}
+
+void PutRawWord(KxUWriteStream* stream, uint32_t value) {
+    const int32_t typed = stream->typed;
+    stream->typed = 0;
+    stream->WriteUInt32(value);
+    stream->typed = typed;
+}
+
+}  // namespace
+
+// ---- Writing ----
+
+// Two or three unsigned words after the typed code: 0 (null), 1 and the number (USE), or the
+// number and the class index (DEF).
+void KxUWriteStream::PutReference(uint32_t first, uint32_t second, int32_t words) {
+    if (typed) PutRawWord(this, kCodeReference);
+    PutRawWord(this, first);
+    if (words > 1) PutRawWord(this, second);
+}
+
+void KxUWriteStream::PutObjectEnd() {
+    if (typed) PutRawWord(this, kCodeObjectEnd);
+}
+
+void KxUWriteStream::WriteClassTable(bool withSchema) {
+    if (withSchema) {
+        for (int32_t i = 0; i < schema->GetClassCount(); ++i) {
+            const KxUStreamClass* entry = schema->GetClass(i);
+            if (entry->parent < 0) continue;
+            WriteInt32Value(i);
+            WriteString(entry->name);
+            WriteInt32Value(entry->parent);
+        }
+    }
+    WriteInt32Value(-1);
+}
+
+int32_t KxUWriteStream::FindObject(void* object) const {
+    void* number = nullptr;
+    if (!object || !m_objects.FindInt(uintptr_t(object), &number)) return 0;
+    return int32_t(uintptr_t(number));
+}
+
+int32_t KxUWriteStream::AddObject(void* object, int32_t) {
+    if (!object) return 0;
+    const int32_t known = FindObject(object);
+    if (known) return known;
+    m_objects.AddInt(uintptr_t(object), NumberValue(m_nextObject));
+    return m_nextObject++;
+}
+
+bool KxUWriteStream::ForgetObject(void* object) {
+    return object && m_objects.EraseInt(uintptr_t(object));
+}
+
+// The remainder's bytes are typed binary data; they are read in place and copied value by value,
+// which renumbers the objects defined in them.
+void KxUWriteStream::ReplayRemainder(const KxUStreamRemainder* remainder) {
+    KxUStreamBuffer buffer;
+    buffer.SetBuffer(remainder->bytes, size_t(remainder->length), 0);
+    KxUReadStream reader(&buffer);
+    reader.typed = 1;
+    reader.SetSchema(schema);
+    if (!reader.Begin(false, false)) {
+        SetError(reader.error);
+        return;
+    }
+    reader.CopyTyped(this, false);
+    reader.End(false);
+    if (reader.error) SetError(reader.error);
+}
+
+int32_t KxUWriteStream::WriteObjectRef(void* object, int32_t classIndex, KxUStreamRemainder* remainder) {
+    if (error) return 0;
+    if (!object) {
+        PutReference(0, 0, 1);
+        return 0;
+    }
+    if (!schema) {
+        SetError(1);
+        return 0;
+    }
+    const int32_t count = schema->GetClassCount();
+    if (classIndex < 0 || classIndex >= count || !schema->GetClass(classIndex)->write) {
+        SetError(2);
+        return 0;
+    }
+    int32_t written = classIndex;
+    if (remainder) {
+        written = remainder->classIndex;
+        if (written < 0 || written >= count || !schema->GetClass(written)->write ||
+            schema->GetClass(written)->parent == -3) {
+            SetError(2);
+            return 0;
+        }
+    }
+    const int32_t known = FindObject(object);
+    if (known) {
+        PutReference(1, uint32_t(known), 2);
+        return known;
+    }
+    const int32_t number = m_nextObject++;
+    m_objects.AddInt(uintptr_t(object), NumberValue(number));
+    PutReference(uint32_t(number), uint32_t(written), 2);
+    const KxUStreamClass* entry = schema->GetClass(classIndex);
+    const int32_t ownTyped = typed;
+    if (written != classIndex || entry->parent != -1) typed = 1;
+    if (!entry->write(this, classIndex, object)) {
+        SetError(23);
+    } else if (remainder && typed) {
+        ReplayRemainder(remainder);
+    }
+    PutObjectEnd();
+    typed = ownTyped;
+    return error ? 0 : number;
+}
+
+// ---- Reading ----
+
+KxUReadStream::~KxUReadStream() {
+    ClearObjects();
+    if (m_ownsSchema) delete m_working;
+}
+
+void KxUReadStream::ClearObjects() {
+    m_objects.Resize(0);
+    m_objectClasses.Resize(0);
+    m_classMap.Resize(0);
+    m_nextObject = kFirstNumber;
+}
+
+// A fresh table and the class map of the working schema: the schema's own classes keep their
+// indices, declared ones wait for the data's class table.
+void KxUReadStream::PrepareObjects() {
+    ClearObjects();
+    if (m_ownsSchema) delete m_working;
+    m_ownsSchema = 0;
+    m_working = schema;
+    if (!m_working) return;
+    const int32_t count = m_working->GetClassCount();
+    m_classMap.Resize(count);
+    for (int32_t i = 0; i < count; ++i) m_classMap[i] = m_working->GetClass(i)->parent == -1 ? i : -1;
+}
+
+bool KxUReadStream::OwnWorkingSchema() {
+    if (m_ownsSchema) return true;
+    KxUStreamSchema* copy = new (std::nothrow) KxUStreamSchema(*m_working);
+    if (!copy || copy->GetClassCount() != m_working->GetClassCount()) {
+        delete copy;
+        SetError(16);
+        return false;
+    }
+    m_working = copy;
+    m_ownsSchema = 1;
+    return true;
+}
+
+void KxUReadStream::ReadClassTable() {
+    KxUString8& name = m_scratch;
+    while (!error) {
+        const int32_t index = ReadInt32();
+        if (error || index == -1) return;
+        ReadString(name);
+        const int32_t parent = ReadInt32();
+        if (error) return;
+        MergeClass(index, name.GetData(), parent);
+    }
+}
+
+void KxUReadStream::MergeClass(int32_t index, const char* name, int32_t parent) {
+    if (index < 0 || index > kMaxClassIndex || parent < 0 || parent >= index || !name || !name[0]) {
+        SetError(17);
+        return;
+    }
+    int32_t local = -1;
+    if (index < m_working->GetClassCount() && KxUStrEqual(m_working->GetClass(index)->name, name)) {
+        local = index;
+    } else {
+        local = m_working->FindClass(name);
+    }
+    if (m_classMap.GetLength() <= index) {
+        const int32_t from = m_classMap.GetLength();
+        m_classMap.Resize(index + 1);
+        for (int32_t i = from; i <= index; ++i) m_classMap[i] = -1;
+    }
+    const int32_t parentLocal = m_classMap[parent];
+    if (m_classMap[index] != -1 || parentLocal == -1) {
+        SetError(19);
+        return;
+    }
+    if (local >= 0) {
+        if (m_working->GetClass(local)->parent != parentLocal) {
+            SetError(19);
+            return;
+        }
+        m_classMap[index] = local;
+        return;
+    }
+    // A class that only the data knows is read through its nearest ancestor that can be made
+    // and read on its own.
+    int32_t ancestor = parentLocal;
+    while (ancestor >= 0) {
+        const KxUStreamClass* entry = m_working->GetClass(ancestor);
+        if (entry->alias == -1 && entry->create && entry->read) break;
+        ancestor = entry->parent;
+    }
+    if (!OwnWorkingSchema()) return;
+    local = m_working->GetClassCount();
+    if (!m_working->Resize(local + 1)) {
+        SetError(16);
+        return;
+    }
+    KxUStreamClass* entry = m_working->GetClass(local);
+    if (ancestor >= 0) {
+        const KxUStreamClass* source = m_working->GetClass(ancestor);
+        entry->write = source->write;
+        entry->create = source->create;
+        entry->read = source->read;
+    }
+    entry->SetName(name);
+    entry->parent = parentLocal;
+    entry->alias = ancestor >= 0 ? ancestor : -2;
+    m_classMap[index] = local;
+}
+
+void KxUReadStream::FinishObjects() {
+    for (int32_t i = 0; i < m_objects.GetLength(); ++i) {
+        const int32_t classIndex = m_objectClasses[i];
+        if (!m_objects[i] || classIndex < 0 || !m_working || classIndex >= m_working->GetClassCount())
+            continue;
+        KxUStreamClass* entry = m_working->GetClass(classIndex);
+        if (entry->finish) entry->finish(this, classIndex, m_objects[i], entry);
+    }
+}
+
+void* KxUReadStream::ObjectByNumber(int32_t number) const {
+    if (number < kFirstNumber || number >= m_nextObject) return nullptr;
+    return m_objects[number - kFirstNumber];
+}
+
+void KxUReadStream::AddObject(void* object, int32_t classIndex, int32_t number) {
+    if (error || number != m_nextObject) return;
+    if (!m_working) {
+        SetError(1);
+        return;
+    }
+    if (classIndex < 0 || classIndex >= m_working->GetClassCount()) {
+        SetError(2);
+        return;
+    }
+    m_objects.PushBack(object);
+    m_objectClasses.PushBack(classIndex);
+    ++m_nextObject;
+}
+
+void* KxUReadStream::ReadObjectOfType(int32_t classIndex) {
+    int32_t found = -1;
+    void* object = ReadObjectRef(&found, nullptr);
+    if (!object || found == classIndex) return object;
+    SetError(24);
+    return nullptr;
+}
+
+void* KxUReadStream::ReadObjectRef(int32_t* classIndex, KxUStreamRemainder** remainder) {
+    int32_t ignored = -1;
+    if (!classIndex) classIndex = &ignored;
+    *classIndex = -1;
+    if (remainder) *remainder = nullptr;
+    if (typed) RawWord(this);
+    const uint32_t first = RawWord(this);
+    if (error || first == 0) return nullptr;
+    if (first == 1) {
+        const uint32_t number = RawWord(this);
+        if (error || number < uint32_t(kFirstNumber) || number >= uint32_t(m_nextObject)) return nullptr;
+        *classIndex = m_objectClasses[int32_t(number) - kFirstNumber];
+        return m_objects[int32_t(number) - kFirstNumber];
+    }
+    const uint32_t dataClass = RawWord(this);
+    if (error) return nullptr;
+    if (!m_working) {
+        SetError(1);
+        return nullptr;
+    }
+    if (dataClass >= uint32_t(m_classMap.GetLength()) || m_classMap[int32_t(dataClass)] < 0) return nullptr;
+    return ReadDefinition(int32_t(first), m_classMap[int32_t(dataClass)], classIndex, remainder);
+}
+
+// A new object of class c of the working schema: numbered in reading order (the number in the
+// data is not checked), made, read, and ended or, for a class read as an ancestor, captured.
+void* KxUReadStream::ReadDefinition(int32_t, int32_t c, int32_t* classIndex, KxUStreamRemainder** remainder) {
+    const int32_t slot = m_nextObject++ - kFirstNumber;
+    m_objects.PushBack(nullptr);
+    m_objectClasses.PushBack(-2);
+    const KxUStreamClass* entry = m_working->GetClass(c);
+    const int32_t alias = entry->alias;
+    if (alias == -2) {
+        SetError(20);
+        return nullptr;
+    }
+    const int32_t make = alias >= 0 ? alias : c;
+    const KxUStreamClass* maker = m_working->GetClass(make);
+    if (!maker->create || !maker->read) {
+        SetError(2);
+        return nullptr;
+    }
+    int32_t created = make;
+    void* object = maker->create(this, make, c, &created);
+    if (error) return nullptr;
+    if (!object) {
+        SetError(21);
+        return nullptr;
+    }
+    m_objects[slot] = object;
+    m_objectClasses[slot] = created;
+    const int32_t ownTyped = typed;
+    if (entry->parent != -1) typed = 1;
+    if (!entry->read(this, created, object)) SetError(22);
+    if (alias < 0) {
+        if (typed) RawWord(this);
+    } else {
+        CaptureRest(c, remainder);
+    }
+    typed = ownTyped;
+    *classIndex = created;
+    return error ? nullptr : object;
+}
+
+void KxUReadStream::CaptureRest(int32_t dataClass, KxUStreamRemainder** remainder) {
+    if (error) return;
+    KxUStreamBuffer buffer;
+    KxUWriteStream capture(&buffer);
+    capture.typed = 1;
+    if (!capture.Begin(false, false)) {
+        SetError(capture.error);
+        return;
+    }
+    CopyTyped(&capture, true);
+    capture.End();
+    if (capture.error) SetError(capture.error);
+    if (error || !remainder) return;
+    const size_t length = buffer.GetLength();
+    uint8_t* bytes = nullptr;
+    if (length) {
+        bytes = static_cast<uint8_t*>(KxUMemory::MallocTracked(length, 0));
+        if (!bytes) {
+            SetError(16);
+            return;
+        }
+        std::memcpy(bytes, buffer.GetData(), length);
+    }
+    *remainder = KxUStreamRemainder::Create(dataClass, bytes, int64_t(length));
+}
+
+// ---- Typed copy ----
+
+// True when no byte is left; an earlier error counts as the end as well.
+bool KxUReadStream::AtEndOfData() {
+    if (error) return true;
+    if (m_cursor != m_end) return false;
+    return NextWindow() != 0;
+}
+
+// The count follows the code; the elements go through a fixed buffer, so a count from damaged
+// data costs no memory, only the end of the data (error 18).
+void KxUReadStream::CopyArray(KxUWriteStream* target, int32_t code) {
+    const int32_t count = ReadInt32();
+    if (error) return;
+    if (count < 0) {
+        SetError(16);
+        return;
+    }
+    const int32_t targetTyped = target->typed;
+    if (targetTyped) {
+        target->typed = 0;
+        target->WriteInt32Value(code);
+        target->WriteInt32Value(count);
+    }
+    alignas(8) uint8_t chunk[kCopyChunk];
+    const int32_t ownDoubles = doubles;
+    int32_t left = count;
+    while (left > 0 && !error && !target->error) {
+        int32_t n = left;
+        switch (code) {
+            case 14:
+                n = left < int32_t(kCopyChunk) ? left : int32_t(kCopyChunk);
+                ReadBytes(chunk, n);
+                target->WriteBytes(chunk, n);
+                break;
+            case 15:
+            case 16:
+                n = left < int32_t(kCopyChunk / 2) ? left : int32_t(kCopyChunk / 2);
+                ReadUInt16Array(reinterpret_cast<uint16_t*>(chunk), n);
+                target->WriteUInt16Array(reinterpret_cast<uint16_t*>(chunk), n);
+                break;
+            case 17:
+            case 18:
+                n = left < int32_t(kCopyChunk / 4) ? left : int32_t(kCopyChunk / 4);
+                ReadUInt32Array(reinterpret_cast<uint32_t*>(chunk), n);
+                target->WriteUInt32Array(reinterpret_cast<uint32_t*>(chunk), n);
+                break;
+            case 19:
+                n = left < int32_t(kCopyChunk / 4) ? left : int32_t(kCopyChunk / 4);
+                ReadFloatArray(reinterpret_cast<float*>(chunk), n);
+                target->WriteFloatArray(reinterpret_cast<float*>(chunk), n);
+                break;
+            case 20:
+            case 21:
+                n = left < int32_t(kCopyChunk / 8) ? left : int32_t(kCopyChunk / 8);
+                if (code == 20) doubles = 1;
+                ReadRealArray(reinterpret_cast<double*>(chunk), n);
+                doubles = ownDoubles;
+                if (code == 20) {
+                    target->WriteDoubleArray(reinterpret_cast<double*>(chunk), n);
+                } else {
+                    target->WriteRealArray(reinterpret_cast<double*>(chunk), n);
+                }
+                break;
+            default: {
+                n = left < int32_t(kCopyChunk / 8) ? left : int32_t(kCopyChunk / 8);
+                uint64_t* values = reinterpret_cast<uint64_t*>(chunk);
+                for (int32_t i = 0; i < n; ++i) values[i] = ReadUInt64();
+                target->WriteUInt64Array(values, n);
+                break;
+            }
+        }
+        left -= n;
+    }
+    target->typed = targetTyped;
+}
+
+void KxUReadStream::CopyTyped(KxUWriteStream* target, bool stopAtObjectEnd) {
+    const int32_t ownTyped = typed;
+    typed = 0;  // the codes are read here, the values below without codes of their own
+    int32_t open = 0;
+    while (!error && !target->error && !AtEndOfData()) {
+        const int32_t code = ReadInt32();
+        if (error || code < 0 || code > 25) break;
+        if (code == kCodeObjectEnd && stopAtObjectEnd && open == 0) break;
+        switch (code) {
+            case 2:
+                target->WriteUInt8(ReadUInt8());
+                break;
+            case 3:
+                target->WriteInt16(ReadInt16());
+                break;
+            case 4:
+                target->WriteUInt16(ReadUInt16());
+                break;
+            case 5:
+                target->WriteInt32Value(ReadInt32());
+                break;
+            case 6:
+                target->WriteUInt32(RawWord(this));
+                break;
+            case 7:
+                target->WriteFloat(ReadFloat());
+                break;
+            case 8:
+                target->WriteDoubleValue(ReadDoubleValue());
+                break;
+            case 9:
+                target->WriteReal(ReadReal());
+                break;
+            case 10:
+                target->WriteBoolWord(RawWord(this));
+                break;
+            case 11:
+                target->WriteKind11Word(RawWord(this));
+                break;
+            case 12:
+                target->WriteKind12Word(RawWord(this));
+                break;
+            case 13:
+                ReadString(m_scratch);
+                target->WriteString8(m_scratch);
+                break;
+            case kCodeReference: {
+                const uint32_t first = RawWord(this);
+                if (error) break;
+                if (first == 0) {
+                    target->PutReference(0, 0, 1);
+                    break;
+                }
+                const uint32_t second = RawWord(this);
+                if (error) break;
+                if (first == 1) {
+                    target->PutReference(1, second, 2);
+                    break;
+                }
+                if (first != uint32_t(m_nextObject)) {
+                    SetError(25);
+                    break;
+                }
+                ++m_nextObject;
+                m_objects.PushBack(nullptr);
+                m_objectClasses.PushBack(-2);
+                target->PutReference(uint32_t(target->m_nextObject++), second, 2);
+                ++open;
+                break;
+            }
+            case kCodeObjectEnd:
+                target->PutObjectEnd();
+                if (open > 0) --open;
+                break;
+            case 24:
+                target->WriteUInt64(ReadUInt64());
+                break;
+            case 0:
+            case 1:
+                break;
+            default:
+                CopyArray(target, code);
+                break;
+        }
+    }
+    typed = ownTyped;
+}

@@ -1,0 +1,378 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "storage/object_stream.h"
+#include "storage/stream_buffer.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class ObjectReferences : public ::testing::Test {
+protected:
+    void SetUp() override { KxUStream::Init(); }
+    void TearDown() override { KxUStream::Term(); }
+};
+
+Bytes Contents(const KxUStreamBuffer& buffer) {
+    return Bytes(buffer.GetData(), buffer.GetData() + buffer.GetLength());
+}
+
+std::vector<uint32_t> Words(const Bytes& bytes) {
+    std::vector<uint32_t> words(bytes.size() / 4);
+    std::memcpy(words.data(), bytes.data(), words.size() * 4);
+    return words;
+}
+
+// A node with a value and a child; D nodes carry further values that only D's writer knows.
+struct Node {
+    int32_t value = 0;
+    Node* child = nullptr;
+    bool derived = false;
+    int32_t finished = 0;
+};
+
+std::deque<Node>* Pool(KxUReadStream* stream) {
+    return reinterpret_cast<std::deque<Node>*>(stream->userWords[0]);
+}
+
+bool WriteP(KxUWriteStream* stream, int32_t, void* object) {
+    const Node* node = static_cast<const Node*>(object);
+    stream->WriteInt32Value(node->value);
+    stream->WriteObjectRef(node->child, 0, nullptr);
+    return true;
+}
+
+bool WriteD(KxUWriteStream* stream, int32_t classIndex, void* object) {
+    WriteP(stream, classIndex, object);
+    const int32_t three[3] = {7, -8, 9};
+    stream->WriteReal(2.5);
+    stream->WriteString("extra \"values\"");
+    stream->WriteInt32Array(nullptr, 0);
+    stream->WriteInt32Array(three, 3);
+    stream->WriteUInt64(0x1122334455667788ull);
+    return true;
+}
+
+void* CreateNode(KxUReadStream* stream, int32_t classIndex, int32_t, int32_t* created) {
+    *created = classIndex;
+    Pool(stream)->emplace_back();
+    return &Pool(stream)->back();
+}
+
+bool ReadP(KxUReadStream* stream, int32_t, void* object) {
+    Node* node = static_cast<Node*>(object);
+    node->value = stream->ReadInt32();
+    node->child = static_cast<Node*>(stream->ReadObjectRef(nullptr, nullptr));
+    return stream->error == 0;
+}
+
+bool FailRead(KxUReadStream*, int32_t, void*) {
+    return false;
+}
+
+void* CreateNothing(KxUReadStream*, int32_t, int32_t, int32_t*) {
+    return nullptr;
+}
+
+void Finish(KxUReadStream*, int32_t, void* object, KxUStreamClass*) {
+    ++static_cast<Node*>(object)->finished;
+}
+
+void SetP(KxUStreamClass* entry) {
+    entry->SetName("P");
+    entry->write = WriteP;
+    entry->create = CreateNode;
+    entry->read = ReadP;
+    entry->finish = Finish;
+    entry->parent = -1;
+}
+
+TEST_F(ObjectReferences, DefThenUseAndAgainAfterForgetting) {
+    KxUStreamSchema schema("nodes", 0);
+    ASSERT_TRUE(schema.Resize(1));
+    SetP(schema.GetClass(0));
+    Node node{42};
+    KxUStreamBuffer sink;
+    KxUWriteStream writer(&sink);
+    writer.SetSchema(&schema);
+    ASSERT_TRUE(writer.Begin(false, false));
+    EXPECT_EQ(writer.WriteObjectRef(&node, 0, nullptr), 100);
+    EXPECT_EQ(writer.WriteObjectRef(&node, 0, nullptr), 100);
+    EXPECT_EQ(writer.FindObject(&node), 100);
+    EXPECT_TRUE(writer.ForgetObject(&node));
+    EXPECT_FALSE(writer.ForgetObject(&node));
+    EXPECT_EQ(writer.FindObject(&node), 0);
+    EXPECT_EQ(writer.WriteObjectRef(&node, 0, nullptr), 101);
+    EXPECT_EQ(writer.WriteObjectRef(nullptr, 0, nullptr), 0);
+    ASSERT_TRUE(writer.End());
+    const std::vector<uint32_t> expected = {100, 0, 42, 0, 1, 100, 101, 0, 42, 0, 0, 0};
+    EXPECT_EQ(Words(Contents(sink)), expected);
+}
+
+TEST_F(ObjectReferences, NullObjectAndTheSamePointerReadBack) {
+    KxUStreamSchema schema("nodes", 0);
+    ASSERT_TRUE(schema.Resize(1));
+    SetP(schema.GetClass(0));
+    Node leaf{5};
+    Node root{9, &leaf};
+    for (const int32_t typed : {0, 1}) {
+        KxUStreamBuffer sink;
+        KxUWriteStream writer(&sink);
+        writer.SetSchema(&schema);
+        writer.typed = typed;
+        ASSERT_TRUE(writer.Begin(true, true));
+        writer.WriteObjectRef(nullptr, 0, nullptr);
+        writer.WriteObjectRef(&root, 0, nullptr);
+        writer.WriteObjectRef(&root, 0, nullptr);
+        writer.WriteObjectRef(&leaf, 0, nullptr);
+        ASSERT_TRUE(writer.End());
+
+        std::deque<Node> pool;
+        KxUReadStream reader(&sink);
+        reader.knownSchemas.PushBack(&schema);
+        reader.userWords[0] = uint64_t(reinterpret_cast<uintptr_t>(&pool));
+        ASSERT_TRUE(reader.Begin(true, true));
+        int32_t classIndex = 7;
+        EXPECT_EQ(reader.ReadObjectRef(&classIndex, nullptr), nullptr);
+        EXPECT_EQ(classIndex, -1);
+        Node* first = static_cast<Node*>(reader.ReadObjectRef(&classIndex, nullptr));
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(classIndex, 0);
+        EXPECT_EQ(first->value, 9);
+        ASSERT_NE(first->child, nullptr);
+        EXPECT_EQ(first->child->value, 5);
+        EXPECT_EQ(reader.ReadObjectOfType(0), first);
+        EXPECT_EQ(reader.ReadObjectRef(nullptr, nullptr), first->child);
+        EXPECT_EQ(reader.ObjectByNumber(100), first);
+        EXPECT_EQ(reader.ObjectByNumber(101), first->child);
+        EXPECT_EQ(reader.ObjectByNumber(102), nullptr);
+        EXPECT_TRUE(reader.End(true)) << reader.error;
+        EXPECT_EQ(first->finished, 1);
+        EXPECT_EQ(first->child->finished, 1);
+    }
+}
+
+TEST_F(ObjectReferences, UnknownNumbersAndClassesGiveNullWithoutError) {
+    KxUStreamSchema schema("nodes", 0);
+    ASSERT_TRUE(schema.Resize(1));
+    SetP(schema.GetClass(0));
+    const uint32_t words[] = {1, 99, 1, 150, 100, 5, 0};
+    KxUStreamBuffer sink;
+    sink.SetBuffer(words, sizeof words, 1);
+    std::deque<Node> pool;
+    KxUReadStream reader(&sink);
+    reader.SetSchema(&schema);
+    reader.userWords[0] = uint64_t(reinterpret_cast<uintptr_t>(&pool));
+    ASSERT_TRUE(reader.Begin(false, false));
+    EXPECT_EQ(reader.ReadObjectRef(nullptr, nullptr), nullptr);
+    EXPECT_EQ(reader.ReadObjectRef(nullptr, nullptr), nullptr);
+    EXPECT_EQ(reader.ReadObjectRef(nullptr, nullptr), nullptr);  // class 5 is not in the map
+    EXPECT_EQ(reader.error, 0);
+    reader.End(false);
+}
+
+struct ReadCase {
+    KxUStreamCreateFunction create;
+    KxUStreamReadFunction read;
+    int32_t classIndex;  // expected by ReadObjectOfType
+    int32_t error;
+};
+
+TEST_F(ObjectReferences, ClassFunctionsThatFailStopTheStream) {
+    for (const ReadCase& c : {ReadCase{CreateNothing, ReadP, 0, 21}, ReadCase{CreateNode, FailRead, 0, 22},
+                              ReadCase{nullptr, ReadP, 0, 2}, ReadCase{CreateNode, ReadP, 1, 24}}) {
+        KxUStreamSchema schema("nodes", 0);
+        ASSERT_TRUE(schema.Resize(2));
+        SetP(schema.GetClass(0));
+        SetP(schema.GetClass(1));
+        Node node{1};
+        KxUStreamBuffer sink;
+        KxUWriteStream writer(&sink);
+        writer.SetSchema(&schema);
+        ASSERT_TRUE(writer.Begin(false, false));
+        writer.WriteObjectRef(&node, 0, nullptr);
+        ASSERT_TRUE(writer.End());
+
+        schema.GetClass(0)->create = c.create;
+        schema.GetClass(0)->read = c.read;
+        std::deque<Node> pool;
+        KxUReadStream reader(&sink);
+        reader.SetSchema(&schema);
+        reader.userWords[0] = uint64_t(reinterpret_cast<uintptr_t>(&pool));
+        ASSERT_TRUE(reader.Begin(false, false));
+        EXPECT_EQ(reader.ReadObjectOfType(c.classIndex), nullptr);
+        EXPECT_EQ(reader.error, c.error);
+        reader.End(false);
+    }
+}
+
+TEST_F(ObjectReferences, ReferencesNeedASchemaAndAWriteFunction) {
+    Node node;
+    KxUStreamBuffer sink;
+    KxUWriteStream writer(&sink);
+    ASSERT_TRUE(writer.Begin(false, false));
+    EXPECT_EQ(writer.WriteObjectRef(&node, 0, nullptr), 0);
+    EXPECT_EQ(writer.error, 1);
+    writer.End();
+
+    KxUStreamSchema schema("nodes", 0);
+    ASSERT_TRUE(schema.Resize(1));
+    writer.SetSchema(&schema);
+    ASSERT_TRUE(writer.Begin(false, false));
+    EXPECT_EQ(writer.WriteObjectRef(&node, 0, nullptr), 0);
+    EXPECT_EQ(writer.error, 2);
+    writer.End();
+
+    const uint32_t words[] = {100, 0};
+    KxUStreamBuffer source;
+    source.SetBuffer(words, sizeof words, 1);
+    KxUReadStream reader(&source);
+    ASSERT_TRUE(reader.Begin(false, false));
+    EXPECT_EQ(reader.ReadObjectRef(nullptr, nullptr), nullptr);
+    EXPECT_EQ(reader.error, 1);
+    reader.End(false);
+}
+
+// The writer's schema declares D with parent P; a reader that knows only P keeps the rest.
+class Remainders : public ObjectReferences {
+protected:
+    Remainders() : writerSchema("nodes", 1), readerSchema("nodes", 1) {}
+
+    void SetUp() override {
+        ObjectReferences::SetUp();
+        ASSERT_TRUE(writerSchema.Resize(2));
+        SetP(writerSchema.GetClass(0));
+        KxUStreamClass* d = writerSchema.GetClass(1);
+        d->SetName("D");
+        d->write = WriteD;
+        d->parent = 0;
+        ASSERT_TRUE(readerSchema.Resize(1));
+        SetP(readerSchema.GetClass(0));
+    }
+
+    KxUStreamSchema writerSchema;
+    KxUStreamSchema readerSchema;
+};
+
+TEST_F(Remainders, WritingBackReproducesTheDeclaredClassesBytes) {
+    Node child{3};
+    Node derived{11, &child};
+    Node plain{12};
+    KxUStreamBuffer original;
+    {
+        KxUWriteStream writer(&original);
+        writer.SetSchema(&writerSchema);
+        ASSERT_TRUE(writer.Begin(true, true));
+        EXPECT_EQ(writer.WriteObjectRef(&derived, 1, nullptr), 100);
+        EXPECT_EQ(writer.WriteObjectRef(&plain, 0, nullptr), 102);
+        ASSERT_TRUE(writer.End());
+    }
+
+    std::deque<Node> pool;
+    KxUReadStream reader(&original);
+    reader.knownSchemas.PushBack(&readerSchema);
+    reader.userWords[0] = uint64_t(reinterpret_cast<uintptr_t>(&pool));
+    ASSERT_TRUE(reader.Begin(true, true));
+    ASSERT_NE(reader.GetWorkingSchema(), &readerSchema);
+    ASSERT_EQ(reader.GetWorkingSchema()->GetClassCount(), 2);
+    EXPECT_EQ(reader.GetWorkingSchema()->GetClass(1)->alias, 0);
+    EXPECT_EQ(readerSchema.GetClassCount(), 1);
+    KxUStreamRemainder* remainder = nullptr;
+    int32_t classIndex = -1;
+    Node* read = static_cast<Node*>(reader.ReadObjectRef(&classIndex, &remainder));
+    ASSERT_NE(read, nullptr);
+    ASSERT_NE(remainder, nullptr);
+    remainder->AddRef();
+    EXPECT_EQ(classIndex, 0);
+    EXPECT_EQ(remainder->classIndex, 1);
+    EXPECT_EQ(read->value, 11);
+    ASSERT_NE(read->child, nullptr);
+    EXPECT_EQ(read->child->value, 3);
+    Node* next = static_cast<Node*>(reader.ReadObjectRef(nullptr, nullptr));
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->value, 12);
+    EXPECT_EQ(reader.ObjectByNumber(102), next);
+    ASSERT_TRUE(reader.End(true)) << reader.error;
+
+    KxUStreamBuffer rewritten;
+    KxUWriteStream writer(&rewritten);
+    writer.SetSchema(reader.GetWorkingSchema());
+    ASSERT_TRUE(writer.Begin(true, true));
+    writer.WriteObjectRef(read, 0, remainder);
+    writer.WriteObjectRef(next, 0, nullptr);
+    ASSERT_TRUE(writer.End()) << writer.error;
+    EXPECT_EQ(Contents(rewritten), Contents(original));
+    remainder->Release();
+}
+
+TEST_F(Remainders, DeclaredClassWithoutACreatableAncestor) {
+    Node derived{11};
+    KxUStreamBuffer original;
+    KxUWriteStream writer(&original);
+    writer.SetSchema(&writerSchema);
+    ASSERT_TRUE(writer.Begin(true, true));
+    writer.WriteObjectRef(&derived, 1, nullptr);
+    ASSERT_TRUE(writer.End());
+
+    readerSchema.GetClass(0)->create = nullptr;
+    std::deque<Node> pool;
+    KxUReadStream reader(&original);
+    reader.knownSchemas.PushBack(&readerSchema);
+    reader.userWords[0] = uint64_t(reinterpret_cast<uintptr_t>(&pool));
+    ASSERT_TRUE(reader.Begin(true, true));
+    EXPECT_EQ(reader.GetWorkingSchema()->GetClass(1)->alias, -2);
+    EXPECT_EQ(reader.ReadObjectRef(nullptr, nullptr), nullptr);
+    EXPECT_EQ(reader.error, 20);
+    reader.End(false);
+}
+
+struct Entry {
+    int32_t index;
+    const char* name;
+    int32_t parent;
+};
+
+TEST_F(ObjectReferences, BadClassTablesAreRefused) {
+    struct Case {
+        std::vector<Entry> entries;
+        int32_t error;
+    };
+    const std::vector<Case> cases = {
+        {{{1, "D", 1}}, 17},  {{{16385, "D", 0}}, 17}, {{{1, "", 0}}, 17},
+        {{{1, "D", -1}}, 17}, {{{-2, "D", 0}}, 17},    {{{1, "D", 0}, {1, "E", 0}}, 19},
+        {{{3, "D", 2}}, 19},  {{{2, "Q", 0}}, 19},     {{{2, "D", 0}, {3, "E", 2}}, 0},
+        {{{1, "D", 0}}, 19},
+    };
+    for (const Case& c : cases) {
+        KxUStreamSchema plainSchema("nodes", 0);
+        KxUStreamBuffer sink;
+        KxUWriteStream writer(&sink);
+        writer.SetSchema(&plainSchema);
+        ASSERT_TRUE(writer.Begin(true, true));
+        for (const Entry& e : c.entries) {
+            writer.WriteInt32Value(e.index);
+            writer.WriteString(e.name);
+            writer.WriteInt32Value(e.parent);
+        }
+        writer.WriteInt32Value(-1);
+        ASSERT_TRUE(writer.End());
+
+        KxUStreamSchema schema("nodes", 1);
+        ASSERT_TRUE(schema.Resize(2));
+        SetP(schema.GetClass(0));
+        schema.GetClass(1)->SetName("Q");
+        schema.GetClass(1)->parent = -1;
+        KxUReadStream reader(&sink);
+        reader.knownSchemas.PushBack(&schema);
+        reader.Begin(true, true);
+        EXPECT_EQ(reader.error, c.error) << c.entries.size() << " " << c.entries[0].index;
+        reader.End(false);
+    }
+}
+
+}  // namespace

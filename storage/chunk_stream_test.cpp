@@ -12,6 +12,7 @@
 #include "kernel/progress.h"
 #include "storage/blowfish_filter.h"
 #include "storage/chunk_file.h"
+#include "storage/z_filter.h"
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
 
@@ -68,10 +69,12 @@ public:
     Body body;
 };
 
-// Knows every name but "mystery".
+// Knows every name but "mystery", and the compression filter.
 class TestReader : public KxUReadChunkStream {
 public:
-    using KxUReadChunkStream::KxUReadChunkStream;
+    explicit TestReader(KxUChunkFile* file) : KxUReadChunkStream(file) {
+        stream.availableFilters.PushBack(&m_zip);
+    }
     KxUReadChunk* CreateChunk(const char* name) override {
         return std::strcmp(name, "mystery") == 0 ? nullptr : new TestReadChunk(this, name);
     }
@@ -79,6 +82,9 @@ public:
         const int32_t at = FindChunk(name);
         return at < 0 ? nullptr : static_cast<TestReadChunk*>(GetChunk(at));
     }
+
+private:
+    KxUZFilter m_zip{65536};
 };
 
 class RecordingProgress : public KxUProgress {
@@ -114,6 +120,8 @@ struct Layout {
     bool keyed = true;        // a chunk "keyed" under the key "secret"
     bool ownSettings = true;  // a chunk "own" whose stream is typed, unlike the container
     bool mystery = false;     // a chunk whose name the reader does not know
+    bool packed = false;      // a chunk "packed" with "kxz" settings of its own
+    bool compressed = false;  // "kxz" in the container's settings
     int32_t numbers = 3000;
     int32_t keyedNumbers = 30000;
 };
@@ -132,9 +140,12 @@ Written WriteContainer(const std::string& path, const Layout& layout, KxUProgres
     {
         KxUChunkFileHandle handle(file);
         if (start) handle.Seek(start);
+        KxUZFilter zip(65536);
+        KxUZFilter ownZip(65536);
         KxUWriteChunkStream out(&handle);
         out.SetVersion(layout.version);
         out.stream.text = layout.text;
+        if (layout.compressed) out.stream.filters.PushBack(&zip);
         result.ok = out.Open();
         new TestWriteChunk(&out, "plain", MakeBody("plain text", layout.numbers),
                            4 * uint64_t(layout.numbers));
@@ -148,6 +159,11 @@ Written WriteContainer(const std::string& path, const Layout& layout, KxUProgres
             own->stream.typed = 1;
         }
         if (layout.mystery) new TestWriteChunk(&out, "mystery", MakeBody("?", 5));
+        if (layout.packed) {
+            auto* packed = new TestWriteChunk(&out, "packed", MakeBody("packed", 5000), 20000);
+            packed->stream.filters.Resize(0);
+            packed->stream.filters.PushBack(&ownZip);
+        }
         result.ok = result.ok && out.WriteChunks(progress) && out.Close();
         result.error = out.GetError();
         if (out.GetFailedChunk()) result.failed = out.GetFailedChunk()->name.GetData();
@@ -204,6 +220,10 @@ void ExpectContents(TestReader& in, const Layout& layout) {
     if (layout.ownSettings) {
         EXPECT_EQ(in.Get("own")->flags, 0u);
         EXPECT_EQ(in.Get("own")->body, MakeBody("typed", 100));
+    }
+    if (layout.packed) {
+        EXPECT_EQ(in.Get("packed")->flags, layout.compressed && !layout.text ? 1u : 0u);
+        EXPECT_EQ(in.Get("packed")->body, MakeBody("packed", 5000));
     }
 }
 
@@ -720,5 +740,24 @@ TEST_F(ChunkStream, GoldenContainersReadAndAreWrittenAlike) {
         KxUChunkStream::GetCheckKey(restored);
         EXPECT_EQ(std::memcmp(restored, key, 32), 0);
         EXPECT_EQ(OpenError(path), 9);
+    }
+}
+
+TEST_F(ChunkStream, CompressionSettingsOfTheContainerOrOfOneChunk) {
+    for (int32_t version : {1, 2, 6, 7}) {
+        for (bool compressed : {false, true}) {
+            SCOPED_TRACE(std::to_string(version) + (compressed ? " compressed" : ""));
+            Layout layout;
+            layout.version = version;
+            layout.packed = true;
+            layout.compressed = compressed;
+            const std::string path = m_dir.File("zip");
+            ASSERT_TRUE(WriteContainer(path, layout).ok);
+            const Bytes bytes = Load(path);
+            const std::string text(bytes.begin(), bytes.end());
+            EXPECT_EQ(text.find("plain text") == std::string::npos, compressed);
+            EXPECT_EQ(text.find("bdru null kxz\n") != std::string::npos, true);  // at least the packed chunk
+            WithReader(path, [&](TestReader& in) { ExpectContents(in, layout); });
+        }
     }
 }

@@ -4,8 +4,15 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <string>
 #include <vector>
+
+#include "storage/object_stream.h"
+#include "storage/stream_file.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -109,6 +116,88 @@ TEST(KxUChecksum, ComponentCountsUpAndDown) {
     KxUChecksum::Term();
     KxUChecksum::Term();
     EXPECT_EQ(KxUChecksum::IsInitialised(), 0);
+}
+
+void WriteThrough(KxUStreamSink* sink, const unsigned char* data, size_t length, size_t piece) {
+    size_t done = 0;
+    while (done < length) {
+        uint8_t* window = nullptr;
+        int32_t room = 0;
+        ASSERT_TRUE(sink->GetWriteBuffer(&window, &room));
+        const size_t n = std::min({size_t(room), piece, length - done});
+        std::memcpy(window, data + done, n);
+        ASSERT_TRUE(sink->Commit(int32_t(n)));
+        done += n;
+    }
+}
+
+class ChecksumSinks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KxUChecksum::Init();
+        KxUStream::Init();
+    }
+    void TearDown() override {
+        KxUStream::Term();
+        KxUChecksum::Term();
+    }
+};
+
+TEST_F(ChecksumSinks, SumsEveryBlockAndTheRestAtTheEnd) {
+    const std::vector<unsigned char> data = RandomBytes(10000, 11);
+    KxUChecksumSink sink;
+    EXPECT_EQ(sink.GetValue(), 0u);
+    for (size_t piece : {size_t(10000), size_t(333), size_t(4096)}) {
+        SCOPED_TRACE(piece);
+        ASSERT_TRUE(sink.BeginWrite(nullptr));
+        uint8_t* window = nullptr;
+        int32_t room = 0;
+        ASSERT_TRUE(sink.GetWriteBuffer(&window, &room));
+        EXPECT_EQ(room, 4096);
+        WriteThrough(&sink, data.data(), 5000, piece);
+        ASSERT_TRUE(sink.Flush());
+        WriteThrough(&sink, data.data() + 5000, 5000, piece);
+        ASSERT_TRUE(sink.EndWrite());
+        EXPECT_EQ(sink.GetValue(), ZlibAdler(data.data(), data.size()));
+    }
+    ASSERT_TRUE(sink.BeginWrite(nullptr));
+    ASSERT_TRUE(sink.EndWrite());
+    EXPECT_EQ(sink.GetValue(), 1u) << "each write starts a new sum";
+}
+
+TEST_F(ChecksumSinks, CannotBeRead) {
+    KxUChecksumSink sink;
+    EXPECT_FALSE(sink.BeginRead(nullptr));
+    EXPECT_FALSE(sink.EndRead());
+    uint8_t* window = nullptr;
+    int32_t length = 0;
+    EXPECT_NE(sink.GetReadBuffer(&window, &length), 0);
+}
+
+TEST_F(ChecksumSinks, GivesTheChecksumOfTheFileAStreamWrites) {
+    KxTestTempDir temp;
+    const std::string path = temp.File("stream.bin");
+    const std::u16string widePath(path.begin(), path.end());
+    auto write = [](KxUStreamSink* sink) {
+        KxUWriteStream w(sink);
+        w.typed = 1;
+        ASSERT_TRUE(w.Begin(true, false));
+        for (int32_t i = 0; i < 5000; ++i) {
+            w.WriteInt32Value(i);
+            w.WriteString("checksum");
+            w.WriteReal(i * 0.5);
+        }
+        ASSERT_TRUE(w.End());
+    };
+    KxUStreamFile file(widePath.c_str());
+    write(&file);
+    KxUChecksumSink sink;
+    write(&sink);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in),
+                                           std::istreambuf_iterator<char>()};
+    ASSERT_GT(bytes.size(), 100000u);
+    EXPECT_EQ(sink.GetValue(), ZlibAdler(bytes.data(), bytes.size()));
 }
 
 }  // namespace

@@ -238,6 +238,154 @@ TEST_F(ObjectReferences, ReferencesNeedASchemaAndAWriteFunction) {
     reader.End(false);
 }
 
+// Every code a typed stream holds, written once.
+void WriteEveryCode(KxUWriteStream& w) {
+    const uint8_t bytes[3] = {1, 2, 3};
+    const int16_t shorts[2] = {-4, 5};
+    const uint16_t ushorts[2] = {6, 65535};
+    const int32_t ints[4] = {-1, 2, -3, 4};
+    const uint32_t uints[1] = {0xDEADBEEF};
+    const float floats[2] = {0.5f, -1.25f};
+    const double doubles[2] = {0.1, 1e300};
+    const uint64_t longs[2] = {1, 0xFFFFFFFFFFFFFFFFull};
+    w.WriteUInt8(200);
+    w.WriteInt16(-300);
+    w.WriteUInt16(60000);
+    w.WriteInt32Value(-70000);
+    w.WriteUInt32(0x80000001u);
+    w.WriteFloat(3.5f);
+    w.WriteDoubleValue(0.1);
+    w.WriteReal(0.1);
+    w.WriteBoolWord(2);
+    w.WriteKind11Word(11);
+    w.WriteKind12Word(12);
+    w.WriteString("text");
+    w.WriteString(nullptr);
+    w.WriteBytes(bytes, 3);
+    w.WriteInt16Array(shorts, 2);
+    w.WriteUInt16Array(ushorts, 2);
+    w.WriteInt32Array(ints, 4);
+    w.WriteInt32Array(ints, 0);
+    w.WriteUInt32Array(uints, 1);
+    w.WriteFloatArray(floats, 2);
+    w.WriteDoubleArray(doubles, 2);
+    w.WriteRealArray(doubles, 2);
+    w.WriteUInt64(0x0123456789ABCDEFull);
+    w.WriteUInt64Array(longs, 2);
+}
+
+TEST_F(ObjectReferences, TypedCopyCarriesEveryCode) {
+    KxUStreamBuffer original;
+    KxUWriteStream writer(&original);
+    writer.typed = 1;
+    ASSERT_TRUE(writer.Begin(false, false));
+    WriteEveryCode(writer);
+    ASSERT_TRUE(writer.End());
+
+    // The copy is read back as the typed readers see it, reals at the target's precision.
+    KxUStreamBuffer copied;
+    KxUWriteStream target(&copied);
+    target.typed = 1;
+    target.doubles = 0;
+    ASSERT_TRUE(target.Begin(false, false));
+    KxUReadStream source(&original);
+    source.typed = 1;
+    ASSERT_TRUE(source.Begin(false, false));
+    source.CopyTyped(&target, false);
+    EXPECT_TRUE(source.End(false));
+    ASSERT_TRUE(target.End());
+
+    KxUReadStream r(&copied);
+    r.typed = 1;
+    r.doubles = 0;
+    ASSERT_TRUE(r.Begin(false, false));
+    EXPECT_EQ(r.ReadUInt8(), 200);
+    EXPECT_EQ(r.ReadInt16(), -300);
+    EXPECT_EQ(r.ReadUInt16(), 60000);
+    EXPECT_EQ(r.ReadInt32(), -70000);
+    EXPECT_EQ(r.ReadUInt32(), 0x80000001u);
+    EXPECT_EQ(r.ReadFloat(), 3.5f);
+    EXPECT_EQ(r.ReadDoubleValue(), 0.1);
+    EXPECT_EQ(r.ReadReal(), double(0.1f));
+    EXPECT_EQ(r.ReadBoolWord(), 2u);
+    EXPECT_EQ(r.ReadKind11Word(), 11u);
+    EXPECT_EQ(r.ReadKind12Word(), 12u);
+    KxUString8 text;
+    r.ReadString(text);
+    EXPECT_STREQ(text.GetData(), "text");
+    r.ReadString(text);
+    EXPECT_EQ(text.GetData(), nullptr);
+    uint8_t bytes[3] = {};
+    r.ReadBytes(bytes, 3);
+    EXPECT_EQ(bytes[2], 3);
+    int16_t shorts[2] = {};
+    r.ReadInt16Array(shorts, 2);
+    EXPECT_EQ(shorts[0], -4);
+    uint16_t ushorts[2] = {};
+    r.ReadUInt16Array(ushorts, 2);
+    EXPECT_EQ(ushorts[1], 65535);
+    int32_t ints[4] = {};
+    r.ReadInt32Array(ints, 4);
+    EXPECT_EQ(ints[2], -3);
+    r.ReadInt32Array(ints, 0);
+    uint32_t uints[1] = {};
+    r.ReadUInt32Array(uints, 1);
+    EXPECT_EQ(uints[0], 0xDEADBEEF);
+    float floats[2] = {};
+    r.ReadFloatArray(floats, 2);
+    EXPECT_EQ(floats[1], -1.25f);
+    EXPECT_TRUE(r.End(false));
+    EXPECT_EQ(r.error, 0);
+
+    // Byte for byte, a copy at the same precision is the original.
+    KxUStreamBuffer same;
+    KxUWriteStream again(&same);
+    again.typed = 1;
+    ASSERT_TRUE(again.Begin(false, false));
+    KxUReadStream source2(&original);
+    source2.typed = 1;
+    ASSERT_TRUE(source2.Begin(false, false));
+    source2.CopyTyped(&again, false);
+    source2.End(false);
+    ASSERT_TRUE(again.End());
+    EXPECT_EQ(Contents(same), Contents(original));
+}
+
+TEST_F(ObjectReferences, TypedCopyOfBadData) {
+    struct Case {
+        std::vector<int32_t> words;
+        int32_t error;
+        size_t copiedWords;  // of the target, before its end marker and padding
+    };
+    const std::vector<Case> cases = {
+        {{17, 1000000, 1, 2}, 18, 0},  // far more elements than the data holds
+        {{17, -1}, 16, 0},
+        {{5, 9, 26, 5, 10}, 0, 2},  // a code beyond 25 ends the copy
+        {{22, 101, 0}, 25, 0},      // a definition out of sequence
+        {{22, 100, 3, 5, 1, 23, 5, 2}, 0, 8},
+    };
+    for (const Case& c : cases) {
+        KxUStreamBuffer source;
+        source.SetBuffer(c.words.data(), c.words.size() * 4, 1);
+        KxUStreamBuffer copied;
+        KxUWriteStream target(&copied);
+        target.typed = 1;
+        ASSERT_TRUE(target.Begin(false, false));
+        KxUReadStream reader(&source);
+        reader.typed = 1;
+        ASSERT_TRUE(reader.Begin(false, false));
+        reader.CopyTyped(&target, false);
+        EXPECT_EQ(reader.error, c.error) << c.words[0];
+        reader.End(false);
+        target.End();
+        if (c.error == 0) {
+            const std::vector<uint32_t> words = Words(Contents(copied));
+            ASSERT_GE(words.size(), c.copiedWords + 1);
+            EXPECT_EQ(words[c.copiedWords], 1u) << c.words[0];
+        }
+    }
+}
+
 // The writer's schema declares D with parent P; a reader that knows only P keeps the rest.
 class Remainders : public ObjectReferences {
 protected:

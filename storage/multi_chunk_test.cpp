@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/progress.h"
 #include "storage/chunk_file.h"
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
@@ -398,4 +399,51 @@ TEST_F(MultiChunk, DamagedIndexBytesNeverCrash) {
             }
         }
     }
+}
+
+namespace {
+
+class CancellingProgress : public KxUProgress {
+public:
+    bool Update(double fraction) override {
+        fractions.push_back(fraction);
+        return int32_t(fractions.size()) < cancelAt;
+    }
+    std::vector<double> fractions;
+    int32_t cancelAt = 1 << 30;
+};
+
+}  // namespace
+
+TEST_F(MultiChunk, PagedReadsReportProgressAndAFalseAnswerCancels) {
+    const std::string path = m_dir.File("multi.bin");
+    ASSERT_TRUE(WriteMulti(path, Case{7, 5, false}));
+    WithReader(path, [&](TestReader& in) {
+        ASSERT_TRUE(in.Open());
+        TestMultiRead* multi = in.Multi();
+        CancellingProgress progress;
+        EXPECT_FALSE(multi->SetProgress(&progress, 0, 1));  // only after the index is read
+        ASSERT_TRUE(multi->EnsureHeader());
+        progress.cancelAt = 2;
+        ASSERT_TRUE(multi->SetProgress(&progress, 0.5, 0.5));
+        std::vector<int32_t> values;
+        bool pending = false;
+        int32_t code = 0;
+        EXPECT_TRUE(ReadValues(multi->BeginSubChunk(0, true, &pending, &code), &values));
+        multi->EndSubChunk();
+        ASSERT_EQ(progress.fractions.size(), 1u);
+        EXPECT_DOUBLE_EQ(progress.fractions[0], 1.0);
+        EXPECT_TRUE(multi->IsNotCancelled());
+        // The false answer comes after that read's bytes; every later read fails.
+        EXPECT_TRUE(ReadValues(multi->BeginSubChunk(1, true, &pending, &code), &values));
+        multi->EndSubChunk();
+        EXPECT_FALSE(multi->IsNotCancelled());
+        EXPECT_FALSE(ReadValues(multi->BeginSubChunk(2, true, &pending, &code), &values));
+        multi->EndSubChunk();
+        ASSERT_TRUE(multi->SetProgress(nullptr, 0, 1));
+        EXPECT_TRUE(multi->IsNotCancelled());
+        EXPECT_TRUE(ReadValues(multi->BeginSubChunk(2, true, &pending, &code), &values));
+        multi->EndSubChunk();
+        EXPECT_EQ(values, SubChunkValues(2));
+    });
 }

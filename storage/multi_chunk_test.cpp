@@ -1,0 +1,449 @@
+#include "storage/multi_chunk.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kernel/progress.h"
+#include "storage/chunk_file.h"
+#include "testing/runtime_scope.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Sub-chunk i: its index and i % 7 + 1 numbers derived from it, so that every size differs.
+std::vector<int32_t> SubChunkValues(int32_t i) {
+    std::vector<int32_t> values(size_t(i % 7 + 1));
+    for (size_t k = 0; k < values.size(); ++k) values[k] = i * 1000 + int32_t(k) * 3 - 7;
+    return values;
+}
+
+class TestMultiWrite : public KxUMultiWriteChunk {
+public:
+    TestMultiWrite(KxUWriteChunkStream* owner, int32_t subChunks, int32_t written)
+        : KxUMultiWriteChunk(owner, "multi"), m_announced(subChunks), m_written(written) {}
+
+    void WriteBody(KxUWriteStream&) override {
+        writtenOffset = offset;
+        if (!Begin(m_announced)) return;
+        for (int32_t i = 0; i < m_written; ++i) {
+            KxUWriteStream* out = BeginSubChunk();
+            if (!out) return;
+            const std::vector<int32_t> values = SubChunkValues(i);
+            out->WriteInt32Value(int32_t(values.size()));
+            out->WriteInt32Array(values.data(), int32_t(values.size()));
+            if (EndSubChunk() != i) return;
+        }
+        ended = End();
+    }
+
+    bool ended = false;
+    uint64_t writtenOffset = 0;
+
+private:
+    int32_t m_announced;
+    int32_t m_written;
+};
+
+bool ReadValues(KxUReadStream* in, std::vector<int32_t>* values) {
+    if (!in) return false;
+    values->resize(size_t(in->ReadCountMax(64)));
+    in->ReadInt32Array(values->data(), int32_t(values->size()));
+    return in->error == 0;
+}
+
+class TestMultiRead : public KxUMultiReadChunk {
+public:
+    using KxUMultiReadChunk::KxUMultiReadChunk;
+
+    void ReadSubChunks() override {
+        for (int32_t i = 0; i < GetCount(); ++i) {
+            bool pending = true;
+            int32_t code = -1;
+            std::vector<int32_t> values;
+            const bool read = ReadValues(BeginSubChunk(i, true, &pending, &code), &values);
+            if (!EndSubChunk() || !read || pending || code) ++failures;
+            all.push_back(values);
+        }
+    }
+
+    std::vector<std::vector<int32_t>> all;
+    int32_t failures = 0;
+};
+
+class TestReader : public KxUReadChunkStream {
+public:
+    using KxUReadChunkStream::KxUReadChunkStream;
+    KxUReadChunk* CreateChunk(const char* name) override {
+        return std::strcmp(name, "multi") == 0 ? new TestMultiRead(this, name) : nullptr;
+    }
+    TestMultiRead* Multi() { return static_cast<TestMultiRead*>(GetChunk(FindChunk("multi"))); }
+};
+
+struct Case {
+    int32_t version;
+    int32_t count;
+    bool ownLine;
+};
+
+std::string Name(const Case& c) {
+    return "v" + std::to_string(c.version) + " count " + std::to_string(c.count) +
+           (c.ownLine ? " own line" : "");
+}
+
+// Writes a container with one multi-chunk; written < 0 writes the announced count.
+bool WriteMulti(const std::string& path, const Case& c, int32_t written = -1, bool* ended = nullptr,
+                uint64_t* at = nullptr) {
+    FILE* file = fopen(path.c_str(), "w+b");
+    if (!file) return false;
+    bool ok = false;
+    {
+        KxUChunkFileHandle handle(file);
+        KxUWriteChunkStream out(&handle);
+        out.SetVersion(c.version);
+        ok = out.Open();
+        auto* multi = new TestMultiWrite(&out, c.count, written < 0 ? c.count : written);
+        if (c.ownLine) multi->stream.typed = 1;
+        ok = out.WriteChunks(nullptr) && out.Close() && ok;
+        if (ended) *ended = multi->ended;
+        if (at) *at = multi->writtenOffset;
+    }
+    fclose(file);
+    return ok;
+}
+
+template <typename Check>
+void WithReader(const std::string& path, Check check) {
+    FILE* file = fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    {
+        KxUChunkFileHandle handle(file);
+        TestReader in(&handle);
+        check(in);
+    }
+    fclose(file);
+}
+
+Bytes Load(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void Save(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+class MultiChunk : public ::testing::Test {
+protected:
+    void SetUp() override { KxUChunkStream::Init(); }
+    void TearDown() override { KxUChunkStream::Term(); }
+
+    const KxTestRuntimeScope m_runtime;
+    const KxTestTempDir m_dir;
+};
+
+std::vector<Case> RoundTripCases() {
+    std::vector<Case> cases;
+    for (int32_t version = 0; version <= 7; ++version) {
+        for (int32_t count : {0, 1, 300}) {
+            for (bool ownLine : {false, true}) cases.push_back({version, count, ownLine});
+        }
+    }
+    return cases;
+}
+
+}  // namespace
+
+TEST_F(MultiChunk, RoundTripsEveryVersionWholeAndPaged) {
+    const std::string path = m_dir.File("multi.bin");
+    for (const Case& c : RoundTripCases()) {
+        SCOPED_TRACE(Name(c));
+        bool ended = false;
+        ASSERT_TRUE(WriteMulti(path, c, -1, &ended));
+        EXPECT_TRUE(ended);
+        WithReader(path, [&](TestReader& in) {
+            ASSERT_TRUE(in.Open()) << in.GetError();
+            TestMultiRead* multi = in.Multi();
+            EXPECT_EQ(multi->flags, c.ownLine ? 0u : 1u);
+            ASSERT_TRUE(multi->Read(nullptr, 0, 1)) << in.GetError();
+            ASSERT_EQ(int32_t(multi->all.size()), c.count);
+            EXPECT_EQ(multi->failures, 0);
+            for (int32_t i = 0; i < c.count; ++i) EXPECT_EQ(multi->all[size_t(i)], SubChunkValues(i)) << i;
+            EXPECT_EQ(multi->GetCount(), 0);  // the whole read forgets the index
+        });
+        WithReader(path, [&](TestReader& in) {
+            ASSERT_TRUE(in.Open());
+            TestMultiRead* multi = in.Multi();
+            ASSERT_TRUE(multi->EnsureHeader()) << in.GetError();
+            ASSERT_EQ(multi->GetCount(), c.count);
+            std::mt19937 random(uint32_t(c.version * 1000 + c.count));
+            for (int32_t round = 0; round < 2 * c.count; ++round) {
+                const int32_t i = int32_t(random() % uint32_t(c.count));
+                bool pending = true;
+                int32_t code = -1;
+                std::vector<int32_t> values;
+                ASSERT_TRUE(ReadValues(multi->BeginSubChunk(i, false, &pending, &code), &values)) << i;
+                EXPECT_FALSE(pending);
+                EXPECT_EQ(code, 0);
+                EXPECT_TRUE(multi->EndSubChunk());
+                EXPECT_EQ(values, SubChunkValues(i)) << i;
+            }
+            bool pending = false;
+            int32_t code = 0;
+            EXPECT_EQ(multi->BeginSubChunk(-1, true, &pending, &code), nullptr);
+            EXPECT_EQ(multi->BeginSubChunk(c.count, true, &pending, &code), nullptr);
+        });
+    }
+}
+
+TEST_F(MultiChunk, DescribesCountAndBytesPerSubChunk) {
+    const std::string path = m_dir.File("multi.bin");
+    for (const Case& c : {Case{2, 0, false}, Case{5, 0, false}, Case{7, 300, false}}) {
+        SCOPED_TRACE(Name(c));
+        ASSERT_TRUE(WriteMulti(path, c));
+        WithReader(path, [&](TestReader& in) {
+            ASSERT_TRUE(in.Open());
+            TestMultiRead* multi = in.Multi();
+            KxUString text;
+            multi->Describe(text);
+            KxUString8 line;
+            KxUString8::FromWideUtf8(text.GetData(), &line, true);
+            const std::string described = line.GetData() ? line.GetData() : "";
+            const std::string expected = c.count == 0
+                                             ? "0 sub chunks, 0 bytes per sub chunk, 0 segment size\n"
+                                             : "300 sub chunks, " + std::to_string(multi->size / 300) +
+                                                   " bytes per sub chunk, 0 segment size\n";
+            EXPECT_NE(described.find(expected), std::string::npos) << described;
+            EXPECT_EQ(described.substr(described.size() - expected.size()), expected);
+        });
+    }
+}
+
+TEST_F(MultiChunk, CountZeroIsTheCountAloneOrAFooterOfTheCount) {
+    const std::string path = m_dir.File("multi.bin");
+    for (int32_t version = 0; version <= 7; ++version) {
+        SCOPED_TRACE(version);
+        ASSERT_TRUE(WriteMulti(path, Case{version, 0, false}));
+        WithReader(path, [&](TestReader& in) {
+            ASSERT_TRUE(in.Open());
+            const KxUReadChunk* multi = in.Multi();
+            if (version <= 4) {
+                EXPECT_EQ(multi->size, 4u);
+            } else {
+                // The header's segment size field (from version 6 before the data) and a footer
+                // section that holds the count alone.
+                EXPECT_GT(multi->size, 4u);
+                if (version >= 6) {
+                    EXPECT_EQ(multi->headerSize, 4u);
+                }
+            }
+        });
+    }
+}
+
+TEST_F(MultiChunk, TheAnnouncedCountBindsVersionsUpTo4) {
+    const std::string path = m_dir.File("multi.bin");
+    for (int32_t version = 0; version <= 7; ++version) {
+        SCOPED_TRACE(version);
+        for (int32_t written : {2, 4}) {
+            bool ended = true;
+            uint64_t at = 0;
+            const bool ok = WriteMulti(path, Case{version, 3, false}, written, &ended, &at);
+            if (version <= 4) {
+                EXPECT_FALSE(ok);
+                EXPECT_FALSE(ended);
+                // The count is written; the index placeholder after it stays zero.
+                const Bytes bytes = Load(path);
+                ASSERT_GT(bytes.size(), at + 16);
+                EXPECT_EQ(bytes[at], 3u);
+                for (size_t k = 4; k < 16; ++k) EXPECT_EQ(bytes[at + k], 0u) << k;
+            } else {
+                EXPECT_TRUE(ok);
+                EXPECT_TRUE(ended);
+            }
+        }
+    }
+}
+
+namespace {
+
+// A patch of little-endian bytes at a place in the multi-chunk: its start, or its footer.
+struct Patch {
+    const char* what;
+    int32_t version;
+    bool atFooter;
+    uint64_t at;
+    uint64_t value;
+    int32_t width;
+};
+
+int32_t ReadPatched(const std::string& path, const Patch& patch) {
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    uint32_t footerSize = 0;
+    WithReader(path, [&](TestReader& in) {
+        ASSERT_TRUE(in.Open());
+        offset = in.Multi()->offset;
+        size = in.Multi()->size;
+        footerSize = in.Multi()->footerSize;
+    });
+    Bytes bytes = Load(path);
+    uint64_t at = patch.at + offset;
+    if (patch.atFooter) {
+        // Below version 6 the footer position is the header's 64-bit field, after the count in
+        // version 4.
+        uint64_t footer = offset + size - footerSize;
+        if (patch.version <= 5) {
+            const size_t field = size_t(offset) + (patch.version == 4 ? 4 : 0);
+            footer = 0;
+            for (int32_t k = 7; k >= 0; --k) footer = footer << 8 | bytes[field + size_t(k)];
+        }
+        at = footer + patch.at;
+    }
+    EXPECT_LE(at + uint64_t(patch.width), offset + size);
+    if (at + uint64_t(patch.width) > bytes.size()) return -1;
+    for (int32_t k = 0; k < patch.width; ++k) bytes[size_t(at) + size_t(k)] = uint8_t(patch.value >> (8 * k));
+    Save(path, bytes);
+    WithReader(path, [&](TestReader& in) {
+        ASSERT_TRUE(in.Open()) << in.GetError();
+        EXPECT_FALSE(in.Multi()->Read(nullptr, 0, 1));
+        EXPECT_TRUE(in.Multi()->all.empty());
+    });
+    int32_t error = -1;
+    WithReader(path, [&](TestReader& in) {
+        ASSERT_TRUE(in.Open()) << in.GetError();
+        EXPECT_FALSE(in.Multi()->EnsureHeader());
+        EXPECT_EQ(in.Multi()->GetCount(), 0);
+        error = in.GetError();
+    });
+    return error;
+}
+
+}  // namespace
+
+TEST_F(MultiChunk, CraftedIndexesFailWithError2) {
+    const std::string path = m_dir.File("multi.bin");
+    const Patch patches[] = {
+        {"negative count", 2, false, 0, 0xFFFFFFFF, 4},
+        {"huge count", 2, false, 0, 0x7FFFFFFF, 4},
+        {"decreasing offsets", 2, false, 4 + 8, 0, 8},
+        {"offset past the chunk", 2, false, 4, 0xFFFFFFFFFFull, 8},
+        {"offset before the data", 1, false, 4, 0, 4},
+        {"v3 negative count", 3, false, 0, 0x80000000, 4},
+        {"v3 base outside the chunk", 3, false, 4, 1, 8},
+        {"v3 sizes past the chunk end", 3, false, 12, 0xFFFFFFF0, 4},
+        {"v4 footer outside the chunk", 4, false, 4, 0xFFFFFFFFFFull, 8},
+        {"v4 footer before the data", 4, false, 4, 0, 8},
+        {"v4 sizes past the footer", 4, true, 0, 0xFFFFFFF0, 4},
+        {"v5 negative footer count", 5, true, 0, 0xFFFFFFFF, 4},
+        {"v5 huge footer count", 5, true, 0, 0x7FFFFFFF, 4},
+        {"v7 huge footer count", 7, true, 0, 0x7FFFFFFF, 4},
+        {"v7 sizes past the footer", 7, true, 4, 0xFFFFFFF0, 4},
+        {"v6 sizes past the footer", 6, true, 4 + 4 * 9, 0x10000, 4},
+    };
+    for (const Patch& patch : patches) {
+        SCOPED_TRACE(patch.what);
+        ASSERT_TRUE(WriteMulti(path, Case{patch.version, 10, false}));
+        EXPECT_EQ(ReadPatched(path, patch), 2);
+    }
+}
+
+TEST_F(MultiChunk, DamagedIndexBytesNeverCrash) {
+    const std::string path = m_dir.File("multi.bin");
+    for (int32_t version : {2, 3, 4, 5, 7}) {
+        for (bool ownLine : {false, true}) {
+            SCOPED_TRACE(Name(Case{version, 20, ownLine}));
+            ASSERT_TRUE(WriteMulti(path, Case{version, 20, ownLine}));
+            const Bytes original = Load(path);
+            uint64_t offset = 0;
+            uint64_t size = 0;
+            uint32_t headerSize = 0;
+            uint32_t footerSize = 0;
+            WithReader(path, [&](TestReader& in) {
+                ASSERT_TRUE(in.Open());
+                offset = in.Multi()->offset;
+                size = in.Multi()->size;
+                headerSize = in.Multi()->headerSize;
+                footerSize = in.Multi()->footerSize;
+            });
+            // Versions below 6 do not store the sizes: the index lies in the first 140 bytes or
+            // the last 100.
+            if (!headerSize) headerSize = uint32_t(std::min<uint64_t>(size, 140));
+            if (!footerSize) footerSize = uint32_t(std::min<uint64_t>(size, 100));
+            std::vector<uint64_t> points;
+            for (uint64_t k = 0; k < headerSize; ++k) points.push_back(offset + k);
+            for (uint64_t k = 0; k < footerSize; ++k) points.push_back(offset + size - footerSize + k);
+            for (uint64_t point : points) {
+                for (uint8_t value : {uint8_t(0xFF), uint8_t(0x80), uint8_t(0x01)}) {
+                    Bytes bytes = original;
+                    bytes[size_t(point)] ^= value;
+                    Save(path, bytes);
+                    WithReader(path, [&](TestReader& in) {
+                        if (!in.Open()) return;
+                        TestMultiRead* multi = in.Multi();
+                        if (multi->Read(nullptr, 0, 1)) {
+                            EXPECT_LE(multi->all.size(), 20u * 16u);
+                        }
+                    });
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+class CancellingProgress : public KxUProgress {
+public:
+    bool Update(double fraction) override {
+        fractions.push_back(fraction);
+        return int32_t(fractions.size()) < cancelAt;
+    }
+    std::vector<double> fractions;
+    int32_t cancelAt = 1 << 30;
+};
+
+}  // namespace
+
+TEST_F(MultiChunk, PagedReadsReportProgressAndAFalseAnswerCancels) {
+    const std::string path = m_dir.File("multi.bin");
+    ASSERT_TRUE(WriteMulti(path, Case{7, 5, false}));
+    WithReader(path, [&](TestReader& in) {
+        ASSERT_TRUE(in.Open());
+        TestMultiRead* multi = in.Multi();
+        CancellingProgress progress;
+        EXPECT_FALSE(multi->SetProgress(&progress, 0, 1));  // only after the index is read
+        ASSERT_TRUE(multi->EnsureHeader());
+        progress.cancelAt = 2;
+        ASSERT_TRUE(multi->SetProgress(&progress, 0.5, 0.5));
+        std::vector<int32_t> values;
+        bool pending = false;
+        int32_t code = 0;
+        EXPECT_TRUE(ReadValues(multi->BeginSubChunk(0, true, &pending, &code), &values));
+        multi->EndSubChunk();
+        ASSERT_EQ(progress.fractions.size(), 1u);
+        EXPECT_DOUBLE_EQ(progress.fractions[0], 1.0);
+        EXPECT_TRUE(multi->IsNotCancelled());
+        // The false answer comes after that read's bytes; every later read fails.
+        EXPECT_TRUE(ReadValues(multi->BeginSubChunk(1, true, &pending, &code), &values));
+        multi->EndSubChunk();
+        EXPECT_FALSE(multi->IsNotCancelled());
+        EXPECT_FALSE(ReadValues(multi->BeginSubChunk(2, true, &pending, &code), &values));
+        multi->EndSubChunk();
+        ASSERT_TRUE(multi->SetProgress(nullptr, 0, 1));
+        EXPECT_TRUE(multi->IsNotCancelled());
+        EXPECT_TRUE(ReadValues(multi->BeginSubChunk(2, true, &pending, &code), &values));
+        multi->EndSubChunk();
+        EXPECT_EQ(values, SubChunkValues(2));
+    });
+}

@@ -1,7 +1,7 @@
 // The chunk container in all its versions. Below version 7 the table of contents sits at the
-// front as placeholders that are filled in after the chunks; version 7 appends chunks in batches
+// front as reserved zero fields that are filled in after the chunks; version 7 appends chunks in batches
 // and puts the table, its check words and a trailer with a copy of the header at the end. Fixed
-// fields are little-endian binary or fixed-width hexadecimal text lines, so a placeholder always
+// fields are little-endian binary or fixed-width hexadecimal text lines, so a reserved field always
 // has the size of its value.
 #include "storage/chunk_stream.h"
 

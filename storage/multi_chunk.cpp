@@ -84,7 +84,7 @@ bool KxUMultiWriteChunk::Begin(int32_t count) {
     if (version >= 6 && !fields.Put32(0)) return Fail();
     if (m_withHeader && !WriteOwnHeaderLine(fields)) return Fail();
     if (version == 4 || version == 5) {
-        m_footerPlaceholder = uint64_t(file->Tell());
+        m_footerPositionSlot = uint64_t(file->Tell());
         if (!fields.Put64(0)) return Fail();
     }
     if (version >= 3 && version <= 5 && !fields.Put32(0)) return Fail();
@@ -96,11 +96,11 @@ bool KxUMultiWriteChunk::Begin(int32_t count) {
 bool KxUMultiWriteChunk::WriteOwnHeaderLine(KxUChunkFields& fields) {
     const int32_t version = owner->sink.version;
     KxUChunkFile* file = owner->sink.file;
-    const bool placeholder = version == 4 || version == 5;
+    const bool reservesFooterSlot = version == 4 || version == 5;
     const uint64_t at = uint64_t(file->Tell());
-    if (placeholder && !fields.Put64(0)) return false;
+    if (reservesFooterSlot && !fields.Put64(0)) return false;
     if (!stream.Begin(true, m_withSchema) || !stream.End()) return false;
-    if (!placeholder) return true;
+    if (!reservesFooterSlot) return true;
     const uint64_t end = uint64_t(file->Tell());
     return file->Seek(at) && fields.Put64(end) && file->Seek(end);
 }
@@ -164,7 +164,7 @@ bool KxUMultiWriteChunk::WriteFooter(uint64_t dataEnd) {
     KxUChunkFile* file = owner->sink.file;
     if (version <= 5) {
         KxUChunkFields fields(file, owner->stream.text, version, &owner->sink.error);
-        if (!file->Seek(m_footerPlaceholder) || !fields.Put64(dataEnd) || !file->Seek(dataEnd)) return false;
+        if (!file->Seek(m_footerPositionSlot) || !fields.Put64(dataEnd) || !file->Seek(dataEnd)) return false;
     }
     if (!stream.Begin(false, m_withSchema)) return false;
     if (version >= 5) stream.WriteInt32Value(m_count);

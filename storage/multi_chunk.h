@@ -30,7 +30,7 @@ private:
     int32_t m_count = 0;
     KxUVector64 m_starts;
     uint64_t m_indexPosition = 0;
-    uint64_t m_footerPlaceholder = 0;
+    uint64_t m_footerPositionSlot = 0;
     uint64_t m_dataStart = 0;
     int32_t m_success = 0;
     bool m_withHeader = false;

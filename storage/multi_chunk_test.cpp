@@ -262,7 +262,7 @@ TEST_F(MultiChunk, TheAnnouncedCountBindsVersionsUpTo4) {
             if (version <= 4) {
                 EXPECT_FALSE(ok);
                 EXPECT_FALSE(ended);
-                // The count is written; the index placeholder after it stays zero.
+                // The count is written; the reserved index field after it stays zero.
                 const Bytes bytes = Load(path);
                 ASSERT_GT(bytes.size(), at + 16);
                 EXPECT_EQ(bytes[at], 3u);

@@ -264,8 +264,8 @@ private:
     int32_t m_bitsLeft = 0;
     int32_t m_bitsWords = 0;
     KxUString8 m_scratch;
-    KxUVoidPtrVector m_objects;    // by number - 100; null for placeholders
-    KxUIntVector m_objectClasses;  // -2 for placeholders
+    KxUVoidPtrVector m_objects;    // by number - 100; null for numbers reserved by a captured remainder
+    KxUIntVector m_objectClasses;  // -2 for numbers reserved by a captured remainder
     KxUIntVector m_classMap;       // class index in the data -> index in the working schema
     KxUStreamSchema* m_working = nullptr;
     int32_t m_ownsSchema = 0;

@@ -7,20 +7,15 @@
 
 #include "storage/object_stream.h"
 #include "storage/stream_buffer.h"
+#include "storage/stream_buffer_testing.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 class ObjectReferences : public ::testing::Test {
 protected:
     void SetUp() override { KxUStream::Init(); }
     void TearDown() override { KxUStream::Term(); }
 };
-
-Bytes Contents(const KxUStreamBuffer& buffer) {
-    return Bytes(buffer.GetData(), buffer.GetData() + buffer.GetLength());
-}
 
 std::vector<uint32_t> Words(const Bytes& bytes) {
     std::vector<uint32_t> words(bytes.size() / 4);

@@ -11,22 +11,17 @@
 #include <vector>
 
 #include "storage/stream_buffer.h"
+#include "storage/stream_buffer_testing.h"
 #include "storage/stream_file.h"
 #include "testing/temp_dir.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 class ObjectStreams : public ::testing::Test {
 protected:
     void SetUp() override { KxUStream::Init(); }
     void TearDown() override { KxUStream::Term(); }
 };
-
-Bytes Contents(const KxUStreamBuffer& buffer) {
-    return Bytes(buffer.GetData(), buffer.GetData() + buffer.GetLength());
-}
 
 Bytes Concat(const std::string& text, const Bytes& bytes) {
     Bytes all(text.begin(), text.end());

@@ -9,6 +9,7 @@
 
 #include "storage/object_stream.h"
 #include "storage/stream_buffer.h"
+#include "storage/stream_buffer_testing.h"
 
 namespace {
 
@@ -20,10 +21,6 @@ protected:
     void SetUp() override { KxUStream::Init(); }
     void TearDown() override { KxUStream::Term(); }
 };
-
-Bytes Contents(const KxUStreamBuffer& buffer) {
-    return Bytes(buffer.GetData(), buffer.GetData() + buffer.GetLength());
-}
 
 // Bytes that compress, but not to nothing: a counter with some noise.
 Bytes Sample(size_t size, uint32_t seed) {

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr int32_t kMaxToken = 127;
+constexpr int32_t kMaxString = 16777216;  // as in binary form; a longer string is malformed
 constexpr int32_t kCodeCount = 26;
 
 // One keyword per type code, the same for writing and reading.
@@ -185,6 +186,15 @@ void Parse(const char* token, int32_t format, uint64_t* bits, double* real) {
             break;
         }
     }
+}
+
+// Appends with the capacity doubled when it runs out, so that a long string costs no quadratic
+// copying. False when memory is short.
+bool AppendGrowing(KxUString8& target, const char* chunk, int32_t count) {
+    const int32_t needed = target.GetLength() + count;
+    if (needed >= target.GetCapacity()) target.Reserve(needed * 2);
+    target.AppendN(chunk, count);
+    return target.GetData() != nullptr;
 }
 
 }  // namespace
@@ -478,7 +488,8 @@ void KxUReadStream::GetTextElements(int32_t code, void* values, int32_t storage,
     }
 }
 
-// "null", or a quoted string in which a backslash takes the next character as it stands.
+// "null", or a quoted string in which a backslash takes the next character as it stands. The
+// string grows with what arrives, up to the longest string a writer writes.
 void KxUReadStream::GetTextString(KxUString8& target) {
     if (typed) ExpectTextKeyword(13);
     target.Assign(nullptr);
@@ -522,11 +533,18 @@ void KxUReadStream::GetTextString(KxUString8& target) {
         if (c == '\n') ++m_lineNumber;
         chunk[used++] = char(c);
         if (used == int32_t(sizeof chunk)) {
-            target.AppendN(chunk, used);
+            if (target.GetLength() + used > kMaxString || !AppendGrowing(target, chunk, used)) {
+                SetError(16);
+                target.Assign(nullptr);
+                return;
+            }
             used = 0;
         }
     }
-    target.AppendN(chunk, used);
+    if (target.GetLength() + used > kMaxString || !AppendGrowing(target, chunk, used)) {
+        SetError(16);
+        target.Assign(nullptr);
+    }
 }
 
 // "NULL_OBJECT", "USE" and a number, or "DEF", a number, a class (a name of the working schema,

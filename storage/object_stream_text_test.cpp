@@ -526,6 +526,28 @@ TEST_F(TextStreams, BadInputGivesTheSpecifiedResults) {
     }
 }
 
+TEST_F(TextStreams, LongStringsStopAtTheLongestAWriterWrites) {
+    const size_t limit = 16777216;
+    std::string longest(limit + 1, 'q');
+    for (size_t i = 0; i < longest.size(); i += 4096) longest[i] = '"';
+    const std::string text = WriteText([&](KxUWriteStream& w) { w.WriteString(longest.c_str()); });
+    EXPECT_EQ(ReadText(text,
+                       [&](KxUReadStream& r) {
+                           KxUString8 s;
+                           r.ReadString(s);
+                           ASSERT_EQ(size_t(s.GetLength()), limit);
+                           EXPECT_EQ(std::string(s.GetData(), limit), longest.substr(0, limit));
+                       }),
+              0);
+    EXPECT_EQ(ReadText("adru null\n  \"" + std::string(limit + 1, 'q') + "\"\n",
+                       [](KxUReadStream& r) {
+                           KxUString8 s;
+                           r.ReadString(s);
+                           EXPECT_EQ(s.GetData(), nullptr);
+                       }),
+              16);
+}
+
 // Every prefix and every damaged byte of a typed text stream with objects reads to an end.
 TEST_F(TextStreams, TruncatedAndDamagedTextNeverHangs) {
     Node leaf{5};
@@ -703,22 +725,39 @@ TEST_F(TextStreams, RemaindersOfTextObjectsWriteBackUnchanged) {
     remainder->Release();
 }
 
+// A memory sink that counts what its reader consumed.
+class CountingBuffer : public KxUStreamBuffer {
+public:
+    bool Consume(int32_t count) override {
+        consumed += count;
+        return KxUStreamBuffer::Consume(count);
+    }
+    int64_t consumed = 0;
+};
+
 TEST_F(TextStreams, EndWithSkipRestDropsTheRestOfTheWindow) {
     const int32_t values[3] = {1, 2, 3};
     for (const int32_t typed : {0, 1}) {
-        SCOPED_TRACE(typed);
-        const std::string text = WriteText(
-            [&](KxUWriteStream& w) {
-                for (const int32_t value : values) w.WriteInt32Value(value);
-            },
-            typed);
-        KxUStreamBuffer source;
-        source.SetBuffer(text.data(), text.size(), 1);
-        KxUReadStream r(&source);
-        ASSERT_TRUE(r.Begin(true, false));
-        EXPECT_EQ(r.ReadInt32(), 1);
-        EXPECT_TRUE(r.End(true));
-        EXPECT_EQ(r.error, 0);
+        for (const bool skipRest : {false, true}) {
+            SCOPED_TRACE(std::to_string(typed) + (skipRest ? " skip" : " keep"));
+            const std::string text = WriteText(
+                [&](KxUWriteStream& w) {
+                    for (const int32_t value : values) w.WriteInt32Value(value);
+                },
+                typed);
+            CountingBuffer source;
+            source.SetBuffer(text.data(), text.size(), 1);
+            KxUReadStream r(&source);
+            ASSERT_TRUE(r.Begin(true, false));
+            EXPECT_EQ(r.ReadInt32(), 1);
+            EXPECT_TRUE(r.End(skipRest));
+            EXPECT_EQ(r.error, 0);
+            if (skipRest) {
+                EXPECT_EQ(source.consumed, int64_t(text.size()));
+            } else {
+                EXPECT_LT(source.consumed, int64_t(text.size()));
+            }
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include "storage/object_stream.h"
 #include "storage/object_stream_testing.h"
 #include "storage/stream_buffer.h"
+#include "storage/z_filter.h"
 #include "testing/thread_locale.h"
 
 namespace {
@@ -402,6 +403,30 @@ TEST_F(TextStreams, TypedCopyBetweenTextAndBinaryIsExact) {
         ASSERT_TRUE(target.End()) << target.error;
         EXPECT_EQ(Text(copied), Text(direct));
     }
+}
+
+// The header and the typed end marker after it stay plain text before the compressed values.
+TEST_F(TextStreams, TextThroughTheCompressionFilter) {
+    KxUStreamBuffer sink;
+    {
+        KxUZFilter filter(65536);
+        KxUWriteStream w(&sink);
+        w.text = 1;
+        w.typed = 1;
+        w.filters.PushBack(&filter);
+        ASSERT_TRUE(w.Begin(true, false));
+        WriteEvery(w, false);
+        ASSERT_TRUE(w.End()) << w.error;
+    }
+    const std::string text = Text(sink);
+    EXPECT_EQ(text.substr(0, 20), "addu null kxz\n  End\n");
+    KxUZFilter filter(65536);
+    KxUReadStream r(&sink);
+    r.availableFilters.PushBack(&filter);
+    ASSERT_TRUE(r.Begin(true, false));
+    ASSERT_EQ(r.filters.GetLength(), 1);
+    ReadEvery(r);
+    EXPECT_TRUE(r.End(true)) << r.error;
 }
 
 TEST_F(TextStreams, DigitsAreClampedAndCopiedWithTheThresholds) {

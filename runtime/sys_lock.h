@@ -28,14 +28,20 @@ private:
     std::atomic<int32_t> m_state{kFree};
 };
 
-// Holds a KxUSysSlimLock for the scope it lives in.
+// Holds a KxUSysSlimLock for the scope it lives in, unless told not to take it; it remembers
+// whether it did, so that the release matches.
 class KxUSysSlimLockScope {
 public:
-    explicit KxUSysSlimLockScope(KxUSysSlimLock& lock) : m_lock(lock) { m_lock.Lock(); }
-    ~KxUSysSlimLockScope() { m_lock.Unlock(); }
+    explicit KxUSysSlimLockScope(KxUSysSlimLock& lock, bool take = true) : m_lock(lock), m_locked(take) {
+        if (m_locked) m_lock.Lock();
+    }
+    ~KxUSysSlimLockScope() {
+        if (m_locked) m_lock.Unlock();
+    }
     KxUSysSlimLockScope(const KxUSysSlimLockScope&) = delete;
     KxUSysSlimLockScope& operator=(const KxUSysSlimLockScope&) = delete;
 
 private:
     KxUSysSlimLock& m_lock;
+    bool m_locked;
 };

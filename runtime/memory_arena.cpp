@@ -38,6 +38,7 @@ namespace {
 constexpr uint64_t kSinglePageHeader = 16;
 constexpr uint64_t kMultiPageHeader = 32;
 constexpr uint64_t kPageHeader = 16;
+constexpr uintptr_t kPrefaultWindow = 32768;
 
 constexpr uint8_t kFreeFill = 0xDD;
 constexpr uint8_t kNewFill = 0xCD;
@@ -275,6 +276,7 @@ void* KxUMemoryArena::AllocBlock() {
         page->freeList = LoadLink(block);
     } else {
         block = reinterpret_cast<char*>(page) + kPageHeader + uint64_t(--page->fresh) * m_stride;
+        PrefaultFresh(page, SpanOf(index), static_cast<char*>(block));
     }
     ++page->used;
     if (!page->HasFree()) {
@@ -287,6 +289,19 @@ void* KxUMemoryArena::AllocBlock() {
     PrepareBlock(block);
     ++m_allocatedBlocks;
     return block;
+}
+
+// Fresh blocks go out downwards. When one is the page's first or the first below a window
+// boundary, the untouched rest of its window is made resident in one call rather than a page fault
+// per page, so an arena keeps at most one window resident ahead of its use.
+void KxUMemoryArena::PrefaultFresh(Page* page, uint64_t span, char* block) {
+    const uintptr_t start = uintptr_t(block), end = start + m_stride;
+    const uintptr_t roomEnd = uintptr_t(page) + span;
+    const uintptr_t window = start & ~(kPrefaultWindow - 1);
+    if (end + m_stride <= roomEnd && (end & ~(kPrefaultWindow - 1)) == window) return;
+    const uintptr_t pageStart = uintptr_t(page) & ~(KxUSysMemory::GetPageSize() - 1);
+    const uintptr_t from = window > pageStart ? window : pageStart;
+    KxUSysMemory::Prefault(reinterpret_cast<void*>(from), end - from);
 }
 
 void* KxUMemoryArena::AllocBlockRetry() {

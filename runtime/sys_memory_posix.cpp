@@ -29,6 +29,12 @@ constexpr size_t kMaxFragmentChunks = 16384;
 
 std::atomic<bool> g_failReservations;
 
+#ifdef MADV_POPULATE_WRITE
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateWrite = 23;
+#endif
+
 // Open-addressing table from reservation start to its size; 0 marks an empty slot, 1 a removed one.
 // Every table and list here is used under g_lock.
 class ReservationTable {
@@ -393,6 +399,11 @@ bool KxUSysMemory::Release(void* address) {
     g_kept.Reclaim(uintptr_t(address), size);
     g_kept.Keep(uintptr_t(address), size, true);
     return true;
+}
+
+bool KxUSysMemory::Prefault(void* address, uint64_t size) {
+    // Linux 5.14 and later; older kernels refuse it and the pages fault in as they are touched.
+    return madvise(address, size, kPopulateWrite) == 0;
 }
 
 void KxUSysMemory::GiveBackKeptMemory() {

@@ -276,7 +276,7 @@ void* KxUMemoryArena::AllocBlock() {
         page->freeList = LoadLink(block);
     } else {
         block = reinterpret_cast<char*>(page) + kPageHeader + uint64_t(--page->fresh) * m_stride;
-        PrefaultFresh(page, SpanOf(index), static_cast<char*>(block));
+        PrefaultFresh(region, page, SpanOf(index), static_cast<char*>(block));
     }
     ++page->used;
     if (!page->HasFree()) {
@@ -294,14 +294,14 @@ void* KxUMemoryArena::AllocBlock() {
 // Fresh blocks go out downwards. When one is the page's first or the first below a window
 // boundary, the untouched rest of its window is made resident in one call rather than a page fault
 // per page, so an arena keeps at most one window resident ahead of its use.
-void KxUMemoryArena::PrefaultFresh(Page* page, uint64_t span, char* block) {
+void KxUMemoryArena::PrefaultFresh(Region* region, Page* page, uint64_t span, char* block) {
     const uintptr_t start = uintptr_t(block), end = start + m_stride;
     const uintptr_t roomEnd = uintptr_t(page) + span;
     const uintptr_t window = start & ~(kPrefaultWindow - 1);
     if (end + m_stride <= roomEnd && (end & ~(kPrefaultWindow - 1)) == window) return;
     const uintptr_t pageStart = uintptr_t(page) & ~(KxUSysMemory::GetPageSize() - 1);
     const uintptr_t from = window > pageStart ? window : pageStart;
-    KxUSysMemory::Prefault(reinterpret_cast<void*>(from), end - from);
+    KxUSysMemory::Prefault(region, reinterpret_cast<void*>(from), end - from);
 }
 
 void* KxUMemoryArena::AllocBlockRetry() {

@@ -114,7 +114,8 @@ TEST_F(KxUMemoryArenaTest, FreshBlocksPrefaultTheirWindowOnly) {
     const uintptr_t region = RegionOf(top, 262144);
     const uintptr_t window = uintptr_t(top) & ~uintptr_t(32767);
     const uintptr_t end = uintptr_t(top) + 4224;
-    if (!KxUSysMemory::Prefault(reinterpret_cast<void*>(window), page)) GTEST_SKIP() << "no prefault here";
+    if (!KxUSysMemory::Prefault(reinterpret_cast<void*>(region), reinterpret_cast<void*>(window), page))
+        GTEST_SKIP() << "no prefault here";
     const uintptr_t endPage = (end + page - 1) & ~(page - 1);
     EXPECT_EQ(ResidentPages(window, endPage), (endPage - window) / page);
     EXPECT_EQ(ResidentPages(region + page, window), 0u);

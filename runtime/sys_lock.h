@@ -13,6 +13,8 @@ public:
         int32_t expected = kFree;
         if (!m_state.compare_exchange_strong(expected, kTaken, std::memory_order_acquire)) LockContended();
     }
+    // An exchange rather than a plain store: the release has to see the mark of a thread that went
+    // to sleep, and a store followed by a load could miss it and leave that thread asleep.
     void Unlock() {
         if (m_state.exchange(kFree, std::memory_order_release) == kWaited) WakeOne();
     }

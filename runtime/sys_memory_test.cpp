@@ -100,14 +100,21 @@ TEST_F(KxUSysMemoryTest, PrefaultMakesExactlyTheGivenPagesResident) {
     char* p = static_cast<char*>(KxUSysMemory::ReserveAndCommit(size, 0, false));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(ResidentPages(uintptr_t(p), uintptr_t(p + size)), 0u);
-    if (!KxUSysMemory::Prefault(p + kGranularity, kGranularity)) {
+    if (!KxUSysMemory::Prefault(p, p + kGranularity, kGranularity)) {
         KxUSysMemory::Release(p);
         GTEST_SKIP() << "this kernel cannot prefault";
     }
     EXPECT_EQ(ResidentPages(uintptr_t(p), uintptr_t(p + kGranularity)), 0u);
     EXPECT_EQ(ResidentPages(uintptr_t(p + kGranularity), uintptr_t(p + 2 * kGranularity)), pages);
     EXPECT_EQ(ResidentPages(uintptr_t(p + 2 * kGranularity), uintptr_t(p + size)), 0u);
+    EXPECT_FALSE(KxUSysMemory::Prefault(p + kGranularity, p + kGranularity, kGranularity));
     EXPECT_TRUE(KxUSysMemory::Release(p));
+    // Kept for reuse, the same reservation comes back with its pages resident: no prefault then.
+    char* again = static_cast<char*>(KxUSysMemory::ReserveAndCommit(size, 0, false));
+    EXPECT_EQ(again, p);
+    EXPECT_FALSE(KxUSysMemory::Prefault(again, again, size));
+    EXPECT_EQ(ResidentPages(uintptr_t(again), uintptr_t(again + kGranularity)), 0u);
+    EXPECT_TRUE(KxUSysMemory::Release(again));
 }
 
 TEST_F(KxUSysMemoryTest, AddressSpaceIsClassifiedAndAddsUp) {

@@ -250,6 +250,30 @@ TEST_F(ChunkStream, RoundTripsEveryBinaryVersion) {
     }
 }
 
+// Arrays long enough to bypass the block sink's buffer, read in file order and out of it.
+TEST_F(ChunkStream, LongArraysRoundTripInEveryVersion) {
+    for (int32_t version : {0, 2, 6, 7}) {
+        SCOPED_TRACE(version);
+        Layout layout;
+        layout.version = version;
+        layout.keyed = version >= 1;
+        layout.numbers = 70001;
+        layout.packed = true;
+        const std::string path = m_dir.File("long" + std::to_string(version));
+        const Written written = WriteContainer(path, layout);
+        ASSERT_TRUE(written.ok) << written.error;
+        WithReader(path, [&](TestReader& in) {
+            ASSERT_TRUE(in.Open());
+            ASSERT_TRUE(in.Get("own")->Read(nullptr, 0, 1)) << in.GetError();
+            EXPECT_EQ(in.Get("own")->body, MakeBody("typed", 100));
+            if (layout.keyed) in.Get("keyed")->keyText.Assign("secret");
+            ASSERT_TRUE(in.ReadAll(nullptr, 0, 1)) << in.GetError();
+            EXPECT_EQ(in.Get("plain")->body, MakeBody("plain text", 70001));
+            EXPECT_EQ(in.Get("packed")->body, MakeBody("packed", 5000));
+        });
+    }
+}
+
 TEST_F(ChunkStream, Version7AppendsBatchesThatCloseCovers) {
     const std::string path = m_dir.File("batches");
     FILE* file = fopen(path.c_str(), "w+b");

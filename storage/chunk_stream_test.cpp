@@ -839,7 +839,9 @@ TEST_F(ChunkStream, RoundTripsEveryTextVersion) {
                 EXPECT_EQ(chunk->flags, 0u);
                 EXPECT_EQ(bytes[size_t(chunk->offset)], 'a') << "every chunk begins with its own header line";
             }
-            EXPECT_EQ(in.Get("mystery")->isUnknown, 1);
+            const int32_t mystery = in.FindChunk("mystery");
+            ASSERT_GE(mystery, 0);
+            EXPECT_EQ(in.GetChunk(mystery)->isUnknown, 1);
         });
     }
 }

@@ -1,7 +1,8 @@
 // A version-7 chunk container of 10,000 chunks, 1 GiB of byte and int32 arrays in all, written
 // (WriteChunks, Close) and read back (ReadAll) through a stdio chunk file, against a plain
 // sequential write and read of as many bytes in 64 KiB pieces in the same folder; the file is warm
-// in the page cache when it is read. Opening measures the header, trailer and 10,000-entry table.
+// in the page cache when it is read. Opening, timed apart from ReadAll, measures the header,
+// trailer and 10,000-entry table.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -111,15 +112,21 @@ void BM_PlainWrite(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations() * kTotal));
 }
 
+// Open is measured on its own below, so that this is the reading of the chunks.
 void BM_ChunkReadAll(benchmark::State& state) {
     for (auto _ : state) {
+        state.PauseTiming();
         FILE* file = fopen(ContainerPath().c_str(), "rb");
         {
             KxUChunkFileHandle handle(file);
             ArrayReader in(&handle);
-            if (!in.Open() || !in.ReadAll(nullptr, 0, 1)) state.SkipWithError("read failed");
+            const bool opened = in.Open();
+            state.ResumeTiming();
+            if (!opened || !in.ReadAll(nullptr, 0, 1)) state.SkipWithError("read failed");
+            state.PauseTiming();
         }
         fclose(file);
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations() * kTotal));
 }

@@ -154,9 +154,17 @@ bool KxUChunkFileSink::Flush() {
 }
 
 int32_t KxUChunkFileSink::RawRead(uint8_t* buffer, int32_t* count) {
+    return ReadRange(buffer, uint32_t(m_blockSize), count);
+}
+
+int32_t KxUChunkFileSink::RawReadPart(uint8_t* buffer, int32_t count, int32_t* got) {
+    return ReadRange(buffer, uint32_t(count > 0 ? count : 0), got);
+}
+
+int32_t KxUChunkFileSink::ReadRange(uint8_t* buffer, uint32_t limit, int32_t* count) {
     *count = 0;
     if (cancelled || !file) return 2;
-    const uint32_t wanted = uint32_t(remaining < uint64_t(m_blockSize) ? remaining : uint64_t(m_blockSize));
+    const uint32_t wanted = uint32_t(remaining < uint64_t(limit) ? remaining : uint64_t(limit));
     const uint32_t got = wanted ? file->Read(buffer, wanted) : 0;
     remaining -= got;
     *count = int32_t(got);
@@ -368,9 +376,12 @@ bool KxUReadChunkStream::ReadAll(KxUProgress* callback, double base, double scal
     return true;
 }
 
+// A chunk that starts where the file stands, as the next one does when chunks are read in order,
+// needs no seek: a seek would throw away what the file has read ahead.
 bool KxUReadChunkStream::BeginChunk(KxUReadChunk* chunk) {
     sink.total = sink.remaining = chunk->size;
-    if (!sink.file || !sink.file->Seek(chunk->offset)) return Fail(2);
+    if (!sink.file) return Fail(2);
+    if (sink.file->Tell() != int64_t(chunk->offset) && !sink.file->Seek(chunk->offset)) return Fail(2);
     if (chunk->flags & 2) {
         if (!(chunk->flags & 1)) return Fail(3);
         if (!HasKey(chunk)) return Fail(10, chunk);
@@ -722,9 +733,9 @@ bool KxUWriteChunkStream::WriteChunks(KxUProgress* callback) {
     m_wroteBatch = true;
     if (version < 7 && !WriteFront(first)) return false;
     KxUChunkFields fields(sink.file, stream.text, version, &sink.error);
+    int64_t offset = sink.file->Tell();
     for (int32_t i = first; i < count; ++i) {
         KxUWriteChunk* chunk = GetChunk(i);
-        const int64_t offset = sink.file->Tell();
         if (offset < 0) return Fail(2);
         // A 32-bit table cannot hold the offset: fail before the chunk is written.
         if (version < 2 && uint64_t(offset) > 0xFFFFFFFFull) return Fail(2);
@@ -734,6 +745,7 @@ bool KxUWriteChunkStream::WriteChunks(KxUProgress* callback) {
         const int64_t after = sink.file->Tell();
         if (after < offset) return Fail(2);
         if (version == 7) chunk->size = uint64_t(after - offset);
+        offset = after;
     }
     if (version < 7 && !FillTable(first)) return false;
     m_firstUnwritten = count;

@@ -49,6 +49,7 @@ public:
     bool Flush() override;
     bool RawWrite(const uint8_t* data, int32_t count) override;
     int32_t RawRead(uint8_t* buffer, int32_t* count) override;
+    int32_t RawReadPart(uint8_t* buffer, int32_t count, int32_t* got) override;
 
     KxUChunkFile* file;  // not owned
     uint64_t total = 0;
@@ -61,6 +62,9 @@ public:
     KxUPtrVector<KxUChunk> chunks;
     int32_t sectionHeader = 1;
     int32_t version = 1;
+
+private:
+    int32_t ReadRange(uint8_t* buffer, uint32_t limit, int32_t* count);
 };
 
 // The pass-through stage in front of a chunk's write chain that counts the bytes committed against

@@ -227,6 +227,23 @@ void ExpectContents(TestReader& in, const Layout& layout) {
     }
 }
 
+// Writes the container and checks its header line, and in version 7 the trailer's copy of it:
+// "B-" or "A-" and the version plus one.
+Bytes WriteWithHeaders(const std::string& path, const Layout& layout) {
+    const Written written = WriteContainer(path, layout);
+    EXPECT_TRUE(written.ok) << written.error;
+    const Bytes bytes = Load(path);
+    char header[7];
+    std::snprintf(header, sizeof header, "%s%03d\n", layout.text ? "A-" : "B-", layout.version + 1);
+    if (bytes.size() < 12) {
+        ADD_FAILURE() << "no container";
+        return bytes;
+    }
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), header);
+    if (layout.version == 7) EXPECT_EQ(std::string(bytes.end() - 6, bytes.end()), header);
+    return bytes;
+}
+
 }  // namespace
 
 TEST_F(ChunkStream, RoundTripsEveryBinaryVersion) {
@@ -236,17 +253,33 @@ TEST_F(ChunkStream, RoundTripsEveryBinaryVersion) {
         layout.version = version;
         layout.keyed = version >= 1;
         const std::string path = m_dir.File("v" + std::to_string(version));
-        const Written written = WriteContainer(path, layout);
-        ASSERT_TRUE(written.ok) << written.error;
-        const Bytes bytes = Load(path);
-        char header[7];
-        std::snprintf(header, sizeof header, "B-%03d\n", version + 1);
-        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), header);
-        if (version == 7) {
-            EXPECT_EQ(std::string(bytes.end() - 6, bytes.end()), header);
-        }
+        const Bytes bytes = WriteWithHeaders(path, layout);
         EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find("hidden"), std::string::npos);
         WithReader(path, [&](TestReader& in) { ExpectContents(in, layout); });
+    }
+}
+
+// Arrays long enough to bypass the block sink's buffer, read in file order and out of it.
+TEST_F(ChunkStream, LongArraysRoundTripInEveryVersion) {
+    for (int32_t version : {0, 2, 6, 7}) {
+        SCOPED_TRACE(version);
+        Layout layout;
+        layout.version = version;
+        layout.keyed = version >= 1;
+        layout.numbers = 70001;
+        layout.packed = true;
+        const std::string path = m_dir.File("long" + std::to_string(version));
+        const Written written = WriteContainer(path, layout);
+        ASSERT_TRUE(written.ok) << written.error;
+        WithReader(path, [&](TestReader& in) {
+            ASSERT_TRUE(in.Open());
+            ASSERT_TRUE(in.Get("own")->Read(nullptr, 0, 1)) << in.GetError();
+            EXPECT_EQ(in.Get("own")->body, MakeBody("typed", 100));
+            if (layout.keyed) in.Get("keyed")->keyText.Assign("secret");
+            ASSERT_TRUE(in.ReadAll(nullptr, 0, 1)) << in.GetError();
+            EXPECT_EQ(in.Get("plain")->body, MakeBody("plain text", 70001));
+            EXPECT_EQ(in.Get("packed")->body, MakeBody("packed", 5000));
+        });
     }
 }
 
@@ -758,6 +791,116 @@ TEST_F(ChunkStream, CompressionSettingsOfTheContainerOrOfOneChunk) {
             EXPECT_EQ(text.find("plain text") == std::string::npos, compressed);
             EXPECT_EQ(text.find("bdru null kxz\n") != std::string::npos, true);  // at least the packed chunk
             WithReader(path, [&](TestReader& in) { ExpectContents(in, layout); });
+        }
+    }
+}
+
+namespace {
+
+// The value of a text field: hexadecimal digits after leading spaces, ended by a newline.
+uint64_t TextField(const Bytes& bytes, size_t at, size_t width) {
+    const std::string field(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at + width));
+    EXPECT_EQ(field.back(), '\n');
+    return std::stoull(field, nullptr, 16);
+}
+
+Layout TextLayout(int32_t version) {
+    Layout layout;
+    layout.version = version;
+    layout.text = 1;
+    layout.keyed = false;  // a key text cannot be enciphered in text form
+    layout.mystery = true;
+    layout.packed = true;
+    return layout;
+}
+
+}  // namespace
+
+TEST_F(ChunkStream, RoundTripsEveryTextVersion) {
+    for (int32_t version = 0; version <= 7; ++version) {
+        SCOPED_TRACE(version);
+        const Layout layout = TextLayout(version);
+        const std::string path = m_dir.File("text" + std::to_string(version));
+        const Bytes bytes = WriteWithHeaders(path, layout);
+        ASSERT_GT(bytes.size(), 70u);
+        const size_t wide = version >= 2 ? 32 : 16;
+        WithReader(path, [&](TestReader& in) {
+            ExpectContents(in, layout);
+            if (version == 7) {
+                EXPECT_EQ(TextField(bytes, bytes.size() - 6 - 32, 32), in.GetTablePosition());
+            } else {
+                const size_t table = size_t(TextField(bytes, 6, wide));
+                const size_t firstOffset = table + (version >= 1 ? 32 : 0);
+                EXPECT_EQ(TextField(bytes, firstOffset, wide), in.GetChunk(0)->offset);
+            }
+            for (int32_t i = 0; i < in.GetChunkCount(); ++i) {
+                const KxUReadChunk* chunk = in.GetChunk(i);
+                SCOPED_TRACE(chunk->name.GetData());
+                EXPECT_EQ(chunk->flags, 0u);
+                EXPECT_EQ(bytes[size_t(chunk->offset)], 'a') << "every chunk begins with its own header line";
+            }
+            const int32_t mystery = in.FindChunk("mystery");
+            ASSERT_GE(mystery, 0);
+            EXPECT_EQ(in.GetChunk(mystery)->isUnknown, 1);
+        });
+    }
+}
+
+TEST_F(ChunkStream, DamagedTextContainersFail) {
+    for (int32_t version : {2, 7}) {
+        SCOPED_TRACE(version);
+        Layout layout = TextLayout(version);
+        layout.numbers = 10;
+        layout.mystery = false;
+        layout.packed = false;
+        const std::string path = m_dir.File("damaged" + std::to_string(version));
+        ASSERT_TRUE(WriteContainer(path, layout).ok);
+        const Bytes original = Load(path);
+        const std::string text(original.begin(), original.end());
+        const size_t trailer = original.size() - 6 - 32;
+        const size_t positionField = version == 7 ? trailer : 6;
+        struct Case {
+            const char* name;
+            size_t at;
+            uint8_t value;
+            int32_t error;
+        };
+        const Case cases[] = {
+            {"a name", text.find("own"), 'x', 9},
+            {"no hexadecimal digit", positionField + 30, 'g', 3},
+            {"the trailer's header copy", original.size() - 2, '7', version == 7 ? 12 : 0},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            ASSERT_LT(c.at, original.size());
+            Bytes bytes = original;
+            bytes[c.at] = c.value;
+            Save(path, bytes);
+            if (c.error == 0) {
+                WithReader(path, [&](TestReader& in) { EXPECT_TRUE(in.Open()); });
+            } else {
+                EXPECT_EQ(OpenError(path), c.error);
+            }
+        }
+        // A table position past the file, or in version 7 one that leaves no room for the check
+        // words and the trailer in their text widths.
+        Bytes far = original;
+        char field[40];
+        const size_t position = version == 7 ? original.size() - 6 - 63 : original.size() + 1;
+        std::snprintf(field, sizeof field, "%31llX\n", (unsigned long long)position);
+        std::memcpy(far.data() + positionField, field, 32);
+        Save(path, far);
+        EXPECT_EQ(OpenError(path), 2);
+
+        const std::string cut = m_dir.File("cut");
+        for (size_t length = 0; length < original.size(); ++length) {
+            Save(cut, Bytes(original.begin(), original.begin() + std::ptrdiff_t(length)));
+            bool complete = true;
+            WithReader(cut, [&](TestReader& in) {
+                complete = in.Open() && in.ReadAll(nullptr, 0, 1);
+                if (!complete) EXPECT_NE(in.GetError(), 0);
+            });
+            EXPECT_FALSE(complete) << length;
         }
     }
 }

@@ -20,6 +20,8 @@ KxUComponent g_component;
 constexpr int32_t kMaxString = 16777216;
 constexpr int32_t kMaxWord = 127;
 const uint8_t kZeros[8] = {};
+// Runs at least this long skip the window copy when the chain allows it.
+constexpr size_t kThroughMin = 32768;
 
 enum : int32_t {
     eEndMarker = 1,
@@ -60,6 +62,14 @@ size_t PaddingFor(const uint8_t* p, size_t size) {
 int32_t AlignmentOf(const uint8_t* p) {
     const uintptr_t low = reinterpret_cast<uintptr_t>(p) & 7;
     return low == 0 ? 8 : int32_t(low & (0 - low));
+}
+
+// A lone block sink without the pad flag produces the same bytes however they arrive, so long
+// binary runs can go straight between the caller's memory and the sink's destination.
+KxUStreamBlockSink* ThroughSinkOf(KxUStreamSink* sink, const KxUStreamSettings& settings) {
+    if (settings.text || settings.filters.GetLength() > 0) return nullptr;
+    KxUStreamBlockSink* block = dynamic_cast<KxUStreamBlockSink*>(sink);
+    return block && block->PassesThrough() ? block : nullptr;
 }
 
 // The type code of the C++ type that values are held in, for the text form.
@@ -159,6 +169,7 @@ bool KxUWriteStream::Begin(bool withHeader, [[maybe_unused]] bool withSchema) {
         }
     }
     m_head = LinkChain(m_sink);
+    m_through = ThroughSinkOf(m_sink, *this);
     if (withHeader) WriteHeader();
     if (withHeader && !error && schema && schema->classTable) WriteClassTable(withSchema);
     if (error) {
@@ -168,6 +179,7 @@ bool KxUWriteStream::Begin(bool withHeader, [[maybe_unused]] bool withSchema) {
         }
         if (!m_sink->EndWrite()) SetError(7);
         m_head = nullptr;
+        m_through = nullptr;
         return false;
     }
     m_objects.Clear();
@@ -226,6 +238,7 @@ bool KxUWriteStream::End() {
     }
     if (!m_sink->EndWrite()) SetError(7);
     m_head = nullptr;
+    m_through = nullptr;
     m_objects.Clear();
     return error == 0;
 }
@@ -262,8 +275,32 @@ bool KxUWriteStream::NextWindow() {
     return true;
 }
 
+// Sends a long run past the window once what the window holds is committed, up to the last
+// 8-byte boundary of the stream before its end: the next window starts where an aligned one
+// would, and the run's last bytes leave a window held, as End and the padding expect.
+void KxUWriteStream::PutThrough(const uint8_t** data, size_t* count) {
+    if (!m_through || error || *count < kThroughMin) return;
+    const size_t phase = size_t(reinterpret_cast<uintptr_t>(m_cursor) & 7);
+    const size_t n = ((phase + *count - 1) & ~size_t(7)) - phase;
+    if (m_align) {
+        const int32_t used = int32_t(m_cursor - m_start);
+        DropWindow();
+        if (!m_head->Commit(used)) {
+            SetError(5);
+            return;
+        }
+    }
+    if (!m_through->WriteThrough(*data, n)) {
+        SetError(5);
+        return;
+    }
+    *data += n;
+    *count -= n;
+}
+
 void KxUWriteStream::PutRaw(const void* data, size_t count) {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    PutThrough(&bytes, &count);
     while (count) {
         if (m_cursor == m_end && !NextWindow()) return;
         const size_t room = size_t(m_end - m_cursor);
@@ -328,6 +365,10 @@ void KxUWriteStream::PutArray(int32_t code, const Source* values, int32_t count)
     if (count == 0) return;
     if (m_cursor == m_end && !NextWindow()) return;
     PutRaw(kZeros, PaddingFor(m_cursor, size));
+    if constexpr (std::is_same_v<Element, Source>) {
+        PutRaw(values, size_t(count) * size);
+        return;
+    }
     size_t left = size_t(count);
     while (left) {
         const size_t room = size_t(m_end - m_cursor) / size;
@@ -342,13 +383,9 @@ void KxUWriteStream::PutArray(int32_t code, const Source* values, int32_t count)
             continue;
         }
         const size_t n = left < room ? left : room;
-        if constexpr (std::is_same_v<Element, Source>) {
-            std::memcpy(m_cursor, values, n * size);
-        } else {
-            for (size_t i = 0; i < n; ++i) {
-                const Element element = Element(values[i]);
-                std::memcpy(m_cursor + i * size, &element, size);
-            }
+        for (size_t i = 0; i < n; ++i) {
+            const Element element = Element(values[i]);
+            std::memcpy(m_cursor + i * size, &element, size);
         }
         m_cursor += n * size;
         values += n;
@@ -628,6 +665,7 @@ bool KxUReadStream::Begin(bool withHeader, bool withSchema) {
         }
     }
     m_head = LinkChain(m_sink);
+    m_through = ThroughSinkOf(m_sink, *this);
     m_begun = true;
     PrepareObjects();
     if (withHeader && withSchema && schema && schema->classTable) ReadClassTable();
@@ -655,6 +693,7 @@ bool KxUReadStream::End(bool skipRest) {
     }
     if (!m_sink->EndRead()) SetError(11);
     m_head = nullptr;
+    m_through = nullptr;
     FinishObjects();
     ClearObjects();
     return error == 0;
@@ -698,10 +737,33 @@ int32_t KxUReadStream::NextWindow() {
     return 0;
 }
 
+// Reads the start of a long run straight into data once the window is used up, up to the last
+// 8-byte boundary of the stream before its end, so that a window is held after the run: the
+// count read, 0 when the run is read through windows. A block sink reads short only at the end
+// of its data, which the next window then reports.
+size_t KxUReadStream::GetThrough(uint8_t* data, size_t count) {
+    if (!m_through || error || count < kThroughMin || m_cursor != m_end) return 0;
+    if (m_align) {
+        if (!IsAligned8(m_cursor)) return 0;
+        const int32_t used = int32_t(m_cursor - m_start);
+        DropWindow();
+        if (!m_head->Consume(used)) {
+            SetError(10);
+            return 0;
+        }
+    }
+    size_t got = 0;
+    if (m_through->ReadThrough(data, (count - 1) & ~size_t(7), &got) != 0) SetError(9);
+    return got;
+}
+
 bool KxUReadStream::GetRaw(void* data, size_t count) {
     uint8_t* out = static_cast<uint8_t*>(data);
     while (count) {
         if (m_cursor == m_end) {
+            const size_t through = GetThrough(out, count);
+            out += through;
+            count -= through;
             const int32_t result = NextWindow();
             if (result != 0) {
                 if (result == 1) SetError(18);
@@ -797,6 +859,11 @@ void KxUReadStream::GetArray(int32_t code, Target* values, int32_t count) {
         if (available == 0) {
             Element element;
             if (m_cursor == m_end) {
+                if constexpr (std::is_same_v<Element, Target>) {
+                    const size_t through = GetThrough(reinterpret_cast<uint8_t*>(values), left * size) / size;
+                    values += through;
+                    left -= through;
+                }
                 const int32_t result = NextWindow();
                 if (result == 0) continue;
                 if (result == 1) SetError(18);

@@ -7,6 +7,7 @@
 #include "runtime/vector.h"
 #include "storage/stream_schema.h"
 
+class KxUStreamBlockSink;
 class KxUStreamSink;
 class KxUStreamFilter;
 
@@ -147,6 +148,7 @@ private:
     void PutCode(int32_t code);
     void PutAligned(const void* data, int32_t size);
     void PutRaw(const void* data, size_t count);
+    void PutThrough(const uint8_t** data, size_t* count);
     bool NextWindow();
     void PutStringBytes(const char* bytes, int32_t length);
     void WriteHeader();
@@ -169,6 +171,7 @@ private:
 
     KxUStreamSink* m_sink;
     KxUStreamSink* m_head = nullptr;
+    KxUStreamBlockSink* m_through = nullptr;  // the chain, when long runs may bypass its windows
     bool m_begun = false;
     uint32_t m_bits = 0;
     uint8_t m_bitsFree = 32;
@@ -275,6 +278,7 @@ private:
     void SkipCode(int32_t codes);
     bool GetAligned(void* value, int32_t size);
     bool GetRaw(void* data, size_t count);
+    size_t GetThrough(uint8_t* data, size_t count);
     bool SkipPadding(int32_t size);
     int32_t NextWindow();
     int32_t GetByte();
@@ -314,6 +318,7 @@ private:
 
     KxUStreamSink* m_sink;
     KxUStreamSink* m_head = nullptr;
+    KxUStreamBlockSink* m_through = nullptr;  // the chain, when long runs may bypass its windows
     bool m_begun = false;
     int32_t m_endOfData = 0;
     int32_t m_lineNumber = 1;

@@ -710,6 +710,150 @@ TEST_F(ObjectStreams, MisalignedWindowsAreRefused) {
     EXPECT_FALSE(w.End());
 }
 
+// A block sink over a byte vector that also reads parts of a block, recording each raw write.
+class VectorBlockSink : public KxUStreamBlockSink {
+public:
+    VectorBlockSink() : KxUStreamBlockSink(65536, 0) {}
+    bool BeginWrite(KxUWriteStream* stream) override {
+        bytes.clear();
+        writes.clear();
+        return KxUStreamBlockSink::BeginWrite(stream);
+    }
+    bool BeginRead(KxUReadStream* stream) override {
+        position = 0;
+        parts = 0;
+        return KxUStreamBlockSink::BeginRead(stream);
+    }
+    bool RawWrite(const uint8_t* data, int32_t count) override {
+        bytes.insert(bytes.end(), data, data + count);
+        writes.push_back(count);
+        return true;
+    }
+    int32_t RawRead(uint8_t* buffer, int32_t* count) override { return Take(buffer, m_blockSize, count); }
+    int32_t RawReadPart(uint8_t* buffer, int32_t count, int32_t* got) override {
+        ++parts;
+        return Take(buffer, count, got);
+    }
+
+    Bytes bytes;
+    std::vector<int32_t> writes;
+    size_t position = 0;
+    int32_t parts = 0;
+
+private:
+    int32_t Take(uint8_t* buffer, int32_t most, int32_t* count) {
+        const size_t n = std::min(bytes.size() - position, size_t(most));
+        if (n) std::memcpy(buffer, bytes.data() + position, n);
+        position += n;
+        *count = int32_t(n);
+        return 0;
+    }
+};
+
+struct LongRuns {
+    Bytes bytes = Bytes(40001);
+    std::vector<int32_t> numbers = std::vector<int32_t>(20000);
+    std::vector<double> reals = std::vector<double>(9001);
+    std::vector<uint16_t> shorts = std::vector<uint16_t>(30001);
+    std::string text = std::string(50000, 'q');
+    LongRuns() {
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + 1);
+        for (size_t i = 0; i < numbers.size(); ++i) numbers[i] = int32_t(i * 2654435761u);
+        for (size_t i = 0; i < reals.size(); ++i) reals[i] = double(i) / 3;
+        for (size_t i = 0; i < shorts.size(); ++i) shorts[i] = uint16_t(i * 3);
+    }
+    void Write(KxUWriteStream& w, int32_t phase) const {
+        static const uint8_t filler[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+        w.WriteBytes(filler, phase);
+        w.WriteBytes(bytes.data(), int32_t(bytes.size()));
+        w.WriteUInt8(5);
+        w.WriteInt32Array(numbers.data(), int32_t(numbers.size()));
+        w.WriteDoubleArray(reals.data(), int32_t(reals.size()));
+        w.WriteUInt16Array(shorts.data(), int32_t(shorts.size()));
+        w.WriteString(text.c_str());
+        w.WriteInt32Value(-1);
+    }
+};
+
+// Long binary runs go straight between the caller's memory and a block sink, in the bytes that
+// windows would have produced, and read back the same way.
+TEST_F(ObjectStreams, LongRunsBypassTheWindowsWithTheSameBytes) {
+    const LongRuns runs;
+    for (int32_t typed : {0, 1}) {
+        for (int32_t phase : {0, 1, 3, 4, 7}) {
+            SCOPED_TRACE("typed " + std::to_string(typed) + " phase " + std::to_string(phase));
+            KxUStreamBuffer reference;
+            VectorBlockSink sink;
+            for (KxUStreamSink* target :
+                 {static_cast<KxUStreamSink*>(&reference), static_cast<KxUStreamSink*>(&sink)}) {
+                KxUWriteStream w(target);
+                w.typed = typed;
+                ASSERT_TRUE(w.Begin(true, false));
+                runs.Write(w, phase);
+                ASSERT_TRUE(w.End()) << w.error;
+            }
+            ASSERT_EQ(sink.bytes, Contents(reference));
+            size_t shortWrites = 0;
+            for (size_t i = 0; i + 1 < sink.writes.size(); ++i) shortWrites += sink.writes[i] < 65536;
+            EXPECT_GT(shortWrites, 0u) << "runs went past the block";
+
+            KxUReadStream r(&sink);
+            ASSERT_TRUE(r.Begin(true, false));
+            uint8_t filler[8];
+            r.ReadBytes(filler, phase);
+            Bytes bytes(runs.bytes.size());
+            r.ReadBytes(bytes.data(), int32_t(bytes.size()));
+            EXPECT_EQ(r.ReadUInt8(), 5);
+            std::vector<int32_t> numbers(runs.numbers.size());
+            r.ReadInt32Array(numbers.data(), int32_t(numbers.size()));
+            std::vector<double> reals(runs.reals.size());
+            r.ReadRealArray(reals.data(), int32_t(reals.size()));
+            std::vector<uint16_t> shorts(runs.shorts.size());
+            r.ReadUInt16Array(shorts.data(), int32_t(shorts.size()));
+            KxUString8 text;
+            r.ReadString(text);
+            EXPECT_EQ(r.ReadInt32(), -1);
+            EXPECT_TRUE(r.End(true)) << r.error;
+            EXPECT_EQ(bytes, runs.bytes);
+            EXPECT_EQ(numbers, runs.numbers);
+            EXPECT_EQ(reals, runs.reals);
+            EXPECT_EQ(shorts, runs.shorts);
+            EXPECT_STREQ(text.GetData(), runs.text.c_str());
+            EXPECT_GT(sink.parts, 0) << "runs were read past the block";
+        }
+    }
+}
+
+TEST_F(ObjectStreams, LongRunsCutShortEndInZeros) {
+    const LongRuns runs;
+    VectorBlockSink sink;
+    KxUWriteStream w(&sink);
+    ASSERT_TRUE(w.Begin(true, false));
+    runs.Write(w, 3);
+    ASSERT_TRUE(w.End());
+    KxUStreamBuffer empty;
+    KxUWriteStream header(&empty);
+    ASSERT_TRUE(header.Begin(true, false));
+    ASSERT_TRUE(header.End());
+    // Inside the numbers: 10,001 whole values and two bytes of the next.
+    const size_t numbersStart = (empty.GetLength() + 3 + runs.bytes.size() + 1 + 3) / 4 * 4;
+    sink.bytes.resize(numbersStart + 4 * 10001 + 2);
+    KxUReadStream r(&sink);
+    ASSERT_TRUE(r.Begin(true, false));
+    uint8_t filler[8];
+    r.ReadBytes(filler, 3);
+    Bytes bytes(runs.bytes.size());
+    r.ReadBytes(bytes.data(), int32_t(bytes.size()));
+    EXPECT_EQ(bytes, runs.bytes);
+    EXPECT_EQ(r.ReadUInt8(), 5);
+    std::vector<int32_t> numbers(runs.numbers.size(), 77);
+    r.ReadInt32Array(numbers.data(), int32_t(numbers.size()));
+    EXPECT_EQ(r.error, 18);
+    EXPECT_EQ(std::vector<int32_t>(numbers.begin(), numbers.begin() + 10001),
+              std::vector<int32_t>(runs.numbers.begin(), runs.numbers.begin() + 10001));
+    EXPECT_EQ(std::vector<int32_t>(numbers.begin() + 10001, numbers.end()), std::vector<int32_t>(9999, 0));
+}
+
 TEST_F(ObjectStreams, ReadErrorOfAFileIsNotAShortRead) {
     KxTestTempDir temp;
     FILE* directory = std::fopen(temp.Path().c_str(), "rb");

@@ -116,6 +116,44 @@ bool KxUStreamBlockSink::EndWrite() {
     return freed;
 }
 
+bool KxUStreamBlockSink::WriteThrough(const uint8_t* data, size_t count) {
+    if (!m_buffer || !m_cursor || m_pad) return false;
+    const int32_t pending = int32_t(m_cursor - m_buffer);
+    if (pending > 0) {
+        if (!RawWrite(m_buffer, pending)) return false;
+        m_cursor = m_buffer;
+    }
+    while (count > 0) {
+        const int32_t piece = count < size_t(m_blockSize) ? int32_t(count) : m_blockSize;
+        if (!RawWrite(data, piece)) return false;
+        data += piece;
+        count -= size_t(piece);
+    }
+    return true;
+}
+
+int32_t KxUStreamBlockSink::RawReadPart(uint8_t*, int32_t, int32_t* got) {
+    *got = -1;
+    return 0;
+}
+
+int32_t KxUStreamBlockSink::ReadThrough(uint8_t* buffer, size_t count, size_t* got) {
+    *got = 0;
+    if (!m_buffer || m_cursor || m_pad) return 0;
+    while (count > 0) {
+        const int32_t wanted = count < size_t(m_blockSize) ? int32_t(count) : m_blockSize;
+        int32_t n = 0;
+        const int32_t result = wanted == m_blockSize ? RawRead(buffer, &n) : RawReadPart(buffer, wanted, &n);
+        if (result != 0) return result;
+        if (n <= 0) break;
+        *got += size_t(n);
+        buffer += n;
+        count -= size_t(n);
+        if (n < wanted) break;
+    }
+    return 0;
+}
+
 uint8_t* KxUStreamBlockSink::TakeBuffered(int32_t* count) {
     *count = m_buffer && m_cursor ? int32_t(m_cursor - m_buffer) : 0;
     if (*count == 0) return nullptr;

@@ -66,6 +66,19 @@ public:
     virtual bool RawWrite(const uint8_t* data, int32_t count) = 0;
     // Fills at most the block size into buffer; count 0 is the end of the data.
     virtual int32_t RawRead(uint8_t* buffer, int32_t* count) = 0;
+    // Fills at most count bytes, fewer than a block, for ReadThrough; a count of -1 when the sink
+    // reads whole blocks only, as by default.
+    virtual int32_t RawReadPart(uint8_t* buffer, int32_t count, int32_t* got);
+
+    // Long runs that bypass the block, for a sink whose output does not depend on how the bytes
+    // arrive, which is one without the pad flag. Writing sends the pending bytes, then the run in
+    // pieces of at most a block; false as for a failed raw write. Reading needs the block used up
+    // and reads straight into buffer; got is the count read, less than asked at the end of the
+    // data or when the sink cannot read the last part of a block; a non-zero result is a raw
+    // read's error.
+    bool PassesThrough() const { return m_pad == 0; }
+    bool WriteThrough(const uint8_t* data, size_t count);
+    int32_t ReadThrough(uint8_t* buffer, size_t count, size_t* got);
 
     // The bytes written since the last transfer, the cursor rewound; null when there are none.
     uint8_t* TakeBuffered(int32_t* count);

@@ -167,6 +167,98 @@ TEST_F(StreamSinks, TakeBufferedHandsBackTheBytesSinceTheLastTransfer) {
     EXPECT_TRUE(sink.writes.empty());
 }
 
+// A recording sink that can also read less than a block.
+class PartReadingSink : public RecordingSink {
+public:
+    using RecordingSink::RecordingSink;
+    int32_t RawReadPart(uint8_t* buffer, int32_t count, int32_t* got) override {
+        parts.push_back(count);
+        const size_t n = std::min(source.size() - position, size_t(count));
+        if (n) std::memcpy(buffer, source.data() + position, n);
+        position += n;
+        *got = int32_t(n);
+        return 0;
+    }
+    std::vector<int32_t> parts;
+};
+
+TEST_F(StreamSinks, WriteThroughSendsThePendingBytesThenPiecesOfAtMostABlock) {
+    Bytes run(40);
+    for (size_t i = 0; i < run.size(); ++i) run[i] = uint8_t(100 + i);
+    RecordingSink sink(16, 0);
+    ASSERT_TRUE(sink.BeginWrite(nullptr));
+    WriteBytes(&sink, {1, 2, 3, 4, 5});
+    ASSERT_TRUE(sink.WriteThrough(run.data(), run.size()));
+    ASSERT_EQ(sink.writes.size(), 4u);
+    EXPECT_EQ(sink.writes[0], (Bytes{1, 2, 3, 4, 5}));
+    EXPECT_EQ(sink.writes[1], Bytes(run.begin(), run.begin() + 16));
+    EXPECT_EQ(sink.writes[2], Bytes(run.begin() + 16, run.begin() + 32));
+    EXPECT_EQ(sink.writes[3], Bytes(run.begin() + 32, run.end()));
+    WriteBytes(&sink, {9});
+    ASSERT_TRUE(sink.EndWrite());
+    ASSERT_EQ(sink.writes.size(), 5u);
+    EXPECT_EQ(sink.writes[4], Bytes{9}) << "the next window starts at the block's start";
+
+    RecordingSink refusing(16, 0);
+    ASSERT_TRUE(refusing.BeginWrite(nullptr));
+    WriteBytes(&refusing, {1, 2});
+    refusing.refuse = true;
+    EXPECT_FALSE(refusing.WriteThrough(run.data(), run.size()));
+    refusing.refuse = false;
+    ASSERT_TRUE(refusing.EndWrite());
+    ASSERT_EQ(refusing.writes.size(), 1u);
+    EXPECT_EQ(refusing.writes[0], (Bytes{1, 2})) << "a failed raw write keeps the pending bytes";
+
+    RecordingSink padded(16, 1);
+    EXPECT_FALSE(padded.PassesThrough());
+    ASSERT_TRUE(padded.BeginWrite(nullptr));
+    EXPECT_FALSE(padded.WriteThrough(run.data(), run.size()));
+    EXPECT_TRUE(padded.writes.empty()) << "blocks of a padded sink never bypass the buffer";
+}
+
+TEST_F(StreamSinks, ReadThroughReadsWholeBlocksAndPartsOnlyWhereTheSinkCan) {
+    Bytes source(45);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i);
+    RecordingSink blocks(16, 0);
+    PartReadingSink parts(16, 0);
+    blocks.source = parts.source = source;
+    for (RecordingSink* sink : {&blocks, static_cast<RecordingSink*>(&parts)}) {
+        SCOPED_TRACE(sink == &blocks ? "whole blocks" : "parts");
+        ASSERT_TRUE(sink->BeginRead(nullptr));
+        Bytes got(40, 0xFF);
+        size_t count = 0;
+        ASSERT_EQ(sink->ReadThrough(got.data(), got.size(), &count), 0);
+        const size_t expected = sink == &blocks ? 32 : 40;
+        ASSERT_EQ(count, expected);
+        EXPECT_EQ(Bytes(got.begin(), got.begin() + long(count)),
+                  Bytes(source.begin(), source.begin() + long(count)));
+        uint8_t* window = nullptr;
+        int32_t length = 0;
+        ASSERT_EQ(sink->GetReadBuffer(&window, &length), 0);
+        ASSERT_EQ(size_t(length), source.size() - expected) << "the window goes on after the run";
+        EXPECT_EQ(window[0], source[expected]);
+    }
+    EXPECT_EQ(parts.parts, std::vector<int32_t>{8});
+
+    PartReadingSink holding(16, 0);
+    holding.source = source;
+    ASSERT_TRUE(holding.BeginRead(nullptr));
+    uint8_t* window = nullptr;
+    int32_t length = 0;
+    ASSERT_EQ(holding.GetReadBuffer(&window, &length), 0);
+    ASSERT_TRUE(holding.Consume(4));
+    Bytes got(32);
+    size_t count = 9;
+    ASSERT_EQ(holding.ReadThrough(got.data(), got.size(), &count), 0);
+    EXPECT_EQ(count, 0u) << "bytes still in the block come first";
+
+    PartReadingSink shortSource(16, 0);
+    shortSource.source = Bytes(source.begin(), source.begin() + 20);
+    ASSERT_TRUE(shortSource.BeginRead(nullptr));
+    ASSERT_EQ(shortSource.ReadThrough(got.data(), got.size(), &count), 0);
+    EXPECT_EQ(count, 20u) << "the end of the data ends the run";
+}
+
 TEST_F(StreamSinks, FileHandleWritesFlushesAndNeverCloses) {
     KxTestTempDir temp;
     const std::string path = temp.File("handle.bin");

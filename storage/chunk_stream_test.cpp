@@ -233,14 +233,16 @@ Bytes WriteWithHeaders(const std::string& path, const Layout& layout) {
     const Written written = WriteContainer(path, layout);
     EXPECT_TRUE(written.ok) << written.error;
     const Bytes bytes = Load(path);
-    char header[7];
+    char header[16];
     std::snprintf(header, sizeof header, "%s%03d\n", layout.text ? "A-" : "B-", layout.version + 1);
     if (bytes.size() < 12) {
         ADD_FAILURE() << "no container";
         return bytes;
     }
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), header);
-    if (layout.version == 7) EXPECT_EQ(std::string(bytes.end() - 6, bytes.end()), header);
+    if (layout.version == 7) {
+        EXPECT_EQ(std::string(bytes.end() - 6, bytes.end()), header);
+    }
     return bytes;
 }
 
@@ -898,7 +900,9 @@ TEST_F(ChunkStream, DamagedTextContainersFail) {
             bool complete = true;
             WithReader(cut, [&](TestReader& in) {
                 complete = in.Open() && in.ReadAll(nullptr, 0, 1);
-                if (!complete) EXPECT_NE(in.GetError(), 0);
+                if (!complete) {
+                    EXPECT_NE(in.GetError(), 0);
+                }
             });
             EXPECT_FALSE(complete) << length;
         }

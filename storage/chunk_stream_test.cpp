@@ -761,3 +761,25 @@ TEST_F(ChunkStream, CompressionSettingsOfTheContainerOrOfOneChunk) {
         }
     }
 }
+
+TEST_F(ChunkStream, RoundTripsEveryTextVersion) {
+    for (int32_t version = 0; version <= 7; ++version) {
+        SCOPED_TRACE(version);
+        Layout layout;
+        layout.version = version;
+        layout.text = 1;
+        // The cipher filter needs windows of whole blocks, which an unpadded text header does not
+        // leave: text containers carry no keyed chunks.
+        layout.keyed = false;
+        layout.packed = true;
+        layout.compressed = version % 2 == 1;
+        const std::string path = m_dir.File("t" + std::to_string(version));
+        const Written written = WriteContainer(path, layout);
+        ASSERT_TRUE(written.ok) << written.error;
+        const Bytes bytes = Load(path);
+        char header[7];
+        std::snprintf(header, sizeof header, "A-%03d\n", version + 1);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), header);
+        WithReader(path, [&](TestReader& in) { ExpectContents(in, layout); });
+    }
+}

@@ -229,24 +229,31 @@ void ExpectContents(TestReader& in, const Layout& layout) {
 
 }  // namespace
 
-TEST_F(ChunkStream, RoundTripsEveryBinaryVersion) {
-    for (int32_t version = 0; version <= 7; ++version) {
-        SCOPED_TRACE(version);
-        Layout layout;
-        layout.version = version;
-        layout.keyed = version >= 1;
-        const std::string path = m_dir.File("v" + std::to_string(version));
-        const Written written = WriteContainer(path, layout);
-        ASSERT_TRUE(written.ok) << written.error;
-        const Bytes bytes = Load(path);
-        char header[7];
-        std::snprintf(header, sizeof header, "B-%03d\n", version + 1);
-        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), header);
-        if (version == 7) {
-            EXPECT_EQ(std::string(bytes.end() - 6, bytes.end()), header);
+TEST_F(ChunkStream, RoundTripsEveryVersionInBothForms) {
+    for (const int32_t text : {0, 1}) {
+        for (int32_t version = 0; version <= 7; ++version) {
+            SCOPED_TRACE(std::to_string(text) + " " + std::to_string(version));
+            Layout layout;
+            layout.version = version;
+            layout.text = text;
+            // The cipher filter needs windows of whole blocks, which an unpadded text header does
+            // not leave: text containers carry no keyed chunks.
+            layout.keyed = !text && version >= 1;
+            layout.packed = text != 0;
+            layout.compressed = text && version % 2 == 1;
+            const std::string path = m_dir.File((text ? "t" : "v") + std::to_string(version));
+            const Written written = WriteContainer(path, layout);
+            ASSERT_TRUE(written.ok) << written.error;
+            const Bytes bytes = Load(path);
+            char header[7];
+            std::snprintf(header, sizeof header, "%s%03d\n", text ? "A-" : "B-", version + 1);
+            EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), header);
+            if (version == 7) {
+                EXPECT_EQ(std::string(bytes.end() - 6, bytes.end()), header);
+            }
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find("hidden"), std::string::npos);
+            WithReader(path, [&](TestReader& in) { ExpectContents(in, layout); });
         }
-        EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find("hidden"), std::string::npos);
-        WithReader(path, [&](TestReader& in) { ExpectContents(in, layout); });
     }
 }
 
@@ -759,27 +766,5 @@ TEST_F(ChunkStream, CompressionSettingsOfTheContainerOrOfOneChunk) {
             EXPECT_EQ(text.find("bdru null kxz\n") != std::string::npos, true);  // at least the packed chunk
             WithReader(path, [&](TestReader& in) { ExpectContents(in, layout); });
         }
-    }
-}
-
-TEST_F(ChunkStream, RoundTripsEveryTextVersion) {
-    for (int32_t version = 0; version <= 7; ++version) {
-        SCOPED_TRACE(version);
-        Layout layout;
-        layout.version = version;
-        layout.text = 1;
-        // The cipher filter needs windows of whole blocks, which an unpadded text header does not
-        // leave: text containers carry no keyed chunks.
-        layout.keyed = false;
-        layout.packed = true;
-        layout.compressed = version % 2 == 1;
-        const std::string path = m_dir.File("t" + std::to_string(version));
-        const Written written = WriteContainer(path, layout);
-        ASSERT_TRUE(written.ok) << written.error;
-        const Bytes bytes = Load(path);
-        char header[7];
-        std::snprintf(header, sizeof header, "A-%03d\n", version + 1);
-        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), header);
-        WithReader(path, [&](TestReader& in) { ExpectContents(in, layout); });
     }
 }

@@ -248,16 +248,23 @@ Bytes WriteWithHeaders(const std::string& path, const Layout& layout) {
 
 }  // namespace
 
-TEST_F(ChunkStream, RoundTripsEveryBinaryVersion) {
-    for (int32_t version = 0; version <= 7; ++version) {
-        SCOPED_TRACE(version);
-        Layout layout;
-        layout.version = version;
-        layout.keyed = version >= 1;
-        const std::string path = m_dir.File("v" + std::to_string(version));
-        const Bytes bytes = WriteWithHeaders(path, layout);
-        EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find("hidden"), std::string::npos);
-        WithReader(path, [&](TestReader& in) { ExpectContents(in, layout); });
+TEST_F(ChunkStream, RoundTripsEveryVersionInBothForms) {
+    for (const int32_t text : {0, 1}) {
+        for (int32_t version = 0; version <= 7; ++version) {
+            SCOPED_TRACE(std::to_string(text) + " " + std::to_string(version));
+            Layout layout;
+            layout.version = version;
+            layout.text = text;
+            // The cipher filter needs windows of whole blocks, which an unpadded text header does
+            // not leave: text containers carry no keyed chunks.
+            layout.keyed = !text && version >= 1;
+            layout.packed = text != 0;
+            layout.compressed = text && version % 2 == 1;
+            const std::string path = m_dir.File((text ? "t" : "v") + std::to_string(version));
+            const Bytes bytes = WriteWithHeaders(path, layout);
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find("hidden"), std::string::npos);
+            WithReader(path, [&](TestReader& in) { ExpectContents(in, layout); });
+        }
     }
 }
 

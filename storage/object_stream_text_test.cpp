@@ -599,6 +599,33 @@ TEST_F(TextStreams, TruncatedAndDamagedTextNeverHangs) {
     for (size_t length = 0; length < text.size(); ++length) {
         ReadText(text.substr(0, length), read, &schema, &pool);
     }
+
+    // Read by its own readers, a stream cut before its last value always reports an error.
+    const int32_t three[3] = {1, 2, 3};
+    const std::string values = WriteText(
+        [&](KxUWriteStream& w) {
+            w.WriteObjectRef(&root, 0, nullptr);
+            w.WriteObjectRef(&root, 0, nullptr);
+            w.WriteString("s");
+            w.WriteInt32Array(three, 3);
+            w.WriteInt32Value(424242);
+        },
+        1, &schema);
+    const Reader readValues = [&](KxUReadStream& r) {
+        r.ReadObjectRef(nullptr, nullptr);
+        r.ReadObjectRef(nullptr, nullptr);
+        KxUString8 s;
+        r.ReadString(s);
+        int32_t array[3];
+        r.ReadInt32Array(array, 3);
+        r.ReadInt32();
+    };
+    const size_t last = values.find("424242");
+    ASSERT_NE(last, std::string::npos);
+    for (size_t length = 0; length <= last; ++length) {
+        SCOPED_TRACE(length);
+        EXPECT_NE(ReadText(values.substr(0, length), readValues, &schema, &pool), 0);
+    }
     for (size_t at = 0; at < text.size(); ++at) {
         std::string damaged = text;
         damaged[at] = char(damaged[at] ^ 0x5a);

@@ -13,6 +13,8 @@
 
 #include "kernel/progress.h"
 #include "storage/chunk_file.h"
+#include "storage/segment_chunk_file.h"
+#include "storage/z_filter.h"
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
 
@@ -80,24 +82,34 @@ public:
     int32_t failures = 0;
 };
 
+// Knows the compression filter that segmented cases store their segments with.
 class TestReader : public KxUReadChunkStream {
 public:
-    using KxUReadChunkStream::KxUReadChunkStream;
+    explicit TestReader(KxUChunkFile* file) : KxUReadChunkStream(file) {
+        stream.availableFilters.PushBack(&m_zip);
+    }
     KxUReadChunk* CreateChunk(const char* name) override {
         return std::strcmp(name, "multi") == 0 ? new TestMultiRead(this, name) : nullptr;
     }
     TestMultiRead* Multi() { return static_cast<TestMultiRead*>(GetChunk(FindChunk("multi"))); }
+
+private:
+    KxUZFilter m_zip{65536};
 };
 
 struct Case {
     int32_t version;
     int32_t count;
     bool ownLine;
+    uint32_t segmentSize = 0;
+    bool compressed = false;  // "kxz" in the multi-chunk's chain
 };
 
 std::string Name(const Case& c) {
     return "v" + std::to_string(c.version) + " count " + std::to_string(c.count) +
-           (c.ownLine ? " own line" : "");
+           (c.ownLine ? " own line" : "") +
+           (c.segmentSize ? " segments of " + std::to_string(c.segmentSize) : "") +
+           (c.compressed ? " kxz" : "");
 }
 
 // Writes a container with one multi-chunk; written < 0 writes the announced count.
@@ -108,11 +120,15 @@ bool WriteMulti(const std::string& path, const Case& c, int32_t written = -1, bo
     bool ok = false;
     {
         KxUChunkFileHandle handle(file);
+        KxUZFilter zip(4096);
         KxUWriteChunkStream out(&handle);
         out.SetVersion(c.version);
+        if (c.compressed && !c.ownLine) out.stream.filters.PushBack(&zip);
         ok = out.Open();
         auto* multi = new TestMultiWrite(&out, c.count, written < 0 ? c.count : written);
+        multi->SetSegmentSize(c.segmentSize);
         if (c.ownLine) multi->stream.typed = 1;
+        if (c.compressed && c.ownLine) multi->stream.filters.PushBack(&zip);
         ok = out.WriteChunks(nullptr) && out.Close() && ok;
         if (ended) *ended = multi->ended;
         if (at) *at = multi->writtenOffset;
@@ -152,21 +168,63 @@ protected:
     const KxTestTempDir m_dir;
 };
 
-std::vector<Case> RoundTripCases() {
-    std::vector<Case> cases;
+// The uncompressed bytes of a case's sub-chunks, as a segmented write of one big segment stores.
+uint64_t DataSize(const std::string& path, Case c) {
+    c.segmentSize = 1u << 30;
+    uint64_t size = 0;
+    if (!WriteMulti(path, c)) return 0;
+    WithReader(path, [&](TestReader& in) {
+        ASSERT_TRUE(in.Open());
+        ASSERT_TRUE(in.Multi()->EnsureHeader());
+        if (in.Multi()->GetSegmentReader()) size = in.Multi()->GetSegmentReader()->GetDataEnd();
+    });
+    return size;
+}
+
+// Eight segments that end with the data, or segments of which the last is short.
+uint32_t SegmentSizeFor(uint64_t dataSize, bool exact) {
+    if (dataSize < 8) return 64;
+    if (exact) return uint32_t(dataSize / 8);
+    uint32_t size = uint32_t(dataSize / 8 + 1);
+    while (dataSize % size == 0) ++size;
+    return size;
+}
+
+enum Segmenting { eUnsegmented, eExact, eShortLast };
+
+std::vector<std::pair<Case, Segmenting>> RoundTripCases(const std::string& scratch) {
+    std::vector<std::pair<Case, Segmenting>> cases;
     for (int32_t version = 0; version <= 7; ++version) {
         for (int32_t count : {0, 1, 300}) {
-            for (bool ownLine : {false, true}) cases.push_back({version, count, ownLine});
+            for (bool ownLine : {false, true}) {
+                cases.push_back({{version, count, ownLine}, eUnsegmented});
+                if (version < 3) continue;
+                const Case compressed{version, count, ownLine, 0, true};
+                const uint64_t data = DataSize(scratch, compressed);
+                for (Segmenting segmenting : {eExact, eShortLast}) {
+                    Case c = compressed;
+                    c.segmentSize = SegmentSizeFor(data, segmenting == eExact);
+                    cases.push_back({c, segmenting});
+                }
+            }
         }
     }
     return cases;
+}
+
+std::string Described(KxUMultiReadChunk* multi) {
+    KxUString text;
+    multi->Describe(text);
+    KxUString8 line;
+    KxUString8::FromWideUtf8(text.GetData(), &line, true);
+    return line.GetData() ? line.GetData() : "";
 }
 
 }  // namespace
 
 TEST_F(MultiChunk, RoundTripsEveryVersionWholeAndPaged) {
     const std::string path = m_dir.File("multi.bin");
-    for (const Case& c : RoundTripCases()) {
+    for (const auto& [c, segmenting] : RoundTripCases(m_dir.File("scratch.bin"))) {
         SCOPED_TRACE(Name(c));
         bool ended = false;
         ASSERT_TRUE(WriteMulti(path, c, -1, &ended));
@@ -186,6 +244,18 @@ TEST_F(MultiChunk, RoundTripsEveryVersionWholeAndPaged) {
             TestMultiRead* multi = in.Multi();
             ASSERT_TRUE(multi->EnsureHeader()) << in.GetError();
             ASSERT_EQ(multi->GetCount(), c.count);
+            EXPECT_EQ(multi->GetSegmentSize(), c.version >= 5 || c.count > 0 ? c.segmentSize : 0u);
+            if (segmenting != eUnsegmented && c.count > 0) {
+                const KxUSegmentReadChunkFile* segments = multi->GetSegmentReader();
+                ASSERT_NE(segments, nullptr);
+                const uint64_t data = segments->GetDataEnd();
+                const int32_t expected = int32_t((data + c.segmentSize - 1) / c.segmentSize);
+                EXPECT_EQ(segments->GetSegmentCount(), expected);
+                EXPECT_EQ(data % c.segmentSize == 0, segmenting == eExact) << data;
+                const std::string line = Described(multi);
+                EXPECT_NE(line.find(", " + std::to_string(expected) + " segments, "), std::string::npos)
+                    << line;
+            }
             std::mt19937 random(uint32_t(c.version * 1000 + c.count));
             for (int32_t round = 0; round < 2 * c.count; ++round) {
                 const int32_t i = int32_t(random() % uint32_t(c.count));

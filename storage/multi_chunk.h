@@ -80,6 +80,8 @@ public:
 
     int32_t GetCount() const { return m_count; }
     uint32_t GetSegmentSize() const { return m_segmentSize; }
+    // Where sub-chunk index starts, 0 to count (the end of the data): uncompressed when segmented.
+    uint64_t GetPosition(int32_t index) const { return m_positions[index]; }
     KxUSegmentReadChunkFile* GetSegmentReader() const { return m_segments; }
 
 private:

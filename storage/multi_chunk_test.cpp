@@ -5,17 +5,23 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "kernel/progress.h"
+#include "runtime/sys_file.h"
 #include "storage/chunk_file.h"
 #include "storage/segment_chunk_file.h"
 #include "storage/z_filter.h"
 #include "testing/runtime_scope.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -324,22 +330,34 @@ TEST_F(MultiChunk, CountZeroIsTheCountAloneOrAFooterOfTheCount) {
 TEST_F(MultiChunk, TheAnnouncedCountBindsVersionsUpTo4) {
     const std::string path = m_dir.File("multi.bin");
     for (int32_t version = 0; version <= 7; ++version) {
-        SCOPED_TRACE(version);
-        for (int32_t written : {2, 4}) {
-            bool ended = true;
-            uint64_t at = 0;
-            const bool ok = WriteMulti(path, Case{version, 3, false}, written, &ended, &at);
-            if (version <= 4) {
-                EXPECT_FALSE(ok);
-                EXPECT_FALSE(ended);
-                // The count is written; the reserved index field after it stays zero.
-                const Bytes bytes = Load(path);
-                ASSERT_GT(bytes.size(), at + 16);
-                EXPECT_EQ(bytes[at], 3u);
-                for (size_t k = 4; k < 16; ++k) EXPECT_EQ(bytes[at + k], 0u) << k;
-            } else {
-                EXPECT_TRUE(ok);
-                EXPECT_TRUE(ended);
+        for (uint32_t segmentSize : {0u, 20u}) {
+            if (segmentSize && version < 3) continue;
+            SCOPED_TRACE(Name(Case{version, 3, false, segmentSize, segmentSize != 0}));
+            for (int32_t written : {2, 4}) {
+                bool ended = true;
+                uint64_t at = 0;
+                const bool ok = WriteMulti(path, Case{version, 3, false, segmentSize, segmentSize != 0},
+                                           written, &ended, &at);
+                if (version <= 4) {
+                    EXPECT_FALSE(ok);
+                    EXPECT_FALSE(ended);
+                    // The count is written; the reserved index field after it stays zero.
+                    const Bytes bytes = Load(path);
+                    ASSERT_GT(bytes.size(), at + 16);
+                    EXPECT_EQ(bytes[at], 3u);
+                    // (In version 4 the segment size follows the 8-byte footer position.)
+                    const size_t reserved = version == 4 && segmentSize ? 12 : 16;
+                    for (size_t k = 4; k < reserved; ++k) EXPECT_EQ(bytes[at + k], 0u) << k;
+                    // Version 3 also leaves the segment table's position unwritten.
+                    if (version == 3 && segmentSize) {
+                        ASSERT_GT(bytes.size(), at + 36);
+                        EXPECT_EQ(bytes[at + 24], segmentSize);
+                        for (size_t k = 28; k < 36; ++k) EXPECT_EQ(bytes[at + k], 0u) << k;
+                    }
+                } else {
+                    EXPECT_TRUE(ok);
+                    EXPECT_TRUE(ended);
+                }
             }
         }
     }
@@ -516,4 +534,325 @@ TEST_F(MultiChunk, PagedReadsReportProgressAndAFalseAnswerCancels) {
         multi->EndSubChunk();
         EXPECT_EQ(values, SubChunkValues(2));
     });
+}
+
+namespace {
+
+// The temporary files that readers made in the private folder under the test's own TMPDIR.
+class MultiChunkTemp : public MultiChunk {
+protected:
+    MultiChunkTemp() : m_tmp("TMPDIR", m_dir.Path().c_str()) { KxUSysFile::SetDefaultDirectory(nullptr); }
+
+    std::string PrivateFolder() const { return m_dir.Path() + "/quenlith-" + std::to_string(geteuid()); }
+
+    int32_t TempFiles() const {
+        int32_t count = 0;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(PrivateFolder(), error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("vq_", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".tmp")
+                ++count;
+        }
+        return count;
+    }
+
+    const KxTestScopedEnv m_tmp;
+};
+
+// Version 7, 300 sub-chunks in compressed segments of which the last is short.
+Case SegmentedCase(const std::string& scratch, bool compressed = true) {
+    Case c{7, 300, false, 0, compressed};
+    c.segmentSize = SegmentSizeFor(DataSize(scratch, c), false);
+    return c;
+}
+
+}  // namespace
+
+TEST_F(MultiChunk, DescribesSegmentsAndCompression) {
+    const std::string path = m_dir.File("multi.bin");
+    const Case compressed{7, 300, false, 0, true};
+    const uint64_t data = DataSize(m_dir.File("scratch.bin"), compressed);
+    for (bool exact : {true, false}) {
+        Case c = compressed;
+        c.segmentSize = SegmentSizeFor(data, exact);
+        SCOPED_TRACE(Name(c));
+        ASSERT_TRUE(WriteMulti(path, c));
+        WithReader(path, [&](TestReader& in) {
+            ASSERT_TRUE(in.Open());
+            TestMultiRead* multi = in.Multi();
+            const std::string described = Described(multi);
+            const int32_t segments = int32_t((data + c.segmentSize - 1) / c.segmentSize);
+            EXPECT_EQ(segments, 8);
+            EXPECT_EQ(data % c.segmentSize == 0, exact);
+            char ratio[64];
+            std::snprintf(ratio, sizeof ratio, "%g", double(segments) * c.segmentSize / double(multi->size));
+            const std::string expected = "300 sub chunks, " + std::to_string(multi->size / 300) +
+                                         " bytes per sub chunk, " + std::to_string(c.segmentSize) +
+                                         " segment size, " + std::to_string(segments) + " segments, " +
+                                         ratio + ":1 compression\n";
+            ASSERT_GE(described.size(), expected.size());
+            EXPECT_EQ(described.substr(described.size() - expected.size()), expected);
+        });
+    }
+}
+
+TEST_F(MultiChunk, KeyedSegmentsReadBackDeciphered) {
+    const std::string path = m_dir.File("multi.bin");
+    const Case c = SegmentedCase(m_dir.File("scratch.bin"));
+    FILE* file = fopen(path.c_str(), "w+b");
+    ASSERT_NE(file, nullptr);
+    {
+        KxUChunkFileHandle handle(file);
+        KxUZFilter zip(4096);
+        KxUWriteChunkStream out(&handle);
+        out.SetVersion(7);
+        out.stream.filters.PushBack(&zip);
+        ASSERT_TRUE(out.Open());
+        auto* multi = new TestMultiWrite(&out, c.count, c.count);
+        multi->SetSegmentSize(c.segmentSize);
+        multi->keyText.Assign("secret");
+        ASSERT_TRUE(out.WriteChunks(nullptr) && out.Close()) << out.GetError();
+    }
+    fclose(file);
+    WithReader(path, [&](TestReader& in) {
+        ASSERT_TRUE(in.Open());
+        TestMultiRead* multi = in.Multi();
+        EXPECT_EQ(multi->flags, 3u);
+        multi->keyText.Assign("secret");
+        ASSERT_TRUE(multi->Read(nullptr, 0, 1)) << in.GetError();
+        ASSERT_EQ(int32_t(multi->all.size()), c.count);
+        EXPECT_EQ(multi->failures, 0);
+        for (int32_t i = 0; i < c.count; ++i) EXPECT_EQ(multi->all[size_t(i)], SubChunkValues(i)) << i;
+        ASSERT_TRUE(multi->EnsureHeader());
+        std::vector<int32_t> values;
+        EXPECT_TRUE(ReadValues(multi->BeginSubChunk(299, true, nullptr, nullptr), &values));
+        EXPECT_TRUE(multi->EndSubChunk());
+        EXPECT_EQ(values, SubChunkValues(299));
+    });
+}
+
+TEST_F(MultiChunk, EachSegmentIsDecodedOnce) {
+    const std::string path = m_dir.File("multi.bin");
+    const Case c = SegmentedCase(m_dir.File("scratch.bin"));
+    ASSERT_TRUE(WriteMulti(path, c));
+    FILE* file = fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    {
+        KxUChunkFileHandle handle(file);
+        TestReader in(&handle);
+        ASSERT_TRUE(in.Open());
+        TestMultiRead* multi = in.Multi();
+        ASSERT_TRUE(multi->EnsureHeader());
+        KxUSegmentReadChunkFile* segments = multi->GetSegmentReader();
+        ASSERT_NE(segments, nullptr);
+        for (int32_t i = 0; i < segments->GetSegmentCount(); ++i) EXPECT_FALSE(segments->IsLoaded(i));
+        std::vector<int32_t> values;
+        ASSERT_TRUE(ReadValues(multi->BeginSubChunk(0, true, nullptr, nullptr), &values));
+        multi->EndSubChunk();
+        EXPECT_TRUE(segments->IsLoaded(0));
+        EXPECT_FALSE(segments->IsLoaded(segments->GetSegmentCount() - 1));
+        // Stored bytes overwritten after the decode are never read again.
+        Bytes bytes = Load(path);
+        const uint64_t first = segments->GetStoredPosition(0);
+        for (uint64_t k = first; k < segments->GetStoredPosition(1); ++k) bytes[size_t(k)] ^= 0x5A;
+        Save(path, bytes);
+        for (int32_t round = 0; round < 3; ++round) {
+            ASSERT_TRUE(ReadValues(multi->BeginSubChunk(0, true, nullptr, nullptr), &values));
+            EXPECT_TRUE(multi->EndSubChunk());
+            EXPECT_EQ(values, SubChunkValues(0));
+        }
+    }
+    fclose(file);
+}
+
+TEST_F(MultiChunk, ADamagedSegmentFailsOnlyTheSubChunksThatTouchIt) {
+    const std::string path = m_dir.File("multi.bin");
+    const Case c = SegmentedCase(m_dir.File("scratch.bin"));
+    ASSERT_TRUE(WriteMulti(path, c));
+    const int32_t damaged = 4;
+    uint64_t from = 0;
+    uint64_t to = 0;
+    WithReader(path, [&](TestReader& in) {
+        ASSERT_TRUE(in.Open());
+        ASSERT_TRUE(in.Multi()->EnsureHeader());
+        from = in.Multi()->GetSegmentReader()->GetStoredPosition(damaged);
+        to = in.Multi()->GetSegmentReader()->GetStoredPosition(damaged + 1);
+    });
+    Bytes bytes = Load(path);
+    for (uint64_t k = from + 2; k < to; k += 3) bytes[size_t(k)] = uint8_t(bytes[size_t(k)] * 7 + 1);
+    Save(path, bytes);
+    WithReader(path, [&](TestReader& in) {
+        ASSERT_TRUE(in.Open());
+        TestMultiRead* multi = in.Multi();
+        ASSERT_TRUE(multi->EnsureHeader());
+        KxUSegmentReadChunkFile* segments = multi->GetSegmentReader();
+        const uint64_t size = c.segmentSize;
+        const uint64_t lost = damaged * size;
+        int32_t spanning = -1;
+        int32_t touching = 0;
+        for (int32_t i = 0; i < multi->GetCount(); ++i) {
+            const uint64_t start = multi->GetPosition(i);
+            const uint64_t end = multi->GetPosition(i + 1);
+            const bool touches = start < lost + size && end > lost;
+            bool pending = true;
+            int32_t code = -1;
+            std::vector<int32_t> values;
+            KxUReadStream* sub = multi->BeginSubChunk(i, true, &pending, &code);
+            EXPECT_FALSE(pending);
+            if (touches) {
+                EXPECT_EQ(sub, nullptr) << i;
+                EXPECT_EQ(code, 2) << i;
+                ++touching;
+                continue;
+            }
+            ASSERT_TRUE(ReadValues(sub, &values)) << i;
+            EXPECT_TRUE(multi->EndSubChunk());
+            EXPECT_EQ(values, SubChunkValues(i)) << i;
+            EXPECT_EQ(code, 0);
+            if (start / size != (end - 1) / size) spanning = i;
+        }
+        EXPECT_GT(touching, 0);
+        EXPECT_GE(spanning, 0);  // a sub-chunk across two intact segments read
+        EXPECT_FALSE(segments->IsLoaded(damaged));
+        const uint64_t capacity = uint64_t(segments->GetSegmentCount()) * size;
+        EXPECT_EQ(segments->EnsureRange(capacity - 1, 2, true), 2);
+        EXPECT_EQ(segments->EnsureRange(capacity, 0, true), 0);
+        EXPECT_EQ(segments->EnsureRange(lost, 0, true), 0);
+        EXPECT_FALSE(segments->IsLoaded(damaged));
+    });
+}
+
+TEST_F(MultiChunk, EnsureRangeOfNothingLoadsNothing) {
+    const std::string path = m_dir.File("multi.bin");
+    ASSERT_TRUE(WriteMulti(path, SegmentedCase(m_dir.File("scratch.bin"))));
+    WithReader(path, [&](TestReader& in) {
+        ASSERT_TRUE(in.Open());
+        ASSERT_TRUE(in.Multi()->EnsureHeader());
+        KxUSegmentReadChunkFile* segments = in.Multi()->GetSegmentReader();
+        EXPECT_EQ(segments->EnsureRange(0, 0, true), 0);
+        for (int32_t i = 0; i < segments->GetSegmentCount(); ++i) EXPECT_FALSE(segments->IsLoaded(i));
+        EXPECT_EQ(segments->EnsureRange(0, 1, false), 0);
+        EXPECT_TRUE(segments->IsLoaded(0));
+        EXPECT_FALSE(segments->IsLoaded(1));
+    });
+}
+
+TEST_F(MultiChunkTemp, CopyLocalDecodesEverySegmentWithProgress) {
+    const std::string path = m_dir.File("multi.bin");
+    const Case c = SegmentedCase(m_dir.File("scratch.bin"));
+    ASSERT_TRUE(WriteMulti(path, c));
+    WithReader(path, [&](TestReader& in) {
+        ASSERT_TRUE(in.Open());
+        TestMultiRead* multi = in.Multi();
+        CancellingProgress progress;
+        EXPECT_FALSE(multi->CopyLocal(&progress, 0, 1));  // the index first
+        ASSERT_TRUE(multi->EnsureHeader());
+        EXPECT_EQ(TempFiles(), 1);
+        struct stat folder {};
+        ASSERT_EQ(lstat(PrivateFolder().c_str(), &folder), 0);
+        EXPECT_EQ(folder.st_mode & 0777, 0700u);
+        ASSERT_TRUE(multi->CopyLocal(&progress, 0.25, 0.5));
+        ASSERT_EQ(int32_t(progress.fractions.size()), c.count);
+        for (int32_t i = 0; i < c.count; ++i)
+            EXPECT_DOUBLE_EQ(progress.fractions[size_t(i)], 0.25 + 0.5 * (i + 1) / c.count) << i;
+        KxUSegmentReadChunkFile* segments = multi->GetSegmentReader();
+        for (int32_t i = 0; i < segments->GetSegmentCount(); ++i) EXPECT_TRUE(segments->IsLoaded(i)) << i;
+        EXPECT_FALSE(segments->IsChainActive());
+        std::vector<int32_t> values;
+        EXPECT_TRUE(ReadValues(multi->BeginSubChunk(150, true, nullptr, nullptr), &values));
+        EXPECT_TRUE(multi->EndSubChunk());
+        EXPECT_EQ(values, SubChunkValues(150));
+        multi->Reset();
+        EXPECT_EQ(TempFiles(), 0);
+    });
+}
+
+TEST_F(MultiChunkTemp, ACancelledCopyLocalStopsAndLeavesNoFile) {
+    const std::string path = m_dir.File("multi.bin");
+    ASSERT_TRUE(WriteMulti(path, SegmentedCase(m_dir.File("scratch.bin"))));
+    WithReader(path, [&](TestReader& in) {
+        ASSERT_TRUE(in.Open());
+        TestMultiRead* multi = in.Multi();
+        ASSERT_TRUE(multi->EnsureHeader());
+        CancellingProgress progress;
+        progress.cancelAt = 5;
+        EXPECT_FALSE(multi->CopyLocal(&progress, 0, 1));
+        EXPECT_EQ(progress.fractions.size(), 5u);
+        EXPECT_FALSE(multi->GetSegmentReader()->IsLoaded(multi->GetSegmentReader()->GetSegmentCount() - 1));
+        std::vector<int32_t> values;
+        EXPECT_TRUE(ReadValues(multi->BeginSubChunk(299, true, nullptr, nullptr), &values));
+        EXPECT_TRUE(multi->EndSubChunk());
+        EXPECT_EQ(values, SubChunkValues(299));
+        EXPECT_EQ(TempFiles(), 1);
+    });
+    EXPECT_EQ(TempFiles(), 0);  // destruction deletes it
+}
+
+TEST_F(MultiChunkTemp, CopyLocalOfAPlainLocalChunkIsFalseAndChangesNothing) {
+    const std::string path = m_dir.File("multi.bin");
+    for (bool ownLine : {false, true}) {
+        const Case c{7, 40, ownLine};
+        SCOPED_TRACE(Name(c));
+        ASSERT_TRUE(WriteMulti(path, c));
+        WithReader(path, [&](TestReader& in) {
+            ASSERT_TRUE(in.Open());
+            TestMultiRead* multi = in.Multi();
+            ASSERT_TRUE(multi->EnsureHeader());
+            EXPECT_EQ(TempFiles(), 0);
+            CancellingProgress progress;
+            EXPECT_FALSE(multi->CopyLocal(&progress, 0, 1));
+            EXPECT_EQ(TempFiles(), 0);
+            EXPECT_TRUE(multi->IsNotCancelled());
+            for (int32_t i = c.count - 1; i >= 0; --i) {
+                std::vector<int32_t> values;
+                ASSERT_TRUE(ReadValues(multi->BeginSubChunk(i, true, nullptr, nullptr), &values)) << i;
+                EXPECT_TRUE(multi->EndSubChunk());
+                EXPECT_EQ(values, SubChunkValues(i)) << i;
+            }
+        });
+    }
+}
+
+TEST_F(MultiChunkTemp, NoTemporaryFileOutlivesItsChunk) {
+    const std::string path = m_dir.File("multi.bin");
+    ASSERT_TRUE(WriteMulti(path, SegmentedCase(m_dir.File("scratch.bin"))));
+    uint64_t from = 0;
+    uint64_t to = 0;
+    WithReader(path, [&](TestReader& in) {
+        ASSERT_TRUE(in.Open());
+        TestMultiRead* multi = in.Multi();
+        ASSERT_TRUE(multi->Read(nullptr, 0, 1));  // the whole read resets the chunk
+        EXPECT_EQ(multi->failures, 0);
+        EXPECT_EQ(TempFiles(), 0);
+        ASSERT_TRUE(multi->EnsureHeader());
+        from = multi->GetSegmentReader()->GetStoredPosition(0);
+        to = multi->GetSegmentReader()->GetStoredPosition(1);
+    });
+    Bytes bytes = Load(path);
+    for (uint64_t k = from; k < to; ++k) bytes[size_t(k)] = 0xEE;
+    Save(path, bytes);
+    WithReader(path, [&](TestReader& in) {
+        ASSERT_TRUE(in.Open());
+        TestMultiRead* multi = in.Multi();
+        ASSERT_TRUE(multi->Read(nullptr, 0, 1));
+        EXPECT_GT(multi->failures, 0);
+        EXPECT_EQ(TempFiles(), 0);
+        ASSERT_TRUE(multi->EnsureHeader());
+        int32_t code = 0;
+        EXPECT_EQ(multi->BeginSubChunk(0, true, nullptr, &code), nullptr);
+        EXPECT_EQ(code, 2);
+        EXPECT_EQ(TempFiles(), 1);
+        multi->Reset();
+        EXPECT_EQ(TempFiles(), 0);
+        ASSERT_TRUE(multi->EnsureHeader());
+        EXPECT_EQ(multi->BeginSubChunk(0, true, nullptr, &code), nullptr);
+        CancellingProgress progress;
+        progress.cancelAt = 1;
+        ASSERT_TRUE(multi->SetProgress(&progress, 0, 1));
+        EXPECT_EQ(multi->BeginSubChunk(299, true, nullptr, &code), nullptr);
+        EXPECT_EQ(code, 2);
+        EXPECT_FALSE(multi->IsNotCancelled());
+        EXPECT_EQ(TempFiles(), 1);
+    });
+    EXPECT_EQ(TempFiles(), 0);
 }

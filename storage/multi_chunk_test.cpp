@@ -165,6 +165,15 @@ void Save(const std::string& path, const Bytes& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+// Overwrites one byte in place.
+void PatchByte(const std::string& path, uint64_t at, uint8_t value) {
+    FILE* file = fopen(path.c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(fseeko(file, off_t(at), SEEK_SET), 0);
+    ASSERT_EQ(fputc(value, file), value);
+    fclose(file);
+}
+
 class MultiChunk : public ::testing::Test {
 protected:
     void SetUp() override { KxUChunkStream::Init(); }
@@ -373,30 +382,34 @@ struct Patch {
     uint64_t at;
     uint64_t value;
     int32_t width;
+    int32_t perSegment = 0;  // bytes added to at for every stored segment
 };
 
 int32_t ReadPatched(const std::string& path, const Patch& patch) {
     uint64_t offset = 0;
     uint64_t size = 0;
     uint32_t footerSize = 0;
+    int32_t segments = 0;
     WithReader(path, [&](TestReader& in) {
         ASSERT_TRUE(in.Open());
         offset = in.Multi()->offset;
         size = in.Multi()->size;
         footerSize = in.Multi()->footerSize;
+        if (in.Multi()->EnsureHeader() && in.Multi()->GetSegmentReader())
+            segments = in.Multi()->GetSegmentReader()->GetSegmentCount();
     });
     Bytes bytes = Load(path);
-    uint64_t at = patch.at + offset;
+    uint64_t at = patch.at + offset + uint64_t(patch.perSegment) * uint64_t(segments);
     if (patch.atFooter) {
         // Below version 6 the footer position is the header's 64-bit field, after the count in
-        // version 4.
+        // version 4; in version 3 it is the segment table's, after ten sizes and the segment size.
         uint64_t footer = offset + size - footerSize;
         if (patch.version <= 5) {
-            const size_t field = size_t(offset) + (patch.version == 4 ? 4 : 0);
+            const size_t field = size_t(offset) + (patch.version == 4 ? 4 : patch.version == 3 ? 56 : 0);
             footer = 0;
             for (int32_t k = 7; k >= 0; --k) footer = footer << 8 | bytes[field + size_t(k)];
         }
-        at = footer + patch.at;
+        at = footer + patch.at + uint64_t(patch.perSegment) * uint64_t(segments);
     }
     EXPECT_LE(at + uint64_t(patch.width), offset + size);
     if (at + uint64_t(patch.width) > bytes.size()) return -1;
@@ -448,10 +461,18 @@ TEST_F(MultiChunk, CraftedIndexesFailWithError2) {
 
 TEST_F(MultiChunk, DamagedIndexBytesNeverCrash) {
     const std::string path = m_dir.File("multi.bin");
+    std::vector<Case> cases;
     for (int32_t version : {2, 3, 4, 5, 7}) {
-        for (bool ownLine : {false, true}) {
-            SCOPED_TRACE(Name(Case{version, 20, ownLine}));
-            ASSERT_TRUE(WriteMulti(path, Case{version, 20, ownLine}));
+        for (bool ownLine : {false, true}) cases.push_back({version, 20, ownLine});
+    }
+    for (int32_t version : {3, 4, 7}) {
+        cases.push_back({version, 20, false, 64, false});
+        cases.push_back({version, 20, true, 50, true});
+    }
+    for (const Case& c : cases) {
+        {
+            SCOPED_TRACE(Name(c));
+            ASSERT_TRUE(WriteMulti(path, c));
             const Bytes original = Load(path);
             uint64_t offset = 0;
             uint64_t size = 0;
@@ -473,16 +494,21 @@ TEST_F(MultiChunk, DamagedIndexBytesNeverCrash) {
             for (uint64_t k = 0; k < footerSize; ++k) points.push_back(offset + size - footerSize + k);
             for (uint64_t point : points) {
                 for (uint8_t value : {uint8_t(0xFF), uint8_t(0x80), uint8_t(0x01)}) {
-                    Bytes bytes = original;
-                    bytes[size_t(point)] ^= value;
-                    Save(path, bytes);
+                    PatchByte(path, point, uint8_t(original[size_t(point)] ^ value));
                     WithReader(path, [&](TestReader& in) {
                         if (!in.Open()) return;
                         TestMultiRead* multi = in.Multi();
                         if (multi->Read(nullptr, 0, 1)) {
                             EXPECT_LE(multi->all.size(), 20u * 16u);
                         }
+                        if (!multi->EnsureHeader()) return;
+                        for (int32_t i = multi->GetCount() - 1; i >= 0; i -= 3) {
+                            std::vector<int32_t> values;
+                            ReadValues(multi->BeginSubChunk(i, true, nullptr, nullptr), &values);
+                            multi->EndSubChunk();
+                        }
                     });
+                    PatchByte(path, point, original[size_t(point)]);
                 }
             }
         }
@@ -855,4 +881,134 @@ TEST_F(MultiChunkTemp, NoTemporaryFileOutlivesItsChunk) {
         EXPECT_EQ(TempFiles(), 1);
     });
     EXPECT_EQ(TempFiles(), 0);
+}
+
+TEST_F(MultiChunk, CraftedSegmentTablesFailWith11Or2) {
+    const std::string path = m_dir.File("multi.bin");
+    struct Crafted {
+        Patch patch;
+        int32_t code;
+    };
+    const Crafted cases[] = {
+        {{"v3 table outside the chunk", 3, false, 56, 0xFFFFFFFFFFull, 8}, 11},
+        {{"v3 table before the data", 3, false, 56, 8, 8}, 11},
+        {{"v3 stored size past the table", 3, true, 0, 0xFFFFFF00, 4}, 11},
+        {{"v3 sizes past the segments", 3, false, 12, 0x100000, 4}, 2},
+        {{"v3 huge count", 3, false, 0, 0x7FFFFFFF, 4}, 2},
+        {{"v4 negative segment count", 4, true, 0, 0xFFFFFFFF, 4}, 11},
+        {{"v4 huge segment count", 4, true, 0, 0x7FFFFFFF, 4}, 11},
+        {{"v4 stored size past the footer", 4, true, 4, 0xFFFFFF00, 4}, 11},
+        {{"v4 sizes past the segments", 4, true, 4, 0x100000, 4, 4}, 2},
+        {{"v5 negative segment count", 5, true, 4, 0x80000000, 4}, 11},
+        {{"v5 stored size past the footer", 5, true, 8, 0x7FFFFFF0, 4}, 11},
+        {{"v5 sizes past the segments", 5, true, 8, 0xFFFFFFFF, 4, 4}, 2},
+        {{"v7 negative segment count", 7, true, 4, 0xFFFFFFFF, 4}, 11},
+        {{"v7 huge segment count", 7, true, 4, 0x7FFFFFFF, 4}, 11},
+        {{"v7 stored size past the footer", 7, true, 8, 0xFFFFFF00, 4}, 11},
+        {{"v7 stored sizes summing past the footer", 7, true, 12, 0xFFFFFFF0, 4}, 11},
+        {{"v7 sizes past the segments", 7, true, 8, 0x100000, 4, 4}, 2},
+        {{"v7 negative count", 7, true, 0, 0xFFFFFFFF, 4}, 2},
+    };
+    for (const Crafted& c : cases) {
+        SCOPED_TRACE(c.patch.what);
+        ASSERT_TRUE(WriteMulti(path, Case{c.patch.version, 10, false, 64, false}));
+        EXPECT_EQ(ReadPatched(path, c.patch), c.code);
+    }
+}
+
+// The last stored size made smaller: raw segments in a version-7 footer, compressed ones in the
+// plain segment table of version 3.
+TEST_F(MultiChunk, AnUnderstatedLastSegmentFailsInsteadOfReadingZeros) {
+    const std::string path = m_dir.File("multi.bin");
+    for (bool compressed : {false, true}) {
+        const int32_t version = compressed ? 3 : 7;
+        Case c{version, 300, false, 0, compressed};
+        c.segmentSize = SegmentSizeFor(DataSize(m_dir.File("scratch.bin"), c), false);
+        SCOPED_TRACE(Name(c));
+        ASSERT_TRUE(WriteMulti(path, c));
+        uint64_t field = 0;
+        WithReader(path, [&](TestReader& in) {
+            ASSERT_TRUE(in.Open());
+            TestMultiRead* multi = in.Multi();
+            ASSERT_TRUE(multi->EnsureHeader());
+            // The table or footer follows the stored segments.
+            const int32_t segments = multi->GetSegmentReader()->GetSegmentCount();
+            const uint64_t table = multi->GetSegmentReader()->GetStoredPosition(segments);
+            field = table + (compressed ? 0 : 8) + 4 * uint64_t(segments - 1);
+        });
+        Bytes bytes = Load(path);
+        uint32_t stored = 0;
+        for (int32_t k = 3; k >= 0; --k) stored = stored << 8 | bytes[size_t(field) + size_t(k)];
+        stored = compressed ? stored / 2 : stored - 1;
+        for (int32_t k = 0; k < 4; ++k) bytes[size_t(field) + size_t(k)] = uint8_t(stored >> (8 * k));
+        Save(path, bytes);
+        WithReader(path, [&](TestReader& in) {
+            ASSERT_TRUE(in.Open());
+            TestMultiRead* multi = in.Multi();
+            ASSERT_TRUE(multi->EnsureHeader()) << in.GetError();
+            std::vector<int32_t> values;
+            EXPECT_TRUE(ReadValues(multi->BeginSubChunk(0, true, nullptr, nullptr), &values));
+            EXPECT_TRUE(multi->EndSubChunk());
+            int32_t code = 0;
+            EXPECT_EQ(multi->BeginSubChunk(299, true, nullptr, &code), nullptr);
+            EXPECT_EQ(code, 2);
+        });
+    }
+}
+
+namespace {
+
+// One sub-chunk of zeros, in compressed 64 MiB segments.
+class ZerosWrite : public KxUMultiWriteChunk {
+public:
+    ZerosWrite(KxUWriteChunkStream* owner, uint64_t bytes)
+        : KxUMultiWriteChunk(owner, "multi"), m_bytes(bytes) {
+        SetSegmentSize(64u << 20);
+    }
+
+    void WriteBody(KxUWriteStream&) override {
+        if (!Begin(1)) return;
+        KxUWriteStream* out = BeginSubChunk();
+        if (!out) return;
+        const std::vector<uint8_t> zeros(1 << 20);
+        for (uint64_t left = m_bytes; left > 0;) {
+            const int32_t piece = int32_t(std::min<uint64_t>(left, zeros.size()));
+            out->WriteBytes(zeros.data(), piece);
+            left -= uint64_t(piece);
+        }
+        began = EndSubChunk() == 0;
+        ended = End();
+    }
+
+    bool began = false;
+    bool ended = true;
+
+private:
+    uint64_t m_bytes;
+};
+
+}  // namespace
+
+// A 32-bit size field cannot hold the sub-chunk: the index is not written and the chunk fails.
+TEST_F(MultiChunk, ASubChunkOf4GiBOrMoreFailsTheEnd) {
+    const std::string path = m_dir.File("huge.bin");
+    FILE* file = fopen(path.c_str(), "w+b");
+    ASSERT_NE(file, nullptr);
+    {
+        KxUChunkFileHandle handle(file);
+        KxUZFilter zip(1 << 20);
+        KxUWriteChunkStream out(&handle);
+        out.SetVersion(7);
+        out.stream.filters.PushBack(&zip);
+        ASSERT_TRUE(out.Open());
+        auto* multi = new ZerosWrite(&out, (4ull << 30) + 8);
+        EXPECT_FALSE(out.WriteChunks(nullptr));
+        EXPECT_EQ(out.GetError(), 5);
+        EXPECT_TRUE(multi->began);
+        EXPECT_FALSE(multi->ended);
+        EXPECT_EQ(multi->footerSize, 0u);
+        EXPECT_EQ(multi->stream.filters.GetLength(), 1);  // the stream has its chain back
+        EXPECT_EQ(multi->stream.GetSink(), &out.sink);
+    }
+    fclose(file);
 }

@@ -129,7 +129,7 @@ public:
     MeshRead* Meshes() { return static_cast<MeshRead*>(GetChunk(0)); }
 
 private:
-    KxUZFilter m_zip{65536};
+    KxUZFilter m_zip{1 << 20};
 };
 
 // The file, and what the baseline needs of its index: stored segment positions and the

@@ -233,10 +233,11 @@ KxUMultiReadChunk::KxUMultiReadChunk(KxUReadChunkStream* chunkOwner, const char*
 }
 
 KxUMultiReadChunk::~KxUMultiReadChunk() {
-    DropSegments();
+    delete m_segments;
 }
 
 void KxUMultiReadChunk::DropSegments() {
+    if (m_segments) m_segments->Close();
     delete m_segments;
     m_segments = nullptr;
 }

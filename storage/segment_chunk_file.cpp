@@ -133,7 +133,10 @@ void KxUSegmentWriteChunkFile::Release() {
 
 // ---- Reading ----
 
+// The chain's stages may already be gone with the chunk stream that owns them, so an active
+// chain is dropped rather than ended; beginning to read again resets every stage anyway.
 KxUSegmentReadChunkFile::~KxUSegmentReadChunkFile() {
+    m_chain = nullptr;
     Close();
 }
 

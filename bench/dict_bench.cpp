@@ -2,7 +2,8 @@
 // 10^6 shuffled object-like addresses, and 10^6 8-bit keys "name" plus a number (copying family);
 // insertion into a new table (its destruction untimed), then finding every key present (in an order
 // of its own, so that no table profits from meeting its nodes in allocation order) and every key
-// absent.
+// absent. The same map hashing with the dictionary's hashes (KxUIntHash, KxUStrHash) tells what the
+// table costs apart from its hash; distinct_hashes counts the string hash values among the keys.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -77,6 +78,11 @@ void FillDict(KxUDict& dict, const std::vector<uintptr_t>& keys) {
 
 using IntMap = std::unordered_map<uintptr_t, void*>;
 
+struct DictIntHash {
+    size_t operator()(uintptr_t key) const { return KxUIntHash(key); }
+};
+using DictIntHashMap = std::unordered_map<uintptr_t, void*, DictIntHash>;
+
 template <typename Map>
 void FillMap(Map& map, const std::vector<uintptr_t>& keys) {
     for (uintptr_t key : keys) map.emplace(key, reinterpret_cast<void*>(key));
@@ -111,10 +117,11 @@ void BM_IntInsert_KxUDict(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
-void BM_IntInsert_UnorderedMap(benchmark::State& state) {
+template <typename Map>
+void BM_IntInsert_Map(benchmark::State& state) {
     const IntKeys& keys = Ints();
     for (auto _ : state) {
-        auto map = std::make_unique<IntMap>();
+        auto map = std::make_unique<Map>();
         FillMap(*map, keys.present);
         benchmark::DoNotOptimize(map->size());
         state.PauseTiming();
@@ -122,7 +129,7 @@ void BM_IntInsert_UnorderedMap(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kKeys);
-    using Counted = std::unordered_map<uintptr_t, void*, std::hash<uintptr_t>, std::equal_to<uintptr_t>,
+    using Counted = std::unordered_map<uintptr_t, void*, typename Map::hasher, std::equal_to<uintptr_t>,
                                        CountingAllocator<std::pair<const uintptr_t, void*>>>;
     state.counters["bytes_per_entry"] = MapBytesPerEntry<Counted>(keys.present);
 }
@@ -140,9 +147,10 @@ void BM_IntFind_KxUDict(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
-void BM_IntFind_UnorderedMap(benchmark::State& state) {
+template <typename Map>
+void BM_IntFind_Map(benchmark::State& state) {
     const IntKeys& keys = Ints();
-    IntMap map;
+    Map map;
     FillMap(map, keys.present);
     const std::vector<uintptr_t>& probes = state.range(0) ? keys.probes : keys.absent;
     for (auto _ : state) {
@@ -155,6 +163,7 @@ void BM_IntFind_UnorderedMap(benchmark::State& state) {
 
 struct StringKeys {
     std::vector<std::string> present, probes, absent;
+    size_t distinctHashes = 0;  // of the present keys: each value is one chain the table must walk
 
     StringKeys() {
         std::mt19937_64 random(54321);
@@ -166,6 +175,10 @@ struct StringKeys {
         std::shuffle(absent.begin(), absent.end(), random);
         probes = present;
         std::shuffle(probes.begin(), probes.end(), random);
+        std::vector<uint32_t> hashes;
+        for (const std::string& key : present) hashes.push_back(KxUStrHash(key.c_str()));
+        std::sort(hashes.begin(), hashes.end());
+        distinctHashes = size_t(std::unique(hashes.begin(), hashes.end()) - hashes.begin());
     }
 };
 
@@ -181,10 +194,10 @@ void FillDict(KxUDict& dict, const std::vector<std::string>& keys) {
 using StringMap = std::unordered_map<std::string, void*>;
 
 // The same map hashing with the dictionary's string hash: what the table costs apart from the hash.
-struct DictHash {
+struct DictStrHash {
     size_t operator()(const std::string& key) const { return KxUStrHash(key.c_str()); }
 };
-using DictHashMap = std::unordered_map<std::string, void*, DictHash>;
+using DictStrHashMap = std::unordered_map<std::string, void*, DictStrHash>;
 
 void BM_StringInsert_KxUDict(benchmark::State& state) {
     const StringKeys& keys = Strings();
@@ -196,6 +209,7 @@ void BM_StringInsert_KxUDict(benchmark::State& state) {
         benchmark::DoNotOptimize(dict.Count());
         state.PauseTiming();
         state.counters["bytes_per_entry"] = DictBytesPerEntry(start);
+        state.counters["distinct_hashes"] = double(keys.distinctHashes);
         KxUDict::DestroyStringDictFreeingKeys(&dict);
         state.ResumeTiming();
     }
@@ -249,14 +263,26 @@ void BM_StringFind_Map(benchmark::State& state) {
 }
 
 BENCHMARK(BM_IntInsert_KxUDict)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IntInsert_UnorderedMap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IntInsert_Map<IntMap>)->Name("BM_IntInsert_UnorderedMap")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IntInsert_Map<DictIntHashMap>)
+    ->Name("BM_IntInsert_UnorderedMapWithIntHash")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IntFind_KxUDict)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IntFind_UnorderedMap)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IntFind_Map<IntMap>)
+    ->Name("BM_IntFind_UnorderedMap")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IntFind_Map<DictIntHashMap>)
+    ->Name("BM_IntFind_UnorderedMapWithIntHash")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StringInsert_KxUDict)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StringInsert_Map<StringMap>)
     ->Name("BM_StringInsert_UnorderedMap")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StringInsert_Map<DictHashMap>)
+BENCHMARK(BM_StringInsert_Map<DictStrHashMap>)
     ->Name("BM_StringInsert_UnorderedMapWithStrHash")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StringFind_KxUDict)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
@@ -265,7 +291,7 @@ BENCHMARK(BM_StringFind_Map<StringMap>)
     ->Arg(1)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StringFind_Map<DictHashMap>)
+BENCHMARK(BM_StringFind_Map<DictStrHashMap>)
     ->Name("BM_StringFind_UnorderedMapWithStrHash")
     ->Arg(1)
     ->Arg(0)

@@ -1,6 +1,10 @@
 // The engine allocator against the C heap on the same sizes in the same run: alloc/free churn over
-// a fixed live set, on one and four threads, and the footprint of ten million small blocks.
+// a fixed live set, on one and four threads, and the footprint of ten million small blocks. The
+// engine always runs with worker threads, so every case starts one first, and the C heap takes its
+// multi-threaded paths too; only the ChurnUnthreaded cases, which run first, see a process that has
+// never started a thread, where both allocators skip their atomics.
 #include <benchmark/benchmark.h>
+#include <sys/single_threaded.h>
 
 #include <cmath>
 #include <cstdint>
@@ -55,9 +59,14 @@ struct Heap {
     static void Free(void* p, size_t) { std::free(p); }
 };
 
+void StartWorkerThread() {
+    static const bool started = (std::thread([] {}).join(), true);
+    benchmark::DoNotOptimize(started);
+}
+
 // Each step frees the oldest of the live blocks and allocates the next size of the sequence.
 template <typename Allocator>
-void Churn(benchmark::State& state) {
+void ChurnSteps(benchmark::State& state) {
     const std::vector<uint32_t>& sizes = Sizes(int(state.range(0)));
     void* blocks[kLive];
     uint32_t blockSizes[kLive];
@@ -81,10 +90,33 @@ void Churn(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void ChurnArgs(benchmark::internal::Benchmark* b) {
-    b->ArgName("range")->Arg(0)->Arg(1)->Arg(2)->Threads(1)->Threads(4)->UseRealTime();
+template <typename Allocator>
+void ChurnUnthreaded(benchmark::State& state) {
+    if (!__libc_single_threaded) {
+        state.SkipWithError("a thread has run already: these cases run first");
+        return;
+    }
+    ChurnSteps<Allocator>(state);
 }
 
+template <typename Allocator>
+void Churn(benchmark::State& state) {
+    StartWorkerThread();
+    ChurnSteps<Allocator>(state);
+}
+
+void RangeArgs(benchmark::internal::Benchmark* b) {
+    b->ArgName("range")->Arg(0)->Arg(1)->Arg(2)->UseRealTime();
+}
+
+void ChurnArgs(benchmark::internal::Benchmark* b) {
+    RangeArgs(b);
+    b->Threads(1)->Threads(4);
+}
+
+// Registered first, so that they run before any case starts a thread.
+BENCHMARK(ChurnUnthreaded<Engine>)->Apply(RangeArgs);
+BENCHMARK(ChurnUnthreaded<Heap>)->Apply(RangeArgs);
 BENCHMARK(Churn<Engine>)->Apply(ChurnArgs);
 BENCHMARK(Churn<Heap>)->Apply(ChurnArgs);
 
@@ -99,6 +131,7 @@ uint64_t CommittedBytes() {
 // Ten million live blocks of 24-64 bytes: what the system commits for them against what was asked.
 template <typename Allocator>
 void Footprint(benchmark::State& state) {
+    StartWorkerThread();
     std::vector<void*> blocks(kFootprintBlocks, nullptr);
     std::vector<uint8_t> blockSizes(kFootprintBlocks, 0);
     uint64_t seed = 12345;
@@ -132,8 +165,6 @@ BENCHMARK(Footprint<Heap>)->Iterations(1)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The engine always runs with worker threads; the C heap takes its multi-threaded paths then.
-    std::thread([] {}).join();
     KxUMemory::Init();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

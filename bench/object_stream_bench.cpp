@@ -1,5 +1,6 @@
-// Object-stream throughput against memcpy of the same bytes, and the Adler-32 accumulator against
-// zlib on the same buffer. Binary, untyped streams without header, 64 MiB of array data per pass.
+// Object-stream throughput against memcpy of the same bytes (into memory that stays mapped, and
+// into memory allocated for each pass), and the Adler-32 accumulator against zlib on the same
+// buffer. Binary, untyped streams without header, 64 MiB of array data per pass.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -9,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "runtime/memory.h"
 #include "storage/checksum.h"
 #include "storage/object_stream.h"
 #include "storage/stream_buffer.h"
@@ -55,6 +57,26 @@ void BM_MemcpyBaseline(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kPassBytes));
 }
 BENCHMARK(BM_MemcpyBaseline)->Unit(benchmark::kMillisecond);
+
+// A block buffer that writes again gives its blocks back and takes new ones, whose pages the system
+// provides afresh; this baseline pays the same: memcpy into memory allocated for each pass. 64 MiB
+// is more than the memory services keep for reuse, so every pass maps new pages.
+void BM_MemcpyFreshMemoryBaseline(benchmark::State& state) {
+    const std::vector<int32_t>& source = ArrayData<int32_t>();
+    for (auto _ : state) {
+        void* target = KxUMemory::AllocAligned(kPassBytes, 8, 0);
+        if (!target) {
+            state.SkipWithError("no memory");
+            break;
+        }
+        std::memcpy(target, source.data(), kPassBytes);
+        benchmark::DoNotOptimize(target);
+        benchmark::ClobberMemory();
+        KxUMemory::FreeAligned(target, kPassBytes, 8);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kPassBytes));
+}
+BENCHMARK(BM_MemcpyFreshMemoryBaseline)->Unit(benchmark::kMillisecond);
 
 template <typename T>
 void WriteArray(KxUWriteStream& w, const std::vector<T>& values) {

@@ -5,9 +5,13 @@
 // matrices (transforms with traits); the exported functions are thin wrappers over them.
 namespace kx_matrix {
 
+// The loops are fully unrolled: left as loops, the identity tests branched per element and a
+// product's sums went through a stack array whose wide reloads stalled on the narrow stores.
 template <int N>
 inline bool IsIdentity(const double* m) {
+#pragma GCC unroll 4
     for (int r = 0; r < N; ++r)
+#pragma GCC unroll 4
         for (int c = 0; c < N; ++c)
             if (m[N * r + c] != (r == c ? 1.0 : 0.0)) return false;
     return true;
@@ -25,12 +29,16 @@ inline void Multiply(double* out, const double* a, const double* b) {
         return;
     }
     double p[N * N];
+#pragma GCC unroll 4
     for (int r = 0; r < N; ++r)
+#pragma GCC unroll 4
         for (int c = 0; c < N; ++c) {
             double sum = 0.0;
+#pragma GCC unroll 4
             for (int k = 0; k < N; ++k) sum += a[N * r + k] * b[N * k + c];
             p[N * r + c] = sum;
         }
+#pragma GCC unroll 16
     for (int i = 0; i < N * N; ++i) out[i] = p[i];
 }
 

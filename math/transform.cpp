@@ -77,20 +77,28 @@ bool IsFinite(const double* values, int count) {
     return true;
 }
 
-// a := a then b (row vectors: A B). Inlined into the products, whose simple cases are a few adds.
-[[gnu::always_inline]] inline void Then(KxLTransform3f* a, const KxLTransform3f& b) {
+// out := a then b (row vectors: A B); out may be a, never b. It reads only the operands and writes
+// each part of out once: copying a into out and composing in place made the product reload what it
+// had just stored, stalling on the partial stores. Inlined into Product, whose simple cases are a
+// few adds.
+[[gnu::always_inline]] inline void Compose(KxLTransform3f* out, const KxLTransform3f& a,
+                                           const KxLTransform3f& b) {
     const Kind kb = Classify(b.traits);
-    if (kb == Kind::eIdentity) return;
-    const Kind ka = Classify(a->traits);
-    if (ka == Kind::eIdentity) {
-        CopyParts(a, &b);
+    if (kb == Kind::eIdentity) {
+        CopyParts(out, &a);
         return;
     }
-    KxLAffine3f& pa = a->affine;
+    const Kind ka = Classify(a.traits);
+    if (ka == Kind::eIdentity) {
+        CopyParts(out, &b);
+        return;
+    }
+    const KxLAffine3f& pa = a.affine;
     const KxLAffine3f& pb = b.affine;
     if (kb == Kind::eGeneral) {
         if (ka == Kind::eGeneral) {
-            kx_matrix::Multiply<4>(a->matrix.m, a->matrix.m, b.matrix.m);
+            kx_matrix::Multiply<4>(out->matrix.m, a.matrix.m, b.matrix.m);
+            out->traits = eKxLTraitsGeneral;
             return;
         }
         KxLMatrix4f m;
@@ -109,30 +117,34 @@ bool IsFinite(const double* values, int count) {
                 KxLMatrix4fMultiply(&m, &ma, &b.matrix);
             }
         }
-        SetGeneral(a, m);
+        SetGeneral(out, m);
         return;
     }
     if (ka == Kind::eGeneral) {
+        CopyParts(out, &a);
         switch (kb) {
             case Kind::eLinear:
-                KxLMatrix4fPostMultiplyLinear(&a->matrix, &pb.linear);
+                KxLMatrix4fPostMultiplyLinear(&out->matrix, &pb.linear);
                 break;
             case Kind::eTranslation:
-                KxLMatrix4fPostTranslate(&a->matrix, &pb.translation);
+                KxLMatrix4fPostTranslate(&out->matrix, &pb.translation);
                 break;
             default: {
                 KxLMatrix4f mb;
                 KxLMatrix4fFromMatrix3f(&mb, &pb);
-                KxLMatrix4fMultiply(&a->matrix, &a->matrix, &mb);
+                KxLMatrix4fMultiply(&out->matrix, &out->matrix, &mb);
             }
         }
         return;
     }
     const bool aLinear = ka == Kind::eLinear || ka == Kind::eAffine;
     const bool aMoves = ka == Kind::eTranslation || ka == Kind::eAffine;
+    const uint32_t traits = a.traits | b.traits;
     if (kb == Kind::eTranslation) {
-        pa.translation = aMoves ? Add(pa.translation, pb.translation) : pb.translation;
-        a->traits |= eKxLTraitsTranslation;
+        const KxLVec3f t = aMoves ? Add(pa.translation, pb.translation) : pb.translation;
+        if (aLinear && out != &a) out->affine.linear = pa.linear;
+        out->affine.translation = t;
+        out->traits = traits;
         return;
     }
     // b has a linear part (and a translation when affine).
@@ -140,11 +152,16 @@ bool IsFinite(const double* values, int count) {
     KxLVec3f t = aMoves ? Times(pa.translation, pb.linear) : KxLVec3f{0, 0, 0};
     if (bMoves) t = aMoves ? Add(t, pb.translation) : pb.translation;
     if (aLinear)
-        MultiplyInto(&pa.linear, pa.linear, pb.linear);
+        MultiplyInto(&out->affine.linear, pa.linear, pb.linear);
     else
-        pa.linear = pb.linear;
-    if (aMoves || bMoves) pa.translation = t;
-    a->traits |= b.traits;
+        out->affine.linear = pb.linear;
+    if (aMoves || bMoves) out->affine.translation = t;
+    out->traits = traits;
+}
+
+// a := a then b, through Product so that every form of it runs the same code.
+void Then(KxLTransform3f* a, const KxLTransform3f& b) {
+    KxLTransform3f::Product(a, a, &b);
 }
 
 // a := b then a.
@@ -289,13 +306,7 @@ KxLVec3f* KxLTransform3f::TransformVector(KxLVec3f* out, const KxLVec3f* v, cons
 }
 
 KxLTransform3f* KxLTransform3f::Multiply(KxLTransform3f* a, const KxLTransform3f* b) {
-    if (a == b) {
-        const KxLTransform3f copy = *b;
-        Then(a, copy);
-    } else {
-        Then(a, *b);
-    }
-    return a;
+    return Product(a, a, b);
 }
 
 KxLTransform3f* KxLTransform3f::PreMultiply(KxLTransform3f* a, const KxLTransform3f* b) {
@@ -311,13 +322,10 @@ KxLTransform3f* KxLTransform3f::PreMultiply(KxLTransform3f* a, const KxLTransfor
 KxLTransform3f* KxLTransform3f::Product(KxLTransform3f* out, const KxLTransform3f* a,
                                         const KxLTransform3f* b) {
     if (out == b) {
-        const KxLTransform3f copy = *b;
-        CopyParts(out, a);
-        Then(out, copy);
-        return out;
+        KxLTransform3f r;
+        return CopyParts(out, Product(&r, a, b));
     }
-    CopyParts(out, a);
-    Then(out, *b);
+    Compose(out, *a, *b);
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -60,12 +61,16 @@ KxLTransform3f Make(uint32_t traits, std::mt19937& random) {
     return t;
 }
 
-// The point through the transform widened to a 4x4, with its homogeneous divide.
-KxLVec3f Reference(const KxLTransform3f& t, const KxLVec3f& p) {
+KxLMatrix4f Widened(const KxLTransform3f& t) {
     KxLTransform3f copy;
     KxLTransform3f::Copy(&copy, &t);
     KxLMatrix4f m;
-    KxLTransform3f::GetMatrix4f(&copy, &m);
+    return *KxLTransform3f::GetMatrix4f(&copy, &m);
+}
+
+// The point through the transform widened to a 4x4, with its homogeneous divide.
+KxLVec3f Reference(const KxLTransform3f& t, const KxLVec3f& p) {
+    const KxLMatrix4f m = Widened(t);
     KxLVec3f out;
     return *KxLMatrix4fTransformPoint(&out, &p, &m);
 }
@@ -106,6 +111,32 @@ TEST(KxLTransform3f, CompositionTables) {
                 ExpectClose(got, Reference(b, Reference(a, p)), 1e-9);
                 KxLTransform3f::TransformPoint(&got, &p, &ba);
                 ExpectClose(got, Reference(a, Reference(b, p)), 1e-9);
+            }
+        }
+    }
+}
+
+// The traits paths only skip terms that are exact zeros and ones, so on seeded values they give
+// the general 4x4 product bit for bit.
+TEST(KxLTransform3f, ProductsMatchTheGeneralPathBitForBit) {
+    std::mt19937 random(4321);
+    for (uint32_t ta : kClasses) {
+        for (uint32_t tb : kClasses) {
+            for (int seed = 0; seed < 8; ++seed) {
+                SCOPED_TRACE(testing::Message() << ta << " then " << tb << ", pair " << seed);
+                const KxLTransform3f a = Make(ta, random), b = Make(tb, random);
+                KxLTransform3f fast;
+                KxLTransform3f::Product(&fast, &a, &b);
+                KxLTransform3f ga, gb, general;
+                ga.traits = gb.traits = 39;
+                ga.matrix = Widened(a);
+                gb.matrix = Widened(b);
+                KxLTransform3f::Product(&general, &ga, &gb);
+                ASSERT_EQ(general.traits, 39u);
+                const KxLMatrix4f got = Widened(fast);
+                for (int i = 0; i < 16; ++i)
+                    EXPECT_EQ(std::bit_cast<uint64_t>(got.m[i]), std::bit_cast<uint64_t>(general.matrix.m[i]))
+                        << "element " << i;
             }
         }
     }

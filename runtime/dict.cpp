@@ -40,8 +40,8 @@ KxUComponent g_component;
 
 constexpr size_t kFastGrowthLimit = 512;
 
-// 64-bit FNV-1a over the key's 8 bytes, least significant first. Unrolled with constant shifts: the
-// fewer instructions a look-up takes, the more look-ups the processor keeps waiting on memory at once.
+// 64-bit FNV-1a over the key's 8 bytes, least significant first; inlined into every look-up, which
+// the exported KxUIntHash would not be.
 struct IntKeys {
     static uint64_t Hash(uintptr_t key) {
         constexpr uint64_t kPrime = 0x100000001b3ull;
@@ -635,4 +635,8 @@ void** KxUDictIter::ValueSlot() const {
 
 void KxUFreeOwnedPointer(KxUDictIter* iter) {
     delete iter;
+}
+
+uint64_t KxUIntHash(uintptr_t key) {
+    return IntKeys::Hash(key);
 }

@@ -136,3 +136,8 @@ private:
 
 // Deletes a general-heap iterator abandoned before the end (null is ignored).
 KX_API void KxUFreeOwnedPointer(KxUDictIter* iter);
+
+// The hash of an integer key: 64-bit FNV-1a over its 8 bytes, least significant first. Iteration
+// order follows from it, so it never changes. Its chain of 8 dependent multiplications, not the
+// table, is what makes a look-up in a large dictionary slower than one hashing by a single multiply.
+KX_API uint64_t KxUIntHash(uintptr_t key);

@@ -68,6 +68,15 @@ std::vector<uintptr_t> Walk(const KxUDict& dict) {
     return keys;
 }
 
+TEST(KxUIntHash, IsFnv1aOverTheKeyBytesFromTheLeastSignificant) {
+    const uintptr_t keys[] = {0, 1, 0x100, 0x7f3a12340010, 0x8000000000000000, UINTPTR_MAX};
+    for (uintptr_t key : keys) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(KxUIntHash(key), Fnv1a(key));
+    }
+    EXPECT_EQ(KxUIntHash(0), 0xa8c7f832281a39c5ull);
+}
+
 TEST_F(Dicts, NineKeysGrowANewDictionaryToSixtyFourBuckets) {
     KxUDict dict;
     EXPECT_EQ(dict.GetBucketCount(), 8);

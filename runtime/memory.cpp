@@ -13,6 +13,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/single_threaded.h>
+
 #include "runtime/memory_arena.h"
 #include "runtime/memory_internal.h"
 #include "runtime/sys_error.h"
@@ -52,6 +54,8 @@ int32_t g_checkByCall;
 int32_t g_forceMallocByCall;
 
 KxUSysSlimLock g_lock;
+// Whether this thread's AcquireLock skipped the lock, so that its ReleaseLock matches.
+thread_local bool g_lockSkipped;
 std::atomic<KxUOutOfMemoryHandler> g_handler;
 // Flags of the tracked C heap allocation running on this thread, for the new-handler.
 thread_local uint32_t g_trackedFlags;
@@ -83,6 +87,13 @@ std::atomic<uint64_t> g_regionBytes;
 std::atomic<uint64_t> g_externalBytes;
 KxUMemoryUsageCallback g_usageCallbacks[kMaxUsageCallbacks];
 size_t g_usageCallbackCount;
+
+// Until the process starts its first thread nobody can contend for the memory lock, and glibc's
+// flag never turns back once a thread has run, so the lock's atomics are skipped until then, as the
+// C heap does. No thread is ever started while the memory lock is held.
+bool LockNeeded() {
+    return !__libc_single_threaded;
+}
 
 bool SwitchFromEnvironment(const char* name) {
     const char* value = std::getenv(name);
@@ -133,26 +144,30 @@ KxUMemoryArena* ArenaServing(size_t size) {
 
 void* ArenaAlloc(KxUMemoryArena* arena, size_t size, uint32_t flags, uint64_t bytes) {
     for (;;) {
-        g_lock.Lock();
-        void* block = arena->AllocBlock();
-        if (block)
-            g_arenaBytes.store(g_arenaBytes.load(std::memory_order_relaxed) + bytes,
-                               std::memory_order_relaxed);
-        g_lock.Unlock();
+        void* block;
+        {
+            const KxUSysSlimLockScope scope(g_lock, LockNeeded());
+            block = arena->AllocBlock();
+            if (block)
+                g_arenaBytes.store(g_arenaBytes.load(std::memory_order_relaxed) + bytes,
+                                   std::memory_order_relaxed);
+        }
         if (g_check) RaiseDeferred();
         if (block || !AskOutOfMemory(size, flags)) return block;
     }
 }
 
 void ArenaFree(KxUMemoryArena* arena, void* block, uint64_t bytes) {
-    g_lock.Lock();
-    const uint64_t before = arena->GetAllocatedBlocks();
-    arena->FreeBlock(block);
-    // A block that a check refused is still out and still counted.
-    if (arena->GetAllocatedBlocks() != before) {
-        g_arenaBytes.store(g_arenaBytes.load(std::memory_order_relaxed) - bytes, std::memory_order_relaxed);
+    {
+        const KxUSysSlimLockScope scope(g_lock, LockNeeded());
+        const uint64_t before = arena->GetAllocatedBlocks();
+        arena->FreeBlock(block);
+        // A block that a check refused is still out and still counted.
+        if (arena->GetAllocatedBlocks() != before) {
+            g_arenaBytes.store(g_arenaBytes.load(std::memory_order_relaxed) - bytes,
+                               std::memory_order_relaxed);
+        }
     }
-    g_lock.Unlock();
     if (g_check) RaiseDeferred();
 }
 
@@ -500,11 +515,13 @@ void KxUMemory::Free16(void* block) {
 }
 
 void KxUMemory::AcquireLock() {
-    g_lock.Lock();
+    g_lockSkipped = !LockNeeded();
+    if (!g_lockSkipped) g_lock.Lock();
 }
 
 void KxUMemory::ReleaseLock() {
-    g_lock.Unlock();
+    if (!g_lockSkipped) g_lock.Unlock();
+    g_lockSkipped = false;
 }
 
 void KxUMemory::SetScrubMemory(int32_t on) {
@@ -582,24 +599,26 @@ uint64_t KxUMemory::GetAllocatedBytes() {
 
 uint64_t KxUMemory::GetTotalAllocated() {
     KxUMemoryUsageCallback callbacks[kMaxUsageCallbacks];
-    g_lock.Lock();
-    const size_t count = g_usageCallbackCount;
-    std::memcpy(callbacks, g_usageCallbacks, count * sizeof callbacks[0]);
-    g_lock.Unlock();
+    size_t count;
+    {
+        const KxUSysSlimLockScope scope(g_lock, LockNeeded());
+        count = g_usageCallbackCount;
+        std::memcpy(callbacks, g_usageCallbacks, count * sizeof callbacks[0]);
+    }
     uint64_t total = GetExternalBytes() + GetAllocatedBytes();
     for (size_t i = 0; i < count; ++i) total += callbacks[i]();
     return total;
 }
 
 bool KxUMemory::AddUsageCallback(KxUMemoryUsageCallback callback) {
-    KxUSysSlimLockScope scope(g_lock);
+    const KxUSysSlimLockScope scope(g_lock, LockNeeded());
     if (g_usageCallbackCount == kMaxUsageCallbacks) return false;
     g_usageCallbacks[g_usageCallbackCount++] = callback;
     return true;
 }
 
 bool KxUMemory::RemoveUsageCallback(KxUMemoryUsageCallback callback) {
-    KxUSysSlimLockScope scope(g_lock);
+    const KxUSysSlimLockScope scope(g_lock, LockNeeded());
     for (size_t i = 0; i < g_usageCallbackCount; ++i) {
         if (g_usageCallbacks[i] == callback) {
             g_usageCallbacks[i] = g_usageCallbacks[--g_usageCallbackCount];
@@ -612,7 +631,7 @@ bool KxUMemory::RemoveUsageCallback(KxUMemoryUsageCallback callback) {
 uint64_t KxUMemory::GetBlockCount(size_t size) {
     KxUMemoryArena* arena = ArenaServing(size);
     if (!arena) return 0;
-    KxUSysSlimLockScope scope(g_lock);
+    const KxUSysSlimLockScope scope(g_lock, LockNeeded());
     return arena->GetAllocatedBlocks();
 }
 
@@ -624,14 +643,14 @@ uint64_t KxUMemory::GetRegionSizeFor(size_t size) {
 uint64_t KxUMemory::GetReservedBytes(size_t size) {
     KxUMemoryArena* arena = ArenaServing(size);
     if (!arena) return 0;
-    KxUSysSlimLockScope scope(g_lock);
+    const KxUSysSlimLockScope scope(g_lock, LockNeeded());
     return arena->GetRegionCount() * arena->GetRegionSize();
 }
 
 uint64_t KxUMemory::GetCommittedBytes(size_t size) {
     KxUMemoryArena* arena = ArenaServing(size);
     if (!arena) return 0;
-    KxUSysSlimLockScope scope(g_lock);
+    const KxUSysSlimLockScope scope(g_lock, LockNeeded());
     return arena->GetCommittedBytes();
 }
 
@@ -660,7 +679,7 @@ size_t KxUMemory::GetAllocationUnit() {
 
 bool KxUMemory::ReserveSpareMallocRegion() {
     {
-        KxUSysSlimLockScope scope(g_lock);
+        const KxUSysSlimLockScope scope(g_lock, LockNeeded());
         if (g_spare) return true;
         g_spare = KxUSysMemory::Reserve(kSpareSize, 0, false);
         if (!g_spare) return false;
@@ -670,7 +689,7 @@ bool KxUMemory::ReserveSpareMallocRegion() {
 }
 
 bool KxUMemory::ReleaseSpareMallocRegion() {
-    KxUSysSlimLockScope scope(g_lock);
+    const KxUSysSlimLockScope scope(g_lock, LockNeeded());
     if (!g_spare) return false;
     KxUSysMemory::Release(g_spare);
     g_spare = nullptr;
@@ -678,7 +697,7 @@ bool KxUMemory::ReleaseSpareMallocRegion() {
 }
 
 bool KxUMemory::IsSpareMallocRegionReserved() {
-    KxUSysSlimLockScope scope(g_lock);
+    const KxUSysSlimLockScope scope(g_lock, LockNeeded());
     return g_spare != nullptr;
 }
 
@@ -692,11 +711,12 @@ bool KxUMemory::ReleaseFragmentation() {
 
 bool KxUMemory::CheckAll() {
     bool ok = true;
-    g_lock.Lock();
-    for (size_t i = 0; i < g_arenaCount; ++i) {
-        ok = std::launder(reinterpret_cast<KxUMemoryArena*>(g_arenaStorage[i]))->CheckAll() && ok;
+    {
+        const KxUSysSlimLockScope scope(g_lock, LockNeeded());
+        for (size_t i = 0; i < g_arenaCount; ++i) {
+            ok = std::launder(reinterpret_cast<KxUMemoryArena*>(g_arenaStorage[i]))->CheckAll() && ok;
+        }
     }
-    g_lock.Unlock();
     RaiseDeferred();
     return KxUSysMemory::ValidateHeaps() && ok;
 }

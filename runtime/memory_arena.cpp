@@ -2,7 +2,8 @@
 // (pages with a free block, pages not committed) and then page 0, so page 0 holds fewer blocks
 // than the others. Each page header keeps a free list threaded through the free blocks' first
 // 8 bytes and a used count. In sanitizer builds free blocks and padding are poisoned, and only
-// the arena's own fills and checks look at them.
+// the arena's own fills and checks look at them. The small helpers of the hot paths are inline:
+// the class is exported, and an exported function of position-independent code is never inlined.
 #include "runtime/memory_arena.h"
 
 #include <sanitizer/asan_interface.h>
@@ -37,6 +38,7 @@ namespace {
 constexpr uint64_t kSinglePageHeader = 16;
 constexpr uint64_t kMultiPageHeader = 32;
 constexpr uint64_t kPageHeader = 16;
+constexpr uintptr_t kPrefaultWindow = 32768;
 
 constexpr uint8_t kFreeFill = 0xDD;
 constexpr uint8_t kNewFill = 0xCD;
@@ -84,22 +86,22 @@ KxUMemoryArena::KxUMemoryArena(uint64_t blockSize, uint32_t alignment, uint64_t 
     m_pageBitMask = pages > 1 ? (pages >= 64 ? ~uint64_t(0) : (uint64_t(1) << pages) - 1) & ~uint64_t(1) : 0;
 }
 
-KxUMemoryArena::Region* KxUMemoryArena::RegionOf(const void* block) const {
+inline KxUMemoryArena::Region* KxUMemoryArena::RegionOf(const void* block) const {
     return reinterpret_cast<Region*>(uintptr_t(block) & m_regionMask);
 }
 
-KxUMemoryArena::Page* KxUMemoryArena::PageAt(Region* region, uint32_t index) const {
+inline KxUMemoryArena::Page* KxUMemoryArena::PageAt(Region* region, uint32_t index) const {
     char* base = reinterpret_cast<char*>(region);
     if (IsSinglePage()) return reinterpret_cast<Page*>(base + kSinglePageHeader);
     if (index == 0) return reinterpret_cast<Page*>(base + kMultiPageHeader);
     return reinterpret_cast<Page*>(base + index * m_pageSize);
 }
 
-uint32_t KxUMemoryArena::PageIndexOf(const Region* region, const void* address) const {
+inline uint32_t KxUMemoryArena::PageIndexOf(const Region* region, const void* address) const {
     return uint32_t((uintptr_t(address) - uintptr_t(region)) >> std::countr_zero(m_pageSize));
 }
 
-uint64_t KxUMemoryArena::SpanOf(uint32_t index) const {
+inline uint64_t KxUMemoryArena::SpanOf(uint32_t index) const {
     if (IsSinglePage()) return m_regionSize - 2 * kSinglePageHeader;
     return index == 0 ? m_pageSize - kMultiPageHeader : m_pageSize;
 }
@@ -128,14 +130,14 @@ uint64_t KxUMemoryArena::GetCommittedBytes() const {
     return committed;
 }
 
-void KxUMemoryArena::Link(Region** head, Region* region) {
+inline void KxUMemoryArena::Link(Region** head, Region* region) {
     region->previous = nullptr;
     region->next = *head;
     if (*head) (*head)->previous = region;
     *head = region;
 }
 
-void KxUMemoryArena::Unlink(Region** head, Region* region) {
+inline void KxUMemoryArena::Unlink(Region** head, Region* region) {
     if (region->previous) {
         region->previous->next = region->next;
     } else {
@@ -145,7 +147,7 @@ void KxUMemoryArena::Unlink(Region** head, Region* region) {
     region->next = region->previous = nullptr;
 }
 
-bool KxUMemoryArena::IsFull(const Region* region) const {
+inline bool KxUMemoryArena::IsFull(const Region* region) const {
     if (IsSinglePage()) return !PageAt(const_cast<Region*>(region), 0)->HasFree();
     return region->freePages == 0 && region->uncommittedPages == 0;
 }
@@ -211,7 +213,7 @@ bool KxUMemoryArena::CheckFill(const void* block, uint64_t from, uint64_t to, ui
     return true;
 }
 
-void KxUMemoryArena::PrepareBlock(void* block) {
+inline void KxUMemoryArena::PrepareBlock(void* block) {
     char* bytes = static_cast<char*>(block);
     if (kx_memory::g_scrub) {
         ASAN_UNPOISON_MEMORY_REGION(bytes, m_stride);
@@ -274,6 +276,7 @@ void* KxUMemoryArena::AllocBlock() {
         page->freeList = LoadLink(block);
     } else {
         block = reinterpret_cast<char*>(page) + kPageHeader + uint64_t(--page->fresh) * m_stride;
+        PrefaultFresh(region, page, SpanOf(index), static_cast<char*>(block));
     }
     ++page->used;
     if (!page->HasFree()) {
@@ -286,6 +289,19 @@ void* KxUMemoryArena::AllocBlock() {
     PrepareBlock(block);
     ++m_allocatedBlocks;
     return block;
+}
+
+// Fresh blocks go out downwards. When one is the page's first or the first below a window
+// boundary, the untouched rest of its window is made resident in one call rather than a page fault
+// per page, so an arena keeps at most one window resident ahead of its use.
+void KxUMemoryArena::PrefaultFresh(Region* region, Page* page, uint64_t span, char* block) {
+    const uintptr_t start = uintptr_t(block), end = start + m_stride;
+    const uintptr_t roomEnd = uintptr_t(page) + span;
+    const uintptr_t window = start & ~(kPrefaultWindow - 1);
+    if (end + m_stride <= roomEnd && (end & ~(kPrefaultWindow - 1)) == window) return;
+    const uintptr_t pageStart = uintptr_t(page) & ~(KxUSysMemory::GetPageSize() - 1);
+    const uintptr_t from = window > pageStart ? window : pageStart;
+    KxUSysMemory::Prefault(region, reinterpret_cast<void*>(from), end - from);
 }
 
 void* KxUMemoryArena::AllocBlockRetry() {

@@ -52,6 +52,7 @@ private:
     Region* CreateRegion();
     void InitialisePage(Page* page, uint64_t span);
     void PrepareBlock(void* block);
+    void PrefaultFresh(Region* region, Page* page, uint64_t span, char* block);
     void Link(Region** head, Region* region);
     void Unlink(Region** head, Region* region);
     bool IsFull(const Region* region) const;

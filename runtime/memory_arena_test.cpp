@@ -9,6 +9,7 @@
 #include "runtime/memory.h"
 #include "runtime/sys_error.h"
 #include "runtime/sys_memory.h"
+#include "runtime/sys_memory_testing.h"
 #include "testing/child_process.h"
 
 namespace {
@@ -102,6 +103,29 @@ TEST_F(KxUMemoryArenaTest, PagesAreCommittedOnDemandAndDecommittedWhenEmpty) {
     arena.FreeBlock(blocks[7]);
     EXPECT_EQ(arena.GetRegionCount(), 0u);
     EXPECT_EQ(arena.GetAllocatedBlocks(), 0u);
+}
+
+// Fresh blocks make the rest of their 32 KiB window resident in one go, and nothing further ahead.
+TEST_F(KxUMemoryArenaTest, FreshBlocksPrefaultTheirWindowOnly) {
+    KxUMemoryArena arena(4224, 8, 262144);
+    const uint64_t page = KxUSysMemory::GetPageSize();
+    void* top = arena.AllocBlock();
+    ASSERT_NE(top, nullptr);
+    const uintptr_t region = RegionOf(top, 262144);
+    const uintptr_t window = uintptr_t(top) & ~uintptr_t(32767);
+    const uintptr_t end = uintptr_t(top) + 4224;
+    if (!KxUSysMemory::Prefault(reinterpret_cast<void*>(region), reinterpret_cast<void*>(window), page))
+        GTEST_SKIP() << "no prefault here";
+    const uintptr_t endPage = (end + page - 1) & ~(page - 1);
+    EXPECT_EQ(ResidentPages(window, endPage), (endPage - window) / page);
+    EXPECT_EQ(ResidentPages(region + page, window), 0u);
+    // The first block below the window boundary prefaults the next window down.
+    void* below = nullptr;
+    while (uintptr_t(below = arena.AllocBlock()) >= window) {
+    }
+    EXPECT_EQ(ResidentPages(window - 32768, window), 32768 / page);
+    EXPECT_EQ(ResidentPages(region + page, window - 32768), 0u);
+    arena.Destroy();
 }
 
 TEST_F(KxUMemoryArenaTest, DestroyReleasesEveryRegion) {

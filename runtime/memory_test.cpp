@@ -9,6 +9,8 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "runtime/memory_arena.h"
 #include "runtime/sys_error.h"
@@ -534,6 +536,70 @@ TEST_F(KxUMemoryTest, StatisticsAddUp) {
     EXPECT_EQ(KxUMemory::GetRegionSizeFor(40000), 0u);
     EXPECT_EQ(KxUMemory::GetPageSize(), KxUSysMemory::GetPageSize());
     EXPECT_TRUE(KxUMemory::CheckAll());
+}
+
+// Blocks of the small and medium classes, each filled with a mark of its own and checked before it
+// goes back, so that two threads handed one block, or a list update lost, shows up.
+struct MarkedBlock {
+    unsigned char* p = nullptr;
+    size_t size = 0;
+};
+
+MarkedBlock AllocMarked(size_t size, unsigned char mark) {
+    MarkedBlock b{static_cast<unsigned char*>(KxUMemory::Alloc(size, 8, 0)), size};
+    if (b.p) std::memset(b.p, mark, size);
+    return b;
+}
+
+bool FreeMarked(const MarkedBlock& b, unsigned char mark) {
+    bool intact = true;
+    for (size_t i = 0; i < b.size; ++i) intact = intact && b.p[i] == mark;
+    KxUMemory::Free(b.p, b.size, 8);
+    return intact;
+}
+
+// Starts in a child that has not run a thread yet, so the process turns multi-threaded with blocks
+// out and the memory lock just used by its first thread.
+TEST(KxUMemory, ThreadsShareTheArenasFromTheFirstThreadOn) {
+    KxTestChildResult r = KxTestRunInChild([] {
+        KxUMemory::Init();
+        const uint64_t arenaBytes = KxUMemory::GetArenaBytes();
+        constexpr int kThreads = 4, kShared = 512, kSteps = 20000;
+        std::vector<MarkedBlock> shared;
+        for (int i = 0; i < kShared * kThreads; ++i) shared.push_back(AllocMarked(8 + i * 37 % 16249, 0xEE));
+        KxUMemory::AcquireLock();
+        KxUMemory::ReleaseLock();
+        uint64_t underLock = 0;
+        bool intact[kThreads] = {};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                bool ok = true;
+                for (int i = 0; i < kShared; ++i) ok = FreeMarked(shared[t * kShared + i], 0xEE) && ok;
+                MarkedBlock own[64];
+                const unsigned char mark = (unsigned char)(t + 1);
+                for (MarkedBlock& b : own) b = AllocMarked(8, mark);
+                for (int i = 0; i < kSteps; ++i) {
+                    MarkedBlock& b = own[i % 64];
+                    ok = FreeMarked(b, mark) && ok;
+                    b = AllocMarked(8 + size_t(i * 7919 + t) % (i % 3 ? 505 : 16249), mark);
+                    KxUMemory::AcquireLock();
+                    ++underLock;
+                    KxUMemory::ReleaseLock();
+                }
+                for (const MarkedBlock& b : own) ok = FreeMarked(b, mark) && ok;
+                intact[t] = ok;
+            });
+        }
+        for (std::thread& th : threads) th.join();
+        bool allIntact = true;
+        for (bool ok : intact) allIntact = allIntact && ok;
+        std::printf("%d %d %llu %d", int(allIntact), int(KxUMemory::GetArenaBytes() == arenaBytes),
+                    (unsigned long long)underLock, int(KxUMemory::CheckAll()));
+        std::fflush(stdout);
+    });
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.output, "1 1 80000 1");
 }
 
 TEST(KxUMemory, SpareRegionIsReservedOnce) {

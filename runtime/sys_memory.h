@@ -36,6 +36,10 @@ public:
     static bool Commit(void* address, uint64_t size);
     static bool Decommit(void* address, uint64_t size);
     static bool Release(void* address);  // false for an address that no reservation starts at
+    // Makes committed pages of a reservation resident at once: one call instead of a page fault per
+    // page. Only a hint, and only for a reservation newly mapped by the system (false for one kept
+    // for reuse, whose pages are mostly resident, or where the system cannot).
+    static bool Prefault(void* reservation, void* address, uint64_t size);
 
     // Test aid: reserves one granularity chunk every gap + granularity bytes of free address space.
     // Returns the number of chunks placed.

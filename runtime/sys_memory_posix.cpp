@@ -29,6 +29,12 @@ constexpr size_t kMaxFragmentChunks = 16384;
 
 std::atomic<bool> g_failReservations;
 
+#ifdef MADV_POPULATE_WRITE
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateWrite = 23;
+#endif
+
 // Open-addressing table from reservation start to its size; 0 marks an empty slot, 1 a removed one.
 // Every table and list here is used under g_lock.
 class ReservationTable {
@@ -36,15 +42,22 @@ public:
     struct Entry {
         uintptr_t address;
         uint64_t size;
+        bool fresh;  // newly mapped, none of it resident until touched or prefaulted
     };
 
-    bool Insert(uintptr_t address, uint64_t size) {
+    bool Insert(uintptr_t address, uint64_t size, bool fresh) {
         if ((m_used + 1) * 2 > m_capacity && !Grow()) return false;
         Entry* e = Probe(address, true);
         if (e->address == 0) ++m_used;
-        *e = {address, size};
+        *e = {address, size, fresh};
         ++m_live;
         return true;
+    }
+
+    Entry* Find(uintptr_t address) {
+        if (m_capacity == 0 || address <= kRemoved) return nullptr;
+        Entry* e = Probe(address, false);
+        return e->address == address ? e : nullptr;
     }
 
     bool Remove(uintptr_t address, uint64_t* size) {
@@ -351,7 +364,7 @@ void* KxUSysMemory::MapReservation(uint64_t size, uint64_t alignment) {
     size = (size + page - 1) & ~(page - 1);
     KxUSysSlimLockScope scope(g_lock);
     if (uintptr_t kept = g_kept.TakeReservation(size, alignment)) {
-        if (g_reservations.Insert(kept, size)) return reinterpret_cast<void*>(kept);
+        if (g_reservations.Insert(kept, size, false)) return reinterpret_cast<void*>(kept);
         munmap(reinterpret_cast<void*>(kept), size);
         return nullptr;
     }
@@ -365,7 +378,7 @@ void* KxUSysMemory::MapReservation(uint64_t size, uint64_t alignment) {
     if (aligned > start) munmap(raw, aligned - start);
     const uintptr_t tail = aligned + size;
     if (start + length > tail) munmap(reinterpret_cast<void*>(tail), start + length - tail);
-    if (!g_reservations.Insert(aligned, size)) {
+    if (!g_reservations.Insert(aligned, size, true)) {
         munmap(reinterpret_cast<void*>(aligned), size);
         return nullptr;
     }
@@ -393,6 +406,16 @@ bool KxUSysMemory::Release(void* address) {
     g_kept.Reclaim(uintptr_t(address), size);
     g_kept.Keep(uintptr_t(address), size, true);
     return true;
+}
+
+bool KxUSysMemory::Prefault(void* reservation, void* address, uint64_t size) {
+    {
+        KxUSysSlimLockScope scope(g_lock);
+        const ReservationTable::Entry* e = g_reservations.Find(uintptr_t(reservation));
+        if (!e || !e->fresh) return false;
+    }
+    // Linux 5.14 and later; older kernels refuse it and the pages fault in as they are touched.
+    return madvise(address, size, kPopulateWrite) == 0;
 }
 
 void KxUSysMemory::GiveBackKeptMemory() {
@@ -443,7 +466,7 @@ uint64_t KxUSysMemory::GetAddressSpaceStats(uint64_t* privateBytes, uint64_t* ma
         own = g_reservations.Copy(KeptRanges::kSlots, &ownCount, &ownBytes);
         if (own)
             g_kept.ForEachReservation([&](const KeptRanges::Range& r) {
-                own[ownCount++] = {r.address, r.size};
+                own[ownCount++] = {r.address, r.size, false};
             });
     }
     if (own) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/sys_memory_testing.h"
 #include "testing/child_process.h"
 
 namespace {
@@ -92,6 +93,28 @@ TEST_F(KxUSysMemoryTest, DecommitKeepsTheReservationOneMapping) {
     EXPECT_EQ(p[65536], 2);
     EXPECT_EQ(p[0], 1);
     EXPECT_TRUE(KxUSysMemory::Release(p));
+}
+
+TEST_F(KxUSysMemoryTest, PrefaultMakesExactlyTheGivenPagesResident) {
+    const uint64_t size = 3 * kGranularity, pages = kGranularity / KxUSysMemory::GetPageSize();
+    char* p = static_cast<char*>(KxUSysMemory::ReserveAndCommit(size, 0, false));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(ResidentPages(uintptr_t(p), uintptr_t(p + size)), 0u);
+    if (!KxUSysMemory::Prefault(p, p + kGranularity, kGranularity)) {
+        KxUSysMemory::Release(p);
+        GTEST_SKIP() << "this kernel cannot prefault";
+    }
+    EXPECT_EQ(ResidentPages(uintptr_t(p), uintptr_t(p + kGranularity)), 0u);
+    EXPECT_EQ(ResidentPages(uintptr_t(p + kGranularity), uintptr_t(p + 2 * kGranularity)), pages);
+    EXPECT_EQ(ResidentPages(uintptr_t(p + 2 * kGranularity), uintptr_t(p + size)), 0u);
+    EXPECT_FALSE(KxUSysMemory::Prefault(p + kGranularity, p + kGranularity, kGranularity));
+    EXPECT_TRUE(KxUSysMemory::Release(p));
+    // Kept for reuse, the same reservation comes back with its pages resident: no prefault then.
+    char* again = static_cast<char*>(KxUSysMemory::ReserveAndCommit(size, 0, false));
+    EXPECT_EQ(again, p);
+    EXPECT_FALSE(KxUSysMemory::Prefault(again, again, size));
+    EXPECT_EQ(ResidentPages(uintptr_t(again), uintptr_t(again + kGranularity)), 0u);
+    EXPECT_TRUE(KxUSysMemory::Release(again));
 }
 
 TEST_F(KxUSysMemoryTest, AddressSpaceIsClassifiedAndAddsUp) {

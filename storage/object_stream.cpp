@@ -2,7 +2,8 @@
 // the fast path is one bounds check and a store, and everything unusual (padding, a window used
 // up, a value across two windows, the end of the data, an earlier error) takes the slow path.
 // Alignment is reckoned from addresses, which equal stream offsets modulo 8 because every
-// window starts 8-aligned and is a multiple of 8 long.
+// window starts 8-aligned and is a multiple of 8 long. With the text flag every value goes to the
+// text writers and readers (object_stream_text.cpp) instead.
 #include "storage/object_stream.h"
 
 #include <cstring>
@@ -59,6 +60,19 @@ size_t PaddingFor(const uint8_t* p, size_t size) {
 int32_t AlignmentOf(const uint8_t* p) {
     const uintptr_t low = reinterpret_cast<uintptr_t>(p) & 7;
     return low == 0 ? 8 : int32_t(low & (0 - low));
+}
+
+// The type code of the C++ type that values are held in, for the text form.
+template <typename T>
+constexpr int32_t StorageOf() {
+    if constexpr (std::is_same_v<T, uint8_t>) return eUInt8;
+    if constexpr (std::is_same_v<T, int16_t>) return eInt16;
+    if constexpr (std::is_same_v<T, uint16_t>) return eUInt16;
+    if constexpr (std::is_same_v<T, int32_t>) return eInt32;
+    if constexpr (std::is_same_v<T, uint32_t>) return eUInt32;
+    if constexpr (std::is_same_v<T, float>) return eFloat;
+    if constexpr (std::is_same_v<T, double>) return eDouble;
+    return eUInt64;
 }
 
 // The compression filter also answers to the words that older writers used for it.
@@ -131,6 +145,7 @@ void KxUStreamSettings::UnlinkChain() {
 
 bool KxUWriteStream::Begin(bool withHeader, [[maybe_unused]] bool withSchema) {
     error = 0;
+    m_indent = 2;
     DropWindow();
     m_begun = false;
     ResetBits();
@@ -177,10 +192,8 @@ void KxUWriteStream::WriteHeader() {
     }
     line.AppendChar('\n');
     PutRaw(line.GetData(), size_t(line.GetLength()));
-    if (!text) {
-        PutCode(eEndMarker);
-        PutRaw(kZeros, PaddingFor(m_cursor, 8));
-    }
+    PutCode(eEndMarker);
+    if (!text) PutRaw(kZeros, PaddingFor(m_cursor, 8));
     if (!error && m_align) {
         if (!m_sink->Commit(int32_t(m_cursor - m_start))) {
             SetError(5);
@@ -219,6 +232,7 @@ bool KxUWriteStream::End() {
 
 void KxUWriteStream::CopySettings(const KxUWriteStream& other) {
     CopyCommonSettings(other);
+    CopyTextSettings(other);
 }
 
 // Commits the window it replaces, which is used up (or the first), and borrows the next.
@@ -281,13 +295,32 @@ inline void KxUWriteStream::Put(T value) {
 }
 
 void KxUWriteStream::PutCode(int32_t code) {
-    if (typed) Put<int32_t>(code);
+    if (!typed) return;
+    if (text) {
+        PutTextKeyword(code, -1);
+    } else {
+        Put<int32_t>(code);
+    }
+}
+
+template <typename T>
+inline void KxUWriteStream::PutValue(int32_t code, T value) {
+    if (text) {
+        PutTextValues(code, &value, StorageOf<T>(), 1);
+        return;
+    }
+    PutCode(code);
+    Put(value);
 }
 
 template <typename Element, typename Source>
 void KxUWriteStream::PutArray(int32_t code, const Source* values, int32_t count) {
     constexpr size_t size = sizeof(Element);
     if (count < 0) count = 0;
+    if (text) {
+        PutTextValues(code, values, StorageOf<Source>(), count);
+        return;
+    }
     if (typed) {
         Put<int32_t>(code);
         Put<int32_t>(count);
@@ -325,8 +358,7 @@ void KxUWriteStream::PutArray(int32_t code, const Source* values, int32_t count)
 }
 
 void KxUWriteStream::WriteUInt8(uint8_t value) {
-    PutCode(eUInt8);
-    Put(value);
+    PutValue(eUInt8, value);
 }
 
 KxUWriteStream& KxUWriteStream::WriteUInt8(const uint8_t* value) {
@@ -335,13 +367,11 @@ KxUWriteStream& KxUWriteStream::WriteUInt8(const uint8_t* value) {
 }
 
 void KxUWriteStream::WriteInt16(int16_t value) {
-    PutCode(eInt16);
-    Put(value);
+    PutValue(eInt16, value);
 }
 
 void KxUWriteStream::WriteUInt16(uint16_t value) {
-    PutCode(eUInt16);
-    Put(value);
+    PutValue(eUInt16, value);
 }
 
 KxUWriteStream& KxUWriteStream::WriteUInt16(const uint16_t* value) {
@@ -350,8 +380,7 @@ KxUWriteStream& KxUWriteStream::WriteUInt16(const uint16_t* value) {
 }
 
 void KxUWriteStream::WriteInt32Value(int32_t value) {
-    PutCode(eInt32);
-    Put(value);
+    PutValue(eInt32, value);
 }
 
 KxUWriteStream& KxUWriteStream::WriteInt32(const int32_t* value) {
@@ -360,8 +389,7 @@ KxUWriteStream& KxUWriteStream::WriteInt32(const int32_t* value) {
 }
 
 void KxUWriteStream::WriteUInt32(uint32_t value) {
-    PutCode(eUInt32);
-    Put(value);
+    PutValue(eUInt32, value);
 }
 
 KxUWriteStream& KxUWriteStream::WriteUInt32(const uint32_t* value) {
@@ -370,13 +398,11 @@ KxUWriteStream& KxUWriteStream::WriteUInt32(const uint32_t* value) {
 }
 
 void KxUWriteStream::WriteFloat(float value) {
-    PutCode(eFloat);
-    Put(value);
+    PutValue(eFloat, value);
 }
 
 void KxUWriteStream::WriteDoubleValue(double value) {
-    PutCode(eDouble);
-    Put(value);
+    PutValue(eDouble, value);
 }
 
 KxUWriteStream& KxUWriteStream::WriteDouble(const double* value) {
@@ -385,17 +411,15 @@ KxUWriteStream& KxUWriteStream::WriteDouble(const double* value) {
 }
 
 void KxUWriteStream::WriteReal(double value) {
-    PutCode(eReal);
     if (doubles) {
-        Put(value);
+        PutValue(eReal, value);
     } else {
-        Put(float(value));
+        PutValue(eReal, float(value));
     }
 }
 
 void KxUWriteStream::WriteBoolWord(uint32_t word) {
-    PutCode(eBool);
-    Put(word);
+    PutValue(eBool, word);
 }
 
 KxUWriteStream& KxUWriteStream::WriteBool(const bool* value) {
@@ -404,18 +428,15 @@ KxUWriteStream& KxUWriteStream::WriteBool(const bool* value) {
 }
 
 void KxUWriteStream::WriteKind11Word(uint32_t value) {
-    PutCode(eKind11);
-    Put(value);
+    PutValue(eKind11, value);
 }
 
 void KxUWriteStream::WriteKind12Word(uint32_t value) {
-    PutCode(eKind12);
-    Put(value);
+    PutValue(eKind12, value);
 }
 
 void KxUWriteStream::WriteUInt64(uint64_t value) {
-    PutCode(eUInt64);
-    Put(value);
+    PutValue(eUInt64, value);
 }
 
 KxUWriteStream& KxUWriteStream::WriteUInt64(const uint64_t* value) {
@@ -423,14 +444,18 @@ KxUWriteStream& KxUWriteStream::WriteUInt64(const uint64_t* value) {
     return *this;
 }
 
-void KxUWriteStream::PutStringBytes(const char* text, int32_t length) {
+void KxUWriteStream::PutStringBytes(const char* bytes, int32_t length) {
+    if (text) {
+        PutTextString(bytes, length);
+        return;
+    }
     PutCode(eString);
-    if (!text) {
+    if (!bytes) {
         Put<int32_t>(-1);
         return;
     }
     Put<int32_t>(length);
-    PutRaw(text, size_t(length));
+    PutRaw(bytes, size_t(length));
 }
 
 void KxUWriteStream::WriteString(const char* text) {
@@ -479,6 +504,10 @@ void KxUWriteStream::WriteKxUString(const KxUString& text) {
 
 void KxUWriteStream::WriteBytes(const void* data, int32_t count) {
     if (count < 0) count = 0;
+    if (text) {
+        PutTextValues(eBytes, data, eUInt8, count);
+        return;
+    }
     if (typed) {
         Put<int32_t>(eBytes);
         Put<int32_t>(count);
@@ -609,9 +638,12 @@ bool KxUReadStream::End(bool skipRest) {
     if (!m_begun) return false;
     m_begun = false;
     if (skipRest && m_align && !error) {
-        if (typed) {
+        if (text) {
+            if (typed) GetTextEndMarker(false);
+            m_cursor = m_end;
+        } else if (typed) {
             Get<int32_t>();
-        } else if (!text) {
+        } else {
             SkipPadding(8);
         }
     }
@@ -735,9 +767,24 @@ void KxUReadStream::SkipCode(int32_t codes) {
     for (int32_t i = 0; i < codes; ++i) Get<int32_t>();
 }
 
+template <typename T>
+inline T KxUReadStream::GetValue(int32_t code) {
+    if (text) {
+        T value{};
+        GetTextValues(code, &value, StorageOf<T>(), 1);
+        return value;
+    }
+    SkipCode(1);
+    return Get<T>();
+}
+
 template <typename Element, typename Target>
-void KxUReadStream::GetArray(Target* values, int32_t count) {
+void KxUReadStream::GetArray(int32_t code, Target* values, int32_t count) {
     constexpr size_t size = sizeof(Element);
+    if (text) {
+        GetTextValues(code, values, StorageOf<Target>(), count);
+        return;
+    }
     SkipCode(2);
     if (count <= 0) return;
     size_t left = size_t(count);
@@ -779,8 +826,7 @@ void KxUReadStream::GetArray(Target* values, int32_t count) {
 }
 
 uint8_t KxUReadStream::ReadUInt8() {
-    SkipCode(1);
-    return Get<uint8_t>();
+    return GetValue<uint8_t>(eUInt8);
 }
 
 KxUReadStream& KxUReadStream::ReadUInt8(uint8_t& value) {
@@ -789,13 +835,11 @@ KxUReadStream& KxUReadStream::ReadUInt8(uint8_t& value) {
 }
 
 int16_t KxUReadStream::ReadInt16() {
-    SkipCode(1);
-    return Get<int16_t>();
+    return GetValue<int16_t>(eInt16);
 }
 
 uint16_t KxUReadStream::ReadUInt16() {
-    SkipCode(1);
-    return Get<uint16_t>();
+    return GetValue<uint16_t>(eUInt16);
 }
 
 KxUReadStream& KxUReadStream::ReadUInt16(uint16_t& value) {
@@ -804,8 +848,7 @@ KxUReadStream& KxUReadStream::ReadUInt16(uint16_t& value) {
 }
 
 int32_t KxUReadStream::ReadInt32() {
-    SkipCode(1);
-    return Get<int32_t>();
+    return GetValue<int32_t>(eInt32);
 }
 
 KxUReadStream& KxUReadStream::ReadInt32(int32_t& value) {
@@ -828,8 +871,7 @@ int32_t KxUReadStream::ReadCountMax(int32_t max) {
 }
 
 uint32_t KxUReadStream::ReadUInt32() {
-    SkipCode(1);
-    return Get<uint32_t>();
+    return GetValue<uint32_t>(eUInt32);
 }
 
 KxUReadStream& KxUReadStream::ReadUInt32(uint32_t& value) {
@@ -838,13 +880,11 @@ KxUReadStream& KxUReadStream::ReadUInt32(uint32_t& value) {
 }
 
 float KxUReadStream::ReadFloat() {
-    SkipCode(1);
-    return Get<float>();
+    return GetValue<float>(eFloat);
 }
 
 double KxUReadStream::ReadDoubleValue() {
-    SkipCode(1);
-    return Get<double>();
+    return GetValue<double>(eDouble);
 }
 
 KxUReadStream& KxUReadStream::ReadDouble(double& value) {
@@ -853,13 +893,11 @@ KxUReadStream& KxUReadStream::ReadDouble(double& value) {
 }
 
 double KxUReadStream::ReadReal() {
-    SkipCode(1);
-    return doubles ? Get<double>() : double(Get<float>());
+    return doubles ? GetValue<double>(eReal) : double(GetValue<float>(eReal));
 }
 
 uint32_t KxUReadStream::ReadBoolWord() {
-    SkipCode(1);
-    return Get<uint32_t>();
+    return GetValue<uint32_t>(eBool);
 }
 
 KxUReadStream& KxUReadStream::ReadBool(bool& value) {
@@ -868,18 +906,15 @@ KxUReadStream& KxUReadStream::ReadBool(bool& value) {
 }
 
 uint32_t KxUReadStream::ReadKind11Word() {
-    SkipCode(1);
-    return Get<uint32_t>();
+    return GetValue<uint32_t>(eKind11);
 }
 
 uint32_t KxUReadStream::ReadKind12Word() {
-    SkipCode(1);
-    return Get<uint32_t>();
+    return GetValue<uint32_t>(eKind12);
 }
 
 uint64_t KxUReadStream::ReadUInt64() {
-    SkipCode(1);
-    return Get<uint64_t>();
+    return GetValue<uint64_t>(eUInt64);
 }
 
 KxUReadStream& KxUReadStream::ReadUInt64(uint64_t& value) {
@@ -890,6 +925,10 @@ KxUReadStream& KxUReadStream::ReadUInt64(uint64_t& value) {
 // The string grows with the bytes that arrive, so a false length in damaged data costs no more
 // memory than the data itself.
 void KxUReadStream::ReadString(KxUString8& target) {
+    if (text) {
+        GetTextString(target);
+        return;
+    }
     SkipCode(1);
     const int32_t length = Get<int32_t>();
     if (error || length == -1) {
@@ -948,6 +987,10 @@ void KxUReadStream::ReadWideString(KxUString& target) {
 }
 
 void KxUReadStream::ReadBytes(void* buffer, int32_t count) {
+    if (text) {
+        GetTextValues(eBytes, buffer, eUInt8, count);
+        return;
+    }
     SkipCode(2);
     if (count <= 0) return;
     if (error) {
@@ -958,30 +1001,30 @@ void KxUReadStream::ReadBytes(void* buffer, int32_t count) {
 }
 
 void KxUReadStream::ReadInt16Array(int16_t* values, int32_t count) {
-    GetArray<int16_t>(values, count);
+    GetArray<int16_t>(eInt16Array, values, count);
 }
 
 void KxUReadStream::ReadUInt16Array(uint16_t* values, int32_t count) {
-    GetArray<uint16_t>(values, count);
+    GetArray<uint16_t>(eUInt16Array, values, count);
 }
 
 void KxUReadStream::ReadInt32Array(int32_t* values, int32_t count) {
-    GetArray<int32_t>(values, count);
+    GetArray<int32_t>(eInt32Array, values, count);
 }
 
 void KxUReadStream::ReadUInt32Array(uint32_t* values, int32_t count) {
-    GetArray<uint32_t>(values, count);
+    GetArray<uint32_t>(eUInt32Array, values, count);
 }
 
 void KxUReadStream::ReadFloatArray(float* values, int32_t count) {
-    GetArray<float>(values, count);
+    GetArray<float>(eFloatArray, values, count);
 }
 
 void KxUReadStream::ReadRealArray(double* values, int32_t count) {
     if (doubles) {
-        GetArray<double>(values, count);
+        GetArray<double>(eRealArray, values, count);
     } else {
-        GetArray<float>(values, count);
+        GetArray<float>(eRealArray, values, count);
     }
 }
 
@@ -1114,7 +1157,11 @@ bool KxUReadStream::ReadHeader(bool withSchema) {
             SetError(14);
         }
     }
-    if (error || text) return !error;
+    if (text) {
+        if (typed) GetTextEndMarker(true);
+        return !error;
+    }
+    if (error) return false;
     if (typed) Get<int32_t>();
     SkipPadding(8);
     return !error;

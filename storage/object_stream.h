@@ -55,7 +55,7 @@ protected:
 
 // Writes values into a sink chain: little-endian, each 2-, 4- and 8-byte value aligned to its size
 // with zero bytes, straight into the chain head's window, which is committed only when used up
-// and at End. No virtual functions: owners embed it.
+// and at End; with the text flag, as indented text lines. No virtual functions: owners embed it.
 class KX_API KxUWriteStream : public KxUStreamSettings {
 public:
     explicit KxUWriteStream(KxUStreamSink* sink) : m_sink(sink) {}
@@ -123,6 +123,14 @@ public:
     int32_t FindObject(void* object) const;               // 0 when not written
     bool ForgetObject(void* object);                      // its next reference writes it in full
 
+    // Text form: significant digits of floats (1 to 8) and doubles (1 to 17), clamped.
+    void SetFloatDigits(int32_t digits);
+    void SetDoubleDigits(int32_t digits);
+
+    int32_t valuesPerLine = 0;       // text arrays; 0: the type's own
+    double floatZeroThreshold = 0;   // text floats of a smaller magnitude are written as 0
+    double doubleZeroThreshold = 0;  // and so are doubles
+
 private:
     friend class KxUReadStream;  // the typed copy writes references and object ends as they come
 
@@ -132,14 +140,32 @@ private:
     void ReplayRemainder(const KxUStreamRemainder* remainder);
     template <typename T>
     void Put(T value);
+    template <typename T>
+    void PutValue(int32_t code, T value);
     template <typename Element, typename Source>
     void PutArray(int32_t code, const Source* values, int32_t count);
     void PutCode(int32_t code);
     void PutAligned(const void* data, int32_t size);
     void PutRaw(const void* data, size_t count);
     bool NextWindow();
-    void PutStringBytes(const char* text, int32_t length);
+    void PutStringBytes(const char* bytes, int32_t length);
     void WriteHeader();
+
+    // The text form. Values arrive with the type code of the C++ type they are held in (storage).
+    void CopyTextSettings(const KxUWriteStream& other);
+    void PutTextValues(int32_t code, const void* values, int32_t storage, int32_t count);
+    void OpenTextArray(int32_t code, int32_t count);
+    void PutTextElements(const void* values, int32_t storage, int32_t count);
+    void CloseTextArray();
+    void PutTextKeyword(int32_t code, int32_t count);  // count -1 for a single value
+    void PutTextString(const char* bytes, int32_t length);
+    void PutTextReference(uint32_t first, uint32_t second, int32_t words);
+    void PutTextObjectEnd();
+    void PutIndent();
+    void PutText(const char* chars);
+    // Binary: the typed code and count; text: the keyword line and the opening of the array.
+    void OpenCopiedArray(int32_t code, int32_t count);
+    void PutCopiedElements(int32_t code, const void* values, int32_t count);
 
     KxUStreamSink* m_sink;
     KxUStreamSink* m_head = nullptr;
@@ -150,6 +176,17 @@ private:
     KxUString8 m_scratch;
     KxUDict m_objects;  // address -> number
     int32_t m_nextObject = 100;
+    int32_t m_indent = 2;
+    int32_t m_floatDigits = 8;
+    int32_t m_doubleDigits = 17;
+    char m_floatFormat[16] = " %10.8g";
+    char m_doubleFormat[16] = " %19.17g";
+    // The text array being written: the format of its elements (a scalar type code), its
+    // length, the elements written and the elements per line.
+    int32_t m_arrayFormat = 0;
+    int32_t m_arrayCount = 0;
+    int32_t m_arrayIndex = 0;
+    int32_t m_arrayPerLine = 1;
 };
 
 // Reads what a KxUWriteStream wrote, in the same order. Counts and lengths from the data are
@@ -232,8 +269,10 @@ public:
 private:
     template <typename T>
     T Get();
+    template <typename T>
+    T GetValue(int32_t code);
     template <typename Element, typename Target>
-    void GetArray(Target* values, int32_t count);
+    void GetArray(int32_t code, Target* values, int32_t count);
     void SkipCode(int32_t codes);
     bool GetAligned(void* value, int32_t size);
     bool GetRaw(void* data, size_t count);
@@ -252,6 +291,24 @@ private:
                          KxUStreamRemainder** remainder);
     void CaptureRest(int32_t dataClass, KxUStreamRemainder** remainder);
     void CopyArray(KxUWriteStream* target, int32_t code);
+    void GetCopiedElements(int32_t code, void* values, int32_t count);
+    // 0 null, 1 USE (number), 2 DEF (number and class index), -1 on an error. A text DEF's class
+    // is an index of the working schema, a binary one an index in the data.
+    int32_t GetReference(int32_t* number, int32_t* dataClass);
+    void SkipObjectEnd();
+
+    // The text form: tokens of at most 127 characters between spaces, tabs and line ends.
+    void GetTextValues(int32_t code, void* values, int32_t storage, int32_t count);
+    void GetTextElements(int32_t code, void* values, int32_t storage, int32_t count);
+    void GetTextString(KxUString8& target);
+    void GetTextEndMarker(bool lineMustEnd);
+    int32_t GetTextReference(int32_t* number, int32_t* dataClass);
+    int32_t GetTextCode();  // -1 for no keyword
+    void ExpectTextKeyword(int32_t code);
+    void ExpectText(const char* literal);
+    int32_t GetTextToken(char* token);  // its length; -1 at the end of the data or on an error
+    int32_t SkipTextSpace();            // the next character, -1 at the end or on an error
+    int32_t PeekText();
     bool ReadWord(char* word, bool* lineEnded);
     void ChooseSchema(const char* name, bool withSchema);
     bool ChooseFilter(const char* word);

@@ -16,7 +16,7 @@ constexpr int32_t kFirstNumber = 100;
 constexpr int32_t kMaxClassIndex = 16384;
 constexpr int32_t kCodeReference = 22;
 constexpr int32_t kCodeObjectEnd = 23;
-constexpr size_t kCopyChunk = 8192;  // bytes of array elements moved per step of a typed copy
+constexpr size_t kCopyChunk = 8192;  // bytes of room for the array elements of one copy step
 
 void* NumberValue(int32_t number) {
     return reinterpret_cast<void*>(uintptr_t(number));
@@ -38,6 +38,27 @@ void PutRawWord(KxUWriteStream* stream, uint32_t value) {
     stream->typed = typed;
 }
 
+// The element storage of an array code: what its elements are read into and written from.
+int32_t CopiedStorage(int32_t code) {
+    switch (code) {
+        case 14:
+            return 2;
+        case 15:
+        case 16:
+            return 4;
+        case 17:
+        case 18:
+            return 6;
+        case 19:
+            return 7;
+        case 20:
+        case 21:
+            return 8;
+        default:
+            return 24;
+    }
+}
+
 }  // namespace
 
 // ---- Writing ----
@@ -45,13 +66,21 @@ void PutRawWord(KxUWriteStream* stream, uint32_t value) {
 // Two or three unsigned words after the typed code: 0 (null), 1 and the number (USE), or the
 // number and the class index (DEF).
 void KxUWriteStream::PutReference(uint32_t first, uint32_t second, int32_t words) {
+    if (text) {
+        PutTextReference(first, second, words);
+        return;
+    }
     if (typed) PutRawWord(this, kCodeReference);
     PutRawWord(this, first);
     if (words > 1) PutRawWord(this, second);
 }
 
 void KxUWriteStream::PutObjectEnd() {
-    if (typed) PutRawWord(this, kCodeObjectEnd);
+    if (text) {
+        PutTextObjectEnd();
+    } else if (typed) {
+        PutRawWord(this, kCodeObjectEnd);
+    }
 }
 
 void KxUWriteStream::WriteClassTable(bool withSchema) {
@@ -298,23 +327,59 @@ void* KxUReadStream::ReadObjectRef(int32_t* classIndex, KxUStreamRemainder** rem
     if (!classIndex) classIndex = &ignored;
     *classIndex = -1;
     if (remainder) *remainder = nullptr;
-    if (typed) RawWord(this);
-    const uint32_t first = RawWord(this);
-    if (error || first == 0) return nullptr;
-    if (first == 1) {
-        const uint32_t number = RawWord(this);
-        if (error || number < uint32_t(kFirstNumber) || number >= uint32_t(m_nextObject)) return nullptr;
-        *classIndex = m_objectClasses[int32_t(number) - kFirstNumber];
-        return m_objects[int32_t(number) - kFirstNumber];
+    if (typed) {
+        if (text) {
+            ExpectTextKeyword(kCodeReference);
+        } else {
+            RawWord(this);
+        }
     }
-    const uint32_t dataClass = RawWord(this);
-    if (error) return nullptr;
+    int32_t number = 0;
+    int32_t dataClass = -1;
+    const int32_t kind = GetReference(&number, &dataClass);
+    if (kind <= 0) return nullptr;
+    if (kind == 1) {
+        if (number < kFirstNumber || number >= m_nextObject) return nullptr;
+        *classIndex = m_objectClasses[number - kFirstNumber];
+        return m_objects[number - kFirstNumber];
+    }
     if (!m_working) {
         SetError(1);
         return nullptr;
     }
-    if (dataClass >= uint32_t(m_classMap.GetLength()) || m_classMap[int32_t(dataClass)] < 0) return nullptr;
-    return ReadDefinition(int32_t(first), m_classMap[int32_t(dataClass)], classIndex, remainder);
+    int32_t local = -1;
+    if (text) {
+        if (dataClass >= 0 && dataClass < m_working->GetClassCount()) local = dataClass;
+    } else if (dataClass >= 0 && dataClass < m_classMap.GetLength()) {
+        local = m_classMap[dataClass];
+    }
+    if (local < 0) return nullptr;
+    return ReadDefinition(number, local, classIndex, remainder);
+}
+
+int32_t KxUReadStream::GetReference(int32_t* number, int32_t* dataClass) {
+    if (text) return GetTextReference(number, dataClass);
+    const uint32_t first = RawWord(this);
+    if (error) return -1;
+    if (first == 0) return 0;
+    const uint32_t second = RawWord(this);
+    if (error) return -1;
+    if (first == 1) {
+        *number = int32_t(second);
+        return 1;
+    }
+    *number = int32_t(first);
+    *dataClass = int32_t(second);
+    return 2;
+}
+
+void KxUReadStream::SkipObjectEnd() {
+    if (!typed) return;
+    if (text) {
+        ExpectTextKeyword(kCodeObjectEnd);
+    } else {
+        RawWord(this);
+    }
 }
 
 // A new object of class c of the working schema: numbered in reading order (the number in the
@@ -348,11 +413,12 @@ void* KxUReadStream::ReadDefinition(int32_t, int32_t c, int32_t* classIndex, KxU
     if (entry->parent != -1) typed = 1;
     if (!entry->read(this, created, object)) SetError(22);
     if (alias < 0) {
-        if (typed) RawWord(this);
+        SkipObjectEnd();
     } else {
         CaptureRest(c, remainder);
     }
     typed = ownTyped;
+    if (text) ExpectText("}");
     *classIndex = created;
     return error ? nullptr : object;
 }
@@ -392,8 +458,92 @@ bool KxUReadStream::AtEndOfData() {
     return NextWindow() != 0;
 }
 
+// Binary: the typed code and count; text: the keyword line (typed) and the array's opening.
+void KxUWriteStream::OpenCopiedArray(int32_t code, int32_t count) {
+    if (text) {
+        if (typed) PutTextKeyword(code, count);
+        OpenTextArray(code, count);
+    } else if (typed) {
+        PutRawWord(this, uint32_t(code));
+        PutRawWord(this, uint32_t(count));
+    }
+}
+
+// Elements of an array opened by OpenCopiedArray, held as CopiedStorage (code).
+void KxUWriteStream::PutCopiedElements(int32_t code, const void* values, int32_t count) {
+    if (text) {
+        PutTextElements(values, CopiedStorage(code), count);
+        return;
+    }
+    const int32_t ownTyped = typed;
+    typed = 0;
+    switch (code) {
+        case 14:
+            WriteBytes(values, count);
+            break;
+        case 15:
+        case 16:
+            WriteUInt16Array(static_cast<const uint16_t*>(values), count);
+            break;
+        case 17:
+        case 18:
+            WriteUInt32Array(static_cast<const uint32_t*>(values), count);
+            break;
+        case 19:
+            WriteFloatArray(static_cast<const float*>(values), count);
+            break;
+        case 20:
+            WriteDoubleArray(static_cast<const double*>(values), count);
+            break;
+        case 21:
+            WriteRealArray(static_cast<const double*>(values), count);
+            break;
+        default:
+            WriteUInt64Array(static_cast<const uint64_t*>(values), count);
+            break;
+    }
+    typed = ownTyped;
+}
+
+// Elements of an array whose code and count were read, without brackets in text form.
+void KxUReadStream::GetCopiedElements(int32_t code, void* values, int32_t count) {
+    const int32_t ownDoubles = doubles;
+    if (code == 20) doubles = 1;
+    if (text) {
+        GetTextElements(code, values, CopiedStorage(code), count);
+    } else {
+        switch (code) {
+            case 14:
+                ReadBytes(values, count);
+                break;
+            case 15:
+            case 16:
+                ReadUInt16Array(static_cast<uint16_t*>(values), count);
+                break;
+            case 17:
+            case 18:
+                ReadUInt32Array(static_cast<uint32_t*>(values), count);
+                break;
+            case 19:
+                ReadFloatArray(static_cast<float*>(values), count);
+                break;
+            case 20:
+            case 21:
+                ReadRealArray(static_cast<double*>(values), count);
+                break;
+            default: {
+                uint64_t* elements = static_cast<uint64_t*>(values);
+                for (int32_t i = 0; i < count; ++i) elements[i] = ReadUInt64();
+                break;
+            }
+        }
+    }
+    doubles = ownDoubles;
+}
+
 // The count follows the code; the elements go through a fixed buffer, so a count from damaged
-// data costs no memory, only the end of the data (error 18).
+// data costs no memory, only the end of the data (error 18). An empty array copies as its code
+// and count 0.
 void KxUReadStream::CopyArray(KxUWriteStream* target, int32_t code) {
     const int32_t count = ReadInt32();
     if (error) return;
@@ -401,63 +551,18 @@ void KxUReadStream::CopyArray(KxUWriteStream* target, int32_t code) {
         SetError(16);
         return;
     }
-    const int32_t targetTyped = target->typed;
-    if (targetTyped) {
-        target->typed = 0;
-        target->WriteInt32Value(code);
-        target->WriteInt32Value(count);
-    }
+    target->OpenCopiedArray(code, count);
+    if (text && count > 1) ExpectText("[");
     alignas(8) uint8_t chunk[kCopyChunk];
-    const int32_t ownDoubles = doubles;
-    int32_t left = count;
-    while (left > 0 && !error && !target->error) {
-        int32_t n = left;
-        switch (code) {
-            case 14:
-                n = left < int32_t(kCopyChunk) ? left : int32_t(kCopyChunk);
-                ReadBytes(chunk, n);
-                target->WriteBytes(chunk, n);
-                break;
-            case 15:
-            case 16:
-                n = left < int32_t(kCopyChunk / 2) ? left : int32_t(kCopyChunk / 2);
-                ReadUInt16Array(reinterpret_cast<uint16_t*>(chunk), n);
-                target->WriteUInt16Array(reinterpret_cast<uint16_t*>(chunk), n);
-                break;
-            case 17:
-            case 18:
-                n = left < int32_t(kCopyChunk / 4) ? left : int32_t(kCopyChunk / 4);
-                ReadUInt32Array(reinterpret_cast<uint32_t*>(chunk), n);
-                target->WriteUInt32Array(reinterpret_cast<uint32_t*>(chunk), n);
-                break;
-            case 19:
-                n = left < int32_t(kCopyChunk / 4) ? left : int32_t(kCopyChunk / 4);
-                ReadFloatArray(reinterpret_cast<float*>(chunk), n);
-                target->WriteFloatArray(reinterpret_cast<float*>(chunk), n);
-                break;
-            case 20:
-            case 21:
-                n = left < int32_t(kCopyChunk / 8) ? left : int32_t(kCopyChunk / 8);
-                if (code == 20) doubles = 1;
-                ReadRealArray(reinterpret_cast<double*>(chunk), n);
-                doubles = ownDoubles;
-                if (code == 20) {
-                    target->WriteDoubleArray(reinterpret_cast<double*>(chunk), n);
-                } else {
-                    target->WriteRealArray(reinterpret_cast<double*>(chunk), n);
-                }
-                break;
-            default: {
-                n = left < int32_t(kCopyChunk / 8) ? left : int32_t(kCopyChunk / 8);
-                uint64_t* values = reinterpret_cast<uint64_t*>(chunk);
-                for (int32_t i = 0; i < n; ++i) values[i] = ReadUInt64();
-                target->WriteUInt64Array(values, n);
-                break;
-            }
-        }
+    constexpr int32_t step = int32_t(kCopyChunk / 8);
+    for (int32_t left = count; left > 0 && !error && !target->error;) {
+        const int32_t n = left < step ? left : step;
+        GetCopiedElements(code, chunk, n);
+        target->PutCopiedElements(code, chunk, n);
         left -= n;
     }
-    target->typed = targetTyped;
+    if (text && count > 1) ExpectText("]");
+    if (target->text) target->CloseTextArray();
 }
 
 void KxUReadStream::CopyTyped(KxUWriteStream* target, bool stopAtObjectEnd) {
@@ -465,7 +570,7 @@ void KxUReadStream::CopyTyped(KxUWriteStream* target, bool stopAtObjectEnd) {
     typed = 0;  // the codes are read here, the values below without codes of their own
     int32_t open = 0;
     while (!error && !target->error && !AtEndOfData()) {
-        const int32_t code = ReadInt32();
+        const int32_t code = text ? GetTextCode() : ReadInt32();
         if (error || code < 0 || code > 25) break;
         if (code == kCodeObjectEnd && stopAtObjectEnd && open == 0) break;
         switch (code) {
@@ -507,30 +612,26 @@ void KxUReadStream::CopyTyped(KxUWriteStream* target, bool stopAtObjectEnd) {
                 target->WriteString8(m_scratch);
                 break;
             case kCodeReference: {
-                const uint32_t first = RawWord(this);
-                if (error) break;
-                if (first == 0) {
+                int32_t number = 0;
+                int32_t dataClass = -1;
+                const int32_t kind = GetReference(&number, &dataClass);
+                if (kind == 0) {
                     target->PutReference(0, 0, 1);
-                    break;
-                }
-                const uint32_t second = RawWord(this);
-                if (error) break;
-                if (first == 1) {
-                    target->PutReference(1, second, 2);
-                    break;
-                }
-                if (first != uint32_t(m_nextObject)) {
+                } else if (kind == 1) {
+                    target->PutReference(1, uint32_t(number), 2);
+                } else if (kind == 2 && number != m_nextObject) {
                     SetError(25);
-                    break;
+                } else if (kind == 2) {
+                    ++m_nextObject;
+                    m_objects.PushBack(nullptr);
+                    m_objectClasses.PushBack(-2);
+                    target->PutReference(uint32_t(target->m_nextObject++), uint32_t(dataClass), 2);
+                    ++open;
                 }
-                ++m_nextObject;
-                m_objects.PushBack(nullptr);
-                m_objectClasses.PushBack(-2);
-                target->PutReference(uint32_t(target->m_nextObject++), second, 2);
-                ++open;
                 break;
             }
             case kCodeObjectEnd:
+                if (text) ExpectText("}");
                 target->PutObjectEnd();
                 if (open > 0) --open;
                 break;

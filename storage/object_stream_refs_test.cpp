@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "storage/object_stream.h"
+#include "storage/object_stream_testing.h"
 #include "storage/stream_buffer.h"
 #include "storage/stream_buffer_testing.h"
 
 namespace {
+
+using namespace stream_test;
 
 class ObjectReferences : public ::testing::Test {
 protected:
@@ -23,68 +26,12 @@ std::vector<uint32_t> Words(const Bytes& bytes) {
     return words;
 }
 
-// A node with a value and a child; D nodes carry further values that only D's writer knows.
-struct Node {
-    int32_t value = 0;
-    Node* child = nullptr;
-    bool derived = false;
-    int32_t finished = 0;
-};
-
-std::deque<Node>* Pool(KxUReadStream* stream) {
-    return reinterpret_cast<std::deque<Node>*>(stream->userWords[0]);
-}
-
-bool WriteP(KxUWriteStream* stream, int32_t, void* object) {
-    const Node* node = static_cast<const Node*>(object);
-    stream->WriteInt32Value(node->value);
-    stream->WriteObjectRef(node->child, 0, nullptr);
-    return true;
-}
-
-bool WriteD(KxUWriteStream* stream, int32_t classIndex, void* object) {
-    WriteP(stream, classIndex, object);
-    const int32_t three[3] = {7, -8, 9};
-    stream->WriteReal(2.5);
-    stream->WriteString("extra \"values\"");
-    stream->WriteInt32Array(nullptr, 0);
-    stream->WriteInt32Array(three, 3);
-    stream->WriteUInt64(0x1122334455667788ull);
-    return true;
-}
-
-void* CreateNode(KxUReadStream* stream, int32_t classIndex, int32_t, int32_t* created) {
-    *created = classIndex;
-    Pool(stream)->emplace_back();
-    return &Pool(stream)->back();
-}
-
-bool ReadP(KxUReadStream* stream, int32_t, void* object) {
-    Node* node = static_cast<Node*>(object);
-    node->value = stream->ReadInt32();
-    node->child = static_cast<Node*>(stream->ReadObjectRef(nullptr, nullptr));
-    return stream->error == 0;
-}
-
 bool FailRead(KxUReadStream*, int32_t, void*) {
     return false;
 }
 
 void* CreateNothing(KxUReadStream*, int32_t, int32_t, int32_t*) {
     return nullptr;
-}
-
-void Finish(KxUReadStream*, int32_t, void* object, KxUStreamClass*) {
-    ++static_cast<Node*>(object)->finished;
-}
-
-void SetP(KxUStreamClass* entry) {
-    entry->SetName("P");
-    entry->write = WriteP;
-    entry->create = CreateNode;
-    entry->read = ReadP;
-    entry->finish = Finish;
-    entry->parent = -1;
 }
 
 TEST_F(ObjectReferences, DefThenUseAndAgainAfterForgetting) {
@@ -390,10 +337,7 @@ protected:
         ObjectReferences::SetUp();
         ASSERT_TRUE(writerSchema.Resize(2));
         SetP(writerSchema.GetClass(0));
-        KxUStreamClass* d = writerSchema.GetClass(1);
-        d->SetName("D");
-        d->write = WriteD;
-        d->parent = 0;
+        SetD(writerSchema.GetClass(1));
         ASSERT_TRUE(readerSchema.Resize(1));
         SetP(readerSchema.GetClass(0));
     }

@@ -1,11 +1,15 @@
 // The index of a multi-chunk by container version: below 3 the absolute start of every sub-chunk
 // in the header; version 3 the data position and the sizes in the header; from version 4 the
 // sizes in a footer section, whose position the header (4, 5) or the table of contents (6, 7)
-// gives. Sizes are 32-bit fields, so a sub-chunk of 4 GiB or more is refused rather than written
-// truncated.
+// gives. Segmented chunks count positions in the uncompressed data from 0 and add the stored
+// size of every segment: a table at the chunk's end (3) or the footer. Sizes are 32-bit fields,
+// so a sub-chunk or stored segment of 4 GiB or more is refused rather than written truncated.
 #include "storage/multi_chunk.h"
 
+#include "kernel/progress.h"
 #include "storage/chunk_file.h"
+#include "storage/copy_chunk_file.h"
+#include "storage/segment_chunk_file.h"
 
 namespace {
 
@@ -33,13 +37,24 @@ KxUMultiWriteChunk::KxUMultiWriteChunk(KxUWriteChunkStream* chunkOwner, const ch
     multi = 1;
 }
 
+KxUMultiWriteChunk::~KxUMultiWriteChunk() {
+    delete m_segments;
+}
+
 bool KxUMultiWriteChunk::BeginWrite(bool withHeader, bool withSchema) {
     m_withHeader = withHeader;
     m_withSchema = withSchema;
     return true;
 }
 
+// A body that stopped before End still gives the stream its sink and filters back here.
 bool KxUMultiWriteChunk::EndWrite() {
+    if (m_segments && m_segments->IsActive()) {
+        m_segments->Finish();
+        m_success = 0;
+    }
+    delete m_segments;
+    m_segments = nullptr;
     return m_success != 0;
 }
 
@@ -57,7 +72,10 @@ bool KxUMultiWriteChunk::Begin(int32_t count) {
     m_starts.Resize(0);
     m_success = 1;
     footerSize = 0;
+    delete m_segments;
+    m_segments = nullptr;
     const int32_t version = owner->sink.version;
+    const uint32_t segmentSize = version >= 3 ? m_segmentSize : 0;
     KxUChunkFile* file = owner->sink.file;
     KxUChunkFields fields(file, owner->stream.text, version, &owner->sink.error);
     if (count < 0) return Fail();
@@ -81,16 +99,22 @@ bool KxUMultiWriteChunk::Begin(int32_t count) {
             }
         }
     }
-    if (version >= 6 && !fields.Put32(0)) return Fail();
+    if (version >= 6 && !fields.Put32(segmentSize)) return Fail();
     if (m_withHeader && !WriteOwnHeaderLine(fields)) return Fail();
     if (version == 4 || version == 5) {
         m_footerPositionSlot = uint64_t(file->Tell());
         if (!fields.Put64(0)) return Fail();
     }
-    if (version >= 3 && version <= 5 && !fields.Put32(0)) return Fail();
+    if (version >= 3 && version <= 5 && !fields.Put32(segmentSize)) return Fail();
+    if (version == 3 && segmentSize) {
+        m_tablePositionSlot = uint64_t(file->Tell());
+        if (!fields.Put64(0)) return Fail();
+    }
     m_dataStart = uint64_t(file->Tell());
     headerSize = uint32_t(m_dataStart - offset);
-    return true;
+    if (!segmentSize) return true;
+    m_segments = new KxUSegmentWriteChunkFile;
+    return m_segments->Start(file, &stream, segmentSize) || Fail();
 }
 
 bool KxUMultiWriteChunk::WriteOwnHeaderLine(KxUChunkFields& fields) {
@@ -111,7 +135,7 @@ KxUWriteStream* KxUMultiWriteChunk::BeginSubChunk() {
         Fail();
         return nullptr;
     }
-    m_starts.PushBack(uint64_t(owner->sink.file->Tell()));
+    m_starts.PushBack(uint64_t(m_segments ? m_segments->Tell() : owner->sink.file->Tell()));
     if (!stream.Begin(false, m_withSchema)) {
         Fail();
         return nullptr;
@@ -128,23 +152,38 @@ int32_t KxUMultiWriteChunk::EndSubChunk() {
     return m_starts.GetLength() - 1;
 }
 
+// The stored segments are complete once the writer gives the stream back; the data end is then
+// the uncompressed count.
+bool KxUMultiWriteChunk::FinishSegments(uint64_t* dataEnd) {
+    if (!m_segments) return true;
+    *dataEnd = uint64_t(m_segments->Tell());
+    return m_segments->Finish();
+}
+
 bool KxUMultiWriteChunk::End() {
+    uint64_t uncompressed = 0;
+    const bool finished = FinishSegments(&uncompressed);
     if (!m_success) return false;
     const int32_t version = owner->sink.version;
     if (version <= 4) {
         if (m_starts.GetLength() != m_count) return Fail();
         if (m_count == 0) return true;
     }
+    if (!finished) return Fail();
     m_count = m_starts.GetLength();
     KxUChunkFile* file = owner->sink.file;
     const uint64_t footer = uint64_t(file->Tell());
-    if (version >= 3 && !SizesFit(m_starts, footer)) return Fail();
+    const uint64_t dataEnd = m_segments ? uncompressed : footer;
+    if (version >= 3 && !SizesFit(m_starts, dataEnd)) return Fail();
     if (version >= 4) {
-        if (!WriteFooter(footer)) return Fail();
+        if (!WriteFooter(footer, dataEnd)) return Fail();
         footerSize = uint32_t(uint64_t(file->Tell()) - footer);
         return true;
     }
     KxUChunkFields fields(file, owner->stream.text, version, &owner->sink.error);
+    if (m_segments && !WriteSegmentTable(fields)) return Fail();
+    const uint64_t end = uint64_t(file->Tell());
+    footerSize = uint32_t(end - footer);
     if (!file->Seek(m_indexPosition)) return Fail();
     if (version <= 2) {
         for (int32_t i = 0; i < m_count; ++i) {
@@ -153,21 +192,35 @@ bool KxUMultiWriteChunk::End() {
     } else {
         if (!fields.Put64(m_dataStart)) return Fail();
         for (int32_t i = 0; i < m_count; ++i) {
-            if (!fields.Put32(SizeAt(m_starts, i, footer))) return Fail();
+            if (!fields.Put32(SizeAt(m_starts, i, dataEnd))) return Fail();
         }
     }
-    return file->Seek(footer) || Fail();
+    if (m_segments && (!file->Seek(m_tablePositionSlot) || !fields.Put64(footer))) return Fail();
+    return file->Seek(end) || Fail();
 }
 
-bool KxUMultiWriteChunk::WriteFooter(uint64_t dataEnd) {
+bool KxUMultiWriteChunk::WriteSegmentTable(KxUChunkFields& fields) {
+    for (int32_t i = 0; i < m_segments->GetSegmentCount(); ++i) {
+        if (!fields.Put32(m_segments->GetStoredSize(i))) return false;
+    }
+    return true;
+}
+
+bool KxUMultiWriteChunk::WriteFooter(uint64_t footer, uint64_t dataEnd) {
     const int32_t version = owner->sink.version;
     KxUChunkFile* file = owner->sink.file;
     if (version <= 5) {
         KxUChunkFields fields(file, owner->stream.text, version, &owner->sink.error);
-        if (!file->Seek(m_footerPositionSlot) || !fields.Put64(dataEnd) || !file->Seek(dataEnd)) return false;
+        if (!file->Seek(m_footerPositionSlot) || !fields.Put64(footer) || !file->Seek(footer)) return false;
     }
     if (!stream.Begin(false, m_withSchema)) return false;
     if (version >= 5) stream.WriteInt32Value(m_count);
+    if (m_count == 0) return stream.End();
+    if (m_segments) {
+        stream.WriteInt32Value(m_segments->GetSegmentCount());
+        for (int32_t i = 0; i < m_segments->GetSegmentCount(); ++i)
+            stream.WriteUInt32(m_segments->GetStoredSize(i));
+    }
     for (int32_t i = 0; i < m_count; ++i) stream.WriteUInt32(SizeAt(m_starts, i, dataEnd));
     return stream.End();
 }
@@ -177,6 +230,16 @@ bool KxUMultiWriteChunk::WriteFooter(uint64_t dataEnd) {
 KxUMultiReadChunk::KxUMultiReadChunk(KxUReadChunkStream* chunkOwner, const char* chunkName)
     : KxUReadChunk(chunkOwner, chunkName) {
     multi = 1;
+}
+
+KxUMultiReadChunk::~KxUMultiReadChunk() {
+    delete m_segments;
+}
+
+void KxUMultiReadChunk::DropSegments() {
+    if (m_segments) m_segments->Close();
+    delete m_segments;
+    m_segments = nullptr;
 }
 
 bool KxUMultiReadChunk::BeginRead(bool withHeader, bool withSchema) {
@@ -192,6 +255,10 @@ void KxUMultiReadChunk::ReadBody(KxUReadStream&) {
     Reset();
 }
 
+void KxUMultiReadChunk::CancelPrefetch() {
+    if (m_segments) m_segments->ForgetRequests();
+}
+
 bool KxUMultiReadChunk::EndRead(bool) {
     return m_success != 0;
 }
@@ -200,6 +267,7 @@ bool KxUMultiReadChunk::Fail(int32_t code) {
     m_success = 0;
     m_count = 0;
     m_positions.Resize(0);
+    DropSegments();
     return owner->Fail(code);
 }
 
@@ -207,8 +275,14 @@ void KxUMultiReadChunk::Describe(KxUString& text) {
     EnsureHeader();
     KxUReadChunk::Describe(text);
     const int32_t perSubChunk = m_count < 1 ? 0 : int32_t(size / uint64_t(m_count));
-    text.AppendFormat(u"%d sub chunks, %d bytes per sub chunk, %u segment size\n", m_count, perSubChunk,
+    text.AppendFormat(u"%d sub chunks, %d bytes per sub chunk, %u segment size", m_count, perSubChunk,
                       m_segmentSize);
+    if (m_segmentSize) {
+        const int32_t segments = m_segments ? m_segments->GetSegmentCount() : 0;
+        const double ratio = size ? double(segments) * double(m_segmentSize) / double(size) : 0;
+        text.AppendFormat(u", %d segments, %g:1 compression", segments, ratio);
+    }
+    text.AppendChar(u'\n');
 }
 
 bool KxUMultiReadChunk::EnsureHeader() {
@@ -224,6 +298,7 @@ bool KxUMultiReadChunk::ReadHeader() {
     m_count = 0;
     m_segmentSize = 0;
     m_positions.Resize(0);
+    DropSegments();
     const int32_t version = owner->sink.version;
     KxUChunkFile* file = owner->sink.file;
     KxUChunkFields fields(file, owner->stream.text, version, &owner->sink.error);
@@ -279,18 +354,41 @@ bool KxUMultiReadChunk::ReadHeader() {
     }
     if (version == 3) {
         if (!fields.Get32(&m_segmentSize)) return Fail(2);
-        if (m_segmentSize) return Fail(11);
+        m_count = count;
+        if (m_segmentSize) return ReadVersion3Segments(base, chunkEnd);
         if (base < uint64_t(file->Tell()) || base > chunkEnd) return Fail(2);
         for (int32_t i = 0; i <= count; ++i) m_positions[i] += base;
-        m_count = count;
         return CheckPositions(base, chunkEnd);
     }
     uint64_t footer = chunkEnd - footerSize;
     if (version <= 5 && (!fields.Get64(&footer) || !fields.Get32(&m_segmentSize))) return Fail(2);
-    if (m_segmentSize) return Fail(11);
     const int64_t dataStart = file->Tell();
     if (dataStart < 0 || footer < uint64_t(dataStart) || footer > chunkEnd) return Fail(2);
     return ReadFooter(footer, uint64_t(dataStart), count) && (file->Seek(uint64_t(dataStart)) || Fail(2));
+}
+
+// The table lies between the stored segments and the chunk's end, one 32-bit field per segment.
+bool KxUMultiReadChunk::ReadVersion3Segments(uint64_t base, uint64_t chunkEnd) {
+    KxUChunkFile* file = owner->sink.file;
+    KxUChunkFields fields(file, owner->stream.text, owner->sink.version, &owner->sink.error);
+    uint64_t table = 0;
+    if (!fields.Get64(&table)) return Fail(2);
+    if (base < uint64_t(file->Tell()) || base > chunkEnd) return Fail(2);
+    if (table < base || table > chunkEnd) return Fail(11);
+    m_segments = new KxUSegmentReadChunkFile;
+    if (!file->Seek(table)) return Fail(2);
+    const int64_t segments = int64_t((chunkEnd - table) / uint64_t(fields.Size32()));
+    if (!m_segments->ReadTableFromFile(owner, base, segments)) return Fail(11);
+    return StartSegments(base);
+}
+
+// Positions count from 0 in the uncompressed data, which the segments hold in full.
+bool KxUMultiReadChunk::StartSegments(uint64_t dataStart) {
+    const uint64_t capacity = uint64_t(m_segments->GetSegmentCount()) * m_segmentSize;
+    if (!CheckPositions(0, capacity)) return false;
+    const uint64_t dataEnd = m_positions.GetLength() ? m_positions[m_positions.GetLength() - 1] : 0;
+    if (!m_segments->Start(&stream, &owner->sink, m_segmentSize, dataEnd)) return Fail(11);
+    return owner->sink.file->Seek(dataStart) || Fail(2);
 }
 
 // The line's end is the bytes the stream took for it, which its limit only bounds.
@@ -319,8 +417,16 @@ bool KxUMultiReadChunk::ReadFooter(uint64_t footer, uint64_t dataStart, int32_t 
         stream.End(true);
         return Fail(2);
     }
+    const bool segmented = m_segmentSize && count > 0;
+    if (segmented) {
+        m_segments = new KxUSegmentReadChunkFile;
+        if (!m_segments->ReadTableFromFooter(stream, dataStart, footer)) {
+            stream.End(true);
+            return Fail(11);
+        }
+    }
     // Grown as the sizes arrive: a huge count in a short footer ends at the stream's error.
-    uint64_t position = dataStart;
+    uint64_t position = segmented ? 0 : dataStart;
     if (count > 0) m_positions.PushBack(position);
     for (int32_t i = 0; i < count && !stream.error; ++i) {
         position += stream.ReadUInt32();
@@ -329,7 +435,7 @@ bool KxUMultiReadChunk::ReadFooter(uint64_t footer, uint64_t dataStart, int32_t 
     const bool read = stream.error == 0;
     if (!stream.End(true) || !read) return Fail(2);
     m_count = count;
-    return CheckPositions(dataStart, footer);
+    return segmented ? StartSegments(dataStart) : CheckPositions(dataStart, footer);
 }
 
 // Starts that never decrease and stay within [low, high].
@@ -341,17 +447,29 @@ bool KxUMultiReadChunk::CheckPositions(uint64_t low, uint64_t high) {
     return true;
 }
 
-KxUReadStream* KxUMultiReadChunk::BeginSubChunk(int32_t index, bool, bool* pending, int32_t* code) {
+KxUReadStream* KxUMultiReadChunk::BeginSubChunk(int32_t index, bool blocking, bool* pending, int32_t* code) {
     if (pending) *pending = false;
     if (code) *code = 0;
     if (!m_success || !m_indexed || index < 0 || index >= m_count) return nullptr;
-    KxUChunkFileSink& sink = owner->sink;
     const uint64_t start = m_positions[index];
-    if (!sink.file->Seek(start)) {
+    const uint64_t length = m_positions[index + 1] - start;
+    KxUChunkFileSink* sink = &owner->sink;
+    KxUChunkFile* from = sink->file;
+    if (m_segments) {
+        const int32_t loaded = m_segments->EnsureRange(start, length, blocking);
+        if (loaded != 0) {
+            if (code) *code = loaded;
+            if (pending) *pending = loaded == 1;
+            return nullptr;
+        }
+        sink = &m_segments->GetSink();
+        from = m_segments;
+    }
+    if (!from->Seek(start)) {
         if (code) *code = 2;
         return nullptr;
     }
-    sink.total = sink.remaining = m_positions[index + 1] - start;
+    sink->total = sink->remaining = length;
     const int32_t keep = stream.dataVersion;
     if (!stream.Begin(false, m_withSchema)) {
         if (code) *code = 2;
@@ -362,7 +480,8 @@ KxUReadStream* KxUMultiReadChunk::BeginSubChunk(int32_t index, bool, bool* pendi
 }
 
 bool KxUMultiReadChunk::EndSubChunk() {
-    return stream.End(true);
+    const bool ended = stream.End(true);
+    return (!m_segments || m_segments->EndChain()) && ended;
 }
 
 bool KxUMultiReadChunk::SetProgress(KxUProgress* callback, double base, double scale) {
@@ -379,8 +498,32 @@ bool KxUMultiReadChunk::IsNotCancelled() const {
     return !owner->sink.cancelled;
 }
 
+// Without a URL entry there is nothing to copy a plain chunk from, and a copy that was not filled
+// must not serve the stream: it is deleted again and the chunk file is read as before.
+bool KxUMultiReadChunk::CopyLocal(KxUProgress* callback, double base, double scale) {
+    if (!m_indexed || !m_success) return false;
+    KxUChunkFileSink& sink = owner->sink;
+    sink.progress = nullptr;
+    sink.cancelled = 0;
+    if (!m_segments) {
+        KxUCopyReadChunkFile copy;
+        if (copy.Open(&stream, &sink, size)) copy.CopyRange(offset, size, callback, base, scale);
+        return false;
+    }
+    for (int32_t i = 0; i < m_count; ++i) {
+        const uint64_t start = m_positions[i];
+        const bool loaded = m_segments->EnsureRange(start, m_positions[i + 1] - start, true) == 0;
+        if (!loaded || (callback && !callback->Update(base + scale * double(i + 1) / double(m_count)))) {
+            m_segments->EndChain();
+            return false;
+        }
+    }
+    return m_segments->EndChain() && !sink.cancelled;
+}
+
 void KxUMultiReadChunk::Reset() {
     m_indexed = false;
     m_count = 0;
     m_positions.Resize(0);
+    DropSegments();
 }

@@ -6,12 +6,21 @@
 #include "storage/chunk_fields.h"
 #include "storage/chunk_stream.h"
 
+class KxUSegmentReadChunkFile;
+class KxUSegmentWriteChunkFile;
+
 // A chunk of many sub-chunks, each an object-stream section of its own, with an index whose form
 // depends on the container version. The format's WriteBody calls Begin, one BeginSubChunk and
-// EndSubChunk pair per sub-chunk, then End; any failure clears the success flag for good.
+// EndSubChunk pair per sub-chunk, then End; any failure clears the success flag for good. With a
+// segment size (from version 3, set before Begin) the sub-chunk bytes are stored as separately
+// filtered segments of that many uncompressed bytes.
 class KX_API KxUMultiWriteChunk : public KxUWriteChunk {
 public:
     KxUMultiWriteChunk(KxUWriteChunkStream* owner, const char* chunkName);
+    ~KxUMultiWriteChunk() override;
+
+    void SetSegmentSize(uint32_t size) { m_segmentSize = size; }
+    uint32_t GetSegmentSize() const { return m_segmentSize; }
 
     bool BeginWrite(bool withHeader, bool withSchema) override;
     bool EndWrite() override;
@@ -24,17 +33,22 @@ public:
 
 private:
     bool WriteOwnHeaderLine(KxUChunkFields& fields);
-    bool WriteFooter(uint64_t dataEnd);
+    bool WriteSegmentTable(KxUChunkFields& fields);
+    bool WriteFooter(uint64_t footer, uint64_t dataEnd);
+    bool FinishSegments(uint64_t* dataEnd);
     bool Fail();
 
     int32_t m_count = 0;
     KxUVector64 m_starts;
     uint64_t m_indexPosition = 0;
     uint64_t m_footerPositionSlot = 0;
+    uint64_t m_tablePositionSlot = 0;
     uint64_t m_dataStart = 0;
     int32_t m_success = 0;
     bool m_withHeader = false;
     bool m_withSchema = false;
+    uint32_t m_segmentSize = 0;
+    KxUSegmentWriteChunkFile* m_segments = nullptr;
 };
 
 // A multi-chunk being read: whole through Read (the index, ReadSubChunks, Reset), or paged
@@ -42,11 +56,13 @@ private:
 class KX_API KxUMultiReadChunk : public KxUReadChunk {
 public:
     KxUMultiReadChunk(KxUReadChunkStream* owner, const char* chunkName);
+    ~KxUMultiReadChunk() override;
 
     void Describe(KxUString& text) override;
     bool BeginRead(bool withHeader, bool withSchema) override;
     void ReadBody(KxUReadStream& body) override;
     virtual void ReadSubChunks() = 0;
+    void CancelPrefetch() override;
     bool EndRead(bool skipRest) override;
 
     bool ReadHeader();
@@ -57,16 +73,25 @@ public:
     bool EndSubChunk();
     bool SetProgress(KxUProgress* callback, double base, double scale);
     bool IsNotCancelled() const;
+    // Makes every sub-chunk readable from a temporary file: for a segmented chunk all segments
+    // are decoded. False when that cannot be done; the sub-chunks then read as before.
+    bool CopyLocal(KxUProgress* callback, double base, double scale);
     void Reset();
 
     int32_t GetCount() const { return m_count; }
     uint32_t GetSegmentSize() const { return m_segmentSize; }
+    // Where sub-chunk index starts, 0 to count (the end of the data): uncompressed when segmented.
+    uint64_t GetPosition(int32_t index) const { return m_positions[index]; }
+    KxUSegmentReadChunkFile* GetSegmentReader() const { return m_segments; }
 
 private:
     bool ReadOwnHeaderLine(uint64_t end, uint64_t* lineEnd);
+    bool ReadVersion3Segments(uint64_t base, uint64_t chunkEnd);
     bool ReadFooter(uint64_t footer, uint64_t dataStart, int32_t count);
+    bool StartSegments(uint64_t dataEnd);
     bool CheckPositions(uint64_t low, uint64_t high);
     bool Fail(int32_t code);
+    void DropSegments();
 
     int32_t m_count = 0;
     KxUVector64 m_positions;  // count + 1: the last is the end of the data
@@ -75,4 +100,5 @@ private:
     bool m_indexed = false;
     bool m_withHeader = false;
     bool m_withSchema = false;
+    KxUSegmentReadChunkFile* m_segments = nullptr;  // owned while the index of a segmented chunk is read
 };

@@ -205,6 +205,7 @@ public:
     bool End(bool skipRest);
     void CopySettings(const KxUReadStream& other);
     KxUStreamSink* GetSink() const { return m_sink; }
+    void SetSink(KxUStreamSink* sink) { m_sink = sink; }  // while the stream is not begun
 
     uint8_t ReadUInt8();
     KxUReadStream& ReadUInt8(uint8_t& value);

@@ -1,0 +1,285 @@
+// Writing: the stream fills the writer's block sink, whose raw writes are copied into the chain
+// head's window, cut at segment ends, where the chain is flushed and the stored size is taken
+// from the chunk file. Reading: one segment at a time is decoded through the taken-over filters
+// into the temporary file, never past its expected size.
+#include "storage/segment_chunk_file.h"
+
+#include <cstring>
+
+#include "storage/object_stream.h"
+#include "storage/stream_sink.h"
+
+namespace {
+
+constexpr uint64_t kMax32 = 0xFFFFFFFFull;
+
+// Links the filters in list order, then the sink; the first stage.
+KxUStreamSink* LinkStages(KxUPtrVector<KxUStreamFilter>& filters, KxUStreamSink* sink) {
+    const int32_t count = filters.GetLength();
+    for (int32_t i = 0; i < count; ++i) filters[i]->SetNext(i + 1 < count ? filters[i + 1] : sink);
+    return count ? filters[0] : sink;
+}
+
+void UnlinkStages(KxUPtrVector<KxUStreamFilter>& filters) {
+    for (int32_t i = 0; i < filters.GetLength(); ++i) filters[i]->SetNext(nullptr);
+}
+
+}  // namespace
+
+// ---- Writing ----
+
+KxUSegmentWriteChunkFile::~KxUSegmentWriteChunkFile() {
+    Finish();
+}
+
+bool KxUSegmentWriteChunkFile::Start(KxUChunkFile* chunkFile, KxUWriteStream* stream, uint32_t segmentSize) {
+    if (m_stream || segmentSize == 0) return false;
+    const int64_t at = chunkFile->Tell();
+    if (at < 0) return false;
+    m_realSink = stream->GetSink();
+    m_filters = stream->filters;
+    const int32_t count = m_filters.GetLength();
+    for (int32_t i = 0; i <= count; ++i) {
+        KxUStreamSink* stage = i < count ? m_filters[i] : m_realSink;
+        if (!stage->BeginWrite(stream)) {
+            for (int32_t j = 0; j < i; ++j) m_filters[j]->EndWrite();
+            m_filters.Resize(0);
+            m_realSink = nullptr;
+            return false;
+        }
+    }
+    m_head = LinkStages(m_filters, m_realSink);
+    m_stream = stream;
+    m_file = chunkFile;
+    m_segmentSize = m_left = segmentSize;
+    m_buffer = nullptr;
+    m_count = 0;
+    m_segmentStart = uint64_t(at);
+    m_storedSizes.Resize(0);
+    m_failed = false;
+    stream->filters.Resize(0);
+    stream->SetSink(&m_sink);
+    return true;
+}
+
+bool KxUSegmentWriteChunkFile::Commit() {
+    if (!m_buffer) return true;
+    const int32_t used = m_bufferSize - m_room;
+    m_buffer = nullptr;
+    return m_head->Commit(used);
+}
+
+// Flushing closes the compressed unit, so the chunk file then holds all of the segment.
+bool KxUSegmentWriteChunkFile::EndSegment() {
+    if (!m_head->Flush()) return false;
+    const int64_t at = m_file->Tell();
+    if (at < 0 || uint64_t(at) < m_segmentStart || uint64_t(at) - m_segmentStart > kMax32) return false;
+    m_storedSizes.PushBack(int32_t(uint32_t(uint64_t(at) - m_segmentStart)));
+    m_segmentStart = uint64_t(at);
+    m_left = m_segmentSize;
+    return true;
+}
+
+bool KxUSegmentWriteChunkFile::Write(const void* data, uint32_t count) {
+    if (!m_stream || m_failed) return false;
+    const uint8_t* from = static_cast<const uint8_t*>(data);
+    while (count > 0) {
+        if (!m_buffer) {
+            if (!m_head->GetWriteBuffer(&m_buffer, &m_bufferSize) || !m_buffer || m_bufferSize <= 0) {
+                m_buffer = nullptr;
+                m_failed = true;
+                return false;
+            }
+            m_room = m_bufferSize;
+        }
+        uint32_t piece = count < uint32_t(m_room) ? count : uint32_t(m_room);
+        if (piece > m_left) piece = m_left;
+        std::memcpy(m_buffer + (m_bufferSize - m_room), from, piece);
+        from += piece;
+        count -= piece;
+        m_room -= int32_t(piece);
+        m_left -= piece;
+        m_count += piece;
+        const bool segmentDone = m_left == 0;
+        if ((m_room == 0 || segmentDone) && !Commit()) m_failed = true;
+        if (!m_failed && segmentDone && !EndSegment()) m_failed = true;
+        if (m_failed) return false;
+    }
+    return true;
+}
+
+bool KxUSegmentWriteChunkFile::Finish() {
+    if (!m_stream) return false;
+    bool finished = !m_failed && Commit();
+    if (finished && m_left < m_segmentSize) finished = EndSegment();
+    Release();
+    return finished;
+}
+
+void KxUSegmentWriteChunkFile::Release() {
+    UnlinkStages(m_filters);
+    bool ended = true;
+    for (int32_t i = 0; i < m_filters.GetLength(); ++i) ended = m_filters[i]->EndWrite() && ended;
+    ended = m_realSink->EndWrite() && ended;
+    if (!ended) m_failed = true;
+    m_stream->filters = m_filters;
+    m_stream->SetSink(m_realSink);
+    m_filters.Resize(0);
+    m_stream = nullptr;
+    m_realSink = nullptr;
+    m_head = nullptr;
+    m_buffer = nullptr;
+}
+
+// ---- Reading ----
+
+// The chain's stages may already be gone with the chunk stream that owns them, so an active
+// chain is dropped rather than ended; beginning to read again resets every stage anyway.
+KxUSegmentReadChunkFile::~KxUSegmentReadChunkFile() {
+    m_chain = nullptr;
+    Close();
+}
+
+bool KxUSegmentReadChunkFile::ReadTableFromFile(KxUReadChunkStream* chunks, uint64_t dataStart,
+                                                int64_t segments) {
+    const int64_t table = chunks->sink.file->Tell();
+    if (table < 0 || uint64_t(table) < dataStart || segments < 0 || segments > 0x7FFFFFFF) return false;
+    KxUChunkFields fields(chunks->sink.file, chunks->stream.text, chunks->sink.version, &chunks->sink.error);
+    m_positions.Resize(0);
+    uint64_t position = dataStart;
+    m_positions.PushBack(position);
+    for (int64_t i = 0; i < segments; ++i) {
+        uint32_t stored = 0;
+        if (!fields.Get32(&stored)) return false;
+        position += stored;
+        if (position > uint64_t(table)) return false;
+        m_positions.PushBack(position);
+    }
+    return true;
+}
+
+// The count comes from a possibly compressed footer: the table grows as the sizes arrive.
+bool KxUSegmentReadChunkFile::ReadTableFromFooter(KxUReadStream& footer, uint64_t dataStart,
+                                                  uint64_t footerStart) {
+    const int32_t segments = footer.ReadInt32();
+    if (footer.error || segments < 0 || footerStart < dataStart) return false;
+    m_positions.Resize(0);
+    uint64_t position = dataStart;
+    m_positions.PushBack(position);
+    for (int32_t i = 0; i < segments; ++i) {
+        position += footer.ReadUInt32();
+        if (footer.error || position > footerStart) return false;
+        m_positions.PushBack(position);
+    }
+    return true;
+}
+
+bool KxUSegmentReadChunkFile::Start(KxUReadStream* stream, KxUChunkFileSink* chunkSink, uint32_t segmentSize,
+                                    uint64_t dataEnd) {
+    const int32_t segments = GetSegmentCount();
+    if (segmentSize == 0 || !Open(stream, chunkSink, uint64_t(segments) * segmentSize)) return false;
+    m_segmentSize = segmentSize;
+    m_dataEnd = dataEnd;
+    m_loaded.Resize(segments);
+    m_loaded.ClearAll();
+    m_requested.Resize(segments);
+    m_requested.ClearAll();
+    if (m_loaded.GetCount() != segments || m_requested.GetCount() != segments) {
+        KxUCopyReadChunkFile::Close();
+        return false;
+    }
+    m_filters = stream->filters;
+    stream->filters.Resize(0);
+    return true;
+}
+
+void KxUSegmentReadChunkFile::Close() {
+    EndChain();
+    if (m_served) {
+        m_served->filters = m_filters;
+        m_filters.Resize(0);
+    }
+    m_positions.Resize(0);
+    m_loaded.Resize(0);
+    m_requested.Resize(0);
+    KxUCopyReadChunkFile::Close();
+}
+
+void KxUSegmentReadChunkFile::ForgetRequests() {
+    m_requested.Assign(m_loaded);
+}
+
+int32_t KxUSegmentReadChunkFile::EnsureRange(uint64_t offset, uint64_t length, bool blocking) {
+    if (length == 0) return 0;
+    const uint64_t segments = uint64_t(GetSegmentCount());
+    if (!m_temp || offset + length < offset || offset + length > segments * m_segmentSize) return 2;
+    const int32_t first = int32_t(offset / m_segmentSize);
+    const int32_t last = int32_t((offset + length - 1) / m_segmentSize);
+    for (int32_t i = first; i <= last; ++i) {
+        if (m_loaded.Test(i)) continue;
+        const int32_t code = LoadSegment(i, blocking);
+        if (code != 0) return code;
+        m_loaded.Set(i);
+        m_requested.Set(i);
+    }
+    return 0;
+}
+
+bool KxUSegmentReadChunkFile::BeginChain() {
+    KxUStreamSink* head = LinkStages(m_filters, m_chunkSink);
+    const int32_t count = m_filters.GetLength();
+    for (int32_t i = 0; i <= count; ++i) {
+        KxUStreamSink* stage = i < count ? static_cast<KxUStreamSink*>(m_filters[i]) : m_chunkSink;
+        if (!stage->BeginRead(m_served)) {
+            for (int32_t j = 0; j < i; ++j) m_filters[j]->EndRead();
+            UnlinkStages(m_filters);
+            return false;
+        }
+    }
+    m_chain = head;
+    return true;
+}
+
+bool KxUSegmentReadChunkFile::EndChain() {
+    if (!m_chain) return true;
+    bool ended = true;
+    for (int32_t i = 0; i < m_filters.GetLength(); ++i) ended = m_filters[i]->EndRead() && ended;
+    ended = m_chunkSink->EndRead() && ended;
+    UnlinkStages(m_filters);
+    m_chain = nullptr;
+    return ended;
+}
+
+// Moves exactly wanted decoded bytes into the temporary file. Running out earlier, or stored
+// bytes that go on decoding (or fail their check) past that, is damage.
+bool KxUSegmentReadChunkFile::Decode(uint64_t wanted) {
+    uint8_t* window = nullptr;
+    int32_t length = 0;
+    while (wanted > 0) {
+        if (m_chain->GetReadBuffer(&window, &length) != 0 || !window || length <= 0) return false;
+        const uint32_t piece = uint64_t(length) < wanted ? uint32_t(length) : uint32_t(wanted);
+        if (!m_temp->Write(window, piece) || !m_chain->Consume(int32_t(piece))) return false;
+        wanted -= piece;
+    }
+    return m_chain->GetReadBuffer(&window, &length) == 0 && !window;
+}
+
+// Local sources are always available, so the answer never depends on blocking.
+int32_t KxUSegmentReadChunkFile::LoadSegment(int32_t index, bool) {
+    if (!m_temp || index < 0 || index >= GetSegmentCount()) return 2;
+    if (m_loaded.Test(index)) return 0;
+    const uint64_t start = uint64_t(index) * m_segmentSize;
+    const bool last = index == GetSegmentCount() - 1;
+    if (last && m_dataEnd <= start) return 2;
+    const uint64_t wanted = last ? m_dataEnd - start : m_segmentSize;
+    if (wanted > m_segmentSize) return 2;
+    if (!EndChain() || !m_chunkSink->file || !m_chunkSink->file->Seek(m_positions[index])) return 2;
+    m_chunkSink->total = m_chunkSink->remaining = m_positions[index + 1] - m_positions[index];
+    bool decoded = m_temp->Seek(start) && BeginChain() && Decode(wanted);
+    decoded = m_temp->Seek(m_position) && decoded;
+    if (!decoded) {
+        EndChain();
+        return 2;
+    }
+    return 0;
+}

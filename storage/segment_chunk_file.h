@@ -1,0 +1,98 @@
+#pragma once
+#include <cstdint>
+
+#include "runtime/api.h"
+#include "runtime/bit_array.h"
+#include "runtime/vector.h"
+#include "storage/chunk_fields.h"
+#include "storage/chunk_file.h"
+#include "storage/chunk_stream.h"
+#include "storage/copy_chunk_file.h"
+
+class KxUReadStream;
+class KxUStreamFilter;
+class KxUWriteStream;
+
+// Cuts the bytes a multi-chunk's stream writes into segments of a fixed size, each passed alone
+// through the stream's filter chain and flushed after it, so that every segment is a complete
+// unit of its own. Start takes over the stream's sink and filters, Finish gives them back.
+class KX_API KxUSegmentWriteChunkFile : public KxUChunkFile {
+public:
+    KxUSegmentWriteChunkFile() : m_sink(this) {}
+    ~KxUSegmentWriteChunkFile() override;
+    KxUSegmentWriteChunkFile(const KxUSegmentWriteChunkFile&) = delete;
+    KxUSegmentWriteChunkFile& operator=(const KxUSegmentWriteChunkFile&) = delete;
+
+    bool Start(KxUChunkFile* chunkFile, KxUWriteStream* stream, uint32_t segmentSize);
+    bool Finish();  // also after a failure: the stream always gets its sink and filters back
+
+    int64_t Tell() override { return int64_t(m_count); }  // the uncompressed bytes taken
+    bool Seek(uint64_t) override { return false; }
+    bool Write(const void* data, uint32_t count) override;
+    uint32_t Read(void*, uint32_t) override { return 0; }
+    KxUFileURL* GetURL() override { return nullptr; }
+    int64_t GetLength() override { return 0; }
+
+    bool IsActive() const { return m_stream != nullptr; }
+    int32_t GetSegmentCount() const { return m_storedSizes.GetLength(); }
+    uint32_t GetStoredSize(int32_t index) const { return uint32_t(m_storedSizes[index]); }
+
+private:
+    bool Commit();
+    bool EndSegment();
+    void Release();
+
+    KxUChunkFileSink m_sink;
+    KxUWriteStream* m_stream = nullptr;
+    KxUChunkFile* m_file = nullptr;
+    KxUStreamSink* m_realSink = nullptr;
+    KxUPtrVector<KxUStreamFilter> m_filters;
+    KxUStreamSink* m_head = nullptr;
+    uint32_t m_segmentSize = 0;
+    uint32_t m_left = 0;  // in the current segment
+    uint8_t* m_buffer = nullptr;
+    int32_t m_bufferSize = 0;
+    int32_t m_room = 0;
+    uint64_t m_count = 0;
+    uint64_t m_segmentStart = 0;
+    KxUIntVector m_storedSizes;  // 32-bit fields, kept as their bit patterns
+    bool m_failed = false;
+};
+
+// The decoded segments of a multi-chunk in a temporary file, segment i at i × the segment size,
+// each decoded at most once and only when a range that needs it is asked for. Codes: 0 done,
+// 1 pending, 2 failure.
+class KX_API KxUSegmentReadChunkFile : public KxUCopyReadChunkFile {
+public:
+    ~KxUSegmentReadChunkFile() override;
+
+    // The stored positions, from the data start: version 3's table of fields up to the chunk's
+    // end, or the footer's count and sizes. Sizes may not pass the end of the stored data.
+    bool ReadTableFromFile(KxUReadChunkStream* chunks, uint64_t dataStart, int64_t segments);
+    bool ReadTableFromFooter(KxUReadStream& footer, uint64_t dataStart, uint64_t footerStart);
+    // Sized only now that the table is read; takes the stream's filters for decoding.
+    bool Start(KxUReadStream* stream, KxUChunkFileSink* chunkSink, uint32_t segmentSize, uint64_t dataEnd);
+    int32_t EnsureRange(uint64_t offset, uint64_t length, bool blocking);
+    int32_t LoadSegment(int32_t index, bool blocking);
+    bool EndChain();
+    void Close();
+    void ForgetRequests();  // requests not yet loaded
+
+    int32_t GetSegmentCount() const { return m_positions.GetLength() ? m_positions.GetLength() - 1 : 0; }
+    bool IsChainActive() const { return m_chain != nullptr; }
+    bool IsLoaded(int32_t index) const { return m_loaded.Test(index) != 0; }
+    uint64_t GetDataEnd() const { return m_dataEnd; }                               // uncompressed
+    uint64_t GetStoredPosition(int32_t index) const { return m_positions[index]; }  // 0 to segments
+
+private:
+    bool BeginChain();
+    bool Decode(uint64_t wanted);
+
+    KxUPtrVector<KxUStreamFilter> m_filters;
+    KxUStreamSink* m_chain = nullptr;  // the first stage while reading
+    uint32_t m_segmentSize = 0;
+    uint64_t m_dataEnd = 0;
+    KxUBitArray m_loaded;
+    KxUBitArray m_requested;
+    KxUVector64 m_positions;  // segments + 1 absolute positions; the last ends the stored data
+};

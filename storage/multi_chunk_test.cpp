@@ -1047,7 +1047,9 @@ TEST_F(MultiChunk, AWholeReadKeepsOnlyWhatLaterSubChunksNeed) {
                 const int32_t i = r.backwards ? r.c.count - 1 - k : k;
                 EXPECT_EQ(multi->all[size_t(k)], SubChunkValues(i)) << i;
             }
-            if (!r.backwards && r.c.segmentSize == usual.segmentSize) EXPECT_EQ(multi->loadedAtEnd, 2);
+            if (!r.backwards && r.c.segmentSize == usual.segmentSize) {
+                EXPECT_EQ(multi->loadedAtEnd, 2);
+            }
             EXPECT_GE(multi->loadedAtEnd, 1);
         });
     }

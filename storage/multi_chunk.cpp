@@ -251,6 +251,7 @@ bool KxUMultiReadChunk::BeginRead(bool withHeader, bool withSchema) {
 void KxUMultiReadChunk::ReadBody(KxUReadStream&) {
     if (!ReadHeader()) return;
     m_indexed = true;
+    if (m_segments) m_segments->SetInOrder(true);
     ReadSubChunks();
     Reset();
 }

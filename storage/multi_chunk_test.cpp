@@ -73,8 +73,10 @@ class TestMultiRead : public KxUMultiReadChunk {
 public:
     using KxUMultiReadChunk::KxUMultiReadChunk;
 
+    // In index order, or backwards; all[k] is the k-th read.
     void ReadSubChunks() override {
-        for (int32_t i = 0; i < GetCount(); ++i) {
+        for (int32_t k = 0; k < GetCount(); ++k) {
+            const int32_t i = backwards ? GetCount() - 1 - k : k;
             bool pending = true;
             int32_t code = -1;
             std::vector<int32_t> values;
@@ -82,10 +84,16 @@ public:
             if (!EndSubChunk() || !read || pending || code) ++failures;
             all.push_back(values);
         }
+        const KxUSegmentReadChunkFile* segments = GetSegmentReader();
+        loadedAtEnd = 0;
+        for (int32_t i = 0; segments && i < segments->GetSegmentCount(); ++i)
+            loadedAtEnd += segments->IsLoaded(i);
     }
 
     std::vector<std::vector<int32_t>> all;
     int32_t failures = 0;
+    bool backwards = false;
+    int32_t loadedAtEnd = -1;  // segments still readable when the last sub-chunk was read
 };
 
 // Knows the compression filter that segmented cases store their segments with.
@@ -1011,4 +1019,69 @@ TEST_F(MultiChunk, ASubChunkOf4GiBOrMoreFailsTheEnd) {
         EXPECT_EQ(multi->stream.GetSink(), &out.sink);
     }
     fclose(file);
+}
+
+// A whole read in order keeps only the last two decoded segments; segments still needed by the
+// sub-chunk being loaded stay readable however many it spans, and reading out of order decodes
+// dropped segments again.
+TEST_F(MultiChunk, AWholeReadKeepsOnlyWhatLaterSubChunksNeed) {
+    const std::string path = m_dir.File("multi.bin");
+    const Case usual = SegmentedCase(m_dir.File("scratch.bin"));
+    Case tiny{7, 300, false, 5, true};  // every sub-chunk spans several segments
+    struct Reading {
+        Case c;
+        bool backwards;
+    };
+    for (const Reading& r :
+         {Reading{usual, false}, Reading{usual, true}, Reading{tiny, false}, Reading{tiny, true}}) {
+        SCOPED_TRACE(Name(r.c) + (r.backwards ? " backwards" : ""));
+        ASSERT_TRUE(WriteMulti(path, r.c));
+        WithReader(path, [&](TestReader& in) {
+            ASSERT_TRUE(in.Open());
+            TestMultiRead* multi = in.Multi();
+            multi->backwards = r.backwards;
+            ASSERT_TRUE(multi->Read(nullptr, 0, 1)) << in.GetError();
+            EXPECT_EQ(multi->failures, 0);
+            ASSERT_EQ(int32_t(multi->all.size()), r.c.count);
+            for (int32_t k = 0; k < r.c.count; ++k) {
+                const int32_t i = r.backwards ? r.c.count - 1 - k : k;
+                EXPECT_EQ(multi->all[size_t(k)], SubChunkValues(i)) << i;
+            }
+            if (!r.backwards && r.c.segmentSize == usual.segmentSize) {
+                EXPECT_EQ(multi->loadedAtEnd, 2);
+            }
+            EXPECT_GE(multi->loadedAtEnd, 1);
+        });
+    }
+}
+
+// Paged reads keep every decoded segment: one that left memory is served from the temporary
+// file, never decoded from its (here overwritten) stored bytes again.
+TEST_F(MultiChunk, APagedSegmentLeavingMemoryIsNotDecodedAgain) {
+    const std::string path = m_dir.File("multi.bin");
+    const Case c = SegmentedCase(m_dir.File("scratch.bin"));
+    ASSERT_TRUE(WriteMulti(path, c));
+    WithReader(path, [&](TestReader& in) {
+        ASSERT_TRUE(in.Open());
+        TestMultiRead* multi = in.Multi();
+        ASSERT_TRUE(multi->EnsureHeader());
+        KxUSegmentReadChunkFile* segments = multi->GetSegmentReader();
+        ASSERT_NE(segments, nullptr);
+        ASSERT_GE(segments->GetSegmentCount(), 4);
+        std::vector<int32_t> values;
+        for (int32_t i = 0; i < c.count; ++i) {
+            ASSERT_TRUE(ReadValues(multi->BeginSubChunk(i, true, nullptr, nullptr), &values)) << i;
+            ASSERT_TRUE(multi->EndSubChunk());
+        }
+        for (int32_t i = 0; i < segments->GetSegmentCount(); ++i) EXPECT_TRUE(segments->IsLoaded(i)) << i;
+        Bytes bytes = Load(path);
+        const uint64_t end = segments->GetStoredPosition(segments->GetSegmentCount());
+        for (uint64_t k = segments->GetStoredPosition(0); k < end; ++k) bytes[size_t(k)] ^= 0x5A;
+        Save(path, bytes);
+        for (int32_t i = c.count - 1; i >= 0; --i) {
+            ASSERT_TRUE(ReadValues(multi->BeginSubChunk(i, true, nullptr, nullptr), &values)) << i;
+            EXPECT_TRUE(multi->EndSubChunk());
+            EXPECT_EQ(values, SubChunkValues(i)) << i;
+        }
+    });
 }

@@ -1,17 +1,21 @@
 // Writing: the stream fills the writer's block sink, whose raw writes are copied into the chain
 // head's window, cut at segment ends, where the chain is flushed and the stored size is taken
 // from the chunk file. Reading: one segment at a time is decoded through the taken-over filters
-// into the temporary file, never past its expected size.
+// into a memory slot (or, when no slot can be had, straight into the temporary file), never past
+// its expected size.
 #include "storage/segment_chunk_file.h"
 
 #include <cstring>
 
+#include "runtime/memory.h"
 #include "storage/object_stream.h"
 #include "storage/stream_sink.h"
 
 namespace {
 
 constexpr uint64_t kMax32 = 0xFFFFFFFFull;
+constexpr uint32_t kMostHeld = 64u << 20;  // larger segments, only from damaged tables, skip memory
+constexpr uint64_t kUnknown = ~0ull;       // a temporary file position that must be sought first
 
 // Links the filters in list order, then the sink; the first stage.
 KxUStreamSink* LinkStages(KxUPtrVector<KxUStreamFilter>& filters, KxUStreamSink* sink) {
@@ -176,10 +180,12 @@ bool KxUSegmentReadChunkFile::ReadTableFromFooter(KxUReadStream& footer, uint64_
 
 bool KxUSegmentReadChunkFile::Start(KxUReadStream* stream, KxUChunkFileSink* chunkSink, uint32_t segmentSize,
                                     uint64_t dataEnd) {
+    FreeHeld();
     const int32_t segments = GetSegmentCount();
     if (segmentSize == 0 || !Open(stream, chunkSink, uint64_t(segments) * segmentSize)) return false;
     m_segmentSize = segmentSize;
     m_dataEnd = dataEnd;
+    m_tempAt = 0;
     m_loaded.Resize(segments);
     m_loaded.ClearAll();
     m_requested.Resize(segments);
@@ -202,25 +208,32 @@ void KxUSegmentReadChunkFile::Close() {
     m_positions.Resize(0);
     m_loaded.Resize(0);
     m_requested.Resize(0);
+    FreeHeld();
+    m_inOrder = false;
     KxUCopyReadChunkFile::Close();
+}
+
+void KxUSegmentReadChunkFile::FreeHeld() {
+    for (Held& held : m_held) {
+        KxUMemory::Free(held.bytes, m_segmentSize, 8);
+        held = Held();
+    }
+    m_nextSlot = 0;
 }
 
 void KxUSegmentReadChunkFile::ForgetRequests() {
     m_requested.Assign(m_loaded);
 }
 
-int32_t KxUSegmentReadChunkFile::EnsureRange(uint64_t offset, uint64_t length, bool blocking) {
+int32_t KxUSegmentReadChunkFile::EnsureRange(uint64_t offset, uint64_t length, bool) {
     if (length == 0) return 0;
     const uint64_t segments = uint64_t(GetSegmentCount());
     if (!m_temp || offset + length < offset || offset + length > segments * m_segmentSize) return 2;
     const int32_t first = int32_t(offset / m_segmentSize);
     const int32_t last = int32_t((offset + length - 1) / m_segmentSize);
     for (int32_t i = first; i <= last; ++i) {
-        if (m_loaded.Test(i)) continue;
-        const int32_t code = LoadSegment(i, blocking);
+        const int32_t code = Load(i, first, last);
         if (code != 0) return code;
-        m_loaded.Set(i);
-        m_requested.Set(i);
     }
     return 0;
 }
@@ -250,36 +263,132 @@ bool KxUSegmentReadChunkFile::EndChain() {
     return ended;
 }
 
-// Moves exactly wanted decoded bytes into the temporary file. Running out earlier, or stored
-// bytes that go on decoding (or fail their check) past that, is damage.
-bool KxUSegmentReadChunkFile::Decode(uint64_t wanted) {
+// Moves exactly wanted decoded bytes into memory, or the temporary file without it. Running out
+// earlier, or stored bytes that go on decoding (or fail their check) past that, is damage.
+bool KxUSegmentReadChunkFile::Decode(uint64_t wanted, uint8_t* into) {
     uint8_t* window = nullptr;
     int32_t length = 0;
     while (wanted > 0) {
         if (m_chain->GetReadBuffer(&window, &length) != 0 || !window || length <= 0) return false;
         const uint32_t piece = uint64_t(length) < wanted ? uint32_t(length) : uint32_t(wanted);
-        if (!m_temp->Write(window, piece) || !m_chain->Consume(int32_t(piece))) return false;
+        if (into) {
+            std::memcpy(into, window, piece);
+            into += piece;
+        } else if (!m_temp->Write(window, piece)) {
+            return false;
+        }
+        if (!m_chain->Consume(int32_t(piece))) return false;
         wanted -= piece;
     }
     return m_chain->GetReadBuffer(&window, &length) == 0 && !window;
 }
 
-// Local sources are always available, so the answer never depends on blocking.
+// A segment leaving memory is kept in the temporary file unless reading in order has passed it.
+bool KxUSegmentReadChunkFile::Evict(Held& held, int32_t first, int32_t last) {
+    const int32_t index = held.index;
+    if (index < 0) return true;
+    held.index = -1;
+    if (m_inOrder && (index < first || index > last)) {
+        m_loaded.Clear(index);
+        m_requested.Clear(index);
+        return true;
+    }
+    m_tempAt = kUnknown;
+    if (!m_temp->Seek(uint64_t(index) * m_segmentSize) || !m_temp->Write(held.bytes, held.length)) {
+        m_loaded.Clear(index);
+        m_requested.Clear(index);
+        return false;
+    }
+    return true;
+}
+
+// Null, with code 0, when no memory can be had: the segment then goes to the file directly.
+KxUSegmentReadChunkFile::Held* KxUSegmentReadChunkFile::TakeSlot(int32_t first, int32_t last, int32_t* code) {
+    *code = 0;
+    Held& held = m_held[m_nextSlot];
+    if (!held.bytes && m_segmentSize <= kMostHeld)
+        held.bytes = static_cast<uint8_t*>(KxUMemory::Alloc(m_segmentSize, 8, 0));
+    if (!held.bytes) return nullptr;
+    if (!Evict(held, first, last)) {
+        *code = 2;
+        return nullptr;
+    }
+    m_nextSlot = (m_nextSlot + 1) % 2;
+    return &held;
+}
+
+const KxUSegmentReadChunkFile::Held* KxUSegmentReadChunkFile::FindHeld(int32_t index) const {
+    for (const Held& held : m_held)
+        if (held.index == index) return &held;
+    return nullptr;
+}
+
 int32_t KxUSegmentReadChunkFile::LoadSegment(int32_t index, bool) {
+    return Load(index, index, index);
+}
+
+// Local sources are always available, so the answer never depends on blocking.
+int32_t KxUSegmentReadChunkFile::Load(int32_t index, int32_t first, int32_t last) {
     if (!m_temp || index < 0 || index >= GetSegmentCount()) return 2;
     if (m_loaded.Test(index)) return 0;
     const uint64_t start = uint64_t(index) * m_segmentSize;
-    const bool last = index == GetSegmentCount() - 1;
-    if (last && m_dataEnd <= start) return 2;
-    const uint64_t wanted = last ? m_dataEnd - start : m_segmentSize;
+    const bool final = index == GetSegmentCount() - 1;
+    if (final && m_dataEnd <= start) return 2;
+    const uint64_t wanted = final ? m_dataEnd - start : m_segmentSize;
     if (wanted > m_segmentSize) return 2;
     if (!EndChain() || !m_chunkSink->file || !m_chunkSink->file->Seek(m_positions[index])) return 2;
     m_chunkSink->total = m_chunkSink->remaining = m_positions[index + 1] - m_positions[index];
-    bool decoded = m_temp->Seek(start) && BeginChain() && Decode(wanted);
-    decoded = m_temp->Seek(m_position) && decoded;
+    int32_t code = 0;
+    Held* held = TakeSlot(first, last, &code);
+    if (code != 0) return code;
+    if (!held) m_tempAt = kUnknown;
+    const bool decoded =
+        (held || m_temp->Seek(start)) && BeginChain() && Decode(wanted, held ? held->bytes : nullptr);
     if (!decoded) {
         EndChain();
         return 2;
     }
+    if (held) {
+        held->index = index;
+        held->length = uint32_t(wanted);
+    }
+    m_loaded.Set(index);
+    m_requested.Set(index);
     return 0;
+}
+
+bool KxUSegmentReadChunkFile::Seek(uint64_t position) {
+    if (!m_temp || position > uint64_t(GetSegmentCount()) * m_segmentSize) return false;
+    m_position = position;
+    return true;
+}
+
+// A piece never passes a segment's end: the next may be in memory or in the file.
+uint32_t KxUSegmentReadChunkFile::Read(void* buffer, uint32_t count) {
+    if (!m_temp) return 0;
+    uint8_t* to = static_cast<uint8_t*>(buffer);
+    uint32_t got = 0;
+    while (count > 0) {
+        const uint64_t index = m_position / m_segmentSize;
+        if (index >= uint64_t(GetSegmentCount())) break;
+        const uint32_t within = uint32_t(m_position - index * m_segmentSize);
+        uint32_t piece = m_segmentSize - within < count ? m_segmentSize - within : count;
+        const Held* held = FindHeld(int32_t(index));
+        if (held) {
+            if (within >= held->length) break;
+            if (piece > held->length - within) piece = held->length - within;
+            std::memcpy(to, held->bytes + within, piece);
+        } else {
+            if (m_tempAt != m_position && !m_temp->Seek(m_position)) break;
+            m_tempAt = m_position;
+            piece = m_temp->Read(to, piece);
+            m_tempAt += piece;
+            if (piece == 0) break;
+        }
+        to += piece;
+        got += piece;
+        count -= piece;
+        m_position += piece;
+    }
+    return got;
 }

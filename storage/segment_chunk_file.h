@@ -59,9 +59,11 @@ private:
     bool m_failed = false;
 };
 
-// The decoded segments of a multi-chunk in a temporary file, segment i at i × the segment size,
-// each decoded at most once and only when a range that needs it is asked for. Codes: 0 done,
-// 1 pending, 2 failure.
+// The decoded segments of a multi-chunk, segment i at i × the segment size, each decoded only when
+// a range that needs it is asked for. The last two decoded stay in memory; a segment leaving
+// memory goes to the temporary file, so that it is decoded at most once, unless reading is in
+// order and the range being loaded does not need it: then it is dropped, since in order no later
+// range does (reading it again anyway decodes it again). Codes: 0 done, 1 pending, 2 failure.
 class KX_API KxUSegmentReadChunkFile : public KxUCopyReadChunkFile {
 public:
     ~KxUSegmentReadChunkFile() override;
@@ -77,6 +79,10 @@ public:
     bool EndChain();
     void Close();
     void ForgetRequests();  // requests not yet loaded
+    void SetInOrder(bool inOrder) { m_inOrder = inOrder; }
+
+    bool Seek(uint64_t position) override;
+    uint32_t Read(void* buffer, uint32_t count) override;
 
     int32_t GetSegmentCount() const { return m_positions.GetLength() ? m_positions.GetLength() - 1 : 0; }
     bool IsChainActive() const { return m_chain != nullptr; }
@@ -85,8 +91,19 @@ public:
     uint64_t GetStoredPosition(int32_t index) const { return m_positions[index]; }  // 0 to segments
 
 private:
+    struct Held {
+        uint8_t* bytes = nullptr;  // the segment size, from the first use on
+        int32_t index = -1;
+        uint32_t length = 0;
+    };
+
     bool BeginChain();
-    bool Decode(uint64_t wanted);
+    bool Decode(uint64_t wanted, uint8_t* into);
+    int32_t Load(int32_t index, int32_t first, int32_t last);
+    Held* TakeSlot(int32_t first, int32_t last, int32_t* code);
+    bool Evict(Held& held, int32_t first, int32_t last);
+    const Held* FindHeld(int32_t index) const;
+    void FreeHeld();
 
     KxUPtrVector<KxUStreamFilter> m_filters;
     KxUStreamSink* m_chain = nullptr;  // the first stage while reading
@@ -95,4 +112,8 @@ private:
     KxUBitArray m_loaded;
     KxUBitArray m_requested;
     KxUVector64 m_positions;  // segments + 1 absolute positions; the last ends the stored data
+    Held m_held[2];
+    int32_t m_nextSlot = 0;
+    uint64_t m_tempAt = 0;  // where the temporary file stands for reading
+    bool m_inOrder = false;
 };

@@ -19,6 +19,7 @@
 #include "runtime/dict.h"
 #include "runtime/memory.h"
 #include "runtime/string.h"
+#include "runtime/text_hash.h"
 
 namespace {
 
@@ -167,7 +168,7 @@ void BM_IntFind_Map(benchmark::State& state) {
 struct Narrow {
     using Text = std::string;
     static Text Key(size_t n) { return "name" + std::to_string(n); }
-    static uint64_t DictHash(const Text& key) { return KxUStrHash(key.c_str()); }
+    static uint64_t DictHash(const Text& key) { return KxUTextHash(key.data(), key.size()); }
     static void New(KxUDict& dict) { KxUDict::NewStringDict(&dict); }
     static void Add(KxUDict& dict, const Text& key) { dict.AddString(key.c_str(), nullptr); }
     static bool Has(const KxUDict& dict, const Text& key) {
@@ -182,7 +183,7 @@ struct Wide {
         const std::string digits = std::to_string(n);
         return u"Box (" + Text(digits.begin(), digits.end()) + u")";
     }
-    static uint64_t DictHash(const Text& key) { return KxUWcsHash(key.c_str()); }
+    static uint64_t DictHash(const Text& key) { return KxUTextHash(key.data(), key.size()); }
     static void New(KxUDict& dict) { KxUDict::NewWStringDict(&dict); }
     static void Add(KxUDict& dict, const Text& key) { dict.AddWString(key.c_str(), nullptr); }
     static bool Has(const KxUDict& dict, const Text& key) {

@@ -330,6 +330,30 @@ void BM_MakeUniqueWString(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
+// The same look-ups over the standard map: find the last name, find the next one, insert it. Its
+// time per item grows with the count as the dictionary's does, the cost of a working set that
+// outgrows the caches rather than of longer chains.
+void BM_MakeUniqueSteps_UnorderedMap(benchmark::State& state) {
+    const size_t count = size_t(state.range(0));
+    for (auto _ : state) {
+        auto map = std::make_unique<WideMap>();
+        std::u16string name = u"Box";
+        map->emplace(name, nullptr);
+        for (size_t i = 1; i < count; ++i) {
+            benchmark::DoNotOptimize(map->find(name));
+            std::u16string next = Wide::Key(i);
+            if (map->find(next) != map->end()) state.SkipWithError("the names were not distinct");
+            map->emplace(next, nullptr);
+            name.swap(next);
+        }
+        state.PauseTiming();
+        map.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+    state.SetComplexityN(state.range(0));
+}
+
 BENCHMARK(BM_IntInsert_KxUDict)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IntInsert_Map<IntMap>)->Name("BM_IntInsert_UnorderedMap")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IntInsert_Map<DictIntHashMap>)
@@ -391,6 +415,14 @@ BENCHMARK(BM_TextFind_Map<Wide, WideDictHashMap>)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MakeUniqueWString)
+    ->Arg(12500)
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_MakeUniqueSteps_UnorderedMap)
     ->Arg(12500)
     ->Arg(25000)
     ->Arg(50000)

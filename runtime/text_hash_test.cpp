@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <random>
 #include <string>
 #include <unordered_set>
@@ -26,10 +25,10 @@ TEST(KxUTextHash, DependsOnlyOnTheUnitsWithinTheLength) {
         const uint64_t wideExpected = KxUTextHash(wideText.data(), length);
         for (size_t offset = 1; offset < 8; ++offset) {
             std::vector<char> shifted(offset + length + 8, 'x');
-            std::memcpy(shifted.data() + offset, text.data(), length);
+            std::copy(text.begin(), text.end(), shifted.begin() + ptrdiff_t(offset));
             EXPECT_EQ(KxUTextHash(shifted.data() + offset, length), expected);
             std::vector<char16_t> wideShifted(offset + length + 8, u'x');
-            std::memcpy(wideShifted.data() + offset, wideText.data(), length * sizeof(char16_t));
+            std::copy(wideText.begin(), wideText.end(), wideShifted.begin() + ptrdiff_t(offset));
             EXPECT_EQ(KxUTextHash(wideShifted.data() + offset, length), wideExpected);
         }
     }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/component.h"
+#include "runtime/crypt_hash.h"
 #include "runtime/string.h"
 #include "storage/object_stream.h"
 #include "storage/stream_buffer.h"
@@ -319,4 +321,22 @@ TEST_F(Guid, SetHoldsDistinctMembers) {
     set->Delete();
     copy->Delete();
     chain->Delete();
+}
+
+TEST(GuidComponent, InitialisesItsDependencies) {
+    const KxTestRuntimeScope runtime;
+    EXPECT_EQ(KxUGuid::IsInitialised(), 0);
+    KxUGuid::Init();
+    KxUGuid::Init();
+    EXPECT_EQ(KxUGuid::IsInitialised(), 2);
+    EXPECT_NE(KxUComponent::Find("KxUGuid"), nullptr);
+    EXPECT_GT(KxUSysCryptHash::IsInitialised(), 0);
+    KxUGuid::Term();
+    EXPECT_TRUE(KxUGuid::GetNull().IsNull());
+    KxUGuid::Term();
+    EXPECT_EQ(KxUComponent::Find("KxUGuid"), nullptr);
+    EXPECT_EQ(KxUSysCryptHash::IsInitialised(), 0);
+    KxUGuid name = Filled(4);
+    EXPECT_FALSE(name.FromName(KxUGuid(), "x"));  // no shared hasher once the module is down
+    EXPECT_TRUE(name.IsNull());
 }

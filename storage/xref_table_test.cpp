@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "runtime/component.h"
 #include "storage/chunk_file.h"
+#include "storage/json_stream.h"
 #include "storage/object_stream.h"
 #include "storage/stream_buffer.h"
 #include "testing/runtime_scope.h"
@@ -277,4 +279,17 @@ TEST_F(XRefTable, TableWithoutTypeOrTableMembers) {
     EXPECT_EQ(r.error, 0);
     EXPECT_EQ(Narrow(table.GetReadSavedFilename()), "s");
     EXPECT_EQ(table.GetReadCount(), 0);
+}
+
+TEST(XRefTableComponent, InitialisesItsDependencies) {
+    const KxTestRuntimeScope runtime;
+    KxUXRefTableStreamContext::Init();
+    EXPECT_NE(KxUComponent::Find("KxUXRefTableStreamContext"), nullptr);
+    EXPECT_GT(KxUJsonStream::IsInitialised(), 0);
+    EXPECT_GT(KxUChunkStream::IsInitialised(), 0);
+    EXPECT_GT(KxUStream::IsInitialised(), 0);
+    KxUXRefTableStreamContext::Term();
+    EXPECT_EQ(KxUXRefTableStreamContext::IsInitialised(), 0);
+    EXPECT_EQ(KxUJsonStream::IsInitialised(), 0);
+    EXPECT_EQ(KxUChunkStream::IsInitialised(), 0);
 }

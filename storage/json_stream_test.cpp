@@ -146,3 +146,31 @@ TEST_F(JsonStream, NumbersIgnoreTheUserLocale) {
     EXPECT_EQ(r->ReadDouble(), 2.5);
     r->Delete();
 }
+
+TEST_F(JsonStream, PeeksAtHeadersAndSkipsElements) {
+    KxUJsonStream* r = KxUJsonStream::CreateReader();
+    ASSERT_TRUE(r->Parse(
+        "{\"item\":{\"Type\":\"A\",\"Version\":1,\"x\":5},\"list\":[{\"Type\":\"B\",\"Version\":3},9]}"));
+    ASSERT_TRUE(r->EnterObject());
+    ASSERT_TRUE(r->HasMember("item"));
+    KxUString8 type;
+    int32_t version = -1;
+    EXPECT_TRUE(r->ReadHeader(&type, &version));
+    EXPECT_EQ(Text(type), "A");
+    EXPECT_EQ(version, 1);
+    ASSERT_TRUE(r->EnterObject());  // the selected member again
+    ASSERT_TRUE(r->HasMember("x"));
+    EXPECT_EQ(r->ReadInt32(), 5);
+    r->LeaveObject();
+    ASSERT_TRUE(r->HasMember("list"));
+    EXPECT_EQ(r->EnterArray(), 2);
+    EXPECT_TRUE(r->ReadHeader(&type, &version));
+    EXPECT_EQ(Text(type), "B");
+    r->SkipElement();
+    EXPECT_EQ(r->ReadInt32(), 9);
+    EXPECT_FALSE(r->ReadHeader(&type, &version));  // past the end
+    EXPECT_EQ(type.GetLength(), 0);
+    EXPECT_EQ(version, 0);
+    EXPECT_TRUE(r->HasError());
+    r->Delete();
+}

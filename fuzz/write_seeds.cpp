@@ -189,10 +189,10 @@ void ObjectStreamSeeds() {
 
 class BodyChunk : public KxUWriteChunk {
 public:
-    BodyChunk(KxUWriteChunkStream* owner, const char* name, int32_t count)
-        : KxUWriteChunk(owner, name), m_count(count) {}
+    BodyChunk(KxUWriteChunkStream* owner, const char* name, const char* text, int32_t count)
+        : KxUWriteChunk(owner, name), m_text(text), m_count(count) {}
     void WriteBody(KxUWriteStream& out) override {
-        out.WriteString(name.GetData());
+        out.WriteString(m_text);
         std::vector<int32_t> numbers(static_cast<size_t>(m_count));
         for (int32_t i = 0; i < m_count; ++i) numbers[size_t(i)] = i * 37 - 5;
         out.WriteInt32Value(m_count);
@@ -201,6 +201,7 @@ public:
     }
 
 private:
+    const char* m_text;
     int32_t m_count;
 };
 
@@ -234,6 +235,7 @@ struct Container {
     bool multi = false;
     int32_t subChunks = 12;
     uint32_t segmentSize = 0;
+    bool own = true;  // a second, typed chunk beside the plain one
 };
 
 Bytes WriteContainer(const Container& c) {
@@ -242,7 +244,7 @@ Bytes WriteContainer(const Container& c) {
     FILE* file = open_memstream(&data, &size);
     {
         KxUChunkFileHandle handle(file);
-        KxUZFilter zip(4096);
+        KxUZFilter zip(65536);
         KxUWriteChunkStream out(&handle);
         out.SetVersion(c.version);
         out.stream.text = c.text;
@@ -254,9 +256,11 @@ Bytes WriteContainer(const Container& c) {
             multi->SetSegmentSize(c.segmentSize);
             chunk = multi;
         } else {
-            chunk = new BodyChunk(&out, "plain", c.numbers);
-            auto* own = new BodyChunk(&out, "own", 3);
-            own->stream.typed = 1;
+            chunk = new BodyChunk(&out, "plain", "plain text", c.numbers);
+            if (c.own) {
+                auto* own = new BodyChunk(&out, "own", "typed", 3);
+                own->stream.typed = 1;
+            }
         }
         if (c.keyed) chunk->keyText.Assign("secret");
         out.WriteChunks(nullptr);
@@ -268,8 +272,8 @@ Bytes WriteContainer(const Container& c) {
     return bytes;
 }
 
-// Reads the plain chunk as a reader that stops after its values does when it ends without the
-// filters' checks: true when it succeeds with other values than were written.
+// Reads the plain chunk: true when its values differ from those written although the stream had
+// no error when the last value was read, which is all a reader saw before the end checks.
 class Plain : public KxUReadChunk {
 public:
     using KxUReadChunk::KxUReadChunk;
@@ -279,9 +283,11 @@ public:
         numbers.resize(size_t(in.ReadCountMax(1 << 20)));
         in.ReadInt32Array(numbers.data(), int32_t(numbers.size()));
         real = in.ReadDoubleValue();
+        cleanBeforeEnd = in.error == 0;
     }
     std::vector<int32_t> numbers;
     double real = 0;
+    bool cleanBeforeEnd = false;
 };
 
 class PlainReader : public KxUReadChunkStream {
@@ -302,8 +308,8 @@ bool ReadsBackOtherValuesUnchecked(const Bytes& bytes, int32_t count) {
     PlainReader in(file.Get());
     if (!in.Open()) return false;
     auto* plain = static_cast<Plain*>(in.GetChunk(in.FindChunk("plain")));
-    plain->endMode = 0;
-    if (!plain->Read(nullptr, 0, 1)) return false;
+    plain->Read(nullptr, 0, 1);
+    if (!plain->cleanBeforeEnd) return false;
     if (int32_t(plain->numbers.size()) != count || plain->real != count * 0.25) return true;
     for (int32_t i = 0; i < count; ++i) {
         if (plain->numbers[size_t(i)] != i * 37 - 5) return true;
@@ -321,7 +327,9 @@ void ChunkSeeds() {
 
     // The first flipped bit of a compressed chunk that decodes into other values with no error.
     const int32_t count = 400;
-    const Bytes whole = WriteContainer({2, 0, true, false, count});
+    Container damaged{2, 0, true, false, count};
+    damaged.own = false;
+    const Bytes whole = WriteContainer(damaged);
     for (size_t at = 0; at < whole.size(); ++at) {
         for (int32_t bit = 0; bit < 8; ++bit) {
             Bytes bytes = whole;

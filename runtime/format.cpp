@@ -259,6 +259,22 @@ size_t Utf8PrefixFor(const char* text, size_t units) {
     return i;
 }
 
+// The UTF-16 units of text that produce the first bytes UTF-8 bytes; a low surrogate is looked at
+// only where its pair would still fit.
+size_t Utf16PrefixFor(const char16_t* text, size_t bytes) {
+    size_t i = 0;
+    for (size_t n = 0; n < bytes && text[i];) {
+        const uint32_t value = uint16_t(text[i++]);
+        if (KxUIsHighSurrogate(value) && n + 4 <= bytes && KxUIsLowSurrogate(uint16_t(text[i]))) {
+            ++i;
+            n += 4;
+            continue;
+        }
+        n += value < 0x80 ? 1 : value < 0x800 ? 2 : 3;
+    }
+    return i;
+}
+
 // The units of text that the conversion may look at: all of it without a precision; with one, no
 // more than the precision's worth of output needs.
 template <typename Unit, typename Source>
@@ -266,7 +282,7 @@ size_t SourceLength(const Spec& spec, const Source* text) {
     if (!text) return 0;
     if (!spec.hasPrecision) return BoundedLength(text, SIZE_MAX);
     if constexpr (sizeof(Unit) == 2 && sizeof(Source) == 1) return Utf8PrefixFor(text, spec.precision);
-    // One source unit gives at least one output unit in the other directions.
+    if constexpr (sizeof(Unit) == 1 && sizeof(Source) == 2) return Utf16PrefixFor(text, spec.precision);
     return BoundedLength(text, spec.precision);
 }
 

@@ -249,7 +249,10 @@ std::string Described(KxUMultiReadChunk* multi) {
 
 TEST_F(MultiChunk, RoundTripsEveryVersionWholeAndPaged) {
     const std::string path = m_dir.File("multi.bin");
-    for (const auto& [c, segmenting] : RoundTripCases(m_dir.File("scratch.bin"))) {
+    for (const auto& entry : RoundTripCases(m_dir.File("scratch.bin"))) {
+        // Named copies, not structured bindings: clang 14 cannot capture those in the lambdas.
+        const Case& c = entry.first;
+        const Segmenting segmenting = entry.second;
         SCOPED_TRACE(Name(c));
         bool ended = false;
         ASSERT_TRUE(WriteMulti(path, c, -1, &ended));

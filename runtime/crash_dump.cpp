@@ -184,16 +184,25 @@ bool KxUWriteDump(const KxUDumpContent& c, KxUDumpOutput& out) {
     return true;
 }
 
+namespace {
+
+// Whether length bytes at offset lie within size bytes; compared so that no sum can wrap.
+bool Within(uint64_t offset, uint64_t length, uint64_t size) {
+    return offset <= size && size - offset >= length;
+}
+
+}  // namespace
+
 bool KxUDumpReader::Open(const uint8_t* bytes, size_t size) {
     m_bytes = nullptr;
     m_size = 0;
     if (!bytes || size < kHeaderSize || Get32(bytes) != kSignature) return false;
     const uint32_t count = Get32(bytes + 8);
     const uint32_t directory = Get32(bytes + 12);
-    if (uint64_t(directory) + uint64_t(count) * kEntrySize > size) return false;
+    if (!Within(directory, uint64_t(count) * kEntrySize, size)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* e = bytes + directory + uint64_t(i) * kEntrySize;
-        if (uint64_t(Get32(e + 8)) + Get32(e + 4) > size) return false;
+        if (!Within(Get32(e + 8), Get32(e + 4), size)) return false;
     }
     m_bytes = bytes;
     m_size = size;
@@ -220,7 +229,7 @@ bool KxUDumpReader::HasStream(uint32_t type) const {
 }
 
 bool KxUDumpReader::Read32(uint64_t offset, uint32_t* value) const {
-    if (offset + 4 > m_size) return false;
+    if (!Within(offset, 4, m_size)) return false;
     *value = Get32(m_bytes + offset);
     return true;
 }
@@ -243,7 +252,7 @@ void Print(PrintCallback callback, void* user, const char* format, ...) {
 void ServicePack(const KxUDumpReader& r, uint32_t rva, char (&out)[512]) {
     out[0] = 0;
     uint32_t bytes = 0;
-    if (!r.Read32(rva, &bytes) || uint64_t(rva) + 4 + bytes > r.Size()) return;
+    if (!r.Read32(rva, &bytes) || !Within(uint64_t(rva) + 4, bytes, r.Size())) return;
     char16_t units[256];
     size_t n = bytes / 2 < 255 ? bytes / 2 : 255;
     for (size_t i = 0; i < n; ++i) units[i] = char16_t(Get16(r.Bytes() + rva + 4 + 2 * i));

@@ -233,8 +233,11 @@ void ReadRegisters(const ucontext_t* uc, KxUDumpRegisters* r) {
 }
 
 bool WriteDumpFile(int32_t signal, const siginfo_t* info, const ucontext_t* uc) {
-    int fd = open(g_dumpPath8, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A dump carries the process's memory: only its user may read it, also when it replaces an
+    // older dump.
+    int fd = open(g_dumpPath8, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
+    fchmod(fd, 0600);
     static KxUDumpRegisters registers;
     ReadRegisters(uc, &registers);
     LogSpan parts[3];

@@ -291,6 +291,32 @@ TEST_F(CrashDump, AbortWritesADumpWhenAPathIsSet) {
     EXPECT_NE(log.find("abort hook\n"), std::string::npos) << "the hook logs without a hang";
 }
 
+// A dump carries memory of the process: only its user may read it, also where an older dump of
+// wider mode stood.
+TEST_F(CrashDump, DumpsAreReadableByTheirUserAlone) {
+    for (bool replacing : {false, true}) {
+        SCOPED_TRACE(replacing ? "replacing a 0644 file" : "new file");
+        unlink(Path().c_str());
+        if (replacing) {
+            std::ofstream(Path()) << "older";
+            ASSERT_EQ(chmod(Path().c_str(), 0644), 0);
+        }
+        const mode_t mask = umask(0);
+        std::u16string path = WidePath();
+        KxTestChildResult r = KxTestRunInChild([&] {
+            KxUSysError::Init();
+            KxUSysError::InstallDefaultCrashHandlers(path.c_str());
+            std::abort();
+        });
+        umask(mask);
+        EXPECT_EQ(r.exitCode, 4);
+        struct stat s {};
+        ASSERT_EQ(stat(Path().c_str(), &s), 0);
+        EXPECT_EQ(s.st_mode & 0777, 0600u);
+        EXPECT_FALSE(StreamTypes(ReadBytes(Path())).empty());
+    }
+}
+
 TEST_F(CrashDump, WriteDumpIgnoresTheInstalledCallbacks) {
     std::u16string installed = Wide(m_dir.File("installed.dmp"));
     std::u16string path = WidePath();

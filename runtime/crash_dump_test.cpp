@@ -314,4 +314,21 @@ TEST(KxUDump, ServicePackOutsideTheFileReadsAsEmpty) {
     EXPECT_EQ(texts[1], "  (build 55)\n");
 }
 
+// Offsets near the top of the 64-bit range must not wrap the bound past the end of the file.
+TEST(KxUDump, ReadsNothingAtOffsetsThatWouldWrap) {
+    Sample sample;
+    std::vector<uint8_t> bytes = sample.Write();
+    KxUDumpReader reader;
+    ASSERT_TRUE(reader.Open(bytes.data(), bytes.size()));
+    uint32_t value = 0x5A5A5A5A;
+    for (uint64_t offset : {~uint64_t(0), ~uint64_t(0) - 1, ~uint64_t(0) - 3, uint64_t(bytes.size()) - 3,
+                            uint64_t(bytes.size())}) {
+        SCOPED_TRACE(offset);
+        EXPECT_FALSE(reader.Read32(offset, &value));
+        EXPECT_EQ(value, 0x5A5A5A5Au);
+    }
+    ASSERT_TRUE(reader.Read32(uint64_t(bytes.size()) - 4, &value));
+    EXPECT_EQ(value, Get32(bytes, bytes.size() - 4));
+}
+
 }  // namespace

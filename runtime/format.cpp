@@ -231,11 +231,59 @@ void PutText(Output<Unit>& out, const Spec& spec, const Source* text, size_t sou
     Pad(out, length, spec, false);
 }
 
+// Units before the terminator, reading no further than limit units: C lets a text given with a
+// precision be an array of that many units without a terminator.
 template <typename T>
-size_t Length(const T* text) {
+size_t BoundedLength(const T* text, size_t limit) {
     size_t n = 0;
-    while (text[n]) ++n;
+    while (n < limit && text[n]) ++n;
     return n;
+}
+
+// The bytes of UTF-8 text that produce the first units UTF-16 units (a pair may end beyond them).
+// Each step reads only the bytes its lead announces, so an unterminated array is read no further
+// than its last sequence; a step sees the same remaining length as over the whole text.
+size_t Utf8PrefixFor(const char* text, size_t units) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    size_t i = 0;
+    for (size_t n = 0; n < units && p[i];) {
+        const unsigned char lead = p[i];
+        const size_t announced = lead >= 0xF0 && lead <= 0xF7   ? 4
+                                 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                 : lead >= 0xC0 && lead <= 0xDF ? 2
+                                                                : 1;
+        const KxUUtf8Step step = KxUUtf8Decode(p + i, BoundedLength(p + i, announced));
+        i += step.consumed;
+        n += step.value > 0xFFFF ? 2 : 1;
+    }
+    return i;
+}
+
+// The UTF-16 units of text that produce the first bytes UTF-8 bytes; a low surrogate is looked at
+// only where its pair would still fit.
+size_t Utf16PrefixFor(const char16_t* text, size_t bytes) {
+    size_t i = 0;
+    for (size_t n = 0; n < bytes && text[i];) {
+        const uint32_t value = uint16_t(text[i++]);
+        if (KxUIsHighSurrogate(value) && n + 4 <= bytes && KxUIsLowSurrogate(uint16_t(text[i]))) {
+            ++i;
+            n += 4;
+            continue;
+        }
+        n += value < 0x80 ? 1 : value < 0x800 ? 2 : 3;
+    }
+    return i;
+}
+
+// The units of text that the conversion may look at: all of it without a precision; with one, no
+// more than the precision's worth of output needs.
+template <typename Unit, typename Source>
+size_t SourceLength(const Spec& spec, const Source* text) {
+    if (!text) return 0;
+    if (!spec.hasPrecision) return BoundedLength(text, SIZE_MAX);
+    if constexpr (sizeof(Unit) == 2 && sizeof(Source) == 1) return Utf8PrefixFor(text, spec.precision);
+    if constexpr (sizeof(Unit) == 1 && sizeof(Source) == 2) return Utf16PrefixFor(text, spec.precision);
+    return BoundedLength(text, spec.precision);
 }
 
 template <typename Unit>
@@ -413,10 +461,10 @@ size_t Format(Output<Unit>& out, const Unit* format, va_list args) {
                                                               : (own == (sizeof(Unit) == 1));
                 if (narrow) {
                     const char* text = va_arg(args, const char*);
-                    PutText(out, spec, text, text ? Length(text) : 0);
+                    PutText(out, spec, text, SourceLength<Unit>(spec, text));
                 } else {
                     const char16_t* text = va_arg(args, const char16_t*);
-                    PutText(out, spec, text, text ? Length(text) : 0);
+                    PutText(out, spec, text, SourceLength<Unit>(spec, text));
                 }
                 break;
             }

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "testing/child_process.h"
@@ -135,6 +137,48 @@ TEST(KxUSysFormat, TextConvertsBetweenWidths) {
     EXPECT_EQ(Wide(u"%5hs|", "\xC3\xA9"), u"    \u00E9|");
     EXPECT_EQ(Narrow("%4ls|", u"\u00E9"), "  \xC3\xA9|");  // width counts bytes of the target
     EXPECT_EQ(Wide(u"%.1hs", "\xC3\xA9z"), u"\u00E9");
+}
+
+// C allows a text given with a precision to be an array of exactly that many units with no
+// terminator; each array sits alone on the heap so that the sanitizer build sees any unit read past it.
+TEST(KxUSysFormat, APrecisionReadsNoFurtherThanItNeeds) {
+    auto narrow = [](const char* units, size_t n) {
+        std::unique_ptr<char[]> text(new char[n]);
+        std::copy(units, units + n, text.get());
+        return text;
+    };
+    auto wide = [](const char16_t* units, size_t n) {
+        std::unique_ptr<char16_t[]> text(new char16_t[n]);
+        std::copy(units, units + n, text.get());
+        return text;
+    };
+    const auto abc = narrow("abc", 3);
+    const auto wideAbc = wide(u"abc", 3);
+    EXPECT_EQ(Narrow("%.3s|", abc.get()), "abc|");
+    EXPECT_EQ(Narrow("%.3hs|", abc.get()), "abc|");
+    EXPECT_EQ(Narrow("%.3ls|", wideAbc.get()), "abc|");
+    EXPECT_EQ(Narrow("%5.3s|", abc.get()), "  abc|");
+    EXPECT_EQ(Narrow("%-5.*s|", 3, abc.get()), "abc  |");
+    EXPECT_EQ(Wide(u"%.3s|", wideAbc.get()), u"abc|");
+    EXPECT_EQ(Wide(u"%.3ls|", wideAbc.get()), u"abc|");
+    EXPECT_EQ(Wide(u"%.3hs|", abc.get()), u"abc|");
+    EXPECT_EQ(Wide(u"%4.3hs|", abc.get()), u" abc|");
+
+    // Across widths the precision counts units of the target.
+    const auto twoAcute = narrow("\xC3\xA9\xC3\xA9", 4);
+    EXPECT_EQ(Wide(u"%.2hs|", twoAcute.get()), u"\u00E9\u00E9|");
+    const auto smiley = narrow("\xF0\x9F\x98\x80", 4);
+    EXPECT_EQ(Wide(u"%.2hs|", smiley.get()), u"\xD83D\xDE00|");
+    EXPECT_EQ(Wide(u"%.1hs|", smiley.get()), u"|");  // half a pair is never written
+    const auto wideAcute = wide(u"\u00E9\u00E9", 2);
+    EXPECT_EQ(Narrow("%.4ls|", wideAcute.get()), "\xC3\xA9\xC3\xA9|");
+    EXPECT_EQ(Narrow("%.3ls|", wideAcute.get()), "\xC3\xA9|");
+
+    // A terminated text shorter than the precision, and a null text, print as before.
+    EXPECT_EQ(Narrow("%.8s|", "ab"), "ab|");
+    EXPECT_EQ(Wide(u"%.8hs|", "\xE9x"), u"\xFFFDx|");
+    EXPECT_EQ(Narrow("%.3s|", static_cast<const char*>(nullptr)), "(nu|");
+    EXPECT_EQ(Wide(u"%.3ls|", static_cast<const char16_t*>(nullptr)), u"(nu|");
 }
 
 TEST(KxUSysFormat, BoundedFormsCutAndReport) {

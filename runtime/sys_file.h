@@ -68,7 +68,7 @@ public:
     static bool Exists(const char16_t* path);
     static bool IsDirectory(const char16_t* path);  // follows links
     static bool IsReadable(const char16_t* path);
-    static bool IsWritable(const char16_t* path);  // the owner write bit, for every user alike
+    static bool IsWritable(const char16_t* path);                    // whether this process may write it
     static bool SetPermissions(const char16_t* path, int32_t mode);  // 0x80 write, 0x100 read
     static bool GetSize(const char16_t* path, uint64_t* size);
     static uint64_t GetSize64(const char16_t* path);
@@ -115,6 +115,7 @@ public:
     static bool MakeUniqueName(const char16_t* folder, const char16_t* prefix, const char16_t* extension,
                                KxUString* out);
     static bool MakeUniqueTempName(KxUString* out);
+    // The file is created for this user alone (mode 0600): such files hold scratch document data.
     static bool CreateUniqueFile(const char16_t* folder, const char16_t* prefix, const char16_t* extension,
                                  uint64_t size, KxUString* out);
     static bool CreateUniqueTempFile(uint64_t size, KxUString* out);

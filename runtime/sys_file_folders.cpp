@@ -74,7 +74,7 @@ bool KxUSysFile::CreateUniqueFile(const char16_t* folder, const char16_t* prefix
     if (!out) return false;
     for (int32_t attempt = 0; attempt < kAttempts; ++attempt) {
         if (!MakeUniqueName(folder, prefix, extension, out)) return false;
-        if (CreateSizedFile(out->GetData(), size)) return true;
+        if (kx_sys_file::CreatePrivateFile(out->GetData(), size)) return true;
     }
     out->SetEmpty();
     return false;

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "runtime/sys_file.h"
+#include "runtime/sys_file_internal.h"
 #include "runtime/sys_lock.h"
 #include "runtime/sys_os_path.h"
 
@@ -210,10 +211,13 @@ bool KxUSysFile::IsReadable(const char16_t* path) {
     return OsPath(path, &os) && access(os.GetData(), R_OK) == 0;
 }
 
+// The kernel's own answer for this process (effective ids, groups, ACLs, read-only mounts); a file
+// without any write bit stays read-only for the superuser too, as the read-only attribute is.
 bool KxUSysFile::IsWritable(const char16_t* path) {
     KxUString8 os;
     struct stat s {};
-    return OsPath(path, &os) && stat(os.GetData(), &s) == 0 && (s.st_mode & S_IWUSR);
+    return OsPath(path, &os) && stat(os.GetData(), &s) == 0 && (s.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) &&
+           faccessat(AT_FDCWD, os.GetData(), W_OK, AT_EACCESS) == 0;
 }
 
 bool KxUSysFile::SetPermissions(const char16_t* path, int32_t mode) {
@@ -333,14 +337,26 @@ bool KxUSysFile::CreateDirectories(const char16_t* path) {
     return stat(bytes, &s) == 0 && S_ISDIR(s.st_mode);
 }
 
-bool KxUSysFile::CreateSizedFile(const char16_t* path, uint64_t size) {
+namespace {
+
+bool CreateSized(const char16_t* path, uint64_t size, mode_t mode) {
     KxUString8 os;
     if (!OsPath(path, &os)) return false;
-    const int fd = open(os.GetData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = open(os.GetData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return false;
     const bool sized = size == 0 || ftruncate(fd, off_t(size)) == 0;
     close(fd);
     return sized;
+}
+
+}  // namespace
+
+bool KxUSysFile::CreateSizedFile(const char16_t* path, uint64_t size) {
+    return CreateSized(path, size, 0666);
+}
+
+bool kx_sys_file::CreatePrivateFile(const char16_t* path, uint64_t size) {
+    return CreateSized(path, size, 0600);
 }
 
 bool KxUSysFile::CreateZeroFilledFile(const char16_t* path, uint64_t size) {

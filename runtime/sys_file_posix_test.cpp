@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 
 #include "runtime/sys_file.h"
 #include "runtime/sys_file_testing.h"
+#include "testing/child_process.h"
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
 
@@ -236,6 +239,47 @@ TEST(KxUSysFileAttributes, PermissionsAndTimes) {
     stat(older.c_str(), &s);
     EXPECT_EQ(s.st_mode & 0777, 0644u);
     EXPECT_FALSE(KxUSysFile::SetPermissions(KxTestWidePath(dir.File("none")), 0x180));
+}
+
+namespace {
+
+// What IsWritable answers in the child for another user's folder and for the child's own folder,
+// as bits 1 and 2 of the exit code; 10 when the ids could not be dropped.
+int WritableAsNobody(const std::string& others, const std::string& own, uid_t uid, gid_t gid) {
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) return 10;
+    return (KxUSysFile::IsWritable(KxTestWidePath(others)) ? 1 : 0) |
+           (KxUSysFile::IsWritable(KxTestWidePath(own)) ? 2 : 0);
+}
+
+}  // namespace
+
+// The owner's write bit alone says nothing about this process: a folder of another user with
+// mode 0755 is not writable for it.
+TEST(KxUSysFileAttributes, WritableMeansWritableByThisProcess) {
+    const KxTestRuntimeScope runtime;
+    if (geteuid() != 0) {
+        struct stat s {};
+        if (stat("/", &s) != 0 || s.st_uid == geteuid() || (s.st_mode & 0022))
+            GTEST_SKIP() << "needs root (to drop to nobody) or a root folder of another user";
+        EXPECT_FALSE(KxUSysFile::IsWritable(u"/"));
+        return;
+    }
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody) GTEST_SKIP() << "no user nobody to drop to";
+    KxTestTempDir dir;
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);  // the child must reach the folders
+    const std::string others = dir.File("others"), own = dir.File("own");
+    ASSERT_EQ(mkdir(others.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(own.c_str(), 0755), 0);
+    ASSERT_EQ(chown(own.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    EXPECT_TRUE(KxUSysFile::IsWritable(KxTestWidePath(others))) << "root may write it";
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    const KxTestChildResult r = KxTestRunInChild([&] { _exit(WritableAsNobody(others, own, uid, gid)); });
+    ASSERT_TRUE(r.exited) << r.output;
+    EXPECT_NE(r.exitCode, 10) << "could not drop to nobody";
+    EXPECT_EQ(r.exitCode & 1, 0) << "another user's 0755 folder reads as writable";
+    EXPECT_EQ(r.exitCode & 2, 2) << "the child's own folder reads as not writable";
 }
 
 TEST(KxUSysFileAttributes, ExecutableKinds) {

@@ -12,7 +12,6 @@
 #include "testing/runtime_scope.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
-#include "testing/runtime_scope.h"
 
 namespace {
 
@@ -46,8 +45,12 @@ TEST(KxUSysFileUnique, CreatesUniqueFilesInThePrivateFolder) {
     struct stat s {};
     ASSERT_EQ(lstat(folder.c_str(), &s), 0);
     EXPECT_EQ(s.st_mode & 0777, 0700u);
+    ASSERT_EQ(lstat(name.c_str(), &s), 0);
+    EXPECT_EQ(s.st_mode & 0777, 0600u) << "scratch files hold document contents";
     KxUString other;
     ASSERT_TRUE(KxUSysFile::CreateUniqueTempFile(0, &other));
+    ASSERT_EQ(lstat(KxTestNarrow(other.GetData()).c_str(), &s), 0);
+    EXPECT_EQ(s.st_mode & 0777, 0600u);
     EXPECT_NE(KxTestNarrow(other.GetData()), name);
     EXPECT_EQ(KxTestNarrow(other.GetData()).rfind(folder + "/file_", 0), 0u);
     const std::string longPrefix(40, 'x');

@@ -264,7 +264,14 @@ KxUReadChunk::KxUReadChunk(KxUReadChunkStream* chunkOwner, const char* chunkName
 }
 
 KxUReadChunk::~KxUReadChunk() {
+    DropCipher();
+}
+
+void KxUReadChunk::DropCipher() {
+    if (!cipher) return;
+    RemoveFilter(stream.filters, cipher);
     delete cipher;
+    cipher = nullptr;
 }
 
 void KxUReadChunk::Describe(KxUString& text) {
@@ -307,11 +314,7 @@ bool KxUReadChunk::Read(KxUProgress* callback, double base, double scale) {
     ReadBody(stream);
     m_progress = nullptr;
     const bool ended = EndRead(endMode != 0);
-    if (cipher) {
-        RemoveFilter(stream.filters, cipher);
-        delete cipher;
-        cipher = nullptr;
-    }
+    DropCipher();
     sink.progress = nullptr;
     if (sink.cancelled) return owner->Fail(8);
     if (!ended) return owner->Fail(5, this);
@@ -385,16 +388,13 @@ bool KxUReadChunkStream::BeginChunk(KxUReadChunk* chunk) {
     if (chunk->flags & 2) {
         if (!(chunk->flags & 1)) return Fail(3);
         if (!HasKey(chunk)) return Fail(10, chunk);
-        delete chunk->cipher;
+        // A multi-chunk begins again on every reset or retry of its header: one cipher at a time.
+        chunk->DropCipher();
         chunk->cipher = MakeChunkCipher(chunk);
         chunk->stream.filters.PushBack(chunk->cipher);
     }
     if (!chunk->BeginRead(!(chunk->flags & 1), schemaFlag != 0)) {
-        if (chunk->cipher) {
-            RemoveFilter(chunk->stream.filters, chunk->cipher);
-            delete chunk->cipher;
-            chunk->cipher = nullptr;
-        }
+        chunk->DropCipher();
         return Fail(5, chunk);
     }
     if (chunk->flags & 1) chunk->stream.dataVersion = stream.dataVersion;

@@ -123,7 +123,11 @@ public:
     int32_t isRead = 0;
     int32_t isUnknown = 0;
     int32_t endMode = 1;
-    KxUBlowfishFilter* cipher = nullptr;  // owned while the chunk is read
+    KxUBlowfishFilter* cipher = nullptr;  // owned while the chunk is read, always in stream.filters
+
+    // Takes the cipher out of the stream's filters before deleting it, so that no later read of the
+    // stream reaches a stage that is gone.
+    void DropCipher();
 
 private:
     KxUProgress* m_progress = nullptr;

@@ -620,6 +620,41 @@ TEST_F(ChunkStream, EveryTruncationFails) {
     }
 }
 
+// A reader that stops after its last value must still reach the end of the zlib stream and its
+// check: otherwise damaged deflate data reads back as other values with success.
+TEST_F(ChunkStream, NoFlippedBitOfACompressedChunkReadsBackWrongValues) {
+    for (int32_t version : {2, 7}) {
+        SCOPED_TRACE(version);
+        Layout layout;
+        layout.version = version;
+        layout.keyed = false;
+        layout.ownSettings = false;
+        layout.compressed = true;
+        layout.numbers = 400;  // enough for a flip to decode into other values of the same length
+        const std::string path = m_dir.File("whole" + std::to_string(version));
+        ASSERT_TRUE(WriteContainer(path, layout).ok);
+        const Bytes whole = Load(path);
+        const Body expected = MakeBody("plain text", layout.numbers);
+        const std::string flipped = m_dir.File("flipped");
+        int32_t failed = 0;
+        for (size_t at = 0; at < whole.size(); ++at) {
+            for (int32_t bit = 0; bit < 8; ++bit) {
+                Bytes bytes = whole;
+                bytes[at] ^= uint8_t(1u << bit);
+                Save(flipped, bytes);
+                WithReader(flipped, [&](TestReader& in) {
+                    if (!in.Open() || !in.ReadAll(nullptr, 0, 1)) {
+                        ++failed;
+                        return;
+                    }
+                    EXPECT_EQ(in.Get("plain")->body, expected) << "byte " << at << " bit " << bit;
+                });
+            }
+        }
+        EXPECT_GT(failed, 0);
+    }
+}
+
 TEST_F(ChunkStream, EncipheredChunksNeedTheirKey) {
     Layout layout;
     layout.version = 7;

@@ -126,9 +126,10 @@ std::string Name(const Case& c) {
            (c.compressed ? " kxz" : "");
 }
 
-// Writes a container with one multi-chunk; written < 0 writes the announced count.
+// Writes a container with one multi-chunk, enciphered under key when one is given; written < 0
+// writes the announced count.
 bool WriteMulti(const std::string& path, const Case& c, int32_t written = -1, bool* ended = nullptr,
-                uint64_t* at = nullptr) {
+                uint64_t* at = nullptr, const char* key = nullptr) {
     FILE* file = fopen(path.c_str(), "w+b");
     if (!file) return false;
     bool ok = false;
@@ -141,6 +142,7 @@ bool WriteMulti(const std::string& path, const Case& c, int32_t written = -1, bo
         ok = out.Open();
         auto* multi = new TestMultiWrite(&out, c.count, written < 0 ? c.count : written);
         multi->SetSegmentSize(c.segmentSize);
+        if (key) multi->keyText.Assign(key);
         if (c.ownLine) multi->stream.typed = 1;
         if (c.compressed && c.ownLine) multi->stream.filters.PushBack(&zip);
         ok = out.WriteChunks(nullptr) && out.Close() && ok;
@@ -247,7 +249,10 @@ std::string Described(KxUMultiReadChunk* multi) {
 
 TEST_F(MultiChunk, RoundTripsEveryVersionWholeAndPaged) {
     const std::string path = m_dir.File("multi.bin");
-    for (const auto& [c, segmenting] : RoundTripCases(m_dir.File("scratch.bin"))) {
+    for (const auto& entry : RoundTripCases(m_dir.File("scratch.bin"))) {
+        // Named copies, not structured bindings: clang 14 cannot capture those in the lambdas.
+        const Case& c = entry.first;
+        const Segmenting segmenting = entry.second;
         SCOPED_TRACE(Name(c));
         bool ended = false;
         ASSERT_TRUE(WriteMulti(path, c, -1, &ended));
@@ -663,6 +668,66 @@ TEST_F(MultiChunk, KeyedSegmentsReadBackDeciphered) {
         EXPECT_TRUE(multi->EndSubChunk());
         EXPECT_EQ(values, SubChunkValues(299));
     });
+}
+
+// Every way a keyed multi-chunk begins again must leave exactly one live cipher in its chain; the
+// sanitizer build sees any call into one that is gone.
+TEST_F(MultiChunk, AKeyedMultiChunkBegunAgainReadsThroughOneLiveCipher) {
+    const std::string path = m_dir.File("multi.bin");
+    struct Sequence {
+        const char* name;
+        bool (*run)(TestMultiRead* multi);
+    };
+    const Sequence sequences[] = {
+        {"reset, then ensure the header",
+         [](TestMultiRead* m) {
+             if (!m->EnsureHeader()) return false;
+             m->Reset();
+             return m->EnsureHeader();
+         }},
+        {"ensure the header again after a failed one",
+         [](TestMultiRead* m) {
+             m->keyText.Assign("wrong key");
+             if (m->EnsureHeader()) return false;
+             m->keyText.Assign("secret");
+             return m->EnsureHeader();
+         }},
+        {"describe, then ensure the header",
+         [](TestMultiRead* m) {
+             m->keyText.Assign("wrong key");
+             KxUString text;
+             m->Describe(text);
+             m->keyText.Assign("secret");
+             return m->EnsureHeader();
+         }},
+        {"reset, then describe, then ensure the header",
+         [](TestMultiRead* m) {
+             if (!m->EnsureHeader()) return false;
+             m->Reset();
+             KxUString text;
+             m->Describe(text);
+             return m->EnsureHeader();
+         }},
+    };
+    for (bool segmented : {false, true}) {
+        const Case c = segmented ? SegmentedCase(m_dir.File("scratch.bin")) : Case{7, 300, false, 0, true};
+        ASSERT_TRUE(WriteMulti(path, c, -1, nullptr, nullptr, "secret"));
+        for (const Sequence& sequence : sequences) {
+            SCOPED_TRACE(std::string(sequence.name) + (segmented ? ", segmented" : ""));
+            WithReader(path, [&](TestReader& in) {
+                ASSERT_TRUE(in.Open());
+                TestMultiRead* multi = in.Multi();
+                multi->keyText.Assign("secret");
+                ASSERT_TRUE(sequence.run(multi)) << in.GetError();
+                for (int32_t i : {0, 150, 299}) {
+                    std::vector<int32_t> values;
+                    EXPECT_TRUE(ReadValues(multi->BeginSubChunk(i, true, nullptr, nullptr), &values)) << i;
+                    EXPECT_TRUE(multi->EndSubChunk()) << i;
+                    EXPECT_EQ(values, SubChunkValues(i));
+                }
+            });
+        }
+    }
 }
 
 TEST_F(MultiChunk, EachSegmentIsDecodedOnce) {

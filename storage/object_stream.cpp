@@ -687,6 +687,11 @@ bool KxUReadStream::End(bool skipRest) {
     }
     if (m_align && !m_head->Consume(int32_t(m_cursor - m_start))) SetError(10);
     DropWindow();
+    // Only a read that took what the writer wrote checks how the filters' data ends; one that
+    // stops early on purpose leaves the rest unread.
+    for (int32_t i = 0; skipRest && i < filters.GetLength() && !error; ++i) {
+        if (filters[i]->FinishRead() != 0) SetError(9);
+    }
     UnlinkChain();
     for (int32_t i = 0; i < filters.GetLength(); ++i) {
         if (!filters[i]->EndRead()) SetError(11);

@@ -280,7 +280,11 @@ bool KxUSegmentReadChunkFile::Decode(uint64_t wanted, uint8_t* into) {
         if (!m_chain->Consume(int32_t(piece))) return false;
         wanted -= piece;
     }
-    return m_chain->GetReadBuffer(&window, &length) == 0 && !window;
+    if (m_chain->GetReadBuffer(&window, &length) != 0 || window) return false;
+    for (int32_t i = 0; i < m_filters.GetLength(); ++i) {
+        if (m_filters[i]->FinishRead() != 0) return false;
+    }
+    return true;
 }
 
 // A segment leaving memory is kept in the temporary file unless reading in order has passed it.

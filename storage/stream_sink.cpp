@@ -55,6 +55,10 @@ bool KxUStreamSink::EndRead() {
     return true;
 }
 
+int32_t KxUStreamFilter::FinishRead() {
+    return 0;
+}
+
 void* KxUStreamSink::AllocBuffer(size_t size) {
     return KxUMemory::AllocAligned(RoundToUnits(size), 8, 0);
 }

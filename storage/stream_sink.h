@@ -39,6 +39,9 @@ public:
 class KX_API KxUStreamFilter : public KxUStreamSink {
 public:
     virtual const char* GetId() = 0;  // the word object-stream headers record for the filter
+    // Called before EndRead once a reader has taken everything the writer wrote: a filter whose data
+    // carries its own end and check reads them now. 0, or the read result that failed them.
+    virtual int32_t FinishRead();
 
     KxUStreamSink* GetNext() const { return m_next; }
     void SetNext(KxUStreamSink* next) { m_next = next; }

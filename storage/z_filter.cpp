@@ -140,6 +140,8 @@ bool KxUZFilter::BeginRead(KxUReadStream*) {
     *m_zlib = z_stream{};
     if (inflateInit2(m_zlib, kDetectWrapper) != Z_OK) return false;
     m_open = 2;
+    m_ended = false;
+    m_asked = false;
     if (!TakeBuffer()) return false;
     m_state = 1;
     return true;
@@ -161,6 +163,7 @@ int32_t KxUZFilter::Decompress() {
         if (m_state == 2) {
             if (inflateReset(m_zlib) != Z_OK) return 2;
             m_state = 1;
+            m_ended = false;
         }
         m_zlib->next_in = input;
         m_zlib->avail_in = uInt(length);
@@ -172,6 +175,7 @@ int32_t KxUZFilter::Decompress() {
         if (!m_next->Consume(taken)) return 2;
         if (result == Z_STREAM_END) {
             m_state = 2;
+            m_ended = true;
             break;
         }
         if (taken == 0 && room == m_zlib->avail_out) return 2;
@@ -183,6 +187,7 @@ int32_t KxUZFilter::GetReadBuffer(uint8_t** buffer, int32_t* length) {
     *buffer = nullptr;
     *length = 0;
     if (!m_buffer || !m_next || m_state < 1 || m_state > 3) return 2;
+    m_asked = true;
     // A zlib stream may end without a byte of its own; another may still follow it.
     while (!m_pending) {
         if (m_state == 3) return 0;
@@ -202,6 +207,20 @@ bool KxUZFilter::Consume(int32_t count) {
     m_pending += count;
     if (m_pending == m_decoded) m_pending = nullptr;
     return true;
+}
+
+// What is still pending is dropped: the reader is done with it. Input that ends inside a zlib
+// stream is damage here, though a reader that needs no more takes it for the end of the data;
+// a read that had no compressed input at all ends cleanly, and one that never read through the
+// filter (a stream of nothing but its header) leaves what follows alone.
+int32_t KxUZFilter::FinishRead() {
+    if (!m_asked || m_open != 2 || m_state < 1 || m_state > 3 || !m_buffer || !m_next) return 0;
+    m_pending = m_decoded = nullptr;
+    while (m_state == 1) {
+        const int32_t result = Decompress();
+        if (result != 0) return result;
+    }
+    return m_ended || m_zlib->total_in == 0 ? 0 : 2;
 }
 
 bool KxUZFilter::EndRead() {

@@ -27,6 +27,9 @@ public:
     bool Consume(int32_t count) override;
     bool EndRead() override;
     const char* GetId() override;
+    // Inflates the rest of the current zlib stream, so that its end and its Adler-32 or CRC are
+    // checked: a reader that stops after its last value never reaches them otherwise.
+    int32_t FinishRead() override;
 
 private:
     bool Compress(int32_t mode);
@@ -45,6 +48,8 @@ private:
     int32_t m_level = -1;
     int32_t m_memoryLevel = 8;
     int32_t m_strategy = 0;
-    int32_t m_open = 0;  // 1 a deflate state, 2 an inflate state
+    int32_t m_open = 0;    // 1 a deflate state, 2 an inflate state
+    bool m_ended = false;  // the current zlib stream reached its end and passed its check
+    bool m_asked = false;  // a read through the filter has begun since BeginRead
     z_stream_s* m_zlib;
 };

@@ -333,4 +333,53 @@ TEST_F(ZFilters, ObjectStreamNeedsMoreThanTheCutDataHolds) {
     reader.End(false);
 }
 
+// A whole read checks how the zlib stream ends even when the values end before its check; a read
+// that stops early on purpose does not.
+TEST_F(ZFilters, AWholeReadEndsWithTheStreamsCheck) {
+    int32_t values[64];
+    for (int32_t i = 0; i < 64; ++i) values[i] = i * 5;
+    KxUStreamBuffer sink;
+    KxUZFilter filter(kBufferSize);
+    KxUWriteStream writer(&sink);
+    writer.filters.PushBack(&filter);
+    ASSERT_TRUE(writer.Begin(false, false));
+    writer.WriteInt32Array(values, 64);
+    ASSERT_TRUE(writer.End());
+    const Bytes written = Contents(sink);
+    Bytes badCheck = written;
+    badCheck.back() ^= 0x01;
+    struct Case {
+        const char* name;
+        Bytes data;
+        bool whole;
+        int32_t error;
+        bool valuesRead;  // zlib may meet a wrong check already while it decodes the values
+    };
+    const Case cases[] = {
+        {"intact, whole", written, true, 0, true},
+        {"intact, stopped early", written, false, 0, true},
+        {"trailer cut, whole", Bytes(written.begin(), written.end() - 4), true, 9, true},
+        {"trailer cut, stopped early", Bytes(written.begin(), written.end() - 4), false, 0, true},
+        {"wrong check, whole", badCheck, true, 9, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Output room for just the values: zlib reaches the trailer only when asked for more.
+        KxUStreamBuffer source;
+        source.SetBuffer(c.data.data(), c.data.size(), 1);
+        KxUZFilter reading(256);
+        KxUReadStream reader(&source);
+        reader.filters.PushBack(&reading);
+        ASSERT_TRUE(reader.Begin(false, false));
+        int32_t back[64] = {};
+        reader.ReadInt32Array(back, 64);
+        if (c.valuesRead) {
+            EXPECT_EQ(reader.error, 0);
+            EXPECT_EQ(back[63], 315);
+        }
+        EXPECT_EQ(reader.End(c.whole), c.error == 0);
+        EXPECT_EQ(reader.error, c.error);
+    }
+}
+
 }  // namespace

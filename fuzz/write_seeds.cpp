@@ -1,0 +1,484 @@
+// Writes the seed corpora of the harnesses with the project's own writers, each file a few KB:
+//   kx_fuzz_seeds <corpus folder>
+// It also keeps the smallest inputs that showed two faults once mended: a keyed multi-chunk begun
+// again (a freed cipher left in its filters), and a flipped bit in a "kxz" chunk that read back
+// other values with success.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_chunks.h"
+#include "fuzz/fuzz_setup.h"
+#include "runtime/crash_dump.h"
+#include "storage/multi_chunk.h"
+#include "storage/stream_buffer.h"
+#include "storage/stream_schema.h"
+#include "storage/stream_strings.h"
+#include "storage/z_filter.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string g_root;
+
+void Save(const char* harness, const std::string& name, const Bytes& bytes) {
+    const std::string folder = g_root + "/" + harness;
+    mkdir(folder.c_str(), 0755);
+    std::ofstream out(folder + "/" + name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+Bytes Prefixed(std::initializer_list<uint8_t> head, const Bytes& rest) {
+    Bytes bytes(head);
+    bytes.insert(bytes.end(), rest.begin(), rest.end());
+    return bytes;
+}
+
+// ---- Object streams ----
+
+struct Node {
+    int32_t value;
+    Node* child;
+};
+
+bool WriteNode(KxUWriteStream* stream, int32_t, void* object) {
+    const Node* node = static_cast<const Node*>(object);
+    stream->WriteInt32Value(node->value);
+    stream->WriteObjectRef(node->child, 0, nullptr);
+    return true;
+}
+
+bool WriteDerived(KxUWriteStream* stream, int32_t classIndex, void* object) {
+    WriteNode(stream, classIndex, object);
+    stream->WriteReal(2.5);
+    stream->WriteString("extra");
+    return true;
+}
+
+// Values for every read call the harness makes, in the order of its operation codes 0-30.
+Bytes ObjectStream(int32_t text, int32_t typed, int32_t doubles, bool header) {
+    KxUStreamSchema schema("nodes", 1);
+    schema.Resize(2);
+    KxUStreamClass* p = schema.GetClass(0);
+    p->SetName("P");
+    p->write = WriteNode;
+    p->parent = -1;
+    KxUStreamClass* d = schema.GetClass(1);
+    d->SetName("D");
+    d->write = WriteDerived;
+    d->parent = 0;
+    Node leaf{5, nullptr};
+    Node root{9, &leaf};
+    Node derived{11, &leaf};
+    KxUStreamBuffer sink;
+    KxUWriteStream w(&sink);
+    w.text = text;
+    w.typed = typed;
+    w.doubles = doubles;
+    w.SetSchema(&schema);
+    w.Begin(header, header);
+    const int16_t shorts[10] = {1, -2, 3, -4, 5, -6, 7, -8, 9, -10};
+    const int32_t ints[10] = {10, -20, 30, -40, 50, -60, 70, -80, 90, -100};
+    const double reals[10] = {0.5, -1.25, 3e10, -4e-10, 5, 6, 7, 8, 9, 4.5};
+    const float floats[10] = {0.5f, -1.25f, 3e10f, -4e-10f, 5, 6, 7, 8, 9, 4.5f};
+    w.WriteUInt8(200);
+    w.WriteInt16(-300);
+    w.WriteUInt16(60000);
+    w.WriteInt32Value(-7);
+    w.WriteInt32Value(3);
+    w.WriteUInt32(0xDEADBEEF);
+    w.WriteFloat(1.5f);
+    w.WriteDoubleValue(-2.25);
+    w.WriteReal(4.5);
+    w.WriteBoolWord(1);
+    w.WriteKind11Word(11);
+    w.WriteKind12Word(39);
+    w.WriteUInt64(0x1122334455667788ull);
+    KxUStreamWriteCStr(w, "text \"quoted\"");
+    KxUStreamWriteWStr(w, u"wide \u00E9\xD83D\xDE00");
+    w.WriteBytes("0123456789", 10);
+    w.WriteInt16Array(shorts, 10);
+    w.WriteUInt16Array(reinterpret_cast<const uint16_t*>(shorts), 10);
+    w.WriteInt32Array(ints, 10);
+    w.WriteUInt32Array(reinterpret_cast<const uint32_t*>(ints), 10);
+    w.WriteFloatArray(floats, 10);
+    w.WriteRealArray(reals, 10);
+    w.ResetBits();
+    w.WriteBits(0x2A, 7);
+    w.WriteBits(0x12345, 20);
+    w.FlushBits();
+    w.WriteObjectRef(&derived, 1, nullptr);
+    w.WriteObjectRef(&root, 0, nullptr);
+    w.WriteObjectRef(&root, 0, nullptr);
+    KxUStringPtrVector names;
+    names.PushBack(KxUStrHolder::Create("a"));
+    names.PushBack(KxUStrHolder::Create(nullptr));
+    KxUStreamWriteStrVector(w, names);
+    KxUWStringPtrVector wide;
+    wide.PushBack(KxUWcsHolder::Create(u"b\u00E9"));
+    KxUStreamWriteWStrVector(w, wide);
+    KxUStreamWriteCStr(w, "heap");
+    KxUStreamWriteWStr(w, u"wide heap");
+    w.End();
+    return Bytes(sink.GetData(), sink.GetData() + sink.GetLength());
+}
+
+void ObjectStreamSeeds() {
+    // The program of read calls that matches the values above.
+    const Bytes program = {0,
+                           1,
+                           2,
+                           3,
+                           4,
+                           5,
+                           6,
+                           7,
+                           8,
+                           9,
+                           10,
+                           11,
+                           12,
+                           13,
+                           14,
+                           15 | (1 << 5),
+                           16 | (1 << 5),
+                           17 | (1 << 5),
+                           18 | (1 << 5),
+                           19 | (1 << 5),
+                           20 | (1 << 5),
+                           21 | (1 << 5),
+                           22,
+                           23 | (7 << 3),
+                           23 | (20 << 3),
+                           24,
+                           25,
+                           26,
+                           27,
+                           28,
+                           29,
+                           30};
+    struct Form {
+        const char* name;
+        int32_t text, typed, doubles;
+        bool header;
+    };
+    const Form forms[] = {{"binary", 0, 0, 1, true},
+                          {"binary-typed", 0, 1, 1, true},
+                          {"binary-floats", 0, 1, 0, false},
+                          {"text", 1, 0, 1, true},
+                          {"text-typed", 1, 1, 0, true}};
+    for (const Form& f : forms) {
+        const Bytes stream = ObjectStream(f.text, f.typed, f.doubles, f.header);
+        const uint8_t flags = uint8_t(f.text | f.typed << 1 | f.doubles << 2 | (f.header ? 8 | 16 : 0) | 64);
+        Bytes bytes = {flags, uint8_t(program.size())};
+        bytes.insert(bytes.end(), program.begin(), program.end());
+        bytes.insert(bytes.end(), stream.begin(), stream.end());
+        Save("object_stream", f.name, bytes);
+        if (f.typed)
+            Save("object_stream", std::string(f.name) + "-copy", Prefixed({uint8_t(flags | 32), 0}, stream));
+    }
+}
+
+// ---- Chunk containers ----
+
+class BodyChunk : public KxUWriteChunk {
+public:
+    BodyChunk(KxUWriteChunkStream* owner, const char* name, const char* text, int32_t count)
+        : KxUWriteChunk(owner, name), m_text(text), m_count(count) {}
+    void WriteBody(KxUWriteStream& out) override {
+        out.WriteString(m_text);
+        std::vector<int32_t> numbers(static_cast<size_t>(m_count));
+        for (int32_t i = 0; i < m_count; ++i) numbers[size_t(i)] = i * 37 - 5;
+        out.WriteInt32Value(m_count);
+        out.WriteInt32Array(numbers.data(), m_count);
+        out.WriteDoubleValue(m_count * 0.25);
+    }
+
+private:
+    const char* m_text;
+    int32_t m_count;
+};
+
+class SubChunks : public KxUMultiWriteChunk {
+public:
+    SubChunks(KxUWriteChunkStream* owner, int32_t count)
+        : KxUMultiWriteChunk(owner, "multi"), m_count(count) {}
+    void WriteBody(KxUWriteStream&) override {
+        if (!Begin(m_count)) return;
+        for (int32_t i = 0; i < m_count; ++i) {
+            KxUWriteStream* out = BeginSubChunk();
+            if (!out) return;
+            const int32_t values[3] = {i, i * 7, -i};
+            out->WriteInt32Value(i % 3 + 1);
+            out->WriteInt32Array(values, i % 3 + 1);
+            EndSubChunk();
+        }
+        End();
+    }
+
+private:
+    int32_t m_count;
+};
+
+struct Container {
+    int32_t version = 7;
+    int32_t text = 0;
+    bool compressed = false;
+    bool keyed = false;
+    int32_t numbers = 20;
+    bool multi = false;
+    int32_t subChunks = 12;
+    uint32_t segmentSize = 0;
+    bool own = true;  // a second, typed chunk beside the plain one
+};
+
+Bytes WriteContainer(const Container& c) {
+    char* data = nullptr;
+    size_t size = 0;
+    FILE* file = open_memstream(&data, &size);
+    {
+        KxUChunkFileHandle handle(file);
+        KxUZFilter zip(65536);
+        KxUWriteChunkStream out(&handle);
+        out.SetVersion(c.version);
+        out.stream.text = c.text;
+        if (c.compressed) out.stream.filters.PushBack(&zip);
+        out.Open();
+        KxUWriteChunk* chunk = nullptr;
+        if (c.multi) {
+            auto* multi = new SubChunks(&out, c.subChunks);
+            multi->SetSegmentSize(c.segmentSize);
+            chunk = multi;
+        } else {
+            chunk = new BodyChunk(&out, "plain", "plain text", c.numbers);
+            if (c.own) {
+                auto* own = new BodyChunk(&out, "own", "typed", 3);
+                own->stream.typed = 1;
+            }
+        }
+        if (c.keyed) chunk->keyText.Assign("secret");
+        out.WriteChunks(nullptr);
+        out.Close();
+    }
+    fclose(file);
+    Bytes bytes(data, data + size);
+    free(data);
+    return bytes;
+}
+
+// Reads the plain chunk: true when its values differ from those written although the stream had
+// no error when the last value was read, which is all a reader saw before the end checks.
+class Plain : public KxUReadChunk {
+public:
+    using KxUReadChunk::KxUReadChunk;
+    void ReadBody(KxUReadStream& in) override {
+        KxUString8 text;
+        in.ReadString(text);
+        numbers.resize(size_t(in.ReadCountMax(1 << 20)));
+        in.ReadInt32Array(numbers.data(), int32_t(numbers.size()));
+        real = in.ReadDoubleValue();
+        cleanBeforeEnd = in.error == 0;
+    }
+    std::vector<int32_t> numbers;
+    double real = 0;
+    bool cleanBeforeEnd = false;
+};
+
+class PlainReader : public KxUReadChunkStream {
+public:
+    explicit PlainReader(KxUChunkFile* file) : KxUReadChunkStream(file) {
+        stream.availableFilters.PushBack(&m_zip);
+    }
+    KxUReadChunk* CreateChunk(const char* name) override {
+        return std::strcmp(name, "plain") == 0 ? new Plain(this, name) : nullptr;
+    }
+
+private:
+    KxUZFilter m_zip{65536};
+};
+
+bool ReadsBackOtherValuesUnchecked(const Bytes& bytes, int32_t count) {
+    KxFuzzMemoryFile file(bytes.data(), bytes.size());
+    PlainReader in(file.Get());
+    if (!in.Open()) return false;
+    auto* plain = static_cast<Plain*>(in.GetChunk(in.FindChunk("plain")));
+    plain->Read(nullptr, 0, 1);
+    if (!plain->cleanBeforeEnd) return false;
+    if (int32_t(plain->numbers.size()) != count || plain->real != count * 0.25) return true;
+    for (int32_t i = 0; i < count; ++i) {
+        if (plain->numbers[size_t(i)] != i * 37 - 5) return true;
+    }
+    return false;
+}
+
+void ChunkSeeds() {
+    Save("chunk_stream", "v7", WriteContainer({}));
+    Save("chunk_stream", "v2-compressed", WriteContainer({2, 0, true}));
+    Save("chunk_stream", "v7-compressed-keyed", WriteContainer({7, 0, true, true}));
+    Save("chunk_stream", "v0", WriteContainer({0}));
+    Save("chunk_stream", "v4-text", WriteContainer({4, 1}));
+    Save("chunk_stream", "v7-text", WriteContainer({7, 1}));
+
+    // The first flipped bit of a compressed chunk that decodes into other values with no error.
+    const int32_t count = 400;
+    Container damaged{2, 0, true, false, count};
+    damaged.own = false;
+    const Bytes whole = WriteContainer(damaged);
+    for (size_t at = 0; at < whole.size(); ++at) {
+        for (int32_t bit = 0; bit < 8; ++bit) {
+            Bytes bytes = whole;
+            bytes[at] ^= uint8_t(1u << bit);
+            if (!ReadsBackOtherValuesUnchecked(bytes, count)) continue;
+            Save("chunk_stream", "reproducer-flipped-deflate-bit", bytes);
+            return;
+        }
+    }
+    std::fprintf(stderr, "no flipped bit reads back other values\n");
+}
+
+void MultiChunkSeeds() {
+    struct Seed {
+        const char* name;
+        Container container;
+        std::initializer_list<uint8_t> modes;
+    };
+    Container plain;
+    plain.multi = true;
+    Container compressed = plain;
+    compressed.compressed = true;
+    Container segmented = compressed;
+    segmented.segmentSize = 64;
+    Container keyed = segmented;
+    keyed.keyed = true;
+    Container old = compressed;
+    old.version = 3;
+    old.segmentSize = 64;
+    Container text = plain;
+    text.version = 4;
+    text.text = 1;
+    for (const Seed& s :
+         {Seed{"v7", plain, {0, 1}}, Seed{"v7-compressed", compressed, {0, 2, 4}},
+          Seed{"v7-segmented", segmented, {0, 1, 2, 3, 4}}, Seed{"v7-keyed-segmented", keyed, {0, 3}},
+          Seed{"v3-segmented", old, {0, 1}}, Seed{"v4-text", text, {0, 1}}}) {
+        const Bytes bytes = WriteContainer(s.container);
+        for (uint8_t mode : s.modes)
+            Save("multi_chunk", std::string(s.name) + "-mode" + std::to_string(mode),
+                 Prefixed({mode}, bytes));
+    }
+    // One keyed sub-chunk, begun again: its reads went through a cipher that was deleted.
+    Container reproducer = compressed;
+    reproducer.keyed = true;
+    reproducer.subChunks = 1;
+    Save("multi_chunk", "reproducer-keyed-begun-again", Prefixed({5}, WriteContainer(reproducer)));
+}
+
+// ---- Compressed data, texts, numbers, dumps ----
+
+void ZFilterSeeds() {
+    for (int32_t size : {0, 100, 5000}) {
+        KxUStreamBuffer sink;
+        KxUZFilter zip(4096);
+        KxUWriteStream w(&sink);
+        w.filters.PushBack(&zip);
+        w.Begin(false, false);
+        std::vector<uint8_t> data(static_cast<size_t>(size));
+        for (int32_t i = 0; i < size; ++i) data[size_t(i)] = uint8_t(i / 7 ^ i % 3);
+        w.WriteBytes(data.data(), size);
+        w.End();
+        Save("z_filter", "deflate-" + std::to_string(size),
+             Prefixed({uint8_t(size % 97)}, Bytes(sink.GetData(), sink.GetData() + sink.GetLength())));
+    }
+}
+
+Bytes Text(uint8_t head, const char* text, size_t length) {
+    Bytes bytes = {head};
+    bytes.insert(bytes.end(), text, text + length);
+    return bytes;
+}
+
+void TextSeeds() {
+    const struct {
+        const char* name;
+        const char* bytes;
+        size_t length;
+    } texts[] = {
+        {"ascii", "plain text", 10},
+        {"utf8", "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x82\xAC", 15},
+        {"invalid", "\xE9x\xC0\x80\xED\xA0\x80\xF4\x90\x80\x80\xFF", 13},
+        {"utf16", "a\0\xE9\0=\xD8\0\xDE\0\xD8z\0", 12},
+    };
+    for (const auto& t : texts) Save("utf", t.name, Text(5, t.bytes, t.length));
+    const struct {
+        const char* name;
+        const char* text;
+        uint8_t base;
+    } numbers[] = {
+        {"real", " 3.25e-2 ", 10},  {"huge", "-1e400", 10},       {"hex", "0x1Fz", 16},
+        {"base0", "0777", 0},       {"int", "  -2147483649", 10}, {"base36", "zz9", 36},
+        {"special", "nan inf", 10},
+    };
+    for (const auto& n : numbers) Save("number", n.name, Text(n.base, n.text, std::strlen(n.text)));
+}
+
+class MemoryOutput final : public KxUDumpOutput {
+public:
+    bool Write(const void* data, size_t size) override {
+        const uint8_t* p = static_cast<const uint8_t*>(data);
+        bytes.insert(bytes.end(), p, p + size);
+        return true;
+    }
+    bool CopyMemory(uint64_t address, size_t size) override {
+        return Write(reinterpret_cast<const void*>(address), size);
+    }
+    Bytes bytes;
+};
+
+void DumpSeeds() {
+    static const char kStack[] = "stack bytes";
+    KxUDumpSystem system{};
+    system.architecture = 9;
+    system.processors = 4;
+    system.major = 6;
+    system.minor = 1;
+    system.platform = kKxUDumpPlatformLinux;
+    const char16_t kText[] = u"Linux 6.1";
+    std::memcpy(system.servicePack, kText, sizeof kText);
+    KxUDumpRegisters registers{};
+    const KxUDumpText texts[] = {{"first\n", 7}, {"older\n", 7}, {"newest", 6}};
+    KxUDumpContent content{};
+    content.system = &system;
+    content.registers = &registers;
+    content.stack = {reinterpret_cast<uint64_t>(kStack), uint32_t(sizeof kStack)};
+    content.userTexts = texts;
+    for (size_t parts : {size_t(0), size_t(3)}) {
+        content.userTextCount = parts;
+        MemoryOutput out;
+        KxUWriteDump(content, out);
+        Save("crash_dump", "dump-" + std::to_string(parts) + "-log-parts", out.bytes);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    g_root = argv[1];
+    mkdir(g_root.c_str(), 0755);
+    KxFuzzSetUp();
+    ObjectStreamSeeds();
+    ChunkSeeds();
+    MultiChunkSeeds();
+    ZFilterSeeds();
+    TextSeeds();
+    DumpSeeds();
+    return 0;
+}

@@ -17,8 +17,8 @@
 
 #include "runtime/memory_arena.h"
 #include "runtime/memory_internal.h"
+#include "runtime/memory_lock.h"
 #include "runtime/sys_error.h"
-#include "runtime/sys_lock.h"
 #include "runtime/sys_memory.h"
 
 namespace kx_memory {
@@ -53,7 +53,7 @@ int32_t g_scrubByCall;
 int32_t g_checkByCall;
 int32_t g_forceMallocByCall;
 
-KxUSysSlimLock g_lock;
+KxUMemoryLock g_lock;
 // Whether this thread's AcquireLock skipped the lock, so that its ReleaseLock matches.
 thread_local bool g_lockSkipped;
 std::atomic<KxUOutOfMemoryHandler> g_handler;
@@ -142,33 +142,79 @@ KxUMemoryArena* ArenaServing(size_t size) {
     return size < g_granularity ? RegionArenaFor(size) : nullptr;
 }
 
-void* ArenaAlloc(KxUMemoryArena* arena, size_t size, uint32_t flags, uint64_t bytes) {
+bool Plain() {
+    return !(g_scrub | g_check);
+}
+
+// Adds bytes to the arena bytes; the memory lock is held.
+void AddArenaBytes(uint64_t bytes) {
+    g_arenaBytes.store(g_arenaBytes.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
+}
+
+// After a failed arena allocation: the reports, then the handler, without the lock.
+[[gnu::noinline]] void* ArenaAllocRetry(KxUMemoryArena* arena, size_t size, uint32_t flags, uint64_t bytes) {
     for (;;) {
+        if (g_check) RaiseDeferred();
+        if (!AskOutOfMemory(size, flags)) return nullptr;
         void* block;
         {
-            const KxUSysSlimLockScope scope(g_lock, LockNeeded());
+            const KxUMemoryLockScope scope(g_lock, LockNeeded());
             block = arena->AllocBlock();
-            if (block)
-                g_arenaBytes.store(g_arenaBytes.load(std::memory_order_relaxed) + bytes,
-                                   std::memory_order_relaxed);
+            if (block) AddArenaBytes(bytes);
         }
-        if (g_check) RaiseDeferred();
-        if (block || !AskOutOfMemory(size, flags)) return block;
+        if (block) {
+            if (g_check) RaiseDeferred();
+            return block;
+        }
     }
 }
 
-void ArenaFree(KxUMemoryArena* arena, void* block, uint64_t bytes) {
-    {
-        const KxUSysSlimLockScope scope(g_lock, LockNeeded());
-        const uint64_t before = arena->GetAllocatedBlocks();
-        arena->FreeBlock(block);
-        // A block that a check refused is still out and still counted.
-        if (arena->GetAllocatedBlocks() != before) {
-            g_arenaBytes.store(g_arenaBytes.load(std::memory_order_relaxed) - bytes,
-                               std::memory_order_relaxed);
+// The rest of an arena allocation that the plain path could not serve; called with the memory
+// lock held (when locked), gives it back.
+[[gnu::noinline]] void* ArenaAllocFull(KxUMemoryArena* arena, size_t size, uint32_t flags, uint64_t bytes,
+                                       bool locked) {
+    void* block = arena->AllocBlock();
+    if (block) AddArenaBytes(bytes);
+    if (locked) g_lock.Unlock();
+    if (!block) return ArenaAllocRetry(arena, size, flags, bytes);
+    if (g_check) RaiseDeferred();
+    return block;
+}
+
+// The lock is taken once; the plain path is inline and everything else is a tail call, so the
+// common case saves no registers.
+[[gnu::always_inline]] inline void* ArenaAlloc(KxUMemoryArena* arena, size_t size, uint32_t flags,
+                                               uint64_t bytes) {
+    const bool locked = LockNeeded();
+    if (locked) g_lock.Lock();
+    if (Plain()) {
+        if (void* block = arena->AllocPlainBlock()) {
+            AddArenaBytes(bytes);
+            if (locked) g_lock.Unlock();
+            return block;
         }
     }
+    return ArenaAllocFull(arena, size, flags, bytes, locked);
+}
+
+[[gnu::noinline]] void ArenaFreeFull(KxUMemoryArena* arena, void* block, uint64_t bytes, bool locked) {
+    const uint64_t before = arena->GetAllocatedBlocks();
+    arena->FreeBlock(block);
+    // A block that a check refused is still out and still counted.
+    if (arena->GetAllocatedBlocks() != before) AddArenaBytes(0 - bytes);
+    if (locked) g_lock.Unlock();
     if (g_check) RaiseDeferred();
+}
+
+[[gnu::always_inline]] inline void ArenaFree(KxUMemoryArena* arena, void* block, uint64_t bytes) {
+    const bool locked = LockNeeded();
+    if (locked) g_lock.Lock();
+    if (Plain() && arena->FreePlainBlock(block)) {
+        AddArenaBytes(0 - bytes);
+        if (locked) g_lock.Unlock();
+        return;
+    }
+    ArenaFreeFull(arena, block, bytes, locked);
 }
 
 // A block of the system's; when the system refuses, a C heap block handed out 8 or 16 bytes in,
@@ -601,7 +647,7 @@ uint64_t KxUMemory::GetTotalAllocated() {
     KxUMemoryUsageCallback callbacks[kMaxUsageCallbacks];
     size_t count;
     {
-        const KxUSysSlimLockScope scope(g_lock, LockNeeded());
+        const KxUMemoryLockScope scope(g_lock, LockNeeded());
         count = g_usageCallbackCount;
         std::memcpy(callbacks, g_usageCallbacks, count * sizeof callbacks[0]);
     }
@@ -611,14 +657,14 @@ uint64_t KxUMemory::GetTotalAllocated() {
 }
 
 bool KxUMemory::AddUsageCallback(KxUMemoryUsageCallback callback) {
-    const KxUSysSlimLockScope scope(g_lock, LockNeeded());
+    const KxUMemoryLockScope scope(g_lock, LockNeeded());
     if (g_usageCallbackCount == kMaxUsageCallbacks) return false;
     g_usageCallbacks[g_usageCallbackCount++] = callback;
     return true;
 }
 
 bool KxUMemory::RemoveUsageCallback(KxUMemoryUsageCallback callback) {
-    const KxUSysSlimLockScope scope(g_lock, LockNeeded());
+    const KxUMemoryLockScope scope(g_lock, LockNeeded());
     for (size_t i = 0; i < g_usageCallbackCount; ++i) {
         if (g_usageCallbacks[i] == callback) {
             g_usageCallbacks[i] = g_usageCallbacks[--g_usageCallbackCount];
@@ -631,7 +677,7 @@ bool KxUMemory::RemoveUsageCallback(KxUMemoryUsageCallback callback) {
 uint64_t KxUMemory::GetBlockCount(size_t size) {
     KxUMemoryArena* arena = ArenaServing(size);
     if (!arena) return 0;
-    const KxUSysSlimLockScope scope(g_lock, LockNeeded());
+    const KxUMemoryLockScope scope(g_lock, LockNeeded());
     return arena->GetAllocatedBlocks();
 }
 
@@ -643,14 +689,14 @@ uint64_t KxUMemory::GetRegionSizeFor(size_t size) {
 uint64_t KxUMemory::GetReservedBytes(size_t size) {
     KxUMemoryArena* arena = ArenaServing(size);
     if (!arena) return 0;
-    const KxUSysSlimLockScope scope(g_lock, LockNeeded());
+    const KxUMemoryLockScope scope(g_lock, LockNeeded());
     return arena->GetRegionCount() * arena->GetRegionSize();
 }
 
 uint64_t KxUMemory::GetCommittedBytes(size_t size) {
     KxUMemoryArena* arena = ArenaServing(size);
     if (!arena) return 0;
-    const KxUSysSlimLockScope scope(g_lock, LockNeeded());
+    const KxUMemoryLockScope scope(g_lock, LockNeeded());
     return arena->GetCommittedBytes();
 }
 
@@ -679,7 +725,7 @@ size_t KxUMemory::GetAllocationUnit() {
 
 bool KxUMemory::ReserveSpareMallocRegion() {
     {
-        const KxUSysSlimLockScope scope(g_lock, LockNeeded());
+        const KxUMemoryLockScope scope(g_lock, LockNeeded());
         if (g_spare) return true;
         g_spare = KxUSysMemory::Reserve(kSpareSize, 0, false);
         if (!g_spare) return false;
@@ -689,7 +735,7 @@ bool KxUMemory::ReserveSpareMallocRegion() {
 }
 
 bool KxUMemory::ReleaseSpareMallocRegion() {
-    const KxUSysSlimLockScope scope(g_lock, LockNeeded());
+    const KxUMemoryLockScope scope(g_lock, LockNeeded());
     if (!g_spare) return false;
     KxUSysMemory::Release(g_spare);
     g_spare = nullptr;
@@ -697,7 +743,7 @@ bool KxUMemory::ReleaseSpareMallocRegion() {
 }
 
 bool KxUMemory::IsSpareMallocRegionReserved() {
-    const KxUSysSlimLockScope scope(g_lock, LockNeeded());
+    const KxUMemoryLockScope scope(g_lock, LockNeeded());
     return g_spare != nullptr;
 }
 
@@ -712,7 +758,7 @@ bool KxUMemory::ReleaseFragmentation() {
 bool KxUMemory::CheckAll() {
     bool ok = true;
     {
-        const KxUSysSlimLockScope scope(g_lock, LockNeeded());
+        const KxUMemoryLockScope scope(g_lock, LockNeeded());
         for (size_t i = 0; i < g_arenaCount; ++i) {
             ok = std::launder(reinterpret_cast<KxUMemoryArena*>(g_arenaStorage[i]))->CheckAll() && ok;
         }

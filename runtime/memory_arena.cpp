@@ -15,42 +15,11 @@
 #include "runtime/memory_internal.h"
 #include "runtime/sys_memory.h"
 
-struct KxUMemoryArena::Region {
-    Region* next;
-    Region* previous;
-    uint64_t freePages;         // multi-page regions only: bit k, page k has a free block
-    uint64_t uncommittedPages;  // multi-page regions only: bit k, page k is not committed
-};
-
-// The blocks below index fresh have never been handed out since the page was initialised: they
-// count as free without being on the list, so initialising a page costs nothing per block.
-// Handing them out from the top down gives the order that pushing them all would give.
-struct KxUMemoryArena::Page {
-    void* freeList;
-    uint32_t used;
-    uint32_t fresh;
-
-    bool HasFree() const { return freeList || fresh; }
-};
-
 namespace {
-
-constexpr uint64_t kSinglePageHeader = 16;
-constexpr uint64_t kMultiPageHeader = 32;
-constexpr uint64_t kPageHeader = 16;
-constexpr uintptr_t kPrefaultWindow = 32768;
 
 constexpr uint8_t kFreeFill = 0xDD;
 constexpr uint8_t kNewFill = 0xCD;
 constexpr uint8_t kPadFill = 0xFD;
-
-void* LoadLink(void* block) {
-    ASAN_UNPOISON_MEMORY_REGION(block, 8);
-    void* next;
-    std::memcpy(&next, block, 8);
-    ASAN_POISON_MEMORY_REGION(block, 8);
-    return next;
-}
 
 uint64_t Granularity() {
     return KxUSysMemory::GetAllocationGranularity();
@@ -67,7 +36,8 @@ KxUMemoryArena::KxUMemoryArena(uint64_t blockSize, uint32_t alignment, uint64_t 
       m_alignment(alignment),
       m_allocatedBlocks(0),
       m_partial(nullptr),
-      m_full(nullptr) {
+      m_full(nullptr),
+      m_epoch(0) {
     const uint64_t unit = alignment > 8 ? alignment : 8;
     const uint64_t atLeast = blockSize > 8 ? blockSize : 8;
     m_stride = (atLeast + unit - 1) / unit * unit;
@@ -83,22 +53,8 @@ KxUMemoryArena::KxUMemoryArena(uint64_t blockSize, uint32_t alignment, uint64_t 
     m_regionMask = ~(m_regionSize - 1);
     m_pageMask = ~(m_pageSize - 1);
     const uint64_t pages = m_regionSize / m_pageSize;
+    m_pageShift = uint32_t(std::countr_zero(m_pageSize));
     m_pageBitMask = pages > 1 ? (pages >= 64 ? ~uint64_t(0) : (uint64_t(1) << pages) - 1) & ~uint64_t(1) : 0;
-}
-
-inline KxUMemoryArena::Region* KxUMemoryArena::RegionOf(const void* block) const {
-    return reinterpret_cast<Region*>(uintptr_t(block) & m_regionMask);
-}
-
-inline KxUMemoryArena::Page* KxUMemoryArena::PageAt(Region* region, uint32_t index) const {
-    char* base = reinterpret_cast<char*>(region);
-    if (IsSinglePage()) return reinterpret_cast<Page*>(base + kSinglePageHeader);
-    if (index == 0) return reinterpret_cast<Page*>(base + kMultiPageHeader);
-    return reinterpret_cast<Page*>(base + index * m_pageSize);
-}
-
-inline uint32_t KxUMemoryArena::PageIndexOf(const Region* region, const void* address) const {
-    return uint32_t((uintptr_t(address) - uintptr_t(region)) >> std::countr_zero(m_pageSize));
 }
 
 inline uint64_t KxUMemoryArena::SpanOf(uint32_t index) const {
@@ -152,14 +108,14 @@ inline bool KxUMemoryArena::IsFull(const Region* region) const {
     return region->freePages == 0 && region->uncommittedPages == 0;
 }
 
+// Each region carries its arena's tag with its reservation, so the test takes no walk of the lists.
+// Regions given up with a damaged list lose it by the change of epoch.
+uint64_t KxUMemoryArena::Tag() const {
+    return uint64_t(uintptr_t(this)) | m_epoch << 48;
+}
+
 bool KxUMemoryArena::InLists(const Region* region) const {
-    for (const Region* r = m_partial; r; r = r->next) {
-        if (r == region) return true;
-    }
-    for (const Region* r = m_full; r; r = r->next) {
-        if (r == region) return true;
-    }
-    return false;
+    return KxUSysMemory::GetTag(region) == Tag();
 }
 
 void KxUMemoryArena::InitialisePage(Page* page, uint64_t span) {
@@ -196,6 +152,7 @@ KxUMemoryArena::Region* KxUMemoryArena::CreateRegion() {
         region->uncommittedPages = m_pageBitMask;
     }
     InitialisePage(PageAt(region, 0), SpanOf(0));
+    KxUSysMemory::SetTag(region, Tag());
     Link(&m_partial, region);
     return region;
 }
@@ -235,10 +192,17 @@ void KxUMemoryArena::Abandon(Region* region, bool linksValid) {
         if (!before && *head != region) continue;
         if (linksValid) {
             Unlink(head, region);
-        } else if (before) {
+            KxUSysMemory::SetTag(region, 0);
+            return;
+        }
+        if (before) {
             before->next = nullptr;
         } else {
             *head = nullptr;
+        }
+        m_epoch = (m_epoch + 1) & 0xFFFF;
+        for (Region* list : {m_partial, m_full}) {
+            for (Region* r = list; r; r = r->next) KxUSysMemory::SetTag(r, Tag());
         }
         return;
     }

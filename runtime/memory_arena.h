@@ -1,4 +1,9 @@
 #pragma once
+#include <sanitizer/asan_interface.h>
+
+#include <bit>
+#include <cstring>
+
 #include "runtime/api.h"
 
 // Blocks of one size, carved from regions of address space aligned to the region size, so that a
@@ -17,6 +22,11 @@ public:
     void* AllocBlock();       // none when address space or commit runs out
     void* AllocBlockRetry();  // asks the out-of-memory handler with (stride, 0) and retries
     void FreeBlock(void* block);
+    // The same as AllocBlock and FreeBlock for owners with fills and checks off, inline, for the
+    // calls that change no page or region state beyond one page's list and counts. They return
+    // none (false) without changing anything when AllocBlock (FreeBlock) has to do the call.
+    void* AllocPlainBlock();
+    bool FreePlainBlock(void* block);
     void Destroy();  // checks, then releases every region
 
     // Every region of both lists; each list stops at its first bad region. false when one failed.
@@ -38,13 +48,49 @@ public:
     uint64_t GetPage0Capacity() const { return m_pageSize - 48; }
 
 private:
-    struct Region;
-    struct Page;
+    struct Region {
+        Region* next;
+        Region* previous;
+        uint64_t freePages;         // multi-page regions only: bit k, page k has a free block
+        uint64_t uncommittedPages;  // multi-page regions only: bit k, page k is not committed
+    };
+    // The blocks below index fresh have never been handed out since the page was initialised: they
+    // count as free without being on the list, so initialising a page costs nothing per block.
+    // Handing them out from the top down gives the order that pushing them all would give.
+    struct Page {
+        void* freeList;
+        uint32_t used;
+        uint32_t fresh;
+
+        bool HasFree() const { return freeList || fresh; }
+    };
+    static constexpr uint64_t kSinglePageHeader = 16;
+    static constexpr uint64_t kMultiPageHeader = 32;
+    static constexpr uint64_t kPageHeader = 16;
+    // Fresh blocks are made resident this many bytes at a time (see PrefaultFresh).
+    static constexpr uintptr_t kPrefaultWindow = 32768;
+
+    static void* LoadLink(void* block) {
+        ASAN_UNPOISON_MEMORY_REGION(block, 8);
+        void* next;
+        std::memcpy(&next, block, 8);
+        ASAN_POISON_MEMORY_REGION(block, 8);
+        return next;
+    }
 
     bool IsSinglePage() const { return m_pageBitMask == 0; }
-    Region* RegionOf(const void* block) const;
-    Page* PageAt(Region* region, uint32_t index) const;
-    uint32_t PageIndexOf(const Region* region, const void* address) const;
+    Region* RegionOf(const void* block) const {
+        return reinterpret_cast<Region*>(uintptr_t(block) & m_regionMask);
+    }
+    Page* PageAt(Region* region, uint32_t index) const {
+        char* base = reinterpret_cast<char*>(region);
+        if (IsSinglePage()) return reinterpret_cast<Page*>(base + kSinglePageHeader);
+        if (index == 0) return reinterpret_cast<Page*>(base + kMultiPageHeader);
+        return reinterpret_cast<Page*>(base + index * m_pageSize);
+    }
+    uint32_t PageIndexOf(const Region* region, const void* address) const {
+        return uint32_t((uintptr_t(address) - uintptr_t(region)) >> m_pageShift);
+    }
     uint64_t SpanOf(uint32_t index) const;  // bytes of a page from its header on
     uint64_t CapacityOf(uint32_t index) const;
     static uint64_t ListLength(const Region* head);
@@ -56,6 +102,7 @@ private:
     void Link(Region** head, Region* region);
     void Unlink(Region** head, Region* region);
     bool IsFull(const Region* region) const;
+    uint64_t Tag() const;
     bool InLists(const Region* region) const;
     void Abandon(Region* region, bool linksValid);
     void ReleaseRegion(Region* region);
@@ -76,4 +123,48 @@ private:
     uint64_t m_allocatedBlocks;
     Region* m_partial;
     Region* m_full;
+    uint64_t m_epoch;  // of the tag: changes when damage cuts regions off the lists
+    uint32_t m_pageShift;
 };
+
+inline void* KxUMemoryArena::AllocPlainBlock() {
+    Region* region = m_partial;
+    if (!region) return nullptr;
+    uint32_t index = 0;
+    if (!IsSinglePage()) {
+        if (region->freePages == 0) return nullptr;
+        index = uint32_t(std::countr_zero(region->freePages));
+    }
+    Page* page = PageAt(region, index);
+    char* block = static_cast<char*>(page->freeList);
+    if (block) {
+        void* next = LoadLink(block);
+        if (!next && page->fresh == 0) return nullptr;
+        page->freeList = next;
+    } else {
+        // The top fresh block always goes out through AllocBlock, so one that starts the page's
+        // next window down is the only one that needs making resident.
+        if (page->fresh < 2) return nullptr;
+        block = reinterpret_cast<char*>(page) + kPageHeader + uint64_t(page->fresh - 1) * m_stride;
+        if (((uintptr_t(block) ^ (uintptr_t(block) + m_stride)) & ~(kPrefaultWindow - 1)) != 0)
+            return nullptr;
+        --page->fresh;
+    }
+    ++page->used;
+    ++m_allocatedBlocks;
+    ASAN_UNPOISON_MEMORY_REGION(block, m_blockSize);
+    return block;
+}
+
+inline bool KxUMemoryArena::FreePlainBlock(void* block) {
+    Region* region = RegionOf(block);
+    Page* page = PageAt(region, IsSinglePage() ? 0 : PageIndexOf(region, block));
+    if (!page->HasFree() || page->used < 2) return false;
+    ASAN_UNPOISON_MEMORY_REGION(block, m_stride);
+    std::memcpy(block, &page->freeList, 8);
+    ASAN_POISON_MEMORY_REGION(block, m_stride);
+    page->freeList = block;
+    --page->used;
+    --m_allocatedBlocks;
+    return true;
+}

@@ -40,6 +40,10 @@ public:
     // page. Only a hint, and only for a reservation newly mapped by the system (false for one kept
     // for reuse, whose pages are mostly resident, or where the system cannot).
     static bool Prefault(void* reservation, void* address, uint64_t size);
+    // One word that the owner of a reservation keeps with it, 0 until set. The tag of an address
+    // that no reservation starts at reads 0; SetTag on one is refused.
+    static bool SetTag(void* reservation, uint64_t tag);
+    static uint64_t GetTag(const void* address);
 
     // Test aid: reserves one granularity chunk every gap + granularity bytes of free address space.
     // Returns the number of chunks placed.

@@ -43,13 +43,14 @@ public:
         uintptr_t address;
         uint64_t size;
         bool fresh;  // newly mapped, none of it resident until touched or prefaulted
+        uint64_t tag;
     };
 
     bool Insert(uintptr_t address, uint64_t size, bool fresh) {
         if ((m_used + 1) * 2 > m_capacity && !Grow()) return false;
         Entry* e = Probe(address, true);
         if (e->address == 0) ++m_used;
-        *e = {address, size, fresh};
+        *e = {address, size, fresh, 0};
         ++m_live;
         return true;
     }
@@ -136,13 +137,14 @@ public:
         bool reservation;
     };
 
-    // Keeps a range; pushes out the oldest ones while over either limit.
+    // Keeps a range; over either limit, the oldest half goes back first.
     void Keep(uintptr_t address, uint64_t size, bool reservation) {
         if (size > kMaxBytes) {
             GiveBack({address, size, reservation});
             return;
         }
-        while (m_span == kSlots || m_bytes + size > kMaxBytes) PushOutOldest();
+        if (m_span == kSlots || m_bytes + size > kMaxBytes)
+            PushOut(std::min(kMaxBytes / 2, kMaxBytes - size), kSlots / 2);
         m_ranges[(m_head + m_span) % kSlots] = {address, size, reservation};
         ++m_span;
         m_bytes += size;
@@ -167,9 +169,7 @@ public:
         return found;
     }
 
-    void GiveBackAll() {
-        while (m_span) PushOutOldest();
-    }
+    void GiveBackAll() { PushOut(0, 0); }
 
     template <typename Visit>
     void ForEachReservation(Visit visit) {
@@ -209,11 +209,26 @@ private:
         }
     }
 
-    void PushOutOldest() {
-        Range& oldest = m_ranges[m_head];
-        const Range copy = oldest;
-        Drop(oldest);
-        GiveBack(copy);
+    // Gives back the oldest ranges until at most bytes and slots are left. Each call back costs a
+    // flush of every processor's address translations, far more than the work itself, so the
+    // ranges go back sorted and neighbours of one kind in one call: arenas empty their pages and
+    // regions in runs, and the system places new reservations next to each other.
+    void PushOut(uint64_t bytes, size_t slots) {
+        Range batch[kSlots];
+        size_t count = 0;
+        while (m_span && (m_bytes > bytes || m_span > slots)) {
+            Range& oldest = m_ranges[m_head];
+            batch[count++] = oldest;
+            Drop(oldest);
+        }
+        std::sort(batch, batch + count, [](const Range& a, const Range& b) { return a.address < b.address; });
+        for (size_t i = 0; i < count;) {
+            Range run = batch[i++];
+            while (i < count && batch[i].reservation == run.reservation &&
+                   batch[i].address == run.address + run.size)
+                run.size += batch[i++].size;
+            GiveBack(run);
+        }
     }
 
     Range m_ranges[kSlots];
@@ -418,6 +433,20 @@ bool KxUSysMemory::Prefault(void* reservation, void* address, uint64_t size) {
     return madvise(address, size, kPopulateWrite) == 0;
 }
 
+bool KxUSysMemory::SetTag(void* reservation, uint64_t tag) {
+    KxUSysSlimLockScope scope(g_lock);
+    ReservationTable::Entry* e = g_reservations.Find(uintptr_t(reservation));
+    if (!e) return false;
+    e->tag = tag;
+    return true;
+}
+
+uint64_t KxUSysMemory::GetTag(const void* address) {
+    KxUSysSlimLockScope scope(g_lock);
+    const ReservationTable::Entry* e = g_reservations.Find(uintptr_t(address));
+    return e ? e->tag : 0;
+}
+
 void KxUSysMemory::GiveBackKeptMemory() {
     KxUSysSlimLockScope scope(g_lock);
     g_kept.GiveBackAll();
@@ -466,7 +495,7 @@ uint64_t KxUSysMemory::GetAddressSpaceStats(uint64_t* privateBytes, uint64_t* ma
         own = g_reservations.Copy(KeptRanges::kSlots, &ownCount, &ownBytes);
         if (own)
             g_kept.ForEachReservation([&](const KeptRanges::Range& r) {
-                own[ownCount++] = {r.address, r.size, false};
+                own[ownCount++] = {r.address, r.size, false, 0};
             });
     }
     if (own) {

@@ -66,6 +66,15 @@ public:
     // The first location\subfolder\file that exists; one found in location 7 (8) is copied to
     // location 0 (1), an existing copy kept, and the copy's path given.
     static bool FindFile(const char16_t* subfolder, const char16_t* file, KxUString* out, uint32_t mask);
+    // The same in the candidate language folders, language\subfolder, the first hit winning.
+    static bool FindLocalisedFile(const char16_t* subfolder, const char16_t* file, KxUString* out,
+                                  uint32_t mask);
+    static bool FindLanguageOf(const char16_t* file, KxUString* language);
+    static bool FindInLanguageFolders(const char16_t* folder, const char16_t* file, KxUString* out);
+    // Reads every ".name" file of folder/<language> over the candidate languages; a file name read
+    // from a preferred language is not read again from a later one.
+    static bool LoadNameTables(const char16_t* folder, const char* prefix);
+    static bool GetLanguageNames(KxUString* language, KxUString* defaultSublanguage, int32_t form);
 };
 
 // Switches one C library locale category of the calling thread for its lifetime (none keeps the

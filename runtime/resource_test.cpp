@@ -14,6 +14,7 @@
 #include "runtime/registry.h"
 #include "runtime/registry_store.h"
 #include "runtime/sys_error.h"
+#include "runtime/sys_locale.h"
 #include "testing/log_capture.h"
 #include "testing/runtime_scope.h"
 #include "testing/scoped_env.h"
@@ -194,6 +195,28 @@ TEST_F(Resource, FilesAreFoundByLocationAndTemplatesCopied) {
     KxUResource::SetDefaultProgramDirectory(u"/first");
     KxUResource::SetDefaultProgramDirectory(u"/second");
     EXPECT_EQ(std::u16string(KxUResource::GetProgramDirectory()), u"/first");
+}
+
+TEST_F(Resource, NameTablesOfThePreferredLanguageWin) {
+    KxTestScopedEnv all("LC_ALL", nullptr);
+    KxTestScopedEnv language("LANGUAGE", nullptr);
+    KxTestScopedEnv lang("LANG", "de_DE.UTF-8");
+    KxUSysLocale::SetLanguage(nullptr);
+    for (const char* folder : {"texts", "texts/en-US", "texts/de-DE"})
+        ASSERT_EQ(mkdir(m_dir.File(folder).c_str(), 0700), 0);
+    WriteFile("texts/en-US/main.name", "greeting=Hello\nfarewell=Bye\n");
+    WriteFile("texts/de-DE/main.name", "greeting=Hallo\n");
+    WriteFile("texts/en-US/extra.name", "extra=only English\n");
+    EXPECT_TRUE(KxUResource::LoadNameTables(Wide(m_dir.File("texts")).c_str(), nullptr));
+    EXPECT_EQ(Text("greeting"), u"Hallo");
+    EXPECT_EQ(Text("farewell"), u"<absent>");
+    EXPECT_EQ(Text("extra"), u"only English");
+    KxUString found;
+    EXPECT_TRUE(KxUResource::FindInLanguageFolders(Wide(m_dir.File("texts")).c_str(), u"extra.name", &found));
+    EXPECT_EQ(std::u16string(found.GetData()), Wide(m_dir.File("texts/en-US/extra.name")));
+    KxUResource::SetSearchLocation(3, Wide(m_dir.File("texts")).c_str());
+    EXPECT_TRUE(KxUResource::FindLanguageOf(u"main.name", &found));
+    EXPECT_EQ(std::u16string(found.GetData()), u"de-DE");
 }
 
 TEST_F(Resource, RegistryReportsUseTheTranslatedText) {

@@ -541,3 +541,66 @@ bool KxUResource::LoadNameTables(const char16_t* folder, const char* prefix) {
 bool KxUResource::GetLanguageNames(KxUString* language, KxUString* defaultSublanguage, int32_t form) {
     return KxUSysLocale::GetLanguageNames(language, defaultSublanguage, form);
 }
+
+KxUResourceFileIterator::KxUResourceFileIterator(const char16_t* subfolder, uint32_t mask)
+    : m_mask(mask), m_returned(new KxUDict) {
+    KxUDict::NewWStringDict(m_returned);
+    m_subfolder.Assign(subfolder ? subfolder : u"");
+    Next();
+}
+
+KxUResourceFileIterator::~KxUResourceFileIterator() {
+    KxUSysFile::FindCloseIfOpen(static_cast<KxUSysFileFind*>(m_find));
+    m_returned->ClearWStringsFreeingKeys();
+    delete m_returned;
+}
+
+void KxUResourceFileIterator::Next() {
+    m_valid = false;
+    for (;;) {
+        KxUSysFileFind* find = static_cast<KxUSysFileFind*>(m_find);
+        if (find && KxUSysFile::FindHasEntry(find)) {
+            KxUSysFileEntry* entry = KxUSysFile::FindGetEntry(find);
+            KxUString name;
+            KxUSysFile::FindGetName(entry, &name);
+            KxUSysFile::FindRelease(entry);
+            KxUSysFile::FindNext(find);
+            if (!name.GetData() || m_returned->FindWString(name.GetData(), nullptr)) continue;
+            m_returned->AddWString(name.GetData(), nullptr);
+            const char16_t* sub = m_subfolder.GetLength() ? m_subfolder.GetData() : nullptr;
+            if (!KxUResource::FindFile(sub, name.GetData(), &m_path, 1u << m_location)) continue;
+            if (m_location == 7 || m_location == 8)
+                KxUResource::FindFile(sub, name.GetData(), &m_path, m_mask);
+            m_name.Swap(name);
+            m_valid = true;
+            return;
+        }
+        KxUSysFile::FindCloseIfOpen(find);
+        m_find = nullptr;
+        if (++m_location > 8) return;
+        const char16_t* location = KxUResource::GetSearchLocation(m_location);
+        if (!(m_mask & (1u << m_location)) || !location || !*location) continue;
+        KxUString folder;
+        if (m_subfolder.GetLength())
+            KxUSysFile::JoinPath(location, m_subfolder.GetData(), &folder, true);
+        else
+            folder.Assign(location);
+        m_find = KxUSysFile::FindFirst(folder.GetData());
+    }
+}
+
+KxUResourceFileIterator* KxUResource::FindFiles(const char16_t* subfolder, uint32_t mask) {
+    if (subfolder && *subfolder) {
+        for (int32_t i = 0; i < 2; ++i) {
+            if (!(mask & (1u << i)) || g_locations[i].GetLength() == 0) continue;
+            KxUString folder;
+            KxUSysFile::JoinPath(g_locations[i].GetData(), subfolder, &folder, true);
+            KxUSysFile::CreateDirectories(folder.GetData());
+        }
+    }
+    return new KxUResourceFileIterator(subfolder, mask);
+}
+
+void KxUResource::DeleteIterator(KxUResourceFileIterator* iterator) {
+    delete iterator;
+}

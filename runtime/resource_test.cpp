@@ -4,6 +4,7 @@
 #include <locale.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -191,6 +192,18 @@ TEST_F(Resource, FilesAreFoundByLocationAndTemplatesCopied) {
     std::ifstream kept(m_dir.File("loc0/Avatars/face.png"));
     kept >> copied;
     EXPECT_EQ(copied, "template");
+
+    WriteFile("loc0/Avatars/mine.png", "0");
+    WriteFile("loc7/Avatars/new.png", "7");
+    std::u16string listed;
+    KxUResourceFileIterator* it = KxUResource::FindFiles(u"Avatars", KxUResource::eDefaultMask);
+    for (; it->IsValid(); it->Next()) listed += std::u16string(it->GetName()) + u"=" + it->GetPath() + u";";
+    KxUResource::DeleteIterator(it);
+    const std::u16string loc0 = Wide(m_dir.File("loc0/Avatars/"));
+    for (const char16_t* name : {u"face.png", u"mine.png", u"new.png"})
+        EXPECT_NE(listed.find(std::u16string(name) + u"=" + loc0 + name + u";"), std::u16string::npos);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), u';'), 3);
+    EXPECT_TRUE(std::ifstream(m_dir.File("loc0/Avatars/new.png")).good());
 
     KxUResource::SetDefaultProgramDirectory(u"/first");
     KxUResource::SetDefaultProgramDirectory(u"/second");

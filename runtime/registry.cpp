@@ -159,6 +159,10 @@ KxURegistryLocationProvider* KxURegistry::SetLocationProvider(KxURegistryLocatio
     return previous;
 }
 
+bool KxURegistry::HasLocationProvider() {
+    return g_provider != nullptr;
+}
+
 int32_t KxURegistry::GetRootCount() {
     return HaveProvider() ? g_provider->GetCount() : 0;
 }

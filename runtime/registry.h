@@ -40,6 +40,7 @@ public:
     static int32_t IsInitialised();
 
     static KxURegistryLocationProvider* SetLocationProvider(KxURegistryLocationProvider* provider);
+    static bool HasLocationProvider();  // asks without raising
     static int32_t GetRootCount();
     static const char16_t* GetRoot(int32_t index);
     static const char16_t* GetPrimaryRoot();

@@ -8,6 +8,7 @@
 #include "runtime/error.h"
 #include "runtime/registry_store.h"
 #include "runtime/sys_error.h"
+#include "runtime/sys_locale.h"
 #include "runtime/sys_registry.h"
 #include "testing/log_capture.h"
 #include "testing/runtime_scope.h"
@@ -143,7 +144,12 @@ TEST_F(Registry, DoublesReadBackExactlyWhateverTheLocale) {
     EXPECT_EQ(KxURegistry::ReadDouble8("D", "old", 0, kUser), 0.5);
 
     const std::string saved = setlocale(LC_ALL, nullptr);
-    if (!setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    KxTestScopedEnv german("LC_ALL", "de_DE.UTF-8");
+    const char* used = KxUSysLocale::UseUserLocale();
+    if (!used || std::string(used).find("de_DE") == std::string::npos) {
+        setlocale(LC_ALL, saved.c_str());
+        GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    }
     ASSERT_TRUE(KxURegistry::WriteDouble8("D", "german", 0.25, kUser));
     EXPECT_EQ(KxURegistry::ReadDouble(u"D", u"german", 9, kUser | KxURegistry::eWriteDefault), 0.25);
     EXPECT_EQ(KxURegistry::ReadDouble(u"D", u"old", 9, kUser | KxURegistry::eWriteDefault), 0.5);

@@ -11,8 +11,10 @@
 #include "runtime/component.h"
 #include "runtime/dict.h"
 #include "runtime/error.h"
+#include "runtime/session.h"
 #include "runtime/sys_error.h"
 #include "runtime/sys_file.h"
+#include "runtime/sys_locale.h"
 
 namespace {
 
@@ -220,6 +222,8 @@ void KxUResource::Init() {
     if (!KxUComponent::Init(&g_component, "KxUResource")) return;
     KxUString::Init();
     KxUDict::Init();
+    KxUSysLocale::Init();
+    KxUSession::Init();
     KxUDict::NewStringDict(&g_texts);
     g_pending.clear();
     for (KxUString& location : g_locations) location.SetEmpty();
@@ -235,6 +239,8 @@ void KxUResource::Term() {
         KxUString none;
         location.Swap(none);
     }
+    KxUSession::Term();
+    KxUSysLocale::Term();
     KxUDict::Term();
     KxUString::Term();
 }
@@ -449,4 +455,152 @@ bool KxUResource::FindFile(const char16_t* subfolder, const char16_t* file, KxUS
         return true;
     }
     return false;
+}
+
+namespace {
+
+// Calls visit with each candidate language once, in order, until it answers true.
+template <typename Visit>
+bool ForEachLanguage(Visit visit) {
+    std::vector<std::u16string> seen;
+    for (int32_t i = 0; i < KxUSysLocale::GetLanguageCount(); ++i) {
+        const char16_t* language = KxUSysLocale::GetLanguage(i);
+        if (!language || !*language) continue;
+        bool repeated = false;
+        for (const std::u16string& earlier : seen) repeated = repeated || earlier == language;
+        if (repeated) continue;
+        seen.emplace_back(language);
+        if (visit(language)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool KxUResource::FindLocalisedFile(const char16_t* subfolder, const char16_t* file, KxUString* out,
+                                    uint32_t mask) {
+    return ForEachLanguage([&](const char16_t* language) {
+        KxUString folder;
+        if (subfolder && *subfolder)
+            KxUSysFile::JoinPath(language, subfolder, &folder, true);
+        else
+            folder.Assign(language);
+        return FindFile(folder.GetData(), file, out, mask);
+    });
+}
+
+bool KxUResource::FindLanguageOf(const char16_t* file, KxUString* language) {
+    return ForEachLanguage([&](const char16_t* candidate) {
+        if (!FindFile(candidate, file, nullptr, eDefaultMask)) return false;
+        if (language) language->Assign(candidate);
+        return true;
+    });
+}
+
+bool KxUResource::FindInLanguageFolders(const char16_t* folder, const char16_t* file, KxUString* out) {
+    return ForEachLanguage([&](const char16_t* language) {
+        KxUString path;
+        KxUSysFile::JoinPath3(folder, language, file, &path);
+        if (!KxUSysFile::Exists(path.GetData())) return false;
+        if (out) out->Swap(path);
+        return true;
+    });
+}
+
+bool KxUResource::LoadNameTables(const char16_t* folder, const char* prefix) {
+    std::vector<std::u16string> loaded;
+    ForEachLanguage([&](const char16_t* language) {
+        KxUString languageFolder;
+        KxUSysFile::JoinPath(folder, language, &languageFolder, true);
+        KxUSysFileFind* find = KxUSysFile::FindFirst(languageFolder.GetData());
+        std::vector<std::u16string> names;
+        for (; find && KxUSysFile::FindHasEntry(find); KxUSysFile::FindNext(find)) {
+            KxUSysFileEntry* entry = KxUSysFile::FindGetEntry(find);
+            KxUString name;
+            KxUSysFile::FindGetName(entry, &name);
+            if (!KxUSysFile::FindIsDirectory(entry) && KxUSysFile::HasExtension(name.GetData(), u".name"))
+                names.emplace_back(name.GetData());
+            KxUSysFile::FindRelease(entry);
+        }
+        KxUSysFile::FindCloseIfOpen(find);
+        for (const std::u16string& name : names) {
+            bool done = false;
+            for (const std::u16string& earlier : loaded)
+                done = done || KxUWcsCompareNoCase(earlier.c_str(), name.c_str()) == 0;
+            if (done) continue;
+            loaded.push_back(name);
+            KxUString path;
+            KxUSysFile::JoinPath(languageFolder.GetData(), name.c_str(), &path, true);
+            ReadNameFile(path.GetData(), prefix);
+        }
+        return false;
+    });
+    return true;
+}
+
+bool KxUResource::GetLanguageNames(KxUString* language, KxUString* defaultSublanguage, int32_t form) {
+    return KxUSysLocale::GetLanguageNames(language, defaultSublanguage, form);
+}
+
+KxUResourceFileIterator::KxUResourceFileIterator(const char16_t* subfolder, uint32_t mask)
+    : m_mask(mask), m_returned(new KxUDict) {
+    KxUDict::NewWStringDict(m_returned);
+    m_subfolder.Assign(subfolder ? subfolder : u"");
+    Next();
+}
+
+KxUResourceFileIterator::~KxUResourceFileIterator() {
+    KxUSysFile::FindCloseIfOpen(static_cast<KxUSysFileFind*>(m_find));
+    m_returned->ClearWStringsFreeingKeys();
+    delete m_returned;
+}
+
+void KxUResourceFileIterator::Next() {
+    m_valid = false;
+    for (;;) {
+        KxUSysFileFind* find = static_cast<KxUSysFileFind*>(m_find);
+        if (find && KxUSysFile::FindHasEntry(find)) {
+            KxUSysFileEntry* entry = KxUSysFile::FindGetEntry(find);
+            KxUString name;
+            KxUSysFile::FindGetName(entry, &name);
+            KxUSysFile::FindRelease(entry);
+            KxUSysFile::FindNext(find);
+            if (!name.GetData() || m_returned->FindWString(name.GetData(), nullptr)) continue;
+            m_returned->AddWString(name.GetData(), nullptr);
+            const char16_t* sub = m_subfolder.GetLength() ? m_subfolder.GetData() : nullptr;
+            if (!KxUResource::FindFile(sub, name.GetData(), &m_path, 1u << m_location)) continue;
+            if (m_location == 7 || m_location == 8)
+                KxUResource::FindFile(sub, name.GetData(), &m_path, m_mask);
+            m_name.Swap(name);
+            m_valid = true;
+            return;
+        }
+        KxUSysFile::FindCloseIfOpen(find);
+        m_find = nullptr;
+        if (++m_location > 8) return;
+        const char16_t* location = KxUResource::GetSearchLocation(m_location);
+        if (!(m_mask & (1u << m_location)) || !location || !*location) continue;
+        KxUString folder;
+        if (m_subfolder.GetLength())
+            KxUSysFile::JoinPath(location, m_subfolder.GetData(), &folder, true);
+        else
+            folder.Assign(location);
+        m_find = KxUSysFile::FindFirst(folder.GetData());
+    }
+}
+
+KxUResourceFileIterator* KxUResource::FindFiles(const char16_t* subfolder, uint32_t mask) {
+    if (subfolder && *subfolder) {
+        for (int32_t i = 0; i < 2; ++i) {
+            if (!(mask & (1u << i)) || g_locations[i].GetLength() == 0) continue;
+            KxUString folder;
+            KxUSysFile::JoinPath(g_locations[i].GetData(), subfolder, &folder, true);
+            KxUSysFile::CreateDirectories(folder.GetData());
+        }
+    }
+    return new KxUResourceFileIterator(subfolder, mask);
+}
+
+void KxUResource::DeleteIterator(KxUResourceFileIterator* iterator) {
+    delete iterator;
 }

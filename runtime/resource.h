@@ -3,6 +3,9 @@
 
 #include "runtime/string.h"
 
+class KxUDict;
+class KxUResourceFileIterator;
+
 // Where a name-table read stands: the line being read (from 1), whether text is UTF-8 (else the
 // ANSI code page), and the first error with its line (0: none).
 struct KX_API KxUResourceParseContext {
@@ -66,6 +69,41 @@ public:
     // The first location\subfolder\file that exists; one found in location 7 (8) is copied to
     // location 0 (1), an existing copy kept, and the copy's path given.
     static bool FindFile(const char16_t* subfolder, const char16_t* file, KxUString* out, uint32_t mask);
+    // The same in the candidate language folders, language\subfolder, the first hit winning.
+    static bool FindLocalisedFile(const char16_t* subfolder, const char16_t* file, KxUString* out,
+                                  uint32_t mask);
+    static bool FindLanguageOf(const char16_t* file, KxUString* language);
+    static bool FindInLanguageFolders(const char16_t* folder, const char16_t* file, KxUString* out);
+    // Reads every ".name" file of folder/<language> over the candidate languages; a file name read
+    // from a preferred language is not read again from a later one.
+    static KxUResourceFileIterator* FindFiles(const char16_t* subfolder, uint32_t mask);
+    static void DeleteIterator(KxUResourceFileIterator* iterator);
+    static bool LoadNameTables(const char16_t* folder, const char* prefix);
+    static bool GetLanguageNames(KxUString* language, KxUString* defaultSublanguage, int32_t form);
+};
+
+// Walks the files of one subfolder over the enabled search locations, earlier locations shadowing
+// later ones by file name; a file of location 7 (8) is copied to location 0 (1) and the copy given.
+class KX_API KxUResourceFileIterator {
+public:
+    bool IsValid() const { return m_valid; }
+    const char16_t* GetPath() const { return m_path.GetData(); }
+    const char16_t* GetName() const { return m_name.GetData(); }
+    void Next();
+
+private:
+    friend class KxUResource;
+    KxUResourceFileIterator(const char16_t* subfolder, uint32_t mask);
+    ~KxUResourceFileIterator();
+
+    int32_t m_location = -1;
+    void* m_find = nullptr;
+    KxUString m_subfolder;
+    uint32_t m_mask;
+    KxUDict* m_returned;
+    bool m_valid = false;
+    KxUString m_path;
+    KxUString m_name;
 };
 
 // Switches one C library locale category of the calling thread for its lifetime (none keeps the

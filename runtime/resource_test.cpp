@@ -4,6 +4,7 @@
 #include <locale.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "runtime/registry.h"
 #include "runtime/registry_store.h"
 #include "runtime/sys_error.h"
+#include "runtime/sys_locale.h"
 #include "testing/log_capture.h"
 #include "testing/runtime_scope.h"
 #include "testing/scoped_env.h"
@@ -191,9 +193,43 @@ TEST_F(Resource, FilesAreFoundByLocationAndTemplatesCopied) {
     kept >> copied;
     EXPECT_EQ(copied, "template");
 
+    WriteFile("loc0/Avatars/mine.png", "0");
+    WriteFile("loc7/Avatars/new.png", "7");
+    std::u16string listed;
+    KxUResourceFileIterator* it = KxUResource::FindFiles(u"Avatars", KxUResource::eDefaultMask);
+    for (; it->IsValid(); it->Next()) listed += std::u16string(it->GetName()) + u"=" + it->GetPath() + u";";
+    KxUResource::DeleteIterator(it);
+    const std::u16string loc0 = Wide(m_dir.File("loc0/Avatars/"));
+    for (const char16_t* name : {u"face.png", u"mine.png", u"new.png"})
+        EXPECT_NE(listed.find(std::u16string(name) + u"=" + loc0 + name + u";"), std::u16string::npos);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), u';'), 3);
+    EXPECT_TRUE(std::ifstream(m_dir.File("loc0/Avatars/new.png")).good());
+
     KxUResource::SetDefaultProgramDirectory(u"/first");
     KxUResource::SetDefaultProgramDirectory(u"/second");
     EXPECT_EQ(std::u16string(KxUResource::GetProgramDirectory()), u"/first");
+}
+
+TEST_F(Resource, NameTablesOfThePreferredLanguageWin) {
+    KxTestScopedEnv all("LC_ALL", nullptr);
+    KxTestScopedEnv language("LANGUAGE", nullptr);
+    KxTestScopedEnv lang("LANG", "de_DE.UTF-8");
+    KxUSysLocale::SetLanguage(nullptr);
+    for (const char* folder : {"texts", "texts/en-US", "texts/de-DE"})
+        ASSERT_EQ(mkdir(m_dir.File(folder).c_str(), 0700), 0);
+    WriteFile("texts/en-US/main.name", "greeting=Hello\nfarewell=Bye\n");
+    WriteFile("texts/de-DE/main.name", "greeting=Hallo\n");
+    WriteFile("texts/en-US/extra.name", "extra=only English\n");
+    EXPECT_TRUE(KxUResource::LoadNameTables(Wide(m_dir.File("texts")).c_str(), nullptr));
+    EXPECT_EQ(Text("greeting"), u"Hallo");
+    EXPECT_EQ(Text("farewell"), u"<absent>");
+    EXPECT_EQ(Text("extra"), u"only English");
+    KxUString found;
+    EXPECT_TRUE(KxUResource::FindInLanguageFolders(Wide(m_dir.File("texts")).c_str(), u"extra.name", &found));
+    EXPECT_EQ(std::u16string(found.GetData()), Wide(m_dir.File("texts/en-US/extra.name")));
+    KxUResource::SetSearchLocation(3, Wide(m_dir.File("texts")).c_str());
+    EXPECT_TRUE(KxUResource::FindLanguageOf(u"main.name", &found));
+    EXPECT_EQ(std::u16string(found.GetData()), u"de-DE");
 }
 
 TEST_F(Resource, RegistryReportsUseTheTranslatedText) {

@@ -1,4 +1,5 @@
 #include "runtime/string.h"
+#include "runtime/sys_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -406,10 +407,12 @@ TEST_F(KxUStringObject, ThousandSeparatorOfTheUserLocale) {
     const char* saved = std::getenv("LC_ALL");
     const std::string previous = saved ? saved : "";
     setenv("LC_ALL", "de_DE.UTF-8", 1);
+    KxUSysLocale::ResetNumberFormat();  // the formatting is read once and kept
     KxUString separator;
     separator.FromThousandSeparator();
     EXPECT_EQ(Text(separator), u".");
     setenv("LC_ALL", "C", 1);
+    KxUSysLocale::ResetNumberFormat();
     separator.FromThousandSeparator();
     EXPECT_EQ(Text(separator), u"");
     if (saved) {
@@ -417,6 +420,7 @@ TEST_F(KxUStringObject, ThousandSeparatorOfTheUserLocale) {
     } else {
         unsetenv("LC_ALL");
     }
+    KxUSysLocale::ResetNumberFormat();
 }
 
 }  // namespace

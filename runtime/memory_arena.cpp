@@ -33,7 +33,6 @@ bool IsGranularityAligned(const void* p) {
 
 KxUMemoryArena::KxUMemoryArena(uint64_t blockSize, uint32_t alignment, uint64_t regionSize)
     : m_blockSize(blockSize),
-      m_alignment(alignment),
       m_allocatedBlocks(0),
       m_partial(nullptr),
       m_full(nullptr),

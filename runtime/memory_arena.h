@@ -113,7 +113,6 @@ private:
     bool CheckList(Region* head);
 
     uint64_t m_blockSize;
-    uint32_t m_alignment;
     uint64_t m_stride;
     uint64_t m_regionSize;
     uint64_t m_pageSize;

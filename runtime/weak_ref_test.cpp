@@ -80,7 +80,8 @@ TEST_F(WeakRefs, ReassignmentCountsTheNewProxyBeforeReleasingTheOld) {
     other.Assign(ref);
     EXPECT_EQ(first.GetWeakCount(), 0);
     EXPECT_EQ(second.GetWeakCount(), 2);
-    other = other;
+    KxUWeakRef& alias = other;  // self-assignment through a reference, as a caller may reach it
+    other = alias;
     EXPECT_EQ(second.GetWeakCount(), 2);
     ref.AssignTarget(nullptr);
     EXPECT_EQ(ref.GetProxy(), nullptr);

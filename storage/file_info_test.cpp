@@ -191,7 +191,7 @@ TEST_F(FileUtils, ChecksFolderAccess) {
                   ".  Please ask your administrator to ensure you have full permissions to this folder.");
     KxUSysError::ClearLog();
 
-    // The owner write bit decides, so a root caller is refused too.
+    // A folder without any write bit is refused, a root caller too.
     const std::string locked = m_dir.File("locked");
     ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
     EXPECT_FALSE(KxUFileUtils::CheckDirectoryAccess(Wide(locked).c_str()));

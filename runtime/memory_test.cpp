@@ -474,7 +474,16 @@ TEST(KxUMemory, OutOfMemoryHandlerRetries) {
     EXPECT_EQ(r.output, "1|1 1|1 2|1");
 }
 
+// g++ and clang announce AddressSanitizer differently.
 #if defined(__SANITIZE_ADDRESS__)
+#define KX_TEST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KX_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#if defined(KX_TEST_ADDRESS_SANITIZER)
 TEST(KxUMemory, SanitizerSeesAnOverrunIntoThePadding) {
     KxTestChildResult r = KxTestRunInChild([] {
         KxUMemory::Init();

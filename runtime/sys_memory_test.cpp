@@ -1,6 +1,7 @@
 #include "runtime/sys_memory.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -141,10 +142,12 @@ TEST_F(KxUSysMemoryTest, PrivateBytesFollowTouchedMemory) {
     const uint64_t before = KxUSysMemory::GetProcessPrivateBytes();
     EXPECT_GT(before, 0u);
     const size_t size = size_t(64) << 20;
-    char* p = static_cast<char*>(std::malloc(size));
-    std::memset(p, 1, size);
+    // Fresh pages from the OS: a heap (or a sanitizer's) may hand back memory that is already resident.
+    void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    std::memset(mapped, 1, size);
     EXPECT_GE(KxUSysMemory::GetProcessPrivateBytes(), before + size / 2);
-    std::free(p);
+    munmap(mapped, size);
 }
 
 TEST(KxUSysMemory, FragmentationPlacesChunksInFreeSpaceAndReleasesThem) {

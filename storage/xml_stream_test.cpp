@@ -9,6 +9,7 @@
 #include <string>
 
 #include "runtime/data.h"
+#include "runtime/enum_table.h"
 #include "runtime/name.h"
 #include "runtime/string.h"
 #include "runtime/sys_time.h"
@@ -295,6 +296,36 @@ TEST_F(XmlStreams, BadInputGivesNoStream) {
     r = Reader("<other/>");
     ASSERT_TRUE(r);
     EXPECT_FALSE(r->BeginDocument(u"exchange", 1));
+}
+
+TEST_F(XmlStreams, EnumerationTables) {
+    KxUEnumTable table;
+    table.Add(1, u"one");
+    table.Add(2, u"two");
+    int32_t value = 3;
+    const std::string text = Written(441, [&](KxUXMLStream* w) {
+        w->BeginElement(u"e", false);
+        EXPECT_FALSE(table.Serialise(u"kind", &value, w, 0));
+        value = 2;
+        EXPECT_TRUE(table.Serialise(u"other", &value, w, 0));
+        w->EndElement(u"e");
+    });
+    EXPECT_EQ(table.GetErrorCode(), 16);
+    EXPECT_EQ(Text(table.GetErrorMessage()), u"Enum serialisation error: (\"kind\") 3 is unrecognised.");
+    EXPECT_NE(text.find("<e other=\"two\" />"), std::string::npos) << text;
+    std::unique_ptr<KxUXMLStream> r = Reader("<exchange><e kind=\"three\" other=\"two\"/></exchange>");
+    ASSERT_TRUE(r && r->BeginDocument(u"exchange", 1) && r->BeginElement(u"e", false));
+    KxUEnumTable copy(table);
+    EXPECT_TRUE(copy.Serialise(u"other", &value, r.get(), 0));
+    EXPECT_EQ(value, 2);
+    EXPECT_FALSE(copy.Serialise(u"kind", &value, r.get(), 1));
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(copy.GetErrorCode(), 15);
+    EXPECT_EQ(Text(copy.GetErrorMessage()),
+              u"Enum serialisation error: (\"kind\") \"three\" is unrecognised.");
+    EXPECT_FALSE(copy.Serialise(u"none", &value, r.get(), 0));
+    EXPECT_EQ(copy.GetErrorCode(), 17);
+    EXPECT_EQ(Text(copy.GetErrorMessage()), u"Enum serialisation error: attribute \"none\" was not found.");
 }
 
 TEST_F(XmlStreams, AnEmptiedHookGivesNoStreams) {

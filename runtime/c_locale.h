@@ -15,3 +15,6 @@ private:
 
 // strtod in "C" number conventions, whatever the process or thread locale.
 double KxUSysStrToDoubleC(const char* text, char** end);
+
+// The cached "C" locale_t itself, for guards that switch a thread to it.
+void* KxUSysCLocaleHandle();

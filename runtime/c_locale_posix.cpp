@@ -21,3 +21,7 @@ KxUSysCLocaleScope::~KxUSysCLocaleScope() {
 double KxUSysStrToDoubleC(const char* text, char** end) {
     return strtod_l(text, end, CLocale());
 }
+
+void* KxUSysCLocaleHandle() {
+    return CLocale();
+}

@@ -5,35 +5,16 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "runtime/component.h"
+#include "runtime/dict_internal.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
 #include "runtime/name.h"
 #include "runtime/string.h"
-
-struct KxUDictNode {
-    KxUDictNode* next;
-    KxUDictNode* previous;
-    uintptr_t key;
-    void* value;
-};
-
-struct KxUDictBucket {
-    KxUDictNode* first;  // both null for an empty bucket
-    KxUDictNode* last;
-};
-
-struct KxUDictBody {
-    KxUDictNode* head = nullptr;
-    KxUDictNode* tail = nullptr;
-    KxUDictBucket* buckets = nullptr;  // allocated by the first insertion
-    size_t bucketCount = kInitialBuckets;
-    size_t count = 0;
-
-    static constexpr size_t kInitialBuckets = 8;
-};
+#include "runtime/text_hash.h"
 
 namespace {
 
@@ -60,9 +41,15 @@ struct IntKeys {
     static bool Equal(uintptr_t a, uintptr_t b) { return a == b; }
 };
 
+// The units before the terminator; a null key hashes as the empty text and is told apart by equality.
+template <typename Unit>
+size_t UnitsOf(const Unit* text) {
+    return text ? std::char_traits<Unit>::length(text) : 0;
+}
+
 struct StringKeys {
     static const char* Text(uintptr_t key) { return reinterpret_cast<const char*>(key); }
-    static uint64_t Hash(uintptr_t key) { return KxUStrHash(Text(key)); }
+    static uint64_t Hash(uintptr_t key) { return KxUTextHash(Text(key), UnitsOf(Text(key))); }
     static bool Equal(uintptr_t a, uintptr_t b) { return KxUStrEqual(Text(a), Text(b)); }
     static uintptr_t Copy(uintptr_t key) { return reinterpret_cast<uintptr_t>(KxUStrDup(Text(key))); }
     static void Free(uintptr_t key) { KxUStrFree(reinterpret_cast<char*>(key)); }
@@ -70,7 +57,7 @@ struct StringKeys {
 
 struct WStringKeys {
     static const char16_t* Text(uintptr_t key) { return reinterpret_cast<const char16_t*>(key); }
-    static uint64_t Hash(uintptr_t key) { return KxUWcsHash(Text(key)); }
+    static uint64_t Hash(uintptr_t key) { return KxUTextHash(Text(key), UnitsOf(Text(key))); }
     static bool Equal(uintptr_t a, uintptr_t b) { return KxUWcsEqual(Text(a), Text(b)); }
     static uintptr_t Copy(uintptr_t key) { return reinterpret_cast<uintptr_t>(KxUWcsDup(Text(key))); }
     static void Free(uintptr_t key) { KxUWcsFree(reinterpret_cast<char16_t*>(key)); }

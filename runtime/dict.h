@@ -14,7 +14,9 @@ struct KxUDictNode;
 //
 // The table: 8 buckets when made or cleared; when an insertion makes the entry count exceed the
 // bucket count, the buckets grow eightfold below 512, then twofold; a key's bucket is its hash
-// masked with bucket count - 1. Nodes and bucket arrays come from KxUMemory, the body from the heap.
+// masked with bucket count - 1. Integer keys hash by KxUIntHash, string keys by KxUTextHash over
+// their bytes or 16-bit units, so numbered names spread over every bucket. Nodes and bucket arrays
+// come from KxUMemory, the body from the heap.
 //
 // Iteration order is the order of one node list in which each bucket's nodes are contiguous:
 // - a new key of an empty bucket goes to the end of the list;
@@ -22,7 +24,8 @@ struct KxUDictNode;
 // - growing walks the list from its start and leaves a node where it is when its new bucket is
 //   still empty or when the node directly follows that bucket's last node; otherwise the node moves
 //   behind that bucket's last node.
-// So the order depends only on the keys and the order of operations, the same in every run.
+// So the order depends only on the keys, their hash and the order of operations, the same in every
+// run; it changes whenever a hash does, so nothing may store it.
 class KX_API KxUDict {
 public:
     static void Init();
@@ -116,6 +119,7 @@ private:
     KxUDictBody* m_body;
 
     friend class KxUDictIter;
+    friend struct KxUDictTesting;
 };
 
 // A position in a dictionary's node list. Begin answers null for an empty dictionary; Next moves on

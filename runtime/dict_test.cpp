@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <random>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "runtime/dict_testing.h"
 #include "runtime/memory.h"
 #include "runtime/string.h"
+#include "runtime/text_hash.h"
 
 namespace {
 
@@ -279,16 +283,43 @@ std::string Narrow(const char16_t* text) {
     return s.GetData() ? s.GetData() : "";
 }
 
-TEST_F(Dicts, StringKeysHashWithTheStringHashAndShareBuckets) {
-    // 'a' (97) and 'i' (105) share bucket 1 of 8; 'b' has bucket 2.
+// Two keys of one bucket and one of another, found by the text hash over the units: the later key
+// of a shared bucket goes in front of the earlier one.
+template <typename Unit>
+std::vector<std::basic_string<Unit>> KeysByBucket() {
+    using Text = std::basic_string<Unit>;
+    const auto bucketOf = [](const Text& key) { return KxUTextHash(key.data(), key.size()) & 7; };
+    std::vector<Text> keys{Text(1, Unit('a'))};
+    for (Unit c = 'b'; keys.size() < 2; ++c)
+        if (bucketOf(Text(1, c)) != bucketOf(keys[0])) keys.push_back(Text(1, c));
+    for (Unit c = 'c'; keys.size() < 3; ++c)
+        if (bucketOf(Text(1, c)) == bucketOf(keys[0])) keys.push_back(Text(1, c));
+    return keys;
+}
+
+TEST_F(Dicts, StringKeysShareBucketsByTheTextHash) {
+    const std::vector<std::string> keys = KeysByBucket<char>();
     KxUDict dict;
     KxUDict::NewStringDict(&dict);
-    dict.AddString("a", nullptr);
-    dict.AddString("b", nullptr);
-    dict.AddString("i", nullptr);
-    EXPECT_EQ(StringKeys(dict), (std::vector<std::string>{"i", "a", "b"}));
+    for (const std::string& key : keys) dict.AddString(key.c_str(), nullptr);
+    EXPECT_EQ(StringKeys(dict), (std::vector<std::string>{keys[2], keys[0], keys[1]}));
+    std::vector<size_t> chains = KxUDictTesting::ChainLengths(dict);
+    EXPECT_EQ(chains[KxUTextHash(keys[0].data(), 1) & 7], 2u);
+    EXPECT_EQ(chains[KxUTextHash(keys[1].data(), 1) & 7], 1u);
     KxUDict::DestroyStringDictFreeingKeys(&dict);
     EXPECT_EQ(dict.Count(), 0u);
+    EXPECT_TRUE(KxUDictTesting::ChainLengths(dict).empty());
+
+    const std::vector<std::u16string> wideKeys = KeysByBucket<char16_t>();
+    KxUDict::NewWStringDict(&dict);
+    for (const std::u16string& key : wideKeys) dict.AddWString(key.c_str(), nullptr);
+    std::vector<std::u16string> order;
+    for (KxUDictIter* it = KxUDictIter::BeginMem(dict); it; KxUDictIter::NextMem(it))
+        order.push_back(it->WStringKey());
+    EXPECT_EQ(order, (std::vector<std::u16string>{wideKeys[2], wideKeys[0], wideKeys[1]}));
+    chains = KxUDictTesting::ChainLengths(dict);
+    EXPECT_EQ(chains[KxUTextHash(wideKeys[0].data(), 1) & 7], 2u);
+    KxUDict::DestroyWStringDictFreeingKeys(&dict);
 }
 
 TEST_F(Dicts, CopyingStringKeysOwnTheirCopies) {
@@ -420,6 +451,85 @@ TEST_F(Dicts, WideStringKeys) {
     dict.ClearWStringsFreeingKeys();
     dict.AddWString(u"y", nullptr);
     KxUDict::DestroyWStringDictFreeingKeys(&dict);
+}
+
+// Keys that differ only in their numbers: every key found, no absent key found, and no bucket chain
+// longer than 16 keys, in both widths and both key families.
+template <typename Unit>
+void CheckNumberedNames(const std::string& prefix, const std::string& suffix, bool copying) {
+    using Text = std::basic_string<Unit>;
+    const auto name = [&](size_t n) {
+        const std::string text = prefix + std::to_string(n) + suffix;
+        return Text(text.begin(), text.end());
+    };
+    constexpr size_t kCount = 1000000;
+    std::vector<Text> keys;
+    keys.reserve(kCount);
+    for (size_t i = 0; i < kCount; ++i) keys.push_back(name(i));
+
+    constexpr bool kWide = std::is_same_v<Unit, char16_t>;
+    KxUDict dict;
+    kWide ? KxUDict::NewWStringDict(&dict) : KxUDict::NewStringDict(&dict);
+    for (size_t i = 0; i < kCount; ++i) {
+        if constexpr (kWide)
+            copying ? dict.AddWString(keys[i].c_str(), Value(i + 1))
+                    : dict.AddWStringNoCopy(keys[i].c_str(), Value(i + 1));
+        else
+            copying ? dict.AddString(keys[i].c_str(), Value(i + 1))
+                    : dict.AddStringNoCopy(keys[i].c_str(), Value(i + 1));
+    }
+    const auto find = [&](const Text& key, void** value) {
+        if constexpr (kWide)
+            return dict.FindWString(key.c_str(), value);
+        else
+            return dict.FindString(key.c_str(), value);
+    };
+    EXPECT_EQ(dict.Count(), kCount);
+    size_t missing = 0;
+    for (size_t i = 0; i < kCount; ++i) {
+        void* value = nullptr;
+        missing += !find(keys[i], &value) || value != Value(i + 1);
+    }
+    EXPECT_EQ(missing, 0u);
+    size_t foundAbsent = 0;
+    for (size_t i = kCount; i < kCount + 10000; ++i) foundAbsent += find(name(i), nullptr);
+    const std::string bare = prefix + suffix;
+    foundAbsent += find(Text(bare.begin(), bare.end()), nullptr);
+    EXPECT_EQ(foundAbsent, 0u);
+
+    const std::vector<size_t> chains = KxUDictTesting::ChainLengths(dict);
+    EXPECT_EQ(chains.size(), size_t(dict.GetBucketCount()));
+    EXPECT_EQ(std::accumulate(chains.begin(), chains.end(), size_t(0)), kCount);
+    EXPECT_LE(*std::max_element(chains.begin(), chains.end()), 16u);
+
+    if (copying)
+        kWide ? KxUDict::DestroyWStringDictFreeingKeys(&dict) : KxUDict::DestroyStringDictFreeingKeys(&dict);
+    else
+        kWide ? KxUDict::DestroyWStringDict(&dict) : KxUDict::DestroyStringDict(&dict);
+}
+
+// Both numbered forms, copying and not; one test per width, so that the two run side by side.
+template <typename Unit>
+void CheckNumberedNames() {
+    struct Case {
+        const char* prefix;
+        const char* suffix;
+    };
+    const Case cases[] = {{"name", ""}, {"Box (", ")"}};
+    for (const Case& c : cases) {
+        for (bool copying : {true, false}) {
+            SCOPED_TRACE(std::string(c.prefix) + "n" + c.suffix + (copying ? ", copying" : ", not copying"));
+            CheckNumberedNames<Unit>(c.prefix, c.suffix, copying);
+        }
+    }
+}
+
+TEST_F(Dicts, NumberedNamesKeepBucketChainsShort) {
+    CheckNumberedNames<char>();
+}
+
+TEST_F(Dicts, NumberedWideNamesKeepBucketChainsShort) {
+    CheckNumberedNames<char16_t>();
 }
 
 TEST_F(Dicts, MakeUniqueWStringAppendsACounter) {

@@ -194,6 +194,8 @@ KX_API bool KxUWcsStartsWith(const char16_t* text, const char16_t* prefix);
 KX_API bool KxUStrEndsWith(const char* text, const char* suffix);
 KX_API bool KxUWcsEndsWith(const char16_t* text, const char16_t* suffix);
 // h := 5h + unit in unsigned 32-bit arithmetic; 8-bit units count as signed bytes. 0 for null.
+// Kept for callers that ask for these values; texts that differ only in digits collide under it,
+// so tables place text keys by KxUTextHash (runtime/text_hash.h) instead.
 KX_API uint32_t KxUStrHash(const char* text);
 KX_API uint32_t KxUWcsHash(const char16_t* text);
 KX_API void KxUStrLower(char* text);  // in place, ASCII

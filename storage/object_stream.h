@@ -10,6 +10,7 @@
 class KxUStreamBlockSink;
 class KxUStreamSink;
 class KxUStreamFilter;
+class KxUXRefTableStreamContext;
 
 // The component of the object streams.
 class KX_API KxUStream {
@@ -123,6 +124,14 @@ public:
     int32_t AddObject(void* object, int32_t classIndex);  // numbered as written, not written
     int32_t FindObject(void* object) const;               // 0 when not written
     bool ForgetObject(void* object);                      // its next reference writes it in full
+
+    // Paths to other files, collected in the cross-reference table carried in user word 4 (none:
+    // written as they are). With a table an empty path is written as a null string.
+    void WritePath(const char16_t* path, int32_t kind);
+    // Adds a path stored elsewhere (remapped: none for itself) to the table; false without one.
+    bool RegisterPath(const char16_t* path, int32_t kind, const char16_t* remapped);
+    KxUXRefTableStreamContext* GetXRefTable() const;
+    void SetXRefTable(KxUXRefTableStreamContext* table);
 
     // Text form: significant digits of floats (1 to 8) and doubles (1 to 17), clamped.
     void SetFloatDigits(int32_t digits);
@@ -258,6 +267,15 @@ public:
     void* ReadObjectOfType(int32_t classIndex);  // another class: error 24 and null
     void AddObject(void* object, int32_t classIndex, int32_t number);
     void* ObjectByNumber(int32_t number) const;
+
+    // A path through the cross-reference table of user word 4: what it is remapped to (a path not
+    // in the table maps to itself; an empty or unreadable one to the empty path).
+    void ReadPath(KxUString& path);
+    // The remapped form of a path read or listed before; false (path unchanged) for any other.
+    bool RemapPath(KxUString& path) const;
+    bool RemapPath(char16_t** path) const;  // a heap string
+    KxUXRefTableStreamContext* GetXRefTable() const;
+    void SetXRefTable(KxUXRefTableStreamContext* table);
     // The schema the objects are read through: the stream's, or its own extended copy.
     KxUStreamSchema* GetWorkingSchema() const { return m_working; }
 

@@ -1,0 +1,56 @@
+// The locale guards act through uselocale on the calling thread alone: setlocale would switch every
+// thread of the process, and one thread's guard would change how another reads numbers.
+#include <locale.h>
+
+#include "runtime/c_locale.h"
+#include "runtime/resource.h"
+
+namespace {
+
+int MaskOf(int32_t category) {
+    switch (category) {
+        case LC_CTYPE:
+            return LC_CTYPE_MASK;
+        case LC_NUMERIC:
+            return LC_NUMERIC_MASK;
+        case LC_TIME:
+            return LC_TIME_MASK;
+        case LC_COLLATE:
+            return LC_COLLATE_MASK;
+        case LC_MONETARY:
+            return LC_MONETARY_MASK;
+        case LC_MESSAGES:
+            return LC_MESSAGES_MASK;
+        default:
+            return LC_ALL_MASK;
+    }
+}
+
+}  // namespace
+
+KxUAutoLocaleOverride::KxUAutoLocaleOverride(int32_t category, const char* locale) {
+    if (!locale) return;
+    const locale_t base = duplocale(uselocale(locale_t(0)));
+    if (!base) return;
+    const locale_t made = newlocale(MaskOf(category), locale, base);
+    if (!made) {
+        freelocale(base);
+        return;
+    }
+    m_locale = made;
+    m_previous = uselocale(made);
+}
+
+KxUAutoLocaleOverride::~KxUAutoLocaleOverride() {
+    if (!m_locale) return;
+    uselocale(static_cast<locale_t>(m_previous));
+    freelocale(static_cast<locale_t>(m_locale));
+}
+
+KxUAutoCLocaleOverride::KxUAutoCLocaleOverride(int32_t category) : KxUAutoLocaleOverride(category, nullptr) {
+    m_previous = uselocale(static_cast<locale_t>(KxUSysCLocaleHandle()));
+}
+
+KxUAutoCLocaleOverride::~KxUAutoCLocaleOverride() {
+    uselocale(static_cast<locale_t>(m_previous));
+}

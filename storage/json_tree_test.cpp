@@ -1,0 +1,114 @@
+#include "storage/json_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// The compact print of a parsed text, or "<fail>".
+std::string RoundTrip(const char* text) {
+    KxUJsonNode* root = KxUJsonParse(text);
+    if (!root) return "<fail>";
+    char* printed = KxUJsonPrintCompact(root);
+    std::string out = printed ? printed : "<print failed>";
+    free(printed);
+    KxUJsonDelete(root);
+    return out;
+}
+
+std::string StringValue(const char* text) {
+    KxUJsonNode* root = KxUJsonParse(text);
+    std::string out = root && root->type == KxUJsonNode::eString ? root->stringValue : "<fail>";
+    KxUJsonDelete(root);
+    return out;
+}
+
+}  // namespace
+
+TEST(KxUJsonTree, ParsesAndPrintsCompact) {
+    struct Case {
+        const char* text;
+        const char* compact;
+    };
+    const Case cases[] = {
+        {"  [ ]  and more words", "[]"},
+        {"{\"a\" : [1, 2], \"b\":{\"c\":true}}", "{\"a\":[1,2],\"b\":{\"c\":true}}"},
+        {"[0.1, 1e21, 3, -2.5]", "[0.10000000000000001,1e+21,3,-2.5]"},
+        {"nullx", "null"},
+        {"[false,null,true,\"s\"]", "[false,null,true,\"s\"]"},
+        {"{}", "{}"},
+        {"[1,]", "<fail>"},
+        {"{\"a\" 1}", "<fail>"},
+        {"{1:2}", "<fail>"},
+        {"[-]", "<fail>"},
+        {"[1 2]", "<fail>"},
+        {"x", "<fail>"},
+        {"", "<fail>"},
+        {"[\"tab\\tand\\u0001\"]", "[\"tab\\tand\\u0001\"]"},
+        {"[\"q\\\"b\\\\s/\"]", "[\"q\\\"b\\\\s/\"]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(RoundTrip(c.text), c.compact);
+    }
+}
+
+TEST(KxUJsonTree, DecodesStringEscapes) {
+    EXPECT_EQ(StringValue("\"no end"), "no end");
+    EXPECT_EQ(StringValue("\"\\u00e9\""), "\xC3\xA9");
+    EXPECT_EQ(StringValue("\"\\ud83d\\ude00\""), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(StringValue("\"\\u0000x\""), "x");
+    EXPECT_EQ(StringValue("\"\\ud83dx\""), "x");       // a high surrogate alone emits nothing
+    EXPECT_EQ(StringValue("\"\\ud83d\\u0041\""), "");  // nor with a second escape that is no low one
+    EXPECT_EQ(StringValue("\"\\ude00y\""), "y");
+    EXPECT_EQ(StringValue("\"a\\u12"), "a");  // a cut escape ends the string
+    EXPECT_EQ(StringValue("\"a\\"), "a");
+    EXPECT_EQ(StringValue("\"\\q\\/\""), "q/");
+}
+
+TEST(KxUJsonTree, NumbersAndLookUps) {
+    KxUJsonNode* root = KxUJsonParse("{\"lower\":2.5,\"neg\":-2.5,\"big\":1e300,\"arr\":[1,2]}");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(KxUJsonFindMember(root, "LOWER")->intValue, 2);
+    EXPECT_EQ(KxUJsonFindMember(root, "neg")->intValue, -2);
+    EXPECT_EQ(KxUJsonFindMember(root, "big")->intValue, INT32_MAX);
+    const KxUJsonNode* arr = KxUJsonFindMember(root, "arr");
+    EXPECT_EQ(KxUJsonGetSize(arr), 2);
+    EXPECT_EQ(KxUJsonGetItem(arr, 5), nullptr);
+    EXPECT_EQ(KxUJsonGetItem(arr, -1)->intValue, 1);
+    EXPECT_EQ(KxUJsonFindMember(root, "none"), nullptr);
+    KxUJsonReplaceItem(KxUJsonFindMember(root, "arr"), 1, KxUJsonNewTrue());
+    KxUJsonNode* unused = KxUJsonNewTrue();
+    KxUJsonReplaceItem(KxUJsonFindMember(root, "arr"), 2, unused);  // no such item: still the caller's
+    char* printed = KxUJsonPrintCompact(KxUJsonFindMember(root, "arr"));
+    EXPECT_STREQ(printed, "[1,true]");
+    free(printed);
+    KxUJsonReplaceMember(root, "LOWER", KxUJsonNewString("x"));
+    KxUJsonReplaceMember(root, "none", unused);
+    KxUJsonDelete(unused);
+    printed = KxUJsonPrintCompact(root);
+    EXPECT_STREQ(printed, "{\"lower\":\"x\",\"neg\":-2.5,\"big\":1.0000000000000001e+300,\"arr\":[1,true]}");
+    free(printed);
+    KxUJsonDelete(root);
+}
+
+TEST(KxUJsonTree, PrintsWithLayout) {
+    KxUJsonNode* root = KxUJsonParse("{\"a\":[1,2],\"b\":{\"c\":true},\"e\":{}}");
+    ASSERT_NE(root, nullptr);
+    char* printed = KxUJsonPrint(root);
+    EXPECT_STREQ(printed, "{\n\t\"a\":\t[1, 2],\n\t\"b\":\t{\n\t\t\"c\":\ttrue\n\t},\n\t\"e\":\t{\n\t}\n}");
+    free(printed);
+    KxUJsonDelete(root);
+}
+
+TEST(KxUJsonTree, BoundsNesting) {
+    std::string deep(size_t(kKxUJsonMaxDepth), '[');
+    deep += std::string(size_t(kKxUJsonMaxDepth), ']');
+    KxUJsonNode* root = KxUJsonParse(deep.c_str());
+    EXPECT_NE(root, nullptr);
+    KxUJsonDelete(root);
+    const std::string tooDeep(100000, '[');
+    EXPECT_EQ(KxUJsonParse(tooDeep.c_str()), nullptr);
+}

@@ -12,6 +12,7 @@
 #include "runtime/dict_internal.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
+#include "runtime/name.h"
 #include "runtime/string.h"
 #include "runtime/text_hash.h"
 
@@ -60,6 +61,12 @@ struct WStringKeys {
     static bool Equal(uintptr_t a, uintptr_t b) { return KxUWcsEqual(Text(a), Text(b)); }
     static uintptr_t Copy(uintptr_t key) { return reinterpret_cast<uintptr_t>(KxUWcsDup(Text(key))); }
     static void Free(uintptr_t key) { KxUWcsFree(reinterpret_cast<char16_t*>(key)); }
+};
+
+struct NameKeys {
+    static const KxUName* Name(uintptr_t key) { return reinterpret_cast<const KxUName*>(key); }
+    static uint64_t Hash(uintptr_t key) { return Name(key)->PlacementHash(); }
+    static bool Equal(uintptr_t a, uintptr_t b) { return KxUName::Equals(Name(a), Name(b)); }
 };
 
 uintptr_t KeyOf(const void* text) {
@@ -230,6 +237,7 @@ struct Table {
 using IntTable = Table<IntKeys>;
 using StringTable = Table<StringKeys>;
 using WStringTable = Table<WStringKeys>;
+using NameTable = Table<NameKeys>;
 
 void** SlotOf(KxUDictNode* node) {
     return node ? &node->value : nullptr;
@@ -552,6 +560,35 @@ bool KxUDict::MakeUniqueWString(const KxUDict& dict, KxUString* out, const char1
         ++counter;
         FormatCounter(out, base, counter);
     } while (dict.FindWString(out->GetData(), nullptr));
+    return true;
+}
+
+void KxUDict::NewNameDict(KxUDict* out) {
+    NewStringDict(out);
+}
+
+void KxUDict::CopyNameDict(KxUDict* out, const KxUDict& source) {
+    NameTable::Assign(out->m_body, source.m_body);
+}
+
+bool KxUDict::AddName(const KxUName* key, void* value) {
+    return Entries<NameKeys>::Add(m_body, KeyOf(key), value, nullptr);
+}
+
+bool KxUDict::FindName(const KxUName* key, void** value) const {
+    return Entries<NameKeys>::Find(m_body, KeyOf(key), value);
+}
+
+void** KxUDict::FindNameSlot(const KxUName* key) const {
+    return SlotOf(NameTable::Find(m_body, KeyOf(key)));
+}
+
+bool KxUDict::RemoveName(const KxUName* key, const KxUName** storedKey, void** value) {
+    KxUDictNode* node = NameTable::Remove(m_body, KeyOf(key));
+    if (!node) return false;
+    if (storedKey) *storedKey = NameKeys::Name(node->key);
+    if (value) *value = node->value;
+    FreeNode(node);
     return true;
 }
 

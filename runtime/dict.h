@@ -1,6 +1,7 @@
 #pragma once
 #include "runtime/api.h"
 
+class KxUName;
 class KxUString;
 struct KxUDictBody;
 struct KxUDictNode;
@@ -92,6 +93,16 @@ public:
     void* RemoveInt(uintptr_t key);           // the removed value, null when absent
     bool EraseInt(uintptr_t key);             // false when absent
 
+    // Name keys: equal names (KxUName::Equals) are one key, placed by KxUName::PlacementHash. The
+    // dictionary stores the caller's pointer and never counts the names; their holder does.
+    static void NewNameDict(KxUDict* out);
+    static void CopyNameDict(KxUDict* out, const KxUDict& source);
+    bool AddName(const KxUName* key, void* value);  // true when inserted, false when the value was replaced
+    bool FindName(const KxUName* key, void** value) const;
+    void** FindNameSlot(const KxUName* key) const;  // null when absent
+    // Removes the entry of an equal key; the stored key and value go to the out pointers (optional).
+    bool RemoveName(const KxUName* key, const KxUName** storedKey, void** value);
+
     bool IsEmpty() const;
     size_t Count() const;
     void Swap(KxUDict& other);
@@ -126,6 +137,7 @@ public:
     uintptr_t Key() const;
     const char* StringKey() const { return reinterpret_cast<const char*>(Key()); }
     const char16_t* WStringKey() const { return reinterpret_cast<const char16_t*>(Key()); }
+    const KxUName* NameKey() const { return reinterpret_cast<const KxUName*>(Key()); }
     void* Value() const;
     void** ValueSlot() const;
 

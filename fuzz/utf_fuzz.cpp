@@ -47,7 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (n16 < size_t(precision) && units[n16]) ++n16;
     std::vector<char16_t> cut16(units.begin(), units.begin() + std::ptrdiff_t(n16));
     KxUSysSnprintf(out8, sizeof out8, "%.*hs|%.*ls", int(n8), cut8.data(), int(n16), cut16.data());
-    KxUSysSnwprintf(out16, 512, u"%.*hs|%.*ls|%-9.*s", int(n8), cut8.data(), int(n16), cut16.data(), int(n16),
-                    cut16.data());
+    // Into UTF-16 the precision counts output units, and a sequence cut by the array's end is only
+    // known to be cut by the byte after it: as in C, that array carries its terminator.
+    std::vector<char> ended8(cut8);
+    ended8.push_back(0);
+    KxUSysSnwprintf(out16, 512, u"%.*hs|%.*ls|%-9.*s", int(n8), ended8.data(), int(n16), cut16.data(),
+                    int(n16), cut16.data());
     return 0;
 }

@@ -581,7 +581,10 @@ std::vector<int32_t> ArrayCounts(uint32_t traits) {
 }
 
 // The transform with its held parts rounded as the mode carries reals.
-KxLTransform3f Streamed(const KxLTransform3f& t, KxLTestStreamMode mode) {
+// Kept out of line: g++ 12 at -O3 vectorises this loop, inlined into the stream test, so that two of
+// the sixteen values skip the rounding (no undefined behaviour found; -fno-tree-slp-vectorize or clang
+// give the right values).
+[[gnu::noinline]] KxLTransform3f Streamed(const KxLTransform3f& t, KxLTestStreamMode mode) {
     KxLTransform3f out;
     KxLTransform3f::Copy(&out, &t);
     for (double& value : out.matrix.m) value = KxLTestStreamed(value, mode);

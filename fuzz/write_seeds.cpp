@@ -20,6 +20,7 @@
 #include "storage/stream_schema.h"
 #include "storage/stream_strings.h"
 #include "storage/z_filter.h"
+#include "testing/memory_dump_output.h"
 
 namespace {
 
@@ -426,19 +427,6 @@ void TextSeeds() {
     for (const auto& n : numbers) Save("number", n.name, Text(n.base, n.text, std::strlen(n.text)));
 }
 
-class MemoryOutput final : public KxUDumpOutput {
-public:
-    bool Write(const void* data, size_t size) override {
-        const uint8_t* p = static_cast<const uint8_t*>(data);
-        bytes.insert(bytes.end(), p, p + size);
-        return true;
-    }
-    bool CopyMemory(uint64_t address, size_t size) override {
-        return Write(reinterpret_cast<const void*>(address), size);
-    }
-    Bytes bytes;
-};
-
 void DumpSeeds() {
     static const char kStack[] = "stack bytes";
     KxUDumpSystem system{};
@@ -458,7 +446,7 @@ void DumpSeeds() {
     content.userTexts = texts;
     for (size_t parts : {size_t(0), size_t(3)}) {
         content.userTextCount = parts;
-        MemoryOutput out;
+        KxTestMemoryDumpOutput out;
         KxUWriteDump(content, out);
         Save("crash_dump", "dump-" + std::to_string(parts) + "-log-parts", out.bytes);
     }

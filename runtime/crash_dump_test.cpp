@@ -6,21 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "testing/memory_dump_output.h"
 
-// Collects a dump in memory; CopyMemory reads this process's memory directly.
-class MemoryOutput final : public KxUDumpOutput {
-public:
-    bool Write(const void* data, size_t size) override {
-        const uint8_t* p = static_cast<const uint8_t*>(data);
-        bytes.insert(bytes.end(), p, p + size);
-        return true;
-    }
-    bool CopyMemory(uint64_t address, size_t size) override {
-        return Write(reinterpret_cast<const void*>(address), size);
-    }
-    std::vector<uint8_t> bytes;
-};
+namespace {
 
 uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
     uint32_t v;
@@ -88,7 +76,7 @@ struct Sample {
     }
     std::vector<uint8_t> Write() {
         Refresh();
-        MemoryOutput out;
+        KxTestMemoryDumpOutput out;
         EXPECT_TRUE(KxUWriteDump(content, out));
         return out.bytes;
     }

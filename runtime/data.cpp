@@ -510,15 +510,8 @@ bool KxUData::ParseTime(const char16_t* text, int64_t* seconds) {
             ++p;
         }
     }
-    tm breakdown = {};
-    breakdown.tm_year = fields[0] - 1900;
-    breakdown.tm_mon = fields[1] - 1;
-    breakdown.tm_mday = fields[2];
-    breakdown.tm_hour = fields[3];
-    breakdown.tm_min = fields[4];
-    breakdown.tm_sec = fields[5];
     bool ok = true;
-    const int64_t value = KxUSysTime::FromUtc(&breakdown, &ok);
+    const int64_t value = KxUSysTime::FromUtcFields(fields, &ok);
     if (!ok || value < 0) return false;
     *seconds = value;
     return true;

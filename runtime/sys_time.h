@@ -19,6 +19,8 @@ public:
     static bool ToLocal(tm* out, int64_t time, bool* ok = nullptr);
     // Times before 1970 fail, so that every time made here also has an ISO text.
     static int64_t FromUtc(const tm* breakdown, bool* ok = nullptr);
+    // The same from year, month (1-12), day, hour, minute and second.
+    static int64_t FromUtcFields(const int32_t fields[6], bool* ok = nullptr);
     static int64_t FromLocal(const tm* breakdown, bool* ok = nullptr);
 
     static bool FormatIso(int64_t time, KxUString* out);  // "YYYY-MM-DDTHH:MM:SS" in UTC

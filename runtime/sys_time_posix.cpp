@@ -40,6 +40,17 @@ bool KxUSysTime::ToLocal(tm* out, int64_t t, bool* ok) {
     return done;
 }
 
+int64_t KxUSysTime::FromUtcFields(const int32_t fields[6], bool* ok) {
+    tm breakdown = {};
+    breakdown.tm_year = fields[0] - 1900;
+    breakdown.tm_mon = fields[1] - 1;
+    breakdown.tm_mday = fields[2];
+    breakdown.tm_hour = fields[3];
+    breakdown.tm_min = fields[4];
+    breakdown.tm_sec = fields[5];
+    return FromUtc(&breakdown, ok);
+}
+
 int64_t KxUSysTime::FromUtc(const tm* breakdown, bool* ok) {
     if (!breakdown) return Fail(ok);
     tm copy = *breakdown;

@@ -115,14 +115,7 @@ bool KxUXMLStream::SerialiseDate(int64_t* seconds, bool optional) {
     for (int32_t i = 0; i < 6; ++i) ok = Int32Attribute(kNames[i], &fields[i]) && ok;
     ok = EndElement(u"date") && ok;
     if (ok && !IsWriting()) {
-        utc = {};
-        utc.tm_year = fields[0] - 1900;
-        utc.tm_mon = fields[1] - 1;
-        utc.tm_mday = fields[2];
-        utc.tm_hour = fields[3];
-        utc.tm_min = fields[4];
-        utc.tm_sec = fields[5];
-        *seconds = KxUSysTime::FromUtc(&utc);
+        *seconds = KxUSysTime::FromUtcFields(fields);
     }
     return ok;
 }

@@ -308,7 +308,9 @@ bool ReadsBackOtherValuesUnchecked(const Bytes& bytes, int32_t count) {
     KxFuzzMemoryFile file(bytes.data(), bytes.size());
     PlainReader in(file.Get());
     if (!in.Open()) return false;
-    auto* plain = static_cast<Plain*>(in.GetChunk(in.FindChunk("plain")));
+    const int32_t index = in.FindChunk("plain");
+    if (index < 0) return false;
+    auto* plain = static_cast<Plain*>(in.GetChunk(index));
     plain->Read(nullptr, 0, 1);
     if (!plain->cleanBeforeEnd) return false;
     if (int32_t(plain->numbers.size()) != count || plain->real != count * 0.25) return true;

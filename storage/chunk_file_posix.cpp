@@ -1,4 +1,5 @@
-// The stdio chunk file: 64-bit positions through fseeko and ftello, the length from fstat.
+// The stdio chunk file: 64-bit positions through fseeko and ftello, the length from fstat, or for
+// a stream without a descriptor (fmemopen, open_memstream) from its end.
 #include <sys/stat.h>
 
 #include <limits>
@@ -30,7 +31,15 @@ int64_t KxUChunkFileHandle::GetLength() {
     if (!m_file) return 0;
     // Bytes still in the stdio buffer of a writer belong to the file as well.
     fflush(m_file);
-    struct stat status;
-    if (fstat(fileno(m_file), &status) != 0) return 0;
-    return int64_t(status.st_size);
+    const int descriptor = fileno(m_file);
+    if (descriptor >= 0) {
+        struct stat status;
+        if (fstat(descriptor, &status) != 0) return 0;
+        return int64_t(status.st_size);
+    }
+    const off_t here = ftello(m_file);
+    if (here < 0 || fseeko(m_file, 0, SEEK_END) != 0) return 0;
+    const off_t end = ftello(m_file);
+    if (fseeko(m_file, here, SEEK_SET) != 0) return 0;
+    return end < 0 ? 0 : int64_t(end);
 }

@@ -54,6 +54,21 @@ TEST(KxUChunkFileHandle, PositionsBeyondFourGibibytes) {
     fclose(file);
 }
 
+// Memory streams have no descriptor: their length comes from their end, and the position stays.
+TEST(KxUChunkFileHandle, MeasuresAMemoryStream) {
+    char bytes[] = "0123456789";
+    FILE* file = fmemopen(bytes, 10, "rb");
+    ASSERT_NE(file, nullptr);
+    KxUChunkFileHandle handle(file);
+    ASSERT_TRUE(handle.Seek(3));
+    EXPECT_EQ(handle.GetLength(), 10);
+    EXPECT_EQ(handle.Tell(), 3);
+    char byte = 0;
+    EXPECT_EQ(handle.Read(&byte, 1), 1u);
+    EXPECT_EQ(byte, '3');
+    fclose(file);
+}
+
 TEST(KxUChunkFileHandle, WithoutAFileEverythingFails) {
     KxUChunkFileHandle handle(nullptr);
     char byte = 0;

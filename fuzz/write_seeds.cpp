@@ -4,6 +4,7 @@
 // again (a freed cipher left in its filters), and a flipped bit in a "kxz" chunk that read back
 // other values with success.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -15,10 +16,16 @@
 #include "fuzz/fuzz_chunks.h"
 #include "fuzz/fuzz_setup.h"
 #include "runtime/crash_dump.h"
+#include "runtime/data.h"
+#include "runtime/embedded_file.h"
+#include "runtime/name.h"
+#include "runtime/registry_hive.h"
+#include "runtime/sys_file.h"
 #include "storage/multi_chunk.h"
 #include "storage/stream_buffer.h"
 #include "storage/stream_schema.h"
 #include "storage/stream_strings.h"
+#include "storage/xml_stream.h"
 #include "storage/z_filter.h"
 #include "testing/memory_dump_output.h"
 
@@ -454,6 +461,195 @@ void DumpSeeds() {
     }
 }
 
+// ---- Registry hives, name tables, XML archives, embedded files ----
+
+kx_registry_store::Value HiveValue(const char16_t* name, uint32_t type, const Bytes& data) {
+    return kx_registry_store::Value{name, type, data};
+}
+
+Bytes HiveText(const char16_t* text, bool terminated) {
+    Bytes bytes;
+    for (; *text; ++text) bytes.insert(bytes.end(), {uint8_t(*text & 0xFF), uint8_t(*text >> 8)});
+    if (terminated) bytes.insert(bytes.end(), {0, 0});
+    return bytes;
+}
+
+void RegistrySeeds() {
+    using kx_registry_store::Key;
+    Key root;
+    root.lastWrite = 0x01D9000000000001;
+    Key* software = root.AddSubKey(u"Software");
+    Key* product = software->AddSubKey(u"VizodaZaza")->AddSubKey(u"Quarlo \"1.0\"");
+    product->lastWrite = 0x01D9123456789ABC;
+    Bytes blob(100);
+    for (size_t i = 0; i < blob.size(); ++i) blob[i] = uint8_t(i * 13);
+    product->values = {HiveValue(u"Text", 1, HiveText(u"Hello \u00e9 \"q\" \\", true)),
+                       HiveValue(u"", 1, HiveText(u"default", true)),
+                       HiveValue(u"Count", 4, {0x2A, 0, 0, 0}),
+                       HiveValue(u"Big", 11, {8, 7, 6, 5, 4, 3, 2, 1}),
+                       HiveValue(u"Blob", 3, blob),
+                       HiveValue(u"Control", 1, HiveText(u"line\nfeed", true)),
+                       HiveValue(u"Open", 1, HiveText(u"no end", false)),
+                       HiveValue(u"say \"hi\"\\", 7, HiveText(u"multi", true)),
+                       HiveValue(u"Short", 4, {1, 2})};
+    product->AddSubKey(u"b");
+    product->AddSubKey(u"A")->values = {HiveValue(u"x", 0x20000, {1})};
+    std::string text;
+    kx_registry_store::FormatHive(root, "HKEY_CURRENT_USER", &text);
+    const Bytes utf8(text.begin(), text.end());
+    Save("registry_hive", "user", Prefixed({0}, utf8));
+    Save("registry_hive", "user-bom", Prefixed({0, 0xEF, 0xBB, 0xBF}, utf8));
+    std::string crlf;
+    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    Save("registry_hive", "user-crlf", Prefixed({0}, Bytes(crlf.begin(), crlf.end())));
+    Bytes utf16 = {0, 0xFF, 0xFE};
+    for (char c : text) utf16.insert(utf16.end(), {uint8_t(c), 0});  // each byte as one unit
+    Save("registry_hive", "user-utf16", utf16);
+
+    Key machine;
+    Key* hardware = machine.AddSubKey(u"HARDWARE");
+    hardware->AddSubKey(u"DESCRIPTION")->values = {HiveValue(u"Identifier", 1, HiveText(u"cpu", true))};
+    machine.AddSubKey(u"SOFTWARE")->values = {HiveValue(u"InstalledLanguages", 1, HiveText(u"de-DE", true))};
+    text.clear();
+    kx_registry_store::FormatHive(machine, "HKEY_LOCAL_MACHINE", &text);
+    Save("registry_hive", "machine", Prefixed({3}, Bytes(text.begin(), text.end())));
+
+    // The damaged forms the reader must skip line by line.
+    const std::string damaged =
+        "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software]\n;LastWrite=01d9\n\"Odd\"=hex:1,02,0\n"
+        "\"Nine\"=dword:123456789\n\"Seven\"=hex(b):01,02,03,04,05,06,07\n\"Cut\"=\"no end\n"
+        "[HKEY_CURRENT_USER\\Software\\x]]y]\n@=hex(7):61,00,\\\n  "
+        "62,00\n[HKEY_CLASSES_ROOT\\z]\n\"a\"=\"b\"\n";
+    Save("registry_hive", "damaged", Prefixed({0}, Bytes(damaged.begin(), damaged.end())));
+}
+
+void NameTableSeeds() {
+    const struct {
+        const char* name;
+        uint8_t flags;
+        const char* text;
+    } tables[] = {
+        {"forms", 0,
+         "# comment\nx_one=  first  \nx_two=\r\n  second \r\n\nx_block={\nline 1\r\n  line 2\n}\n"},
+        {"references", 4, "a=${b} world\nb=Hello\nc=${c}\nd=${e}x\ne=${d}\nf=${g}${g}\ng=${h}${h}\nh=z\n"},
+        {"utf8", 1, "\xEF\xBB\xBF\n$utf8\nx_m=caf\xC3\xA9\n$mbcs\nx_n=${x_m}\n"},
+        {"embedded", 2, "x_e=embedded\nx_f={\nblock\n}\nEND\nx_after=no\n"},
+        {"errors", 0, "x_a=1\nx_b=\n\nx_c\n$utf16\nx_t=${caf\xC3\xA9}\n=nameless\n"},
+    };
+    for (const auto& t : tables) Save("name_table", t.name, Text(t.flags, t.text, std::strlen(t.text)));
+}
+
+template <typename Routine>
+Bytes XmlDocument(int32_t version, Routine routine) {
+    KxUString8 text;
+    KxUXMLTarget target;
+    target.text = &text;
+    KxUXMLStream* w = KxUXMLStream::CreateWriter(target, version, 0, 0);
+    if (!w) return {};
+    w->BeginDocument(u"exchange", 1);
+    routine(w);
+    w->EndDocument(u"exchange");
+    delete w;
+    const char* bytes = text.GetData() ? text.GetData() : "";
+    return Bytes(bytes, bytes + std::strlen(bytes));
+}
+
+void XmlSeeds() {
+    KxUData::Init();
+    KxUXMLStream::InitDOM();
+    KxUName* name = new KxUName(u"Shown", "intern");
+    name->AddRef();
+    const auto values = [name](KxUXMLStream* w) {
+        KxUData value;
+        value.SetInt32(42);
+        value.Serialise(w);
+        value.SetBool(1);
+        value.Serialise(w);
+        value.SetDouble(0.123456789, KxUData::eLinear);
+        value.Serialise(w);
+        value.SetWString(u"wide \u00e9 <&>");
+        value.Serialise(w);
+        value.SetString(
+            "Gr\xC3\xBC\xC3\x9F"
+            "e");
+        value.Serialise(w);
+        value.SetTime(978307200);
+        value.Serialise(w);
+        value.SetName(name);
+        value.Serialise(w);
+        value.SetPoint3(1, 2, 3);
+        value.Serialise(w);
+        int64_t seconds = 978307200;
+        w->SerialiseDate(&seconds, false);
+        KxUName* named = name;
+        w->SerialiseName(&named, nullptr, false);
+    };
+    const auto nested = [](KxUXMLStream* w) {
+        for (int32_t i = 0; i < 3; ++i) {
+            w->BeginElement(u"option", false);
+            int32_t version = i;
+            double real = i * 0.5;
+            bool on = i & 1;
+            KxUString text;
+            text.Assign(u"value");
+            w->Int32Attribute(u"version", &version);
+            w->DoubleAttribute(u"max", &real);
+            w->DoubleAttribute(u"min", &real);
+            w->BoolAttribute(u"on", &on);
+            w->TextAttribute(u"type", &text);
+            w->BeginElement(u"inner", false);
+            w->RealContent(&real);
+            w->EndElement(u"inner");
+            w->Text(&text);
+            w->EndElement(u"option");
+        }
+    };
+    Save("xml_reader", "values-441", Prefixed({2}, XmlDocument(441, values)));
+    Save("xml_reader", "values-90", Prefixed({3}, XmlDocument(90, values)));
+    Save("xml_reader", "options", Prefixed({4}, XmlDocument(441, nested)));
+    Save("xml_reader", "options-real", Prefixed({9}, XmlDocument(441, nested)));
+    Bytes utf16 = {2, 0xFF, 0xFE};
+    for (uint8_t c : XmlDocument(441, nested)) utf16.insert(utf16.end(), {c, 0});
+    Save("xml_reader", "options-utf16", utf16);
+    KxUName::Release(name);
+    KxUXMLStream::TermDOM();
+    KxUData::Term();
+}
+
+void EmbeddedFileSeeds() {
+    char folder[] = "/tmp/kx_fuzz_seeds.XXXXXX";
+    if (!mkdtemp(folder)) return;
+    KxUString wide;
+    KxUString::FromUtf8(folder, -1, &wide);
+    KxUSysFile::SetDefaultDirectory(wide.GetData());
+    for (size_t size : {size_t(0), size_t(100), size_t(9000)}) {
+        auto* record = new KxUEmbeddedFile(u"zizur", u"txt");
+        record->AddRef();
+        KxUString8 path;
+        KxUString8::FromWideUtf8(record->GetLocalPath(), &path, true);
+        Bytes bytes(size);
+        for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(i % 251);
+        std::ofstream(path.GetData(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(size));
+        for (int32_t form = 0; form < 3; ++form) {
+            KxUStreamBuffer sink;
+            KxUWriteStream w(&sink);
+            w.text = form == 2;
+            w.typed = form == 1;
+            w.Begin(false, false);
+            record->Write(&w);
+            w.End();
+            const char* names[] = {"binary", "typed", "text"};
+            Save("embedded_file", std::string(names[form]) + "-" + std::to_string(size),
+                 Prefixed({uint8_t(w.text | w.typed << 1)},
+                          Bytes(sink.GetData(), sink.GetData() + sink.GetLength())));
+        }
+        record->Release();
+    }
+    KxUSysFile::SetDefaultDirectory(nullptr);
+    rmdir(folder);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -470,5 +666,9 @@ int main(int argc, char** argv) {
     ZFilterSeeds();
     TextSeeds();
     DumpSeeds();
+    RegistrySeeds();
+    NameTableSeeds();
+    XmlSeeds();
+    EmbeddedFileSeeds();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "runtime/data.h"
 #include "runtime/dict.h"
 #include "runtime/memory.h"
+#include "runtime/name.h"
 #include "runtime/string.h"
 #include "runtime/sys_file.h"
 
@@ -220,6 +221,10 @@ void KxUCIP::PostOptionChange(const char16_t* optionName, const KxUData& value) 
         case KxUData::eString:
             KxUString::FromUtf8(value.GetString(), -1, &text);  // 8-bit values are UTF-8
             r->AddString(u"VUVAZOVUDI.DATA.STRING", text.GetData());
+            break;
+        case KxUData::eName:
+            if (value.GetName()) KxUString::FromUtf8(value.GetName()->GetInternalName(), -1, &text);
+            r->AddString(u"VUVAZOVUDI.DATA.STRING", text.GetData() ? text.GetData() : u"");
             break;
         case KxUData::eReal:
         case KxUData::eLinear:

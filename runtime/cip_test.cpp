@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/data.h"
+#include "runtime/name.h"
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
 
@@ -189,6 +190,9 @@ TEST_F(CIP, OptionChangesFollowTheKindTable) {
         {"bool", [](KxUData* v) { v->SetBool(true); }, "AddBool VUVAZOVUDI.DATA.BOOL true"},
         {"wide string", [](KxUData* v) { v->SetWString(u"abc"); }, "AddString VUVAZOVUDI.DATA.STRING abc"},
         {"8-bit string", [](KxUData* v) { v->SetString("def"); }, "AddString VUVAZOVUDI.DATA.STRING def"},
+        {"name", [](KxUData* v) { v->SetName(new KxUName(u"Shown", "intern_x")); },
+         "AddString VUVAZOVUDI.DATA.STRING intern_x"},
+        {"no name", [](KxUData* v) { v->SetName(nullptr); }, "AddString VUVAZOVUDI.DATA.STRING "},
         {"angle", [](KxUData* v) { v->SetDouble(1.5, KxUData::eAngle); },
          "AddDouble VUVAZOVUDI.DATA.FLOAT 1.500000"},
         {"area", [](KxUData* v) { v->SetDouble(2.0, KxUData::eArea); },

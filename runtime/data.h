@@ -96,6 +96,13 @@ public:
     void Write(KxUWriteStream* stream) const;
     void Read(KxUReadStream* stream);
 
+    // The registry form: the encoded text as a string value (8-bit key and name as UTF-8). A
+    // read decodes a non-empty text (false when it does not decode, leaving kind 0) and else
+    // copies the default in; with flag 0x8 a missing value is written back as the default's text.
+    bool WriteRegistry(const char* key, const char* name, uint32_t flags) const;
+    bool ReadRegistry(const char* key, const char* name, const KxUData& def, uint32_t flags);
+    bool ReadRegistry(const char16_t* key, const char16_t* name, const KxUData& def, uint32_t flags);
+
     // The element "data" of an XML archive, in the archive's direction.
     bool Serialise(KxUXMLStream* archive);
     static const char16_t* XmlElementName() { return u"data"; }
@@ -103,6 +110,7 @@ public:
 private:
     bool IsPoint() const { return m_type == ePoint3 || m_type == ePoint2; }
     void SetPoint(Type type, const double* values, int32_t count);
+    bool DecodeRegistryText(const KxUString& text, const KxUData& def);
 
     int32_t m_type = eNone;
     union {

@@ -507,6 +507,20 @@ bool KxUResource::FindInLanguageFolders(const char16_t* folder, const char16_t* 
     });
 }
 
+KxUResourceLibrary* KxUResource::LoadResourceLibrary(const char16_t* file, const char16_t* folder) {
+    if (!file || !*file) return nullptr;
+    KxUString name;
+    name.Assign(file);
+    name.Append(u".dll");
+    KxUString path;
+    if (!FindInLanguageFolders(folder, name.GetData(), &path)) return nullptr;
+    return KxUResourceLibrary::Map(path.GetData());
+}
+
+void KxUResource::FreeResourceLibrary(KxUResourceLibrary* library) {
+    delete library;
+}
+
 bool KxUResource::LoadNameTables(const char16_t* folder, const char* prefix) {
     std::vector<std::u16string> loaded;
     ForEachLanguage([&](const char16_t* language) {

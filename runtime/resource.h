@@ -5,6 +5,7 @@
 
 class KxUDict;
 class KxUResourceFileIterator;
+class KxUResourceLibrary;
 
 // Where a name-table read stands: the line being read (from 1), whether text is UTF-8 (else the
 // ANSI code page), and the first error with its line (0: none).
@@ -74,6 +75,10 @@ public:
                                   uint32_t mask);
     static bool FindLanguageOf(const char16_t* file, KxUString* language);
     static bool FindInLanguageFolders(const char16_t* folder, const char16_t* file, KxUString* out);
+    // folder/<language>/<file>.dll over the candidate languages, mapped read-only as data (never
+    // run); null when no language has it or it cannot be mapped. Freed by FreeResourceLibrary.
+    static KxUResourceLibrary* LoadResourceLibrary(const char16_t* file, const char16_t* folder);
+    static void FreeResourceLibrary(KxUResourceLibrary* library);
     // Reads every ".name" file of folder/<language> over the candidate languages; a file name read
     // from a preferred language is not read again from a later one.
     static KxUResourceFileIterator* FindFiles(const char16_t* subfolder, uint32_t mask);
@@ -104,6 +109,27 @@ private:
     bool m_valid = false;
     KxUString m_path;
     KxUString m_name;
+};
+
+// A resource library's bytes, mapped read-only from its file, and the file's path.
+class KX_API KxUResourceLibrary {
+public:
+    const char16_t* GetPath() const { return m_path.GetData(); }
+    const uint8_t* GetData() const { return m_data; }
+    size_t GetSize() const { return m_size; }
+
+private:
+    friend class KxUResource;
+    KxUResourceLibrary() = default;
+    ~KxUResourceLibrary();
+    KxUResourceLibrary(const KxUResourceLibrary&) = delete;
+    KxUResourceLibrary& operator=(const KxUResourceLibrary&) = delete;
+    // Null for a file that does not open, is empty or is not a regular file.
+    static KxUResourceLibrary* Map(const char16_t* path);
+
+    KxUString m_path;
+    const uint8_t* m_data = nullptr;
+    size_t m_size = 0;
 };
 
 // Switches one C library locale category of the calling thread for its lifetime (none keeps the

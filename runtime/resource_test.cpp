@@ -232,6 +232,42 @@ TEST_F(Resource, NameTablesOfThePreferredLanguageWin) {
     EXPECT_EQ(std::u16string(found.GetData()), u"de-DE");
 }
 
+TEST_F(Resource, ResourceLibrariesAreMappedAsDataFromTheirLanguageFolder) {
+    KxTestScopedEnv all("LC_ALL", nullptr);
+    KxTestScopedEnv language("LANGUAGE", nullptr);
+    KxTestScopedEnv lang("LANG", "de_DE.UTF-8");
+    KxUSysLocale::SetLanguage(nullptr);
+    for (const char* folder : {"res", "res/en-US", "res/de-DE", "res/de-DE/dir.dll"})
+        ASSERT_EQ(mkdir(m_dir.File(folder).c_str(), 0700), 0);
+    // Not an image of this platform: the bytes are only read, never run.
+    const std::string english("MZ\x90\0english", 10);
+    WriteFile("res/en-US/texts.dll", english);
+    WriteFile("res/de-DE/texts.dll", "MZ deutsch");
+    WriteFile("res/en-US/only.dll", english);
+    WriteFile("res/de-DE/empty.dll", "");
+    const std::u16string folder = Wide(m_dir.File("res"));
+
+    KxUResourceLibrary* library = KxUResource::LoadResourceLibrary(u"texts", folder.c_str());
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(std::u16string(library->GetPath()), Wide(m_dir.File("res/de-DE/texts.dll")));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(library->GetData()), library->GetSize()),
+              "MZ deutsch");
+    KxUResource::FreeResourceLibrary(library);
+
+    library = KxUResource::LoadResourceLibrary(u"only", folder.c_str());
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(std::u16string(library->GetPath()), Wide(m_dir.File("res/en-US/only.dll")));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(library->GetData()), library->GetSize()), english);
+    KxUResource::FreeResourceLibrary(library);
+
+    // Found but nothing to map (a folder of that name, an empty file), or not found: ".dll" is
+    // always appended.
+    for (const char16_t* name : {u"dir", u"empty", u"missing", u"", u"texts.dll"})
+        EXPECT_EQ(KxUResource::LoadResourceLibrary(name, folder.c_str()), nullptr);
+    EXPECT_EQ(KxUResource::LoadResourceLibrary(nullptr, folder.c_str()), nullptr);
+    KxUResource::FreeResourceLibrary(nullptr);
+}
+
 TEST_F(Resource, RegistryReportsUseTheTranslatedText) {
     KxTestScopedEnv env("KX_REGISTRY_DIR", m_dir.Path().c_str());
     KxURegistry::Init();

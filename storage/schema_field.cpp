@@ -578,7 +578,6 @@ const char* KxUSchemaStructField::GetChildName(int32_t index) const {
 
 KxUSchemaField* KxUSchemaStructField::GetChild(int32_t index) const {
     CheckCompiled();
-    if (index < 0 || index >= m_children.GetLength()) throw KxUOutOfRangeException();
     return m_children[index];
 }
 

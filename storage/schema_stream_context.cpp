@@ -241,5 +241,5 @@ void KxUSchemaCommonReadChunk::ReadBody(KxUReadStream& body) {
         body.SetError(kBadData);
         return;
     }
-    Guarded(body, [&] { context->ReadTable(body); });
+    context->ReadTable(body);
 }

@@ -374,3 +374,29 @@ TEST_F(Schema, CopiesDefinitionsUncompiled) {
     Reader in(buffer, 449);
     EXPECT_THROW(schema->GetRoot()->GetChild(2)->ReadDefinition(in.r, 1), KxUSchemaCompiledException);
 }
+
+TEST_F(Schema, ReadThrowsForMalformedDefinitions) {
+    struct Case {
+        const char* name;
+        int32_t childCount;
+        uint32_t kind;
+    };
+    for (const Case& c : {Case{"unknown kind", 1, 7}, Case{"negative count", -1, 2}}) {
+        SCOPED_TRACE(c.name);
+        KxUStreamBuffer buffer;
+        Write(buffer, 449, [&](KxUWriteStream& w) {
+            w.WriteInt32Value(0);
+            w.WriteString("");
+            w.WriteInt32Value(0);
+            w.WriteString("");
+            w.WriteInt32Value(c.childCount);
+            w.WriteKind11Word(c.kind);
+        });
+        Reader in(buffer, 449);
+        if (c.childCount < 0) {
+            EXPECT_THROW(KxUSchema::Read(in.r), KxUVectorNegativeSize);
+        } else {
+            EXPECT_THROW(KxUSchema::Read(in.r), KxUSchemaMissingSerialisationEnum);
+        }
+    }
+}

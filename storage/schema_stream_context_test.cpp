@@ -501,3 +501,61 @@ TEST_F(SchemaContext, SurvivesATableCutAtEveryByte) {
     ASSERT_EQ(context.GetReadCount(), 3);
     for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(context.GetRead(i), source.GetRead(i));
 }
+
+TEST_F(SchemaContext, CarriesTablesAndRecordsThroughTheTextForm) {
+    KxUSchemaStreamContext source;
+    ReadTableOf(source, {kA, kB});
+    KxUStreamBuffer values;
+    Write(values, [](KxUWriteStream& w) {
+        w.WriteInt32Value(2);
+        w.WriteInt32Value(1);
+        WriteAValues(w, 3);
+        w.WriteInt32Value(2);
+        w.WriteBoolWord(1);
+    });
+    KxUVoidPtrVector records;
+    {
+        Reader in(values, &source);
+        KxUSchemaStreamContext::ReadRecordList(in.r, records);
+        ASSERT_EQ(in.r.error, 0);
+    }
+    // The table goes first, numbered as the records will use it.
+    KxUSchemaStreamContext writing;
+    writing.IndexOf(source.GetRead(0));
+    writing.IndexOf(source.GetRead(1));
+    KxUStreamBuffer text;
+    {
+        KxUWriteStream w(&text);
+        w.text = 1;
+        w.schemaVersion = 449;
+        KxUSchemaStreamContext::Attach(w, &writing);
+        ASSERT_TRUE(w.Begin(false, false));
+        writing.WriteTable(w);
+        KxUSchemaStreamContext::WriteRecordList(w, records);
+        ASSERT_EQ(w.error, 0);
+        ASSERT_TRUE(w.End());
+    }
+    KxUSchemaStreamContext reading;
+    KxUVoidPtrVector back;
+    {
+        KxUReadStream r(&text);
+        r.text = 1;
+        r.schemaVersion = 449;
+        KxUSchemaStreamContext::Attach(r, &reading);
+        ASSERT_TRUE(r.Begin(false, false));
+        reading.ReadTable(r);
+        KxUSchemaStreamContext::ReadRecordList(r, back);
+        EXPECT_EQ(r.error, 0);
+        r.End(true);
+    }
+    ASSERT_EQ(reading.GetReadCount(), 2);
+    EXPECT_EQ(reading.GetRead(0), source.GetRead(0));
+    EXPECT_EQ(reading.GetRead(1), source.GetRead(1));
+    KxUSchemaStreamContext again;
+    KxUStreamBuffer binary;
+    Write(
+        binary, [&](KxUWriteStream& w) { KxUSchemaStreamContext::WriteRecordList(w, back); }, &again);
+    EXPECT_EQ(Contents(binary), Contents(values));
+    KxUSchemaStreamContext::FreeRecordList(back);
+    KxUSchemaStreamContext::FreeRecordList(records);
+}

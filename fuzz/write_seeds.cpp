@@ -22,6 +22,9 @@
 #include "runtime/registry_hive.h"
 #include "runtime/sys_file.h"
 #include "storage/multi_chunk.h"
+#include "storage/schema.h"
+#include "storage/schema_stream_context.h"
+#include "storage/schema_testing.h"
 #include "storage/stream_buffer.h"
 #include "storage/stream_schema.h"
 #include "storage/stream_strings.h"
@@ -648,6 +651,78 @@ void EmbeddedFileSeeds() {
     }
     KxUSysFile::SetDefaultDirectory(nullptr);
     rmdir(folder);
+// ---- Schema tables and records ----
+
+// A table of two schemas and records of both, read from a hand-made stream and written back by
+// the context, at each format version band.
+void SchemaSeeds() {
+    KxUSchemaStreamContext::Init();
+    const std::vector<KxTestField> every = {
+        {3, "b"}, {2, "i"}, {0, "d", {}, 1, 0x3000}, {1, "g"}, {4, "s"}, {21, "v", {{2, "x"}, {4, "t"}}},
+    };
+    const std::vector<KxTestField> nested = {{20, "n", {{0, "x"}, {21, "w", {{3, "y"}}}}}};
+    static const int32_t versions[] = {412, 416, 418, 419, 449};
+    for (const int32_t& version : versions) {
+        KxUStreamBuffer source;
+        KxUWriteStream w(&source);
+        w.schemaVersion = version;
+        w.Begin(false, false);
+        w.WriteInt32Value(2);
+        KxTestWriteSchema(w, every);
+        KxTestWriteSchema(w, nested, {u"a", u"b"});
+        w.WriteInt32Value(2);
+        w.WriteInt32Value(1);
+        w.WriteBoolWord(2);
+        w.WriteInt32Value(-4);
+        w.WriteDoubleValue(2.5);
+        KxTestGuid().Write(w);
+        w.WriteWideString(u"text");
+        w.WriteInt32Value(2);
+        w.WriteInt32Value(7);
+        w.WriteWideString(u"first");
+        w.WriteInt32Value(8);
+        w.WriteWideString(nullptr);
+        w.WriteInt32Value(2);
+        w.WriteDoubleValue(0.5);
+        w.WriteInt32Value(1);
+        w.WriteBoolWord(1);
+        w.End();
+
+        KxUSchemaStreamContext reading;
+        KxUReadStream r(&source);
+        r.schemaVersion = version;
+        KxUSchemaStreamContext::Attach(r, &reading);
+        r.Begin(false, false);
+        reading.ReadTable(r);
+        KxUVoidPtrVector records;
+        KxUSchemaStreamContext::ReadRecordList(r, records);
+        r.End(true);
+
+        // The harness reads the table first, but the context numbers the schemas as it writes the
+        // records: they are written once to number them, then again behind the table.
+        KxUSchemaStreamContext writing;
+        KxUStreamBuffer numbering;
+        KxUWriteStream n(&numbering);
+        n.schemaVersion = version;
+        KxUSchemaStreamContext::Attach(n, &writing);
+        n.Begin(false, false);
+        KxUSchemaStreamContext::WriteRecordList(n, records);
+        n.End();
+        KxUStreamBuffer stored;
+        KxUWriteStream out(&stored);
+        out.schemaVersion = version;
+        KxUSchemaStreamContext::Attach(out, &writing);
+        out.Begin(false, false);
+        writing.WriteTable(out);
+        KxUSchemaStreamContext::WriteRecordList(out, records);
+        out.End();
+        KxUSchemaStreamContext::FreeRecordList(records);
+
+        const uint8_t band = uint8_t(&version - versions);
+        const Bytes bytes = Prefixed({band}, Bytes(stored.GetData(), stored.GetData() + stored.GetLength()));
+        Save("schema", "table-and-records-" + std::to_string(version), bytes);
+    }
+    KxUSchemaStreamContext::Term();
 }
 
 }  // namespace
@@ -670,5 +745,6 @@ int main(int argc, char** argv) {
     NameTableSeeds();
     XmlSeeds();
     EmbeddedFileSeeds();
+    SchemaSeeds();
     return 0;
 }

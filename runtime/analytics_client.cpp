@@ -254,16 +254,25 @@ KxUAnalyticsClient::~KxUAnalyticsClient() {
 }
 
 std::string KxUAnalyticsClient::RequestUrl(const std::string& address, int32_t port) {
-    std::string url = address;
-    const size_t scheme = url.find("://");
-    if (scheme == std::string::npos) {
-        url = "https://" + url;
-    } else if (scheme != 5 || !StartsWithNoCase(url, "https")) {
-        return std::string();
+    std::string rest = address;
+    std::string scheme = "https";
+    const size_t separator = rest.find("://");
+    if (separator != std::string::npos) {
+        scheme = rest.substr(0, separator);
+        if (scheme.size() != 5 || !StartsWithNoCase(scheme, "https")) return std::string();
+        rest.erase(0, separator + 3);
     }
-    while (url.size() > 8 && url.back() == '/') url.pop_back();
-    if (port > 0) url += ":" + std::to_string(port);
-    return url + "/i";
+    // The port goes after the host, before any path; an address that names its own port keeps it.
+    const size_t pathStart = rest.find('/');
+    std::string authority = rest.substr(0, pathStart);
+    std::string path = pathStart == std::string::npos ? std::string() : rest.substr(pathStart);
+    if (authority.empty()) return std::string();
+    while (!path.empty() && path.back() == '/') path.pop_back();
+    const size_t bracket = authority.rfind(']');
+    const size_t colon = authority.rfind(':');
+    const bool hasPort = colon != std::string::npos && (bracket == std::string::npos || colon > bracket);
+    if (port > 0 && !hasPort) authority += ":" + std::to_string(port);
+    return scheme + "://" + authority + path + "/i";
 }
 
 bool KxUAnalyticsClient::Start(const KxUAnalyticsConfig& config) {

@@ -105,6 +105,10 @@ TEST(KxUAnalyticsClient, RequestUrlTakesOnlyHttps) {
         {"ftp://127.0.0.1", 0, ""},
         {"file:///etc/passwd", 0, ""},
         {"httpsx://host", 0, ""},
+        {"https://", 443, ""},
+        {"https://stats.example.org:9000", 8443, "https://stats.example.org:9000/i"},
+        {"https://stats.example.org/base/", 8443, "https://stats.example.org:8443/base/i"},
+        {"[::1]", 8443, "https://[::1]:8443/i"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "runtime/analytics_client.h"
 #include "runtime/string.h"
@@ -144,10 +145,15 @@ bool KxUUsageReport::Start(const char16_t* appKey, const char16_t* serverAddress
 }
 
 void KxUUsageReport::Stop() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (!g_client) return;
-    delete g_client;  // its destructor stops the session within the stop timeout
-    g_client = nullptr;
+    KxUAnalyticsClient* client = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        std::swap(client, g_client);
+    }
+    if (!client) return;
+    // Outside the lock, so that record calls on other threads return at once meanwhile; the
+    // destructor stops the session within the stop timeout.
+    delete client;
     KxUSysMemory::Term();
     KxUSysInfo::Term();
 }

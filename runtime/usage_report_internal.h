@@ -26,4 +26,9 @@ void OSVersionFrom(const char* release, KxUString* name, KxUString* version);
 std::vector<Interface> SystemInterfaces();
 std::string KernelRelease();
 
+// Tests give the identity search their own list (none: the system's again) and a short session
+// update interval (0: the default of 60 s).
+void SetInterfaces(const std::vector<Interface>* interfaces);
+void SetUpdateInterval(int32_t milliseconds);
+
 }  // namespace kx_usage_report

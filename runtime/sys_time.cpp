@@ -14,6 +14,7 @@ KxUComponent g_component;
 bool g_usePerformanceCounter;
 int64_t g_performanceFrequency;
 int32_t g_tickResolution;
+const KxUSysTimeTestClock* g_testClock;
 
 constexpr int64_t kFileTimeEpoch = 116444736000000000;
 constexpr int64_t kDotNetEpoch = 621355968000000000;
@@ -154,8 +155,16 @@ int64_t KxUSysTime::ToDotNetTicks(int64_t t) {
     return t * 10000000 + kDotNetEpoch;
 }
 
+void KxUSysTime::SetTestClock(const KxUSysTimeTestClock* clock) {
+    g_testClock = clock;
+}
+
+int64_t KxUSysTime::GetTickCount() {
+    return g_testClock ? g_testClock->tickCount : kx_sys_time::ReadTickCount();
+}
+
 int32_t KxUSysTime::GetTickResolution() {
-    return g_tickResolution;
+    return g_testClock ? g_testClock->interval : g_tickResolution;
 }
 
 double KxUSysTime::GetSecondsSinceStart() {
@@ -163,13 +172,15 @@ double KxUSysTime::GetSecondsSinceStart() {
 }
 
 bool KxUSysTime::UsesPerformanceCounter() {
-    return g_usePerformanceCounter;
+    return g_testClock ? g_testClock->frequency > 0 : g_usePerformanceCounter;
 }
 
 int64_t KxUSysTime::GetPerformanceCounter() {
+    if (g_testClock) return g_testClock->frequency > 0 ? g_testClock->counter : 0;
     return g_usePerformanceCounter ? kx_sys_time::ReadCounter() : 0;
 }
 
 int64_t KxUSysTime::GetPerformanceFrequency() {
+    if (g_testClock) return g_testClock->frequency > 0 ? g_testClock->frequency : 0;
     return g_usePerformanceCounter ? g_performanceFrequency : 0;
 }

@@ -71,7 +71,8 @@ struct State {
     KxUPageOutProgressAllocMemoryLimit* allocPolicy;
     KxUPageOutProgressStressTest* stressPolicy;
     KxUPageOutRecoverMallocRegion* recoverPolicy;
-    std::vector<uint8_t>* done;
+    // The objects a running page-out still asks, in list order; done and unregistered ones are null.
+    std::vector<void*>* asked;
     KxUPageOutTestMemory* test;
 };
 
@@ -275,7 +276,7 @@ void KxUPageOut::Init() {
     g.allocPolicy = new KxUPageOutProgressAllocMemoryLimit;
     g.stressPolicy = new KxUPageOutProgressStressTest;
     g.recoverPolicy = new KxUPageOutRecoverMallocRegion;
-    g.done = new std::vector<uint8_t>;
+    g.asked = new std::vector<void*>;
     RecomputeLimits();
     ComputeAllocBands();
 }
@@ -286,7 +287,7 @@ void KxUPageOut::Term() {
     for (int32_t i = 0; i < g.objects->GetLength(); ++i) {
         if (KxUPageOut* object = ObjectAt(i)) object->m_slot = -1;
     }
-    delete g.done;
+    delete g.asked;
     delete g.recoverPolicy;
     delete g.stressPolicy;
     delete g.allocPolicy;
@@ -316,6 +317,7 @@ void KxUPageOut::Register(KxUPageOut* object) {
 void KxUPageOut::Unregister(KxUPageOut* object) {
     if (!object || !g.objects || !IsRegistered(object)) return;
     (*g.objects)[object->m_slot] = nullptr;
+    if (g.busy != 0 && size_t(object->m_slot) < g.asked->size()) (*g.asked)[size_t(object->m_slot)] = nullptr;
     object->m_slot = -1;
     ++g.emptied;
     if (g.busy == 0 && g.emptied >= kCompactAt && g.emptied * 2 >= g.objects->GetLength()) {
@@ -607,32 +609,37 @@ int32_t KxUPageOut::PageOutMemory(int32_t a, int32_t b, KxUPageOutProgress* prog
 
     ++g.busy;
     policy->satisfied = 0;
+    // Objects registered from now on wait for the next page-out.
     const int32_t count = g.objects->GetLength();
-    std::vector<uint8_t>& done = *g.done;
-    done.assign(size_t(count), 0);
-    for (int32_t pass = 0; pass < kPasses; ++pass) {
+    g.asked->assign(g.objects->Begin(), g.objects->Begin() + count);
+    void** const asked = g.asked->data();
+    bool satisfied = false;
+    for (int32_t pass = 0; pass < kPasses && !satisfied; ++pass) {
         bool anyLeft = false;
         for (int32_t i = 0; i < count; ++i) {
-            if (done[size_t(i)]) continue;
-            KxUPageOut* object = ObjectAt(i);
+            KxUPageOut* object = static_cast<KxUPageOut*>(asked[i]);
             if (!object) continue;
-            if (object->PageOut(a, b, 0, pass, policy) != 0) {
-                done[size_t(i)] = 1;
-            } else {
-                anyLeft = true;
+            const int32_t finished = object->PageOut(a, b, 0, pass, policy);
+            if (finished != 0) asked[i] = nullptr;
+            anyLeft |= finished == 0;
+            if (policy->satisfied != 0) [[unlikely]] {
+                satisfied = true;
+                break;
             }
-            if (policy->satisfied == 0) continue;
-            if (chosen == g.hardPolicy && !g.allocExplicit) LowerAllocLimitToAllocated();
-            if (g.recoverRegion) {
-                g.recoverRegion = 0;
-                RecomputeLimits();
-            }
-            CompactList();
-            --g.busy;
-            TellAfter(1);
-            return 1;
         }
         if (!anyLeft) break;
+    }
+    g.asked->clear();
+    if (satisfied) {
+        if (chosen == g.hardPolicy && !g.allocExplicit) LowerAllocLimitToAllocated();
+        if (g.recoverRegion) {
+            g.recoverRegion = 0;
+            RecomputeLimits();
+        }
+        CompactList();
+        --g.busy;
+        TellAfter(1);
+        return 1;
     }
     CompactList();
     --g.busy;

@@ -164,3 +164,26 @@ TEST(SysTimeComponent, CounterIsOffUntilInitialised) {
     KxUSysTime::Term();
     EXPECT_EQ(KxUSysTime::IsInitialised(), 0);
 }
+
+TEST_F(SysTime, TestClockReplacesTicksCounterAndInterval) {
+    const int32_t resolution = KxUSysTime::GetTickResolution();
+    const bool counter = KxUSysTime::UsesPerformanceCounter();
+    KxUSysTimeTestClock clock{1234, 99, 1000000, 15625};
+    KxUSysTime::SetTestClock(&clock);
+    EXPECT_EQ(KxUSysTime::GetTickCount(), 1234);
+    EXPECT_DOUBLE_EQ(KxUSysTime::GetSecondsSinceStart(), 1.234);
+    EXPECT_TRUE(KxUSysTime::UsesPerformanceCounter());
+    EXPECT_EQ(KxUSysTime::GetPerformanceCounter(), 99);
+    EXPECT_EQ(KxUSysTime::GetPerformanceFrequency(), 1000000);
+    EXPECT_EQ(KxUSysTime::GetTickResolution(), 15625);
+    clock.tickCount += 10;
+    EXPECT_EQ(KxUSysTime::GetTickCount(), 1244);
+    clock.frequency = 0;
+    EXPECT_FALSE(KxUSysTime::UsesPerformanceCounter());
+    EXPECT_EQ(KxUSysTime::GetPerformanceCounter(), 0);
+    EXPECT_EQ(KxUSysTime::GetPerformanceFrequency(), 0);
+    KxUSysTime::SetTestClock(nullptr);
+    EXPECT_EQ(KxUSysTime::GetTickResolution(), resolution);
+    EXPECT_EQ(KxUSysTime::UsesPerformanceCounter(), counter);
+    EXPECT_GT(KxUSysTime::GetTickCount(), 1244);
+}

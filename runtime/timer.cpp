@@ -5,12 +5,14 @@
 #include <limits>
 
 #include "runtime/error.h"
+#include "runtime/option_set.h"
 #include "runtime/sys_time.h"
 
 namespace {
 
 KxUComponent g_component;
 
+constexpr const char* kPreferCounterOption = "model.performance.timing.prefer_performance_counter_timing";
 constexpr uint32_t kTickPhase = 1;
 constexpr uint32_t kCounterPhase = 2;
 constexpr int64_t kDefaultInterval = 10000;
@@ -41,12 +43,14 @@ void KxUTime::Init() {
     if (!KxUComponent::Init(&g_component, "KxUTime")) return;
     KxUError::Init();
     KxUSysTime::Init();
+    KxUOption::Init();
+    // Read once: a stored preference applies from the next start.
+    const bool prefer = KxUOptionSet::DefineAndGetBool(kPreferCounterOption, false, 1, 8, nullptr, nullptr);
     g_tickLength = 1.0 / 1000.0;
     const int64_t frequency = KxUSysTime::GetPerformanceFrequency();
     g_counterAvailable = KxUSysTime::UsesPerformanceCounter() && frequency > 0;
     g_counterLength = g_counterAvailable ? 1.0 / double(frequency) : 0.0;
-    g_preferCounter = false;
-    if (!g_counterAvailable) g_preferCounter = false;
+    g_preferCounter = prefer && g_counterAvailable;
     const int32_t interval = KxUSysTime::GetTickResolution();
     g_clockInterval = interval > 0 ? interval : kDefaultInterval;
     g_tolerance = double(g_clockInterval) * g_tickLength;
@@ -55,6 +59,8 @@ void KxUTime::Init() {
 
 void KxUTime::Term() {
     if (!KxUComponent::Term(&g_component)) return;
+    KxUOptionSet::RemoveGlobalOption(kPreferCounterOption);
+    KxUOption::Term();
     KxUSysTime::Term();
     KxUError::Term();
 }

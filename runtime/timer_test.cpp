@@ -5,24 +5,37 @@
 #include <cmath>
 #include <limits>
 
+#include "runtime/option_set.h"
 #include "runtime/sys_time.h"
 
 namespace {
 
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+constexpr const char* kPreferOption = "model.performance.timing.prefer_performance_counter_timing";
 
 // KxUTime over a clock the test moves: a counter in microseconds when frequency is set.
 class KxUTimeTest : public ::testing::Test {
 protected:
-    void Use(int64_t frequency, int32_t interval) {
+    // prefer: a stored preference for the counter, loaded before the clock starts.
+    void Use(int64_t frequency, int32_t interval, bool prefer = false) {
         clock = {100000, 5000000, frequency, interval};
         KxUSysTime::SetTestClock(&clock);
+        KxUOption::Init();
+        if (prefer) {
+            KxUExOptionSet* loaded = new KxUExOptionSet();
+            loaded->DefineBool(kPreferOption, true, 0, 0, nullptr, nullptr);
+            loaded->MarkDefaults(false);
+            KxUOptionSet::SetGlobalLoaded(loaded);
+        }
         KxUTime::Init();
         started = true;
     }
     void TearDown() override {
-        if (started) KxUTime::Term();
+        if (started) {
+            KxUTime::Term();
+            KxUOption::Term();
+        }
         KxUSysTime::SetTestClock(nullptr);
     }
     void Advance(int64_t ticks, int64_t counts) {
@@ -48,6 +61,49 @@ TEST_F(KxUTimeTest, ModuleValuesFollowTheClocks) {
     clock.interval = 0;
     KxUTime::Init();
     EXPECT_EQ(KxUTime::GetClockInterval(), 10000);
+}
+
+TEST_F(KxUTimeTest, TheStoredPreferenceChoosesTheCounterWhileOneIsOffered) {
+    Use(1000000, 15625, true);
+    EXPECT_TRUE(KxUOptionSet::IsGlobalDefined(kPreferOption));
+    EXPECT_TRUE(KxUTime::PrefersCounter());
+    EXPECT_DOUBLE_EQ(KxUTime::GetStampUnit(), 1e-6);
+    int64_t a = 0;
+    KxUTime::Now(&a);
+    EXPECT_EQ(a, clock.counter);
+    Advance(1, 250000);
+    int64_t b = 0;
+    KxUTime::Now(&b);
+    EXPECT_DOUBLE_EQ(KxUTime::SecondsBetween(b, a), 0.25);
+
+    // Preferred, the counter serves even a coarse precision: 5000 us has no tick phase and a
+    // guard of 31 ticks.
+    KxUTimer timer;
+    timer.Start(5000, 100000);
+    Advance(30, 0);
+    EXPECT_FALSE(timer.HasExpired());
+    Advance(1, 0);
+    EXPECT_TRUE(timer.HasExpired());
+    timer.Start(5000, 100000);
+    Advance(0, 5000);
+    EXPECT_TRUE(timer.HasExpired());
+
+    KxUTime::Term();
+    EXPECT_FALSE(KxUOptionSet::IsGlobalDefined(kPreferOption));
+    // Without a counter the preference is dropped.
+    clock.frequency = 0;
+    KxUTime::Init();
+    EXPECT_FALSE(KxUTime::PrefersCounter());
+    EXPECT_TRUE(KxUOptionSet::GetGlobalBool(kPreferOption));
+    KxUTime::Now(&a);
+    EXPECT_EQ(a, clock.tickCount);
+}
+
+TEST_F(KxUTimeTest, ThePreferenceIsAGlobalOptionOffByDefault) {
+    Use(1000000, 15625);
+    EXPECT_TRUE(KxUOptionSet::IsGlobalDefined(kPreferOption));
+    EXPECT_FALSE(KxUOptionSet::GetGlobalBool(kPreferOption));
+    EXPECT_FALSE(KxUTime::PrefersCounter());
 }
 
 TEST_F(KxUTimeTest, WithoutACounterStampsAreTicks) {

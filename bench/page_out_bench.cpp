@@ -21,8 +21,7 @@ constexpr int32_t kPasses = 10;
 
 class Idle : public KxUPageOut {
 public:
-    __attribute__((noipa)) int32_t PageOut(int32_t, int32_t, int32_t, int32_t,
-                                              KxUPageOutProgress*) override {
+    __attribute__((noipa)) int32_t PageOut(int32_t, int32_t, int32_t, int32_t, KxUPageOutProgress*) override {
         return 0;
     }
 };

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "runtime/sys_file_testing.h"
-#include "testing/temp_dir.h"
 #include "testing/runtime_scope.h"
+#include "testing/temp_dir.h"
 
 namespace {
 

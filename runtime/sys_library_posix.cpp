@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/page_out.h"
 #include "runtime/sys_file.h"
 #include "runtime/sys_library.h"
 #include "runtime/sys_os_path.h"
@@ -37,6 +38,8 @@ void* KxUSysLoadLibrary(const char16_t* path) {
     }
     if (!module) module = Open(path);
     for (size_t i = 0; i < kSignalCount; ++i) sigaction(kCrashSignals[i], &saved[i], nullptr);
+    // A library brings its own memory with it: the limits follow what is left.
+    if (KxUPageOut::IsInitialised()) KxUPageOut::RecomputeLimits();
     return module;
 }
 

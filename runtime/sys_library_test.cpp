@@ -11,7 +11,6 @@
 #include "runtime/sys_file_testing.h"
 #include "testing/runtime_scope.h"
 #include "testing/scoped_env.h"
-#include "testing/runtime_scope.h"
 
 namespace {
 

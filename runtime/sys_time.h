@@ -5,6 +5,14 @@
 
 class KxUString;
 
+// A clock that tests set in place of the system's. A frequency of 0 offers no performance counter.
+struct KxUSysTimeTestClock {
+    int64_t tickCount;  // milliseconds
+    int64_t counter;
+    int64_t frequency;
+    int32_t interval;  // the tick resolution, microseconds
+};
+
 // Calendar time (64-bit seconds since 1970-01-01 UTC), its breakdowns and texts, and the two
 // clocks: the tick count in milliseconds and the high-resolution performance counter.
 // Conversions that fail give -1 and clear the optional ok flag; they never raise.
@@ -44,4 +52,8 @@ public:
     static bool UsesPerformanceCounter();
     static int64_t GetPerformanceCounter();  // 0 when the counter is not used
     static int64_t GetPerformanceFrequency();
+
+    // For tests only: while set, the clocks read the given values (read afresh on every call, so
+    // a test moves time by changing them); none gives the system's clocks back.
+    static void SetTestClock(const KxUSysTimeTestClock* clock);
 };

@@ -67,13 +67,13 @@ int64_t KxUSysTime::FromLocal(const tm* breakdown, bool* ok) {
     return Succeed(ok, int64_t(value));
 }
 
-int64_t KxUSysTime::GetTickCount() {
+namespace kx_sys_time {
+
+int64_t ReadTickCount() {
     timespec now{};
     clock_gettime(CLOCK_BOOTTIME, &now);
     return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
-
-namespace kx_sys_time {
 
 bool ReadCounterFrequency(int64_t* frequency) {
     timespec resolution{};

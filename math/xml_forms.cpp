@@ -1,5 +1,6 @@
-// XML forms of the math values. Only the end-element results are reported: a missing attribute or
-// child leaves the value as it was and is the archive's to record.
+// XML forms of the math values. Only the end-element results are reported: a missing attribute
+// leaves the value as it was and is the archive's to record. An element that is missing is not
+// ended either, so that the reader stays inside the element it was in.
 #include "math/xml_forms.h"
 
 #include <cmath>
@@ -9,19 +10,19 @@
 namespace {
 
 bool Element2(const char16_t* name, KxLVec2f* v, KxUXMLStream* archive) {
-    archive->BeginElement(name, false);
+    if (!archive->BeginElement(name, false)) return false;
     KxLVec2fSerialiseFields(v, archive);
     return archive->EndElement(name);
 }
 
 bool Element3(const char16_t* name, KxLVec3f* v, KxUXMLStream* archive) {
-    archive->BeginElement(name, false);
+    if (!archive->BeginElement(name, false)) return false;
     KxLVec3fSerialiseFields(v, archive);
     return archive->EndElement(name);
 }
 
 bool Corner(const char16_t* name, KxLVec3f* v, KxUXMLStream* archive) {
-    archive->BeginElement(name, false);
+    if (!archive->BeginElement(name, false)) return false;
     KxLVec3fSerialisePos(v, archive);
     return archive->EndElement(name);
 }
@@ -58,14 +59,14 @@ bool KxLColour3fSerialise(KxLVec3f* c, KxUXMLStream* archive) {
 }
 
 bool KxLBox3fSerialise(KxLBox3f* box, KxUXMLStream* archive) {
-    archive->BeginElement(u"box3f", false);
+    if (!archive->BeginElement(u"box3f", false)) return false;
     Corner(u"min", &box->min, archive);
     Corner(u"max", &box->max, archive);
     return archive->EndElement(u"box3f");
 }
 
 bool KxLPlane3fSerialise(KxLPlane3f* plane, KxUXMLStream* archive) {
-    archive->BeginElement(u"plane", false);
+    if (!archive->BeginElement(u"plane", false)) return false;
     archive->DoubleAttribute(u"distance", &plane->distance);
     KxLVec3fSerialise(&plane->normal, archive);
     return archive->EndElement(u"plane");
@@ -73,15 +74,16 @@ bool KxLPlane3fSerialise(KxLPlane3f* plane, KxUXMLStream* archive) {
 
 bool KxLRotationSerialise(KxLRotation* q, KxUXMLStream* archive) {
     KxLRotation value = *q;
-    archive->BeginElement(u"rotation", false);
-    archive->BeginElement(u"quaternion", false);
-    archive->DoubleAttribute(u"a", &value.x);
-    archive->DoubleAttribute(u"b", &value.y);
-    archive->DoubleAttribute(u"c", &value.z);
-    archive->DoubleAttribute(u"d", &value.w);
-    archive->EndElement(u"quaternion");
-    archive->EndElement(u"rotation");
     const bool writing = archive->IsWriting() != 0;
+    if (!archive->BeginElement(u"rotation", false)) return writing;
+    if (archive->BeginElement(u"quaternion", false)) {
+        archive->DoubleAttribute(u"a", &value.x);
+        archive->DoubleAttribute(u"b", &value.y);
+        archive->DoubleAttribute(u"c", &value.z);
+        archive->DoubleAttribute(u"d", &value.w);
+        archive->EndElement(u"quaternion");
+    }
+    archive->EndElement(u"rotation");
     if (!writing) {
         // A rotation must come back unit: a length that is zero, too small or too large to divide
         // by, or not finite, gives the identity.

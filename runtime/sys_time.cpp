@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "runtime/error.h"
+#include "runtime/option_set.h"
 #include "runtime/string.h"
 #include "runtime/sys_time_internal.h"
 
@@ -15,6 +16,7 @@ bool g_usePerformanceCounter;
 int64_t g_performanceFrequency;
 int32_t g_tickResolution;
 
+constexpr const char* kAllowCounterOption = "model.performance.timing.allow_performance_counter_timing";
 constexpr int64_t kFileTimeEpoch = 116444736000000000;
 constexpr int64_t kDotNetEpoch = 621355968000000000;
 constexpr int32_t kIsoLength = 19;
@@ -43,9 +45,11 @@ bool FormatPart(int64_t time, char16_t* buffer, int32_t count, bool local, bool 
 void KxUSysTime::Init() {
     if (!KxUComponent::Init(&g_component, "KxUSysTime")) return;
     KxUError::Init();
+    KxUOption::Init();
     KxUString::Init();
-    // The option that may forbid the counter is not registered yet; its default allows it.
-    const bool allowCounter = true;
+    // A stored value (the loaded option tree) may forbid the counter; the default allows it.
+    const bool allowCounter =
+        KxUOptionSet::DefineAndGetBool(kAllowCounterOption, true, 1, 0, nullptr, nullptr);
     int64_t frequency = 0;
     g_usePerformanceCounter = kx_sys_time::ReadCounterFrequency(&frequency) && allowCounter;
     g_performanceFrequency = g_usePerformanceCounter ? frequency : 0;
@@ -61,7 +65,9 @@ void KxUSysTime::Term() {
     if (!KxUComponent::Term(&g_component)) return;
     g_usePerformanceCounter = false;
     g_performanceFrequency = 0;
+    KxUOptionSet::RemoveGlobalOption(kAllowCounterOption);
     KxUString::Term();
+    KxUOption::Term();
     KxUError::Term();
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "runtime/option_set.h"
 #include "runtime/string.h"
 #include "testing/scoped_env.h"
 
@@ -163,4 +164,33 @@ TEST(SysTimeComponent, CounterIsOffUntilInitialised) {
     EXPECT_EQ(KxUSysTime::IsInitialised(), 1);
     KxUSysTime::Term();
     EXPECT_EQ(KxUSysTime::IsInitialised(), 0);
+}
+
+TEST(SysTimeComponent, TimingOptionDecidesOnTheCounter) {
+    ASSERT_EQ(KxUSysTime::IsInitialised(), 0);
+    constexpr const char* kOption = "model.performance.timing.allow_performance_counter_timing";
+    KxUOption::Init();
+    KxUSysTime::Init();
+    EXPECT_TRUE(KxUOptionSet::IsGlobalDefined(kOption));
+    EXPECT_TRUE(KxUOptionSet::GetGlobalBool(kOption));
+    EXPECT_TRUE(KxUSysTime::UsesPerformanceCounter());
+    EXPECT_EQ(KxUSysTime::GetPerformanceFrequency(), 1000000000);
+    KxUSysTime::Term();
+    EXPECT_FALSE(KxUOptionSet::IsGlobalDefined(kOption));
+    EXPECT_EQ(KxUOptionSet::FindGlobalSubSet(kOption), nullptr);
+
+    // A stored false, loaded before the clock starts.
+    KxUExOptionSet* loaded = new KxUExOptionSet();
+    loaded->DefineBool(kOption, false, 0, 0, nullptr, nullptr);
+    loaded->MarkDefaults(false);
+    KxUOptionSet::SetGlobalLoaded(loaded);
+    KxUSysTime::Init();
+    EXPECT_FALSE(KxUOptionSet::GetGlobalBool(kOption));
+    EXPECT_FALSE(KxUSysTime::UsesPerformanceCounter());
+    EXPECT_EQ(KxUSysTime::GetPerformanceFrequency(), 0);
+    EXPECT_EQ(KxUSysTime::GetPerformanceCounter(), 0);
+    KxUSysTime::Term();
+    EXPECT_FALSE(KxUOptionSet::IsGlobalDefined(kOption));
+    KxUOption::Term();
+    EXPECT_EQ(KxUOption::IsInitialised(), 0);
 }

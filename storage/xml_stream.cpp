@@ -7,6 +7,7 @@
 #include "runtime/component.h"
 #include "runtime/error.h"
 #include "runtime/name.h"
+#include "runtime/option_set.h"
 #include "runtime/resource.h"
 #include "runtime/sys_time.h"
 #include "runtime/text_convert.h"
@@ -17,16 +18,21 @@ namespace {
 KxUComponent g_component;
 KxUComponent g_domComponent;
 const KxUXMLStreamFactory* g_factory = nullptr;
+constexpr const char* kValidateOption = "general.xml.validate";
 
 }  // namespace
 
 void KxUXMLStream::Init() {
     if (!KxUComponent::Init(&g_component, "KxUXMLStream")) return;
+    KxUOption::Init();
+    KxUOptionSet::DefineGlobalBool(kValidateOption, true, 1, 0, nullptr, nullptr);
     g_factory = KxUXMLStreamPugiFactory();
 }
 
 void KxUXMLStream::Term() {
-    KxUComponent::Term(&g_component);
+    if (!KxUComponent::Term(&g_component)) return;
+    KxUOptionSet::RemoveGlobalOption(kValidateOption);
+    KxUOption::Term();
 }
 
 int32_t KxUXMLStream::IsInitialised() {

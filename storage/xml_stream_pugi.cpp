@@ -16,6 +16,7 @@
 #include "runtime/c_locale.h"
 #include "runtime/error.h"
 #include "runtime/number_text.h"
+#include "runtime/option_set.h"
 #include "runtime/sys_file.h"
 #include "runtime/sys_os_path.h"
 
@@ -145,6 +146,8 @@ public:
         return true;
     }
 
+    void SetValidate(bool on) { m_validate = on; }
+
     void SetTarget(const KxUXMLTarget& target) {
         m_target = target;
         if (target.path) m_fileName.Assign(target.path);
@@ -183,7 +186,7 @@ public:
             return true;
         }
         pugi::xml_node element = m_document.document_element();
-        // general.xml.validate is on by default: a root of another name leaves nothing to read.
+        // Validating (the default) refuses a root of another name: it leaves nothing to read.
         if (m_validate && Utf8(root) != element.name()) {
             SetError(1, u"Unexpected root element");
             return false;
@@ -495,6 +498,9 @@ private:
 
 KxUXMLStream* OpenPugiReader(const KxUXMLSource& source, int32_t) {
     PugiStream* stream = new PugiStream(false, 441);
+    // Read once per stream, so that a change of the option applies to streams opened after it.
+    bool validate = true;
+    if (KxUOptionSet::TryGetGlobalBool("general.xml.validate", &validate)) stream->SetValidate(validate);
     if (stream->Load(source)) return stream;
     delete stream;
     return nullptr;

@@ -11,6 +11,7 @@
 #include "runtime/data.h"
 #include "runtime/enum_table.h"
 #include "runtime/name.h"
+#include "runtime/option_set.h"
 #include "runtime/string.h"
 #include "runtime/sys_time.h"
 #include "testing/runtime_scope.h"
@@ -338,3 +339,34 @@ TEST_F(XmlStreams, AnEmptiedHookGivesNoStreams) {
 }
 
 }  // namespace
+
+TEST_F(XmlStreams, ValidationOptionDecidesWhetherAnotherRootIsRead) {
+    EXPECT_TRUE(KxUOptionSet::IsGlobalDefined("general.xml.validate"));
+    EXPECT_TRUE(KxUOptionSet::GetGlobalBool("general.xml.validate"));
+    const std::string text = "<other version=\"441\"><data type=\"int32\">7</data></other>";
+    {
+        std::unique_ptr<KxUXMLStream> r = Reader(text);
+        ASSERT_TRUE(r);
+        EXPECT_FALSE(r->BeginDocument(u"exchange", 1));
+    }
+    ASSERT_TRUE(KxUOptionSet::SetGlobalBool("general.xml.validate", false));
+    std::unique_ptr<KxUXMLStream> r = Reader(text);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(r->BeginDocument(u"exchange", 1));
+    KxUData value;
+    EXPECT_TRUE(value.Serialise(r.get()));
+    EXPECT_EQ(value.GetInt32(), 7);
+    EXPECT_TRUE(r->EndDocument(u"exchange"));
+}
+
+TEST(XmlStreamComponent, LastTerminationRemovesTheValidationOption) {
+    KxUOption::Init();
+    KxUXMLStream::Init();
+    KxUXMLStream::Init();
+    KxUXMLStream::Term();
+    EXPECT_TRUE(KxUOptionSet::IsGlobalDefined("general.xml.validate"));
+    KxUXMLStream::Term();
+    EXPECT_FALSE(KxUOptionSet::IsGlobalDefined("general.xml.validate"));
+    EXPECT_EQ(KxUOptionSet::FindGlobalSubSet("general.xml")->GetCount(), 0);
+    KxUOption::Term();
+}

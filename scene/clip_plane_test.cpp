@@ -166,6 +166,17 @@ TEST(KxOaClipPlane, TransformAndItsInverse) {
     plane.Transform(move);
     EXPECT_EQ(plane.GetAlignment(), eKxOaClipAlignFront);
     ExpectVec(plane.GetOrigin(), {1, 2, 5});
+    // A general 4x4 (here a pure move) keeps the alignment too.
+    KxLMatrix4f m;
+    KxLMatrix4fSetIdentity(&m);
+    m.m[14] = 1;
+    KxLTransform3f general;
+    KxLTransform3f::MultiplyMatrix4f(&general, &m);
+    ASSERT_EQ(general.traits, uint32_t(eKxLTraitsGeneral));
+    plane.Transform(general);
+    EXPECT_EQ(plane.GetAlignment(), eKxOaClipAlignFront);
+    ExpectVec(plane.GetOrigin(), {1, 2, 6});
+    plane.Translate({0, 0, -1});
     plane.Transform(Placement(AboutZ(kPi / 2), 1, {0, 0, 0}));
     EXPECT_EQ(plane.GetAlignment(), eKxOaClipAlignCustom);
     ExpectVec(plane.GetOrigin(), {-2, 1, 5});

@@ -15,12 +15,14 @@
 
 #include "fuzz/fuzz_chunks.h"
 #include "fuzz/fuzz_setup.h"
+#include "math/xml_forms.h"
 #include "runtime/crash_dump.h"
 #include "runtime/data.h"
 #include "runtime/embedded_file.h"
 #include "runtime/name.h"
 #include "runtime/registry_hive.h"
 #include "runtime/sys_file.h"
+#include "scene/clip_plane.h"
 #include "storage/multi_chunk.h"
 #include "storage/schema.h"
 #include "storage/schema_stream_context.h"
@@ -727,6 +729,67 @@ void SchemaSeeds() {
 
 }  // namespace
 
+// ---- Clip plane sets ----
+
+// Harness head: flags (bit 0 XML, bit 1 typed, bit 2 doubles), then for streams an index into
+// its version table.
+void ClipPlaneSeeds() {
+    KxOaClipPlaneSet planes;
+    planes.SetEnabled(true);
+    planes.SetPlane(0, {0, 1, 0}, {0, 2, 0}, eKxOaClipAlignTop, true);
+    planes.SetPlane(1, {0, 0, 1}, {0, 0, -1}, eKxOaClipAlignCustom, false);
+    planes.SetPlane(2, {1, 0, 0}, {3, 0, 0}, eKxOaClipAlignSurface, true);
+    planes.SetRange({{-5, -5, -5}, {5, 5, 5}});
+    KxOaClipPlaneSet box;
+    box.SetMode(eKxOaClipModeBox);
+    box.SetEnabled(true);
+    KxLRotation q;
+    const KxLVec3f axis = {0, 0, 1};
+    box.SetBox({{0, 0, 0}, {2, 4, 6}}, *KxLRotationSetAxisAngle(&q, &axis, 0.5));
+    struct Version {
+        uint8_t index;
+        int32_t value;
+    };
+    const Version versions[] = {{0, 4}, {4, 100}, {5, 106}, {7, 110}, {11, 118}};
+    for (const auto& [name, set] : {std::pair<const char*, const KxOaClipPlaneSet*>{"planes", &planes},
+                                    std::pair<const char*, const KxOaClipPlaneSet*>{"box", &box}}) {
+        for (const Version& v : versions) {
+            for (uint8_t flags : {4, 6}) {
+                KxUStreamBuffer sink;
+                KxUWriteStream w(&sink);
+                w.typed = (flags >> 1) & 1;
+                w.doubles = (flags >> 2) & 1;
+                w.schemaVersion = v.value;
+                w.Begin(false, false);
+                set->Write(&w);
+                w.End();
+                Save("clip_plane",
+                     std::string(name) + "-v" + std::to_string(v.value) + "-flags" + std::to_string(flags),
+                     Prefixed({flags, v.index}, Bytes(sink.GetData(), sink.GetData() + sink.GetLength())));
+            }
+        }
+        for (int32_t version : {115, 441}) {
+            KxUString8 text;
+            KxUXMLTarget target;
+            target.text = &text;
+            KxUXMLStream* w = KxUXMLStream::CreateWriter(target, version, 0, 0);
+            KxOaClipPlaneSet copy(*set);
+            KxLVec3f colour = {0.1, 0.2, 0.3};
+            KxLVec2f point = {1, 2};
+            w->BeginDocument(u"view", 1);
+            copy.Serialise(w);
+            KxLColour3fSerialise(&colour, w);
+            KxLVec2fSerialisePos(&point, w);
+            KxLRotationSerialise(&q, w);
+            w->EndDocument(u"view");
+            delete w;
+            const char* data = text.GetData() ? text.GetData() : "";
+            Save("clip_plane", std::string(name) + "-xml-" + std::to_string(version),
+                 Prefixed({1}, Bytes(data, data + std::strlen(data))));
+        }
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -746,5 +809,8 @@ int main(int argc, char** argv) {
     XmlSeeds();
     EmbeddedFileSeeds();
     SchemaSeeds();
+    KxUData::Init();
+    KxUXMLStream::InitDOM();
+    ClipPlaneSeeds();
     return 0;
 }

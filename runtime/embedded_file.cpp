@@ -202,5 +202,8 @@ void KxUEmbeddedFile::Read(KxUReadStream* stream) {
         if (file && written) written = KxUSysFile::Write(buffer, 1, size_t(piece), file) == size_t(piece);
         left -= uint64_t(piece);
     }
-    if (file) KxUSysFile::Close(file);
+    if (!file) return;
+    // A local file cut short by a full disk would pass for the document's copy: drop it, as when
+    // none could be made.
+    if (!KxUSysFile::Close(file) || !written) RemoveOwnFile();
 }

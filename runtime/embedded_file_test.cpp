@@ -1,7 +1,12 @@
 #include "runtime/embedded_file.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstring>
 #include <fstream>
@@ -14,6 +19,7 @@
 #include "storage/object_stream.h"
 #include "storage/stream_buffer.h"
 #include "storage/stream_buffer_testing.h"
+#include "testing/child_process.h"
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
 
@@ -344,6 +350,37 @@ TEST_F(EmbeddedFiles, ALocalFileThatReadsShortKeepsTheLayoutAndReportsTheLoss) {
     int32_t error = -1;
     WriteRecord(record, true, &error);
     EXPECT_EQ(error, 23);
+}
+
+// A disk that fills up while the local file is written must not leave a short file posing as the
+// document's copy. The file-size limit of a child makes the writes fail as a full disk would.
+TEST_F(EmbeddedFiles, ALocalFileThatCannotBeWrittenWholeIsDropped) {
+    const Bytes bytes = Pattern(20000);
+    KxUEmbeddedFile record(Wide(UserFile("big.bin", bytes)).c_str(), u"data", nullptr);
+    int32_t error = -1;
+    const Bytes plain = WriteRecord(record, false, &error);
+    ASSERT_EQ(error, 0);
+    const std::string folder = m_dir.Path() + "/read";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    KxUSysFile::SetDefaultDirectory(Wide(folder).c_str());
+    for (const rlim_t limit : {rlim_t(4096), RLIM_INFINITY}) {
+        const KxTestChildResult child = KxTestRunInChild([&] {
+            signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit size { limit, limit };
+            if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(10);
+            KxUEmbeddedFile copy(nullptr);
+            if (ReadRecord(plain, &copy) != 0) _exit(11);
+            const bool kept = copy.GetLocalPath() != nullptr;
+            if (kept && ReadFile(Narrow(copy.GetLocalPath())) != bytes) _exit(12);
+            DIR* entries = opendir(folder.c_str());
+            int files = 0;
+            while (const dirent* entry = readdir(entries)) files += entry->d_name[0] != '.';
+            closedir(entries);
+            _exit(kept ? (files == 1 ? 1 : 13) : (files == 0 ? 0 : 14));
+        });
+        ASSERT_TRUE(child.exited) << child.output;
+        EXPECT_EQ(child.exitCode, limit == RLIM_INFINITY ? 1 : 0) << "limit " << limit << child.output;
+    }
 }
 
 }  // namespace

@@ -31,8 +31,9 @@ enum : uint32_t {
 };
 
 // One option record of an extended set: a named value or a nested set, with its editor class,
-// flags, tag, level and validator. Allocated through KxUMemory and owned by its set. The class
-// also is the component "KxUOption", whose first Init creates the global option trees.
+// flags, tag, level and validator; the name is set through SetName only. Allocated through KxUMemory and
+// owned by its set. The class also is the component "KxUOption", whose first Init creates the global option
+// trees.
 class KX_API KxUOption {
 public:
     static void Init();
@@ -54,10 +55,16 @@ public:
     void SetSubSet(KxUOptionSet* subSet);       // clears the value to kind none
     void SetValue(const KxUData& value);        // releases the sub-set
     void SetValidator(KxUOptionValidator* validator);
+    const char* GetName() const { return m_name; }  // null when the record has none
     void SetName(const char* name);
+    void SetNameN(const char* name, int32_t n);
     void SetClass(const char* className);  // null or empty: none
+    // The name is exactly the first n bytes of word (whose hash HashName gave).
+    bool HasName(const char* word, size_t n, uint32_t hash) const {
+        return hash == m_nameHash && size_t(m_nameLength) == n && NameEquals(word, n);
+    }
+    static uint32_t HashName(const char* word, size_t n);
 
-    char* name = nullptr;
     char* className = nullptr;
     uint32_t flags = 0;
     uint32_t tag = 0;
@@ -65,6 +72,15 @@ public:
     KxUOptionValidator* validator = nullptr;
     KxUOptionSet* subSet = nullptr;
     KxUData value;
+
+private:
+    bool NameEquals(const char* word, size_t n) const;
+    void NameChanged();
+
+    // The name with its length and hash, so that path steps compare a word in a few instructions.
+    char* m_name = nullptr;
+    int32_t m_nameLength = 0;
+    uint32_t m_nameHash = 0;
 };
 
 // An option set as the engine sees it: a counted node of the option tree that answers through its
@@ -259,6 +275,7 @@ public:
     void ReplaceOptionAt(int32_t index, KxUOption* option);
     void RemoveOptionAt(int32_t index);
     int32_t FindOption(const char* name);
+    int32_t FindWordDirect(const char* word, size_t n, uint32_t hash) const;  // FindWord over the records
 
     // The set that holds the path's last word (not counted) and its index there, -1 when absent;
     // a path that stops early gives the deepest set reached.

@@ -54,14 +54,14 @@ KxUOptionSet* ResolveIn(KxUOptionSet* set, const char* path, int32_t* index) {
         return set;
     }
     for (;;) {
+        // The word's end and its name hash in one pass.
         const char* end = path;
-        while (*end && *end != '.') ++end;
+        uint32_t hash = KxUOption::HashName(path, 0);
+        for (; *end && *end != '.'; ++end) hash = (hash ^ uint8_t(*end)) * 16777619u;
         const size_t n = size_t(end - path);
         KxUExOptionSet* direct = Direct(set);
         int32_t i = -1;
-        if (!*end || n > 0)
-            i = direct ? direct->FindWordDirect(path, n, KxUOption::HashName(path, n))
-                       : set->FindWord(path, n);
+        if (!*end || n > 0) i = direct ? direct->FindWordDirect(path, n, hash) : set->FindWord(path, n);
         if (!*end) {
             *index = i;
             return set;
@@ -160,7 +160,7 @@ KxUOption* KxUOption::CopyConstruct(const KxUOption& other) {
 KxUOption::~KxUOption() {
     if (validator) validator->Release();
     if (subSet) subSet->Release();
-    KxUStrFree(m_name);
+    FreeName();
     KxUStrFree(className);
 }
 
@@ -203,29 +203,33 @@ void KxUOption::SetValidator(KxUOptionValidator* newValidator) {
 }
 
 void KxUOption::SetName(const char* newName) {
-    KxUStrAssign(&m_name, newName);
-    NameChanged();
+    SetNameN(newName, -1);
 }
 
 void KxUOption::SetNameN(const char* newName, int32_t n) {
-    KxUStrAssignN(&m_name, newName, n);
-    NameChanged();
+    char* const heap = m_name != m_shortName ? m_name : nullptr;
+    if (!newName) {
+        m_name = nullptr;
+        m_nameLength = 0;
+    } else {
+        const size_t length = n < 0 ? std::strlen(newName) : strnlen(newName, size_t(n));
+        if (length < sizeof m_shortName) {
+            std::memmove(m_shortName, newName, length);  // the new name may be the old short one
+            m_shortName[length] = 0;
+            m_name = m_shortName;
+        } else {
+            m_name = KxUStrNDup(newName, int32_t(length));
+        }
+        m_nameLength = int32_t(length);
+    }
+    // Freed only now: the new name may have been read from the old one.
+    KxUStrFree(heap);
+    m_nameHash = HashName(m_name ? m_name : "", size_t(m_nameLength));
 }
 
-void KxUOption::NameChanged() {
-    const size_t length = m_name ? std::strlen(m_name) : 0;
-    m_nameLength = int32_t(length);
-    m_nameHash = HashName(m_name ? m_name : "", length);
-}
-
-bool KxUOption::NameEquals(const char* word, size_t n) const {
-    return n == 0 || (m_name && std::memcmp(m_name, word, n) == 0);
-}
-
-uint32_t KxUOption::HashName(const char* word, size_t n) {
-    uint32_t hash = 2166136261u;
-    for (size_t i = 0; i < n; ++i) hash = (hash ^ uint8_t(word[i])) * 16777619u;
-    return hash;
+void KxUOption::FreeName() {
+    if (m_name != m_shortName) KxUStrFree(m_name);
+    m_name = nullptr;
 }
 
 void KxUOption::SetClass(const char* newClass) {
@@ -484,12 +488,15 @@ void KxUExOptionSet::SetText(const char* text) {
 
 void KxUExOptionSet::AddOption(KxUOption* option) {
     m_options.PushBack(option);
+    m_nameHashes.PushBack(int32_t(option->GetNameHash()));
     Adopt(option);
 }
 
 void KxUExOptionSet::InsertOptionAt(int32_t index, KxUOption* option) {
     const int32_t count = GetCount();
-    m_options.InsertAt(index < 0 ? 0 : index > count ? count : index, option);
+    const int32_t at = index < 0 ? 0 : index > count ? count : index;
+    m_options.InsertAt(at, option);
+    m_nameHashes.InsertAt(at, int32_t(option->GetNameHash()));
     Adopt(option);
 }
 
@@ -497,6 +504,7 @@ void KxUExOptionSet::ReplaceOptionAt(int32_t index, KxUOption* option) {
     Detach(m_options[index]);
     delete m_options[index];
     m_options[index] = option;
+    m_nameHashes[index] = int32_t(option->GetNameHash());
     Adopt(option);
 }
 
@@ -504,14 +512,21 @@ void KxUExOptionSet::RemoveOptionAt(int32_t index) {
     Detach(m_options[index]);
     delete m_options[index];
     m_options.EraseAt(index);
+    m_nameHashes.EraseAt(index);
     CountChange();
     NotifyParents();
 }
 
 int32_t KxUExOptionSet::FindWordDirect(const char* word, size_t n, uint32_t hash) const {
     const int32_t count = m_options.GetLength();
+    const int32_t* hashes = m_nameHashes.Begin();
     for (int32_t i = 0; i < count; ++i) {
-        if (m_options[i]->HasName(word, n, hash)) return i;
+        if (uint32_t(hashes[i]) == hash && m_options[i]->HasName(word, n, hash)) return i;
+    }
+    // A record renamed after it was inserted is found by its own hash.
+    for (int32_t i = 0; i < count; ++i) {
+        if (uint32_t(hashes[i]) != m_options[i]->GetNameHash() && m_options[i]->HasName(word, n, hash))
+            return i;
     }
     return -1;
 }

@@ -35,6 +35,13 @@ enum : uint32_t {
 // owned by its set. The class also is the component "KxUOption", whose first Init creates the global option
 // trees.
 class KX_API KxUOption {
+    // First, so that the name, its length and hash, a short name's bytes, the sub-set and the value
+    // that a path step reads lie together; names of up to 15 bytes live inside the record.
+    char* m_name = nullptr;
+    int32_t m_nameLength = 0;
+    uint32_t m_nameHash = 0;
+    char m_shortName[16] = {};
+
 public:
     static void Init();
     static void Term();
@@ -63,24 +70,30 @@ public:
     bool HasName(const char* word, size_t n, uint32_t hash) const {
         return hash == m_nameHash && size_t(m_nameLength) == n && NameEquals(word, n);
     }
-    static uint32_t HashName(const char* word, size_t n);
+    // FNV-1a over the bytes.
+    static uint32_t HashName(const char* word, size_t n) {
+        uint32_t hash = 2166136261u;
+        for (size_t i = 0; i < n; ++i) hash = (hash ^ uint8_t(word[i])) * 16777619u;
+        return hash;
+    }
+    uint32_t GetNameHash() const { return m_nameHash; }
 
+    KxUOptionSet* subSet = nullptr;
+    KxUData value;
     char* className = nullptr;
     uint32_t flags = 0;
     uint32_t tag = 0;
     int32_t level = 0;
     KxUOptionValidator* validator = nullptr;
-    KxUOptionSet* subSet = nullptr;
-    KxUData value;
 
 private:
-    bool NameEquals(const char* word, size_t n) const;
-    void NameChanged();
-
-    // The name with its length and hash, so that path steps compare a word in a few instructions.
-    char* m_name = nullptr;
-    int32_t m_nameLength = 0;
-    uint32_t m_nameHash = 0;
+    bool NameEquals(const char* word, size_t n) const {
+        for (size_t i = 0; i < n; ++i) {
+            if (m_name[i] != word[i]) return false;
+        }
+        return true;
+    }
+    void FreeName();
 };
 
 // An option set as the engine sees it: a counted node of the option tree that answers through its
@@ -378,4 +391,7 @@ private:
     uint32_t m_flags = 0;
     char* m_text = nullptr;
     KxUPtrVector<KxUOption> m_options;
+    // The name hash of each record as it was inserted, side by side, so that a path step reads
+    // one cache line per set instead of every record.
+    KxUIntVector m_nameHashes;
 };

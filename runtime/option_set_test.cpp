@@ -514,3 +514,28 @@ TEST_F(OptionSet, ReadoptAndTouchCountChanges) {
     static_cast<KxUExOptionSet*>(a)->Touch();
     EXPECT_EQ(root->GetChangeCount(), before + 2);
 }
+
+TEST_F(OptionSet, FindsRecordsRenamedAfterInsertion) {
+    root->DefineInt32("before", 1, 0, 0, nullptr, nullptr);
+    root->DefineInt32("other", 2, 0, 0, nullptr, nullptr);
+    root->GetOption(0)->SetName("after");
+    EXPECT_EQ(root->FindOption("after"), 0);
+    EXPECT_EQ(root->FindOption("before"), -1);
+    EXPECT_EQ(root->GetInt32("after"), 1);
+    EXPECT_EQ(root->FindOption("other"), 1);
+    // Names past the record's own room, and back.
+    const char* longName = "a_name_longer_than_fifteen_bytes";
+    root->GetOption(1)->SetName(longName);
+    EXPECT_EQ(root->FindOption(longName), 1);
+    EXPECT_EQ(root->GetInt32(longName), 2);
+    root->DefineInt32("set_with_a_long_name.value_with_a_long_name", 3, 0, 0, nullptr, nullptr);
+    EXPECT_EQ(root->GetInt32("set_with_a_long_name.value_with_a_long_name"), 3);
+    KxUOption* option = root->GetOption(1);
+    option->SetName(option->GetName());
+    EXPECT_STREQ(option->GetName(), longName);
+    option->SetName("short");
+    option->SetName(option->GetName());
+    EXPECT_STREQ(root->GetOptionName(1), "short");
+    option->SetName(nullptr);
+    EXPECT_STREQ(root->GetOptionName(1), "");
+}

@@ -535,3 +535,19 @@ TEST_F(OptionGlobal, ArraysTakeTheSourceLength) {
     source->Release();
     target->Release();
 }
+
+TEST_F(OptionGlobal, ASetDefinedTwiceKeepsTheFirst) {
+    KxUExOptionSet* first = new KxUExOptionSet();
+    first->DefineInt32("v", 1, 0, 0, nullptr, nullptr);
+    KxUOptionSet::DefineGlobalSet("twice", first, 0, 0, nullptr);
+    KxUExOptionSet* second = new KxUExOptionSet();
+    second->AddRef();
+    KxUOptionSet::DefineGlobalSet("twice", second, 0, 0, nullptr);
+    EXPECT_EQ(second->GetRefCount(), 1);
+    second->Release();
+    KxUOptionSet::DefineGlobalSet("twice", new KxUExOptionSet(), 0, 0, nullptr);  // freed again
+    KxUOptionGlobalLock lock;
+    EXPECT_EQ(KxUOptionSet::FindGlobalSubSet("twice"), first);
+    EXPECT_EQ(KxUOptionSet::GetGlobalDefaultSet()->GetInt32("twice.v"), 1);
+    EXPECT_NE(KxUOptionSet::FindGlobalDefaultSubSet("twice"), first);
+}

@@ -539,3 +539,13 @@ TEST_F(OptionSet, FindsRecordsRenamedAfterInsertion) {
     option->SetName(nullptr);
     EXPECT_STREQ(root->GetOptionName(1), "");
 }
+
+TEST_F(OptionSet, RefreshNamesLooksTheUserNamesUpAgain) {
+    KxUName* name = new KxUName(nullptr, "kxtest_refreshed_choice");
+    root->DefineName("n", name, 0, 0, nullptr, nullptr);
+    root->DefineName("deep.n", name, 0, 0, nullptr, nullptr);
+    EXPECT_EQ(std::u16string(name->GetUserName()), u"kxtest_refreshed_choice");
+    KxUResource::SetText("kxtest_refreshed_choice", u"Refreshed");
+    root->RefreshNames();
+    EXPECT_EQ(std::u16string(name->GetUserName()), u"Refreshed");
+}

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <new>
+#include <typeinfo>
 
 #include "runtime/memory.h"
 #include "runtime/name.h"
@@ -15,6 +16,16 @@
 namespace {
 
 constexpr uint32_t kAlignment = 8;
+
+// The name is exactly the first n bytes of word, which holds no zero among them; a shorter name
+// differs at its terminator. Inline, as every path step runs it over the set's names.
+inline bool NameIsWord(const char* name, const char* word, size_t n) {
+    if (!name) return false;
+    for (size_t i = 0; i < n; ++i) {
+        if (name[i] != word[i]) return false;
+    }
+    return name[n] == 0;
+}
 
 bool SameText(const char* a, const char* b) {
     if (!a || !b) return a == b;
@@ -32,25 +43,36 @@ void MarkDefaultsIn(KxUOptionSet* set, bool on) {
     }
 }
 
+// A set of exactly the record-storing kind: its records are read without virtual calls.
+KxUExOptionSet* Direct(KxUOptionSet* set) {
+    return typeid(*set) == typeid(KxUExOptionSet) ? static_cast<KxUExOptionSet*>(set) : nullptr;
+}
+
 KxUOptionSet* ResolveIn(KxUOptionSet* set, const char* path, int32_t* index) {
     if (!path) {
         *index = -1;
         return set;
     }
     for (;;) {
-        const char* dot = std::strchr(path, '.');
-        if (!dot) {
-            *index = set->FindWord(path, std::strlen(path));
+        // The word's end and its name hash in one pass.
+        const char* end = path;
+        uint32_t hash = KxUOption::HashName(path, 0);
+        for (; *end && *end != '.'; ++end) hash = (hash ^ uint8_t(*end)) * 16777619u;
+        const size_t n = size_t(end - path);
+        KxUExOptionSet* direct = Direct(set);
+        int32_t i = -1;
+        if (!*end || n > 0) i = direct ? direct->FindWordDirect(path, n, hash) : set->FindWord(path, n);
+        if (!*end) {
+            *index = i;
             return set;
         }
-        const int32_t i = dot == path ? -1 : set->FindWord(path, size_t(dot - path));
-        KxUOptionSet* sub = i < 0 ? nullptr : set->GetSubSet(i);
+        KxUOptionSet* sub = i < 0 ? nullptr : direct ? direct->GetOption(i)->subSet : set->GetSubSet(i);
         if (!sub) {
             *index = -1;
             return set;
         }
         set = sub;
-        path = dot + 1;
+        path = end + 1;
     }
 }
 
@@ -69,12 +91,21 @@ bool SetValueIn(KxUOptionSet* set, int32_t index, const KxUData& value, KxUStrin
     return true;
 }
 
-// The plain value of kind at path into value; false when absent, a set, or of another kind.
-bool ReadKind(KxUExOptionSet* root, const char* path, int32_t kind, KxUData* value) {
+// The plain value of kind at path, null when absent, a set, or of another kind. Sets of other
+// classes copy their value into scratch.
+const KxUData* ReadKind(KxUExOptionSet* root, const char* path, int32_t kind, KxUData* scratch) {
     int32_t index;
     KxUOptionSet* set = root->Resolve(path, &index);
-    if (index < 0 || set->GetValue(index, value)) return false;
-    return value->GetType() == kind;
+    if (index < 0) return nullptr;
+    const KxUData* value = scratch;
+    if (KxUExOptionSet* direct = Direct(set)) {
+        const KxUOption* option = direct->GetOption(index);
+        if (option->subSet) return nullptr;
+        value = &option->value;
+    } else if (set->GetValue(index, scratch)) {
+        return nullptr;
+    }
+    return value->GetType() == kind ? value : nullptr;
 }
 
 bool PassesFilter(KxUOptionSet* set, int32_t i, uint32_t filter) {
@@ -115,7 +146,8 @@ void KxUOption::operator delete(void* block, size_t size) {
     KxUMemory::Free(block, size, kAlignment);
 }
 
-KxUOption::KxUOption(const char* name, const KxUData& value) : name(KxUStrDup(name)) {
+KxUOption::KxUOption(const char* name, const KxUData& value) {
+    SetName(name);
     this->value.Assign(value);
 }
 
@@ -128,13 +160,13 @@ KxUOption* KxUOption::CopyConstruct(const KxUOption& other) {
 KxUOption::~KxUOption() {
     if (validator) validator->Release();
     if (subSet) subSet->Release();
-    KxUStrFree(name);
+    FreeName();
     KxUStrFree(className);
 }
 
 void KxUOption::Assign(const KxUOption& other) {
     if (&other == this) return;
-    KxUStrAssign(&name, other.name);
+    SetName(other.m_name);
     KxUStrAssign(&className, other.className);
     flags = other.flags;
     tag = other.tag;
@@ -147,7 +179,7 @@ void KxUOption::Assign(const KxUOption& other) {
 }
 
 bool KxUOption::Equals(const KxUOption& other) const {
-    return SameText(name, other.name) && SameText(className, other.className) && flags == other.flags &&
+    return SameText(m_name, other.m_name) && SameText(className, other.className) && flags == other.flags &&
            tag == other.tag && level == other.level && value.Equals(other.value) && subSet == other.subSet;
 }
 
@@ -171,7 +203,33 @@ void KxUOption::SetValidator(KxUOptionValidator* newValidator) {
 }
 
 void KxUOption::SetName(const char* newName) {
-    KxUStrAssign(&name, newName);
+    SetNameN(newName, -1);
+}
+
+void KxUOption::SetNameN(const char* newName, int32_t n) {
+    char* const heap = m_name != m_shortName ? m_name : nullptr;
+    if (!newName) {
+        m_name = nullptr;
+        m_nameLength = 0;
+    } else {
+        const size_t length = n < 0 ? std::strlen(newName) : strnlen(newName, size_t(n));
+        if (length < sizeof m_shortName) {
+            std::memmove(m_shortName, newName, length);  // the new name may be the old short one
+            m_shortName[length] = 0;
+            m_name = m_shortName;
+        } else {
+            m_name = KxUStrNDup(newName, int32_t(length));
+        }
+        m_nameLength = int32_t(length);
+    }
+    // Freed only now: the new name may have been read from the old one.
+    KxUStrFree(heap);
+    m_nameHash = HashName(m_name ? m_name : "", size_t(m_nameLength));
+}
+
+void KxUOption::FreeName() {
+    if (m_name != m_shortName) KxUStrFree(m_name);
+    m_name = nullptr;
 }
 
 void KxUOption::SetClass(const char* newClass) {
@@ -342,10 +400,11 @@ void KxUOptionSet::SplitPath(const char* path, KxUString8* leaf, KxUString8* hea
 }
 
 int32_t KxUOptionSet::FindWord(const char* word, size_t n) {
+    if (KxUExOptionSet* direct = Direct(this))
+        return direct->FindWordDirect(word, n, KxUOption::HashName(word, n));
     const int32_t count = GetCount();
     for (int32_t i = 0; i < count; ++i) {
-        const char* name = GetOptionName(i);
-        if (name && std::strncmp(name, word, n) == 0 && name[n] == 0) return i;
+        if (NameIsWord(GetOptionName(i), word, n)) return i;
     }
     return -1;
 }
@@ -363,7 +422,7 @@ KxUExOptionSet::~KxUExOptionSet() {
 }
 
 const char* KxUExOptionSet::GetOptionName(int32_t index) {
-    const char* name = m_options[index]->name;
+    const char* name = m_options[index]->GetName();
     return name ? name : "";
 }
 
@@ -429,12 +488,15 @@ void KxUExOptionSet::SetText(const char* text) {
 
 void KxUExOptionSet::AddOption(KxUOption* option) {
     m_options.PushBack(option);
+    m_nameHashes.PushBack(int32_t(option->GetNameHash()));
     Adopt(option);
 }
 
 void KxUExOptionSet::InsertOptionAt(int32_t index, KxUOption* option) {
     const int32_t count = GetCount();
-    m_options.InsertAt(index < 0 ? 0 : index > count ? count : index, option);
+    const int32_t at = index < 0 ? 0 : index > count ? count : index;
+    m_options.InsertAt(at, option);
+    m_nameHashes.InsertAt(at, int32_t(option->GetNameHash()));
     Adopt(option);
 }
 
@@ -442,6 +504,7 @@ void KxUExOptionSet::ReplaceOptionAt(int32_t index, KxUOption* option) {
     Detach(m_options[index]);
     delete m_options[index];
     m_options[index] = option;
+    m_nameHashes[index] = int32_t(option->GetNameHash());
     Adopt(option);
 }
 
@@ -449,8 +512,23 @@ void KxUExOptionSet::RemoveOptionAt(int32_t index) {
     Detach(m_options[index]);
     delete m_options[index];
     m_options.EraseAt(index);
+    m_nameHashes.EraseAt(index);
     CountChange();
     NotifyParents();
+}
+
+int32_t KxUExOptionSet::FindWordDirect(const char* word, size_t n, uint32_t hash) const {
+    const int32_t count = m_options.GetLength();
+    const int32_t* hashes = m_nameHashes.Begin();
+    for (int32_t i = 0; i < count; ++i) {
+        if (uint32_t(hashes[i]) == hash && m_options[i]->HasName(word, n, hash)) return i;
+    }
+    // A record renamed after it was inserted is found by its own hash.
+    for (int32_t i = 0; i < count; ++i) {
+        if (uint32_t(hashes[i]) != m_options[i]->GetNameHash() && m_options[i]->HasName(word, n, hash))
+            return i;
+    }
+    return -1;
 }
 
 int32_t KxUExOptionSet::FindOption(const char* name) {
@@ -464,7 +542,7 @@ void KxUExOptionSet::Adopt(KxUOption* option) {
     }
     if (option->subSet) {
         option->subSet->SetParent(this);
-        option->subSet->SetName(option->name);
+        option->subSet->SetName(option->GetName());
     }
     CountChange();
     NotifyParents();
@@ -510,7 +588,7 @@ KxUExOptionSet* KxUExOptionSet::CreatePath(const char* rest, KxUString8* leaf) {
             return set;
         }
         KxUOption* option = new KxUOption();
-        option->name = KxUStrNDup(rest, int32_t(dot - rest));
+        option->SetNameN(rest, int32_t(dot - rest));
         KxUExOptionSet* sub = new KxUExOptionSet();
         if (set->m_flags & kKxUOptionSetPassInherited) sub->m_flags = set->m_flags & kKxUOptionSetInherited;
         option->SetSubSet(sub);
@@ -530,95 +608,110 @@ KxUOptionSet* KxUExOptionSet::FindSubSet(const char* path) {
 // ---- typed reads
 
 bool KxUExOptionSet::GetBool(const char* path) {
-    KxUData value;
-    return ReadKind(this, path, KxUData::eBool, &value) && value.GetInt32() == 1;
+    KxUData scratch;
+    const KxUData* value = ReadKind(this, path, KxUData::eBool, &scratch);
+    return value && value->GetInt32() == 1;
 }
 
 int32_t KxUExOptionSet::GetInt32(const char* path) {
-    KxUData value;
-    return ReadKind(this, path, KxUData::eInt32, &value) ? value.GetInt32() : 0;
+    KxUData scratch;
+    const KxUData* value = ReadKind(this, path, KxUData::eInt32, &scratch);
+    return value ? value->GetInt32() : 0;
 }
 
 double KxUExOptionSet::GetDouble(const char* path) {
-    KxUData value;
-    return ReadKind(this, path, KxUData::eReal, &value) ? value.GetDouble() : 0.0;
+    KxUData scratch;
+    const KxUData* value = ReadKind(this, path, KxUData::eReal, &scratch);
+    return value ? value->GetDouble() : 0.0;
 }
 
 double KxUExOptionSet::GetLinear(const char* path) {
-    KxUData value;
-    return ReadKind(this, path, KxUData::eLinear, &value) ? value.GetDouble() : 0.0;
+    KxUData scratch;
+    const KxUData* value = ReadKind(this, path, KxUData::eLinear, &scratch);
+    return value ? value->GetDouble() : 0.0;
 }
 
 double KxUExOptionSet::GetAngle(const char* path) {
-    KxUData value;
-    return ReadKind(this, path, KxUData::eAngle, &value) ? value.GetDouble() : 0.0;
+    KxUData scratch;
+    const KxUData* value = ReadKind(this, path, KxUData::eAngle, &scratch);
+    return value ? value->GetDouble() : 0.0;
 }
 
 int64_t KxUExOptionSet::GetTime(const char* path) {
-    KxUData value;
-    return ReadKind(this, path, KxUData::eTime, &value) ? value.GetTime() : 0;
+    KxUData scratch;
+    const KxUData* value = ReadKind(this, path, KxUData::eTime, &scratch);
+    return value ? value->GetTime() : 0;
 }
 
 KxUName* KxUExOptionSet::GetName(const char* path) {
-    KxUData value;
-    KxUName* name = ReadKind(this, path, KxUData::eName, &value) ? value.GetName() : nullptr;
+    KxUData scratch;
+    const KxUData* value = ReadKind(this, path, KxUData::eName, &scratch);
+    KxUName* name = value ? value->GetName() : nullptr;
     if (name) name->AddRef();
     return name;
 }
 
 bool KxUExOptionSet::GetWString(const char* path, KxUString* out) {
-    KxUData value;
-    if (!ReadKind(this, path, KxUData::eWString, &value)) return false;
-    out->Assign(value.GetWString());
+    KxUData scratch;
+    const KxUData* value = ReadKind(this, path, KxUData::eWString, &scratch);
+    if (!value) return false;
+    out->Assign(value->GetWString());
     return true;
 }
 
 bool KxUExOptionSet::TryGetBool(const char* path, bool* out) {
-    KxUData value;
-    if (!ReadKind(this, path, KxUData::eBool, &value)) return false;
-    *out = value.GetInt32() == 1;
+    KxUData scratch;
+    const KxUData* value = ReadKind(this, path, KxUData::eBool, &scratch);
+    if (!value) return false;
+    *out = value->GetInt32() == 1;
     return true;
 }
 
 bool KxUExOptionSet::TryGetInt32(const char* path, int32_t* out) {
-    KxUData value;
-    if (!ReadKind(this, path, KxUData::eInt32, &value)) return false;
-    *out = value.GetInt32();
+    KxUData scratch;
+    const KxUData* value = ReadKind(this, path, KxUData::eInt32, &scratch);
+    if (!value) return false;
+    *out = value->GetInt32();
     return true;
 }
 
 bool KxUExOptionSet::TryGetDouble(const char* path, double* out) {
-    KxUData value;
-    if (!ReadKind(this, path, KxUData::eReal, &value)) return false;
-    *out = value.GetDouble();
+    KxUData scratch;
+    const KxUData* value = ReadKind(this, path, KxUData::eReal, &scratch);
+    if (!value) return false;
+    *out = value->GetDouble();
     return true;
 }
 
 bool KxUExOptionSet::TryGetLinear(const char* path, double* out) {
-    KxUData value;
-    if (!ReadKind(this, path, KxUData::eLinear, &value)) return false;
-    *out = value.GetDouble();
+    KxUData scratch;
+    const KxUData* value = ReadKind(this, path, KxUData::eLinear, &scratch);
+    if (!value) return false;
+    *out = value->GetDouble();
     return true;
 }
 
 bool KxUExOptionSet::TryGetAngle(const char* path, double* out) {
-    KxUData value;
-    if (!ReadKind(this, path, KxUData::eAngle, &value)) return false;
-    *out = value.GetDouble();
+    KxUData scratch;
+    const KxUData* value = ReadKind(this, path, KxUData::eAngle, &scratch);
+    if (!value) return false;
+    *out = value->GetDouble();
     return true;
 }
 
 bool KxUExOptionSet::TryGetTime(const char* path, int64_t* out) {
-    KxUData value;
-    if (!ReadKind(this, path, KxUData::eTime, &value)) return false;
-    *out = value.GetTime();
+    KxUData scratch;
+    const KxUData* value = ReadKind(this, path, KxUData::eTime, &scratch);
+    if (!value) return false;
+    *out = value->GetTime();
     return true;
 }
 
 bool KxUExOptionSet::TryGetName(const char* path, KxUName** out) {
-    KxUData value;
-    if (!ReadKind(this, path, KxUData::eName, &value)) return false;
-    KxUName* name = value.GetName();
+    KxUData scratch;
+    const KxUData* value = ReadKind(this, path, KxUData::eName, &scratch);
+    if (!value) return false;
+    KxUName* name = value->GetName();
     if (name) name->AddRef();
     if (*out) KxUName::Release(*out);
     *out = name;
@@ -898,7 +991,7 @@ void KxUExOptionSet::Readopt() {
         KxUOption* option = m_options[i];
         if (!option->subSet) continue;
         option->subSet->SetParent(this);
-        option->subSet->SetName(option->name);
+        option->subSet->SetName(option->GetName());
     }
     CountChange();
     NotifyParents();

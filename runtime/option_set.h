@@ -31,9 +31,17 @@ enum : uint32_t {
 };
 
 // One option record of an extended set: a named value or a nested set, with its editor class,
-// flags, tag, level and validator. Allocated through KxUMemory and owned by its set. The class
-// also is the component "KxUOption", whose first Init creates the global option trees.
+// flags, tag, level and validator; the name is set through SetName only. Allocated through KxUMemory and
+// owned by its set. The class also is the component "KxUOption", whose first Init creates the global option
+// trees.
 class KX_API KxUOption {
+    // First, so that the name, its length and hash, a short name's bytes, the sub-set and the value
+    // that a path step reads lie together; names of up to 15 bytes live inside the record.
+    char* m_name = nullptr;
+    int32_t m_nameLength = 0;
+    uint32_t m_nameHash = 0;
+    char m_shortName[16] = {};
+
 public:
     static void Init();
     static void Term();
@@ -54,17 +62,38 @@ public:
     void SetSubSet(KxUOptionSet* subSet);       // clears the value to kind none
     void SetValue(const KxUData& value);        // releases the sub-set
     void SetValidator(KxUOptionValidator* validator);
+    const char* GetName() const { return m_name; }  // null when the record has none
     void SetName(const char* name);
+    void SetNameN(const char* name, int32_t n);
     void SetClass(const char* className);  // null or empty: none
+    // The name is exactly the first n bytes of word (whose hash HashName gave).
+    bool HasName(const char* word, size_t n, uint32_t hash) const {
+        return hash == m_nameHash && size_t(m_nameLength) == n && NameEquals(word, n);
+    }
+    // FNV-1a over the bytes.
+    static uint32_t HashName(const char* word, size_t n) {
+        uint32_t hash = 2166136261u;
+        for (size_t i = 0; i < n; ++i) hash = (hash ^ uint8_t(word[i])) * 16777619u;
+        return hash;
+    }
+    uint32_t GetNameHash() const { return m_nameHash; }
 
-    char* name = nullptr;
+    KxUOptionSet* subSet = nullptr;
+    KxUData value;
     char* className = nullptr;
     uint32_t flags = 0;
     uint32_t tag = 0;
     int32_t level = 0;
     KxUOptionValidator* validator = nullptr;
-    KxUOptionSet* subSet = nullptr;
-    KxUData value;
+
+private:
+    bool NameEquals(const char* word, size_t n) const {
+        for (size_t i = 0; i < n; ++i) {
+            if (m_name[i] != word[i]) return false;
+        }
+        return true;
+    }
+    void FreeName();
 };
 
 // An option set as the engine sees it: a counted node of the option tree that answers through its
@@ -259,6 +288,7 @@ public:
     void ReplaceOptionAt(int32_t index, KxUOption* option);
     void RemoveOptionAt(int32_t index);
     int32_t FindOption(const char* name);
+    int32_t FindWordDirect(const char* word, size_t n, uint32_t hash) const;  // FindWord over the records
 
     // The set that holds the path's last word (not counted) and its index there, -1 when absent;
     // a path that stops early gives the deepest set reached.
@@ -361,4 +391,7 @@ private:
     uint32_t m_flags = 0;
     char* m_text = nullptr;
     KxUPtrVector<KxUOption> m_options;
+    // The name hash of each record as it was inserted, side by side, so that a path step reads
+    // one cache line per set instead of every record.
+    KxUIntVector m_nameHashes;
 };

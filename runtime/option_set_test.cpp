@@ -288,3 +288,264 @@ TEST_F(OptionSet, SplitsPathsAtTheLastDot) {
         EXPECT_STREQ(leaf.GetData(), c.leaf) << c.path;
     }
 }
+
+namespace {
+
+// An array option "list" in root whose option in root carries the default tag.
+KxUExOptionSet* AddArray(KxUExOptionSet* root) {
+    KxUExOptionSet* array = new KxUExOptionSet();
+    array->SetFlags(kKxUOptionSetArray);
+    root->MergeSet("list", array, 0, 0, nullptr);
+    root->SetOptionTag(root->FindOption("list"), kKxUOptionDefault);
+    return array;
+}
+
+std::string Names(KxUOptionSet* set) {
+    std::string out;
+    for (int32_t i = 0; i < set->GetCount(); ++i) out += set->GetOptionName(i);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(OptionSet, ArrayElementsAndTheirChangesAreNeverDefault) {
+    KxUExOptionSet* array = AddArray(root);
+    const int32_t list = root->FindOption("list");
+    KxUOption* element = new KxUOption("", Int(1));
+    element->tag = kKxUOptionDefault;
+    array->AddOption(element);
+    EXPECT_EQ(array->GetOptionTag(0), 0u);
+    EXPECT_EQ(root->GetOptionTag(list), 0u);
+
+    // An element holding a set: everything inside loses the tag too.
+    KxUExOptionSet* inner = new KxUExOptionSet();
+    inner->DefineInt32("w", 4, 0, 0, nullptr, nullptr);
+    inner->DefineInt32("deep.v", 5, 0, 0, nullptr, nullptr);
+    KxUOption* holder = new KxUOption();
+    holder->SetSubSet(inner);
+    root->SetOptionTag(list, kKxUOptionDefault);
+    array->AddOption(holder);
+    EXPECT_EQ(inner->GetOptionTag(0), 0u);
+    EXPECT_EQ(inner->FindSubSet("deep")->GetOptionTag(0), 0u);
+    EXPECT_EQ(root->GetOptionTag(list), 0u);
+
+    root->SetOptionTag(list, kKxUOptionDefault);
+    EXPECT_TRUE(array->SetValueAt(0, Int(2), nullptr));
+    EXPECT_EQ(root->GetOptionTag(list), 0u);
+    root->SetOptionTag(list, kKxUOptionDefault);
+    EXPECT_TRUE(inner->SetInt32("w", 6));
+    EXPECT_EQ(root->GetOptionTag(list), 0u);
+}
+
+TEST_F(OptionSet, DuplicatesAndRemovesArrayElementsOnlyInRange) {
+    KxUExOptionSet* array = AddArray(root);
+    EXPECT_FALSE(array->DuplicateArrayElement(0));  // empty
+    KxUOption* first = new KxUOption("", Int(1));
+    first->SetClass("key");
+    array->AddOption(first);
+    array->AddOption(new KxUOption("", Int(2)));
+    struct Case {
+        int32_t index;
+        bool ok;
+    };
+    for (const Case& c : {Case{-1, false}, Case{3, false}}) {
+        EXPECT_EQ(array->DuplicateArrayElement(c.index), c.ok) << c.index;
+        EXPECT_EQ(array->GetCount(), 2);
+    }
+    EXPECT_TRUE(array->DuplicateArrayElement(2));  // = count: a copy of the last
+    ASSERT_EQ(array->GetCount(), 3);
+    KxUData v;
+    array->GetValue(2, &v);
+    EXPECT_EQ(v.GetInt32(), 2);
+    EXPECT_TRUE(array->DuplicateArrayElement(0));
+    ASSERT_EQ(array->GetCount(), 4);
+    EXPECT_STREQ(array->GetOptionClass(1), "key");
+    for (int32_t bad : {-1, 4}) EXPECT_FALSE(array->RemoveArrayElement(bad)) << bad;
+    EXPECT_EQ(array->GetCount(), 4);
+    EXPECT_TRUE(array->RemoveArrayElement(3));
+    EXPECT_EQ(array->GetCount(), 3);
+
+    // A set that is not an array refuses both.
+    root->DefineInt32("plain", 1, 0, 0, nullptr, nullptr);
+    EXPECT_FALSE(root->DuplicateArrayElement(0));
+    EXPECT_FALSE(root->RemoveArrayElement(0));
+    EXPECT_EQ(root->GetCount(), 2);
+}
+
+TEST_F(OptionSet, EnumChoicesFollowTheNumberedTexts) {
+    for (int32_t i = 0; i <= 4; ++i) {
+        char16_t text[] = u"Level 0";
+        text[6] = char16_t(u'0' + i);
+        KxUResource::SetTextNumbered("TraceLevel", i, text);
+    }
+    root->DefineName("trace", KxUName::CreateNumbered("TraceLevel", 3), 0, 0, nullptr, nullptr);
+    root->DefineName("single", new KxUName(nullptr, "kxtest_plain_choice"), 0, 0, nullptr, nullptr);
+    root->DefineInt32("number", 1, 0, 0, nullptr, nullptr);
+    KxUPtrVector<KxUName> names;
+    ASSERT_EQ(root->GetEnumChoices(0, &names), 5);
+    ASSERT_EQ(names.GetLength(), 5);
+    EXPECT_STREQ(names[0]->GetInternalName(), "TraceLevel:0");
+    EXPECT_STREQ(names[4]->GetInternalName(), "TraceLevel:4");
+    EXPECT_EQ(std::u16string(names[2]->GetUserName()), u"Level 2");
+    EXPECT_EQ(names[1]->GetRefCount(), 1);
+    EXPECT_EQ(root->GetEnumChoices(1, &names), 1);
+    ASSERT_EQ(names.GetLength(), 6);
+    EXPECT_STREQ(names[5]->GetInternalName(), "kxtest_plain_choice");
+    EXPECT_EQ(names[5]->GetRefCount(), 2);
+    EXPECT_EQ(root->GetEnumChoices(2, &names), 0);
+    for (int32_t i = 0; i < names.GetLength(); ++i) KxUName::Release(names[i]);
+}
+
+TEST_F(OptionSet, LevelQueriesAnswerTheShowFlagWhenNothingQualifies) {
+    root->DefineInt32("s.a", 1, 1, 0, nullptr, nullptr);
+    root->DefineInt32("s.b", 1, 1, 0, nullptr, nullptr);
+    auto* s = static_cast<KxUExOptionSet*>(root->FindSubSet("s"));
+    EXPECT_FALSE(s->HasOptionsAtLevel(0));
+    EXPECT_TRUE(s->HasOptionsAtLevel(1));
+    s->SetFlags(kKxUOptionSetShownEmpty);
+    EXPECT_TRUE(s->HasOptionsAtLevel(0));
+    EXPECT_FALSE(root->HasOptionsAtLevel(5));  // only a sub-set
+    EXPECT_TRUE(root->HasSubSetsAtLevel(0));
+    s->SetFlags(0);
+    EXPECT_FALSE(root->HasSubSetsAtLevel(0));
+    EXPECT_TRUE(root->HasSubSetsAtLevel(1));
+    // Presented as one option: counted as an option, not descended into.
+    root->SetOptionTag(0, 0);
+    root->GetOption(0)->flags = kKxUOptionSingle;
+    EXPECT_TRUE(root->HasOptionsAtLevel(0));
+    EXPECT_FALSE(root->HasSubSetsAtLevel(1));
+    KxUExOptionSet* array = AddArray(root);
+    EXPECT_TRUE(array->HasOptionsAtLevel(-5));
+    EXPECT_FALSE(array->HasSubSetsAtLevel(5));
+}
+
+TEST_F(OptionSet, CopyFiltersKeepWhatEachBitNames) {
+    // d: default value, n: changed value, m: marked value, s: plain set, g: set shown as one option.
+    root->DefineInt32("d", 1, 0, 0, nullptr, nullptr);
+    root->DefineInt32("n", 1, 0, 0, nullptr, nullptr);
+    root->SetOptionTag(1, 0);
+    root->DefineInt32("m", 1, 0, 0, nullptr, nullptr);
+    root->SetOptionTag(2, kKxUOptionMarked);
+    root->DefineInt32("s.x", 1, 0, 0, nullptr, nullptr);
+    root->DefineInt32("g.x", 1, 0, kKxUOptionSingle, nullptr, nullptr);
+    root->GetOption(4)->flags = kKxUOptionSingle;
+    root->SetOptionTag(4, kKxUOptionDefault | kKxUOptionMarked);
+    struct Case {
+        uint32_t filter;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {0, "dnmsg"},   {0x1, "dg"}, {0x2, "nms"},   {0x4, "mg"},    {0x8, "dns"},  {0x10, "s"},
+        {0x20, "dnmg"}, {0x40, "g"}, {0x80, "dnms"}, {0x100, "dnm"}, {0x200, "sg"}, {0x1 | 0x200, "g"},
+    };
+    for (const Case& c : cases) {
+        KxUExOptionSet* copy = root->Copy(c.filter);
+        copy->AddRef();
+        EXPECT_EQ(Names(copy), c.kept) << "filter " << c.filter;
+        copy->Release();
+    }
+    KxUExOptionSet* all = root->Copy(0);
+    all->AddRef();
+    EXPECT_TRUE(all->SetsEqual(root));
+    EXPECT_NE(all->FindSubSet("s"), root->FindSubSet("s"));
+    EXPECT_EQ(all->FindSubSet("s")->GetParent(), all);
+    EXPECT_TRUE(all->SetInt32("s.x", 2));
+    EXPECT_FALSE(all->SetsEqual(root));
+    all->Release();
+}
+
+TEST_F(OptionSet, DeepCopiesCarryNoValidator) {
+    root->DefineInt32("v", 5, 2, 8, "key", new KxUOptInt32RangeValidator(0, 10));
+    KxUOption* copy = root->DeepCopyOption(0);
+    EXPECT_EQ(copy->validator, nullptr);
+    EXPECT_STREQ(copy->GetName(), "v");
+    EXPECT_STREQ(copy->className, "key");
+    EXPECT_EQ(copy->level, 2);
+    EXPECT_EQ(copy->flags, 8u);
+    EXPECT_EQ(copy->tag, kKxUOptionDefault);
+    EXPECT_EQ(copy->value.GetInt32(), 5);
+    delete copy;
+}
+
+TEST_F(OptionSet, MarksDefaultsOutsideArrays) {
+    root->DefineInt32("a.b", 1, 0, 0, nullptr, nullptr);
+    KxUExOptionSet* array = AddArray(root);
+    array->AddOption(new KxUOption("", Int(1)));
+    root->MarkDefaults(false);
+    EXPECT_EQ(root->FindSubSet("a")->GetOptionTag(0), 0u);
+    EXPECT_EQ(root->GetOptionTag(0), 0u);
+    root->MarkDefaults(true);
+    EXPECT_EQ(root->FindSubSet("a")->GetOptionTag(0), kKxUOptionDefault);
+    EXPECT_EQ(root->GetOptionTag(1), kKxUOptionDefault);
+    EXPECT_EQ(array->GetOptionTag(0), 0u);
+}
+
+TEST_F(OptionSet, UrlsAndUserNames) {
+    root->DefineInt32("general.logging.log_dir", 1, 0, 0, nullptr, nullptr);
+    root->DefineInt32("x", 1, 0, kKxUOptionOwnName, nullptr, nullptr);
+    root->DefineInt32("general.plain", 1, 0, 0, nullptr, nullptr);
+    KxUOptionSet* logging = root->FindSubSet("general.logging");
+    KxUString8 url;
+    logging->GetOptionUrl(0, &url);
+    EXPECT_STREQ(url.GetData(), "dazuro.general.logging.log_dir");
+    root->GetOptionUrl(1, &url);
+    EXPECT_STREQ(url.GetData(), "dazuro:x");
+    KxUResource::SetText("dazuro.general.logging.log_dir", u"Log folder");
+    EXPECT_EQ(std::u16string(logging->GetOptionUserName(0)), u"Log folder");
+    EXPECT_EQ(root->FindSubSet("general")->GetOptionUserName(1), nullptr);
+}
+
+TEST_F(OptionSet, DottedDefinitionsPassTheInheritedFlag) {
+    root->SetFlags(kKxUOptionSetPassInherited | kKxUOptionSetInherited);
+    root->DefineInt32("a.b.c", 1, 0, 0, nullptr, nullptr);
+    EXPECT_EQ(root->FindSubSet("a")->GetFlags(), kKxUOptionSetInherited);
+    EXPECT_EQ(root->FindSubSet("a.b")->GetFlags(), 0u);  // a itself lacks 0x100
+}
+
+TEST_F(OptionSet, ReadoptAndTouchCountChanges) {
+    root->DefineInt32("a.b", 1, 0, 0, nullptr, nullptr);
+    KxUOptionSet* a = root->FindSubSet("a");
+    a->SetName("renamed");
+    a->SetParent(nullptr);
+    const int32_t before = root->GetChangeCount();
+    root->Readopt();
+    EXPECT_STREQ(a->GetName(), "a");
+    EXPECT_EQ(a->GetParent(), root);
+    static_cast<KxUExOptionSet*>(a)->Touch();
+    EXPECT_EQ(root->GetChangeCount(), before + 2);
+}
+
+TEST_F(OptionSet, FindsRecordsRenamedAfterInsertion) {
+    root->DefineInt32("before", 1, 0, 0, nullptr, nullptr);
+    root->DefineInt32("other", 2, 0, 0, nullptr, nullptr);
+    root->GetOption(0)->SetName("after");
+    EXPECT_EQ(root->FindOption("after"), 0);
+    EXPECT_EQ(root->FindOption("before"), -1);
+    EXPECT_EQ(root->GetInt32("after"), 1);
+    EXPECT_EQ(root->FindOption("other"), 1);
+    // Names past the record's own room, and back.
+    const char* longName = "a_name_longer_than_fifteen_bytes";
+    root->GetOption(1)->SetName(longName);
+    EXPECT_EQ(root->FindOption(longName), 1);
+    EXPECT_EQ(root->GetInt32(longName), 2);
+    root->DefineInt32("set_with_a_long_name.value_with_a_long_name", 3, 0, 0, nullptr, nullptr);
+    EXPECT_EQ(root->GetInt32("set_with_a_long_name.value_with_a_long_name"), 3);
+    KxUOption* option = root->GetOption(1);
+    option->SetName(option->GetName());
+    EXPECT_STREQ(option->GetName(), longName);
+    option->SetName("short");
+    option->SetName(option->GetName());
+    EXPECT_STREQ(root->GetOptionName(1), "short");
+    option->SetName(nullptr);
+    EXPECT_STREQ(root->GetOptionName(1), "");
+}
+
+TEST_F(OptionSet, RefreshNamesLooksTheUserNamesUpAgain) {
+    KxUName* name = new KxUName(nullptr, "kxtest_refreshed_choice");
+    root->DefineName("n", name, 0, 0, nullptr, nullptr);
+    root->DefineName("deep.n", name, 0, 0, nullptr, nullptr);
+    EXPECT_EQ(std::u16string(name->GetUserName()), u"kxtest_refreshed_choice");
+    KxUResource::SetText("kxtest_refreshed_choice", u"Refreshed");
+    root->RefreshNames();
+    EXPECT_EQ(std::u16string(name->GetUserName()), u"Refreshed");
+}

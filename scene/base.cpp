@@ -45,6 +45,10 @@ int32_t KxOaBase::IsInitialised() {
     return g_baseComponent.initCount;
 }
 
+KxUComponent* KxOaBase::GetComponent() {
+    return &g_baseComponent;
+}
+
 void* KxOaBase::operator new(size_t size) {
     void* block = KxUMemory::Alloc(size, 1, 0);
     if (!block) throw std::bad_alloc();
@@ -202,4 +206,47 @@ void KxOaCopyContext::AddCopy(KxOaBase* source, KxOaBase* copy) {
     }
     source->AddRef();
     m_copies.AddInt(reinterpret_cast<uintptr_t>(source), copy);
+}
+
+namespace {
+
+constexpr int32_t kNamesInBaseVersion = 22;
+
+void WriteNames(KxUWriteStream* stream, const KxUString& userName, KxUName* className) {
+    stream->WriteKxUString(userName);
+    KxUStreamWriteName(stream, className);
+}
+
+}  // namespace
+
+void KxOaSceneBase::Write(KxUWriteStream* stream) {
+    if (stream->schemaVersion >= kNamesInBaseVersion) WriteNames(stream, m_userName, m_classUserName);
+}
+
+void KxOaSceneBase::Read(KxUReadStream* stream) {
+    if (stream->dataVersion < kNamesInBaseVersion) return;
+    stream->ReadWideString(m_userName);
+    ReadClassName(stream);
+}
+
+void KxOaSceneBase::WriteNamesBefore22(KxUWriteStream* stream) {
+    if (stream->schemaVersion < kNamesInBaseVersion) WriteNames(stream, m_userName, m_classUserName);
+}
+
+void KxOaSceneBase::ReadNamesBefore22(KxUReadStream* stream) {
+    if (stream->dataVersion >= kNamesInBaseVersion) return;
+    stream->ReadWideString(m_userName);
+    ReadClassName(stream);
+}
+
+void KxOaSceneBase::WriteClassNameBefore22(KxUWriteStream* stream) {
+    if (stream->schemaVersion < kNamesInBaseVersion) KxUStreamWriteName(stream, m_classUserName);
+}
+
+void KxOaSceneBase::ReadClassNameBefore22(KxUReadStream* stream) {
+    if (stream->dataVersion < kNamesInBaseVersion) ReadClassName(stream);
+}
+
+void KxOaSceneBase::ReadClassName(KxUReadStream* stream) {
+    SetClassUserName(KxUStreamReadName(stream));
 }

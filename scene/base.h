@@ -6,6 +6,7 @@
 #include "runtime/dict.h"
 #include "runtime/string.h"
 
+class KxUComponent;
 class KxUName;
 class KxUNameTable;
 class KxUReadStream;
@@ -23,6 +24,7 @@ public:
     static void Initialise();
     static void Terminate();
     static int32_t IsInitialised();
+    static KxUComponent* GetComponent();  // the one scene warnings are raised for
     static int32_t GetClassType() { return s_type; }
 
     static void* operator new(size_t size);
@@ -108,9 +110,20 @@ public:
     // Copies the user name and interns the class user name in the context's table for target.
     void CopyNamesTo(KxOaCopyContext* context, KxOaSceneBase* target) const;
 
+    // From version 22 the names come first in every scene object's data.
+    void Write(KxUWriteStream* stream) override;
+    void Read(KxUReadStream* stream) override;
+    // Older versions: each class stores the names at its own place.
+    void WriteNamesBefore22(KxUWriteStream* stream);
+    void ReadNamesBefore22(KxUReadStream* stream);
+    void WriteClassNameBefore22(KxUWriteStream* stream);
+    void ReadClassNameBefore22(KxUReadStream* stream);
+
     static int32_t s_type;
 
 protected:
+    void ReadClassName(KxUReadStream* stream);
+
     KxUString m_userName;
     KxUName* m_classUserName = nullptr;
 };

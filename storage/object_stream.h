@@ -264,6 +264,11 @@ public:
     // kept in a remainder when the caller asks for one (it then holds it), else dropped. Unknown
     // classes and numbers give null without an error.
     void* ReadObjectRef(int32_t* classIndex, KxUStreamRemainder** remainder);
+    // As ReadObjectRef, and tells what the null answers hide: unknown is set for a definition of a
+    // class the working schema lacks (left unread), failed receives an object made whose reading
+    // set the stream's error (the caller disposes of it).
+    void* ReadObjectRefReporting(int32_t* classIndex, KxUStreamRemainder** remainder, bool* unknown,
+                                 void** failed);
     void* ReadObjectOfType(int32_t classIndex);  // another class: error 24 and null
     void AddObject(void* object, int32_t classIndex, int32_t number);
     void* ObjectByNumber(int32_t number) const;
@@ -310,7 +315,7 @@ private:
     void ClearObjects();
     bool AtEndOfData();
     void* ReadDefinition(int32_t number, int32_t dataClass, int32_t* classIndex,
-                         KxUStreamRemainder** remainder);
+                         KxUStreamRemainder** remainder, void** failed);
     void CaptureRest(int32_t dataClass, KxUStreamRemainder** remainder);
     void CopyArray(KxUWriteStream* target, int32_t code);
     void GetCopiedElements(int32_t code, void* values, int32_t count);

@@ -323,6 +323,13 @@ void* KxUReadStream::ReadObjectOfType(int32_t classIndex) {
 }
 
 void* KxUReadStream::ReadObjectRef(int32_t* classIndex, KxUStreamRemainder** remainder) {
+    return ReadObjectRefReporting(classIndex, remainder, nullptr, nullptr);
+}
+
+void* KxUReadStream::ReadObjectRefReporting(int32_t* classIndex, KxUStreamRemainder** remainder,
+                                            bool* unknown, void** failed) {
+    if (unknown) *unknown = false;
+    if (failed) *failed = nullptr;
     int32_t ignored = -1;
     if (!classIndex) classIndex = &ignored;
     *classIndex = -1;
@@ -353,8 +360,11 @@ void* KxUReadStream::ReadObjectRef(int32_t* classIndex, KxUStreamRemainder** rem
     } else if (dataClass >= 0 && dataClass < m_classMap.GetLength()) {
         local = m_classMap[dataClass];
     }
-    if (local < 0) return nullptr;
-    return ReadDefinition(number, local, classIndex, remainder);
+    if (local < 0 || m_working->GetClass(local)->parent == -3) {
+        if (unknown) *unknown = true;
+        return nullptr;
+    }
+    return ReadDefinition(number, local, classIndex, remainder, failed);
 }
 
 int32_t KxUReadStream::GetReference(int32_t* number, int32_t* dataClass) {
@@ -384,7 +394,8 @@ void KxUReadStream::SkipObjectEnd() {
 
 // A new object of class c of the working schema: numbered in reading order (the number in the
 // data is not checked), made, read, and ended or, for a class read as an ancestor, captured.
-void* KxUReadStream::ReadDefinition(int32_t, int32_t c, int32_t* classIndex, KxUStreamRemainder** remainder) {
+void* KxUReadStream::ReadDefinition(int32_t, int32_t c, int32_t* classIndex, KxUStreamRemainder** remainder,
+                                    void** failed) {
     const int32_t slot = m_nextObject++ - kFirstNumber;
     m_objects.PushBack(nullptr);
     m_objectClasses.PushBack(-2);
@@ -420,7 +431,9 @@ void* KxUReadStream::ReadDefinition(int32_t, int32_t c, int32_t* classIndex, KxU
     typed = ownTyped;
     if (text) ExpectText("}");
     *classIndex = created;
-    return error ? nullptr : object;
+    if (!error) return object;
+    if (failed) *failed = object;
+    return nullptr;
 }
 
 void KxUReadStream::CaptureRest(int32_t dataClass, KxUStreamRemainder** remainder) {

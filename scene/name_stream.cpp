@@ -1,0 +1,69 @@
+#include "scene/name_stream.h"
+
+#include "runtime/component.h"
+#include "runtime/name.h"
+#include "scene/base.h"
+#include "scene/type_registry.h"
+#include "storage/object_stream.h"
+
+int32_t KxOaName::s_streamType = 0;
+
+namespace {
+
+KxUComponent g_component;
+
+bool WriteName(KxUWriteStream* stream, int32_t, void* object) {
+    return KxUName::WriteRecord(stream, static_cast<KxUName*>(object));
+}
+
+void* CreateName(KxUReadStream*, int32_t classIndex, int32_t, int32_t* created) {
+    *created = classIndex;
+    return KxUName::NewRecord();
+}
+
+bool ReadName(KxUReadStream* stream, int32_t, void* object) {
+    return KxUName::ReadRecord(stream, static_cast<KxUName*>(object));
+}
+
+// Drops the stream's own reference at its end.
+void FinishName(KxUReadStream*, int32_t, void* object, KxUStreamClass*) {
+    KxUName::ReleaseRecord(object);
+}
+
+}  // namespace
+
+void KxOaName::Initialise() {
+    if (!KxUComponent::Init(&g_component, "KxOaName")) return;
+    KxOaBase::Initialise();
+    KxUName::Init();
+    s_streamType = KxOaRegisterStreamType("KxOaRefMultiString", WriteName, CreateName, ReadName, 0);
+    KxOaGetStreamFormat()->GetClass(s_streamType)->finish = FinishName;
+    KxUName::SetStreamHooks(WriteHook, ReadHook);
+}
+
+void KxOaName::Terminate() {
+    if (!KxUComponent::Term(&g_component)) return;
+    KxUName::SetStreamHooks(nullptr, nullptr);
+    KxOaUnregisterStreamType(s_streamType);
+    KxUName::Term();
+    KxOaBase::Terminate();
+}
+
+int32_t KxOaName::IsInitialised() {
+    return g_component.initCount;
+}
+
+void KxOaName::WriteHook(KxUWriteStream* stream, KxUName* name) {
+    stream->WriteObjectRef(name, s_streamType, nullptr);
+}
+
+KxUName* KxOaName::ReadHook(KxUReadStream* stream) {
+    int32_t id = -1;
+    void* name = stream->ReadObjectRef(&id, nullptr);
+    if (!name) return nullptr;
+    if (id != s_streamType) {
+        stream->SetError(24);
+        return nullptr;
+    }
+    return static_cast<KxUName*>(name);
+}

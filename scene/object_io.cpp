@@ -1,0 +1,187 @@
+#include "scene/object_io.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "runtime/error.h"
+#include "scene/base.h"
+#include "scene/stream_context.h"
+#include "scene/type_registry.h"
+#include "storage/object_stream.h"
+
+namespace {
+
+// A crafted file must not nest definitions deep enough to exhaust the stack.
+constexpr int32_t kMaxNestedDefinitions = 1000;
+constexpr int32_t kMaxReserved = 100000;
+
+thread_local int32_t t_openDefinitions = 0;
+
+// The objects a conversion went through; the intermediate ones are dropped once it ends.
+using Chain = std::vector<KxOaBase*>;
+
+void DropIntermediates(const Chain& chain, KxOaBase* final, KxOaStreamContext* context) {
+    if (chain.empty()) return;
+    context->AddSubstitute(chain.front(), final);
+    for (size_t i = 1; i < chain.size(); ++i) KxOaBase::DropFloating(chain[i]);
+}
+
+void DropChain(const Chain& chain, KxOaBase* current) {
+    // The source belongs to the caller; everything made from it is dropped.
+    for (size_t i = 1; i < chain.size(); ++i) KxOaBase::DropFloating(chain[i]);
+    if (!chain.empty()) KxOaBase::DropFloating(current);
+}
+
+// Applies the converters of one direction until none applies; false when one failed. The record
+// applies when version is below its own.
+template <typename Stream, typename Converter>
+bool Convert(Stream* stream, int32_t version, KxOaBase** object, Chain* chain,
+             Converter KxOaConverterRecord::*pick) {
+    for (;;) {
+        KxOaBase* substitute = nullptr;
+        int32_t count = 0;
+        const KxOaConverterRecord* records = KxOaGetConverters((*object)->GetType(), &count);
+        for (int32_t i = 0; i < count; ++i) {
+            Converter converter = records[i].*pick;
+            if (!converter || version >= records[i].version) continue;
+            const int32_t result = converter(stream, *object, &substitute);
+            if (result == 0) {
+                chain->push_back(*object);
+                *object = substitute;
+                break;
+            }
+            if (result == 1) {
+                substitute = nullptr;
+                break;
+            }
+            if (result == 2) {
+                DropChain(*chain, *object);
+                chain->clear();
+                return false;
+            }
+            substitute = nullptr;
+        }
+        if (!substitute) return true;
+    }
+}
+
+bool HasConverters(const KxOaBase* object) {
+    int32_t count = 0;
+    KxOaGetConverters(object->GetType(), &count);
+    return count > 0;
+}
+
+}  // namespace
+
+bool KxOaWriteObject(KxUWriteStream* stream, KxOaBase* object) {
+    if (!object) {
+        stream->WriteObjectRef(nullptr, 0, nullptr);
+        return true;
+    }
+    if (!KxOaIsRegisteredType(object->GetType())) {
+        KxUError::RaiseF(1, KxOaBase::GetComponent(), "Cannot write a scene object of unregistered type %d",
+                         object->GetType());
+        stream->SetError(19);
+        return false;
+    }
+    KxOaStreamContext* context = KxOaStreamContext::Get(*stream);
+    if (context && stream->schemaVersion < kKxOaStreamVersion && HasConverters(object)) {
+        if (KxOaBase* known = context->FindSubstitute(object)) {
+            object = known;
+        } else {
+            Chain chain;
+            KxOaBase* current = object;
+            if (!Convert(stream, stream->schemaVersion, &current, &chain, &KxOaConverterRecord::write)) {
+                stream->SetError(23);
+                return false;
+            }
+            DropIntermediates(chain, current, context);
+            object = current;
+        }
+    }
+    const int32_t id = KxOaGetStreamTypeOf(object->GetType());
+    if (id == 0) {
+        stream->SetError(19);
+        return false;
+    }
+    stream->WriteObjectRef(object, id, object->GetPreservedData());
+    return true;
+}
+
+KxOaBase* KxOaReadObject(KxUReadStream* stream) {
+    if (t_openDefinitions >= kMaxNestedDefinitions) {
+        stream->SetError(16);
+        return nullptr;
+    }
+    int32_t id = -1;
+    KxUStreamRemainder* record = nullptr;
+    bool unknown = false;
+    void* failed = nullptr;
+    ++t_openDefinitions;
+    void* read = stream->ReadObjectRefReporting(&id, &record, &unknown, &failed);
+    --t_openDefinitions;
+    if (failed) KxOaBase::DropFloating(static_cast<KxOaBase*>(failed));
+    if (unknown) {
+        stream->SetError(24);
+        return nullptr;
+    }
+    auto* object = static_cast<KxOaBase*>(read);
+    if (!object) {
+        if (record) record->Release();
+        return nullptr;
+    }
+    if (KxOaStreamTypeToType(id) == 0) {
+        stream->SetError(24);
+        if (record) record->Release();
+        return nullptr;
+    }
+    if (stream->error) {
+        if (record) record->Release();
+        KxOaBase::DropFloating(object);
+        return nullptr;
+    }
+    if (record && !object->AcceptPreservedData(record)) record->Release();
+    KxOaStreamContext* context = KxOaStreamContext::Get(*stream);
+    if (stream->dataVersion != kKxOaStreamVersion && context && HasConverters(object)) {
+        if (KxOaBase* known = context->FindSubstitute(object)) return known;
+        Chain chain;
+        KxOaBase* current = object;
+        if (!Convert(stream, stream->dataVersion, &current, &chain, &KxOaConverterRecord::read))
+            return nullptr;
+        DropIntermediates(chain, current, context);
+        object = current;
+    }
+    return object;
+}
+
+KxOaBase* KxOaReadObjectOfKind(KxUReadStream* stream, int32_t typeIndex) {
+    KxOaBase* object = KxOaReadObject(stream);
+    if (!object || KxOaTypeIsKindOf(object->GetType(), typeIndex)) return object;
+    stream->SetError(24);
+    KxOaBase::DropFloating(object);
+    return nullptr;
+}
+
+void KxOaReleaseObjectVector(KxUPtrVector<KxOaBase>* vector) {
+    for (int32_t i = 0; i < vector->GetLength(); ++i) KxOaBase::Release((*vector)[i]);
+    vector->Resize(0);
+}
+
+bool KxOaReadObjectVector(KxUPtrVector<KxOaBase>* vector, KxUReadStream* stream) {
+    KxOaReleaseObjectVector(vector);
+    const int32_t count = stream->ReadCount();
+    vector->Reserve(std::min(count, kMaxReserved));
+    for (int32_t i = 0; i < count && !stream->error; ++i) {
+        KxOaBase* object = KxOaReadObject(stream);
+        if (!object) {
+            stream->SetError(16);
+            KxOaReleaseObjectVector(vector);
+            return false;
+        }
+        object->AddRef();
+        vector->PushBack(object);
+    }
+    if (!stream->error) return true;
+    KxOaReleaseObjectVector(vector);
+    return false;
+}

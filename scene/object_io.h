@@ -1,0 +1,26 @@
+#pragma once
+#include <cstdint>
+
+#include "runtime/api.h"
+#include "runtime/vector.h"
+
+class KxOaBase;
+class KxUReadStream;
+class KxUWriteStream;
+
+// The only way scene objects are referenced in streams. Below the current version, objects are
+// converted through their class's converters, once per source object and context.
+//
+// Null writes the null reference. False, with the stream's error, for an object of a class that
+// has no record (19) or no stream type (19), or whose converter failed (23).
+KX_API bool KxOaWriteObject(KxUWriteStream* stream, KxOaBase* object);
+// The object without a reference of the caller's; null for the null reference and on errors (24
+// for a stream type that maps to no scene class; 16 past 1,000 nested definitions).
+KX_API KxOaBase* KxOaReadObject(KxUReadStream* stream);
+// Null without an error for the null reference; 24 for an object of another kind.
+KX_API KxOaBase* KxOaReadObjectOfKind(KxUReadStream* stream, int32_t typeIndex);
+// Replaces the vector's entries (each counted) by a stored list; a null entry or a failed read
+// ends with 16, an empty vector and false.
+KX_API bool KxOaReadObjectVector(KxUPtrVector<KxOaBase>* vector, KxUReadStream* stream);
+// Releases and removes every entry.
+KX_API void KxOaReleaseObjectVector(KxUPtrVector<KxOaBase>* vector);

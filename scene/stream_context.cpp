@@ -1,0 +1,80 @@
+#include "scene/stream_context.h"
+
+#include "scene/base.h"
+#include "scene/type_registry.h"
+#include "storage/object_stream.h"
+
+namespace {
+
+// Word 3 holds the schema part, word 4 the cross-reference part.
+constexpr int32_t kSceneContextUserWord = 1;
+
+}  // namespace
+
+KxOaStreamContext::KxOaStreamContext() = default;
+
+KxOaStreamContext::~KxOaStreamContext() {
+    Clear();
+}
+
+void KxOaStreamContext::AttachParts(KxUStreamSettings& stream, KxOaStreamContext* context) {
+    stream.userWords[kSceneContextUserWord] = uint64_t(reinterpret_cast<uintptr_t>(context));
+    KxUSchemaStreamContext::Attach(stream, context ? &context->schemas : nullptr);
+}
+
+void KxOaStreamContext::Attach(KxUWriteStream& stream, KxOaStreamContext* context) {
+    AttachParts(stream, context);
+    stream.SetXRefTable(context ? &context->xrefs : nullptr);
+}
+
+void KxOaStreamContext::Attach(KxUReadStream& stream, KxOaStreamContext* context) {
+    AttachParts(stream, context);
+    stream.SetXRefTable(context ? &context->xrefs : nullptr);
+}
+
+KxOaStreamContext* KxOaStreamContext::Get(const KxUStreamSettings& stream) {
+    return reinterpret_cast<KxOaStreamContext*>(uintptr_t(stream.userWords[kSceneContextUserWord]));
+}
+
+void KxOaStreamContext::Clear() {
+    for (KxUDictIter* it = KxUDictIter::Begin(m_substitutes); it; KxUDictIter::Next(it)) {
+        KxOaBase::Release(reinterpret_cast<KxOaBase*>(it->Key()));
+        KxOaBase::Release(static_cast<KxOaBase*>(it->Value()));
+    }
+    m_substitutes.Clear();
+    names.ReleaseAll();
+    m_objectIndex.Clear();
+    pathDictionary.Clear();
+    linkTable.Resize(0);
+}
+
+void KxOaStreamContext::SetPartition(KxOaStreamContext* context, KxOaPartition* partition) {
+    context->partition = partition;
+}
+
+void KxOaStreamContext::AddObjectIndex(KxOaStreamContext* context, const KxOaBase* object, int32_t index) {
+    context->m_objectIndex.AddInt(reinterpret_cast<uintptr_t>(object),
+                                  reinterpret_cast<void*>(intptr_t(index)));
+}
+
+bool KxOaStreamContext::FindObjectIndex(const KxUStreamSettings& stream, const KxOaBase* object,
+                                        int32_t* index) {
+    const KxOaStreamContext* context = Get(stream);
+    void* value = nullptr;
+    if (!context || !context->m_objectIndex.FindInt(reinterpret_cast<uintptr_t>(object), &value))
+        return false;
+    *index = int32_t(reinterpret_cast<intptr_t>(value));
+    return true;
+}
+
+KxOaBase* KxOaStreamContext::FindSubstitute(const KxOaBase* source) const {
+    void* value = nullptr;
+    m_substitutes.FindInt(reinterpret_cast<uintptr_t>(source), &value);
+    return static_cast<KxOaBase*>(value);
+}
+
+void KxOaStreamContext::AddSubstitute(KxOaBase* source, KxOaBase* substitute) {
+    source->AddRef();
+    substitute->AddRef();
+    m_substitutes.AddInt(reinterpret_cast<uintptr_t>(source), substitute);
+}

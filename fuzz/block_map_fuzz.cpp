@@ -15,11 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::u16string path = [] {
         KxFuzzSetUp();
         KxUBitArray::Init();
-        char name[] = "/tmp/kx_block_map_fuzz.XXXXXX";
-        const int fd = mkstemp(name);
+        const char* folder = std::getenv("TMPDIR");
+        std::string name = std::string(folder && *folder ? folder : "/tmp") + "/kx_block_map_fuzz.XXXXXX";
+        const int fd = mkstemp(name.data());
         if (fd >= 0) close(fd);
         KxUString wide;
-        KxUString::FromUtf8(name, -1, &wide);
+        KxUString::FromUtf8(name.c_str(), -1, &wide);
         return std::u16string(wide.GetData());
     }();
     FILE* file = std::fopen(std::string(path.begin(), path.end()).c_str(), "wb");

@@ -656,6 +656,8 @@ void EmbeddedFileSeeds() {
     }
     KxUSysFile::SetDefaultDirectory(nullptr);
     rmdir(folder);
+}
+
 // ---- Schema tables and records ----
 
 // A table of two schemas and records of both, read from a hand-made stream and written back by

@@ -10,12 +10,14 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_chunks.h"
 #include "fuzz/fuzz_setup.h"
 #include "math/xml_forms.h"
+#include "runtime/bit_array.h"
 #include "runtime/crash_dump.h"
 #include "runtime/data.h"
 #include "runtime/embedded_file.h"
@@ -23,6 +25,7 @@
 #include "runtime/registry_hive.h"
 #include "runtime/sys_file.h"
 #include "scene/clip_plane.h"
+#include "storage/file_url.h"
 #include "storage/multi_chunk.h"
 #include "storage/schema.h"
 #include "storage/schema_stream_context.h"
@@ -653,6 +656,8 @@ void EmbeddedFileSeeds() {
     }
     KxUSysFile::SetDefaultDirectory(nullptr);
     rmdir(folder);
+}
+
 // ---- Schema tables and records ----
 
 // A table of two schemas and records of both, read from a hand-made stream and written back by
@@ -790,6 +795,33 @@ void ClipPlaneSeeds() {
     }
 }
 
+// Block maps as a download saves them: complete ones and partial ones of several sizes.
+void BlockMapSeeds() {
+    char folder[] = "/tmp/kx_fuzz_maps.XXXXXX";
+    if (!mkdtemp(folder)) return;
+    const std::string file = std::string(folder) + "/map";
+    KxUString path;
+    KxUString::FromUtf8(file.c_str(), -1, &path);
+    for (uint64_t size : {uint64_t(1), uint64_t(200000), uint64_t(65536 * 40 + 7)}) {
+        for (bool complete : {true, false}) {
+            KxUFileURLDownload download(size, true);
+            if (complete) {
+                download.MarkAllPresent();
+            } else {
+                for (uint32_t block = 0; block < download.blockCount; block += 2) download.present.Set(int32_t(block));
+                download.presentCount = (download.blockCount + 1) / 2;
+                download.nextToFetch = download.blockCount / 2;
+            }
+            if (!download.SaveBlockMap(path.GetData())) continue;
+            std::ifstream in(file, std::ios::binary);
+            const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            Save("block_map", std::to_string(size) + (complete ? "-complete" : "-partial"), bytes);
+        }
+    }
+    unlink(file.c_str());
+    rmdir(folder);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -812,5 +844,7 @@ int main(int argc, char** argv) {
     KxUData::Init();
     KxUXMLStream::InitDOM();
     ClipPlaneSeeds();
+    KxUBitArray::Init();
+    BlockMapSeeds();
     return 0;
 }

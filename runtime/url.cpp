@@ -377,7 +377,7 @@ bool KxUUrl::MakeRelative(const KxUUrl& target, KxUUrl* result) const {
     return true;
 }
 
-bool KxUUrl::GetLocalPath(KxUString* path) const {
+bool KxUUrl::GetLocalPath(KxUString* path, bool unescape) const {
     if (!path) return false;
     KxUString local;
     const char16_t* p = m_parts.path.GetData();
@@ -389,7 +389,10 @@ bool KxUUrl::GetLocalPath(KxUString* path) const {
         AppendPart(&local, m_parts.query);
         AppendPart(&local, m_parts.fragment);
     }
-    Unescape(local.GetData(), path);
+    if (unescape)
+        Unescape(local.GetData(), path);
+    else
+        path->Swap(local);
     return true;
 }
 

@@ -52,8 +52,9 @@ public:
     // The target's path relative to the folder of this URL's path, with the target's parameters,
     // query and fragment; the other parts of result stay as they were.
     bool MakeRelative(const KxUUrl& target, KxUUrl* result) const;
-    // Unescaped; for "file" and scheme-less URLs ";", "?" and "#" belong to the file name.
-    bool GetLocalPath(KxUString* path) const;
+    // Unescaped unless asked otherwise; for "file" and scheme-less URLs ";", "?" and "#" belong to
+    // the file name.
+    bool GetLocalPath(KxUString* path, bool unescape = true) const;
     bool IsFile() const;
     bool IsValid() const { return m_valid; }
 

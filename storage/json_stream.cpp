@@ -3,9 +3,11 @@
 // written in linear time.
 #include "storage/json_stream.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+#include "math/vector.h"
 #include "runtime/c_locale.h"
 #include "runtime/component.h"
 #include "runtime/error.h"
@@ -283,6 +285,17 @@ double KxUJsonStream::ReadDouble() {
     return node ? node->numberValue : 0;
 }
 
+bool KxUJsonStream::ReadVec3(KxLVec3f* out) {
+    if (EnterArrayOfSize(3) != 3 || m_impl->error) return false;
+    const double x = ReadDouble();
+    const double y = ReadDouble();
+    const double z = ReadDouble();
+    LeaveArray();
+    if (m_impl->error) return false;
+    *out = KxLVec3f{x, y, z};
+    return true;
+}
+
 int64_t KxUJsonStream::ReadInt64Number() {
     const KxUJsonNode* node = m_impl->Select(KxUJsonNode::eNumber);
     if (!node) return 0;
@@ -367,7 +380,26 @@ void KxUJsonStream::WriteInt32(int32_t value) {
 }
 
 void KxUJsonStream::WriteDouble(double value) {
-    if (!m_impl->error) m_impl->WriteValue(KxUJsonNewNumber(value));
+    if (m_impl->error) return;
+    // JSON cannot carry NaN or infinity: the document would print as null and read back wrong.
+    if (!std::isfinite(value)) {
+        m_impl->error = true;
+        return;
+    }
+    m_impl->WriteValue(KxUJsonNewNumber(value));
+}
+
+void KxUJsonStream::WriteVec3(const KxLVec3f& value) {
+    if (m_impl->error) return;
+    if (!std::isfinite(value.x) || !std::isfinite(value.y) || !std::isfinite(value.z)) {
+        m_impl->error = true;
+        return;
+    }
+    BeginArray();
+    WriteDouble(value.x);
+    WriteDouble(value.y);
+    WriteDouble(value.z);
+    EndArray();
 }
 
 void KxUJsonStream::WriteInt64Number(int64_t value) {

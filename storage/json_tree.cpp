@@ -2,6 +2,8 @@
 // past the terminator, and a printer with and without layout. C heap only.
 #include "storage/json_tree.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -375,8 +377,16 @@ void PrintValue(Text& out, const KxUJsonNode* node, int32_t depth, bool layout) 
             out.Put("null");
             return;
         case KxUJsonNode::eNumber: {
+            // JSON has no text for NaN or infinity, and one the parser refused would make the
+            // whole document unreadable.
+            if (!std::isfinite(node->numberValue)) {
+                out.Put("null");
+                return;
+            }
             char number[32];
-            snprintf(number, sizeof number, "%.17g", node->numberValue);
+            const std::to_chars_result r = std::to_chars(number, number + sizeof number - 1,
+                                                         node->numberValue, std::chars_format::general, 17);
+            *r.ptr = 0;
             out.Put(number);
             return;
         }

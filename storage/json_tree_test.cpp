@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
+
+#include "testing/thread_locale.h"
 
 namespace {
 
@@ -111,4 +114,31 @@ TEST(KxUJsonTree, BoundsNesting) {
     KxUJsonDelete(root);
     const std::string tooDeep(100000, '[');
     EXPECT_EQ(KxUJsonParse(tooDeep.c_str()), nullptr);
+}
+
+TEST(KxUJsonTree, PrintsNonFiniteNumbersAsNull) {
+    KxUJsonNode* root = KxUJsonNewArray();
+    KxUJsonAppend(root, KxUJsonNewNumber(std::nan("")));
+    KxUJsonAppend(root, KxUJsonNewNumber(HUGE_VAL));
+    KxUJsonAppend(root, KxUJsonNewNumber(-HUGE_VAL));
+    KxUJsonAppend(root, KxUJsonNewNumber(0.1));
+    char* printed = KxUJsonPrintCompact(root);
+    EXPECT_STREQ(printed, "[null,null,null,0.10000000000000001]");
+    KxUJsonNode* again = KxUJsonParse(printed);  // what is printed parses
+    EXPECT_NE(again, nullptr);
+    KxUJsonDelete(again);
+    free(printed);
+    KxUJsonDelete(root);
+}
+
+TEST(KxUJsonTree, PrintsNumbersInCConventionsUnderAnyLocale) {
+    const KxTestThreadLocale german("de_DE.UTF-8");
+    KxUJsonNode* root = KxUJsonParse("[0.5,0x10,1e21]");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(KxUJsonGetItem(root, 0)->numberValue, 0.5);
+    EXPECT_EQ(KxUJsonGetItem(root, 1)->numberValue, 16);
+    char* printed = KxUJsonPrintCompact(root);
+    EXPECT_STREQ(printed, "[0.5,16,1e+21]");
+    free(printed);
+    KxUJsonDelete(root);
 }

@@ -142,3 +142,40 @@ TEST(KxUJsonTree, PrintsNumbersInCConventionsUnderAnyLocale) {
     free(printed);
     KxUJsonDelete(root);
 }
+
+TEST(KxUJsonTree, NumbersReadAsTheCScanReadsThem) {
+    struct Case {
+        const char* text;
+        double value;
+    };
+    const Case cases[] =
+        {
+            {"[-0x1A]", -26},
+            {"[1e400]", HUGE_VAL},
+            {"[-1e400]", -HUGE_VAL},
+            {"[1e-400]", 0},
+            {"[-.5]", -0.5},
+            {"[1.5E+3]", 1500},
+            {"[2.]", 2},
+            {"[0.1]", 0.1},
+            {"[12e]", 12},  // what follows the number's own characters is left to the grammar
+        };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        KxUJsonNode* root = KxUJsonParse(c.text);
+        if (c.text == std::string("[12e]")) {
+            EXPECT_EQ(root, nullptr);
+            continue;
+        }
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(KxUJsonGetItem(root, 0)->numberValue, c.value);
+        KxUJsonDelete(root);
+    }
+    std::string huge = "[" + std::string(1000000, '7') + "]";
+    KxUJsonNode* root = KxUJsonParse(huge.c_str());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(KxUJsonGetItem(root, 0)->numberValue, HUGE_VAL);
+    EXPECT_EQ(KxUJsonGetItem(root, 0)->intValue, INT32_MAX);
+    KxUJsonDelete(root);
+    EXPECT_EQ(KxUJsonParse("-"), nullptr);
+}

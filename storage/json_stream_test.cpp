@@ -228,3 +228,38 @@ TEST_F(JsonStream, CarriesThreeVectorsAndRefusesNonFiniteNumbers) {
     }
     w->Delete();
 }
+
+TEST_F(JsonStream, SixtyFourBitTextsScanAsTheCScanWithoutSaturating) {
+    KxUJsonStream* r = KxUJsonStream::CreateReader();
+    struct Case {
+        const char* text;
+        bool valid;
+        int64_t signedValue;
+    };
+    const Case signedCases[] = {
+        {" \t-9223372036854775808", true, INT64_MIN},
+        {"9223372036854775807 rest", true, INT64_MAX},
+        {"+12", true, 12},
+        {"9223372036854775808", false, 0},
+        {"-9223372036854775809", false, 0},
+        {"99999999999999999999999", false, 0},
+        {"- 1", false, 0},
+        {"x1", false, 0},
+    };
+    for (const Case& c : signedCases) {
+        SCOPED_TRACE(c.text);
+        const std::string doc = std::string("[\"") + c.text + "\"]";
+        ASSERT_TRUE(r->Parse(doc.c_str()));
+        r->EnterArray();
+        EXPECT_EQ(r->ReadInt64(), c.signedValue);
+        EXPECT_EQ(r->HasError(), !c.valid);
+    }
+    ASSERT_TRUE(r->Parse("[\"18446744073709551615\",\"-1\",\"18446744073709551616\"]"));
+    r->EnterArray();
+    EXPECT_EQ(r->ReadUInt64(), UINT64_MAX);
+    EXPECT_EQ(r->ReadUInt64(), UINT64_MAX);  // negated modulo 2^64, as "%llu" does
+    EXPECT_FALSE(r->HasError());
+    EXPECT_EQ(r->ReadUInt64(), 0u);
+    EXPECT_TRUE(r->HasError());
+    r->Delete();
+}

@@ -146,3 +146,28 @@ TEST_F(OptionXml, TransientSetWritesNothing) {
     EXPECT_EQ(Read(text), nullptr);
     set->Release();
 }
+
+TEST_F(OptionXml, NestingStopsAtTheArchivesDepth) {
+    std::string deep = "<exchange>";
+    for (int32_t i = 0; i < 600; ++i) deep += "<optionset name=\"n\">";
+    for (int32_t i = 0; i < 600; ++i) deep += "</optionset>";
+    deep += "</exchange>";
+    KxUXMLSource source;
+    source.data = deep.data();
+    source.size = deep.size();
+    std::unique_ptr<KxUXMLStream> r(KxUXMLStream::OpenReader(source, 1));
+    if (r && r->BeginDocument(u"exchange", 1)) {
+        EXPECT_EQ(KxUExOptionSetReadXml(r.get()), nullptr);
+    }
+
+    std::string within = "<exchange>";
+    for (int32_t i = 0; i < 500; ++i) within += "<optionset name=\"n\">";
+    for (int32_t i = 0; i < 500; ++i) within += "</optionset>";
+    within += "</exchange>";
+    KxUExOptionSet* set = Read(within);
+    ASSERT_NE(set, nullptr);
+    int32_t depth = 1;
+    for (KxUOptionSet* s = set; s->GetCount() == 1; s = s->GetSubSet(0)) ++depth;
+    EXPECT_EQ(depth, 500);
+    set->Release();
+}

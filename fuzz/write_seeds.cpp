@@ -11,21 +11,27 @@
 #include <deque>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_chunks.h"
 #include "fuzz/fuzz_setup.h"
+#include "math/vector.h"
 #include "math/xml_forms.h"
 #include "runtime/bit_array.h"
 #include "runtime/crash_dump.h"
 #include "runtime/data.h"
 #include "runtime/embedded_file.h"
 #include "runtime/name.h"
+#include "runtime/option_set.h"
+#include "runtime/option_stream.h"
+#include "runtime/option_xml.h"
 #include "runtime/registry_hive.h"
 #include "runtime/sys_file.h"
 #include "scene/clip_plane.h"
 #include "storage/file_url.h"
+#include "storage/json_stream.h"
 #include "storage/multi_chunk.h"
 #include "storage/schema.h"
 #include "storage/schema_stream_context.h"
@@ -732,6 +738,99 @@ void SchemaSeeds() {
     KxUSchemaStreamContext::Term();
 }
 
+// ---- JSON and option sets ----
+
+// The JSON stream's own output, laid out and compact, and a few texts of the forms it reads.
+void JsonSeeds() {
+    KxUJsonStream::Init();
+    // A program that enters the object, reads the header and walks "list".
+    const Bytes program = {16, 0, 6, 5 | (5 << 5), 1, 8, 11, 0, 3, 4, 5 | (1 << 5), 9, 16, 12, 14, 3, 4};
+    std::vector<std::string> texts = {
+        "[0x10, -0.0, 1e400, null, false, \"\\u0000x\", \"\\ud83d\\ude00\"]",
+        "[[1,2,3],[4,5]]",
+    };
+    for (bool layout : {false, true}) {
+        KxUJsonStream* w = KxUJsonStream::CreateWriter();
+        w->BeginObject();
+        w->SetName("Type");
+        w->WriteString8("Record");
+        w->SetName("Version");
+        w->WriteInt32(3);
+        w->SetName("FileSize");
+        w->WriteUInt64(5000000000ull);
+        w->SetName("Offset");
+        w->WriteInt64(-42);
+        w->SetName("Scale");
+        w->WriteDouble(1.5e-7);
+        w->SetName("Origin");
+        w->WriteVec3(KxLVec3f{1, -2.5, 3e10});
+        w->SetName("Title");
+        w->WriteWideString(u"caf\u00e9 \"tab\t\" \U0001F600");
+        w->SetName("list");
+        w->BeginArray();
+        w->WriteBool(true);
+        w->WriteInt64Number(9007199254740992ll);
+        w->BeginObject();
+        w->SetName("a");
+        w->WriteInt32(1);
+        w->EndObject();
+        w->EndArray();
+        w->EndObject();
+        KxUString8 out;
+        if (w->Print(layout, &out)) texts.emplace_back(out.GetData());
+        w->Delete();
+    }
+    for (size_t i = 0; i < texts.size(); ++i) {
+        Bytes bytes = program;
+        bytes.insert(bytes.end(), texts[i].begin(), texts[i].end());
+        Save("json", "doc" + std::to_string(i), bytes);
+    }
+}
+
+// A tree of values, nested sets and an array in the object-stream form (binary and text) and as
+// XML, each behind the harness's form byte.
+void OptionSeeds() {
+    KxUExOptionSet* root = new KxUExOptionSet();
+    root->AddRef();
+    root->DefineBool("general.trace.enable_trace", true, 0, 0, nullptr, nullptr);
+    root->DefineInt32("general.trace.trace_level", 2, 0, 0, nullptr, nullptr);
+    root->DefineWString("general.title", u"Gr\u00fc\u00dfe", 0, 0, nullptr, nullptr);
+    root->DefineLinear("view.width", 0.25, 0, 0, nullptr, nullptr);
+    root->MarkDefaults(true);
+    KxUExOptionSet* list = new KxUExOptionSet();
+    list->SetFlags(kKxUOptionSetArray);
+    KxUOption* holder = new KxUOption();
+    holder->SetName("list");
+    holder->SetSubSet(list);
+    root->AddOption(holder);
+    KxUData value;
+    for (int32_t i = 0; i < 3; ++i) {
+        value.SetInt32(i * 7);
+        list->AddOption(new KxUOption("", value));
+    }
+    for (uint8_t text : {0, 1}) {
+        KxUStreamBuffer sink;
+        KxUWriteStream w(&sink);
+        w.text = text;
+        w.Begin(false, false);
+        KxUOptionSetWriteStream(root, &w);
+        w.End();
+        Save("option_forms", text ? "stream_text" : "stream",
+             Prefixed({text}, Bytes(sink.GetData(), sink.GetData() + sink.GetLength())));
+    }
+    KxUString8 xml;
+    KxUXMLTarget target;
+    target.text = &xml;
+    std::unique_ptr<KxUXMLStream> w(KxUXMLStream::CreateWriter(target, 441, 0, 0));
+    if (w && w->BeginDocument(u"exchange", 1)) {
+        KxUOptionSetWriteXml(root, w.get());
+        w->EndDocument(u"exchange");
+        const char* text = xml.GetData() ? xml.GetData() : "";
+        Save("option_forms", "xml", Prefixed({2}, Bytes(text, text + std::strlen(text))));
+    }
+    root->Release();
+}
+
 }  // namespace
 
 // ---- Clip plane sets ----
@@ -846,5 +945,8 @@ int main(int argc, char** argv) {
     ClipPlaneSeeds();
     KxUBitArray::Init();
     BlockMapSeeds();
+    JsonSeeds();
+    KxUName::Init();
+    OptionSeeds();
     return 0;
 }

@@ -3,9 +3,11 @@
 // written in linear time.
 #include "storage/json_stream.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+#include "math/vector.h"
 #include "runtime/c_locale.h"
 #include "runtime/component.h"
 #include "runtime/error.h"
@@ -25,6 +27,26 @@ struct OpenContainer {
     int32_t nextIndex;
     KxUJsonNode* cursor;  // reading: the element at nextIndex; writing: the last child
 };
+
+struct ScannedInteger {
+    bool negative = false;
+    uint64_t magnitude = 0;
+};
+
+// The forms "%lld" and "%llu" scan: blanks, a sign, decimal digits; what follows is ignored. False
+// without digits or when the digits exceed 64 bits, where the C scan would saturate silently.
+bool ScanInteger(const char* text, ScannedInteger* out) {
+    const char* p = text ? text : "";
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    if (*p == '-' || *p == '+') out->negative = *p++ == '-';
+    if (*p < '0' || *p > '9') return false;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        const uint64_t digit = uint64_t(*p - '0');
+        if (out->magnitude > (UINT64_MAX - digit) / 10) return false;
+        out->magnitude = out->magnitude * 10 + digit;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -283,6 +305,17 @@ double KxUJsonStream::ReadDouble() {
     return node ? node->numberValue : 0;
 }
 
+bool KxUJsonStream::ReadVec3(KxLVec3f* out) {
+    if (EnterArrayOfSize(3) != 3 || m_impl->error) return false;
+    const double x = ReadDouble();
+    const double y = ReadDouble();
+    const double z = ReadDouble();
+    LeaveArray();
+    if (m_impl->error) return false;
+    *out = KxLVec3f{x, y, z};
+    return true;
+}
+
 int64_t KxUJsonStream::ReadInt64Number() {
     const KxUJsonNode* node = m_impl->Select(KxUJsonNode::eNumber);
     if (!node) return 0;
@@ -296,22 +329,27 @@ int64_t KxUJsonStream::ReadInt64Number() {
 
 int64_t KxUJsonStream::ReadInt64() {
     const KxUJsonNode* node = m_impl->Select(KxUJsonNode::eString);
-    int64_t value = 0;
-    if (node && !KxUSysStrToInt64(node->stringValue, &value, nullptr, 10)) {
+    if (!node) return 0;
+    ScannedInteger scanned;
+    const uint64_t limit = uint64_t(INT64_MAX);
+    if (!ScanInteger(node->stringValue, &scanned) || scanned.magnitude > limit + (scanned.negative ? 1 : 0)) {
         m_impl->error = true;
-        value = 0;
+        return 0;
     }
-    return value;
+    // Two's complement of the magnitude, without the overflow of negating INT64_MIN.
+    return scanned.negative ? int64_t(0 - scanned.magnitude) : int64_t(scanned.magnitude);
 }
 
 uint64_t KxUJsonStream::ReadUInt64() {
     const KxUJsonNode* node = m_impl->Select(KxUJsonNode::eString);
-    uint64_t value = 0;
-    if (node && !KxUSysStrToUInt64(node->stringValue, &value, nullptr, 10)) {
+    if (!node) return 0;
+    ScannedInteger scanned;
+    if (!ScanInteger(node->stringValue, &scanned)) {
         m_impl->error = true;
-        value = 0;
+        return 0;
     }
-    return value;
+    // A sign negates modulo 2^64, as the C scan does.
+    return scanned.negative ? 0 - scanned.magnitude : scanned.magnitude;
 }
 
 void KxUJsonStream::ReadString8(KxUString8* out) {
@@ -367,7 +405,26 @@ void KxUJsonStream::WriteInt32(int32_t value) {
 }
 
 void KxUJsonStream::WriteDouble(double value) {
-    if (!m_impl->error) m_impl->WriteValue(KxUJsonNewNumber(value));
+    if (m_impl->error) return;
+    // JSON cannot carry NaN or infinity: the document would print as null and read back wrong.
+    if (!std::isfinite(value)) {
+        m_impl->error = true;
+        return;
+    }
+    m_impl->WriteValue(KxUJsonNewNumber(value));
+}
+
+void KxUJsonStream::WriteVec3(const KxLVec3f& value) {
+    if (m_impl->error) return;
+    if (!std::isfinite(value.x) || !std::isfinite(value.y) || !std::isfinite(value.z)) {
+        m_impl->error = true;
+        return;
+    }
+    BeginArray();
+    WriteDouble(value.x);
+    WriteDouble(value.y);
+    WriteDouble(value.z);
+    EndArray();
 }
 
 void KxUJsonStream::WriteInt64Number(int64_t value) {

@@ -5,6 +5,7 @@
 
 class KxUString;
 class KxUString8;
+struct KxLVec3f;
 struct KxUJsonStreamImpl;
 
 // A cursor that writes typed values into a JSON tree and prints it, or parses a text and reads
@@ -40,6 +41,7 @@ public:
     int64_t ReadInt64Number();
     int64_t ReadInt64();
     uint64_t ReadUInt64();
+    bool ReadVec3(KxLVec3f* out);  // an array of exactly three numbers; out untouched on failure
     void ReadString8(KxUString8* out);
     void ReadWideString(KxUString* out);
     bool EndRead();  // drops the tree; true when no error was met
@@ -53,11 +55,12 @@ public:
     void SetName(const char* name);
     void WriteBool(bool value);
     void WriteInt32(int32_t value);
-    void WriteDouble(double value);
+    void WriteDouble(double value);        // an error when not finite
     void WriteInt64Number(int64_t value);  // an error beyond plus or minus 2^53
     void WriteInt64(int64_t value);
     void WriteUInt64(uint64_t value);
-    void WriteString8(const char* text);  // null writes ""
+    void WriteVec3(const KxLVec3f& value);  // an error when a component is not finite
+    void WriteString8(const char* text);    // null writes ""
     void WriteWideString(const char16_t* text);
     bool Print(bool layout, KxUString8* out);  // drops the tree; false (output empty) after an error
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+
+#include "math/vector.h"
 
 #include "runtime/string.h"
 #include "testing/runtime_scope.h"
@@ -171,6 +174,92 @@ TEST_F(JsonStream, PeeksAtHeadersAndSkipsElements) {
     EXPECT_FALSE(r->ReadHeader(&type, &version));  // past the end
     EXPECT_EQ(type.GetLength(), 0);
     EXPECT_EQ(version, 0);
+    EXPECT_TRUE(r->HasError());
+    r->Delete();
+}
+
+TEST_F(JsonStream, CarriesThreeVectorsAndRefusesNonFiniteNumbers) {
+    KxUJsonStream* w = KxUJsonStream::CreateWriter();
+    w->BeginArray();
+    w->WriteVec3(KxLVec3f{0.1, -2.5, 1e21});
+    w->EndArray();
+    KxUString8 out;
+    ASSERT_TRUE(w->Print(false, &out));
+    EXPECT_EQ(Text(out), "[[0.10000000000000001,-2.5,1e+21]]");
+
+    KxUJsonStream* r = KxUJsonStream::CreateReader();
+    ASSERT_TRUE(r->Parse(out.GetData()));
+    ASSERT_EQ(r->EnterArray(), 1);
+    KxLVec3f v{};
+    ASSERT_TRUE(r->ReadVec3(&v));
+    EXPECT_EQ(v.x, 0.1);
+    EXPECT_EQ(v.y, -2.5);
+    EXPECT_EQ(v.z, 1e21);
+    EXPECT_TRUE(r->EndRead());
+
+    const char* const wrongShapes[] = {"[[1,2]]", "[[1,2,3,4]]", "[[1,\"2\",3]]", "[{}]"};
+    for (const char* text : wrongShapes) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(r->Parse(text));
+        r->EnterArray();
+        KxLVec3f kept{7, 8, 9};
+        EXPECT_FALSE(r->ReadVec3(&kept));
+        EXPECT_TRUE(r->HasError());
+        EXPECT_EQ(kept.x, 7);
+    }
+    r->Delete();
+
+    const double nonFinite[] = {std::nan(""), HUGE_VAL, -HUGE_VAL};
+    for (double bad : nonFinite) {
+        w->ResetForWrite();
+        w->BeginArray();
+        w->WriteVec3(KxLVec3f{1, bad, 3});
+        w->EndArray();
+        EXPECT_TRUE(w->HasError());
+        EXPECT_FALSE(w->Print(false, &out));
+        EXPECT_EQ(out.GetLength(), 0);
+
+        w->ResetForWrite();
+        w->BeginArray();
+        w->WriteDouble(bad);
+        w->EndArray();
+        EXPECT_TRUE(w->HasError());
+        EXPECT_FALSE(w->Print(false, &out));
+    }
+    w->Delete();
+}
+
+TEST_F(JsonStream, SixtyFourBitTextsScanAsTheCScanWithoutSaturating) {
+    KxUJsonStream* r = KxUJsonStream::CreateReader();
+    struct Case {
+        const char* text;
+        bool valid;
+        int64_t signedValue;
+    };
+    const Case signedCases[] = {
+        {" \t-9223372036854775808", true, INT64_MIN},
+        {"9223372036854775807 rest", true, INT64_MAX},
+        {"+12", true, 12},
+        {"9223372036854775808", false, 0},
+        {"-9223372036854775809", false, 0},
+        {"99999999999999999999999", false, 0},
+        {"- 1", false, 0},
+        {"x1", false, 0},
+    };
+    for (const Case& c : signedCases) {
+        SCOPED_TRACE(c.text);
+        const std::string doc = std::string("[\"") + c.text + "\"]";
+        ASSERT_TRUE(r->Parse(doc.c_str()));
+        r->EnterArray();
+        EXPECT_EQ(r->ReadInt64(), c.signedValue);
+        EXPECT_EQ(r->HasError(), !c.valid);
+    }
+    ASSERT_TRUE(r->Parse("[\"18446744073709551615\",\"-1\",\"18446744073709551616\"]"));
+    r->EnterArray();
+    EXPECT_EQ(r->ReadUInt64(), UINT64_MAX);
+    EXPECT_EQ(r->ReadUInt64(), UINT64_MAX);  // negated modulo 2^64, as "%llu" does
+    EXPECT_FALSE(r->HasError());
+    EXPECT_EQ(r->ReadUInt64(), 0u);
     EXPECT_TRUE(r->HasError());
     r->Delete();
 }

@@ -2,6 +2,8 @@
 // past the terminator, and a printer with and without layout. C heap only.
 #include "storage/json_tree.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -138,9 +140,28 @@ private:
         return false;
     }
 
+    // The C scan measures the whole rest of the text at each call, so ordinary decimal numbers go
+    // through from_chars over their own characters; hexadecimal, infinity and NaN forms and
+    // numbers out of range keep the C scan's answer.
     bool ParseNumber(KxUJsonNode* node) {
-        char* end = nullptr;
-        const double value = KxUSysStrToDoubleC(m_p, &end);
+        const char* digits = m_p + (*m_p == '-' ? 1 : 0);
+        const bool plainDecimal =
+            (*digits >= '0' && *digits <= '9') && !(digits[0] == '0' && (digits[1] | 0x20) == 'x');
+        double value = 0;
+        const char* end = nullptr;
+        if (plainDecimal) {
+            const char* last = digits;
+            while ((*last >= '0' && *last <= '9') || *last == '.' || *last == 'e' || *last == 'E' ||
+                   *last == '+' || *last == '-')
+                ++last;
+            const std::from_chars_result r = std::from_chars(m_p, last, value, std::chars_format::general);
+            if (r.ec == std::errc()) end = r.ptr;
+        }
+        if (!end) {
+            char* scanned = nullptr;
+            value = KxUSysStrToDoubleC(m_p, &scanned);
+            end = scanned;
+        }
         if (!end || end == m_p) return false;
         m_p = end;
         node->type = KxUJsonNode::eNumber;
@@ -375,8 +396,16 @@ void PrintValue(Text& out, const KxUJsonNode* node, int32_t depth, bool layout) 
             out.Put("null");
             return;
         case KxUJsonNode::eNumber: {
+            // JSON has no text for NaN or infinity, and one the parser refused would make the
+            // whole document unreadable.
+            if (!std::isfinite(node->numberValue)) {
+                out.Put("null");
+                return;
+            }
             char number[32];
-            snprintf(number, sizeof number, "%.17g", node->numberValue);
+            const std::to_chars_result r = std::to_chars(number, number + sizeof number - 1,
+                                                         node->numberValue, std::chars_format::general, 17);
+            *r.ptr = 0;
             out.Put(number);
             return;
         }

@@ -7,7 +7,7 @@
 // list from child, in insertion or document order; an object may hold one name several times and
 // look-ups find the first. A node owns its children, its string value and its name. Everything
 // comes from the C heap and is UTF-8 text, passed through unchecked; numbers are read and printed
-// under the caller's numeric locale.
+// in "C" conventions, whatever the caller's locale, and non-finite ones print as null.
 struct KxUJsonNode {
     enum : int32_t { eFalse = 0, eTrue = 1, eNull = 2, eNumber = 3, eString = 4, eArray = 5, eObject = 6 };
 

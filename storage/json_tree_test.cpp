@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
+
+#include "testing/thread_locale.h"
 
 namespace {
 
@@ -111,4 +114,68 @@ TEST(KxUJsonTree, BoundsNesting) {
     KxUJsonDelete(root);
     const std::string tooDeep(100000, '[');
     EXPECT_EQ(KxUJsonParse(tooDeep.c_str()), nullptr);
+}
+
+TEST(KxUJsonTree, PrintsNonFiniteNumbersAsNull) {
+    KxUJsonNode* root = KxUJsonNewArray();
+    KxUJsonAppend(root, KxUJsonNewNumber(std::nan("")));
+    KxUJsonAppend(root, KxUJsonNewNumber(HUGE_VAL));
+    KxUJsonAppend(root, KxUJsonNewNumber(-HUGE_VAL));
+    KxUJsonAppend(root, KxUJsonNewNumber(0.1));
+    char* printed = KxUJsonPrintCompact(root);
+    EXPECT_STREQ(printed, "[null,null,null,0.10000000000000001]");
+    KxUJsonNode* again = KxUJsonParse(printed);  // what is printed parses
+    EXPECT_NE(again, nullptr);
+    KxUJsonDelete(again);
+    free(printed);
+    KxUJsonDelete(root);
+}
+
+TEST(KxUJsonTree, PrintsNumbersInCConventionsUnderAnyLocale) {
+    const KxTestThreadLocale german("de_DE.UTF-8");
+    KxUJsonNode* root = KxUJsonParse("[0.5,0x10,1e21]");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(KxUJsonGetItem(root, 0)->numberValue, 0.5);
+    EXPECT_EQ(KxUJsonGetItem(root, 1)->numberValue, 16);
+    char* printed = KxUJsonPrintCompact(root);
+    EXPECT_STREQ(printed, "[0.5,16,1e+21]");
+    free(printed);
+    KxUJsonDelete(root);
+}
+
+TEST(KxUJsonTree, NumbersReadAsTheCScanReadsThem) {
+    struct Case {
+        const char* text;
+        double value;
+    };
+    const Case cases[] =
+        {
+            {"[-0x1A]", -26},
+            {"[1e400]", HUGE_VAL},
+            {"[-1e400]", -HUGE_VAL},
+            {"[1e-400]", 0},
+            {"[-.5]", -0.5},
+            {"[1.5E+3]", 1500},
+            {"[2.]", 2},
+            {"[0.1]", 0.1},
+            {"[12e]", 12},  // what follows the number's own characters is left to the grammar
+        };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        KxUJsonNode* root = KxUJsonParse(c.text);
+        if (c.text == std::string("[12e]")) {
+            EXPECT_EQ(root, nullptr);
+            continue;
+        }
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(KxUJsonGetItem(root, 0)->numberValue, c.value);
+        KxUJsonDelete(root);
+    }
+    std::string huge = "[" + std::string(1000000, '7') + "]";
+    KxUJsonNode* root = KxUJsonParse(huge.c_str());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(KxUJsonGetItem(root, 0)->numberValue, HUGE_VAL);
+    EXPECT_EQ(KxUJsonGetItem(root, 0)->intValue, INT32_MAX);
+    KxUJsonDelete(root);
+    EXPECT_EQ(KxUJsonParse("-"), nullptr);
 }

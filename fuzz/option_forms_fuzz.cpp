@@ -30,7 +30,7 @@ void ReadStreamForm(const uint8_t* data, size_t size, bool text) {
     KxUReadStream r(&sink);
     r.text = text ? 1 : 0;
     if (!r.Begin(false, false)) return;
-    Drop(KxUExOptionSetReadStream(&r));
+    Drop(KxUExOptionSet::ReadStream(&r));
     r.End(true);
 }
 
@@ -40,7 +40,7 @@ void ReadXmlForm(const uint8_t* data, size_t size) {
     source.size = size;
     std::unique_ptr<KxUXMLStream> r(KxUXMLStream::OpenReader(source, 1));
     if (!r || !r->BeginDocument(u"exchange", 1)) return;
-    Drop(KxUExOptionSetReadXml(r.get()));
+    Drop(KxUExOptionSet::ReadXml(r.get()));
 }
 
 }  // namespace

@@ -813,7 +813,7 @@ void OptionSeeds() {
         KxUWriteStream w(&sink);
         w.text = text;
         w.Begin(false, false);
-        KxUOptionSetWriteStream(root, &w);
+        root->WriteStream(&w);
         w.End();
         Save("option_forms", text ? "stream_text" : "stream",
              Prefixed({text}, Bytes(sink.GetData(), sink.GetData() + sink.GetLength())));
@@ -823,7 +823,7 @@ void OptionSeeds() {
     target.text = &xml;
     std::unique_ptr<KxUXMLStream> w(KxUXMLStream::CreateWriter(target, 441, 0, 0));
     if (w && w->BeginDocument(u"exchange", 1)) {
-        KxUOptionSetWriteXml(root, w.get());
+        root->WriteXml(w.get());
         w->EndDocument(u"exchange");
         const char* text = xml.GetData() ? xml.GetData() : "";
         Save("option_forms", "xml", Prefixed({2}, Bytes(text, text + std::strlen(text))));
@@ -907,7 +907,8 @@ void BlockMapSeeds() {
             if (complete) {
                 download.MarkAllPresent();
             } else {
-                for (uint32_t block = 0; block < download.blockCount; block += 2) download.present.Set(int32_t(block));
+                for (uint32_t block = 0; block < download.blockCount; block += 2)
+                    download.present.Set(int32_t(block));
                 download.presentCount = (download.blockCount + 1) / 2;
                 download.nextToFetch = download.blockCount / 2;
             }

@@ -187,19 +187,19 @@ bool Write(KxUOptionSet* set, const char* key, uint32_t mode) {
 
 }  // namespace
 
-KxUExOptionSet* KxUExOptionSetReadRegistry(const char* key, uint32_t mode) {
+KxUExOptionSet* KxUExOptionSet::ReadRegistry(const char* key, uint32_t mode) {
     return Read(key, mode);
 }
 
-bool KxUOptionSetWriteRegistry(KxUOptionSet* set, const char* key, uint32_t mode) {
-    return Write(set, key, mode);
+bool KxUOptionSet::WriteRegistry(const char* key, uint32_t mode) {
+    return Write(this, key, mode);
 }
 
-bool KxUOptionSetWriteRegistryAt(KxUOptionSet* set, const char* base, uint32_t mode) {
+bool KxUOptionSet::WriteRegistryAt(const char* base, uint32_t mode) {
     KxUString8 path;
-    set->GetPath(&path);
+    GetPath(&path);
     path.Replace(".", "\\", true);
     KxUString8 key;
     KxURegistry::JoinPath8(&key, base, path.GetData());
-    return Write(set, key.GetData(), mode);
+    return Write(this, key.GetData(), mode);
 }

@@ -1,10 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/api.h"
-
-class KxUExOptionSet;
-class KxUOptionSet;
+#include "runtime/option_set.h"
 
 // The registry form of option trees, below the primary root in the user hive (UTF-8 key paths):
 // a key per set whose unnamed number value is 1 for an array and 0 otherwise, a string value per
@@ -20,10 +17,9 @@ enum : uint32_t { kKxUOptionRegistryPlaceholders = 0x1, kKxUOptionRegistryLeaveO
 // Array elements are read from the names "0" to this.
 constexpr int32_t kKxUOptionRegistryMaxIndex = 99999;
 
-// A new set with reference count 0; a missing key gives an empty set.
-KX_API KxUExOptionSet* KxUExOptionSetReadRegistry(const char* key, uint32_t mode);
-// Writes the set (and its non-transient sub-sets) at the key; false when a value write failed.
-// Arrays are cleared first; other keys keep what the set does not name.
-KX_API bool KxUOptionSetWriteRegistry(KxUOptionSet* set, const char* key, uint32_t mode);
-// The same at base "\" the set's dotted path with "\" for ".", at base itself for a root.
-KX_API bool KxUOptionSetWriteRegistryAt(KxUOptionSet* set, const char* base, uint32_t mode);
+// KxUExOptionSet::ReadRegistry gives a new set with reference count 0; a missing key gives an
+// empty set.
+// KxUOptionSet::WriteRegistry writes the set (and its non-transient sub-sets) at the key; false
+// when a value write failed. Arrays are cleared first; other keys keep what the set does not name.
+// KxUOptionSet::WriteRegistryAt does the same at base "\" the set's dotted path with "\" for ".",
+// at base itself for a root.

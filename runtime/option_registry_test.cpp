@@ -82,14 +82,14 @@ TEST_F(OptionRegistry, DefaultsBecomePlaceholdersAndStayAbsent) {
     listOption->tag = kKxUOptionDefault;  // after the element, whose addition clears it
     AddSubSet(root, "scratch", NewSet(nullptr, kKxUOptionSetTransient));
 
-    EXPECT_TRUE(KxUOptionSetWriteRegistry(root, kKey, kKxUOptionRegistryPlaceholders));
+    EXPECT_TRUE(root->WriteRegistry(kKey, kKxUOptionRegistryPlaceholders));
     const std::string control = KeySection("GlobalOptions\\general\\trace\\control");
     EXPECT_NE(control.find("@=dword:00000000"), std::string::npos) << control;
     EXPECT_NE(control.find("\"enable_trace\"=\"0\""), std::string::npos) << control;
     EXPECT_NE(control.find("\"trace_level\"=\"2 3\""), std::string::npos) << control;
     EXPECT_EQ(Hive().find("scratch"), std::string::npos);
 
-    KxUExOptionSet* back = KxUExOptionSetReadRegistry(kKey, kKxUOptionRegistrySkipDefaults);
+    KxUExOptionSet* back = KxUExOptionSet::ReadRegistry(kKey, kKxUOptionRegistrySkipDefaults);
     back->AddRef();
     EXPECT_EQ(back->FindOption("list"), -1);  // the default array
     int32_t level = 0;
@@ -100,7 +100,7 @@ TEST_F(OptionRegistry, DefaultsBecomePlaceholdersAndStayAbsent) {
     back->Release();
 
     // Without skipping, the placeholders come back as values of kind none.
-    back = KxUExOptionSetReadRegistry(kKey, 0);
+    back = KxUExOptionSet::ReadRegistry(kKey, 0);
     back->AddRef();
     KxUOptionSet* backList = back->GetSubSet(back->FindOption("list"));
     ASSERT_NE(backList, nullptr);
@@ -120,7 +120,7 @@ TEST_F(OptionRegistry, ArrayElementsAreNamedByIndex) {
         v.SetInt32(10 + i);
         ASSERT_TRUE(v.WriteRegistry(key, names[i], KxURegistry::eUser));
     }
-    KxUExOptionSet* set = KxUExOptionSetReadRegistry(key, kKxUOptionRegistrySkipDefaults);
+    KxUExOptionSet* set = KxUExOptionSet::ReadRegistry(key, kKxUOptionRegistrySkipDefaults);
     set->AddRef();
     EXPECT_TRUE(set->IsArray());
     ASSERT_EQ(set->GetCount(), 2);
@@ -137,7 +137,7 @@ TEST_F(OptionRegistry, ArrayElementsAreNamedByIndex) {
     ASSERT_TRUE(KxURegistry::WriteDWord8(high, "", 1, KxURegistry::eUser));
     v.SetInt32(5);
     ASSERT_TRUE(v.WriteRegistry(high, "99999", KxURegistry::eUser));
-    set = KxUExOptionSetReadRegistry(high, 0);
+    set = KxUExOptionSet::ReadRegistry(high, 0);
     set->AddRef();
     EXPECT_EQ(set->GetCount(), 1);
     set->Release();
@@ -149,16 +149,16 @@ TEST_F(OptionRegistry, ShrunkArrayLeavesOnlyItsElements) {
     KxUExOptionSet* list = NewSet(nullptr, kKxUOptionSetArray);
     AddSubSet(root, "list", list);
     for (int32_t i = 0; i < 3; ++i) AddInt(list, "", i, 0);
-    ASSERT_TRUE(KxUOptionSetWriteRegistry(root, kKey, 0));
+    ASSERT_TRUE(root->WriteRegistry(kKey, 0));
     list->RemoveOptionAt(2);
     list->RemoveOptionAt(1);
-    ASSERT_TRUE(KxUOptionSetWriteRegistryAt(list, kKey, 0));
+    ASSERT_TRUE(list->WriteRegistryAt(kKey, 0));
     const std::string section = KeySection("GlobalOptions\\list");
     EXPECT_NE(section.find("\"0\"="), std::string::npos) << section;
     EXPECT_EQ(section.find("\"1\"="), std::string::npos) << section;
     EXPECT_EQ(section.find("\"2\"="), std::string::npos) << section;
 
-    KxUExOptionSet* back = KxUExOptionSetReadRegistry(kKey, 0);
+    KxUExOptionSet* back = KxUExOptionSet::ReadRegistry(kKey, 0);
     back->AddRef();
     KxUOptionSet* backList = back->GetSubSet(back->FindOption("list"));
     ASSERT_NE(backList, nullptr);

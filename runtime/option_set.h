@@ -8,8 +8,11 @@ class KxUExOptionSet;
 class KxUName;
 class KxUOptionSet;
 class KxUOptionValidator;
+class KxUReadStream;
 class KxUString;
 class KxUString8;
+class KxUWriteStream;
+class KxUXMLStream;
 
 // Set flags.
 enum : uint32_t {
@@ -150,6 +153,13 @@ public:
 
     const char* GetName() const { return m_name ? m_name : ""; }
     void SetName(const char* name);
+
+    // The stored forms; runtime/option_stream.h, option_xml.h and option_registry.h describe them.
+    void WriteStream(KxUWriteStream* stream);
+    bool WriteXml(KxUXMLStream* archive);
+    bool WriteRegistry(const char* key, uint32_t mode);
+    bool WriteRegistryAt(const char* base, uint32_t mode);
+
     KxUOptionSet* GetParent() const { return m_parent; }
     void SetParent(KxUOptionSet* parent) { m_parent = parent; }
     int32_t GetChangeCount() const { return m_changeCount; }
@@ -260,6 +270,12 @@ class KX_API KxUExOptionSet : public KxUOptionSet {
 public:
     KxUExOptionSet() = default;
     ~KxUExOptionSet() override;
+
+    // The stored forms; runtime/option_stream.h, option_xml.h and option_registry.h describe them.
+    static KxUExOptionSet* ReadStream(KxUReadStream* stream);
+    static KxUExOptionSet* ReadXml(KxUXMLStream* archive);
+    bool ReadXmlContent(KxUXMLStream* archive);
+    static KxUExOptionSet* ReadRegistry(const char* key, uint32_t mode);
 
     uint32_t GetFlags() override { return m_flags; }
     int32_t GetCount() override { return m_options.GetLength(); }

@@ -65,10 +65,10 @@ KxUExOptionSet* ReadSet(KxUReadStream* stream, int32_t depth) {
 
 }  // namespace
 
-void KxUOptionSetWriteStream(KxUOptionSet* set, KxUWriteStream* stream) {
-    WriteSet(set, stream);
+void KxUOptionSet::WriteStream(KxUWriteStream* stream) {
+    WriteSet(this, stream);
 }
 
-KxUExOptionSet* KxUExOptionSetReadStream(KxUReadStream* stream) {
+KxUExOptionSet* KxUExOptionSet::ReadStream(KxUReadStream* stream) {
     return ReadSet(stream, 1);
 }

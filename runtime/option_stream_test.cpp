@@ -34,7 +34,7 @@ protected:
         KxUWriteStream stream(&sink);
         stream.text = text ? 1 : 0;
         EXPECT_TRUE(stream.Begin(false, false));
-        KxUOptionSetWriteStream(set, &stream);
+        set->WriteStream(&stream);
         EXPECT_EQ(stream.error, 0);
         stream.End();
         return Contents(sink);
@@ -47,7 +47,7 @@ protected:
         KxUReadStream stream(&sink);
         stream.text = text ? 1 : 0;
         EXPECT_TRUE(stream.Begin(false, false));
-        KxUExOptionSet* set = KxUExOptionSetReadStream(&stream);
+        KxUExOptionSet* set = KxUExOptionSet::ReadStream(&stream);
         if (set) set->AddRef();
         *error = stream.error;
         stream.End(true);

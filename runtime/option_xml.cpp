@@ -55,7 +55,7 @@ bool WriteSet(KxUOptionSet* set, const char* name, KxUXMLStream* archive) {
 
 }  // namespace
 
-KxUExOptionSet* KxUExOptionSetReadXml(KxUXMLStream* archive) {
+KxUExOptionSet* KxUExOptionSet::ReadXml(KxUXMLStream* archive) {
     KxUString element;
     while (archive->NextChildElement(&element)) {
         if (!IsSetElement(element)) {
@@ -66,14 +66,14 @@ KxUExOptionSet* KxUExOptionSetReadXml(KxUXMLStream* archive) {
         KxUString8 name;
         archive->String8Attribute(u"name", &name);
         set->SetName(TextOf(name));
-        KxUExOptionSetReadXmlContent(set, archive);
+        set->ReadXmlContent(archive);
         archive->EndElement(element.GetData());
         return set;
     }
     return nullptr;
 }
 
-bool KxUExOptionSetReadXmlContent(KxUExOptionSet* set, KxUXMLStream* archive) {
+bool KxUExOptionSet::ReadXmlContent(KxUXMLStream* archive) {
     KxUString element;
     KxUString8 text;
     while (archive->NextChildElement(&element)) {
@@ -89,7 +89,7 @@ bool KxUExOptionSetReadXmlContent(KxUExOptionSet* set, KxUXMLStream* archive) {
         option->flags = kKxUOptionOwnName;
         if (isSet) {
             KxUExOptionSet* subSet = NewSetFor(element);
-            KxUExOptionSetReadXmlContent(subSet, archive);
+            subSet->ReadXmlContent(archive);
             option->SetSubSet(subSet);
         } else {
             int32_t tag = 0;
@@ -99,12 +99,12 @@ bool KxUExOptionSetReadXmlContent(KxUExOptionSet* set, KxUXMLStream* archive) {
             if (archive->String8Attribute(u"class", &text)) option->SetClass(text.GetData());
             option->value.Serialise(archive);
         }
-        set->AddOption(option);
+        AddOption(option);
         archive->EndElement(element.GetData());
     }
     return true;
 }
 
-bool KxUOptionSetWriteXml(KxUOptionSet* set, KxUXMLStream* archive) {
-    return WriteSet(set, set->GetName(), archive);
+bool KxUOptionSet::WriteXml(KxUXMLStream* archive) {
+    return WriteSet(this, GetName(), archive);
 }

@@ -38,7 +38,7 @@ protected:
         target.text = &text;
         std::unique_ptr<KxUXMLStream> w(KxUXMLStream::CreateWriter(target, 441, 0, 0));
         EXPECT_TRUE(w->BeginDocument(u"exchange", 1));
-        EXPECT_TRUE(KxUOptionSetWriteXml(set, w.get()));
+        EXPECT_TRUE(set->WriteXml(w.get()));
         EXPECT_TRUE(w->EndDocument(u"exchange"));
         return text.GetData() ? text.GetData() : "";
     }
@@ -51,7 +51,7 @@ protected:
         std::unique_ptr<KxUXMLStream> r(KxUXMLStream::OpenReader(source, 1));
         EXPECT_TRUE(r && r->BeginDocument(u"exchange", 1));
         if (!r) return nullptr;
-        KxUExOptionSet* set = KxUExOptionSetReadXml(r.get());
+        KxUExOptionSet* set = KxUExOptionSet::ReadXml(r.get());
         if (set) set->AddRef();
         return set;
     }
@@ -157,7 +157,7 @@ TEST_F(OptionXml, NestingStopsAtTheArchivesDepth) {
     source.size = deep.size();
     std::unique_ptr<KxUXMLStream> r(KxUXMLStream::OpenReader(source, 1));
     if (r && r->BeginDocument(u"exchange", 1)) {
-        EXPECT_EQ(KxUExOptionSetReadXml(r.get()), nullptr);
+        EXPECT_EQ(KxUExOptionSet::ReadXml(r.get()), nullptr);
     }
 
     std::string within = "<exchange>";

@@ -76,7 +76,7 @@ private:
     KxUPtrVector<KxUOption> m_slots;
 };
 
-// An array whose first element is a placeholder: one still at its default.
+// An array whose first element is a default marker: one still at its default.
 bool IsDefaultArray(KxUExOptionSet* set) {
     if (!set->IsArray() || set->GetCount() == 0) return false;
     KxUData value;
@@ -170,8 +170,8 @@ bool Write(KxUOptionSet* set, const char* key, uint32_t mode) {
             if (subSet->GetFlags() & kKxUOptionSetTransient) continue;
             KxURegistry::JoinPath8(&path, key, name.GetData());
             if (!isDefault || !subSet->IsArray()) {
-                ok = Write(subSet, path.GetData(), kKxUOptionRegistryPlaceholders) && ok;
-            } else if (mode & kKxUOptionRegistryPlaceholders) {
+                ok = Write(subSet, path.GetData(), kKxUOptionRegistryDefaultMarkers) && ok;
+            } else if (mode & kKxUOptionRegistryDefaultMarkers) {
                 WriteHeader(path.GetData(), true);
                 ok = none.WriteRegistry(path.GetData(), "0", kValueFlags) && ok;
             }
@@ -179,7 +179,7 @@ bool Write(KxUOptionSet* set, const char* key, uint32_t mode) {
         }
         if (!isDefault)
             ok = value.WriteRegistry(key, name.GetData(), kValueFlags) && ok;
-        else if (mode & kKxUOptionRegistryPlaceholders)
+        else if (mode & kKxUOptionRegistryDefaultMarkers)
             ok = none.WriteRegistry(key, name.GetData(), kValueFlags) && ok;
     }
     return ok;

@@ -6,13 +6,13 @@
 // The registry form of option trees, below the primary root in the user hive (UTF-8 key paths):
 // a key per set whose unnamed number value is 1 for an array and 0 otherwise, a string value per
 // plain option holding the value's registry text, a sub-key per nested set. Array elements are
-// named by their decimal index. A placeholder (a value of kind none) stands for an option that
+// named by their decimal index. A default marker (a value of kind none) stands for an option that
 // still holds its default, so that a later change of the default takes effect.
 
-// Mode bits of the reader: skip placeholders (and arrays that hold only one).
+// Mode bits of the reader: skip default markers (and arrays that hold only one).
 enum : uint32_t { kKxUOptionRegistrySkipDefaults = 0x1 };
 // Modes of the writer: 0 every value; these for options tagged default and default arrays.
-enum : uint32_t { kKxUOptionRegistryPlaceholders = 0x1, kKxUOptionRegistryLeaveOut = 0x2 };
+enum : uint32_t { kKxUOptionRegistryDefaultMarkers = 0x1, kKxUOptionRegistryLeaveOut = 0x2 };
 
 // Array elements are read from the names "0" to this.
 constexpr int32_t kKxUOptionRegistryMaxIndex = 99999;

@@ -69,7 +69,7 @@ protected:
 
 }  // namespace
 
-TEST_F(OptionRegistry, DefaultsBecomePlaceholdersAndStayAbsent) {
+TEST_F(OptionRegistry, DefaultsBecomeDefaultMarkersAndStayAbsent) {
     KxUExOptionSet* root = NewSet(nullptr, 0);
     root->AddRef();
     root->DefineBool("general.trace.control.enable_trace", false, 0, 0, nullptr, nullptr);
@@ -82,7 +82,7 @@ TEST_F(OptionRegistry, DefaultsBecomePlaceholdersAndStayAbsent) {
     listOption->tag = kKxUOptionDefault;  // after the element, whose addition clears it
     AddSubSet(root, "scratch", NewSet(nullptr, kKxUOptionSetTransient));
 
-    EXPECT_TRUE(root->WriteRegistry(kKey, kKxUOptionRegistryPlaceholders));
+    EXPECT_TRUE(root->WriteRegistry(kKey, kKxUOptionRegistryDefaultMarkers));
     const std::string control = KeySection("GlobalOptions\\general\\trace\\control");
     EXPECT_NE(control.find("@=dword:00000000"), std::string::npos) << control;
     EXPECT_NE(control.find("\"enable_trace\"=\"0\""), std::string::npos) << control;
@@ -99,7 +99,7 @@ TEST_F(OptionRegistry, DefaultsBecomePlaceholdersAndStayAbsent) {
     EXPECT_FALSE(back->TryGetBool("general.trace.control.enable_trace", &enabled));
     back->Release();
 
-    // Without skipping, the placeholders come back as values of kind none.
+    // Without skipping, the default markers come back as values of kind none.
     back = KxUExOptionSet::ReadRegistry(kKey, 0);
     back->AddRef();
     KxUOptionSet* backList = back->GetSubSet(back->FindOption("list"));

@@ -627,7 +627,7 @@ bool KxUWriteChunkStream::Prepare(int32_t first) {
     return true;
 }
 
-// Below version 7: the table position, the names section and the placeholders of the table.
+// Below version 7: the table position, the names section and the reserved fields of the table.
 bool KxUWriteChunkStream::WriteFront(int32_t first) {
     const int32_t version = sink.version;
     KxUChunkFields fields(sink.file, stream.text, version, &sink.error);
@@ -693,7 +693,7 @@ bool KxUWriteChunkStream::WriteOne(KxUWriteChunk* chunk) {
     return written || Fail(5, chunk);
 }
 
-// Below version 7: the check words, offsets and end offset into the placeholders.
+// Below version 7: the check words, offsets and end offset into the reserved fields.
 bool KxUWriteChunkStream::FillTable(int32_t first) {
     const int32_t version = sink.version;
     KxUChunkFields fields(sink.file, stream.text, version, &sink.error);

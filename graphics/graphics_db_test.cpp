@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "graphics/geometry/attribute_sets.h"
 #include "graphics/geometry/node.h"
 #include "graphics/graphics_testing.h"
 #include "runtime/component.h"
@@ -77,6 +78,51 @@ TEST(KxOglDB, AttachesToBothStreamsBesideTheSceneContext) {
     EXPECT_EQ(KxOaStreamContext::Get(writer), &scene);
     KxOaStreamContext::Attach(writer, nullptr);
     KxOaStreamContext::Attach(reader, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KxOglDB, StoresNodeReferencesByIndexInIndexMode) {
+    graphics_test::EngineScope engine;
+    KxUString8 tag;
+    KxOglDB written;
+    EXPECT_EQ(written.indexMode, 0);
+    EXPECT_EQ(written.compression.flags, 0u);
+    KxOglCoordSet3f* points = new KxOglCoordSet3f;
+    points->AddRef();
+    KxUStreamBuffer sink;
+    {
+        KxUWriteStream writer(&sink);
+        graphics_test::BeginWrite(writer, 449, &written, &tag);
+        written.WriteIndexTable(&writer);  // outside index mode: nothing
+        written.WriteNodeRef(&writer, points);
+        written.indexMode = 1;
+        written.WriteNodeRef(&writer, points);
+        written.WriteNodeRef(&writer, nullptr);
+        written.WriteIndexTable(&writer);
+        EXPECT_EQ(written.indexMode, 1);
+        EXPECT_EQ(writer.error, 0);
+        writer.End();
+    }
+    KxOglDB read;
+    KxUReadStream reader(&sink);
+    graphics_test::BeginRead(reader, &read);
+    KxOglNode* direct = read.ReadNodeRef(&reader);
+    ASSERT_NE(direct, nullptr);
+    direct->AddRef();
+    read.indexMode = 1;
+    EXPECT_EQ(reader.ReadInt32(), 0);
+    EXPECT_EQ(reader.ReadInt32(), -1);
+    read.sharedNodes.Read(&reader);
+    EXPECT_EQ(reader.error, 0);
+    reader.End(false);
+    ASSERT_EQ(read.sharedNodes.GetCount(), 1);
+    // The table wrote the node in full once more: a USE of the node written directly.
+    EXPECT_EQ(read.sharedNodes.Get(0), direct);
+    KxOglNode::Release(direct);
+    KxOglNode::Release(points);
 }
 
 }  // namespace

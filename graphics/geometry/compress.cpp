@@ -95,6 +95,52 @@ void NoteWidth(uint8_t* width, uint32_t q, uint32_t top, int32_t full) {
     }
 }
 
+// The fields of one bit block. Untyped binary words are the stream's plain unsigned 32-bit
+// values, so they are taken in runs into a 64-bit register; other forms go through the stream's
+// bit reader. The block's word count comes from its field count, so nothing past it is read.
+class BitBlock {
+public:
+    BitBlock(KxUReadStream* stream, int64_t bits)
+        : m_stream(stream), m_bulk(!stream->typed && !stream->text), m_remaining((bits + 31) / 32) {
+        stream->ResetBits();
+    }
+
+    uint32_t Read(int32_t width) {
+        if (!m_bulk) return m_stream->ReadBits(width);
+        if (width <= 0) return 0;
+        if (m_held < width) Refill();
+        const uint32_t value = uint32_t(m_register >> (64 - width));
+        m_register <<= width;
+        m_held -= width;
+        return value;
+    }
+
+private:
+    void Refill() {
+        if (m_next == m_count) Fetch();
+        const uint32_t word = m_next < m_count ? m_words[m_next++] : 0;
+        m_register |= uint64_t(word) << (32 - m_held);
+        m_held += 32;
+    }
+    void Fetch() {
+        const int64_t n = m_remaining < kChunk ? m_remaining : kChunk;
+        m_next = 0;
+        m_count = int32_t(n);
+        m_remaining -= n;
+        if (n > 0) m_stream->ReadUInt32Array(m_words, m_count);
+    }
+
+    static constexpr int32_t kChunk = 256;
+    KxUReadStream* m_stream;
+    bool m_bulk;
+    int64_t m_remaining;  // words of the block not fetched yet
+    uint64_t m_register = 0;
+    int32_t m_held = 0;  // bits in the register, from its top
+    int32_t m_next = 0;
+    int32_t m_count = 0;
+    uint32_t m_words[kChunk];
+};
+
 }  // namespace
 
 // ---- Settings ----
@@ -312,7 +358,6 @@ void KxOglCompressAlg::Begin(int32_t elements, int32_t valuesPerElement, KxUWrit
     unsignedTable.FreeData();
     uniqueCount = 0;
     dictionary.Free();
-    if (writeTo) dictionary.Reset(elements, false);
     std::memcpy(floatAxes, kUnitAxes, sizeof floatAxes);
     writeStream = writeTo;
 }
@@ -322,7 +367,8 @@ int32_t KxOglCompressAlg::AddValue(const uint32_t key[4], int32_t kind) {
     if (tableKind != kind) {
         // One kind per array: the dictionary and the table are made for it on its first value.
         tableKind = kind;
-        dictionary.Reset(count, kind == 1);
+        // Sized for a few thousand values and grown as they come: a table that fits the caches.
+        dictionary.Reset(count < 4096 ? count : 4096, kind == 1);
         table.Resize(KxOglElement::kInt32, count * components);
     }
     bool added = false;
@@ -442,11 +488,11 @@ bool KxOglCompressAlg::ReadSingleWidthTable(int32_t width, bool withWidthByte, b
     tableKind = isSigned ? 2 : 3;
     uniqueCount = unique;
     uint32_t* values = reinterpret_cast<uint32_t*>(table.Ints());
-    stream->ResetBits();
+    BitBlock block(stream, int64_t(unique) * components * width);
     for (int32_t i = 0; i < unique; ++i) {
         uint32_t* entry = values + size_t(i) * size_t(components);
         for (int32_t c = 0; c < components; ++c) {
-            const uint32_t raw = stream->ReadBits(width);
+            const uint32_t raw = block.Read(width);
             entry[c] = isSigned ? uint32_t(SignExtend(raw, width)) : raw;
         }
         if (stream->error) return false;
@@ -467,10 +513,12 @@ bool KxOglCompressAlg::ReadComponentTable() {
     tableKind = 3;
     uniqueCount = unique;
     uint32_t* values = reinterpret_cast<uint32_t*>(unsignedTable.Ints());
-    stream->ResetBits();
+    int64_t bitsPerEntry = 0;
+    for (int32_t c = 0; c < components; ++c) bitsPerEntry += componentBits[c];
+    BitBlock block(stream, int64_t(unique) * bitsPerEntry);
     for (int32_t i = 0; i < unique; ++i) {
         uint32_t* entry = values + size_t(i) * size_t(components);
-        for (int32_t c = 0; c < components; ++c) entry[c] = stream->ReadBits(componentBits[c]);
+        for (int32_t c = 0; c < components; ++c) entry[c] = block.Read(componentBits[c]);
         if (stream->error) return false;
     }
     return true;

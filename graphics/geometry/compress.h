@@ -98,7 +98,8 @@ public:
     int32_t EncodeShortIndices(KxUWriteStream* stream, const KxOglArray& indices);
     int32_t DecodeShortIndices(KxUReadStream* stream, KxOglArray* indices);
 
-    // Resets the coder for an array of count elements; with a stream to write, a fresh dictionary.
+    // Resets the coder for an array of count elements, to be written into writeTo (or read); the
+    // dictionary is made afresh at the first value added.
     void Begin(int32_t count, int32_t components, KxUWriteStream* writeTo);
     // The table index of a value, added when new; unused components are 0.
     int32_t AddFloatValue(float a, float b, float c, float d);

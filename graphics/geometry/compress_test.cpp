@@ -16,7 +16,13 @@
 namespace {
 
 using codec_test::Bytes;
-using Floats = std::vector<float>;
+using codec_test::EntryPair;
+using codec_test::Fill;
+using codec_test::FillValues;
+using codec_test::Floats;
+using codec_test::kEntries;
+using codec_test::ReadEntry;
+using codec_test::WriteEntry;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -35,25 +41,9 @@ KxOglCompressSettings Settings(uint32_t flags, int32_t normalBits, int32_t colou
 // The settings of the geometry benchmark: everything on, 8 bits, coordinates to 0.001.
 const KxOglCompressSettings kFull = Settings(63, 8, 8, 8, 0.001f);
 
-void Fill(KxOglArray* array, KxOglElement kind, const Floats& values) {
-    const int32_t components = KxOglGetElementInfo(kind).components;
-    array->Resize(kind, int32_t(values.size()) / components);
-    if (!values.empty()) std::memcpy(array->Floats(), values.data(), values.size() * sizeof(float));
-}
-
-template <typename T>
-void FillValues(KxOglArray* array, KxOglElement kind, const std::vector<T>& values) {
-    const int32_t components = KxOglGetElementInfo(kind).components;
-    array->Resize(kind, int32_t(values.size()) / components);
-    if (!values.empty()) std::memcpy(array->GetData(), values.data(), values.size() * sizeof(T));
-}
-
 Floats FloatsOf(const KxOglArray& array) {
     return Floats(array.Floats(), array.Floats() + array.GetByteSize() / 4);
 }
-
-using WriteEntry = void (KxOglCompressSettings::*)(KxUWriteStream*, const KxOglArray&) const;
-using ReadEntry = void (KxOglCompressSettings::*)(KxUReadStream*, KxOglArray*) const;
 
 Bytes WriteArray(const KxOglCompressSettings& settings, WriteEntry write, const KxOglArray& array,
                  int32_t version = 449) {
@@ -403,36 +393,6 @@ TEST_F(KxOglCompress, IndicesRoundTripInBothWidths) {
     EXPECT_TRUE(read.IsEqual(shorts));
 }
 
-struct EntryPair {
-    const char* name;
-    KxOglElement kind;
-    WriteEntry write;
-    ReadEntry read;
-};
-
-const EntryPair kEntries[] = {
-    {"coordinates", KxOglElement::kFloat3, &KxOglCompressSettings::WriteCoords,
-     &KxOglCompressSettings::ReadCoords},
-    {"normals", KxOglElement::kFloat3, &KxOglCompressSettings::WriteNormals,
-     &KxOglCompressSettings::ReadNormals},
-    {"short normals", KxOglElement::kShort3, &KxOglCompressSettings::WriteShortNormals,
-     &KxOglCompressSettings::ReadShortNormals},
-    {"colours", KxOglElement::kFloat4, &KxOglCompressSettings::WriteColours,
-     &KxOglCompressSettings::ReadColours},
-    {"byte colours", KxOglElement::kUByte4, &KxOglCompressSettings::WriteByteColours,
-     &KxOglCompressSettings::ReadByteColours},
-    {"texture coordinates", KxOglElement::kFloat2, &KxOglCompressSettings::WriteTexCoords,
-     &KxOglCompressSettings::ReadTexCoords},
-    {"strip lengths", KxOglElement::kInt32, &KxOglCompressSettings::WriteStripLengths,
-     &KxOglCompressSettings::ReadStripLengths},
-    {"short strip lengths", KxOglElement::kUInt16, &KxOglCompressSettings::WriteShortStripLengths,
-     &KxOglCompressSettings::ReadShortStripLengths},
-    {"indices", KxOglElement::kInt32, &KxOglCompressSettings::WriteIndices,
-     &KxOglCompressSettings::ReadIndices},
-    {"short indices", KxOglElement::kUInt16, &KxOglCompressSettings::WriteShortIndices,
-     &KxOglCompressSettings::ReadShortIndices},
-};
-
 TEST_F(KxOglCompress, EmptyArraysWriteCountZeroAndReadEmpty) {
     for (const EntryPair& e : kEntries) {
         SCOPED_TRACE(e.name);
@@ -598,67 +558,62 @@ TEST_F(KxOglCompress, RejectsDamagedArrays) {
     }
 }
 
-// A small mesh of every kind, written one array after another with the benchmark's settings.
-Bytes TestMesh() {
-    return codec_test::WriteBytes(449, [](KxUWriteStream& s) {
+// Typed and text streams take the bit blocks and tokens value by value; the arrays are the same.
+TEST_F(KxOglCompress, TypedAndTextStreamsDecodeAlike) {
+    for (const int32_t text : {0, 1}) {
+        SCOPED_TRACE(text);
         KxOglArray array;
-        Floats points;
-        Floats normals;
-        Floats colours;
-        Floats tex;
-        for (int32_t i = 0; i < 48; ++i) {
-            const float x = float(i % 4);
-            const float y = float(i / 4 % 4);
-            points.insert(points.end(), {x * 0.5f, y * 0.5f, std::sin(x + y)});
-            normals.insert(normals.end(), {i % 6 == 0 ? 1.0f : 0.6f, 0, i % 6 == 0 ? 0.0f : 0.8f});
-            colours.insert(colours.end(), {float(i % 3) / 2, 0.25f, 1, 1});
-            tex.insert(tex.end(), {x / 3, y / 3});
+        for (const EntryPair& e : kEntries) {
+            SCOPED_TRACE(e.name);
+            array.Resize(e.kind, 300);
+            for (int32_t b = 0; b < array.GetByteSize(); ++b)
+                array.Bytes()[b] = uint8_t(b % 7 == 0 ? b : b % 3);
+            if (e.kind == KxOglElement::kFloat3 || e.kind == KxOglElement::kFloat4 ||
+                e.kind == KxOglElement::kFloat2) {
+                for (int32_t i = 0; i < array.GetByteSize() / 4; ++i)
+                    array.Floats()[i] = float(i % 11) * 0.125f;
+            }
+            if (e.kind == KxOglElement::kInt32) {
+                for (int32_t i = 0; i < 300; ++i) array.Ints()[i] = i % 13 * 1000 + i % 2;
+            }
+            KxUStreamBuffer sink;
+            {
+                KxUWriteStream w(&sink);
+                w.schemaVersion = 449;
+                w.typed = 1;
+                w.text = text;
+                w.Begin(false, false);
+                (kFull.*e.write)(&w, array);
+                w.End();
+            }
+            const Bytes plain = WriteArray(kFull, e.write, array);
+            KxOglArray expected;
+            ASSERT_EQ(ReadArray(kFull, e.read, plain, &expected), 0);
+            KxUReadStream r(&sink);
+            r.typed = 1;
+            r.text = text;
+            ASSERT_TRUE(r.Begin(false, false));
+            r.dataVersion = 449;
+            KxOglArray read;
+            (kFull.*e.read)(&r, &read);
+            EXPECT_EQ(r.error, 0);
+            r.End(false);
+            EXPECT_TRUE(read.IsEqual(expected));
         }
-        Fill(&array, KxOglElement::kFloat3, points);
-        kFull.WriteCoords(&s, array);
-        Fill(&array, KxOglElement::kFloat3, normals);
-        kFull.WriteNormals(&s, array);
-        FillValues<int16_t>(&array, KxOglElement::kShort3, {32767, 0, 0, 100, -200, 300, 32767, 0, 0});
-        kFull.WriteShortNormals(&s, array);
-        Fill(&array, KxOglElement::kFloat4, colours);
-        kFull.WriteColours(&s, array);
-        FillValues<uint8_t>(&array, KxOglElement::kUByte4, {1, 2, 3, 4, 255, 128, 0, 9, 1, 2, 3, 4});
-        kFull.WriteByteColours(&s, array);
-        Fill(&array, KxOglElement::kFloat2, tex);
-        kFull.WriteTexCoords(&s, array);
-        FillValues<int32_t>(&array, KxOglElement::kInt32, {3, 5, 4, 12});
-        kFull.WriteStripLengths(&s, array);
-        FillValues<uint16_t>(&array, KxOglElement::kUInt16, {3, 5, 4});
-        kFull.WriteShortStripLengths(&s, array);
-        FillValues<int32_t>(&array, KxOglElement::kInt32, {0, 1, 2, 2, 1, 3, 9000, 3, 3, 0});
-        kFull.WriteIndices(&s, array);
-        FillValues<uint16_t>(&array, KxOglElement::kUInt16, {0, 1, 2, 1, 3, 4, 65535});
-        kFull.WriteShortIndices(&s, array);
-    });
-}
-
-// Reads the mesh's arrays in order until the stream fails; the stream's error.
-int32_t ReadMesh(const Bytes& bytes) {
-    codec_test::Reader reader(bytes, 449);
-    KxOglArray array;
-    for (const EntryPair& e : kEntries) {
-        (kFull.*e.read)(&reader.stream, &array);
-        if (reader.stream.error) break;
     }
-    return reader.stream.error;
 }
 
 TEST_F(KxOglCompress, EveryChangeAndCutOfAMeshEndsCleanly) {
-    const Bytes mesh = TestMesh();
-    ASSERT_EQ(ReadMesh(mesh), 0);
+    const Bytes mesh = codec_test::SampleMesh(kFull);
+    ASSERT_EQ(codec_test::ReadMesh(kFull, mesh), 0);
     int32_t failures = 0;
     for (size_t at = 0; at < mesh.size(); ++at) {
         for (uint8_t change : {uint8_t(0x01), uint8_t(0x80), uint8_t(0xFF), uint8_t(0x5A)}) {
             Bytes damaged = mesh;
             damaged[at] ^= change;
-            failures += ReadMesh(damaged) != 0;
+            failures += codec_test::ReadMesh(kFull, damaged) != 0;
         }
-        const int32_t cut = ReadMesh(Bytes(mesh.begin(), mesh.begin() + ptrdiff_t(at)));
+        const int32_t cut = codec_test::ReadMesh(kFull, Bytes(mesh.begin(), mesh.begin() + ptrdiff_t(at)));
         // A cut in the padding after the last array loses nothing.
         if (at < mesh.size() - 8) {
             EXPECT_NE(cut, 0) << "cut at " << at;

@@ -1046,9 +1046,10 @@ int32_t KxOglCompressAlg::DecodeIndices(KxUReadStream* stream, KxOglArray* value
     Begin(count, 1, nullptr);
     if (!ReadIndexStream()) return 0;
     const int32_t* list = indices.Begin();
-    for (int32_t i = 0; i < count; ++i) {
-        if (list[i] < 0) return Fail();
-    }
+    // One test over the whole list: the loop stays free of branches.
+    uint32_t negative = 0;
+    for (int32_t i = 0; i < count; ++i) negative |= uint32_t(list[i]);
+    if (negative >> 31) return Fail();
     if (!values->Resize(KxOglElement::kInt32, count)) return Fail();
     if (count) std::memcpy(values->Ints(), list, size_t(count) * 4);
     return 1;
@@ -1061,9 +1062,9 @@ int32_t KxOglCompressAlg::DecodeShortIndices(KxUReadStream* stream, KxOglArray* 
     Begin(count, 1, nullptr);
     if (!ReadIndexStream()) return 0;
     const int32_t* list = indices.Begin();
-    for (int32_t i = 0; i < count; ++i) {
-        if (list[i] < 0 || list[i] > 0xFFFF) return Fail();
-    }
+    uint32_t wide = 0;
+    for (int32_t i = 0; i < count; ++i) wide |= uint32_t(list[i]);
+    if (wide > 0xFFFFu) return Fail();
     if (!values->Resize(KxOglElement::kUInt16, count)) return Fail();
     uint16_t* out = values->UShorts();
     for (int32_t i = 0; i < count; ++i) out[i] = uint16_t(list[i]);

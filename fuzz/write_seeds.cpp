@@ -899,34 +899,6 @@ void ClipPlaneSeeds() {
     }
 }
 
-// Block maps as a download saves them: complete ones and partial ones of several sizes.
-void BlockMapSeeds() {
-    char folder[] = "/tmp/kx_fuzz_maps.XXXXXX";
-    if (!mkdtemp(folder)) return;
-    const std::string file = std::string(folder) + "/map";
-    KxUString path;
-    KxUString::FromUtf8(file.c_str(), -1, &path);
-    for (uint64_t size : {uint64_t(1), uint64_t(200000), uint64_t(65536 * 40 + 7)}) {
-        for (bool complete : {true, false}) {
-            KxUFileURLDownload download(size, true);
-            if (complete) {
-                download.MarkAllPresent();
-            } else {
-                for (uint32_t block = 0; block < download.blockCount; block += 2)
-                    download.present.Set(int32_t(block));
-                download.presentCount = (download.blockCount + 1) / 2;
-                download.nextToFetch = download.blockCount / 2;
-            }
-            if (!download.SaveBlockMap(path.GetData())) continue;
-            std::ifstream in(file, std::ios::binary);
-            const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            Save("block_map", std::to_string(size) + (complete ? "-complete" : "-partial"), bytes);
-        }
-    }
-    unlink(file.c_str());
-    rmdir(folder);
-}
-
 // ---- Geometry arrays and attribute sets ----
 
 namespace {
@@ -1016,6 +988,34 @@ void GeometryCodecSeeds() {
     KxOaBase::Terminate();
 }
 
+// Block maps as a download saves them: complete ones and partial ones of several sizes.
+void BlockMapSeeds() {
+    char folder[] = "/tmp/kx_fuzz_maps.XXXXXX";
+    if (!mkdtemp(folder)) return;
+    const std::string file = std::string(folder) + "/map";
+    KxUString path;
+    KxUString::FromUtf8(file.c_str(), -1, &path);
+    for (uint64_t size : {uint64_t(1), uint64_t(200000), uint64_t(65536 * 40 + 7)}) {
+        for (bool complete : {true, false}) {
+            KxUFileURLDownload download(size, true);
+            if (complete) {
+                download.MarkAllPresent();
+            } else {
+                for (uint32_t block = 0; block < download.blockCount; block += 2)
+                    download.present.Set(int32_t(block));
+                download.presentCount = (download.blockCount + 1) / 2;
+                download.nextToFetch = download.blockCount / 2;
+            }
+            if (!download.SaveBlockMap(path.GetData())) continue;
+            std::ifstream in(file, std::ios::binary);
+            const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            Save("block_map", std::to_string(size) + (complete ? "-complete" : "-partial"), bytes);
+        }
+    }
+    unlink(file.c_str());
+    rmdir(folder);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -1038,11 +1038,11 @@ int main(int argc, char** argv) {
     KxUData::Init();
     KxUXMLStream::InitDOM();
     ClipPlaneSeeds();
+    GeometryCodecSeeds();
     KxUBitArray::Init();
     BlockMapSeeds();
     JsonSeeds();
     KxUName::Init();
     OptionSeeds();
-    GeometryCodecSeeds();
     return 0;
 }

@@ -966,6 +966,8 @@ void GeometryCodecSeeds() {
     normals->normals.Resize(KxOglElement::kShort3, 30);
     colours->colours.Resize(KxOglElement::kUByte4, 30);
     rgb->colours.Resize(KxOglElement::kFloat3, 2);
+    rgb->colours.SetFloat3(0, 0.1f, 0.2f, 0.3f);
+    rgb->colours.SetFloat3(1, 1.0f, 0.5f, 0.0f);
     tex->coords.Resize(KxOglElement::kFloat2, 100);
     for (int32_t i = 0; i < 30; ++i) {
         points->points.SetFloat3(i, float(i % 5), float(i / 5), 0.25f * float(i % 3));

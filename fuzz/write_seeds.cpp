@@ -17,6 +17,9 @@
 
 #include "fuzz/fuzz_chunks.h"
 #include "fuzz/fuzz_setup.h"
+#include "graphics/geometry/attribute_sets.h"
+#include "graphics/geometry/codec_testing.h"
+#include "graphics/graphics_db.h"
 #include "math/vector.h"
 #include "math/xml_forms.h"
 #include "runtime/bit_array.h"
@@ -29,7 +32,9 @@
 #include "runtime/option_xml.h"
 #include "runtime/registry_hive.h"
 #include "runtime/sys_file.h"
+#include "scene/base.h"
 #include "scene/clip_plane.h"
+#include "scene/type_registry.h"
 #include "storage/file_url.h"
 #include "storage/json_stream.h"
 #include "storage/multi_chunk.h"
@@ -894,6 +899,97 @@ void ClipPlaneSeeds() {
     }
 }
 
+// ---- Geometry arrays and attribute sets ----
+
+namespace {
+
+int32_t RegisterSceneStreamType(const char* name, KxUStreamWriteFunction write,
+                                KxUStreamCreateFunction create, KxUStreamReadFunction read, int32_t) {
+    return KxOaRegisterStreamType(name, write, create, read, 0);
+}
+
+// A scene stream of the given nodes, or of a shared-node table holding them.
+Bytes SetStream(KxOglDB* database, KxOglNode* const* nodes, int32_t count, bool asTable) {
+    KxUStreamBuffer sink;
+    KxUWriteStream w(&sink);
+    KxUString8 tag;
+    w.SetSchema(KxOaGetStreamFormat());
+    w.schemaVersion = 449;
+    KxOaGetStreamFormatName(449, &tag);
+    w.schemaName = tag.GetData();
+    KxOglDB::Attach(w, database);
+    w.Begin(true, false);
+    KxOglSharedNodeTable shared;
+    for (int32_t i = 0; i < count; ++i) {
+        if (asTable) {
+            shared.IndexOf(nodes[i]);
+        } else {
+            KxOglNode::WriteTyped(&w, nodes[i]);
+        }
+    }
+    if (asTable) shared.Write(&w);
+    w.End();
+    return Bytes(sink.GetData(), sink.GetData() + sink.GetLength());
+}
+
+}  // namespace
+
+// Geometry arrays under the benchmark's settings and under none, each array alone, and attribute
+// sets and a shared-node table as nodes of a scene stream.
+void GeometryCodecSeeds() {
+    KxOaBase::Initialise();
+    KxOglDB::Init(RegisterSceneStreamType, KxOaUnregisterStreamType);
+    KxOglCompressSettings full;
+    full.flags = 63;
+    full.normalBits = full.colourBits = full.texCoordBits = 8;
+    full.coordPrecision = full.coordPrecisionInUse = 0.001f;
+    const KxOglCompressSettings none;
+    Save("geometry_codec", "mesh-full", Prefixed({0, 63, 8, 8, 8, 0}, codec_test::SampleMesh(full)));
+    Save("geometry_codec", "mesh-plain", Prefixed({0, 0, 0, 0, 0, 0}, codec_test::SampleMesh(none)));
+    for (uint8_t i = 0; i < 10; ++i) {
+        const codec_test::EntryPair& pair = codec_test::kEntries[i];
+        KxOglArray array;
+        array.Resize(pair.kind, 40);
+        for (int32_t b = 0; b < array.GetByteSize(); ++b)
+            array.Bytes()[b] = uint8_t(b * 7 % 5 + (b % 12 == 3 ? 60 : 0));
+        Save("geometry_codec", "array-" + std::to_string(i),
+             Prefixed({1, 63, 8, 8, 8, i}, codec_test::WriteBytes(449, [&](KxUWriteStream& s) {
+                          (full.*pair.write)(&s, array);
+                      })));
+    }
+    KxOglCoordSet3f* points = new KxOglCoordSet3f;
+    KxOglNormalSet3s* normals = new KxOglNormalSet3s;
+    KxOglColorSet4ub* colours = new KxOglColorSet4ub;
+    KxOglColorSet3f* rgb = new KxOglColorSet3f;
+    KxOglTexCoordSet2f* tex = new KxOglTexCoordSet2f;
+    points->points.Resize(KxOglElement::kFloat3, 30);
+    normals->normals.Resize(KxOglElement::kShort3, 30);
+    colours->colours.Resize(KxOglElement::kUByte4, 30);
+    rgb->colours.Resize(KxOglElement::kFloat3, 2);
+    rgb->colours.SetFloat3(0, 0.1f, 0.2f, 0.3f);
+    rgb->colours.SetFloat3(1, 1.0f, 0.5f, 0.0f);
+    tex->coords.Resize(KxOglElement::kFloat2, 100);
+    for (int32_t i = 0; i < 30; ++i) {
+        points->points.SetFloat3(i, float(i % 5), float(i / 5), 0.25f * float(i % 3));
+        normals->normals.SetShort3(i, int16_t(i % 2 ? 32767 : 1000), 0, int16_t(i % 2 ? 0 : 2000));
+        colours->colours.SetUByte4(i, uint8_t(i * 8), 0, 255, 255);
+    }
+    for (int32_t i = 0; i < 100; ++i) tex->coords.SetFloat2(i, float(i % 10) / 9, float(i / 10) / 9);
+    KxOglNode* const nodes[] = {points, normals, colours, rgb, tex};
+    for (KxOglNode* node : nodes) node->AddRef();
+    KxOglDB database;
+    for (const uint8_t table : {uint8_t(0), uint8_t(1)}) {
+        for (const uint8_t flags : {uint8_t(63), uint8_t(0)}) {
+            database.compression = flags ? full : none;
+            Save("geometry_codec", std::string(table ? "table" : "sets") + "-flags" + std::to_string(flags),
+                 Prefixed({2, flags, 8, 8, 8, table}, SetStream(&database, nodes, 5, table)));
+        }
+    }
+    for (KxOglNode* node : nodes) KxOglNode::Release(node);
+    KxOglDB::Term();
+    KxOaBase::Terminate();
+}
+
 // Block maps as a download saves them: complete ones and partial ones of several sizes.
 void BlockMapSeeds() {
     char folder[] = "/tmp/kx_fuzz_maps.XXXXXX";
@@ -944,6 +1040,7 @@ int main(int argc, char** argv) {
     KxUData::Init();
     KxUXMLStream::InitDOM();
     ClipPlaneSeeds();
+    GeometryCodecSeeds();
     KxUBitArray::Init();
     BlockMapSeeds();
     JsonSeeds();

@@ -1106,6 +1106,19 @@ void KxUReadStream::ResetBits() {
     m_bitsWords = 0;
 }
 
+int32_t KxUReadStream::PeekBytes(const uint8_t** bytes) {
+    *bytes = nullptr;
+    if (error || typed || text) return 0;
+    if (m_cursor == m_end && NextWindow() != 0) return 0;
+    *bytes = m_cursor;
+    return int32_t(m_end - m_cursor);
+}
+
+void KxUReadStream::TakeBytes(int32_t count) {
+    m_cursor += count;
+    if (m_align) m_align = AlignmentOf(m_cursor);
+}
+
 uint32_t KxUReadStream::ReadBits(int32_t count) {
     if (count <= 0) return 0;
     if (count > 32) count = 32;

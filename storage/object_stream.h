@@ -255,6 +255,13 @@ public:
     uint32_t ReadBits(int32_t count);  // 0 to 32 bits, high bits first
     int32_t BitsWordsRead() const { return m_bitsWords; }
 
+    // Untyped binary data only, for readers of byte runs whose length the data decides: the bytes
+    // from the cursor to the end of the current window (the next window when it is used up),
+    // left unread; 0 for typed and text streams, at the end of the data and after an error.
+    // TakeBytes moves the cursor past count of them.
+    int32_t PeekBytes(const uint8_t** bytes);
+    void TakeBytes(int32_t count);
+
     int32_t IsAtEndOfData() const { return m_endOfData; }   // the chain head ran out of data
     int32_t GetLineNumber() const { return m_lineNumber; }  // 1 + the newlines read
 

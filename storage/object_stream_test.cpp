@@ -911,6 +911,45 @@ TEST_F(ObjectStreams, BitsArePackedHighFirst) {
     EXPECT_TRUE(r.End(true));
 }
 
+TEST_F(ObjectStreams, ByteRunsAreLentFromTheWindows) {
+    KxUStreamBlockBuffer buffer;
+    KxUWriteStream w(&buffer);
+    ASSERT_TRUE(w.Begin(false, false));
+    for (int32_t i = 0; i < 10000; ++i) w.WriteUInt8(uint8_t(i * 7));
+    w.WriteUInt32(0xA1B2C3D4u);
+    ASSERT_TRUE(w.End());
+
+    KxUReadStream r(&buffer);
+    ASSERT_TRUE(r.Begin(false, false));
+    EXPECT_EQ(r.ReadUInt8(), 0);
+    int32_t taken = 1;
+    int32_t windows = 0;
+    while (taken < 10000) {
+        const uint8_t* bytes = nullptr;
+        const int32_t available = r.PeekBytes(&bytes);
+        ASSERT_GT(available, 0);
+        ++windows;
+        const int32_t n = available < 10000 - taken ? available : 10000 - taken;
+        for (int32_t i = 0; i < n; ++i) ASSERT_EQ(bytes[i], uint8_t((taken + i) * 7)) << taken + i;
+        r.TakeBytes(n);
+        taken += n;
+    }
+    EXPECT_GT(windows, 1);
+    EXPECT_EQ(r.ReadUInt32(), 0xA1B2C3D4u);
+    EXPECT_EQ(r.error, 0);
+    const uint8_t* none = nullptr;
+    r.ReadUInt32();
+    EXPECT_EQ(r.PeekBytes(&none), 0);
+    EXPECT_EQ(none, nullptr);
+    r.End(false);
+
+    KxUReadStream typed(&buffer);
+    typed.typed = 1;
+    ASSERT_TRUE(typed.Begin(false, false));
+    EXPECT_EQ(typed.PeekBytes(&none), 0);
+    typed.End(false);
+}
+
 TEST_F(ObjectStreams, OverlongStringsAreCut) {
     const int32_t limit = 16777216;
     std::string text(size_t(limit) + 1, 'a');

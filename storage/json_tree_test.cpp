@@ -48,6 +48,10 @@ TEST(KxUJsonTree, ParsesAndPrintsCompact) {
         {"{1:2}", "<fail>"},
         {"[-]", "<fail>"},
         {"[1 2]", "<fail>"},
+        {"{", "<fail>"},
+        {"[1,", "<fail>"},
+        {"[\"a\\u12", "<fail>"},
+        {"[\"\xFF\xC3(\x80\"]", "[\"\xFF\xC3(\x80\"]"},  // invalid UTF-8 passes through both ways
         {"x", "<fail>"},
         {"", "<fail>"},
         {"[\"tab\\tand\\u0001\"]", "[\"tab\\tand\\u0001\"]"},

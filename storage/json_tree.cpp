@@ -572,9 +572,16 @@ void PrintValue(Text& out, const KxUJsonNode* node, int32_t depth, bool layout) 
                 out.Put("null");
                 return;
             }
+            const double value = node->numberValue;
             char number[32];
-            const std::to_chars_result r = std::to_chars(number, number + sizeof number, node->numberValue,
-                                                         std::chars_format::general, 17);
+            std::to_chars_result r;
+            // Whole numbers well inside 17 digits print as their digits under "%.17g"; the
+            // integer conversion is much the cheaper. Negative zero takes the general path, which keeps its
+            // sign.
+            if (value == std::trunc(value) && std::fabs(value) < 1e15 && !(value == 0 && std::signbit(value)))
+                r = std::to_chars(number, number + sizeof number, int64_t(value));
+            else
+                r = std::to_chars(number, number + sizeof number, value, std::chars_format::general, 17);
             out.Put(number, size_t(r.ptr - number));
             return;
         }

@@ -40,8 +40,12 @@ void SetBytes(benchmark::State& state, const std::string& text) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
+// Each side parses or prints once before it is timed, so that a run of a single iteration measures
+// the steady state too: fresh pages cost a fault each, and the memory a side gave back on the
+// previous round (to its free lists or block cache) is what the next round reuses.
 void BM_KxUJsonParse(benchmark::State& state) {
     const std::string& text = Text(state.range(0));
+    KxUJsonDelete(KxUJsonParse(text.c_str()));
     for (auto _ : state) {
         KxUJsonNode* root = KxUJsonParse(text.c_str());
         benchmark::DoNotOptimize(root);
@@ -52,6 +56,7 @@ void BM_KxUJsonParse(benchmark::State& state) {
 
 void BM_NlohmannParse(benchmark::State& state) {
     const std::string& text = Text(state.range(0));
+    benchmark::DoNotOptimize(nlohmann::json::parse(text));
     for (auto _ : state) {
         nlohmann::json root = nlohmann::json::parse(text);
         benchmark::DoNotOptimize(root);
@@ -62,6 +67,7 @@ void BM_NlohmannParse(benchmark::State& state) {
 void BM_KxUJsonPrintCompact(benchmark::State& state) {
     const std::string& text = Text(state.range(0));
     KxUJsonNode* root = KxUJsonParse(text.c_str());
+    free(KxUJsonPrintCompact(root));
     for (auto _ : state) {
         char* printed = KxUJsonPrintCompact(root);
         benchmark::DoNotOptimize(printed);
@@ -74,6 +80,7 @@ void BM_KxUJsonPrintCompact(benchmark::State& state) {
 void BM_NlohmannDump(benchmark::State& state) {
     const std::string& text = Text(state.range(0));
     const nlohmann::json root = nlohmann::json::parse(text);
+    benchmark::DoNotOptimize(root.dump());
     for (auto _ : state) {
         std::string printed = root.dump();
         benchmark::DoNotOptimize(printed);

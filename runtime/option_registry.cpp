@@ -113,8 +113,6 @@ KxUExOptionSet* Read(const char* key, uint32_t mode) {
     e = KxURegistry::Enumerate8(key, kReadLocations, kValues | first);
     for (; KxURegistry::EnumeratorValid(e); KxURegistry::EnumeratorNext(e)) {
         const char* name = KxURegistry::EnumeratorName8(e);
-        // The unnamed value is the set's own header, a number.
-        if (!name || !*name) continue;
         value.ReadRegistry(key, name, none, kValueFlags);
         if ((mode & kKxUOptionRegistrySkipDefaults) && value.GetType() == KxUData::eNone) {
             skipped = true;

@@ -99,9 +99,13 @@ TEST_F(OptionRegistry, DefaultsBecomeDefaultMarkersAndStayAbsent) {
     EXPECT_FALSE(back->TryGetBool("general.trace.control.enable_trace", &enabled));
     back->Release();
 
-    // Without skipping, the default markers come back as values of kind none.
+    // Without skipping, the default markers come back as values of kind none; the key's unnamed
+    // value is its header, never listed, so it makes no option.
     back = KxUExOptionSet::ReadRegistry(kKey, 0);
     back->AddRef();
+    ASSERT_EQ(back->GetCount(), 2);
+    EXPECT_STREQ(back->GetOptionName(0), "general");
+    EXPECT_STREQ(back->GetOptionName(1), "list");
     KxUOptionSet* backList = back->GetSubSet(back->FindOption("list"));
     ASSERT_NE(backList, nullptr);
     EXPECT_TRUE(backList->IsArray());

@@ -133,6 +133,22 @@ TEST_F(JsonStream, FailuresAreSticky) {
     r->Delete();
 }
 
+// A number beyond the integer types saturates, and NaN (which "-nan" scans to) reads as 0.
+TEST_F(JsonStream, IntegerCopiesOfNumbersSaturate) {
+    KxUJsonStream* r = KxUJsonStream::CreateReader();
+    ASSERT_TRUE(r->Parse("[1e300,-1e300,-2.9,9007199254740992,-nan,-nan,3e9]"));
+    EXPECT_EQ(r->EnterArray(), 7);
+    EXPECT_EQ(r->ReadInt64Number(), INT64_MAX);
+    EXPECT_EQ(r->ReadInt64Number(), INT64_MIN);
+    EXPECT_EQ(r->ReadInt64Number(), -2);
+    EXPECT_EQ(r->ReadInt64Number(), int64_t(1) << 53);
+    EXPECT_EQ(r->ReadInt64Number(), 0);
+    EXPECT_EQ(r->ReadInt32(), 0);
+    EXPECT_EQ(r->ReadInt32(), INT32_MAX);
+    EXPECT_TRUE(r->EndRead());
+    r->Delete();
+}
+
 TEST_F(JsonStream, NumbersIgnoreTheUserLocale) {
     const KxTestThreadLocale german("de_DE.UTF-8");
     KxUJsonStream* w = KxUJsonStream::CreateWriter();

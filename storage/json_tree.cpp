@@ -1,21 +1,109 @@
 // The JSON tree: a recursive-descent parser over zero-terminated UTF-8 text that never reads
-// past the terminator, and a printer with and without layout. C heap only.
+// past the terminator, and a printer with and without layout. C heap only; a parse carves its
+// nodes and their texts from a few large blocks instead of allocating each.
 #include "storage/json_tree.h"
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "runtime/c_locale.h"
+#include "runtime/sys_lock.h"
 
 namespace {
 
+struct Block;
+
+// A node as allocated: the node first, so that the node's address is the slot's, then the block
+// it was carved from, or null when it was allocated on its own.
+struct Slot {
+    KxUJsonNode node;
+    Block* block;
+};
+
+// Storage that a parse carves its nodes and their texts from, so that a document costs a few
+// allocations instead of several per value. It goes back to the heap when the last node carved
+// from it is deleted; a node's texts sit behind it in its own block, so counting nodes suffices.
+struct Block {
+    size_t live;
+    size_t used;
+    size_t capacity;  // a multiple of 8, so that every slot stays aligned
+    char* data;
+    Block* nextKept;  // while kept for reuse
+
+    bool Holds(const char* text) const { return uintptr_t(text) - uintptr_t(data) < capacity; }
+};
+
+Slot* SlotOf(KxUJsonNode* node) {
+    return reinterpret_cast<Slot*>(node);
+}
+
 KxUJsonNode* NewNode(int32_t type) {
-    KxUJsonNode* node = static_cast<KxUJsonNode*>(calloc(1, sizeof(KxUJsonNode)));
-    if (node) node->type = type;
-    return node;
+    Slot* slot = static_cast<Slot*>(calloc(1, sizeof(Slot)));
+    if (!slot) return nullptr;
+    slot->block = nullptr;
+    slot->node.type = type;
+    return &slot->node;
+}
+
+// Frees a text of the node unless it lives in the node's block.
+void ReleaseText(KxUJsonNode* node, char* text) {
+    const Block* block = SlotOf(node)->block;
+    if (!block || !block->Holds(text)) free(text);
+}
+
+// The blocks of one parse double from a few KiB up to this size, so that small documents stay
+// small; only full-size blocks are kept for reuse.
+constexpr size_t kFullBlockCapacity = size_t(1) << 20;
+
+// Full-size blocks given up by deletes, kept for later parses: fresh pages cost a fault each, so
+// reading large documents one after another would otherwise fault in every page of every tree.
+// What exceeds the limit goes back to the heap.
+class BlockCache {
+public:
+    Block* Take() {
+        KxUSysSlimLockScope scope(m_lock);
+        Block* block = m_head;
+        if (block) {
+            m_head = block->nextKept;
+            m_kept -= block->capacity;
+        }
+        return block;
+    }
+
+    void Give(Block* block) {
+        if (block->capacity == kFullBlockCapacity) {
+            KxUSysSlimLockScope scope(m_lock);
+            if (m_kept + block->capacity <= kLimit) {
+                block->nextKept = m_head;
+                m_head = block;
+                m_kept += block->capacity;
+                return;
+            }
+        }
+        free(block);
+    }
+
+private:
+    static constexpr size_t kLimit = size_t(512) << 20;
+
+    KxUSysSlimLock m_lock;
+    Block* m_head = nullptr;
+    size_t m_kept = 0;
+};
+
+constinit BlockCache g_blockCache;
+
+void ReleaseNode(KxUJsonNode* node) {
+    ReleaseText(node, node->stringValue);
+    ReleaseText(node, node->name);
+    Block* block = SlotOf(node)->block;
+    if (!block)
+        free(node);
+    else if (--block->live == 0)
+        g_blockCache.Give(block);
 }
 
 char* CopyText(const char* text) {
@@ -44,18 +132,20 @@ bool SameNameNoCase(const char* a, const char* b) {
     return *a == *b;
 }
 
-// A growing text of the printer; a failed allocation drops everything and sticks.
+// A growing text of the printer, terminated when finished; a failed allocation drops everything
+// and sticks.
 struct Text {
     char* data = nullptr;
     size_t length = 0;
     size_t capacity = 0;
     bool failed = false;
 
-    bool Reserve(size_t more) {
+    // Room for more bytes and the terminator.
+    bool Reserve(size_t more) { return length + more < capacity || Grow(more); }
+    bool Grow(size_t more) {
         if (failed) return false;
-        if (length + more + 1 <= capacity) return true;
-        size_t grown = capacity ? capacity * 2 : 32;
-        while (grown < length + more + 1) grown *= 2;
+        size_t grown = capacity ? capacity * 2 : 256;
+        while (grown <= length + more) grown *= 2;
         char* bigger = static_cast<char*>(realloc(data, grown));
         if (!bigger) {
             free(data);
@@ -64,7 +154,6 @@ struct Text {
             return false;
         }
         data = bigger;
-        data[length] = 0;
         capacity = grown;
         return true;
     }
@@ -72,12 +161,20 @@ struct Text {
         if (!Reserve(count)) return;
         memcpy(data + length, bytes, count);
         length += count;
-        data[length] = 0;
     }
     void Put(const char* text) { Put(text, strlen(text)); }
-    void Put(char c) { Put(&c, 1); }
+    void Put(char c) {
+        if (Reserve(1)) data[length++] = c;
+    }
     void Tabs(int32_t count) {
-        for (int32_t i = 0; i < count; ++i) Put('\t');
+        if (count <= 0 || !Reserve(size_t(count))) return;
+        memset(data + length, '\t', size_t(count));
+        length += size_t(count);
+    }
+    char* Finish() {
+        if (!Reserve(0)) return nullptr;
+        data[length] = 0;
+        return data;
     }
 };
 
@@ -87,13 +184,170 @@ void Link(KxUJsonNode* container, KxUJsonNode* last, KxUJsonNode* node) {
     (last ? last->next : container->child) = node;
 }
 
+// Carves the nodes of one parse and their texts from blocks that double in size up to a limit.
+class Carver {
+public:
+    KxUJsonNode* NewNode() {
+        if ((!m_block || m_block->capacity - m_block->used < sizeof(Slot)) && !Grow()) return nullptr;
+        Slot* slot = new (m_block->data + m_block->used) Slot{};
+        slot->block = m_block;
+        m_block->used += sizeof(Slot);
+        ++m_block->live;
+        return &slot->node;
+    }
+
+    // Room for a text of bytes behind the node, which must be the one carved last; null when it
+    // does not fit and the text needs its own allocation.
+    char* TextRoom(KxUJsonNode* node, size_t bytes) const {
+        if (SlotOf(node)->block != m_block || m_block->capacity - m_block->used < bytes) return nullptr;
+        return m_block->data + m_block->used;
+    }
+    void TakeText(size_t bytes) { m_block->used += (bytes + 7) & ~size_t(7); }
+
+private:
+    static_assert(sizeof(Slot) % 8 == 0);
+    static constexpr size_t kFirstCapacity = 4096;
+
+    bool Grow() {
+        if (m_nextCapacity == kFullBlockCapacity) {
+            if (Block* kept = g_blockCache.Take()) {
+                kept->used = 0;
+                m_block = kept;
+                return true;
+            }
+        }
+        char* raw = static_cast<char*>(malloc(sizeof(Block) + m_nextCapacity));
+        if (!raw) return false;
+        m_block = new (raw) Block{0, 0, m_nextCapacity, raw + sizeof(Block), nullptr};
+        if (m_nextCapacity < kFullBlockCapacity) m_nextCapacity *= 2;
+        return true;
+    }
+
+    Block* m_block = nullptr;
+    size_t m_nextCapacity = kFirstCapacity;
+};
+
+// The end of a string's text that starts at p (after its quote): the closing quote or the
+// terminator. The escapes are stepped over as the decoder reads them, so a quote among the four
+// characters after "\u" belongs to the escape.
+const char* StringEnd(const char* p, bool* escaped) {
+    for (;;) {
+        const char c = *p;
+        if (c == '"' || c == 0) return p;
+        if (c != '\\') {
+            ++p;
+            continue;
+        }
+        *escaped = true;
+        if (p[1] == 0) return p + 1;
+        if (p[1] != 'u') {
+            p += 2;
+            continue;
+        }
+        for (int32_t i = 2; i < 6; ++i)
+            if (p[i] == 0) return p + i;
+        p += 6;
+    }
+}
+
+int32_t Hex4(const char* p) {
+    int32_t value = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+        const char c = p[i];
+        int32_t digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return 0;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+char* PutUtf8(char* out, uint32_t code) {
+    if (code < 0x80) {
+        *out++ = char(code);
+    } else if (code < 0x800) {
+        *out++ = char(0xC0 | (code >> 6));
+        *out++ = char(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        *out++ = char(0xE0 | (code >> 12));
+        *out++ = char(0x80 | ((code >> 6) & 0x3F));
+        *out++ = char(0x80 | (code & 0x3F));
+    } else {
+        *out++ = char(0xF0 | (code >> 18));
+        *out++ = char(0x80 | ((code >> 12) & 0x3F));
+        *out++ = char(0x80 | ((code >> 6) & 0x3F));
+        *out++ = char(0x80 | (code & 0x3F));
+    }
+    return out;
+}
+
+// Decodes the escaped text from p to end, as found by StringEnd, into out; no escape writes more
+// bytes than it reads. Returns the end of what was written.
+char* Unescape(const char* p, const char* end, char* out) {
+    while (p < end) {
+        if (*p != '\\') {
+            const char* run = p;
+            while (p < end && *p != '\\') ++p;
+            memcpy(out, run, size_t(p - run));
+            out += p - run;
+            continue;
+        }
+        const char e = p[1];
+        if (!e) break;
+        p += 2;
+        switch (e) {
+            case 'b':
+                *out++ = '\b';
+                break;
+            case 'f':
+                *out++ = '\f';
+                break;
+            case 'n':
+                *out++ = '\n';
+                break;
+            case 'r':
+                *out++ = '\r';
+                break;
+            case 't':
+                *out++ = '\t';
+                break;
+            case 'u': {
+                if (p + 4 > end) return out;  // cut short by the end of the text
+                uint32_t code = uint32_t(Hex4(p));
+                p += 4;
+                if (code >= 0xDC00 && code <= 0xDFFF) break;
+                if (code >= 0xD800 && code <= 0xDBFF) {
+                    if (p >= end || p[0] != '\\' || p[1] != 'u') break;
+                    if (p + 6 > end) return out;
+                    const uint32_t low = uint32_t(Hex4(p + 2));
+                    p += 6;
+                    if (low < 0xDC00 || low > 0xDFFF) break;
+                    code = 0x10000 + ((code & 0x3FF) << 10) + (low & 0x3FF);
+                }
+                if (code != 0) out = PutUtf8(out, code);
+                break;
+            }
+            default:
+                *out++ = e;
+                break;
+        }
+    }
+    return out;
+}
+
 class Parser {
 public:
     explicit Parser(const char* text) : m_p(text) {}
 
     KxUJsonNode* ParseRoot() {
         SkipSpace();
-        KxUJsonNode* root = NewNode(KxUJsonNode::eFalse);
+        KxUJsonNode* root = m_carver.NewNode();
         if (!root) return nullptr;
         if (!ParseValue(root, 0)) {
             KxUJsonDelete(root);
@@ -107,37 +361,41 @@ private:
         while (*m_p >= 1 && *m_p <= 32) ++m_p;
     }
 
+    // A literal's letters, compared one by one so that nothing past the terminator is read.
     bool Literal(const char* word) {
-        const size_t n = strlen(word);
-        if (strncmp(m_p, word, n) != 0) return false;
+        size_t n = 0;
+        while (word[n] && m_p[n] == word[n]) ++n;
+        if (word[n]) return false;
         m_p += n;
         return true;
     }
 
     bool ParseValue(KxUJsonNode* node, int32_t depth) {
-        if (Literal("null")) {
-            node->type = KxUJsonNode::eNull;
-            return true;
+        switch (*m_p) {
+            case 'n':
+                if (!Literal("null")) return false;
+                node->type = KxUJsonNode::eNull;
+                return true;
+            case 'f':
+                if (!Literal("false")) return false;
+                node->type = KxUJsonNode::eFalse;
+                return true;
+            case 't':
+                if (!Literal("true")) return false;
+                node->type = KxUJsonNode::eTrue;
+                node->intValue = 1;
+                return true;
+            case '"':
+                node->type = KxUJsonNode::eString;
+                return ParseString(node, &node->stringValue);
+            case '[':
+            case '{':
+                if (depth >= kKxUJsonMaxDepth) return false;
+                return *m_p == '[' ? ParseArray(node, depth + 1) : ParseObject(node, depth + 1);
+            default:
+                if (*m_p == '-' || (*m_p >= '0' && *m_p <= '9')) return ParseNumber(node);
+                return false;
         }
-        if (Literal("false")) {
-            node->type = KxUJsonNode::eFalse;
-            return true;
-        }
-        if (Literal("true")) {
-            node->type = KxUJsonNode::eTrue;
-            node->intValue = 1;
-            return true;
-        }
-        if (*m_p == '"') {
-            node->type = KxUJsonNode::eString;
-            return ParseString(&node->stringValue);
-        }
-        if (*m_p == '-' || (*m_p >= '0' && *m_p <= '9')) return ParseNumber(node);
-        if (*m_p == '[' || *m_p == '{') {
-            if (depth >= kKxUJsonMaxDepth) return false;
-            return *m_p == '[' ? ParseArray(node, depth + 1) : ParseObject(node, depth + 1);
-        }
-        return false;
     }
 
     // The C scan measures the whole rest of the text at each call, so ordinary decimal numbers go
@@ -170,120 +428,28 @@ private:
         return true;
     }
 
-    static int32_t Hex4(const char* p) {
-        int32_t value = 0;
-        for (int32_t i = 0; i < 4; ++i) {
-            const char c = p[i];
-            int32_t digit;
-            if (c >= '0' && c <= '9')
-                digit = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                digit = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                digit = c - 'A' + 10;
-            else
-                return 0;
-            value = value * 16 + digit;
-        }
-        return value;
-    }
-
-    // Four hexadecimal digits after "\u", present in full before the terminator.
-    bool HasHex4(const char* p) const {
-        for (int32_t i = 0; i < 4; ++i)
-            if (!p[i]) return false;
-        return true;
-    }
-
-    static void PutUtf8(Text& out, uint32_t code) {
-        char bytes[4];
-        size_t n;
-        if (code < 0x80) {
-            bytes[0] = char(code);
-            n = 1;
-        } else if (code < 0x800) {
-            bytes[0] = char(0xC0 | (code >> 6));
-            bytes[1] = char(0x80 | (code & 0x3F));
-            n = 2;
-        } else if (code < 0x10000) {
-            bytes[0] = char(0xE0 | (code >> 12));
-            bytes[1] = char(0x80 | ((code >> 6) & 0x3F));
-            bytes[2] = char(0x80 | (code & 0x3F));
-            n = 3;
+    // Up to the next unescaped quote or the end of the text; a cut escape ends the string. The
+    // text is decoded straight into its final place, behind its node when there is room.
+    bool ParseString(KxUJsonNode* owner, char** target) {
+        const char* begin = m_p + 1;
+        bool escaped = false;
+        const char* end = StringEnd(begin, &escaped);
+        const size_t room = size_t(end - begin) + 1;
+        char* text = m_carver.TextRoom(owner, room);
+        const bool carved = text != nullptr;
+        if (!carved) text = static_cast<char*>(malloc(room));
+        if (!text) return false;
+        char* written = text;
+        if (escaped) {
+            written = Unescape(begin, end, text);
         } else {
-            bytes[0] = char(0xF0 | (code >> 18));
-            bytes[1] = char(0x80 | ((code >> 12) & 0x3F));
-            bytes[2] = char(0x80 | ((code >> 6) & 0x3F));
-            bytes[3] = char(0x80 | (code & 0x3F));
-            n = 4;
+            memcpy(text, begin, room - 1);
+            written += room - 1;
         }
-        out.Put(bytes, n);
-    }
-
-    // Up to the next unescaped quote or the end of the text; a cut escape ends the string.
-    bool ParseString(char** target) {
-        ++m_p;
-        Text out;
-        out.Reserve(0);
-        while (*m_p && *m_p != '"') {
-            if (*m_p != '\\') {
-                const char* run = m_p;
-                while (*m_p && *m_p != '"' && *m_p != '\\') ++m_p;
-                out.Put(run, size_t(m_p - run));
-                continue;
-            }
-            const char e = m_p[1];
-            if (!e) {
-                ++m_p;
-                break;
-            }
-            m_p += 2;
-            switch (e) {
-                case 'b':
-                    out.Put('\b');
-                    break;
-                case 'f':
-                    out.Put('\f');
-                    break;
-                case 'n':
-                    out.Put('\n');
-                    break;
-                case 'r':
-                    out.Put('\r');
-                    break;
-                case 't':
-                    out.Put('\t');
-                    break;
-                case 'u': {
-                    if (!HasHex4(m_p)) {
-                        while (*m_p) ++m_p;
-                        break;
-                    }
-                    uint32_t code = uint32_t(Hex4(m_p));
-                    m_p += 4;
-                    if (code >= 0xDC00 && code <= 0xDFFF) break;
-                    if (code >= 0xD800 && code <= 0xDBFF) {
-                        if (m_p[0] != '\\' || m_p[1] != 'u') break;
-                        if (!HasHex4(m_p + 2)) {
-                            while (*m_p) ++m_p;
-                            break;
-                        }
-                        const uint32_t low = uint32_t(Hex4(m_p + 2));
-                        m_p += 6;
-                        if (low < 0xDC00 || low > 0xDFFF) break;
-                        code = 0x10000 + ((code & 0x3FF) << 10) + (low & 0x3FF);
-                    }
-                    if (code != 0) PutUtf8(out, code);
-                    break;
-                }
-                default:
-                    out.Put(e);
-                    break;
-            }
-        }
-        if (*m_p == '"') ++m_p;
-        if (out.failed) return false;
-        *target = out.data;
+        *written = 0;
+        if (carved) m_carver.TakeText(size_t(written - text) + 1);
+        *target = text;
+        m_p = *end == '"' ? end + 1 : end;
         return true;
     }
 
@@ -296,7 +462,7 @@ private:
             return true;
         }
         for (KxUJsonNode* last = nullptr;;) {
-            KxUJsonNode* item = NewNode(KxUJsonNode::eFalse);
+            KxUJsonNode* item = m_carver.NewNode();
             if (!item) return false;
             Link(node, last, item);
             last = item;
@@ -323,11 +489,11 @@ private:
         for (KxUJsonNode* last = nullptr;;) {
             SkipSpace();
             if (*m_p != '"') return false;
-            KxUJsonNode* member = NewNode(KxUJsonNode::eFalse);
+            KxUJsonNode* member = m_carver.NewNode();
             if (!member) return false;
             Link(node, last, member);
             last = member;
-            if (!ParseString(&member->name)) return false;
+            if (!ParseString(member, &member->name)) return false;
             SkipSpace();
             if (*m_p != ':') return false;
             ++m_p;
@@ -344,42 +510,46 @@ private:
     }
 
     const char* m_p;
+    Carver m_carver;
 };
 
 void PrintString(Text& out, const char* text) {
+    static const char kHex[] = "0123456789abcdef";
     out.Put('"');
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text ? text : ""); *p; ++p) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text ? text : "");
+    for (;;) {
+        const unsigned char* run = p;
+        while (*p >= 32 && *p != '"' && *p != '\\') ++p;
+        out.Put(reinterpret_cast<const char*>(run), size_t(p - run));
+        if (!*p) break;
         switch (*p) {
             case '"':
-                out.Put("\\\"");
+                out.Put("\\\"", 2);
                 break;
             case '\\':
-                out.Put("\\\\");
+                out.Put("\\\\", 2);
                 break;
             case '\b':
-                out.Put("\\b");
+                out.Put("\\b", 2);
                 break;
             case '\t':
-                out.Put("\\t");
+                out.Put("\\t", 2);
                 break;
             case '\n':
-                out.Put("\\n");
+                out.Put("\\n", 2);
                 break;
             case '\f':
-                out.Put("\\f");
+                out.Put("\\f", 2);
                 break;
             case '\r':
-                out.Put("\\r");
+                out.Put("\\r", 2);
                 break;
-            default:
-                if (*p < 32) {
-                    char escape[8];
-                    snprintf(escape, sizeof escape, "\\u%04x", unsigned(*p));
-                    out.Put(escape);
-                } else {
-                    out.Put(char(*p));
-                }
+            default: {
+                const char escape[6] = {'\\', 'u', '0', '0', kHex[*p >> 4], kHex[*p & 15]};
+                out.Put(escape, sizeof escape);
+            }
         }
+        ++p;
     }
     out.Put('"');
 }
@@ -402,11 +572,17 @@ void PrintValue(Text& out, const KxUJsonNode* node, int32_t depth, bool layout) 
                 out.Put("null");
                 return;
             }
+            const double value = node->numberValue;
             char number[32];
-            const std::to_chars_result r = std::to_chars(number, number + sizeof number - 1,
-                                                         node->numberValue, std::chars_format::general, 17);
-            *r.ptr = 0;
-            out.Put(number);
+            std::to_chars_result r;
+            // Whole numbers well inside 17 digits print as their digits under "%.17g"; the
+            // integer conversion is much the cheaper. Negative zero takes the general path, which keeps its
+            // sign.
+            if (value == std::trunc(value) && std::fabs(value) < 1e15 && !(value == 0 && std::signbit(value)))
+                r = std::to_chars(number, number + sizeof number, int64_t(value));
+            else
+                r = std::to_chars(number, number + sizeof number, value, std::chars_format::general, 17);
+            out.Put(number, size_t(r.ptr - number));
             return;
         }
         case KxUJsonNode::eString:
@@ -445,7 +621,7 @@ char* Print(const KxUJsonNode* node, bool layout) {
     if (!node) return nullptr;
     Text out;
     PrintValue(out, node, 0, layout);
-    return out.failed ? nullptr : out.data;
+    return out.Finish();
 }
 
 }  // namespace
@@ -466,9 +642,7 @@ void KxUJsonDelete(KxUJsonNode* node) {
     while (node) {
         KxUJsonNode* next = node->next;
         KxUJsonDelete(node->child);
-        free(node->stringValue);
-        free(node->name);
-        free(node);
+        ReleaseNode(node);
         node = next;
     }
 }
@@ -486,7 +660,7 @@ KxUJsonNode* KxUJsonNewString(const char* text) {
     if (!node) return nullptr;
     node->stringValue = CopyText(text);
     if (!node->stringValue) {
-        free(node);
+        ReleaseNode(node);
         return nullptr;
     }
     return node;
@@ -530,7 +704,7 @@ bool KxUJsonAddMember(KxUJsonNode* object, const char* name, KxUJsonNode* node) 
     if (!object || !node) return false;
     char* copy = CopyText(name);
     if (!copy) return false;
-    free(node->name);
+    ReleaseText(node, node->name);
     node->name = copy;
     KxUJsonAppend(object, node);
     return true;
@@ -582,7 +756,7 @@ void KxUJsonReplaceMember(KxUJsonNode* object, const char* name, KxUJsonNode* no
     if (!old) return;
     char* copy = CopyText(old->name);
     if (!copy) return;
-    free(node->name);
+    ReleaseText(node, node->name);
     node->name = copy;
     Replace(object, old, node);
 }

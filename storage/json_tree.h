@@ -7,7 +7,10 @@
 // list from child, in insertion or document order; an object may hold one name several times and
 // look-ups find the first. A node owns its children, its string value and its name. Everything
 // comes from the C heap and is UTF-8 text, passed through unchecked; numbers are read and printed
-// in "C" conventions, whatever the caller's locale, and non-finite ones print as null.
+// in "C" conventions, whatever the caller's locale, and non-finite ones print as null. Nodes and
+// their texts are released only through this module, since parsed ones share blocks; a text a
+// caller puts into a node in place of another must come from malloc, and the old one is left alone.
+// One tree is changed and deleted by one thread at a time; separate trees may live on any threads.
 struct KxUJsonNode {
     enum : int32_t { eFalse = 0, eTrue = 1, eNull = 2, eNumber = 3, eString = 4, eArray = 5, eObject = 6 };
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "testing/thread_locale.h"
@@ -39,6 +40,8 @@ TEST(KxUJsonTree, ParsesAndPrintsCompact) {
         {"  [ ]  and more words", "[]"},
         {"{\"a\" : [1, 2], \"b\":{\"c\":true}}", "{\"a\":[1,2],\"b\":{\"c\":true}}"},
         {"[0.1, 1e21, 3, -2.5]", "[0.10000000000000001,1e+21,3,-2.5]"},
+        {"[-0, 0, -7, 999999999999999, 1e15, 123456789012345678, 1e16, -1e17]",
+         "[-0,0,-7,999999999999999,1000000000000000,1.2345678901234568e+17,10000000000000000,-1e+17]"},
         {"nullx", "null"},
         {"[false,null,true,\"s\"]", "[false,null,true,\"s\"]"},
         {"{}", "{}"},
@@ -47,6 +50,10 @@ TEST(KxUJsonTree, ParsesAndPrintsCompact) {
         {"{1:2}", "<fail>"},
         {"[-]", "<fail>"},
         {"[1 2]", "<fail>"},
+        {"{", "<fail>"},
+        {"[1,", "<fail>"},
+        {"[\"a\\u12", "<fail>"},
+        {"[\"\xFF\xC3(\x80\"]", "[\"\xFF\xC3(\x80\"]"},  // invalid UTF-8 passes through both ways
         {"x", "<fail>"},
         {"", "<fail>"},
         {"[\"tab\\tand\\u0001\"]", "[\"tab\\tand\\u0001\"]"},
@@ -69,6 +76,7 @@ TEST(KxUJsonTree, DecodesStringEscapes) {
     EXPECT_EQ(StringValue("\"a\\u12"), "a");  // a cut escape ends the string
     EXPECT_EQ(StringValue("\"a\\"), "a");
     EXPECT_EQ(StringValue("\"\\q\\/\""), "q/");
+    EXPECT_EQ(StringValue("\"a\\u12\"5\"b"), "a");  // a quote among the four digits belongs to them
 }
 
 TEST(KxUJsonTree, NumbersAndLookUps) {
@@ -178,4 +186,59 @@ TEST(KxUJsonTree, NumbersReadAsTheCScanReadsThem) {
     EXPECT_EQ(KxUJsonGetItem(root, 0)->intValue, INT32_MAX);
     KxUJsonDelete(root);
     EXPECT_EQ(KxUJsonParse("-"), nullptr);
+}
+
+// Large documents spread over many blocks of storage, with texts too long for any block, parse
+// whole, print back the same text, and parse the same again once their storage is reused.
+TEST(KxUJsonTree, LargeDocumentsParseWholeAndAgain) {
+    std::string text = "[";
+    for (int32_t i = 0; i < 200000; ++i) {
+        text += i ? "," : "";
+        text += i % 3 == 0 ? "{\"n\":\"s" + std::to_string(i) + "\",\"v\":[" + std::to_string(i) + ",true]}"
+                           : std::to_string(i);
+        if (i == 1000) text += ",\"" + std::string(3u << 20, 'w') + "\"";
+    }
+    text += "]";
+    for (int32_t round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        KxUJsonNode* root = KxUJsonParse(text.c_str());
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(KxUJsonGetSize(root), 200001);
+        EXPECT_EQ(strlen(KxUJsonGetItem(root, 1001)->stringValue), size_t(3u << 20));
+        const KxUJsonNode* record = KxUJsonGetItem(root, 199998 + 1);  // behind the long text
+        ASSERT_NE(record, nullptr);
+        const KxUJsonNode* name = KxUJsonFindMember(record, "N");
+        ASSERT_NE(name, nullptr);
+        EXPECT_STREQ(name->stringValue, "s199998");
+        EXPECT_EQ(KxUJsonGetItem(root, 200000)->intValue, 199999);
+        char* printed = KxUJsonPrintCompact(root);
+        ASSERT_NE(printed, nullptr);
+        EXPECT_TRUE(text == printed);
+        free(printed);
+        KxUJsonDelete(root);
+    }
+}
+
+// Parsed nodes take new names, texts and neighbours like built ones: whatever replaces a parsed
+// part, and whatever a parsed part is replaced with, is released once and exactly once.
+TEST(KxUJsonTree, ParsedNodesChangeLikeBuiltOnes) {
+    KxUJsonNode* root = KxUJsonParse("{\"a\":\"one\",\"b\":[1,{\"c\":\"deep\"}],\"d\":\"two\"}");
+    ASSERT_NE(root, nullptr);
+    KxUJsonNode* b = KxUJsonFindMember(root, "b");
+    KxUJsonReplaceItem(b, 1, KxUJsonNewString("new"));  // a parsed subtree goes early
+    KxUJsonReplaceMember(root, "a", KxUJsonNewNumber(7));
+    KxUJsonNode* d = KxUJsonFindMember(root, "d");
+    d->stringValue = static_cast<char*>(malloc(4));
+    memcpy(d->stringValue, "rep", 4);
+    KxUJsonNode* inner = KxUJsonParse("[\"x\"]");
+    ASSERT_NE(inner, nullptr);
+    EXPECT_TRUE(KxUJsonAddMember(root, "e", inner));
+    KxUJsonNode* moved = KxUJsonParse("\"from another tree\"");
+    ASSERT_NE(moved, nullptr);
+    EXPECT_TRUE(KxUJsonAddMember(inner, "renamed", moved));
+    char* printed = KxUJsonPrintCompact(root);
+    EXPECT_STREQ(printed, "{\"a\":7,\"b\":[1,\"new\"],\"d\":\"rep\",\"e\":[\"x\",\"from another tree\"]}");
+    free(printed);
+    EXPECT_STREQ(moved->name, "renamed");
+    KxUJsonDelete(root);
 }

@@ -60,7 +60,7 @@ constexpr size_t kFullBlockCapacity = size_t(1) << 20;
 
 // Full-size blocks given up by deletes, kept for later parses: fresh pages cost a fault each, so
 // reading large documents one after another would otherwise fault in every page of every tree.
-// What exceeds the limit goes back to the heap.
+// What exceeds the limit goes back to the heap, so one huge document does not pin its memory.
 class BlockCache {
 public:
     Block* Take() {
@@ -87,7 +87,7 @@ public:
     }
 
 private:
-    static constexpr size_t kLimit = size_t(512) << 20;
+    static constexpr size_t kLimit = size_t(64) << 20;
 
     KxUSysSlimLock m_lock;
     Block* m_head = nullptr;

@@ -14,6 +14,7 @@
 #include "storage/file_protocol.h"
 #include "storage/file_url.h"
 #include "storage/file_url_cache_testing.h"
+#include "storage/multi_chunk.h"
 #include "storage/stream_file.h"
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
@@ -80,6 +81,71 @@ void WriteContainer(const std::string& path, const std::vector<ChunkPlan>& plan)
         ASSERT_TRUE(out.Close());
     }
     fclose(file);
+}
+
+// A multi-chunk "multi" of count sub-chunks; sub-chunk i is Numbers(per, i).
+class NumbersMultiWrite : public KxUMultiWriteChunk {
+public:
+    NumbersMultiWrite(KxUWriteChunkStream* owner, int32_t count, int32_t per)
+        : KxUMultiWriteChunk(owner, "multi"), m_count(count), m_per(per) {}
+    void WriteBody(KxUWriteStream&) override {
+        if (!Begin(m_count)) return;
+        for (int32_t i = 0; i < m_count; ++i) {
+            KxUWriteStream* out = BeginSubChunk();
+            if (!out) return;
+            const std::vector<int32_t> values = Numbers(m_per, i);
+            out->WriteInt32Value(m_per);
+            out->WriteInt32Array(values.data(), m_per);
+            EndSubChunk();
+        }
+        End();
+    }
+
+private:
+    int32_t m_count;
+    int32_t m_per;
+};
+
+// Reads sub-chunks on demand only.
+class OnDemandMultiRead : public KxUMultiReadChunk {
+public:
+    using KxUMultiReadChunk::KxUMultiReadChunk;
+    void ReadSubChunks() override {}
+};
+
+class MultiReader : public KxUReadChunkStream {
+public:
+    explicit MultiReader(KxUChunkFile* file) : KxUReadChunkStream(file) {}
+    KxUReadChunk* CreateChunk(const char* name) override {
+        if (std::strcmp(name, "multi") == 0) return new OnDemandMultiRead(this, name);
+        return new NumbersReadChunk(this, name);
+    }
+    OnDemandMultiRead* Multi() { return static_cast<OnDemandMultiRead*>(GetChunk(FindChunk("multi"))); }
+};
+
+void WriteMultiContainer(const std::string& path, int32_t count, int32_t per) {
+    FILE* file = fopen(path.c_str(), "w+b");
+    ASSERT_NE(file, nullptr);
+    {
+        KxUChunkFileHandle handle(file);
+        KxUWriteChunkStream out(&handle);
+        out.SetVersion(7);
+        ASSERT_TRUE(out.Open());
+        new NumbersWriteChunk(&out, "lead", Numbers(20000, 0));
+        new NumbersMultiWrite(&out, count, per);
+        new NumbersWriteChunk(&out, "tail", Numbers(20000, 2));
+        ASSERT_TRUE(out.WriteChunks(nullptr));
+        ASSERT_TRUE(out.Close());
+    }
+    fclose(file);
+}
+
+std::vector<int32_t> ReadNumbers(KxUReadStream* in) {
+    std::vector<int32_t> values;
+    if (!in) return values;
+    values.resize(size_t(in->ReadCountMax(1 << 20)));
+    in->ReadInt32Array(values.data(), int32_t(values.size()));
+    return values;
 }
 
 // Blocks of a byte range.
@@ -262,4 +328,80 @@ TEST_F(KxUChunkFileURLTest, CancelPrefetchLetsOnlyRunningReadsFinish) {
         ASSERT_TRUE(in.ReadAll(nullptr, 0, 1)) << in.GetError();
         EXPECT_EQ(in.Get(9)->numbers, Numbers(40000, 9));
     });
+}
+
+TEST_F(KxUChunkFileURLTest, MultiChunkIndexAndSubChunksArriveOnDemand) {
+    const int32_t count = 40;
+    const int32_t per = 4000;  // 16 KB a sub-chunk: 40 of them span ten blocks
+    WriteMultiContainer(dir.File("m.zor"), count, per);
+    protocol = new KxTestScriptedProtocol(KxTestLoadFile(dir.File("m.zor")));
+    ASSERT_TRUE(KxUFileProtocolRegistry::Get()->Register(u"mem", protocol));
+    KxUFileURL* handle = manager->Acquire(u"mem://host/m.zor", nullptr, 1, 3);
+    ASSERT_NE(handle, nullptr);
+    {
+        KxUChunkFileURLHandle file(handle);
+        MultiReader in(&file);
+        ASSERT_TRUE(in.Open()) << in.GetError();
+        KxTestIdleWhileBusy(manager);
+        protocol->ClearRecords();
+        OnDemandMultiRead* multi = in.Multi();
+        ASSERT_NE(multi, nullptr);
+        ASSERT_TRUE(multi->headerSize > 0 || multi->footerSize > 0);
+
+        // The index: only the blocks of the header and footer bytes, once.
+        ASSERT_TRUE(multi->EnsureHeader()) << in.GetError();
+        KxTestIdleWhileBusy(manager);
+        std::set<uint64_t> indexBlocks = BlocksOf(multi->offset, multi->headerSize);
+        const std::set<uint64_t> footer =
+            BlocksOf(multi->offset + multi->size - multi->footerSize, multi->footerSize);
+        indexBlocks.insert(footer.begin(), footer.end());
+        for (const uint64_t b : BlocksRead(protocol->Reads()))
+            EXPECT_TRUE(indexBlocks.count(b)) << "block " << b;
+        EXPECT_TRUE(multi->isHeaderFooterPrefetched);
+        protocol->ClearRecords();
+        multi->PrefetchHeaderFooter();
+        KxTestIdleWhileBusy(manager);
+        EXPECT_EQ(protocol->ReadCount(), 0u);
+        ASSERT_EQ(multi->GetCount(), count);
+
+        // A sub-chunk in the middle, not downloaded yet: pending until idle steps bring it.
+        const int32_t k = 20;
+        const uint64_t start = multi->GetPosition(k);
+        const uint64_t length = multi->GetPosition(k + 1) - start;
+        protocol->Hold();
+        multi->PrefetchSubChunk(k);
+        for (const auto& request : protocol->Requests()) {
+            EXPECT_LE(request.first, start);
+            EXPECT_GE(request.first + request.second, start + length);
+        }
+        bool pending = false;
+        int32_t code = -1;
+        EXPECT_EQ(multi->BeginSubChunk(k, false, &pending, &code), nullptr);
+        EXPECT_TRUE(pending);
+        EXPECT_EQ(code, 1);
+        protocol->Release();
+        KxTestIdleWhileBusy(manager);
+        KxUReadStream* sub = multi->BeginSubChunk(k, false, &pending, &code);
+        ASSERT_NE(sub, nullptr);
+        EXPECT_FALSE(pending);
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(ReadNumbers(sub), Numbers(per, k));
+        EXPECT_TRUE(multi->EndSubChunk());
+
+        // Blocking reads of any other sub-chunk fetch what they need.
+        sub = multi->BeginSubChunk(3, true, &pending, &code);
+        ASSERT_NE(sub, nullptr);
+        EXPECT_EQ(ReadNumbers(sub), Numbers(per, 3));
+        EXPECT_TRUE(multi->EndSubChunk());
+
+        // The bytes read of the handle move by the sub-chunk's size, never below 0.
+        handle->bytesRead = 5;
+        multi->AdjustBytesRead(k, 1);
+        EXPECT_EQ(handle->bytesRead, 5 + length);
+        multi->AdjustBytesRead(k, -1);
+        EXPECT_EQ(handle->bytesRead, 5u);
+        multi->AdjustBytesRead(k, -1);
+        EXPECT_EQ(handle->bytesRead, 0u);
+    }
+    manager->Release(handle);
 }

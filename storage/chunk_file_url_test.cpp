@@ -177,23 +177,29 @@ protected:
         KxUChunkStream::Term();
     }
 
-    // Writes the planned container, serves it under "mem" (streamed without a local file) and
-    // hands check a reader that has opened it, with the protocol's records cleared.
-    template <typename Check>
-    void WithRemoteReader(const std::vector<ChunkPlan>& plan, Check check) {
-        WriteContainer(dir.File("remote.zor"), plan);
+    // Writes a container with write, serves it under "mem" (streamed without a local file) and
+    // hands check a reader that has opened it and the handle.
+    template <typename Reader, typename Write, typename Check>
+    void WithRemote(Write write, Check check) {
+        write(dir.File("remote.zor"));
         protocol = new KxTestScriptedProtocol(KxTestLoadFile(dir.File("remote.zor")));
         ASSERT_TRUE(KxUFileProtocolRegistry::Get()->Register(u"mem", protocol));
         KxUFileURL* handle = manager->Acquire(u"mem://host/remote.zor", nullptr, 1, 3);
         ASSERT_NE(handle, nullptr);
         {
             KxUChunkFileURLHandle file(handle);
-            NumbersReader in(&file);
+            Reader in(&file);
             ASSERT_TRUE(in.Open()) << in.GetError();
             KxTestIdleWhileBusy(manager);
-            check(in);
+            check(in, handle);
         }
         manager->Release(handle);
+    }
+
+    template <typename Check>
+    void WithRemoteReader(const std::vector<ChunkPlan>& plan, Check check) {
+        WithRemote<NumbersReader>([&](const std::string& path) { WriteContainer(path, plan); },
+                                  [&](NumbersReader& in, KxUFileURL*) { check(in); });
     }
 
     KxTestRuntimeScope runtime;
@@ -333,75 +339,67 @@ TEST_F(KxUChunkFileURLTest, CancelPrefetchLetsOnlyRunningReadsFinish) {
 TEST_F(KxUChunkFileURLTest, MultiChunkIndexAndSubChunksArriveOnDemand) {
     const int32_t count = 40;
     const int32_t per = 4000;  // 16 KB a sub-chunk: 40 of them span ten blocks
-    WriteMultiContainer(dir.File("m.zor"), count, per);
-    protocol = new KxTestScriptedProtocol(KxTestLoadFile(dir.File("m.zor")));
-    ASSERT_TRUE(KxUFileProtocolRegistry::Get()->Register(u"mem", protocol));
-    KxUFileURL* handle = manager->Acquire(u"mem://host/m.zor", nullptr, 1, 3);
-    ASSERT_NE(handle, nullptr);
-    {
-        KxUChunkFileURLHandle file(handle);
-        MultiReader in(&file);
-        ASSERT_TRUE(in.Open()) << in.GetError();
-        KxTestIdleWhileBusy(manager);
-        protocol->ClearRecords();
-        OnDemandMultiRead* multi = in.Multi();
-        ASSERT_NE(multi, nullptr);
-        ASSERT_TRUE(multi->headerSize > 0 || multi->footerSize > 0);
+    WithRemote<MultiReader>([&](const std::string& path) { WriteMultiContainer(path, count, per); },
+                            [&](MultiReader& in, KxUFileURL* handle) {
+                                protocol->ClearRecords();
+                                OnDemandMultiRead* multi = in.Multi();
+                                ASSERT_NE(multi, nullptr);
+                                ASSERT_TRUE(multi->headerSize > 0 || multi->footerSize > 0);
 
-        // The index: only the blocks of the header and footer bytes, once.
-        ASSERT_TRUE(multi->EnsureHeader()) << in.GetError();
-        KxTestIdleWhileBusy(manager);
-        std::set<uint64_t> indexBlocks = BlocksOf(multi->offset, multi->headerSize);
-        const std::set<uint64_t> footer =
-            BlocksOf(multi->offset + multi->size - multi->footerSize, multi->footerSize);
-        indexBlocks.insert(footer.begin(), footer.end());
-        for (const uint64_t b : BlocksRead(protocol->Reads()))
-            EXPECT_TRUE(indexBlocks.count(b)) << "block " << b;
-        EXPECT_TRUE(multi->isHeaderFooterPrefetched);
-        protocol->ClearRecords();
-        multi->PrefetchHeaderFooter();
-        KxTestIdleWhileBusy(manager);
-        EXPECT_EQ(protocol->ReadCount(), 0u);
-        ASSERT_EQ(multi->GetCount(), count);
+                                // The index: only the blocks of the header and footer bytes, once.
+                                ASSERT_TRUE(multi->EnsureHeader()) << in.GetError();
+                                KxTestIdleWhileBusy(manager);
+                                std::set<uint64_t> indexBlocks = BlocksOf(multi->offset, multi->headerSize);
+                                const std::set<uint64_t> footer = BlocksOf(
+                                    multi->offset + multi->size - multi->footerSize, multi->footerSize);
+                                indexBlocks.insert(footer.begin(), footer.end());
+                                for (const uint64_t b : BlocksRead(protocol->Reads()))
+                                    EXPECT_TRUE(indexBlocks.count(b)) << "block " << b;
+                                EXPECT_TRUE(multi->isHeaderFooterPrefetched);
+                                protocol->ClearRecords();
+                                multi->PrefetchHeaderFooter();
+                                KxTestIdleWhileBusy(manager);
+                                EXPECT_EQ(protocol->ReadCount(), 0u);
+                                ASSERT_EQ(multi->GetCount(), count);
 
-        // A sub-chunk in the middle, not downloaded yet: pending until idle steps bring it.
-        const int32_t k = 20;
-        const uint64_t start = multi->GetPosition(k);
-        const uint64_t length = multi->GetPosition(k + 1) - start;
-        protocol->Hold();
-        multi->PrefetchSubChunk(k);
-        for (const auto& request : protocol->Requests()) {
-            EXPECT_LE(request.first, start);
-            EXPECT_GE(request.first + request.second, start + length);
-        }
-        bool pending = false;
-        int32_t code = -1;
-        EXPECT_EQ(multi->BeginSubChunk(k, false, &pending, &code), nullptr);
-        EXPECT_TRUE(pending);
-        EXPECT_EQ(code, 1);
-        protocol->Release();
-        KxTestIdleWhileBusy(manager);
-        KxUReadStream* sub = multi->BeginSubChunk(k, false, &pending, &code);
-        ASSERT_NE(sub, nullptr);
-        EXPECT_FALSE(pending);
-        EXPECT_EQ(code, 0);
-        EXPECT_EQ(ReadNumbers(sub), Numbers(per, k));
-        EXPECT_TRUE(multi->EndSubChunk());
+                                // A sub-chunk in the middle, not downloaded yet: pending until idle steps
+                                // bring it.
+                                const int32_t k = 20;
+                                const uint64_t start = multi->GetPosition(k);
+                                const uint64_t length = multi->GetPosition(k + 1) - start;
+                                protocol->Hold();
+                                multi->PrefetchSubChunk(k);
+                                for (const auto& request : protocol->Requests()) {
+                                    EXPECT_LE(request.first, start);
+                                    EXPECT_GE(request.first + request.second, start + length);
+                                }
+                                bool pending = false;
+                                int32_t code = -1;
+                                EXPECT_EQ(multi->BeginSubChunk(k, false, &pending, &code), nullptr);
+                                EXPECT_TRUE(pending);
+                                EXPECT_EQ(code, 1);
+                                protocol->Release();
+                                KxTestIdleWhileBusy(manager);
+                                KxUReadStream* sub = multi->BeginSubChunk(k, false, &pending, &code);
+                                ASSERT_NE(sub, nullptr);
+                                EXPECT_FALSE(pending);
+                                EXPECT_EQ(code, 0);
+                                EXPECT_EQ(ReadNumbers(sub), Numbers(per, k));
+                                EXPECT_TRUE(multi->EndSubChunk());
 
-        // Blocking reads of any other sub-chunk fetch what they need.
-        sub = multi->BeginSubChunk(3, true, &pending, &code);
-        ASSERT_NE(sub, nullptr);
-        EXPECT_EQ(ReadNumbers(sub), Numbers(per, 3));
-        EXPECT_TRUE(multi->EndSubChunk());
+                                // Blocking reads of any other sub-chunk fetch what they need.
+                                sub = multi->BeginSubChunk(3, true, &pending, &code);
+                                ASSERT_NE(sub, nullptr);
+                                EXPECT_EQ(ReadNumbers(sub), Numbers(per, 3));
+                                EXPECT_TRUE(multi->EndSubChunk());
 
-        // The bytes read of the handle move by the sub-chunk's size, never below 0.
-        handle->bytesRead = 5;
-        multi->AdjustBytesRead(k, 1);
-        EXPECT_EQ(handle->bytesRead, 5 + length);
-        multi->AdjustBytesRead(k, -1);
-        EXPECT_EQ(handle->bytesRead, 5u);
-        multi->AdjustBytesRead(k, -1);
-        EXPECT_EQ(handle->bytesRead, 0u);
-    }
-    manager->Release(handle);
+                                // The bytes read of the handle move by the sub-chunk's size, never below 0.
+                                handle->bytesRead = 5;
+                                multi->AdjustBytesRead(k, 1);
+                                EXPECT_EQ(handle->bytesRead, 5 + length);
+                                multi->AdjustBytesRead(k, -1);
+                                EXPECT_EQ(handle->bytesRead, 5u);
+                                multi->AdjustBytesRead(k, -1);
+                                EXPECT_EQ(handle->bytesRead, 0u);
+                            });
 }

@@ -132,44 +132,45 @@ bool HasCompleteBlockMap(const char16_t* path, uint64_t size) {
 // One entry folder as a scan finds it.
 struct Entry {
     std::u16string folder;
-    std::u16string information;
     int64_t informationTime = 0;
     uint64_t size = 0;
-    std::vector<std::u16string> files;
+    bool locked = false;                // its lock is held
+    std::vector<std::u16string> files;  // names in the folder
 };
 
-// Lists the entry folders below folder: those with an information file and, unless
-// includeLocked, without a held lock. Links are never followed.
-void Scan(const char16_t* folder, bool includeLocked, std::vector<Entry>* list) {
+// Lists the entry folders below folder: those with an information file. Links are never followed.
+void Scan(const char16_t* folder, std::vector<Entry>* list) {
     Entry entry;
     entry.folder = folder;
-    bool hasLockFile = false;
+    bool hasInformation = false, hasLockFile = false;
     std::vector<std::u16string> subfolders;
     KxUString path;
     KxUSysFileFind* find = KxUSysFile::FindFirst(folder);
     for (; find && KxUSysFile::FindHasEntry(find); KxUSysFile::FindNext(find)) {
         const KxUSysFileEntry* found = find->entry;
-        Join(folder, found->name.GetData(), &path);
         if (found->attributes & KxUSysFileEntry::eDirectory) {
-            if (!(found->attributes & KxUSysFileEntry::eLink)) subfolders.emplace_back(path.GetData());
+            if (!(found->attributes & KxUSysFileEntry::eLink)) {
+                Join(folder, found->name.GetData(), &path);
+                subfolders.emplace_back(path.GetData());
+            }
             continue;
         }
         if (found->attributes & KxUSysFileEntry::eLink) continue;
         entry.size += found->size;
         if (SameText(found->name.GetData(), kInformationName)) {
-            entry.information = path.GetData();
+            hasInformation = true;
             entry.informationTime = found->modificationTime;
         } else if (SameText(found->name.GetData(), kLockName)) {
             hasLockFile = true;
         }
-        entry.files.emplace_back(path.GetData());
+        entry.files.emplace_back(found->name.GetData());
     }
     KxUSysFile::FindCloseIfOpen(find);
-    if (!entry.information.empty()) {
-        const bool locked = hasLockFile && IsHeldByOthers(folder);
-        if (includeLocked || !locked) list->push_back(std::move(entry));
+    if (hasInformation) {
+        entry.locked = hasLockFile && IsHeldByOthers(folder);
+        list->push_back(std::move(entry));
     }
-    for (const std::u16string& subfolder : subfolders) Scan(subfolder.c_str(), includeLocked, list);
+    for (const std::u16string& subfolder : subfolders) Scan(subfolder.c_str(), list);
 }
 
 }  // namespace
@@ -285,9 +286,9 @@ void KxUCacheManager::GetExtension(const char16_t* url, KxUString* out) {
     MakeSafeName(extension.GetData(), out);
 }
 
-bool KxUCacheManager::BuildEntry(const char16_t* url, const KxUFileInfo& info, KxUString8* information,
-                                 KxUString* folder) {
-    if (!url || (!info.HasModificationTime() && !info.HasRevisionId())) return false;
+bool KxUCacheManager::WriteInformation(const char16_t* url, const KxUFileInfo& info,
+                                       KxUString8* information) {
+    if (!url || !information) return false;
     KxUString safeUrl;
     GetSafeURL(url, &safeUrl);
     KxUJsonStream* writer = KxUJsonStream::CreateWriter();
@@ -305,8 +306,13 @@ bool KxUCacheManager::BuildEntry(const char16_t* url, const KxUFileInfo& info, K
     writer->EndObject();
     const bool printed = writer->Print(true, information);
     writer->Delete();
-    if (!printed || information->GetLength() == 0) return false;
+    return printed && information->GetLength() > 0;
+}
 
+bool KxUCacheManager::BuildEntry(const char16_t* url, const KxUFileInfo& info, KxUString8* information,
+                                 KxUString* folder) {
+    if (!url || (!info.HasModificationTime() && !info.HasRevisionId())) return false;
+    if (!WriteInformation(url, info, information)) return false;
     KxUGuid space, digest;
     if (!space.FromString(kUrlNamespace) ||
         !digest.FromName(space, information->GetData(), size_t(information->GetLength())) || digest.IsNull())
@@ -497,18 +503,19 @@ void KxUCacheManager::Purge(int32_t megabytes, int32_t minimumInactive) {
     if (!g_registry || !GetRoot(&root)) return;
     if (!KxUSysFile::IsDirectory(root.GetData())) KxUFileUtils::CreateDirectoryChecked(root.GetData());
     if (!KxUSysFile::IsDirectory(root.GetData())) return;
-    std::vector<Entry> all;
-    Scan(root.GetData(), true, &all);
-    uint64_t total = 0;
-    for (const Entry& entry : all) total += entry.size;
-    all.clear();
+    // One scan serves both counts: the total over every entry, the candidates among the unheld.
     std::vector<Entry> inactive;
-    Scan(root.GetData(), false, &inactive);
+    Scan(root.GetData(), &inactive);
+    uint64_t total = 0;
+    for (const Entry& entry : inactive) total += entry.size;
+    inactive.erase(
+        std::remove_if(inactive.begin(), inactive.end(), [](const Entry& entry) { return entry.locked; }),
+        inactive.end());
     const size_t minimum = minimumInactive > 0 ? size_t(minimumInactive) : 0;
-    if (inactive.size() <= minimum) return;
+    const uint64_t limit = uint64_t(megabytes > 0 ? megabytes : 0) * 1048576u;
+    if (inactive.size() <= minimum || total <= limit) return;
     std::stable_sort(inactive.begin(), inactive.end(),
                      [](const Entry& a, const Entry& b) { return a.informationTime < b.informationTime; });
-    const uint64_t limit = uint64_t(megabytes > 0 ? megabytes : 0) * 1048576u;
     const size_t walk = inactive.size() - minimum;
     uint64_t deleted = 0;
     for (size_t i = 0; i < walk && total - deleted > limit; ++i) {
@@ -522,9 +529,12 @@ void KxUCacheManager::Purge(int32_t megabytes, int32_t minimumInactive) {
         // Held while the files go, so no process takes the entry half deleted.
         KxULockFile lock(entry.folder.c_str(), kLockName);
         if (lock.TryAcquire()) {
-            for (const std::u16string& file : entry.files)
-                if (!SameText(file.c_str(), lock.GetPath().GetData()))
-                    KxUSysFile::Delete(file.c_str(), true, false);
+            KxUString path;
+            for (const std::u16string& name : entry.files) {
+                if (SameText(name.c_str(), kLockName)) continue;
+                Join(entry.folder.c_str(), name.c_str(), &path);
+                KxUSysFile::Delete(path.GetData(), true, false);
+            }
         }
         deleted += entry.size;
         KxUSRWLockAcquire(&g_registry->lock);

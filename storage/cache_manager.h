@@ -41,6 +41,8 @@ public:
     // The information text and the entry folder; false without a modification time or revision id.
     static bool BuildEntry(const char16_t* url, const KxUFileInfo& info, KxUString8* information,
                            KxUString* folder);
+    // The information text alone, printed with layout.
+    static bool WriteInformation(const char16_t* url, const KxUFileInfo& info, KxUString8* information);
     // Whether an information text describes this URL and file version.
     static bool IsValidInformation(const char* text, size_t length, const char16_t* url,
                                    const KxUFileInfo& current);

@@ -545,8 +545,10 @@ void KxTestHttpRoutes::Add(const std::string& path, KxTestHttpServer::Handler ha
 
 void KxTestHttpRoutes::AddFile(const std::string& path, const std::string& content, const std::string& etag,
                                const std::string& lastModified) {
-    Add(path, [content, etag, lastModified](const KxTestHttpRequest& request) {
-        return KxTestServeBytes(request, content, etag, lastModified);
+    // Shared, so that handing the handler to a request copies no content.
+    auto shared = std::make_shared<const std::string>(content);
+    Add(path, [shared, etag, lastModified](const KxTestHttpRequest& request) {
+        return KxTestServeBytes(request, *shared, etag, lastModified);
     });
 }
 

@@ -492,3 +492,64 @@ TEST_F(CacheManagerTest, EmptyOnNextStartEmptiesUnlockedEntriesOnce) {
 }
 
 }  // namespace
+
+// The file URL layer with its HTTP protocol, asking the cache for remote files.
+class RemoteFileURLTest : public CacheManagerTest {
+protected:
+    RemoteFileURLTest() {
+        KxUFileURL::Init();
+        KxUHttpSettings settings;
+        settings.connectTimeoutMs = 3000;
+        settings.stallSeconds = 1;
+        KxUHttpFileProtocol::Get()->SetSettings(settings);
+    }
+    ~RemoteFileURLTest() override { KxUFileURL::Terminate(); }
+};
+
+TEST_F(RemoteFileURLTest, LocalCopyComesFromTheCache) {
+    KxUFileURLLocalCopy* copy = KxUFileURLGetLocalCopy(Url().c_str(), false, nullptr);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_FALSE(copy->temporary);
+    ASSERT_NE(copy->lockRecord, nullptr);
+    EXPECT_TRUE(copy->lockRecord->IsHeld());
+    const std::string path = Narrow(copy->localPath.GetData());
+    EXPECT_EQ(path.rfind(Root() + "/plant.zor/", 0), 0u);
+    EXPECT_EQ(ReadAll(path), content);
+    delete copy;
+    KxUString again;
+    ASSERT_TRUE(KxUFileURLGetLocalCopyPath(Url().c_str(), &again, nullptr));
+    EXPECT_EQ(Narrow(again.GetData()), path);
+    EXPECT_EQ(CountGets(server), 1u);
+}
+
+TEST_F(RemoteFileURLTest, RemoteHandlesOpenOverTheirCacheEntry) {
+    KxUFileURLImpl* manager = KxUFileURLImpl::Get();
+    ASSERT_NE(manager, nullptr);
+    std::string path;
+    {
+        KxUFileURL* handle = manager->Acquire(Url().c_str(), nullptr, 1, 3);
+        ASSERT_NE(handle, nullptr);
+        EXPECT_EQ(handle->size, content.size());
+        EXPECT_EQ(handle->mode & KxUFileURL::eTemporary, 0);
+        ASSERT_TRUE(handle->HasDownload());
+        EXPECT_FALSE(handle->download->IsComplete());
+        EXPECT_FALSE(handle->readOnly);
+        ASSERT_NE(handle->lockRecord, nullptr);
+        path = Narrow(handle->backingPath.GetData());
+        EXPECT_EQ(fs::file_size(path), content.size());
+        manager->Release(handle);
+    }
+    // Filled by a whole copy, the entry opens complete and read-only.
+    KxUFileURLLocalCopy* copy = KxUFileURLGetLocalCopy(Url().c_str(), false, nullptr);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(Narrow(copy->localPath.GetData()), path);
+    delete copy;
+    KxUFileURL* handle = manager->Acquire(Url().c_str(), nullptr, 1, 3);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(Narrow(handle->backingPath.GetData()), path);
+    ASSERT_TRUE(handle->HasDownload());
+    EXPECT_TRUE(handle->download->IsComplete());
+    EXPECT_TRUE(handle->readOnly);
+    manager->Release(handle);
+    EXPECT_EQ(CountGets(server), 1u);
+}

@@ -34,3 +34,25 @@ public:
 private:
     FILE* m_file;
 };
+
+// A chunk file over a file URL entry, which its owner acquired and releases: the position is this
+// object's own, every transfer goes through the URL layer (which waits for remote blocks). A
+// failed transfer reads 0 bytes or answers false; the length is the entry's.
+class KX_API KxUChunkFileURLHandle : public KxUChunkFile {
+public:
+    explicit KxUChunkFileURLHandle(KxUFileURL* url) : m_url(url) {}
+
+    int64_t Tell() override { return int64_t(m_position); }
+    bool Seek(uint64_t position) override {
+        m_position = position;
+        return true;
+    }
+    bool Write(const void* data, uint32_t count) override;
+    uint32_t Read(void* buffer, uint32_t count) override;  // short at the end of the entry
+    KxUFileURL* GetURL() override { return m_url; }
+    int64_t GetLength() override;
+
+private:
+    KxUFileURL* m_url;
+    uint64_t m_position = 0;
+};

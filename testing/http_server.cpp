@@ -348,6 +348,12 @@ void KxTestHttpServer::State::Serve(int fd) {
         if (!open) out += "Connection: close\r\n";
         out += "\r\n";
         if (!connection.WriteAll(out)) break;
+        if (response.generatedBytes > 0) {
+            // What the kernel takes for a client that stopped reading stays small, so the count
+            // of sent bytes shows how much the client let through.
+            const int sendBuffer = 65536;
+            setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer));
+        }
         if (request.method != "HEAD" && !WriteBody(connection, response)) break;
     }
     if (ssl && open) SSL_shutdown(ssl);

@@ -35,6 +35,8 @@
 #include "scene/base.h"
 #include "scene/clip_plane.h"
 #include "scene/type_registry.h"
+#include "storage/cache_manager.h"
+#include "storage/file_info.h"
 #include "storage/file_url.h"
 #include "storage/json_stream.h"
 #include "storage/multi_chunk.h"
@@ -1018,6 +1020,50 @@ void BlockMapSeeds() {
     rmdir(folder);
 }
 
+// Answer heads of the kinds the HTTP protocol meets: a described file, a range, a refusal, a
+// redirect chain.
+void HttpAnswerSeeds() {
+    const char* heads[] = {
+        "HTTP/1.1 200 OK\r\nContent-Length: 123456\r\nETag: \"v42\"\r\n"
+        "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\n",
+        "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 131072-196607/262144\r\nContent-Length: "
+        "65536\r\n\r\n",
+        "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"models\"\r\nContent-Length: 0\r\n\r\n",
+        "HTTP/1.1 302 Found\r\nLocation: /b\r\n\r\nHTTP/2 206 \r\ncontent-range: bytes 0-1/*\r\n\r\n",
+    };
+    int index = 0;
+    for (const char* head : heads) {
+        const std::string text(head);
+        Save("http_answer", "head" + std::to_string(index++), Bytes(text.begin(), text.end()));
+    }
+}
+
+// Information texts as the local cache writes them, behind the harness's choice byte.
+void CacheInformationSeeds() {
+    KxUJsonStream::Init();
+    KxUFileInfo full;
+    full.SetSize(3);
+    full.SetRevisionId(u"\"seed\"");
+    full.SetModificationTime(784111777);
+    KxUFileInfo timed;
+    timed.SetModificationTime(784111777);
+    const struct {
+        uint8_t choice;
+        const KxUFileInfo* info;
+        const char16_t* url;
+    } seeds[] = {{0x37, &full, u"http://host/models/plant.zor"},
+                 {0x04, &timed, u"http://host/models/plant.zor"},
+                 {0x3F, &full, u"http://ann:pw@host/models/plant.zor"}};
+    int index = 0;
+    for (const auto& seed : seeds) {
+        KxUString8 text;
+        if (!KxUCacheManager::WriteInformation(seed.url, *seed.info, &text)) continue;
+        Bytes bytes = {seed.choice};
+        bytes.insert(bytes.end(), text.GetData(), text.GetData() + text.GetLength());
+        Save("cache_information", "entry" + std::to_string(index++), bytes);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -1046,5 +1092,7 @@ int main(int argc, char** argv) {
     JsonSeeds();
     KxUName::Init();
     OptionSeeds();
+    HttpAnswerSeeds();
+    CacheInformationSeeds();
     return 0;
 }

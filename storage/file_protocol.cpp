@@ -7,7 +7,9 @@
 #include "runtime/lock_file.h"
 #include "runtime/sys_file.h"
 #include "runtime/url.h"
+#include "storage/cache_manager.h"
 #include "storage/file_info.h"
+#include "storage/file_url.h"
 
 namespace {
 
@@ -262,17 +264,24 @@ KxUFileURLLocalCopy* KxUFileURLGetLocalCopy(const char16_t* url, bool preferSyst
     KxUString path;
     path.Assign(url);
     const bool remote = protocol->IsRemote();
-    const bool temporary = !preferSystemCache && remote;
+    bool temporary = !preferSystemCache && remote;
+    KxUFileURLLookupResult lookup;
     if (remote) {
         if (!protocol->CanDownloadWhole()) return nullptr;
-        // Without the local cache of remote files a copy can only come from the system's cache.
-        if (!preferSystemCache || !protocol->HasSystemDownloadCache()) return nullptr;
-        if (!protocol->DownloadToCacheFile(url, progress, &path)) return nullptr;
+        if (!preferSystemCache || !protocol->HasSystemDownloadCache()) {
+            if (!KxUCacheManager::LookUp(url, protocol, progress, false, &lookup)) return nullptr;
+            path.Swap(lookup.localPath);
+            temporary = lookup.temporary;
+        } else if (!protocol->DownloadToCacheFile(url, progress, &path)) {
+            return nullptr;
+        }
     }
     if (!KxUSysFile::Exists(path.GetData())) return nullptr;
     KxUFileURLLocalCopy* copy = new KxUFileURLLocalCopy();
     copy->localPath.Swap(path);
     copy->temporary = temporary;
+    copy->lockRecord = lookup.lockRecord;
+    lookup.lockRecord = nullptr;
     return copy;
 }
 

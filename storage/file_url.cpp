@@ -12,10 +12,12 @@
 #include "runtime/sys_file.h"
 #include "runtime/sys_time.h"
 #include "runtime/url.h"
+#include "storage/cache_manager.h"
 #include "storage/file.h"
 #include "storage/file_actions.h"
 #include "storage/file_info.h"
 #include "storage/file_protocol.h"
+#include "storage/http_file_protocol.h"
 #include "storage/local_file_protocol.h"
 
 namespace {
@@ -133,8 +135,10 @@ void KxUFileURL::Init() {
     KxUString::Init();
     KxUOption::Init();
     KxULocalFileProtocol::Init();
+    KxUHttpFileProtocol::Init();
     KxUPageOut::Init();
     KxUActionQueue::Init();
+    KxUCacheManager::Init();
     KxUDict::Init();
     KxUBitArray::Init();
     KxUNetworkConnection::Init();
@@ -149,8 +153,10 @@ void KxUFileURL::Terminate() {
     KxUNetworkConnection::Term();
     KxUBitArray::Term();
     KxUDict::Term();
+    KxUCacheManager::Term();
     KxUActionQueue::Term();
     KxUPageOut::Term();
+    KxUHttpFileProtocol::Term();
     KxULocalFileProtocol::Term();
     KxUOptionSet::RemoveGlobalOption(kCacheModeOption);
     KxUOption::Term();
@@ -263,7 +269,8 @@ void KxUFileURLImpl::Release(KxUFileURL* handle) {
     delete handle;
 }
 
-KxUFileURL* KxUFileURLImpl::OpenHandle(const char16_t* url, KxUProgress*, int32_t mode, int32_t share) {
+KxUFileURL* KxUFileURLImpl::OpenHandle(const char16_t* url, KxUProgress* progress, int32_t mode,
+                                       int32_t share) {
     const KxUUrl parsed(url);
     if (!parsed.IsValid()) return nullptr;
     KxUFileProtocol* protocol = KxUFileProtocolRegistry::Get()->FindByScheme(parsed.GetScheme());
@@ -274,9 +281,13 @@ KxUFileURL* KxUFileURLImpl::OpenHandle(const char16_t* url, KxUProgress*, int32_
         return nullptr;
     opening.size = info.GetSize();
     if (protocol->IsRemote()) {
-        // Remote URLs that need a local file are served by the local cache of remote files,
-        // which this build does not have: such a lookup is refused.
-        if (protocol->IsRemoteURL(url) || !protocol->CanStream()) return nullptr;
+        const bool remoteURL = protocol->IsRemoteURL(url);
+        if (remoteURL || !protocol->CanStream()) {
+            KxUFileURLLookupResult lookup;
+            if (!KxUCacheManager::LookUpWithInfo(url, protocol, info, progress, true, &lookup))
+                return nullptr;
+            return OpenFromLookup(url, protocol, opening.size, remoteURL, mode, share, &lookup);
+        }
         opening.needsBackingFile = false;
         opening.download = new KxUFileURLDownload(opening.size, false);
         m_internetQueue->lastOnDemand = uint64_t(KxUSysTime::GetTickCount());

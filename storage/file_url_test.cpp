@@ -150,11 +150,12 @@ TEST_F(KxUFileURLTest, StreamingProtocolReadsEveryBlockThroughItsConnections) {
 }
 
 TEST_F(KxUFileURLTest, RemoteURLsWithoutUsableInformationOrCacheGiveNull) {
+    // The last: the local cache is asked, but a file it can neither stream nor copy whole has no
+    // local file.
     const struct {
         bool infoSucceeds, giveSize, remoteUrl, canStream;
     } cases[] = {{false, true, false, true},
                  {true, false, false, true},
-                 {true, true, true, true},
                  {true, true, false, false}};
     for (const auto& c : cases) {
         remote->infoSucceeds = c.infoSucceeds;
@@ -164,6 +165,31 @@ TEST_F(KxUFileURLTest, RemoteURLsWithoutUsableInformationOrCacheGiveNull) {
         EXPECT_EQ(manager->Acquire(u"mem://h/x", nullptr, 1, 3), nullptr) << &c - cases;
     }
     EXPECT_EQ(remote->opens, 0);
+}
+
+TEST_F(KxUFileURLTest, RemoteURLsNeedingALocalFileGoThroughTheLocalCache) {
+    // Without an application data folder (or a time or revision to key an entry) the cache hands
+    // out a temporary file of the remote file's size.
+    remote->remoteUrl = true;
+    KxUFileURL* handle = manager->Acquire(u"mem://h/x.zor", nullptr, 1, 3);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_NE(handle->mode & KxUFileURL::eTemporary, 0);
+    EXPECT_FALSE(handle->readOnly);
+    ASSERT_TRUE(handle->HasDownload());
+    EXPECT_TRUE(handle->download->writeToCache);
+    EXPECT_EQ(handle->size, 200000u);
+    KxUString name;
+    KxUSysFile::GetFileName(handle->backingPath.GetData(), &name);
+    EXPECT_EQ(name.GetData()[0], u'v');
+    EXPECT_EQ(name.GetData()[1], u'q');
+    EXPECT_TRUE(KxUSysFile::HasExtension(handle->backingPath.GetData(), u"zor"));
+    uint64_t size = 0;
+    EXPECT_TRUE(KxUSysFile::GetSize(handle->backingPath.GetData(), &size));
+    EXPECT_EQ(size, 200000u);
+    KxUString backing;
+    backing.Assign(handle->backingPath.GetData());
+    manager->Release(handle);
+    EXPECT_FALSE(KxUSysFile::Exists(backing.GetData()));
 }
 
 TEST_F(KxUFileURLTest, LookupResultOpensByBlockMapCompleteness) {

@@ -14,11 +14,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -58,6 +60,8 @@ const char* Reason(int status) {
             return "Found";
         case 304:
             return "Not Modified";
+        case 307:
+            return "Temporary Redirect";
         case 400:
             return "Bad Request";
         case 401:
@@ -66,10 +70,16 @@ const char* Reason(int status) {
             return "Forbidden";
         case 404:
             return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 407:
+            return "Proxy Authentication Required";
         case 416:
             return "Range Not Satisfiable";
         case 500:
             return "Internal Server Error";
+        case 502:
+            return "Bad Gateway";
         case 503:
             return "Service Unavailable";
         default:
@@ -230,6 +240,7 @@ struct KxTestHttpServer::State {
     std::vector<int> sockets;
     std::vector<std::thread> workers;
     size_t connections = 0;
+    std::atomic<uint64_t> bodyBytesSent{0};
 
     void Accept();
     void Serve(int fd);
@@ -238,7 +249,40 @@ struct KxTestHttpServer::State {
         std::unique_lock<std::mutex> lock(mutex);
         return !changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping.load(); });
     }
+    // The body as the answer asks: generated or given, cut or stalled; false when the connection ends.
+    bool WriteBody(Connection& connection, const KxTestHttpResponse& response);
 };
+
+bool KxTestHttpServer::State::WriteBody(Connection& connection, const KxTestHttpResponse& response) {
+    const uint64_t total = response.generatedBytes > 0 ? response.generatedBytes : response.body.size();
+    const uint64_t end =
+        response.cutAfter >= 0 && uint64_t(response.cutAfter) < total ? uint64_t(response.cutAfter) : total;
+    const uint64_t stallAt =
+        response.stallAfter >= 0 && uint64_t(response.stallAfter) < end ? uint64_t(response.stallAfter) : end;
+    constexpr uint64_t kPiece = 65536;
+    std::string piece;
+    uint64_t at = 0;
+    bool stalled = response.stallAfter < 0;
+    while (at < end) {
+        if (!stalled && at == stallAt) {
+            stalled = true;
+            if (!Delay(response.stallMs)) return false;
+        }
+        const uint64_t limit = stalled ? end : stallAt;
+        const uint64_t count = limit - at < kPiece ? limit - at : kPiece;
+        if (response.generatedBytes > 0) {
+            piece.resize(size_t(count));
+            for (uint64_t i = 0; i < count; ++i) piece[size_t(i)] = char('a' + (at + i) % 26);
+        } else {
+            piece.assign(response.body, size_t(at), size_t(count));
+        }
+        if (!connection.WriteAll(piece)) return false;
+        bodyBytesSent += count;
+        at += count;
+    }
+    if (!stalled && !Delay(response.stallMs)) return false;
+    return end == total;
+}
 
 void KxTestHttpServer::State::Accept() {
     while (!stopping) {
@@ -298,11 +342,19 @@ void KxTestHttpServer::State::Serve(int fd) {
             hasLength = hasLength || EqualNoCase(key, "Content-Length");
             out += key + ": " + value + "\r\n";
         }
-        if (!hasLength) out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+        const uint64_t bodySize =
+            response.generatedBytes > 0 ? response.generatedBytes : response.body.size();
+        if (!hasLength) out += "Content-Length: " + std::to_string(bodySize) + "\r\n";
         if (!open) out += "Connection: close\r\n";
         out += "\r\n";
-        if (request.method != "HEAD") out += response.body;
         if (!connection.WriteAll(out)) break;
+        if (response.generatedBytes > 0) {
+            // What the kernel takes for a client that stopped reading stays small, so the count
+            // of sent bytes shows how much the client let through.
+            const int sendBuffer = 65536;
+            setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer));
+        }
+        if (request.method != "HEAD" && !WriteBody(connection, response)) break;
     }
     if (ssl && open) SSL_shutdown(ssl);
     std::lock_guard<std::mutex> lock(mutex);
@@ -422,8 +474,115 @@ bool KxTestHttpServer::WaitForRequests(size_t count, int timeoutMs) const {
                                      [&] { return m_state->requests.size() >= count; });
 }
 
+uint64_t KxTestHttpServer::BodyBytesSent() const {
+    return m_state ? m_state->bodyBytesSent.load() : 0;
+}
+
 size_t KxTestHttpServer::ConnectionCount() const {
     if (!m_state) return 0;
     std::lock_guard<std::mutex> lock(m_state->mutex);
     return m_state->connections;
+}
+
+std::string KxTestRequestPath(const KxTestHttpRequest& request) {
+    std::string path = request.target;
+    const size_t scheme = path.find("://");
+    if (scheme != std::string::npos && scheme < path.find('/')) {
+        const size_t slash = path.find('/', scheme + 3);
+        path = slash == std::string::npos ? "/" : path.substr(slash);
+    }
+    return path.substr(0, path.find('?'));
+}
+
+KxTestHttpResponse KxTestServeBytes(const KxTestHttpRequest& request, const std::string& content,
+                                    const std::string& etag, const std::string& lastModified) {
+    KxTestHttpResponse response;
+    if (!etag.empty()) response.headers.emplace_back("ETag", etag);
+    if (!lastModified.empty()) response.headers.emplace_back("Last-Modified", lastModified);
+    response.headers.emplace_back("Accept-Ranges", "bytes");
+    const std::string* range = request.Header("Range");
+    const uint64_t size = content.size();
+    if (!range || range->compare(0, 6, "bytes=") != 0 || range->find(',') != std::string::npos) {
+        response.body = content;
+        return response;
+    }
+    const std::string spec = range->substr(6);
+    const size_t dash = spec.find('-');
+    if (dash == std::string::npos) {
+        response.body = content;
+        return response;
+    }
+    const std::string firstText = spec.substr(0, dash), lastText = spec.substr(dash + 1);
+    uint64_t first = 0, last = size ? size - 1 : 0;
+    bool satisfiable = size > 0;
+    if (firstText.empty()) {
+        const uint64_t suffix = std::strtoull(lastText.c_str(), nullptr, 10);
+        satisfiable = satisfiable && suffix > 0;
+        first = suffix >= size ? 0 : size - suffix;
+    } else {
+        first = std::strtoull(firstText.c_str(), nullptr, 10);
+        if (!lastText.empty()) last = std::min<uint64_t>(std::strtoull(lastText.c_str(), nullptr, 10), last);
+        satisfiable = satisfiable && first < size && first <= last;
+    }
+    if (!satisfiable) {
+        response.status = 416;
+        response.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+        return response;
+    }
+    response.status = 206;
+    response.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                       std::to_string(last) + "/" + std::to_string(size));
+    response.body = content.substr(size_t(first), size_t(last - first + 1));
+    return response;
+}
+
+struct KxTestHttpRoutes::Table {
+    std::mutex mutex;
+    std::map<std::string, KxTestHttpServer::Handler> handlers;
+    std::map<std::string, std::deque<KxTestHttpResponse>> scripts;
+};
+
+KxTestHttpRoutes::KxTestHttpRoutes() : m_table(std::make_shared<Table>()) {}
+
+void KxTestHttpRoutes::Add(const std::string& path, KxTestHttpServer::Handler handler) {
+    std::lock_guard<std::mutex> lock(m_table->mutex);
+    m_table->handlers[path] = std::move(handler);
+}
+
+void KxTestHttpRoutes::AddFile(const std::string& path, const std::string& content, const std::string& etag,
+                               const std::string& lastModified) {
+    // Shared, so that handing the handler to a request copies no content.
+    auto shared = std::make_shared<const std::string>(content);
+    Add(path, [shared, etag, lastModified](const KxTestHttpRequest& request) {
+        return KxTestServeBytes(request, *shared, etag, lastModified);
+    });
+}
+
+void KxTestHttpRoutes::Script(const std::string& path, std::vector<KxTestHttpResponse> answers) {
+    std::lock_guard<std::mutex> lock(m_table->mutex);
+    std::deque<KxTestHttpResponse>& queue = m_table->scripts[path];
+    for (KxTestHttpResponse& answer : answers) queue.push_back(std::move(answer));
+}
+
+KxTestHttpServer::Handler KxTestHttpRoutes::Handler() const {
+    std::shared_ptr<Table> table = m_table;
+    return [table](const KxTestHttpRequest& request) {
+        const std::string path = KxTestRequestPath(request);
+        KxTestHttpServer::Handler handler;
+        {
+            std::lock_guard<std::mutex> lock(table->mutex);
+            auto script = table->scripts.find(path);
+            if (script != table->scripts.end() && !script->second.empty()) {
+                KxTestHttpResponse answer = std::move(script->second.front());
+                script->second.pop_front();
+                return answer;
+            }
+            auto found = table->handlers.find(path);
+            if (found != table->handlers.end()) handler = found->second;
+        }
+        if (handler) return handler(request);
+        KxTestHttpResponse missing;
+        missing.status = 404;
+        return missing;
+    };
 }

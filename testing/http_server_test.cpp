@@ -188,4 +188,60 @@ TEST(KxTestHttpServer, StopCutsDelayedAnswersAndIdleConnections) {
     EXPECT_EQ(server.Requests().at(0).target, "/slow");
 }
 
+TEST(KxTestHttpServer, RoutesServeRangesScriptsAndGeneratedBodies) {
+    KxTestHttpRoutes routes;
+    routes.AddFile("/file", "0123456789", "\"t\"");
+    KxTestHttpResponse first;
+    first.status = 503;
+    routes.Script("/file", {first});
+    KxTestHttpResponse generated;
+    generated.generatedBytes = 100000;
+    routes.Script("/generated", {generated});
+    KxTestHttpResponse cut;
+    cut.body = std::string(5000, 'c');
+    cut.cutAfter = 100;
+    routes.Script("/cut", {cut});
+    KxTestHttpServer server;
+    server.Start(routes.Handler());
+    const std::string base = server.BaseUrl();
+
+    EXPECT_EQ(FetchOnce(base + "/file").status, 503);  // the script goes first
+    curl_slist* range = curl_slist_append(nullptr, "Range: bytes=2-4");
+    Fetched part = FetchOnce(base + "/file?x=1", nullptr, "", range);
+    curl_slist_free_all(range);
+    EXPECT_EQ(part.status, 206);
+    EXPECT_EQ(part.body, "234");
+    EXPECT_NE(part.headers.find("Content-Range: bytes 2-4/10"), std::string::npos);
+    EXPECT_NE(part.headers.find("ETag: \"t\""), std::string::npos);
+    curl_slist* suffix = curl_slist_append(nullptr, "Range: bytes=-3");
+    EXPECT_EQ(FetchOnce(base + "/file", nullptr, "", suffix).body, "789");
+    curl_slist_free_all(suffix);
+    curl_slist* beyond = curl_slist_append(nullptr, "Range: bytes=20-");
+    EXPECT_EQ(FetchOnce(base + "/file", nullptr, "", beyond).status, 416);
+    curl_slist_free_all(beyond);
+    EXPECT_EQ(FetchOnce(base + "/file").body, "0123456789");
+    EXPECT_EQ(FetchOnce(base + "/nothing").status, 404);
+
+    const uint64_t before = server.BodyBytesSent();
+    Fetched big = FetchOnce(base + "/generated");
+    ASSERT_EQ(big.body.size(), 100000u);
+    EXPECT_EQ(big.body[0], 'a');
+    EXPECT_EQ(big.body[27], 'b');
+    EXPECT_EQ(server.BodyBytesSent() - before, 100000u);
+
+    Fetched shortened = FetchOnce(base + "/cut");
+    EXPECT_EQ(shortened.result, CURLE_PARTIAL_FILE);
+    EXPECT_EQ(shortened.body.size(), 100u);
+}
+
+TEST(KxTestHttpServer, ProxyTargetsReduceToTheirPath) {
+    KxTestHttpRequest request;
+    request.target = "http://example.invalid/a/b.zor?q=1";
+    EXPECT_EQ(KxTestRequestPath(request), "/a/b.zor");
+    request.target = "/c?x";
+    EXPECT_EQ(KxTestRequestPath(request), "/c");
+    request.target = "http://example.invalid";
+    EXPECT_EQ(KxTestRequestPath(request), "/");
+}
+
 }  // namespace

@@ -28,16 +28,6 @@ void UnlinkStages(KxUPtrVector<KxUStreamFilter>& filters) {
     for (int32_t i = 0; i < filters.GetLength(); ++i) filters[i]->SetNext(nullptr);
 }
 
-struct IntoMemory final : KxUSegmentChain::Output {
-    explicit IntoMemory(uint8_t* bytes) : to(bytes) {}
-    bool Put(const uint8_t* bytes, uint32_t count) override {
-        std::memcpy(to, bytes, count);
-        to += count;
-        return true;
-    }
-    uint8_t* to;
-};
-
 struct IntoFile final : KxUSegmentChain::Output {
     explicit IntoFile(KxUChunkFile* target) : file(target) {}
     bool Put(const uint8_t* bytes, uint32_t count) override { return file->Write(bytes, count); }
@@ -152,6 +142,12 @@ void KxUSegmentWriteChunkFile::Release() {
 }
 
 // ---- The decoding chain ----
+
+bool KxUSegmentChain::IntoMemory::Put(const uint8_t* bytes, uint32_t count) {
+    std::memcpy(m_to, bytes, count);
+    m_to += count;
+    return true;
+}
 
 bool KxUSegmentChain::ReadTableFromFile(KxUReadChunkStream* chunks, uint64_t dataStart, int64_t segments) {
     const int64_t table = chunks->sink.file->Tell();
@@ -371,7 +367,7 @@ int32_t KxUSegmentReadChunkFile::Load(int32_t index, int32_t first, int32_t last
     if (!held) m_tempAt = kUnknown;
     bool decoded = false;
     if (held) {
-        IntoMemory out{held->bytes};
+        KxUSegmentChain::IntoMemory out(held->bytes);
         decoded = m_segments.Decode(index, wanted, &out);
     } else if (m_temp->Seek(start)) {
         IntoFile out{m_temp};

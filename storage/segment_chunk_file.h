@@ -74,6 +74,16 @@ public:
         ~Output() = default;
     };
 
+    // Into contiguous memory that has room for the whole segment.
+    class IntoMemory final : public Output {
+    public:
+        explicit IntoMemory(uint8_t* bytes) : m_to(bytes) {}
+        bool Put(const uint8_t* bytes, uint32_t count) override;
+
+    private:
+        uint8_t* m_to;
+    };
+
     KxUSegmentChain() = default;
     // The chain's stages may already be gone with the chunk stream that owns them, so an active
     // chain is dropped rather than ended; beginning to read again resets every stage anyway.

@@ -23,6 +23,7 @@ namespace {
 constexpr uint64_t kMax32 = 0xFFFFFFFFull;
 constexpr uint32_t kMostPiece = 1u << 20;  // the largest byte array written at once
 constexpr int32_t kIdDigits = 16;
+constexpr uint32_t kMostBuffered = 64u << 20;  // larger segments, only from damaged headers, go straight out
 
 // ---- The registry of chunks that may be opened ----
 
@@ -102,11 +103,25 @@ bool ReadEntry(KxUFileURL* entry, uint64_t at, uint8_t* buffer, uint32_t count) 
     return true;
 }
 
-// Decoded bytes go to the temporary database file through the file SQLite opened.
+// Writes through the file SQLite opened, in pieces no larger than its own pages can be: the
+// default VFS takes no more than that in one write.
+bool WriteTarget(sqlite3_file* target, const uint8_t* bytes, uint32_t count, uint64_t at) {
+    constexpr uint32_t kMostWrite = 65536;
+    while (count > 0) {
+        const uint32_t piece = count < kMostWrite ? count : kMostWrite;
+        if (target->pMethods->xWrite(target, bytes, int(piece), sqlite3_int64(at)) != SQLITE_OK) return false;
+        bytes += piece;
+        count -= piece;
+        at += piece;
+    }
+    return true;
+}
+
+// Decoded bytes go to the temporary database file as they come.
 struct IntoTarget final : KxUSegmentChain::Output {
     IntoTarget(sqlite3_file* file, uint64_t offset) : target(file), at(offset) {}
     bool Put(const uint8_t* bytes, uint32_t count) override {
-        if (target->pMethods->xWrite(target, bytes, int(count), sqlite3_int64(at)) != SQLITE_OK) return false;
+        if (!WriteTarget(target, bytes, count, at)) return false;
         at += count;
         return true;
     }
@@ -218,6 +233,16 @@ KxUSQLitePageReadChunkFile::~KxUSQLitePageReadChunkFile() {
     segments.DropChain();
     segments.GiveFiltersBack();
     if (m_stream) m_stream->SetSink(m_previousSink);
+    KxUMemory::Free(m_buffer, m_bufferSize, 8);
+}
+
+uint8_t* KxUSQLitePageReadChunkFile::TakeBuffer(uint32_t size) {
+    if (m_bufferSize < size) {
+        KxUMemory::Free(m_buffer, m_bufferSize, 8);
+        m_buffer = static_cast<uint8_t*>(KxUMemory::Alloc(size, 8, 0));
+        m_bufferSize = m_buffer ? size : 0;
+    }
+    return m_buffer;
 }
 
 bool KxUSQLitePageReadChunkFile::Start(KxUReadStream* stream, KxUChunkFileSink* chunkSink,
@@ -345,8 +370,17 @@ bool KxUSQLitePageReadChunk::LoadSegment(int32_t index) {
     if (!m_file->target) return false;
     const uint64_t start = uint64_t(index) * m_segmentSize;
     const uint64_t left = m_databaseSize - start;
-    IntoTarget out(m_file->target, start);
-    if (!m_file->segments.Decode(index, left < m_segmentSize ? left : m_segmentSize, &out)) return false;
+    const uint32_t wanted = uint32_t(left < m_segmentSize ? left : m_segmentSize);
+    // A segment reaches the file only once it decoded in full: a damaged one leaves nothing behind.
+    uint8_t* buffer = wanted <= kMostBuffered ? m_file->TakeBuffer(wanted) : nullptr;
+    if (buffer) {
+        KxUSegmentChain::IntoMemory out(buffer);
+        if (!m_file->segments.Decode(index, wanted, &out)) return false;
+        if (!WriteTarget(m_file->target, buffer, wanted, start)) return false;
+    } else {
+        IntoTarget out(m_file->target, start);
+        if (!m_file->segments.Decode(index, wanted, &out)) return false;
+    }
     m_file->loaded.Set(index);
     m_file->requested.Set(index);
     return true;

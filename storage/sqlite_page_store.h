@@ -72,6 +72,7 @@ public:
     sqlite3_file* target = nullptr;
 
 private:
+    uint8_t* TakeBuffer(uint32_t size);  // one segment's room, kept for the next
     friend class KxUSQLitePageReadChunk;
 
     // Needs the chunk stream's block sink to have a chunk file.
@@ -81,6 +82,8 @@ private:
     KxUReadStream* m_stream = nullptr;
     KxUStreamSink* m_previousSink = nullptr;
     uint32_t m_databaseSize = 0;
+    uint8_t* m_buffer = nullptr;
+    uint32_t m_bufferSize = 0;
 };
 
 // The chunk of a stored database being read: never read as a whole, but decoded segment by

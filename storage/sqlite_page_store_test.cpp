@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -332,3 +333,214 @@ TEST_F(PageStoreTest, LayoutsRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+// Overwrites bytes of a file in place.
+void Patch(const std::string& path, uint64_t at, const Bytes& bytes) {
+    FILE* file = fopen(path.c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(fseeko(file, off_t(at), SEEK_SET), 0);
+    ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    fclose(file);
+}
+
+Bytes Word(uint32_t value) {
+    return {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+}
+
+size_t Find(const Bytes& bytes, const std::string& text) {
+    const auto at = std::search(bytes.begin(), bytes.end(), text.begin(), text.end());
+    return at == bytes.end() ? std::string::npos : size_t(at - bytes.begin());
+}
+
+}  // namespace
+
+TEST_F(PageStoreTest, DamagedSegmentFailsOnlyTheQueriesThatNeedIt) {
+    MakeDatabase(dir.File("db"), 3000);
+    const Bytes original = Load(dir.File("db"));
+    const size_t last = Find(original, "row 3000");
+    ASSERT_NE(last, std::string::npos);
+    const int32_t damaged = int32_t(last / 65536);
+    ASSERT_GT(damaged, 1);
+    ASSERT_TRUE(WriteContainer(dir.File("c.zor"), dir.File("db"), {}));
+    uint64_t from = 0;
+    uint64_t to = 0;
+    OpenContainer(dir.File("c.zor"));
+    ASSERT_TRUE(reader->Page()->EnsureHeader());
+    from = reader->Page()->GetPageFile()->segments.GetStoredPosition(damaged);
+    to = reader->Page()->GetPageFile()->segments.GetStoredPosition(damaged + 1);
+    reader.reset();
+    fclose(handle);
+    handle = nullptr;
+    Bytes noise(size_t((to - from) / 2), 0x5A);
+    Patch(dir.File("c.zor"), from + (to - from) / 4, noise);
+
+    OpenContainer(dir.File("c.zor"));
+    OpenDatabase();
+    KxUSQLitePageReadChunk* page = reader->Page();
+    std::string rows;
+    EXPECT_EQ(Query("SELECT name FROM t WHERE id = 3000", &rows), SQLITE_IOERR_READ);
+    EXPECT_EQ(rows, "");
+    EXPECT_FALSE(page->IsLoaded(damaged));
+    ASSERT_EQ(Query("SELECT name FROM t WHERE id = 1", &rows), SQLITE_OK);
+    EXPECT_EQ(rows, "row 1\n");
+    EXPECT_EQ(Query("SELECT count(*) FROM t", &rows), SQLITE_IOERR_READ);
+    EXPECT_FALSE(page->LoadAll());
+    EXPECT_FALSE(page->AllLoaded());
+    // Nothing of the damaged segment reached the temporary file.
+    const Bytes temporary = Load(TemporaryPath());
+    ASSERT_EQ(temporary.size(), original.size());
+    EXPECT_TRUE(std::all_of(temporary.begin() + damaged * 65536, temporary.begin() + (damaged + 1) * 65536,
+                            [](uint8_t b) { return b == 0; }));
+
+    sqlite3_vfs* vfs = sqlite3_vfs_find(KxUSQLitePageVFS::GetName());
+    std::vector<uint8_t> storage(size_t(vfs->szOsFile) + 16);
+    auto* opened = reinterpret_cast<sqlite3_file*>(storage.data());
+    KxUString8 name;
+    ASSERT_TRUE(page->GetOpenName(&name));
+    ASSERT_EQ(vfs->xOpen(vfs, name.GetData(), opened, SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    const uint8_t byte = 1;
+    EXPECT_EQ(opened->pMethods->xWrite(opened, &byte, 1, sqlite3_int64(damaged) * 65536 + 10),
+              SQLITE_IOERR_WRITE);
+    EXPECT_EQ(opened->pMethods->xClose(opened), SQLITE_OK);
+    EXPECT_EQ(Load(TemporaryPath()), temporary);
+}
+
+TEST_F(PageStoreTest, ShortLastSegmentIsAFailedDecode) {
+    Save(dir.File("odd.bin"), Pattern(65537));
+    ASSERT_TRUE(WriteContainer(dir.File("c.zor"), dir.File("odd.bin"), {65536, false, false, 7}));
+    OpenContainer(dir.File("c.zor"));
+    const uint64_t at = reader->Page()->offset;
+    reader.reset();
+    fclose(handle);
+    handle = nullptr;
+    // Still two segments, but the second now has to give four bytes where one is stored.
+    Patch(dir.File("c.zor"), at + 4, Word(65540));
+    OpenContainer(dir.File("c.zor"));
+    PrepareTemporary();
+    KxUSQLitePageReadChunk* page = reader->Page();
+    ASSERT_EQ(page->GetSegmentCount(), 2);
+    sqlite3_vfs* vfs = sqlite3_vfs_find(KxUSQLitePageVFS::GetName());
+    std::vector<uint8_t> storage(size_t(vfs->szOsFile) + 16);
+    auto* opened = reinterpret_cast<sqlite3_file*>(storage.data());
+    KxUString8 name;
+    ASSERT_TRUE(page->GetOpenName(&name));
+    ASSERT_EQ(vfs->xOpen(vfs, name.GetData(), opened, SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    uint8_t bytes[4];
+    EXPECT_EQ(opened->pMethods->xRead(opened, bytes, 1, 65536), SQLITE_IOERR_READ);
+    EXPECT_FALSE(page->IsLoaded(1));
+    EXPECT_EQ(opened->pMethods->xRead(opened, bytes, 4, 0), SQLITE_OK);
+    EXPECT_TRUE(page->IsLoaded(0));
+    EXPECT_EQ(opened->pMethods->xClose(opened), SQLITE_OK);
+}
+
+TEST_F(PageStoreTest, DamagedTablesFailTheHeader) {
+    Save(dir.File("data.bin"), Pattern(65537 * 2));
+    ASSERT_TRUE(WriteContainer(dir.File("c.zor"), dir.File("data.bin"), {65536, false, false, 7}));
+    const Bytes good = Load(dir.File("c.zor"));
+    OpenContainer(dir.File("c.zor"));
+    const uint64_t start = reader->Page()->offset;
+    const uint64_t footer = start + reader->Page()->size - reader->Page()->footerSize;
+    reader.reset();
+    fclose(handle);
+    handle = nullptr;
+    struct Case {
+        const char* name;
+        uint64_t at;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"segment size 0", start, Word(0)},
+        {"database larger than the segments", start + 4, Word(65536 * 3 + 1)},
+        {"database smaller than the segments", start + 4, Word(65536 * 2)},
+        {"negative segment count", footer, Word(0xFFFFFFFF)},
+        {"huge segment count", footer, Word(0x7FFFFFFF)},
+        {"stored size past the footer", footer + 4, Word(0xFFFFFF00)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Save(dir.File("bad.zor"), good);
+        Patch(dir.File("bad.zor"), c.at, c.bytes);
+        OpenContainer(dir.File("bad.zor"));
+        KxUSQLitePageReadChunk* page = reader->Page();
+        EXPECT_FALSE(page->EnsureHeader());
+        EXPECT_EQ(reader->GetError(), 11);
+        EXPECT_EQ(page->GetFilePath(), nullptr);
+        EXPECT_FALSE(page->EnsureHeader());
+        EXPECT_FALSE(page->LoadAll());
+        EXPECT_FALSE(page->AllLoaded());
+        KxUString8 name;
+        EXPECT_FALSE(page->GetOpenName(&name));
+        reader.reset();
+        fclose(handle);
+        handle = nullptr;
+    }
+}
+
+TEST_F(PageStoreTest, NamesOfNoLiveChunkOpenNothing) {
+    MakeDatabase(dir.File("db"), 10);
+    MakeDatabase(dir.File("other.db"), 10);
+    ASSERT_TRUE(WriteContainer(dir.File("c.zor"), dir.File("db"), {}));
+    OpenContainer(dir.File("c.zor"));
+    OpenDatabase();
+    const std::string path = TemporaryPath();
+    const uintptr_t address = reinterpret_cast<uintptr_t>(reader->Page());
+    std::string rows;
+    // An ATTACH goes through the connection's VFS, which finds no id in a plain name.
+    EXPECT_EQ(Query(("ATTACH '" + dir.File("other.db") + "' AS o").c_str(), &rows), SQLITE_CANTOPEN);
+    ASSERT_EQ(Query("SELECT count(*) FROM t", &rows), SQLITE_OK);
+    EXPECT_EQ(rows, "10\n");
+    connection.reset();
+    reader.reset();
+
+    char text[32];
+    const char* names[] = {"00000000deadbeef", "%016llx", "%016llX", "x", ""};
+    for (const char* suffix : names) {
+        SCOPED_TRACE(suffix);
+        std::snprintf(text, sizeof text, suffix, (unsigned long long)address);
+        KxUSQLiteConnection attempt;
+        EXPECT_EQ(attempt.Open((path + text).c_str(), SQLITE_OPEN_READWRITE, KxUSQLitePageVFS::GetName()),
+                  SQLITE_CANTOPEN);
+    }
+    sqlite3_vfs* vfs = sqlite3_vfs_find(KxUSQLitePageVFS::GetName());
+    std::vector<uint8_t> storage(size_t(vfs->szOsFile) + 16);
+    auto* opened = reinterpret_cast<sqlite3_file*>(storage.data());
+    opened->pMethods = reinterpret_cast<const sqlite3_io_methods*>(&storage);
+    EXPECT_EQ(vfs->xOpen(vfs, (path + "0000000000000001").c_str(), opened,
+                         SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_CANTOPEN);
+    EXPECT_EQ(opened->pMethods, nullptr);
+}
+
+TEST_F(PageStoreTest, DatabaseAbove32BitsFailsBeforeAnyData) {
+    const std::string big = dir.File("big.db");
+    FILE* file = fopen(big.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(ftruncate(fileno(file), off_t((1ull << 32) + 1)), 0);
+    fclose(file);
+    EXPECT_FALSE(WriteContainer(dir.File("c.zor"), big, {}));
+    const Bytes written = Load(dir.File("c.zor"));
+    EXPECT_LT(written.size(), 64u);
+
+    EXPECT_FALSE(WriteContainer(dir.File("missing.zor"), dir.File("no such.db"), {}));
+}
+
+TEST(KxUSQLitePageVFS, RegistersOnceAndUnregistersLast) {
+    KxTestRuntimeScope runtime;
+    EXPECT_EQ(sqlite3_vfs_find(KxUSQLitePageVFS::GetName()), nullptr);
+    KxUSQLitePageVFS::Init();
+    KxUSQLitePageVFS::Init();
+    sqlite3_vfs* vfs = sqlite3_vfs_find(KxUSQLitePageVFS::GetName());
+    ASSERT_NE(vfs, nullptr);
+    EXPECT_EQ(vfs->iVersion, 1);
+    EXPECT_EQ(vfs->mxPathname, 512);
+    EXPECT_NE(sqlite3_vfs_find(nullptr), vfs);
+    KxUSQLitePageVFS::Term();
+    EXPECT_EQ(sqlite3_vfs_find(KxUSQLitePageVFS::GetName()), vfs);
+    KxUSQLitePageVFS::Term();
+    EXPECT_EQ(sqlite3_vfs_find(KxUSQLitePageVFS::GetName()), nullptr);
+    EXPECT_EQ(KxUSQLitePageVFS::GetPageLoading(), 0);
+}

@@ -152,7 +152,9 @@ public:
     static int64_t Tell(FILE* stream);
 
     // Handles of regular files only. access and creation as for Open; flags bit 0 deletes the
-    // file at CloseHandle, bits 2 and 3 hint the access pattern; a non-zero size sets the end.
+    // file at CloseHandle, bits 2 and 3 hint the access pattern, bit 4 keeps the handle's
+    // positional transfers out of the system's page cache (the caller caches); a non-zero size
+    // sets the end.
     static KxUSysFileHandle OpenHandle(const char16_t* path, int32_t access, int32_t sharing,
                                        int32_t creation, int32_t flags, uint64_t size);
     static bool CloseHandle(KxUSysFileHandle handle);
@@ -160,6 +162,13 @@ public:
     static bool WriteHandle(KxUSysFileHandle handle, const void* data, uint32_t length,
                             uint32_t* bytesWritten);
     static bool SetHandlePosition(KxUSysFileHandle handle, int64_t offset, bool fromStart);
+    // Positional transfers, repeated until length bytes are moved; the file position stays. A
+    // read that meets the end of the file after some bytes succeeds; one that moves no byte
+    // fails, with KxUSysGetLastError 0 when it only met the end.
+    static bool ReadHandleAt(KxUSysFileHandle handle, uint64_t offset, void* buffer, uint32_t length,
+                             uint32_t* bytesRead);
+    static bool WriteHandleAt(KxUSysFileHandle handle, uint64_t offset, const void* data, uint32_t length,
+                              uint32_t* bytesWritten);
 
     // UTF-8 forms of the wide operations above: inputs from UTF-8, outputs to UTF-8.
     static bool Exists8(const char* path);

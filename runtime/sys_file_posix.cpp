@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "runtime/sys_file.h"
@@ -20,6 +21,7 @@
 struct KxUSysFileHandleRecord {
     int fd;
     bool deleteOnClose;
+    bool dropFromPageCache;
     KxUString8 path;
 };
 
@@ -537,7 +539,7 @@ KxUSysFileHandle KxUSysFile::OpenHandle(const char16_t* path, int32_t access, in
         errno = error;
         return nullptr;
     }
-    KxUSysFileHandle handle = new KxUSysFileHandleRecord{fd, deleteOnClose, {}};
+    KxUSysFileHandle handle = new KxUSysFileHandleRecord{fd, deleteOnClose, (flags & 16) != 0, {}};
     if (deleteOnClose) handle->path.Assign(os.GetData());
     return handle;
 }
@@ -567,4 +569,50 @@ bool KxUSysFile::WriteHandle(KxUSysFileHandle handle, const void* data, uint32_t
 
 bool KxUSysFile::SetHandlePosition(KxUSysFileHandle handle, int64_t offset, bool fromStart) {
     return handle && lseek(handle->fd, off_t(offset), fromStart ? SEEK_SET : SEEK_CUR) >= 0;
+}
+
+bool KxUSysFile::ReadHandleAt(KxUSysFileHandle handle, uint64_t offset, void* buffer, uint32_t length,
+                              uint32_t* bytesRead) {
+    uint32_t done = 0;
+    bool failed = !handle || (!buffer && length != 0) || offset > uint64_t(INT64_MAX) - length;
+    if (failed) errno = EINVAL;
+    while (!failed && done < length) {
+        const ssize_t n =
+            pread(handle->fd, static_cast<char*>(buffer) + done, length - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failed = true;
+        if (n <= 0) break;
+        done += uint32_t(n);
+    }
+    if (!failed && done == 0 && length != 0) {
+        errno = 0;
+        failed = true;
+    }
+    if (handle && handle->dropFromPageCache && done > 0)
+        posix_fadvise(handle->fd, off_t(offset), off_t(done), POSIX_FADV_DONTNEED);
+    if (bytesRead) *bytesRead = done;
+    return !failed;
+}
+
+bool KxUSysFile::WriteHandleAt(KxUSysFileHandle handle, uint64_t offset, const void* data, uint32_t length,
+                               uint32_t* bytesWritten) {
+    uint32_t done = 0;
+    bool failed = !handle || (!data && length != 0) || offset > uint64_t(INT64_MAX) - length;
+    if (failed) errno = EINVAL;
+    while (!failed && done < length) {
+        const ssize_t n =
+            pwrite(handle->fd, static_cast<const char*>(data) + done, length - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = 0;
+            failed = true;
+            break;
+        }
+        done += uint32_t(n);
+    }
+    // Dirty pages are only started toward the disk here; they leave the cache once written.
+    if (handle && handle->dropFromPageCache && done > 0)
+        posix_fadvise(handle->fd, off_t(offset), off_t(done), POSIX_FADV_DONTNEED);
+    if (bytesWritten) *bytesWritten = done;
+    return !failed;
 }

@@ -157,6 +157,53 @@ TEST(KxUSysFileHandles, ReadWriteAndPosition) {
     EXPECT_FALSE(KxUSysFile::ReadHandle(nullptr, buffer, 1, &n));
 }
 
+TEST(KxUSysFileHandles, PositionalTransfersMoveWholeRangesAndKeepThePosition) {
+    const KxTestRuntimeScope runtime;
+    KxTestTempDir dir;
+    const std::string path = dir.File("p.bin");
+    // Flag 16 only changes what stays in the page cache, never the bytes.
+    for (const int32_t flags : {8, 8 | 16}) {
+        SCOPED_TRACE(flags);
+        KxUSysFileHandle h = KxUSysFile::OpenHandle(KxTestWidePath(path), 3, 3, 1, flags, 0);
+        ASSERT_NE(h, nullptr);
+        std::string block(200000, '\0');
+        for (size_t i = 0; i < block.size(); ++i) block[i] = char(i * 7);
+        uint32_t n = 0;
+        EXPECT_TRUE(KxUSysFile::WriteHandleAt(h, 65536, block.data(), uint32_t(block.size()), &n));
+        EXPECT_EQ(n, block.size());
+        std::string back(300000, 'x');
+        EXPECT_TRUE(KxUSysFile::ReadHandleAt(h, 65536, back.data(), 65536, &n));
+        EXPECT_EQ(n, 65536u);
+        EXPECT_EQ(back.substr(0, 65536), block.substr(0, 65536));
+        // Ending early at the end of the file succeeds with what was there.
+        EXPECT_TRUE(KxUSysFile::ReadHandleAt(h, 65536 + 196608, back.data(), 65536, &n));
+        EXPECT_EQ(n, 200000u - 196608u);
+        EXPECT_EQ(back.substr(0, n), block.substr(196608));
+        // Nothing at all to read fails, with no system error.
+        EXPECT_FALSE(KxUSysFile::ReadHandleAt(h, 65536 + 200000, back.data(), 65536, &n));
+        EXPECT_EQ(n, 0u);
+        EXPECT_EQ(KxUSysGetLastError(), 0);
+        // The stream position is untouched by positional transfers.
+        char first[4] = {};
+        EXPECT_TRUE(KxUSysFile::ReadHandle(h, first, 4, &n));
+        EXPECT_EQ(n, 4u);
+        EXPECT_EQ(std::string(first, 4), std::string(4, '\0'));
+        EXPECT_FALSE(KxUSysFile::ReadHandleAt(nullptr, 0, back.data(), 1, &n));
+        EXPECT_FALSE(KxUSysFile::WriteHandleAt(nullptr, 0, back.data(), 1, &n));
+        KxUSysFile::CloseHandle(h);
+        EXPECT_EQ(KxTestReadFile(path).size(), 65536u + 200000u);
+        unlink(path.c_str());
+    }
+    KxUSysFileHandle readOnly = nullptr;
+    KxTestWriteFile(path, "abc");
+    readOnly = KxUSysFile::OpenHandle(KxTestWidePath(path), 0, 3, 3, 8, 0);
+    ASSERT_NE(readOnly, nullptr);
+    uint32_t n = 0;
+    EXPECT_FALSE(KxUSysFile::WriteHandleAt(readOnly, 0, "x", 1, &n));
+    EXPECT_NE(KxUSysGetLastError(), 0);
+    KxUSysFile::CloseHandle(readOnly);
+}
+
 TEST(KxUSysFileHandles, OnlyRegularFilesAnswerAndNothingBlocks) {
     const KxTestRuntimeScope runtime;
     KxTestTempDir dir;

@@ -10,8 +10,10 @@
 #include "runtime/option_set.h"
 #include "runtime/page_out.h"
 #include "runtime/sys_file.h"
+#include "runtime/sys_time.h"
 #include "runtime/url.h"
 #include "storage/file.h"
+#include "storage/file_actions.h"
 #include "storage/file_info.h"
 #include "storage/file_protocol.h"
 #include "storage/local_file_protocol.h"
@@ -135,6 +137,7 @@ void KxUFileURL::Init() {
     KxUActionQueue::Init();
     KxUDict::Init();
     KxUBitArray::Init();
+    KxUNetworkConnection::Init();
     const int32_t cacheMode = KxUOptionSet::DefineAndGetInt32(kCacheModeOption, 0, 1, 0, nullptr, nullptr);
     g_manager = new KxUFileURLImpl(cacheMode);
 }
@@ -143,6 +146,7 @@ void KxUFileURL::Terminate() {
     if (!KxUComponent::Term(&g_component)) return;
     delete g_manager;
     g_manager = nullptr;
+    KxUNetworkConnection::Term();
     KxUBitArray::Term();
     KxUDict::Term();
     KxUActionQueue::Term();
@@ -169,13 +173,16 @@ void KxUFileURL::AddBytesRead(int64_t amount) {
 }
 
 void KxUFileURL::Close() {
+    if (manager) manager->FinishHandleIO(this);
     // A temporary backing file was opened delete-on-close: closing it removes it.
     if (backingFile) KxUSysFile::CloseHandle(backingFile);
     backingFile = nullptr;
     delete download;
     download = nullptr;
+    if (manager) manager->FreeHandleBlocks(this);
     delete[] slotTable;
     slotTable = nullptr;
+    slotTableEntries = 0;
     unwritten.Resize(0);
     delete lockRecord;
     lockRecord = nullptr;
@@ -200,8 +207,12 @@ struct KxUFileURLImpl::Opening {
     KxUFileURLLookupResult* lookup = nullptr;
 };
 
-KxUFileURLImpl::KxUFileURLImpl(int32_t cacheMode) {
+KxUFileURLImpl::KxUFileURLImpl(int32_t cacheMode)
+    : m_nodePool(sizeof(KxUFileURLBlockNode), 8), m_blockPool(sizeof(KxUFileURLBlock), 8) {
     KxUDict::NewWStringDict(&m_handles);
+    m_fileQueues = new KxUFileActionQueues(this);
+    m_internetQueue = new KxUInternetActionQueue(this);
+    KxUPageOut::Register(this);
     switch (cacheMode) {
         case 1:
             m_unbuffered = true;
@@ -216,11 +227,18 @@ KxUFileURLImpl::KxUFileURLImpl(int32_t cacheMode) {
 }
 
 KxUFileURLImpl::~KxUFileURLImpl() {
+    KxUPageOut::Unregister(this);
+    DropNodes(&m_requests, false, nullptr);
+    DropNodes(&m_active, true, nullptr);
+    SetBlockLimit(0);
     std::vector<KxUFileURL*> open;
     for (KxUDictIter* it = KxUDictIter::Begin(m_handles); it; KxUDictIter::Next(it))
         open.push_back(static_cast<KxUFileURL*>(it->Value()));
     KxUDict::DestroyWStringDictFreeingKeys(&m_handles);
     for (KxUFileURL* handle : open) delete handle;
+    // Nothing is left in the queues: every handle's close took its actions back or waited.
+    delete m_internetQueue;
+    delete m_fileQueues;
 }
 
 KxUFileURLImpl* KxUFileURLImpl::Get() {
@@ -261,6 +279,7 @@ KxUFileURL* KxUFileURLImpl::OpenHandle(const char16_t* url, KxUProgress*, int32_
         if (protocol->IsRemoteURL(url) || !protocol->CanStream()) return nullptr;
         opening.needsBackingFile = false;
         opening.download = new KxUFileURLDownload(opening.size, false);
+        m_internetQueue->lastOnDemand = uint64_t(KxUSysTime::GetTickCount());
     } else {
         if (info.HasPermissions()) opening.readOnly = (info.GetPermissions() & 0x80) == 0;
         opening.temporary = (mode & KxUFileURL::eTemporary) != 0;
@@ -282,6 +301,7 @@ KxUFileURL* KxUFileURLImpl::OpenFromLookup(const char16_t* url, KxUFileProtocol*
     opening.lookup = lookup;
     opening.backingPath.Assign(lookup->localPath.GetData());
     opening.temporary = lookup->temporary;
+    m_internetQueue->lastOnDemand = uint64_t(KxUSysTime::GetTickCount());
     if (lookup->stream) {
         opening.download = new KxUFileURLDownload(size, remoteURL);
         opening.download->blockMapPath.Assign(lookup->blockMapPath.GetData());
@@ -336,7 +356,11 @@ KxUFileURL* KxUFileURLImpl::Finish(Opening& opening, int32_t share) {
         handle->unwritten.Resize(tableEntries);
         handle->unwritten.SetAll();
     }
-    if (mode & KxUFileURL::eSlotTable) handle->slotTable = new uint32_t[size_t(tableEntries)]();
+    if (mode & KxUFileURL::eSlotTable) {
+        handle->slotTable = new uint32_t[size_t(tableEntries)]();
+        handle->slotTableEntries = uint32_t(tableEntries);
+    }
+    if ((mode & KxUFileURL::eAppend) && opening.size == 0 && backingFile) handle->StartAppendBlock();
     if (KxUFileURLDownload* download = handle->download) {
         if (!download->IsComplete()) m_backgroundPending = true;
         download->Connect(opening.protocol, opening.url);

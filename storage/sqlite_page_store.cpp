@@ -13,7 +13,6 @@
 
 #include "runtime/component.h"
 #include "runtime/memory.h"
-#include "runtime/sys_file.h"
 #include "storage/chunk_fields.h"
 #include "storage/file_url.h"
 #include "storage/object_stream.h"
@@ -89,20 +88,6 @@ size_t IdInSuffix(const char* name, size_t length) {
     return size_t(dash - name) - kIdDigits;
 }
 
-// ---- Reading the database file while writing ----
-
-bool ReadEntry(KxUFileURL* entry, uint64_t at, uint8_t* buffer, uint32_t count) {
-    if (!entry->backingFile || !KxUSysFile::SetHandlePosition(entry->backingFile, int64_t(at), true))
-        return false;
-    while (count > 0) {
-        uint32_t got = 0;
-        if (!KxUSysFile::ReadHandle(entry->backingFile, buffer, count, &got) || got == 0) return false;
-        buffer += got;
-        count -= got;
-    }
-    return true;
-}
-
 // Writes through the file SQLite opened, in pieces no larger than its own pages can be: the
 // default VFS takes no more than that in one write.
 bool WriteTarget(sqlite3_file* target, const uint8_t* bytes, uint32_t count, uint64_t at) {
@@ -162,6 +147,7 @@ void KxUSQLitePageWriteChunk::WriteBody(KxUWriteStream&) {
         m_success = 0;
     } else {
         m_databaseSize = uint32_t(entry->size);
+        urls->RequestRange(entry, 0, m_databaseSize);
         KxUChunkFile* file = owner->sink.file;
         KxUChunkFields fields(file, owner->stream.text, owner->sink.version, &owner->sink.error);
         bool written = fields.Put32(m_segmentSize) && fields.Put32(m_databaseSize);
@@ -187,7 +173,8 @@ void KxUSQLitePageWriteChunk::WriteBody(KxUWriteStream&) {
             for (uint64_t done = 0; written && done < m_databaseSize;) {
                 const uint64_t left = m_databaseSize - done;
                 const uint32_t count = left < room ? uint32_t(left) : room;
-                written = ReadEntry(entry, done, piece, count) && m_segments->Write(piece, count);
+                written = urls->Read(entry, 0, done, piece, count) == KxUFileURLImpl::eDone &&
+                          m_segments->Write(piece, count);
                 done += count;
             }
             KxUMemory::Free(piece, room, 8);

@@ -19,6 +19,7 @@
 #include "storage/chunk_file.h"
 #include "storage/file_protocol_testing.h"
 #include "storage/file_url.h"
+#include "storage/file_url_cache_testing.h"
 #include "storage/sqlite_connection.h"
 #include "storage/z_filter.h"
 #include "testing/runtime_scope.h"
@@ -78,8 +79,8 @@ struct WriteOptions {
 };
 
 // A version-7 container holding the file at database as one page chunk; false when writing failed.
-bool WriteContainer(const std::string& container, const std::string& database, const WriteOptions& options,
-                    KxUSQLitePageWriteChunk** written = nullptr) {
+bool WriteContainerFrom(const std::string& container, const std::u16string& database,
+                        const WriteOptions& options) {
     FILE* file = fopen(container.c_str(), "w+b");
     if (!file) return false;
     bool ok = false;
@@ -89,15 +90,17 @@ bool WriteContainer(const std::string& container, const std::string& database, c
         KxUWriteChunkStream out(&handle);
         out.SetVersion(options.version);
         ok = out.Open();
-        const std::u16string path = KxTestWide(database);
-        auto* chunk = new KxUSQLitePageWriteChunk(path.c_str(), options.segmentSize, &out, kChunkName);
+        auto* chunk = new KxUSQLitePageWriteChunk(database.c_str(), options.segmentSize, &out, kChunkName);
         if (options.ownLine) chunk->stream.typed = 1;
         if (options.compressed) chunk->stream.filters.PushBack(&zip);
         ok = out.WriteChunks(nullptr) && out.Close() && ok;
-        if (written) *written = nullptr;
     }
     fclose(file);
     return ok;
+}
+
+bool WriteContainer(const std::string& container, const std::string& database, const WriteOptions& options) {
+    return WriteContainerFrom(container, KxTestWide(database), options);
 }
 
 // The owner's steps, from the opened container to a connection through the VFS.
@@ -543,4 +546,32 @@ TEST(KxUSQLitePageVFS, RegistersOnceAndUnregistersLast) {
     KxUSQLitePageVFS::Term();
     EXPECT_EQ(sqlite3_vfs_find(KxUSQLitePageVFS::GetName()), nullptr);
     EXPECT_EQ(KxUSQLitePageVFS::GetPageLoading(), 0);
+}
+
+TEST_F(PageStoreTest, DatabaseBehindAnyUrlIsReadThroughItsEntry) {
+    const std::string content = KxTestPattern(3 * 65536 + 100);
+    auto* protocol = new KxTestScriptedProtocol(content);
+    ASSERT_TRUE(KxUFileProtocolRegistry::Get()->Register(u"mem", protocol));
+    EXPECT_TRUE(WriteContainerFrom(dir.File("c.zor"), u"mem://db/stored.db", {}));
+    OpenContainer(dir.File("c.zor"));
+    PrepareTemporary();
+    KxUString8 name;
+    ASSERT_TRUE(reader->Page()->GetOpenName(&name));
+    sqlite3_vfs* vfs = sqlite3_vfs_find(KxUSQLitePageVFS::GetName());
+    std::vector<uint8_t> storage(size_t(vfs->szOsFile) + 16);
+    auto* opened = reinterpret_cast<sqlite3_file*>(storage.data());
+    ASSERT_EQ(vfs->xOpen(vfs, name.GetData(), opened, SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    EXPECT_TRUE(reader->Page()->LoadAll());
+    EXPECT_EQ(opened->pMethods->xClose(opened), SQLITE_OK);
+    const Bytes loaded = Load(TemporaryPath());
+    EXPECT_EQ(std::string(loaded.begin(), loaded.end()), content);
+    reader.reset();
+    fclose(handle);
+    handle = nullptr;
+
+    // A source that cannot give all it announced fails the chunk instead of storing less.
+    protocol->reportedSize = content.size() + 70000;
+    EXPECT_FALSE(WriteContainerFrom(dir.File("short.zor"), u"mem://db/short.db", {}));
+    delete KxUFileProtocolRegistry::Get()->Unregister(u"mem");
 }

@@ -394,6 +394,17 @@ bool KxUSQLitePageReadChunk::LoadAll() {
     sink.progressBase = 0;
     sink.progressScale = 1;
     sink.cancelled = 0;
+    // Behind a URL entry the stored bytes of every segment still missing are asked for at once,
+    // so that their blocks arrive while the first ones decode.
+    KxUFileURLImpl* urls = KxUFileURLImpl::Get();
+    KxUFileURL* entry = sink.file ? sink.file->GetURL() : nullptr;
+    const KxUSegmentChain& segments = m_file->segments;
+    for (int32_t i = 0; urls && entry && i < segments.GetSegmentCount(); ++i) {
+        if (m_file->loaded.Test(i) || m_file->requested.Test(i)) continue;
+        const uint64_t from = segments.GetStoredPosition(i);
+        urls->RequestRange(entry, from, segments.GetStoredPosition(i + 1) - from);
+        m_file->requested.Set(i);
+    }
     return LoadRange(0, m_databaseSize) && !sink.cancelled;
 }
 

@@ -236,6 +236,10 @@ TEST_F(PageStoreTest, ReadsDecodeOnlyTheSegmentsTheyTouch) {
         EXPECT_EQ(page->IsLoaded(0), across);
         EXPECT_TRUE(page->IsLoaded(1));
         EXPECT_EQ(page->AllLoaded(), across);
+        page->GetPageFile()->requested.Set(0);
+        page->CancelPrefetch();
+        EXPECT_EQ(page->GetPageFile()->requested.Test(0) != 0, across);
+        EXPECT_TRUE(page->GetPageFile()->requested.Test(1));
         // Beyond the database nothing decodes: SQLite sees a short read.
         EXPECT_EQ(opened->pMethods->xRead(opened, bytes, 4, 65537), SQLITE_IOERR_SHORT_READ);
         EXPECT_EQ(opened->pMethods->xClose(opened), SQLITE_OK);

@@ -34,3 +34,25 @@ public:
 private:
     FILE* m_file;
 };
+
+// A chunk file over a file URL handle that its owner acquired and releases: a 64-bit position
+// of its own (seeking always succeeds), transfers through the handle's blocks, waiting for them.
+// Reads stop at the handle's size; a failed transfer reads 0 bytes or answers false.
+class KX_API KxUChunkFileURLHandle : public KxUChunkFile {
+public:
+    explicit KxUChunkFileURLHandle(KxUFileURL* handle) : m_handle(handle) {}
+
+    int64_t Tell() override { return int64_t(m_position); }
+    bool Seek(uint64_t position) override {
+        m_position = position;
+        return true;
+    }
+    bool Write(const void* data, uint32_t count) override;
+    uint32_t Read(void* buffer, uint32_t count) override;
+    KxUFileURL* GetURL() override { return m_handle; }
+    int64_t GetLength() override;
+
+private:
+    KxUFileURL* m_handle;
+    uint64_t m_position = 0;
+};

@@ -5,6 +5,7 @@
 // has the size of its value.
 #include "storage/chunk_stream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -14,6 +15,7 @@
 #include "storage/blowfish_filter.h"
 #include "storage/chunk_fields.h"
 #include "storage/chunk_file.h"
+#include "storage/file_url.h"
 
 namespace {
 
@@ -112,10 +114,12 @@ void RemoveFilter(Filters& filters, KxUStreamFilter* filter) {
 void KxUChunkStream::Init() {
     if (!KxUComponent::Init(&g_component, "KxUChunkStream")) return;
     KxUStream::Init();
+    KxUFileURL::Init();
 }
 
 void KxUChunkStream::Term() {
     if (!KxUComponent::Term(&g_component)) return;
+    KxUFileURL::Terminate();
     KxUStream::Term();
 }
 
@@ -295,12 +299,37 @@ bool KxUReadChunk::BeginRead(bool withHeader, bool withSchema) {
 
 void KxUReadChunk::CancelPrefetch() {}
 
+KxUFileURL* KxUReadChunk::GetURL() const {
+    return owner->sink.file ? owner->sink.file->GetURL() : nullptr;
+}
+
+void KxUReadChunk::Prefetch() {
+    if (isPrefetched || multi) return;
+    KxUFileURL* url = GetURL();
+    if (!url) return;
+    url->manager->RequestRange(url, offset, size);
+    isPrefetched = 1;
+}
+
+void KxUReadChunk::PrefetchHeaderFooter() {
+    if (isPrefetched || isHeaderFooterPrefetched) return;
+    KxUFileURL* url = GetURL();
+    if (!url) return;
+    if (headerSize) url->manager->RequestRange(url, offset, std::min<uint64_t>(headerSize, size));
+    if (footerSize) {
+        const uint64_t footer = std::min<uint64_t>(footerSize, size);
+        url->manager->RequestRange(url, offset + size - footer, footer);
+    }
+    isHeaderFooterPrefetched = 1;
+}
+
 bool KxUReadChunk::EndRead(bool skipRest) {
     return stream.End(skipRest);
 }
 
 bool KxUReadChunk::Read(KxUProgress* callback, double base, double scale) {
     if (isRead) return true;
+    if (!multi) Prefetch();
     KxUChunkFileSink& sink = owner->sink;
     sink.progress = callback;
     sink.progressBase = base;
@@ -358,11 +387,17 @@ uint64_t KxUReadChunkStream::GetTotalSize(int32_t unreadOnly) const {
     return sum;
 }
 
+void KxUReadChunkStream::PrefetchAll() {
+    for (int32_t i = 0; i < sink.chunks.GetLength(); ++i) GetChunk(i)->Prefetch();
+}
+
 void KxUReadChunkStream::CancelPrefetch() {
+    if (KxUFileURL* url = sink.file ? sink.file->GetURL() : nullptr) url->manager->CancelAll();
     for (int32_t i = 0; i < sink.chunks.GetLength(); ++i) GetChunk(i)->CancelPrefetch();
 }
 
 bool KxUReadChunkStream::ReadAll(KxUProgress* callback, double base, double scale) {
+    PrefetchAll();
     double total = 1;
     if (callback) {
         const uint64_t unread = GetTotalSize(1);

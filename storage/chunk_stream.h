@@ -10,6 +10,7 @@
 
 class KxUBlowfishFilter;
 class KxUChunkFile;
+class KxUFileURL;
 class KxUProgress;
 class KxUReadChunkStream;
 class KxUWriteChunkStream;
@@ -115,11 +116,18 @@ public:
 
     bool Read(KxUProgress* callback, double base, double scale);
     bool ReadIfNeeded();
+    // Behind a file URL: asks for the chunk's whole range (not for a multi-chunk), once.
+    void Prefetch();
+    // Behind a file URL: asks for the index bytes at the chunk's start and end, once, unless the
+    // whole chunk was asked for.
+    void PrefetchHeaderFooter();
+    KxUFileURL* GetURL() const;                              // the file URL behind the container, or null
     KxUProgress* GetProgress() const { return m_progress; }  // while the body is read
 
     KxUReadChunkStream* owner;
     KxUReadStream stream;
     int32_t isPrefetched = 0;
+    int32_t isHeaderFooterPrefetched = 0;
     int32_t isRead = 0;
     int32_t isUnknown = 0;
     int32_t endMode = 1;
@@ -196,6 +204,8 @@ public:
     int32_t FindChunk(const char* chunkName) const;  // -1 when absent
     KxUReadChunk* GetChunk(int32_t index) const { return static_cast<KxUReadChunk*>(sink.chunks[index]); }
     uint64_t GetTotalSize(int32_t unreadOnly) const;
+    void PrefetchAll();
+    // Behind a file URL, every pending fetch request of the URL layer goes too.
     void CancelPrefetch();
     bool ReadAll(KxUProgress* callback, double base, double scale);
     bool BeginChunk(KxUReadChunk* chunk);

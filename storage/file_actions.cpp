@@ -60,6 +60,8 @@ void KxUFileAction::Run(int32_t) {
     bool ok = false;
     if (block->state == KxUFileURLBlock::eReading) {
         ok = KxUSysFile::ReadHandleAt(file, position, block->data, uint32_t(kBlockSize), &moved);
+        // A block that holds the file's end is zeros after it, never the bytes of an earlier use.
+        if (ok && moved < kBlockSize) std::memset(block->data + moved, 0, kBlockSize - moved);
     } else if (block->state == KxUFileURLBlock::eWriting) {
         ok = KxUSysFile::WriteHandleAt(file, position, block->data, writeLength, &moved);
     } else {

@@ -470,6 +470,14 @@ void KxUFileURLImpl::QueueRange(KxUFileURL* handle, uint64_t offset, uint64_t le
         }
         if (forWrite && block->state == KxUFileURLBlock::eEmpty && Marked(handle->unwritten, block->index))
             block->state = KxUFileURLBlock::eValid;
+        // Past the end of the file there is nothing to read: the block starts as zeros.
+        if (forWrite && block->state == KxUFileURLBlock::eEmpty && index * kBlockSize >= handle->size) {
+            TakeBuffer(block);
+            if (block->data) {
+                std::memset(block->data, 0, kBlockSize);
+                block->state = KxUFileURLBlock::eValid;
+            }
+        }
         AddNode(&m_requests, block, false);
     }
     Pump();

@@ -6,7 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include <thread>
+
+#include "storage/file_actions.h"
 #include "storage/file_protocol_testing.h"
+#include "storage/file_url.h"
 
 // A remote protocol of in-memory bytes whose ranged reads run on the internet workers: counted,
 // recorded, made to fail a given number of times, and held at a gate when a test needs an
@@ -101,4 +105,14 @@ inline std::string KxTestPattern(size_t size, uint32_t seed = 1) {
         out[i] = char(x >> 16);
     }
     return out;
+}
+
+// Steps the manager while actions are in flight (bounded: a fault fails instead of hanging).
+inline void KxTestIdleWhileBusy(KxUFileURLImpl* manager) {
+    for (int i = 0; i < 2000000; ++i) {
+        manager->Idle();
+        if (manager->GetFileQueues()->inFlight == 0 && manager->GetInternetQueue()->actionsInFlight == 0)
+            return;
+        std::this_thread::yield();
+    }
 }

@@ -30,16 +30,6 @@ constexpr const char16_t* kUrl = u"mem://models/plant.zor";
 
 using Range = KxTestScriptedProtocol::Range;
 
-// Steps the manager while actions are in flight (bounded: a fault fails instead of hanging).
-void IdleWhileBusy(KxUFileURLImpl* manager) {
-    for (int i = 0; i < 2000000; ++i) {
-        manager->Idle();
-        if (manager->GetFileQueues()->inFlight == 0 && manager->GetInternetQueue()->actionsInFlight == 0)
-            return;
-        std::this_thread::yield();
-    }
-}
-
 KxUFileURLBlock* BlockOf(KxUFileURL* handle, uint32_t index) {
     void* found = nullptr;
     return handle->blocks.FindInt(index, &found) ? static_cast<KxUFileURLBlock*>(found) : nullptr;
@@ -120,7 +110,7 @@ TEST_F(KxUFileURLRemoteTest, ConsecutiveRequestedBlocksGoOutAsOneRangedRead) {
     ASSERT_NE(handle, nullptr);
     ASSERT_TRUE(handle->HasDownload());
     manager->RequestRange(handle, 5 * kBlock, 3 * kBlock);
-    IdleWhileBusy(manager);
+    KxTestIdleWhileBusy(manager);
     EXPECT_EQ(protocol->Requests(), (std::vector<Range>{{327680, 196608}}));
     EXPECT_EQ(protocol->Reads(), (std::vector<Range>{{327680, 131172}}));
     std::string back(2 * kBlock + 100, '\0');
@@ -151,7 +141,7 @@ TEST_F(KxUFileURLRemoteTest, RequestOrderDecidesTheRunAroundTheHead) {
             const StressMode stress;
             // Blocks 12 to 15 fill the limit, so that the requests wait in the request list.
             manager->RequestRange(handle, 12 * kBlock, 4 * kBlock);
-            IdleWhileBusy(manager);
+            KxTestIdleWhileBusy(manager);
             for (const uint32_t index : c.requested) manager->RequestRange(handle, index * kBlock, 10);
             EXPECT_EQ(manager->GetRequestCount(), int32_t(c.requested.size()));
             protocol->ClearRecords();
@@ -161,7 +151,7 @@ TEST_F(KxUFileURLRemoteTest, RequestOrderDecidesTheRunAroundTheHead) {
         }
         ASSERT_FALSE(protocol->Requests().empty());
         EXPECT_EQ(protocol->Requests()[0], c.firstRequest);
-        IdleWhileBusy(manager);
+        KxTestIdleWhileBusy(manager);
         manager->CancelAll();
         manager->Release(handle);
     }
@@ -245,7 +235,7 @@ TEST_F(KxUFileURLRemoteTest, CancelAllTakesBackWhatHasNotStarted) {
     EXPECT_EQ(manager->GetActiveCount(), 0);
     EXPECT_EQ(manager->GetInternetQueue()->actionsInFlight, 4);
     protocol->Release();
-    IdleWhileBusy(manager);
+    KxTestIdleWhileBusy(manager);
     EXPECT_EQ(protocol->ReadCount(), 4u);
     for (int i = 0; i < 100; ++i) manager->Idle();
     EXPECT_EQ(protocol->ReadCount(), 4u);
@@ -266,7 +256,7 @@ TEST_F(KxUFileURLRemoteTest, CacheFileResumesFromItsBlockMapAndCompletesInTheBac
         ASSERT_EQ(manager->Read(handle, 0, uint64_t(i) * kBlock, piece.data(), 100), 0);
         EXPECT_EQ(piece.substr(0, 100), source.substr(i * kBlock, 100));
     }
-    IdleWhileBusy(manager);
+    KxTestIdleWhileBusy(manager);
     EXPECT_TRUE(manager->IsBackgroundPending());
     manager->Release(handle);
     std::vector<bool> expected(11);
@@ -298,7 +288,7 @@ TEST_F(KxUFileURLRemoteTest, CacheFileResumesFromItsBlockMapAndCompletesInTheBac
     ASSERT_TRUE(handle->download->IsComplete());
     EXPECT_EQ(requests, 5u);
     for (const Range& range : protocol->Requests()) EXPECT_EQ(range.first / kBlock % 2, 1u);
-    IdleWhileBusy(manager);
+    KxTestIdleWhileBusy(manager);
     manager->Release(handle);
     EXPECT_TRUE(KxTestLoadFile(dataPath()) == source);
     EXPECT_EQ(MapBits(), std::vector<bool>(11, true));
@@ -371,7 +361,7 @@ TEST_F(KxUFileURLRemoteForkTest, BlocksFailingTheirWriteBackAreAbsentFromTheMap)
         downloaded += range.second;
     }
     EXPECT_EQ(downloaded, uint64_t(1) << 20);
-    IdleWhileBusy(manager);
+    KxTestIdleWhileBusy(manager);
     manager->Release(handle);
     EXPECT_TRUE(KxTestLoadFile(dataPath()) == source);
 }

@@ -9,6 +9,7 @@
 #include "kernel/progress.h"
 #include "storage/chunk_file.h"
 #include "storage/copy_chunk_file.h"
+#include "storage/file_url.h"
 #include "storage/segment_chunk_file.h"
 
 namespace {
@@ -288,6 +289,7 @@ void KxUMultiReadChunk::Describe(KxUString& text) {
 
 bool KxUMultiReadChunk::EnsureHeader() {
     if (m_indexed) return true;
+    PrefetchHeaderFooter();
     if (!owner->BeginChunk(this) || !ReadHeader()) return false;
     m_indexed = true;
     isRead = 1;
@@ -466,6 +468,15 @@ KxUReadStream* KxUMultiReadChunk::BeginSubChunk(int32_t index, bool blocking, bo
         sink = &m_segments->GetSink();
         from = m_segments;
     }
+    // Without blocking, bytes the URL layer has not downloaded yet make the answer pending.
+    if (KxUFileURL* url = blocking ? nullptr : from->GetURL()) {
+        const int32_t available = url->manager->CheckRange(url, start, length);
+        if (available != 0) {
+            if (code) *code = available;
+            if (pending) *pending = available == 1;
+            return nullptr;
+        }
+    }
     if (!from->Seek(start)) {
         if (code) *code = 2;
         return nullptr;
@@ -520,6 +531,21 @@ bool KxUMultiReadChunk::CopyLocal(KxUProgress* callback, double base, double sca
         }
     }
     return m_segments->EndChain() && !sink.cancelled;
+}
+
+void KxUMultiReadChunk::PrefetchSubChunk(int32_t index) {
+    if (!m_indexed || index < 0 || index >= m_count || m_segments) return;
+    KxUFileURL* url = owner->sink.file ? owner->sink.file->GetURL() : nullptr;
+    if (!url) return;
+    const uint64_t start = m_positions[index];
+    url->manager->RequestRange(url, start, m_positions[index + 1] - start);
+}
+
+void KxUMultiReadChunk::AdjustBytesRead(int32_t index, int32_t factor) {
+    if (!m_indexed || index < 0 || index >= m_count) return;
+    KxUChunkFile* from = m_segments ? static_cast<KxUChunkFile*>(m_segments) : owner->sink.file;
+    KxUFileURL* url = from ? from->GetURL() : nullptr;
+    if (url) url->AddBytesRead(int64_t(factor) * int64_t(m_positions[index + 1] - m_positions[index]));
 }
 
 void KxUMultiReadChunk::Reset() {

@@ -76,6 +76,10 @@ public:
     // Makes every sub-chunk readable from a temporary file: for a segmented chunk all segments
     // are decoded. False when that cannot be done; the sub-chunks then read as before.
     bool CopyLocal(KxUProgress* callback, double base, double scale);
+    // Behind a file URL: asks for one sub-chunk's bytes ahead of reading it.
+    void PrefetchSubChunk(int32_t index);
+    // Adds factor times the sub-chunk's size to the bytes read of the file URL it is read from.
+    void AdjustBytesRead(int32_t index, int32_t factor);
     void Reset();
 
     int32_t GetCount() const { return m_count; }

@@ -291,6 +291,7 @@ bool KxUSQLitePageReadChunk::Fail(int32_t code) {
 
 bool KxUSQLitePageReadChunk::EnsureHeader() {
     if (m_headerRead) return m_file != nullptr;
+    PrefetchHeaderFooter();
     if (!owner->BeginChunk(this)) return false;
     m_headerRead = true;
     isRead = 1;

@@ -579,3 +579,49 @@ TEST_F(PageStoreTest, DatabaseBehindAnyUrlIsReadThroughItsEntry) {
     EXPECT_FALSE(WriteContainerFrom(dir.File("short.zor"), u"mem://db/short.db", {}));
     delete KxUFileProtocolRegistry::Get()->Unregister(u"mem");
 }
+
+TEST_F(PageStoreTest, RemoteContainerPrefetchesItsTablesAndSegments) {
+    const Bytes original = Pattern(5 * 65536 + 300);
+    Save(dir.File("data.bin"), original);
+    ASSERT_TRUE(WriteContainer(dir.File("c.zor"), dir.File("data.bin"), {}));
+    auto* protocol = new KxTestScriptedProtocol(KxTestLoadFile(dir.File("c.zor")));
+    ASSERT_TRUE(KxUFileProtocolRegistry::Get()->Register(u"mem", protocol));
+    KxUFileURLImpl* manager = KxUFileURLImpl::Get();
+    KxUFileURL* entry = manager->Acquire(u"mem://host/c.zor", nullptr, 1, 3);
+    ASSERT_NE(entry, nullptr);
+    {
+        KxUChunkFileURLHandle remote(entry);
+        TestReader in(&remote);
+        ASSERT_TRUE(in.Open());
+        KxUSQLitePageReadChunk* page = in.Page();
+        ASSERT_TRUE(page->EnsureHeader());
+        EXPECT_TRUE(page->isHeaderFooterPrefetched);
+        ASSERT_EQ(page->GetSegmentCount(), 6);
+        const std::u16string folder = KxTestWide(dir.Path());
+        ASSERT_TRUE(KxUSysFile::CreateUniqueFile(folder.c_str(), u"duzedadev", u"zoroda",
+                                                 page->GetDatabaseSize(), page->GetFilePath()));
+        KxUSQLitePageVFS::SetPageLoading(1);
+        KxUString8 name;
+        ASSERT_TRUE(page->GetOpenName(&name));
+        sqlite3_vfs* vfs = sqlite3_vfs_find(KxUSQLitePageVFS::GetName());
+        std::vector<uint8_t> storage(size_t(vfs->szOsFile) + 16);
+        auto* opened = reinterpret_cast<sqlite3_file*>(storage.data());
+        ASSERT_EQ(
+            vfs->xOpen(vfs, name.GetData(), opened, SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READWRITE, nullptr),
+            SQLITE_OK);
+        uint8_t byte = 0;
+        ASSERT_EQ(opened->pMethods->xRead(opened, &byte, 1, sqlite3_int64(original.size() - 1)), SQLITE_OK);
+        EXPECT_EQ(byte, original.back());
+        protocol->ClearRecords();
+        EXPECT_TRUE(page->LoadAll());
+        // The stored bytes of the five segments still missing were asked for together.
+        EXPECT_FALSE(protocol->Requests().empty());
+        for (int32_t i = 0; i < page->GetSegmentCount(); ++i)
+            EXPECT_TRUE(page->GetPageFile()->requested.Test(i));
+        EXPECT_EQ(opened->pMethods->xClose(opened), SQLITE_OK);
+        EXPECT_TRUE(Load(Utf8(*page->GetFilePath())) == original);
+        KxUSQLitePageVFS::SetPageLoading(0);
+    }
+    manager->Release(entry);
+    delete KxUFileProtocolRegistry::Get()->Unregister(u"mem");
+}

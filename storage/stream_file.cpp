@@ -1,8 +1,11 @@
-// Block sinks over C file streams: the handle form borrows an open stream, the named form opens
-// and closes its own.
+// Block sinks over C file streams (the handle form borrows an open stream, the named form opens
+// and closes its own) and over file URL handles.
 #include "storage/stream_file.h"
 
+#include <algorithm>
+
 #include "runtime/sys_file.h"
+#include "storage/file_url.h"
 #include "storage/object_stream.h"
 
 bool KxUStreamFileHandle::RawWrite(const uint8_t* data, int32_t count) {
@@ -65,4 +68,30 @@ bool KxUStreamFile::BeginRead(KxUReadStream* stream) {
 
 bool KxUStreamFile::EndRead() {
     return Close();
+}
+
+int32_t KxUStreamFileURLHandle::RawRead(uint8_t* buffer, int32_t* count) {
+    *count = 0;
+    if (!m_handle) return 2;
+    const uint64_t left = m_handle->size > m_position ? m_handle->size - m_position : 0;
+    const uint32_t n = uint32_t(std::min<uint64_t>(uint64_t(m_blockSize), left));
+    if (n == 0) return 0;
+    const int32_t result = m_handle->manager->Read(m_handle, 0, m_position, buffer, n);
+    if (result != 0) return result;
+    *count = int32_t(n);
+    m_position += n;
+    return 0;
+}
+
+bool KxUStreamFileURLHandle::RawWrite(const uint8_t* data, int32_t count) {
+    if (!m_handle || count < 0) return false;
+    if (m_handle->manager->Write(m_handle, 0, m_position, data, uint32_t(count)) != 0) return false;
+    m_position += uint64_t(count);
+    return true;
+}
+
+bool KxUStreamFileURLHandle::Flush() {
+    int32_t pending = 0;
+    uint8_t* bytes = TakeBuffered(&pending);
+    return !bytes || RawWrite(bytes, pending);
 }

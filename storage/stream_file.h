@@ -4,6 +4,8 @@
 #include "runtime/string.h"
 #include "storage/stream_sink.h"
 
+class KxUFileURL;
+
 // A block sink over a C file stream that it never closes: 65,536-byte blocks, one fwrite or fread
 // each. A read error is reported as 2, the end of the file as a count of 0.
 class KX_API KxUStreamFileHandle : public KxUStreamBlockSink {
@@ -36,4 +38,22 @@ private:
     bool Close();
 
     KxUString m_path;
+};
+
+// A block sink over a file URL handle that it does not own: 65,536-byte blocks at its own
+// position, read and written through the handle's blocks (mode 0: waiting for the data). A
+// failed read returns the block cache's result; the end of the URL reads as a count of 0.
+class KX_API KxUStreamFileURLHandle : public KxUStreamBlockSink {
+public:
+    explicit KxUStreamFileURLHandle(KxUFileURL* handle) : KxUStreamBlockSink(65536, 0), m_handle(handle) {}
+
+    bool Flush() override;
+    bool RawWrite(const uint8_t* data, int32_t count) override;
+    int32_t RawRead(uint8_t* buffer, int32_t* count) override;
+
+    uint64_t GetPosition() const { return m_position; }
+
+private:
+    KxUFileURL* m_handle;
+    uint64_t m_position = 0;
 };

@@ -3,6 +3,7 @@
 // It also keeps the smallest inputs that showed two faults once mended: a keyed multi-chunk begun
 // again (a freed cipher left in its filters), and a flipped bit in a "kxz" chunk that read back
 // other values with success.
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +44,7 @@
 #include "storage/schema.h"
 #include "storage/schema_stream_context.h"
 #include "storage/schema_testing.h"
+#include "storage/sqlite_page_store.h"
 #include "storage/stream_buffer.h"
 #include "storage/stream_schema.h"
 #include "storage/stream_strings.h"
@@ -1064,6 +1066,98 @@ void CacheInformationSeeds() {
     }
 }
 
+// ---- Stored databases and undo fragments ----
+
+struct PageContainer {
+    uint32_t segmentSize = 1000;
+    bool chunkCompressed = true;  // its own settings, so with a header line of its own
+    bool shared = false;          // the container's compressed settings, enciphered under the key
+};
+
+Bytes WritePageContainer(const std::u16string& database, const PageContainer& c) {
+    char* data = nullptr;
+    size_t size = 0;
+    FILE* file = open_memstream(&data, &size);
+    {
+        KxUChunkFileHandle handle(file);
+        KxUZFilter zip(65536);
+        KxUWriteChunkStream out(&handle);
+        out.SetVersion(7);
+        if (c.shared) out.stream.filters.PushBack(&zip);
+        out.Open();
+        auto* chunk =
+            new KxUSQLitePageWriteChunk(database.c_str(), c.segmentSize, &out, "KxOpFileDatabaseElementZOR");
+        if (c.chunkCompressed) chunk->stream.filters.PushBack(&zip);
+        if (c.shared) chunk->keyText.Assign("secret");
+        out.WriteChunks(nullptr);
+        out.Close();
+    }
+    fclose(file);
+    Bytes bytes(data, data + size);
+    free(data);
+    return bytes;
+}
+
+void SQLitePageSeeds() {
+    char folder[] = "/tmp/kx_seeds_XXXXXX";
+    if (!mkdtemp(folder)) return;
+    const std::string path = std::string(folder) + "/stored.db";
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) == SQLITE_OK) {
+        sqlite3_exec(
+            db,
+            "PRAGMA page_size=512; CREATE TABLE t(a, b); INSERT INTO t VALUES (1, 'one'), (2, X'00FF'); "
+            "CREATE INDEX tb ON t(b);",
+            nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(db);
+    KxUString wide;
+    KxUString::FromUtf8(path.c_str(), -1, &wide);
+    const std::u16string database(wide.GetData(), size_t(wide.GetLength()));
+    KxUFileURL::Init();
+    PageContainer stored;
+    stored.chunkCompressed = false;
+    PageContainer keyed;
+    keyed.chunkCompressed = false;
+    keyed.shared = true;
+    PageContainer large;
+    large.segmentSize = 65536;
+    struct Seed {
+        const char* name;
+        PageContainer container;
+    };
+    for (const Seed& s : {Seed{"kxz-1000", PageContainer{}}, Seed{"stored-1000", stored},
+                          Seed{"keyed-1000", keyed}, Seed{"kxz-65536", large}}) {
+        const Bytes bytes = WritePageContainer(database, s.container);
+        for (uint8_t mode : {0, 1, 2})
+            Save("sqlite_page_store", std::string(s.name) + "-mode" + std::to_string(mode),
+                 Prefixed({mode}, bytes));
+    }
+    KxUFileURL::Terminate();
+    unlink(path.c_str());
+    rmdir(folder);
+}
+
+void FragmentSeeds() {
+    struct Seed {
+        const char* name;
+        uint8_t mode;
+        const char16_t* text;
+    };
+    for (const Seed& s :
+         {Seed{"insert", 0, u"(rowid, a, \"x y\") VALUES (1, 'it''s', X'00ff')"},
+          Seed{"insert-numbers", 0, u"(a, b, c) VALUES (NULL, -9223372036854775808, 1.5e-07)"},
+          Seed{"update", 1, u"a = 2.5, \"b\"\"c\" = NULL"},
+          Seed{"update-with-where", 1, u"a = 1 WHERE 1 = 1 --"}}) {
+        Bytes bytes{s.mode};
+        for (const char16_t* c = s.text; *c; ++c) {
+            bytes.push_back(uint8_t(*c));
+            bytes.push_back(uint8_t(*c >> 8));
+        }
+        Save("sqlite_fragment", s.name, bytes);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -1094,5 +1188,7 @@ int main(int argc, char** argv) {
     OptionSeeds();
     HttpAnswerSeeds();
     CacheInformationSeeds();
+    SQLitePageSeeds();
+    FragmentSeeds();
     return 0;
 }

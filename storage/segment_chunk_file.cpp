@@ -28,6 +28,12 @@ void UnlinkStages(KxUPtrVector<KxUStreamFilter>& filters) {
     for (int32_t i = 0; i < filters.GetLength(); ++i) filters[i]->SetNext(nullptr);
 }
 
+struct IntoFile final : KxUSegmentChain::Output {
+    explicit IntoFile(KxUChunkFile* target) : file(target) {}
+    bool Put(const uint8_t* bytes, uint32_t count) override { return file->Write(bytes, count); }
+    KxUChunkFile* file;
+};
+
 }  // namespace
 
 // ---- Writing ----
@@ -135,17 +141,15 @@ void KxUSegmentWriteChunkFile::Release() {
     m_buffer = nullptr;
 }
 
-// ---- Reading ----
+// ---- The decoding chain ----
 
-// The chain's stages may already be gone with the chunk stream that owns them, so an active
-// chain is dropped rather than ended; beginning to read again resets every stage anyway.
-KxUSegmentReadChunkFile::~KxUSegmentReadChunkFile() {
-    m_chain = nullptr;
-    Close();
+bool KxUSegmentChain::IntoMemory::Put(const uint8_t* bytes, uint32_t count) {
+    std::memcpy(m_to, bytes, count);
+    m_to += count;
+    return true;
 }
 
-bool KxUSegmentReadChunkFile::ReadTableFromFile(KxUReadChunkStream* chunks, uint64_t dataStart,
-                                                int64_t segments) {
+bool KxUSegmentChain::ReadTableFromFile(KxUReadChunkStream* chunks, uint64_t dataStart, int64_t segments) {
     const int64_t table = chunks->sink.file->Tell();
     if (table < 0 || uint64_t(table) < dataStart || segments < 0 || segments > 0x7FFFFFFF) return false;
     KxUChunkFields fields(chunks->sink.file, chunks->stream.text, chunks->sink.version, &chunks->sink.error);
@@ -163,8 +167,7 @@ bool KxUSegmentReadChunkFile::ReadTableFromFile(KxUReadChunkStream* chunks, uint
 }
 
 // The count comes from a possibly compressed footer: the table grows as the sizes arrive.
-bool KxUSegmentReadChunkFile::ReadTableFromFooter(KxUReadStream& footer, uint64_t dataStart,
-                                                  uint64_t footerStart) {
+bool KxUSegmentChain::ReadTableFromFooter(KxUReadStream& footer, uint64_t dataStart, uint64_t footerStart) {
     const int32_t segments = footer.ReadInt32();
     if (footer.error || segments < 0 || footerStart < dataStart) return false;
     m_positions.Resize(0);
@@ -176,6 +179,78 @@ bool KxUSegmentReadChunkFile::ReadTableFromFooter(KxUReadStream& footer, uint64_
         m_positions.PushBack(position);
     }
     return true;
+}
+
+void KxUSegmentChain::TakeFilters(KxUReadStream* stream, KxUChunkFileSink* chunkSink) {
+    m_served = stream;
+    m_chunkSink = chunkSink;
+    m_filters = stream->filters;
+    stream->filters.Resize(0);
+}
+
+void KxUSegmentChain::GiveFiltersBack() {
+    EndChain();
+    if (m_served) {
+        m_served->filters = m_filters;
+        m_filters.Resize(0);
+    }
+    m_served = nullptr;
+    m_chunkSink = nullptr;
+}
+
+bool KxUSegmentChain::BeginChain() {
+    KxUStreamSink* head = LinkStages(m_filters, m_chunkSink);
+    const int32_t count = m_filters.GetLength();
+    for (int32_t i = 0; i <= count; ++i) {
+        KxUStreamSink* stage = i < count ? static_cast<KxUStreamSink*>(m_filters[i]) : m_chunkSink;
+        if (!stage->BeginRead(m_served)) {
+            for (int32_t j = 0; j < i; ++j) m_filters[j]->EndRead();
+            UnlinkStages(m_filters);
+            return false;
+        }
+    }
+    m_chain = head;
+    return true;
+}
+
+bool KxUSegmentChain::EndChain() {
+    if (!m_chain) return true;
+    bool ended = true;
+    for (int32_t i = 0; i < m_filters.GetLength(); ++i) ended = m_filters[i]->EndRead() && ended;
+    ended = m_chunkSink->EndRead() && ended;
+    UnlinkStages(m_filters);
+    m_chain = nullptr;
+    return ended;
+}
+
+// Moves exactly wanted decoded bytes out. Running out earlier, or stored bytes that go on
+// decoding (or fail their check) past that, is damage.
+bool KxUSegmentChain::Decode(int32_t index, uint64_t wanted, Output* out) {
+    if (!m_chunkSink || index < 0 || index >= GetSegmentCount()) return false;
+    if (!EndChain() || !m_chunkSink->file || !m_chunkSink->file->Seek(m_positions[index])) return false;
+    m_chunkSink->total = m_chunkSink->remaining = m_positions[index + 1] - m_positions[index];
+    if (!BeginChain()) return false;
+    uint8_t* window = nullptr;
+    int32_t length = 0;
+    while (wanted > 0) {
+        if (m_chain->GetReadBuffer(&window, &length) != 0 || !window || length <= 0) return false;
+        const uint32_t piece = uint64_t(length) < wanted ? uint32_t(length) : uint32_t(wanted);
+        if (!out->Put(window, piece)) return false;
+        if (!m_chain->Consume(int32_t(piece))) return false;
+        wanted -= piece;
+    }
+    if (m_chain->GetReadBuffer(&window, &length) != 0 || window) return false;
+    for (int32_t i = 0; i < m_filters.GetLength(); ++i) {
+        if (m_filters[i]->FinishRead() != 0) return false;
+    }
+    return true;
+}
+
+// ---- Reading ----
+
+KxUSegmentReadChunkFile::~KxUSegmentReadChunkFile() {
+    m_segments.DropChain();
+    Close();
 }
 
 bool KxUSegmentReadChunkFile::Start(KxUReadStream* stream, KxUChunkFileSink* chunkSink, uint32_t segmentSize,
@@ -194,18 +269,13 @@ bool KxUSegmentReadChunkFile::Start(KxUReadStream* stream, KxUChunkFileSink* chu
         KxUCopyReadChunkFile::Close();
         return false;
     }
-    m_filters = stream->filters;
-    stream->filters.Resize(0);
+    m_segments.TakeFilters(stream, chunkSink);
     return true;
 }
 
 void KxUSegmentReadChunkFile::Close() {
-    EndChain();
-    if (m_served) {
-        m_served->filters = m_filters;
-        m_filters.Resize(0);
-    }
-    m_positions.Resize(0);
+    m_segments.GiveFiltersBack();
+    m_segments.ClearTable();
     m_loaded.Resize(0);
     m_requested.Resize(0);
     FreeHeld();
@@ -236,55 +306,6 @@ int32_t KxUSegmentReadChunkFile::EnsureRange(uint64_t offset, uint64_t length, b
         if (code != 0) return code;
     }
     return 0;
-}
-
-bool KxUSegmentReadChunkFile::BeginChain() {
-    KxUStreamSink* head = LinkStages(m_filters, m_chunkSink);
-    const int32_t count = m_filters.GetLength();
-    for (int32_t i = 0; i <= count; ++i) {
-        KxUStreamSink* stage = i < count ? static_cast<KxUStreamSink*>(m_filters[i]) : m_chunkSink;
-        if (!stage->BeginRead(m_served)) {
-            for (int32_t j = 0; j < i; ++j) m_filters[j]->EndRead();
-            UnlinkStages(m_filters);
-            return false;
-        }
-    }
-    m_chain = head;
-    return true;
-}
-
-bool KxUSegmentReadChunkFile::EndChain() {
-    if (!m_chain) return true;
-    bool ended = true;
-    for (int32_t i = 0; i < m_filters.GetLength(); ++i) ended = m_filters[i]->EndRead() && ended;
-    ended = m_chunkSink->EndRead() && ended;
-    UnlinkStages(m_filters);
-    m_chain = nullptr;
-    return ended;
-}
-
-// Moves exactly wanted decoded bytes into memory, or the temporary file without it. Running out
-// earlier, or stored bytes that go on decoding (or fail their check) past that, is damage.
-bool KxUSegmentReadChunkFile::Decode(uint64_t wanted, uint8_t* into) {
-    uint8_t* window = nullptr;
-    int32_t length = 0;
-    while (wanted > 0) {
-        if (m_chain->GetReadBuffer(&window, &length) != 0 || !window || length <= 0) return false;
-        const uint32_t piece = uint64_t(length) < wanted ? uint32_t(length) : uint32_t(wanted);
-        if (into) {
-            std::memcpy(into, window, piece);
-            into += piece;
-        } else if (!m_temp->Write(window, piece)) {
-            return false;
-        }
-        if (!m_chain->Consume(int32_t(piece))) return false;
-        wanted -= piece;
-    }
-    if (m_chain->GetReadBuffer(&window, &length) != 0 || window) return false;
-    for (int32_t i = 0; i < m_filters.GetLength(); ++i) {
-        if (m_filters[i]->FinishRead() != 0) return false;
-    }
-    return true;
 }
 
 // A segment leaving memory is kept in the temporary file unless reading in order has passed it.
@@ -340,16 +361,20 @@ int32_t KxUSegmentReadChunkFile::Load(int32_t index, int32_t first, int32_t last
     if (final && m_dataEnd <= start) return 2;
     const uint64_t wanted = final ? m_dataEnd - start : m_segmentSize;
     if (wanted > m_segmentSize) return 2;
-    if (!EndChain() || !m_chunkSink->file || !m_chunkSink->file->Seek(m_positions[index])) return 2;
-    m_chunkSink->total = m_chunkSink->remaining = m_positions[index + 1] - m_positions[index];
     int32_t code = 0;
     Held* held = TakeSlot(first, last, &code);
     if (code != 0) return code;
     if (!held) m_tempAt = kUnknown;
-    const bool decoded =
-        (held || m_temp->Seek(start)) && BeginChain() && Decode(wanted, held ? held->bytes : nullptr);
+    bool decoded = false;
+    if (held) {
+        KxUSegmentChain::IntoMemory out(held->bytes);
+        decoded = m_segments.Decode(index, wanted, &out);
+    } else if (m_temp->Seek(start)) {
+        IntoFile out{m_temp};
+        decoded = m_segments.Decode(index, wanted, &out);
+    }
     if (!decoded) {
-        EndChain();
+        m_segments.EndChain();
         return 2;
     }
     if (held) {

@@ -59,6 +59,65 @@ private:
     bool m_failed = false;
 };
 
+// The stored segments of a chunk and the chain that decodes them: the filters taken over from the
+// chunk's read stream, linked in list order in front of the chunk stream's block sink. A segment
+// decodes from its stored position and must give exactly the bytes expected, then end its
+// compressed unit; fewer or more is damage.
+class KX_API KxUSegmentChain {
+public:
+    // Where decoded bytes go, in order; false stops the decode.
+    class Output {
+    public:
+        virtual bool Put(const uint8_t* bytes, uint32_t count) = 0;
+
+    protected:
+        ~Output() = default;
+    };
+
+    // Into contiguous memory that has room for the whole segment.
+    class IntoMemory final : public Output {
+    public:
+        explicit IntoMemory(uint8_t* bytes) : m_to(bytes) {}
+        bool Put(const uint8_t* bytes, uint32_t count) override;
+
+    private:
+        uint8_t* m_to;
+    };
+
+    KxUSegmentChain() = default;
+    // The chain's stages may already be gone with the chunk stream that owns them, so an active
+    // chain is dropped rather than ended; beginning to read again resets every stage anyway.
+    ~KxUSegmentChain() = default;
+    KxUSegmentChain(const KxUSegmentChain&) = delete;
+    KxUSegmentChain& operator=(const KxUSegmentChain&) = delete;
+
+    // The stored positions, from the data start: version 3's table of fields up to the chunk's
+    // end, or the footer's count and sizes. Sizes may not pass the end of the stored data.
+    bool ReadTableFromFile(KxUReadChunkStream* chunks, uint64_t dataStart, int64_t segments);
+    bool ReadTableFromFooter(KxUReadStream& footer, uint64_t dataStart, uint64_t footerStart);
+    void TakeFilters(KxUReadStream* stream, KxUChunkFileSink* chunkSink);
+    void GiveFiltersBack();  // ends the chain first; the table stays
+    // Ends an active chain, then decodes segment index from its stored bytes.
+    bool Decode(int32_t index, uint64_t wanted, Output* out);
+    bool EndChain();
+    void DropChain() { m_chain = nullptr; }
+    void ClearTable() { m_positions.Resize(0); }
+
+    int32_t GetSegmentCount() const { return m_positions.GetLength() ? m_positions.GetLength() - 1 : 0; }
+    bool IsChainActive() const { return m_chain != nullptr; }
+    uint64_t GetStoredPosition(int32_t index) const { return m_positions[index]; }  // 0 to segments
+    KxUChunkFileSink* GetChunkSink() const { return m_chunkSink; }
+
+private:
+    bool BeginChain();
+
+    KxUPtrVector<KxUStreamFilter> m_filters;
+    KxUReadStream* m_served = nullptr;
+    KxUChunkFileSink* m_chunkSink = nullptr;
+    KxUStreamSink* m_chain = nullptr;  // the first stage while reading
+    KxUVector64 m_positions;           // segments + 1 absolute positions; the last ends the stored data
+};
+
 // The decoded segments of a multi-chunk, segment i at i × the segment size, each decoded only when
 // a range that needs it is asked for. The last two decoded stay in memory; a segment leaving
 // memory goes to the temporary file, so that it is decoded at most once, unless reading is in
@@ -68,15 +127,17 @@ class KX_API KxUSegmentReadChunkFile : public KxUCopyReadChunkFile {
 public:
     ~KxUSegmentReadChunkFile() override;
 
-    // The stored positions, from the data start: version 3's table of fields up to the chunk's
-    // end, or the footer's count and sizes. Sizes may not pass the end of the stored data.
-    bool ReadTableFromFile(KxUReadChunkStream* chunks, uint64_t dataStart, int64_t segments);
-    bool ReadTableFromFooter(KxUReadStream& footer, uint64_t dataStart, uint64_t footerStart);
+    bool ReadTableFromFile(KxUReadChunkStream* chunks, uint64_t dataStart, int64_t segments) {
+        return m_segments.ReadTableFromFile(chunks, dataStart, segments);
+    }
+    bool ReadTableFromFooter(KxUReadStream& footer, uint64_t dataStart, uint64_t footerStart) {
+        return m_segments.ReadTableFromFooter(footer, dataStart, footerStart);
+    }
     // Sized only now that the table is read; takes the stream's filters for decoding.
     bool Start(KxUReadStream* stream, KxUChunkFileSink* chunkSink, uint32_t segmentSize, uint64_t dataEnd);
     int32_t EnsureRange(uint64_t offset, uint64_t length, bool blocking);
     int32_t LoadSegment(int32_t index, bool blocking);
-    bool EndChain();
+    bool EndChain() { return m_segments.EndChain(); }
     void Close();
     void ForgetRequests();  // requests not yet loaded
     void SetInOrder(bool inOrder) { m_inOrder = inOrder; }
@@ -84,11 +145,11 @@ public:
     bool Seek(uint64_t position) override;
     uint32_t Read(void* buffer, uint32_t count) override;
 
-    int32_t GetSegmentCount() const { return m_positions.GetLength() ? m_positions.GetLength() - 1 : 0; }
-    bool IsChainActive() const { return m_chain != nullptr; }
+    int32_t GetSegmentCount() const { return m_segments.GetSegmentCount(); }
+    bool IsChainActive() const { return m_segments.IsChainActive(); }
     bool IsLoaded(int32_t index) const { return m_loaded.Test(index) != 0; }
-    uint64_t GetDataEnd() const { return m_dataEnd; }                               // uncompressed
-    uint64_t GetStoredPosition(int32_t index) const { return m_positions[index]; }  // 0 to segments
+    uint64_t GetDataEnd() const { return m_dataEnd; }  // uncompressed
+    uint64_t GetStoredPosition(int32_t index) const { return m_segments.GetStoredPosition(index); }
 
 private:
     struct Held {
@@ -97,21 +158,17 @@ private:
         uint32_t length = 0;
     };
 
-    bool BeginChain();
-    bool Decode(uint64_t wanted, uint8_t* into);
     int32_t Load(int32_t index, int32_t first, int32_t last);
     Held* TakeSlot(int32_t first, int32_t last, int32_t* code);
     bool Evict(Held& held, int32_t first, int32_t last);
     const Held* FindHeld(int32_t index) const;
     void FreeHeld();
 
-    KxUPtrVector<KxUStreamFilter> m_filters;
-    KxUStreamSink* m_chain = nullptr;  // the first stage while reading
+    KxUSegmentChain m_segments;
     uint32_t m_segmentSize = 0;
     uint64_t m_dataEnd = 0;
     KxUBitArray m_loaded;
     KxUBitArray m_requested;
-    KxUVector64 m_positions;  // segments + 1 absolute positions; the last ends the stored data
     Held m_held[2];
     int32_t m_nextSlot = 0;
     uint64_t m_tempAt = 0;  // where the temporary file stands for reading

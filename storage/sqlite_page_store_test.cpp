@@ -1,0 +1,627 @@
+#include "storage/sqlite_page_store.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "runtime/sys_file.h"
+#include "storage/chunk_file.h"
+#include "storage/file_protocol_testing.h"
+#include "storage/file_url.h"
+#include "storage/file_url_cache_testing.h"
+#include "storage/sqlite_connection.h"
+#include "storage/z_filter.h"
+#include "testing/runtime_scope.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr const char* kChunkName = "KxOpFileDatabaseElementZOR";
+
+Bytes Load(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void Save(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+Bytes Pattern(size_t size) {
+    Bytes bytes(size);
+    std::mt19937 random(7);
+    for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(i % 251 < 128 ? i % 7 : random());
+    return bytes;
+}
+
+std::string Utf8(const KxUString& text) {
+    KxUString8 bytes;
+    KxUString8::FromWideUtf8(text.GetData(), &bytes, true);
+    return bytes.GetData() ? bytes.GetData() : "";
+}
+
+// Knows "kxz" and makes the database chunk a page read chunk.
+class TestReader : public KxUReadChunkStream {
+public:
+    explicit TestReader(KxUChunkFile* file) : KxUReadChunkStream(file) {
+        stream.availableFilters.PushBack(&m_zip);
+    }
+    KxUReadChunk* CreateChunk(const char* name) override {
+        return std::strcmp(name, kChunkName) == 0 ? new KxUSQLitePageReadChunk(this, name) : nullptr;
+    }
+    KxUSQLitePageReadChunk* Page() {
+        const int32_t index = FindChunk(kChunkName);
+        return index < 0 ? nullptr : static_cast<KxUSQLitePageReadChunk*>(GetChunk(index));
+    }
+
+private:
+    KxUZFilter m_zip{65536};
+};
+
+struct WriteOptions {
+    uint32_t segmentSize = 65536;
+    bool compressed = true;
+    bool ownLine = false;  // the chunk's own settings, so that it has a header line
+    int32_t version = 7;
+};
+
+// A version-7 container holding the file at database as one page chunk; false when writing failed.
+bool WriteContainerFrom(const std::string& container, const std::u16string& database,
+                        const WriteOptions& options) {
+    FILE* file = fopen(container.c_str(), "w+b");
+    if (!file) return false;
+    bool ok = false;
+    {
+        KxUChunkFileHandle handle(file);
+        KxUZFilter zip(65536);
+        KxUWriteChunkStream out(&handle);
+        out.SetVersion(options.version);
+        ok = out.Open();
+        auto* chunk = new KxUSQLitePageWriteChunk(database.c_str(), options.segmentSize, &out, kChunkName);
+        if (options.ownLine) chunk->stream.typed = 1;
+        if (options.compressed) chunk->stream.filters.PushBack(&zip);
+        ok = out.WriteChunks(nullptr) && out.Close() && ok;
+    }
+    fclose(file);
+    return ok;
+}
+
+bool WriteContainer(const std::string& container, const std::string& database, const WriteOptions& options) {
+    return WriteContainerFrom(container, KxTestWide(database), options);
+}
+
+// The owner's steps, from the opened container to a connection through the VFS.
+class PageStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KxUChunkStream::Init();
+        KxUFileURL::Init();
+        KxUSQLitePageVFS::Init();
+        KxUSQLiteStatement::Init();
+    }
+    void TearDown() override {
+        connection.reset();
+        reader.reset();
+        if (handle) fclose(handle);
+        KxUSQLitePageVFS::SetPageLoading(0);
+        KxUSQLiteStatement::Term();
+        KxUSQLitePageVFS::Term();
+        KxUFileURL::Terminate();
+        KxUChunkStream::Term();
+    }
+
+    // A real database of rows (id, text, blob) spread over about size bytes.
+    void MakeDatabase(const std::string& path, int32_t rows) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(db,
+                         ("CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, data BLOB);"
+                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 100000000) "
+                          "INSERT INTO t SELECT i, 'row ' || i, randomblob(400) FROM n LIMIT " +
+                          std::to_string(rows))
+                             .c_str(),
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        sqlite3_close(db);
+    }
+
+    void OpenContainer(const std::string& path) {
+        handle = fopen(path.c_str(), "rb");
+        ASSERT_NE(handle, nullptr);
+        file = std::make_unique<KxUChunkFileHandle>(handle);
+        reader = std::make_unique<TestReader>(file.get());
+        ASSERT_TRUE(reader->Open());
+        ASSERT_NE(reader->Page(), nullptr);
+    }
+
+    // EnsureHeader, the temporary file of the database's size, page loading on.
+    void PrepareTemporary() {
+        KxUSQLitePageReadChunk* page = reader->Page();
+        ASSERT_TRUE(page->EnsureHeader()) << reader->GetError();
+        const std::u16string folder = KxTestWide(dir.Path());
+        ASSERT_TRUE(KxUSysFile::CreateUniqueFile(folder.c_str(), u"duzedadev", u"zoroda",
+                                                 page->GetDatabaseSize(), page->GetFilePath()));
+        KxUSQLitePageVFS::SetPageLoading(1);
+    }
+
+    void OpenDatabase() {
+        PrepareTemporary();
+        KxUString8 name;
+        ASSERT_TRUE(reader->Page()->GetOpenName(&name));
+        connection = std::make_unique<KxUSQLiteConnection>();
+        ASSERT_EQ(connection->Open(name.GetData(), SQLITE_OPEN_READWRITE, KxUSQLitePageVFS::GetName()), 0);
+    }
+
+    int32_t Query(const char* sql, std::string* result) {
+        KxUSQLiteStatement statement;
+        int32_t code = statement.Prepare(connection.get(), sql, nullptr);
+        if (code != SQLITE_OK) return code;
+        KxUString text;
+        while ((code = statement.Step()) == SQLITE_ROW) {
+            statement.ColumnText(0, &text);
+            *result += Utf8(text) + "\n";
+        }
+        return code == SQLITE_DONE ? SQLITE_OK : sqlite3_extended_errcode(connection->GetHandle());
+    }
+
+    std::string TemporaryPath() { return Utf8(*reader->Page()->GetFilePath()); }
+
+    KxTestRuntimeScope runtime;
+    KxTestTempDir dir;
+    FILE* handle = nullptr;
+    std::unique_ptr<KxUChunkFileHandle> file;
+    std::unique_ptr<TestReader> reader;
+    std::unique_ptr<KxUSQLiteConnection> connection;
+};
+
+TEST_F(PageStoreTest, EmptyDatabaseStoresNoSegments) {
+    Save(dir.File("empty.db"), {});
+    ASSERT_TRUE(WriteContainer(dir.File("c.zor"), dir.File("empty.db"), {65536, false, false, 7}));
+    OpenContainer(dir.File("c.zor"));
+    KxUSQLitePageReadChunk* page = reader->Page();
+    ASSERT_TRUE(page->EnsureHeader());
+    EXPECT_EQ(page->GetDatabaseSize(), 0u);
+    EXPECT_EQ(page->GetSegmentSize(), 65536u);
+    EXPECT_EQ(page->GetSegmentCount(), 0);
+    EXPECT_EQ(page->headerSize, 8u);
+    EXPECT_GT(page->footerSize, 0u);
+    // Header and footer are the whole chunk: no data between them.
+    EXPECT_EQ(page->size, uint64_t(page->headerSize) + page->footerSize);
+    EXPECT_TRUE(page->AllLoaded());
+    EXPECT_TRUE(page->LoadAll());
+    EXPECT_TRUE(page->LoadRange(0, 100));
+}
+
+TEST_F(PageStoreTest, ReadsDecodeOnlyTheSegmentsTheyTouch) {
+    const Bytes original = Pattern(65537);
+    Save(dir.File("odd.bin"), original);
+    ASSERT_TRUE(WriteContainer(dir.File("c.zor"), dir.File("odd.bin"), {}));
+
+    for (const bool across : {false, true}) {
+        SCOPED_TRACE(across ? "across the boundary" : "the last byte");
+        OpenContainer(dir.File("c.zor"));
+        KxUSQLitePageReadChunk* page = reader->Page();
+        PrepareTemporary();
+        ASSERT_EQ(page->GetSegmentCount(), 2);
+        KxUString8 name;
+        ASSERT_TRUE(page->GetOpenName(&name));
+        sqlite3_vfs* vfs = sqlite3_vfs_find(KxUSQLitePageVFS::GetName());
+        ASSERT_NE(vfs, nullptr);
+        std::vector<uint8_t> storage(size_t(vfs->szOsFile) + 16);
+        auto* opened = reinterpret_cast<sqlite3_file*>(storage.data());
+        int outFlags = 0;
+        ASSERT_EQ(
+            vfs->xOpen(vfs, name.GetData(), opened, SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READWRITE, &outFlags),
+            SQLITE_OK);
+        EXPECT_EQ(opened->pMethods->iVersion, 1);
+        uint8_t bytes[10] = {};
+        const int64_t at = across ? 65530 : 65536;
+        const int amount = across ? 7 : 1;
+        ASSERT_EQ(opened->pMethods->xRead(opened, bytes, amount, at), SQLITE_OK);
+        EXPECT_EQ(std::memcmp(bytes, original.data() + at, size_t(amount)), 0);
+        EXPECT_EQ(page->IsLoaded(0), across);
+        EXPECT_TRUE(page->IsLoaded(1));
+        EXPECT_EQ(page->AllLoaded(), across);
+        page->GetPageFile()->requested.Set(0);
+        page->CancelPrefetch();
+        EXPECT_EQ(page->GetPageFile()->requested.Test(0) != 0, across);
+        EXPECT_TRUE(page->GetPageFile()->requested.Test(1));
+        // Beyond the database nothing decodes: SQLite sees a short read.
+        EXPECT_EQ(opened->pMethods->xRead(opened, bytes, 4, 65537), SQLITE_IOERR_SHORT_READ);
+        EXPECT_EQ(opened->pMethods->xClose(opened), SQLITE_OK);
+        reader.reset();
+        fclose(handle);
+        handle = nullptr;
+    }
+}
+
+TEST_F(PageStoreTest, QueriesThroughTheVfsSeeTheStoredDatabase) {
+    MakeDatabase(dir.File("big.db"), 12000);
+    const Bytes original = Load(dir.File("big.db"));
+    ASSERT_GT(original.size(), 5u << 20);
+    ASSERT_TRUE(WriteContainer(dir.File("c.zor"), dir.File("big.db"), {}));
+    OpenContainer(dir.File("c.zor"));
+    OpenDatabase();
+    KxUSQLitePageReadChunk* page = reader->Page();
+    EXPECT_EQ(page->GetDatabaseSize(), original.size());
+
+    std::string rows;
+    ASSERT_EQ(Query("SELECT name FROM t WHERE id IN (1, 5000, 12000) ORDER BY id", &rows), SQLITE_OK);
+    EXPECT_EQ(rows, "row 1\nrow 5000\nrow 12000\n");
+    int32_t loaded = 0;
+    for (int32_t i = 0; i < page->GetSegmentCount(); ++i) loaded += page->IsLoaded(i) ? 1 : 0;
+    EXPECT_GT(loaded, 0);
+    EXPECT_LT(loaded, page->GetSegmentCount() / 2);
+    EXPECT_FALSE(page->AllLoaded());
+
+    std::string count;
+    ASSERT_EQ(Query("SELECT count(*) || ' ' || sum(length(data)) FROM t", &count), SQLITE_OK);
+    EXPECT_EQ(count, "12000 4800000\n");
+
+    ASSERT_TRUE(page->LoadAll());
+    EXPECT_TRUE(page->AllLoaded());
+    EXPECT_TRUE(Load(TemporaryPath()) == original);
+    KxUSQLitePageVFS::SetPageLoading(0);
+
+    // Edits after loading stay in the temporary file, which then is the database.
+    std::string none;
+    ASSERT_EQ(Query("UPDATE t SET name = 'changed' WHERE id = 2", &none), SQLITE_OK);
+    std::string changed;
+    ASSERT_EQ(Query("SELECT name FROM t WHERE id = 2", &changed), SQLITE_OK);
+    EXPECT_EQ(changed, "changed\n");
+}
+
+TEST_F(PageStoreTest, WithPageLoadingOffNothingDecodes) {
+    MakeDatabase(dir.File("db"), 300);
+    ASSERT_TRUE(WriteContainer(dir.File("c.zor"), dir.File("db"), {}));
+    OpenContainer(dir.File("c.zor"));
+    PrepareTemporary();
+    KxUSQLitePageVFS::SetPageLoading(0);
+    KxUString8 name;
+    ASSERT_TRUE(reader->Page()->GetOpenName(&name));
+    connection = std::make_unique<KxUSQLiteConnection>();
+    ASSERT_EQ(connection->Open(name.GetData(), SQLITE_OPEN_READWRITE, KxUSQLitePageVFS::GetName()), 0);
+    std::string rows;
+    // The temporary file holds only zeros, which SQLite takes for an empty database.
+    EXPECT_NE(Query("SELECT name FROM t", &rows), SQLITE_OK);
+    EXPECT_EQ(rows, "");
+    for (int32_t i = 0; i < reader->Page()->GetSegmentCount(); ++i) EXPECT_FALSE(reader->Page()->IsLoaded(i));
+}
+
+TEST_F(PageStoreTest, LayoutsRoundTrip) {
+    const Bytes original = Pattern(200000);
+    Save(dir.File("data.bin"), original);
+    struct Case {
+        const char* name;
+        WriteOptions options;
+    };
+    const Case cases[] = {
+        {"stored", {65536, false, false, 7}},        {"kxz with its own header line", {65536, true, true, 7}},
+        {"small segments", {1000, true, false, 7}},  {"one segment", {1u << 20, true, false, 6}},
+        {"exact multiple", {50000, true, false, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteContainer(dir.File("c.zor"), dir.File("data.bin"), c.options));
+        OpenContainer(dir.File("c.zor"));
+        KxUSQLitePageReadChunk* page = reader->Page();
+        PrepareTemporary();
+        EXPECT_EQ(page->GetSegmentCount(),
+                  int32_t((original.size() + c.options.segmentSize - 1) / c.options.segmentSize));
+        KxUString8 name;
+        ASSERT_TRUE(page->GetOpenName(&name));
+        sqlite3_vfs* vfs = sqlite3_vfs_find(KxUSQLitePageVFS::GetName());
+        std::vector<uint8_t> storage(size_t(vfs->szOsFile) + 16);
+        auto* opened = reinterpret_cast<sqlite3_file*>(storage.data());
+        ASSERT_EQ(
+            vfs->xOpen(vfs, name.GetData(), opened, SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READWRITE, nullptr),
+            SQLITE_OK);
+        EXPECT_TRUE(page->LoadAll());
+        EXPECT_EQ(opened->pMethods->xClose(opened), SQLITE_OK);
+        EXPECT_TRUE(Load(TemporaryPath()) == original);
+        reader.reset();
+        fclose(handle);
+        handle = nullptr;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Overwrites bytes of a file in place.
+void Patch(const std::string& path, uint64_t at, const Bytes& bytes) {
+    FILE* file = fopen(path.c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(fseeko(file, off_t(at), SEEK_SET), 0);
+    ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    fclose(file);
+}
+
+Bytes Word(uint32_t value) {
+    return {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+}
+
+size_t Find(const Bytes& bytes, const std::string& text) {
+    const auto at = std::search(bytes.begin(), bytes.end(), text.begin(), text.end());
+    return at == bytes.end() ? std::string::npos : size_t(at - bytes.begin());
+}
+
+}  // namespace
+
+TEST_F(PageStoreTest, DamagedSegmentFailsOnlyTheQueriesThatNeedIt) {
+    MakeDatabase(dir.File("db"), 3000);
+    const Bytes original = Load(dir.File("db"));
+    const size_t last = Find(original, "row 3000");
+    ASSERT_NE(last, std::string::npos);
+    const int32_t damaged = int32_t(last / 65536);
+    ASSERT_GT(damaged, 1);
+    ASSERT_TRUE(WriteContainer(dir.File("c.zor"), dir.File("db"), {}));
+    uint64_t from = 0;
+    uint64_t to = 0;
+    OpenContainer(dir.File("c.zor"));
+    ASSERT_TRUE(reader->Page()->EnsureHeader());
+    from = reader->Page()->GetPageFile()->segments.GetStoredPosition(damaged);
+    to = reader->Page()->GetPageFile()->segments.GetStoredPosition(damaged + 1);
+    reader.reset();
+    fclose(handle);
+    handle = nullptr;
+    Bytes noise(size_t((to - from) / 2), 0x5A);
+    Patch(dir.File("c.zor"), from + (to - from) / 4, noise);
+
+    OpenContainer(dir.File("c.zor"));
+    OpenDatabase();
+    KxUSQLitePageReadChunk* page = reader->Page();
+    std::string rows;
+    EXPECT_EQ(Query("SELECT name FROM t WHERE id = 3000", &rows), SQLITE_IOERR_READ);
+    EXPECT_EQ(rows, "");
+    EXPECT_FALSE(page->IsLoaded(damaged));
+    ASSERT_EQ(Query("SELECT name FROM t WHERE id = 1", &rows), SQLITE_OK);
+    EXPECT_EQ(rows, "row 1\n");
+    EXPECT_EQ(Query("SELECT count(*) FROM t", &rows), SQLITE_IOERR_READ);
+    EXPECT_FALSE(page->LoadAll());
+    EXPECT_FALSE(page->AllLoaded());
+    // Nothing of the damaged segment reached the temporary file.
+    const Bytes temporary = Load(TemporaryPath());
+    ASSERT_EQ(temporary.size(), original.size());
+    EXPECT_TRUE(std::all_of(temporary.begin() + damaged * 65536, temporary.begin() + (damaged + 1) * 65536,
+                            [](uint8_t b) { return b == 0; }));
+
+    sqlite3_vfs* vfs = sqlite3_vfs_find(KxUSQLitePageVFS::GetName());
+    std::vector<uint8_t> storage(size_t(vfs->szOsFile) + 16);
+    auto* opened = reinterpret_cast<sqlite3_file*>(storage.data());
+    KxUString8 name;
+    ASSERT_TRUE(page->GetOpenName(&name));
+    ASSERT_EQ(vfs->xOpen(vfs, name.GetData(), opened, SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    const uint8_t byte = 1;
+    EXPECT_EQ(opened->pMethods->xWrite(opened, &byte, 1, sqlite3_int64(damaged) * 65536 + 10),
+              SQLITE_IOERR_WRITE);
+    EXPECT_EQ(opened->pMethods->xClose(opened), SQLITE_OK);
+    EXPECT_EQ(Load(TemporaryPath()), temporary);
+}
+
+TEST_F(PageStoreTest, ShortLastSegmentIsAFailedDecode) {
+    Save(dir.File("odd.bin"), Pattern(65537));
+    ASSERT_TRUE(WriteContainer(dir.File("c.zor"), dir.File("odd.bin"), {65536, false, false, 7}));
+    OpenContainer(dir.File("c.zor"));
+    const uint64_t at = reader->Page()->offset;
+    reader.reset();
+    fclose(handle);
+    handle = nullptr;
+    // Still two segments, but the second now has to give four bytes where one is stored.
+    Patch(dir.File("c.zor"), at + 4, Word(65540));
+    OpenContainer(dir.File("c.zor"));
+    PrepareTemporary();
+    KxUSQLitePageReadChunk* page = reader->Page();
+    ASSERT_EQ(page->GetSegmentCount(), 2);
+    sqlite3_vfs* vfs = sqlite3_vfs_find(KxUSQLitePageVFS::GetName());
+    std::vector<uint8_t> storage(size_t(vfs->szOsFile) + 16);
+    auto* opened = reinterpret_cast<sqlite3_file*>(storage.data());
+    KxUString8 name;
+    ASSERT_TRUE(page->GetOpenName(&name));
+    ASSERT_EQ(vfs->xOpen(vfs, name.GetData(), opened, SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    uint8_t bytes[4];
+    EXPECT_EQ(opened->pMethods->xRead(opened, bytes, 1, 65536), SQLITE_IOERR_READ);
+    EXPECT_FALSE(page->IsLoaded(1));
+    EXPECT_EQ(opened->pMethods->xRead(opened, bytes, 4, 0), SQLITE_OK);
+    EXPECT_TRUE(page->IsLoaded(0));
+    EXPECT_EQ(opened->pMethods->xClose(opened), SQLITE_OK);
+}
+
+TEST_F(PageStoreTest, DamagedTablesFailTheHeader) {
+    Save(dir.File("data.bin"), Pattern(65537 * 2));
+    ASSERT_TRUE(WriteContainer(dir.File("c.zor"), dir.File("data.bin"), {65536, false, false, 7}));
+    const Bytes good = Load(dir.File("c.zor"));
+    OpenContainer(dir.File("c.zor"));
+    const uint64_t start = reader->Page()->offset;
+    const uint64_t footer = start + reader->Page()->size - reader->Page()->footerSize;
+    reader.reset();
+    fclose(handle);
+    handle = nullptr;
+    struct Case {
+        const char* name;
+        uint64_t at;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"segment size 0", start, Word(0)},
+        {"database larger than the segments", start + 4, Word(65536 * 3 + 1)},
+        {"database smaller than the segments", start + 4, Word(65536 * 2)},
+        {"negative segment count", footer, Word(0xFFFFFFFF)},
+        {"huge segment count", footer, Word(0x7FFFFFFF)},
+        {"stored size past the footer", footer + 4, Word(0xFFFFFF00)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Save(dir.File("bad.zor"), good);
+        Patch(dir.File("bad.zor"), c.at, c.bytes);
+        OpenContainer(dir.File("bad.zor"));
+        KxUSQLitePageReadChunk* page = reader->Page();
+        EXPECT_FALSE(page->EnsureHeader());
+        EXPECT_EQ(reader->GetError(), 11);
+        EXPECT_EQ(page->GetFilePath(), nullptr);
+        EXPECT_FALSE(page->EnsureHeader());
+        EXPECT_FALSE(page->LoadAll());
+        EXPECT_FALSE(page->AllLoaded());
+        KxUString8 name;
+        EXPECT_FALSE(page->GetOpenName(&name));
+        reader.reset();
+        fclose(handle);
+        handle = nullptr;
+    }
+}
+
+TEST_F(PageStoreTest, NamesOfNoLiveChunkOpenNothing) {
+    MakeDatabase(dir.File("db"), 10);
+    MakeDatabase(dir.File("other.db"), 10);
+    ASSERT_TRUE(WriteContainer(dir.File("c.zor"), dir.File("db"), {}));
+    OpenContainer(dir.File("c.zor"));
+    OpenDatabase();
+    const std::string path = TemporaryPath();
+    const uintptr_t address = reinterpret_cast<uintptr_t>(reader->Page());
+    std::string rows;
+    // An ATTACH goes through the connection's VFS, which finds no id in a plain name.
+    EXPECT_EQ(Query(("ATTACH '" + dir.File("other.db") + "' AS o").c_str(), &rows), SQLITE_CANTOPEN);
+    ASSERT_EQ(Query("SELECT count(*) FROM t", &rows), SQLITE_OK);
+    EXPECT_EQ(rows, "10\n");
+    connection.reset();
+    reader.reset();
+
+    char text[32];
+    const char* names[] = {"00000000deadbeef", "%016llx", "%016llX", "x", ""};
+    for (const char* suffix : names) {
+        SCOPED_TRACE(suffix);
+        std::snprintf(text, sizeof text, suffix, (unsigned long long)address);
+        KxUSQLiteConnection attempt;
+        EXPECT_EQ(attempt.Open((path + text).c_str(), SQLITE_OPEN_READWRITE, KxUSQLitePageVFS::GetName()),
+                  SQLITE_CANTOPEN);
+    }
+    sqlite3_vfs* vfs = sqlite3_vfs_find(KxUSQLitePageVFS::GetName());
+    std::vector<uint8_t> storage(size_t(vfs->szOsFile) + 16);
+    auto* opened = reinterpret_cast<sqlite3_file*>(storage.data());
+    opened->pMethods = reinterpret_cast<const sqlite3_io_methods*>(&storage);
+    EXPECT_EQ(vfs->xOpen(vfs, (path + "0000000000000001").c_str(), opened,
+                         SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_CANTOPEN);
+    EXPECT_EQ(opened->pMethods, nullptr);
+}
+
+TEST_F(PageStoreTest, DatabaseAbove32BitsFailsBeforeAnyData) {
+    const std::string big = dir.File("big.db");
+    FILE* file = fopen(big.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(ftruncate(fileno(file), off_t((1ull << 32) + 1)), 0);
+    fclose(file);
+    EXPECT_FALSE(WriteContainer(dir.File("c.zor"), big, {}));
+    const Bytes written = Load(dir.File("c.zor"));
+    EXPECT_LT(written.size(), 64u);
+
+    EXPECT_FALSE(WriteContainer(dir.File("missing.zor"), dir.File("no such.db"), {}));
+}
+
+TEST(KxUSQLitePageVFS, RegistersOnceAndUnregistersLast) {
+    KxTestRuntimeScope runtime;
+    EXPECT_EQ(sqlite3_vfs_find(KxUSQLitePageVFS::GetName()), nullptr);
+    KxUSQLitePageVFS::Init();
+    KxUSQLitePageVFS::Init();
+    sqlite3_vfs* vfs = sqlite3_vfs_find(KxUSQLitePageVFS::GetName());
+    ASSERT_NE(vfs, nullptr);
+    EXPECT_EQ(vfs->iVersion, 1);
+    EXPECT_EQ(vfs->mxPathname, 512);
+    EXPECT_NE(sqlite3_vfs_find(nullptr), vfs);
+    KxUSQLitePageVFS::Term();
+    EXPECT_EQ(sqlite3_vfs_find(KxUSQLitePageVFS::GetName()), vfs);
+    KxUSQLitePageVFS::Term();
+    EXPECT_EQ(sqlite3_vfs_find(KxUSQLitePageVFS::GetName()), nullptr);
+    EXPECT_EQ(KxUSQLitePageVFS::GetPageLoading(), 0);
+}
+
+TEST_F(PageStoreTest, DatabaseBehindAnyUrlIsReadThroughItsEntry) {
+    const std::string content = KxTestPattern(3 * 65536 + 100);
+    auto* protocol = new KxTestScriptedProtocol(content);
+    ASSERT_TRUE(KxUFileProtocolRegistry::Get()->Register(u"mem", protocol));
+    EXPECT_TRUE(WriteContainerFrom(dir.File("c.zor"), u"mem://db/stored.db", {}));
+    OpenContainer(dir.File("c.zor"));
+    PrepareTemporary();
+    KxUString8 name;
+    ASSERT_TRUE(reader->Page()->GetOpenName(&name));
+    sqlite3_vfs* vfs = sqlite3_vfs_find(KxUSQLitePageVFS::GetName());
+    std::vector<uint8_t> storage(size_t(vfs->szOsFile) + 16);
+    auto* opened = reinterpret_cast<sqlite3_file*>(storage.data());
+    ASSERT_EQ(vfs->xOpen(vfs, name.GetData(), opened, SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    EXPECT_TRUE(reader->Page()->LoadAll());
+    EXPECT_EQ(opened->pMethods->xClose(opened), SQLITE_OK);
+    const Bytes loaded = Load(TemporaryPath());
+    EXPECT_EQ(std::string(loaded.begin(), loaded.end()), content);
+    reader.reset();
+    fclose(handle);
+    handle = nullptr;
+
+    // A source that cannot give all it announced fails the chunk instead of storing less.
+    protocol->reportedSize = content.size() + 70000;
+    EXPECT_FALSE(WriteContainerFrom(dir.File("short.zor"), u"mem://db/short.db", {}));
+    delete KxUFileProtocolRegistry::Get()->Unregister(u"mem");
+}
+
+TEST_F(PageStoreTest, RemoteContainerPrefetchesItsTablesAndSegments) {
+    const Bytes original = Pattern(5 * 65536 + 300);
+    Save(dir.File("data.bin"), original);
+    ASSERT_TRUE(WriteContainer(dir.File("c.zor"), dir.File("data.bin"), {}));
+    auto* protocol = new KxTestScriptedProtocol(KxTestLoadFile(dir.File("c.zor")));
+    ASSERT_TRUE(KxUFileProtocolRegistry::Get()->Register(u"mem", protocol));
+    KxUFileURLImpl* manager = KxUFileURLImpl::Get();
+    KxUFileURL* entry = manager->Acquire(u"mem://host/c.zor", nullptr, 1, 3);
+    ASSERT_NE(entry, nullptr);
+    {
+        KxUChunkFileURLHandle remote(entry);
+        TestReader in(&remote);
+        ASSERT_TRUE(in.Open());
+        KxUSQLitePageReadChunk* page = in.Page();
+        ASSERT_TRUE(page->EnsureHeader());
+        EXPECT_TRUE(page->isHeaderFooterPrefetched);
+        ASSERT_EQ(page->GetSegmentCount(), 6);
+        const std::u16string folder = KxTestWide(dir.Path());
+        ASSERT_TRUE(KxUSysFile::CreateUniqueFile(folder.c_str(), u"duzedadev", u"zoroda",
+                                                 page->GetDatabaseSize(), page->GetFilePath()));
+        KxUSQLitePageVFS::SetPageLoading(1);
+        KxUString8 name;
+        ASSERT_TRUE(page->GetOpenName(&name));
+        sqlite3_vfs* vfs = sqlite3_vfs_find(KxUSQLitePageVFS::GetName());
+        std::vector<uint8_t> storage(size_t(vfs->szOsFile) + 16);
+        auto* opened = reinterpret_cast<sqlite3_file*>(storage.data());
+        ASSERT_EQ(
+            vfs->xOpen(vfs, name.GetData(), opened, SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READWRITE, nullptr),
+            SQLITE_OK);
+        uint8_t byte = 0;
+        ASSERT_EQ(opened->pMethods->xRead(opened, &byte, 1, sqlite3_int64(original.size() - 1)), SQLITE_OK);
+        EXPECT_EQ(byte, original.back());
+        protocol->ClearRecords();
+        EXPECT_TRUE(page->LoadAll());
+        // The stored bytes of the five segments still missing were asked for together.
+        EXPECT_FALSE(protocol->Requests().empty());
+        for (int32_t i = 0; i < page->GetSegmentCount(); ++i)
+            EXPECT_TRUE(page->GetPageFile()->requested.Test(i));
+        EXPECT_EQ(opened->pMethods->xClose(opened), SQLITE_OK);
+        EXPECT_TRUE(Load(Utf8(*page->GetFilePath())) == original);
+        KxUSQLitePageVFS::SetPageLoading(0);
+    }
+    manager->Release(entry);
+    delete KxUFileProtocolRegistry::Get()->Unregister(u"mem");
+}

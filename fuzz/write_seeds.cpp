@@ -17,6 +17,7 @@
 
 #include "fuzz/fuzz_chunks.h"
 #include "fuzz/fuzz_setup.h"
+#include "kernel/unit.h"
 #include "math/vector.h"
 #include "math/xml_forms.h"
 #include "runtime/bit_array.h"
@@ -30,6 +31,7 @@
 #include "runtime/registry_hive.h"
 #include "runtime/sys_file.h"
 #include "scene/clip_plane.h"
+#include "scene/data_display.h"
 #include "storage/file_url.h"
 #include "storage/json_stream.h"
 #include "storage/multi_chunk.h"
@@ -831,6 +833,42 @@ void OptionSeeds() {
     root->Release();
 }
 
+// Lengths and angles as the unit module writes them in each display format, as UTF-16 behind the
+// harness's format byte, and a few typed texts a user enters.
+void MeasureTextSeeds() {
+    KxOaData::Initialise();
+    const auto save = [](const std::string& name, uint8_t linearFormat, const KxUString& text) {
+        Bytes bytes = {linearFormat};
+        for (int32_t i = 0; i < text.GetLength(); ++i) {
+            bytes.push_back(uint8_t(text.GetData()[i] & 0xFF));
+            bytes.push_back(uint8_t(text.GetData()[i] >> 8));
+        }
+        Save("measure_text", name, bytes);
+    };
+    for (uint8_t linearFormat : {1, 6, 8, 10, 11, 13, 16}) {
+        KxUName* format = KxUName::CreateNumbered("GUI_OptionsUnitsLinearFormat", linearFormat);
+        format->AddRef();
+        KxUOptionSet::SetGlobalName("interface.disp_units.linear_format", format);
+        KxUName::Release(format);
+        int32_t unit = 0;
+        KxOaUnit::LinearOptionToUnits(linearFormat, &unit, nullptr);
+        KxUString text;
+        KxOaUnit::FormatLength(-5.53125, unit, &text, true, 1);
+        save("length-" + std::to_string(linearFormat), linearFormat, text);
+    }
+    KxUName* dms = KxUName::CreateNumbered("GUI_OptionsUnitsAngularFormat", 1);
+    dms->AddRef();
+    KxUOptionSet::SetGlobalName("interface.disp_units.angular_format", dms);
+    KxUName::Release(dms);
+    KxUString angle;
+    KxOaUnit::FormatAngle(-10.51, KxOaUnit::eDegrees, &angle, true);
+    save("angle-dms", 1, angle);
+    KxUString fraction;
+    fraction.Assign(u" 5 3/8");
+    save("fraction", 1, fraction);
+    KxOaData::Terminate();
+}
+
 }  // namespace
 
 // ---- Clip plane sets ----
@@ -949,5 +987,6 @@ int main(int argc, char** argv) {
     JsonSeeds();
     KxUName::Init();
     OptionSeeds();
+    MeasureTextSeeds();
     return 0;
 }

@@ -289,13 +289,15 @@ void KxOaDestroyTypeRegistry() {
 
 void KxOaRegisterClass(int32_t* typeSlot, const char* name, int32_t parentIndex, KxOaCreateFunction create) {
     if (!g_registry) return;
-    if (KxOaTypeRecord* existing = RecordOf(*typeSlot)) {
+    KxOaTypeRecord* existing = RecordOf(*typeSlot);
+    if (existing && std::strcmp(existing->name, name) == 0) {
         ++existing->count;
         return;
     }
+    // A slot kept from an earlier registry may name an index another class holds now.
     int32_t index = *typeSlot;
     std::vector<KxOaTypeRecord*>& types = g_registry->types;
-    if (index <= 0 || index >= static_cast<int32_t>(types.size())) {
+    if (existing || index <= 0 || index >= static_cast<int32_t>(types.size())) {
         index = static_cast<int32_t>(types.size());
         types.push_back(nullptr);
     }

@@ -415,9 +415,9 @@ TEST_F(KxOaAttributeTest, SetDataCopiesAndFreesItsBlock) {
     EXPECT_EQ(binary->GetDataSize(), 0);
     binary->SetData(bytes.data(), -5);
     EXPECT_EQ(binary->GetDataSize(), 0);
-    binary->SetData(bytes.data(), 4096);
     bytes.resize(4096);
     binary->SetData(bytes.data(), 4096);
+    binary->SetData(bytes.data(), 4000);
     KxOaBase::Release(binary);
     EXPECT_EQ(KxUMemory::GetAllocatedBytes(), before);
 }

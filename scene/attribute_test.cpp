@@ -14,6 +14,7 @@
 #include "scene/name_stream.h"
 #include "scene/object_io.h"
 #include "scene/property.h"
+#include "scene/scene_stream_testing.h"
 #include "scene/stream_context.h"
 #include "scene/type_registry.h"
 #include "storage/object_stream.h"
@@ -60,7 +61,7 @@ public:
     std::vector<uint32_t> received;
 };
 
-class KxOaAttributeTest : public ::testing::Test {
+class KxOaAttributeTest : public KxOaSceneStreamTest {
 protected:
     void SetUp() override {
         KxOaBinaryAttribute::Initialise();
@@ -70,13 +71,10 @@ protected:
                           TestMaterial::Create);
         KxOaRegisterClass(&TestNote::s_type, "TestNote", KxOaPassiveAttribute::GetClassType(),
                           TestNote::Create);
-        m_write = new KxOaStreamContext;
-        m_read = new KxOaStreamContext;
+        MakeContexts();
     }
     void TearDown() override {
-        delete m_read;
-        delete m_write;
-        m_tag.Assign(nullptr);
+        DropContexts();
         KxOaUnregisterClass(&TestNote::s_type);
         KxOaUnregisterClass(&TestMaterial::s_type);
         KxOaName::Terminate();
@@ -84,35 +82,11 @@ protected:
         KxOaBinaryAttribute::Terminate();
     }
 
-    void BeginWrite(KxUWriteStream& writer, int32_t version, bool text = false) {
-        writer.SetSchema(KxOaGetStreamFormat());
-        writer.schemaVersion = version;
-        writer.text = text ? 1 : 0;
-        KxOaGetStreamFormatName(version, &m_tag);
-        writer.schemaName = m_tag.GetData();
-        KxOaStreamContext::Attach(writer, m_write);
-        ASSERT_TRUE(writer.Begin(true, false));
-    }
-    void BeginRead(KxUReadStream& reader) {
-        reader.knownSchemas.PushBack(KxOaGetStreamFormat());
-        KxOaStreamContext::Attach(reader, m_read);
-        ASSERT_TRUE(reader.Begin(true, false)) << reader.error;
-    }
-
-    // Writes one object at a version into sink.
-    void WriteOne(KxUStreamBuffer& sink, KxOaBase* object, int32_t version, bool text = false) {
-        KxUWriteStream writer(&sink);
-        BeginWrite(writer, version, text);
-        EXPECT_TRUE(KxOaWriteObject(&writer, object));
-        EXPECT_TRUE(writer.End());
-        m_write->Clear();
-    }
-    // The flag word as stored: the reference, then the object's fields from the flag word on.
+    // The flag word as stored: the scene base's names come first from version 22.
     uint32_t StoredWord(KxOaAttribute* object, int32_t version) {
         KxUStreamBuffer sink;
         KxUWriteStream writer(&sink);
         BeginWrite(writer, version);
-        writer.typed = 0;
         object->Write(&writer);
         EXPECT_TRUE(writer.End());
         m_write->Clear();
@@ -128,21 +102,6 @@ protected:
         m_read->Clear();
         return word;
     }
-    // The object read back (counted by the caller's reference), with the stream's error.
-    KxOaBase* ReadOne(KxUStreamBuffer& sink, int32_t* error) {
-        KxUReadStream reader(&sink);
-        BeginRead(reader);
-        KxOaBase* object = KxOaReadObject(&reader);
-        if (object) object->AddRef();
-        *error = reader.error;
-        reader.End(true);
-        m_read->Clear();
-        return object;
-    }
-
-    KxUString8 m_tag;
-    KxOaStreamContext* m_write = nullptr;
-    KxOaStreamContext* m_read = nullptr;
 };
 
 TEST_F(KxOaAttributeTest, ContentBitFollowsTheVersionAndTheDependentsList) {
@@ -415,9 +374,9 @@ TEST_F(KxOaAttributeTest, SetDataCopiesAndFreesItsBlock) {
     EXPECT_EQ(binary->GetDataSize(), 0);
     binary->SetData(bytes.data(), -5);
     EXPECT_EQ(binary->GetDataSize(), 0);
-    binary->SetData(bytes.data(), 4096);
     bytes.resize(4096);
     binary->SetData(bytes.data(), 4096);
+    binary->SetData(bytes.data(), 4000);
     KxOaBase::Release(binary);
     EXPECT_EQ(KxUMemory::GetAllocatedBytes(), before);
 }

@@ -12,8 +12,14 @@ namespace {
 
 KxUComponent g_component;
 
+// Streams before version 3 hold the user text alone, and their readers read nothing more.
+constexpr int32_t kInternalNameVersion = 3;
+
 bool WriteName(KxUWriteStream* stream, int32_t, void* object) {
-    return KxUName::WriteRecord(stream, static_cast<KxUName*>(object));
+    auto* name = static_cast<KxUName*>(object);
+    if (stream->schemaVersion >= kInternalNameVersion) return KxUName::WriteRecord(stream, name);
+    stream->WriteWideString(name->GetUserName());
+    return true;
 }
 
 void* CreateName(KxUReadStream*, int32_t classIndex, int32_t, int32_t* created) {

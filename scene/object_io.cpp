@@ -1,6 +1,7 @@
 #include "scene/object_io.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <vector>
 
 #include "runtime/error.h"
@@ -50,7 +51,9 @@ bool Convert(Stream* stream, int32_t version, KxOaBase** object, Chain* chain,
                 *object = substitute;
                 break;
             }
-            if (result == 1) {
+            // Only a write converter stops the others with 1; for a read converter 1 is "not
+            // mine", so that several can share a class (text attributes standing for older forms).
+            if (result == 1 && std::is_same_v<Stream, KxUWriteStream>) {
                 substitute = nullptr;
                 break;
             }

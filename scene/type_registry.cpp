@@ -1,6 +1,7 @@
 // The registry's records come from the ordinary heap; they live as long as the component.
 #include "scene/type_registry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -375,6 +376,15 @@ void KxOaAddReadConverter(int32_t typeIndex, KxOaReadConverter converter, int32_
     auto at = list.begin();
     while (at != list.end() && at->version < version) ++at;
     list.insert(at, KxOaConverterRecord{version, nullptr, converter});
+}
+
+void KxOaRemoveReadConverter(int32_t typeIndex, KxOaReadConverter converter) {
+    KxOaTypeRecord* record = RecordOf(typeIndex);
+    if (!record) return;
+    auto& list = record->converters;
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [converter](const KxOaConverterRecord& r) { return r.read == converter; }),
+               list.end());
 }
 
 int32_t KxOaAddWriteConverter(int32_t typeIndex, KxOaWriteConverter converter, int32_t version) {

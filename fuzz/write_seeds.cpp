@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_attributes.h"
 #include "fuzz/fuzz_chunks.h"
 #include "fuzz/fuzz_setup.h"
 #include "kernel/unit.h"
@@ -960,6 +961,29 @@ void BlockMapSeeds() {
     rmdir(folder);
 }
 
+// ---- Scene attributes ----
+
+// Every attribute kind at the current version, in text form, and at versions that convert or keep
+// the names elsewhere; version 2 has no tag and comes without a header. Head: flags, then the
+// version of a stream without header.
+void SceneAttributeSeeds() {
+    const struct {
+        const char* name;
+        int32_t version;
+        int32_t text;
+    } forms[] = {{"current", 449, 0}, {"text", 449, 1}, {"v21", 21, 0}, {"v3", 3, 0}, {"v2", 2, 0}};
+    for (const auto& f : forms) {
+        const Bytes bytes = KxFuzzAttributeStream(f.version, f.text);
+        const uint8_t version = uint8_t(f.version);
+        if (f.version == 2) {
+            Save("scene_attribute", std::string(f.name) + "-context", Prefixed({3, version}, bytes));
+            continue;
+        }
+        Save("scene_attribute", std::string(f.name) + "-context", Prefixed({1}, bytes));
+        Save("scene_attribute", std::string(f.name) + "-plain", Prefixed({0}, bytes));
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -988,5 +1012,6 @@ int main(int argc, char** argv) {
     KxUName::Init();
     OptionSeeds();
     MeasureTextSeeds();
+    SceneAttributeSeeds();
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "geometry/plot_cache.h"
 #include "runtime/component.h"
 #include "runtime/memory.h"
 #include "runtime/name.h"
@@ -29,10 +30,12 @@ void KxOaBase::Initialise() {
     KxUXRefTableStreamContext::Init();
     KxOaCreateTypeRegistry();
     s_type = 1;
+    KxPlCacheManager::Init();
 }
 
 void KxOaBase::Terminate() {
     if (!KxUComponent::Term(&g_baseComponent)) return;
+    KxPlCacheManager::Term();
     KxOaDestroyTypeRegistry();
     KxUXRefTableStreamContext::Term();
     KxUSchemaStreamContext::Term();

@@ -3,6 +3,7 @@
 #include "runtime/component.h"
 #include "runtime/name.h"
 #include "scene/base.h"
+#include "scene/stream_context.h"
 #include "scene/type_registry.h"
 #include "storage/object_stream.h"
 
@@ -19,6 +20,14 @@ bool WriteName(KxUWriteStream* stream, int32_t, void* object) {
 void* CreateName(KxUReadStream*, int32_t classIndex, int32_t, int32_t* created) {
     *created = classIndex;
     return KxUName::NewRecord();
+}
+
+// The table's name equal to this one; a name it does not know yet joins it.
+KxUName* Intern(KxUNameTable& table, KxUName* name) {
+    void* interned = nullptr;
+    if (table.Find(name, &interned)) return static_cast<KxUName*>(interned);
+    table.Add(name, name);
+    return name;
 }
 
 bool ReadName(KxUReadStream* stream, int32_t, void* object) {
@@ -65,5 +74,7 @@ KxUName* KxOaName::ReadHook(KxUReadStream* stream) {
         stream->SetError(24);
         return nullptr;
     }
-    return static_cast<KxUName*>(name);
+    KxOaStreamContext* context = KxOaStreamContext::Get(*stream);
+    if (!context) return static_cast<KxUName*>(name);
+    return Intern(context->names, static_cast<KxUName*>(name));
 }

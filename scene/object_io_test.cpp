@@ -365,9 +365,53 @@ TEST_F(KxOaObjectIoTest, SharedClassNamesAreStoredOnce) {
     EXPECT_EQ(reader.ObjectByNumber(101), first->GetClassName());  // one definition, then a reference
     EXPECT_EQ(reader.ObjectByNumber(103), nullptr);
     EXPECT_TRUE(reader.End(true));
-    EXPECT_EQ(first->GetClassName()->GetRefCount(), 2);
+    EXPECT_EQ(first->GetClassName()->GetRefCount(), 3);  // the objects and the context's name table
     KxOaBase::Release(first);
     KxUName::Release(name);
+}
+
+// Equal names stored as separate objects, in one stream and in two, come back as one name of the
+// context's table; without a context each stored name is an object of its own.
+TEST_F(KxOaObjectIoTest, NamesReadAreInternedInTheContext) {
+    KxUStreamBuffer sink;
+    {
+        auto* first = new A;
+        auto* second = new A;
+        first->SetClassUserName(KxUName::Create(u"Valve", "plant.valve", nullptr));
+        second->SetClassUserName(KxUName::Create(u"Valve", "plant.valve", nullptr));
+        first->SetChild(second);
+        KxUWriteStream writer(&sink);
+        BeginWrite(writer, 449);
+        ASSERT_TRUE(KxOaWriteObject(&writer, first));
+        ASSERT_TRUE(writer.End());
+        KxOaBase::DropFloating(first);
+    }
+    KxUName* seen = nullptr;
+    for (const bool withContext : {true, true, false}) {
+        SCOPED_TRACE(withContext);
+        KxUReadStream reader(&sink);
+        BeginRead(reader);
+        if (!withContext) KxOaStreamContext::Attach(reader, nullptr);
+        auto* first = static_cast<ItemBase*>(KxOaReadObject(&reader));
+        ASSERT_NE(first, nullptr);
+        first->AddRef();
+        EXPECT_TRUE(reader.End(true));
+        auto* second = static_cast<ItemBase*>(first->child);
+        ASSERT_NE(second, nullptr);
+        if (withContext) {
+            EXPECT_EQ(first->GetClassName(), second->GetClassName());
+            EXPECT_TRUE(!seen || first->GetClassName() == seen);
+            seen = first->GetClassName();
+            EXPECT_EQ(m_read->names.Count(), 1u);
+        } else {
+            EXPECT_NE(first->GetClassName(), second->GetClassName());
+            EXPECT_NE(first->GetClassName(), seen);
+        }
+        EXPECT_STREQ(second->GetTypeName(), "plant.valve");
+        KxOaBase::Release(first);
+    }
+    m_read->Clear();
+    EXPECT_EQ(m_read->names.Count(), 0u);
 }
 
 TEST_F(KxOaObjectIoTest, NamesBefore22AreLeftToTheClass) {

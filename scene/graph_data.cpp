@@ -1,0 +1,5 @@
+#include "scene/graph_data.h"
+
+KxOaGraphBaseData::~KxOaGraphBaseData() = default;
+
+KxOaGraphAttribData::~KxOaGraphAttribData() = default;

@@ -4,15 +4,13 @@
 #include "runtime/api.h"
 
 class KxOaSceneBase;
-struct KxOaGraphState;  // what a reader pass carries down one path
 
-// The record a graph reader pass keeps for one node or attribute it reached. The record does not
-// hold its object: the pass's record map holds the reference. The use count tells how many node
-// records list it.
+// What a graph pass keeps for one scene object (node or attribute): how many shapes use the
+// record and the object it stands for (not counted: the pass's record map holds the object).
 class KX_API KxOaGraphBaseData {
 public:
     explicit KxOaGraphBaseData(KxOaSceneBase* object) : object(object) {}
-    virtual ~KxOaGraphBaseData();
+    virtual ~KxOaGraphBaseData() = default;
     KxOaGraphBaseData(const KxOaGraphBaseData&) = delete;
     KxOaGraphBaseData& operator=(const KxOaGraphBaseData&) = delete;
 
@@ -20,9 +18,12 @@ public:
     KxOaSceneBase* object;
 };
 
-// The record of an attribute that carries no evaluated value of its own.
+// The record of an attribute whose value the pass does not evaluate.
 class KX_API KxOaGraphAttribData : public KxOaGraphBaseData {
 public:
-    explicit KxOaGraphAttribData(KxOaSceneBase* attribute) : KxOaGraphBaseData(attribute) {}
-    ~KxOaGraphAttribData() override;
+    using KxOaGraphBaseData::KxOaGraphBaseData;
 };
+
+// The state a path through the graph inherits (transform, material, priority); filled by the graph
+// reader.
+class KxOaGraphState;

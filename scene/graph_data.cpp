@@ -1,5 +1,0 @@
-#include "scene/graph_data.h"
-
-KxOaGraphBaseData::~KxOaGraphBaseData() = default;
-
-KxOaGraphAttribData::~KxOaGraphAttribData() = default;

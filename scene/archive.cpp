@@ -51,8 +51,10 @@ KxOaArchive::KxOaArchive(KxUStreamSink* sink, KxOaProgressCallback callback, voi
       m_userData(userData) {
     m_write.SetSchema(KxOaGetStreamFormat());
     KxOaStreamContext::Attach(m_write, &m_scene);
+    KxOglDB::Attach(m_write, &m_graphics);
     m_read.knownSchemas.PushBack(KxOaGetStreamFormat());
     KxOaStreamContext::Attach(m_read, &m_scene);
+    KxOglDB::Attach(m_read, &m_graphics);
     m_read.availableFilters.PushBack(m_zlib);
     SetCompressed(true);
 }
@@ -66,6 +68,8 @@ KxOaArchive::~KxOaArchive() {
     }
     KxOaStreamContext::Attach(m_write, nullptr);
     KxOaStreamContext::Attach(m_read, nullptr);
+    KxOglDB::Attach(m_write, nullptr);
+    KxOglDB::Attach(m_read, nullptr);
     delete m_zlib;
 }
 
@@ -103,6 +107,7 @@ void KxOaArchive::SetSink(KxUStreamSink* sink) {
 
 void KxOaArchive::SetContextFlag(int32_t split) {
     m_scene.splitProperties = split;
+    m_graphics.paging = split;
 }
 
 bool KxOaArchive::SetWriteVersion(int32_t version) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "graphics/graphics_db.h"
 #include "runtime/api.h"
 #include "runtime/string.h"
 #include "scene/stream_context.h"
@@ -72,10 +73,10 @@ private:
 };
 
 // One partition and everything it references, written to or read from a byte sink through a
-// write stream and a read stream over that sink, with the scene stream context attached to both
-// and, by default, compressed by a zlib filter. States: 0 idle, 1 reading, 2 writing; a partition
-// operation called while idle begins and ends the transfer itself. Stream errors stay readable on
-// the streams.
+// write stream and a read stream over that sink, with the graphics database and the scene stream
+// context attached to both and, by default, compressed by a zlib filter. States: 0 idle, 1 reading, 2
+// writing; a partition operation called while idle begins and ends the transfer itself. Stream errors stay
+// readable on the streams.
 class KX_API KxOaArchive {
 public:
     // Component "KxOaArchive": the object streams and the scene base.
@@ -108,7 +109,8 @@ public:
     void SetDoubleReals(int32_t doubles);
     void SetSink(KxUStreamSink* sink);
     void SetCompressed(bool compressed);
-    // Whether the partition streams its node properties in separate pages.
+    // Whether the partition streams its node properties in separate pages and the graphics
+    // database pages geometry.
     void SetContextFlag(int32_t split);
     // The format version to write, with its tag and string encoding. False, changing nothing, for
     // a version that has no format tag.
@@ -133,6 +135,7 @@ public:
     KxUWriteStream& GetWriteStream() { return m_write; }
     KxUReadStream& GetReadStream() { return m_read; }
     KxOaStreamContext& GetSceneContext() { return m_scene; }
+    KxOglDB& GetGraphicsContext() { return m_graphics; }
 
 private:
     bool Report(double fraction, void* first, void* second);
@@ -145,6 +148,7 @@ private:
     KxUZFilter* m_zlib;
     int32_t m_open = 1;
     int32_t m_header = 1;
+    KxOglDB m_graphics;
     KxOaStreamContext m_scene;
     KxUString8 m_tag;
     KxOaProgressCallback m_callback;

@@ -8,6 +8,7 @@
 
 #include "runtime/name.h"
 #include "scene/base.h"
+#include "scene/binary_attribute.h"
 #include "scene/name_stream.h"
 #include "scene/object_io.h"
 #include "scene/type_registry.h"
@@ -167,6 +168,63 @@ TEST_F(KxOaArchiveTest, ObjectsRoundTripInEveryForm) {
         KxOaBase::Release(read);
     }
     KxOaBase::Release(root);
+}
+
+TEST_F(KxOaArchiveTest, BinaryAttributesRoundTrip) {
+    KxOaBinaryAttribute::Initialise();
+    std::vector<uint8_t> bytes(100000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 31 + (i >> 9));
+    auto* attribute = new KxOaBinaryAttribute;
+    attribute->SetData(bytes.data(), int32_t(bytes.size()));
+    attribute->SetUserName(u"Scan");
+    attribute->AddRef();
+    auto* empty = new KxOaBinaryAttribute;
+    empty->AddRef();
+    const struct {
+        bool compressed;
+        int32_t text;
+    } forms[] = {{true, 0}, {false, 0}, {false, 1}};
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.compressed * 2 + form.text);
+        KxUStreamBuffer sink;
+        {
+            KxOaArchive archive(&sink, nullptr, nullptr);
+            archive.SetCompressed(form.compressed);
+            archive.SetStreamSetting(form.text);
+            ASSERT_TRUE(archive.BeginWrite(0));
+            ASSERT_TRUE(KxOaWriteObject(&archive.GetWriteStream(), attribute));
+            ASSERT_TRUE(KxOaWriteObject(&archive.GetWriteStream(), empty));
+            ASSERT_TRUE(archive.EndWrite());
+        }
+        KxOaArchive archive(&sink, nullptr, nullptr);
+        ASSERT_TRUE(archive.BeginRead(0));
+        const int32_t kind = KxOaBinaryAttribute::GetClassType();
+        auto* read = static_cast<KxOaBinaryAttribute*>(KxOaReadObjectOfKind(&archive.GetReadStream(), kind));
+        ASSERT_NE(read, nullptr) << archive.GetReadStream().error;
+        read->AddRef();
+        auto* readEmpty =
+            static_cast<KxOaBinaryAttribute*>(KxOaReadObjectOfKind(&archive.GetReadStream(), kind));
+        ASSERT_NE(readEmpty, nullptr);
+        EXPECT_TRUE(archive.EndRead(1));
+        ASSERT_EQ(read->GetDataSize(), int32_t(bytes.size()));
+        EXPECT_EQ(std::memcmp(read->GetData(), bytes.data(), bytes.size()), 0);
+        EXPECT_EQ(KxUWcsCompare(read->UserName().GetData(), u"Scan"), 0);
+        EXPECT_EQ(readEmpty->GetDataSize(), 0);
+        KxOaBase::DropFloating(readEmpty);
+        KxOaBase::Release(read);
+    }
+    // An archive of a binary attribute holds no partition.
+    KxUStreamBuffer sink;
+    {
+        KxOaArchive archive(&sink, nullptr, nullptr);
+        EXPECT_TRUE(archive.WritePartition(attribute));
+    }
+    KxOaArchive archive(&sink, nullptr, nullptr);
+    EXPECT_EQ(archive.ReadPartition(), nullptr);
+    EXPECT_EQ(archive.GetReadStream().error, 0);
+    KxOaBase::Release(empty);
+    KxOaBase::Release(attribute);
+    KxOaBinaryAttribute::Terminate();
 }
 
 TEST_F(KxOaArchiveTest, WriteVersionsSetTagAndEncoding) {
@@ -517,6 +575,9 @@ TEST_F(KxOaArchiveTest, SettingsReachBothStreamsAndTheContext) {
     EXPECT_EQ(archive.GetWriteStream().doubles, 0);
     EXPECT_EQ(archive.GetReadStream().doubles, 0);
     EXPECT_EQ(archive.GetSceneContext().splitProperties, 1);
+    EXPECT_EQ(archive.GetGraphicsContext().paging, 1);
+    EXPECT_EQ(KxOglDB::Get(archive.GetWriteStream()), &archive.GetGraphicsContext());
+    EXPECT_EQ(KxOglDB::Get(archive.GetReadStream()), &archive.GetGraphicsContext());
     EXPECT_EQ(archive.GetWriteStream().GetSink(), &other);
     EXPECT_EQ(archive.GetReadStream().GetSink(), &other);
     EXPECT_EQ(KxOaStreamContext::Get(archive.GetWriteStream()), &archive.GetSceneContext());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "geometry/plot_cache.h"
+#include "graphics/graphics_db.h"
 #include "runtime/memory.h"
 #include "runtime/name.h"
 #include "scene/type_registry.h"
@@ -186,11 +187,17 @@ TEST(KxOaBaseComponent, StartsAndStopsTheComponentsBelow) {
     KxOaBase::Initialise();
     KxOaBase::Initialise();
     EXPECT_EQ(KxPlCacheManager::IsInitialised(), 1);
+    EXPECT_EQ(KxOglDB::IsInitialised(), 1);
     EXPECT_EQ(KxOaGetTypeName(1), std::string("KxOaBase"));
+    // The graphics classes the database starts are stream types of the scene format.
+    const int32_t coordinates = KxOaGetStreamFormat()->FindClass("KxOglCoordSet3f");
+    EXPECT_EQ(coordinates, 60);
+    EXPECT_EQ(KxOaStreamTypeToType(coordinates), 0);
     KxOaBase::Terminate();
     EXPECT_EQ(KxPlCacheManager::IsInitialised(), 1);
     KxOaBase::Terminate();
     EXPECT_EQ(KxPlCacheManager::IsInitialised(), 0);
+    EXPECT_EQ(KxOglDB::IsInitialised(), 0);
     EXPECT_EQ(KxOaGetStreamFormat(), nullptr);
 }
 

@@ -122,6 +122,8 @@ bool KxOaArchive::SetWriteVersion(int32_t version) {
 }
 
 KxOaSceneBase* KxOaArchive::GetReadObject(int32_t number) const {
+    // After an error the objects of the failed read may be gone, their numbers still listed.
+    if (m_read.error) return nullptr;
     int32_t streamType = -1;
     void* object = m_read.ObjectByNumber(number, &streamType);
     // Only objects of scene classes may be asked for their type: names and graphics nodes share

@@ -120,7 +120,8 @@ public:
     void SetOpenFlag(int32_t open) { m_open = open; }
 
     bool IsCompressed() const;
-    // The scene object read under an object number; null for none or for an object of another kind.
+    // The scene object read under an object number; null for none, for an object of another kind
+    // and once the read stream has an error.
     KxOaSceneBase* GetReadObject(int32_t number) const;
     int32_t GetObjectNumber(KxOaBase* object) const;  // 0 when not written
 

@@ -3,6 +3,7 @@
 #include "runtime/component.h"
 #include "runtime/name.h"
 #include "scene/base.h"
+#include "scene/object_io.h"
 #include "scene/stream_context.h"
 #include "scene/type_registry.h"
 #include "storage/object_stream.h"
@@ -68,10 +69,15 @@ void KxOaName::WriteHook(KxUWriteStream* stream, KxUName* name) {
 
 KxUName* KxOaName::ReadHook(KxUReadStream* stream) {
     int32_t id = -1;
-    void* name = stream->ReadObjectRef(&id, nullptr);
+    bool unknown = false;
+    void* failed = nullptr;
+    void* name = stream->ReadObjectRefReporting(&id, nullptr, &unknown, &failed);
+    if (failed) KxOaDropUnclaimed(failed, id);
+    if (unknown) stream->SetError(24);
     if (!name) return nullptr;
     if (id != s_streamType) {
         stream->SetError(24);
+        KxOaDropUnclaimed(name, id);
         return nullptr;
     }
     KxOaStreamContext* context = KxOaStreamContext::Get(*stream);

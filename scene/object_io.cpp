@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "graphics/geometry/node.h"
 #include "runtime/error.h"
 #include "scene/base.h"
 #include "scene/stream_context.h"
@@ -73,6 +74,14 @@ bool HasConverters(const KxOaBase* object) {
 
 }  // namespace
 
+void KxOaDropUnclaimed(void* object, int32_t streamType) {
+    if (KxOaStreamTypeToType(streamType) != 0) {
+        KxOaBase::DropFloating(static_cast<KxOaBase*>(object));
+    } else if (KxOglNode::GetTypeForStreamId(streamType) != 0) {
+        KxOglNode::ReleaseIfUnreferenced(static_cast<KxOglNode*>(object));
+    }
+}
+
 bool KxOaWriteObject(KxUWriteStream* stream, KxOaBase* object) {
     if (!object) {
         stream->WriteObjectRef(nullptr, 0, nullptr);
@@ -120,7 +129,7 @@ KxOaBase* KxOaReadObject(KxUReadStream* stream) {
     ++t_openDefinitions;
     void* read = stream->ReadObjectRefReporting(&id, &record, &unknown, &failed);
     --t_openDefinitions;
-    if (failed) KxOaBase::DropFloating(static_cast<KxOaBase*>(failed));
+    if (failed) KxOaDropUnclaimed(failed, id);
     if (unknown) {
         stream->SetError(24);
         return nullptr;
@@ -133,6 +142,7 @@ KxOaBase* KxOaReadObject(KxUReadStream* stream) {
     if (KxOaStreamTypeToType(id) == 0) {
         stream->SetError(24);
         if (record) record->Release();
+        KxOaDropUnclaimed(object, id);
         return nullptr;
     }
     if (stream->error) {

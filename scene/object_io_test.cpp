@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "graphics/geometry/attribute_sets.h"
+#include "runtime/memory.h"
 #include "runtime/name.h"
 #include "scene/base.h"
 #include "scene/name_stream.h"
@@ -478,6 +480,50 @@ TEST_F(KxOaObjectIoTest, UnknownStreamTypesGiveError24) {
     EXPECT_EQ(KxOaReadObject(&reader), nullptr);
     EXPECT_EQ(reader.error, 24);
     reader.End(true);
+}
+
+// Graphics nodes share the stream's numbers: one met where a scene object or a name is expected,
+// or one whose reading failed, is disposed of as the node it is, not as a scene object.
+TEST_F(KxOaObjectIoTest, GraphicsNodesInPlaceOfSceneObjects) {
+    const int32_t id = KxOglNode::GetStreamId(KxOglCoordSet3f::GetClassType());
+    ASSERT_GT(id, 0);
+    enum Case { kWhole, kCut, kAsName };
+    const auto readAsScene = [&](Case c) {
+        const bool whole = c != kCut;
+        KxUStreamBuffer sink;
+        {
+            KxUWriteStream writer(&sink);
+            BeginWrite(writer, 449);
+            if (c == kAsName) {
+                writer.WriteUInt32(100);
+                writer.WriteUInt32(uint32_t(KxOaGetStreamTypeOf(A::s_type)));
+                writer.WriteWideString(u"Item");
+            }
+            if (whole) {
+                auto* node = new KxOglCoordSet3f;
+                node->AddRef();
+                KxOglNode::WriteTyped(&writer, node);
+                KxOglNode::Release(node);
+            } else {
+                writer.WriteUInt32(100);
+                writer.WriteUInt32(uint32_t(id));  // and no data
+            }
+            ASSERT_TRUE(writer.End());
+        }
+        KxUReadStream reader(&sink);
+        BeginRead(reader);
+        EXPECT_EQ(KxOaReadObject(&reader), nullptr);
+        EXPECT_EQ(reader.error == 24, whole) << reader.error;
+        EXPECT_NE(reader.error, 0);
+        reader.End(true);
+    };
+    readAsScene(kWhole);  // the first node read sets up what every later one shares
+    for (const Case c : {kWhole, kCut, kAsName}) {
+        SCOPED_TRACE(c);
+        const uint64_t before = KxUMemory::GetAllocatedBytes();
+        readAsScene(c);
+        EXPECT_EQ(KxUMemory::GetAllocatedBytes(), before);
+    }
 }
 
 }  // namespace

@@ -71,13 +71,14 @@ KxUName* KxOaName::ReadHook(KxUReadStream* stream) {
     int32_t id = -1;
     bool unknown = false;
     void* failed = nullptr;
+    const int32_t number = stream->NextObjectNumber();
     void* name = stream->ReadObjectRefReporting(&id, nullptr, &unknown, &failed);
-    if (failed) KxOaDropUnclaimed(failed, id);
+    if (failed) KxOaDropUnclaimed(stream, number, failed, id);
     if (unknown) stream->SetError(24);
     if (!name) return nullptr;
     if (id != s_streamType) {
         stream->SetError(24);
-        KxOaDropUnclaimed(name, id);
+        KxOaDropUnclaimed(stream, number, name, id);
         return nullptr;
     }
     KxOaStreamContext* context = KxOaStreamContext::Get(*stream);

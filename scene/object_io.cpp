@@ -74,7 +74,8 @@ bool HasConverters(const KxOaBase* object) {
 
 }  // namespace
 
-void KxOaDropUnclaimed(void* object, int32_t streamType) {
+void KxOaDropUnclaimed(KxUReadStream* stream, int32_t number, void* object, int32_t streamType) {
+    if (!object || stream->ObjectByNumber(number) != object) return;
     if (KxOaStreamTypeToType(streamType) != 0) {
         KxOaBase::DropFloating(static_cast<KxOaBase*>(object));
     } else if (KxOglNode::GetTypeForStreamId(streamType) != 0) {
@@ -126,10 +127,11 @@ KxOaBase* KxOaReadObject(KxUReadStream* stream) {
     KxUStreamRemainder* record = nullptr;
     bool unknown = false;
     void* failed = nullptr;
+    const int32_t number = stream->NextObjectNumber();
     ++t_openDefinitions;
     void* read = stream->ReadObjectRefReporting(&id, &record, &unknown, &failed);
     --t_openDefinitions;
-    if (failed) KxOaDropUnclaimed(failed, id);
+    if (failed) KxOaDropUnclaimed(stream, number, failed, id);
     if (unknown) {
         stream->SetError(24);
         return nullptr;
@@ -142,7 +144,7 @@ KxOaBase* KxOaReadObject(KxUReadStream* stream) {
     if (KxOaStreamTypeToType(id) == 0) {
         stream->SetError(24);
         if (record) record->Release();
-        KxOaDropUnclaimed(object, id);
+        KxOaDropUnclaimed(stream, number, object, id);
         return nullptr;
     }
     if (stream->error) {

@@ -526,4 +526,31 @@ TEST_F(KxOaObjectIoTest, GraphicsNodesInPlaceOfSceneObjects) {
     }
 }
 
+// A back reference where a name belongs names an object others hold or still read: here the
+// object being read itself. It fails the read and is freed once, with the object.
+TEST_F(KxOaObjectIoTest, BackReferencesInPlaceOfNamesAreLeftToTheirHolders) {
+    KxUStreamBuffer sink;
+    {
+        KxUWriteStream writer(&sink);
+        BeginWrite(writer, 449);
+        writer.WriteUInt32(100);
+        writer.WriteUInt32(uint32_t(KxOaGetStreamTypeOf(A::s_type)));
+        writer.WriteWideString(u"Self");
+        writer.WriteUInt32(1);  // USE 100 as the class user name
+        writer.WriteUInt32(100);
+        writer.WriteInt32Value(5);
+        writer.WriteObjectRef(nullptr, 0, nullptr);
+        ASSERT_TRUE(writer.End());
+    }
+    const uint64_t before = KxUMemory::GetAllocatedBytes();
+    {
+        KxUReadStream reader(&sink);
+        BeginRead(reader);
+        EXPECT_EQ(KxOaReadObject(&reader), nullptr);
+        EXPECT_EQ(reader.error, 24);
+        reader.End(true);
+    }
+    EXPECT_EQ(KxUMemory::GetAllocatedBytes(), before);
+}
+
 }  // namespace

@@ -553,4 +553,51 @@ TEST_F(KxOaObjectIoTest, BackReferencesInPlaceOfNamesAreLeftToTheirHolders) {
     EXPECT_EQ(KxUMemory::GetAllocatedBytes(), before);
 }
 
+// An item listing itself in a list whose reading fails: letting go of the list's entries must not
+// delete the item while it is still being read.
+class ListItem : public ItemBase {
+public:
+    static int32_t s_type;
+    static KxOaBase* Create() { return new ListItem; }
+    ~ListItem() override { KxOaReleaseObjectVector(&children); }
+    int32_t GetType() const override { return s_type; }
+    size_t GetSize() const override { return sizeof(ListItem); }
+    void Read(KxUReadStream* stream) override {
+        ItemBase::Read(stream);
+        KxOaReadObjectVector(&children, stream);
+    }
+    KxUPtrVector<KxOaBase> children;
+};
+int32_t ListItem::s_type = 0;
+
+TEST_F(KxOaObjectIoTest, ObjectsReachedFromTheirOwnDataSurviveTheirRead) {
+    KxOaRegisterClass(&ListItem::s_type, "TestListItem", KxOaSceneBase::GetClassType(), ListItem::Create);
+    KxUStreamBuffer sink;
+    {
+        KxUWriteStream writer(&sink);
+        BeginWrite(writer, 449);
+        writer.WriteUInt32(100);
+        writer.WriteUInt32(uint32_t(KxOaGetStreamTypeOf(ListItem::s_type)));
+        writer.WriteWideString(nullptr);
+        writer.WriteObjectRef(nullptr, 0, nullptr);  // no class user name
+        writer.WriteInt32Value(3);
+        writer.WriteObjectRef(nullptr, 0, nullptr);  // no child
+        writer.WriteInt32Value(2);
+        writer.WriteUInt32(1);  // USE 100, then a null entry
+        writer.WriteUInt32(100);
+        writer.WriteObjectRef(nullptr, 0, nullptr);
+        ASSERT_TRUE(writer.End());
+    }
+    const uint64_t before = KxUMemory::GetAllocatedBytes();
+    {
+        KxUReadStream reader(&sink);
+        BeginRead(reader);
+        EXPECT_EQ(KxOaReadObject(&reader), nullptr);
+        EXPECT_EQ(reader.error, 16);
+        reader.End(true);
+    }
+    EXPECT_EQ(KxUMemory::GetAllocatedBytes(), before);
+    KxOaUnregisterClass(&ListItem::s_type);
+}
+
 }  // namespace

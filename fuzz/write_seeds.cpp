@@ -17,6 +17,7 @@
 
 #include "fuzz/fuzz_attributes.h"
 #include "fuzz/fuzz_chunks.h"
+#include "fuzz/fuzz_scene.h"
 #include "fuzz/fuzz_setup.h"
 #include "kernel/unit.h"
 #include "math/vector.h"
@@ -984,6 +985,63 @@ void SceneAttributeSeeds() {
     }
 }
 
+// ---- Scene archives ----
+
+// A partition with items that share a class user name and one back reference, archived in every
+// form and at versions that convert or store the names elsewhere; and a reference vector. Harness
+// head: flags (bits 0-1 the reading, bit 2 progress, bit 3 the end checks the rest).
+void SceneArchiveSeeds() {
+    KxFuzzSceneSetUp();
+    KxUName* kind = KxUName::Create(u"Pump", "plant.pump", nullptr);
+    auto* model = new KxFuzzModel;
+    model->value = 7;
+    model->SetUserName(u"Model");
+    model->AddRef();
+    for (int32_t i = 0; i < 3; ++i) {
+        auto* item = new KxFuzzItem;
+        item->value = i;
+        item->SetClassUserName(kind);
+        item->AddRef();
+        model->children.PushBack(item);
+    }
+    model->SetChild(model->children[0]);
+    struct Form {
+        const char* name;
+        bool compressed;
+        int32_t text;
+        int32_t version;
+    };
+    const Form forms[] = {{"compressed", true, 0, 449}, {"plain", false, 0, 449}, {"text", false, 1, 449},
+                          {"v250", true, 0, 250},       {"v21", false, 0, 21},    {"v3", false, 0, 3}};
+    for (const Form& f : forms) {
+        for (const bool vector : {false, true}) {
+            KxUStreamBuffer sink;
+            {
+                KxOaArchive archive(&sink, nullptr, nullptr);
+                archive.SetCompressed(f.compressed);
+                archive.SetStreamSetting(f.text);
+                archive.SetWriteVersion(f.version);
+                if (vector) {
+                    archive.BeginWrite(0);
+                    archive.GetWriteStream().WriteInt32Value(model->children.GetLength());
+                    for (int32_t i = 0; i < model->children.GetLength(); ++i)
+                        KxOaWriteObject(&archive.GetWriteStream(), model->children[i]);
+                    archive.EndWrite();
+                } else {
+                    archive.WritePartition(model);
+                }
+            }
+            const Bytes bytes(sink.GetData(), sink.GetData() + sink.GetLength());
+            const std::string name = std::string(vector ? "vector-" : "partition-") + f.name;
+            for (const uint8_t flags :
+                 vector ? std::vector<uint8_t>{2, 2 | 4 | 8} : std::vector<uint8_t>{0, 1 | 8, 3 | 4}) {
+                Save("scene_archive", name + "-" + std::to_string(flags), Prefixed({flags}, bytes));
+            }
+        }
+    }
+    KxOaBase::Release(model);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -1013,5 +1071,6 @@ int main(int argc, char** argv) {
     OptionSeeds();
     MeasureTextSeeds();
     SceneAttributeSeeds();
+    SceneArchiveSeeds();
     return 0;
 }

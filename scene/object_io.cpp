@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "graphics/geometry/node.h"
 #include "runtime/error.h"
 #include "scene/base.h"
 #include "scene/stream_context.h"
@@ -76,6 +77,15 @@ bool HasConverters(const KxOaBase* object) {
 
 }  // namespace
 
+void KxOaDropUnclaimed(KxUReadStream* stream, int32_t number, void* object, int32_t streamType) {
+    if (!object || stream->ObjectByNumber(number) != object) return;
+    if (KxOaStreamTypeToType(streamType) != 0) {
+        KxOaBase::DropFloating(static_cast<KxOaBase*>(object));
+    } else if (KxOglNode::GetTypeForStreamId(streamType) != 0) {
+        KxOglNode::ReleaseIfUnreferenced(static_cast<KxOglNode*>(object));
+    }
+}
+
 bool KxOaWriteObject(KxUWriteStream* stream, KxOaBase* object) {
     if (!object) {
         stream->WriteObjectRef(nullptr, 0, nullptr);
@@ -120,10 +130,11 @@ KxOaBase* KxOaReadObject(KxUReadStream* stream) {
     KxUStreamRemainder* record = nullptr;
     bool unknown = false;
     void* failed = nullptr;
+    const int32_t number = stream->NextObjectNumber();
     ++t_openDefinitions;
     void* read = stream->ReadObjectRefReporting(&id, &record, &unknown, &failed);
     --t_openDefinitions;
-    if (failed) KxOaBase::DropFloating(static_cast<KxOaBase*>(failed));
+    if (failed) KxOaDropUnclaimed(stream, number, failed, id);
     if (unknown) {
         stream->SetError(24);
         return nullptr;
@@ -136,6 +147,7 @@ KxOaBase* KxOaReadObject(KxUReadStream* stream) {
     if (KxOaStreamTypeToType(id) == 0) {
         stream->SetError(24);
         if (record) record->Release();
+        KxOaDropUnclaimed(stream, number, object, id);
         return nullptr;
     }
     if (stream->error) {

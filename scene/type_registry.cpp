@@ -240,8 +240,13 @@ bool WriteSceneObject(KxUWriteStream* stream, int32_t, void* object) {
     return true;
 }
 
+// An object being read can be reached through back references in its own data: a holder that
+// takes such a reference and lets it go again (a list whose reading fails) must not delete it.
 bool ReadSceneObject(KxUReadStream* stream, int32_t, void* object) {
-    static_cast<KxOaBase*>(object)->Read(stream);
+    auto* read = static_cast<KxOaBase*>(object);
+    read->AddRef();
+    read->Read(stream);
+    read->ReleaseWithoutDelete();
     return true;
 }
 

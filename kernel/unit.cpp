@@ -193,6 +193,13 @@ int32_t TruncateToInt(double x) {
     return int32_t(x);
 }
 
+// whole moved one unit away from zero when a fraction rounds up to a whole; saturates at the range.
+int32_t Carry(int32_t whole, bool carry, bool negative) {
+    if (!carry) return whole;
+    if (negative) return whole > INT32_MIN ? whole - 1 : whole;
+    return whole < INT32_MAX ? whole + 1 : whole;
+}
+
 int32_t RoundHalfAway(double x) {
     return TruncateToInt(x < 0 ? x - 0.5 : x + 0.5);
 }
@@ -513,13 +520,13 @@ void KxOaUnit::FormatLength(double x, int32_t unit, KxUString* out, bool appendU
         case eFeetInchesFraction: {
             const Split inches = SplitOff(top.rest * 12);
             const Fraction f = InchFraction(inches.rest, denominator);
-            out->Format(u"%d%ls %d%ls", whole, ft, inches.whole + (f.carry ? 1 : 0), in);
+            out->Format(u"%d%ls %d%ls", whole, ft, Carry(inches.whole, f.carry, false), in);
             AppendFraction(out, f);
             break;
         }
         case eInchesFraction: {
             const Fraction f = InchFraction(top.rest, denominator);
-            if (f.carry) whole += x < 0 ? -1 : 1;
+            whole = Carry(whole, f.carry, x < 0);
             out->Format(u"%d%ls", whole, in);
             AppendFraction(out, f);
             break;
@@ -529,7 +536,7 @@ void KxOaUnit::FormatLength(double x, int32_t unit, KxUString* out, bool appendU
             const Split inches = SplitOff(feet.rest * 12);
             const Fraction f = InchFraction(inches.rest, denominator);
             out->Format(u"%d%ls %d%ls %d%ls", whole, LinearAbbreviation(eYards), feet.whole, ft,
-                        inches.whole + (f.carry ? 1 : 0), in);
+                        Carry(inches.whole, f.carry, false), in);
             AppendFraction(out, f);
             break;
         }
@@ -539,7 +546,7 @@ void KxOaUnit::FormatLength(double x, int32_t unit, KxUString* out, bool appendU
             const Split inches = SplitOff(feet.rest * 12);
             const Fraction f = InchFraction(inches.rest, denominator);
             out->Format(u"%d%ls %d%ls %d%ls %d%ls", whole, LinearAbbreviation(eMiles), yards.whole,
-                        LinearAbbreviation(eYards), feet.whole, ft, inches.whole + (f.carry ? 1 : 0), in);
+                        LinearAbbreviation(eYards), feet.whole, ft, Carry(inches.whole, f.carry, false), in);
             AppendFraction(out, f);
             break;
         }

@@ -7,6 +7,7 @@
 #include "runtime/component.h"
 #include "runtime/memory.h"
 #include "runtime/name.h"
+#include "scene/attribute_family.h"
 #include "scene/property.h"
 #include "scene/type_registry.h"
 #include "storage/object_stream.h"
@@ -27,9 +28,9 @@ bool IsEmpty(const KxUString& text) {
     return !text.GetData() || !text.GetData()[0];
 }
 
-// The property name of a key: interned without a user text when there is a table.
+// The property name of a key, counted for the caller.
 KxUName* PropertyName(const char* key, KxUNameTable* names) {
-    KxUName* name = KxUName::Create(nullptr, key, names);
+    KxUName* name = KxOaMakePropertyName(key, names);
     name->AddRef();
     return name;
 }

@@ -88,6 +88,23 @@ protected:
         return group;
     }
 
+    // The group read back from sink: equal records and the door group's class user name.
+    void ExpectDoorGroupIn(KxUStreamBuffer& sink, const KxOaExPropertyAttribute& expected) {
+        int32_t error = -1;
+        KxOaBase* read = ReadOne(sink, &error);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(read->GetType(), KxOaExPropertyAttribute::GetClassType());
+        if (read->GetType() == KxOaExPropertyAttribute::GetClassType()) {
+            auto* back = static_cast<KxOaExPropertyAttribute*>(read);
+            EXPECT_TRUE(KxOaPropertyAttribute::Equals(*back, expected));
+            const KxUName* className = back->GetClassName();
+            EXPECT_STREQ(className ? className->GetInternalName() : "", "KxTestDoorProperties");
+            EXPECT_EQ(std::u16string(className ? className->GetUserName() : u""), u"Door properties");
+        }
+        KxOaBase::Release(read);
+    }
+
     KxTestRuntimeScope m_runtime;
     std::vector<KxUName*> m_names;
 };
@@ -206,17 +223,7 @@ TEST_F(KxOaPropertyAttributeTest, StoredFormRoundTripsWithBothNames) {
         group->SetClassUserName(Name("KxTestDoorProperties", u"Door properties"));
         KxUStreamBuffer sink;
         WriteOne(sink, group, version);
-        int32_t error = -1;
-        KxOaBase* read = ReadOne(sink, &error);
-        ASSERT_NE(read, nullptr);
-        EXPECT_EQ(error, 0);
-        ASSERT_EQ(read->GetType(), KxOaExPropertyAttribute::GetClassType());
-        auto* back = static_cast<KxOaExPropertyAttribute*>(read);
-        EXPECT_TRUE(KxOaPropertyAttribute::Equals(*back, *group));
-        ASSERT_NE(back->GetClassName(), nullptr);
-        EXPECT_STREQ(back->GetClassName()->GetInternalName(), "KxTestDoorProperties");
-        EXPECT_EQ(std::u16string(back->GetClassName()->GetUserName()), u"Door properties");
-        KxOaBase::Release(read);
+        ExpectDoorGroupIn(sink, *group);
         KxOaBase::Release(group);
     }
 }
@@ -242,23 +249,14 @@ TEST_F(KxOaPropertyAttributeTest, OldStreamsCarryGroupsAsTextAttributes) {
     EXPECT_EQ(std::u16string(proxy->GetClassName()->GetUserName()), u"Door properties");
     KxOaBase::Release(raw);
 
-    KxOaBase* read = ReadOne(sink, &error);
-    ASSERT_NE(read, nullptr);
-    EXPECT_EQ(error, 0);
-    ASSERT_EQ(read->GetType(), KxOaExPropertyAttribute::GetClassType());
-    auto* back = static_cast<KxOaExPropertyAttribute*>(read);
-    EXPECT_TRUE(KxOaPropertyAttribute::Equals(*back, *group));
-    ASSERT_NE(back->GetClassName(), nullptr);
-    EXPECT_STREQ(back->GetClassName()->GetInternalName(), "KxTestDoorProperties");
-    EXPECT_EQ(std::u16string(back->GetClassName()->GetUserName()), u"Door properties");
-    KxOaBase::Release(read);
+    ExpectDoorGroupIn(sink, *group);
 
     // A text attribute that stands for nothing stays a text attribute.
     auto* plain = new KxOaExTextAttribute(u"Note", u"Width: 3");
     plain->AddRef();
     plain->SetClassUserName(Name("KxTestRemark", u"Remark"));
     WriteOne(sink, plain, 3);
-    read = ReadOne(sink, &error);
+    KxOaBase* read = ReadOne(sink, &error);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->GetType(), KxOaExTextAttribute::GetClassType());
     EXPECT_EQ(std::u16string(static_cast<KxOaExTextAttribute*>(read)->GetText()), u"Width: 3");

@@ -5,12 +5,33 @@
 #include "runtime/name.h"
 #include "runtime/string.h"
 #include "scene/attribute.h"
+#include "scene/property.h"
+#include "scene/property_attribute.h"
 #include "scene/stream_context.h"
 #include "storage/object_stream.h"
 
 namespace {
 
 constexpr int32_t kNamesInBaseVersion = 22;
+// What write converters ask an attribute for: everything but the extended material-asset data.
+constexpr int32_t kConverterPropertyFlags = 12;
+
+int32_t ConvertToProperty(KxUWriteStream* stream, KxOaBase* object, KxOaBase** substitute, bool byClass) {
+    KxOaStreamContext* context = KxOaStreamContext::Get(*stream);
+    if (!context) return 1;
+    auto* source = static_cast<KxOaAttribute*>(object);
+    auto* standIn = new KxOaExPropertyAttribute(source->UserName().GetData());
+    KxOaPropertyVector properties;
+    source->GetProperties(&properties, &context->names, kConverterPropertyFlags);
+    standIn->Properties().AppendCopies(properties, 0, properties.GetLength());
+    if (byClass) {
+        standIn->SetClassUserName(new KxUName(nullptr, KxOaGetTypeName(source->GetType())));
+    } else {
+        standIn->SetClassUserName(source->GetClassName());
+    }
+    *substitute = standIn;
+    return 0;
+}
 
 }  // namespace
 
@@ -67,4 +88,13 @@ void KxOaRenameLegacyClass(KxOaSceneBase* object, KxUReadStream* stream, const c
     KxOaStreamContext* context = KxOaStreamContext::Get(*stream);
     object->SetClassUserName(context ? context->names.Intern(user, internalName)
                                      : new KxUName(user, internalName));
+}
+
+int32_t KxOaAttributeToPropertyConverter(KxUWriteStream* stream, KxOaBase* object, KxOaBase** substitute) {
+    return ConvertToProperty(stream, object, substitute, false);
+}
+
+int32_t KxOaAttributeToPropertyConverterByClass(KxUWriteStream* stream, KxOaBase* object,
+                                                KxOaBase** substitute) {
+    return ConvertToProperty(stream, object, substitute, true);
 }

@@ -5,6 +5,7 @@
 #include "scene/type_registry.h"
 
 class KxOaAttribute;
+class KxOaBase;
 class KxOaCopyContext;
 class KxOaSceneBase;
 class KxUName;
@@ -42,6 +43,16 @@ KX_API KxUName* KxOaMakePropertyName(const char* key, KxUNameTable* names);
 // Before version 22 some classes keep only the user name, right after the flag word.
 KX_API void KxOaReadAttributeUserNameBefore22(KxOaAttribute* attribute, KxUReadStream* stream);
 KX_API void KxOaWriteAttributeUserNameBefore22(KxOaAttribute* attribute, KxUWriteStream* stream);
+
+// Write converter of attribute classes older streams store as a property attribute: a
+// KxOaExPropertyAttribute with the source's user name, copies of its properties and its class user
+// name. 1 (write unchanged) without a scene context. KxOaAttributeToPropertyConverterByClass names
+// the stand-in by the source's registered class name instead, for classes whose class user name
+// older readers do not know.
+KX_API int32_t KxOaAttributeToPropertyConverter(KxUWriteStream* stream, KxOaBase* object,
+                                                KxOaBase** substitute);
+KX_API int32_t KxOaAttributeToPropertyConverterByClass(KxUWriteStream* stream, KxOaBase* object,
+                                                       KxOaBase** substitute);
 
 // Streams of version 2 or older leave a class user name's internal name empty, which the name reader
 // fills from the user text: true for such a name.

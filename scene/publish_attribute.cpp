@@ -18,6 +18,9 @@ namespace {
 
 KxUComponent g_component;
 
+// Older streams store publishing data as a property attribute.
+constexpr int32_t kPropertyFormVersion = 13;
+
 const char* const kTextKeys[KxOaExPublishAttribute::eTextCount] = {
     "KxOaPublishAttributeTitle",     "KxOaPublishAttributeSubject",   "KxOaPublishAttributeAuthor",
     "KxOaPublishAttributePublisher", "KxOaPublishAttributeCopyright", "KxOaPublishAttributePublishedFor",
@@ -53,6 +56,7 @@ void AddFlag(KxOaPropertyVector* out, KxUNameTable* names, const char* key, bool
 void KxOaExPublishAttribute::Initialise() {
     if (!KxUComponent::Init(&g_component, "KxOaPublishAttribute")) return;
     KxOaRegisterClass(&s_type, "KxOaExPublishAttribute", KxOaPassiveAttribute::GetClassType(), Create);
+    KxOaAddWriteConverter(s_type, KxOaAttributeToPropertyConverter, kPropertyFormVersion);
 }
 
 void KxOaExPublishAttribute::Terminate() {

@@ -10,6 +10,7 @@
 #include "runtime/weak_ref.h"
 #include "scene/name_stream.h"
 #include "scene/property.h"
+#include "scene/property_attribute.h"
 #include "scene/scene_stream_testing.h"
 #include "testing/runtime_scope.h"
 
@@ -18,8 +19,7 @@ namespace {
 class KxOaPublishAttributeTest : public KxOaSceneStreamTest {
 protected:
     void SetUp() override {
-        KxOaProperty::Initialise();
-        KxOaPassiveAttribute::Initialise();
+        KxOaPropertyAttribute::Initialise();
         KxOaName::Initialise();
         KxOaExPublishAttribute::Initialise();
         MakeContexts();
@@ -28,8 +28,7 @@ protected:
         DropContexts();
         KxOaExPublishAttribute::Terminate();
         KxOaName::Terminate();
-        KxOaPassiveAttribute::Terminate();
-        KxOaProperty::Terminate();
+        KxOaPropertyAttribute::Terminate();
     }
 
     // The attribute written at version and read back (counted), with the read error.
@@ -220,6 +219,34 @@ TEST_F(KxOaPublishAttributeTest, NamesTravelAtTheEndBeforeVersion22) {
     }
     KxOaCopyContext context;
     EXPECT_EQ(published->Clone(&context), published);
+    KxOaBase::Release(published);
+}
+
+TEST_F(KxOaPublishAttributeTest, StreamsBeforeVersion13HoldAPropertyAttribute) {
+    auto* published = new KxOaExPublishAttribute;
+    published->AddRef();
+    published->SetUserName(u"Publishing");
+    published->SetClassUserName(KxUName::ConstructInternalFirst("KxTestPublishKind", u"Publish data"));
+    published->SetText(KxOaExPublishAttribute::eTitle, u"Plant 7");
+    published->SetOpenPassword(u"Sesame-Open-4711");
+    KxUStreamBuffer sink;
+    WriteOne(sink, published, 12);
+    int32_t error = -1;
+    KxOaBase* read = ReadOne(sink, &error);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(error, 0);
+    ASSERT_EQ(read->GetType(), KxOaExPropertyAttribute::GetClassType());
+    auto* group = static_cast<KxOaExPropertyAttribute*>(read);
+    EXPECT_EQ(std::u16string(group->UserName().GetData()), u"Publishing");
+    ASSERT_NE(group->GetClassName(), nullptr);
+    EXPECT_STREQ(group->GetClassName()->GetInternalName(), "KxTestPublishKind");
+    KxOaPropertyVector expected;
+    published->GetProperties(&expected, nullptr, 12);
+    EXPECT_EQ(Keys(group->Properties()), Keys(expected));
+    EXPECT_EQ(std::u16string(group->Properties().GetWString(0)), u"Plant 7");
+    const std::string bytes(reinterpret_cast<const char*>(sink.GetData()), sink.GetLength());
+    EXPECT_EQ(bytes.find("Sesame"), std::string::npos);
+    KxOaBase::Release(read);
     KxOaBase::Release(published);
 }
 

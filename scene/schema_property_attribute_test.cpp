@@ -10,6 +10,7 @@
 #include "runtime/string.h"
 #include "scene/name_stream.h"
 #include "scene/property.h"
+#include "scene/property_attribute.h"
 #include "scene/scene_stream_testing.h"
 #include "storage/schema.h"
 #include "storage/schema_stream_context.h"
@@ -25,8 +26,7 @@ class KxOaSchemaPropertyAttributeTest : public KxOaSceneStreamTest {
 protected:
     void SetUp() override {
         KxUSchemaStreamContext::Init();
-        KxOaProperty::Initialise();
-        KxOaPassiveAttribute::Initialise();
+        KxOaPropertyAttribute::Initialise();
         KxOaName::Initialise();
         KxOaSchemaPropertyAttribute::Initialise();
         MakeContexts();
@@ -35,8 +35,7 @@ protected:
         DropContexts();
         KxOaSchemaPropertyAttribute::Terminate();
         KxOaName::Terminate();
-        KxOaPassiveAttribute::Terminate();
-        KxOaProperty::Terminate();
+        KxOaPropertyAttribute::Terminate();
         KxUSchemaStreamContext::Term();
     }
 
@@ -176,6 +175,31 @@ TEST_F(KxOaSchemaPropertyAttributeTest, VectorElementsShareTheLeafName) {
     KxUSchemaAccessor root;
     attribute->GetRecordRoot(&root);
     EXPECT_NE(root.block, nullptr);
+    KxOaBase::Release(attribute);
+}
+
+TEST_F(KxOaSchemaPropertyAttributeTest, StreamsBeforeVersion410HoldAPropertyAttribute) {
+    auto* attribute = new KxOaSchemaPropertyAttribute;
+    attribute->AddRef();
+    attribute->SetClassUserName(KxUName::ConstructInternalFirst("KxTestSizeRecord", u"Size"));
+    attribute->SetRecord(MakeRecord(kSize, [](KxUWriteStream& w) {
+        w.WriteDoubleValue(1.5);
+        w.WriteDoubleValue(2.5);
+    }));
+    KxUStreamBuffer sink;
+    WriteOne(sink, attribute, 409);
+    int32_t error = -1;
+    KxOaBase* read = ReadOne(sink, &error);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(error, 0);
+    ASSERT_EQ(read->GetType(), KxOaExPropertyAttribute::GetClassType());
+    auto* group = static_cast<KxOaExPropertyAttribute*>(read);
+    ASSERT_NE(group->GetClassName(), nullptr);
+    EXPECT_STREQ(group->GetClassName()->GetInternalName(), "KxTestSizeRecord");
+    ASSERT_EQ(group->Properties().GetLength(), 2);
+    EXPECT_STREQ(group->Properties().GetAt(1)->GetInternalName(), "height");
+    EXPECT_EQ(group->Properties().GetReal(1), 2.5);
+    KxOaBase::Release(read);
     KxOaBase::Release(attribute);
 }
 

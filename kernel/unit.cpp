@@ -482,23 +482,6 @@ bool KxOaUnit::HaveDisplayUnitsChanged(int32_t pair[2], const int32_t* otherRevi
     return true;
 }
 
-void KxOaUnit::GetLinearUnitAbbreviation(int32_t unit, int32_t format, KxUString* out, int32_t power) {
-    const LinearRow* row = FindLinearRow(unit);
-    if (format == eFeetDecimalInchesSymbols)
-        out->Assign(row ? row->symbol : u"");
-    else
-        out->Assign(LinearAbbreviation(unit));
-    if (power == 2) out->Append(u"\u00B2");
-    if (power == 3) out->Append(u"\u00B3");
-}
-
-void KxOaUnit::GetAngularUnitAbbreviation(int32_t unit, int32_t which, KxUString* out) {
-    if (unit == eDegrees)
-        out->Assign(which == 1 ? Texts().dmsText.GetData() : DegreesAbbreviation());
-    else if (unit == eRadians)
-        out->Assign(Texts().angularAbbreviation[eRadians].GetData());
-}
-
 void KxOaUnit::PrefixMinus(KxUString* text) {
     text->ReplaceRange(0, 0, u"-");
 }

@@ -34,6 +34,8 @@
 #include "runtime/sys_file.h"
 #include "scene/clip_plane.h"
 #include "scene/data_display.h"
+#include "scene/name_stream.h"
+#include "scene/property_attribute.h"
 #include "storage/file_url.h"
 #include "storage/json_stream.h"
 #include "storage/multi_chunk.h"
@@ -871,6 +873,52 @@ void MeasureTextSeeds() {
     KxOaData::Terminate();
 }
 
+// Property groups in the text form of old streams: the name list, a zero byte, the UTF-16 text.
+void PropertyProxySeeds() {
+    KxOaPropertyAttribute::Initialise();
+    KxOaName::Initialise();
+    const auto save = [](const std::string& name, const KxOaExPropertyAttribute& group) {
+        KxUString text;
+        KxUString8 list;
+        KxOaPropertyAttribute::EncodeProxy(group, &text, &list);
+        Bytes bytes(list.GetData(), list.GetData() + list.GetLength());
+        bytes.push_back(0);
+        for (int32_t i = 0; i < text.GetLength(); ++i) {
+            bytes.push_back(uint8_t(text.GetData()[i] & 0xFF));
+            bytes.push_back(uint8_t(text.GetData()[i] >> 8));
+        }
+        Save("property_proxy", name, bytes);
+    };
+    auto* group = new KxOaExPropertyAttribute(u"Door");
+    group->AddRef();
+    const auto add = [group](const char* key, const char16_t* user, const KxUData& value) {
+        KxUName* name = KxUName::ConstructInternalFirst(key, user);
+        name->AddRef();
+        group->Properties().AddValue(name, value);
+        KxUName::Release(name);
+    };
+    KxUData value;
+    value.SetDouble(2.5, KxUData::eLinear);
+    add("KxTestWidth", u"Width", value);
+    value.SetWString(u"A\r\nB");
+    add("KxTestLabel", u"Label: main", value);
+    save("two", *group);
+    value.SetInt32(-7);
+    add("KxTestCount", u"Count", value);
+    value.SetBool(1);
+    add("KxTestOpen", u"Open", value);
+    value.SetTime(1600000000);
+    add("KxTestMade", u"Made", value);
+    value.SetPoint3(1, 2, 3);
+    add("KxTestAt", u"At", value);
+    value.Clear();
+    add("KxTestNone", u"None", value);
+    save("kinds", *group);
+    KxOaBase::Release(group);
+    KxOaName::Terminate();
+    KxOaPropertyAttribute::Terminate();
+}
+
 }  // namespace
 
 // ---- Clip plane sets ----
@@ -1072,5 +1120,6 @@ int main(int argc, char** argv) {
     MeasureTextSeeds();
     SceneAttributeSeeds();
     SceneArchiveSeeds();
+    PropertyProxySeeds();
     return 0;
 }

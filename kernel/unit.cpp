@@ -193,6 +193,13 @@ int32_t TruncateToInt(double x) {
     return int32_t(x);
 }
 
+// whole moved one unit away from zero when a fraction rounds up to a whole; saturates at the range.
+int32_t Carry(int32_t whole, bool carry, bool negative) {
+    if (!carry) return whole;
+    if (negative) return whole > INT32_MIN ? whole - 1 : whole;
+    return whole < INT32_MAX ? whole + 1 : whole;
+}
+
 int32_t RoundHalfAway(double x) {
     return TruncateToInt(x < 0 ? x - 0.5 : x + 0.5);
 }
@@ -475,23 +482,6 @@ bool KxOaUnit::HaveDisplayUnitsChanged(int32_t pair[2], const int32_t* otherRevi
     return true;
 }
 
-void KxOaUnit::GetLinearUnitAbbreviation(int32_t unit, int32_t format, KxUString* out, int32_t power) {
-    const LinearRow* row = FindLinearRow(unit);
-    if (format == eFeetDecimalInchesSymbols)
-        out->Assign(row ? row->symbol : u"");
-    else
-        out->Assign(LinearAbbreviation(unit));
-    if (power == 2) out->Append(u"\u00B2");
-    if (power == 3) out->Append(u"\u00B3");
-}
-
-void KxOaUnit::GetAngularUnitAbbreviation(int32_t unit, int32_t which, KxUString* out) {
-    if (unit == eDegrees)
-        out->Assign(which == 1 ? Texts().dmsText.GetData() : DegreesAbbreviation());
-    else if (unit == eRadians)
-        out->Assign(Texts().angularAbbreviation[eRadians].GetData());
-}
-
 void KxOaUnit::PrefixMinus(KxUString* text) {
     text->ReplaceRange(0, 0, u"-");
 }
@@ -513,13 +503,13 @@ void KxOaUnit::FormatLength(double x, int32_t unit, KxUString* out, bool appendU
         case eFeetInchesFraction: {
             const Split inches = SplitOff(top.rest * 12);
             const Fraction f = InchFraction(inches.rest, denominator);
-            out->Format(u"%d%ls %d%ls", whole, ft, inches.whole + (f.carry ? 1 : 0), in);
+            out->Format(u"%d%ls %d%ls", whole, ft, Carry(inches.whole, f.carry, false), in);
             AppendFraction(out, f);
             break;
         }
         case eInchesFraction: {
             const Fraction f = InchFraction(top.rest, denominator);
-            if (f.carry) whole += x < 0 ? -1 : 1;
+            whole = Carry(whole, f.carry, x < 0);
             out->Format(u"%d%ls", whole, in);
             AppendFraction(out, f);
             break;
@@ -529,7 +519,7 @@ void KxOaUnit::FormatLength(double x, int32_t unit, KxUString* out, bool appendU
             const Split inches = SplitOff(feet.rest * 12);
             const Fraction f = InchFraction(inches.rest, denominator);
             out->Format(u"%d%ls %d%ls %d%ls", whole, LinearAbbreviation(eYards), feet.whole, ft,
-                        inches.whole + (f.carry ? 1 : 0), in);
+                        Carry(inches.whole, f.carry, false), in);
             AppendFraction(out, f);
             break;
         }
@@ -539,7 +529,7 @@ void KxOaUnit::FormatLength(double x, int32_t unit, KxUString* out, bool appendU
             const Split inches = SplitOff(feet.rest * 12);
             const Fraction f = InchFraction(inches.rest, denominator);
             out->Format(u"%d%ls %d%ls %d%ls %d%ls", whole, LinearAbbreviation(eMiles), yards.whole,
-                        LinearAbbreviation(eYards), feet.whole, ft, inches.whole + (f.carry ? 1 : 0), in);
+                        LinearAbbreviation(eYards), feet.whole, ft, Carry(inches.whole, f.carry, false), in);
             AppendFraction(out, f);
             break;
         }

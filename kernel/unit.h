@@ -73,10 +73,6 @@ public:
     // the present ones (0 for a null object) and stored. True when either differed.
     static bool HaveDisplayUnitsChanged(int32_t pair[2], const int32_t* otherRevision);
 
-    static void GetLinearUnitAbbreviation(int32_t unit, int32_t format, KxUString* out, int32_t power);
-    // which 0: the abbreviation, 1: the degrees-minutes-seconds text (degrees only).
-    static void GetAngularUnitAbbreviation(int32_t unit, int32_t which, KxUString* out);
-
     static void FormatLength(double x, int32_t unit, KxUString* out, bool appendUnit, int32_t power);
     static void FormatAngle(double x, int32_t unit, KxUString* out, bool appendUnit);
     static void FormatValue(const KxUData& value, int32_t unit, KxUString* out, bool appendUnit);

@@ -24,7 +24,7 @@ void ReplaceLineBreaks(KxUString* text) {
     text->Replace(u"\n", u" ", true);
 }
 
-void AppendLookedUp(const char* key, const char16_t* def, KxUString* out) {
+void AssignLookedUp(const char* key, const char16_t* def, KxUString* out) {
     const char16_t* text = KxUName::LookUpUserName(key);
     out->Assign(text ? text : def);
 }
@@ -93,9 +93,9 @@ bool KxOaData::ToString(const KxUData& value, KxUString* out, bool withUnits) {
             return true;
         case KxUData::eBool:
             if (value.GetInt32())
-                AppendLookedUp("KxOaDataBooleanTrue", u"Yes", out);
+                AssignLookedUp("KxOaDataBooleanTrue", u"Yes", out);
             else
-                AppendLookedUp("KxOaDataBooleanFalse", u"No", out);
+                AssignLookedUp("KxOaDataBooleanFalse", u"No", out);
             return true;
         case KxUData::eWString:
             out->Assign(value.GetWString() ? value.GetWString() : u"");

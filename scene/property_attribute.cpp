@@ -5,11 +5,15 @@
 #include "scene/property_attribute.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "runtime/component.h"
 #include "runtime/name.h"
 #include "runtime/string.h"
+#include "scene/attribute_family.h"
+#include "scene/name_attribute.h"
 #include "scene/object_io.h"
+#include "scene/stream_context.h"
 #include "scene/type_registry.h"
 #include "storage/object_stream.h"
 
@@ -20,7 +24,6 @@ namespace {
 
 KxUComponent g_component;
 
-constexpr int32_t kNamesInBaseVersion = 22;
 constexpr int32_t kReservedRecords = 100;
 constexpr int32_t kReservedGroups = 100000;
 
@@ -33,23 +36,81 @@ void AppendCutAtLineEnd(const Char* text, String* out) {
     out->AppendN(text, int32_t(p - text));
 }
 
+const KxOaClassEntry kClasses[] = {
+    {&KxOaPropertyAttribute::s_type, "KxOaPropertyAttribute", &KxOaPassiveAttribute::s_type, nullptr},
+    {&KxOaExPropertyAttribute::s_type, "KxOaExPropertyAttribute", &KxOaPropertyAttribute::s_type,
+     KxOaExPropertyAttribute::Create},
+};
+constexpr int32_t kClassCount = int32_t(sizeof(kClasses) / sizeof(kClasses[0]));
+
+// The proxy's class user name: this prefix, then the proxy name list.
+constexpr const char* kProxyPrefix = "KxOaPropertyProxy__";
+constexpr size_t kProxyPrefixLength = 19;
+constexpr int32_t kProxyVersion = 4;
+
+KxOaAttribute* MakeExProperty() {
+    return new KxOaExPropertyAttribute;
+}
+
+void MoveList(KxOaAttribute* source, KxOaAttribute* copy) {
+    static_cast<KxOaPropertyAttribute*>(source)->Properties().Swap(
+        static_cast<KxOaPropertyAttribute*>(copy)->Properties());
+}
+
+// Stands in for a property attribute in streams before version 4: a text attribute holding the
+// proxy text, whose class user name carries the prefix and the proxy name list.
+int32_t KxOaPropertyProxyWriteConverter(KxUWriteStream* stream, KxOaBase* object, KxOaBase** substitute) {
+    KxOaStreamContext* context = KxOaStreamContext::Get(*stream);
+    if (!context) return 1;
+    auto* group = static_cast<KxOaPropertyAttribute*>(object);
+    KxUString text;
+    KxUString8 nameList;
+    nameList.Assign(kProxyPrefix);
+    KxOaPropertyAttribute::EncodeProxy(*group, &text, &nameList);
+    auto* proxy = new KxOaExTextAttribute(group->UserName().GetData(), text.GetData() ? text.GetData() : u"");
+    const KxUName* className = group->GetClassName();
+    proxy->SetClassUserName(
+        context->names.Intern(className ? className->GetUserName() : nullptr, nameList.GetData()));
+    *substitute = proxy;
+    return 0;
+}
+
+// Turns a text attribute of a stream before version 4 back into the property attribute it stands
+// for; other text attributes stay what they are.
+int32_t KxOaPropertyProxyReadConverter(KxUReadStream* stream, KxOaBase* object, KxOaBase** substitute) {
+    KxOaStreamContext* context = KxOaStreamContext::Get(*stream);
+    if (!context) return 1;
+    auto* proxy = static_cast<KxOaTextAttribute*>(object);
+    const KxUName* className = proxy->GetClassName();
+    const char* internalName = className ? className->GetInternalName() : nullptr;
+    if (!internalName || std::strncmp(internalName, kProxyPrefix, kProxyPrefixLength) != 0) return 1;
+    auto* group = new KxOaExPropertyAttribute(proxy->UserName().GetData());
+    KxUString8 typeName;
+    KxOaPropertyAttribute::DecodeProxy(group, proxy->GetText(), internalName + kProxyPrefixLength,
+                                       &context->names, &typeName);
+    group->SetClassUserName(context->names.Intern(className->GetUserName(), typeName.GetData()));
+    *substitute = group;
+    return 0;
+}
+
 }  // namespace
 
 void KxOaPropertyAttribute::Initialise() {
     if (!KxUComponent::Init(&g_component, "KxOaPropertyAttribute")) return;
+    // The text attribute first: old streams bring property groups as text attributes.
+    KxOaNameAttribute::Initialise();
     KxOaProperty::Initialise();
-    KxOaPassiveAttribute::Initialise();
-    KxOaRegisterClass(&s_type, "KxOaPropertyAttribute", KxOaPassiveAttribute::GetClassType(), nullptr);
-    KxOaRegisterClass(&KxOaExPropertyAttribute::s_type, "KxOaExPropertyAttribute", s_type,
-                      KxOaExPropertyAttribute::Create);
+    KxOaRegisterClasses(kClasses, kClassCount);
+    KxOaAddWriteConverter(KxOaExPropertyAttribute::s_type, KxOaPropertyProxyWriteConverter, kProxyVersion);
+    KxOaAddReadConverter(KxOaExTextAttribute::GetClassType(), KxOaPropertyProxyReadConverter, kProxyVersion);
 }
 
 void KxOaPropertyAttribute::Terminate() {
     if (!KxUComponent::Term(&g_component)) return;
-    KxOaUnregisterClass(&KxOaExPropertyAttribute::s_type);
-    KxOaUnregisterClass(&s_type);
-    KxOaPassiveAttribute::Terminate();
+    KxOaRemoveReadConverter(KxOaExTextAttribute::GetClassType(), KxOaPropertyProxyReadConverter);
+    KxOaUnregisterClasses(kClasses, kClassCount);
     KxOaProperty::Terminate();
+    KxOaNameAttribute::Terminate();
 }
 
 int32_t KxOaPropertyAttribute::IsInitialised() {
@@ -76,14 +137,12 @@ uint64_t KxOaPropertyAttribute::GetMemoryUsage(KxUDict* visited, int32_t typeFil
 }
 
 void KxOaPropertyAttribute::WriteList(KxUWriteStream* stream) {
-    if (stream->schemaVersion < kNamesInBaseVersion) stream->WriteWideString(m_userName.GetData());
     stream->WriteInt32Value(m_properties.GetLength());
     for (int32_t i = 0; i < m_properties.GetLength() && !stream->error; ++i)
         m_properties.GetAt(i)->Write(stream);
 }
 
 void KxOaPropertyAttribute::ReadList(KxUReadStream* stream) {
-    if (stream->dataVersion < kNamesInBaseVersion) stream->ReadWideString(m_userName);
     m_properties.Clear();
     const int32_t count = stream->ReadCount();
     if (stream->error) return;
@@ -100,12 +159,12 @@ void KxOaPropertyAttribute::ReadList(KxUReadStream* stream) {
 }
 
 void KxOaPropertyAttribute::Write(KxUWriteStream* stream) {
-    KxOaAttribute::Write(stream);
+    KxOaWriteAttributeUserNameBefore22(this, stream);
     WriteList(stream);
 }
 
 void KxOaPropertyAttribute::Read(KxUReadStream* stream) {
-    KxOaAttribute::Read(stream);
+    KxOaReadAttributeUserNameBefore22(this, stream);
     ReadList(stream);
 }
 
@@ -125,11 +184,7 @@ void KxOaPropertyAttribute::MoveInto(KxOaCopyContext* context, KxOaPropertyAttri
 }
 
 KxOaSceneBase* KxOaPropertyAttribute::CloneAsEx(KxOaCopyContext* context) {
-    if (KxOaBase* copy = context->FindCopy(this)) return static_cast<KxOaSceneBase*>(copy);
-    auto* copy = new KxOaExPropertyAttribute;
-    MoveInto(context, copy);
-    context->AddCopy(this, copy);
-    return copy;
+    return KxOaCloneAsEx(this, context, MakeExProperty, MoveList);
 }
 
 void KxOaPropertyAttribute::EncodeProxy(const KxOaPropertyAttribute& attribute, KxUString* text,

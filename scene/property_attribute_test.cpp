@@ -10,8 +10,9 @@
 #include "runtime/string.h"
 #include "scene/base.h"
 #include "scene/binary_attribute.h"
+#include "scene/name_attribute.h"
 #include "scene/name_stream.h"
-#include "scene/stream_testing.h"
+#include "scene/scene_stream_testing.h"
 #include "testing/runtime_scope.h"
 
 namespace {
@@ -50,7 +51,7 @@ public:
 };
 int32_t DerivedGroup::s_type = 0;
 
-class KxOaPropertyAttributeTest : public ::testing::Test {
+class KxOaPropertyAttributeTest : public KxOaSceneStreamTest {
 protected:
     void SetUp() override {
         KxOaPropertyAttribute::Initialise();
@@ -60,8 +61,10 @@ protected:
                           ForgedGroup::Create);
         KxOaRegisterClass(&DerivedGroup::s_type, "TestDerivedGroup", KxOaPropertyAttribute::GetClassType(),
                           nullptr);
+        MakeContexts();
     }
     void TearDown() override {
+        DropContexts();
         for (KxUName* name : m_names) KxUName::Release(name);
         KxOaUnregisterClass(&DerivedGroup::s_type);
         KxOaUnregisterClass(&ForgedGroup::s_type);
@@ -85,8 +88,24 @@ protected:
         return group;
     }
 
+    // The group read back from sink: equal records and the door group's class user name.
+    void ExpectDoorGroupIn(KxUStreamBuffer& sink, const KxOaExPropertyAttribute& expected) {
+        int32_t error = -1;
+        KxOaBase* read = ReadOne(sink, &error);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(read->GetType(), KxOaExPropertyAttribute::GetClassType());
+        if (read->GetType() == KxOaExPropertyAttribute::GetClassType()) {
+            auto* back = static_cast<KxOaExPropertyAttribute*>(read);
+            EXPECT_TRUE(KxOaPropertyAttribute::Equals(*back, expected));
+            const KxUName* className = back->GetClassName();
+            EXPECT_STREQ(className ? className->GetInternalName() : "", "KxTestDoorProperties");
+            EXPECT_EQ(std::u16string(className ? className->GetUserName() : u""), u"Door properties");
+        }
+        KxOaBase::Release(read);
+    }
+
     KxTestRuntimeScope m_runtime;
-    KxOaTestStreams m_streams;
     std::vector<KxUName*> m_names;
 };
 
@@ -203,20 +222,47 @@ TEST_F(KxOaPropertyAttributeTest, StoredFormRoundTripsWithBothNames) {
         KxOaExPropertyAttribute* group = WidthAndLabel();
         group->SetClassUserName(Name("KxTestDoorProperties", u"Door properties"));
         KxUStreamBuffer sink;
-        ASSERT_EQ(m_streams.WriteOne(sink, group, version), 0);
-        int32_t error = -1;
-        KxOaBase* read = m_streams.ReadOne(sink, &error);
-        ASSERT_NE(read, nullptr);
-        EXPECT_EQ(error, 0);
-        ASSERT_EQ(read->GetType(), KxOaExPropertyAttribute::GetClassType());
-        auto* back = static_cast<KxOaExPropertyAttribute*>(read);
-        EXPECT_TRUE(KxOaPropertyAttribute::Equals(*back, *group));
-        ASSERT_NE(back->GetClassName(), nullptr);
-        EXPECT_STREQ(back->GetClassName()->GetInternalName(), "KxTestDoorProperties");
-        EXPECT_EQ(std::u16string(back->GetClassName()->GetUserName()), u"Door properties");
-        KxOaBase::Release(read);
+        WriteOne(sink, group, version);
+        ExpectDoorGroupIn(sink, *group);
         KxOaBase::Release(group);
     }
+}
+
+TEST_F(KxOaPropertyAttributeTest, OldStreamsCarryGroupsAsTextAttributes) {
+    KxOaExPropertyAttribute* group = WidthAndLabel();
+    group->SetClassUserName(Name("KxTestDoorProperties", u"Door properties"));
+    KxUStreamBuffer sink;
+    WriteOne(sink, group, 3);
+
+    // Read without a scene context, the stand-in stays what the stream holds.
+    int32_t error = -1;
+    KxOaBase* raw = ReadOne(sink, &error, false);
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(error, 0);
+    ASSERT_EQ(raw->GetType(), KxOaExTextAttribute::GetClassType());
+    auto* proxy = static_cast<KxOaExTextAttribute*>(raw);
+    EXPECT_EQ(std::u16string(proxy->GetText()), u"Width: 2.5000000000000000000\r\nLabel:A\r\n");
+    EXPECT_EQ(Text(proxy->UserName()), u"Door");
+    ASSERT_NE(proxy->GetClassName(), nullptr);
+    EXPECT_STREQ(proxy->GetClassName()->GetInternalName(),
+                 "KxOaPropertyProxy__KxTestDoorProperties\r\n6KxTestWidth\r\n4KxTestLabel\r\n");
+    EXPECT_EQ(std::u16string(proxy->GetClassName()->GetUserName()), u"Door properties");
+    KxOaBase::Release(raw);
+
+    ExpectDoorGroupIn(sink, *group);
+
+    // A text attribute that stands for nothing stays a text attribute.
+    auto* plain = new KxOaExTextAttribute(u"Note", u"Width: 3");
+    plain->AddRef();
+    plain->SetClassUserName(Name("KxTestRemark", u"Remark"));
+    WriteOne(sink, plain, 3);
+    KxOaBase* read = ReadOne(sink, &error);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->GetType(), KxOaExTextAttribute::GetClassType());
+    EXPECT_EQ(std::u16string(static_cast<KxOaExTextAttribute*>(read)->GetText()), u"Width: 3");
+    KxOaBase::Release(read);
+    KxOaBase::Release(plain);
+    KxOaBase::Release(group);
 }
 
 TEST_F(KxOaPropertyAttributeTest, BadCountsEndAtTheStreamError) {
@@ -231,14 +277,14 @@ TEST_F(KxOaPropertyAttributeTest, BadCountsEndAtTheStreamError) {
         forged->count = c.count;
         forged->extraBytes = c.extraWords;
         KxUStreamBuffer sink;
-        ASSERT_EQ(m_streams.WriteOne(sink, forged, 449), 0);
+        WriteOne(sink, forged, 449);
         KxUReadStream reader(&sink);
-        ASSERT_TRUE(m_streams.BeginRead(reader));
+        BeginRead(reader);
         KxOaBase* object = KxOaReadObject(&reader);
         EXPECT_EQ(object, nullptr);
         EXPECT_NE(reader.error, 0);
         reader.End(true);
-        m_streams.readContext.Clear();
+        m_read->Clear();
         KxOaBase::Release(forged);
     }
 }
@@ -250,12 +296,12 @@ TEST_F(KxOaPropertyAttributeTest, ReadingANegativeCountLeavesAnEmptyList) {
     KxUStreamBuffer sink;
     {
         KxUWriteStream writer(&sink);
-        ASSERT_TRUE(m_streams.BeginWrite(writer, 449));
+        BeginWrite(writer, 449);
         forged->Write(&writer);
         ASSERT_TRUE(writer.End());
     }
     KxUReadStream reader(&sink);
-    ASSERT_TRUE(m_streams.BeginRead(reader));
+    BeginRead(reader);
     auto* target = new KxOaExPropertyAttribute;
     target->AddRef();
     target->Properties().AddInt32(nullptr, 1);
@@ -323,22 +369,22 @@ TEST_F(KxOaPropertyAttributeTest, GroupListsKeepOnlyPropertyGroups) {
     KxUStreamBuffer sink;
     {
         KxUWriteStream writer(&sink);
-        ASSERT_TRUE(m_streams.BeginWrite(writer, 449));
+        BeginWrite(writer, 449);
         writer.WriteInt32Value(3);
         KxOaWriteObject(&writer, first);
         KxOaWriteObject(&writer, binary);
         KxOaWriteObject(&writer, first);
         ASSERT_TRUE(writer.End());
-        m_streams.writeContext.Clear();
+        m_write->Clear();
     }
     KxOaPropertyAttributeVector groups;
     {
         KxUReadStream reader(&sink);
-        ASSERT_TRUE(m_streams.BeginRead(reader));
+        BeginRead(reader);
         groups.Read(&reader);
         EXPECT_EQ(reader.error, 0);
         reader.End(true);
-        m_streams.readContext.Clear();
+        m_read->Clear();
     }
     ASSERT_EQ(groups.GetLength(), 3);
     ASSERT_NE(groups.GetAt(0), nullptr);
@@ -350,19 +396,19 @@ TEST_F(KxOaPropertyAttributeTest, GroupListsKeepOnlyPropertyGroups) {
     // A count far beyond the data ends at the stream's error with what was read.
     {
         KxUWriteStream writer(&sink);
-        ASSERT_TRUE(m_streams.BeginWrite(writer, 449));
+        BeginWrite(writer, 449);
         writer.WriteInt32Value(2147483647);
         KxOaWriteObject(&writer, first);
         ASSERT_TRUE(writer.End());
-        m_streams.writeContext.Clear();
+        m_write->Clear();
     }
     KxUReadStream reader(&sink);
-    ASSERT_TRUE(m_streams.BeginRead(reader));
+    BeginRead(reader);
     groups.Read(&reader);
     EXPECT_NE(reader.error, 0);
     EXPECT_GE(groups.GetLength(), 1);
     reader.End(true);
-    m_streams.readContext.Clear();
+    m_read->Clear();
     groups.ReleaseAll();
     KxOaBase::Release(binary);
     KxOaBase::Release(first);

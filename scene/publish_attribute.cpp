@@ -7,6 +7,7 @@
 #include "runtime/component.h"
 #include "runtime/memory.h"
 #include "runtime/name.h"
+#include "scene/attribute_family.h"
 #include "scene/property.h"
 #include "scene/type_registry.h"
 #include "storage/object_stream.h"
@@ -16,6 +17,9 @@ int32_t KxOaExPublishAttribute::s_type = 0;
 namespace {
 
 KxUComponent g_component;
+
+// Older streams store publishing data as a property attribute.
+constexpr int32_t kPropertyFormVersion = 13;
 
 const char* const kTextKeys[KxOaExPublishAttribute::eTextCount] = {
     "KxOaPublishAttributeTitle",     "KxOaPublishAttributeSubject",   "KxOaPublishAttributeAuthor",
@@ -27,9 +31,9 @@ bool IsEmpty(const KxUString& text) {
     return !text.GetData() || !text.GetData()[0];
 }
 
-// The property name of a key: interned without a user text when there is a table.
+// The property name of a key, counted for the caller.
 KxUName* PropertyName(const char* key, KxUNameTable* names) {
-    KxUName* name = KxUName::Create(nullptr, key, names);
+    KxUName* name = KxOaMakePropertyName(key, names);
     name->AddRef();
     return name;
 }
@@ -52,6 +56,7 @@ void AddFlag(KxOaPropertyVector* out, KxUNameTable* names, const char* key, bool
 void KxOaExPublishAttribute::Initialise() {
     if (!KxUComponent::Init(&g_component, "KxOaPublishAttribute")) return;
     KxOaRegisterClass(&s_type, "KxOaExPublishAttribute", KxOaPassiveAttribute::GetClassType(), Create);
+    KxOaAddWriteConverter(s_type, KxOaAttributeToPropertyConverter, kPropertyFormVersion);
 }
 
 void KxOaExPublishAttribute::Terminate() {

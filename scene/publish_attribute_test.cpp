@@ -10,31 +10,32 @@
 #include "runtime/weak_ref.h"
 #include "scene/name_stream.h"
 #include "scene/property.h"
-#include "scene/stream_testing.h"
+#include "scene/property_attribute.h"
+#include "scene/scene_stream_testing.h"
 #include "testing/runtime_scope.h"
 
 namespace {
 
-class KxOaPublishAttributeTest : public ::testing::Test {
+class KxOaPublishAttributeTest : public KxOaSceneStreamTest {
 protected:
     void SetUp() override {
-        KxOaProperty::Initialise();
-        KxOaPassiveAttribute::Initialise();
+        KxOaPropertyAttribute::Initialise();
         KxOaName::Initialise();
         KxOaExPublishAttribute::Initialise();
+        MakeContexts();
     }
     void TearDown() override {
+        DropContexts();
         KxOaExPublishAttribute::Terminate();
         KxOaName::Terminate();
-        KxOaPassiveAttribute::Terminate();
-        KxOaProperty::Terminate();
+        KxOaPropertyAttribute::Terminate();
     }
 
     // The attribute written at version and read back (counted), with the read error.
     KxOaExPublishAttribute* RoundTrip(KxOaExPublishAttribute* attribute, int32_t version, int32_t* error) {
         KxUStreamBuffer sink;
-        EXPECT_EQ(m_streams.WriteOne(sink, attribute, version), 0);
-        KxOaBase* read = m_streams.ReadOne(sink, error);
+        WriteOne(sink, attribute, version);
+        KxOaBase* read = ReadOne(sink, error);
         if (!read) return nullptr;
         EXPECT_EQ(read->GetType(), KxOaExPublishAttribute::GetClassType());
         return static_cast<KxOaExPublishAttribute*>(read);
@@ -46,7 +47,6 @@ protected:
     }
 
     KxTestRuntimeScope m_runtime;
-    KxOaTestStreams m_streams;
 };
 
 TEST_F(KxOaPublishAttributeTest, NewAttributesStoreTheirFlagsWithoutTheNewBit) {
@@ -70,7 +70,12 @@ TEST_F(KxOaPublishAttributeTest, NewAttributesStoreTheirFlagsWithoutTheNewBit) {
 
     // Read without the re-save permission, it cannot be written again.
     KxUStreamBuffer sink;
-    EXPECT_EQ(m_streams.WriteOne(sink, back, 449), 16);
+    KxUWriteStream writer(&sink);
+    BeginWrite(writer, 449);
+    KxOaWriteObject(&writer, back);
+    EXPECT_EQ(writer.error, 16);
+    writer.End();
+    m_write->Clear();
     KxOaBase::Release(back);
     KxOaBase::Release(published);
 }
@@ -145,10 +150,10 @@ TEST_F(KxOaPublishAttributeTest, TheOpenPasswordNeverReachesAStream) {
             KxUStreamBuffer sink;
             KxUWriteStream writer(&sink);
             writer.text = text ? 1 : 0;
-            ASSERT_TRUE(m_streams.BeginWrite(writer, version));
+            BeginWrite(writer, version);
             KxOaWriteObject(&writer, copy);
             ASSERT_TRUE(writer.End());
-            m_streams.writeContext.Clear();
+            m_write->Clear();
             const std::string bytes(reinterpret_cast<const char*>(sink.GetData()), sink.GetLength());
             std::string utf8, utf16;
             for (const char16_t* p = password; *p; ++p) {
@@ -174,17 +179,17 @@ TEST_F(KxOaPublishAttributeTest, TheOpenPasswordNeverReachesAStream) {
     KxUStreamBuffer sink;
     {
         KxUWriteStream writer(&sink);
-        ASSERT_TRUE(m_streams.BeginWrite(writer, 449));
+        BeginWrite(writer, 449);
         copy->Write(&writer);
         ASSERT_TRUE(writer.End());
-        m_streams.writeContext.Clear();
+        m_write->Clear();
     }
     KxUReadStream reader(&sink);
-    ASSERT_TRUE(m_streams.BeginRead(reader));
+    BeginRead(reader);
     back->Read(&reader);
     EXPECT_EQ(reader.error, 0);
     reader.End(true);
-    m_streams.readContext.Clear();
+    m_read->Clear();
     EXPECT_EQ(back->GetOpenPassword(), nullptr);
     copy->ClearOpenPassword();
     EXPECT_EQ(copy->GetOpenPassword(), nullptr);
@@ -214,6 +219,34 @@ TEST_F(KxOaPublishAttributeTest, NamesTravelAtTheEndBeforeVersion22) {
     }
     KxOaCopyContext context;
     EXPECT_EQ(published->Clone(&context), published);
+    KxOaBase::Release(published);
+}
+
+TEST_F(KxOaPublishAttributeTest, StreamsBeforeVersion13HoldAPropertyAttribute) {
+    auto* published = new KxOaExPublishAttribute;
+    published->AddRef();
+    published->SetUserName(u"Publishing");
+    published->SetClassUserName(KxUName::ConstructInternalFirst("KxTestPublishKind", u"Publish data"));
+    published->SetText(KxOaExPublishAttribute::eTitle, u"Plant 7");
+    published->SetOpenPassword(u"Sesame-Open-4711");
+    KxUStreamBuffer sink;
+    WriteOne(sink, published, 12);
+    int32_t error = -1;
+    KxOaBase* read = ReadOne(sink, &error);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(error, 0);
+    ASSERT_EQ(read->GetType(), KxOaExPropertyAttribute::GetClassType());
+    auto* group = static_cast<KxOaExPropertyAttribute*>(read);
+    EXPECT_EQ(std::u16string(group->UserName().GetData()), u"Publishing");
+    ASSERT_NE(group->GetClassName(), nullptr);
+    EXPECT_STREQ(group->GetClassName()->GetInternalName(), "KxTestPublishKind");
+    KxOaPropertyVector expected;
+    published->GetProperties(&expected, nullptr, 12);
+    EXPECT_EQ(Keys(group->Properties()), Keys(expected));
+    EXPECT_EQ(std::u16string(group->Properties().GetWString(0)), u"Plant 7");
+    const std::string bytes(reinterpret_cast<const char*>(sink.GetData()), sink.GetLength());
+    EXPECT_EQ(bytes.find("Sesame"), std::string::npos);
+    KxOaBase::Release(read);
     KxOaBase::Release(published);
 }
 

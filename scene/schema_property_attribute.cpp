@@ -3,6 +3,7 @@
 #include "runtime/component.h"
 #include "runtime/name.h"
 #include "runtime/string.h"
+#include "scene/attribute_family.h"
 #include "scene/property.h"
 #include "scene/type_registry.h"
 #include "storage/object_stream.h"
@@ -14,6 +15,9 @@ int32_t KxOaSchemaPropertyAttribute::s_type = 0;
 namespace {
 
 KxUComponent g_component;
+
+// Older streams store the record's values as a property attribute.
+constexpr int32_t kPropertyFormVersion = 410;
 
 // The property name of a field: its name as the internal name, its translation (else the name
 // widened) as the user text.
@@ -31,6 +35,7 @@ KxUName* FieldName(const KxUSchemaField* field, KxUNameTable* names) {
 void KxOaSchemaPropertyAttribute::Initialise() {
     if (!KxUComponent::Init(&g_component, "KxOaSchemaPropertyAttribute")) return;
     KxOaRegisterClass(&s_type, "KxOaSchemaPropertyAttribute", KxOaPassiveAttribute::GetClassType(), Create);
+    KxOaAddWriteConverter(s_type, KxOaAttributeToPropertyConverter, kPropertyFormVersion);
 }
 
 void KxOaSchemaPropertyAttribute::Terminate() {

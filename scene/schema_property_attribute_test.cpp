@@ -10,7 +10,8 @@
 #include "runtime/string.h"
 #include "scene/name_stream.h"
 #include "scene/property.h"
-#include "scene/stream_testing.h"
+#include "scene/property_attribute.h"
+#include "scene/scene_stream_testing.h"
 #include "storage/schema.h"
 #include "storage/schema_stream_context.h"
 #include "storage/schema_testing.h"
@@ -21,20 +22,20 @@ namespace {
 const std::vector<KxTestField> kSize = {{0, "width"}, {0, "height"}};
 const std::vector<KxTestField> kItems = {{21, "items", {{2, "n"}}}};
 
-class KxOaSchemaPropertyAttributeTest : public ::testing::Test {
+class KxOaSchemaPropertyAttributeTest : public KxOaSceneStreamTest {
 protected:
     void SetUp() override {
         KxUSchemaStreamContext::Init();
-        KxOaProperty::Initialise();
-        KxOaPassiveAttribute::Initialise();
+        KxOaPropertyAttribute::Initialise();
         KxOaName::Initialise();
         KxOaSchemaPropertyAttribute::Initialise();
+        MakeContexts();
     }
     void TearDown() override {
+        DropContexts();
         KxOaSchemaPropertyAttribute::Terminate();
         KxOaName::Terminate();
-        KxOaPassiveAttribute::Terminate();
-        KxOaProperty::Terminate();
+        KxOaPropertyAttribute::Terminate();
         KxUSchemaStreamContext::Term();
     }
 
@@ -78,24 +79,24 @@ protected:
     int32_t Store(KxUStreamBuffer& sink, KxOaSchemaPropertyAttribute* attribute) {
         {
             KxUWriteStream writer(&sink);
-            EXPECT_TRUE(m_streams.BeginWrite(writer, 449));
+            BeginWrite(writer, 449);
             KxOaWriteObject(&writer, attribute);
             writer.End();
             if (writer.error) return writer.error;
         }
         KxUStreamBuffer table;
-        Plain(table, [&](KxUWriteStream& w) { m_streams.writeContext.schemas.WriteTable(w); });
+        Plain(table, [&](KxUWriteStream& w) { m_write->schemas.WriteTable(w); });
         KxUReadStream reader(&table);
         reader.schemaVersion = 449;
         reader.Begin(false, false);
-        m_streams.readContext.schemas.ReadTable(reader);
+        m_read->schemas.ReadTable(reader);
         reader.End(true);
-        m_streams.writeContext.Clear();
+        m_write->Clear();
         return 0;
     }
     KxOaSchemaPropertyAttribute* Load(KxUStreamBuffer& sink, int32_t* error) {
         KxUReadStream reader(&sink);
-        if (!m_streams.BeginRead(reader)) return nullptr;
+        BeginRead(reader);
         KxOaBase* object = KxOaReadObject(&reader);
         if (object) object->AddRef();
         *error = reader.error;
@@ -105,7 +106,6 @@ protected:
 
     KxTestRuntimeScope m_runtime;
     KxUSchemaStreamContext m_source;
-    KxOaTestStreams m_streams;
 };
 
 TEST_F(KxOaSchemaPropertyAttributeTest, WithoutARecordNothingIsListed) {
@@ -178,15 +178,47 @@ TEST_F(KxOaSchemaPropertyAttributeTest, VectorElementsShareTheLeafName) {
     KxOaBase::Release(attribute);
 }
 
+TEST_F(KxOaSchemaPropertyAttributeTest, StreamsBeforeVersion410HoldAPropertyAttribute) {
+    auto* attribute = new KxOaSchemaPropertyAttribute;
+    attribute->AddRef();
+    attribute->SetClassUserName(KxUName::ConstructInternalFirst("KxTestSizeRecord", u"Size"));
+    attribute->SetRecord(MakeRecord(kSize, [](KxUWriteStream& w) {
+        w.WriteDoubleValue(1.5);
+        w.WriteDoubleValue(2.5);
+    }));
+    KxUStreamBuffer sink;
+    WriteOne(sink, attribute, 409);
+    int32_t error = -1;
+    KxOaBase* read = ReadOne(sink, &error);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(error, 0);
+    ASSERT_EQ(read->GetType(), KxOaExPropertyAttribute::GetClassType());
+    auto* group = static_cast<KxOaExPropertyAttribute*>(read);
+    ASSERT_NE(group->GetClassName(), nullptr);
+    EXPECT_STREQ(group->GetClassName()->GetInternalName(), "KxTestSizeRecord");
+    ASSERT_EQ(group->Properties().GetLength(), 2);
+    EXPECT_STREQ(group->Properties().GetAt(1)->GetInternalName(), "height");
+    EXPECT_EQ(group->Properties().GetReal(1), 2.5);
+    KxOaBase::Release(read);
+    KxOaBase::Release(attribute);
+}
+
 TEST_F(KxOaSchemaPropertyAttributeTest, StreamsWithoutASchemaTableRefuseTheRecord) {
     auto* attribute = new KxOaSchemaPropertyAttribute;
     attribute->AddRef();
     KxUStreamBuffer sink;
-    EXPECT_EQ(m_streams.WriteOne(sink, attribute, 449, false), 16);
+    {
+        KxUWriteStream writer(&sink);
+        BeginWrite(writer, 449);
+        KxOaStreamContext::Attach(writer, nullptr);
+        KxOaWriteObject(&writer, attribute);
+        EXPECT_EQ(writer.error, 16);
+        writer.End();
+    }
 
     ASSERT_EQ(Store(sink, attribute), 0);
     int32_t error = -1;
-    KxOaBase* read = m_streams.ReadOne(sink, &error, false);
+    KxOaBase* read = ReadOne(sink, &error, false);
     EXPECT_EQ(read, nullptr);
     EXPECT_EQ(error, 16);
     KxOaBase::Release(attribute);
@@ -204,15 +236,15 @@ TEST_F(KxOaSchemaPropertyAttributeTest, BadSchemaNumbersGiveNoRecord) {
         KxUStreamBuffer sink;
         {
             KxUWriteStream writer(&sink);
-            ASSERT_TRUE(m_streams.BeginWrite(writer, 449));
+            BeginWrite(writer, 449);
             attribute->KxOaAttribute::Write(&writer);
             writer.WriteInt32Value(number);
             ASSERT_TRUE(writer.End());
         }
-        m_streams.writeContext.Clear();
-        ReadTableInto(m_streams.readContext.schemas, kSize);
+        m_write->Clear();
+        ReadTableInto(m_read->schemas, kSize);
         KxUReadStream reader(&sink);
-        ASSERT_TRUE(m_streams.BeginRead(reader));
+        BeginRead(reader);
         auto* target = new KxOaSchemaPropertyAttribute;
         target->AddRef();
         target->Read(&reader);

@@ -16,11 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_attributes.h"
 #include "fuzz/fuzz_chunks.h"
+#include "fuzz/fuzz_scene.h"
 #include "fuzz/fuzz_setup.h"
 #include "graphics/geometry/attribute_sets.h"
 #include "graphics/geometry/codec_testing.h"
 #include "graphics/graphics_db.h"
+#include "kernel/unit.h"
 #include "math/vector.h"
 #include "math/xml_forms.h"
 #include "runtime/bit_array.h"
@@ -38,6 +41,9 @@
 #include "scene/type_registry.h"
 #include "storage/cache_manager.h"
 #include "storage/file_info.h"
+#include "scene/data_display.h"
+#include "scene/name_stream.h"
+#include "scene/property_attribute.h"
 #include "storage/file_url.h"
 #include "storage/json_stream.h"
 #include "storage/multi_chunk.h"
@@ -840,6 +846,88 @@ void OptionSeeds() {
     root->Release();
 }
 
+// Lengths and angles as the unit module writes them in each display format, as UTF-16 behind the
+// harness's format byte, and a few typed texts a user enters.
+void MeasureTextSeeds() {
+    KxOaData::Initialise();
+    const auto save = [](const std::string& name, uint8_t linearFormat, const KxUString& text) {
+        Bytes bytes = {linearFormat};
+        for (int32_t i = 0; i < text.GetLength(); ++i) {
+            bytes.push_back(uint8_t(text.GetData()[i] & 0xFF));
+            bytes.push_back(uint8_t(text.GetData()[i] >> 8));
+        }
+        Save("measure_text", name, bytes);
+    };
+    for (uint8_t linearFormat : {1, 6, 8, 10, 11, 13, 16}) {
+        KxUName* format = KxUName::CreateNumbered("GUI_OptionsUnitsLinearFormat", linearFormat);
+        format->AddRef();
+        KxUOptionSet::SetGlobalName("interface.disp_units.linear_format", format);
+        KxUName::Release(format);
+        int32_t unit = 0;
+        KxOaUnit::LinearOptionToUnits(linearFormat, &unit, nullptr);
+        KxUString text;
+        KxOaUnit::FormatLength(-5.53125, unit, &text, true, 1);
+        save("length-" + std::to_string(linearFormat), linearFormat, text);
+    }
+    KxUName* dms = KxUName::CreateNumbered("GUI_OptionsUnitsAngularFormat", 1);
+    dms->AddRef();
+    KxUOptionSet::SetGlobalName("interface.disp_units.angular_format", dms);
+    KxUName::Release(dms);
+    KxUString angle;
+    KxOaUnit::FormatAngle(-10.51, KxOaUnit::eDegrees, &angle, true);
+    save("angle-dms", 1, angle);
+    KxUString fraction;
+    fraction.Assign(u" 5 3/8");
+    save("fraction", 1, fraction);
+    KxOaData::Terminate();
+}
+
+// Property groups in the text form of old streams: the name list, a zero byte, the UTF-16 text.
+void PropertyProxySeeds() {
+    KxOaPropertyAttribute::Initialise();
+    KxOaName::Initialise();
+    const auto save = [](const std::string& name, const KxOaExPropertyAttribute& group) {
+        KxUString text;
+        KxUString8 list;
+        KxOaPropertyAttribute::EncodeProxy(group, &text, &list);
+        Bytes bytes(list.GetData(), list.GetData() + list.GetLength());
+        bytes.push_back(0);
+        for (int32_t i = 0; i < text.GetLength(); ++i) {
+            bytes.push_back(uint8_t(text.GetData()[i] & 0xFF));
+            bytes.push_back(uint8_t(text.GetData()[i] >> 8));
+        }
+        Save("property_proxy", name, bytes);
+    };
+    auto* group = new KxOaExPropertyAttribute(u"Door");
+    group->AddRef();
+    const auto add = [group](const char* key, const char16_t* user, const KxUData& value) {
+        KxUName* name = KxUName::ConstructInternalFirst(key, user);
+        name->AddRef();
+        group->Properties().AddValue(name, value);
+        KxUName::Release(name);
+    };
+    KxUData value;
+    value.SetDouble(2.5, KxUData::eLinear);
+    add("KxTestWidth", u"Width", value);
+    value.SetWString(u"A\r\nB");
+    add("KxTestLabel", u"Label: main", value);
+    save("two", *group);
+    value.SetInt32(-7);
+    add("KxTestCount", u"Count", value);
+    value.SetBool(1);
+    add("KxTestOpen", u"Open", value);
+    value.SetTime(1600000000);
+    add("KxTestMade", u"Made", value);
+    value.SetPoint3(1, 2, 3);
+    add("KxTestAt", u"At", value);
+    value.Clear();
+    add("KxTestNone", u"None", value);
+    save("kinds", *group);
+    KxOaBase::Release(group);
+    KxOaName::Terminate();
+    KxOaPropertyAttribute::Terminate();
+}
+
 }  // namespace
 
 // ---- Clip plane sets ----
@@ -1158,6 +1246,86 @@ void FragmentSeeds() {
     }
 }
 
+// ---- Scene attributes ----
+
+// Every attribute kind at the current version, in text form, and at versions that convert or keep
+// the names elsewhere; version 2 has no tag and comes without a header. Head: flags, then the
+// version of a stream without header.
+void SceneAttributeSeeds() {
+    const struct {
+        const char* name;
+        int32_t version;
+        int32_t text;
+    } forms[] = {{"current", 449, 0}, {"text", 449, 1}, {"v21", 21, 0}, {"v3", 3, 0}, {"v2", 2, 0}};
+    for (const auto& f : forms) {
+        const Bytes bytes = KxFuzzAttributeStream(f.version, f.text);
+        const uint8_t version = uint8_t(f.version);
+        if (f.version == 2) {
+            Save("scene_attribute", std::string(f.name) + "-context", Prefixed({3, version}, bytes));
+            continue;
+        }
+        Save("scene_attribute", std::string(f.name) + "-context", Prefixed({1}, bytes));
+        Save("scene_attribute", std::string(f.name) + "-plain", Prefixed({0}, bytes));
+    }
+}
+
+// ---- Scene archives ----
+
+// A partition with items that share a class user name and one back reference, archived in every
+// form and at versions that convert or store the names elsewhere; and a reference vector. Harness
+// head: flags (bits 0-1 the reading, bit 2 progress, bit 3 the end checks the rest).
+void SceneArchiveSeeds() {
+    KxFuzzSceneSetUp();
+    KxUName* kind = KxUName::Create(u"Pump", "plant.pump", nullptr);
+    auto* model = new KxFuzzModel;
+    model->value = 7;
+    model->SetUserName(u"Model");
+    model->AddRef();
+    for (int32_t i = 0; i < 3; ++i) {
+        auto* item = new KxFuzzItem;
+        item->value = i;
+        item->SetClassUserName(kind);
+        item->AddRef();
+        model->children.PushBack(item);
+    }
+    model->SetChild(model->children[0]);
+    struct Form {
+        const char* name;
+        bool compressed;
+        int32_t text;
+        int32_t version;
+    };
+    const Form forms[] = {{"compressed", true, 0, 449}, {"plain", false, 0, 449}, {"text", false, 1, 449},
+                          {"v250", true, 0, 250},       {"v21", false, 0, 21},    {"v3", false, 0, 3}};
+    for (const Form& f : forms) {
+        for (const bool vector : {false, true}) {
+            KxUStreamBuffer sink;
+            {
+                KxOaArchive archive(&sink, nullptr, nullptr);
+                archive.SetCompressed(f.compressed);
+                archive.SetStreamSetting(f.text);
+                archive.SetWriteVersion(f.version);
+                if (vector) {
+                    archive.BeginWrite(0);
+                    archive.GetWriteStream().WriteInt32Value(model->children.GetLength());
+                    for (int32_t i = 0; i < model->children.GetLength(); ++i)
+                        KxOaWriteObject(&archive.GetWriteStream(), model->children[i]);
+                    archive.EndWrite();
+                } else {
+                    archive.WritePartition(model);
+                }
+            }
+            const Bytes bytes(sink.GetData(), sink.GetData() + sink.GetLength());
+            const std::string name = std::string(vector ? "vector-" : "partition-") + f.name;
+            for (const uint8_t flags :
+                 vector ? std::vector<uint8_t>{2, 2 | 4 | 8} : std::vector<uint8_t>{0, 1 | 8, 3 | 4}) {
+                Save("scene_archive", name + "-" + std::to_string(flags), Prefixed({flags}, bytes));
+            }
+        }
+    }
+    KxOaBase::Release(model);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -1190,5 +1358,9 @@ int main(int argc, char** argv) {
     CacheInformationSeeds();
     SQLitePageSeeds();
     FragmentSeeds();
+    MeasureTextSeeds();
+    SceneAttributeSeeds();
+    SceneArchiveSeeds();
+    PropertyProxySeeds();
     return 0;
 }

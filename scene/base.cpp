@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "geometry/plot_cache.h"
+#include "graphics/graphics_db.h"
 #include "runtime/component.h"
 #include "runtime/memory.h"
 #include "runtime/name.h"
@@ -18,6 +20,12 @@ namespace {
 
 KxUComponent g_baseComponent;
 
+// Graphics classes are stream types of the scene format without a scene type of their own.
+int32_t RegisterGraphicsStreamType(const char* name, KxUStreamWriteFunction write,
+                                   KxUStreamCreateFunction create, KxUStreamReadFunction read, int32_t) {
+    return KxOaRegisterStreamType(name, write, create, read, 0);
+}
+
 }  // namespace
 
 void KxOaBase::Initialise() {
@@ -29,10 +37,14 @@ void KxOaBase::Initialise() {
     KxUXRefTableStreamContext::Init();
     KxOaCreateTypeRegistry();
     s_type = 1;
+    KxOglDB::Init(RegisterGraphicsStreamType, KxOaUnregisterStreamType);
+    KxPlCacheManager::Init();
 }
 
 void KxOaBase::Terminate() {
     if (!KxUComponent::Term(&g_baseComponent)) return;
+    KxPlCacheManager::Term();
+    KxOglDB::Term();
     KxOaDestroyTypeRegistry();
     KxUXRefTableStreamContext::Term();
     KxUSchemaStreamContext::Term();

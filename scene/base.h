@@ -52,6 +52,9 @@ public:
     static uint32_t Release(KxOaBase* object);
     // Deletes an object nobody holds; one with holders keeps its count.
     static void DropFloating(KxOaBase* object);
+    // Gives up a reference without deleting, for a holder that only shields the object for a while
+    // and leaves it as it found it.
+    void ReleaseWithoutDelete() { --m_refCount; }
 
     static int32_t s_type;
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "geometry/plot_cache.h"
+#include "graphics/graphics_db.h"
 #include "runtime/memory.h"
 #include "runtime/name.h"
 #include "scene/type_registry.h"
@@ -176,6 +179,26 @@ TEST_F(KxOaBaseTest, CopyContextHoldsBothSides) {
     EXPECT_EQ(source->GetRefCount(), 1u);
     KxOaBase::Release(source);
     EXPECT_EQ(g_deleted, 3);
+}
+
+// The base component brings up what the scene classes stand on and takes it down at its last stop.
+TEST(KxOaBaseComponent, StartsAndStopsTheComponentsBelow) {
+    ASSERT_EQ(KxOaBase::IsInitialised(), 0);
+    KxOaBase::Initialise();
+    KxOaBase::Initialise();
+    EXPECT_EQ(KxPlCacheManager::IsInitialised(), 1);
+    EXPECT_EQ(KxOglDB::IsInitialised(), 1);
+    EXPECT_EQ(KxOaGetTypeName(1), std::string("KxOaBase"));
+    // The graphics classes the database starts are stream types of the scene format.
+    const int32_t coordinates = KxOaGetStreamFormat()->FindClass("KxOglCoordSet3f");
+    EXPECT_EQ(coordinates, 60);
+    EXPECT_EQ(KxOaStreamTypeToType(coordinates), 0);
+    KxOaBase::Terminate();
+    EXPECT_EQ(KxPlCacheManager::IsInitialised(), 1);
+    KxOaBase::Terminate();
+    EXPECT_EQ(KxPlCacheManager::IsInitialised(), 0);
+    EXPECT_EQ(KxOglDB::IsInitialised(), 0);
+    EXPECT_EQ(KxOaGetStreamFormat(), nullptr);
 }
 
 }  // namespace

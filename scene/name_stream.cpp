@@ -3,6 +3,8 @@
 #include "runtime/component.h"
 #include "runtime/name.h"
 #include "scene/base.h"
+#include "scene/object_io.h"
+#include "scene/stream_context.h"
 #include "scene/type_registry.h"
 #include "storage/object_stream.h"
 
@@ -12,13 +14,27 @@ namespace {
 
 KxUComponent g_component;
 
+// Streams before version 3 hold the user text alone, and their readers read nothing more.
+constexpr int32_t kInternalNameVersion = 3;
+
 bool WriteName(KxUWriteStream* stream, int32_t, void* object) {
-    return KxUName::WriteRecord(stream, static_cast<KxUName*>(object));
+    auto* name = static_cast<KxUName*>(object);
+    if (stream->schemaVersion >= kInternalNameVersion) return KxUName::WriteRecord(stream, name);
+    stream->WriteWideString(name->GetUserName());
+    return true;
 }
 
 void* CreateName(KxUReadStream*, int32_t classIndex, int32_t, int32_t* created) {
     *created = classIndex;
     return KxUName::NewRecord();
+}
+
+// The table's name equal to this one; a name it does not know yet joins it.
+KxUName* Intern(KxUNameTable& table, KxUName* name) {
+    void* interned = nullptr;
+    if (table.Find(name, &interned)) return static_cast<KxUName*>(interned);
+    table.Add(name, name);
+    return name;
 }
 
 bool ReadName(KxUReadStream* stream, int32_t, void* object) {
@@ -59,11 +75,19 @@ void KxOaName::WriteHook(KxUWriteStream* stream, KxUName* name) {
 
 KxUName* KxOaName::ReadHook(KxUReadStream* stream) {
     int32_t id = -1;
-    void* name = stream->ReadObjectRef(&id, nullptr);
+    bool unknown = false;
+    void* failed = nullptr;
+    const int32_t number = stream->NextObjectNumber();
+    void* name = stream->ReadObjectRefReporting(&id, nullptr, &unknown, &failed);
+    if (failed) KxOaDropUnclaimed(stream, number, failed, id);
+    if (unknown) stream->SetError(24);
     if (!name) return nullptr;
     if (id != s_streamType) {
         stream->SetError(24);
+        KxOaDropUnclaimed(stream, number, name, id);
         return nullptr;
     }
-    return static_cast<KxUName*>(name);
+    KxOaStreamContext* context = KxOaStreamContext::Get(*stream);
+    if (!context) return static_cast<KxUName*>(name);
+    return Intern(context->names, static_cast<KxUName*>(name));
 }

@@ -16,7 +16,8 @@ public:
     static int32_t IsInitialised();
 
     // The stream hooks it installs. Reading an object of another type gives error 24 and null; a
-    // name read is held by the stream until its end.
+    // name read is held by the stream until its end, and by the name table of the stream's scene
+    // context, when it has one: equal names read through one context are one object.
     static void WriteHook(KxUWriteStream* stream, KxUName* name);
     static KxUName* ReadHook(KxUReadStream* stream);
     static int32_t GetStreamType() { return s_streamType; }

@@ -1,8 +1,10 @@
 #include "scene/object_io.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <vector>
 
+#include "graphics/geometry/node.h"
 #include "runtime/error.h"
 #include "scene/base.h"
 #include "scene/stream_context.h"
@@ -50,7 +52,9 @@ bool Convert(Stream* stream, int32_t version, KxOaBase** object, Chain* chain,
                 *object = substitute;
                 break;
             }
-            if (result == 1) {
+            // Only a write converter stops the others with 1; for a read converter 1 is "not
+            // mine", so that several can share a class (text attributes standing for older forms).
+            if (result == 1 && std::is_same_v<Stream, KxUWriteStream>) {
                 substitute = nullptr;
                 break;
             }
@@ -72,6 +76,15 @@ bool HasConverters(const KxOaBase* object) {
 }
 
 }  // namespace
+
+void KxOaDropUnclaimed(KxUReadStream* stream, int32_t number, void* object, int32_t streamType) {
+    if (!object || stream->ObjectByNumber(number) != object) return;
+    if (KxOaStreamTypeToType(streamType) != 0) {
+        KxOaBase::DropFloating(static_cast<KxOaBase*>(object));
+    } else if (KxOglNode::GetTypeForStreamId(streamType) != 0) {
+        KxOglNode::ReleaseIfUnreferenced(static_cast<KxOglNode*>(object));
+    }
+}
 
 bool KxOaWriteObject(KxUWriteStream* stream, KxOaBase* object) {
     if (!object) {
@@ -117,10 +130,11 @@ KxOaBase* KxOaReadObject(KxUReadStream* stream) {
     KxUStreamRemainder* record = nullptr;
     bool unknown = false;
     void* failed = nullptr;
+    const int32_t number = stream->NextObjectNumber();
     ++t_openDefinitions;
     void* read = stream->ReadObjectRefReporting(&id, &record, &unknown, &failed);
     --t_openDefinitions;
-    if (failed) KxOaBase::DropFloating(static_cast<KxOaBase*>(failed));
+    if (failed) KxOaDropUnclaimed(stream, number, failed, id);
     if (unknown) {
         stream->SetError(24);
         return nullptr;
@@ -133,6 +147,7 @@ KxOaBase* KxOaReadObject(KxUReadStream* stream) {
     if (KxOaStreamTypeToType(id) == 0) {
         stream->SetError(24);
         if (record) record->Release();
+        KxOaDropUnclaimed(stream, number, object, id);
         return nullptr;
     }
     if (stream->error) {

@@ -22,5 +22,11 @@ KX_API KxOaBase* KxOaReadObjectOfKind(KxUReadStream* stream, int32_t typeIndex);
 // Replaces the vector's entries (each counted) by a stored list; a null entry or a failed read
 // ends with 16, an empty vector and false.
 KX_API bool KxOaReadObjectVector(KxUPtrVector<KxOaBase>* vector, KxUReadStream* stream);
+// Disposes of an object that a reader does not hand out, when the read that gave it defined it
+// (number: the stream's NextObjectNumber before that read): scene objects and graphics nodes nobody
+// holds are deleted; other objects (names) the stream releases at its end. An object read before
+// is left alone, as others may hold it or still be reading it. The stream's objects are of several
+// families: only the stream type tells which one it is.
+KX_API void KxOaDropUnclaimed(KxUReadStream* stream, int32_t number, void* object, int32_t streamType);
 // Releases and removes every entry.
 KX_API void KxOaReleaseObjectVector(KxUPtrVector<KxOaBase>* vector);

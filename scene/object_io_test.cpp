@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "graphics/geometry/attribute_sets.h"
+#include "runtime/memory.h"
 #include "runtime/name.h"
 #include "scene/base.h"
 #include "scene/name_stream.h"
@@ -365,9 +367,53 @@ TEST_F(KxOaObjectIoTest, SharedClassNamesAreStoredOnce) {
     EXPECT_EQ(reader.ObjectByNumber(101), first->GetClassName());  // one definition, then a reference
     EXPECT_EQ(reader.ObjectByNumber(103), nullptr);
     EXPECT_TRUE(reader.End(true));
-    EXPECT_EQ(first->GetClassName()->GetRefCount(), 2);
+    EXPECT_EQ(first->GetClassName()->GetRefCount(), 3);  // the objects and the context's name table
     KxOaBase::Release(first);
     KxUName::Release(name);
+}
+
+// Equal names stored as separate objects, in one stream and in two, come back as one name of the
+// context's table; without a context each stored name is an object of its own.
+TEST_F(KxOaObjectIoTest, NamesReadAreInternedInTheContext) {
+    KxUStreamBuffer sink;
+    {
+        auto* first = new A;
+        auto* second = new A;
+        first->SetClassUserName(KxUName::Create(u"Valve", "plant.valve", nullptr));
+        second->SetClassUserName(KxUName::Create(u"Valve", "plant.valve", nullptr));
+        first->SetChild(second);
+        KxUWriteStream writer(&sink);
+        BeginWrite(writer, 449);
+        ASSERT_TRUE(KxOaWriteObject(&writer, first));
+        ASSERT_TRUE(writer.End());
+        KxOaBase::DropFloating(first);
+    }
+    KxUName* seen = nullptr;
+    for (const bool withContext : {true, true, false}) {
+        SCOPED_TRACE(withContext);
+        KxUReadStream reader(&sink);
+        BeginRead(reader);
+        if (!withContext) KxOaStreamContext::Attach(reader, nullptr);
+        auto* first = static_cast<ItemBase*>(KxOaReadObject(&reader));
+        ASSERT_NE(first, nullptr);
+        first->AddRef();
+        EXPECT_TRUE(reader.End(true));
+        auto* second = static_cast<ItemBase*>(first->child);
+        ASSERT_NE(second, nullptr);
+        if (withContext) {
+            EXPECT_EQ(first->GetClassName(), second->GetClassName());
+            EXPECT_TRUE(!seen || first->GetClassName() == seen);
+            seen = first->GetClassName();
+            EXPECT_EQ(m_read->names.Count(), 1u);
+        } else {
+            EXPECT_NE(first->GetClassName(), second->GetClassName());
+            EXPECT_NE(first->GetClassName(), seen);
+        }
+        EXPECT_STREQ(second->GetTypeName(), "plant.valve");
+        KxOaBase::Release(first);
+    }
+    m_read->Clear();
+    EXPECT_EQ(m_read->names.Count(), 0u);
 }
 
 TEST_F(KxOaObjectIoTest, NamesBefore22AreLeftToTheClass) {
@@ -434,6 +480,124 @@ TEST_F(KxOaObjectIoTest, UnknownStreamTypesGiveError24) {
     EXPECT_EQ(KxOaReadObject(&reader), nullptr);
     EXPECT_EQ(reader.error, 24);
     reader.End(true);
+}
+
+// Graphics nodes share the stream's numbers: one met where a scene object or a name is expected,
+// or one whose reading failed, is disposed of as the node it is, not as a scene object.
+TEST_F(KxOaObjectIoTest, GraphicsNodesInPlaceOfSceneObjects) {
+    const int32_t id = KxOglNode::GetStreamId(KxOglCoordSet3f::GetClassType());
+    ASSERT_GT(id, 0);
+    enum Case { kWhole, kCut, kAsName };
+    const auto readAsScene = [&](Case c) {
+        const bool whole = c != kCut;
+        KxUStreamBuffer sink;
+        {
+            KxUWriteStream writer(&sink);
+            BeginWrite(writer, 449);
+            if (c == kAsName) {
+                writer.WriteUInt32(100);
+                writer.WriteUInt32(uint32_t(KxOaGetStreamTypeOf(A::s_type)));
+                writer.WriteWideString(u"Item");
+            }
+            if (whole) {
+                auto* node = new KxOglCoordSet3f;
+                node->AddRef();
+                KxOglNode::WriteTyped(&writer, node);
+                KxOglNode::Release(node);
+            } else {
+                writer.WriteUInt32(100);
+                writer.WriteUInt32(uint32_t(id));  // and no data
+            }
+            ASSERT_TRUE(writer.End());
+        }
+        KxUReadStream reader(&sink);
+        BeginRead(reader);
+        EXPECT_EQ(KxOaReadObject(&reader), nullptr);
+        EXPECT_EQ(reader.error == 24, whole) << reader.error;
+        EXPECT_NE(reader.error, 0);
+        reader.End(true);
+    };
+    readAsScene(kWhole);  // the first node read sets up what every later one shares
+    for (const Case c : {kWhole, kCut, kAsName}) {
+        SCOPED_TRACE(c);
+        const uint64_t before = KxUMemory::GetAllocatedBytes();
+        readAsScene(c);
+        EXPECT_EQ(KxUMemory::GetAllocatedBytes(), before);
+    }
+}
+
+// A back reference where a name belongs names an object others hold or still read: here the
+// object being read itself. It fails the read and is freed once, with the object.
+TEST_F(KxOaObjectIoTest, BackReferencesInPlaceOfNamesAreLeftToTheirHolders) {
+    KxUStreamBuffer sink;
+    {
+        KxUWriteStream writer(&sink);
+        BeginWrite(writer, 449);
+        writer.WriteUInt32(100);
+        writer.WriteUInt32(uint32_t(KxOaGetStreamTypeOf(A::s_type)));
+        writer.WriteWideString(u"Self");
+        writer.WriteUInt32(1);  // USE 100 as the class user name
+        writer.WriteUInt32(100);
+        writer.WriteInt32Value(5);
+        writer.WriteObjectRef(nullptr, 0, nullptr);
+        ASSERT_TRUE(writer.End());
+    }
+    const uint64_t before = KxUMemory::GetAllocatedBytes();
+    {
+        KxUReadStream reader(&sink);
+        BeginRead(reader);
+        EXPECT_EQ(KxOaReadObject(&reader), nullptr);
+        EXPECT_EQ(reader.error, 24);
+        reader.End(true);
+    }
+    EXPECT_EQ(KxUMemory::GetAllocatedBytes(), before);
+}
+
+// An item listing itself in a list whose reading fails: letting go of the list's entries must not
+// delete the item while it is still being read.
+class ListItem : public ItemBase {
+public:
+    static int32_t s_type;
+    static KxOaBase* Create() { return new ListItem; }
+    ~ListItem() override { KxOaReleaseObjectVector(&children); }
+    int32_t GetType() const override { return s_type; }
+    size_t GetSize() const override { return sizeof(ListItem); }
+    void Read(KxUReadStream* stream) override {
+        ItemBase::Read(stream);
+        KxOaReadObjectVector(&children, stream);
+    }
+    KxUPtrVector<KxOaBase> children;
+};
+int32_t ListItem::s_type = 0;
+
+TEST_F(KxOaObjectIoTest, ObjectsReachedFromTheirOwnDataSurviveTheirRead) {
+    KxOaRegisterClass(&ListItem::s_type, "TestListItem", KxOaSceneBase::GetClassType(), ListItem::Create);
+    KxUStreamBuffer sink;
+    {
+        KxUWriteStream writer(&sink);
+        BeginWrite(writer, 449);
+        writer.WriteUInt32(100);
+        writer.WriteUInt32(uint32_t(KxOaGetStreamTypeOf(ListItem::s_type)));
+        writer.WriteWideString(nullptr);
+        writer.WriteObjectRef(nullptr, 0, nullptr);  // no class user name
+        writer.WriteInt32Value(3);
+        writer.WriteObjectRef(nullptr, 0, nullptr);  // no child
+        writer.WriteInt32Value(2);
+        writer.WriteUInt32(1);  // USE 100, then a null entry
+        writer.WriteUInt32(100);
+        writer.WriteObjectRef(nullptr, 0, nullptr);
+        ASSERT_TRUE(writer.End());
+    }
+    const uint64_t before = KxUMemory::GetAllocatedBytes();
+    {
+        KxUReadStream reader(&sink);
+        BeginRead(reader);
+        EXPECT_EQ(KxOaReadObject(&reader), nullptr);
+        EXPECT_EQ(reader.error, 16);
+        reader.End(true);
+    }
+    EXPECT_EQ(KxUMemory::GetAllocatedBytes(), before);
+    KxOaUnregisterClass(&ListItem::s_type);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ void KxOaStreamContext::Clear() {
     linkTable.Resize(0);
 }
 
-void KxOaStreamContext::SetPartition(KxOaStreamContext* context, KxOaPartition* partition) {
+void KxOaStreamContext::SetPartition(KxOaStreamContext* context, KxOaSceneBase* partition) {
     context->partition = partition;
 }
 

@@ -9,8 +9,8 @@
 #include "storage/xref_table.h"
 
 class KxOaBase;
-class KxOaPartition;
 class KxOaPathIndexTable;
+class KxOaSceneBase;
 class KxUReadStream;
 class KxUStreamSettings;
 class KxUWriteStream;
@@ -32,7 +32,7 @@ public:
 
     // Releases both sides of every substitution and empties every table.
     void Clear();
-    static void SetPartition(KxOaStreamContext* context, KxOaPartition* partition);
+    static void SetPartition(KxOaStreamContext* context, KxOaSceneBase* partition);
     static void AddObjectIndex(KxOaStreamContext* context, const KxOaBase* object, int32_t index);
     static bool FindObjectIndex(const KxUStreamSettings& stream, const KxOaBase* object, int32_t* index);
 
@@ -48,7 +48,7 @@ public:
     int32_t splitProperties = 0;
     int32_t paging = 0;
     int32_t omitProperties = 0;
-    KxOaPartition* partition = nullptr;            // not counted
+    KxOaSceneBase* partition = nullptr;            // of kind "KxOaPartition"; not counted
     KxOaPathIndexTable* pathIndexTable = nullptr;  // owned, made by the partition's binding
     KxUDict pathDictionary;                        // path object -> owned vector of its uses
     KxUVoidPtrVector linkTable;                    // instance links by index

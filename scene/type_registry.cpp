@@ -1,6 +1,7 @@
 // The registry's records come from the ordinary heap; they live as long as the component.
 #include "scene/type_registry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -239,8 +240,13 @@ bool WriteSceneObject(KxUWriteStream* stream, int32_t, void* object) {
     return true;
 }
 
+// An object being read can be reached through back references in its own data: a holder that
+// takes such a reference and lets it go again (a list whose reading fails) must not delete it.
 bool ReadSceneObject(KxUReadStream* stream, int32_t, void* object) {
-    static_cast<KxOaBase*>(object)->Read(stream);
+    auto* read = static_cast<KxOaBase*>(object);
+    read->AddRef();
+    read->Read(stream);
+    read->ReleaseWithoutDelete();
     return true;
 }
 
@@ -289,13 +295,15 @@ void KxOaDestroyTypeRegistry() {
 
 void KxOaRegisterClass(int32_t* typeSlot, const char* name, int32_t parentIndex, KxOaCreateFunction create) {
     if (!g_registry) return;
-    if (KxOaTypeRecord* existing = RecordOf(*typeSlot)) {
+    KxOaTypeRecord* existing = RecordOf(*typeSlot);
+    if (existing && std::strcmp(existing->name, name) == 0) {
         ++existing->count;
         return;
     }
+    // A slot kept from an earlier registry may name an index another class holds now.
     int32_t index = *typeSlot;
     std::vector<KxOaTypeRecord*>& types = g_registry->types;
-    if (index <= 0 || index >= static_cast<int32_t>(types.size())) {
+    if (existing || index <= 0 || index >= static_cast<int32_t>(types.size())) {
         index = static_cast<int32_t>(types.size());
         types.push_back(nullptr);
     }
@@ -373,6 +381,15 @@ void KxOaAddReadConverter(int32_t typeIndex, KxOaReadConverter converter, int32_
     auto at = list.begin();
     while (at != list.end() && at->version < version) ++at;
     list.insert(at, KxOaConverterRecord{version, nullptr, converter});
+}
+
+void KxOaRemoveReadConverter(int32_t typeIndex, KxOaReadConverter converter) {
+    KxOaTypeRecord* record = RecordOf(typeIndex);
+    if (!record) return;
+    auto& list = record->converters;
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [converter](const KxOaConverterRecord& r) { return r.read == converter; }),
+               list.end());
 }
 
 int32_t KxOaAddWriteConverter(int32_t typeIndex, KxOaWriteConverter converter, int32_t version) {

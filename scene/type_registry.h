@@ -50,6 +50,8 @@ KX_API void KxOaUnregisterStreamType(int32_t id);
 KX_API void* KxOaGetStreamTypeData(int32_t id);
 
 KX_API void KxOaAddReadConverter(int32_t typeIndex, KxOaReadConverter converter, int32_t version);
+// For a module that adds a read converter to another module's class and ends before it.
+KX_API void KxOaRemoveReadConverter(int32_t typeIndex, KxOaReadConverter converter);
 // The position plus one of an existing write converter of that version, else 0 (added).
 KX_API int32_t KxOaAddWriteConverter(int32_t typeIndex, KxOaWriteConverter converter, int32_t version);
 // Sorted by version, ascending; null count for a type without converters or an invalid index.

@@ -107,6 +107,26 @@ TEST_F(KxOaTypeRegistryTest, RegistrationCountsAndKeepsItsIndex) {
     EXPECT_EQ(KxOaStreamTypeToType(KxOaGetStreamTypeOf(index)), index);
 }
 
+TEST_F(KxOaTypeRegistryTest, SlotsKeptFromAnEarlierRegistryTakeFreeIndexes) {
+    const int32_t scene = KxOaSceneBase::GetClassType();
+    int32_t stale = 0;
+    KxOaRegisterClass(&stale, "TestStale", scene, Stored::Create);
+    const int32_t first = stale;
+    KxOaUnregisterClass(&stale);
+    KxOaSceneBase::Terminate();
+    KxOaSceneBase::Initialise();
+    // The new registry hands the same index to the first class that asks.
+    const int32_t fresh = Register("TestFresh", scene);
+    ASSERT_EQ(fresh, first);
+    KxOaRegisterClass(&stale, "TestStale", scene, Stored::Create);
+    EXPECT_NE(stale, fresh);
+    EXPECT_STREQ(KxOaGetTypeName(stale), "TestStale");
+    EXPECT_STREQ(KxOaGetTypeName(fresh), "TestFresh");
+    EXPECT_EQ(KxOaGetRegistrationCount(fresh), 1);
+    EXPECT_NE(KxOaGetStreamTypeOf(stale), KxOaGetStreamTypeOf(fresh));
+    KxOaUnregisterClass(&stale);
+}
+
 TEST_F(KxOaTypeRegistryTest, KindsAndDerivedTypes) {
     const int32_t scene = KxOaSceneBase::GetClassType();
     const int32_t abstract = Register("TestAbstract", scene, nullptr);

@@ -279,6 +279,10 @@ public:
     void* ReadObjectOfType(int32_t classIndex);  // another class: error 24 and null
     void AddObject(void* object, int32_t classIndex, int32_t number);
     void* ObjectByNumber(int32_t number) const;
+    // The number the next definition read gets.
+    int32_t NextObjectNumber() const { return m_nextObject; }
+    // Also gives the class the object was read as (-1 when there is no object under the number).
+    void* ObjectByNumber(int32_t number, int32_t* classIndex) const;
 
     // A path through the cross-reference table of user word 4: what it is remapped to (a path not
     // in the table maps to itself; an empty or unreadable one to the empty path).

@@ -299,6 +299,13 @@ void* KxUReadStream::ObjectByNumber(int32_t number) const {
     return m_objects[number - kFirstNumber];
 }
 
+void* KxUReadStream::ObjectByNumber(int32_t number, int32_t* classIndex) const {
+    *classIndex = -1;
+    void* object = ObjectByNumber(number);
+    if (object) *classIndex = m_objectClasses[number - kFirstNumber];
+    return object;
+}
+
 void KxUReadStream::AddObject(void* object, int32_t classIndex, int32_t number) {
     if (error || number != m_nextObject) return;
     if (!m_working) {

@@ -93,6 +93,11 @@ TEST_F(ObjectReferences, NullObjectAndTheSamePointerReadBack) {
         EXPECT_EQ(reader.ObjectByNumber(100), first);
         EXPECT_EQ(reader.ObjectByNumber(101), first->child);
         EXPECT_EQ(reader.ObjectByNumber(102), nullptr);
+        classIndex = 7;
+        EXPECT_EQ(reader.ObjectByNumber(101, &classIndex), first->child);
+        EXPECT_EQ(classIndex, 0);
+        EXPECT_EQ(reader.ObjectByNumber(102, &classIndex), nullptr);
+        EXPECT_EQ(classIndex, -1);
         EXPECT_TRUE(reader.End(true)) << reader.error;
         EXPECT_EQ(first->finished, 1);
         EXPECT_EQ(first->child->finished, 1);

@@ -1,0 +1,30 @@
+#include "geometry/plot_cache.h"
+
+#include "runtime/component.h"
+#include "runtime/error.h"
+#include "runtime/registry.h"
+#include "storage/object_stream.h"
+
+namespace {
+
+KxUComponent g_component;
+
+}  // namespace
+
+void KxPlCacheManager::Init() {
+    if (!KxUComponent::Init(&g_component, "KxPlCacheManager")) return;
+    KxUError::Init();
+    KxUStream::Init();
+    KxURegistry::Init();
+}
+
+void KxPlCacheManager::Term() {
+    if (!KxUComponent::Term(&g_component)) return;
+    KxURegistry::Term();
+    KxUStream::Term();
+    KxUError::Term();
+}
+
+int32_t KxPlCacheManager::IsInitialised() {
+    return g_component.initCount;
+}

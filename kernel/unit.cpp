@@ -665,11 +665,12 @@ double KxOaUnit::ParseImperialLength(const char16_t* text) {
         if (!p) return 0;
     }
     const int32_t units[4] = {eMiles, eYards, eFeet, eInches};
-    const char16_t* marks[4];
+    // The largest unit the text names.
     int32_t resultUnit = eInches;
-    for (int32_t i = 3; i >= 0; --i) {
-        marks[i] = FindText(p, LinearAbbreviation(units[i]));
-        if (marks[i]) resultUnit = units[i];
+    for (int32_t unit : units) {
+        if (!FindText(p, LinearAbbreviation(unit))) continue;
+        resultUnit = unit;
+        break;
     }
     double total = 0;
     const char16_t* position = p;

@@ -29,12 +29,17 @@ void* CreateName(KxUReadStream*, int32_t classIndex, int32_t, int32_t* created) 
     return KxUName::NewRecord();
 }
 
-// The table's name equal to this one; a name it does not know yet joins it.
-KxUName* Intern(KxUNameTable& table, KxUName* name) {
+// The table's name equal to this one; a name it does not know yet joins it. Only a name the table
+// holds is remembered: the stream may free its other records at its end.
+KxUName* Intern(KxOaStreamContext* context, KxUName* name) {
+    if (name == context->lastInternedName) return name;
     void* interned = nullptr;
-    if (table.Find(name, &interned)) return static_cast<KxUName*>(interned);
-    table.Add(name, name);
-    return name;
+    if (!context->names.Find(name, &interned)) {
+        context->names.Add(name, name);
+        interned = name;
+    }
+    if (interned == name) context->lastInternedName = name;
+    return static_cast<KxUName*>(interned);
 }
 
 bool ReadName(KxUReadStream* stream, int32_t, void* object) {
@@ -89,5 +94,5 @@ KxUName* KxOaName::ReadHook(KxUReadStream* stream) {
     }
     KxOaStreamContext* context = KxOaStreamContext::Get(*stream);
     if (!context) return static_cast<KxUName*>(name);
-    return Intern(context->names, static_cast<KxUName*>(name));
+    return Intern(context, static_cast<KxUName*>(name));
 }

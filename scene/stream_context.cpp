@@ -43,6 +43,7 @@ void KxOaStreamContext::Clear() {
     }
     m_substitutes.Clear();
     names.ReleaseAll();
+    lastInternedName = nullptr;
     m_objectIndex.Clear();
     pathDictionary.Clear();
     linkTable.Resize(0);

@@ -45,6 +45,9 @@ public:
     KxUSchemaStreamContext schemas;
     KxUXRefTableStreamContext xrefs;
     KxUNameTable names;
+    // The name of the table a reader met last as the very object it read, answered again without
+    // a look-up (a name shared by many objects comes back once per object).
+    KxUName* lastInternedName = nullptr;
     int32_t splitProperties = 0;
     int32_t paging = 0;
     int32_t omitProperties = 0;

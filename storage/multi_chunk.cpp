@@ -50,12 +50,7 @@ bool KxUMultiWriteChunk::BeginWrite(bool withHeader, bool withSchema) {
 
 // A body that stopped before End still gives the stream its sink and filters back here.
 bool KxUMultiWriteChunk::EndWrite() {
-    if (m_segments && m_segments->IsActive()) {
-        m_segments->Finish();
-        m_success = 0;
-    }
-    delete m_segments;
-    m_segments = nullptr;
+    if (KxUSegmentWriteChunkFile::Discard(m_segments)) m_success = 0;
     return m_success != 0;
 }
 

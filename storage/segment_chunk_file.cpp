@@ -42,6 +42,13 @@ KxUSegmentWriteChunkFile::~KxUSegmentWriteChunkFile() {
     Finish();
 }
 
+bool KxUSegmentWriteChunkFile::Discard(KxUSegmentWriteChunkFile*& writer) {
+    const bool stoppedEarly = writer && writer->IsActive();
+    delete writer;
+    writer = nullptr;
+    return stoppedEarly;
+}
+
 bool KxUSegmentWriteChunkFile::Start(KxUChunkFile* chunkFile, KxUWriteStream* stream, uint32_t segmentSize) {
     if (m_stream || segmentSize == 0) return false;
     const int64_t at = chunkFile->Tell();

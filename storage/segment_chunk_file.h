@@ -25,6 +25,9 @@ public:
 
     bool Start(KxUChunkFile* chunkFile, KxUWriteStream* stream, uint32_t segmentSize);
     bool Finish();  // also after a failure: the stream always gets its sink and filters back
+    // Frees a chunk body's writer, giving the stream back its sink and filters; answers whether the
+    // body stopped before finishing it.
+    static bool Discard(KxUSegmentWriteChunkFile*& writer);
 
     int64_t Tell() override { return int64_t(m_count); }  // the uncompressed bytes taken
     bool Seek(uint64_t) override { return false; }

@@ -200,12 +200,7 @@ void KxUSQLitePageWriteChunk::WriteBody(KxUWriteStream&) {
 
 // A body that stopped early still gives the stream its sink and filters back here.
 bool KxUSQLitePageWriteChunk::EndWrite() {
-    if (m_segments && m_segments->IsActive()) {
-        m_segments->Finish();
-        m_success = 0;
-    }
-    delete m_segments;
-    m_segments = nullptr;
+    if (KxUSegmentWriteChunkFile::Discard(m_segments)) m_success = 0;
     return m_success != 0;
 }
 

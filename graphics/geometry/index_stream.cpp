@@ -137,6 +137,7 @@ class IndexList {
 public:
     IndexList(KxUIntVector* list, int32_t count) : m_list(list), m_count(count), m_length(list->GetLength()) {
         m_capacity = m_length;
+        m_data = list->Begin();
     }
     ~IndexList() { m_list->Resize(m_length); }
 
@@ -145,26 +146,124 @@ public:
     int32_t At(int32_t position) const { return m_data[position]; }
     // Space for n more (n within Room()).
     int32_t* Append(int32_t n) {
-        if (m_length + n > m_capacity) {
-            int32_t capacity = m_capacity < 1024 ? 1024 : m_capacity * 2;
-            if (capacity < m_length + n) capacity = m_length + n;
-            if (capacity > m_count) capacity = m_count;
-            m_list->Resize(capacity);
-            m_capacity = capacity;
-            m_data = m_list->Begin();
-        }
+        if (m_length + n > m_capacity) Grow(m_length + n);
         int32_t* slot = m_data + m_length;
         m_length += n;
         return slot;
     }
+    // The whole list's storage with room for at least n more (as far as the count allows), for
+    // writers that report their new length with SetLength.
+    int32_t* Reserve(int32_t n) {
+        if (m_capacity - m_length < n && m_capacity < m_count) Grow(m_length + n);
+        return m_data;
+    }
+    int32_t Capacity() const { return m_capacity; }
+    void SetLength(int32_t length) { m_length = length; }
 
 private:
+    void Grow(int32_t least) {
+        // What the vector already holds costs nothing; beyond it, doubling.
+        int32_t capacity = m_capacity < 1024 ? 1024 : m_capacity * 2;
+        if (capacity < m_list->GetCapacity()) capacity = m_list->GetCapacity();
+        if (capacity < least) capacity = least;
+        if (capacity > m_count) capacity = m_count;
+        m_list->Resize(capacity);
+        m_capacity = capacity;
+        m_data = m_list->Begin();
+    }
+
     KxUIntVector* m_list;
     int32_t m_count;
     int32_t m_length;
     int32_t m_capacity;
     int32_t* m_data = nullptr;
 };
+
+// The longest run one token stands for.
+constexpr int32_t kLongestRun = 64;
+
+// Decodes whole tokens of bytes[0, available) into out from *length on, as long as five bytes (the
+// longest token) are left and a longest run fits below limit, so that no token needs a check of
+// its own. Answers the bytes used up to the first invalid token or reference before the list
+// (*bad is then set); *length and *next follow.
+int32_t DecodeTokens(const uint8_t* bytes, int32_t available, int32_t* out, int32_t* length, int32_t limit,
+                     int32_t* next, bool* bad) {
+    const uint8_t* p = bytes;
+    const uint8_t* const end = bytes + available - 4;
+    int32_t n = *length;
+    int32_t nextIndex = *next;
+    const int32_t last = limit - kLongestRun;
+    while (p < end && n <= last) {
+        const uint32_t first = p[0];
+        int32_t* o = out + n;
+        switch (first >> 6) {
+            case 0: {
+                // Runs are mostly short: four slots always, the rest when there are more.
+                const int32_t run = int32_t(first) + 1;
+                for (int32_t k = 0; k < 4; ++k) o[k] = nextIndex + k;
+                for (int32_t k = 4; k < run; ++k) o[k] = nextIndex + k;
+                n += run;
+                nextIndex += run;
+                ++p;
+                continue;
+            }
+            case 1: {
+                const int32_t distance = int32_t(first & 63);
+                if (distance < 1 || distance > n) break;
+                *o = o[-distance];
+                ++n;
+                ++p;
+                continue;
+            }
+            case 2: {
+                if (n == 0) break;
+                const int32_t run = int32_t(first & 63) + 1;
+                const int32_t value = o[-1];
+                for (int32_t k = 0; k < 4; ++k) o[k] = value;
+                for (int32_t k = 4; k < run; ++k) o[k] = value;
+                n += run;
+                ++p;
+                continue;
+            }
+            default:
+                break;
+        }
+        if (first < 0xC0) break;  // the failed checks above
+        if (first >= 0xD0 && first < 0xE0) {
+            *o = -1 - int32_t(first - 0xD0);
+            ++n;
+            ++p;
+            continue;
+        }
+        if (first >= 0xE0 && first < 0xF0) {
+            const int32_t distance = int32_t(first - 0xE0) * 256 + p[1];
+            if (distance < 1 || distance > n) break;
+            *o = o[-distance];
+            ++n;
+            p += 2;
+            continue;
+        }
+        if (first == kKxOglTokenExplicit16) {
+            *o = p[1] * 256 + p[2];
+            ++n;
+            p += 3;
+            continue;
+        }
+        if (first == kKxOglTokenExplicit32) {
+            const uint32_t v = uint32_t(p[1]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 8 | p[4];
+            if (v > uint32_t(INT32_MAX)) break;
+            *o = int32_t(v);
+            ++n;
+            p += 5;
+            continue;
+        }
+        break;
+    }
+    *bad = p < end && n <= last;
+    *length = n;
+    *next = nextIndex;
+    return int32_t(p - bytes);
+}
 
 // Appends what a token stands for; false for an invalid token or one that refers before the list.
 [[gnu::always_inline]] inline bool Apply(IndexList& list, TokenKind kind, int32_t value, int32_t* next) {
@@ -222,23 +321,21 @@ int32_t KxOglCompressAlg::ReadIndexStream() {
         // Tokens straight from the stream's window while a whole one is surely there.
         const uint8_t* window = nullptr;
         const int32_t available = stream->PeekBytes(&window);
-        int32_t used = 0;
-        while (list.Room() > 0 && available - used >= 5) {
-            int32_t value = 0;
-            int32_t size = 1;
-            const TokenKind kind = DecodeToken(window + used, &value, &size);
-            if (!Apply(list, kind, value, &next)) {
-                stream->TakeBytes(used);
+        if (available >= 5) {
+            int32_t* out = list.Reserve(kLongestRun);
+            int32_t length = list.Length();
+            bool bad = false;
+            const int32_t used = DecodeTokens(window, available, out, &length, list.Capacity(), &next, &bad);
+            list.SetLength(length);
+            stream->TakeBytes(used);
+            if (bad) {
                 stream->SetError(16);
                 return 0;
             }
-            used += size;
-        }
-        if (used > 0) {
-            stream->TakeBytes(used);
-            continue;
+            if (used > 0) continue;
         }
         if (list.Room() == 0) break;
+        // Near the window's end or the count's: one token at a time.
         int32_t value = 0;
         const TokenKind kind = ReadIndexToken(&value);
         if (stream->error) return 0;

@@ -196,8 +196,12 @@ int32_t DecodeTokens(const uint8_t* bytes, int32_t available, int32_t* out, int3
     while (p < end && n <= last) {
         const uint32_t first = p[0];
         int32_t* o = out + n;
-        switch (first >> 6) {
-            case 0: {
+        // One jump per token on its high four bits; a failed check leaves the switch and the loop.
+        switch (first >> 4) {
+            case 0x0:
+            case 0x1:
+            case 0x2:
+            case 0x3: {
                 // Runs are mostly short: four slots always, the rest when there are more.
                 const int32_t run = int32_t(first) + 1;
                 for (int32_t k = 0; k < 4; ++k) o[k] = nextIndex + k;
@@ -207,7 +211,10 @@ int32_t DecodeTokens(const uint8_t* bytes, int32_t available, int32_t* out, int3
                 ++p;
                 continue;
             }
-            case 1: {
+            case 0x4:
+            case 0x5:
+            case 0x6:
+            case 0x7: {
                 const int32_t distance = int32_t(first & 63);
                 if (distance < 1 || distance > n) break;
                 *o = o[-distance];
@@ -215,7 +222,10 @@ int32_t DecodeTokens(const uint8_t* bytes, int32_t available, int32_t* out, int3
                 ++p;
                 continue;
             }
-            case 2: {
+            case 0x8:
+            case 0x9:
+            case 0xA:
+            case 0xB: {
                 if (n == 0) break;
                 const int32_t run = int32_t(first & 63) + 1;
                 const int32_t value = o[-1];
@@ -225,37 +235,38 @@ int32_t DecodeTokens(const uint8_t* bytes, int32_t available, int32_t* out, int3
                 ++p;
                 continue;
             }
+            case 0xD:
+                *o = -1 - int32_t(first & 15);
+                ++n;
+                ++p;
+                continue;
+            case 0xE: {
+                const int32_t distance = int32_t(first & 15) * 256 + p[1];
+                if (distance < 1 || distance > n) break;
+                *o = o[-distance];
+                ++n;
+                p += 2;
+                continue;
+            }
+            case 0xF:
+                if (first == kKxOglTokenExplicit16) {
+                    *o = p[1] * 256 + p[2];
+                    ++n;
+                    p += 3;
+                    continue;
+                }
+                if (first == kKxOglTokenExplicit32) {
+                    const uint32_t v =
+                        uint32_t(p[1]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 8 | p[4];
+                    if (v > uint32_t(INT32_MAX)) break;
+                    *o = int32_t(v);
+                    ++n;
+                    p += 5;
+                    continue;
+                }
+                break;
             default:
                 break;
-        }
-        if (first < 0xC0) break;  // the failed checks above
-        if (first >= 0xD0 && first < 0xE0) {
-            *o = -1 - int32_t(first - 0xD0);
-            ++n;
-            ++p;
-            continue;
-        }
-        if (first >= 0xE0 && first < 0xF0) {
-            const int32_t distance = int32_t(first - 0xE0) * 256 + p[1];
-            if (distance < 1 || distance > n) break;
-            *o = o[-distance];
-            ++n;
-            p += 2;
-            continue;
-        }
-        if (first == kKxOglTokenExplicit16) {
-            *o = p[1] * 256 + p[2];
-            ++n;
-            p += 3;
-            continue;
-        }
-        if (first == kKxOglTokenExplicit32) {
-            const uint32_t v = uint32_t(p[1]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 8 | p[4];
-            if (v > uint32_t(INT32_MAX)) break;
-            *o = int32_t(v);
-            ++n;
-            p += 5;
-            continue;
         }
         break;
     }
@@ -333,9 +344,20 @@ int32_t KxOglCompressAlg::ReadIndexStream() {
                 return 0;
             }
             if (used > 0) continue;
+            if (list.Room() == 0) break;
+            // Near the count: one token at a time, its runs cut at the count.
+            int32_t value = 0;
+            int32_t size = 1;
+            const TokenKind kind = DecodeToken(window + used, &value, &size);
+            if (!Apply(list, kind, value, &next)) {
+                stream->SetError(16);
+                return 0;
+            }
+            stream->TakeBytes(size);
+            continue;
         }
         if (list.Room() == 0) break;
-        // Near the window's end or the count's: one token at a time.
+        // Near the window's end: one token at a time, across windows.
         int32_t value = 0;
         const TokenKind kind = ReadIndexToken(&value);
         if (stream->error) return 0;

@@ -1041,23 +1041,9 @@ int32_t KxOglCompressAlg::EncodeShortIndices(KxUWriteStream* stream, const KxOgl
 
 namespace {
 
-// Four lanes at a time: the optimisation level of the build leaves these loops scalar otherwise.
+// Four lanes at a time: the optimisation level of the build leaves the loop scalar otherwise.
 using UInt32x4 = uint32_t __attribute__((vector_size(16)));
 using UInt16x4 = uint16_t __attribute__((vector_size(8)));
-
-// All bits set anywhere in list, one test for the whole list.
-uint32_t BitsOf(const int32_t* list, int32_t count) {
-    UInt32x4 lanes = {};
-    int32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        UInt32x4 block;
-        std::memcpy(&block, list + i, sizeof block);
-        lanes |= block;
-    }
-    uint32_t bits = lanes[0] | lanes[1] | lanes[2] | lanes[3];
-    for (; i < count; ++i) bits |= uint32_t(list[i]);
-    return bits;
-}
 
 // The low 16 bits of every value.
 void NarrowToUInt16(const int32_t* list, int32_t count, uint16_t* out) {
@@ -1080,7 +1066,7 @@ int32_t KxOglCompressAlg::DecodeIndices(KxUReadStream* stream, KxOglArray* value
     Begin(count, 1, nullptr);
     if (!ReadIndexStream()) return 0;
     const int32_t* list = indices.Begin();
-    if (BitsOf(list, count) >> 31) return Fail();
+    if (highestIndex >> 31) return Fail();
     if (!values->Resize(KxOglElement::kInt32, count)) return Fail();
     if (count) std::memcpy(values->Ints(), list, size_t(count) * 4);
     return 1;
@@ -1093,7 +1079,7 @@ int32_t KxOglCompressAlg::DecodeShortIndices(KxUReadStream* stream, KxOglArray* 
     Begin(count, 1, nullptr);
     if (!ReadIndexStream()) return 0;
     const int32_t* list = indices.Begin();
-    if (BitsOf(list, count) > 0xFFFFu) return Fail();
+    if (highestIndex > 0xFFFFu) return Fail();
     if (!values->Resize(KxOglElement::kUInt16, count)) return Fail();
     NarrowToUInt16(list, count, values->UShorts());
     return 1;

@@ -182,16 +182,29 @@ private:
 // The longest run one token stands for.
 constexpr int32_t kLongestRun = 64;
 
+// What decoding carries from token to token: the next new index, and the highest index decoded
+// so far as unsigned (axis entries count as the highest values).
+struct Progress {
+    int32_t next = 0;
+    uint32_t highest = 0;
+};
+
+inline uint32_t Highest(uint32_t a, uint32_t b) {
+    return a > b ? a : b;
+}
+
 // Decodes whole tokens of bytes[0, available) into out from *length on, as long as five bytes (the
 // longest token) are left and a longest run fits below limit, so that no token needs a check of
 // its own. Answers the bytes used up to the first invalid token or reference before the list
-// (*bad is then set); *length and *next follow.
+// (*bad is then set); *length and *progress follow.
 int32_t DecodeTokens(const uint8_t* bytes, int32_t available, int32_t* out, int32_t* length, int32_t limit,
-                     int32_t* next, bool* bad) {
+                     Progress* progress, bool* bad) {
     const uint8_t* p = bytes;
     const uint8_t* const end = bytes + available - 4;
     int32_t n = *length;
-    int32_t nextIndex = *next;
+    const int32_t firstNew = progress->next;
+    int32_t nextIndex = firstNew;
+    uint32_t highest = progress->highest;
     const int32_t last = limit - kLongestRun;
     while (p < end && n <= last) {
         const uint32_t first = p[0];
@@ -237,6 +250,7 @@ int32_t DecodeTokens(const uint8_t* bytes, int32_t available, int32_t* out, int3
             }
             case 0xD:
                 *o = -1 - int32_t(first & 15);
+                highest = Highest(highest, uint32_t(*o));
                 ++n;
                 ++p;
                 continue;
@@ -251,6 +265,7 @@ int32_t DecodeTokens(const uint8_t* bytes, int32_t available, int32_t* out, int3
             case 0xF:
                 if (first == kKxOglTokenExplicit16) {
                     *o = p[1] * 256 + p[2];
+                    highest = Highest(highest, uint32_t(*o));
                     ++n;
                     p += 3;
                     continue;
@@ -260,6 +275,7 @@ int32_t DecodeTokens(const uint8_t* bytes, int32_t available, int32_t* out, int3
                         uint32_t(p[1]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 8 | p[4];
                     if (v > uint32_t(INT32_MAX)) break;
                     *o = int32_t(v);
+                    highest = Highest(highest, v);
                     ++n;
                     p += 5;
                     continue;
@@ -272,19 +288,23 @@ int32_t DecodeTokens(const uint8_t* bytes, int32_t available, int32_t* out, int3
     }
     *bad = p < end && n <= last;
     *length = n;
-    *next = nextIndex;
+    // Runs here are never cut: the last new index is the highest of them.
+    if (nextIndex > firstNew) highest = Highest(highest, uint32_t(nextIndex - 1));
+    progress->next = nextIndex;
+    progress->highest = highest;
     return int32_t(p - bytes);
 }
 
 // Appends what a token stands for; false for an invalid token or one that refers before the list.
-[[gnu::always_inline]] inline bool Apply(IndexList& list, TokenKind kind, int32_t value, int32_t* next) {
+[[gnu::always_inline]] inline bool Apply(IndexList& list, TokenKind kind, int32_t value, Progress* progress) {
     const int32_t length = list.Length();
     switch (kind) {
         case KxOglCompressAlg::kNewRun: {
             const int32_t take = value + 1 < list.Room() ? value + 1 : list.Room();
             int32_t* out = list.Append(take);
-            for (int32_t k = 0; k < take; ++k) out[k] = *next + k;
-            *next += value + 1;
+            for (int32_t k = 0; k < take; ++k) out[k] = progress->next + k;
+            if (take > 0) progress->highest = Highest(progress->highest, uint32_t(progress->next + take - 1));
+            progress->next += value + 1;
             return true;
         }
         case KxOglCompressAlg::kBackReference:
@@ -301,9 +321,11 @@ int32_t DecodeTokens(const uint8_t* bytes, int32_t available, int32_t* out, int3
         }
         case KxOglCompressAlg::kAxis:
             *list.Append(1) = -1 - value;
+            progress->highest = Highest(progress->highest, uint32_t(-1 - value));
             return true;
         case KxOglCompressAlg::kExplicit:
             *list.Append(1) = value;
+            progress->highest = Highest(progress->highest, uint32_t(value));
             return true;
         default:
             return false;
@@ -327,7 +349,8 @@ KxOglCompressAlg::TokenKind KxOglCompressAlg::ReadIndexToken(int32_t* value) {
 int32_t KxOglCompressAlg::ReadIndexStream() {
     KxUReadStream* stream = readStream;
     IndexList list(&indices, count);
-    int32_t next = 0;
+    Progress progress;
+    highestIndex = 0;
     while (list.Room() > 0) {
         // Tokens straight from the stream's window while a whole one is surely there.
         const uint8_t* window = nullptr;
@@ -336,7 +359,8 @@ int32_t KxOglCompressAlg::ReadIndexStream() {
             int32_t* out = list.Reserve(kLongestRun);
             int32_t length = list.Length();
             bool bad = false;
-            const int32_t used = DecodeTokens(window, available, out, &length, list.Capacity(), &next, &bad);
+            const int32_t used =
+                DecodeTokens(window, available, out, &length, list.Capacity(), &progress, &bad);
             list.SetLength(length);
             stream->TakeBytes(used);
             if (bad) {
@@ -349,7 +373,7 @@ int32_t KxOglCompressAlg::ReadIndexStream() {
             int32_t value = 0;
             int32_t size = 1;
             const TokenKind kind = DecodeToken(window + used, &value, &size);
-            if (!Apply(list, kind, value, &next)) {
+            if (!Apply(list, kind, value, &progress)) {
                 stream->SetError(16);
                 return 0;
             }
@@ -361,10 +385,11 @@ int32_t KxOglCompressAlg::ReadIndexStream() {
         int32_t value = 0;
         const TokenKind kind = ReadIndexToken(&value);
         if (stream->error) return 0;
-        if (!Apply(list, kind, value, &next)) {
+        if (!Apply(list, kind, value, &progress)) {
             stream->SetError(16);
             return 0;
         }
     }
+    highestIndex = progress.highest;
     return 1;
 }

@@ -209,82 +209,56 @@ int32_t DecodeTokens(const uint8_t* bytes, int32_t available, int32_t* out, int3
     while (p < end && n <= last) {
         const uint32_t first = p[0];
         int32_t* o = out + n;
-        // One jump per token on its high four bits; a failed check leaves the switch and the loop.
-        switch (first >> 4) {
-            case 0x0:
-            case 0x1:
-            case 0x2:
-            case 0x3: {
-                // Runs are mostly short: four slots always, the rest when there are more.
-                const int32_t run = int32_t(first) + 1;
-                for (int32_t k = 0; k < 4; ++k) o[k] = nextIndex + k;
-                for (int32_t k = 4; k < run; ++k) o[k] = nextIndex + k;
-                n += run;
-                nextIndex += run;
-                ++p;
-                continue;
-            }
-            case 0x4:
-            case 0x5:
-            case 0x6:
-            case 0x7: {
-                const int32_t distance = int32_t(first & 63);
-                if (distance < 1 || distance > n) break;
-                *o = o[-distance];
-                ++n;
-                ++p;
-                continue;
-            }
-            case 0x8:
-            case 0x9:
-            case 0xA:
-            case 0xB: {
-                if (n == 0) break;
-                const int32_t run = int32_t(first & 63) + 1;
-                const int32_t value = o[-1];
-                for (int32_t k = 0; k < 4; ++k) o[k] = value;
-                for (int32_t k = 4; k < run; ++k) o[k] = value;
-                n += run;
-                ++p;
-                continue;
-            }
-            case 0xD:
-                *o = -1 - int32_t(first & 15);
-                highest = Highest(highest, uint32_t(*o));
-                ++n;
-                ++p;
-                continue;
-            case 0xE: {
-                const int32_t distance = int32_t(first & 15) * 256 + p[1];
-                if (distance < 1 || distance > n) break;
-                *o = o[-distance];
-                ++n;
-                p += 2;
-                continue;
-            }
-            case 0xF:
-                if (first == kKxOglTokenExplicit16) {
-                    *o = p[1] * 256 + p[2];
-                    highest = Highest(highest, uint32_t(*o));
-                    ++n;
-                    p += 3;
-                    continue;
-                }
-                if (first == kKxOglTokenExplicit32) {
-                    const uint32_t v =
-                        uint32_t(p[1]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 8 | p[4];
-                    if (v > uint32_t(INT32_MAX)) break;
-                    *o = int32_t(v);
-                    highest = Highest(highest, v);
-                    ++n;
-                    p += 5;
-                    continue;
-                }
-                break;
-            default:
-                break;
+        // The kinds in the order strips and meshes use them most; every check that fails ends the
+        // loop at the token.
+        if (first < kKxOglTokenBackReference) {
+            // Runs are mostly short: four slots always, the rest when there are more.
+            const int32_t run = int32_t(first) + 1;
+            for (int32_t k = 0; k < 4; ++k) o[k] = nextIndex + k;
+            for (int32_t k = 4; k < run; ++k) o[k] = nextIndex + k;
+            n += run;
+            nextIndex += run;
+            ++p;
+        } else if (first == kKxOglTokenExplicit16) {
+            *o = p[1] * 256 + p[2];
+            highest = Highest(highest, uint32_t(*o));
+            ++n;
+            p += 3;
+        } else if (first < kKxOglTokenRepeatRun) {
+            const int32_t distance = int32_t(first & 63);
+            if (distance < 1 || distance > n) break;
+            *o = o[-distance];
+            ++n;
+            ++p;
+        } else if (first >= kKxOglTokenLongReference && first < kKxOglTokenExplicit16) {
+            const int32_t distance = int32_t(first & 15) * 256 + p[1];
+            if (distance < 1 || distance > n) break;
+            *o = o[-distance];
+            ++n;
+            p += 2;
+        } else if (first < 0xC0) {
+            if (n == 0) break;
+            const int32_t run = int32_t(first & 63) + 1;
+            const int32_t value = o[-1];
+            for (int32_t k = 0; k < 4; ++k) o[k] = value;
+            for (int32_t k = 4; k < run; ++k) o[k] = value;
+            n += run;
+            ++p;
+        } else if (first >= kKxOglTokenAxis && first < kKxOglTokenLongReference) {
+            *o = -1 - int32_t(first & 15);
+            highest = Highest(highest, uint32_t(*o));
+            ++n;
+            ++p;
+        } else if (first == kKxOglTokenExplicit32) {
+            const uint32_t v = uint32_t(p[1]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 8 | p[4];
+            if (v > uint32_t(INT32_MAX)) break;
+            *o = int32_t(v);
+            highest = Highest(highest, v);
+            ++n;
+            p += 5;
+        } else {
+            break;
         }
-        break;
     }
     *bad = p < end && n <= last;
     *length = n;

@@ -343,15 +343,20 @@ int32_t KxOglCompressAlg::ReadIndexStream() {
             }
             if (used > 0) continue;
             if (list.Room() == 0) break;
-            // Near the count: one token at a time, its runs cut at the count.
-            int32_t value = 0;
-            int32_t size = 1;
-            const TokenKind kind = DecodeToken(window + used, &value, &size);
-            if (!Apply(list, kind, value, &progress)) {
-                stream->SetError(16);
-                return 0;
+            // Near the count: token by token, runs cut at the count.
+            int32_t taken = 0;
+            while (list.Room() > 0 && available - taken >= 5) {
+                int32_t value = 0;
+                int32_t size = 1;
+                const TokenKind kind = DecodeToken(window + taken, &value, &size);
+                if (!Apply(list, kind, value, &progress)) {
+                    stream->TakeBytes(taken);
+                    stream->SetError(16);
+                    return 0;
+                }
+                taken += size;
             }
-            stream->TakeBytes(size);
+            stream->TakeBytes(taken);
             continue;
         }
         if (list.Room() == 0) break;

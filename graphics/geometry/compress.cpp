@@ -1039,6 +1039,26 @@ int32_t KxOglCompressAlg::EncodeShortIndices(KxUWriteStream* stream, const KxOgl
     return EncodeIndices(stream, wide);
 }
 
+namespace {
+
+// Four lanes at a time: the optimisation level of the build leaves the loop scalar otherwise.
+using UInt32x4 = uint32_t __attribute__((vector_size(16)));
+using UInt16x4 = uint16_t __attribute__((vector_size(8)));
+
+// The low 16 bits of every value.
+void NarrowToUInt16(const int32_t* list, int32_t count, uint16_t* out) {
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        UInt32x4 block;
+        std::memcpy(&block, list + i, sizeof block);
+        const UInt16x4 narrow = __builtin_convertvector(block, UInt16x4);
+        std::memcpy(out + i, &narrow, sizeof narrow);
+    }
+    for (; i < count; ++i) out[i] = uint16_t(list[i]);
+}
+
+}  // namespace
+
 int32_t KxOglCompressAlg::DecodeIndices(KxUReadStream* stream, KxOglArray* values) {
     readStream = stream;
     if (ReadCountHeader()) return Fail();
@@ -1046,10 +1066,7 @@ int32_t KxOglCompressAlg::DecodeIndices(KxUReadStream* stream, KxOglArray* value
     Begin(count, 1, nullptr);
     if (!ReadIndexStream()) return 0;
     const int32_t* list = indices.Begin();
-    // One test over the whole list: the loop stays free of branches.
-    uint32_t negative = 0;
-    for (int32_t i = 0; i < count; ++i) negative |= uint32_t(list[i]);
-    if (negative >> 31) return Fail();
+    if (highestIndex >> 31) return Fail();
     if (!values->Resize(KxOglElement::kInt32, count)) return Fail();
     if (count) std::memcpy(values->Ints(), list, size_t(count) * 4);
     return 1;
@@ -1062,11 +1079,8 @@ int32_t KxOglCompressAlg::DecodeShortIndices(KxUReadStream* stream, KxOglArray* 
     Begin(count, 1, nullptr);
     if (!ReadIndexStream()) return 0;
     const int32_t* list = indices.Begin();
-    uint32_t wide = 0;
-    for (int32_t i = 0; i < count; ++i) wide |= uint32_t(list[i]);
-    if (wide > 0xFFFFu) return Fail();
+    if (highestIndex > 0xFFFFu) return Fail();
     if (!values->Resize(KxOglElement::kUInt16, count)) return Fail();
-    uint16_t* out = values->UShorts();
-    for (int32_t i = 0; i < count; ++i) out[i] = uint16_t(list[i]);
+    NarrowToUInt16(list, count, values->UShorts());
     return 1;
 }

@@ -117,7 +117,8 @@ public:
     // The index list as tokens; nothing for an empty list.
     void WriteIndexStream();
     // Appends decoded indices until the list holds count; 0 (and 16) for an invalid token or a
-    // reference before the list's start, 0 at the stream's first error.
+    // reference before the list's start, 0 at the stream's first error. On success highestIndex
+    // is the highest decoded index as unsigned, so that axis entries are above every other.
     int32_t ReadIndexStream();
     enum TokenKind { kNewRun, kBackReference, kRepeatRun, kAxis, kExplicit, kInvalid };
     // One token: its kind and value (run length - 1, distance, axis number or explicit index).
@@ -126,6 +127,7 @@ public:
     int32_t components = 0;
     int32_t count = 0;
     KxUIntVector indices;  // table index per element; -1 - j names axis entry j
+    uint32_t highestIndex = 0;
     uint8_t componentBits[4] = {};
     int32_t tableKind = 0;  // 0 none, 1 float, 2 signed, 3 unsigned
     KxOglArray floatTable;

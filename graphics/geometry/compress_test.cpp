@@ -533,6 +533,31 @@ TEST_F(KxOglCompress, RejectsDamagedArrays) {
              for (uint8_t b : {0x00, 0x01, 0x11, 0x70}) s.WriteUInt8(b);
          }),
          16},
+        // 960 new indices in fifteen run bytes, then the damage and more new indices.
+        {"a 16-bit index beyond 16 bits deep in the stream", &KxOglCompressSettings::ReadShortIndices,
+         Crafted([](KxUWriteStream& s) {
+             s.WriteInt32Value(1000);
+             for (int32_t i = 0; i < 15; ++i) s.WriteUInt8(uint8_t(0x3F));
+             for (uint8_t b : {0xF1, 0x00, 0x01, 0x11, 0x70}) s.WriteUInt8(b);
+             for (int32_t i = 0; i < 39; ++i) s.WriteUInt8(uint8_t(0x00));
+         }),
+         16},
+        {"an axis entry among 16-bit indices deep in the stream", &KxOglCompressSettings::ReadShortIndices,
+         Crafted([](KxUWriteStream& s) {
+             s.WriteInt32Value(1000);
+             for (int32_t i = 0; i < 15; ++i) s.WriteUInt8(uint8_t(0x3F));
+             s.WriteUInt8(uint8_t(0xD2));
+             for (int32_t i = 0; i < 39; ++i) s.WriteUInt8(uint8_t(0x00));
+         }),
+         16},
+        {"a negative vertex index deep in the stream", &KxOglCompressSettings::ReadIndices,
+         Crafted([](KxUWriteStream& s) {
+             s.WriteInt32Value(1000);
+             for (int32_t i = 0; i < 15; ++i) s.WriteUInt8(uint8_t(0x3F));
+             s.WriteUInt8(uint8_t(0xD0));
+             for (int32_t i = 0; i < 39; ++i) s.WriteUInt8(uint8_t(0x00));
+         }),
+         16},
         {"plain count for byte colours", &KxOglCompressSettings::ReadByteColours, header(1), 16},
         {"plain count for short normals", &KxOglCompressSettings::ReadShortNormals, header(2), 16},
         {"an invalid token", &KxOglCompressSettings::ReadIndices, Crafted([](KxUWriteStream& s) {
@@ -556,6 +581,26 @@ TEST_F(KxOglCompress, RejectsDamagedArrays) {
         // A failed decoder leaves the array as it was.
         EXPECT_EQ(FloatsOf(read), (Floats{1, 2, 3, 4}));
     }
+}
+
+// A last run cut at the count ends at the highest 16-bit index: what the run would have gone on
+// to does not count.
+TEST_F(KxOglCompress, ShortIndicesReachTheTopOfTheirRange) {
+    const Bytes bytes = Crafted([](KxUWriteStream& s) {
+        s.WriteInt32Value(65537);
+        s.WriteUInt8(uint8_t(0x00));                                     // 0
+        s.WriteUInt8(uint8_t(0x80));                                     // 0 again
+        for (int32_t i = 0; i < 1024; ++i) s.WriteUInt8(uint8_t(0x3F));  // 1 to 65,535, and one beyond
+    });
+    KxOglArray read;
+    ASSERT_EQ(ReadArray(kFull, &KxOglCompressSettings::ReadShortIndices, bytes, &read), 0);
+    ASSERT_EQ(read.GetCount(KxOglElement::kUInt16), 65537);
+    const uint16_t* shorts = read.UShorts();
+    EXPECT_EQ(shorts[0], 0);
+    EXPECT_EQ(shorts[1], 0);
+    bool ascending = true;
+    for (int32_t i = 2; i < 65537; ++i) ascending = ascending && shorts[i] == i - 1;
+    EXPECT_TRUE(ascending);
 }
 
 // Typed and text streams take the bit blocks and tokens value by value; the arrays are the same.

@@ -137,6 +137,7 @@ class IndexList {
 public:
     IndexList(KxUIntVector* list, int32_t count) : m_list(list), m_count(count), m_length(list->GetLength()) {
         m_capacity = m_length;
+        m_data = list->Begin();
     }
     ~IndexList() { m_list->Resize(m_length); }
 
@@ -145,20 +146,32 @@ public:
     int32_t At(int32_t position) const { return m_data[position]; }
     // Space for n more (n within Room()).
     int32_t* Append(int32_t n) {
-        if (m_length + n > m_capacity) {
-            int32_t capacity = m_capacity < 1024 ? 1024 : m_capacity * 2;
-            if (capacity < m_length + n) capacity = m_length + n;
-            if (capacity > m_count) capacity = m_count;
-            m_list->Resize(capacity);
-            m_capacity = capacity;
-            m_data = m_list->Begin();
-        }
+        if (m_length + n > m_capacity) Grow(m_length + n);
         int32_t* slot = m_data + m_length;
         m_length += n;
         return slot;
     }
+    // The whole list's storage with room for at least n more (as far as the count allows), for
+    // writers that report their new length with SetLength.
+    int32_t* Reserve(int32_t n) {
+        if (m_capacity - m_length < n && m_capacity < m_count) Grow(m_length + n);
+        return m_data;
+    }
+    int32_t Capacity() const { return m_capacity; }
+    void SetLength(int32_t length) { m_length = length; }
 
 private:
+    void Grow(int32_t least) {
+        // What the vector already holds costs nothing; beyond it, doubling.
+        int32_t capacity = m_capacity < 1024 ? 1024 : m_capacity * 2;
+        if (capacity < m_list->GetCapacity()) capacity = m_list->GetCapacity();
+        if (capacity < least) capacity = least;
+        if (capacity > m_count) capacity = m_count;
+        m_list->Resize(capacity);
+        m_capacity = capacity;
+        m_data = m_list->Begin();
+    }
+
     KxUIntVector* m_list;
     int32_t m_count;
     int32_t m_length;
@@ -166,15 +179,106 @@ private:
     int32_t* m_data = nullptr;
 };
 
+// The longest run one token stands for.
+constexpr int32_t kLongestRun = 64;
+
+// What decoding carries from token to token: the next new index, and the highest index decoded
+// so far as unsigned (axis entries count as the highest values).
+struct Progress {
+    int32_t next = 0;
+    uint32_t highest = 0;
+};
+
+inline uint32_t Highest(uint32_t a, uint32_t b) {
+    return a > b ? a : b;
+}
+
+// Decodes whole tokens of bytes[0, available) into out from *length on, as long as five bytes (the
+// longest token) are left and a longest run fits below limit, so that no token needs a check of
+// its own. Answers the bytes used up to the first invalid token or reference before the list
+// (*bad is then set); *length and *progress follow.
+int32_t DecodeTokens(const uint8_t* bytes, int32_t available, int32_t* out, int32_t* length, int32_t limit,
+                     Progress* progress, bool* bad) {
+    const uint8_t* p = bytes;
+    const uint8_t* const end = bytes + available - 4;
+    int32_t n = *length;
+    const int32_t firstNew = progress->next;
+    int32_t nextIndex = firstNew;
+    uint32_t highest = progress->highest;
+    const int32_t last = limit - kLongestRun;
+    while (p < end && n <= last) {
+        const uint32_t first = p[0];
+        int32_t* o = out + n;
+        // The kinds in the order strips and meshes use them most; every check that fails ends the
+        // loop at the token.
+        if (first < kKxOglTokenBackReference) {
+            // Runs are mostly short: four slots always, the rest when there are more.
+            const int32_t run = int32_t(first) + 1;
+            for (int32_t k = 0; k < 4; ++k) o[k] = nextIndex + k;
+            for (int32_t k = 4; k < run; ++k) o[k] = nextIndex + k;
+            n += run;
+            nextIndex += run;
+            ++p;
+        } else if (first == kKxOglTokenExplicit16) {
+            *o = p[1] * 256 + p[2];
+            highest = Highest(highest, uint32_t(*o));
+            ++n;
+            p += 3;
+        } else if (first < kKxOglTokenRepeatRun) {
+            const int32_t distance = int32_t(first & 63);
+            if (distance < 1 || distance > n) break;
+            *o = o[-distance];
+            ++n;
+            ++p;
+        } else if (first >= kKxOglTokenLongReference && first < kKxOglTokenExplicit16) {
+            const int32_t distance = int32_t(first & 15) * 256 + p[1];
+            if (distance < 1 || distance > n) break;
+            *o = o[-distance];
+            ++n;
+            p += 2;
+        } else if (first < 0xC0) {
+            if (n == 0) break;
+            const int32_t run = int32_t(first & 63) + 1;
+            const int32_t value = o[-1];
+            for (int32_t k = 0; k < 4; ++k) o[k] = value;
+            for (int32_t k = 4; k < run; ++k) o[k] = value;
+            n += run;
+            ++p;
+        } else if (first >= kKxOglTokenAxis && first < kKxOglTokenLongReference) {
+            *o = -1 - int32_t(first & 15);
+            highest = Highest(highest, uint32_t(*o));
+            ++n;
+            ++p;
+        } else if (first == kKxOglTokenExplicit32) {
+            const uint32_t v = uint32_t(p[1]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 8 | p[4];
+            if (v > uint32_t(INT32_MAX)) break;
+            *o = int32_t(v);
+            highest = Highest(highest, v);
+            ++n;
+            p += 5;
+        } else {
+            break;
+        }
+    }
+    *bad = p < end && n <= last;
+    *length = n;
+    // Runs here are never cut: the last new index is the highest of them.
+    if (nextIndex > firstNew) highest = Highest(highest, uint32_t(nextIndex - 1));
+    progress->next = nextIndex;
+    progress->highest = highest;
+    return int32_t(p - bytes);
+}
+
 // Appends what a token stands for; false for an invalid token or one that refers before the list.
-[[gnu::always_inline]] inline bool Apply(IndexList& list, TokenKind kind, int32_t value, int32_t* next) {
+[[gnu::always_inline]] inline bool Apply(IndexList& list, TokenKind kind, int32_t value, Progress* progress) {
     const int32_t length = list.Length();
     switch (kind) {
         case KxOglCompressAlg::kNewRun: {
             const int32_t take = value + 1 < list.Room() ? value + 1 : list.Room();
             int32_t* out = list.Append(take);
-            for (int32_t k = 0; k < take; ++k) out[k] = *next + k;
-            *next += value + 1;
+            for (int32_t k = 0; k < take; ++k) out[k] = progress->next + k;
+            if (take > 0) progress->highest = Highest(progress->highest, uint32_t(progress->next + take - 1));
+            progress->next += value + 1;
             return true;
         }
         case KxOglCompressAlg::kBackReference:
@@ -191,9 +295,11 @@ private:
         }
         case KxOglCompressAlg::kAxis:
             *list.Append(1) = -1 - value;
+            progress->highest = Highest(progress->highest, uint32_t(-1 - value));
             return true;
         case KxOglCompressAlg::kExplicit:
             *list.Append(1) = value;
+            progress->highest = Highest(progress->highest, uint32_t(value));
             return true;
         default:
             return false;
@@ -217,35 +323,52 @@ KxOglCompressAlg::TokenKind KxOglCompressAlg::ReadIndexToken(int32_t* value) {
 int32_t KxOglCompressAlg::ReadIndexStream() {
     KxUReadStream* stream = readStream;
     IndexList list(&indices, count);
-    int32_t next = 0;
+    Progress progress;
+    highestIndex = 0;
     while (list.Room() > 0) {
         // Tokens straight from the stream's window while a whole one is surely there.
         const uint8_t* window = nullptr;
         const int32_t available = stream->PeekBytes(&window);
-        int32_t used = 0;
-        while (list.Room() > 0 && available - used >= 5) {
-            int32_t value = 0;
-            int32_t size = 1;
-            const TokenKind kind = DecodeToken(window + used, &value, &size);
-            if (!Apply(list, kind, value, &next)) {
-                stream->TakeBytes(used);
+        if (available >= 5) {
+            int32_t* out = list.Reserve(kLongestRun);
+            int32_t length = list.Length();
+            bool bad = false;
+            const int32_t used =
+                DecodeTokens(window, available, out, &length, list.Capacity(), &progress, &bad);
+            list.SetLength(length);
+            stream->TakeBytes(used);
+            if (bad) {
                 stream->SetError(16);
                 return 0;
             }
-            used += size;
-        }
-        if (used > 0) {
-            stream->TakeBytes(used);
+            if (used > 0) continue;
+            if (list.Room() == 0) break;
+            // Near the count: token by token, runs cut at the count.
+            int32_t taken = 0;
+            while (list.Room() > 0 && available - taken >= 5) {
+                int32_t value = 0;
+                int32_t size = 1;
+                const TokenKind kind = DecodeToken(window + taken, &value, &size);
+                if (!Apply(list, kind, value, &progress)) {
+                    stream->TakeBytes(taken);
+                    stream->SetError(16);
+                    return 0;
+                }
+                taken += size;
+            }
+            stream->TakeBytes(taken);
             continue;
         }
         if (list.Room() == 0) break;
+        // Near the window's end: one token at a time, across windows.
         int32_t value = 0;
         const TokenKind kind = ReadIndexToken(&value);
         if (stream->error) return 0;
-        if (!Apply(list, kind, value, &next)) {
+        if (!Apply(list, kind, value, &progress)) {
             stream->SetError(16);
             return 0;
         }
     }
+    highestIndex = progress.highest;
     return 1;
 }

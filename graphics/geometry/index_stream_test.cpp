@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "graphics/geometry/codec_testing.h"
@@ -30,6 +32,46 @@ List Decode(const Bytes& bytes, int32_t count, int32_t* error) {
     coder.Begin(count, 1, nullptr);
     const int32_t ok = coder.ReadIndexStream();
     *error = reader.stream.error;
+    if (!ok) return {};
+    return List(coder.indices.Begin(), coder.indices.End());
+}
+
+// Lends the bytes in windows of at most step bytes (a multiple of 8, as binary windows are
+// aligned), so that tokens straddle window ends.
+class ChoppedSource : public KxUStreamSink {
+public:
+    ChoppedSource(const Bytes& bytes, int32_t step) : m_bytes(bytes), m_step(step) {}
+
+    bool GetWriteBuffer(uint8_t**, int32_t*) override { return false; }
+    bool Commit(int32_t) override { return false; }
+    int32_t GetReadBuffer(uint8_t** buffer, int32_t* length) override {
+        const int32_t left = int32_t(m_bytes.size()) - m_position;
+        *length = std::min(left, m_step);
+        *buffer = left > 0 ? m_bytes.data() + m_position : nullptr;
+        return 0;
+    }
+    bool Consume(int32_t count) override {
+        m_position += count;
+        return true;
+    }
+
+private:
+    Bytes m_bytes;
+    int32_t m_step;
+    int32_t m_position = 0;
+};
+
+List DecodeChopped(const Bytes& bytes, int32_t count, int32_t step, int32_t* error) {
+    ChoppedSource source(bytes, step);
+    KxUReadStream stream(&source);
+    stream.Begin(false, false);
+    stream.dataVersion = 449;
+    KxOglCompressAlg coder;
+    coder.readStream = &stream;
+    coder.Begin(count, 1, nullptr);
+    const int32_t ok = coder.ReadIndexStream();
+    *error = stream.error;
+    stream.End(false);
     if (!ok) return {};
     return List(coder.indices.Begin(), coder.indices.End());
 }
@@ -96,6 +138,104 @@ TEST(KxOglIndexStream, ReferencesOfAnyDistanceCostTheSameToFind) {
     EXPECT_EQ(bytes[79], 0xF0);
     int32_t error = -1;
     EXPECT_EQ(Decode(bytes, int32_t(list.size()), &error), list);
+}
+
+// Every kind of token, mixed at random: new indices, repeats, near and far references, axis
+// entries and explicit values of both widths.
+List MixedList(int32_t length, uint32_t seed) {
+    std::mt19937 random(seed);
+    List list;
+    int32_t next = 0;
+    while (int32_t(list.size()) < length) {
+        const int32_t n = int32_t(list.size());
+        switch (random() % 8) {
+            case 0:
+            case 1: {
+                const int32_t run = int32_t(random() % 100) + 1;
+                for (int32_t k = 0; k < run; ++k) list.push_back(next++);
+                break;
+            }
+            case 2:
+                if (n > 0) list.insert(list.end(), random() % 80 + 1, list.back());
+                break;
+            case 3:
+                if (n > 0) list.push_back(list[size_t(n - 1 - int32_t(random() % std::min(n, 63)))]);
+                break;
+            case 4:
+                if (n > 0) list.push_back(list[size_t(n - 1 - int32_t(random() % std::min(n, 5000)))]);
+                break;
+            case 5:
+                list.push_back(-1 - int32_t(random() % 16));
+                break;
+            case 6:
+                list.push_back(int32_t(random() % 65536));
+                break;
+            default:
+                list.push_back(int32_t(random() % 0x7FFFFFFFu));
+                break;
+        }
+    }
+    list.resize(size_t(length));
+    return list;
+}
+
+TEST(KxOglIndexStream, DecodesLongMixedListsInAnyWindows) {
+    KxTestRuntimeScope runtime;
+    for (const int32_t length : {63, 64, 65, 1000, 30000, 150000}) {
+        SCOPED_TRACE(length);
+        const List list = MixedList(length, uint32_t(length));
+        const Bytes bytes = Encode(list);
+        int32_t error = -1;
+        EXPECT_EQ(Decode(bytes, length, &error), list);
+        EXPECT_EQ(error, 0);
+        for (const int32_t step : {8, 16, 24, 64, 4104}) {
+            SCOPED_TRACE(step);
+            error = -1;
+            EXPECT_EQ(DecodeChopped(bytes, length, step, &error), list);
+            EXPECT_EQ(error, 0);
+        }
+    }
+}
+
+TEST(KxOglIndexStream, RejectsDamageDeepInALongStream) {
+    KxTestRuntimeScope runtime;
+    // 1,000 new indices (16 run bytes), then the damage, then room for more tokens.
+    Bytes prefix(15, 0x3F);
+    prefix.push_back(0x27);
+    struct Case {
+        const char* name;
+        Bytes damage;
+        int32_t error;
+    };
+    const Case cases[] = {
+        {"token 0xC7", {0xC7}, 16},
+        {"token 0xF5", {0xF5}, 16},
+        {"a long reference before the list", {0xEF, 0xFF}, 16},
+        {"a long reference of distance 0", {0xE0, 0x00}, 16},
+        {"an explicit value beyond the signed range", {0xF1, 0xFF, 0xFF, 0xFF, 0xFF}, 16},
+        {"the data ends", {}, 18},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = prefix;
+        bytes.insert(bytes.end(), c.damage.begin(), c.damage.end());
+        // Filler after the damage: one more new index each.
+        bytes.insert(bytes.end(), 24, 0x00);
+        bytes = Padded(bytes);
+        for (const int32_t step : {8, 16, 1 << 20}) {
+            SCOPED_TRACE(step);
+            int32_t error = 0;
+            EXPECT_TRUE(DecodeChopped(bytes, 5000, step, &error).empty());
+            EXPECT_EQ(error, c.error);
+        }
+        int32_t error = 0;
+        EXPECT_TRUE(Decode(bytes, 5000, &error).empty());
+        EXPECT_EQ(error, c.error);
+    }
+    // The same bytes up to the damage, asked for what they hold, decode whole.
+    int32_t error = -1;
+    EXPECT_EQ(Decode(Padded(prefix), 1000, &error), Range(1000));
+    EXPECT_EQ(error, 0);
 }
 
 TEST(KxOglIndexStream, RejectsDamagedTokens) {

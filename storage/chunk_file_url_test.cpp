@@ -15,7 +15,9 @@
 #include "storage/file_url.h"
 #include "storage/file_url_cache_testing.h"
 #include "storage/multi_chunk.h"
+#include "storage/segment_chunk_file.h"
 #include "storage/stream_file.h"
+#include "storage/z_filter.h"
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
 
@@ -113,26 +115,35 @@ public:
     void ReadSubChunks() override {}
 };
 
+// Knows the compression filter that segmented containers are written with.
 class MultiReader : public KxUReadChunkStream {
 public:
-    explicit MultiReader(KxUChunkFile* file) : KxUReadChunkStream(file) {}
+    explicit MultiReader(KxUChunkFile* file) : KxUReadChunkStream(file) {
+        stream.availableFilters.PushBack(&m_zip);
+    }
     KxUReadChunk* CreateChunk(const char* name) override {
         if (std::strcmp(name, "multi") == 0) return new OnDemandMultiRead(this, name);
         return new NumbersReadChunk(this, name);
     }
     OnDemandMultiRead* Multi() { return static_cast<OnDemandMultiRead*>(GetChunk(FindChunk("multi"))); }
+
+private:
+    KxUZFilter m_zip{65536};
 };
 
-void WriteMultiContainer(const std::string& path, int32_t count, int32_t per) {
+// With a segment size the multi-chunk's segments are compressed.
+void WriteMultiContainer(const std::string& path, int32_t count, int32_t per, uint32_t segmentSize = 0) {
     FILE* file = fopen(path.c_str(), "w+b");
     ASSERT_NE(file, nullptr);
     {
         KxUChunkFileHandle handle(file);
+        KxUZFilter zip(4096);
         KxUWriteChunkStream out(&handle);
         out.SetVersion(7);
+        if (segmentSize) out.stream.filters.PushBack(&zip);
         ASSERT_TRUE(out.Open());
         new NumbersWriteChunk(&out, "lead", Numbers(20000, 0));
-        new NumbersMultiWrite(&out, count, per);
+        (new NumbersMultiWrite(&out, count, per))->SetSegmentSize(segmentSize);
         new NumbersWriteChunk(&out, "tail", Numbers(20000, 2));
         ASSERT_TRUE(out.WriteChunks(nullptr));
         ASSERT_TRUE(out.Close());
@@ -401,5 +412,136 @@ TEST_F(KxUChunkFileURLTest, MultiChunkIndexAndSubChunksArriveOnDemand) {
                                 EXPECT_EQ(handle->bytesRead, 5u);
                                 multi->AdjustBytesRead(k, -1);
                                 EXPECT_EQ(handle->bytesRead, 0u);
+                            });
+}
+
+namespace {
+
+// The stored bytes of the segments that sub-chunk index of a segmented multi-chunk spans.
+std::set<uint64_t> StoredBlocksOf(OnDemandMultiRead* multi, int32_t index) {
+    const KxUSegmentReadChunkFile* segments = multi->GetSegmentReader();
+    const uint64_t start = multi->GetPosition(index);
+    const int32_t first = int32_t(start / multi->GetSegmentSize());
+    const int32_t last = int32_t((multi->GetPosition(index + 1) - 1) / multi->GetSegmentSize());
+    const uint64_t stored = segments->GetStoredPosition(first);
+    return BlocksOf(stored, segments->GetStoredPosition(last + 1) - stored);
+}
+
+}  // namespace
+
+TEST_F(KxUChunkFileURLTest, SegmentedSubChunksArriveOnDemand) {
+    const int32_t count = 40;
+    const int32_t per = 16000;  // 64 KB a sub-chunk, in segments of 32 KB
+    WithRemote<MultiReader>([&](const std::string& path) { WriteMultiContainer(path, count, per, 32768); },
+                            [&](MultiReader& in, KxUFileURL*) {
+                                OnDemandMultiRead* multi = in.Multi();
+                                ASSERT_NE(multi, nullptr);
+                                ASSERT_TRUE(multi->EnsureHeader()) << in.GetError();
+                                KxTestIdleWhileBusy(manager);
+                                ASSERT_EQ(multi->GetCount(), count);
+                                ASSERT_NE(multi->GetSegmentReader(), nullptr);
+                                const std::set<uint64_t> before = BlocksRead(protocol->Reads());
+                                protocol->ClearRecords();
+
+                                // Prefetched, then read without blocking: pending until idle steps bring the
+                                // segments.
+                                const int32_t k = 20;
+                                const std::set<uint64_t> stored = StoredBlocksOf(multi, k);
+                                protocol->Hold();
+                                multi->PrefetchSubChunk(k);
+                                bool pending = false;
+                                int32_t code = -1;
+                                EXPECT_EQ(multi->BeginSubChunk(k, false, &pending, &code), nullptr);
+                                EXPECT_TRUE(pending);
+                                EXPECT_EQ(code, 1);
+                                protocol->Release();
+                                KxTestIdleWhileBusy(manager);
+                                const std::set<uint64_t> fetched = BlocksRead(protocol->Reads());
+                                for (const uint64_t b : fetched)
+                                    EXPECT_TRUE(stored.count(b)) << "block " << b;
+                                for (const uint64_t b : stored)
+                                    EXPECT_TRUE(fetched.count(b) || before.count(b)) << "block " << b;
+                                KxUReadStream* sub = multi->BeginSubChunk(k, false, &pending, &code);
+                                ASSERT_NE(sub, nullptr);
+                                EXPECT_FALSE(pending);
+                                EXPECT_EQ(code, 0);
+                                EXPECT_EQ(ReadNumbers(sub), Numbers(per, k));
+                                EXPECT_TRUE(multi->EndSubChunk());
+
+                                // Never prefetched: asking without blocking requests just its segments.
+                                const int32_t j = 33;
+                                const std::set<uint64_t> storedJ = StoredBlocksOf(multi, j);
+                                protocol->ClearRecords();
+                                protocol->Hold();
+                                EXPECT_EQ(multi->BeginSubChunk(j, false, &pending, &code), nullptr);
+                                EXPECT_TRUE(pending);
+                                EXPECT_EQ(code, 1);
+                                protocol->Release();
+                                sub = nullptr;
+                                for (int i = 0; i < 1000 && !sub; ++i) {
+                                    KxTestIdleWhileBusy(manager);
+                                    sub = multi->BeginSubChunk(j, false, &pending, &code);
+                                }
+                                ASSERT_NE(sub, nullptr);
+                                EXPECT_EQ(ReadNumbers(sub), Numbers(per, j));
+                                EXPECT_TRUE(multi->EndSubChunk());
+                                for (const uint64_t b : BlocksRead(protocol->Reads()))
+                                    EXPECT_TRUE(storedJ.count(b)) << "block " << b;
+
+                                // Blocking reads fetch what they need.
+                                sub = multi->BeginSubChunk(3, true, &pending, &code);
+                                ASSERT_NE(sub, nullptr);
+                                EXPECT_EQ(ReadNumbers(sub), Numbers(per, 3));
+                                EXPECT_TRUE(multi->EndSubChunk());
+                            });
+}
+
+TEST_F(KxUChunkFileURLTest, SegmentedCancelPrefetchLetsOnlyRunningReadsFinish) {
+    const int32_t count = 40;
+    const int32_t per = 16000;
+    WithRemote<MultiReader>([&](const std::string& path) { WriteMultiContainer(path, count, per, 32768); },
+                            [&](MultiReader& in, KxUFileURL*) {
+                                OnDemandMultiRead* multi = in.Multi();
+                                ASSERT_NE(multi, nullptr);
+                                ASSERT_TRUE(multi->EnsureHeader()) << in.GetError();
+                                KxTestIdleWhileBusy(manager);
+                                ASSERT_EQ(multi->GetCount(), count);
+                                // Sub-chunks far enough apart that no two share or touch a block: one read
+                                // each.
+                                std::vector<int32_t> wanted;
+                                uint64_t lastBlock = 0;
+                                for (int32_t i = 0; i < count; ++i) {
+                                    const std::set<uint64_t> blocks = StoredBlocksOf(multi, i);
+                                    if (wanted.empty() || *blocks.begin() > lastBlock + 1) {
+                                        wanted.push_back(i);
+                                        lastBlock = *blocks.rbegin();
+                                    }
+                                }
+                                ASSERT_GT(wanted.size(), size_t(KxUFileURLDownload::eWorkers));
+                                protocol->ClearRecords();
+                                protocol->Hold();
+                                for (const int32_t i : wanted) multi->PrefetchSubChunk(i);
+                                protocol->WaitUntilRunning(int(KxUFileURLDownload::eWorkers));
+                                multi->CancelPrefetch();
+                                protocol->Release();
+                                KxTestIdleWhileBusy(manager);
+                                EXPECT_EQ(protocol->ReadCount(), size_t(KxUFileURLDownload::eWorkers));
+                                for (int i = 0; i < 100; ++i) manager->Idle();
+                                EXPECT_EQ(protocol->ReadCount(), size_t(KxUFileURLDownload::eWorkers));
+                                // What was dropped is asked for again when read.
+                                const int32_t last = wanted.back();
+                                bool pending = false;
+                                int32_t code = -1;
+                                KxUReadStream* sub = nullptr;
+                                for (int i = 0; i < 1000 && !sub; ++i) {
+                                    sub = multi->BeginSubChunk(last, false, &pending, &code);
+                                    if (!sub) {
+                                        EXPECT_EQ(code, 1);
+                                        KxTestIdleWhileBusy(manager);
+                                    }
+                                }
+                                ASSERT_NE(sub, nullptr);
+                                EXPECT_EQ(ReadNumbers(sub), Numbers(per, last));
+                                EXPECT_TRUE(multi->EndSubChunk());
                             });
 }

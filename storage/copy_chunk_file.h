@@ -30,7 +30,7 @@ public:
     bool Seek(uint64_t position) override;
     bool Write(const void*, uint32_t) override { return false; }
     uint32_t Read(void* buffer, uint32_t count) override;
-    KxUFileURL* GetURL() override { return nullptr; }
+    KxUFileURL* GetURL() override { return m_temp ? m_temp->GetURL() : nullptr; }
     int64_t GetLength() override { return 0; }
 
     KxUChunkFileSink& GetSink() { return m_sink; }  // what the served stream reads through

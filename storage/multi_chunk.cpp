@@ -257,8 +257,12 @@ void KxUMultiReadChunk::ReadBody(KxUReadStream&) {
     Reset();
 }
 
+// Segments are read through the temporary file: what was asked for of the URL layer for them is
+// dropped, and the segments asked for come back to be asked for again.
 void KxUMultiReadChunk::CancelPrefetch() {
-    if (m_segments) m_segments->ForgetRequests();
+    if (!m_segments) return;
+    if (KxUFileURL* url = owner->sink.file ? owner->sink.file->GetURL() : nullptr) url->manager->CancelAll();
+    m_segments->ForgetRequests();
 }
 
 bool KxUMultiReadChunk::EndRead(bool) {
@@ -534,11 +538,16 @@ bool KxUMultiReadChunk::CopyLocal(KxUProgress* callback, double base, double sca
 }
 
 void KxUMultiReadChunk::PrefetchSubChunk(int32_t index) {
-    if (!m_indexed || index < 0 || index >= m_count || m_segments) return;
-    KxUFileURL* url = owner->sink.file ? owner->sink.file->GetURL() : nullptr;
-    if (!url) return;
+    if (!m_indexed || index < 0 || index >= m_count) return;
     const uint64_t start = m_positions[index];
-    url->manager->RequestRange(url, start, m_positions[index + 1] - start);
+    const uint64_t length = m_positions[index + 1] - start;
+    if (m_segments) {
+        m_segments->Prefetch(start, length);
+        if (KxUFileURL* temp = m_segments->GetURL()) temp->manager->RequestRange(temp, start, length);
+        return;
+    }
+    KxUFileURL* url = owner->sink.file ? owner->sink.file->GetURL() : nullptr;
+    if (url) url->manager->RequestRange(url, start, length);
 }
 
 void KxUMultiReadChunk::AdjustBytesRead(int32_t index, int32_t factor) {

@@ -296,14 +296,22 @@ void KxUSegmentReadChunkFile::ForgetRequests() {
     m_requested.Assign(m_loaded);
 }
 
-// A caller that does not block comes back later, so the bytes it waits for are asked for now.
+// A caller that does not block comes back later, so the bytes it waits for are asked for at
+// every call: the URL layer may have let go of blocks asked for before (its block limit, a
+// cancel). A temporary file's room reserved for writing has no bytes until it is also asked for
+// reading.
 int32_t KxUSegmentReadChunkFile::EnsureRange(uint64_t offset, uint64_t length, bool blocking) {
     if (length == 0) return 0;
     const uint64_t segments = uint64_t(GetSegmentCount());
     if (!m_temp || offset + length < offset || offset + length > segments * m_segmentSize) return 2;
-    if (!blocking) Prefetch(offset, length);
     const int32_t first = int32_t(offset / m_segmentSize);
     const int32_t last = int32_t((offset + length - 1) / m_segmentSize);
+    if (!blocking) {
+        for (int32_t i = first; i <= last; ++i)
+            if (!m_loaded.Test(i)) m_requested.Clear(i);
+        Prefetch(offset, length);
+        if (KxUFileURL* temp = m_temp->GetURL()) temp->manager->RequestRange(temp, offset, length);
+    }
     for (int32_t i = first; i <= last; ++i) {
         const int32_t code = Load(i, first, last, blocking);
         if (code != 0) return code;

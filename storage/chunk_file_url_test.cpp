@@ -8,14 +8,19 @@
 #include <vector>
 
 #include "runtime/string.h"
+#include "runtime/sys_file.h"
 #include "storage/chunk_file.h"
 #include "storage/chunk_stream.h"
+#include "storage/copy_chunk_file.h"
 #include "storage/file_actions.h"
 #include "storage/file_protocol.h"
 #include "storage/file_url.h"
 #include "storage/file_url_cache_testing.h"
 #include "storage/multi_chunk.h"
+#include "storage/segment_chunk_file.h"
 #include "storage/stream_file.h"
+#include "storage/z_filter.h"
+#include "testing/recording_progress.h"
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
 
@@ -113,26 +118,35 @@ public:
     void ReadSubChunks() override {}
 };
 
+// Knows the compression filter that segmented containers are written with.
 class MultiReader : public KxUReadChunkStream {
 public:
-    explicit MultiReader(KxUChunkFile* file) : KxUReadChunkStream(file) {}
+    explicit MultiReader(KxUChunkFile* file) : KxUReadChunkStream(file) {
+        stream.availableFilters.PushBack(&m_zip);
+    }
     KxUReadChunk* CreateChunk(const char* name) override {
         if (std::strcmp(name, "multi") == 0) return new OnDemandMultiRead(this, name);
         return new NumbersReadChunk(this, name);
     }
     OnDemandMultiRead* Multi() { return static_cast<OnDemandMultiRead*>(GetChunk(FindChunk("multi"))); }
+
+private:
+    KxUZFilter m_zip{65536};
 };
 
-void WriteMultiContainer(const std::string& path, int32_t count, int32_t per) {
+// With a segment size the multi-chunk's segments are compressed.
+void WriteMultiContainer(const std::string& path, int32_t count, int32_t per, uint32_t segmentSize = 0) {
     FILE* file = fopen(path.c_str(), "w+b");
     ASSERT_NE(file, nullptr);
     {
         KxUChunkFileHandle handle(file);
+        KxUZFilter zip(4096);
         KxUWriteChunkStream out(&handle);
         out.SetVersion(7);
+        if (segmentSize) out.stream.filters.PushBack(&zip);
         ASSERT_TRUE(out.Open());
         new NumbersWriteChunk(&out, "lead", Numbers(20000, 0));
-        new NumbersMultiWrite(&out, count, per);
+        (new NumbersMultiWrite(&out, count, per))->SetSegmentSize(segmentSize);
         new NumbersWriteChunk(&out, "tail", Numbers(20000, 2));
         ASSERT_TRUE(out.WriteChunks(nullptr));
         ASSERT_TRUE(out.Close());
@@ -146,6 +160,14 @@ std::vector<int32_t> ReadNumbers(KxUReadStream* in) {
     values.resize(size_t(in->ReadCountMax(1 << 20)));
     in->ReadInt32Array(values.data(), int32_t(values.size()));
     return values;
+}
+
+// Reads sub-chunk index blocking and expects Numbers(per, index).
+void ExpectSubChunk(KxUMultiReadChunk* multi, int32_t index, int32_t per) {
+    KxUReadStream* sub = multi->BeginSubChunk(index, true, nullptr, nullptr);
+    ASSERT_NE(sub, nullptr) << index;
+    EXPECT_EQ(ReadNumbers(sub), Numbers(per, index)) << index;
+    EXPECT_TRUE(multi->EndSubChunk());
 }
 
 // Blocks of a byte range.
@@ -200,6 +222,23 @@ protected:
     void WithRemoteReader(const std::vector<ChunkPlan>& plan, Check check) {
         WithRemote<NumbersReader>([&](const std::string& path) { WriteContainer(path, plan); },
                                   [&](NumbersReader& in, KxUFileURL*) { check(in); });
+    }
+
+    // A version-7 container with a multi-chunk of count sub-chunks behind the test protocol, its
+    // index read; check gets the multi-chunk and the handle.
+    template <typename Check>
+    void WithRemoteMulti(int32_t count, int32_t per, uint32_t segmentSize, Check check) {
+        WithRemote<MultiReader>(
+            [&](const std::string& path) { WriteMultiContainer(path, count, per, segmentSize); },
+            [&](MultiReader& in, KxUFileURL* handle) {
+                OnDemandMultiRead* multi = in.Multi();
+                ASSERT_NE(multi, nullptr);
+                ASSERT_TRUE(multi->EnsureHeader()) << in.GetError();
+                KxTestIdleWhileBusy(manager);
+                ASSERT_EQ(multi->GetCount(), count);
+                ASSERT_EQ(multi->GetSegmentReader() != nullptr, segmentSize != 0);
+                check(multi, handle);
+            });
     }
 
     KxTestRuntimeScope runtime;
@@ -402,4 +441,227 @@ TEST_F(KxUChunkFileURLTest, MultiChunkIndexAndSubChunksArriveOnDemand) {
                                 multi->AdjustBytesRead(k, -1);
                                 EXPECT_EQ(handle->bytesRead, 0u);
                             });
+}
+
+namespace {
+
+// The stored bytes of the segments that sub-chunk index of a segmented multi-chunk spans.
+std::set<uint64_t> StoredBlocksOf(OnDemandMultiRead* multi, int32_t index) {
+    const KxUSegmentReadChunkFile* segments = multi->GetSegmentReader();
+    const uint64_t start = multi->GetPosition(index);
+    const int32_t first = int32_t(start / multi->GetSegmentSize());
+    const int32_t last = int32_t((multi->GetPosition(index + 1) - 1) / multi->GetSegmentSize());
+    const uint64_t stored = segments->GetStoredPosition(first);
+    return BlocksOf(stored, segments->GetStoredPosition(last + 1) - stored);
+}
+
+}  // namespace
+
+TEST_F(KxUChunkFileURLTest, SegmentedSubChunksArriveOnDemand) {
+    const int32_t count = 40;
+    const int32_t per = 16000;  // 64 KB a sub-chunk, in segments of 32 KB
+    WithRemoteMulti(count, per, 32768, [&](OnDemandMultiRead* multi, KxUFileURL*) {
+        const std::set<uint64_t> before = BlocksRead(protocol->Reads());
+        protocol->ClearRecords();
+
+        // Prefetched, then read without blocking: pending until idle steps bring the
+        // segments.
+        const int32_t k = 20;
+        const std::set<uint64_t> stored = StoredBlocksOf(multi, k);
+        protocol->Hold();
+        multi->PrefetchSubChunk(k);
+        bool pending = false;
+        int32_t code = -1;
+        EXPECT_EQ(multi->BeginSubChunk(k, false, &pending, &code), nullptr);
+        EXPECT_TRUE(pending);
+        EXPECT_EQ(code, 1);
+        protocol->Release();
+        KxTestIdleWhileBusy(manager);
+        const std::set<uint64_t> fetched = BlocksRead(protocol->Reads());
+        for (const uint64_t b : fetched) EXPECT_TRUE(stored.count(b)) << "block " << b;
+        for (const uint64_t b : stored) EXPECT_TRUE(fetched.count(b) || before.count(b)) << "block " << b;
+        KxUReadStream* sub = multi->BeginSubChunk(k, false, &pending, &code);
+        ASSERT_NE(sub, nullptr);
+        EXPECT_FALSE(pending);
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(ReadNumbers(sub), Numbers(per, k));
+        EXPECT_TRUE(multi->EndSubChunk());
+
+        // Never prefetched: asking without blocking requests just its segments.
+        const int32_t j = 33;
+        const std::set<uint64_t> storedJ = StoredBlocksOf(multi, j);
+        protocol->ClearRecords();
+        protocol->Hold();
+        EXPECT_EQ(multi->BeginSubChunk(j, false, &pending, &code), nullptr);
+        EXPECT_TRUE(pending);
+        EXPECT_EQ(code, 1);
+        protocol->Release();
+        sub = nullptr;
+        for (int i = 0; i < 1000 && !sub; ++i) {
+            KxTestIdleWhileBusy(manager);
+            sub = multi->BeginSubChunk(j, false, &pending, &code);
+        }
+        ASSERT_NE(sub, nullptr) << "code " << code;
+        EXPECT_EQ(ReadNumbers(sub), Numbers(per, j));
+        EXPECT_TRUE(multi->EndSubChunk());
+        for (const uint64_t b : BlocksRead(protocol->Reads())) EXPECT_TRUE(storedJ.count(b)) << "block " << b;
+
+        // Blocking reads fetch what they need.
+        ExpectSubChunk(multi, 3, per);
+    });
+}
+
+TEST_F(KxUChunkFileURLTest, SegmentedCancelPrefetchLetsOnlyRunningReadsFinish) {
+    const int32_t count = 40;
+    const int32_t per = 16000;
+    WithRemoteMulti(count, per, 32768, [&](OnDemandMultiRead* multi, KxUFileURL*) {
+        // Sub-chunks far enough apart that no two share or touch a block: one read
+        // each.
+        std::vector<int32_t> wanted;
+        uint64_t lastBlock = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            const std::set<uint64_t> blocks = StoredBlocksOf(multi, i);
+            if (wanted.empty() || *blocks.begin() > lastBlock + 1) {
+                wanted.push_back(i);
+                lastBlock = *blocks.rbegin();
+            }
+        }
+        ASSERT_GT(wanted.size(), size_t(KxUFileURLDownload::eWorkers));
+        protocol->ClearRecords();
+        protocol->Hold();
+        for (const int32_t i : wanted) multi->PrefetchSubChunk(i);
+        protocol->WaitUntilRunning(int(KxUFileURLDownload::eWorkers));
+        multi->CancelPrefetch();
+        protocol->Release();
+        KxTestIdleWhileBusy(manager);
+        EXPECT_EQ(protocol->ReadCount(), size_t(KxUFileURLDownload::eWorkers));
+        for (int i = 0; i < 100; ++i) manager->Idle();
+        EXPECT_EQ(protocol->ReadCount(), size_t(KxUFileURLDownload::eWorkers));
+        // What was dropped is asked for again when read.
+        const int32_t last = wanted.back();
+        bool pending = false;
+        int32_t code = -1;
+        KxUReadStream* sub = nullptr;
+        for (int i = 0; i < 1000 && !sub; ++i) {
+            sub = multi->BeginSubChunk(last, false, &pending, &code);
+            if (!sub) {
+                EXPECT_EQ(code, 1);
+                KxTestIdleWhileBusy(manager);
+            }
+        }
+        ASSERT_NE(sub, nullptr);
+        EXPECT_EQ(ReadNumbers(sub), Numbers(per, last));
+        EXPECT_TRUE(multi->EndSubChunk());
+    });
+}
+
+namespace {
+
+bool Exists(const std::u16string& path) {
+    return KxUSysFile::Exists(path.c_str());
+}
+
+}  // namespace
+
+TEST_F(KxUChunkFileURLTest, CopyLocalOfAPlainChunkReadsEverySubChunkFromTheCopy) {
+    const int32_t count = 40;
+    const int32_t per = 16000;
+    WithRemoteMulti(count, per, 0, [&](OnDemandMultiRead* multi, KxUFileURL* handle) {
+        const size_t handles = manager->GetHandleCount();
+        KxTestRecordingProgress progress;
+        ASSERT_TRUE(multi->CopyLocal(&progress, 0.25, 0.5));
+        KxUCopyReadChunkFile* copy = multi->GetCopy();
+        ASSERT_NE(copy, nullptr);
+        const std::u16string path(copy->GetPath().GetData());
+        EXPECT_TRUE(Exists(path));
+        KxUFileURL* temp = copy->GetURL();
+        ASSERT_NE(temp, nullptr);
+        EXPECT_NE(temp, handle);
+        EXPECT_EQ(temp->mode, 22);
+        EXPECT_EQ(manager->GetHandleCount(), handles + 1);
+
+        // Progress after each full block of the chunk's bytes.
+        const uint64_t fullBlocks = multi->size / kBlock;
+        ASSERT_GT(fullBlocks, 5u);
+        ASSERT_EQ(progress.fractions.size(), fullBlocks);
+        for (uint64_t b = 1; b <= fullBlocks; ++b)
+            EXPECT_DOUBLE_EQ(progress.fractions[b - 1], 0.25 + 0.5 * double(b) / double(fullBlocks));
+        EXPECT_TRUE(multi->CopyLocal(nullptr, 0, 1));  // already copied
+        EXPECT_EQ(multi->GetCopy(), copy);
+
+        // Every sub-chunk now comes from the copy, in any order, with or without blocking.
+        protocol->ClearRecords();
+        for (int32_t i = count - 1; i >= 0; --i) {
+            multi->PrefetchSubChunk(i);
+            bool pending = true;
+            int32_t code = -1;
+            KxUReadStream* sub = nullptr;
+            for (int tries = 0; tries < 1000 && !sub; ++tries) {
+                sub = multi->BeginSubChunk(i, i % 2 == 0, &pending, &code);
+                if (!sub) {
+                    EXPECT_EQ(code, 1);
+                    KxTestIdleWhileBusy(manager);
+                }
+            }
+            ASSERT_NE(sub, nullptr) << i;
+            EXPECT_EQ(ReadNumbers(sub), Numbers(per, i)) << i;
+            EXPECT_TRUE(multi->EndSubChunk());
+        }
+        EXPECT_EQ(protocol->ReadCount(), 0u);
+
+        // The bytes read are those of the copy's entry.
+        temp->bytesRead = 0;
+        multi->AdjustBytesRead(7, 1);
+        EXPECT_EQ(temp->bytesRead, multi->GetPosition(8) - multi->GetPosition(7));
+
+        multi->Reset();
+        EXPECT_EQ(multi->GetCopy(), nullptr);
+        EXPECT_FALSE(Exists(path));
+        EXPECT_EQ(manager->GetHandleCount(), handles);
+    });
+}
+
+TEST_F(KxUChunkFileURLTest, ACancelledCopyLocalLeavesNoCopyAndReadsAsBefore) {
+    const int32_t count = 40;
+    const int32_t per = 16000;
+    WithRemoteMulti(count, per, 0, [&](OnDemandMultiRead* multi, KxUFileURL*) {
+        const size_t handles = manager->GetHandleCount();
+        KxTestRecordingProgress progress;
+        progress.cancelAt = 3;
+        EXPECT_FALSE(multi->CopyLocal(&progress, 0, 1));
+        EXPECT_EQ(progress.fractions.size(), 3u);
+        EXPECT_EQ(multi->GetCopy(), nullptr);
+        EXPECT_EQ(manager->GetHandleCount(), handles);
+        ExpectSubChunk(multi, 30, per);
+    });
+}
+
+TEST_F(KxUChunkFileURLTest, CopyLocalOfASegmentedChunkDecodesIntoAURLTemporaryFile) {
+    const int32_t count = 40;
+    const int32_t per = 16000;
+    WithRemoteMulti(count, per, 32768, [&](OnDemandMultiRead* multi, KxUFileURL* handle) {
+        KxUSegmentReadChunkFile* segments = multi->GetSegmentReader();
+        KxUFileURL* temp = segments->GetURL();
+        ASSERT_NE(temp, nullptr);
+        EXPECT_NE(temp, handle);
+        EXPECT_EQ(temp->mode, 22);
+        KxTestRecordingProgress progress;
+        ASSERT_TRUE(multi->CopyLocal(&progress, 0, 1));
+        EXPECT_EQ(progress.fractions.size(), size_t(count));
+        for (int32_t i = 0; i < segments->GetSegmentCount(); ++i) EXPECT_TRUE(segments->IsLoaded(i)) << i;
+        protocol->ClearRecords();
+        for (int32_t i = 0; i < count; ++i) {
+            bool pending = true;
+            int32_t code = -1;
+            KxUReadStream* sub = multi->BeginSubChunk(i, false, &pending, &code);
+            ASSERT_NE(sub, nullptr) << i << " code " << code;
+            EXPECT_EQ(ReadNumbers(sub), Numbers(per, i)) << i;
+            EXPECT_TRUE(multi->EndSubChunk());
+        }
+        EXPECT_EQ(protocol->ReadCount(), 0u);
+        const std::u16string path(segments->GetPath().GetData());
+        EXPECT_TRUE(Exists(path));
+        multi->Reset();
+        EXPECT_FALSE(Exists(path));
+    });
 }

@@ -230,12 +230,19 @@ KxUMultiReadChunk::KxUMultiReadChunk(KxUReadChunkStream* chunkOwner, const char*
 
 KxUMultiReadChunk::~KxUMultiReadChunk() {
     delete m_segments;
+    delete m_copy;
 }
 
 void KxUMultiReadChunk::DropSegments() {
     if (m_segments) m_segments->Close();
     delete m_segments;
     m_segments = nullptr;
+}
+
+void KxUMultiReadChunk::DropCopy() {
+    if (m_copy) m_copy->Close();
+    delete m_copy;
+    m_copy = nullptr;
 }
 
 bool KxUMultiReadChunk::BeginRead(bool withHeader, bool withSchema) {
@@ -252,7 +259,11 @@ void KxUMultiReadChunk::ReadBody(KxUReadStream&) {
     Reset();
 }
 
+// Segments are read through the temporary file: what was asked for of the URL layer for them is
+// dropped, and the segments asked for come back to be asked for again.
 void KxUMultiReadChunk::CancelPrefetch() {
+    if (!m_segments && !m_copy) return;
+    if (KxUFileURL* url = owner->sink.file ? owner->sink.file->GetURL() : nullptr) url->manager->CancelAll();
     if (m_segments) m_segments->ForgetRequests();
 }
 
@@ -265,6 +276,7 @@ bool KxUMultiReadChunk::Fail(int32_t code) {
     m_count = 0;
     m_positions.Resize(0);
     DropSegments();
+    DropCopy();
     return owner->Fail(code);
 }
 
@@ -297,6 +309,7 @@ bool KxUMultiReadChunk::ReadHeader() {
     m_segmentSize = 0;
     m_positions.Resize(0);
     DropSegments();
+    DropCopy();  // its sink serves the stream, which the index is read through
     const int32_t version = owner->sink.version;
     KxUChunkFile* file = owner->sink.file;
     KxUChunkFields fields(file, owner->stream.text, version, &owner->sink.error);
@@ -449,7 +462,7 @@ KxUReadStream* KxUMultiReadChunk::BeginSubChunk(int32_t index, bool blocking, bo
     if (pending) *pending = false;
     if (code) *code = 0;
     if (!m_success || !m_indexed || index < 0 || index >= m_count) return nullptr;
-    const uint64_t start = m_positions[index];
+    uint64_t start = m_positions[index];
     const uint64_t length = m_positions[index + 1] - start;
     KxUChunkFileSink* sink = &owner->sink;
     KxUChunkFile* from = sink->file;
@@ -462,9 +475,14 @@ KxUReadStream* KxUMultiReadChunk::BeginSubChunk(int32_t index, bool blocking, bo
         }
         sink = &m_segments->GetSink();
         from = m_segments;
+    } else if (m_copy) {
+        sink = &m_copy->GetSink();
+        from = m_copy;
+        start -= offset;
     }
-    // Without blocking, bytes the URL layer has not downloaded yet make the answer pending.
-    if (KxUFileURL* url = blocking ? nullptr : from->GetURL()) {
+    // Without blocking, bytes the URL layer has not downloaded yet make the answer pending. Loaded
+    // segments are readable at once: their bytes are in memory or in the temporary file.
+    if (KxUFileURL* url = blocking || m_segments ? nullptr : from->GetURL()) {
         const int32_t available = url->manager->CheckRange(url, start, length);
         if (available != 0) {
             if (code) *code = available;
@@ -512,9 +530,13 @@ bool KxUMultiReadChunk::CopyLocal(KxUProgress* callback, double base, double sca
     KxUChunkFileSink& sink = owner->sink;
     sink.progress = nullptr;
     sink.cancelled = 0;
+    if (m_copy) return true;
     if (!m_segments) {
-        KxUCopyReadChunkFile copy;
-        if (copy.Open(&stream, &sink, size)) copy.CopyRange(offset, size, callback, base, scale);
+        m_copy = new KxUCopyReadChunkFile;
+        if (m_copy->Open(&stream, &sink, size) && m_copy->CopyRange(offset, size, callback, base, scale) &&
+            !sink.cancelled)
+            return true;
+        DropCopy();
         return false;
     }
     for (int32_t i = 0; i < m_count; ++i) {
@@ -529,16 +551,27 @@ bool KxUMultiReadChunk::CopyLocal(KxUProgress* callback, double base, double sca
 }
 
 void KxUMultiReadChunk::PrefetchSubChunk(int32_t index) {
-    if (!m_indexed || index < 0 || index >= m_count || m_segments) return;
-    KxUFileURL* url = owner->sink.file ? owner->sink.file->GetURL() : nullptr;
-    if (!url) return;
+    if (!m_indexed || index < 0 || index >= m_count) return;
     const uint64_t start = m_positions[index];
-    url->manager->RequestRange(url, start, m_positions[index + 1] - start);
+    const uint64_t length = m_positions[index + 1] - start;
+    if (m_segments) {
+        m_segments->Prefetch(start, length);
+        if (KxUFileURL* temp = m_segments->GetURL()) temp->manager->RequestRange(temp, start, length);
+        return;
+    }
+    if (m_copy) {
+        if (KxUFileURL* temp = m_copy->GetURL()) temp->manager->RequestRange(temp, start - offset, length);
+        return;
+    }
+    KxUFileURL* url = owner->sink.file ? owner->sink.file->GetURL() : nullptr;
+    if (url) url->manager->RequestRange(url, start, length);
 }
 
 void KxUMultiReadChunk::AdjustBytesRead(int32_t index, int32_t factor) {
     if (!m_indexed || index < 0 || index >= m_count) return;
-    KxUChunkFile* from = m_segments ? static_cast<KxUChunkFile*>(m_segments) : owner->sink.file;
+    KxUChunkFile* from = m_segments ? static_cast<KxUChunkFile*>(m_segments)
+                         : m_copy   ? static_cast<KxUChunkFile*>(m_copy)
+                                    : owner->sink.file;
     KxUFileURL* url = from ? from->GetURL() : nullptr;
     if (url) url->AddBytesRead(int64_t(factor) * int64_t(m_positions[index + 1] - m_positions[index]));
 }
@@ -548,4 +581,5 @@ void KxUMultiReadChunk::Reset() {
     m_count = 0;
     m_positions.Resize(0);
     DropSegments();
+    DropCopy();
 }

@@ -6,6 +6,7 @@
 #include "storage/chunk_fields.h"
 #include "storage/chunk_stream.h"
 
+class KxUCopyReadChunkFile;
 class KxUSegmentReadChunkFile;
 class KxUSegmentWriteChunkFile;
 
@@ -74,7 +75,8 @@ public:
     bool SetProgress(KxUProgress* callback, double base, double scale);
     bool IsNotCancelled() const;
     // Makes every sub-chunk readable from a temporary file: for a segmented chunk all segments
-    // are decoded. False when that cannot be done; the sub-chunks then read as before.
+    // are decoded, a plain chunk behind a URL is copied whole. False when that cannot be done;
+    // the sub-chunks then read as before.
     bool CopyLocal(KxUProgress* callback, double base, double scale);
     // Behind a file URL: asks for one sub-chunk's bytes ahead of reading it.
     void PrefetchSubChunk(int32_t index);
@@ -87,6 +89,7 @@ public:
     // Where sub-chunk index starts, 0 to count (the end of the data): uncompressed when segmented.
     uint64_t GetPosition(int32_t index) const { return m_positions[index]; }
     KxUSegmentReadChunkFile* GetSegmentReader() const { return m_segments; }
+    KxUCopyReadChunkFile* GetCopy() const { return m_copy; }
 
 private:
     bool ReadOwnHeaderLine(uint64_t end, uint64_t* lineEnd);
@@ -96,6 +99,7 @@ private:
     bool CheckPositions(uint64_t low, uint64_t high);
     bool Fail(int32_t code);
     void DropSegments();
+    void DropCopy();
 
     int32_t m_count = 0;
     KxUVector64 m_positions;  // count + 1: the last is the end of the data
@@ -105,4 +109,5 @@ private:
     bool m_withHeader = false;
     bool m_withSchema = false;
     KxUSegmentReadChunkFile* m_segments = nullptr;  // owned while the index of a segmented chunk is read
+    KxUCopyReadChunkFile* m_copy = nullptr;         // owned from CopyLocal of a plain chunk on
 };

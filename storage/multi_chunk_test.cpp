@@ -20,6 +20,7 @@
 #include "storage/chunk_file.h"
 #include "storage/segment_chunk_file.h"
 #include "storage/z_filter.h"
+#include "testing/recording_progress.h"
 #include "testing/runtime_scope.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
@@ -530,15 +531,7 @@ TEST_F(MultiChunk, DamagedIndexBytesNeverCrash) {
 
 namespace {
 
-class CancellingProgress : public KxUProgress {
-public:
-    bool Update(double fraction) override {
-        fractions.push_back(fraction);
-        return int32_t(fractions.size()) < cancelAt;
-    }
-    std::vector<double> fractions;
-    int32_t cancelAt = 1 << 30;
-};
+using CancellingProgress = KxTestRecordingProgress;
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "runtime/memory.h"
+#include "storage/file_url.h"
 #include "storage/object_stream.h"
 #include "storage/stream_sink.h"
 
@@ -302,17 +303,65 @@ void KxUSegmentReadChunkFile::ForgetRequests() {
     m_requested.Assign(m_loaded);
 }
 
-int32_t KxUSegmentReadChunkFile::EnsureRange(uint64_t offset, uint64_t length, bool) {
+// A caller that does not block comes back later, so the bytes it waits for are asked for at
+// every call: the URL layer may have let go of blocks asked for before (its block limit, a
+// cancel). A temporary file's room reserved for writing has no bytes until it is also asked for
+// reading.
+int32_t KxUSegmentReadChunkFile::EnsureRange(uint64_t offset, uint64_t length, bool blocking) {
     if (length == 0) return 0;
     const uint64_t segments = uint64_t(GetSegmentCount());
     if (!m_temp || offset + length < offset || offset + length > segments * m_segmentSize) return 2;
     const int32_t first = int32_t(offset / m_segmentSize);
     const int32_t last = int32_t((offset + length - 1) / m_segmentSize);
+    if (!blocking) {
+        for (int32_t i = first; i <= last; ++i)
+            if (!m_loaded.Test(i)) m_requested.Clear(i);
+        Prefetch(offset, length);
+        if (KxUFileURL* temp = m_temp->GetURL()) temp->manager->RequestRange(temp, offset, length);
+    }
     for (int32_t i = first; i <= last; ++i) {
-        const int32_t code = Load(i, first, last);
+        const int32_t code = Load(i, first, last, blocking);
         if (code != 0) return code;
     }
     return 0;
+}
+
+KxUFileURL* KxUSegmentReadChunkFile::GetSourceURL() const {
+    const KxUChunkFileSink* source = m_segments.GetChunkSink();
+    return source && source->file ? source->file->GetURL() : nullptr;
+}
+
+void KxUSegmentReadChunkFile::Prefetch(uint64_t offset, uint64_t length) {
+    const uint64_t segments = uint64_t(GetSegmentCount());
+    if (!m_temp || length == 0 || offset + length < offset || offset + length > segments * m_segmentSize)
+        return;
+    KxUFileURL* source = GetSourceURL();
+    KxUFileURL* temp = m_temp->GetURL();
+    const int32_t first = int32_t(offset / m_segmentSize);
+    const int32_t last = int32_t((offset + length - 1) / m_segmentSize);
+    for (int32_t i = first; i <= last; ++i) {
+        if (m_loaded.Test(i) || m_requested.Test(i)) continue;
+        const uint64_t stored = m_segments.GetStoredPosition(i);
+        if (source)
+            source->manager->RequestRange(source, stored, m_segments.GetStoredPosition(i + 1) - stored);
+        if (temp) temp->manager->RequestRangeForWrite(temp, uint64_t(i) * m_segmentSize, m_segmentSize);
+        m_requested.Set(i);
+    }
+}
+
+// 0 when segment index can be decoded now: its stored bytes are here and, with a temporary file
+// behind a URL, the room it goes to is no longer pending.
+int32_t KxUSegmentReadChunkFile::CheckAvailable(int32_t index) {
+    if (KxUFileURL* source = GetSourceURL()) {
+        const uint64_t stored = m_segments.GetStoredPosition(index);
+        const int32_t code =
+            source->manager->CheckRange(source, stored, m_segments.GetStoredPosition(index + 1) - stored);
+        if (code != 0) return code;
+    }
+    KxUFileURL* temp = m_temp->GetURL();
+    if (!temp) return 0;
+    return temp->manager->CheckRangeForWrite(temp, uint64_t(index) * m_segmentSize, m_segmentSize) == 1 ? 1
+                                                                                                        : 0;
 }
 
 // A segment leaving memory is kept in the temporary file unless reading in order has passed it.
@@ -355,14 +404,18 @@ const KxUSegmentReadChunkFile::Held* KxUSegmentReadChunkFile::FindHeld(int32_t i
     return nullptr;
 }
 
-int32_t KxUSegmentReadChunkFile::LoadSegment(int32_t index, bool) {
-    return Load(index, index, index);
+int32_t KxUSegmentReadChunkFile::LoadSegment(int32_t index, bool blocking) {
+    return Load(index, index, index, blocking);
 }
 
-// Local sources are always available, so the answer never depends on blocking.
-int32_t KxUSegmentReadChunkFile::Load(int32_t index, int32_t first, int32_t last) {
+// Local sources are always available, so only behind a URL does the answer depend on blocking.
+int32_t KxUSegmentReadChunkFile::Load(int32_t index, int32_t first, int32_t last, bool blocking) {
     if (!m_temp || index < 0 || index >= GetSegmentCount()) return 2;
     if (m_loaded.Test(index)) return 0;
+    if (!blocking) {
+        const int32_t available = CheckAvailable(index);
+        if (available != 0) return available;
+    }
     const uint64_t start = uint64_t(index) * m_segmentSize;
     const bool final = index == GetSegmentCount() - 1;
     if (final && m_dataEnd <= start) return 2;

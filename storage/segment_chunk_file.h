@@ -125,7 +125,8 @@ private:
 // a range that needs it is asked for. The last two decoded stay in memory; a segment leaving
 // memory goes to the temporary file, so that it is decoded at most once, unless reading is in
 // order and the range being loaded does not need it: then it is dropped, since in order no later
-// range does (reading it again anyway decodes it again). Codes: 0 done, 1 pending, 2 failure.
+// range does (reading it again anyway decodes it again). Codes: 0 done, 1 pending, 2 failure, and
+// without blocking 3 when the URL layer cannot bring the stored bytes.
 class KX_API KxUSegmentReadChunkFile : public KxUCopyReadChunkFile {
 public:
     ~KxUSegmentReadChunkFile() override;
@@ -140,6 +141,9 @@ public:
     bool Start(KxUReadStream* stream, KxUChunkFileSink* chunkSink, uint32_t segmentSize, uint64_t dataEnd);
     int32_t EnsureRange(uint64_t offset, uint64_t length, bool blocking);
     int32_t LoadSegment(int32_t index, bool blocking);
+    // Behind a file URL: asks for the stored bytes of the range's segments not yet loaded or
+    // requested, and reserves their room in the temporary file when that has a URL entry.
+    void Prefetch(uint64_t offset, uint64_t length);
     bool EndChain() { return m_segments.EndChain(); }
     void Close();
     void ForgetRequests();  // requests not yet loaded
@@ -161,7 +165,9 @@ private:
         uint32_t length = 0;
     };
 
-    int32_t Load(int32_t index, int32_t first, int32_t last);
+    int32_t Load(int32_t index, int32_t first, int32_t last, bool blocking);
+    int32_t CheckAvailable(int32_t index);
+    KxUFileURL* GetSourceURL() const;
     Held* TakeSlot(int32_t first, int32_t last, int32_t* code);
     bool Evict(Held& held, int32_t first, int32_t last);
     const Held* FindHeld(int32_t index) const;

@@ -244,9 +244,12 @@ bool KxUFileActionQueues::WaitForWrites(bool mayWait) {
 }
 
 KxUInternetActionQueue::KxUInternetActionQueue(KxUFileURLImpl* owner)
-    : KxUActionQueue(-1, int32_t(KxUFileURLDownload::eWorkers), true, true),
+    : KxUActionQueue(-1, int32_t(KxUFileURLDownload::eWorkers), true, false),
       manager(owner),
-      pool(KxUPooledAction::ElementSize(sizeof(KxUInternetAction)), 16) {}
+      pool(KxUPooledAction::ElementSize(sizeof(KxUInternetAction)), 16) {
+    // Workers call the queue's virtuals, so they start only once this object is whole.
+    Start();
+}
 
 KxUInternetActionQueue::~KxUInternetActionQueue() {
     Stop(true);

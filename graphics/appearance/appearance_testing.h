@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "graphics/graphics_testing.h"
@@ -64,5 +65,21 @@ private:
     KxUStreamBuffer m_sink;
     KxUString8 m_tag;
 };
+
+// Fills the read side of table as if a document had stored the paths with their remapped forms.
+inline void LoadRemaps(KxUXRefTableStreamContext* table,
+                       const std::vector<std::pair<const char16_t*, const char16_t*>>& remaps) {
+    KxUXRefTableStreamContext written;
+    for (const auto& remap : remaps) written.AddPath(remap.first, 2, remap.second);
+    KxUStreamBuffer sink;
+    KxUWriteStream writer(&sink);
+    ASSERT_TRUE(writer.Begin(false, false));
+    ASSERT_TRUE(written.WriteTable(writer));
+    writer.End();
+    KxUReadStream reader(&sink);
+    ASSERT_TRUE(reader.Begin(false, false));
+    ASSERT_TRUE(table->ReadTable(reader));
+    reader.End(false);
+}
 
 }  // namespace appearance_test

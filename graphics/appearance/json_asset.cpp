@@ -9,6 +9,7 @@
 #include "runtime/embedded_file.h"
 #include "runtime/memory.h"
 #include "runtime/sys_file.h"
+#include "storage/local_file_protocol.h"
 #include "storage/object_stream.h"
 
 int32_t KxOglJsonLustreAsset::s_type = 0;
@@ -70,6 +71,8 @@ void KxOglAssetTexture::SetFile(KxUEmbeddedFile* embedded) {
 void KxOglJsonLustreAsset::Init() {
     if (!KxUComponent::Init(&g_component, "KxOglJsonLustreAsset")) return;
     KxUGuid::Init();
+    // Local paths in assets are told apart through the file protocols.
+    KxULocalFileProtocol::Init();
     KxOglNode::Init();
     KxOglNode::RegisterType(&s_type, "KxOglJsonLustreAsset", KxOglNode::GetClassType(),
                             KxOglNode::WriteAdapter, KxOglCreateNode<KxOglJsonLustreAsset>,
@@ -80,6 +83,7 @@ void KxOglJsonLustreAsset::Term() {
     if (!KxUComponent::Term(&g_component)) return;
     KxOglNode::UnregisterType(&s_type);
     KxOglNode::Term();
+    KxULocalFileProtocol::Term();
     KxUGuid::Term();
 }
 

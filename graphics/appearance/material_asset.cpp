@@ -11,6 +11,7 @@
 #include "runtime/embedded_file.h"
 #include "runtime/memory.h"
 #include "runtime/string.h"
+#include "storage/local_file_protocol.h"
 #include "storage/object_stream.h"
 #include "storage/stream_strings.h"
 
@@ -328,9 +329,9 @@ void KxOglLustreAssetProperty::AddConnection(KxOglLustreAsset* asset) {
     m_connections.PushBack(asset);
 }
 
-void KxOglLustreAssetProperty::DropConnectionsReaching(const KxOglLustreAsset* target) {
+void KxOglLustreAssetProperty::DropConnectionsTo(const KxOglLustreAsset* target) {
     for (int32_t i = 0; i < m_connections.GetLength();) {
-        if (m_connections[i]->Reaches(target)) {
+        if (m_connections[i] == target) {
             KxOglNode::Release(m_connections[i]);
             m_connections.EraseAt(i);
         } else {
@@ -818,9 +819,21 @@ void KxOglLustreAssetSchema::Read(KxUReadStream* stream) {
         m_dataSize = size;
         stream->ReadBytes(m_data, int32_t(size));
     }
-    KxOglNode* base = KxOglNode::ReadTyped(stream, s_type);
-    // A base naming this schema, directly or through its own bases, would make the chain a loop.
-    if (base && !SetBase(static_cast<KxOglLustreAssetSchema*>(base))) KxOglNode::ReleaseIfUnreferenced(base);
+    auto* base = static_cast<KxOglLustreAssetSchema*>(KxOglNode::ReadTyped(stream, s_type));
+    // A base naming this schema directly is dropped. One that leads back here through its own
+    // bases loses that last link instead, so that no schema the stream made is left without a
+    // holder while the stream may still name it. Cutting the link may release the last
+    // reference to this schema, which the read still needs.
+    if (!base || base == this) return;
+    ++m_refCount;
+    for (KxOglLustreAssetSchema* s = base; s; s = s->m_base) {
+        if (s->m_base == this) {
+            s->SetBase(nullptr);
+            break;
+        }
+    }
+    SetBase(base);
+    --m_refCount;
 }
 
 // Assets.
@@ -828,6 +841,8 @@ void KxOglLustreAssetSchema::Read(KxUReadStream* stream) {
 void KxOglLustreAsset::Init() {
     if (!KxUComponent::Init(&g_component, "KxOglLustreAsset")) return;
     KxUGuid::Init();
+    // Local paths in assets are told apart through the file protocols.
+    KxULocalFileProtocol::Init();
     KxUData::Init();
     KxOglNode::Init();
     KxOglNode::RegisterType(&s_type, "KxOglLustreAsset", KxOglNode::GetClassType(), KxOglNode::WriteAdapter,
@@ -843,6 +858,7 @@ void KxOglLustreAsset::Term() {
     KxOglNode::UnregisterType(&s_type);
     KxOglNode::Term();
     KxUData::Term();
+    KxULocalFileProtocol::Term();
     KxUGuid::Term();
 }
 
@@ -901,8 +917,25 @@ void KxOglLustreAsset::AppendProperty(const KxOglLustreAssetProperty& property) 
 
 void KxOglLustreAsset::AppendPropertyAcyclic(const KxOglLustreAssetProperty& property) {
     KxOglLustreAssetProperty* copy = property.Copy();
-    copy->DropConnectionsReaching(this);
+    copy->DropConnectionsTo(this);
+    for (int32_t i = 0; i < copy->GetConnectionCount(); ++i) copy->GetConnection(i)->CutConnectionsTo(this);
     m_properties.PushBack(copy);
+}
+
+void KxOglLustreAsset::CutConnectionsTo(const KxOglLustreAsset* target) {
+    KxUDict visited;
+    KxUPtrVector<KxOglLustreAsset> pending;
+    pending.PushBack(this);
+    while (!pending.IsEmpty()) {
+        KxOglLustreAsset* asset = pending[pending.GetLength() - 1];
+        pending.Resize(pending.GetLength() - 1);
+        if (!visited.AddInt(reinterpret_cast<uintptr_t>(asset), nullptr)) continue;
+        for (int32_t i = 0; i < asset->m_properties.GetLength(); ++i) {
+            KxOglLustreAssetProperty* p = asset->m_properties[i];
+            p->DropConnectionsTo(target);
+            for (int32_t j = 0; j < p->GetConnectionCount(); ++j) pending.PushBack(p->GetConnection(j));
+        }
+    }
 }
 
 bool KxOglLustreAsset::Reaches(const KxOglLustreAsset* target) const {
@@ -1057,6 +1090,13 @@ void KxOglLustreAsset::Write(KxUWriteStream* stream) {
 }
 
 void KxOglLustreAsset::Read(KxUReadStream* stream) {
+    // A connected asset dropped as a loop may hold the only reference to this one.
+    AddRef();
+    ReadRecord(stream);
+    ReleaseKeeping();
+}
+
+void KxOglLustreAsset::ReadRecord(KxUReadStream* stream) {
     const int32_t version = stream->dataVersion;
     KxUWcsFree(m_libraryId);
     KxUWcsFree(m_definitionId);

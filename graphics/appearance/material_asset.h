@@ -101,8 +101,7 @@ public:
     void SetUnits(int32_t code) { m_units = code; }
     void SetConnectionEnabled(bool on) { m_connectionEnabled = on; }
     void AddConnection(KxOglLustreAsset* asset);
-    // Drops the connections to assets that reach target through connections (or are it).
-    void DropConnectionsReaching(const KxOglLustreAsset* target);
+    void DropConnectionsTo(const KxOglLustreAsset* target);
 
     // The value as text or number (index -1: the whole value; elements of arrays by index).
     void GetValueText(int32_t index, KxUData* out) const;
@@ -243,8 +242,11 @@ public:
     void Assign(const KxOglLustreAsset& other);  // itself: nothing changes
     KxOglLustreAsset* Clone() const;
     void AppendProperty(const KxOglLustreAssetProperty& property);  // a deep copy
-    // As AppendProperty, without connections that would lead back to this asset.
+    // As AppendProperty, for a property read while this asset is being built: a connection to
+    // this asset itself is dropped, and the connected assets lose their links back to it.
     void AppendPropertyAcyclic(const KxOglLustreAssetProperty& property);
+    // Removes every connection to target from this asset and the assets it reaches.
+    void CutConnectionsTo(const KxOglLustreAsset* target);
     // Whether target is this asset or is reached from it through connections.
     bool Reaches(const KxOglLustreAsset* target) const;
     // Appends the text dump: header lines, property lines, then the lists.
@@ -285,6 +287,7 @@ public:
 
 private:
     void ClearProperties();
+    void ReadRecord(KxUReadStream* stream);
 
     char16_t* m_libraryId = nullptr;
     char16_t* m_definitionId = nullptr;

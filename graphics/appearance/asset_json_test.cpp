@@ -476,11 +476,10 @@ TEST_F(KxOglAssetJsonTest, UrisEnterTheTextureListOnce) {
     KxOglLustreAssetProperty uri(u"uri");
     uri.SetUri(Wide(existing).c_str());
     asset->AppendProperty(uri);
+    std::u16string existingWide = Wide(existing);
     KxOglAssetUriEntry entries[] = {{const_cast<char16_t*>(u"missing.png"), nullptr},
                                     {const_cast<char16_t*>(u"ignored.png"), file},
-                                    {const_cast<char16_t*>(Wide(existing).c_str()), nullptr}};
-    std::u16string existingWide = Wide(existing);
-    entries[2].path = const_cast<char16_t*>(existingWide.c_str());
+                                    {existingWide.data(), nullptr}};
     KxOglLustreAssetProperty uris(u"uris");
     uris.SetUris(entries, 3);
     asset->AppendProperty(uris);

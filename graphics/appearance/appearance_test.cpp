@@ -363,7 +363,7 @@ TEST_F(KxOglAppearanceTest, ACutRecordEndsWithAStreamError) {
         reader.knownSchemas.PushBack(KxOaGetStreamFormat());
         if (!reader.Begin(true, false)) continue;
         Held<KxOglNode> node = Hold(KxOglNode::ReadNode(&reader));
-        EXPECT_NE(reader.error, 0);
+        EXPECT_EQ(reader.error, 18);
         reader.End(false);
     }
 }

@@ -199,6 +199,7 @@ TEST_F(KxOglJsonLustreAssetTest, ReadingStopsAtBadCountsAndCutRecords) {
         read.Read(&reader);
         failed = reader.error != 0;
         if (failed) {
+            EXPECT_EQ(reader.error, 18);
             EXPECT_EQ(read.GetTextureCount(), 2);
         }
         reader.End(false);

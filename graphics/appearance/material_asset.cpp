@@ -35,9 +35,11 @@ constexpr int32_t kDescriptionVersion = 430;
 // Value blocks a stored count may ask for; larger ones are refused before anything is allocated.
 constexpr uint64_t kMaxValueBlock = 10485760;
 
+// Zeroed, so that a value cut short by a stream error holds zeros where it was not read.
 void* AllocBlock(size_t size) {
     void* block = KxUMemory::Alloc(size, 8, 0);
     if (!block) throw std::bad_alloc();
+    std::memset(block, 0, size);
     return block;
 }
 
@@ -297,7 +299,6 @@ void KxOglLustreAssetProperty::AllocChoices(int32_t n) {
     m_value.choices->selected = 0;
     m_value.choices->entries =
         static_cast<KxOglAssetChoice*>(AllocBlock(size_t(n) * sizeof(KxOglAssetChoice)));
-    std::memset(static_cast<void*>(m_value.choices->entries), 0, size_t(n) * sizeof(KxOglAssetChoice));
 }
 
 void KxOglLustreAssetProperty::SetChoices(const KxOglAssetChoiceList* header, int32_t n) {
@@ -684,7 +685,6 @@ void KxOglLustreAssetProperty::ReadValue(KxUReadStream* stream, int32_t count) {
             if (!count) break;
             m_value.uris =
                 static_cast<KxOglAssetUriEntry*>(AllocBlock(size_t(count) * sizeof(KxOglAssetUriEntry)));
-            std::memset(static_cast<void*>(m_value.uris), 0, size_t(count) * sizeof(KxOglAssetUriEntry));
             for (int32_t i = 0; i < count && !stream->error; ++i) {
                 char16_t* path = ReadHeapString(stream);
                 const bool hasFile = stream->ReadBoolWord() != 0;

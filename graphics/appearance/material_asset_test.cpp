@@ -615,7 +615,11 @@ TEST_F(KxOglLustreAssetTest, ACutRecordKeepsThePropertiesBeforeTheCut) {
         if (!reader.Begin(true, false)) break;
         KxOglLustreAsset read;
         read.Read(&reader);
-        if (reader.error && read.GetPropertyCount() < smallest) smallest = read.GetPropertyCount();
+        if (reader.error) {
+            // The end of the data, or a string whose bytes the cut took.
+            EXPECT_TRUE(reader.error == 18 || reader.error == 16) << reader.error;
+            if (read.GetPropertyCount() < smallest) smallest = read.GetPropertyCount();
+        }
         EXPECT_LE(read.GetPropertyCount(), 3);
         reader.End(false);
     }

@@ -20,6 +20,11 @@
 #include "fuzz/fuzz_chunks.h"
 #include "fuzz/fuzz_scene.h"
 #include "fuzz/fuzz_setup.h"
+#include "graphics/appearance/appearance.h"
+#include "graphics/appearance/asset_json_writer.h"
+#include "graphics/appearance/json_asset.h"
+#include "graphics/appearance/material.h"
+#include "graphics/appearance/material_asset.h"
 #include "graphics/geometry/attribute_sets.h"
 #include "graphics/geometry/codec_testing.h"
 #include "graphics/graphics_db.h"
@@ -1082,6 +1087,119 @@ void GeometryCodecSeeds() {
     KxOaBase::Terminate();
 }
 
+// A structured asset with a property of most types, a schema chain and a connected asset.
+KxOglLustreAsset* SampleLustreAsset() {
+    KxOglLustreAsset* asset = new KxOglLustreAsset(u"Library", u"Wood");
+    asset->versionGuid.Create();
+    asset->SetUiName(u"Oak");
+    asset->AddKeyword(u"wood");
+    asset->AddCategory(u"Timber");
+    asset->AddThumbnail(u"oak_thumb.png");
+    const double colours[] = {0.5, 0.25, 0.125, 1, 0.9, 0.8, 0.7, 1};
+    const int32_t integers[] = {3, 4};
+    const double scalars[] = {0.5, 2};
+    KxOglAssetUriEntry uris[] = {{const_cast<char16_t*>(u"a.png"), nullptr},
+                                 {const_cast<char16_t*>(u"b.png"), nullptr}};
+    auto add = [&](const char16_t* name, auto set) {
+        KxOglLustreAssetProperty p(name);
+        set(p);
+        asset->AppendProperty(p);
+    };
+    add(u"gradient_Color", [&](KxOglLustreAssetProperty& p) { p.SetColorsRGBA(colours, 2); });
+    add(u"tint", [&](KxOglLustreAssetProperty& p) { p.SetColorsRGB(colours, 1); });
+    add(u"gradient_interpolation", [](KxOglLustreAssetProperty& p) {
+        p.AllocChoices(1);
+        p.SetSelectedChoice(1);
+    });
+    add(u"on", [](KxOglLustreAssetProperty& p) { p.SetBoolean(true); });
+    add(u"count", [](KxOglLustreAssetProperty& p) { p.SetInteger(7); });
+    add(u"counts", [&](KxOglLustreAssetProperty& p) { p.SetIntegers(integers, 2); });
+    add(u"value", [](KxOglLustreAssetProperty& p) {
+        p.SetScalar(1.25);
+        p.SetUnits(kKxOglAssetUnitKiloMeter);
+    });
+    add(u"values", [&](KxOglLustreAssetProperty& p) { p.SetScalars(scalars, 2); });
+    add(u"name", [](KxOglLustreAssetProperty& p) { p.SetString(u"Oak"); });
+    add(u"uri", [](KxOglLustreAssetProperty& p) { p.SetUri(u"a.png"); });
+    add(u"uris", [&](KxOglLustreAssetProperty& p) { p.SetUris(uris, 2); });
+    add(u"id", [](KxOglLustreAssetProperty& p) { p.SetUuid(u"0123"); });
+    KxOglLustreAsset* bitmap = new KxOglLustreAsset(u"Library", u"Bitmap");
+    KxOglLustreAssetProperty file(u"file");
+    file.SetUri(u"oak.png");
+    bitmap->AppendProperty(file);
+    add(u"map", [&](KxOglLustreAssetProperty& p) {
+        p.SetTexture();
+        p.SetConnectionEnabled(true);
+        p.AddConnection(bitmap);
+    });
+    add(u"ref", [](KxOglLustreAssetProperty& p) { p.SetReference(); });
+    KxOglLustreAssetSchema* base = new KxOglLustreAssetSchema;
+    base->SetName(u"BaseSchema");
+    KxOglLustreAssetSchema* schema = new KxOglLustreAssetSchema;
+    schema->SetName(u"WoodSchema");
+    schema->SetId(u"wood");
+    schema->SetData("bytes", 5);
+    schema->SetBase(base);
+    asset->SetSchema(schema);
+    return asset;
+}
+
+// A scene stream of nodes at a version, with a graphics database.
+Bytes NodeStream(int32_t version, std::initializer_list<KxOglNode*> nodes) {
+    KxOglDB database;
+    KxUStreamBuffer sink;
+    KxUWriteStream w(&sink);
+    KxUString8 tag;
+    w.SetSchema(KxOaGetStreamFormat());
+    w.schemaVersion = version;
+    KxOaGetStreamFormatName(version, &tag);
+    w.schemaName = tag.GetData();
+    KxOglDB::Attach(w, &database);
+    w.Begin(true, false);
+    for (KxOglNode* node : nodes) KxOglNode::WriteTyped(&w, node);
+    w.End();
+    return Bytes(sink.GetData(), sink.GetData() + sink.GetLength());
+}
+
+// JSON asset texts from the asset writer, and scene streams of appearances and assets at the
+// versions where their records change.
+void MaterialAssetSeeds() {
+    KxOaBase::Initialise();
+    KxOglDB::Init(RegisterSceneStreamType, KxOaUnregisterStreamType);
+    KxOglLustreAsset* structured = SampleLustreAsset();
+    structured->AddRef();
+    KxOglJsonLustreAsset* json = KxOglAssetJsonWriter::Write(structured);
+    json->AddRef();
+    const std::string text = json->text.GetData();
+    Save("material_asset", "json-wood", Prefixed({0}, Bytes(text.begin(), text.end())));
+    const std::string light =
+        R"({"version":2,"materials":{"0":{"definition":"Light","properties":{"booleans":{"on":{"values":[true]}},)"
+        R"("scalars":{"value":{"units":"Meter","values":[2]}},"uris":{"a.png":{"values":["a.png"]}},)"
+        R"("textures":{"t":{"IsConnectionEnabled":true,"connections":["1"]}}}},"1":{"properties":{}}}})";
+    Save("material_asset", "json-light", Prefixed({0}, Bytes(light.begin(), light.end())));
+    KxOglMaterial* material = new KxOglMaterial;
+    KxOglAppearance* appearance = new KxOglAppearance;
+    appearance->AddRef();
+    appearance->SetMaterial(material);
+    appearance->SetAsset(json);
+    appearance->flags |= KxOglAppearance::kHasLighting | KxOglAppearance::kHasShadeModel |
+                         KxOglAppearance::kHasPolygonMode | KxOglAppearance::kAssetTransparencyKnown;
+    appearance->lighting = 1;
+    appearance->shadeModel = 0x1D01;
+    appearance->polygonMode = KxOglAppearance::kFill;
+    for (const int32_t version : {449, 442, 430, 404, 241, 233}) {
+        Save("material_asset", "appearance-" + std::to_string(version),
+             Prefixed({1}, NodeStream(version, {appearance, appearance})));
+    }
+    Save("material_asset", "assets-449", Prefixed({1}, NodeStream(449, {structured, json})));
+    Save("material_asset", "assets-410", Prefixed({1}, NodeStream(410, {structured})));
+    KxOglNode::Release(appearance);
+    KxOglNode::Release(json);
+    KxOglNode::Release(structured);
+    KxOglDB::Term();
+    KxOaBase::Terminate();
+}
+
 // Block maps as a download saves them: complete ones and partial ones of several sizes.
 void BlockMapSeeds() {
     char folder[] = "/tmp/kx_fuzz_maps.XXXXXX";
@@ -1349,6 +1467,7 @@ int main(int argc, char** argv) {
     KxUXMLStream::InitDOM();
     ClipPlaneSeeds();
     GeometryCodecSeeds();
+    MaterialAssetSeeds();
     KxUBitArray::Init();
     BlockMapSeeds();
     JsonSeeds();

@@ -620,6 +620,35 @@ TEST_F(KxOglContextTest, OverrideBeatsCurrentBeatsDefault) {
     EXPECT_EQ(context.currentMaterial, context.defaultAppearance->material);
 }
 
+// Between two appearances of one frame only what differs reaches OpenGL.
+TEST_F(KxOglContextTest, SwitchingTheCurrentAppearanceIsIncremental) {
+    KxOglContext context;
+    context.Reset(1);
+    Appearance first;
+    first.WithMaterial(NewMaterial(0.1f, 0.2f, 0.3f, 0));
+    Appearance second;
+    second.WithMaterial(NewMaterial(0.9f, 0.2f, 0.3f, 0));
+    context.requestedCurrent = &first;
+    EXPECT_EQ(context.ApplyAppearanceFeatures(1, 0), 1);
+    ASSERT_TRUE(glIsEnabled(GL_LIGHTING));
+    context.requestedCurrent = &second;
+    {
+        KxTestGLCallLog log;
+        EXPECT_EQ(context.ApplyAppearanceFeatures(1, 0), 1);
+        EXPECT_EQ(log.GetNames(), (std::vector<std::string>{"glMaterialfv"})) << log.ToString();
+        EXPECT_EQ(log.Count("glMaterialfv", {GL_FRONT_AND_BACK, GL_DIFFUSE, 0.9f}), 1);
+    }
+    EXPECT_EQ(context.appliedCurrent, &second);
+    EXPECT_EQ(FrontMaterial(GL_DIFFUSE, 4), (std::vector<float>{0.9f, 0.2f, 0.3f, 1.0f}));
+
+    // Other features than last time: everything is applied in full again.
+    KxTestGLCallLog log;
+    context.ApplyAppearanceFeatures(0, 0);
+    EXPECT_EQ(log.Count("glShadeModel"), 1) << log.ToString();
+    EXPECT_EQ(log.Count("glPolygonMode"), 1);
+    EXPECT_EQ(log.Count("glColor4f"), 1);
+}
+
 TEST_F(KxOglContextTest, EndAppearancesEndsTheBlendOfATransparentMaterial) {
     KxOglContext context;
     context.Reset(1);

@@ -491,9 +491,10 @@ bool KxOglVertexArray::IsFinite() const {
 }
 
 bool KxOglVertexArray::Validate(const KxOglArray* stripLengths, const KxOglArray* indices) {
-    if (!m_coords) return true;
-    int64_t n = CountOf(m_coords);
     const int32_t strips = stripLengths ? stripLengths->GetCount(KxOglElement::kUInt16) : 0;
+    // Without coordinates there are no vertices: strips that need any fail below.
+    if (!m_coords && strips == 0) return true;
+    int64_t n = CountOf(m_coords);
     if (strips > 0) {
         // In 64 bits: tens of thousands of long strips pass 32.
         uint64_t total = 0;

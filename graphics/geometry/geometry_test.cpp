@@ -119,8 +119,13 @@ TEST_F(KxOglGeometries, ValidateChecksStripsIndicesAndSets) {
         EXPECT_EQ(g->Validate(&strips, &indices), c.valid);
         EXPECT_EQ(Counts(g), c.counts);
     }
+    // Without coordinates there is nothing to draw from: strips that need vertices fail.
     ListGeometry* none = Hold(new ListGeometry);
     EXPECT_TRUE(none->Validate(nullptr, nullptr));
+    KxOglArray strips, indices, empty;
+    EXPECT_FALSE(none->Validate(UInt16s(&strips, {3}), nullptr));
+    EXPECT_FALSE(none->Validate(&strips, UInt16s(&indices, {0, 1, 2})));
+    EXPECT_TRUE(none->Validate(UInt16s(&empty, {0, 0}), nullptr));
 }
 
 TEST_F(KxOglGeometries, ValidateSumsStripLengthsWithoutOverflow) {

@@ -249,6 +249,9 @@ public:
     bool Reaches(const KxOglLustreAsset* target) const;
     // Appends the text dump: header lines, property lines, then the lists.
     void Dump(KxUString* text) const;
+    // Drops one reference without deleting at zero: hands an asset built here to a caller that
+    // takes the first reference.
+    void ReleaseKeeping() { --m_refCount; }
     void DumpProperties(KxUString* text, const char16_t* prefix) const;
 
     void SetSchema(KxOglLustreAssetSchema* newSchema);  // counted

@@ -354,7 +354,9 @@ void WriteReference(KxUStreamBuffer& sink, int32_t version, KxOglDB* database, K
                     int32_t* error) {
     KxUWriteStream writer(&sink);
     KxUString8 tag;
-    graphics_test::BeginWrite(writer, version, database, &tag);
+    // The scene format names no versions below 3; the records still follow the stream's version.
+    graphics_test::BeginWrite(writer, 449, database, &tag);
+    writer.schemaVersion = version;
     KxOglNode::WriteTyped(&writer, reference);
     writer.WriteInt32Value(0x7E57);
     *error = writer.error;
@@ -362,9 +364,10 @@ void WriteReference(KxUStreamBuffer& sink, int32_t version, KxOglDB* database, K
 }
 
 // The reference read back, counted for the caller, or null; *error the stream's status.
-KxOglGeomRef* ReadReference(KxUStreamBuffer& sink, KxOglDB* database, int32_t* error) {
+KxOglGeomRef* ReadReference(KxUStreamBuffer& sink, int32_t version, KxOglDB* database, int32_t* error) {
     KxUReadStream reader(&sink);
     graphics_test::BeginRead(reader, database);
+    reader.schemaVersion = version;
     KxOglNode* node = KxOglNode::ReadTyped(&reader, KxOglGeomRef::GetClassType());
     if (node) node->AddRef();
     if (!reader.error) {
@@ -411,7 +414,7 @@ TEST_F(GeomRef, StreamFormsByVersionWithAndWithoutPaging) {
         WriteReference(sink, c.version, &database, written, &error);
         ASSERT_EQ(error, 0);
 
-        KxOglGeomRef* read = ReadReference(sink, &database, &error);
+        KxOglGeomRef* read = ReadReference(sink, c.version, &database, &error);
         ASSERT_NE(read, nullptr);
         m_references.push_back(read);
         EXPECT_EQ(error, 0);
@@ -462,7 +465,7 @@ TEST_F(GeomRef, ReadingRejectsBadPageIndexesAndMissingGeometry) {
         int32_t error = -1;
         WriteReference(sink, 449, &database, written, &error);
         ASSERT_EQ(error, 0);
-        KxOglGeomRef* read = ReadReference(sink, &database, &error);
+        KxOglGeomRef* read = ReadReference(sink, 449, &database, &error);
         if (read) m_references.push_back(read);
         EXPECT_EQ(error, c.error);
         if (read && c.error) {

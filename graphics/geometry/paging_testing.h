@@ -10,6 +10,7 @@
 #include "graphics/graphics_testing.h"
 #include "runtime/string.h"
 #include "storage/object_stream.h"
+#include "storage/schema_record_table.h"
 #include "storage/stream_buffer.h"
 
 // Recording doubles of the interfaces that outside code implements for geometry: a page file, an
@@ -38,6 +39,7 @@ public:
         if (mode == Mode::kFailRead || item < 1 || item > int32_t(m_pages.size())) return nullptr;
         KxUReadStream reader(m_pages[size_t(item - 1)].get());
         BeginRead(reader, nullptr);
+        KxUSchemaRecordTable::Attach(reader, &m_records);
         KxOglNode* node = KxOglNode::ReadNode(&reader);
         reader.End(false);
         return node;
@@ -51,6 +53,7 @@ public:
             KxUWriteStream writer(page.get());
             KxUString8 tag;
             BeginWrite(writer, 449, nullptr, &tag);
+            KxUSchemaRecordTable::Attach(writer, &m_records);
             KxOglNode::WriteTyped(&writer, node);
             writer.End();
         }
@@ -76,6 +79,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<KxUStreamBuffer>> m_pages;
+    KxUSchemaRecordTable m_records;  // of every page's stream
     std::vector<KxOglNode*> m_kept;  // counted until the page file goes
 };
 

@@ -70,7 +70,7 @@ public:
 };
 
 std::vector<KxOglGeomRef*> MakeReferences(int32_t count) {
-    std::vector<KxOglGeomRef*> references(size_t(count));
+    std::vector<KxOglGeomRef*> references(static_cast<size_t>(count));
     for (KxOglGeomRef*& reference : references) {
         reference = new KxOglGeomRef;
         reference->AddRef();
@@ -140,6 +140,36 @@ void MemoryUsage(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * count);
 }
 
+// The baseline: the dictionary work alone on the same pointers (a look-up and an insertion for
+// each reference, a look-up for its geometry), so that what the hardware's caches add at the
+// larger scale shows apart from the references' own cost.
+void MemoryUsageDictionaryAlone(benchmark::State& state) {
+    const int32_t count = int32_t(state.range(0));
+    Engine engine;
+    std::vector<KxOglGeometry*> shared(kSharedGeometries);
+    for (int32_t i = 0; i < kSharedGeometries; ++i) shared[size_t(i)] = SmallGeometry(i);
+    std::vector<KxOglGeomRef*> references = MakeReferences(count);
+    for (auto _ : state) {
+        KxUDict visited;
+        uint64_t total = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            void* seen = nullptr;
+            const uintptr_t key = reinterpret_cast<uintptr_t>(references[size_t(i)]);
+            if (!visited.FindInt(key, &seen)) visited.AddInt(key, nullptr);
+            const uintptr_t geometry = reinterpret_cast<uintptr_t>(shared[size_t(i % kSharedGeometries)]);
+            if (!visited.FindInt(geometry, &seen)) {
+                visited.AddInt(geometry, nullptr);
+                total += sizeof(KxOglExternalGeometry);
+            }
+            total += sizeof(KxOglGeomRef);
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    ReleaseAll(references);
+    for (KxOglGeometry* geometry : shared) delete geometry;
+    state.SetItemsProcessed(int64_t(state.iterations()) * count);
+}
+
 BENCHMARK(PageOutAndIn)
     ->Arg(20000)
     ->Arg(200000)
@@ -147,6 +177,12 @@ BENCHMARK(PageOutAndIn)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(MemoryUsage)
+    ->Arg(20000)
+    ->Arg(200000)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(MemoryUsageDictionaryAlone)
     ->Arg(20000)
     ->Arg(200000)
     ->Repetitions(5)

@@ -16,7 +16,6 @@ namespace {
 
 // From this stream version the record is stored by its position in the record table.
 constexpr int32_t kRecordVersion = 434;
-constexpr int32_t kBadData = 16;
 
 KxUComponent g_component;
 KxUVoidPtrVector* g_factories = nullptr;

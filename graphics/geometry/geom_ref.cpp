@@ -220,11 +220,12 @@ int32_t KxOglGeomRef::PageOutGeometry() {
     if (pageMode == kReportPagedOut) return 1;
     if (pageMode == kNeverPageOut) return 0;
     if (m_pageIndex != 0) return Drop() ? 1 : 0;
-    m_pageIndex = uint32_t(m_pageFile->WriteNode(AsNode(m_geometry)));
-    if (m_pageIndex == 0) {
+    const int32_t written = m_pageFile->WriteNode(AsNode(m_geometry));
+    if (written <= 0) {
         Replace(&m_pageFile, nullptr);
         return 0;
     }
+    m_pageIndex = uint32_t(written);
     if (m_geometry->GetRefCount() < 2) {
         Drop();
         return 1;

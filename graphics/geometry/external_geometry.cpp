@@ -3,6 +3,7 @@
 
 #include "graphics/geometry/render_device.h"
 #include "graphics/geometry/sinks.h"
+#include "graphics/opengl/context.h"
 #include "runtime/component.h"
 #include "runtime/string.h"
 #include "runtime/vector.h"
@@ -16,6 +17,8 @@ namespace {
 
 // From this stream version the record is stored by its position in the record table.
 constexpr int32_t kRecordVersion = 434;
+// GL_AMBIENT_AND_DIFFUSE: the colour-material mode of geometry with colours.
+constexpr int32_t kColourMaterialMode = 5634;
 
 KxUComponent g_component;
 KxUVoidPtrVector* g_factories = nullptr;
@@ -178,6 +181,22 @@ void KxOglExternalGeometry::EmitPrimitives(KxOglSimplePrimitives* sink) {
 
 void KxOglExternalGeometry::GetBoundingBox(float out[6]) {
     for (int32_t i = 0; i < 6; ++i) out[i] = box[i];
+}
+
+void KxOglExternalGeometry::Render(KxOglContext* context) {
+    const uint32_t kinds = GetPrimitiveBits();
+    if (!(uint32_t(context->primitiveMask) & kinds)) return;
+    if (kinds & eKxOglPoints) {
+        context->SetPointSize(context->pointSize);
+    } else if (kinds & eKxOglSnapPoints) {
+        context->SetPointSize(context->snapPointSize);
+    }
+    if (m_provider) {
+        context->ApplyAppearanceFeatures(int32_t(attributeFlags),
+                                         (attributeFlags & eKxOglColours) ? kColourMaterialMode : 0);
+        if (m_provider->Render(this, context->graphics)) return;
+    }
+    KxOglGeometry::Render(context);
 }
 
 void KxOglExternalGeometry::RenderOnDevice(KxOglOGSDevice* device) {

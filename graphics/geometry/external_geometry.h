@@ -59,6 +59,7 @@ public:
     void EmitPrimitives(KxOglSimplePrimitives* sink) override;
     void GetBoundingBox(float out[6]) override;
     uint32_t GetPrimitiveCount() override { return primitiveCount; }
+    void Render(KxOglContext* context) override;
     void RenderOnDevice(KxOglOGSDevice* device) override;
     void PickFrustum(KxOglPickFrustumContext* context) override;
     uint32_t GetPrimitiveBits() override { return primitiveKinds; }

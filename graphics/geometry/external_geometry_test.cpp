@@ -1,17 +1,21 @@
 #include "graphics/geometry/external_geometry.h"
 
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
 #include <vector>
 
+#include "graphics/geometry/device_testing.h"
 #include "graphics/geometry/paging_testing.h"
 #include "graphics/geometry/sinks.h"
 #include "graphics/graphics_testing.h"
+#include "graphics/opengl/context.h"
 #include "storage/object_stream.h"
 #include "storage/schema_record_table.h"
 #include "storage/stream_buffer.h"
+#include "testing/gl_context.h"
 
 namespace {
 
@@ -273,6 +277,84 @@ TEST_F(ExternalGeometry, AttachesTheProviderOfItsSourceOnReadAndDetachesItAtTheE
     KxOglNode::Release(read);
     EXPECT_EQ(boxes.detached, std::vector<KxOglExternalGeometry*>{read});
     KxOglNode::Release(written);
+}
+
+int32_t LitPixels() {
+    unsigned char pixels[16 * 16 * 4];
+    glFinish();
+    glReadPixels(0, 0, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    int32_t lit = 0;
+    for (int32_t i = 0; i < 16 * 16; ++i) lit += pixels[i * 4] > 128 && pixels[i * 4 + 1] > 128;
+    return lit;
+}
+
+TEST_F(ExternalGeometry, AProviderThatDoesNotDrawLeavesTheBoxLinesOnScreen) {
+    KxTestGLContext gl;
+    ASSERT_TRUE(gl.IsCurrent());
+    KxOglContext context;
+    context.Reset(1);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    const float box[6] = {-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f};
+    KxOglExternalGeometry* geometry = MakeBoxGeometry(box);
+    geometry->AddRef();
+    RecordingProvider provider;
+    geometry->SetProvider(&provider);
+
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    geometry->Render(&context);
+    EXPECT_EQ(provider.renderGraphics, std::vector<KxOglGraphics*>{context.graphics});
+    const int32_t fallback = LitPixels();
+    EXPECT_GT(fallback, 8);  // the outline of the box's square
+
+    provider.renderAnswer = true;
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    geometry->Render(&context);
+    EXPECT_EQ(provider.renderGraphics.size(), 2u);
+    EXPECT_EQ(LitPixels(), 0);
+
+    context.primitiveMask = 1;  // a pass of triangles only: lines are not drawn, nor asked for
+    geometry->Render(&context);
+    EXPECT_EQ(provider.renderGraphics.size(), 2u);
+    context.Release();
+    KxOglNode::Release(geometry);
+}
+
+TEST_F(ExternalGeometry, OnADeviceTheProviderDrawsAfterTheStatePreparation) {
+    const float box[6] = {0, 0, 0, 1, 1, 1};
+    KxOglExternalGeometry* geometry = MakeBoxGeometry(box);
+    geometry->AddRef();
+    graphics_test::RecordingDevice device;
+    device.passMask = 2;
+    geometry->RenderOnDevice(&device);  // no provider: the lines go to the device
+    EXPECT_EQ(device.Count("PrepareState"), 0);
+    const int32_t lineDraws = device.Count("Draw");
+    EXPECT_GT(lineDraws, 0);
+
+    RecordingProvider provider;
+    geometry->SetProvider(&provider);
+    device.calls.clear();
+    geometry->RenderOnDevice(&device);
+    ASSERT_FALSE(device.calls.empty());
+    EXPECT_EQ(device.calls.front(), "PrepareState");
+    EXPECT_EQ(device.Count("Draw"), lineDraws);  // the provider answered false
+    EXPECT_EQ(provider.renderGraphics, std::vector<KxOglGraphics*>{device.graphics});
+
+    provider.renderAnswer = true;
+    device.calls.clear();
+    geometry->RenderOnDevice(&device);
+    EXPECT_EQ(device.Count("PrepareState"), 1);
+    EXPECT_EQ(device.Count("Draw"), 0);
+
+    device.passMask = 1;
+    device.calls.clear();
+    geometry->RenderOnDevice(&device);
+    EXPECT_TRUE(device.calls.empty());
+    EXPECT_EQ(provider.renderGraphics.size(), 2u);
+    KxOglNode::Release(geometry);
 }
 
 }  // namespace

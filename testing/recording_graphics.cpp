@@ -291,7 +291,7 @@ void KxTestRecordingGraphics::DrawQuadraticCurve2D(const KxLVec2f& p0, const KxL
 }
 
 void KxTestRecordingGraphics::DrawPolyline2D(const KxUPtrVector<KxLVec2f>& points) {
-    Record(calls, "DrawPolyline2D", Points{&points});
+    Record(calls, "DrawPolyline2D", Points<KxLVec2f>{&points});
 }
 
 void KxTestRecordingGraphics::DrawSphere(const KxLVec3f& centre, double radius) {
@@ -312,7 +312,7 @@ void KxTestRecordingGraphics::DrawBox(const KxLVec3f& corner, const KxLVec3f& u,
 }
 
 void KxTestRecordingGraphics::DrawPolyline3D(const KxUPtrVector<KxLVec3f>& points) {
-    Record(calls, "DrawPolyline3D", Points{&points});
+    Record(calls, "DrawPolyline3D", Points<KxLVec3f>{&points});
 }
 
 void KxTestRecordingGraphics::DrawImage2D(int32_t imageIndex, const KxLVec2f& position, int32_t width,

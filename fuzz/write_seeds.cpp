@@ -26,6 +26,7 @@
 #include "graphics/geometry/codec_testing.h"
 #include "graphics/geometry/external_geometry.h"
 #include "graphics/geometry/geom_ref.h"
+#include "graphics/geometry/geometry_testing.h"
 #include "graphics/graphics_db.h"
 #include "kernel/unit.h"
 #include "math/vector.h"
@@ -1178,6 +1179,46 @@ void ImageHeaderSeeds() {
     KxOaBase::Terminate();
 }
 
+// Vertex arrays as their writer stores them, under strips and indices that fit and that do not.
+void VertexArraySeeds() {
+    KxOaBase::Initialise();
+    KxOglDB::Init(RegisterSceneStreamType, KxOaUnregisterStreamType);
+    KxOglGeometry::Init();
+    auto* array = new graphics_test::ListGeometry;
+    array->AddRef();
+    std::vector<float> xyz;
+    for (int i = 0; i < 12; ++i) xyz.insert(xyz.end(), {float(i % 4), float(i / 4), 0.5f * float(i % 3)});
+    array->SetCoordSet(graphics_test::MakeCoords(xyz));
+    array->SetNormalSet(
+        graphics_test::MakeSet<KxOglNormalSet3f>(KxOglElement::kFloat3, 12, &KxOglNormalSet3f::normals));
+    array->SetColorSet(
+        graphics_test::MakeSet<KxOglColorSet4f>(KxOglElement::kFloat4, 10, &KxOglColorSet4f::colours));
+    array->SetTexCoordSet(
+        graphics_test::MakeSet<KxOglTexCoordSet2f>(KxOglElement::kFloat2, 12, &KxOglTexCoordSet2f::coords));
+    KxUStreamBuffer sink;
+    KxUWriteStream w(&sink);
+    KxUString8 tag;
+    w.SetSchema(KxOaGetStreamFormat());
+    w.schemaVersion = 449;
+    KxOaGetStreamFormatName(449, &tag);
+    w.schemaName = tag.GetData();
+    KxOglDB database;
+    KxOglDB::Attach(w, &database);
+    w.Begin(true, false);
+    array->Write(&w);
+    w.End();
+    const Bytes sets(sink.GetData(), sink.GetData() + sink.GetLength());
+    // Strip count, lengths (16-bit, low byte first), index count, indices, then the sets.
+    Save("vertex_array", "strips-of-ten", Prefixed({2, 4, 0, 6, 0, 0}, sets));
+    Save("vertex_array", "indexed", Prefixed({1, 3, 0, 3, 0, 0, 9, 0, 2, 0}, sets));
+    Save("vertex_array", "index-past-the-end", Prefixed({1, 3, 0, 3, 0, 0, 12, 0, 2, 0}, sets));
+    Save("vertex_array", "no-strips", Prefixed({0, 0}, sets));
+    KxOglNode::Release(array);
+    KxOglGeometry::Term();
+    KxOglDB::Term();
+    KxOaBase::Terminate();
+}
+
 // Block maps as a download saves them: complete ones and partial ones of several sizes.
 void BlockMapSeeds() {
     char folder[] = "/tmp/kx_fuzz_maps.XXXXXX";
@@ -1447,6 +1488,7 @@ int main(int argc, char** argv) {
     GeometryCodecSeeds();
     GeomRefSeeds();
     ImageHeaderSeeds();
+    VertexArraySeeds();
     KxUBitArray::Init();
     BlockMapSeeds();
     JsonSeeds();

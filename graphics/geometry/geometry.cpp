@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <utility>
 
 #include "graphics/geometry/array.h"
 #include "graphics/geometry/attribute_sets.h"
@@ -50,13 +52,35 @@ bool SameSet(const KxOglNode* a, const KxOglNode* b) {
 
 // The array of a set and its element kind; null for a set of no known form.
 KxOglArray* ArrayOf(KxOglNode* set, KxOglElement* kind) {
-    if (auto* s = As<KxOglCoordSet3f>(set)) return *kind = KxOglElement::kFloat3, &s->points;
-    if (auto* s = As<KxOglTexCoordSet2f>(set)) return *kind = KxOglElement::kFloat2, &s->coords;
-    if (auto* s = As<KxOglNormalSet3f>(set)) return *kind = KxOglElement::kFloat3, &s->normals;
-    if (auto* s = As<KxOglNormalSet3s>(set)) return *kind = KxOglElement::kShort3, &s->normals;
-    if (auto* s = As<KxOglColorSet3f>(set)) return *kind = KxOglElement::kFloat3, &s->colours;
-    if (auto* s = As<KxOglColorSet4f>(set)) return *kind = KxOglElement::kFloat4, &s->colours;
-    if (auto* s = As<KxOglColorSet4ub>(set)) return *kind = KxOglElement::kUByte4, &s->colours;
+    struct Form {
+        int32_t type;
+        KxOglElement kind;
+        KxOglArray* (*array)(KxOglNode*);
+    };
+    const Form forms[] = {
+        {KxOglCoordSet3f::s_type, KxOglElement::kFloat3,
+         [](KxOglNode* n) { return &static_cast<KxOglCoordSet3f*>(n)->points; }},
+        {KxOglTexCoordSet2f::s_type, KxOglElement::kFloat2,
+         [](KxOglNode* n) { return &static_cast<KxOglTexCoordSet2f*>(n)->coords; }},
+        {KxOglNormalSet3f::s_type, KxOglElement::kFloat3,
+         [](KxOglNode* n) { return &static_cast<KxOglNormalSet3f*>(n)->normals; }},
+        {KxOglNormalSet3s::s_type, KxOglElement::kShort3,
+         [](KxOglNode* n) { return &static_cast<KxOglNormalSet3s*>(n)->normals; }},
+        {KxOglColorSet3f::s_type, KxOglElement::kFloat3,
+         [](KxOglNode* n) { return &static_cast<KxOglColorSet3f*>(n)->colours; }},
+        {KxOglColorSet4f::s_type, KxOglElement::kFloat4,
+         [](KxOglNode* n) { return &static_cast<KxOglColorSet4f*>(n)->colours; }},
+        {KxOglColorSet4ub::s_type, KxOglElement::kUByte4,
+         [](KxOglNode* n) { return &static_cast<KxOglColorSet4ub*>(n)->colours; }},
+    };
+    if (!set) return nullptr;
+    const int32_t type = set->GetType();
+    for (const Form& f : forms) {
+        if (f.type == type) {
+            *kind = f.kind;
+            return f.array(set);
+        }
+    }
     return nullptr;
 }
 

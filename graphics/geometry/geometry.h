@@ -83,9 +83,6 @@ public:
     const uint8_t* byteColours = nullptr;
 
 private:
-    friend class KxOglVertexArray;
-    friend class KxOglInitArraySimplePrimitives;
-
     // The pointers a render mask may clear, saved before and put back after.
     struct Saved {
         uint32_t ownership;

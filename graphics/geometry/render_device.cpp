@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "graphics/appearance/appearance.h"
+#include "graphics/geometry/sinks.h"
 
 void KxOglOGSDevice::SetPointSize(float size) {
     if (size == pointSizeInForce) return;
@@ -166,4 +167,22 @@ void KxOglOGSDevice::SetRasterByte(uint8_t KxOglOGSDevice::*field, uint8_t value
 
 void KxOglOGSDevice::SetFlushedState(uint8_t value) {
     SetRasterByte(&KxOglOGSDevice::flushedState, value);
+}
+
+uint32_t KxOglOGSDevice::GetEffectiveAttributes(uint32_t requested) {
+    uint32_t a = requested & allowedAttributes;
+    if (appearancesActive) {
+        // The override's lighting wins over the base's; with neither, normals stay.
+        const KxOglAppearance* lit = nullptr;
+        if (overrideAppearance && (overrideAppearance->flags & KxOglAppearance::kHasLighting)) {
+            lit = overrideAppearance;
+        } else if (baseAppearance && (baseAppearance->flags & KxOglAppearance::kHasLighting)) {
+            lit = baseAppearance;
+        }
+        if (lit && !lit->lighting) a &= ~eKxOglNormals;
+        if (baseAppearance && (baseAppearance->flags & KxOglAppearance::kIgnoreVertexColours))
+            a &= ~eKxOglColours;
+    }
+    currentAttributes = a;
+    return a;
 }

@@ -1,6 +1,7 @@
-// Geometry references and external geometry from outside bytes: nodes of a scene stream read with
-// or without a paging database (whose page file claims the entry count the input chooses) and with
-// or without a record table, then measured, emitted and asked for their geometry.
+// Geometry references and external geometry from outside bytes: nodes of a scene stream read at
+// the version the input chooses, with or without a paging database (whose page file claims the
+// entry count the input chooses) and with or without a record table, then measured, emitted and
+// asked for their geometry.
 #include <cstring>
 #include <vector>
 
@@ -53,6 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KxFuzzInput input(data, size);
     const uint8_t mode = input.Byte();
     const int32_t claimed = input.Byte();
+    // The records' version, when not 0: the scene format's header names no version below 3.
+    const int32_t version = input.Byte() | (input.Byte() << 8);
     KxOglDB database;
     if (mode & 1) {
         auto* pageFile = new KxFuzzClaimingPageFile(claimed);
@@ -68,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KxOglDB::Attach(r, &database);
     if (mode & 2) KxUSchemaRecordTable::Attach(r, &records);
     if (r.Begin(true, false)) {
+        if (version) r.schemaVersion = version;
         std::vector<KxOglNode*> nodes;
         while (!r.error && nodes.size() < 64) {
             KxOglNode* node = KxOglNode::ReadNode(&r);

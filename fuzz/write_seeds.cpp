@@ -1098,12 +1098,13 @@ Bytes NodeStream(int32_t version, KxOglDB* database, KxOglNode* node) {
     KxUString8 tag;
     KxUSchemaRecordTable records;
     w.SetSchema(KxOaGetStreamFormat());
-    w.schemaVersion = version;
-    KxOaGetStreamFormatName(version, &tag);
+    w.schemaVersion = 449;
+    KxOaGetStreamFormatName(449, &tag);
     w.schemaName = tag.GetData();
     KxOglDB::Attach(w, database);
     KxUSchemaRecordTable::Attach(w, &records);
     w.Begin(true, false);
+    w.schemaVersion = version;  // the harness reads the records at this version
     KxOglNode::WriteTyped(&w, node);
     KxOglNode::WriteTyped(&w, node);
     w.End();
@@ -1134,7 +1135,8 @@ void GeomRefSeeds() {
     KxOglDB plain;
     for (const int32_t version : {1, 4, 5, 25, 449}) {
         Save("geom_ref", "inline-v" + std::to_string(version),
-             Prefixed({0, 0}, NodeStream(version, &plain, reference)));
+             Prefixed({uint8_t(version > 433 ? 2 : 0), 0, uint8_t(version), uint8_t(version >> 8)},
+                      NodeStream(version, &plain, reference)));
     }
     KxOglDB paging;
     auto* pageFile = new KxFuzzClaimingPageFile(3);
@@ -1142,9 +1144,10 @@ void GeomRefSeeds() {
     auto* paged = new KxOglGeomRef;
     paged->AddRef();
     paged->SetPageIndex(2);
-    Save("geom_ref", "paged-v449", Prefixed({1, 3}, NodeStream(449, &paging, paged)));
-    Save("geom_ref", "external-v433", Prefixed({2, 0}, NodeStream(433, &plain, geometry)));
-    Save("geom_ref", "external-v449", Prefixed({2, 0}, NodeStream(449, &plain, geometry)));
+    Save("geom_ref", "paged-v449", Prefixed({1, 3, 0, 0}, NodeStream(449, &paging, paged)));
+    Save("geom_ref", "external-v433",
+         Prefixed({2, 0, 433 & 255, 433 >> 8}, NodeStream(433, &plain, geometry)));
+    Save("geom_ref", "external-v449", Prefixed({2, 0, 0, 0}, NodeStream(449, &plain, geometry)));
     KxOglNode::Release(paged);
     KxOglNode::Release(reference);
     KxOglNode::Release(geometry);

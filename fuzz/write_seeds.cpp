@@ -18,6 +18,7 @@
 
 #include "fuzz/fuzz_attributes.h"
 #include "fuzz/fuzz_chunks.h"
+#include "fuzz/fuzz_paging.h"
 #include "fuzz/fuzz_scene.h"
 #include "fuzz/fuzz_setup.h"
 #include "graphics/appearance/appearance.h"
@@ -28,6 +29,8 @@
 #include "graphics/appearance/image.h"
 #include "graphics/geometry/attribute_sets.h"
 #include "graphics/geometry/codec_testing.h"
+#include "graphics/geometry/external_geometry.h"
+#include "graphics/geometry/geom_ref.h"
 #include "graphics/geometry/geometry_testing.h"
 #include "graphics/graphics_db.h"
 #include "kernel/unit.h"
@@ -45,16 +48,17 @@
 #include "runtime/sys_file.h"
 #include "scene/base.h"
 #include "scene/clip_plane.h"
-#include "scene/type_registry.h"
-#include "storage/cache_manager.h"
-#include "storage/file_info.h"
 #include "scene/data_display.h"
 #include "scene/name_stream.h"
 #include "scene/property_attribute.h"
+#include "scene/type_registry.h"
+#include "storage/cache_manager.h"
+#include "storage/file_info.h"
 #include "storage/file_url.h"
 #include "storage/json_stream.h"
 #include "storage/multi_chunk.h"
 #include "storage/schema.h"
+#include "storage/schema_record_table.h"
 #include "storage/schema_stream_context.h"
 #include "storage/schema_testing.h"
 #include "storage/sqlite_page_store.h"
@@ -1202,6 +1206,74 @@ void MaterialAssetSeeds() {
     KxOaBase::Terminate();
 }
 
+// ---- Geometry references and external geometry ----
+
+namespace {
+
+Bytes GeomRefStream(int32_t version, KxOglDB* database, KxOglNode* node) {
+    KxUStreamBuffer sink;
+    KxUWriteStream w(&sink);
+    KxUString8 tag;
+    KxUSchemaRecordTable records;
+    w.SetSchema(KxOaGetStreamFormat());
+    w.schemaVersion = 449;
+    KxOaGetStreamFormatName(449, &tag);
+    w.schemaName = tag.GetData();
+    KxOglDB::Attach(w, database);
+    KxUSchemaRecordTable::Attach(w, &records);
+    w.Begin(true, false);
+    w.schemaVersion = version;  // the harness reads the records at this version
+    KxOglNode::WriteTyped(&w, node);
+    KxOglNode::WriteTyped(&w, node);
+    w.End();
+    return Bytes(sink.GetData(), sink.GetData() + sink.GetLength());
+}
+
+}  // namespace
+
+// References with inline geometry at the versions that add their fields, a reference of a paging
+// stream, and external geometry with and without its record index.
+void GeomRefSeeds() {
+    KxOaBase::Initialise();
+    KxOglDB::Init(RegisterSceneStreamType, KxOaUnregisterStreamType);
+    auto* geometry = new KxOglExternalGeometry;
+    geometry->AddRef();
+    geometry->SetSourceName("source");
+    geometry->SetKey("key");
+    geometry->SetLabel(u"label");
+    const float box[6] = {0, 0, 0, 1, 2, 3};
+    for (int32_t i = 0; i < 6; ++i) geometry->box[i] = box[i];
+    geometry->primitiveKinds = 2;
+    geometry->primitiveCount = 12;
+    auto* reference = new KxOglGeomRef;
+    reference->AddRef();
+    reference->SetGeometry(geometry);
+    for (int32_t i = 0; i < 6; ++i) reference->box[i] = box[i];
+    reference->streamSize = 120;
+    KxOglDB plain;
+    for (const int32_t version : {1, 4, 5, 25, 449}) {
+        Save("geom_ref", "inline-v" + std::to_string(version),
+             Prefixed({uint8_t(version > 433 ? 2 : 0), 0, uint8_t(version), uint8_t(version >> 8)},
+                      GeomRefStream(version, &plain, reference)));
+    }
+    KxOglDB paging;
+    auto* pageFile = new KxFuzzClaimingPageFile(3);
+    paging.SetPageFile(pageFile);
+    auto* paged = new KxOglGeomRef;
+    paged->AddRef();
+    paged->SetPageIndex(2);
+    Save("geom_ref", "paged-v449", Prefixed({1, 3, 0, 0}, GeomRefStream(449, &paging, paged)));
+    Save("geom_ref", "external-v433",
+         Prefixed({2, 0, 433 & 255, 433 >> 8}, GeomRefStream(433, &plain, geometry)));
+    Save("geom_ref", "external-v449", Prefixed({2, 0, 0, 0}, GeomRefStream(449, &plain, geometry)));
+    KxOglNode::Release(paged);
+    KxOglNode::Release(reference);
+    KxOglNode::Release(geometry);
+    paging.SetPageFile(nullptr);
+    KxOglDB::Term();
+    KxOaBase::Terminate();
+}
+
 // Image headers of every format as nodes of a scene stream (a back reference among them), and one
 // bare record.
 void ImageHeaderSeeds() {
@@ -1536,6 +1608,7 @@ int main(int argc, char** argv) {
     ClipPlaneSeeds();
     GeometryCodecSeeds();
     MaterialAssetSeeds();
+    GeomRefSeeds();
     ImageHeaderSeeds();
     VertexArraySeeds();
     KxUBitArray::Init();

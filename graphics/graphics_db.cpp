@@ -3,7 +3,9 @@
 
 #include "graphics/appearance/json_asset.h"
 #include "graphics/appearance/material_asset.h"
-#include "graphics/geometry/attribute_sets.h"
+#include "graphics/geometry/array.h"
+#include "graphics/geometry/external_geometry.h"
+#include "graphics/geometry/geom_page_file.h"
 #include "graphics/opengl/context.h"
 #include "runtime/component.h"
 #include "runtime/error.h"
@@ -35,10 +37,7 @@ void KxOglDB::Init(KxOglRegisterStreamHook registerHook, KxOglUnregisterStreamHo
     // The node families: registered only now, while the hooks make them stream types.
     KxOglArray::Init();
     KxOglContext::Init();
-    KxOglCoordSet::Init();
-    KxOglTexCoordSet::Init();
-    KxOglNormalSet::Init();
-    KxOglColorSet::Init();
+    KxOglExternalGeometry::Init();
     KxOglLustreAsset::Init();
     KxOglJsonLustreAsset::Init();
 }
@@ -47,10 +46,7 @@ void KxOglDB::Term() {
     if (!KxUComponent::Term(&g_component)) return;
     KxOglJsonLustreAsset::Term();
     KxOglLustreAsset::Term();
-    KxOglColorSet::Term();
-    KxOglNormalSet::Term();
-    KxOglTexCoordSet::Term();
-    KxOglCoordSet::Term();
+    KxOglExternalGeometry::Term();
     KxOglContext::Term();
     KxOglArray::Term();
     KxOglNode::SetStreamHooks(nullptr, nullptr);
@@ -71,6 +67,14 @@ KxOglDB::KxOglDB() {
 
 KxOglDB::~KxOglDB() {
     Clear();
+    SetPageFile(nullptr);
+}
+
+void KxOglDB::SetPageFile(KxOglGeomPageFile* pageFile) {
+    if (pageFile == m_pageFile) return;
+    if (pageFile) pageFile->AddReference();
+    if (m_pageFile) m_pageFile->Release();
+    m_pageFile = pageFile;
 }
 
 void KxOglDB::AddSharedNode(KxOglNode* key, KxOglNode* value) {

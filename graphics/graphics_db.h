@@ -7,6 +7,7 @@
 #include "runtime/api.h"
 #include "runtime/dict.h"
 
+class KxOglGeomPageFile;
 class KxUReadStream;
 class KxUStreamSettings;
 class KxUWriteStream;
@@ -23,7 +24,7 @@ public:
     static int32_t IsInitialised();
 
     KxOglDB();
-    ~KxOglDB();  // clears both dictionaries
+    ~KxOglDB();  // clears both dictionaries and releases the page file
     KxOglDB(const KxOglDB&) = delete;
     KxOglDB& operator=(const KxOglDB&) = delete;
 
@@ -48,6 +49,11 @@ public:
     // Releases every key and value of both dictionaries and empties them.
     void Clear();
 
+    // The page file geometry of the stream is paged to; counted. A stream whose database has one
+    // is a paging stream: geometry references there store page indexes in place of geometry.
+    void SetPageFile(KxOglGeomPageFile* pageFile);
+    KxOglGeomPageFile* GetPageFile() const { return m_pageFile; }
+
     // Zero until a document format sets them: nothing is compressed.
     KxOglCompressSettings compression;
     KxOglSharedNodeTable sharedNodes;
@@ -58,4 +64,5 @@ public:
 private:
     KxUDict m_sharedNodes;  // node -> node
     KxUDict m_namedNodes;   // wide text -> node
+    KxOglGeomPageFile* m_pageFile = nullptr;
 };

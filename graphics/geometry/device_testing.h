@@ -32,7 +32,7 @@ public:
     }
     void Flush() override { calls.push_back("Flush"); }
     void PrepareDraw() override { calls.push_back("PrepareDraw"); }
-    void BeginFrame(int32_t) override { calls.push_back("BeginFrame"); }
+    void OnBeginFrame(int32_t) override { calls.push_back("BeginFrame"); }
 
     int32_t Count(const std::string& call) const {
         int32_t n = 0;

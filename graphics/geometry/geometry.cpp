@@ -10,6 +10,7 @@
 
 #include "graphics/geometry/array.h"
 #include "graphics/geometry/attribute_sets.h"
+#include "graphics/geometry/geom_ref.h"
 #include "graphics/geometry/render_device.h"
 #include "graphics/geometry/sinks.h"
 #include "graphics/geometry/vertex_array_generator.h"
@@ -260,10 +261,12 @@ void KxOglGeometry::Init() {
     KxOglNode::RegisterType(&KxOglVertexArray::s_type, "KxOglVertexArray", s_type, nullptr, nullptr, nullptr);
     KxOglNode::RegisterType(&KxOglCachedVertexArray::s_type, "KxOglCachedVertexArray", s_type, nullptr,
                             nullptr, nullptr);
+    KxOglGeomRef::RegisterTypes();
 }
 
 void KxOglGeometry::Term() {
     if (!KxUComponent::Term(&g_component)) return;
+    KxOglGeomRef::UnregisterTypes();
     KxOglNode::UnregisterType(&KxOglCachedVertexArray::s_type);
     KxOglNode::UnregisterType(&KxOglVertexArray::s_type);
     KxOglNode::UnregisterType(&s_type);

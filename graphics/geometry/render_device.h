@@ -33,14 +33,47 @@ public:
     // indexed strip set of type 5), stripCount the strip lengths (0 for types 1 and 4).
     virtual void Draw(int32_t type, int32_t vertexCount, int32_t indexCount, int32_t stripCount) = 0;
     virtual void Flush() = 0;
-    virtual void PrepareDraw() = 0;  // before the arrays of a draw are set
-    virtual void BeginFrame(int32_t frame) = 0;
+    virtual void PrepareDraw() = 0;                // before the arrays of a draw are set
+    virtual void OnBeginFrame(int32_t frame) = 0;  // the device's own start of a frame
 
     // Flushes on a change, then stores.
     void SetPointSize(float size);
     // The requested attribute flags the device and the appearances let through; stored as the
     // current attributes.
     uint32_t GetEffectiveAttributes(uint32_t requested);
+
+    // Starts a frame: the device's OnBeginFrame, then every per-frame state back to its reset value
+    // (appearances released, identity transform, empty transform stack), flushing only where a
+    // state the last batch was drawn with changes.
+    void BeginFrame(int32_t frame);
+    // The raster block back to its defaults (one flush when any field is off them), then the cull
+    // state: both faces, strips allowed, two-sided lighting off.
+    void ResetRasterState();
+    // For devices that take triangle lists only: the stripCount strips of stripLengths over indices
+    // (consecutive vertices without them) as a triangle index list, kept by the device and pointed
+    // at by triangleIndices. Odd triangles of a strip swap their first two vertices, so that all
+    // keep the strip's winding; strips of fewer than 3 vertices add nothing. The index count.
+    int32_t StripsToTriangles(int32_t stripCount);
+    // 0 while sort keys are off; else 1 without an appearance and, for one, its flags from bit 13
+    // on moved to bit 8, plus 1 when it has an asset. Callers test the low byte.
+    uint32_t GetAppearanceSortKey(const KxOglAppearance* appearance) const;
+    void PushTransform();
+    void PopTransform();  // nothing on an empty stack
+    // Back faces culled, two-sided lighting off, in cull mode 2 and for closed geometry in mode 1;
+    // else both faces drawn with two-sided lighting.
+    void ApplyCullMode(bool closed);
+    // Copies the transform; its uniform scale is 0 for general and projective linear parts and for
+    // a rotation with a scale, 1 without a scale, else the first diagonal element of the linear part.
+    void SetTransform(const KxLTransform3f* transform);
+
+    // Flush on a change, then store: a byte of the raster block, and the flushed state byte.
+    void SetRasterByte(uint8_t KxOglOGSDevice::*field, uint8_t value);
+    void SetFlushedState(uint8_t value);
+    // Store without flushing.
+    void SetFaces(int32_t value) { faces = value; }
+    void SetStripsAllowed(uint8_t value) { stripsAllowed = value; }
+    void SetTwoSided(uint8_t value) { twoSided = value; }
+    void SetCullMode(int32_t value) { cullMode = value; }
 
     KxOglGeomRef* currentGeomRef = nullptr;  // its cache list holds the device's per-geometry data
 
@@ -107,4 +140,7 @@ public:
     };
     std::vector<SavedTransform> transformStack;
     int32_t transformDepth = 0;
+
+private:
+    std::vector<int32_t> m_triangleList;  // what StripsToTriangles made, in its capacity
 };

@@ -486,7 +486,10 @@ int32_t KxOcSingleLeaf::Accept(KxOcVisitor* visitor, uint32_t flags, void* data)
 }
 
 KxOcTraversable* KxOcFindParentBelow(const KxOcBaseTraversable* shape, const KxOcTraversable* group) {
-    if (!(shape->flags & KxOcBaseTraversable::eSharedParents)) return shape->GetSingleParent();
+    if (!(shape->flags & KxOcBaseTraversable::eSharedParents)) {
+        KxOcTraversable* only = shape->GetSingleParent();
+        return only && LiesBelow(only, group) ? only : nullptr;
+    }
     const int32_t n = shape->GetParentCount();
     for (int32_t i = 0; i < n; ++i) {
         KxOcTraversable* candidate = shape->GetParentAt(i);

@@ -197,7 +197,7 @@ public:
     KxOcBaseTraversable* child;
 };
 
-// The parent that a removal of shape through group works on: the plain parent, or, for a shape
-// with shared parents, the first listed parent from which parent links lead up to group; none
-// when no listed parent lies below group.
+// The parent that a removal of shape through group works on: the first of its parents (the
+// plain one, or the first listed one with eSharedParents) from which parent links lead up to
+// group; none when no parent lies below group, and the removal then changes nothing.
 KX_API KxOcTraversable* KxOcFindParentBelow(const KxOcBaseTraversable* shape, const KxOcTraversable* group);

@@ -110,7 +110,8 @@ inline bool KxTestBoxesNest(KxOcTraversable* node) {
         KxLBox3f box;
         children[i]->GetNodeBounds(&box);
         if (!KxLBox3fIsEmpty(&box) && !KxLBox3fContainsBox(&node->bounds, &box)) return false;
-        if (!children[i]->IsShape() && !KxTestBoxesNest(static_cast<KxOcTraversable*>(children[i]))) return false;
+        if (!children[i]->IsShape() && !KxTestBoxesNest(static_cast<KxOcTraversable*>(children[i])))
+            return false;
     }
     return true;
 }

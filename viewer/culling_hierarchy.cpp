@@ -10,6 +10,7 @@
 #include "runtime/error.h"
 #include "runtime/memory.h"
 #include "runtime/vector.h"
+#include "viewer/prioritized_traversal.h"
 #include "viewer/visitor.h"
 
 namespace {
@@ -283,10 +284,12 @@ void KxOcStaticBase::Init() {
     if (!KxUComponent::Init(&g_staticComponent, "KxOcStaticBase")) return;
     KxUError::Init();
     KxOcTraversable::Init();
+    KxOcPrioritizedTraversal::Init();
 }
 
 void KxOcStaticBase::Term() {
     if (!KxUComponent::Term(&g_staticComponent)) return;
+    KxOcPrioritizedTraversal::Term();
     KxOcTraversable::Term();
     KxUError::Term();
 }

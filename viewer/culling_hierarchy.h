@@ -5,6 +5,7 @@ class KxOcVisitor;
 class KxOcRenderTraversal;
 class KxOcPickFrustumTraversal;
 class KxOcPickSweepTraversal;
+class KxOcPrioritizedVisitor;
 struct KxOcQueueEntry;
 class KxOcTraversable;
 class KxOcShape;
@@ -110,6 +111,8 @@ public:
     virtual void RemoveChild(KxOcShape* shape);
     // Enter, the content unless Enter skipped it, then Leave's answer.
     virtual int32_t Accept(KxOcVisitor* visitor, uint32_t flags, void* data);
+    // The visitor's Enter with the entry, then Leave; groups queue their children, leaves visit shapes.
+    virtual int32_t VisitPrioritised(KxOcPrioritizedVisitor* visitor, KxOcQueueEntry* entry);
 
     // RemoveChild, then deletes the child when nothing else keeps it.
     void DetachAndDelete(KxOcShape* child);
@@ -131,7 +134,8 @@ protected:
 // A node with an exactly sized heap array of children; it owns them (see Release).
 class KX_API KxOcStaticBase : public KxOcTraversable {
 public:
-    // Component "KxOcStaticBase" (initialises "KxUError" and "KxOcTraversable").
+    // Component "KxOcStaticBase" (initialises "KxUError", "KxOcTraversable" and
+    // "KxOcPrioritizedTraversal").
     static void Init();
     static void Term();
     static int32_t IsInitialised();
@@ -144,6 +148,7 @@ public:
     // Aggregation: the box when eBoundsDirty is set, dirty children first, then the attributes.
     void Update(uint32_t flags) override;
     int32_t GetChildren(KxOcBaseTraversable*** children) override;
+    void RenderAll(KxOcRenderTraversal* traversal) override;
 
     // Releases the present children, then copies the pointers and links itself as their parent.
     void SetChildren(KxOcBaseTraversable* const* nodes, int32_t count);
@@ -172,6 +177,8 @@ public:
     // Removes the shape from its leaf below this group.
     void RemoveChild(KxOcShape* shape) override;
     int32_t Accept(KxOcVisitor* visitor, uint32_t flags, void* data) override;
+    int32_t TraversePrioritised(KxOcRenderTraversal* traversal, KxOcQueueEntry* entry) override;
+    int32_t VisitPrioritised(KxOcPrioritizedVisitor* visitor, KxOcQueueEntry* entry) override;
 };
 
 // A bottom node of a static hierarchy; its children are shapes.
@@ -181,6 +188,8 @@ public:
     KxOcStaticLeaf(KxOcBaseTraversable* const* shapes, int32_t count);
 
     int32_t Accept(KxOcVisitor* visitor, uint32_t flags, void* data) override;
+    int32_t TraversePrioritised(KxOcRenderTraversal* traversal, KxOcQueueEntry* entry) override;
+    int32_t VisitPrioritised(KxOcPrioritizedVisitor* visitor, KxOcQueueEntry* entry) override;
 };
 
 // A bottom node over exactly one shape, as dynamic groups make them.
@@ -193,6 +202,8 @@ public:
     void Update(uint32_t flags) override;
     int32_t GetChildren(KxOcBaseTraversable*** children) override;
     int32_t Accept(KxOcVisitor* visitor, uint32_t flags, void* data) override;
+    int32_t TraversePrioritised(KxOcRenderTraversal* traversal, KxOcQueueEntry* entry) override;
+    int32_t VisitPrioritised(KxOcPrioritizedVisitor* visitor, KxOcQueueEntry* entry) override;
 
     KxOcBaseTraversable* child;
 };

@@ -1,12 +1,17 @@
 #pragma once
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "runtime/memory.h"
+#include "runtime/sys_time.h"
 #include "viewer/culling_hierarchy.h"
 #include "viewer/dynamic_group.h"
 #include "viewer/hierarchy_builder.h"
+#include "viewer/traversal.h"
 #include "viewer/visitor.h"
 
 // Brings the hierarchy modules up for one test or benchmark and down again. Nodes and shapes
@@ -138,3 +143,105 @@ inline std::vector<KxLBox3f> KxTestScatteredBoxes(int32_t count, double side, do
     }
     return boxes;
 }
+
+// A context for tests and benches: scripted viewport, queries, interrupt and progressive answers
+// and FinishFrame values; it records every call as a line of text ("IsQueryReady 2").
+class KxOcRecordingContext : public KxOcContext {
+public:
+    struct QueryAnswer {
+        int32_t ready;
+        uint32_t samples;
+    };
+
+    void GetViewportSize(int32_t* w, int32_t* h) override {
+        Record("GetViewportSize");
+        *w = width;
+        *h = height;
+    }
+    int32_t BeginTraversal() override {
+        Record("BeginTraversal");
+        return 0;
+    }
+    // Answers from queryAnswers in order; none left: no query. Handles count from 1.
+    void* BeginOcclusionQuery(const KxLBox3f* box, uint32_t count) override {
+        Record("BeginOcclusionQuery " + std::to_string(count));
+        queryBoxes.push_back(*box);
+        if (queries.size() >= queryAnswers.size()) return nullptr;
+        queries.push_back(queryAnswers[queries.size()]);
+        return reinterpret_cast<void*>(uintptr_t(queries.size()));
+    }
+    int32_t IsQueryReady(void* q) override {
+        Record("IsQueryReady " + Handle(q));
+        return queries[Index(q)].ready;
+    }
+    uint32_t GetQueryResult(void* q) override {
+        Record("GetQueryResult " + Handle(q));
+        return queries[Index(q)].samples;
+    }
+    void ReleaseQuery(void* q) override { Record("ReleaseQuery " + Handle(q)); }
+    void OnBudgetReached(double, uint32_t primitives) override {
+        Record("OnBudgetReached " + std::to_string(primitives));
+    }
+    void EndTraversal(intptr_t, intptr_t, intptr_t) override { Record("EndTraversal"); }
+    double FinishFrame() override {
+        Record("FinishFrame");
+        if (onFinishFrame) onFinishFrame();
+        if (finishValues.empty()) return 1.0;
+        const double v = finishValues.front();
+        finishValues.pop_front();
+        return v;
+    }
+    int32_t ShouldStartProgressive() override {
+        Record("ShouldStartProgressive");
+        return startProgressive;
+    }
+    int32_t ShouldInterrupt() override {
+        Record("ShouldInterrupt");
+        if (onShouldInterrupt) onShouldInterrupt();
+        return interrupt;
+    }
+    void ReportFrameStatus(int32_t status) override { Record("ReportFrameStatus " + std::to_string(status)); }
+
+    int Count(const std::string& line) const {
+        int n = 0;
+        for (const std::string& c : calls) n += c == line;
+        return n;
+    }
+
+    int32_t width = 1024;
+    int32_t height = 1024;
+    std::vector<QueryAnswer> queryAnswers;
+    std::deque<double> finishValues;  // then 1.0
+    int32_t interrupt = 0;
+    int32_t startProgressive = 0;
+    std::function<void()> onFinishFrame;
+    std::function<void()> onShouldInterrupt;
+
+    std::vector<std::string> calls;
+    std::vector<KxLBox3f> queryBoxes;
+    std::vector<QueryAnswer> queries;
+
+private:
+    void Record(const std::string& line) { calls.push_back(line); }
+    static size_t Index(void* q) { return size_t(reinterpret_cast<uintptr_t>(q)) - 1; }
+    static std::string Handle(void* q) { return std::to_string(reinterpret_cast<uintptr_t>(q)); }
+};
+
+// The system clock replaced for one test: tick count and counter (1 MHz) move together, so timers
+// agree with stopwatch readings. Install before the time component starts.
+class KxOcTestClock {
+public:
+    KxOcTestClock() { KxUSysTime::SetTestClock(&m_clock); }
+    ~KxOcTestClock() { KxUSysTime::SetTestClock(nullptr); }
+    KxOcTestClock(const KxOcTestClock&) = delete;
+    KxOcTestClock& operator=(const KxOcTestClock&) = delete;
+    void Advance(double seconds) {
+        m_elapsed += int64_t(seconds * 1e6 + 0.5);
+        m_clock.counter = 100000000 + m_elapsed;
+        m_clock.tickCount = 100000 + m_elapsed / 1000;
+    }
+
+private:
+    int64_t m_elapsed = 0;  // microseconds
+    KxUSysTimeTestClock m_clock{100000, 100000000, 1000000, 1000};
+};

@@ -9,6 +9,7 @@
 
 #include "runtime/component.h"
 #include "runtime/error.h"
+#include "viewer/prioritized_traversal.h"
 #include "viewer/visitor.h"
 
 namespace {
@@ -127,10 +128,12 @@ void KxOcDynamicGroup::Init() {
     if (!KxUComponent::Init(&g_component, "KxOcDynamicGroup")) return;
     KxUError::Init();
     KxOcTraversable::Init();
+    KxOcPrioritizedTraversal::Init();
 }
 
 void KxOcDynamicGroup::Term() {
     if (!KxUComponent::Term(&g_component)) return;
+    KxOcPrioritizedTraversal::Term();
     KxOcTraversable::Term();
     KxUError::Term();
 }

@@ -17,7 +17,8 @@ public:
     static constexpr int32_t kMaxChildren = 7;
     static constexpr int32_t kAllLevels = -1;  // ChooseGroup without a level limit
 
-    // Component "KxOcDynamicGroup" (initialises "KxUError" and "KxOcTraversable").
+    // Component "KxOcDynamicGroup" (initialises "KxUError", "KxOcTraversable" and
+    // "KxOcPrioritizedTraversal").
     static void Init();
     static void Term();
     static int32_t IsInitialised();
@@ -30,6 +31,9 @@ public:
     void InsertChild(KxOcShape* shape) override;
     void RemoveChild(KxOcShape* shape) override;
     int32_t Accept(KxOcVisitor* visitor, uint32_t flags, void* data) override;
+    void RenderAll(KxOcRenderTraversal* traversal) override;
+    int32_t TraversePrioritised(KxOcRenderTraversal* traversal, KxOcQueueEntry* entry) override;
+    int32_t VisitPrioritised(KxOcPrioritizedVisitor* visitor, KxOcQueueEntry* entry) override;
 
     // Static aggregation over the tree: leaves with a dirty word are updated, groups aggregated.
     void Aggregate();

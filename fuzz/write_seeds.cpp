@@ -18,10 +18,15 @@
 
 #include "fuzz/fuzz_attributes.h"
 #include "fuzz/fuzz_chunks.h"
+#include "fuzz/fuzz_paging.h"
 #include "fuzz/fuzz_scene.h"
 #include "fuzz/fuzz_setup.h"
+#include "graphics/appearance/image.h"
 #include "graphics/geometry/attribute_sets.h"
 #include "graphics/geometry/codec_testing.h"
+#include "graphics/geometry/external_geometry.h"
+#include "graphics/geometry/geom_ref.h"
+#include "graphics/geometry/geometry_testing.h"
 #include "graphics/graphics_db.h"
 #include "kernel/unit.h"
 #include "math/vector.h"
@@ -38,16 +43,17 @@
 #include "runtime/sys_file.h"
 #include "scene/base.h"
 #include "scene/clip_plane.h"
-#include "scene/type_registry.h"
-#include "storage/cache_manager.h"
-#include "storage/file_info.h"
 #include "scene/data_display.h"
 #include "scene/name_stream.h"
 #include "scene/property_attribute.h"
+#include "scene/type_registry.h"
+#include "storage/cache_manager.h"
+#include "storage/file_info.h"
 #include "storage/file_url.h"
 #include "storage/json_stream.h"
 #include "storage/multi_chunk.h"
 #include "storage/schema.h"
+#include "storage/schema_record_table.h"
 #include "storage/schema_stream_context.h"
 #include "storage/schema_testing.h"
 #include "storage/sqlite_page_store.h"
@@ -1082,6 +1088,137 @@ void GeometryCodecSeeds() {
     KxOaBase::Terminate();
 }
 
+// ---- Geometry references and external geometry ----
+
+namespace {
+
+Bytes NodeStream(int32_t version, KxOglDB* database, KxOglNode* node) {
+    KxUStreamBuffer sink;
+    KxUWriteStream w(&sink);
+    KxUString8 tag;
+    KxUSchemaRecordTable records;
+    w.SetSchema(KxOaGetStreamFormat());
+    w.schemaVersion = version;
+    KxOaGetStreamFormatName(version, &tag);
+    w.schemaName = tag.GetData();
+    KxOglDB::Attach(w, database);
+    KxUSchemaRecordTable::Attach(w, &records);
+    w.Begin(true, false);
+    KxOglNode::WriteTyped(&w, node);
+    KxOglNode::WriteTyped(&w, node);
+    w.End();
+    return Bytes(sink.GetData(), sink.GetData() + sink.GetLength());
+}
+
+}  // namespace
+
+// References with inline geometry at the versions that add their fields, a reference of a paging
+// stream, and external geometry with and without its record index.
+void GeomRefSeeds() {
+    KxOaBase::Initialise();
+    KxOglDB::Init(RegisterSceneStreamType, KxOaUnregisterStreamType);
+    auto* geometry = new KxOglExternalGeometry;
+    geometry->AddRef();
+    geometry->SetSourceName("source");
+    geometry->SetKey("key");
+    geometry->SetLabel(u"label");
+    const float box[6] = {0, 0, 0, 1, 2, 3};
+    for (int32_t i = 0; i < 6; ++i) geometry->box[i] = box[i];
+    geometry->primitiveKinds = 2;
+    geometry->primitiveCount = 12;
+    auto* reference = new KxOglGeomRef;
+    reference->AddRef();
+    reference->SetGeometry(geometry);
+    for (int32_t i = 0; i < 6; ++i) reference->box[i] = box[i];
+    reference->streamSize = 120;
+    KxOglDB plain;
+    for (const int32_t version : {1, 4, 5, 25, 449}) {
+        Save("geom_ref", "inline-v" + std::to_string(version),
+             Prefixed({0, 0}, NodeStream(version, &plain, reference)));
+    }
+    KxOglDB paging;
+    auto* pageFile = new KxFuzzClaimingPageFile(3);
+    paging.SetPageFile(pageFile);
+    auto* paged = new KxOglGeomRef;
+    paged->AddRef();
+    paged->SetPageIndex(2);
+    Save("geom_ref", "paged-v449", Prefixed({1, 3}, NodeStream(449, &paging, paged)));
+    Save("geom_ref", "external-v433", Prefixed({2, 0}, NodeStream(433, &plain, geometry)));
+    Save("geom_ref", "external-v449", Prefixed({2, 0}, NodeStream(449, &plain, geometry)));
+    KxOglNode::Release(paged);
+    KxOglNode::Release(reference);
+    KxOglNode::Release(geometry);
+    paging.SetPageFile(nullptr);
+    KxOglDB::Term();
+    KxOaBase::Terminate();
+}
+
+// Image headers of every format as nodes of a scene stream (a back reference among them), and one
+// bare record.
+void ImageHeaderSeeds() {
+    KxOaBase::Initialise();
+    KxOglDB::Init(RegisterSceneStreamType, KxOaUnregisterStreamType);
+    KxOglImageHeader::Init();
+    std::vector<KxOglNode*> headers;
+    for (int32_t format = 0; format <= 7; ++format) {
+        KxOglNode* header =
+            new KxOglImageHeader(uint32_t(format + 1), uint32_t(3 * format + 2), KxOglImageFormat(format));
+        header->AddRef();
+        headers.push_back(header);
+    }
+    headers.push_back(headers[2]);
+    Save("image_header", "nodes",
+         Prefixed({0}, SetStream(nullptr, headers.data(), int32_t(headers.size()), false)));
+    Save("image_header", "record", Prefixed({1}, codec_test::WriteBytes(449, [](KxUWriteStream& s) {
+                                                KxOglImageHeader(480, 640, kRGBA).Write(&s);
+                                            })));
+    headers.pop_back();
+    for (KxOglNode* header : headers) KxOglNode::Release(header);
+    KxOglImageHeader::Term();
+    KxOglDB::Term();
+    KxOaBase::Terminate();
+}
+
+// Vertex arrays as their writer stores them, under strips and indices that fit and that do not.
+void VertexArraySeeds() {
+    KxOaBase::Initialise();
+    KxOglDB::Init(RegisterSceneStreamType, KxOaUnregisterStreamType);
+    KxOglGeometry::Init();
+    auto* array = new graphics_test::ListGeometry;
+    array->AddRef();
+    std::vector<float> xyz;
+    for (int i = 0; i < 12; ++i) xyz.insert(xyz.end(), {float(i % 4), float(i / 4), 0.5f * float(i % 3)});
+    array->SetCoordSet(graphics_test::MakeCoords(xyz));
+    array->SetNormalSet(
+        graphics_test::MakeSet<KxOglNormalSet3f>(KxOglElement::kFloat3, 12, &KxOglNormalSet3f::normals));
+    array->SetColorSet(
+        graphics_test::MakeSet<KxOglColorSet4f>(KxOglElement::kFloat4, 10, &KxOglColorSet4f::colours));
+    array->SetTexCoordSet(
+        graphics_test::MakeSet<KxOglTexCoordSet2f>(KxOglElement::kFloat2, 12, &KxOglTexCoordSet2f::coords));
+    KxUStreamBuffer sink;
+    KxUWriteStream w(&sink);
+    KxUString8 tag;
+    w.SetSchema(KxOaGetStreamFormat());
+    w.schemaVersion = 449;
+    KxOaGetStreamFormatName(449, &tag);
+    w.schemaName = tag.GetData();
+    KxOglDB database;
+    KxOglDB::Attach(w, &database);
+    w.Begin(true, false);
+    array->Write(&w);
+    w.End();
+    const Bytes sets(sink.GetData(), sink.GetData() + sink.GetLength());
+    // Strip count, lengths (16-bit, low byte first), index count, indices, then the sets.
+    Save("vertex_array", "strips-of-ten", Prefixed({2, 4, 0, 6, 0, 0}, sets));
+    Save("vertex_array", "indexed", Prefixed({1, 3, 0, 3, 0, 0, 9, 0, 2, 0}, sets));
+    Save("vertex_array", "index-past-the-end", Prefixed({1, 3, 0, 3, 0, 0, 12, 0, 2, 0}, sets));
+    Save("vertex_array", "no-strips", Prefixed({0, 0}, sets));
+    KxOglNode::Release(array);
+    KxOglGeometry::Term();
+    KxOglDB::Term();
+    KxOaBase::Terminate();
+}
+
 // Block maps as a download saves them: complete ones and partial ones of several sizes.
 void BlockMapSeeds() {
     char folder[] = "/tmp/kx_fuzz_maps.XXXXXX";
@@ -1349,6 +1486,9 @@ int main(int argc, char** argv) {
     KxUXMLStream::InitDOM();
     ClipPlaneSeeds();
     GeometryCodecSeeds();
+    GeomRefSeeds();
+    ImageHeaderSeeds();
+    VertexArraySeeds();
     KxUBitArray::Init();
     BlockMapSeeds();
     JsonSeeds();

@@ -64,6 +64,7 @@ struct State {
     int32_t stressTest;
     int32_t recoverRegion;
     KxUString* directory;
+    KxUString* failureNote;
     KxUVoidPtrVector* objects;
     int32_t emptied;
     KxUVoidPtrVector* observers;
@@ -270,6 +271,7 @@ void KxUPageOut::Init() {
     l.allocTargetFactor = kTargetFactor;
     l.allocTargetOffset = kAllocTargetOffset;
     g.directory = new KxUString;
+    g.failureNote = new KxUString;
     g.objects = new KxUVoidPtrVector;
     g.observers = new KxUVoidPtrVector;
     g.hardPolicy = new KxUPageOutProgressHardMemoryLimit;
@@ -294,6 +296,7 @@ void KxUPageOut::Term() {
     delete g.hardPolicy;
     delete g.observers;
     delete g.objects;
+    delete g.failureNote;
     delete g.directory;
     KxUPageOutTestMemory* test = g.test;
     g = State{};
@@ -383,6 +386,18 @@ const char16_t* KxUPageOut::GetPageFileDirectory() {
 
 void KxUPageOut::ClearPageFileDirectory() {
     if (g.directory) g.directory->SetEmpty();
+}
+
+void KxUPageOut::SetFailureNote(const char16_t* name) {
+    if (g.failureNote) g.failureNote->Assign(name);
+}
+
+const char16_t* KxUPageOut::GetFailureNote() {
+    return g.failureNote && g.failureNote->GetData() ? g.failureNote->GetData() : u"";
+}
+
+void KxUPageOut::ClearFailureNote() {
+    if (g.failureNote) g.failureNote->SetEmpty();
 }
 
 void KxUPageOut::SetHardLimit(uint64_t bytes) {

@@ -108,6 +108,11 @@ public:
     static void SetPageFileDirectory(const char16_t* directory);
     static const char16_t* GetPageFileDirectory();  // empty: the caller's default
     static void ClearPageFileDirectory();
+    // The name of the operation that last found data missing that it had to write or page in; a
+    // save that ends with a note set has lost data. Empty while none is noted.
+    static void SetFailureNote(const char16_t* name);
+    static const char16_t* GetFailureNote();
+    static void ClearFailureNote();
 
     // Limits: each setter recomputes what depends on it. Factors outside (0, 1) and offsets of 0
     // set the defaults.

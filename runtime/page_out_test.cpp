@@ -375,6 +375,16 @@ TEST_F(KxUPageOutTest, RegionRecoveryReservesTheSpareRegionAndKeepsTheUsageAsHar
     KxUMemory::ReleaseSpareMallocRegion();
 }
 
+TEST_F(KxUPageOutTest, FailureNoteIsKeptUntilClearedOrReplaced) {
+    EXPECT_EQ(std::u16string(KxUPageOut::GetFailureNote()), u"");
+    KxUPageOut::SetFailureNote(u"KxOglGeomRef");
+    EXPECT_EQ(std::u16string(KxUPageOut::GetFailureNote()), u"KxOglGeomRef");
+    KxUPageOut::SetFailureNote(u"KxOpZorGeometryWriteChunk:Add");
+    EXPECT_EQ(std::u16string(KxUPageOut::GetFailureNote()), u"KxOpZorGeometryWriteChunk:Add");
+    KxUPageOut::ClearFailureNote();
+    EXPECT_EQ(std::u16string(KxUPageOut::GetFailureNote()), u"");
+}
+
 TEST_F(KxUPageOutTest, PageFileDirectoryIsKeptUntilCleared) {
     EXPECT_EQ(std::u16string(KxUPageOut::GetPageFileDirectory()), u"");
     KxUPageOut::SetPageFileDirectory(u"/tmp/pages");

@@ -1,0 +1,172 @@
+#pragma once
+#include <cstdint>
+
+#include "graphics/opengl/graphics.h"
+#include "runtime/api.h"
+
+class KxOglAppearance;
+class KxOglMaterial;
+
+// One element of the context's reusable scratch array.
+struct KxOglScratchElement {
+    float values[4];
+};
+static_assert(sizeof(KxOglScratchElement) == 16, "16-byte elements");
+
+// The engine's record of one OpenGL rendering context: the extension entry points probed once,
+// and a shadow of the fixed-function state that geometry changes most, so that each setter calls
+// OpenGL only when the value really changes. Reset puts OpenGL and the shadow into a known state
+// at the start of a frame, Release ends the frame. Nothing is reported: an absent extension leaves
+// its entry points null and its wrappers do nothing. Used only on the thread that owns the context.
+class KX_API KxOglContext : public KxOglGraphicsContext {
+public:
+    // Component "KxOglContext": error reporting, the node types "KxOglMaterial" and then
+    // "KxOglAppearance", and the OpenGL feature options; the last Term ends them.
+    static void Init();
+    static void Term();
+    static int32_t IsInitialised();
+
+    // Reads disable_extensions and disable_lock_arrays; makes the default appearance (a default
+    // material, lighting on, GL_SMOOTH, GL_FILL). Needs the component.
+    KxOglContext();
+    ~KxOglContext() override;  // releases the default appearance and frees the scratch array
+
+    // Starts a frame: stores the identifier, marks the context active and sets the known state;
+    // the first Reset also probes the extensions (unless the options disabled them).
+    void Reset(int32_t id);
+    // Ends the frame: frees the scratch array, inactive, contextId -1.
+    void Release();
+
+    // Cached setters: each compares with its shadow value and calls OpenGL only on a change.
+    void SetCullFace(int32_t face);  // 0 turns culling off
+    void SetLighting(bool on);
+    void SetNormalize(bool on);
+    void SetFrontFace(int32_t mode);
+    void SetTwoSidedLighting(bool on);
+    void SetPointSize(float size);
+    void SetPolygonMode(int32_t mode);  // front and back
+    void SetShadeModel(int32_t mode);
+    void SetColourMaterial(int32_t mode);  // front and back; 0 off; also re-issued while dirty
+    // Culling and two-sided lighting for geometry that is closed or not, by cullMode.
+    void ApplyCullMode(bool closed);
+    void SetTransparencyMode(int32_t mode);
+    void EnableClipPlanes(bool on);
+    void ReapplyClipPlaneEnables(bool on);  // EnableClipPlanes without the comparison
+    // Stores an OpenGL plane equation; an index outside 0-5 stores nothing.
+    void SetClipPlane(int32_t index, const double plane[4]);
+    // Loads and enables planes 0 to n-1, disables the others up to GL_MAX_CLIP_PLANES; n is
+    // clipPlaneCount bounded by 0 and the six planes the context holds (and the driver's count).
+    int32_t ApplyClipPlanes();
+
+    // Before geometry draws: resolves lighting and colour material for the wanted attribute
+    // features (1 normals for lighting, 2 colours for colour material) from the override, current
+    // and default appearances, applies what changed, and returns the features to use.
+    int32_t ApplyAppearanceFeatures(int32_t features, int32_t colourMaterialMode);
+    void SetCurrentAppearance(KxOglAppearance* appearance);   // incremental
+    void SetOverrideAppearance(KxOglAppearance* appearance);  // incremental
+    void ApplyAllAppearances();                               // override, then current, then default
+    void ApplyMaterial(const KxOglMaterial* material);        // full
+    void ChangeMaterial(const KxOglMaterial* material);       // only what differs from the current one
+    void EndAppearances();
+    void ReapplyColour();
+
+    // Extension wrappers; each does nothing (or answers 0) while its entry point is absent.
+    // A lock of 0 vertices locks nothing; UnlockArrays ends only a lock in force.
+    void LockArrays(int32_t first, int32_t count);
+    void UnlockArrays();
+    bool AreArraysLocked() const { return m_arraysLocked; }
+    void ClientActiveTexture(int32_t unit);
+    int32_t GetTextureUnits() const { return textureUnits; }
+    uint32_t GenQuery();
+    void DeleteQuery(uint32_t name);
+    void BeginQuery(uint32_t name);  // samples passed
+    void EndQuery();
+    int32_t GetQueryCounterBits();  // 0 without occlusion queries
+    uint32_t GetQueryResult(uint32_t name);
+    bool IsQueryResultAvailable(uint32_t name);
+    uint32_t GenBuffer();
+    void DeleteBuffer(uint32_t name);
+    void BindBuffer(uint32_t target, uint32_t name);
+    void BufferData(uint32_t target, intptr_t size, const void* data, uint32_t usage);
+    bool HasVertexBufferObjects() const;
+
+    // The existing array when n is below its count, else a new one of max(n, 500) elements.
+    KxOglScratchElement* GetScratch(int32_t n);
+    // Kind 1 gives mode, kind 2 gives 1, any other kind 0.
+    static int32_t SelectColourMaterialMode(int32_t kind, int32_t mode);
+
+    using LockArraysProc = void (*)(int32_t first, int32_t count);
+    using VoidProc = void (*)();
+    using EnumProc = void (*)(uint32_t target);
+    using GenNamesProc = void (*)(int32_t n, uint32_t* names);
+    using DeleteNamesProc = void (*)(int32_t n, const uint32_t* names);
+    using BindNameProc = void (*)(uint32_t target, uint32_t name);
+    using GetQueryProc = void (*)(uint32_t target, uint32_t pname, int32_t* params);
+    using GetQueryObjectProc = void (*)(uint32_t name, uint32_t pname, uint32_t* params);
+    using BufferDataProc = void (*)(uint32_t target, intptr_t size, const void* data, uint32_t usage);
+
+    KxOglGraphics* graphics = nullptr;  // the graphics object bound to this context
+    int32_t featureBits = 3;            // 1 local viewer, 2 geometry draws from client arrays
+    int32_t primitiveMask = 255;        // 1 triangles, 2 lines, 4 points, 8 snap points
+    int32_t contextId = -1;             // -1 when no frame is active
+    int32_t active = 0;
+    int32_t cullMode = 1;  // 0 never cull, 1 cull closed geometry, 2 always cull back faces
+    int32_t displayListsAllowed = 0;
+    int32_t transparencyMode = 0;  // 1: transparent materials blend without depth writes
+    int32_t cachedCullFace = 0;    // 0 culling off
+    int32_t cachedColourMaterial = 0;
+    int32_t cachedTwoSided = 0;
+    int32_t cachedNormalize = 0;
+    int32_t cachedLighting = 0;
+    int32_t lightingAllowed = 1;  // 0 during the hidden-line pass
+    int32_t allowedFeatures = 3;  // 1 lighting, 2 colour material
+    float cachedPointSize = 1.0f;
+    // OpenGL plane equations, apart from the base's planes of the frame.
+    int32_t clipPlaneCount = 0;
+    double clipPlanes[kMaxClipPlanes][4] = {};
+    int32_t clipPlanesEnabled = 0;
+    void* levelOfDetail = nullptr;  // renderable geometry's detail data; null after Reset
+    int32_t materialDirty = 0;
+    int32_t blendDirty = 1;
+    int32_t colourMaterialDirty = 1;
+    const KxOglMaterial* currentMaterial = nullptr;
+    int32_t lightingAtApply = 0;
+    int32_t colourMaterialAtApply = 0;
+    int32_t cachedShadeModel = 0;
+    int32_t cachedPolygonMode = 0;
+    int32_t cachedFrontFace = 0;
+    KxOglAppearance* defaultAppearance = nullptr;  // one reference
+    KxOglAppearance* requestedOverride = nullptr;
+    KxOglAppearance* requestedCurrent = nullptr;
+    KxOglAppearance* appliedOverride = nullptr;
+    KxOglAppearance* appliedCurrent = nullptr;
+    int32_t appearanceDirty = 1;
+    int32_t appliedFeatures = 0;
+    int32_t probeState = 0;  // 0 not probed, 1 disabled by option, 2 probed
+    int32_t lockArraysDisabled = 0;
+    LockArraysProc glLockArraysEXT = nullptr;
+    VoidProc glUnlockArraysEXT = nullptr;
+    int32_t textureUnits = 1;
+    EnumProc glClientActiveTextureARB = nullptr;
+    GenNamesProc glGenQueriesARB = nullptr;
+    DeleteNamesProc glDeleteQueriesARB = nullptr;
+    BindNameProc glBeginQueryARB = nullptr;
+    EnumProc glEndQueryARB = nullptr;
+    GetQueryProc glGetQueryivARB = nullptr;
+    GetQueryObjectProc glGetQueryObjectuivARB = nullptr;
+    GenNamesProc glGenBuffersARB = nullptr;
+    BindNameProc glBindBufferARB = nullptr;
+    BufferDataProc glBufferDataARB = nullptr;
+    DeleteNamesProc glDeleteBuffersARB = nullptr;
+    int32_t scratchCount = 0;
+    KxOglScratchElement* scratch = nullptr;
+    float currentColour[4] = {0.0f, 0.0f, 0.0f, 1.0f};  // set through a material while lighting was off
+
+private:
+    void ProbeExtensions();
+    void ApplyProperties(const KxOglAppearance* from, uint32_t properties, bool incremental);
+    void SetBlendingForTransparency(bool transparent);
+    int32_t HeldClipPlanes() const;
+
+    bool m_arraysLocked = false;
+};

@@ -24,8 +24,8 @@ constexpr double kQuerySize = 99.0;
 constexpr int32_t kQueries = 64;
 
 // Shapes that no tree deletes: every benchmark builds and drops trees over the same shapes.
-std::vector<KxTestBoxShape*> MakeShapes(int32_t count, uint32_t primitives, uint32_t seed) {
-    std::vector<KxTestBoxShape*> shapes;
+std::vector<KxOaCoreShape*> MakeShapes(int32_t count, uint32_t primitives, uint32_t seed) {
+    std::vector<KxOaCoreShape*> shapes;
     for (const KxLBox3f& box : KxTestScatteredBoxes(count, kSide, kBoxSize, seed)) {
         shapes.push_back(KxTestMakeShape(box, primitives));
         shapes.back()->flags |= KxOcBaseTraversable::ePinned;
@@ -33,12 +33,12 @@ std::vector<KxTestBoxShape*> MakeShapes(int32_t count, uint32_t primitives, uint
     return shapes;
 }
 
-void DeleteShapes(std::vector<KxTestBoxShape*>* shapes) {
-    for (KxTestBoxShape* shape : *shapes) delete shape;
+void DeleteShapes(std::vector<KxOaCoreShape*>* shapes) {
+    for (KxOaCoreShape* shape : *shapes) delete shape;
     shapes->clear();
 }
 
-std::vector<KxLBox3f> BoxesOf(const std::vector<KxTestBoxShape*>& shapes) {
+std::vector<KxLBox3f> BoxesOf(const std::vector<KxOaCoreShape*>& shapes) {
     std::vector<KxLBox3f> boxes(shapes.size());
     for (size_t i = 0; i < shapes.size(); ++i) shapes[i]->GetBounds(&boxes[i]);
     return boxes;
@@ -57,25 +57,25 @@ std::vector<KxLBox3f> QueryBoxes(uint32_t seed) {
     return queries;
 }
 
-KxOcStaticBase* BuildStatic(const std::vector<KxTestBoxShape*>& shapes) {
+KxOcStaticBase* BuildStatic(const std::vector<KxOaCoreShape*>& shapes) {
     KxOcHierarchyBuilder builder(1000);
-    for (KxTestBoxShape* shape : shapes) builder.AddShape(shape);
+    for (KxOaCoreShape* shape : shapes) builder.AddShape(shape);
     KxOcStaticBase* root = builder.BuildStatic();
     root->Update(root->flags);
     return root;
 }
 
-KxOcDynamicGroup* BuildDynamic(const std::vector<KxTestBoxShape*>& shapes) {
+KxOcDynamicGroup* BuildDynamic(const std::vector<KxOaCoreShape*>& shapes) {
     KxOcHierarchyBuilder builder(1000);
-    for (KxTestBoxShape* shape : shapes) builder.AddShape(shape);
+    for (KxOaCoreShape* shape : shapes) builder.AddShape(shape);
     KxUVoidPtrVector leaves;
     builder.BuildLeaves(&leaves);
     return KxOcHierarchyBuilder::BuildDynamicTree(&leaves, 7);
 }
 
-KxOcDynamicGroup* BuildInserted(const std::vector<KxTestBoxShape*>& shapes) {
+KxOcDynamicGroup* BuildInserted(const std::vector<KxOaCoreShape*>& shapes) {
     KxOcDynamicGroup* root = new KxOcDynamicGroup();
-    for (KxTestBoxShape* shape : shapes) root->InsertChild(shape);
+    for (KxOaCoreShape* shape : shapes) root->InsertChild(shape);
     root->Update(root->flags);
     return root;
 }
@@ -100,7 +100,7 @@ size_t Query(KxOcTraversable* root, const KxLBox3f& query, std::vector<KxOcShape
 
 // Everything one size's benchmarks share, built once.
 struct Scene {
-    std::vector<KxTestBoxShape*> shapes;
+    std::vector<KxOaCoreShape*> shapes;
     std::vector<KxLBox3f> boxes;
     std::vector<KxLBox3f> queries;
     KxOcStaticBase* staticRoot = nullptr;
@@ -194,11 +194,11 @@ double Seconds(std::chrono::steady_clock::time_point from) {
 
 // Shapes of 1,000 primitives: both trees end in one-shape leaves.
 void BM_InsertShapes(benchmark::State& state) {
-    std::vector<KxTestBoxShape*> shapes = MakeShapes(int32_t(state.range(0)), 1000, 43);
+    std::vector<KxOaCoreShape*> shapes = MakeShapes(int32_t(state.range(0)), 1000, 43);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         KxOcDynamicGroup* root = new KxOcDynamicGroup();
-        for (KxTestBoxShape* shape : shapes) root->InsertChild(shape);
+        for (KxOaCoreShape* shape : shapes) root->InsertChild(shape);
         state.SetIterationTime(Seconds(start));
         delete root;
     }
@@ -206,7 +206,7 @@ void BM_InsertShapes(benchmark::State& state) {
 }
 
 void BM_BulkBuildShapes(benchmark::State& state) {
-    std::vector<KxTestBoxShape*> shapes = MakeShapes(int32_t(state.range(0)), 1000, 43);
+    std::vector<KxOaCoreShape*> shapes = MakeShapes(int32_t(state.range(0)), 1000, 43);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         KxOcDynamicGroup* root = BuildDynamic(shapes);
@@ -217,11 +217,11 @@ void BM_BulkBuildShapes(benchmark::State& state) {
 }
 
 void BM_BuildStatic(benchmark::State& state) {
-    std::vector<KxTestBoxShape*> shapes = MakeShapes(int32_t(state.range(0)), 100, 45);
+    std::vector<KxOaCoreShape*> shapes = MakeShapes(int32_t(state.range(0)), 100, 45);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         KxOcHierarchyBuilder builder(1000);
-        for (KxTestBoxShape* shape : shapes) builder.AddShape(shape);
+        for (KxOaCoreShape* shape : shapes) builder.AddShape(shape);
         KxOcStaticBase* root = builder.BuildStatic();
         state.SetIterationTime(Seconds(start));
         delete root;
@@ -233,7 +233,7 @@ void BM_BuildStatic(benchmark::State& state) {
 }
 
 void BM_BuildDynamic(benchmark::State& state) {
-    std::vector<KxTestBoxShape*> shapes = MakeShapes(int32_t(state.range(0)), 100, 45);
+    std::vector<KxOaCoreShape*> shapes = MakeShapes(int32_t(state.range(0)), 100, 45);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         KxOcDynamicGroup* root = BuildDynamic(shapes);
@@ -247,22 +247,22 @@ void BM_BuildDynamic(benchmark::State& state) {
 }
 
 // Moves a share of the shapes to random places of the cube, seeded per iteration.
-void MoveShapes(const std::vector<KxTestBoxShape*>& shapes, int32_t percent, uint32_t seed) {
+void MoveShapes(const std::vector<KxOaCoreShape*>& shapes, int32_t percent, uint32_t seed) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> position(0.0, kSide - kBoxSize);
     const size_t moved = shapes.size() * size_t(percent) / 100;
     for (size_t i = 0; i < moved; ++i) {
-        KxTestBoxShape* shape = shapes[random() % shapes.size()];
+        KxOaCoreShape* shape = shapes[random() % shapes.size()];
         const double x = position(random);
         const double y = position(random);
         const double z = position(random);
-        shape->Move(KxTestCubeAt(x, y, z, kBoxSize));
+        KxTestMoveShape(shape, KxTestCubeAt(x, y, z, kBoxSize));
     }
 }
 
 // Update of a freshly bulk-built tree after the move.
 void BM_Refit(benchmark::State& state) {
-    std::vector<KxTestBoxShape*> shapes = MakeShapes(100000, 100, 47);
+    std::vector<KxOaCoreShape*> shapes = MakeShapes(100000, 100, 47);
     uint32_t seed = 1;
     for (auto _ : state) {
         KxOcDynamicGroup* root = BuildDynamic(shapes);
@@ -277,11 +277,11 @@ void BM_Refit(benchmark::State& state) {
 
 // The baseline: building the tree again over the moved shapes.
 void BM_RefitRebuild(benchmark::State& state) {
-    std::vector<KxTestBoxShape*> shapes = MakeShapes(100000, 100, 47);
+    std::vector<KxOaCoreShape*> shapes = MakeShapes(100000, 100, 47);
     uint32_t seed = 1;
     for (auto _ : state) {
         MoveShapes(shapes, int32_t(state.range(0)), seed++);
-        for (KxTestBoxShape* shape : shapes) shape->Update(shape->flags);
+        for (KxOaCoreShape* shape : shapes) shape->Update(shape->flags);
         const auto start = std::chrono::steady_clock::now();
         KxOcDynamicGroup* root = BuildDynamic(shapes);
         state.SetIterationTime(Seconds(start));
@@ -308,20 +308,20 @@ BENCHMARK(BM_RefitRebuild)->Arg(1)->Arg(10)->UseManualTime()->Unit(benchmark::kM
 // Allocator bytes per shape of each kind of tree over 100,000 shapes of 100 primitives; the
 // shapes exist before the measurement and are not counted.
 void ReportMemory() {
-    std::vector<KxTestBoxShape*> shapes = MakeShapes(100000, 100, 49);
+    std::vector<KxOaCoreShape*> shapes = MakeShapes(100000, 100, 49);
     const double n = double(shapes.size());
     struct Figure {
         const char* name;
-        KxOcTraversable* (*build)(const std::vector<KxTestBoxShape*>&);
+        KxOcTraversable* (*build)(const std::vector<KxOaCoreShape*>&);
         double limit;
     };
     const Figure figures[] = {
         {"static tree",
-         [](const std::vector<KxTestBoxShape*>& s) -> KxOcTraversable* { return BuildStatic(s); }, 64},
+         [](const std::vector<KxOaCoreShape*>& s) -> KxOcTraversable* { return BuildStatic(s); }, 64},
         {"bulk dynamic tree",
-         [](const std::vector<KxTestBoxShape*>& s) -> KxOcTraversable* { return BuildDynamic(s); }, 48},
+         [](const std::vector<KxOaCoreShape*>& s) -> KxOcTraversable* { return BuildDynamic(s); }, 48},
         {"inserted dynamic tree",
-         [](const std::vector<KxTestBoxShape*>& s) -> KxOcTraversable* { return BuildInserted(s); }, 0},
+         [](const std::vector<KxOaCoreShape*>& s) -> KxOcTraversable* { return BuildInserted(s); }, 0},
     };
     for (const Figure& f : figures) {
         const uint64_t before = KxUMemory::GetAllocatedBytes();

@@ -23,8 +23,8 @@ protected:
 };
 
 TEST_F(KxOcCullingHierarchy, StaticLeafAggregatesItsShapes) {
-    KxTestBoxShape* a = KxTestMakeShape(KxTestBox(0, 0, 0, 1, 1, 1), 10, 0x1);
-    KxTestBoxShape* b = KxTestMakeShape(KxTestBox(2, -1, 0, 3, 1, 5), 20, 0x4);
+    KxOaCoreShape* a = KxTestMakeShape(KxTestBox(0, 0, 0, 1, 1, 1), 10, 0x1);
+    KxOaCoreShape* b = KxTestMakeShape(KxTestBox(2, -1, 0, 3, 1, 5), 20, 0x4);
     a->priorityScale = 0.5;
     b->priorityScale = 2.0;
     a->flags |= Node::eHidden;
@@ -74,8 +74,8 @@ TEST_F(KxOcCullingHierarchy, GroupIsHiddenOnlyWhenEveryChildIs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        KxTestBoxShape* a = KxTestMakeShape(KxTestCubeAt(0, 0, 0));
-        KxTestBoxShape* b = KxTestMakeShape(KxTestCubeAt(5, 0, 0));
+        KxOaCoreShape* a = KxTestMakeShape(KxTestCubeAt(0, 0, 0));
+        KxOaCoreShape* b = KxTestMakeShape(KxTestCubeAt(5, 0, 0));
         a->SetFlag(Node::eHidden, c.firstHidden);
         b->SetFlag(Node::eHidden, c.secondHidden);
         Node* second[] = {b};
@@ -90,7 +90,7 @@ TEST_F(KxOcCullingHierarchy, GroupIsHiddenOnlyWhenEveryChildIs) {
 }
 
 TEST_F(KxOcCullingHierarchy, SingleLeafCopiesItsShape) {
-    KxTestBoxShape* shape = KxTestMakeShape(KxTestCubeAt(1, 2, 3), 7, 0x2);
+    KxOaCoreShape* shape = KxTestMakeShape(KxTestCubeAt(1, 2, 3), 7, 0x2);
     shape->priorityScale = 0.25;
     shape->flags |= Node::eHidden | Node::eIgnoreClip | Node::eUnpickable;
     KxOcSingleLeaf* leaf = new KxOcSingleLeaf(shape);
@@ -111,7 +111,7 @@ TEST_F(KxOcCullingHierarchy, SingleLeafCopiesItsShape) {
 }
 
 TEST_F(KxOcCullingHierarchy, ChangesTravelUpOnceToASensor) {
-    KxTestBoxShape* shape = KxTestMakeShape(KxTestCubeAt(0, 0, 0));
+    KxOaCoreShape* shape = KxTestMakeShape(KxTestCubeAt(0, 0, 0));
     Node* shapes[] = {shape};
     Node* leaves[] = {new KxOcStaticLeaf(shapes, 1)};
     KxOcStaticGroup* root = new KxOcStaticGroup(leaves, 1);
@@ -135,7 +135,7 @@ TEST_F(KxOcCullingHierarchy, ChangesTravelUpOnceToASensor) {
 }
 
 TEST_F(KxOcCullingHierarchy, SecondParentMakesAListAndRemovalRestoresThePointer) {
-    KxTestBoxShape* shape = KxTestMakeShape(KxTestCubeAt(0, 0, 0));
+    KxOaCoreShape* shape = KxTestMakeShape(KxTestCubeAt(0, 0, 0));
     KxTestSensor first;
     KxTestSensor second;
     KxTestSensor third;
@@ -164,7 +164,7 @@ TEST_F(KxOcCullingHierarchy, SecondParentMakesAListAndRemovalRestoresThePointer)
 }
 
 TEST_F(KxOcCullingHierarchy, ResetKeepsTheReservedBits) {
-    KxTestBoxShape* shape = KxTestMakeShape(KxTestCubeAt(0, 0, 0));
+    KxOaCoreShape* shape = KxTestMakeShape(KxTestCubeAt(0, 0, 0));
     KxTestSensor sensor;
     shape->AddParent(&sensor);
     shape->flags |= 0xC0000000u | Node::eHidden | Node::ePinned | 0x33;
@@ -177,11 +177,17 @@ TEST_F(KxOcCullingHierarchy, ResetKeepsTheReservedBits) {
 }
 
 TEST_F(KxOcCullingHierarchy, ReleaseKeepsPinnedAndSharedChildren) {
-    int32_t destroyed = 0;
-    KxTestBoxShape* plain = KxTestMakeShape(KxTestCubeAt(0, 0, 0));
-    KxTestBoxShape* pinned = KxTestMakeShape(KxTestCubeAt(1, 0, 0));
-    KxTestBoxShape* shared = KxTestMakeShape(KxTestCubeAt(2, 0, 0));
-    for (KxTestBoxShape* shape : {plain, pinned, shared}) shape->destroyed = &destroyed;
+    // The test holds each shape's reference too: a count back at 1 means the shape is gone.
+    KxOaCoreShape* plain = KxTestMakeShape(KxTestCubeAt(0, 0, 0));
+    KxOaCoreShape* pinned = KxTestMakeShape(KxTestCubeAt(1, 0, 0));
+    KxOaCoreShape* shared = KxTestMakeShape(KxTestCubeAt(2, 0, 0));
+    KxOglGeomRef* references[3];
+    int32_t i = 0;
+    for (KxOaCoreShape* shape : {plain, pinned, shared}) {
+        references[i] = shape->GetGeometryRef();
+        references[i++]->AddRef();
+    }
+    auto alive = [&](int32_t at) { return references[at]->GetRefCount() == 2; };
     pinned->flags |= Node::ePinned;
     Node* shapes[] = {plain, pinned, shared};
     Node* leaves[] = {new KxOcStaticLeaf(shapes, 3)};
@@ -190,19 +196,22 @@ TEST_F(KxOcCullingHierarchy, ReleaseKeepsPinnedAndSharedChildren) {
     EXPECT_TRUE(shared->flags & Node::eSharedParents);
 
     delete group;
-    EXPECT_EQ(destroyed, 1);
+    EXPECT_FALSE(alive(0));
+    EXPECT_TRUE(alive(1));
+    EXPECT_TRUE(alive(2));
     EXPECT_EQ(pinned->parent, nullptr);
     EXPECT_EQ(shared->parent, other);
     EXPECT_FALSE(shared->flags & Node::eSharedParents);
     delete other;  // now the only owner: the shape goes with it
-    EXPECT_EQ(destroyed, 2);
+    EXPECT_FALSE(alive(2));
     delete pinned;
-    EXPECT_EQ(destroyed, 3);
+    EXPECT_FALSE(alive(1));
+    for (KxOglGeomRef* reference : references) KxOglNode::Release(reference);
 }
 
 TEST_F(KxOcCullingHierarchy, StaticInsertGoesIntoTheContainingLeaf) {
-    KxTestBoxShape* a = KxTestMakeShape(KxTestBox(0, 0, 0, 10, 10, 10));
-    KxTestBoxShape* b = KxTestMakeShape(KxTestBox(20, 0, 0, 30, 10, 10));
+    KxOaCoreShape* a = KxTestMakeShape(KxTestBox(0, 0, 0, 10, 10, 10));
+    KxOaCoreShape* b = KxTestMakeShape(KxTestBox(20, 0, 0, 30, 10, 10));
     Node* first[] = {a};
     Node* second[] = {b};
     KxOcStaticLeaf* leafA = new KxOcStaticLeaf(first, 1);
@@ -211,14 +220,14 @@ TEST_F(KxOcCullingHierarchy, StaticInsertGoesIntoTheContainingLeaf) {
     KxOcStaticGroup* root = new KxOcStaticGroup(leaves, 2);
     root->Update(root->flags);
 
-    KxTestBoxShape* inside = KxTestMakeShape(KxTestBox(22, 1, 1, 25, 2, 2));
+    KxOaCoreShape* inside = KxTestMakeShape(KxTestBox(22, 1, 1, 25, 2, 2));
     root->InsertChild(inside);
     EXPECT_EQ(inside->parent, leafB);
     EXPECT_EQ(leafB->childCount, 2);
     EXPECT_EQ(root->childCount, 2);
     EXPECT_TRUE(root->GetDirtyWord() & Node::eBoundsDirty);
 
-    KxTestBoxShape* outside = KxTestMakeShape(KxTestBox(40, 0, 0, 41, 1, 1));
+    KxOaCoreShape* outside = KxTestMakeShape(KxTestBox(40, 0, 0, 41, 1, 1));
     root->InsertChild(outside);
     ASSERT_EQ(root->childCount, 3);
     KxOcStaticBase* added = dynamic_cast<KxOcStaticLeaf*>(root->children[2]);
@@ -236,14 +245,14 @@ TEST_F(KxOcCullingHierarchy, StaticInsertGoesIntoTheContainingLeaf) {
 }
 
 TEST_F(KxOcCullingHierarchy, StaticRemoveWorksOnTheShapesLeaf) {
-    KxTestBoxShape* a = KxTestMakeShape(KxTestCubeAt(0, 0, 0));
-    KxTestBoxShape* b = KxTestMakeShape(KxTestCubeAt(3, 0, 0));
+    KxOaCoreShape* a = KxTestMakeShape(KxTestCubeAt(0, 0, 0));
+    KxOaCoreShape* b = KxTestMakeShape(KxTestCubeAt(3, 0, 0));
     Node* shapes[] = {a, b};
     Node* leaves[] = {new KxOcStaticLeaf(shapes, 2)};
     KxOcStaticGroup* root = new KxOcStaticGroup(leaves, 1);
     root->Update(root->flags);
 
-    KxTestBoxShape* stranger = KxTestMakeShape(KxTestCubeAt(9, 0, 0));
+    KxOaCoreShape* stranger = KxTestMakeShape(KxTestCubeAt(9, 0, 0));
     root->RemoveChild(stranger);  // not in the hierarchy: nothing changes
     auto* leaf = static_cast<KxOcStaticLeaf*>(root->children[0]);
     EXPECT_EQ(leaf->childCount, 2);
@@ -266,7 +275,7 @@ TEST_F(KxOcCullingHierarchy, StaticRemoveWorksOnTheShapesLeaf) {
 }
 
 TEST_F(KxOcCullingHierarchy, StaticRemoveOfASharedShapeStaysInTheCalledRoot) {
-    KxTestBoxShape* shape = KxTestMakeShape(KxTestCubeAt(0, 0, 0));
+    KxOaCoreShape* shape = KxTestMakeShape(KxTestCubeAt(0, 0, 0));
     Node* one[] = {shape};
     KxOcStaticLeaf* leafA = new KxOcStaticLeaf(one, 1);
     KxOcStaticLeaf* leafB = new KxOcStaticLeaf(one, 1);
@@ -305,8 +314,8 @@ TEST_F(KxOcCullingHierarchy, VisitorSkipsWhatEnterRefuses) {
         int32_t left = 0;
         std::vector<KxOcShape*> seen;
     };
-    KxTestBoxShape* a = KxTestMakeShape(KxTestCubeAt(0, 0, 0));
-    KxTestBoxShape* b = KxTestMakeShape(KxTestCubeAt(2, 0, 0));
+    KxOaCoreShape* a = KxTestMakeShape(KxTestCubeAt(0, 0, 0));
+    KxOaCoreShape* b = KxTestMakeShape(KxTestCubeAt(2, 0, 0));
     Node* first[] = {a};
     Node* leaves[] = {new KxOcStaticLeaf(first, 1), new KxOcSingleLeaf(b)};
     KxOcStaticGroup* root = new KxOcStaticGroup(leaves, 2);

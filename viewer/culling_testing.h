@@ -1,4 +1,5 @@
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -6,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "graphics/geometry/geom_ref.h"
 #include "runtime/memory.h"
 #include "runtime/sys_time.h"
+#include "scene/core_shape.h"
 #include "viewer/culling_hierarchy.h"
 #include "viewer/dynamic_group.h"
 #include "viewer/hierarchy_builder.h"
@@ -44,7 +47,31 @@ inline KxLBox3f KxTestCubeAt(double x, double y, double z, double size = 1.0) {
     return KxTestBox(x, y, z, x + size, y + size, z + size);
 }
 
-// A shape that is nothing but a box; Update clears the change bits it is given.
+// A geometry reference with nothing but a box, count 0 until a shape takes it.
+inline KxOglGeomRef* KxTestBoxReference(const KxLBox3f& box) {
+    KxOglGeomRef* reference = new KxOglGeomRef();
+    const double values[6] = {box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z};
+    for (int32_t i = 0; i < 6; ++i) reference->box[i] = float(values[i]);
+    return reference;
+}
+
+// A core shape over a box reference, with a primitive count and kind bits.
+inline KxOaCoreShape* KxTestMakeShape(const KxLBox3f& box, uint32_t primitives = 1, uint32_t kind = 1) {
+    KxOaCoreShape* shape = new KxOaCoreShape();
+    shape->SetGeometryRef(KxTestBoxReference(box));
+    shape->primitiveCount = primitives;
+    shape->SetKindBits(kind);
+    return shape;
+}
+
+// The shape moves: it gets a reference with the new box and tells the hierarchy (MarkDirty 1).
+inline void KxTestMoveShape(KxOaCoreShape* shape, const KxLBox3f& box) {
+    shape->SetGeometryRef(KxTestBoxReference(box));
+    shape->MarkDirty(KxOcBaseTraversable::eBoundsDirty);
+}
+
+// A shape of the tests' own making, nothing but a box, for tests that override a shape's visits;
+// Update clears the change bits it is given.
 class KxTestBoxShape : public KxOcShape {
 public:
     explicit KxTestBoxShape(const KxLBox3f& box) : m_box(box) {}
@@ -65,13 +92,6 @@ public:
 private:
     KxLBox3f m_box;
 };
-
-inline KxTestBoxShape* KxTestMakeShape(const KxLBox3f& box, uint32_t primitives = 1, uint32_t kind = 1) {
-    KxTestBoxShape* shape = new KxTestBoxShape(box);
-    shape->primitiveCount = primitives;
-    shape->SetKindBits(kind);
-    return shape;
-}
 
 // A traversable that records every MarkDirty it receives, as a sensor does.
 class KxTestSensor : public KxOcTraversable {
@@ -129,16 +149,17 @@ inline bool KxTestBoxesNest(KxOcTraversable* node) {
     return true;
 }
 
-// Small boxes spread through a cube of the given side, from a seeded generator.
+// Small boxes spread through a cube of the given side, from a seeded generator; the corners are
+// whole multiples of 1/64, so that the shapes' single-precision boxes hold them exactly.
 inline std::vector<KxLBox3f> KxTestScatteredBoxes(int32_t count, double side, double boxSize, uint32_t seed) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> position(0.0, side - boxSize);
     std::vector<KxLBox3f> boxes;
     boxes.reserve(size_t(count));
     for (int32_t i = 0; i < count; ++i) {
-        const double x = position(random);
-        const double y = position(random);
-        const double z = position(random);
+        const double x = std::floor(position(random) * 64) / 64;
+        const double y = std::floor(position(random) * 64) / 64;
+        const double z = std::floor(position(random) * 64) / 64;
         boxes.push_back(KxTestCubeAt(x, y, z, boxSize));
     }
     return boxes;

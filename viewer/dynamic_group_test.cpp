@@ -49,7 +49,7 @@ bool HoldsBox(const KxOcTraversable* node, const KxLBox3f& box) {
 
 TEST_F(KxOcDynamicGroups, EighthInsertSplitsTheRootIntoTwoGroupsOfFour) {
     Group* root = new Group();
-    std::vector<KxTestBoxShape*> shapes;
+    std::vector<KxOaCoreShape*> shapes;
     for (int32_t i = 0; i < 8; ++i) shapes.push_back(KxTestMakeShape(KxTestCubeAt(2.0 * i, 0, 0)));
     for (int32_t i = 0; i < 7; ++i) {
         root->InsertChild(shapes[size_t(i)]);
@@ -76,7 +76,7 @@ TEST_F(KxOcDynamicGroups, EighthInsertSplitsTheRootIntoTwoGroupsOfFour) {
     EXPECT_EQ(root->primitiveCount, 8u);
 
     // One of the left four goes: its group of three is dissolved and the root shrinks.
-    KxTestBoxShape* removed = shapes[0];
+    KxOaCoreShape* removed = shapes[0];
     root->RemoveChild(removed);
     EXPECT_EQ(removed->parent, nullptr);
     EXPECT_FALSE(removed->flags & Node::ePinned);
@@ -163,19 +163,19 @@ public:
     void Step(Group* root) {
         const uint32_t roll = m_random() % 10;
         if (m_live.size() < 20 || roll < 4) {
-            KxTestBoxShape* shape = KxTestMakeShape(RandomBox(), 1 + m_random() % 5);
+            KxOaCoreShape* shape = KxTestMakeShape(RandomBox(), 1 + m_random() % 5);
             root->InsertChild(shape);
             m_live.push_back(shape);
         } else if (roll < 6) {
             const size_t at = m_random() % m_live.size();
-            KxTestBoxShape* shape = m_live[at];
+            KxOaCoreShape* shape = m_live[at];
             root->RemoveChild(shape);
             ASSERT_EQ(shape->parent, nullptr);
             delete shape;
             m_live[at] = m_live.back();
             m_live.pop_back();
         } else {
-            m_live[m_random() % m_live.size()]->Move(RandomBox());
+            KxTestMoveShape(m_live[m_random() % m_live.size()], RandomBox());
         }
     }
 
@@ -184,7 +184,7 @@ public:
         ASSERT_TRUE(KxTestBoxesNest(root));
         const std::map<KxOcShape*, int32_t> reached = Reached(root);
         ASSERT_EQ(reached.size(), m_live.size());
-        for (KxTestBoxShape* shape : m_live) {
+        for (KxOaCoreShape* shape : m_live) {
             auto it = reached.find(shape);
             ASSERT_NE(it, reached.end());
             ASSERT_EQ(it->second, 1);
@@ -204,7 +204,7 @@ private:
     }
 
     std::mt19937 m_random;
-    std::vector<KxTestBoxShape*> m_live;
+    std::vector<KxOaCoreShape*> m_live;
 };
 
 TEST_F(KxOcDynamicGroups, SeededWorkloadKeepsTheTreeSound) {
@@ -229,7 +229,7 @@ TEST_F(KxOcDynamicGroups, SeededWorkloadKeepsTheTreeSound) {
 
 TEST_F(KxOcDynamicGroups, TranslatingEveryShapeKeepsTheStructure) {
     Group* root = new Group();
-    std::vector<KxTestBoxShape*> shapes;
+    std::vector<KxOaCoreShape*> shapes;
     for (int32_t x = 0; x < 5; ++x) {
         for (int32_t y = 0; y < 5; ++y) {
             for (int32_t z = 0; z < 4; ++z) {
@@ -241,15 +241,15 @@ TEST_F(KxOcDynamicGroups, TranslatingEveryShapeKeepsTheStructure) {
     root->Update(root->flags);
     std::vector<const KxOcTraversable*> leafBefore;
     std::vector<const Group*> groupBefore;
-    for (KxTestBoxShape* shape : shapes) {
+    for (KxOaCoreShape* shape : shapes) {
         leafBefore.push_back(shape->GetSingleParent());
         groupBefore.push_back(ParentGroupOf(shape));
     }
-    for (KxTestBoxShape* shape : shapes) {
+    for (KxOaCoreShape* shape : shapes) {
         KxLBox3f box;
         shape->GetBounds(&box);
-        shape->Move(KxTestBox(box.min.x + 0.37, box.min.y - 1.5, box.min.z + 2.25, box.max.x + 0.37,
-                              box.max.y - 1.5, box.max.z + 2.25));
+        KxTestMoveShape(shape, KxTestBox(box.min.x + 0.375, box.min.y - 1.5, box.min.z + 2.25,
+                                         box.max.x + 0.375, box.max.y - 1.5, box.max.z + 2.25));
     }
     root->Update(root->flags);
     for (size_t i = 0; i < shapes.size(); ++i) {
@@ -257,13 +257,13 @@ TEST_F(KxOcDynamicGroups, TranslatingEveryShapeKeepsTheStructure) {
         EXPECT_EQ(ParentGroupOf(shapes[i]), groupBefore[i]);
     }
     EXPECT_TRUE(KxTestBoxesNest(root));
-    EXPECT_TRUE(HoldsBox(root, KxTestBox(0.37, -1.5, 2.25, 13.37, 11.5, 12.25)));
+    EXPECT_TRUE(HoldsBox(root, KxTestBox(0.375, -1.5, 2.25, 13.375, 11.5, 12.25)));
     delete root;
 }
 
 TEST_F(KxOcDynamicGroups, OneShapeMovedFarLeavesItsGroup) {
     Group* root = new Group();
-    std::vector<KxTestBoxShape*> shapes;
+    std::vector<KxOaCoreShape*> shapes;
     for (int32_t x = 0; x < 4; ++x) {
         for (int32_t y = 0; y < 4; ++y) {
             for (int32_t z = 0; z < 4; ++z) {
@@ -273,10 +273,10 @@ TEST_F(KxOcDynamicGroups, OneShapeMovedFarLeavesItsGroup) {
         }
     }
     root->Update(root->flags);
-    KxTestBoxShape* moved = shapes[0];  // the corner at the origin
+    KxOaCoreShape* moved = shapes[0];  // the corner at the origin
     const Group* before = ParentGroupOf(moved);
     const KxLBox3f far = KxTestCubeAt(60, 9, 9);
-    moved->Move(far);
+    KxTestMoveShape(moved, far);
     root->Update(root->flags);
 
     const Group* after = ParentGroupOf(moved);
@@ -330,7 +330,7 @@ TEST_F(KxOcDynamicGroups, IsWellFormedRefusesBrokenTrees) {
         {"a shape directly under a group",
          [] {
              Group* root = new Group();
-             KxTestBoxShape* shape = KxTestMakeShape(KxTestCubeAt(0, 0, 0));
+             KxOaCoreShape* shape = KxTestMakeShape(KxTestCubeAt(0, 0, 0));
              root->children[root->childCount++] = shape;
              shape->AddParent(root);
              return root;
@@ -360,7 +360,7 @@ TEST_F(KxOcDynamicGroups, RemovingASharedShapeTouchesOnlyTheCalledRoot) {
         first->InsertChild(KxTestMakeShape(KxTestCubeAt(2.0 * i, 0, 0)));
         second->InsertChild(KxTestMakeShape(KxTestCubeAt(2.0 * i, 4, 0)));
     }
-    KxTestBoxShape* shared = KxTestMakeShape(KxTestCubeAt(1, 2, 0));
+    KxOaCoreShape* shared = KxTestMakeShape(KxTestCubeAt(1, 2, 0));
     first->InsertChild(shared);
     second->InsertChild(shared);
     ASSERT_TRUE(shared->flags & Node::eSharedParents);
@@ -382,8 +382,8 @@ TEST_F(KxOcDynamicGroups, RemovingASharedShapeTouchesOnlyTheCalledRoot) {
 }
 
 TEST_F(KxOcDynamicGroups, RemovingFromAStaticLeafKeepsTheLeaf) {
-    KxTestBoxShape* a = KxTestMakeShape(KxTestCubeAt(0, 0, 0));
-    KxTestBoxShape* b = KxTestMakeShape(KxTestCubeAt(2, 0, 0));
+    KxOaCoreShape* a = KxTestMakeShape(KxTestCubeAt(0, 0, 0));
+    KxOaCoreShape* b = KxTestMakeShape(KxTestCubeAt(2, 0, 0));
     Node* shapes[] = {a, b};
     KxOcStaticLeaf* leaf = new KxOcStaticLeaf(shapes, 2);
     leaf->Update(leaf->flags);
@@ -405,7 +405,7 @@ TEST_F(KxOcDynamicGroups, RemovingFromAStaticLeafKeepsTheLeaf) {
 TEST_F(KxOcDynamicGroups, BoxesWithNaNAndInfinitiesStillEnd) {
     std::mt19937 random(7);
     Group* root = new Group();
-    std::vector<KxTestBoxShape*> shapes;
+    std::vector<KxOaCoreShape*> shapes;
     const double specials[] = {std::numeric_limits<double>::quiet_NaN(),
                                std::numeric_limits<double>::infinity(),
                                -std::numeric_limits<double>::infinity()};
@@ -418,7 +418,7 @@ TEST_F(KxOcDynamicGroups, BoxesWithNaNAndInfinitiesStillEnd) {
         shapes.push_back(KxTestMakeShape(boxes[i]));
         root->InsertChild(shapes.back());
     }
-    for (size_t i = 0; i < shapes.size(); i += 7) shapes[i]->Move(boxes[(i * 13) % boxes.size()]);
+    for (size_t i = 0; i < shapes.size(); i += 7) KxTestMoveShape(shapes[i], boxes[(i * 13) % boxes.size()]);
     root->Update(root->flags);
     EXPECT_TRUE(Group::IsWellFormed(root));
     EXPECT_EQ(Reached(root).size(), shapes.size());

@@ -25,8 +25,8 @@ struct Shape {
     uint32_t primitives;
 };
 
-std::vector<KxTestBoxShape*> AddAll(KxOcHierarchyBuilder* builder, const std::vector<Shape>& shapes) {
-    std::vector<KxTestBoxShape*> made;
+std::vector<KxOaCoreShape*> AddAll(KxOcHierarchyBuilder* builder, const std::vector<Shape>& shapes) {
+    std::vector<KxOaCoreShape*> made;
     for (const Shape& s : shapes) {
         made.push_back(KxTestMakeShape(s.box, s.primitives));
         builder->AddShape(made.back());
@@ -127,7 +127,7 @@ TEST_F(KxOcHierarchyBuilding, AQuarterAcrossTheBandStillSplits) {
 
 TEST_F(KxOcHierarchyBuilding, ThreeFarCubesGiveThreeOneShapeLeaves) {
     KxOcHierarchyBuilder builder(1000);
-    std::vector<KxTestBoxShape*> made =
+    std::vector<KxOaCoreShape*> made =
         AddAll(&builder,
                {{KxTestCubeAt(0, 0, 0), 400}, {KxTestCubeAt(10, 0, 0), 400}, {KxTestCubeAt(20, 0, 0), 400}});
     KxOcStaticBase* root = builder.BuildStatic();
@@ -184,7 +184,7 @@ TEST_F(KxOcHierarchyBuilding, TenThousandShapesInBothBuilds) {
     for (const KxLBox3f& box : boxes) shapes.push_back({box, uint32_t(10 + random() % 300)});
 
     KxOcHierarchyBuilder builder(1000);
-    std::vector<KxTestBoxShape*> made = AddAll(&builder, shapes);
+    std::vector<KxOaCoreShape*> made = AddAll(&builder, shapes);
     KxOcStaticBase* root = builder.BuildStatic();
     ASSERT_NE(root, nullptr);
     StaticCensus census;
@@ -192,7 +192,7 @@ TEST_F(KxOcHierarchyBuilding, TenThousandShapesInBothBuilds) {
     EXPECT_LE(census.widestGroup, 6);
     EXPECT_GT(census.groups, 100);
     ASSERT_EQ(census.shapeCount.size(), made.size());
-    for (KxTestBoxShape* shape : made) {
+    for (KxOaCoreShape* shape : made) {
         EXPECT_EQ(census.shapeCount[shape], 1);
         EXPECT_EQ(shape->GetParentCount(), 1);
     }
@@ -215,7 +215,8 @@ TEST_F(KxOcHierarchyBuilding, TenThousandShapesInBothBuilds) {
     for (auto& [shape, times] : reached) EXPECT_EQ(times, 1);
 
     // The bulk-loaded tree takes dynamic maintenance like any other.
-    for (size_t i = 0; i < made.size(); i += 50) made[i]->Move(KxTestCubeAt(double(i % 997), 5, 5));
+    for (size_t i = 0; i < made.size(); i += 50)
+        KxTestMoveShape(made[i], KxTestCubeAt(double(i % 997), 5, 5));
     tree->Update(tree->flags);
     EXPECT_TRUE(KxOcDynamicGroup::IsWellFormed(tree));
     EXPECT_TRUE(KxTestBoxesNest(tree));

@@ -685,6 +685,10 @@ bool KxUPageOut::IsAboveThreshold(int32_t kind) {
     return allocated > threshold;
 }
 
+bool KxUPageOut::IsBusy() {
+    return g.busy != 0;
+}
+
 bool KxUPageOut::IsMemoryLow(int32_t kind) {
     if (g.stressTest || g.busy != 0) return true;
     return IsAboveThreshold(kind);

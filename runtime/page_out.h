@@ -169,6 +169,7 @@ public:
     // limit; also true when a new measurement finds usage above the hard limit.
     static bool IsAboveThreshold(int32_t kind);
     static bool IsMemoryLow(int32_t kind);  // and always in stress-test mode and during a page-out
+    static bool IsBusy();                   // a page-out is running
 
     // For tests only: none gives the system's measures back. Physical memory is read at once.
     static void SetTestMemory(KxUPageOutTestMemory* memory);

@@ -392,3 +392,17 @@ TEST_F(KxUPageOutTest, PageFileDirectoryIsKeptUntilCleared) {
     KxUPageOut::ClearPageFileDirectory();
     EXPECT_EQ(std::u16string(KxUPageOut::GetPageFileDirectory()), u"");
 }
+
+TEST_F(KxUPageOutTest, IsBusyOnlyWhileAPageOutRuns) {
+    KxUPageOut::SetStressTest(1);
+    int32_t busyInside = 0;
+    Pager pager([&](int32_t pass, KxUPageOutProgress*) {
+        if (pass == 0) busyInside = KxUPageOut::IsBusy() ? 1 : -1;
+        return 1;
+    });
+    EXPECT_FALSE(KxUPageOut::IsBusy());
+    KxUPageOut::PageOutMemory(0, 0, nullptr);
+    EXPECT_EQ(busyInside, 1);
+    EXPECT_FALSE(KxUPageOut::IsBusy());
+    KxUPageOut::SetStressTest(0);
+}

@@ -89,6 +89,8 @@ struct DrawWalk {
     void MarkDrawn(KxOcTraversable* node) const { node->drawnFrame = t->frameNumber; }
     void AfterLeaf(const KxOcQueueEntry* e) const {
         if (e->evaluation.priority == -2.0 || t->interrupted) return;
+        // A frame that is never interrupted stops only for a page-out: the timer is read only then.
+        if (t->progressiveMode == 0 && !KxUPageOut::IsBusy()) return;
         if (t->primitivesDrawn > t->primitiveBudget || t->frameTimer.HasExpired()) t->CheckInterrupt();
     }
     void StartQuery(KxOcQueueEntry* e) const {
@@ -428,7 +430,7 @@ void KxOcPrioritizedVisitor::Walk(KxOcTraversable* root) {
     traversal.SetupFrame();
     currentEntry = nullptr;
     if (!KxLBox3fIsEmpty(&root->bounds)) {
-        KxOcTravCull* cull = MakeRecords(&pools, &traversal, this);
+        KxOcTravCull* cull = MakeRecords(&pools, &traversal, traversal.context);
         if (cull) WalkFrom(VisitWalk{this}, root, cull, initialMask);
     }
     pools.Reset();

@@ -17,6 +17,8 @@ bool SameBox(const KxLBox3f& a, const KxLBox3f& b) {
 
 class KxOcCullingHierarchy : public ::testing::Test {
 protected:
+    void TearDown() override { EXPECT_EQ(scope.Leaked(), 0); }
+
     KxTestCullingScope scope;
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/memory.h"
 #include "runtime/sys_time.h"
 #include "viewer/culling_hierarchy.h"
 #include "viewer/dynamic_group.h"
@@ -13,12 +14,14 @@
 #include "viewer/traversal.h"
 #include "viewer/visitor.h"
 
-// Brings the hierarchy modules up for one test or benchmark and down again.
+// Brings the hierarchy modules up for one test or benchmark and down again. Nodes and shapes
+// live in the engine allocator, so what a test leaves allocated shows as Leaked().
 class KxTestCullingScope {
 public:
     KxTestCullingScope() {
         KxOcHierarchyBuilder::Init();
         KxOcDynamicGroup::Init();
+        m_allocated = KxUMemory::GetAllocatedBytes();
     }
     ~KxTestCullingScope() {
         KxOcDynamicGroup::Term();
@@ -26,6 +29,11 @@ public:
     }
     KxTestCullingScope(const KxTestCullingScope&) = delete;
     KxTestCullingScope& operator=(const KxTestCullingScope&) = delete;
+
+    int64_t Leaked() const { return int64_t(KxUMemory::GetAllocatedBytes() - m_allocated); }
+
+private:
+    uint64_t m_allocated;
 };
 
 inline KxLBox3f KxTestBox(double x0, double y0, double z0, double x1, double y1, double z1) {

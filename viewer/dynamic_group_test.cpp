@@ -18,6 +18,8 @@ using Group = KxOcDynamicGroup;
 
 class KxOcDynamicGroups : public ::testing::Test {
 protected:
+    void TearDown() override { EXPECT_EQ(scope.Leaked(), 0); }
+
     KxTestCullingScope scope;
 };
 

@@ -66,10 +66,17 @@ struct Run {
     int32_t last;
 };
 
+// A node of the level being built, with a copy of its box, so that sorting and splitting read
+// one contiguous array and never the nodes themselves.
+struct Entry {
+    KxLBox3f bounds;
+    KxOcTraversable* node;
+};
+
 // The bulk split of one run into itself and a new run; the scratch arrays are reused.
 class RunSplitter {
 public:
-    RunSplitter(std::vector<KxOcTraversable*>* nodes, int32_t fanOut) : m_nodes(*nodes), m_k(fanOut) {}
+    RunSplitter(std::vector<Entry>* nodes, int32_t fanOut) : m_nodes(*nodes), m_k(fanOut) {}
 
     Run Split(Run* run);
 
@@ -83,7 +90,7 @@ private:
     void Pairwise(const Run& run);
     int32_t LowerToMultiple(int32_t s) const { return s / m_k * m_k; }
 
-    std::vector<KxOcTraversable*>& m_nodes;
+    std::vector<Entry>& m_nodes;
     int32_t m_k;
     std::vector<KxLBox3f> m_prefix;  // m_prefix[i]: union of the first i nodes of the run
     std::vector<KxLBox3f> m_suffix;  // m_suffix[i]: union of the nodes from i on
@@ -91,15 +98,15 @@ private:
 
 void RunSplitter::SortByCentre(const Run& run, int32_t axis) {
     std::sort(m_nodes.begin() + run.first, m_nodes.begin() + run.last,
-              [axis](const KxOcTraversable* a, const KxOcTraversable* b) {
-                  return Before(Centre(a->bounds, axis), Centre(b->bounds, axis));
+              [axis](const Entry& a, const Entry& b) {
+                  return Before(Centre(a.bounds, axis), Centre(b.bounds, axis));
               });
 }
 
 void RunSplitter::SortByExtent(const Run& run, int32_t axis) {
     std::sort(m_nodes.begin() + run.first, m_nodes.begin() + run.last,
-              [axis](const KxOcTraversable* a, const KxOcTraversable* b) {
-                  return Before(Extent(a->bounds, axis), Extent(b->bounds, axis));
+              [axis](const Entry& a, const Entry& b) {
+                  return Before(Extent(a.bounds, axis), Extent(b.bounds, axis));
               });
 }
 
@@ -110,12 +117,12 @@ void RunSplitter::PrefixAndSuffix(const Run& run) {
     m_prefix[0] = kEmptyBox;
     for (int32_t i = 0; i < n; ++i) {
         m_prefix[size_t(i) + 1] = m_prefix[size_t(i)];
-        KxLBox3fExtendByBox(&m_prefix[size_t(i) + 1], &m_nodes[size_t(run.first + i)]->bounds);
+        KxLBox3fExtendByBox(&m_prefix[size_t(i) + 1], &m_nodes[size_t(run.first + i)].bounds);
     }
     m_suffix[size_t(n)] = kEmptyBox;
     for (int32_t i = n - 1; i >= 0; --i) {
         m_suffix[size_t(i)] = m_suffix[size_t(i) + 1];
-        KxLBox3fExtendByBox(&m_suffix[size_t(i)], &m_nodes[size_t(run.first + i)]->bounds);
+        KxLBox3fExtendByBox(&m_suffix[size_t(i)], &m_nodes[size_t(run.first + i)].bounds);
     }
 }
 
@@ -133,9 +140,9 @@ Run RunSplitter::Cut(Run* run, int32_t s) {
     run->last = run->first + s;
     run->bounds = kEmptyBox;
     for (int32_t i = run->first; i < run->last; ++i)
-        KxLBox3fExtendByBox(&run->bounds, &m_nodes[size_t(i)]->bounds);
+        KxLBox3fExtendByBox(&run->bounds, &m_nodes[size_t(i)].bounds);
     for (int32_t i = rest.first; i < rest.last; ++i)
-        KxLBox3fExtendByBox(&rest.bounds, &m_nodes[size_t(i)]->bounds);
+        KxLBox3fExtendByBox(&rest.bounds, &m_nodes[size_t(i)].bounds);
     return rest;
 }
 
@@ -144,12 +151,14 @@ void RunSplitter::Pairwise(const Run& run) {
     KxOcTraversable* nodes[kPairwiseLimit];
     KxOcTraversable* a[kPairwiseLimit];
     KxOcTraversable* b[kPairwiseLimit];
-    std::copy(m_nodes.begin() + run.first, m_nodes.begin() + run.last, nodes);
+    for (int32_t i = 0; i < n; ++i) nodes[i] = m_nodes[size_t(run.first + i)].node;
     KxLBox3f boxA;
     KxLBox3f boxB;
     KxOcDynamicGroup::SplitPairs(nodes, n, a, &boxA, b, &boxB);
-    std::copy(a, a + n / 2, m_nodes.begin() + run.first);
-    std::copy(b, b + (n - n / 2), m_nodes.begin() + run.first + n / 2);
+    for (int32_t i = 0; i < n; ++i) {
+        KxOcTraversable* node = i < n / 2 ? a[i] : b[i - n / 2];
+        m_nodes[size_t(run.first + i)] = Entry{node->bounds, node};
+    }
 }
 
 Run RunSplitter::Split(Run* run) {
@@ -167,7 +176,7 @@ Run RunSplitter::Split(Run* run) {
         SortByExtent(*run, axis);
         int32_t i = n - 1;
         for (int32_t j = 0; j < n - 1; ++j) {
-            if (Extent(m_nodes[size_t(run->first + j)]->bounds, axis) > quarter) {
+            if (Extent(m_nodes[size_t(run->first + j)].bounds, axis) > quarter) {
                 i = j;
                 break;
             }
@@ -233,7 +242,7 @@ struct Tally {
 
     void Add(const Item* item) {
         ++count;
-        weight += item->shape->primitiveCount;
+        weight += item->weight;
         KxLBox3fExtendByBox(&bounds, &item->bounds);
     }
 };
@@ -270,6 +279,7 @@ void KxOcHierarchyBuilder::AddShape(KxOcShape* shape) {
     Item* item = static_cast<Item*>(m_itemArena.AllocBlockRetry());
     item->bounds = kEmptyBox;
     item->shape = shape;
+    item->weight = shape->primitiveCount;
     shape->GetBounds(&item->bounds);
     m_items.push_back(item);
 }
@@ -373,7 +383,7 @@ KxOcStaticBase* KxOcHierarchyBuilder::BuildStatic() {
         Set all{kEmptyBox, 0, m_items.data(), m_items.data() + m_items.size()};
         for (Item** it = all.first; it != all.last; ++it) {
             KxLBox3fExtendByBox(&all.bounds, &(*it)->bounds);
-            all.weight += (*it)->shape->primitiveCount;
+            all.weight += (*it)->weight;
         }
         root = BuildStaticNode(all, 0);
     }
@@ -388,7 +398,7 @@ void KxOcHierarchyBuilder::BuildLeaves(KxUVoidPtrVector* out) {
         all = {kEmptyBox, 0, m_items.data(), m_items.data() + m_items.size()};
         for (Item** it = all.first; it != all.last; ++it) {
             KxLBox3fExtendByBox(&all.bounds, &(*it)->bounds);
-            all.weight += (*it)->shape->primitiveCount;
+            all.weight += (*it)->weight;
         }
         for (size_t i = 0; i < sets.size();) {
             Set other;
@@ -405,19 +415,21 @@ void KxOcHierarchyBuilder::BuildLeaves(KxUVoidPtrVector* out) {
 
 KxOcDynamicGroup* KxOcHierarchyBuilder::BuildDynamicTree(KxUVoidPtrVector* nodes, int32_t fanOut) {
     const int32_t k = std::clamp(fanOut, 2, KxOcDynamicGroup::kMaxChildren);
-    std::vector<KxOcTraversable*> level;
+    std::vector<Entry> level;
     level.reserve(size_t(nodes->GetLength()));
-    for (int32_t i = 0; i < nodes->GetLength(); ++i)
-        level.push_back(static_cast<KxOcTraversable*>(nodes->GetAt(i)));
+    for (int32_t i = 0; i < nodes->GetLength(); ++i) {
+        level.push_back(Entry{kEmptyBox, static_cast<KxOcTraversable*>(nodes->GetAt(i))});
+    }
     nodes->Resize(0);
     if (level.empty()) return new KxOcDynamicGroup();
     KxLBox3f all = kEmptyBox;
-    for (KxOcTraversable* node : level) {
-        if (node->GetDirtyWord()) node->Update(node->flags);
-        KxLBox3fExtendByBox(&all, &node->bounds);
+    for (Entry& entry : level) {
+        if (entry.node->GetDirtyWord()) entry.node->Update(entry.node->flags);
+        entry.bounds = entry.node->bounds;
+        KxLBox3fExtendByBox(&all, &entry.bounds);
     }
     std::vector<Run> runs;
-    std::vector<KxOcTraversable*> groups;
+    std::vector<Entry> groups;
     for (;;) {
         RunSplitter splitter(&level, k);
         runs.assign(1, Run{all, 0, int32_t(level.size())});
@@ -431,15 +443,15 @@ KxOcDynamicGroup* KxOcHierarchyBuilder::BuildDynamicTree(KxUVoidPtrVector* nodes
             PageOutCheck();
             KxOcDynamicGroup* group = new KxOcDynamicGroup();
             for (int32_t j = runs[i].first; j < runs[i].last; ++j) {
-                group->children[group->childCount++] = level[size_t(j)];
-                level[size_t(j)]->AddParent(group);
+                group->children[group->childCount++] = level[size_t(j)].node;
+                level[size_t(j)].node->AddParent(group);
             }
             group->MarkDirty(255);
             group->Aggregate();
-            groups.push_back(group);
+            groups.push_back(Entry{group->bounds, group});
             ++i;
         }
-        if (groups.size() == 1) return static_cast<KxOcDynamicGroup*>(groups[0]);
+        if (groups.size() == 1) return static_cast<KxOcDynamicGroup*>(groups[0].node);
         level.swap(groups);
     }
 }

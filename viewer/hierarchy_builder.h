@@ -12,10 +12,12 @@ class KxOcDynamicGroup;
 // primitive count stays below the threshold become leaves. Boxes are snapshots taken by AddShape.
 class KX_API KxOcHierarchyBuilder {
 public:
-    // One collected shape, in an arena block of its own.
+    // One collected shape, in an arena block of its own. The weight is the shape's
+    // primitiveCount when collected, kept beside the box so that splitting never reads the shapes.
     struct Item {
         KxLBox3f bounds;
         KxOcShape* shape;
+        uint32_t weight;
     };
 
     // Component "KxOcHierarchyBuilder" (initialises "KxUVector", "KxUPage" and "KxOcStaticBase").

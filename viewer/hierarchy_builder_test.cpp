@@ -15,6 +15,8 @@ using Node = KxOcBaseTraversable;
 
 class KxOcHierarchyBuilding : public ::testing::Test {
 protected:
+    void TearDown() override { EXPECT_EQ(scope.Leaked(), 0); }
+
     KxTestCullingScope scope;
 };
 

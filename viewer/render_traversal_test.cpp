@@ -397,9 +397,9 @@ TEST_F(KxOcRenderTraversalTest, CopySettingsTakesExactlyItsFields) {
 TEST(KxOcTraversalComponents, InitialiseWhatTheyDependOn) {
     KxTestRuntimeScope runtime;
     KxOcStaticBase::Init();
-    for (const char* name : {"KxOcContext", "KxOcTraversal", "KxOcTravFrustum", "KxOcTravTransform", "KxOcTravCull",
-                             "KxOcRenderTraversal", "KxOcRenderTravCull", "KxOcPrioritizedTraversal", "KxUTime",
-                             "KxOcTraversable", "KxLMatrix"}) {
+    for (const char* name : {"KxOcContext", "KxOcTraversal", "KxOcTravFrustum", "KxOcTravTransform",
+                             "KxOcTravCull", "KxOcRenderTraversal", "KxOcRenderTravCull",
+                             "KxOcPrioritizedTraversal", "KxUTime", "KxOcTraversable", "KxLMatrix"}) {
         SCOPED_TRACE(name);
         EXPECT_NE(KxUComponent::Find(name), nullptr);
     }

@@ -98,7 +98,9 @@ bool AxisRange(const double* cornerX, const double* cornerW, const double* inver
         *highOut = high;
         return true;
     }
-    double low = std::numeric_limits<double>::infinity(), high = -low;
+    // The bounds as fractions n / d with d >= 0, so corners are compared by multiplication and the
+    // division comes once, when a bound is stored; 1 / 0 stands for no bound yet.
+    double lowN = 1.0, lowD = 0.0, highN = -1.0, highD = 0.0;
     uint32_t all = kOutsideAbove | kOutsideBelow, any = 0;
     int aside[8], asideCount = 0;
     for (int k = 0; k < 8; ++k) {
@@ -107,24 +109,26 @@ bool AxisRange(const double* cornerX, const double* cornerW, const double* inver
         all &= code;
         any |= code;
         if (code == 0) {
-            if (x < low * cw) low = x / cw;
-            if (x > high * cw) high = x / cw;
+            if (x * lowD < lowN * cw) lowN = x, lowD = cw;
+            if (x * highD > highN * cw) highN = x, highD = cw;
         } else if (code == kOutsideBelow) {
-            low = -1.0;
+            lowN = -1.0, lowD = 1.0;
         } else if (code == kOutsideAbove) {
-            high = 1.0;
+            highN = 1.0, highD = 1.0;
         } else {
             aside[asideCount++] = k;
         }
     }
     if (all) return false;
-    if (asideCount > 0 && !(low == -1.0 && high == 1.0)) {
+    if (asideCount > 0 && !(lowN == -lowD && highN == highD && lowD > 0.0 && highD > 0.0)) {
         for (int j = 0; j < asideCount; ++j) {
             const double x = cornerX[aside[j]], cw = cornerW[aside[j]];
-            if (x > high * cw) high = 1.0;
-            if (x < low * cw) low = -1.0;
+            if (x * highD > highN * cw) highN = 1.0, highD = 1.0;
+            if (x * lowD < lowN * cw) lowN = -1.0, lowD = 1.0;
         }
     }
+    const double infinity = std::numeric_limits<double>::infinity();
+    const double low = lowD > 0.0 ? lowN / lowD : infinity, high = highD > 0.0 ? highN / highD : -infinity;
     if (any == 0) *mask &= ~bit;
     *lowOut = low;
     *highOut = high;

@@ -494,3 +494,19 @@ TEST_F(KxOcPrioritizedWalkTest, ProgressiveFrameStopsAtItsPrimitiveBudgetAfterTh
     EXPECT_EQ(traversal->interrupted, 1u);
     EXPECT_EQ(traversal->lastFrameRatio, 2.0);
 }
+
+TEST_F(KxOcPrioritizedWalkTest, OverrunningWalkHalvesTheLoadFactor) {
+    SetRoot(Group({Leaf({Shape(-10)}), Leaf({Shape(-20)})}));
+    onDraw = [&](KxOcShape*) { clock.Advance(0.075); };
+    context.onFinishFrame = [&] { clock.Advance(0.05); };
+    Frame();
+    EXPECT_EQ(drawn.size(), 2u);
+    EXPECT_DOUBLE_EQ(traversal->lastTraversalTime, 0.15);
+    EXPECT_DOUBLE_EQ(traversal->loadFactor, 0.5);
+    EXPECT_DOUBLE_EQ(traversal->lastFrameRatio, 2.0);
+    // The next frame's budget shrinks with it.
+    onDraw = nullptr;
+    context.onFinishFrame = nullptr;
+    Frame();
+    EXPECT_DOUBLE_EQ(traversal->hardLimit, 0.05);
+}

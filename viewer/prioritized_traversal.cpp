@@ -2,6 +2,7 @@
 // both run one walk template and differ in how they evaluate, expand, stop and mark nodes.
 #include "viewer/prioritized_traversal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -89,6 +90,8 @@ struct DrawWalk {
     void MarkDrawn(KxOcTraversable* node) const { node->drawnFrame = t->frameNumber; }
     void AfterLeaf(const KxOcQueueEntry* e) const {
         if (e->evaluation.priority == -2.0 || t->interrupted) return;
+        // A frame that is never interrupted stops only for a page-out: the timer is read only then.
+        if (t->progressiveMode == 0 && !KxUPageOut::IsBusy()) return;
         if (t->primitivesDrawn > t->primitiveBudget || t->frameTimer.HasExpired()) t->CheckInterrupt();
     }
     void StartQuery(KxOcQueueEntry* e) const {
@@ -226,7 +229,15 @@ void WalkFrom(const Walk& w, KxOcTraversable* root, KxOcTravCull* cull, uint32_t
                 if (second->evaluation.priority < bound) bound = second->evaluation.priority;
                 w.StartQuery(second);
             }
-            path->Push(saved);
+            if (!path->Push(saved)) {
+                // Out of memory: the walk ends here, leaving no node marked as on the path.
+                current->node->flags &= ~uint32_t(KxOcBaseTraversable::eOnStack);
+                if (saved.entry) saved.entry->node->flags &= ~uint32_t(KxOcBaseTraversable::eOnStack);
+                for (uint32_t i = 0; i < path->count; ++i)
+                    if (path->pairs[i].entry)
+                        path->pairs[i].entry->node->flags &= ~uint32_t(KxOcBaseTraversable::eOnStack);
+                return;
+            }
             saved = {bound, current};
             if (!c->children && (w.Occluded(c) || Expand(w, c) == 1)) {
                 current = c;
@@ -263,20 +274,23 @@ void WalkFrom(const Walk& w, KxOcTraversable* root, KxOcTravCull* cull, uint32_t
 
 KxOcPathStack::KxOcPathStack() : capacity(kReservedPairs) {
     pairs = static_cast<Pair*>(KxUMemory::Alloc(capacity * sizeof(Pair), alignof(Pair), 0));
+    if (!pairs) capacity = 0;
 }
 
 KxOcPathStack::~KxOcPathStack() {
     KxUMemory::Free(pairs, capacity * sizeof(Pair), alignof(Pair));
 }
 
-void KxOcPathStack::Push(const Pair& pair) {
+bool KxOcPathStack::Push(const Pair& pair) {
     if (count == capacity) {
-        const uint32_t grown = capacity + capacity / 2;
-        pairs = static_cast<Pair*>(
-            KxUMemory::Realloc(pairs, capacity * sizeof(Pair), grown * sizeof(Pair), alignof(Pair)));
+        const uint32_t grown = std::max(capacity + capacity / 2, kReservedPairs);
+        void* moved = KxUMemory::Realloc(pairs, capacity * sizeof(Pair), grown * sizeof(Pair), alignof(Pair));
+        if (!moved) return false;
+        pairs = static_cast<Pair*>(moved);
         capacity = grown;
     }
     pairs[count++] = pair;
+    return true;
 }
 
 KxOcWalkPools::KxOcWalkPools()
@@ -428,7 +442,7 @@ void KxOcPrioritizedVisitor::Walk(KxOcTraversable* root) {
     traversal.SetupFrame();
     currentEntry = nullptr;
     if (!KxLBox3fIsEmpty(&root->bounds)) {
-        KxOcTravCull* cull = MakeRecords(&pools, &traversal, this);
+        KxOcTravCull* cull = MakeRecords(&pools, &traversal, traversal.context);
         if (cull) WalkFrom(VisitWalk{this}, root, cull, initialMask);
     }
     pools.Reset();

@@ -24,7 +24,7 @@ struct KxOcPathStack {
     ~KxOcPathStack();
     KxOcPathStack(const KxOcPathStack&) = delete;
     KxOcPathStack& operator=(const KxOcPathStack&) = delete;
-    void Push(const Pair& pair);
+    bool Push(const Pair& pair);  // false when it cannot grow
     Pair Pop() { return pairs[--count]; }
 
     Pair* pairs;

@@ -453,3 +453,60 @@ TEST_F(KxOcPrioritizedWalkTest, BoxesWithNaNAndInfinitiesEndTheWalk) {
         EXPECT_LE(drawn.size(), boxes.size());
     }
 }
+
+TEST_F(KxOcPrioritizedWalkTest, BudgetNoticeOncePerFrameAndLateInterrupt) {
+    SetRoot(Group({Leaf({Shape(-10)}), Leaf({Shape(-20)}), Leaf({Shape(-30)})}));
+    traversal->progressiveMode = 3;
+    traversal->notifyBudgetReached = 1;
+    onDraw = [&](KxOcShape*) { clock.Advance(0.2); };
+    Frame();
+    EXPECT_EQ(drawn.size(), 3u);  // not progressive, and the context does not ask to stop
+    EXPECT_EQ(traversal->progressive, 0u);
+    EXPECT_EQ(context.Count("OnBudgetReached 10"), 1);
+    EXPECT_EQ(context.Count("OnBudgetReached 20") + context.Count("OnBudgetReached 30"), 0);
+    EXPECT_EQ(traversal->lateInterrupted, 1u);  // no time left after the walk
+
+    // Time left after the walk: the late timer runs for it; once it has passed, the context decides.
+    onDraw = nullptr;
+    drawn.clear();
+    Frame();
+    EXPECT_EQ(traversal->lateInterrupted, 0u);
+    traversal->CheckLateInterrupt();
+    EXPECT_EQ(traversal->lateInterrupted, 0u);
+    clock.Advance(0.5);
+    context.interrupt = 1;
+    traversal->CheckLateInterrupt();
+    EXPECT_EQ(traversal->lateInterrupted, 1u);
+    EXPECT_EQ(context.Count("OnBudgetReached 30"), 1);
+}
+
+TEST_F(KxOcPrioritizedWalkTest, ProgressiveFrameStopsAtItsPrimitiveBudgetAfterTheSoftLimit) {
+    SetRoot(Group({Leaf({Shape(-10, 100)}), Leaf({Shape(-20, 100)}), Leaf({Shape(-30, 100)}),
+                   Leaf({Shape(-40, 100)})}));
+    traversal->progressiveMode = 1;
+    traversal->softFraction = 0.5;
+    traversal->primitiveEstimate = 150;
+    // Before the soft limit the budget is raised past what was drawn; after it the walk stops.
+    onDraw = [&](KxOcShape*) { clock.Advance(drawn.size() <= 2 ? 0.01 : 0.05); };
+    Frame();
+    EXPECT_EQ(traversal->primitiveBudget, 201u);
+    EXPECT_EQ(drawn.size(), 3u);
+    EXPECT_EQ(traversal->interrupted, 1u);
+    EXPECT_EQ(traversal->lastFrameRatio, 2.0);
+}
+
+TEST_F(KxOcPrioritizedWalkTest, OverrunningWalkHalvesTheLoadFactor) {
+    SetRoot(Group({Leaf({Shape(-10)}), Leaf({Shape(-20)})}));
+    onDraw = [&](KxOcShape*) { clock.Advance(0.075); };
+    context.onFinishFrame = [&] { clock.Advance(0.05); };
+    Frame();
+    EXPECT_EQ(drawn.size(), 2u);
+    EXPECT_DOUBLE_EQ(traversal->lastTraversalTime, 0.15);
+    EXPECT_DOUBLE_EQ(traversal->loadFactor, 0.5);
+    EXPECT_DOUBLE_EQ(traversal->lastFrameRatio, 2.0);
+    // The next frame's budget shrinks with it.
+    onDraw = nullptr;
+    context.onFinishFrame = nullptr;
+    Frame();
+    EXPECT_DOUBLE_EQ(traversal->hardLimit, 0.05);
+}

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "runtime/component.h"
 #include "testing/runtime_scope.h"
 #include "viewer/culling_testing.h"
 #include "viewer/prioritized_traversal.h"
@@ -299,4 +300,114 @@ TEST_F(KxOcRenderTraversalTest, IdleReserveAdaptsOnlyAfterProgressiveFramesInLoa
     traversal->loadMode = 0;
     traversal->SetupFrame();
     EXPECT_EQ(traversal->idleReserve, 0.0);
+}
+
+TEST_F(KxOcRenderTraversalTest, CopySettingsTakesExactlyItsFields) {
+    KxOcRecordingContext other;
+    KxOcPrioritizedTraversal source(&other);
+    source.clipPlaneCount = 2;
+    source.clipPlanes[1] = {{0, 1, 0}, 3};
+    KxLViewVolumeOrtho(&source.viewVolume, -1, 1, -1, 1, 1, 10);
+    source.minScreenArea = 2;
+    source.minScreenSize = 3;
+    source.maxDistance = 4;
+    source.kindMask = 5;
+    source.kindReserved[3] = 6;
+    source.progressiveMode = 3;
+    source.frameBudget = 0.2;
+    source.loadMode = 1;
+    source.notifyBudgetReached = 1;
+    source.SetLoadFactor(0.25);
+    source.softFraction = 0.5;
+    source.hardFraction = 0.75;
+    source.detailLowRatio = 0.7;
+    source.detailHighRatio = 1.2;
+    source.detailScaleMin = 0.5;
+    source.detailScaleMax = 8;
+    source.detailScaleFixed = 1;
+    source.priorityMode = 0;
+    source.priorityOptions = 15;
+    source.prioritySlack = 0.1;
+    source.prioritySlackThreshold = 0.2;
+    const double t[] = {1, 2, 3}, f[] = {4, 5, 6};
+    source.SetAreaBands(t, f, 3);
+    source.SetDistanceBands(f, t, 2);
+    source.SetAgeFactors(f, 3);
+    source.reserved = 9;
+    int marker = 0;
+    source.priorityCallback = [](KxOcTraversable*, KxOcEvaluation*, void*) -> int32_t { return 1; };
+    source.priorityCallbackData = &marker;
+    source.shapeFilter = [](KxOcShape*, void*) -> int32_t { return 0; };
+    source.shapeFilterData = &marker;
+    // Not settings: these stay the copy's own.
+    source.frameNumber = 77;
+    source.occlusionQueries = 1;
+    source.detailScale = 3;
+    source.progressiveFramesLeft = 4;
+
+    KxOcPrioritizedTraversal& copy = *traversal;
+    copy.CopySettings(&source);
+    EXPECT_EQ(copy.context, &other);
+    EXPECT_EQ(copy.clipPlaneCount, 2u);
+    EXPECT_EQ(copy.clipPlanes[1].distance, 3.0);
+    EXPECT_EQ(copy.viewVolume.kind, 1);
+    EXPECT_EQ(copy.minScreenArea, 2.0);
+    EXPECT_EQ(copy.minScreenSize, 3.0);
+    EXPECT_EQ(copy.maxDistance, 4.0);
+    EXPECT_EQ(copy.kindMask, 5u);
+    EXPECT_EQ(copy.kindReserved[3], 6u);
+    EXPECT_EQ(copy.progressiveMode, 3u);
+    EXPECT_EQ(copy.frameBudget, 0.2);
+    EXPECT_EQ(copy.loadMode, 1u);
+    EXPECT_EQ(copy.notifyBudgetReached, 1u);
+    EXPECT_EQ(copy.loadFactor, 0.25);
+    EXPECT_EQ(copy.loadFactorHistory[2], 0.25);
+    EXPECT_EQ(copy.softFraction, 0.5);
+    EXPECT_EQ(copy.hardFraction, 0.75);
+    EXPECT_EQ(copy.detailLowRatio, 0.7);
+    EXPECT_EQ(copy.detailHighRatio, 1.2);
+    EXPECT_EQ(copy.detailScaleMin, 0.5);
+    EXPECT_EQ(copy.detailScaleMax, 8.0);
+    EXPECT_EQ(copy.detailScaleFixed, 1u);
+    EXPECT_EQ(copy.priorityMode, 0u);
+    EXPECT_EQ(copy.priorityOptions, 15u);
+    EXPECT_EQ(copy.prioritySlack, 0.1);
+    EXPECT_EQ(copy.prioritySlackThreshold, 0.2);
+    EXPECT_EQ(copy.areaBandCount, 3u);
+    EXPECT_EQ(copy.areaFactors[2], 6.0);
+    EXPECT_EQ(copy.distanceBandCount, 2u);
+    EXPECT_EQ(copy.distanceThresholds[1], 5.0);
+    EXPECT_EQ(copy.ageFactorCount, 3u);
+    EXPECT_EQ(copy.ageFactors[0], 4.0);
+    EXPECT_EQ(copy.reserved, 9.0);
+    EXPECT_EQ(copy.priorityCallback, source.priorityCallback);
+    EXPECT_EQ(copy.priorityCallbackData, &marker);
+    EXPECT_EQ(copy.shapeFilter, source.shapeFilter);
+    EXPECT_EQ(copy.shapeFilterData, &marker);
+    EXPECT_EQ(copy.frameNumber, 0u);
+    EXPECT_EQ(copy.occlusionQueries, 0u);
+    EXPECT_EQ(copy.detailScale, 1.0);
+    EXPECT_EQ(copy.progressiveFramesLeft, 0);
+
+    source.loadFactor = 0.0;  // outside (0, 1]: the copy keeps its own
+    copy.CopySettings(&source);
+    EXPECT_EQ(copy.loadFactor, 0.25);
+}
+
+TEST(KxOcTraversalComponents, InitialiseWhatTheyDependOn) {
+    KxTestRuntimeScope runtime;
+    KxOcStaticBase::Init();
+    for (const char* name : {"KxOcContext", "KxOcTraversal", "KxOcTravFrustum", "KxOcTravTransform",
+                             "KxOcTravCull", "KxOcRenderTraversal", "KxOcRenderTravCull",
+                             "KxOcPrioritizedTraversal", "KxUTime", "KxOcTraversable", "KxLMatrix"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(KxUComponent::Find(name), nullptr);
+    }
+    EXPECT_EQ(KxOcPrioritizedTraversal::IsInitialised(), 1);
+    KxOcDynamicGroup::Init();
+    EXPECT_EQ(KxOcPrioritizedTraversal::IsInitialised(), 2);
+    KxOcDynamicGroup::Term();
+    KxOcStaticBase::Term();
+    EXPECT_EQ(KxUComponent::Find("KxOcPrioritizedTraversal"), nullptr);
+    EXPECT_EQ(KxUComponent::Find("KxOcContext"), nullptr);
 }

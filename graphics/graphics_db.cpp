@@ -1,7 +1,10 @@
 // The graphics database and the component that brings up the graphics node family.
 #include "graphics/graphics_db.h"
 
+#include "graphics/appearance/json_asset.h"
+#include "graphics/appearance/material_asset.h"
 #include "graphics/geometry/attribute_sets.h"
+#include "graphics/opengl/context.h"
 #include "runtime/component.h"
 #include "runtime/error.h"
 #include "runtime/registry.h"
@@ -31,18 +34,24 @@ void KxOglDB::Init(KxOglRegisterStreamHook registerHook, KxOglUnregisterStreamHo
     KxOglNode::SetStreamHooks(registerHook, unregisterHook);
     // The node families: registered only now, while the hooks make them stream types.
     KxOglArray::Init();
+    KxOglContext::Init();
     KxOglCoordSet::Init();
     KxOglTexCoordSet::Init();
     KxOglNormalSet::Init();
     KxOglColorSet::Init();
+    KxOglLustreAsset::Init();
+    KxOglJsonLustreAsset::Init();
 }
 
 void KxOglDB::Term() {
     if (!KxUComponent::Term(&g_component)) return;
+    KxOglJsonLustreAsset::Term();
+    KxOglLustreAsset::Term();
     KxOglColorSet::Term();
     KxOglNormalSet::Term();
     KxOglTexCoordSet::Term();
     KxOglCoordSet::Term();
+    KxOglContext::Term();
     KxOglArray::Term();
     KxOglNode::SetStreamHooks(nullptr, nullptr);
     KxOglNode::Term();
@@ -56,9 +65,62 @@ int32_t KxOglDB::IsInitialised() {
     return g_component.initCount;
 }
 
-KxOglDB::KxOglDB() = default;
+KxOglDB::KxOglDB() {
+    KxUDict::NewWStringDict(&m_namedNodes);
+}
 
-KxOglDB::~KxOglDB() = default;
+KxOglDB::~KxOglDB() {
+    Clear();
+}
+
+void KxOglDB::AddSharedNode(KxOglNode* key, KxOglNode* value) {
+    value->AddRef();
+    void** slot = m_sharedNodes.FindIntSlot(reinterpret_cast<uintptr_t>(key));
+    if (slot) {
+        KxOglNode::Release(static_cast<KxOglNode*>(*slot));
+        *slot = value;
+        return;
+    }
+    key->AddRef();
+    m_sharedNodes.AddInt(reinterpret_cast<uintptr_t>(key), value);
+}
+
+KxOglNode* KxOglDB::FindSharedNode(const KxOglNode* key) const {
+    void* value = nullptr;
+    if (!m_sharedNodes.FindInt(reinterpret_cast<uintptr_t>(key), &value)) return nullptr;
+    return static_cast<KxOglNode*>(value);
+}
+
+void KxOglDB::AddNamedNode(const char16_t* name, KxOglNode* node) {
+    node->AddRef();
+    void** slot = m_namedNodes.FindWStringSlot(name);
+    if (slot) {
+        KxOglNode::Release(static_cast<KxOglNode*>(*slot));
+        *slot = node;
+        return;
+    }
+    m_namedNodes.AddWString(name, node);
+}
+
+KxOglNode* KxOglDB::FindNamedNode(const char16_t* name) const {
+    void* value = nullptr;
+    if (!m_namedNodes.FindWString(name, &value)) return nullptr;
+    return static_cast<KxOglNode*>(value);
+}
+
+void KxOglDB::Clear() {
+    // Emptied before the releases: a released node may free others that are keys here.
+    KxUPtrVector<KxOglNode> held;
+    for (KxUDictIter* it = KxUDictIter::Begin(m_sharedNodes); it; KxUDictIter::Next(it)) {
+        held.PushBack(reinterpret_cast<KxOglNode*>(it->Key()));
+        held.PushBack(static_cast<KxOglNode*>(it->Value()));
+    }
+    for (KxUDictIter* it = KxUDictIter::Begin(m_namedNodes); it; KxUDictIter::Next(it))
+        held.PushBack(static_cast<KxOglNode*>(it->Value()));
+    m_sharedNodes.Clear();
+    m_namedNodes.ClearWStringsFreeingKeys();
+    for (int32_t i = 0; i < held.GetLength(); ++i) KxOglNode::Release(held[i]);
+}
 
 void KxOglDB::Attach(KxUWriteStream& stream, KxOglDB* database) {
     AttachTo(stream, database);

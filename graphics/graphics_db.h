@@ -5,6 +5,7 @@
 #include "graphics/geometry/compress.h"
 #include "graphics/geometry/node.h"
 #include "runtime/api.h"
+#include "runtime/dict.h"
 
 class KxUReadStream;
 class KxUStreamSettings;
@@ -22,7 +23,7 @@ public:
     static int32_t IsInitialised();
 
     KxOglDB();
-    ~KxOglDB();
+    ~KxOglDB();  // clears both dictionaries
     KxOglDB(const KxOglDB&) = delete;
     KxOglDB& operator=(const KxOglDB&) = delete;
 
@@ -37,10 +38,24 @@ public:
     // The shared-node table, in full, only in index mode.
     void WriteIndexTable(KxUWriteStream* stream);
 
+    // Nodes kept for the stream's lifetime under another node, for example the conversion of an
+    // asset found in the stream. Both are counted; adding under a known key replaces its value.
+    void AddSharedNode(KxOglNode* key, KxOglNode* value);
+    KxOglNode* FindSharedNode(const KxOglNode* key) const;  // null when unknown
+    // Nodes kept under a wide text (copied); the node is counted.
+    void AddNamedNode(const char16_t* name, KxOglNode* node);
+    KxOglNode* FindNamedNode(const char16_t* name) const;  // null when unknown
+    // Releases every key and value of both dictionaries and empties them.
+    void Clear();
+
     // Zero until a document format sets them: nothing is compressed.
     KxOglCompressSettings compression;
     KxOglSharedNodeTable sharedNodes;
     // Set by the document formats that page geometry and that store shared nodes apart.
     int32_t paging = 0;
     int32_t indexMode = 0;
+
+private:
+    KxUDict m_sharedNodes;  // node -> node
+    KxUDict m_namedNodes;   // wide text -> node
 };

@@ -125,4 +125,62 @@ TEST(KxOglDB, StoresNodeReferencesByIndexInIndexMode) {
     KxOglNode::Release(points);
 }
 
+TEST(KxOglDB, DictionariesHoldTheirNodesUntilCleared) {
+    graphics_test::EngineScope engine;
+    KxOglNode::RegisterType(&Probe::s_type, "TestGraphicsProbe", KxOglNode::GetClassType(),
+                            KxOglNode::WriteAdapter, KxOglCreateNode<Probe>, KxOglNode::ReadAdapter);
+    Probe* source = new Probe;
+    Probe* converted = new Probe;
+    Probe* replacement = new Probe;
+    Probe* named = new Probe;
+    source->AddRef();
+    converted->AddRef();
+    replacement->AddRef();
+    named->AddRef();
+    {
+        KxOglDB database;
+        EXPECT_EQ(database.FindSharedNode(source), nullptr);
+        EXPECT_EQ(database.FindNamedNode(u"a"), nullptr);
+        database.AddSharedNode(source, converted);
+        EXPECT_EQ(database.FindSharedNode(source), converted);
+        EXPECT_EQ(source->GetRefCount(), 2);
+        EXPECT_EQ(converted->GetRefCount(), 2);
+        // A known key keeps its one reference and lets its old value go.
+        database.AddSharedNode(source, replacement);
+        EXPECT_EQ(source->GetRefCount(), 2);
+        EXPECT_EQ(converted->GetRefCount(), 1);
+        EXPECT_EQ(replacement->GetRefCount(), 2);
+
+        database.AddNamedNode(u"Asset library identifier: a", named);
+        EXPECT_EQ(named->GetRefCount(), 2);
+        EXPECT_EQ(database.FindNamedNode(u"Asset library identifier: a"), named);
+        EXPECT_EQ(database.FindNamedNode(u"asset library identifier: a"), nullptr);
+        database.Clear();
+        EXPECT_EQ(database.FindSharedNode(source), nullptr);
+        EXPECT_EQ(database.FindNamedNode(u"Asset library identifier: a"), nullptr);
+        EXPECT_EQ(source->GetRefCount(), 1);
+        EXPECT_EQ(replacement->GetRefCount(), 1);
+        EXPECT_EQ(named->GetRefCount(), 1);
+        database.AddSharedNode(source, source);
+        database.AddNamedNode(u"n", named);
+        EXPECT_EQ(source->GetRefCount(), 3);
+    }
+    // The destructor released them.
+    EXPECT_EQ(source->GetRefCount(), 1);
+    EXPECT_EQ(named->GetRefCount(), 1);
+    KxOglNode::Release(source);
+    KxOglNode::Release(converted);
+    KxOglNode::Release(replacement);
+    KxOglNode::Release(named);
+    KxOglNode::UnregisterType(&Probe::s_type);
+}
+
+TEST(KxOglDB, BringsUpTheAppearanceAndAssetTypes) {
+    graphics_test::EngineScope engine;
+    for (const char* name : {"KxOglContext", "KxOglJsonLustreAsset"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(KxUComponent::Find(name), nullptr);
+    }
+}
+
 }  // namespace

@@ -3,7 +3,8 @@
 
 // An off-screen OpenGL context through OSMesa (RGBA, 24-bit depth, a small colour buffer), current
 // on the calling thread while the object lives. Tests that need it link kx_testing_gl, which
-// carries the GL entry points through libOSMesa alone.
+// carries the GL entry points through libOSMesa alone. Making one installs OSMesa's lookup of
+// extension entry points (KxOglEntryPoints).
 class KxTestGLContext {
 public:
     explicit KxTestGLContext(int width = 16, int height = 16);

@@ -2,9 +2,12 @@
 
 #include <cstddef>
 
+#include "graphics/opengl/gl_entry_points.h"
 #include "testing/gl_context.h"
 
 KxTestGLContext::KxTestGLContext(int width, int height) : m_buffer(static_cast<size_t>(width) * height * 4) {
+    // The maker of contexts installs its platform's lookup of extension entry points.
+    KxOglEntryPoints::SetLookup(&OSMesaGetProcAddress);
     OSMesaContext context = OSMesaCreateContextExt(OSMESA_RGBA, 24, 0, 0, nullptr);
     m_context = context;
     if (context) m_current = OSMesaMakeCurrent(context, m_buffer.data(), GL_UNSIGNED_BYTE, width, height);

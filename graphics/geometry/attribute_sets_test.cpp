@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "graphics/geometry/codec_testing.h"
+#include "graphics/geometry/device_testing.h"
 #include "graphics/geometry/render_device.h"
 #include "graphics/graphics_testing.h"
 #include "graphics/opengl/opengl_options.h"
@@ -253,7 +254,7 @@ TEST_F(KxOglAttributeSets, CompareArraysOnlyAndBindToADevice) {
     EXPECT_EQ(a.GetSize(), 40u);
     EXPECT_EQ(KxOglNode::GetMemoryUsage(&a, KxOglColorSet::GetClassType(), 0), 44u);
 
-    KxOglOGSDevice device;
+    graphics_test::RecordingDevice device;
     KxOglNormalSet3f floats;
     KxOglNormalSet3s shorts;
     KxOglColorSet3f rgb;

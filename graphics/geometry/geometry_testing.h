@@ -1,0 +1,102 @@
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "graphics/geometry/attribute_sets.h"
+#include "graphics/geometry/geometry.h"
+#include "graphics/geometry/sinks.h"
+
+// Concrete geometry for the tests: a vertex array whose emission is a list of primitives by
+// index (a triangle list by default), as the strip sets will emit theirs.
+namespace graphics_test {
+
+struct Primitive {
+    uint32_t kind;  // 1 triangle, 2 line, 4 point, 8 snap point
+    uint32_t a, b, c;
+};
+
+class ListGeometry : public KxOglVertexArray {
+public:
+    // With byRecord the primitives go out as fetched records instead of by index.
+    void EmitPrimitives(KxOglSimplePrimitives* sink) override {
+        KxOglVertexData data;
+        data.FillFrom(this, sink->attributeFlags);
+        if (!primitives) {
+            // A triangle list over every three vertices.
+            sink->Begin(eKxOglTriangles, &data, 0, uint32_t(data.vertexCount));
+            for (uint32_t i = 0; i + 3 <= uint32_t(data.vertexCount); i += 3) {
+                if (byRecord) {
+                    Emit(sink, data, {eKxOglTriangles, i, i + 1, i + 2});
+                } else {
+                    sink->TriangleByIndex(i, i + 1, i + 2);
+                }
+            }
+            sink->End();
+            return;
+        }
+        sink->Begin(list.empty() ? eKxOglTriangles : list[0].kind, &data, 0, uint32_t(data.vertexCount));
+        for (const Primitive& p : list) {
+            if (byRecord) {
+                Emit(sink, data, p);
+            } else if (p.kind == eKxOglTriangles) {
+                sink->TriangleByIndex(p.a, p.b, p.c);
+            } else if (p.kind == eKxOglLines) {
+                sink->LineByIndex(p.a, p.b);
+            } else if (p.kind == eKxOglPoints) {
+                sink->PointByIndex(p.a);
+            } else {
+                sink->SnapPointByIndex(p.a);
+            }
+        }
+        sink->End();
+    }
+
+    bool primitives = false;  // false: the triangle list
+    bool byRecord = false;
+    std::vector<Primitive> list;
+
+private:
+    static void Emit(KxOglSimplePrimitives* sink, const KxOglVertexData& data, const Primitive& p) {
+        KxOglVertex v[3] = {};
+        KxOglFetchVertex(data, p.a, &v[0]);
+        if (p.kind <= eKxOglLines) KxOglFetchVertex(data, p.b, &v[1]);
+        if (p.kind == eKxOglTriangles) KxOglFetchVertex(data, p.c, &v[2]);
+        if (p.kind == eKxOglTriangles) {
+            sink->Triangle(v[0], v[1], v[2]);
+        } else if (p.kind == eKxOglLines) {
+            sink->Line(v[0], v[1]);
+        } else if (p.kind == eKxOglPoints) {
+            sink->Point(v[0]);
+        } else {
+            sink->SnapPoint(v[0]);
+        }
+    }
+};
+
+inline KxOglCoordSet3f* MakeCoords(std::initializer_list<float> xyz) {
+    auto* set = new KxOglCoordSet3f;
+    set->points.Resize(KxOglElement::kFloat3, int32_t(xyz.size() / 3));
+    std::copy(xyz.begin(), xyz.end(), set->points.Floats());
+    return set;
+}
+
+inline KxOglCoordSet3f* MakeCoords(const std::vector<float>& xyz) {
+    auto* set = new KxOglCoordSet3f;
+    set->points.Resize(KxOglElement::kFloat3, int32_t(xyz.size() / 3));
+    std::copy(xyz.begin(), xyz.end(), set->points.Floats());
+    return set;
+}
+
+// A set of count zeroed elements.
+template <typename Set>
+Set* MakeSet(KxOglElement kind, int32_t count, KxOglArray Set::*member) {
+    auto* set = new Set;
+    KxOglArray& array = set->*member;
+    array.Resize(kind, count);
+    uint8_t* bytes = array.Bytes();
+    for (int32_t i = 0; i < array.GetByteSize(); ++i) bytes[i] = 0;
+    return set;
+}
+
+}  // namespace graphics_test

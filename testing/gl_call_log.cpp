@@ -1,0 +1,434 @@
+// GL functions defined in the test program itself: each one notes its call in every live call log
+// and forwards to the next definition in the link order, which is libOSMesa's.
+#include "testing/gl_call_log.h"
+
+#include <GL/gl.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace {
+
+std::vector<KxTestGLCallLog*>& LiveLogs() {
+    static std::vector<KxTestGLCallLog*> logs;
+    return logs;
+}
+
+void Record(const char* name, std::initializer_list<double> args, const double* values = nullptr,
+            int valueCount = 0) {
+    if (LiveLogs().empty()) return;
+    KxTestGLCall call{name, std::vector<double>(args)};
+    call.args.insert(call.args.end(), values, values + valueCount);
+    for (KxTestGLCallLog* log : LiveLogs()) log->Append(call);
+}
+
+template <typename T>
+void RecordValues(const char* name, std::initializer_list<double> args, const T* values, int count) {
+    double copy[16];
+    for (int i = 0; i < count; ++i) copy[i] = double(values[i]);
+    Record(name, args, copy, count);
+}
+
+void* NextOrEnd(const char* name) {
+    void* next = dlsym(RTLD_NEXT, name);
+    if (!next) {
+        std::fprintf(stderr, "gl_call_log: no GL library after the test program defines %s\n", name);
+        std::abort();
+    }
+    return next;
+}
+
+template <typename F>
+F Next(const char* name) {
+    return reinterpret_cast<F>(NextOrEnd(name));
+}
+
+double Address(const void* p) {
+    return double(reinterpret_cast<uintptr_t>(p));
+}
+
+int MaterialValueCount(GLenum pname) {
+    if (pname == GL_SHININESS) return 1;
+    return pname == GL_COLOR_INDEXES ? 3 : 4;
+}
+
+int LightValueCount(GLenum pname) {
+    switch (pname) {
+        case GL_AMBIENT:
+        case GL_DIFFUSE:
+        case GL_SPECULAR:
+        case GL_POSITION:
+            return 4;
+        case GL_SPOT_DIRECTION:
+            return 3;
+        default:
+            return 1;
+    }
+}
+
+}  // namespace
+
+#define KX_NEXT(fn) static const auto next = Next<decltype(&fn)>(#fn)
+
+KxTestGLCallLog::KxTestGLCallLog() {
+    LiveLogs().push_back(this);
+}
+
+KxTestGLCallLog::~KxTestGLCallLog() {
+    std::vector<KxTestGLCallLog*>& logs = LiveLogs();
+    logs.erase(std::find(logs.begin(), logs.end(), this));
+}
+
+std::vector<std::string> KxTestGLCallLog::GetNames() const {
+    std::vector<std::string> names;
+    names.reserve(m_calls.size());
+    for (const KxTestGLCall& call : m_calls) names.push_back(call.name);
+    return names;
+}
+
+int KxTestGLCallLog::Count(const char* name) const {
+    return int(std::count_if(m_calls.begin(), m_calls.end(),
+                             [name](const KxTestGLCall& call) { return call.name == name; }));
+}
+
+int KxTestGLCallLog::Count(const char* name, std::initializer_list<double> leading) const {
+    return int(std::count_if(m_calls.begin(), m_calls.end(), [&](const KxTestGLCall& call) {
+        return call.name == name && call.args.size() >= leading.size() &&
+               std::equal(leading.begin(), leading.end(), call.args.begin());
+    }));
+}
+
+std::string KxTestGLCallLog::ToString() const {
+    std::ostringstream text;
+    for (const KxTestGLCall& call : m_calls) {
+        text << call.name << '(';
+        for (size_t i = 0; i < call.args.size(); ++i) text << (i ? ", " : "") << call.args[i];
+        text << ")\n";
+    }
+    return text.str();
+}
+
+extern "C" {
+
+void glEnable(GLenum cap) {
+    KX_NEXT(glEnable);
+    Record("glEnable", {double(cap)});
+    next(cap);
+}
+
+void glDisable(GLenum cap) {
+    KX_NEXT(glDisable);
+    Record("glDisable", {double(cap)});
+    next(cap);
+}
+
+void glCullFace(GLenum mode) {
+    KX_NEXT(glCullFace);
+    Record("glCullFace", {double(mode)});
+    next(mode);
+}
+
+void glFrontFace(GLenum mode) {
+    KX_NEXT(glFrontFace);
+    Record("glFrontFace", {double(mode)});
+    next(mode);
+}
+
+void glDepthMask(GLboolean flag) {
+    KX_NEXT(glDepthMask);
+    Record("glDepthMask", {double(flag)});
+    next(flag);
+}
+
+void glDepthFunc(GLenum func) {
+    KX_NEXT(glDepthFunc);
+    Record("glDepthFunc", {double(func)});
+    next(func);
+}
+
+void glClearDepth(GLclampd depth) {
+    KX_NEXT(glClearDepth);
+    Record("glClearDepth", {depth});
+    next(depth);
+}
+
+void glBlendFunc(GLenum sfactor, GLenum dfactor) {
+    KX_NEXT(glBlendFunc);
+    Record("glBlendFunc", {double(sfactor), double(dfactor)});
+    next(sfactor, dfactor);
+}
+
+void glMaterialf(GLenum face, GLenum pname, GLfloat param) {
+    KX_NEXT(glMaterialf);
+    Record("glMaterialf", {double(face), double(pname), param});
+    next(face, pname, param);
+}
+
+void glMateriali(GLenum face, GLenum pname, GLint param) {
+    KX_NEXT(glMateriali);
+    Record("glMateriali", {double(face), double(pname), double(param)});
+    next(face, pname, param);
+}
+
+void glMaterialfv(GLenum face, GLenum pname, const GLfloat* params) {
+    KX_NEXT(glMaterialfv);
+    RecordValues("glMaterialfv", {double(face), double(pname)}, params, MaterialValueCount(pname));
+    next(face, pname, params);
+}
+
+void glColor3f(GLfloat red, GLfloat green, GLfloat blue) {
+    KX_NEXT(glColor3f);
+    Record("glColor3f", {red, green, blue});
+    next(red, green, blue);
+}
+
+void glColor3fv(const GLfloat* v) {
+    KX_NEXT(glColor3fv);
+    RecordValues("glColor3fv", {}, v, 3);
+    next(v);
+}
+
+void glColor4f(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha) {
+    KX_NEXT(glColor4f);
+    Record("glColor4f", {red, green, blue, alpha});
+    next(red, green, blue, alpha);
+}
+
+void glColor4fv(const GLfloat* v) {
+    KX_NEXT(glColor4fv);
+    RecordValues("glColor4fv", {}, v, 4);
+    next(v);
+}
+
+void glColor4ub(GLubyte red, GLubyte green, GLubyte blue, GLubyte alpha) {
+    KX_NEXT(glColor4ub);
+    Record("glColor4ub", {double(red), double(green), double(blue), double(alpha)});
+    next(red, green, blue, alpha);
+}
+
+void glColor4ubv(const GLubyte* v) {
+    KX_NEXT(glColor4ubv);
+    RecordValues("glColor4ubv", {}, v, 4);
+    next(v);
+}
+
+void glColorMaterial(GLenum face, GLenum mode) {
+    KX_NEXT(glColorMaterial);
+    Record("glColorMaterial", {double(face), double(mode)});
+    next(face, mode);
+}
+
+void glLightf(GLenum light, GLenum pname, GLfloat param) {
+    KX_NEXT(glLightf);
+    Record("glLightf", {double(light), double(pname), param});
+    next(light, pname, param);
+}
+
+void glLighti(GLenum light, GLenum pname, GLint param) {
+    KX_NEXT(glLighti);
+    Record("glLighti", {double(light), double(pname), double(param)});
+    next(light, pname, param);
+}
+
+void glLightfv(GLenum light, GLenum pname, const GLfloat* params) {
+    KX_NEXT(glLightfv);
+    RecordValues("glLightfv", {double(light), double(pname)}, params, LightValueCount(pname));
+    next(light, pname, params);
+}
+
+void glLightModelf(GLenum pname, GLfloat param) {
+    KX_NEXT(glLightModelf);
+    Record("glLightModelf", {double(pname), param});
+    next(pname, param);
+}
+
+void glLightModeli(GLenum pname, GLint param) {
+    KX_NEXT(glLightModeli);
+    Record("glLightModeli", {double(pname), double(param)});
+    next(pname, param);
+}
+
+void glLightModelfv(GLenum pname, const GLfloat* params) {
+    KX_NEXT(glLightModelfv);
+    RecordValues("glLightModelfv", {double(pname)}, params, pname == GL_LIGHT_MODEL_AMBIENT ? 4 : 1);
+    next(pname, params);
+}
+
+void glShadeModel(GLenum mode) {
+    KX_NEXT(glShadeModel);
+    Record("glShadeModel", {double(mode)});
+    next(mode);
+}
+
+void glPolygonMode(GLenum face, GLenum mode) {
+    KX_NEXT(glPolygonMode);
+    Record("glPolygonMode", {double(face), double(mode)});
+    next(face, mode);
+}
+
+void glPointSize(GLfloat size) {
+    KX_NEXT(glPointSize);
+    Record("glPointSize", {size});
+    next(size);
+}
+
+void glLineWidth(GLfloat width) {
+    KX_NEXT(glLineWidth);
+    Record("glLineWidth", {width});
+    next(width);
+}
+
+void glClipPlane(GLenum plane, const GLdouble* equation) {
+    KX_NEXT(glClipPlane);
+    Record("glClipPlane", {double(plane)}, equation, 4);
+    next(plane, equation);
+}
+
+void glEnableClientState(GLenum cap) {
+    KX_NEXT(glEnableClientState);
+    Record("glEnableClientState", {double(cap)});
+    next(cap);
+}
+
+void glDisableClientState(GLenum cap) {
+    KX_NEXT(glDisableClientState);
+    Record("glDisableClientState", {double(cap)});
+    next(cap);
+}
+
+void glVertexPointer(GLint size, GLenum type, GLsizei stride, const GLvoid* ptr) {
+    KX_NEXT(glVertexPointer);
+    Record("glVertexPointer", {double(size), double(type), double(stride), Address(ptr)});
+    next(size, type, stride, ptr);
+}
+
+void glNormalPointer(GLenum type, GLsizei stride, const GLvoid* ptr) {
+    KX_NEXT(glNormalPointer);
+    Record("glNormalPointer", {double(type), double(stride), Address(ptr)});
+    next(type, stride, ptr);
+}
+
+void glColorPointer(GLint size, GLenum type, GLsizei stride, const GLvoid* ptr) {
+    KX_NEXT(glColorPointer);
+    Record("glColorPointer", {double(size), double(type), double(stride), Address(ptr)});
+    next(size, type, stride, ptr);
+}
+
+void glTexCoordPointer(GLint size, GLenum type, GLsizei stride, const GLvoid* ptr) {
+    KX_NEXT(glTexCoordPointer);
+    Record("glTexCoordPointer", {double(size), double(type), double(stride), Address(ptr)});
+    next(size, type, stride, ptr);
+}
+
+void glBegin(GLenum mode) {
+    KX_NEXT(glBegin);
+    Record("glBegin", {double(mode)});
+    next(mode);
+}
+
+void glEnd() {
+    KX_NEXT(glEnd);
+    Record("glEnd", {});
+    next();
+}
+
+void glVertex2f(GLfloat x, GLfloat y) {
+    KX_NEXT(glVertex2f);
+    Record("glVertex2f", {x, y});
+    next(x, y);
+}
+
+void glVertex3f(GLfloat x, GLfloat y, GLfloat z) {
+    KX_NEXT(glVertex3f);
+    Record("glVertex3f", {x, y, z});
+    next(x, y, z);
+}
+
+void glVertex3d(GLdouble x, GLdouble y, GLdouble z) {
+    KX_NEXT(glVertex3d);
+    Record("glVertex3d", {x, y, z});
+    next(x, y, z);
+}
+
+void glVertex3fv(const GLfloat* v) {
+    KX_NEXT(glVertex3fv);
+    RecordValues("glVertex3fv", {}, v, 3);
+    next(v);
+}
+
+void glNormal3f(GLfloat nx, GLfloat ny, GLfloat nz) {
+    KX_NEXT(glNormal3f);
+    Record("glNormal3f", {nx, ny, nz});
+    next(nx, ny, nz);
+}
+
+void glNormal3fv(const GLfloat* v) {
+    KX_NEXT(glNormal3fv);
+    RecordValues("glNormal3fv", {}, v, 3);
+    next(v);
+}
+
+void glTexCoord2f(GLfloat s, GLfloat t) {
+    KX_NEXT(glTexCoord2f);
+    Record("glTexCoord2f", {s, t});
+    next(s, t);
+}
+
+void glTexCoord2fv(const GLfloat* v) {
+    KX_NEXT(glTexCoord2fv);
+    RecordValues("glTexCoord2fv", {}, v, 2);
+    next(v);
+}
+
+// Indices from client memory are noted (up to 16) so that tests see which vertices were drawn.
+void glDrawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid* indices) {
+    KX_NEXT(glDrawElements);
+    GLint elementBuffer = 0;
+    if (!LiveLogs().empty()) glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &elementBuffer);
+    const int noted = type == GL_UNSIGNED_INT && elementBuffer == 0 && indices ? std::clamp(count, 0, 16) : 0;
+    RecordValues("glDrawElements", {double(mode), double(count), double(type)},
+                 static_cast<const GLuint*>(indices), noted);
+    next(mode, count, type, indices);
+}
+
+void glDrawArrays(GLenum mode, GLint first, GLsizei count) {
+    KX_NEXT(glDrawArrays);
+    Record("glDrawArrays", {double(mode), double(first), double(count)});
+    next(mode, first, count);
+}
+
+void glCallList(GLuint list) {
+    KX_NEXT(glCallList);
+    Record("glCallList", {double(list)});
+    next(list);
+}
+
+GLuint glGenLists(GLsizei range) {
+    KX_NEXT(glGenLists);
+    Record("glGenLists", {double(range)});
+    return next(range);
+}
+
+void glNewList(GLuint list, GLenum mode) {
+    KX_NEXT(glNewList);
+    Record("glNewList", {double(list), double(mode)});
+    next(list, mode);
+}
+
+void glEndList() {
+    KX_NEXT(glEndList);
+    Record("glEndList", {});
+    next();
+}
+
+void glDeleteLists(GLuint list, GLsizei range) {
+    KX_NEXT(glDeleteLists);
+    Record("glDeleteLists", {double(list), double(range)});
+    next(list, range);
+}
+
+}  // extern "C"

@@ -1,0 +1,44 @@
+#pragma once
+#include "math/box.h"
+#include "math/rotation.h"
+
+struct KxLViewVolume;
+
+// How the model is seen: eye position, camera-to-world rotation, projection kind and depth range.
+// A plain value, copied freely. In camera space the eye looks along -Z with +Y up. Operations that
+// need a view volume or window answer false (or an empty result) for an invalid camera and leave
+// their outputs alone.
+class KX_API KxNvCamera {
+public:
+    // Component "KxNvCamera": counted registration over the matrix module.
+    static int32_t Initialise();  // true on the first registration
+    static void Terminate();
+    static int32_t IsInitialised();
+
+    int32_t projection = 0;                       // 0 perspective, any other value orthographic
+    KxLVec3f position = {0.0, 0.0, 1.0};          // eye, world coordinates
+    KxLRotation rotation = {0.0, 0.0, 0.0, 1.0};  // camera to world, kept normalised
+    double aspect = 1.0;                          // window width / height
+    double height = 0.785398;  // perspective: full vertical angle (radians); orthographic: view height
+    double near = 1.0;
+    double far = 10.0;
+    double verticalShift = 0.0;    // window moved up by this fraction of its height
+    double horizontalShift = 0.0;  // window moved right by this fraction of its width
+
+    bool IsPerspective() const { return projection == 0; }
+    KxLVec3f GetViewDir() const;   // rotation applied to (0, 0, -1), not normalised again
+    KxLVec3f GetUpDir() const;     // rotation applied to (0, 1, 0)
+    KxLVec3f GetRightDir() const;  // rotation applied to (1, 0, 0)
+
+    // aspect 0 stands for the camera's own aspect in every operation below.
+    bool IsValid(double aspect) const;
+    // The window on the near plane in camera space, shifts applied.
+    bool GetWindow(double* left, double* right, double* bottom, double* top, double aspect) const;
+    bool GetViewVolume(KxLViewVolume* volume, double aspect) const;       // camera space
+    bool GetWorldViewVolume(KxLViewVolume* volume, double aspect) const;  // rotated, then moved to position
+    // The OpenGL projection (column order) of the camera-space view volume.
+    bool GetProjectionMatrix(KxLMatrix4f* matrix, double aspect) const;
+    // The box's extent on the window in unit coordinates (0 left or bottom, 1 right or top); an
+    // empty box or an invalid camera gives the empty rectangle (1, 1)-(0.5, 0.5).
+    KxLBox2f GetScreenRect(const KxLBox3f& box, double aspect) const;
+};

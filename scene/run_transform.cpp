@@ -5,6 +5,7 @@
 #include <new>
 
 #include "graphics/geometry/render_state.h"
+#include "graphics/occlusion/software_depth_buffer.h"
 #include "math/box.h"
 #include "math/matrix.h"
 #include "math/pick_frustum.h"
@@ -247,6 +248,10 @@ void KxOaRunTranslation::ApplyToState(KxOglRenderState* state, const KxLVec3f* o
     state->SetUniformScale(1.0f);
 }
 
+void KxOaRunTranslation::ApplyToGraphics(KxOglSoftwareDepthBuffer* buffer) {
+    buffer->SetTranslation(&m_translation);
+}
+
 bool KxOaRunTranslation::GetTransform(KxLTransform3f* out) {
     out->traits = eKxLTraitsTranslation;
     out->affine.translation = m_translation;
@@ -320,6 +325,10 @@ void KxOaRunTransRot::ApplyToState(KxOglRenderState* state, const KxLVec3f* offs
     state->SetUniformScale(1.0f);
 }
 
+void KxOaRunTransRot::ApplyToGraphics(KxOglSoftwareDepthBuffer* buffer) {
+    buffer->SetRotationTransform(&m_rotation, &m_translation);
+}
+
 bool KxOaRunTransRot::GetTransform(KxLTransform3f* out) {
     out->traits = eKxLTraitsRotation | eKxLTraitsTranslation;
     out->affine.linear = RotationMatrix();
@@ -385,6 +394,10 @@ void KxOaRunTransRotScale::ApplyToState(KxOglRenderState* state, const KxLVec3f*
     const KxLVec3f t = Sum(m_translation, offset);
     Compose(&t, &state->ModelTransform());
     state->SetUniformScale(float(m_scale));
+}
+
+void KxOaRunTransRotScale::ApplyToGraphics(KxOglSoftwareDepthBuffer* buffer) {
+    buffer->SetScaledRotationTransform(m_scale, &m_rotation, &m_translation);
 }
 
 bool KxOaRunTransRotScale::GetTransform(KxLTransform3f* out) {
@@ -495,6 +508,13 @@ void KxOaRunMatrix::ApplyToState(KxOglRenderState* state, const KxLVec3f* offset
     state->SetUniformScale(0.0f);
 }
 
+// The raster takes the first three rows of the single-precision matrix as they are.
+void KxOaRunMatrix::ApplyToGraphics(KxOglSoftwareDepthBuffer* buffer) {
+    const double t[3] = {buffer->origin[0] + m_translation.x, buffer->origin[1] + m_translation.y,
+                         buffer->origin[2] + m_translation.z};
+    buffer->impl->SetTransform(m_elements, t);
+}
+
 bool KxOaRunMatrix::GetTransform(KxLTransform3f* out) {
     KxLAffine3f affine;
     KxLTransform3f::SetAffine(out, GetAffine(&affine));
@@ -558,6 +578,10 @@ bool KxOaRunDynamicTransform::ApplyToGL(const KxLVec3f* offset) {
 void KxOaRunDynamicTransform::ApplyToState(KxOglRenderState* state, const KxLVec3f* offset) {
     state->SetModelTransform(&m_transform);
     KxLTransform3f::Translate(&state->ModelTransform(), offset);
+}
+
+void KxOaRunDynamicTransform::ApplyToGraphics(KxOglSoftwareDepthBuffer* buffer) {
+    buffer->SetTransform(&m_transform);
 }
 
 bool KxOaRunDynamicTransform::GetTransform(KxLTransform3f* out) {

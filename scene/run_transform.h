@@ -11,6 +11,7 @@
 struct KxLBox3f;
 struct KxLPickFrustum;
 class KxOglRenderState;
+class KxOglSoftwareDepthBuffer;
 
 // The placement of one core shape in model space, in the cheapest of five forms (chosen by
 // Create). Every apply operation takes the offset of the frame's camera-relative origin, added to
@@ -33,6 +34,8 @@ public:
     // Multiplies the current GL matrix; true when normals need renormalising.
     virtual bool ApplyToGL(const KxLVec3f* offset) = 0;
     virtual void ApplyToState(KxOglRenderState* state, const KxLVec3f* offset) = 0;
+    // The shape's placement into the occlusion raster, relative to the buffer's origin.
+    virtual void ApplyToGraphics(KxOglSoftwareDepthBuffer* buffer) = 0;
     virtual bool GetTransform(KxLTransform3f* out) = 0;
     // Six floats (minimum corner, maximum corner) into a model-space box.
     virtual void TransformBounds(const float* bounds, KxLBox3f* out) = 0;
@@ -67,6 +70,7 @@ public:
     void Read(KxUReadStream* stream) override;
     bool ApplyToGL(const KxLVec3f* offset) override;
     void ApplyToState(KxOglRenderState* state, const KxLVec3f* offset) override;
+    void ApplyToGraphics(KxOglSoftwareDepthBuffer* buffer) override;
     bool GetTransform(KxLTransform3f* out) override;
     void TransformBounds(const float* bounds, KxLBox3f* out) override;
     void InverseTransformEyeFrame(const KxLOrientedPoint3f* eye, KxLOrientedPoint3f* out) override;
@@ -101,6 +105,7 @@ public:
     void Read(KxUReadStream* stream) override;
     bool ApplyToGL(const KxLVec3f* offset) override;
     void ApplyToState(KxOglRenderState* state, const KxLVec3f* offset) override;
+    void ApplyToGraphics(KxOglSoftwareDepthBuffer* buffer) override;
     bool GetTransform(KxLTransform3f* out) override;
     void TransformBounds(const float* bounds, KxLBox3f* out) override;
     void InverseTransformEyeFrame(const KxLOrientedPoint3f* eye, KxLOrientedPoint3f* out) override;
@@ -142,6 +147,7 @@ public:
     void Read(KxUReadStream* stream) override;
     bool ApplyToGL(const KxLVec3f* offset) override;
     void ApplyToState(KxOglRenderState* state, const KxLVec3f* offset) override;
+    void ApplyToGraphics(KxOglSoftwareDepthBuffer* buffer) override;
     bool GetTransform(KxLTransform3f* out) override;
     void TransformBounds(const float* bounds, KxLBox3f* out) override;
     void InverseTransformEyeFrame(const KxLOrientedPoint3f* eye, KxLOrientedPoint3f* out) override;
@@ -180,6 +186,7 @@ public:
     void Read(KxUReadStream* stream) override;
     bool ApplyToGL(const KxLVec3f* offset) override;
     void ApplyToState(KxOglRenderState* state, const KxLVec3f* offset) override;
+    void ApplyToGraphics(KxOglSoftwareDepthBuffer* buffer) override;
     bool GetTransform(KxLTransform3f* out) override;
     void TransformBounds(const float* bounds, KxLBox3f* out) override;
     void InverseTransformEyeFrame(const KxLOrientedPoint3f* eye, KxLOrientedPoint3f* out) override;
@@ -221,6 +228,7 @@ public:
     void Read(KxUReadStream* stream) override;
     bool ApplyToGL(const KxLVec3f* offset) override;
     void ApplyToState(KxOglRenderState* state, const KxLVec3f* offset) override;
+    void ApplyToGraphics(KxOglSoftwareDepthBuffer* buffer) override;
     bool GetTransform(KxLTransform3f* out) override;
     void TransformBounds(const float* bounds, KxLBox3f* out) override;
     void InverseTransformEyeFrame(const KxLOrientedPoint3f* eye, KxLOrientedPoint3f* out) override;

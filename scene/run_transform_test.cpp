@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "graphics/geometry/render_state.h"
+#include "graphics/occlusion/recording_depth_raster.h"
 #include "math/box.h"
 #include "math/matrix.h"
 #include "math/pick_frustum.h"
@@ -479,6 +480,72 @@ TEST_F(KxOaRunTransformTest, FormsLiveInPoolsOfTheirOwnSize) {
     EXPECT_LE(KxUMemory::GetAllocatedBytes() - reserved, grown);
     for (KxOaRunTransform* form : forms) KxOaBase::Release(form);
     EXPECT_GE(KxUMemory::GetAllocatedBytes(), before);
+}
+
+TEST_F(KxOaRunTransformTest, OcclusionRasterGetsTheOriginPlusTheTranslation) {
+    KxOglSoftwareDepthBuffer buffer;
+    auto* raster = new KxOglRecordingDepthRaster(&buffer);
+    buffer.SetImplementation(raster);
+    const KxLRotation level = {0, 0, 0, 1};
+    const KxLVec3f camera = {-100, 0, 0};
+    buffer.SetCamera(&level, &camera);
+
+    KxLRotation q;
+    const KxLVec3f axis = {0, 0, 1};
+    KxLRotationSetAxisAngle(&q, &axis, 0.8);
+    KxLMatrix3f r;
+    KxLMatrix3fSetRotation(&r, &q);
+    KxLMatrix4f general;
+    KxLMatrix4fSetIdentity(&general);
+    general.m[1] = 0.5;
+    general.m[10] = 3;
+    general.m[12] = 1;
+    general.m[13] = 2;
+    general.m[14] = 3;
+    auto* matrix = new KxOaRunMatrix;
+    matrix->SetMatrix4(&general);
+    auto* dynamic = new KxOaRunDynamicTransform;
+    KxLTransform3f::MultiplyLinear(&dynamic->Transform(), &r, eKxLTraitsRotation);
+    const KxLVec3f t = {1, 2, 3};
+    KxLTransform3f::Translate(&dynamic->Transform(), &t);
+
+    struct Case {
+        const char* name;
+        KxOaRunTransform* form;
+        const char* call;
+        KxLMatrix3f linear;
+    };
+    KxLMatrix3f scaled = r;
+    for (double& e : scaled.m) e *= 2.0;
+    KxLMatrix3f sheared;
+    KxLMatrix3fFromMatrix4f(&general, &sheared);
+    const Case cases[] = {
+        {"translation", new KxOaRunTranslation(t), "SetTranslation", {}},
+        {"rotation", new KxOaRunTransRot(t, q), "SetTransform", r},
+        {"scaled rotation", new KxOaRunTransRotScale(t, q, 2.0), "SetTransform", scaled},
+        {"matrix", matrix, "SetTransform", sheared},
+        {"dynamic", dynamic, "SetTransform", r},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.form->AddRef();
+        c.form->ApplyToGraphics(&buffer);
+        ASSERT_FALSE(raster->calls.empty());
+        const KxOglRecordingDepthRaster::Call& call = raster->calls.back();
+        EXPECT_EQ(call.name, c.call);
+        EXPECT_EQ(call.translation[0], 101.0);
+        EXPECT_EQ(call.translation[1], 2.0);
+        EXPECT_EQ(call.translation[2], 3.0);
+        if (call.name == "SetTransform") {
+            for (int row = 0; row < 3; ++row) {
+                for (int col = 0; col < 3; ++col)
+                    EXPECT_EQ(call.linear[4 * row + col], float(c.linear.m[3 * row + col])) << row << col;
+                EXPECT_EQ(call.linear[4 * row + 3], 0.0f);
+            }
+        }
+        KxOaBase::Release(c.form);
+    }
+    EXPECT_EQ(raster->calls.size(), 5u);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "fuzz/fuzz_chunks.h"
 #include "fuzz/fuzz_scene.h"
 #include "fuzz/fuzz_setup.h"
+#include "graphics/appearance/image.h"
 #include "graphics/geometry/attribute_sets.h"
 #include "graphics/geometry/codec_testing.h"
 #include "graphics/graphics_db.h"
@@ -1082,6 +1083,32 @@ void GeometryCodecSeeds() {
     KxOaBase::Terminate();
 }
 
+// Image headers of every format as nodes of a scene stream (a back reference among them), and one
+// bare record.
+void ImageHeaderSeeds() {
+    KxOaBase::Initialise();
+    KxOglDB::Init(RegisterSceneStreamType, KxOaUnregisterStreamType);
+    KxOglImageHeader::Init();
+    std::vector<KxOglNode*> headers;
+    for (int32_t format = 0; format <= 7; ++format) {
+        KxOglNode* header =
+            new KxOglImageHeader(uint32_t(format + 1), uint32_t(3 * format + 2), KxOglImageFormat(format));
+        header->AddRef();
+        headers.push_back(header);
+    }
+    headers.push_back(headers[2]);
+    Save("image_header", "nodes",
+         Prefixed({0}, SetStream(nullptr, headers.data(), int32_t(headers.size()), false)));
+    Save("image_header", "record", Prefixed({1}, codec_test::WriteBytes(449, [](KxUWriteStream& s) {
+                                                KxOglImageHeader(480, 640, kRGBA).Write(&s);
+                                            })));
+    headers.pop_back();
+    for (KxOglNode* header : headers) KxOglNode::Release(header);
+    KxOglImageHeader::Term();
+    KxOglDB::Term();
+    KxOaBase::Terminate();
+}
+
 // Block maps as a download saves them: complete ones and partial ones of several sizes.
 void BlockMapSeeds() {
     char folder[] = "/tmp/kx_fuzz_maps.XXXXXX";
@@ -1349,6 +1376,7 @@ int main(int argc, char** argv) {
     KxUXMLStream::InitDOM();
     ClipPlaneSeeds();
     GeometryCodecSeeds();
+    ImageHeaderSeeds();
     KxUBitArray::Init();
     BlockMapSeeds();
     JsonSeeds();

@@ -98,8 +98,9 @@ bool KxNvCamera::GetWorldViewVolume(KxLViewVolume* volume, double aspect) const 
 bool KxNvCamera::GetProjectionMatrix(KxLMatrix4f* matrix, double aspect) const {
     KxLViewVolume volume;
     if (!GetViewVolume(&volume, aspect)) return false;
-    KxLAffine3f view;
-    KxLViewVolumeGetMatrices(&volume, &view, matrix);
+    // The whole camera-to-clip map: an orthographic volume keeps its near offset in the view part.
+    KxLMatrix4f inverse;
+    KxLViewVolumeGetMatrix(&volume, matrix, &inverse);
     return true;
 }
 

@@ -121,11 +121,13 @@ void KxOglImageHeader::Read(KxUReadStream* stream) {
 }
 
 void KxOglImageStore::Init() {
-    KxUComponent::Init(&g_storeComponent, "KxOglImageStore");
+    if (KxUComponent::Init(&g_storeComponent, "KxOglImageStore")) KxUMemory::Init();
 }
 
 void KxOglImageStore::Term() {
-    if (KxUComponent::Term(&g_storeComponent)) DestroyInstance();
+    if (!KxUComponent::Term(&g_storeComponent)) return;
+    DestroyInstance();
+    KxUMemory::Terminate();
 }
 
 int32_t KxOglImageStore::IsInitialised() {

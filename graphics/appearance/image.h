@@ -78,7 +78,8 @@ class KX_API KxOglImageStore {
 public:
     static constexpr uint32_t kNoIndex = 0xFFFFFFFF;
 
-    // Component "KxOglImageStore": its last termination destroys the instance.
+    // Component "KxOglImageStore" over the memory manager, which the pixel blocks come from; its last
+    // termination destroys the instance.
     static void Init();
     static void Term();
     static int32_t IsInitialised();

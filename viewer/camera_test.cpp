@@ -1,0 +1,242 @@
+#include "viewer/camera.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "math/view_volume.h"
+#include "testing/gl_context.h"
+
+namespace {
+
+const double kHalfAngleTan = std::tan(0.785398 / 2.0);
+
+void ExpectVecNear(const KxLVec3f& a, const KxLVec3f& b, double tol) {
+    EXPECT_NEAR(a.x, b.x, tol);
+    EXPECT_NEAR(a.y, b.y, tol);
+    EXPECT_NEAR(a.z, b.z, tol);
+}
+
+KxNvCamera Orthographic(double height, double aspect) {
+    KxNvCamera c;
+    c.projection = 1;
+    c.height = height;
+    c.aspect = aspect;
+    return c;
+}
+
+TEST(KxNvCamera, DefaultsLookDownMinusZFromZOne) {
+    const KxNvCamera c;
+    EXPECT_EQ(c.projection, 0);
+    EXPECT_EQ(c.height, 0.785398);  // the decimal, not pi / 4
+    EXPECT_EQ(c.aspect, 1.0);
+    EXPECT_EQ(c.near, 1.0);
+    EXPECT_EQ(c.far, 10.0);
+    EXPECT_EQ(c.verticalShift, 0.0);
+    EXPECT_EQ(c.horizontalShift, 0.0);
+    ExpectVecNear(c.position, {0, 0, 1}, 0);
+    ExpectVecNear(c.GetViewDir(), {0, 0, -1}, 1e-15);
+    ExpectVecNear(c.GetUpDir(), {0, 1, 0}, 1e-15);
+    ExpectVecNear(c.GetRightDir(), {1, 0, 0}, 1e-15);
+}
+
+TEST(KxNvCamera, DirectionsFollowTheRotation) {
+    KxNvCamera c;
+    const KxLVec3f yAxis = {0, 1, 0};
+    KxLRotationSetAxisAngle(&c.rotation, &yAxis, M_PI / 2);  // a quarter turn to the left
+    ExpectVecNear(c.GetViewDir(), {-1, 0, 0}, 1e-12);
+    ExpectVecNear(c.GetUpDir(), {0, 1, 0}, 1e-12);
+    ExpectVecNear(c.GetRightDir(), {0, 0, -1}, 1e-12);
+}
+
+TEST(KxNvCamera, ValidityNeedsADepthRangeAspectHeightAndPerspectiveNear) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        int32_t projection;
+        double near, far, aspect, height, givenAspect;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"default", 0, 1, 10, 1, 0.785398, 0, true},
+        {"far equals near", 0, 2, 2, 1, 0.785398, 0, false},
+        {"far below near", 0, 3, 2, 1, 0.785398, 0, false},
+        {"own aspect zero", 0, 1, 10, 0, 0.785398, 0, false},
+        {"given aspect replaces a bad own one", 0, 1, 10, 0, 0.785398, 1.5, true},
+        {"given aspect negative", 0, 1, 10, 1, 0.785398, -1, false},
+        {"zero height", 0, 1, 10, 1, 0, 0, false},
+        {"perspective near zero", 0, 0, 10, 1, 0.785398, 0, false},
+        {"orthographic near negative", 1, -5, 10, 1, 3, 0, true},
+        {"orthographic kind 7", 7, -5, 10, 1, 3, 0, true},
+        {"NaN far", 0, 1, nan, 1, 0.785398, 0, false},
+        {"NaN height", 1, 1, 10, 1, nan, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KxNvCamera camera;
+        camera.projection = c.projection;
+        camera.near = c.near;
+        camera.far = c.far;
+        camera.aspect = c.aspect;
+        camera.height = c.height;
+        EXPECT_EQ(camera.IsValid(c.givenAspect), c.valid);
+        double l = 7, r = 7, b = 7, t = 7;
+        EXPECT_EQ(camera.GetWindow(&l, &r, &b, &t, c.givenAspect), c.valid);
+        KxLViewVolume volume;
+        EXPECT_EQ(camera.GetViewVolume(&volume, c.givenAspect), c.valid);
+        EXPECT_EQ(camera.GetWorldViewVolume(&volume, c.givenAspect), c.valid);
+        KxLMatrix4f m;
+        EXPECT_EQ(camera.GetProjectionMatrix(&m, c.givenAspect), c.valid);
+        if (!c.valid) {
+            EXPECT_EQ(l + r + b + t, 28.0);  // left alone
+        }
+    }
+}
+
+TEST(KxNvCamera, WindowOfPerspectiveAndOrthographicCamerasWithShifts) {
+    struct Case {
+        const char* name;
+        KxNvCamera camera;
+        double aspect;
+        double left, right, bottom, top;
+    };
+    KxNvCamera shifted;
+    shifted.verticalShift = 0.5;
+    shifted.horizontalShift = -0.25;
+    KxNvCamera nearer;
+    nearer.near = 0.5;
+    const double h = kHalfAngleTan;
+    const Case cases[] = {
+        {"default", KxNvCamera(), 0, -h, h, -h, h},
+        {"given aspect 2", KxNvCamera(), 2, -2 * h, 2 * h, -h, h},
+        {"near 0.5", nearer, 0, -h / 2, h / 2, -h / 2, h / 2},
+        {"shifted up half a height, left a quarter width", shifted, 0, -1.5 * h, 0.5 * h, 0, 2 * h},
+        {"orthographic height 4 aspect 2", Orthographic(4, 2), 0, -4, 4, -2, 2},
+        {"orthographic with its aspect overridden", Orthographic(4, 2), 0.5, -1, 1, -2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        double l, r, b, t;
+        ASSERT_TRUE(c.camera.GetWindow(&l, &r, &b, &t, c.aspect));
+        EXPECT_NEAR(l, c.left, 1e-15);
+        EXPECT_NEAR(r, c.right, 1e-15);
+        EXPECT_NEAR(b, c.bottom, 1e-15);
+        EXPECT_NEAR(t, c.top, 1e-15);
+    }
+}
+
+// Mesa keeps its matrices in floats.
+void ExpectMatrixNear(const KxLMatrix4f& a, const KxLMatrix4f& b) {
+    for (int i = 0; i < 16; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(a.m[i], b.m[i], 1e-6 * std::fmax(1.0, std::fabs(b.m[i])));
+    }
+}
+
+TEST(KxNvCamera, ProjectionMatrixIsOpenGLsFrustumOrOrtho) {
+    KxTestGLContext gl;
+    ASSERT_TRUE(gl.IsCurrent());
+    KxNvCamera shifted;
+    shifted.verticalShift = 0.1;
+    shifted.near = 0.25;
+    shifted.far = 500;
+    KxNvCamera ortho = Orthographic(6, 1.5);
+    ortho.near = -3;
+    for (const KxNvCamera& camera : {KxNvCamera(), shifted, ortho}) {
+        SCOPED_TRACE(camera.projection);
+        double l, r, b, t;
+        ASSERT_TRUE(camera.GetWindow(&l, &r, &b, &t, 0));
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        if (camera.projection == 0)
+            glFrustum(l, r, b, t, camera.near, camera.far);
+        else
+            glOrtho(l, r, b, t, camera.near, camera.far);
+        KxLMatrix4f expected, actual;
+        glGetDoublev(GL_PROJECTION_MATRIX, expected.m);
+        ASSERT_TRUE(camera.GetProjectionMatrix(&actual, 0));
+        ExpectMatrixNear(actual, expected);
+    }
+}
+
+TEST(KxNvCamera, WorldViewVolumeIsTheCameraSpaceOneRotatedAndMoved) {
+    KxNvCamera c;
+    c.position = {10, 20, 30};
+    const KxLVec3f axis = {0, 0, 1};
+    KxLRotationSetAxisAngle(&c.rotation, &axis, M_PI / 2);
+    KxLViewVolume local, world;
+    ASSERT_TRUE(c.GetViewVolume(&local, 0));
+    ASSERT_TRUE(c.GetWorldViewVolume(&world, 0));
+    ExpectVecNear(local.projectionPoint, {0, 0, 0}, 0);
+    ExpectVecNear(world.projectionPoint, c.position, 1e-12);
+    KxLVec3f localDir, worldDir;
+    KxLViewVolumeViewDirection(&local, &localDir);
+    KxLViewVolumeViewDirection(&world, &worldDir);
+    ExpectVecNear(KxLVec3fUnitOf(localDir), {0, 0, -1}, 1e-12);
+    ExpectVecNear(KxLVec3fUnitOf(worldDir), c.GetViewDir(), 1e-12);
+    // The camera's right, +X, is world +Y after a quarter turn about z.
+    ExpectVecNear(KxLVec3fUnitOf(world.width), {0, 1, 0}, 1e-12);
+}
+
+TEST(KxNvCamera, ScreenRectOfABoxInUnitWindowCoordinates) {
+    const double t = kHalfAngleTan;
+    KxNvCamera turned;
+    turned.position = {5, 0, 0};
+    const KxLVec3f yAxis = {0, 1, 0};
+    KxLRotationSetAxisAngle(&turned.rotation, &yAxis, M_PI / 2);  // looks along -X at the origin
+    struct Case {
+        const char* name;
+        KxNvCamera camera;
+        KxLBox3f box;
+        double aspect;
+        KxLBox2f rect;
+    };
+    const Case cases[] = {
+        // At distance 2 the window's half height is 2t.
+        {"centred square", KxNvCamera(), {{-t, -t, -1}, {t, t, -1}}, 0, {{0.25, 0.25}, {0.75, 0.75}}},
+        {"wider window halves x",
+         KxNvCamera(),
+         {{-t, -t, -1}, {t, t, -1}},
+         2,
+         {{0.375, 0.25}, {0.625, 0.75}}},
+        {"box filling the window",
+         KxNvCamera(),
+         {{-2 * t, -2 * t, -1}, {2 * t, 2 * t, -1}},
+         0,
+         {{0, 0}, {1, 1}}},
+        {"orthographic height 4", Orthographic(4, 1), {{0, 0, -3}, {1, 2, 0}}, 0, {{0.5, 0.5}, {0.75, 1}}},
+        // The face nearest the eye, at distance 5, spans the most.
+        {"turned and moved camera",
+         turned,
+         {{-1, -0.5 * t, -0.5 * t}, {0, 0.5 * t, 0.5 * t}},
+         0,
+         {{0.45, 0.45}, {0.55, 0.55}}},
+        {"empty box", KxNvCamera(), {{1, 1, 1}, {0, 0, 0}}, 0, {{1, 1}, {0.5, 0.5}}},
+        {"invalid aspect", KxNvCamera(), {{-t, -t, -1}, {t, t, -1}}, -1, {{1, 1}, {0.5, 0.5}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KxLBox2f r = c.camera.GetScreenRect(c.box, c.aspect);
+        EXPECT_NEAR(r.min.x, c.rect.min.x, 1e-12);
+        EXPECT_NEAR(r.min.y, c.rect.min.y, 1e-12);
+        EXPECT_NEAR(r.max.x, c.rect.max.x, 1e-12);
+        EXPECT_NEAR(r.max.y, c.rect.max.y, 1e-12);
+    }
+}
+
+TEST(KxNvCamera, ComponentCountsItsRegistrations) {
+    const int32_t matrixBefore = KxLMatrix::IsInitialised();
+    EXPECT_TRUE(KxNvCamera::Initialise());
+    EXPECT_FALSE(KxNvCamera::Initialise());
+    EXPECT_EQ(KxNvCamera::IsInitialised(), 2);
+    EXPECT_EQ(KxLMatrix::IsInitialised(), matrixBefore + 1);
+    KxNvCamera::Terminate();
+    EXPECT_EQ(KxLMatrix::IsInitialised(), matrixBefore + 1);
+    KxNvCamera::Terminate();
+    EXPECT_EQ(KxNvCamera::IsInitialised(), 0);
+    EXPECT_EQ(KxLMatrix::IsInitialised(), matrixBefore);
+}
+
+}  // namespace

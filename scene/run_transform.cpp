@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 
+#include <cmath>
 #include <new>
 
 #include "graphics/geometry/render_state.h"
@@ -89,6 +90,25 @@ void ShiftBox(KxLBox3f* box, const KxLVec3f& t) {
 void ScaleShiftBox(const float* bounds, double s, const KxLVec3f& t, KxLBox3f* out) {
     out->min = {bounds[0] * s + t.x, bounds[1] * s + t.y, bounds[2] * s + t.z};
     out->max = {bounds[3] * s + t.x, bounds[4] * s + t.y, bounds[5] * s + t.z};
+}
+
+// A validated uniform scale with rotation is s R exactly up to the tolerance: s is the signed cube
+// root of the determinant (what the factorisation gives for such a matrix, without its iterations)
+// and R the linear part divided by it. False when that does not hold a usable scale.
+bool SplitUniformScale(const KxLTransform3f* t, double* scale, KxLMatrix3f* rotation) {
+    const double* m = t->affine.linear.m;
+    if ((t->traits & eKxLTraitsLinear) == eKxLTraitsUniformScale) {
+        *scale = m[0];
+        KxLMatrix3fSetIdentity(rotation);
+        return true;
+    }
+    const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+                       m[2] * (m[3] * m[7] - m[4] * m[6]);
+    const double s = std::cbrt(det);
+    if (!std::isfinite(s) || std::fabs(s) < KxLMathsLengthEpsilon()) return false;
+    for (int i = 0; i < 9; ++i) rotation->m[i] = m[i] / s;
+    *scale = s;
+    return true;
 }
 
 }  // namespace
@@ -202,8 +222,12 @@ KxOaRunTransform* KxOaRunTransform::Create(const KxLTransform3f* t) {
     }
     if (traits & eKxLTraitsUniformScale) {
         KxLVec3f scale, translation;
-        KxLMatrix3f orientation, rotationMatrix;
-        KxLTransform3f::Decompose(&copy, &scale, &orientation, &rotationMatrix, &translation);
+        KxLMatrix3f rotationMatrix;
+        if (!SplitUniformScale(&copy, &scale.x, &rotationMatrix)) {
+            KxLMatrix3f orientation;
+            KxLTransform3f::Decompose(&copy, &scale, &orientation, &rotationMatrix, &translation);
+        }
+        translation = (traits & eKxLTraitsTranslation) ? copy.affine.translation : KxLVec3f{0, 0, 0};
         KxLRotation rotation;
         KxLMatrix3fToRotation(&rotationMatrix, &rotation);
         return new KxOaRunTransRotScale(translation, rotation, scale.x);

@@ -243,8 +243,9 @@ TEST_F(KxOglImageStoreTest, UserObjectsAreOwnedPerEntry) {
     EXPECT_EQ(deleted, 0);
     delete first;
     EXPECT_EQ(deleted, 1);
-    store()->SetUserObject(7, new Counted(&deleted));  // an invalid index stores nothing
-    EXPECT_EQ(deleted, 1);
+    Counted stray(&deleted);
+    store()->SetUserObject(7, &stray);  // an invalid index stores nothing
+    EXPECT_EQ(store()->GetUserObject(7), nullptr);
     store()->ReleaseUserObject(a);
     EXPECT_EQ(deleted, 2);
     EXPECT_EQ(store()->GetUserObject(a), nullptr);
@@ -256,7 +257,7 @@ TEST_F(KxOglImageStoreTest, UserObjectsAreOwnedPerEntry) {
     EXPECT_TRUE(store()->Remove(a));
     EXPECT_EQ(deleted, 3);
     KxOglImageStore::DestroyInstance();
-    EXPECT_EQ(deleted, 4);
+    EXPECT_EQ(deleted, 4);  // the stray object is still alive
     EXPECT_EQ(store()->GetCount(), 0);  // a new, empty store
 }
 

@@ -81,6 +81,14 @@ void KxOaTransform::Write(KxUWriteStream* stream) {
     if (stream->schemaVersion <= kLastVersionWithoutClassBit) m_flags &= ~kClassBit;
     KxOaRenderAttribute::Write(stream);
     m_flags = kept;
+    if (stream->schemaVersion != 0) return;
+    // Version 0 readers take the placement from here.
+    KxOaEvaluatedTransform evaluated;
+    EvaluateInto(&evaluated);
+    KxLAffine3f affine;
+    KxLTransform3f::GetAffineMatrix(&evaluated.transform, &affine);
+    stream->WriteRealArray(affine.linear.m, 9);
+    stream->WriteRealArray(&affine.translation.x, 3);
 }
 
 void KxOaTransform::Read(KxUReadStream* stream) {

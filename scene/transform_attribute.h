@@ -43,7 +43,8 @@ public:
     int32_t GetType() const override { return s_type; }
     size_t GetSize() const override { return sizeof(KxOaTransform); }
     uint32_t GetStateMask() const override { return 1; }
-    // Below version 4 the class bit is left out of the stored flag word.
+    // Below version 4 the class bit is left out of the stored flag word; version 0 streams carry the
+    // evaluated linear part and translation after it.
     void Write(KxUWriteStream* stream) override;
     // Version 0 streams carry a matrix and a translation here, read and dropped.
     void Read(KxUReadStream* stream) override;

@@ -267,6 +267,38 @@ TEST_F(KxOaTransformTest, StoredHeadFollowsTheVersion) {
     }
 }
 
+// Version 0 keeps a matrix and a translation after the flag word; readers drop them.
+TEST_F(KxOaTransformTest, VersionZeroCarriesTheMatrixAfterTheFlagWord) {
+    auto* source = new KxOaExTrans({1, 2, 3});
+    source->AddRef();
+    KxUStreamBuffer sink;
+    {
+        KxUWriteStream writer(&sink);
+        BeginWrite(writer, 0);
+        source->Write(&writer);
+        writer.WriteInt32Value(77);
+        ASSERT_TRUE(writer.End());
+        m_write->Clear();
+    }
+    KxUReadStream reader(&sink);
+    reader.knownSchemas.PushBack(KxOaGetStreamFormat());
+    KxOaStreamContext::Attach(reader, m_read);
+    reader.SetSchema(KxOaGetStreamFormat());
+    reader.schemaVersion = 0;
+    ASSERT_TRUE(reader.Begin(false, false));
+    reader.dataVersion = 0;
+    auto* back = static_cast<KxOaExTrans*>(KxOaExTrans::Create());
+    back->AddRef();
+    back->Read(&reader);
+    EXPECT_EQ(reader.error, 0);
+    EXPECT_EQ(back->GetTranslation().y, 2.0);
+    EXPECT_EQ(reader.ReadInt32(), 77);
+    reader.End(true);
+    m_read->Clear();
+    KxOaBase::Release(back);
+    KxOaBase::Release(source);
+}
+
 TEST_F(KxOaTransformTest, CutBodiesKeepTheStickyErrorAndWhatWasRead) {
     auto* source = new KxOaExTransform({{{2, 0, 0, 0, 2, 0, 0, 0, 2}}, {1, 2, 3}}, 1);
     source->AddRef();

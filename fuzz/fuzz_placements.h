@@ -19,6 +19,9 @@
 #include "storage/object_stream.h"
 #include "storage/stream_buffer.h"
 
+// The first version that stores assets as typed graphics objects.
+inline constexpr int32_t kKxFuzzTypedAssetVersion = 443;
+
 // Graphics node types enter the scene stream format through the database's hooks.
 inline int32_t KxFuzzRegisterSceneStreamType(const char* name, KxUStreamWriteFunction write,
                                              KxUStreamCreateFunction create, KxUStreamReadFunction read,
@@ -63,10 +66,13 @@ inline std::vector<uint8_t> KxFuzzPlacementStream(int32_t version) {
     auto* material = static_cast<KxOaExMaterial*>(KxOaExMaterialCreate());
     material->Values() = {{0.1, 0.2, 0.3}, {1, 0.5, 0}, {0.9, 0.9, 0.9}, {0, 0, 0.2}, 0.4, 0.3};
     objects.push_back(material);
+    // Older streams store assets through a graphics database, which these streams have not.
+    const bool withAsset = version >= kKxFuzzTypedAssetVersion;
     auto* asset = new KxOglJsonLustreAsset;
+    asset->AddRef();
     asset->SetText("{\"materials\":{\"m\":{\"definition\":\"Generic\"}}}");
     auto* lustre = static_cast<KxOaLustreMaterialAttribute*>(KxOaLustreMaterialAttribute::Create());
-    lustre->SetAsset(asset);
+    if (withAsset) lustre->SetAsset(asset);
     objects.push_back(lustre);
     objects.push_back(new KxOaRunTranslation({1e6, 2, 3}));
     objects.push_back(new KxOaRunTransRot({1, 2, 3}, q));
@@ -91,7 +97,7 @@ inline std::vector<uint8_t> KxFuzzPlacementStream(int32_t version) {
     auto* spot = static_cast<KxOaSpotLight*>(KxOaSpotLight::Create());
     spot->secondFlag = 1;
     spot->exponent = 0.5;
-    spot->SetAsset(asset);
+    if (withAsset) spot->SetAsset(asset);
     objects.push_back(spot);
 
     KxUString8 tag;
@@ -113,5 +119,6 @@ inline std::vector<uint8_t> KxFuzzPlacementStream(int32_t version) {
         context.Clear();
     }
     for (KxOaBase* object : objects) KxOaBase::Release(object);
+    KxOglNode::Release(asset);
     return std::vector<uint8_t>(sink.GetData(), sink.GetData() + sink.GetLength());
 }

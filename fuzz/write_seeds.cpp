@@ -19,6 +19,7 @@
 #include "fuzz/fuzz_attributes.h"
 #include "fuzz/fuzz_chunks.h"
 #include "fuzz/fuzz_paging.h"
+#include "fuzz/fuzz_placements.h"
 #include "fuzz/fuzz_scene.h"
 #include "fuzz/fuzz_setup.h"
 #include "graphics/appearance/appearance.h"
@@ -1527,6 +1528,28 @@ void SceneAttributeSeeds() {
     }
 }
 
+// ---- Scene placements ----
+
+// Transform, material and material-asset attributes, run transforms and lights at the current
+// version and at versions that store names, flags, field orders and assets differently; versions
+// without a tag come without a header. Head: flags, then the version of a stream without header.
+void ScenePlacementSeeds() {
+    const struct {
+        const char* name;
+        int32_t version;
+    } forms[] = {{"current", 449}, {"v251", 251}, {"v21", 21}, {"v5", 5}, {"v4", 4}, {"v3", 3}};
+    for (const auto& f : forms) {
+        const Bytes bytes = KxFuzzPlacementStream(f.version);
+        KxUString8 tag;
+        KxOaGetStreamFormatName(f.version, &tag);
+        if (tag.GetLength() > 0) {
+            Save("scene_placement", f.name, Prefixed({0}, bytes));
+        } else {
+            Save("scene_placement", f.name, Prefixed({2, uint8_t(f.version)}, bytes));
+        }
+    }
+}
+
 // ---- Scene archives ----
 
 // A partition with items that share a class user name and one back reference, archived in every
@@ -1622,6 +1645,7 @@ int main(int argc, char** argv) {
     FragmentSeeds();
     MeasureTextSeeds();
     SceneAttributeSeeds();
+    ScenePlacementSeeds();
     SceneArchiveSeeds();
     PropertyProxySeeds();
     return 0;

@@ -1,8 +1,13 @@
 #pragma once
 #include <cstdint>
 
+#include "math/transform.h"
 #include "runtime/api.h"
 
+class KxOaGraphNodeData;
+class KxOaGraphTransformData;
+class KxOaLustreMaterialAttribute;
+class KxOaNode;
 class KxOaSceneBase;
 
 // What a graph pass keeps for one scene object (node or attribute): how many shapes use the
@@ -24,6 +29,33 @@ public:
     using KxOaGraphBaseData::KxOaGraphBaseData;
 };
 
-// The state a path through the graph inherits (transform, material, priority); filled by the graph
-// reader.
-class KxOaGraphState;
+// State bits of a graph pass: which inherited parts a change touches.
+enum : int32_t {
+    eKxOaGraphTransformBit = 0x1,
+    eKxOaGraphMaterialBit = 0x2,
+    eKxOaGraphPriorityBit = 0x20,
+    eKxOaGraphGeometryBit = 0x40,
+    eKxOaGraphNodeFlagsBit = 0x80,
+    eKxOaGraphAllBits = 0xef,
+};
+
+// What a path through the graph inherits down to the node visited, one record per visited node
+// on the graph reader's stack. Records and objects are not counted: the pass's record map holds
+// them. A root state has no records, an identity transform and priority factor 1.
+class KX_API KxOaGraphState {
+public:
+    KxOaGraphTransformData* transformRecord = nullptr;      // nearest transform attribute on the path
+    KxOaGraphBaseData* priorityRecord = nullptr;            // nearest semantic-priority attribute
+    KxOaGraphBaseData* materialRecord = nullptr;            // nearest material attribute
+    KxOaLustreMaterialAttribute* lustreMaterial = nullptr;  // of the nearest node that has one
+    int32_t mirrored = 0;                                   // parity of the mirroring transforms on the path
+    KxLTransform3f transform;                               // product of the path's transforms
+    double priorityFactor = 1.0;
+    int32_t nodeFlags = 0;  // OR of the nodes' flag bytes
+    KxOaGraphState* parent = nullptr;
+    KxOaNode* node = nullptr;
+    KxOaGraphNodeData* nodeRecord = nullptr;
+    int32_t changed = 0;  // state bits changed at or above this node
+    int32_t mask = 0;     // state bits whose change is already settled from above
+    int32_t update = 0;   // 1 in update passes for nodes not marked new
+};

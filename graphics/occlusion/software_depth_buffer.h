@@ -4,6 +4,8 @@
 #include "math/matrix.h"
 #include "runtime/api.h"
 
+struct KxLRotation;
+class KxLTransform3f;
 class KxOglSoftwareDepthBuffer;
 
 // One raster behind the depth buffer, chosen once per buffer by what the processor runs. Depths
@@ -47,6 +49,29 @@ public:
 // Matrices are row-major with the translation in the fourth row (p' = p M).
 class KX_API KxOglSoftwareDepthBuffer {
 public:
+    KxOglSoftwareDepthBuffer() = default;
+    ~KxOglSoftwareDepthBuffer();
+    KxOglSoftwareDepthBuffer(const KxOglSoftwareDepthBuffer&) = delete;
+    KxOglSoftwareDepthBuffer& operator=(const KxOglSoftwareDepthBuffer&) = delete;
+
+    // Installs the raster (owned; an earlier one is deleted). Tests use it to force a raster.
+    void SetImplementation(KxOglSoftwareDepthBufferImpl* raster);
+    // View rotation from the conjugate of the orientation; origin = -position.
+    void SetCamera(const KxLRotation* orientation, const KxLVec3f* position);
+
+    // Shape placements: each ends in the raster's SetTranslation or SetTransform, the linear part
+    // in floats and the translation origin + t summed in double, so that large coordinates reach
+    // single precision only camera-relative.
+    void SetRotationTransform(const KxLRotation* rotation, const KxLVec3f* translation);
+    void SetScaledRotationTransform(double scale, const KxLRotation* rotation, const KxLVec3f* translation);
+    // By traits: identity and translation through SetTranslation, a 3x3 with its translation, a 4x4
+    // by its upper-left 3x3 and the first three elements of its fourth row.
+    void SetTransform(const KxLTransform3f* transform);
+    // SetTranslation with origin + translation.
+    void SetTranslation(const KxLVec3f* translation);
+    // SetTransform with the linear part narrowed and origin + translation.
+    void SetLinearTransform(const KxLMatrix3f* linear, const KxLVec3f* translation);
+
     double resolutionScale = 1.0;  // raster pixels per view pixel
     int32_t viewWidth = 0;
     int32_t viewHeight = 0;

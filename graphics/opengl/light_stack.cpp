@@ -186,6 +186,8 @@ void KxOglLightStack::EndLights() {
 }
 
 void KxOglLightStack::ApplySet(const KxOglLightSet& set) {
+    // Positions are taken through the model-view matrix, and eye-fixed lights replace it for a while.
+    glMatrixMode(GL_MODELVIEW);
     const int32_t count = set.GetCount();
     for (int32_t i = 0; i < count; ++i) ApplyRecord(GLenum(GL_LIGHT0 + i), set.GetRecord(i), set.offset);
     for (int32_t i = count; i < set.maxLights; ++i) glDisable(GLenum(GL_LIGHT0 + i));

@@ -5,6 +5,7 @@
 #include "runtime/name.h"
 #include "runtime/string.h"
 #include "scene/binary_attribute.h"
+#include "scene/guid_attribute.h"
 #include "scene/name_attribute.h"
 #include "scene/nat64_attribute.h"
 #include "scene/object_io.h"
@@ -20,6 +21,7 @@ inline void KxFuzzAttributeSetUp() {
         KxOaBinaryAttribute::Initialise();
         KxOaNat64Attribute::Initialise();
         KxOaPropertyAttribute::Initialise();
+        KxOaGuidAttribute::Initialise();
         return true;
     }();
     (void)done;
@@ -54,6 +56,9 @@ inline std::vector<uint8_t> KxFuzzAttributeStream(int32_t version, int32_t text)
     auto* group = new KxOaExPropertyAttribute(u"Data");
     group->Properties().AddWString(KxUName::Create(nullptr, "KxFuzzLabel", nullptr), u"A");
     objects.push_back(group);
+    auto* identity = static_cast<KxOaGuidAttribute*>(KxOaGuidAttribute::Create());
+    identity->SetGuid(KxUGuid::NewGuid());
+    objects.push_back(identity);
 
     KxUString8 tag;
     KxOaGetStreamFormatName(version, &tag);

@@ -1,5 +1,5 @@
-// Attributes read from a scene stream through the scene object reader: binary, name, text, id and
-// property attributes with the converters of older versions. Head byte: bit 0 a scene context
+// Attributes read from a scene stream through the scene object reader: binary, name, text, id,
+// GUID and property attributes with the converters of older versions. Head byte: bit 0 a scene context
 // (converters run), bit 1 a stream without header whose version is the second byte.
 #include "fuzz/fuzz_attributes.h"
 #include "fuzz/fuzz_setup.h"

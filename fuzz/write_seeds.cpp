@@ -39,6 +39,7 @@
 #include "math/xml_forms.h"
 #include "runtime/bit_array.h"
 #include "runtime/crash_dump.h"
+#include "scene/guid_store.h"
 #include "runtime/data.h"
 #include "runtime/embedded_file.h"
 #include "runtime/name.h"
@@ -1607,6 +1608,28 @@ void SceneArchiveSeeds() {
     KxOaBase::Release(model);
 }
 
+// ---- GUID stores ----
+
+// Stores of none, one and several GUIDs in both forms. Harness head: bit 0 the text form.
+void GuidStoreSeeds() {
+    for (const int32_t count : {0, 1, 5}) {
+        auto* store = new KxOaGuidStore;
+        for (int32_t i = 0; i < count; ++i) store->Add(KxUGuid::NewGuid());
+        store->Sort();
+        for (const uint8_t text : {0, 1}) {
+            KxUStreamBuffer sink;
+            KxUWriteStream writer(&sink);
+            writer.text = text;
+            writer.Begin(false, false);
+            store->Write(&writer);
+            writer.End();
+            Save("guid_store", std::to_string(count) + (text ? "-text" : "-binary"),
+                 Prefixed({text}, Bytes(sink.GetData(), sink.GetData() + sink.GetLength())));
+        }
+        store->Release();
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -1648,5 +1671,6 @@ int main(int argc, char** argv) {
     ScenePlacementSeeds();
     SceneArchiveSeeds();
     PropertyProxySeeds();
+    GuidStoreSeeds();
     return 0;
 }

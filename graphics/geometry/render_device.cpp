@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "graphics/appearance/appearance.h"
+#include "graphics/geometry/render_state.h"
 #include "graphics/geometry/sinks.h"
 
 void KxOglOGSDevice::SetPointSize(float size) {
@@ -147,16 +148,7 @@ void KxOglOGSDevice::ApplyCullMode(bool closed) {
 
 void KxOglOGSDevice::SetTransform(const KxLTransform3f* transform) {
     KxLTransform3f::Copy(&modelTransform, transform);
-    const uint32_t traits = transform->traits;
-    if (traits & (eKxLTraitsGeneralLinear | eKxLTraitsGeneralMatrix)) {
-        uniformScale = 0.0f;
-    } else if (!(traits & eKxLTraitsUniformScale)) {
-        uniformScale = 1.0f;
-    } else if (traits & eKxLTraitsRotation) {
-        uniformScale = 0.0f;
-    } else {
-        uniformScale = float(transform->affine.linear.m[0]);
-    }
+    uniformScale = KxOglUniformScaleOf(transform);
 }
 
 void KxOglOGSDevice::SetRasterByte(uint8_t KxOglOGSDevice::*field, uint8_t value) {

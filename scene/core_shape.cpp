@@ -1,8 +1,10 @@
-// The core shape as a node of the culling hierarchy: construction, its box and the reference it
-// holds.
+// The core shape as a node of the culling hierarchy: construction, its box, the reference it
+// holds, and how the render walks count it.
 #include "scene/core_shape.h"
 
 #include "graphics/geometry/geom_ref.h"
+#include "viewer/prioritized_traversal.h"
+#include "viewer/render_traversal.h"
 
 KxOaCoreShape::KxOaCoreShape() {
     priorityScale = 1.0;
@@ -26,6 +28,16 @@ void KxOaCoreShape::GetBounds(KxLBox3f* box) const {
     }
     const float* b = m_geometryRef->box;
     *box = {{double(b[0]), double(b[1]), double(b[2])}, {double(b[3]), double(b[4]), double(b[5])}};
+}
+
+void KxOaCoreShape::RenderAll(KxOcRenderTraversal* traversal) {
+    ++traversal->shapesDrawn;
+    traversal->primitivesDrawn += primitiveCount;
+}
+
+int32_t KxOaCoreShape::TraversePrioritised(KxOcRenderTraversal* traversal, KxOcQueueEntry* entry) {
+    traversal->lastDrawnPriority = entry->evaluation.priority;
+    return 0;
 }
 
 void KxOaCoreShape::SetGeometryRef(KxOglGeomRef* reference) {

@@ -15,6 +15,10 @@ public:
     void Update(uint32_t changes) override;
     // The reference's box; the empty box without a reference.
     void GetBounds(KxLBox3f* box) const override;
+    // Counts the shape and its primitives as drawn.
+    void RenderAll(KxOcRenderTraversal* traversal) override;
+    // Keeps the entry's priority as the last drawn one; the walk goes on (0).
+    int32_t TraversePrioritised(KxOcRenderTraversal* traversal, KxOcQueueEntry* entry) override;
 
     // Counts the new reference up and releases the old one.
     void SetGeometryRef(KxOglGeomRef* reference);

@@ -17,21 +17,6 @@
 
 namespace {
 
-// Draws as a core shape does: the plain render walk counts it, the prioritised walk records the
-// entry's priority (handing it to a render context comes with that context).
-class DrawnShape : public KxTestBoxShape {
-public:
-    using KxTestBoxShape::KxTestBoxShape;
-    void RenderAll(KxOcRenderTraversal* t) override {
-        ++t->shapesDrawn;
-        t->primitivesDrawn += primitiveCount;
-    }
-    int32_t TraversePrioritised(KxOcRenderTraversal* t, KxOcQueueEntry* entry) override {
-        t->lastDrawnPriority = entry->evaluation.priority;
-        return 0;
-    }
-};
-
 // The walk under the test clock through a 1024 x 1024 recording context; the shape filter stands
 // for drawing time and for the render context's counting, and records the draw order.
 class KxOcPrioritizedWalkTest : public ::testing::Test {
@@ -57,11 +42,8 @@ public:
         return 0;
     }
     // A unit shape centred on (x, 0, z).
-    static DrawnShape* Shape(double z, uint32_t count = 10, double x = 0.0, uint32_t kind = 1) {
-        DrawnShape* s = new DrawnShape(KxTestBox(x - 0.5, -0.5, z - 0.5, x + 0.5, 0.5, z + 0.5));
-        s->primitiveCount = count;
-        s->SetKindBits(kind);
-        return s;
+    static KxOaCoreShape* Shape(double z, uint32_t count = 10, double x = 0.0, uint32_t kind = 1) {
+        return KxTestMakeShape(KxTestBox(x - 0.5, -0.5, z - 0.5, x + 0.5, 0.5, z + 0.5), count, kind);
     }
     static KxOcStaticLeaf* Leaf(std::initializer_list<KxOcBaseTraversable*> shapes) {
         return new KxOcStaticLeaf(shapes.begin(), int32_t(shapes.size()));
@@ -433,10 +415,7 @@ TEST_F(KxOcPrioritizedWalkTest, BoxesWithNaNAndInfinitiesEndTheWalk) {
         SCOPED_TRACE(dynamic ? "dynamic" : "static");
         KxOcHierarchyBuilder builder(1000);
         for (const KxLBox3f& b : boxes) {
-            DrawnShape* s = new DrawnShape(b);
-            s->primitiveCount = 300;
-            s->SetKindBits(1);
-            builder.AddShape(s);
+            builder.AddShape(KxTestMakeShape(b, 300, 1));
         }
         if (dynamic) {
             KxUVoidPtrVector leaves;

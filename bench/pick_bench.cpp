@@ -9,11 +9,10 @@
 #include <random>
 #include <vector>
 
+#include "bench/counting_new.h"
 #include "math/pick_sweep.h"
 
 namespace {
-
-std::atomic<long> g_allocations{0};
 
 constexpr int kCount = 1000000;
 
@@ -172,22 +171,5 @@ BENCHMARK(BM_PickFrustumTestTriangle);
 BENCHMARK(BM_PickSweepTestTriangle);
 
 }  // namespace
-
-// Counts every heap allocation of the process, so the timed loops can show they make none. The
-// replaced operators pair new with delete over malloc and free, which the compiler cannot see.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size) {
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-
-void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
 
 BENCHMARK_MAIN();

@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/counting_new.h"
 #include "graphics/geometry/geometry.h"
 #include "graphics/geometry/geometry_testing.h"
 #include "graphics/opengl/context.h"
@@ -20,8 +21,6 @@
 #include "testing/gl_context.h"
 
 namespace {
-
-std::atomic<long> g_allocations{0};
 
 constexpr int kSize = 512;
 constexpr int kTriangles = 1000000;
@@ -175,25 +174,5 @@ KX_RENDER_BENCH(BM_RenderClientArrays);
 KX_RENDER_BENCH(BM_GlDrawElementsPerTriangle);
 KX_RENDER_BENCH(BM_GlImmediateLoop);
 KX_RENDER_BENCH(BM_RenderImmediate);
-
-// The counting replacements pair malloc with free throughout; g++ cannot see that through the
-// inlined standard allocators.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(size_t size) {
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-
-void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
 
 BENCHMARK_MAIN();

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/counting_new.h"
 #include "runtime/memory.h"
 #include "runtime/string.h"
 #include "viewer/culling_hierarchy.h"
@@ -17,8 +18,6 @@
 #include "viewer/render_trav_cull.h"
 
 namespace {
-
-std::atomic<long> g_allocations{0};
 
 constexpr int kBoxes = 100000;
 constexpr double kNear = 1.0, kFar = 1000.0;
@@ -303,22 +302,5 @@ BENCHMARK(BM_WalkDepthFirst)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WalkPrioritised)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-// Counts every heap allocation of the process, so the timed loops can show they make none. The
-// replaced operators pair new with delete over malloc and free, which the compiler cannot see.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size) {
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-
-void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
 
 BENCHMARK_MAIN();

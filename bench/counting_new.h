@@ -1,0 +1,29 @@
+#pragma once
+// Counts every heap allocation of the process, so that a benchmark's timed loops can show they
+// make none. Include it in the one source of a benchmark program: it replaces the global
+// operators new and delete.
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+inline std::atomic<long> g_allocations{0};
+
+// The replacements pair malloc with free throughout; g++ cannot see that through the inlined
+// standard allocators.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+void* operator new(size_t size) {
+    ++g_allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}

@@ -1,5 +1,8 @@
 #pragma once
+#include <cstdint>
+
 #include "runtime/api.h"
+#include "runtime/vector.h"
 
 class KxOaNode;
 
@@ -14,4 +17,35 @@ public:
     KxOaInstanceLink* nextInstance = nullptr;  // the next link of the same node
     KxOaInstanceLink* firstChild = nullptr;
     KxOaInstanceLink* nextSibling = nullptr;
+};
+
+KX_API KxOaInstanceLink* KxOaLinkGetRoot(KxOaInstanceLink* link);
+KX_API int32_t KxOaLinkGetDepth(const KxOaInstanceLink* link);  // 1 for a root link
+// n steps up; null past the root.
+KX_API KxOaInstanceLink* KxOaLinkGetAncestor(KxOaInstanceLink* link, int32_t n);
+// a is b or one of b's parents.
+KX_API bool KxOaLinkIsAncestorOrSelf(const KxOaInstanceLink* a, const KxOaInstanceLink* b);
+// The link itself or its nearest parent link whose node is node; null when none is.
+KX_API KxOaInstanceLink* KxOaLinkFindAncestorOfNode(KxOaInstanceLink* link, const KxOaNode* node);
+KX_API KxOaInstanceLink* KxOaLinkFindChild(KxOaInstanceLink* link, const KxOaNode* node);
+// The first childless geometry link in pre-order at or below link; null when there is none.
+KX_API KxOaInstanceLink* KxOaLinkFindFirstLeaf(KxOaInstanceLink* link);
+
+// Pre-order over the subtree of the start link; the start link's siblings are never visited.
+class KX_API KxOaLinkIterator {
+public:
+    explicit KxOaLinkIterator(KxOaInstanceLink* start) : current(start) {}
+
+    void Next();
+    void SkipChildren();  // as Next, without descending below the current link
+    // Moves to target when it is the current link or below it (true); else the iteration ends.
+    bool MoveTo(KxOaInstanceLink* target);
+    int32_t GetDepth() const { return m_stack.GetLength(); }
+
+    KxOaInstanceLink* current;
+
+private:
+    void Advance(bool descend);
+
+    KxUPtrVector<KxOaInstanceLink> m_stack;
 };

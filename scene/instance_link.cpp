@@ -1,6 +1,8 @@
 #include "scene/instance_link.h"
 
+#include "math/transform.h"
 #include "scene/node.h"
+#include "scene/transform_attribute.h"
 
 KxOaInstanceLink* KxOaLinkGetRoot(KxOaInstanceLink* link) {
     while (link->parent) link = link->parent;
@@ -81,4 +83,48 @@ bool KxOaLinkIterator::MoveTo(KxOaInstanceLink* target) {
     for (int32_t i = levels - 1; i >= 0; --i, up = up->parent) m_stack[i] = up;
     current = target;
     return true;
+}
+
+void KxOaLinkGetLinkPath(KxOaInstanceLink* link, KxUPtrVector<KxOaInstanceLink>* out, const KxOaNode* stop) {
+    out->Resize(0);
+    KxOaInstanceLink* top = link;
+    int32_t count = 1;
+    while (top->parent && !(stop && top != link && top->node == stop)) {
+        top = top->parent;
+        ++count;
+    }
+    out->Resize(count);
+    for (KxOaInstanceLink* at = link; count > 0; at = at->parent) (*out)[--count] = at;
+}
+
+void KxOaLinkGetWorldTransform(KxOaInstanceLink* link, KxLTransform3f* out, bool* reversed) {
+    *out = KxLTransform3f();
+    *reversed = false;
+    for (; link; link = link->parent) {
+        auto* attribute =
+            static_cast<KxOaTransform*>(link->node->FindAttribute(KxOaTransform::GetClassType()));
+        if (!attribute) continue;
+        KxLTransform3f own;
+        if (KxOaTransform::GetTransform3f(attribute, &own)) *reversed = !*reversed;
+        KxLTransform3f::Multiply(out, &own);
+    }
+}
+
+KxOaLeafIterator::KxOaLeafIterator(KxOaInstanceLink* root)
+    : current(KxOaLinkFindFirstLeaf(root)), root(root) {}
+
+void KxOaLeafIterator::Next() {
+    KxOaInstanceLink* at = current;
+    while (at && at != root) {
+        if (at->nextSibling) {
+            at = at->nextSibling;
+            if (KxOaInstanceLink* leaf = KxOaLinkFindFirstLeaf(at)) {
+                current = leaf;
+                return;
+            }
+        } else {
+            at = at->parent;
+        }
+    }
+    current = nullptr;
 }

@@ -4,6 +4,7 @@
 #include "runtime/api.h"
 #include "runtime/vector.h"
 
+class KxLTransform3f;
 class KxOaNode;
 
 // One occurrence of a node in a partition's instance tree. The partition allocates and frees the
@@ -31,6 +32,14 @@ KX_API KxOaInstanceLink* KxOaLinkFindChild(KxOaInstanceLink* link, const KxOaNod
 // The first childless geometry link in pre-order at or below link; null when there is none.
 KX_API KxOaInstanceLink* KxOaLinkFindFirstLeaf(KxOaInstanceLink* link);
 
+// The links from the nearest parent link whose node is stop (or from the root, stop null) down to
+// link itself; link's own node is not compared with stop.
+KX_API void KxOaLinkGetLinkPath(KxOaInstanceLink* link, KxUPtrVector<KxOaInstanceLink>* out,
+                                const KxOaNode* stop);
+// The product of the transforms of the nodes from link up to the root, nearest first; reversed
+// tells whether the product mirrors. No transform anywhere: the identity and false.
+KX_API void KxOaLinkGetWorldTransform(KxOaInstanceLink* link, KxLTransform3f* out, bool* reversed);
+
 // Pre-order over the subtree of the start link; the start link's siblings are never visited.
 class KX_API KxOaLinkIterator {
 public:
@@ -48,4 +57,14 @@ private:
     void Advance(bool descend);
 
     KxUPtrVector<KxOaInstanceLink> m_stack;
+};
+
+// The geometry instances at or below a root link, in pre-order.
+class KX_API KxOaLeafIterator {
+public:
+    explicit KxOaLeafIterator(KxOaInstanceLink* root);
+    void Next();
+
+    KxOaInstanceLink* current;
+    KxOaInstanceLink* root;
 };

@@ -6,7 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "math/transform.h"
+#include "scene/name_stream.h"
 #include "scene/node.h"
+#include "scene/transform_attribute.h"
 
 namespace {
 
@@ -27,14 +30,20 @@ public:
 // node's occurrences in its list.
 class KxOaInstanceLinkTest : public ::testing::Test {
 protected:
-    void SetUp() override { KxOaNode::Initialise(); }
+    void SetUp() override {
+        KxOaName::Initialise();
+        KxOaNode::Initialise();
+        KxOaTransform::Initialise();
+    }
     void TearDown() override {
         for (TreeNode* node : m_nodes) {
             node->SetFirstLink(nullptr);
             KxOaBase::Release(node);
         }
         m_links.clear();
+        KxOaTransform::Terminate();
         KxOaNode::Terminate();
+        KxOaName::Terminate();
     }
 
     TreeNode* Node(bool geometry = false) {
@@ -169,6 +178,78 @@ TEST_F(KxOaInstanceLinkTest, ChangesReachParentsOnceAndStop) {
     EXPECT_TRUE(shared->calls.empty());
     leaf->NotifyParents(8);
     EXPECT_EQ(shared->calls, (std::vector<uint32_t>{8u, 8u}));
+}
+
+TEST_F(KxOaInstanceLinkTest, LeavesInPreOrderBelowTheRoot) {
+    KxOaInstanceLink* root = Link(Node(), nullptr);
+    KxOaInstanceLink* a = Link(Node(), root);
+    KxOaInstanceLink* a1 = Link(Node(true), a);
+    Link(Node(), a);  // a plain node is no leaf
+    KxOaInstanceLink* b = Link(Node(), root);
+    Link(Node(), b);  // an empty group
+    KxOaInstanceLink* c = Link(Node(true), root);
+    KxOaInstanceLink* d = Link(Node(), root);
+    KxOaInstanceLink* d1 = Link(Node(true), Link(Node(), d));
+    std::vector<KxOaInstanceLink*> leaves;
+    for (KxOaLeafIterator it(root); it.current; it.Next()) leaves.push_back(it.current);
+    EXPECT_EQ(leaves, (std::vector<KxOaInstanceLink*>{a1, c, d1}));
+    // Below an inner root the walk ends at that root, not at its siblings' leaves.
+    leaves.clear();
+    for (KxOaLeafIterator it(a); it.current; it.Next()) leaves.push_back(it.current);
+    EXPECT_EQ(leaves, (std::vector<KxOaInstanceLink*>{a1}));
+    KxOaLeafIterator single(c);
+    EXPECT_EQ(single.current, c);
+    single.Next();
+    EXPECT_EQ(single.current, nullptr);
+}
+
+TEST_F(KxOaInstanceLinkTest, LinkPathsStartAtTheStopNode) {
+    TreeNode* top = Node();
+    TreeNode* group = Node();
+    TreeNode* leaf = Node(true);
+    KxOaInstanceLink* root = Link(top, nullptr);
+    KxOaInstanceLink* mid = Link(group, root);
+    KxOaInstanceLink* bottom = Link(leaf, mid);
+    KxUPtrVector<KxOaInstanceLink> path;
+    const KxOaInstanceLink* full[] = {root, mid, bottom};
+    const KxOaInstanceLink* fromMid[] = {mid, bottom};
+    KxOaLinkGetLinkPath(bottom, &path, nullptr);
+    ASSERT_EQ(path.GetLength(), 3);
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(path.GetAt(i), full[i]);
+    KxOaLinkGetLinkPath(bottom, &path, group);
+    ASSERT_EQ(path.GetLength(), 2);
+    for (int32_t i = 0; i < 2; ++i) EXPECT_EQ(path.GetAt(i), fromMid[i]);
+    // The link's own node is not the stop; a stop that is no parent gives the path from the root.
+    KxOaLinkGetLinkPath(bottom, &path, leaf);
+    EXPECT_EQ(path.GetLength(), 3);
+    KxOaLinkGetLinkPath(root, &path, top);
+    ASSERT_EQ(path.GetLength(), 1);
+    EXPECT_EQ(path.GetAt(0), root);
+}
+
+TEST_F(KxOaInstanceLinkTest, WorldTransformAddsTheGroupsTranslations) {
+    TreeNode* top = Node();
+    TreeNode* outer = Node();
+    TreeNode* inner = Node();
+    TreeNode* leaf = Node(true);
+    outer->AddAttribute(new KxOaExTrans({1, 2, 3}));
+    inner->AddAttribute(new KxOaExTrans({10, 20, 30}));
+    KxOaInstanceLink* bottom = Link(leaf, Link(inner, Link(outer, Link(top, nullptr))));
+    KxLTransform3f world;
+    bool reversed = true;
+    KxOaLinkGetWorldTransform(bottom, &world, &reversed);
+    EXPECT_FALSE(reversed);
+    const KxLVec3f origin = {0, 0, 0};
+    KxLVec3f moved;
+    KxLTransform3f::TransformPoint(&moved, &origin, &world);
+    EXPECT_EQ(moved.x, 11.0);
+    EXPECT_EQ(moved.y, 22.0);
+    EXPECT_EQ(moved.z, 33.0);
+
+    KxOaInstanceLink* bare = Link(Node(true), nullptr);
+    KxOaLinkGetWorldTransform(bare, &world, &reversed);
+    EXPECT_FALSE(reversed);
+    EXPECT_EQ(world.traits, 0u);
 }
 
 }  // namespace

@@ -12,8 +12,11 @@
 #include "scene/instance_link.h"
 #include "scene/name_attribute.h"
 #include "scene/object_io.h"
+#include "scene/property.h"
 #include "scene/stream_context.h"
+#include "scene/transform_attribute.h"
 #include "scene/type_registry.h"
+#include "storage/checksum.h"
 #include "storage/object_stream.h"
 
 int32_t KxOaNode::s_type = 0;
@@ -308,6 +311,49 @@ void KxOaNode::SetFlags(uint32_t flags) {
     // The node's own state: what its descendants have not changed is settled here. The shapes of
     // geometry instances hear of it once core shapes exist.
     m_flags &= ~(flags & ~uint32_t(GetDescendantChanges()));
+}
+
+void KxOaNode::AddAttributesToChecksum(KxUChecksum* checksum) {
+    KxOaPropertyVector properties;
+    for (int32_t i = 0; i < m_attributes.GetLength(); ++i) {
+        KxOaAttribute* attribute = GetAttribute(i);
+        if (KxUName* name = attribute->GetClassName())
+            name->AddToChecksum(checksum);
+        else
+            checksum->UpdateString8(KxOaGetTypeName(attribute->GetType()));
+        checksum->UpdateWideString(attribute->UserName().GetData());
+        properties.Clear();
+        attribute->GetProperties(&properties, nullptr, 15);
+        properties.AddToChecksum(checksum);
+    }
+}
+
+void KxOaNode::CopyTo(KxOaCopyContext* context, KxOaNode* target) {
+    CopyNamesTo(context, target);
+    for (int32_t i = 0; i < m_attributes.GetLength(); ++i) {
+        KxOaAttribute* attribute = GetAttribute(i);
+        auto* clone = static_cast<KxOaAttribute*>(attribute->Clone(context));
+        if (target != this) {
+            target->Take(clone);
+            target->m_attributes.PushBack(clone);
+        } else if (clone != attribute) {
+            Take(clone);
+            Drop(attribute);
+            m_attributes[i] = clone;
+        }
+    }
+    target->m_flags = m_flags;
+    target->m_storeIndex = m_storeIndex;
+    if (target != this) target->m_firstLink = m_firstLink;
+}
+
+void KxOaNode::GetTransformedBoundingBox(KxLBox3f* out, uint32_t flags) {
+    GetBoundingBox(out, flags);
+    if ((flags & 0xFFu) == 0 || !KxOaTransform::IsInitialised()) return;
+    auto* transform = static_cast<KxOaTransform*>(FindAttribute(KxOaTransform::GetClassType()));
+    if (!transform) return;
+    KxLBox3f own = *out;
+    transform->TransformBox(out, &own);
 }
 
 void KxOaNode::NotifyParents(uint32_t flags) {

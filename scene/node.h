@@ -9,6 +9,7 @@
 
 class KxOaAttribute;
 class KxOaInstanceLink;
+class KxUChecksum;
 struct KxUGuid;
 
 // The element of the scene graph: an ordered list of attributes and a flag word. The word holds the
@@ -79,6 +80,16 @@ public:
     // A node in no partition's instance tree carries its GUID in its GUID attribute; null when
     // it has none.
     const KxUGuid* GetGuid();
+
+    // Each attribute's class user name (else type name), user name and properties, so that nodes
+    // can be compared by what they carry.
+    void AddAttributesToChecksum(KxUChecksum* checksum);
+    // The names, clones of the attributes, the flag word and the store index; a different target
+    // also takes the first instance link. In place (target this), attributes are replaced by
+    // their clones where those differ.
+    void CopyTo(KxOaCopyContext* context, KxOaNode* target);
+    // The own box, placed by the node's transform when the low byte of flags asks for it.
+    void GetTransformedBoundingBox(KxLBox3f* out, uint32_t flags);
 
     // Passes flags to the node of the parent link of every occurrence.
     void NotifyParents(uint32_t flags);

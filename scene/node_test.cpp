@@ -11,6 +11,7 @@
 #include "scene/name_stream.h"
 #include "scene/scene_stream_testing.h"
 #include "scene/transform_attribute.h"
+#include "storage/checksum.h"
 
 namespace {
 
@@ -467,6 +468,90 @@ TEST_F(KxOaNodeTest, MemoryCountsSlotsAndAttributesOnce) {
     const uint64_t usage = KxOaGetMemoryUsage(node, 0, 0);
     EXPECT_EQ(usage, node->GetSize() + 3 * 8 + KxOaGetMemoryUsage(shared, 0, 0));
     KxOaBase::Release(node);
+}
+
+// A node with a shape of its own: the unit box.
+class BoxNode : public KxOaNode {
+public:
+    void GetBoundingBox(KxLBox3f* out, uint32_t) override {
+        out->min = {0, 0, 0};
+        out->max = {1, 1, 1};
+    }
+};
+
+TEST_F(KxOaNodeTest, TransformedBoxFollowsTheTransformWhenAsked) {
+    auto* node = new BoxNode;
+    node->AddRef();
+    KxLBox3f box;
+    node->GetTransformedBoundingBox(&box, 1);
+    EXPECT_EQ(box.max.x, 1.0);
+    node->AddAttribute(NewTranslation(5, false));
+    node->GetTransformedBoundingBox(&box, 0x100);  // the low byte is 0: the own box
+    EXPECT_EQ(box.min.x, 0.0);
+    node->GetTransformedBoundingBox(&box, 1);
+    EXPECT_EQ(box.min.x, 5.0);
+    EXPECT_EQ(box.max.x, 6.0);
+    EXPECT_EQ(box.max.y, 1.0);
+    KxOaBase::Release(node);
+}
+
+TEST_F(KxOaNodeTest, CopiesCloneAttributesAndShareTheRest) {
+    TestNode* source = NewNode();
+    source->SetUserName(u"Valve");
+    // A plain text attribute copies as a new concrete one that takes its text.
+    auto* text = new KxOaTextAttribute;
+    text->SetText(u"V-7");
+    source->AddAttribute(text);
+    KxOaExTrans* transform = NewTranslation(3, true);
+    source->AddAttribute(transform);
+    source->SetExtraBits(true, 0x01);
+    source->SetCollapseCode(2);
+    source->SetStoreIndex(9);
+
+    KxOaCopyContext context;
+    TestNode* copy = NewNode();
+    source->CopyTo(&context, copy);
+    EXPECT_EQ(std::u16string(copy->UserName().GetData()), u"Valve");
+    ASSERT_EQ(copy->GetAttributeCount(), 2);
+    EXPECT_NE(copy->GetAttribute(0), text);
+    EXPECT_EQ(copy->GetAttribute(0)->GetType(), KxOaExTextAttribute::GetClassType());
+    EXPECT_EQ(std::u16string(static_cast<KxOaTextAttribute*>(copy->GetAttribute(0))->GetText()), u"V-7");
+    EXPECT_EQ(copy->GetAttribute(1), transform);  // its own class shares itself
+    EXPECT_EQ(transform->GetDependents()->GetLength(), 2);
+    EXPECT_EQ(transform->GetDependents()->IndexOf(copy), 1);
+    EXPECT_EQ(copy->GetFlagWord(), source->GetFlagWord());
+    EXPECT_EQ(copy->GetStoreIndex(), 9u);
+
+    // In place, the plain attribute is replaced by its clone; what clones to itself stays once.
+    KxOaCopyContext again;
+    source->CopyTo(&again, source);
+    ASSERT_EQ(source->GetAttributeCount(), 2);
+    EXPECT_EQ(source->GetAttribute(0)->GetType(), KxOaExTextAttribute::GetClassType());
+    EXPECT_NE(source->GetAttribute(0), copy->GetAttribute(0));
+    EXPECT_EQ(source->GetAttribute(1), transform);
+    EXPECT_EQ(transform->GetDependents()->GetLength(), 2);
+    KxOaBase::Release(copy);
+    KxOaBase::Release(source);
+    EXPECT_EQ(KxOaNode::IsInitialised(), 1);
+}
+
+TEST_F(KxOaNodeTest, ChecksumTellsAttributesApart) {
+    auto value = [&](const char16_t* userName, const char16_t* text, bool withClass) {
+        TestNode* node = NewNode();
+        auto* attribute = new KxOaExTextAttribute(userName, text);
+        if (withClass) attribute->SetClassUserName(KxUName::ConstructInternalFirst("Label", u"Label"));
+        node->AddAttribute(attribute);
+        KxUChecksum checksum;
+        node->AddAttributesToChecksum(&checksum);
+        KxOaBase::Release(node);
+        return checksum.GetValue();
+    };
+    const uint32_t base = value(u"Tag", u"a", false);
+    EXPECT_EQ(value(u"Tag", u"a", false), base);
+    EXPECT_NE(value(u"Tag", u"b", false), base);
+    EXPECT_NE(value(u"Tog", u"a", false), base);
+    EXPECT_NE(value(u"Tag", u"a", true), base);
+    EXPECT_NE(value(nullptr, u"a", false), base);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "runtime/memory.h"
 #include "runtime/name.h"
 #include "scene/attribute.h"
+#include "scene/graph_data.h"
 #include "scene/guid_attribute.h"
 #include "scene/instance_link.h"
 #include "scene/name_attribute.h"
@@ -382,6 +383,30 @@ void KxOaNode::SetExtraBit1(bool on) {
 
 void KxOaNode::SetCollapseCode(uint32_t code) {
     m_flags = (m_flags & ~(7u << 28)) | ((code & 7u) << 28);
+}
+
+KxOaGraphNodeData* KxOaNode::CreateGraphData() {
+    return new KxOaGraphNodeData(this);
+}
+
+void KxOaNode::BuildTraversalState(KxOaGraphReader*, KxOaGraphNodeData* record, KxOaGraphState* state) {
+    state->nodeRecord = record;
+    state->changed |= int32_t(GetOwnChanges());
+    state->mask |= int32_t(GetOwnChanges());
+    if (record->lustreMaterial) state->lustreMaterial = record->lustreMaterial;
+    for (int32_t i = 0; i < record->attributeRecords.GetLength(); ++i) {
+        KxOaGraphBaseData* attributeRecord = record->attributeRecords.GetAt(i);
+        auto* attribute = static_cast<KxOaAttribute*>(attributeRecord->object);
+        const int32_t mask = int32_t(attribute->GetStateMask());
+        if (mask & state->mask) {
+            state->changed |= mask;
+        } else {
+            state->changed |= int32_t(attribute->GetStateFlags());
+            state->mask |= int32_t(attribute->GetStateFlags());
+        }
+        attribute->ApplyToState(attributeRecord, state);
+    }
+    state->nodeFlags |= int32_t(GetExtraByte());
 }
 
 void KxOaNode::GetBoundingBox(KxLBox3f* out, uint32_t) {

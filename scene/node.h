@@ -8,6 +8,9 @@
 #include "scene/base.h"
 
 class KxOaAttribute;
+class KxOaGraphNodeData;
+class KxOaGraphReader;
+class KxOaGraphState;
 class KxOaInstanceLink;
 class KxUChecksum;
 struct KxUGuid;
@@ -52,6 +55,12 @@ public:
     void Read(KxUReadStream* stream) override;
     void SetFlags(uint32_t flags) override;
     void ClearFlags() override { m_flags &= ~kChangeFlags; }
+    // A new record without attribute records, for the graph pass.
+    virtual KxOaGraphNodeData* CreateGraphData();
+    // What the node adds to the state of the path that reaches it: its record, its own changes,
+    // its attributes in order and its display byte. Groups go on to their children.
+    virtual void BuildTraversalState(KxOaGraphReader* reader, KxOaGraphNodeData* record,
+                                     KxOaGraphState* state);
     // The empty box (1, 1, 1)-(0, 0, 0) for a node without a shape of its own.
     virtual void GetBoundingBox(KxLBox3f* out, uint32_t flags);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/name.h"
+#include "scene/graph_data.h"
 #include "scene/guid_attribute.h"
 #include "scene/name_attribute.h"
 #include "scene/name_stream.h"
@@ -552,6 +553,44 @@ TEST_F(KxOaNodeTest, ChecksumTellsAttributesApart) {
     EXPECT_NE(value(u"Tog", u"a", false), base);
     EXPECT_NE(value(u"Tag", u"a", true), base);
     EXPECT_NE(value(nullptr, u"a", false), base);
+}
+
+TEST_F(KxOaNodeTest, TraversalStateTakesTheNodeAndItsAttributes) {
+    TestNode* node = NewNode();
+    KxOaExTrans* transform = NewTranslation(4, false);
+    node->AddAttribute(new KxOaExTextAttribute(u"Tag", u"t"));
+    node->AddAttribute(transform);
+    node->SetExtraBits(true, 0x01);
+    transform->SetStateFlags(0x01);
+
+    KxOaGraphNodeData* record = node->CreateGraphData();
+    EXPECT_EQ(record->object, node);
+    EXPECT_TRUE(record->attributeRecords.IsEmpty());
+    KxOaGraphAttribData* transformRecord = transform->CreateGraphData();
+    record->attributeRecords.PushBack(transformRecord);
+
+    // Nothing settled from above: the transform's own flags count as changed and settled.
+    KxOaGraphState state;
+    node->BuildTraversalState(nullptr, record, &state);
+    EXPECT_EQ(state.nodeRecord, record);
+    EXPECT_EQ(state.changed, 0x01);
+    EXPECT_EQ(state.mask, 0x01);
+    EXPECT_EQ(state.nodeFlags, 0x01);
+    EXPECT_EQ(state.transformRecord, transformRecord);
+    const KxLVec3f origin = {0, 0, 0};
+    KxLVec3f moved;
+    KxLTransform3f::TransformPoint(&moved, &origin, &state.transform);
+    EXPECT_EQ(moved.x, 4.0);
+
+    // A transform change settled above marks the transform changed whatever its flags.
+    transform->SetStateFlags(0);
+    KxOaGraphState below;
+    below.mask = 0x01;
+    node->BuildTraversalState(nullptr, record, &below);
+    EXPECT_EQ(below.changed, 0x01);
+    delete transformRecord;
+    delete record;
+    KxOaBase::Release(node);
 }
 
 }  // namespace

@@ -128,3 +128,16 @@ void KxOaLeafIterator::Next() {
     }
     current = nullptr;
 }
+
+void KxOaNodeLeafIterator::Next(const KxOaNode* node) {
+    if (node) {
+        instance = node->GetFirstLink();
+        leaves = KxOaLeafIterator(instance);
+    } else if (leaves.current) {
+        leaves.Next();
+    }
+    while (!leaves.current && instance) {
+        instance = instance->nextInstance;
+        leaves = KxOaLeafIterator(instance);
+    }
+}

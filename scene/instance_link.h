@@ -68,3 +68,15 @@ public:
     KxOaInstanceLink* current;
     KxOaInstanceLink* root;
 };
+
+// The geometry instances below every occurrence of a node, occurrence by occurrence.
+class KX_API KxOaNodeLeafIterator {
+public:
+    // Given a node, starts at its first occurrence; given null, advances.
+    void Next(const KxOaNode* node);
+    void CopyFrom(const KxOaNodeLeafIterator& other) { *this = other; }
+    KxOaInstanceLink* GetLeaf() const { return leaves.current; }
+
+    KxOaInstanceLink* instance = nullptr;
+    KxOaLeafIterator leaves{nullptr};
+};

@@ -203,6 +203,38 @@ TEST_F(KxOaInstanceLinkTest, LeavesInPreOrderBelowTheRoot) {
     EXPECT_EQ(single.current, nullptr);
 }
 
+TEST_F(KxOaInstanceLinkTest, NodeLeavesCoverEveryOccurrence) {
+    KxOaInstanceLink* root = Link(Node(), nullptr);
+    TreeNode* shared = Node();
+    TreeNode* lonely = Node();
+    KxOaInstanceLink* first = Link(shared, root);
+    KxOaInstanceLink* a = Link(Node(true), first);
+    KxOaInstanceLink* b = Link(Node(true), first);
+    Link(lonely, root);
+    KxOaInstanceLink* second = Link(shared, root);
+    KxOaInstanceLink* c = Link(Node(true), second);
+    std::vector<KxOaInstanceLink*> leaves;
+    KxOaNodeLeafIterator it;
+    for (it.Next(shared); it.GetLeaf(); it.Next(nullptr)) leaves.push_back(it.GetLeaf());
+    EXPECT_EQ(leaves, (std::vector<KxOaInstanceLink*>{a, b, c}));
+    EXPECT_EQ(it.instance, nullptr);
+
+    KxOaNodeLeafIterator copy;
+    it.Next(shared);
+    it.Next(nullptr);
+    copy.CopyFrom(it);
+    EXPECT_EQ(copy.GetLeaf(), b);
+    copy.Next(nullptr);
+    EXPECT_EQ(copy.GetLeaf(), c);
+
+    // A node without geometry below and one in no tree give nothing.
+    it.Next(lonely);
+    EXPECT_EQ(it.GetLeaf(), nullptr);
+    TreeNode* outside = Node();
+    it.Next(outside);
+    EXPECT_EQ(it.GetLeaf(), nullptr);
+}
+
 TEST_F(KxOaInstanceLinkTest, LinkPathsStartAtTheStopNode) {
     TreeNode* top = Node();
     TreeNode* group = Node();

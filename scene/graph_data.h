@@ -3,6 +3,7 @@
 
 #include "math/transform.h"
 #include "runtime/api.h"
+#include "runtime/vector.h"
 
 class KxOaGraphNodeData;
 class KxOaGraphTransformData;
@@ -27,6 +28,16 @@ public:
 class KX_API KxOaGraphAttribData : public KxOaGraphBaseData {
 public:
     using KxOaGraphBaseData::KxOaGraphBaseData;
+};
+
+// The record of a node: its attributes' records in the node's order (not owned: the pass's record
+// map holds them) and the node's lustre material, when it has one.
+class KX_API KxOaGraphNodeData : public KxOaGraphBaseData {
+public:
+    using KxOaGraphBaseData::KxOaGraphBaseData;
+
+    KxUPtrVector<KxOaGraphBaseData> attributeRecords;
+    KxOaLustreMaterialAttribute* lustreMaterial = nullptr;
 };
 
 // State bits of a graph pass: which inherited parts a change touches.

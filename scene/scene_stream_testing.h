@@ -45,6 +45,15 @@ protected:
         }
         ASSERT_TRUE(reader.Begin(headerless == 0, false)) << reader.error;
     }
+    // Streams of version 0 carry no header, and no version number of their own.
+    void BeginReadVersionZero(KxUReadStream& reader) {
+        reader.knownSchemas.PushBack(KxOaGetStreamFormat());
+        KxOaStreamContext::Attach(reader, m_read);
+        reader.SetSchema(KxOaGetStreamFormat());
+        reader.schemaVersion = 0;
+        ASSERT_TRUE(reader.Begin(false, false));
+        reader.dataVersion = 0;
+    }
     // One object at a version into sink.
     void WriteOne(KxUStreamBuffer& sink, KxOaBase* object, int32_t version, bool text = false) {
         KxUWriteStream writer(&sink);

@@ -1,0 +1,143 @@
+#include "scene/instance_link.h"
+
+#include "math/transform.h"
+#include "scene/node.h"
+#include "scene/transform_attribute.h"
+
+KxOaInstanceLink* KxOaLinkGetRoot(KxOaInstanceLink* link) {
+    while (link->parent) link = link->parent;
+    return link;
+}
+
+int32_t KxOaLinkGetDepth(const KxOaInstanceLink* link) {
+    int32_t depth = 0;
+    for (; link; link = link->parent) ++depth;
+    return depth;
+}
+
+KxOaInstanceLink* KxOaLinkGetAncestor(KxOaInstanceLink* link, int32_t n) {
+    for (; link && n > 0; --n) link = link->parent;
+    return link;
+}
+
+bool KxOaLinkIsAncestorOrSelf(const KxOaInstanceLink* a, const KxOaInstanceLink* b) {
+    for (; b; b = b->parent)
+        if (b == a) return true;
+    return false;
+}
+
+KxOaInstanceLink* KxOaLinkFindAncestorOfNode(KxOaInstanceLink* link, const KxOaNode* node) {
+    for (; link; link = link->parent)
+        if (link->node == node) return link;
+    return nullptr;
+}
+
+KxOaInstanceLink* KxOaLinkFindChild(KxOaInstanceLink* link, const KxOaNode* node) {
+    for (KxOaInstanceLink* child = link->firstChild; child; child = child->nextSibling)
+        if (child->node == node) return child;
+    return nullptr;
+}
+
+KxOaInstanceLink* KxOaLinkFindFirstLeaf(KxOaInstanceLink* link) {
+    for (KxOaLinkIterator it(link); it.current; it.Next())
+        if (!it.current->firstChild && it.current->node->IsGeometry()) return it.current;
+    return nullptr;
+}
+
+void KxOaLinkIterator::Advance(bool descend) {
+    if (!current) return;
+    if (descend && current->firstChild) {
+        m_stack.PushBack(current);
+        current = current->firstChild;
+        return;
+    }
+    while (!m_stack.IsEmpty()) {
+        if (current->nextSibling) {
+            current = current->nextSibling;
+            return;
+        }
+        current = m_stack.GetAt(m_stack.GetLength() - 1);
+        m_stack.EraseAt(m_stack.GetLength() - 1);
+    }
+    current = nullptr;
+}
+
+void KxOaLinkIterator::Next() {
+    Advance(true);
+}
+
+void KxOaLinkIterator::SkipChildren() {
+    Advance(false);
+}
+
+bool KxOaLinkIterator::MoveTo(KxOaInstanceLink* target) {
+    for (int32_t i = m_stack.GetLength(); i > 0 && current; --i) current = current->parent;
+    m_stack.Resize(0);
+    if (!current || !KxOaLinkIsAncestorOrSelf(current, target)) {
+        current = nullptr;
+        return false;
+    }
+    const int32_t levels = KxOaLinkGetDepth(target) - KxOaLinkGetDepth(current);
+    m_stack.Resize(levels);
+    KxOaInstanceLink* up = target->parent;
+    for (int32_t i = levels - 1; i >= 0; --i, up = up->parent) m_stack[i] = up;
+    current = target;
+    return true;
+}
+
+void KxOaLinkGetLinkPath(KxOaInstanceLink* link, KxUPtrVector<KxOaInstanceLink>* out, const KxOaNode* stop) {
+    out->Resize(0);
+    KxOaInstanceLink* top = link;
+    int32_t count = 1;
+    while (top->parent && !(stop && top != link && top->node == stop)) {
+        top = top->parent;
+        ++count;
+    }
+    out->Resize(count);
+    for (KxOaInstanceLink* at = link; count > 0; at = at->parent) (*out)[--count] = at;
+}
+
+void KxOaLinkGetWorldTransform(KxOaInstanceLink* link, KxLTransform3f* out, bool* reversed) {
+    *out = KxLTransform3f();
+    *reversed = false;
+    for (; link; link = link->parent) {
+        auto* attribute =
+            static_cast<KxOaTransform*>(link->node->FindAttribute(KxOaTransform::GetClassType()));
+        if (!attribute) continue;
+        KxLTransform3f own;
+        if (KxOaTransform::GetTransform3f(attribute, &own)) *reversed = !*reversed;
+        KxLTransform3f::Multiply(out, &own);
+    }
+}
+
+KxOaLeafIterator::KxOaLeafIterator(KxOaInstanceLink* root)
+    : current(KxOaLinkFindFirstLeaf(root)), root(root) {}
+
+void KxOaLeafIterator::Next() {
+    KxOaInstanceLink* at = current;
+    while (at && at != root) {
+        if (at->nextSibling) {
+            at = at->nextSibling;
+            if (KxOaInstanceLink* leaf = KxOaLinkFindFirstLeaf(at)) {
+                current = leaf;
+                return;
+            }
+        } else {
+            at = at->parent;
+        }
+    }
+    current = nullptr;
+}
+
+void KxOaNodeLeafIterator::Next(const KxOaNode* node) {
+    if (node) {
+        instance = node->GetFirstLink();
+        leaves = KxOaLeafIterator(instance);
+    } else if (leaves.current) {
+        leaves.Next();
+    }
+    while (!leaves.current && instance) {
+        instance = instance->nextInstance;
+        leaves = KxOaLeafIterator(instance);
+    }
+}

@@ -25,7 +25,7 @@ int32_t KxOaNode::s_type = 0;
 namespace {
 
 KxUComponent g_component;
-KxOaAttribute* g_placeholder = nullptr;
+KxOaAttribute* g_standIn = nullptr;
 int32_t g_modifiedStreamType = 0;
 
 constexpr int32_t kExtraBit2Version = 78;
@@ -118,16 +118,16 @@ void KxOaNode::Initialise() {
     g_modifiedStreamType =
         KxOaRegisterStreamType("KxOaNodeModified", WriteModified, CreateModified, ReadModified, 0);
     KxOaGetStreamFormat()->GetClass(g_modifiedStreamType)->finish = FinishModified;
-    auto* placeholder = new KxOaExTextAttribute(nullptr, u"???");
-    placeholder->SetClassUserName(KxUName::ConstructInternalFirst("KxOaNodeDummyPropertyAttribute", u"???"));
-    placeholder->AddRef();
-    g_placeholder = placeholder;
+    auto* standIn = new KxOaExTextAttribute(nullptr, u"???");
+    standIn->SetClassUserName(KxUName::ConstructInternalFirst("KxOaNodeDummyPropertyAttribute", u"???"));
+    standIn->AddRef();
+    g_standIn = standIn;
 }
 
 void KxOaNode::Terminate() {
     if (!KxUComponent::Term(&g_component)) return;
-    KxOaBase::Release(g_placeholder);
-    g_placeholder = nullptr;
+    KxOaBase::Release(g_standIn);
+    g_standIn = nullptr;
     KxOaUnregisterStreamType(g_modifiedStreamType);
     KxOaUnregisterClass(&s_type);
     KxOaSceneBase::Terminate();
@@ -141,8 +141,8 @@ int32_t KxOaNode::IsInitialised() {
     return g_component.initCount;
 }
 
-KxOaAttribute* KxOaNode::GetPlaceholder() {
-    return g_placeholder;
+KxOaAttribute* KxOaNode::GetStandInAttribute() {
+    return g_standIn;
 }
 
 KxOaNode::~KxOaNode() {
@@ -165,7 +165,7 @@ uint64_t KxOaNode::GetMemoryUsage(KxUDict* visited, int32_t typeFilter, uint32_t
         usage += 8u * uint64_t(m_attributes.GetLength());
     for (int32_t i = 0; i < m_attributes.GetLength(); ++i) {
         const KxOaAttribute* attribute = m_attributes.GetAt(i);
-        if (attribute && attribute != g_placeholder)
+        if (attribute && attribute != g_standIn)
             usage += KxOaAccumulateMemoryUsage(attribute, visited, typeFilter, flags);
     }
     return usage;
@@ -243,13 +243,13 @@ void KxOaNode::SetAttributeEntry(int32_t index, KxOaAttribute* attribute) {
 KxOaAttribute* KxOaNode::GetAttribute(int32_t index) {
     if (KxOaAttribute* present = m_attributes.GetAt(index)) return present;
     // No partition pages properties in yet, so an empty slot cannot come back.
-    g_placeholder->AddRef();
-    m_attributes[index] = g_placeholder;
-    return g_placeholder;
+    g_standIn->AddRef();
+    m_attributes[index] = g_standIn;
+    return g_standIn;
 }
 
 bool KxOaNode::IsPlaceholderAt(int32_t index) const {
-    return m_attributes.GetAt(index) == g_placeholder;
+    return m_attributes.GetAt(index) == g_standIn;
 }
 
 KxOaAttribute* KxOaNode::FindAttribute(int32_t typeIndex) {

@@ -20,15 +20,15 @@ struct KxUGuid;
 // the group, geometry and partition class bits (24-26), a further stored bit (27) and the collapse
 // code (28-30). A node occurring several times in a model has one instance link per occurrence.
 //
-// Component "KxOaNode" also holds the placeholder that stands in every attribute slot whose
-// attribute cannot be brought back, and the stream type of the old change record.
+// Component "KxOaNode" also holds the stream type of the old change record and the stand-in
+// attribute, which takes every attribute slot whose attribute cannot be brought back.
 class KX_API KxOaNode : public KxOaSceneBase {
 public:
     static void Initialise();
     static void Terminate();
     static int32_t IsInitialised();
     static int32_t GetClassType() { return s_type; }
-    static KxOaAttribute* GetPlaceholder();  // null while the component is not running
+    static KxOaAttribute* GetStandInAttribute();  // null while the component is not running
 
     static constexpr uint32_t kChangeFlags = 0xFFFFu;
     static constexpr uint32_t kGroupBit = 1u << 24;
@@ -76,7 +76,7 @@ public:
     // Stores an entry (null: paged out) without dependents or notification.
     void SetAttributeEntry(int32_t index, KxOaAttribute* attribute);
     int32_t GetAttributeCount() const { return m_attributes.GetLength(); }
-    // Never null for a valid index: a slot that cannot be paged in gets the placeholder for good.
+    // Never null for a valid index: a slot that cannot be paged in gets the stand-in attribute for good.
     KxOaAttribute* GetAttribute(int32_t index);
     bool IsPagedOutAt(int32_t index) const { return m_attributes.GetAt(index) == nullptr; }
     bool IsPlaceholderAt(int32_t index) const;

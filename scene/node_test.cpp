@@ -214,9 +214,9 @@ TEST_F(KxOaNodeTest, PagingWritesPageableAttributesAsNull) {
     // A search for a render attribute passes the empty slot by.
     EXPECT_NE(back->FindAttribute(KxOaTransform::GetClassType()), nullptr);
     EXPECT_TRUE(back->IsPagedOutAt(0));
-    // In no paging partition the slot cannot come back: the placeholder stands in, for good.
+    // In no paging partition the slot cannot come back: the stand-in attribute takes it, for good.
     KxOaAttribute* stand = back->GetAttribute(0);
-    EXPECT_EQ(stand, KxOaNode::GetPlaceholder());
+    EXPECT_EQ(stand, KxOaNode::GetStandInAttribute());
     EXPECT_TRUE(back->IsPlaceholderAt(0));
     EXPECT_EQ(back->GetAttribute(0), stand);
     KxUString classText;

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/fuzz_scene_stream.h"
 #include "runtime/name.h"
 #include "runtime/string.h"
 #include "scene/binary_attribute.h"
@@ -60,27 +61,8 @@ inline std::vector<uint8_t> KxFuzzAttributeStream(int32_t version, int32_t text)
     identity->SetGuid(KxUGuid::NewGuid());
     objects.push_back(identity);
 
-    KxUString8 tag;
-    KxOaGetStreamFormatName(version, &tag);
-    KxUStreamBuffer sink;
-    {
-        KxOaStreamContext context;
-        KxUWriteStream writer(&sink);
-        writer.SetSchema(KxOaGetStreamFormat());
-        writer.schemaVersion = version;
-        writer.schemaName = tag.GetData();
-        writer.text = text;
-        KxOaStreamContext::Attach(writer, &context);
-        writer.Begin(tag.GetLength() > 0, false);
-        for (KxOaBase* object : objects) {
-            object->AddRef();
-            KxOaWriteObject(&writer, object);
-        }
-        KxOaWriteObject(&writer, binary);  // a back reference
-        writer.End();
-        context.Clear();
-    }
+    std::vector<uint8_t> stream = KxFuzzWriteSceneObjects(version, text, objects, 0);  // binary again
     for (KxOaBase* object : objects) KxOaBase::Release(object);
     KxUName::Release(className);
-    return std::vector<uint8_t>(sink.GetData(), sink.GetData() + sink.GetLength());
+    return stream;
 }

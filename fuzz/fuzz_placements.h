@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/fuzz_scene_stream.h"
 #include "graphics/appearance/json_asset.h"
 #include "graphics/graphics_db.h"
 #include "graphics/opengl/context.h"
@@ -100,25 +101,8 @@ inline std::vector<uint8_t> KxFuzzPlacementStream(int32_t version) {
     if (withAsset) spot->SetAsset(asset);
     objects.push_back(spot);
 
-    KxUString8 tag;
-    KxOaGetStreamFormatName(version, &tag);
-    KxUStreamBuffer sink;
-    {
-        KxOaStreamContext context;
-        KxUWriteStream writer(&sink);
-        writer.SetSchema(KxOaGetStreamFormat());
-        writer.schemaVersion = version;
-        writer.schemaName = tag.GetData();
-        KxOaStreamContext::Attach(writer, &context);
-        writer.Begin(tag.GetLength() > 0, false);
-        for (KxOaBase* object : objects) {
-            object->AddRef();
-            KxOaWriteObject(&writer, object);
-        }
-        writer.End();
-        context.Clear();
-    }
+    std::vector<uint8_t> bytes = KxFuzzWriteSceneObjects(version, 0, objects);
     for (KxOaBase* object : objects) KxOaBase::Release(object);
     KxOglNode::Release(asset);
-    return std::vector<uint8_t>(sink.GetData(), sink.GetData() + sink.GetLength());
+    return bytes;
 }

@@ -89,8 +89,12 @@ const Unit* FindText(const Unit* text, const Unit* pattern) {
     if (!text || !pattern) return text;
     if (!*pattern) return text;
     const size_t n = Length(pattern);
+    // Unit by unit: a text shorter than the pattern ends in a mismatch at its terminator, so
+    // nothing past the text is read.
     for (const Unit* p = text; *p; ++p) {
-        if (*p == *pattern && std::memcmp(p, pattern, n * sizeof(Unit)) == 0) return p;
+        size_t i = 0;
+        while (i < n && p[i] == pattern[i]) ++i;
+        if (i == n) return p;
     }
     return nullptr;
 }

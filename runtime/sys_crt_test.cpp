@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "testing/child_process.h"
@@ -63,6 +64,16 @@ TEST(KxUSysCrt, SearchesAndLengths) {
     EXPECT_EQ(KxUSysWcsStr(wide, nullptr), wide);
     EXPECT_EQ(KxUSysWcsStr(wide, u"ca"), wide + 2);
     EXPECT_EQ(KxUSysWcsStr(wide, u""), wide);
+    // A pattern longer than the rest of the text is never compared past the text's end (a heap
+    // block of exactly the text shows it under the address sanitizer).
+    auto shortText = std::make_unique<char16_t[]>(3);
+    shortText[0] = u'S';
+    shortText[1] = u'c';
+    EXPECT_EQ(KxUSysWcsStr(shortText.get(), u"Schema"), nullptr);
+    auto shortNarrow = std::make_unique<char[]>(2);
+    shortNarrow[0] = 'S';
+    EXPECT_EQ(KxUSysStrStr(shortNarrow.get(), "Schema"), nullptr);
+    EXPECT_EQ(KxUSysStrStr("abSchem", "Schema"), nullptr);
     EXPECT_EQ(KxUSysStrChr(text, 'c'), text + 2);
     EXPECT_EQ(KxUSysStrRChr(text, 'c'), text + 5);
     EXPECT_EQ(KxUSysStrChr(nullptr, 'c'), nullptr);

@@ -11,6 +11,7 @@
 #include "runtime/string.h"
 #include "scene/instance_link.h"
 #include "scene/object_io.h"
+#include "scene/partition.h"
 #include "scene/type_registry.h"
 #include "storage/object_stream.h"
 
@@ -149,7 +150,17 @@ void KxOaGroup::InsertChild(int32_t index, KxOaNode* child) {
     SetFlags(kChildAdded);
 }
 
+void KxOaGroup::PrepareRemoval(int32_t index) {
+    if (IsPartition() && static_cast<KxOaPartition*>(this)->IsContainer()) {
+        static_cast<KxOaPartition*>(this)->InvalidateHierarchy();
+        return;
+    }
+    if (KxOaPartition* top = KxOaLinkGetTopPartition(GetFirstLink()))
+        top->OnChildRemoved(this, m_children.GetAt(index));
+}
+
 void KxOaGroup::RemoveChild(int32_t index) {
+    if (GetFirstLink()) PrepareRemoval(index);
     KxOaBase::Release(m_children.GetAt(index));
     m_children.EraseAt(index);
     SetFlags(kChildRemoved);

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "runtime/name.h"
+#include "scene/instance_link.h"
 #include "scene/name_stream.h"
+#include "scene/partition.h"
 #include "scene/scene_stream_testing.h"
+#include "scene/sensor.h"
 #include "scene/transform_attribute.h"
 #include "storage/object_stream.h"
 
@@ -530,6 +535,168 @@ TEST_F(KxOaGroupBadInputTest, DeepNestingEndsAtTheReadersLimit) {
         ++depth;
     EXPECT_EQ(depth, 999);
     KxOaBase::Release(read);
+}
+
+}  // namespace
+
+namespace {
+
+// Records every root it is told about.
+class RootObserver : public KxOaPathLinkObserver {
+public:
+    using KxOaPathLinkObserver::KxOaPathLinkObserver;
+    void OnLinksDestroyed(KxOaInstanceLink* root) override { roots.push_back(root); }
+    std::vector<KxOaInstanceLink*> roots;
+};
+
+// Groups placed in a partition whose instance tree the partition builds.
+class KxOaPlacedGroupTest : public KxOaGroupTest {
+protected:
+    void SetUp() override {
+        KxOaGroupTest::SetUp();
+        KxOaPartition::Initialise();
+    }
+    void TearDown() override {
+        KxOaPartition::Terminate();
+        KxOaGroupTest::TearDown();
+    }
+
+    // A held partition over the children, its tree built.
+    static KxOaPartition* Placed(std::initializer_list<KxOaNode*> children, uint32_t kind = 2) {
+        auto* partition = Held(new KxOaPartition(kind));
+        for (KxOaNode* child : children) partition->AddChild(child);
+        partition->BuildInstanceLinks(nullptr, partition, false);
+        return partition;
+    }
+    static std::vector<KxOaNode*> LinkedChildren(const KxOaInstanceLink* link) {
+        std::vector<KxOaNode*> nodes;
+        for (KxOaInstanceLink* child = link->firstChild; child; child = child->nextSibling)
+            nodes.push_back(child->node);
+        return nodes;
+    }
+    static std::vector<KxOaNode*> Children(const KxOaGroup* group) {
+        return std::vector<KxOaNode*>(group->Children().Begin(), group->Children().End());
+    }
+};
+
+TEST_F(KxOaPlacedGroupTest, ReplacingAChildOfAPlacedGroupRemovesThenInserts) {
+    auto* group = new RecordingGroup;
+    BoxNode* old = NamedBox(u"old");
+    group->AddChild(old);
+    KxOaPartition* partition = Placed({group});
+    partition->ClearFlags();
+    group->ClearFlags();
+    std::vector<uint32_t> heard;
+    KxOaSensor sensor;
+    sensor.callback = [](KxOaSensor*, uint32_t flags, void* context) {
+        static_cast<std::vector<uint32_t>*>(context)->push_back(flags);
+    };
+    sensor.context = &heard;
+    sensor.Attach(partition);
+    RootObserver observer(partition);
+    KxOaInstanceLink* oldLink = old->GetFirstLink();
+    ASSERT_NE(oldLink, nullptr);
+
+    group->calls.clear();
+    BoxNode* replacement = NamedBox(u"new");
+    group->ReplaceChild(0, replacement);
+    EXPECT_EQ(group->calls, (std::vector<uint32_t>{8, 4}));
+    EXPECT_EQ(heard, (std::vector<uint32_t>{8, 12}));
+    // The old child's occurrence was freed before the child went; the newcomer is marked new.
+    EXPECT_EQ(observer.roots, std::vector<KxOaInstanceLink*>{oldLink});
+    EXPECT_TRUE(LinkedChildren(group->GetFirstLink()).empty());
+    EXPECT_EQ(group->GetChild(0), replacement);
+    EXPECT_EQ(replacement->GetOwnChanges() & 4u, 4u);
+    sensor.Attach(nullptr);
+    KxOaBase::Release(partition);
+}
+
+TEST_F(KxOaPlacedGroupTest, RemovingAChildOfAGroupOccurringTwiceTellsEachObserverTwice) {
+    BoxNode* leaf = NamedBox(u"leaf");
+    KxOaExGroup* group = new KxOaExGroup;
+    group->AddChild(leaf);
+    group->AddChild(NamedBox(u"stays"));
+    KxOaPartition* partition = Placed({group, group});
+    RootObserver first(partition);
+    RootObserver second(partition);
+    std::vector<KxOaInstanceLink*> leafLinks;
+    for (KxOaInstanceLink* link = leaf->GetFirstLink(); link; link = link->nextInstance)
+        leafLinks.push_back(link);
+    ASSERT_EQ(leafLinks.size(), 2u);
+
+    group->RemoveChild(0);
+    for (RootObserver* observer : {&first, &second}) {
+        ASSERT_EQ(observer->roots.size(), 2u);
+        EXPECT_NE(std::find(observer->roots.begin(), observer->roots.end(), leafLinks[0]),
+                  observer->roots.end());
+        EXPECT_NE(std::find(observer->roots.begin(), observer->roots.end(), leafLinks[1]),
+                  observer->roots.end());
+    }
+    for (KxOaInstanceLink* link = group->GetFirstLink(); link; link = link->nextInstance)
+        EXPECT_EQ(LinkedChildren(link), Children(group));
+    KxOaBase::Release(partition);
+}
+
+TEST_F(KxOaPlacedGroupTest, RemovingAChildOfAContainerThrowsItsTreeAway) {
+    KxOaPartition* inner = Held(new KxOaPartition(2));
+    inner->AddChild(NamedBox(u"in"));
+    KxOaPartition* container = Placed({inner, NamedBox(u"beside")}, KxOaPartition::kContainer);
+    KxOaInstanceLink* root = container->GetFirstLink();
+    ASSERT_NE(root, nullptr);
+    RootObserver observer(container);
+    container->RemoveChild(1);
+    EXPECT_EQ(observer.roots, std::vector<KxOaInstanceLink*>{root});
+    EXPECT_EQ(container->GetFirstLink(), nullptr);
+    EXPECT_EQ(container->GetChildCount(), 1);
+    KxOaBase::Release(container);
+    KxOaBase::Release(inner);
+}
+
+TEST_F(KxOaPlacedGroupTest, SortingRethreadsEveryOccurrenceInTheNewOrder) {
+    BoxNode* b = NamedBox(u"b");
+    BoxNode* a = NamedBox(u"A");
+    BoxNode* unnamed = NamedBox(nullptr);
+    auto* group = new KxOaExGroup;
+    for (KxOaNode* child :
+         {static_cast<KxOaNode*>(b), static_cast<KxOaNode*>(a), static_cast<KxOaNode*>(unnamed)})
+        group->AddChild(child);
+    KxOaPartition* partition = Placed({group, group});
+    group->SortChildren(false);
+    EXPECT_EQ(Children(group), (std::vector<KxOaNode*>{a, b, unnamed}));
+    int32_t occurrences = 0;
+    for (KxOaInstanceLink* link = group->GetFirstLink(); link; link = link->nextInstance, ++occurrences) {
+        EXPECT_EQ(LinkedChildren(link), Children(group));
+        for (KxOaInstanceLink* child = link->firstChild; child; child = child->nextSibling)
+            EXPECT_EQ(child->parent, link);
+    }
+    EXPECT_EQ(occurrences, 2);
+    KxOaBase::Release(partition);
+}
+
+TEST_F(KxOaPlacedGroupTest, SortingAGroupHoldingAChildTwiceKeepsOneLinkPerSlot) {
+    BoxNode* twice = NamedBox(u"m");
+    auto* group = new KxOaExGroup;
+    group->AddChild(twice);
+    group->AddChild(NamedBox(u"z"));
+    group->AddChild(twice);
+    group->AddChild(NamedBox(u"a"));
+    KxOaPartition* partition = Placed({group, group});
+    group->SortChildren(true);
+    ASSERT_EQ(group->GetChildCount(), 4);
+    EXPECT_EQ(NameOf(group->GetChild(0)), u"a");
+    EXPECT_EQ(group->GetChild(1), twice);
+    EXPECT_EQ(group->GetChild(2), twice);
+    EXPECT_EQ(NameOf(group->GetChild(3)), u"z");
+    // Each occurrence lists four distinct links in the children's order: no link twice, no cycle.
+    for (KxOaInstanceLink* link = group->GetFirstLink(); link; link = link->nextInstance) {
+        std::vector<KxOaInstanceLink*> seen;
+        for (KxOaInstanceLink* child = link->firstChild; child && seen.size() < 8; child = child->nextSibling)
+            seen.push_back(child);
+        ASSERT_EQ(seen.size(), 4u);
+        EXPECT_NE(seen[1], seen[2]);
+        EXPECT_EQ(LinkedChildren(link), Children(group));
+    }
+    KxOaBase::Release(partition);
 }
 
 }  // namespace

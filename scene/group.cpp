@@ -172,8 +172,11 @@ void KxOaGroup::RemoveAllChildren() {
 
 void KxOaGroup::ReplaceChild(int32_t index, KxOaNode* child) {
     if (GetFirstLink()) {
+        // Held across the removal: the node may be the child it replaces, held by this group alone.
+        child->AddRef();
         RemoveChild(index);
         InsertChild(index, child);
+        child->ReleaseWithoutDelete();
         return;
     }
     child->AddRef();

@@ -382,6 +382,20 @@ TEST_F(KxOaPartitionTest, AnObserverLeavingWhileToldSkipsNobody) {
     EXPECT_EQ(staying.roots.size(), 1u);
 }
 
+TEST_F(KxOaPartitionTest, LostSlotsOfPlacedNodesTakeTheStandInForGood) {
+    auto* node = new KxOaNode;
+    node->AddAttribute(new KxOaGuidAttribute);
+    KxOaPartition* partition = Partition({Group({node})});
+    Build(partition);
+    node->SetAttributeEntry(0, nullptr);
+    EXPECT_TRUE(node->IsPagedOutAt(0));
+    // No partition above pages properties, so the slot cannot come back.
+    KxOaAttribute* first = node->GetAttribute(0);
+    EXPECT_EQ(first, KxOaNode::GetStandInAttribute());
+    EXPECT_TRUE(node->IsPlaceholderAt(0));
+    EXPECT_EQ(node->GetAttribute(0), first);
+}
+
 TEST_F(KxOaPartitionTest, GuidStoreIsCountedAndAnswersByIndex) {
     KxOaPartition* partition = Partition({});
     EXPECT_EQ(partition->GetGuidAt(1), nullptr);

@@ -20,15 +20,16 @@
 #include "fuzz/fuzz_chunks.h"
 #include "fuzz/fuzz_nodes.h"
 #include "fuzz/fuzz_paging.h"
+#include "fuzz/fuzz_paths.h"
 #include "fuzz/fuzz_placements.h"
 #include "fuzz/fuzz_scene.h"
 #include "fuzz/fuzz_setup.h"
 #include "graphics/appearance/appearance.h"
 #include "graphics/appearance/asset_json_writer.h"
+#include "graphics/appearance/image.h"
 #include "graphics/appearance/json_asset.h"
 #include "graphics/appearance/material.h"
 #include "graphics/appearance/material_asset.h"
-#include "graphics/appearance/image.h"
 #include "graphics/geometry/attribute_sets.h"
 #include "graphics/geometry/codec_testing.h"
 #include "graphics/geometry/external_geometry.h"
@@ -40,7 +41,6 @@
 #include "math/xml_forms.h"
 #include "runtime/bit_array.h"
 #include "runtime/crash_dump.h"
-#include "scene/guid_store.h"
 #include "runtime/data.h"
 #include "runtime/embedded_file.h"
 #include "runtime/name.h"
@@ -52,6 +52,7 @@
 #include "scene/base.h"
 #include "scene/clip_plane.h"
 #include "scene/data_display.h"
+#include "scene/guid_store.h"
 #include "scene/name_stream.h"
 #include "scene/property_attribute.h"
 #include "scene/type_registry.h"
@@ -1631,6 +1632,30 @@ void GuidStoreSeeds() {
     }
 }
 
+// ---- Paths ----
+
+// Paths after the nodes they name and paths that define their nodes, at the current version, in
+// text form and at versions that store nodes differently; version 2 has no tag and comes without
+// a header. Head: flags, then the version of a stream without header.
+void PathSeeds() {
+    const struct {
+        const char* name;
+        int32_t version;
+        int32_t text;
+    } forms[] = {{"current", 449, 0}, {"text", 449, 1}, {"v214", 214, 0}, {"v21", 21, 0}, {"v2", 2, 0}};
+    for (const auto& f : forms) {
+        for (const bool nodesFirst : {true, false}) {
+            const Bytes bytes = KxFuzzPathStream(f.version, f.text, nodesFirst);
+            const std::string name = std::string(f.name) + (nodesFirst ? "-after-nodes" : "-defining");
+            if (f.version == 2) {
+                Save("path", name, Prefixed({3, uint8_t(f.version)}, bytes));
+                continue;
+            }
+            Save("path", name, Prefixed({1}, bytes));
+        }
+    }
+}
+
 // ---- Scene nodes ----
 
 // A model of groups and nodes at the current version, in text form, with paging, and at versions
@@ -1701,5 +1726,6 @@ int main(int argc, char** argv) {
     PropertyProxySeeds();
     GuidStoreSeeds();
     SceneNodeSeeds();
+    PathSeeds();
     return 0;
 }

@@ -18,6 +18,7 @@
 
 #include "fuzz/fuzz_attributes.h"
 #include "fuzz/fuzz_chunks.h"
+#include "fuzz/fuzz_nodes.h"
 #include "fuzz/fuzz_paging.h"
 #include "fuzz/fuzz_paths.h"
 #include "fuzz/fuzz_placements.h"
@@ -1655,6 +1656,33 @@ void PathSeeds() {
     }
 }
 
+// ---- Scene nodes ----
+
+// A model of groups and nodes at the current version, in text form, with paging, and at versions
+// that store flag words, collapse codes, store indices and names differently. Head: flags, then
+// the version of a stream without header.
+void SceneNodeSeeds() {
+    const struct {
+        const char* name;
+        int32_t version;
+        int32_t text;
+        int32_t paging;
+    } forms[] = {{"current", 449, 0, 0}, {"text", 449, 1, 0}, {"paging", 449, 0, 1}, {"v249", 249, 0, 0},
+                 {"v248", 248, 0, 0},    {"v215", 215, 0, 0}, {"v214", 214, 0, 0},   {"v78", 78, 0, 0},
+                 {"v77", 77, 0, 0},      {"v22", 22, 0, 0},   {"v21", 21, 0, 0},     {"v4", 4, 0, 0}};
+    for (const auto& f : forms) {
+        const Bytes bytes = KxFuzzNodeStream(f.version, f.text, f.paging);
+        KxUString8 tag;
+        KxOaGetStreamFormatName(f.version, &tag);
+        const uint8_t flags = uint8_t(1 | (f.paging ? 4 : 0));
+        if (tag.GetLength() > 0) {
+            Save("scene_node", f.name, Prefixed({flags}, bytes));
+        } else {
+            Save("scene_node", f.name, Prefixed({uint8_t(flags | 2), uint8_t(f.version)}, bytes));
+        }
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -1697,6 +1725,7 @@ int main(int argc, char** argv) {
     SceneArchiveSeeds();
     PropertyProxySeeds();
     GuidStoreSeeds();
+    SceneNodeSeeds();
     PathSeeds();
     return 0;
 }

@@ -119,6 +119,19 @@ TEST_F(KxOaPartitionTest, IsAGroupWithItsOwnClassBitAndKind) {
     EXPECT_EQ(partition->GetFirstLink(), nullptr);
 }
 
+TEST_F(KxOaPartitionTest, StartingTheComponentStartsGroupsGeometryAndSensors) {
+    EXPECT_EQ(KxOaPartition::IsInitialised(), 1);
+    EXPECT_GE(KxOaGroup::IsInitialised(), 1);
+    EXPECT_GE(KxOaExGeometry::IsInitialised(), 1);
+    EXPECT_GE(KxOaSensor::IsInitialised(), 1);
+    KxOaPartition::Initialise();
+    EXPECT_EQ(KxOaPartition::IsInitialised(), 2);
+    KxOaPartition::Terminate();
+    EXPECT_EQ(KxOaPartition::IsInitialised(), 1);
+    EXPECT_TRUE(KxOaIsRegisteredType(KxOaPartition::s_type));
+    EXPECT_TRUE(KxOaIsRegisteredType(KxOaSensor::s_type));
+}
+
 TEST_F(KxOaPartitionTest, LinksEveryOccurrenceInChildOrder) {
     auto* twice = new KxOaExGeometry;
     auto* last = new KxOaNode;

@@ -283,6 +283,27 @@ TEST_F(KxOaPathTest, BadBodiesGiveAnEmptyPath) {
     }
 }
 
+// A group of the body that fails after taking a node of the body lets it go again: the path holds
+// its nodes while it reads, so the node survives until the path lets it go (no use after free).
+TEST_F(KxOaPathTest, NodeReleasedByAFailingGroupOfTheBody) {
+    KxOaExGroup* node = Group(u"node");
+    KxOaExGroup* loop = Group(u"loop");
+    loop->AddChild(loop);
+    KxOaExGroup* around = Group(u"around");
+    around->AddChild(node);
+    around->AddChild(loop);
+    CraftedBody body = {2, {node, around}};
+    KxUStreamBuffer sink;
+    WriteCrafted(sink, &body);
+    loop->RemoveChild(0);
+    KxUReadStream reader(&sink);
+    BeginRead(reader);
+    EXPECT_EQ(KxOaReadPathObject(&reader), nullptr);
+    EXPECT_EQ(reader.error, 16);
+    reader.End(true);
+    m_read->Clear();
+}
+
 // The body read straight into a path: the failure empties the path the caller holds.
 TEST_F(KxOaPathTest, ReadEmptiesThePathOnFailure) {
     auto* material = static_cast<KxOaExMaterial*>(KxOaExMaterialCreate());

@@ -7,6 +7,7 @@
 #include "scene/group.h"
 #include "scene/guid_attribute.h"
 #include "scene/name_attribute.h"
+#include "scene/name_stream.h"
 #include "scene/transform_attribute.h"
 #include "storage/guid.h"
 

@@ -625,6 +625,26 @@ TEST_F(KxOaPathLinkTest, ShortAndPartialPaths) {
     }
 }
 
+// The estimate is 32-bit unsigned arithmetic that wraps: counts of 65,536 on two path nodes make
+// the product 2^32, that is 0, so the occurrences are tried; the answer is the same.
+TEST_F(KxOaPathLinkTest, EstimateWrapsInThirtyTwoBits) {
+    auto* x = new KxOaExGeometry;
+    KxOaExGroup* g = MakeGroup({x});
+    KxOaExGroup* a = MakeGroup({g});
+    KxOaExGroup* b = MakeGroup({g});
+    KxOaPartition* root = Build({a, b});
+    const KxOaPath path = Path({root, a, g, x});
+    KxOaInstanceLink* answer = KxOaLinkFindChild(LinkUnder(g, a), x);
+    EXPECT_TRUE(KxOaPathPrefersDownwardWalk(path));
+    for (uint32_t i = a->GetRefCount(); i < 65536u; ++i) a->AddRef();
+    for (uint32_t i = g->GetRefCount(); i < 65536u; ++i) g->AddRef();
+    EXPECT_FALSE(KxOaPathPrefersDownwardWalk(path));
+    EXPECT_EQ(KxOaPathFindLink(path), answer);
+    while (a->GetRefCount() > 1) a->ReleaseWithoutDelete();
+    while (g->GetRefCount() > 2) g->ReleaseWithoutDelete();
+    EXPECT_TRUE(KxOaPathPrefersDownwardWalk(path));
+}
+
 TEST_F(KxOaPathLinkTest, DownwardWalkChainAndGeometry) {
     auto* x = new KxOaExGeometry;
     KxOaExGroup* g = MakeGroup({x});

@@ -111,6 +111,8 @@ public:
     void SetCollapseCode(uint32_t code);
 
     uint32_t GetFlagWord() const { return m_flags; }
+    // Into the own change byte, without notifying.
+    void MarkOwnChanges(uint8_t bits) { m_flags |= bits; }
     uint8_t GetOwnChanges() const { return uint8_t(m_flags); }
     uint8_t GetDescendantChanges() const { return uint8_t(m_flags >> 8); }
     bool HasFurtherBit() const { return (m_flags & kFurtherBit) != 0; }

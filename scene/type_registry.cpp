@@ -240,11 +240,19 @@ bool WriteSceneObject(KxUWriteStream* stream, int32_t, void* object) {
     return true;
 }
 
+// The objects whose data is being read, innermost last: a back reference in that data reaches an
+// unfinished object.
+thread_local std::vector<const KxOaBase*> t_beingRead;
+
 // An object being read can be reached through back references in its own data: a holder that
 // takes such a reference and lets it go again (a list whose reading fails) must not delete it.
 bool ReadSceneObject(KxUReadStream* stream, int32_t, void* object) {
     auto* read = static_cast<KxOaBase*>(object);
     read->AddRef();
+    t_beingRead.push_back(read);
+    struct Leave {
+        ~Leave() { t_beingRead.pop_back(); }
+    } leave;
     read->Read(stream);
     read->ReleaseWithoutDelete();
     return true;
@@ -272,6 +280,10 @@ void SizeStreamTypes(int32_t count) {
 }
 
 }  // namespace
+
+bool KxOaIsBeingRead(const KxOaBase* object) {
+    return std::find(t_beingRead.rbegin(), t_beingRead.rend(), object) != t_beingRead.rend();
+}
 
 void KxOaCreateTypeRegistry() {
     g_registry = new Registry;

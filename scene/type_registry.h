@@ -49,6 +49,10 @@ KX_API void KxOaUnregisterStreamType(int32_t id);
 // The user data a stream type was registered with; null for an unknown id.
 KX_API void* KxOaGetStreamTypeData(int32_t id);
 
+// True while the object's own data is being read from a stream on this thread: a reference to it
+// from within that data is a cycle.
+KX_API bool KxOaIsBeingRead(const KxOaBase* object);
+
 KX_API void KxOaAddReadConverter(int32_t typeIndex, KxOaReadConverter converter, int32_t version);
 // For a module that adds a read converter to another module's class and ends before it.
 KX_API void KxOaRemoveReadConverter(int32_t typeIndex, KxOaReadConverter converter);

@@ -1,8 +1,19 @@
 #include "scene/instance_link.h"
 
 #include "math/transform.h"
+#include "scene/geometry.h"
+#include "scene/guid_store.h"
 #include "scene/node.h"
+#include "scene/partition.h"
 #include "scene/transform_attribute.h"
+
+KxOaGeometryLink* KxOaLinkAsGeometry(KxOaInstanceLink* link) {
+    return link->node->IsGroup() ? nullptr : static_cast<KxOaGeometryLink*>(link);
+}
+
+const KxOaGeometryLink* KxOaLinkAsGeometry(const KxOaInstanceLink* link) {
+    return link->node->IsGroup() ? nullptr : static_cast<const KxOaGeometryLink*>(link);
+}
 
 KxOaInstanceLink* KxOaLinkGetRoot(KxOaInstanceLink* link) {
     while (link->parent) link = link->parent;
@@ -97,6 +108,15 @@ void KxOaLinkGetLinkPath(KxOaInstanceLink* link, KxUPtrVector<KxOaInstanceLink>*
     for (KxOaInstanceLink* at = link; count > 0; at = at->parent) (*out)[--count] = at;
 }
 
+void KxOaLinkComputeBoundingBox(KxOaInstanceLink* link, KxLBox3f* out, uint32_t flags) {
+    *out = {{1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}};
+    for (KxOaLeafIterator leaves(link); leaves.current; leaves.Next()) {
+        KxLBox3f shapes;
+        KxOaLinkShapesBox(leaves.current, &shapes, flags != 0);
+        KxLBox3fExtendByBox(out, &shapes);
+    }
+}
+
 void KxOaLinkGetWorldTransform(KxOaInstanceLink* link, KxLTransform3f* out, bool* reversed) {
     *out = KxLTransform3f();
     *reversed = false;
@@ -139,5 +159,50 @@ void KxOaNodeLeafIterator::Next(const KxOaNode* node) {
     while (!leaves.current && instance) {
         instance = instance->nextInstance;
         leaves = KxOaLeafIterator(instance);
+    }
+}
+
+namespace {
+
+// The GUID store of a partition node, or null for any other node and a partition without one.
+const KxOaGuidStore* StoreOf(const KxOaNode* node) {
+    return node->IsPartition() ? static_cast<const KxOaPartition*>(node)->GetGuidStore() : nullptr;
+}
+
+}  // namespace
+
+KxOaGuidLinkIterator::KxOaGuidLinkIterator(KxOaInstanceLink* start, const KxUGuid& guid)
+    : m_guid(guid), m_links(start) {
+    if (!start) return;
+    // The outermost store above the start decides; a store without the GUID ends the walk.
+    for (const KxOaInstanceLink* at = start; at; at = at->parent) {
+        const KxOaGuidStore* store = StoreOf(at->node);
+        if (!store) continue;
+        m_index = store->IndexOf(guid);
+        if (m_index == 0) {
+            m_links.current = nullptr;
+            return;
+        }
+    }
+    if (m_index == 0 || start->node->GetStoreIndex() != m_index) Next();
+}
+
+void KxOaGuidLinkIterator::Next() {
+    m_links.Next();
+    while (KxOaInstanceLink* at = m_links.current) {
+        if (m_index != 0 && m_links.GetDepth() <= m_depth) m_index = 0;
+        if (const KxOaGuidStore* store = StoreOf(at->node)) {
+            const uint32_t index = store->IndexOf(m_guid);
+            if (index == 0) {
+                m_links.SkipChildren();
+                continue;
+            }
+            m_index = index;
+            m_depth = m_links.GetDepth();
+            if (at->node->GetStoreIndex() == index) return;
+        } else if (m_index != 0 && at->node->GetStoreIndex() == m_index) {
+            return;
+        }
+        m_links.Next();
     }
 }

@@ -1,10 +1,13 @@
 #pragma once
 #include <cstdint>
 
+#include "math/box.h"
 #include "runtime/api.h"
 #include "runtime/vector.h"
+#include "storage/guid.h"
 
 class KxLTransform3f;
+class KxOaCoreShape;
 class KxOaNode;
 
 // One occurrence of a node in a partition's instance tree. The partition allocates and frees the
@@ -19,6 +22,19 @@ public:
     KxOaInstanceLink* firstChild = nullptr;
     KxOaInstanceLink* nextSibling = nullptr;
 };
+
+// The occurrence of a node that is no group: it also lists the core shapes made for it (held by
+// the traversal hierarchy, not by the link).
+class KX_API KxOaGeometryLink : public KxOaInstanceLink {
+public:
+    using KxOaInstanceLink::KxOaInstanceLink;
+
+    KxUPtrVector<KxOaCoreShape> shapes;
+};
+
+// The link as the occurrence of a node that is no group; null for a group's link.
+KX_API KxOaGeometryLink* KxOaLinkAsGeometry(KxOaInstanceLink* link);
+KX_API const KxOaGeometryLink* KxOaLinkAsGeometry(const KxOaInstanceLink* link);
 
 KX_API KxOaInstanceLink* KxOaLinkGetRoot(KxOaInstanceLink* link);
 KX_API int32_t KxOaLinkGetDepth(const KxOaInstanceLink* link);  // 1 for a root link
@@ -36,6 +52,9 @@ KX_API KxOaInstanceLink* KxOaLinkFindFirstLeaf(KxOaInstanceLink* link);
 // link itself; link's own node is not compared with stop.
 KX_API void KxOaLinkGetLinkPath(KxOaInstanceLink* link, KxUPtrVector<KxOaInstanceLink>* out,
                                 const KxOaNode* stop);
+// The union of the core-shape boxes of every geometry occurrence at or below link; flags as the
+// shapes' skip flag (hidden shapes left out). The empty box when there is none.
+KX_API void KxOaLinkComputeBoundingBox(KxOaInstanceLink* link, KxLBox3f* out, uint32_t flags);
 // The product of the transforms of the nodes from link up to the root, nearest first; reversed
 // tells whether the product mirrors. No transform anywhere: the identity and false.
 KX_API void KxOaLinkGetWorldTransform(KxOaInstanceLink* link, KxLTransform3f* out, bool* reversed);
@@ -79,4 +98,21 @@ public:
 
     KxOaInstanceLink* instance = nullptr;
     KxOaLeafIterator leaves{nullptr};
+};
+
+// The links at or below a start link whose node carries a GUID, in pre-order. Inside a partition
+// with a GUID store, nodes are compared by their store index; a partition whose store lacks the
+// GUID is skipped whole.
+class KX_API KxOaGuidLinkIterator {
+public:
+    KxOaGuidLinkIterator(KxOaInstanceLink* start, const KxUGuid& guid);
+    void Next();
+    void CopyFrom(const KxOaGuidLinkIterator& other) { *this = other; }
+    KxOaInstanceLink* GetCurrent() const { return m_links.current; }
+
+private:
+    KxUGuid m_guid;
+    uint32_t m_index = 0;
+    int32_t m_depth = -1;  // stack depth of the partition the index belongs to
+    KxOaLinkIterator m_links;
 };

@@ -8,11 +8,13 @@
 #include "runtime/memory.h"
 #include "runtime/name.h"
 #include "scene/attribute.h"
+#include "scene/geometry.h"
 #include "scene/graph_data.h"
 #include "scene/guid_attribute.h"
 #include "scene/instance_link.h"
 #include "scene/name_attribute.h"
 #include "scene/object_io.h"
+#include "scene/partition.h"
 #include "scene/property.h"
 #include "scene/stream_context.h"
 #include "scene/transform_attribute.h"
@@ -292,10 +294,17 @@ int32_t KxOaNode::IndexOfAttribute(KxOaAttribute* attribute) {
 }
 
 const KxUGuid* KxOaNode::GetGuid() {
-    // A node placed in a partition is named through the partition's store, which comes with
-    // partitions; until then a placed node has no GUID.
+    // A placed node is named through the store of the nearest partition that has one; its own
+    // attribute counts only while it is in no instance tree.
+    if (m_storeIndex != 0) {
+        for (const KxOaInstanceLink* link = m_firstLink; link; link = link->parent) {
+            if (!link->node->IsPartition()) continue;
+            const auto* partition = static_cast<const KxOaPartition*>(link->node);
+            if (partition->GetGuidStore()) return partition->GetGuidAt(m_storeIndex);
+        }
+        return nullptr;
+    }
     if (m_firstLink) return nullptr;
-    if (m_storeIndex != 0) return nullptr;
     auto* attribute = static_cast<KxOaGuidAttribute*>(FindAttribute(KxOaGuidAttribute::s_type));
     return attribute ? &attribute->GetGuid() : nullptr;
 }
@@ -309,9 +318,17 @@ void KxOaNode::SetFlags(uint32_t flags) {
         NotifyParents(descendant | flags);
         return;
     }
-    // The node's own state: what its descendants have not changed is settled here. The shapes of
-    // geometry instances hear of it once core shapes exist.
+    // The node's own state: what its descendants have not changed is settled here, and the shapes
+    // of every geometry occurrence at or below the node's occurrences must be brought up to date.
     m_flags &= ~(flags & ~uint32_t(GetDescendantChanges()));
+    if (flags == 0) return;
+    uint32_t code = flags << 8;
+    if (flags & 0x80u) code |= 0x18u;
+    if (flags & 0x20u) code |= 2u;
+    if (flags & 0x01u) code |= 1u;
+    for (KxOaInstanceLink* link = m_firstLink; link; link = link->nextInstance)
+        for (KxOaLeafIterator leaves(link); leaves.current; leaves.Next())
+            KxOaLinkShapesInvalidate(leaves.current, code);
 }
 
 void KxOaNode::AddAttributesToChecksum(KxUChecksum* checksum) {

@@ -86,8 +86,9 @@ public:
     KxOaAttribute* FindAttributeByTypeName(const char* name);
     KxOaAttribute* FindAttributeByClassUserName(const char16_t* text);
     int32_t IndexOfAttribute(KxOaAttribute* attribute);  // -1 when absent
-    // A node in no partition's instance tree carries its GUID in its GUID attribute; null when
-    // it has none.
+    // A placed node with a store index names the GUID at that index of the nearest partition
+    // with a GUID store, from its first occurrence up; a node in no instance tree and without a
+    // store index carries it in its GUID attribute. Null otherwise.
     const KxUGuid* GetGuid();
 
     // Each attribute's class user name (else type name), user name and properties, so that nodes

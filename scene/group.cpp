@@ -11,6 +11,7 @@
 #include "runtime/string.h"
 #include "scene/instance_link.h"
 #include "scene/object_io.h"
+#include "scene/partition.h"
 #include "scene/type_registry.h"
 #include "storage/object_stream.h"
 
@@ -149,7 +150,17 @@ void KxOaGroup::InsertChild(int32_t index, KxOaNode* child) {
     SetFlags(kChildAdded);
 }
 
+void KxOaGroup::PrepareRemoval(int32_t index) {
+    if (IsPartition() && static_cast<KxOaPartition*>(this)->IsContainer()) {
+        static_cast<KxOaPartition*>(this)->InvalidateHierarchy();
+        return;
+    }
+    if (KxOaPartition* top = KxOaLinkGetTopPartition(GetFirstLink()))
+        top->OnChildRemoved(this, m_children.GetAt(index));
+}
+
 void KxOaGroup::RemoveChild(int32_t index) {
+    if (GetFirstLink()) PrepareRemoval(index);
     KxOaBase::Release(m_children.GetAt(index));
     m_children.EraseAt(index);
     SetFlags(kChildRemoved);
@@ -260,12 +271,34 @@ void KxOaGroup::SortChildrenOnce(KxUDict* visited, bool recursive) {
     }
 }
 
+bool KxOaGroup::HoldsAChildTwice() const {
+    std::vector<const KxOaNode*> children;
+    children.reserve(size_t(m_children.GetLength()));
+    for (int32_t i = 0; i < m_children.GetLength(); ++i) children.push_back(m_children.GetAt(i));
+    std::sort(children.begin(), children.end());
+    return std::adjacent_find(children.begin(), children.end()) != children.end();
+}
+
 void KxOaGroup::RethreadLinks() {
     for (KxOaInstanceLink* link = GetFirstLink(); link; link = link->nextInstance) link->firstChild = nullptr;
+    // A node held twice has two links under each link of the group: each slot takes one of them
+    // per parent link, so that no link is put in front twice (a cycle in the sibling list).
+    const bool repeated = HoldsAChildTwice();
+    KxUDict placed;
+    KxUDict lastSlotOf;  // parent link -> 1 + the slot that last took a link under it
     for (int32_t i = m_children.GetLength() - 1; i >= 0; --i) {
+        void* const slotMark = reinterpret_cast<void*>(uintptr_t(i) + 1);
         for (KxOaInstanceLink* link = m_children.GetAt(i)->GetFirstLink(); link; link = link->nextInstance) {
             KxOaInstanceLink* parent = link->parent;
             if (!parent || parent->node != this) continue;
+            if (repeated) {
+                const auto linkKey = reinterpret_cast<uintptr_t>(link);
+                const auto parentKey = reinterpret_cast<uintptr_t>(parent);
+                void** last = lastSlotOf.FindIntSlot(parentKey);
+                if (placed.FindIntSlot(linkKey) || (last && *last == slotMark)) continue;
+                placed.AddInt(linkKey, nullptr);
+                lastSlotOf.AddInt(parentKey, slotMark);
+            }
             link->nextSibling = parent->firstChild;
             parent->firstChild = link;
         }

@@ -80,6 +80,7 @@ protected:
 
 private:
     void SortChildrenOnce(KxUDict* visited, bool recursive);
+    bool HoldsAChildTwice() const;
     void RethreadLinks();
     // What a placed group owes its partition before a child goes.
     void PrepareRemoval(int32_t index);

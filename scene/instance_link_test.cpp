@@ -2,69 +2,70 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <memory>
+#include <initializer_list>
 #include <vector>
 
 #include "math/transform.h"
+#include "scene/geometry.h"
 #include "scene/name_stream.h"
 #include "scene/node.h"
+#include "scene/partition.h"
 #include "scene/transform_attribute.h"
 
 namespace {
 
-// A node that records the notifications it receives; geometry when asked.
-class TreeNode : public KxOaNode {
+// A scene class that records the notifications it receives.
+template <typename Base>
+class Recording : public Base {
 public:
-    explicit TreeNode(bool geometry) {
-        if (geometry) m_flags |= kGeometryBit;
-    }
+    using Base::Base;
     void SetFlags(uint32_t flags) override {
         calls.push_back(flags);
-        KxOaNode::SetFlags(flags);
+        Base::SetFlags(flags);
     }
     std::vector<uint32_t> calls;
 };
 
-// Links owned by the test, threaded as an instance tree: children in the order added, and each
-// node's occurrences in its list.
+using Group = Recording<KxOaExGroup>;
+using Leaf = Recording<KxOaExGeometry>;
+using Plain = Recording<KxOaNode>;
+using Partition = Recording<KxOaPartition>;
+
+// Trees as partitions build them: nodes made by the test, linked by BuildInstanceLinks; the
+// partitions are released at the end, and their trees with them.
 class KxOaInstanceLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
         KxOaName::Initialise();
-        KxOaNode::Initialise();
+        KxOaPartition::Initialise();
         KxOaTransform::Initialise();
     }
     void TearDown() override {
-        for (TreeNode* node : m_nodes) {
-            node->SetFirstLink(nullptr);
-            KxOaBase::Release(node);
-        }
-        m_links.clear();
+        for (Partition* partition : m_partitions) KxOaBase::Release(partition);
+        m_partitions.clear();
         KxOaTransform::Terminate();
-        KxOaNode::Terminate();
+        KxOaPartition::Terminate();
         KxOaName::Terminate();
     }
 
-    TreeNode* Node(bool geometry = false) {
-        auto* node = new TreeNode(geometry);
-        node->AddRef();
-        m_nodes.push_back(node);
-        return node;
+    static Group* MakeGroup(std::initializer_list<KxOaNode*> children) {
+        auto* group = new Group;
+        for (KxOaNode* child : children) group->AddChild(child);
+        return group;
     }
-    KxOaInstanceLink* Link(TreeNode* node, KxOaInstanceLink* parent) {
-        m_links.push_back(std::make_unique<KxOaInstanceLink>(node, parent));
-        KxOaInstanceLink* link = m_links.back().get();
-        if (parent) {
-            KxOaInstanceLink** slot = &parent->firstChild;
-            while (*slot) slot = &(*slot)->nextSibling;
-            *slot = link;
-        }
-        KxOaInstanceLink** instance = &m_firstLinks[node];
-        while (*instance) instance = &(*instance)->nextInstance;
-        *instance = link;
-        node->SetFirstLink(m_firstLinks[node]);
-        return link;
+    // The root link of a new partition over the children.
+    KxOaInstanceLink* Build(std::initializer_list<KxOaNode*> children) {
+        auto* partition = new Partition(2u);
+        partition->AddRef();
+        m_partitions.push_back(partition);
+        for (KxOaNode* child : children) partition->AddChild(child);
+        partition->BuildInstanceLinks(nullptr, partition, false);
+        return partition->GetFirstLink();
+    }
+    static KxOaInstanceLink* Child(const KxOaInstanceLink* link, int32_t index) {
+        KxOaInstanceLink* child = link->firstChild;
+        for (; index > 0; --index) child = child->nextSibling;
+        return child;
     }
     static std::vector<KxOaInstanceLink*> Visit(KxOaInstanceLink* start) {
         std::vector<KxOaInstanceLink*> order;
@@ -72,18 +73,16 @@ protected:
         return order;
     }
 
-    std::vector<TreeNode*> m_nodes;
-    std::vector<std::unique_ptr<KxOaInstanceLink>> m_links;
-    std::map<TreeNode*, KxOaInstanceLink*> m_firstLinks;
+    std::vector<Partition*> m_partitions;
 };
 
 TEST_F(KxOaInstanceLinkTest, AncestorsAndChildren) {
-    TreeNode* rootNode = Node();
-    TreeNode* group = Node();
-    TreeNode* leaf = Node(true);
-    KxOaInstanceLink* root = Link(rootNode, nullptr);
-    KxOaInstanceLink* mid = Link(group, root);
-    KxOaInstanceLink* bottom = Link(leaf, mid);
+    auto* leaf = new Leaf;
+    Group* group = MakeGroup({leaf});
+    KxOaInstanceLink* root = Build({group});
+    KxOaInstanceLink* mid = group->GetFirstLink();
+    KxOaInstanceLink* bottom = leaf->GetFirstLink();
+    KxOaNode* rootNode = root->node;
     EXPECT_EQ(KxOaLinkGetDepth(root), 1);
     EXPECT_EQ(KxOaLinkGetDepth(bottom), 3);
     EXPECT_EQ(KxOaLinkGetRoot(bottom), root);
@@ -96,32 +95,40 @@ TEST_F(KxOaInstanceLinkTest, AncestorsAndChildren) {
     EXPECT_FALSE(KxOaLinkIsAncestorOrSelf(bottom, mid));
     EXPECT_EQ(KxOaLinkFindAncestorOfNode(bottom, group), mid);
     EXPECT_EQ(KxOaLinkFindAncestorOfNode(bottom, leaf), bottom);
+    EXPECT_EQ(KxOaLinkFindAncestorOfNode(bottom, rootNode), root);
     EXPECT_EQ(KxOaLinkFindAncestorOfNode(mid, leaf), nullptr);
     EXPECT_EQ(KxOaLinkFindChild(root, group), mid);
     EXPECT_EQ(KxOaLinkFindChild(root, leaf), nullptr);
 }
 
 TEST_F(KxOaInstanceLinkTest, FirstLeafIsAChildlessGeometry) {
-    KxOaInstanceLink* root = Link(Node(), nullptr);
-    KxOaInstanceLink* empty = Link(Node(), root);
-    EXPECT_EQ(KxOaLinkFindFirstLeaf(empty), nullptr);
-    EXPECT_EQ(KxOaLinkFindFirstLeaf(root), nullptr);
-    KxOaInstanceLink* plain = Link(Node(), root);
-    KxOaInstanceLink* shape = Link(Node(true), plain);
-    Link(Node(true), root);
-    EXPECT_EQ(KxOaLinkFindFirstLeaf(root), shape);
-    EXPECT_EQ(KxOaLinkFindFirstLeaf(empty), nullptr);
+    Group* empty = MakeGroup({});
+    KxOaInstanceLink* onlyEmpty = Build({empty});
+    EXPECT_EQ(KxOaLinkFindFirstLeaf(empty->GetFirstLink()), nullptr);
+    EXPECT_EQ(KxOaLinkFindFirstLeaf(onlyEmpty), nullptr);
+
+    auto* shape = new Leaf;
+    Group* outer = MakeGroup({new Plain, shape});
+    Group* otherEmpty = MakeGroup({});
+    KxOaInstanceLink* root = Build({otherEmpty, outer, new Leaf});
+    // A plain node is no leaf; the first geometry in pre-order is.
+    EXPECT_EQ(KxOaLinkFindFirstLeaf(root), shape->GetFirstLink());
+    EXPECT_EQ(KxOaLinkFindFirstLeaf(otherEmpty->GetFirstLink()), nullptr);
+    EXPECT_EQ(KxOaLinkFindFirstLeaf(shape->GetFirstLink()), shape->GetFirstLink());
 }
 
 TEST_F(KxOaInstanceLinkTest, IteratorStaysInItsSubtree) {
-    KxOaInstanceLink* root = Link(Node(), nullptr);
-    KxOaInstanceLink* a = Link(Node(), root);
-    KxOaInstanceLink* b = Link(Node(), root);
-    KxOaInstanceLink* c = Link(Node(), root);
-    KxOaInstanceLink* b1 = Link(Node(), b);
-    KxOaInstanceLink* b11 = Link(Node(), b1);
-    KxOaInstanceLink* b2 = Link(Node(), b);
-    KxOaInstanceLink* a1 = Link(Node(), a);
+    Group* b1Node = MakeGroup({new Plain});
+    Group* aNode = MakeGroup({new Plain});
+    Group* bNode = MakeGroup({b1Node, new Plain});
+    KxOaInstanceLink* root = Build({aNode, bNode, new Plain});
+    KxOaInstanceLink* a = Child(root, 0);
+    KxOaInstanceLink* b = Child(root, 1);
+    KxOaInstanceLink* c = Child(root, 2);
+    KxOaInstanceLink* a1 = Child(a, 0);
+    KxOaInstanceLink* b1 = Child(b, 0);
+    KxOaInstanceLink* b11 = Child(b1, 0);
+    KxOaInstanceLink* b2 = Child(b, 1);
     EXPECT_EQ(Visit(b), (std::vector<KxOaInstanceLink*>{b, b1, b11, b2}));
     EXPECT_EQ(Visit(root), (std::vector<KxOaInstanceLink*>{root, a, a1, b, b1, b11, b2, c}));
     EXPECT_EQ(Visit(b11), (std::vector<KxOaInstanceLink*>{b11}));
@@ -148,12 +155,17 @@ TEST_F(KxOaInstanceLinkTest, IteratorStaysInItsSubtree) {
 }
 
 TEST_F(KxOaInstanceLinkTest, ChangesReachParentsOnceAndStop) {
-    TreeNode* rootNode = Node();
-    TreeNode* shared = Node();
-    TreeNode* leaf = Node(true);
-    KxOaInstanceLink* root = Link(rootNode, nullptr);
-    Link(leaf, Link(shared, root));
-    Link(leaf, Link(shared, root));
+    auto* leaf = new Leaf;
+    Group* shared = MakeGroup({leaf});
+    KxOaInstanceLink* root = Build({shared, shared});
+    auto* rootNode = static_cast<Partition*>(root->node);
+    // As after a graph pass: nothing pending, nothing heard.
+    for (KxOaNode* node :
+         {static_cast<KxOaNode*>(leaf), static_cast<KxOaNode*>(shared), static_cast<KxOaNode*>(rootNode)})
+        node->ClearFlags();
+    leaf->calls.clear();
+    shared->calls.clear();
+    rootNode->calls.clear();
     // The group hears it through both of the leaf's occurrences; the first call reaches the root
     // through both of the group's occurrences, the second finds the bit there and stops.
     leaf->SetFlags(2);
@@ -181,15 +193,16 @@ TEST_F(KxOaInstanceLinkTest, ChangesReachParentsOnceAndStop) {
 }
 
 TEST_F(KxOaInstanceLinkTest, LeavesInPreOrderBelowTheRoot) {
-    KxOaInstanceLink* root = Link(Node(), nullptr);
-    KxOaInstanceLink* a = Link(Node(), root);
-    KxOaInstanceLink* a1 = Link(Node(true), a);
-    Link(Node(), a);  // a plain node is no leaf
-    KxOaInstanceLink* b = Link(Node(), root);
-    Link(Node(), b);  // an empty group
-    KxOaInstanceLink* c = Link(Node(true), root);
-    KxOaInstanceLink* d = Link(Node(), root);
-    KxOaInstanceLink* d1 = Link(Node(true), Link(Node(), d));
+    auto* a1Node = new Leaf;
+    Group* aNode = MakeGroup({a1Node, new Plain});  // a plain node is no leaf
+    Group* bNode = MakeGroup({MakeGroup({})});      // an empty group neither
+    auto* cNode = new Leaf;
+    auto* d1Node = new Leaf;
+    KxOaInstanceLink* root = Build({aNode, bNode, cNode, MakeGroup({MakeGroup({d1Node})})});
+    KxOaInstanceLink* a = aNode->GetFirstLink();
+    KxOaInstanceLink* a1 = a1Node->GetFirstLink();
+    KxOaInstanceLink* c = cNode->GetFirstLink();
+    KxOaInstanceLink* d1 = d1Node->GetFirstLink();
     std::vector<KxOaInstanceLink*> leaves;
     for (KxOaLeafIterator it(root); it.current; it.Next()) leaves.push_back(it.current);
     EXPECT_EQ(leaves, (std::vector<KxOaInstanceLink*>{a1, c, d1}));
@@ -204,44 +217,46 @@ TEST_F(KxOaInstanceLinkTest, LeavesInPreOrderBelowTheRoot) {
 }
 
 TEST_F(KxOaInstanceLinkTest, NodeLeavesCoverEveryOccurrence) {
-    KxOaInstanceLink* root = Link(Node(), nullptr);
-    TreeNode* shared = Node();
-    TreeNode* lonely = Node();
-    KxOaInstanceLink* first = Link(shared, root);
-    KxOaInstanceLink* a = Link(Node(true), first);
-    KxOaInstanceLink* b = Link(Node(true), first);
-    Link(lonely, root);
-    KxOaInstanceLink* second = Link(shared, root);
-    KxOaInstanceLink* c = Link(Node(true), second);
+    auto* aNode = new Leaf;
+    auto* bNode = new Leaf;
+    Group* shared = MakeGroup({aNode, bNode});
+    auto* lonely = new Plain;
+    Build({shared, lonely, shared});
+    KxOaInstanceLink* first = shared->GetFirstLink();
+    KxOaInstanceLink* second = first->nextInstance;
+    const std::vector<KxOaInstanceLink*> expected = {Child(first, 0), Child(first, 1), Child(second, 0),
+                                                     Child(second, 1)};
     std::vector<KxOaInstanceLink*> leaves;
     KxOaNodeLeafIterator it;
     for (it.Next(shared); it.GetLeaf(); it.Next(nullptr)) leaves.push_back(it.GetLeaf());
-    EXPECT_EQ(leaves, (std::vector<KxOaInstanceLink*>{a, b, c}));
+    EXPECT_EQ(leaves, expected);
     EXPECT_EQ(it.instance, nullptr);
 
     KxOaNodeLeafIterator copy;
     it.Next(shared);
     it.Next(nullptr);
     copy.CopyFrom(it);
-    EXPECT_EQ(copy.GetLeaf(), b);
+    EXPECT_EQ(copy.GetLeaf(), expected[1]);
     copy.Next(nullptr);
-    EXPECT_EQ(copy.GetLeaf(), c);
+    EXPECT_EQ(copy.GetLeaf(), expected[2]);
 
     // A node without geometry below and one in no tree give nothing.
     it.Next(lonely);
     EXPECT_EQ(it.GetLeaf(), nullptr);
-    TreeNode* outside = Node();
+    auto* outside = new Plain;
+    outside->AddRef();
     it.Next(outside);
     EXPECT_EQ(it.GetLeaf(), nullptr);
+    KxOaBase::Release(outside);
 }
 
 TEST_F(KxOaInstanceLinkTest, LinkPathsStartAtTheStopNode) {
-    TreeNode* top = Node();
-    TreeNode* group = Node();
-    TreeNode* leaf = Node(true);
-    KxOaInstanceLink* root = Link(top, nullptr);
-    KxOaInstanceLink* mid = Link(group, root);
-    KxOaInstanceLink* bottom = Link(leaf, mid);
+    auto* leaf = new Leaf;
+    Group* group = MakeGroup({leaf});
+    KxOaInstanceLink* root = Build({group});
+    KxOaNode* top = root->node;
+    KxOaInstanceLink* mid = group->GetFirstLink();
+    KxOaInstanceLink* bottom = leaf->GetFirstLink();
     KxUPtrVector<KxOaInstanceLink> path;
     const KxOaInstanceLink* full[] = {root, mid, bottom};
     const KxOaInstanceLink* fromMid[] = {mid, bottom};
@@ -260,16 +275,15 @@ TEST_F(KxOaInstanceLinkTest, LinkPathsStartAtTheStopNode) {
 }
 
 TEST_F(KxOaInstanceLinkTest, WorldTransformAddsTheGroupsTranslations) {
-    TreeNode* top = Node();
-    TreeNode* outer = Node();
-    TreeNode* inner = Node();
-    TreeNode* leaf = Node(true);
+    auto* leaf = new Leaf;
+    Group* inner = MakeGroup({leaf});
+    Group* outer = MakeGroup({inner});
     outer->AddAttribute(new KxOaExTrans({1, 2, 3}));
     inner->AddAttribute(new KxOaExTrans({10, 20, 30}));
-    KxOaInstanceLink* bottom = Link(leaf, Link(inner, Link(outer, Link(top, nullptr))));
+    Build({outer});
     KxLTransform3f world;
     bool reversed = true;
-    KxOaLinkGetWorldTransform(bottom, &world, &reversed);
+    KxOaLinkGetWorldTransform(leaf->GetFirstLink(), &world, &reversed);
     EXPECT_FALSE(reversed);
     const KxLVec3f origin = {0, 0, 0};
     KxLVec3f moved;
@@ -278,8 +292,9 @@ TEST_F(KxOaInstanceLinkTest, WorldTransformAddsTheGroupsTranslations) {
     EXPECT_EQ(moved.y, 22.0);
     EXPECT_EQ(moved.z, 33.0);
 
-    KxOaInstanceLink* bare = Link(Node(true), nullptr);
-    KxOaLinkGetWorldTransform(bare, &world, &reversed);
+    auto* bare = new Leaf;
+    Build({bare});
+    KxOaLinkGetWorldTransform(bare->GetFirstLink(), &world, &reversed);
     EXPECT_FALSE(reversed);
     EXPECT_EQ(world.traits, 0u);
 }

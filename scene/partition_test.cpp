@@ -119,6 +119,19 @@ TEST_F(KxOaPartitionTest, IsAGroupWithItsOwnClassBitAndKind) {
     EXPECT_EQ(partition->GetFirstLink(), nullptr);
 }
 
+TEST_F(KxOaPartitionTest, StartingTheComponentStartsGroupsGeometryAndSensors) {
+    EXPECT_EQ(KxOaPartition::IsInitialised(), 1);
+    EXPECT_GE(KxOaGroup::IsInitialised(), 1);
+    EXPECT_GE(KxOaExGeometry::IsInitialised(), 1);
+    EXPECT_GE(KxOaSensor::IsInitialised(), 1);
+    KxOaPartition::Initialise();
+    EXPECT_EQ(KxOaPartition::IsInitialised(), 2);
+    KxOaPartition::Terminate();
+    EXPECT_EQ(KxOaPartition::IsInitialised(), 1);
+    EXPECT_TRUE(KxOaIsRegisteredType(KxOaPartition::s_type));
+    EXPECT_TRUE(KxOaIsRegisteredType(KxOaSensor::s_type));
+}
+
 TEST_F(KxOaPartitionTest, LinksEveryOccurrenceInChildOrder) {
     auto* twice = new KxOaExGeometry;
     auto* last = new KxOaNode;
@@ -380,6 +393,20 @@ TEST_F(KxOaPartitionTest, AnObserverLeavingWhileToldSkipsNobody) {
     partition->InvalidateHierarchy();
     EXPECT_EQ(leaving.roots.size(), 1u);
     EXPECT_EQ(staying.roots.size(), 1u);
+}
+
+TEST_F(KxOaPartitionTest, LostSlotsOfPlacedNodesTakeTheStandInForGood) {
+    auto* node = new KxOaNode;
+    node->AddAttribute(new KxOaGuidAttribute);
+    KxOaPartition* partition = Partition({Group({node})});
+    Build(partition);
+    node->SetAttributeEntry(0, nullptr);
+    EXPECT_TRUE(node->IsPagedOutAt(0));
+    // No partition above pages properties, so the slot cannot come back.
+    KxOaAttribute* first = node->GetAttribute(0);
+    EXPECT_EQ(first, KxOaNode::GetStandInAttribute());
+    EXPECT_TRUE(node->IsPlaceholderAt(0));
+    EXPECT_EQ(node->GetAttribute(0), first);
 }
 
 TEST_F(KxOaPartitionTest, GuidStoreIsCountedAndAnswersByIndex) {

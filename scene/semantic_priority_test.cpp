@@ -60,7 +60,7 @@ TEST_F(KxOaSemanticPriorityTest, ClassesAndComponent) {
     EXPECT_EQ(KxOaGetParentType(plain), KxOaRenderAttribute::GetClassType());
     EXPECT_FALSE(KxOaIsAbstractType(stored));
     EXPECT_EQ(KxOaGetParentType(stored), plain);
-    EXPECT_NE(KxOaGetStreamTypeOf(stored), 0);
+    EXPECT_EQ(KxOaGetStreamTypeOf(stored), 35);  // the format's fixed id of "KxOaExSemanticPriority"
     EXPECT_EQ(KxOaSemanticPriority::IsInitialised(), 1);
 
     auto* created = static_cast<KxOaExSemanticPriority*>(KxOaExSemanticPriority::Create());

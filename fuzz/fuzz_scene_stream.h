@@ -13,15 +13,17 @@
 
 // The objects written in a scene stream of that version (with a header when the version has a tag)
 // through a scene context, so that older versions convert; a non-negative backReference writes that
-// object once more at the end. Each object is counted while written.
+// object once more at the end; paging sets the context's paging flag. Each object is counted while
+// written.
 inline std::vector<uint8_t> KxFuzzWriteSceneObjects(int32_t version, int32_t text,
                                                     const std::vector<KxOaBase*>& objects,
-                                                    int32_t backReference = -1) {
+                                                    int32_t backReference = -1, int32_t paging = 0) {
     KxUString8 tag;
     KxOaGetStreamFormatName(version, &tag);
     KxUStreamBuffer sink;
     {
         KxOaStreamContext context;
+        context.paging = paging;
         KxUWriteStream writer(&sink);
         writer.SetSchema(KxOaGetStreamFormat());
         writer.schemaVersion = version;
@@ -41,14 +43,17 @@ inline std::vector<uint8_t> KxFuzzWriteSceneObjects(int32_t version, int32_t tex
 }
 
 // Reads up to 64 scene objects from the rest of the input, with a scene context when withContext
-// holds, and hands each to use once the stream has ended; then releases them. Head byte (already
-// taken by the caller): bit 1 a stream without header whose version is the next byte.
+// holds (its paging flag set by paging), and hands each to use once the stream has ended; then
+// releases them. Head byte (already taken by the caller): bit 1 a stream without header whose
+// version is the next byte.
 template <typename Use>
-void KxFuzzReadSceneObjects(KxFuzzInput& input, uint8_t flags, bool withContext, Use use) {
+void KxFuzzReadSceneObjects(KxFuzzInput& input, uint8_t flags, bool withContext, Use use,
+                            int32_t paging = 0) {
     const int32_t headerless = (flags & 2) ? input.Byte() % 250 : 0;
     KxUStreamBuffer sink;
     sink.SetBuffer(input.Rest(), input.RestSize(), 1);
     KxOaStreamContext context;
+    context.paging = paging;
     {
         KxUReadStream reader(&sink);
         reader.knownSchemas.PushBack(KxOaGetStreamFormat());

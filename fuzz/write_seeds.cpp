@@ -18,16 +18,18 @@
 
 #include "fuzz/fuzz_attributes.h"
 #include "fuzz/fuzz_chunks.h"
+#include "fuzz/fuzz_nodes.h"
 #include "fuzz/fuzz_paging.h"
+#include "fuzz/fuzz_paths.h"
 #include "fuzz/fuzz_placements.h"
 #include "fuzz/fuzz_scene.h"
 #include "fuzz/fuzz_setup.h"
 #include "graphics/appearance/appearance.h"
 #include "graphics/appearance/asset_json_writer.h"
+#include "graphics/appearance/image.h"
 #include "graphics/appearance/json_asset.h"
 #include "graphics/appearance/material.h"
 #include "graphics/appearance/material_asset.h"
-#include "graphics/appearance/image.h"
 #include "graphics/geometry/attribute_sets.h"
 #include "graphics/geometry/codec_testing.h"
 #include "graphics/geometry/external_geometry.h"
@@ -39,7 +41,6 @@
 #include "math/xml_forms.h"
 #include "runtime/bit_array.h"
 #include "runtime/crash_dump.h"
-#include "scene/guid_store.h"
 #include "runtime/data.h"
 #include "runtime/embedded_file.h"
 #include "runtime/name.h"
@@ -51,6 +52,7 @@
 #include "scene/base.h"
 #include "scene/clip_plane.h"
 #include "scene/data_display.h"
+#include "scene/guid_store.h"
 #include "scene/name_stream.h"
 #include "scene/property_attribute.h"
 #include "scene/type_registry.h"
@@ -1630,6 +1632,57 @@ void GuidStoreSeeds() {
     }
 }
 
+// ---- Paths ----
+
+// Paths after the nodes they name and paths that define their nodes, at the current version, in
+// text form and at versions that store nodes differently; version 2 has no tag and comes without
+// a header. Head: flags, then the version of a stream without header.
+void PathSeeds() {
+    const struct {
+        const char* name;
+        int32_t version;
+        int32_t text;
+    } forms[] = {{"current", 449, 0}, {"text", 449, 1}, {"v214", 214, 0}, {"v21", 21, 0}, {"v2", 2, 0}};
+    for (const auto& f : forms) {
+        for (const bool nodesFirst : {true, false}) {
+            const Bytes bytes = KxFuzzPathStream(f.version, f.text, nodesFirst);
+            const std::string name = std::string(f.name) + (nodesFirst ? "-after-nodes" : "-defining");
+            if (f.version == 2) {
+                Save("path", name, Prefixed({3, uint8_t(f.version)}, bytes));
+                continue;
+            }
+            Save("path", name, Prefixed({1}, bytes));
+        }
+    }
+}
+
+// ---- Scene nodes ----
+
+// A model of groups and nodes at the current version, in text form, with paging, and at versions
+// that store flag words, collapse codes, store indices and names differently. Head: flags, then
+// the version of a stream without header.
+void SceneNodeSeeds() {
+    const struct {
+        const char* name;
+        int32_t version;
+        int32_t text;
+        int32_t paging;
+    } forms[] = {{"current", 449, 0, 0}, {"text", 449, 1, 0}, {"paging", 449, 0, 1}, {"v249", 249, 0, 0},
+                 {"v248", 248, 0, 0},    {"v215", 215, 0, 0}, {"v214", 214, 0, 0},   {"v78", 78, 0, 0},
+                 {"v77", 77, 0, 0},      {"v22", 22, 0, 0},   {"v21", 21, 0, 0},     {"v4", 4, 0, 0}};
+    for (const auto& f : forms) {
+        const Bytes bytes = KxFuzzNodeStream(f.version, f.text, f.paging);
+        KxUString8 tag;
+        KxOaGetStreamFormatName(f.version, &tag);
+        const uint8_t flags = uint8_t(1 | (f.paging ? 4 : 0));
+        if (tag.GetLength() > 0) {
+            Save("scene_node", f.name, Prefixed({flags}, bytes));
+        } else {
+            Save("scene_node", f.name, Prefixed({uint8_t(flags | 2), uint8_t(f.version)}, bytes));
+        }
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -1672,5 +1725,7 @@ int main(int argc, char** argv) {
     SceneArchiveSeeds();
     PropertyProxySeeds();
     GuidStoreSeeds();
+    SceneNodeSeeds();
+    PathSeeds();
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "scene/instance_link.h"
 #include "scene/object_io.h"
 #include "scene/partition.h"
+#include "scene/path.h"
 #include "scene/type_registry.h"
 #include "storage/object_stream.h"
 
@@ -40,16 +41,9 @@ struct KxOaGroupModifiedRecord {
     KxUPtrVector<KxOaBase> lists[2];
 };
 
-void WriteList(KxUWriteStream* stream, const KxUPtrVector<KxOaBase>& list) {
-    stream->WriteInt32Value(list.GetLength());
-    for (int32_t i = 0; i < list.GetLength(); ++i) KxOaWriteObject(stream, list.GetAt(i));
-}
-
 bool WriteModified(KxUWriteStream* stream, int32_t, void* object) {
     auto* record = static_cast<KxOaGroupModifiedRecord*>(object);
-    WriteList(stream, record->lists[0]);
-    WriteList(stream, record->lists[1]);
-    return stream->error == 0;
+    return KxOaWriteNodeList(record->lists[0], stream) && KxOaWriteNodeList(record->lists[1], stream);
 }
 
 void* CreateModified(KxUReadStream*, int32_t classIndex, int32_t, int32_t* created) {
@@ -172,8 +166,11 @@ void KxOaGroup::RemoveAllChildren() {
 
 void KxOaGroup::ReplaceChild(int32_t index, KxOaNode* child) {
     if (GetFirstLink()) {
+        // Held across the removal: the node may be the child it replaces, held by this group alone.
+        child->AddRef();
         RemoveChild(index);
         InsertChild(index, child);
+        child->ReleaseWithoutDelete();
         return;
     }
     child->AddRef();
@@ -206,8 +203,7 @@ void KxOaGroup::ReadChildren(KxUReadStream* stream) {
 }
 
 void KxOaGroup::WriteChildren(KxUWriteStream* stream) {
-    stream->WriteInt32Value(m_children.GetLength());
-    for (int32_t i = 0; i < m_children.GetLength(); ++i) KxOaWriteObject(stream, m_children.GetAt(i));
+    KxOaWriteNodeList(m_children, stream);
 }
 
 void KxOaGroup::Write(KxUWriteStream* stream) {

@@ -611,6 +611,19 @@ TEST_F(KxOaPlacedGroupTest, ReplacingAChildOfAPlacedGroupRemovesThenInserts) {
     KxOaBase::Release(partition);
 }
 
+TEST_F(KxOaPlacedGroupTest, ReplacingAChildByItselfKeepsIt) {
+    auto* group = new KxOaExGroup;
+    BoxNode* only = NamedBox(u"only");
+    group->AddChild(only);
+    KxOaPartition* partition = Placed({group});
+    group->ReplaceChild(0, only);
+    ASSERT_EQ(group->GetChildCount(), 1);
+    EXPECT_EQ(group->GetChild(0), only);
+    EXPECT_EQ(only->GetRefCount(), 1u);
+    EXPECT_EQ(NameOf(only), u"only");
+    KxOaBase::Release(partition);
+}
+
 TEST_F(KxOaPlacedGroupTest, RemovingAChildOfAGroupOccurringTwiceTellsEachObserverTwice) {
     BoxNode* leaf = NamedBox(u"leaf");
     KxOaExGroup* group = new KxOaExGroup;

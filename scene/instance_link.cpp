@@ -5,6 +5,7 @@
 #include "scene/guid_store.h"
 #include "scene/node.h"
 #include "scene/partition.h"
+#include "scene/path.h"
 #include "scene/transform_attribute.h"
 
 KxOaGeometryLink* KxOaLinkAsGeometry(KxOaInstanceLink* link) {
@@ -205,4 +206,40 @@ void KxOaGuidLinkIterator::Next() {
         }
         m_links.Next();
     }
+}
+
+void KxOaLinkGetNodePath(KxOaInstanceLink* link, KxOaPath* out, const KxOaNode* stop) {
+    out->Clear();
+    KxOaInstanceLink* top = link;
+    int32_t count = 1;
+    while (top->parent && !(stop && top->node == stop)) {
+        top = top->parent;
+        ++count;
+    }
+    out->SetLength(count);
+    for (KxOaInstanceLink* at = link; count > 0; at = at->parent) out->SetAt(--count, at->node);
+}
+
+namespace {
+
+// Path entries last-1 down to 0 are the nodes of link's parents, and the root is reached at 0.
+bool ParentsAre(const KxOaInstanceLink* link, const KxOaPath& path, int32_t last) {
+    for (int32_t i = last - 1; i >= 0; --i) {
+        link = link->parent;
+        if (!link || link->node != path.GetAt(i)) return false;
+    }
+    return link->parent == nullptr;
+}
+
+}  // namespace
+
+bool KxOaLinkMatchesPath(const KxOaInstanceLink* link, const KxOaPath& path) {
+    const int32_t last = path.GetLength() - 1;
+    return last >= 0 && path.GetAt(last) == link->node && ParentsAre(link, path, last);
+}
+
+bool KxOaLinkMatchesPathTail(const KxOaInstanceLink* link, const KxOaPath& path) {
+    int32_t last = path.GetLength() - 1;
+    while (last >= 0 && path.GetAt(last) != link->node) --last;
+    return last >= 0 && ParentsAre(link, path, last);
 }

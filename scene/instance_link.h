@@ -116,3 +116,14 @@ private:
     int32_t m_depth = -1;  // stack depth of the partition the index belongs to
     KxOaLinkIterator m_links;
 };
+
+class KxOaPath;
+
+// The nodes from the nearest link at or above link whose node is stop (or from the root, stop
+// null or not found) down to link's node.
+KX_API void KxOaLinkGetNodePath(KxOaInstanceLink* link, KxOaPath* out, const KxOaNode* stop);
+// The path's nodes, read from its end, are exactly those of link and its parents up to the root.
+KX_API bool KxOaLinkMatchesPath(const KxOaInstanceLink* link, const KxOaPath& path);
+// The path holds link's node, and the entries before its last occurrence are exactly the nodes
+// of link's parents up to the root; what follows that occurrence is not looked at.
+KX_API bool KxOaLinkMatchesPathTail(const KxOaInstanceLink* link, const KxOaPath& path);

@@ -496,7 +496,7 @@ void KxOaNode::Read(KxUReadStream* stream) {
     m_storeIndex = version >= kStoreIndexVersion ? stream->ReadUInt32() : 0;
 
     ReleaseAttributes();
-    const int32_t count = stream->ReadInt32();
+    const int32_t count = stream->ReadCount();  // a negative count is corrupt: 16
     m_attributes.Reserve(std::min(count, kReadReserveLimit));
     const KxOaStreamContext* context = ContextOf(*stream);
     const bool paging = context && context->paging;

@@ -309,6 +309,14 @@ TEST_F(KxOaNodeTest, BadAttributeListsEndWithTheirErrors) {
     EXPECT_NE(error, 0);
     EXPECT_EQ(back->GetAttributeCount(), 1);
     KxOaBase::Release(back);
+
+    // A negative count: error 16, no attributes.
+    KxUStreamBuffer negative;
+    write(negative, -5, nullptr);
+    back = ReadData(negative, 449, &error);
+    EXPECT_EQ(error, 16);
+    EXPECT_EQ(back->GetAttributeCount(), 0);
+    KxOaBase::Release(back);
     KxOaBase::Release(text);
     KxOaBase::Release(other);
 }

@@ -11,6 +11,7 @@
 #include "scene/nat64_attribute.h"
 #include "scene/object_io.h"
 #include "scene/property_attribute.h"
+#include "scene/semantic_priority.h"
 #include "scene/stream_context.h"
 #include "scene/type_registry.h"
 #include "storage/object_stream.h"
@@ -23,6 +24,7 @@ inline void KxFuzzAttributeSetUp() {
         KxOaNat64Attribute::Initialise();
         KxOaPropertyAttribute::Initialise();
         KxOaGuidAttribute::Initialise();
+        KxOaSemanticPriority::Initialise();
         return true;
     }();
     (void)done;
@@ -60,6 +62,10 @@ inline std::vector<uint8_t> KxFuzzAttributeStream(int32_t version, int32_t text)
     auto* identity = static_cast<KxOaGuidAttribute*>(KxOaGuidAttribute::Create());
     identity->SetGuid(KxUGuid::NewGuid());
     objects.push_back(identity);
+    auto* priority = new KxOaExSemanticPriority(0.25);
+    priority->SetUserName(u"Valves");
+    priority->SetClassUserName(className);
+    objects.push_back(priority);
 
     std::vector<uint8_t> stream = KxFuzzWriteSceneObjects(version, text, objects, 0);  // binary again
     for (KxOaBase* object : objects) KxOaBase::Release(object);

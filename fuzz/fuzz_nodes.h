@@ -8,6 +8,7 @@
 #include "scene/guid_attribute.h"
 #include "scene/name_attribute.h"
 #include "scene/name_stream.h"
+#include "scene/partition.h"
 #include "scene/transform_attribute.h"
 #include "storage/guid.h"
 
@@ -15,7 +16,7 @@
 inline void KxFuzzNodeSetUp() {
     static const bool done = [] {
         KxOaName::Initialise();
-        KxOaGroup::Initialise();
+        KxOaPartition::Initialise();
         KxOaTransform::Initialise();
         return true;
     }();

@@ -1,8 +1,9 @@
 // Attributes read from a scene stream through the scene object reader: binary, name, text, id,
-// GUID and property attributes with the converters of older versions. Head byte: bit 0 a scene context
-// (converters run), bit 1 a stream without header whose version is the second byte.
+// GUID, property and semantic-priority attributes with the converters of older versions. Head byte: bit 0 a
+// scene context (converters run), bit 1 a stream without header whose version is the second byte.
 #include "fuzz/fuzz_attributes.h"
 #include "fuzz/fuzz_setup.h"
+#include "scene/graph_data.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KxFuzzSetUp();
@@ -14,6 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         KxOaPropertyVector properties;
         if (KxOaTypeIsKindOf(object->GetType(), KxOaAttribute::GetClassType()))
             static_cast<KxOaAttribute*>(object)->GetProperties(&properties, nullptr, 15);
+        if (KxOaTypeIsKindOf(object->GetType(), KxOaSemanticPriority::GetClassType())) {
+            auto* priority = static_cast<KxOaSemanticPriority*>(object);
+            KxOaGraphAttribData* record = priority->CreateGraphData();
+            KxOaGraphState state;
+            priority->ApplyToState(record, &state);
+            delete record;
+        }
     });
     return 0;
 }

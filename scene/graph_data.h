@@ -30,6 +30,16 @@ public:
     using KxOaGraphBaseData::KxOaGraphBaseData;
 };
 
+// The record of a semantic-priority attribute: the reciprocal of the priority when the record was
+// made (a priority of 0 gives an infinite factor).
+class KX_API KxOaGraphSemanticData : public KxOaGraphAttribData {
+public:
+    KxOaGraphSemanticData(KxOaSceneBase* object, double factor)
+        : KxOaGraphAttribData(object), factor(factor) {}
+
+    double factor;
+};
+
 // The record of a node: its attributes' records in the node's order (not owned: the pass's record
 // map holds them) and the node's lustre material, when it has one.
 class KX_API KxOaGraphNodeData : public KxOaGraphBaseData {

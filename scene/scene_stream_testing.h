@@ -1,6 +1,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include "runtime/string.h"
 #include "scene/base.h"
 #include "scene/object_io.h"
@@ -61,6 +63,26 @@ protected:
         EXPECT_TRUE(KxOaWriteObject(&writer, object));
         EXPECT_TRUE(writer.End());
         m_write->Clear();
+    }
+    // The object's data alone (no object reference around it) at a version into sink.
+    void WriteBody(KxUStreamBuffer& sink, KxOaBase* object, int32_t version) {
+        KxUWriteStream writer(&sink);
+        BeginWrite(writer, version);
+        object->Write(&writer);
+        EXPECT_TRUE(writer.End());
+        m_write->Clear();
+    }
+    // Each cut of sink (that many bytes taken off its end) reads with a stream error.
+    void ExpectCutsFail(const KxUStreamBuffer& sink, std::initializer_list<size_t> cuts) {
+        for (size_t cut : cuts) {
+            SCOPED_TRACE(cut);
+            KxUStreamBuffer part;
+            part.SetBuffer(sink.GetData(), sink.GetLength() - cut, 1);
+            int32_t error = 0;
+            KxOaBase* read = ReadOne(part, &error);
+            EXPECT_NE(error, 0);
+            if (read) KxOaBase::Release(read);
+        }
     }
     // The first object of sink, counted for the caller, with the stream's error.
     KxOaBase* ReadOne(KxUStreamBuffer& sink, int32_t* error, bool withContext = true,

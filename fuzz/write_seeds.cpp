@@ -1635,8 +1635,8 @@ void GuidStoreSeeds() {
 // ---- Paths ----
 
 // Paths after the nodes they name and paths that define their nodes, at the current version, in
-// text form and at versions that store nodes differently; version 2 has no tag and comes without
-// a header. Head: flags, then the version of a stream without header.
+// text form and at versions that store nodes differently; a version without a tag comes without a
+// header. Head: flags, then the version of a stream without header.
 void PathSeeds() {
     const struct {
         const char* name;
@@ -1644,14 +1644,16 @@ void PathSeeds() {
         int32_t text;
     } forms[] = {{"current", 449, 0}, {"text", 449, 1}, {"v214", 214, 0}, {"v21", 21, 0}, {"v2", 2, 0}};
     for (const auto& f : forms) {
+        KxUString8 tag;
+        KxOaGetStreamFormatName(f.version, &tag);
         for (const bool nodesFirst : {true, false}) {
             const Bytes bytes = KxFuzzPathStream(f.version, f.text, nodesFirst);
             const std::string name = std::string(f.name) + (nodesFirst ? "-after-nodes" : "-defining");
-            if (f.version == 2) {
+            if (tag.GetLength() > 0) {
+                Save("path", name, Prefixed({1}, bytes));
+            } else {
                 Save("path", name, Prefixed({3, uint8_t(f.version)}, bytes));
-                continue;
             }
-            Save("path", name, Prefixed({1}, bytes));
         }
     }
 }

@@ -57,7 +57,7 @@ bool WriteList(Object* const* first, int32_t count, KxUWriteStream* stream) {
 // Path nodes n-2 down to 0 against the parents of link, and the link reached at index 0 the only
 // occurrence of its node: a first node occurring twice names nothing, wherever its link lies in
 // the node's list.
-bool ParentsMatch(const KxOaPath& path, const KxOaInstanceLink* link) {
+inline bool ParentsMatch(const KxOaPath& path, const KxOaInstanceLink* link) {
     for (int32_t i = path.GetLength() - 2; i >= 0; --i) {
         link = link->parent;
         if (!link || link->node != path.GetAt(i)) return false;
@@ -67,6 +67,35 @@ bool ParentsMatch(const KxOaPath& path, const KxOaInstanceLink* link) {
 
 uint32_t ChildCount(KxOaNode* node) {
     return node->IsGroup() ? uint32_t(static_cast<KxOaGroup*>(node)->GetChildCount()) : 0u;
+}
+
+bool PrefersWalk(const KxOaPath& path) {
+    const int32_t c = path.GetLength() - 1;
+    uint32_t product = 1;
+    uint32_t childCounts = 0;
+    for (int32_t i = 0; i < c; ++i) {
+        product *= path.GetAt(i)->GetRefCount();
+        childCounts += ChildCount(path.GetAt(i));
+    }
+    return uint32_t(c) * path.GetLast()->GetRefCount() * product >= childCounts;
+}
+
+// The sibling scan is kept in line: resolving is mostly this loop, and the walk of one path can
+// then overlap the next path's.
+inline KxOaInstanceLink* WalkDown(const KxOaPath& path, int32_t* matched) {
+    *matched = -1;
+    KxOaInstanceLink* link = path.GetAt(0)->GetFirstLink();
+    if (!link || link->nextInstance) return nullptr;
+    int32_t i = 1;
+    for (; i < path.GetLength(); ++i) {
+        const KxOaNode* node = path.GetAt(i);
+        KxOaInstanceLink* child = link->firstChild;
+        while (child && child->node != node) child = child->nextSibling;
+        if (!child) break;
+        link = child;
+    }
+    *matched = i - 1;
+    return link;
 }
 
 }  // namespace
@@ -189,14 +218,7 @@ int32_t KxOaBasePath::GetStreamType() {
 }
 
 bool KxOaPathPrefersDownwardWalk(const KxOaPath& path) {
-    const int32_t c = path.GetLength() - 1;
-    uint32_t product = 1;
-    uint32_t childCounts = 0;
-    for (int32_t i = 0; i < c; ++i) {
-        product *= path.GetAt(i)->GetRefCount();
-        childCounts += ChildCount(path.GetAt(i));
-    }
-    return uint32_t(c) * path.GetLast()->GetRefCount() * product >= childCounts;
+    return !path.IsEmpty() && PrefersWalk(path);
 }
 
 KxOaInstanceLink* KxOaPathFindLink(const KxOaPath& path) {
@@ -204,9 +226,9 @@ KxOaInstanceLink* KxOaPathFindLink(const KxOaPath& path) {
     KxOaInstanceLink* first = path.GetLast()->GetFirstLink();
     if (!first) return nullptr;
     if (!first->nextInstance) return ParentsMatch(path, first) ? first : nullptr;
-    if (KxOaPathPrefersDownwardWalk(path)) {
+    if (PrefersWalk(path)) {
         int32_t matched = -1;
-        KxOaInstanceLink* link = KxOaPathFindLinkDownward(path, &matched);
+        KxOaInstanceLink* link = WalkDown(path, &matched);
         return matched == path.GetLength() - 1 ? link : nullptr;
     }
     for (KxOaInstanceLink* link = first; link; link = link->nextInstance)
@@ -216,17 +238,7 @@ KxOaInstanceLink* KxOaPathFindLink(const KxOaPath& path) {
 
 KxOaInstanceLink* KxOaPathFindLinkDownward(const KxOaPath& path, int32_t* matched) {
     *matched = -1;
-    if (path.IsEmpty()) return nullptr;
-    KxOaInstanceLink* link = path.GetAt(0)->GetFirstLink();
-    if (!link || link->nextInstance) return nullptr;
-    *matched = 0;
-    for (int32_t i = 1; i < path.GetLength(); ++i) {
-        KxOaInstanceLink* child = KxOaLinkFindChild(link, path.GetAt(i));
-        if (!child) break;
-        link = child;
-        *matched = i;
-    }
-    return link;
+    return path.IsEmpty() ? nullptr : WalkDown(path, matched);
 }
 
 KxOaInstanceLink* KxOaPathFindLinkOnChain(const KxOaPath& path, KxOaInstanceLink* link) {

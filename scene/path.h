@@ -24,7 +24,8 @@ public:
     static void operator delete(void* block, size_t size);
 
     explicit KxOaPath(int32_t reserve = 0);
-    KxOaPath(const KxOaPath&) = delete;
+    KxOaPath(KxOaPath&& other) noexcept { m_nodes.Swap(other.m_nodes); }
+    KxOaPath(const KxOaPath&) = delete;  // Assign copies
     KxOaPath& operator=(const KxOaPath&) = delete;
 
     int32_t GetLength() const { return m_nodes.GetLength(); }

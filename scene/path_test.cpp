@@ -3,18 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "math/box.h"
 #include "math/rotation.h"
 #include "math/transform.h"
+#include "scene/geometry.h"
 #include "scene/group.h"
+#include "scene/guid_store.h"
 #include "scene/instance_link.h"
 #include "scene/material_attribute.h"
 #include "scene/name_stream.h"
 #include "scene/node.h"
+#include "scene/partition.h"
 #include "scene/scene_stream_testing.h"
 #include "scene/transform_attribute.h"
+#include "storage/guid.h"
 
 namespace {
 
@@ -278,6 +283,27 @@ TEST_F(KxOaPathTest, BadBodiesGiveAnEmptyPath) {
     }
 }
 
+// A group of the body that fails after taking a node of the body lets it go again: the path holds
+// its nodes while it reads, so the node survives until the path lets it go (no use after free).
+TEST_F(KxOaPathTest, NodeReleasedByAFailingGroupOfTheBody) {
+    KxOaExGroup* node = Group(u"node");
+    KxOaExGroup* loop = Group(u"loop");
+    loop->AddChild(loop);
+    KxOaExGroup* around = Group(u"around");
+    around->AddChild(node);
+    around->AddChild(loop);
+    CraftedBody body = {2, {node, around}};
+    KxUStreamBuffer sink;
+    WriteCrafted(sink, &body);
+    loop->RemoveChild(0);
+    KxUReadStream reader(&sink);
+    BeginRead(reader);
+    EXPECT_EQ(KxOaReadPathObject(&reader), nullptr);
+    EXPECT_EQ(reader.error, 16);
+    reader.End(true);
+    m_read->Clear();
+}
+
 // The body read straight into a path: the failure empties the path the caller holds.
 TEST_F(KxOaPathTest, ReadEmptiesThePathOnFailure) {
     auto* material = static_cast<KxOaExMaterial*>(KxOaExMaterialCreate());
@@ -414,6 +440,310 @@ TEST_F(KxOaPathTest, FindAttributeByTypeNameInEitherDirection) {
     EXPECT_EQ(KxOaPathFindAttributeByTypeName(path, "KxOaExTransRot", true, &node), nullptr);
     EXPECT_EQ(node, nullptr);
     EXPECT_EQ(KxOaPathFindAttributeByTypeName(path, "kxoaextrans", false, &node), nullptr);
+}
+
+// Instance trees as partitions build them, over nodes the partitions hold; the partition itself is
+// held once, as by its owner.
+class KxOaPathLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KxOaName::Initialise();
+        KxOaPartition::Initialise();
+        KxOaTransform::Initialise();
+        KxOaBasePath::Init();
+    }
+    void TearDown() override {
+        for (KxOaPartition* partition : m_partitions) KxOaBase::Release(partition);
+        KxOaBasePath::Term();
+        KxOaTransform::Terminate();
+        KxOaPartition::Terminate();
+        KxOaName::Terminate();
+    }
+
+    static KxOaExGroup* MakeGroup(std::initializer_list<KxOaNode*> children) {
+        auto* group = new KxOaExGroup;
+        for (KxOaNode* child : children) group->AddChild(child);
+        return group;
+    }
+    KxOaPartition* Build(std::initializer_list<KxOaNode*> children) {
+        auto* partition = new KxOaPartition(2u);
+        partition->AddRef();
+        m_partitions.push_back(partition);
+        for (KxOaNode* child : children) partition->AddChild(child);
+        partition->BuildInstanceLinks(nullptr, partition, false);
+        return partition;
+    }
+    static KxOaInstanceLink* LinkUnder(KxOaNode* node, const KxOaNode* parent) {
+        for (KxOaInstanceLink* link = node->GetFirstLink(); link; link = link->nextInstance)
+            if (link->parent && link->parent->node == parent) return link;
+        return nullptr;
+    }
+    static KxOaPath Path(std::initializer_list<KxOaNode*> nodes) {
+        KxOaPath path;
+        for (KxOaNode* node : nodes) path.Append(node);
+        return path;
+    }
+    static int32_t CountLinks(const KxOaNode* node) {
+        int32_t count = 0;
+        for (KxOaInstanceLink* link = node->GetFirstLink(); link; link = link->nextInstance) ++count;
+        return count;
+    }
+
+    std::vector<KxOaPartition*> m_partitions;
+};
+
+// A partition over levels of nodes: each group holds distinct nodes of the next level, chosen at
+// random, and every node has a parent; the last level's nodes are geometry.
+struct DagShape {
+    const char* name;
+    std::vector<int32_t> widths;  // nodes per level below the partition
+    int32_t fanout;               // children of each group
+    uint32_t seed;
+};
+
+KxOaPartition* BuildDag(const DagShape& shape, std::vector<KxOaPartition*>* owned) {
+    std::mt19937 random(shape.seed);
+    std::vector<std::vector<KxOaNode*>> levels;
+    for (size_t level = 0; level < shape.widths.size(); ++level) {
+        const bool last = level + 1 == shape.widths.size();
+        std::vector<KxOaNode*> nodes;
+        for (int32_t i = 0; i < shape.widths[level]; ++i)
+            nodes.push_back(last ? static_cast<KxOaNode*>(new KxOaExGeometry) : new KxOaExGroup);
+        levels.push_back(nodes);
+    }
+    for (size_t level = 0; level + 1 < levels.size(); ++level) {
+        std::vector<KxOaNode*>& below = levels[level + 1];
+        std::vector<bool> placed(below.size(), false);
+        for (KxOaNode* node : levels[level]) {
+            std::vector<size_t> order(below.size());
+            for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+            std::shuffle(order.begin(), order.end(), random);
+            const size_t take = std::min(order.size(), size_t(shape.fanout));
+            for (size_t i = 0; i < take; ++i) {
+                static_cast<KxOaGroup*>(node)->AddChild(below[order[i]]);
+                placed[order[i]] = true;
+            }
+        }
+        for (size_t i = 0; i < below.size(); ++i) {
+            if (placed[i]) continue;
+            std::uniform_int_distribution<size_t> pick(0, levels[level].size() - 1);
+            static_cast<KxOaGroup*>(levels[level][pick(random)])->AddChild(below[i]);
+        }
+    }
+    auto* partition = new KxOaPartition(2u);
+    partition->AddRef();
+    owned->push_back(partition);
+    for (KxOaNode* node : levels[0]) partition->AddChild(node);
+    partition->BuildInstanceLinks(nullptr, partition, false);
+    return partition;
+}
+
+// Every link is named by its node path, whether the estimate walks down from the root or tries the
+// occurrences of the last node; the shapes make sure both happen.
+TEST_F(KxOaPathLinkTest, GeneratedDagsResolveEveryLink) {
+    const DagShape shapes[] = {
+        {"deeply shared", {4, 4, 4, 3}, 3, 7u},
+        {"wide and sparse", {40, 6, 30}, 2, 11u},
+        {"one wide group", {60, 3}, 1, 5u},
+        {"random mix", {5, 9, 7, 12, 4}, 3, 23u},
+    };
+    int32_t walksInAll = 0;
+    int32_t scansInAll = 0;
+    for (const DagShape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        KxOaPartition* partition = BuildDag(shape, &m_partitions);
+        ASSERT_EQ(partition->GetRefCount(), 1u);
+        int32_t links = 0;
+        int32_t walks = 0;
+        int32_t scans = 0;
+        KxOaPath path;
+        for (KxOaLinkIterator it(partition->GetFirstLink()); it.current; it.Next()) {
+            ++links;
+            KxOaLinkGetNodePath(it.current, &path, nullptr);
+            ASSERT_EQ(path.GetLength(), KxOaLinkGetDepth(it.current));
+            EXPECT_TRUE(KxOaLinkMatchesPath(it.current, path));
+            ASSERT_EQ(KxOaPathFindLink(path), it.current);
+            EXPECT_EQ(KxOaPathFindLinkOnChain(path, it.current), it.current);
+            if (it.current->node->GetFirstLink()->nextInstance) {
+                if (KxOaPathPrefersDownwardWalk(path)) {
+                    ++walks;
+                } else {
+                    ++scans;
+                }
+            }
+        }
+        EXPECT_GT(links, 1);
+        if (shape.name[0] == 'd') {
+            EXPECT_GT(walks, 0);
+        } else if (shape.name[0] == 'w' || shape.name[0] == 'o') {
+            EXPECT_GT(scans, 0);
+        }
+        walksInAll += walks;
+        scansInAll += scans;
+    }
+    EXPECT_GT(walksInAll, 0);
+    EXPECT_GT(scansInAll, 0);
+}
+
+// Partition over A, B and C; A and B share G, which holds the geometry X and, when wide, ten more
+// children, so that its child count outweighs the sharing and the occurrences of X are tried.
+TEST_F(KxOaPathLinkTest, ShortAndPartialPaths) {
+    for (const bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "occurrences tried" : "walk down");
+        auto* x = new KxOaExGeometry;
+        KxOaExGroup* g = MakeGroup({x});
+        if (wide)
+            for (int32_t i = 0; i < 10; ++i) g->AddChild(new KxOaExGeometry);
+        KxOaExGroup* a = MakeGroup({g});
+        KxOaExGroup* b = MakeGroup({g});
+        auto* c = new KxOaExGeometry;
+        KxOaPartition* root = Build({a, b, c});
+        ASSERT_EQ(CountLinks(x), 2);
+        const KxOaPath firstTwice = Path({g, x});
+        EXPECT_EQ(KxOaPathPrefersDownwardWalk(firstTwice), !wide);
+        EXPECT_EQ(KxOaPathFindLink(firstTwice), nullptr);
+
+        EXPECT_EQ(KxOaPathFindLink(Path({c})), c->GetFirstLink());
+        EXPECT_EQ(KxOaPathFindLink(Path({x})), nullptr);
+        EXPECT_EQ(KxOaPathFindLink(Path({g})), nullptr);
+        EXPECT_EQ(KxOaPathFindLink(KxOaPath()), nullptr);
+        EXPECT_EQ(KxOaPathFindLink(Path({root})), root->GetFirstLink());
+
+        KxOaInstanceLink* xUnderA = nullptr;
+        KxOaInstanceLink* xUnderB = nullptr;
+        for (KxOaInstanceLink* link = x->GetFirstLink(); link; link = link->nextInstance)
+            (link->parent->parent->node == a ? xUnderA : xUnderB) = link;
+        ASSERT_NE(xUnderA, nullptr);
+        EXPECT_EQ(KxOaPathFindLink(Path({a, g, x})), xUnderA);
+        ASSERT_NE(xUnderB, nullptr);
+        EXPECT_EQ(KxOaPathFindLink(Path({b, g, x})), xUnderB);
+        EXPECT_EQ(KxOaPathFindLink(Path({root, b, g, x})), xUnderB);
+        EXPECT_EQ(KxOaPathFindLink(Path({root, b, x})), nullptr);
+        EXPECT_EQ(KxOaPathFindLink(Path({root, c, x})), nullptr);
+        EXPECT_EQ(KxOaPathFindLink(Path({c, root})), nullptr);
+        EXPECT_EQ(KxOaPathFindLink(Path({a, a, g, x})), nullptr);
+    }
+}
+
+// The estimate is 32-bit unsigned arithmetic that wraps: counts of 65,536 on two path nodes make
+// the product 2^32, that is 0, so the occurrences are tried; the answer is the same.
+TEST_F(KxOaPathLinkTest, EstimateWrapsInThirtyTwoBits) {
+    auto* x = new KxOaExGeometry;
+    KxOaExGroup* g = MakeGroup({x});
+    KxOaExGroup* a = MakeGroup({g});
+    KxOaExGroup* b = MakeGroup({g});
+    KxOaPartition* root = Build({a, b});
+    const KxOaPath path = Path({root, a, g, x});
+    KxOaInstanceLink* answer = KxOaLinkFindChild(LinkUnder(g, a), x);
+    EXPECT_TRUE(KxOaPathPrefersDownwardWalk(path));
+    for (uint32_t i = a->GetRefCount(); i < 65536u; ++i) a->AddRef();
+    for (uint32_t i = g->GetRefCount(); i < 65536u; ++i) g->AddRef();
+    EXPECT_FALSE(KxOaPathPrefersDownwardWalk(path));
+    EXPECT_EQ(KxOaPathFindLink(path), answer);
+    while (a->GetRefCount() > 1) a->ReleaseWithoutDelete();
+    while (g->GetRefCount() > 2) g->ReleaseWithoutDelete();
+    EXPECT_TRUE(KxOaPathPrefersDownwardWalk(path));
+}
+
+TEST_F(KxOaPathLinkTest, DownwardWalkChainAndGeometry) {
+    auto* x = new KxOaExGeometry;
+    KxOaExGroup* g = MakeGroup({x});
+    KxOaExGroup* a = MakeGroup({g});
+    KxOaExGroup* b = MakeGroup({g});
+    KxOaPartition* root = Build({a, b});
+    KxOaInstanceLink* gUnderA = LinkUnder(g, a);
+    KxOaInstanceLink* xUnderA = KxOaLinkFindChild(gUnderA, x);
+    ASSERT_NE(xUnderA, nullptr);
+
+    int32_t matched = 7;
+    EXPECT_EQ(KxOaPathFindLinkDownward(Path({root, a, g, x}), &matched), xUnderA);
+    EXPECT_EQ(matched, 3);
+    EXPECT_EQ(KxOaPathFindLinkDownward(Path({root, a, x, g}), &matched), a->GetFirstLink());
+    EXPECT_EQ(matched, 1);
+    EXPECT_EQ(KxOaPathFindLinkDownward(Path({g, x}), &matched), nullptr);
+    EXPECT_EQ(matched, -1);
+    EXPECT_EQ(KxOaPathFindLinkDownward(KxOaPath(), &matched), nullptr);
+
+    EXPECT_EQ(KxOaPathFindLinkOnChain(Path({a, g}), xUnderA), gUnderA);
+    EXPECT_EQ(KxOaPathFindLinkOnChain(Path({root, a, g}), xUnderA), gUnderA);
+    // The first occurrence of g above the link is the only candidate tried.
+    EXPECT_EQ(KxOaPathFindLinkOnChain(Path({b, g}), xUnderA), nullptr);
+    EXPECT_EQ(KxOaPathFindLinkOnChain(Path({a, x}), gUnderA), nullptr);
+
+    EXPECT_EQ(KxOaPathFindGeometryLink(Path({a, g, x})), xUnderA);
+    EXPECT_EQ(KxOaPathFindGeometryLink(Path({a, g})), nullptr);
+    EXPECT_EQ(KxOaPathFindGeometryLink(KxOaPath()), nullptr);
+}
+
+TEST_F(KxOaPathLinkTest, NodePathsAndMatches) {
+    auto* x = new KxOaExGeometry;
+    KxOaExGroup* g = MakeGroup({x});
+    KxOaExGroup* a = MakeGroup({g});
+    KxOaPartition* root = Build({a});
+    KxOaInstanceLink* link = x->GetFirstLink();
+    KxOaPath path;
+    KxOaLinkGetNodePath(link, &path, nullptr);
+    EXPECT_TRUE(path.Equals(Path({root, a, g, x})));
+    KxOaLinkGetNodePath(link, &path, a);
+    EXPECT_TRUE(path.Equals(Path({a, g, x})));
+    KxOaLinkGetNodePath(link, &path, x);
+    EXPECT_TRUE(path.Equals(Path({x})));
+    auto* stranger = new KxOaExGroup;
+    stranger->AddRef();
+    KxOaLinkGetNodePath(link, &path, stranger);
+    EXPECT_TRUE(path.Equals(Path({root, a, g, x})));
+    KxOaBase::Release(stranger);
+    KxOaLinkGetNodePath(root->GetFirstLink(), &path, nullptr);
+    EXPECT_TRUE(path.Equals(Path({root})));
+
+    struct Case {
+        const char* name;
+        KxOaPath path;
+        bool matches;
+        bool tail;
+    };
+    const Case cases[] = {
+        {"whole", Path({root, a, g, x}), true, true},
+        {"not from the root", Path({a, g, x}), false, false},
+        {"followed by more", Path({root, a, g, x, g}), false, true},
+        {"node absent", Path({root, a, g}), false, false},
+        {"last occurrence decides", Path({root, a, g, x, a, x}), false, false},
+        {"empty", Path({}), false, false},
+        {"a wrong parent", Path({root, g, g, x}), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(KxOaLinkMatchesPath(link, c.path), c.matches);
+        EXPECT_EQ(KxOaLinkMatchesPathTail(link, c.path), c.tail);
+    }
+}
+
+KxUGuid Letter(char letter) {
+    KxUGuid guid;
+    guid.Data1 = 0x0A0B0C0D;
+    guid.Data4[7] = uint8_t(letter);
+    return guid;
+}
+
+TEST_F(KxOaPathLinkTest, GuidDepthCountsStepsUp) {
+    auto* x = new KxOaExGeometry;
+    KxOaExGroup* g = MakeGroup({x});
+    KxOaExGroup* a = MakeGroup({g});
+    KxOaPartition* root = Build({a});
+    auto* store = new KxOaGuidStore;
+    store->Add(Letter('A'));
+    store->Add(Letter('G'));
+    store->Sort();
+    root->SetGuidStore(store);
+    a->SetStoreIndex(store->IndexOf(Letter('A')));
+    g->SetStoreIndex(store->IndexOf(Letter('G')));
+    KxOaInstanceLink* link = x->GetFirstLink();
+    EXPECT_EQ(KxOaLinkFindGuidDepth(Letter('G'), link, 0), 1);
+    EXPECT_EQ(KxOaLinkFindGuidDepth(Letter('A'), link, 0), 2);
+    EXPECT_EQ(KxOaLinkFindGuidDepth(Letter('A'), link, 2), 2);
+    EXPECT_EQ(KxOaLinkFindGuidDepth(Letter('G'), link, 2), -1);
+    EXPECT_EQ(KxOaLinkFindGuidDepth(Letter('Q'), link, 0), -1);
+    EXPECT_EQ(KxOaLinkFindGuidDepth(Letter('A'), link, 4), -1);
 }
 
 }  // namespace

@@ -8,13 +8,38 @@
 #include <utility>
 #include <vector>
 
+#include "graphics/opengl/context.h"
+#include "kernel/unit.h"
 #include "runtime/component.h"
 #include "runtime/name.h"
+#include "runtime/option_set.h"
+#include "runtime/page_out.h"
+#include "scene/archive.h"
+#include "scene/attribute.h"
+#include "scene/binary_attribute.h"
+#include "scene/data_display.h"
 #include "scene/geometry.h"
+#include "scene/global_props.h"
+#include "scene/guid_attribute.h"
 #include "scene/guid_store.h"
 #include "scene/instance_link.h"
+#include "scene/light.h"
+#include "scene/lustre_material_attribute.h"
+#include "scene/material_attribute.h"
+#include "scene/name_attribute.h"
+#include "scene/name_stream.h"
+#include "scene/nat64_attribute.h"
+#include "scene/path.h"
+#include "scene/property_attribute.h"
+#include "scene/publish_attribute.h"
+#include "scene/schema_property_attribute.h"
+#include "scene/semantic_priority.h"
 #include "scene/sensor.h"
+#include "scene/transform_attribute.h"
 #include "scene/type_registry.h"
+#include "viewer/dynamic_group.h"
+#include "viewer/hierarchy_builder.h"
+#include "viewer/render_traversal.h"
 
 int32_t KxOaPartition::s_type = 0;
 
@@ -50,22 +75,74 @@ void CollectTree(KxOaInstanceLink* root, std::vector<KxOaInstanceLink*>* out) {
 
 }  // namespace
 
+// Starting the partition starts the whole scene graph with its geometry and traversal modules, so a
+// program needs this one call; the rest stop in reverse order.
 void KxOaPartition::Initialise() {
     if (!KxUComponent::Init(&g_component, "KxOaPartition")) return;
+    KxUPageOut::Init();
     KxOaBase::Initialise();
     KxOaGroup::Initialise();
     KxOaRegisterClass(&s_type, "KxOaPartition", KxOaGroup::s_type, nullptr);
+    KxOaBasePath::Init();
+    KxOaAttribute::Initialise();
     KxOaExGeometry::Initialise();
+    KxOaTransform::Initialise();
+    KxOaMaterial::Initialise();
+    KxOaSemanticPriority::Initialise();
+    KxOaNat64Attribute::Initialise();
+    KxOaNameAttribute::Initialise();
+    KxOaData::Initialise();
+    KxOaName::Initialise();
+    KxOaPropertyAttribute::Initialise();
+    KxOaExPublishAttribute::Initialise();
+    KxOaBinaryAttribute::Initialise();
     KxOaSensor::Initialise();
+    KxOaLight::Initialise();
+    KxOaUnit::Initialise();
+    KxOglContext::Init();
+    KxOcRenderTraversal::Init();
+    KxOcHierarchyBuilder::Init();
+    KxOcDynamicGroup::Init();
+    KxOaArchive::Initialise();
+    KxOaGlobalProps::Initialise();
+    KxUOption::Init();
+    KxOaGuidAttribute::Initialise();
+    KxOaLustreMaterialAttribute::Initialise();
+    KxOaSchemaPropertyAttribute::Initialise();
 }
 
 void KxOaPartition::Terminate() {
     if (!KxUComponent::Term(&g_component)) return;
+    KxOaSchemaPropertyAttribute::Terminate();
+    KxOaLustreMaterialAttribute::Terminate();
+    KxOaGuidAttribute::Terminate();
+    KxUOption::Term();
+    KxOaGlobalProps::Terminate();
+    KxOaArchive::Terminate();
+    KxOcDynamicGroup::Term();
+    KxOcHierarchyBuilder::Term();
+    KxOcRenderTraversal::Term();
+    KxOglContext::Term();
+    KxOaUnit::Terminate();
+    KxOaLight::Terminate();
     KxOaSensor::Terminate();
+    KxOaBinaryAttribute::Terminate();
+    KxOaExPublishAttribute::Terminate();
+    KxOaPropertyAttribute::Terminate();
+    KxOaName::Terminate();
+    KxOaData::Terminate();
+    KxOaNameAttribute::Terminate();
+    KxOaNat64Attribute::Terminate();
+    KxOaSemanticPriority::Terminate();
+    KxOaMaterial::Terminate();
+    KxOaTransform::Terminate();
     KxOaExGeometry::Terminate();
+    KxOaAttribute::Terminate();
+    KxOaBasePath::Term();
     KxOaUnregisterClass(&s_type);
     KxOaGroup::Terminate();
     KxOaBase::Terminate();
+    KxUPageOut::Term();
 }
 
 int32_t KxOaPartition::IsInitialised() {

@@ -13,8 +13,11 @@
 #include "scene/guid_store.h"
 #include "scene/instance_link.h"
 #include "scene/name_stream.h"
+#include "scene/path.h"
+#include "scene/semantic_priority.h"
 #include "scene/sensor.h"
 #include "scene/type_registry.h"
+#include "viewer/render_traversal.h"
 
 namespace {
 
@@ -130,6 +133,21 @@ TEST_F(KxOaPartitionTest, StartingTheComponentStartsGroupsGeometryAndSensors) {
     EXPECT_EQ(KxOaPartition::IsInitialised(), 1);
     EXPECT_TRUE(KxOaIsRegisteredType(KxOaPartition::s_type));
     EXPECT_TRUE(KxOaIsRegisteredType(KxOaSensor::s_type));
+}
+
+// One start runs the whole scene graph, the traversal modules included; the last stop ends it.
+TEST(KxOaPartitionComponent, StartsAndStopsTheWholeSceneGraph) {
+    ASSERT_EQ(KxOaPartition::IsInitialised(), 0);
+    KxOaPartition::Initialise();
+    EXPECT_NE(KxOaBasePath::GetStreamType(), 0);
+    EXPECT_GE(KxOaSemanticPriority::IsInitialised(), 1);
+    EXPECT_TRUE(KxOaIsRegisteredType(KxOaExSemanticPriority::GetClassType()));
+    EXPECT_GE(KxOcRenderTraversal::IsInitialised(), 1);
+    KxOaPartition::Terminate();
+    EXPECT_EQ(KxOaBasePath::GetStreamType(), 0);
+    EXPECT_EQ(KxOaSemanticPriority::IsInitialised(), 0);
+    EXPECT_EQ(KxOcRenderTraversal::IsInitialised(), 0);
+    EXPECT_EQ(KxOaGroup::IsInitialised(), 0);
 }
 
 TEST_F(KxOaPartitionTest, LinksEveryOccurrenceInChildOrder) {

@@ -3,10 +3,12 @@
 #include <new>
 
 #include "geometry/plot_cache.h"
+#include "graphics/geometry/node.h"
 #include "graphics/graphics_db.h"
 #include "runtime/component.h"
 #include "runtime/memory.h"
 #include "runtime/name.h"
+#include "scene/object_io.h"
 #include "scene/type_registry.h"
 #include "storage/object_stream.h"
 #include "storage/schema_stream_context.h"
@@ -38,12 +40,14 @@ void KxOaBase::Initialise() {
     KxOaCreateTypeRegistry();
     s_type = 1;
     KxOglDB::Init(RegisterGraphicsStreamType, KxOaUnregisterStreamType);
+    KxOglNode::SetForeignObjectDisposer(KxOaDropUnclaimed);
     KxPlCacheManager::Init();
 }
 
 void KxOaBase::Terminate() {
     if (!KxUComponent::Term(&g_baseComponent)) return;
     KxPlCacheManager::Term();
+    KxOglNode::SetForeignObjectDisposer(nullptr);
     KxOglDB::Term();
     KxOaDestroyTypeRegistry();
     KxUXRefTableStreamContext::Term();

@@ -526,6 +526,40 @@ TEST_F(KxOaObjectIoTest, GraphicsNodesInPlaceOfSceneObjects) {
     }
 }
 
+// The other way round: a graphics node reference that names a scene object frees what it made.
+TEST_F(KxOaObjectIoTest, SceneObjectsInPlaceOfGraphicsNodes) {
+    const auto readAsNode = [&](bool whole) {
+        KxUStreamBuffer sink;
+        {
+            KxUWriteStream writer(&sink);
+            BeginWrite(writer, 449);
+            if (whole) {
+                auto* item = new A;
+                item->SetChild(new A);
+                item->AddRef();
+                KxOaWriteObject(&writer, item);
+                KxOaBase::Release(item);
+            } else {
+                writer.WriteUInt32(100);
+                writer.WriteUInt32(uint32_t(KxOaGetStreamTypeOf(A::s_type)));  // and no data
+            }
+            ASSERT_TRUE(writer.End());
+        }
+        KxUReadStream reader(&sink);
+        BeginRead(reader);
+        EXPECT_EQ(KxOglNode::ReadNode(&reader), nullptr);
+        EXPECT_EQ(reader.error == 24, whole) << reader.error;
+        EXPECT_NE(reader.error, 0);
+        reader.End(true);
+    };
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole);
+        const uint64_t before = KxUMemory::GetAllocatedBytes();
+        readAsNode(whole);
+        EXPECT_EQ(KxUMemory::GetAllocatedBytes(), before);
+    }
+}
+
 // A back reference where a name belongs names an object others hold or still read: here the
 // object being read itself. It fails the read and is freed once, with the object.
 TEST_F(KxOaObjectIoTest, BackReferencesInPlaceOfNamesAreLeftToTheirHolders) {

@@ -26,6 +26,7 @@ struct Registry {
 Registry* g_registry = nullptr;
 KxOglRegisterStreamHook g_registerHook = nullptr;
 KxOglUnregisterStreamHook g_unregisterHook = nullptr;
+KxOglForeignObjectDisposer g_foreignDisposer = nullptr;
 
 KxOglNodeType* RecordOf(int32_t type) {
     if (!g_registry || type <= 0 || type >= g_registry->types.GetLength()) return nullptr;
@@ -169,6 +170,10 @@ void KxOglNode::ReleaseStreamType(int32_t streamId) {
     if (streamId < g_registry->streamMap.GetLength()) g_registry->streamMap[streamId] = 0;
 }
 
+void KxOglNode::SetForeignObjectDisposer(KxOglForeignObjectDisposer disposer) {
+    g_foreignDisposer = disposer;
+}
+
 void KxOglNode::SetStreamHooks(KxOglRegisterStreamHook registerHook,
                                KxOglUnregisterStreamHook unregisterHook) {
     g_registerHook = registerHook;
@@ -234,11 +239,15 @@ KxOglNode* KxOglNode::ReadNode(KxUReadStream* stream) {
     int32_t streamId = -1;
     bool unknown = false;
     void* failed = nullptr;
+    const int32_t number = stream->NextObjectNumber();
     void* object = stream->ReadObjectRefReporting(&streamId, nullptr, &unknown, &failed);
     const bool isNode = GetTypeForStreamId(streamId) != 0;
     if (failed) {
-        // A node whose read failed is nobody's; an object of another family cannot be disposed of here.
-        if (isNode) ReleaseIfUnreferenced(AsNode(failed));
+        // A node whose read failed is nobody's.
+        if (isNode)
+            ReleaseIfUnreferenced(AsNode(failed));
+        else if (g_foreignDisposer)
+            g_foreignDisposer(stream, number, failed, streamId);
         stream->SetError(24);
         return nullptr;
     }
@@ -248,6 +257,7 @@ KxOglNode* KxOglNode::ReadNode(KxUReadStream* stream) {
     }
     if (!isNode) {
         stream->SetError(24);
+        if (g_foreignDisposer) g_foreignDisposer(stream, number, object, streamId);
         return nullptr;
     }
     if (stream->error) {

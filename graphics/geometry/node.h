@@ -16,6 +16,10 @@ using KxOglRegisterStreamHook = int32_t (*)(const char* name, KxUStreamWriteFunc
                                             KxUStreamCreateFunction create, KxUStreamReadFunction read,
                                             int32_t nodeType);
 using KxOglUnregisterStreamHook = void (*)(int32_t streamId);
+// Disposes of an object of another family that a node reference read: number is the object number
+// the reference would have defined.
+using KxOglForeignObjectDisposer = void (*)(KxUReadStream* stream, int32_t number, void* object,
+                                            int32_t streamId);
 
 // One registered node type. Ids index the process-wide type table and may differ from run to run;
 // files name types by their stream ids only.
@@ -77,6 +81,9 @@ public:
     static void ReleaseStreamType(int32_t streamId);
     static void SetStreamHooks(KxOglRegisterStreamHook registerHook,
                                KxOglUnregisterStreamHook unregisterHook);
+    // The layer that owns the other object families installs it (null: none), so that a node
+    // reference naming one of its objects does not leak it.
+    static void SetForeignObjectDisposer(KxOglForeignObjectDisposer disposer);
 
     static bool IsTypeDerivedFrom(int32_t type, int32_t ancestor);
     static bool IsRegisteredType(int32_t type);

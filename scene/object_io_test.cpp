@@ -552,6 +552,7 @@ TEST_F(KxOaObjectIoTest, SceneObjectsInPlaceOfGraphicsNodes) {
         EXPECT_NE(reader.error, 0);
         reader.End(true);
     };
+    readAsNode(true);  // the first read sets up what every later one shares
     for (const bool whole : {true, false}) {
         SCOPED_TRACE(whole);
         const uint64_t before = KxUMemory::GetAllocatedBytes();

@@ -183,6 +183,7 @@ void KxOaGroup::ReadChildren(KxUReadStream* stream) {
     ReleaseChildren();
     KxUPtrVector<KxOaBase> read;
     if (!KxOaReadObjectVector(&read, stream)) return;
+    int32_t childHeight = 0;
     for (int32_t i = 0; i < read.GetLength(); ++i) {
         const KxOaBase* child = read.GetAt(i);
         if (!KxOaTypeIsKindOf(child->GetType(), KxOaNode::s_type)) {
@@ -194,12 +195,16 @@ void KxOaGroup::ReadChildren(KxUReadStream* stream) {
             stream->SetError(16);
             break;
         }
+        if (static_cast<const KxOaNode*>(child)->IsGroup())
+            childHeight = std::max(childHeight, static_cast<const KxOaGroup*>(child)->m_readHeight);
     }
+    if (stream->error == 0 && childHeight >= kKxOaMaxNestedDefinitions) stream->SetError(16);
     if (stream->error) {
         KxOaReleaseObjectVector(&read);
         return;
     }
     read.KxUVoidPtrVector::Swap(m_children);
+    m_readHeight = childHeight + 1;
 }
 
 void KxOaGroup::WriteChildren(KxUWriteStream* stream) {

@@ -87,6 +87,10 @@ private:
     void ReleaseChildren();
 
     KxUPtrVector<KxOaNode> m_children;
+    // Levels of groups at and below this one when it was read from a stream (0 otherwise): it
+    // bounds the height of what a stream can build, as nesting bounds definitions, so that walks
+    // that recurse per level cannot run out of stack on crafted input.
+    int32_t m_readHeight = 0;
 };
 
 // The concrete group that model readers create and that cloning produces. Before version 22 its

@@ -537,6 +537,36 @@ TEST_F(KxOaGroupBadInputTest, DeepNestingEndsAtTheReadersLimit) {
     KxOaBase::Release(read);
 }
 
+// Groups defined one after another, each listing the one before, nest two definitions deep but
+// build a chain as high as the file is long: the read refuses a group above the same limit.
+TEST_F(KxOaGroupBadInputTest, ChainsOfGroupsDefinedInTurnEndAtTheSameLimit) {
+    const auto chainOfHeight = [&](int32_t height) {
+        auto* root = Held(new KxOaExGroup);
+        KxOaExGroup* below = nullptr;
+        for (int32_t level = 1; level < height; ++level) {
+            auto* group = new KxOaExGroup;
+            if (below) group->AddChild(below);
+            root->AddChild(group);
+            below = group;
+        }
+        return root;
+    };
+    for (const auto& [height, error] : {std::pair{1000, 0}, std::pair{1001, 16}, std::pair{5000, 16}}) {
+        SCOPED_TRACE(height);
+        KxOaExGroup* root = chainOfHeight(height);
+        int32_t readError = -1;
+        KxOaBase* read = ReadBack(root, &readError);
+        EXPECT_EQ(readError, error);
+        EXPECT_EQ(read != nullptr, error == 0);
+        if (read) {
+            const auto* group = static_cast<const KxOaGroup*>(read);
+            EXPECT_EQ(group->GetChildCount(), height - 1);
+            KxOaBase::Release(read);
+        }
+        KxOaBase::Release(root);
+    }
+}
+
 }  // namespace
 
 namespace {

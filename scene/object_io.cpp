@@ -14,7 +14,6 @@
 namespace {
 
 // A crafted file must not nest definitions deep enough to exhaust the stack.
-constexpr int32_t kMaxNestedDefinitions = 1000;
 constexpr int32_t kMaxReserved = 100000;
 
 thread_local int32_t t_openDefinitions = 0;
@@ -122,7 +121,7 @@ bool KxOaWriteObject(KxUWriteStream* stream, KxOaBase* object) {
 }
 
 KxOaBase* KxOaReadObject(KxUReadStream* stream) {
-    if (t_openDefinitions >= kMaxNestedDefinitions) {
+    if (t_openDefinitions >= kKxOaMaxNestedDefinitions) {
         stream->SetError(16);
         return nullptr;
     }

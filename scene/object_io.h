@@ -14,6 +14,9 @@ class KxUWriteStream;
 // Null writes the null reference. False, with the stream's error, for an object of a class that
 // has no record (19) or no stream type (19), or whose converter failed (23).
 KX_API bool KxOaWriteObject(KxUWriteStream* stream, KxOaBase* object);
+// Readers nest at most this many definitions; groups read hold at most this many levels of groups.
+inline constexpr int32_t kKxOaMaxNestedDefinitions = 1000;
+
 // The object without a reference of the caller's; null for the null reference and on errors (24
 // for a stream type that maps to no scene class; 16 past 1,000 nested definitions).
 KX_API KxOaBase* KxOaReadObject(KxUReadStream* stream);

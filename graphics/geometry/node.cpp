@@ -235,19 +235,24 @@ void KxOglNode::ListDerivedTypes(int32_t type, bool creatableOnly, KxUIntVector*
     }
 }
 
-KxOglNode* KxOglNode::ReadNode(KxUReadStream* stream) {
+namespace {
+
+// The node of the next reference; number is the object number the reference would define. Only an
+// object the reference defined may be disposed of on failure: one read before may be held by
+// others or be still reading (a back reference into its own definition).
+KxOglNode* ReadNodeDefining(KxUReadStream* stream, int32_t* number) {
     int32_t streamId = -1;
     bool unknown = false;
     void* failed = nullptr;
-    const int32_t number = stream->NextObjectNumber();
+    *number = stream->NextObjectNumber();
     void* object = stream->ReadObjectRefReporting(&streamId, nullptr, &unknown, &failed);
-    const bool isNode = GetTypeForStreamId(streamId) != 0;
+    const bool isNode = KxOglNode::GetTypeForStreamId(streamId) != 0;
     if (failed) {
         // A node whose read failed is nobody's.
         if (isNode)
-            ReleaseIfUnreferenced(AsNode(failed));
+            KxOglNode::ReleaseIfUnreferenced(AsNode(failed));
         else if (g_foreignDisposer)
-            g_foreignDisposer(stream, number, failed, streamId);
+            g_foreignDisposer(stream, *number, failed, streamId);
         stream->SetError(24);
         return nullptr;
     }
@@ -257,22 +262,30 @@ KxOglNode* KxOglNode::ReadNode(KxUReadStream* stream) {
     }
     if (!isNode) {
         stream->SetError(24);
-        if (g_foreignDisposer) g_foreignDisposer(stream, number, object, streamId);
+        if (g_foreignDisposer) g_foreignDisposer(stream, *number, object, streamId);
         return nullptr;
     }
     if (stream->error) {
-        ReleaseIfUnreferenced(AsNode(object));
+        if (stream->ObjectByNumber(*number) == object) KxOglNode::ReleaseIfUnreferenced(AsNode(object));
         return nullptr;
     }
     return AsNode(object);
 }
 
+}  // namespace
+
+KxOglNode* KxOglNode::ReadNode(KxUReadStream* stream) {
+    int32_t number = 0;
+    return ReadNodeDefining(stream, &number);
+}
+
 KxOglNode* KxOglNode::ReadTyped(KxUReadStream* stream, int32_t expectedType) {
-    KxOglNode* node = ReadNode(stream);
+    int32_t number = 0;
+    KxOglNode* node = ReadNodeDefining(stream, &number);
     if (!node) return nullptr;
     if (!IsTypeDerivedFrom(node->GetType(), expectedType)) {
         stream->SetError(24);
-        ReleaseIfUnreferenced(node);
+        if (stream->ObjectByNumber(number) == node) ReleaseIfUnreferenced(node);
         return nullptr;
     }
     return node;

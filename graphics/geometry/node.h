@@ -99,9 +99,10 @@ public:
     static void ListDerivedTypes(int32_t type, bool creatableOnly, KxUIntVector* out);
 
     // The node of the next object reference, not counted for the caller. 24 for an object that
-    // is no node; an object whose reading failed is dropped.
+    // is no node; an object whose reading failed is dropped when this reference defined it.
     static KxOglNode* ReadNode(KxUReadStream* stream);
-    // As ReadNode; an object of a type not derived from expectedType gives 24 and is dropped.
+    // As ReadNode; an object of a type not derived from expectedType gives 24 and is dropped
+    // when this reference defined it.
     static KxOglNode* ReadTyped(KxUReadStream* stream, int32_t expectedType);
     // Null writes the null reference; a type without a stream id gives 19 and writes nothing.
     static void WriteTyped(KxUWriteStream* stream, KxOglNode* node);

@@ -17,6 +17,7 @@ class Probe : public KxOglNode {
 public:
     static int32_t s_type;
     static bool s_failRead;
+    static int32_t s_referenceType;  // when set, the stored form ends with a reference of that type
 
     ~Probe() override {
         if (child) KxOglNode::Release(child);
@@ -30,10 +31,16 @@ public:
     uint64_t GetContentsMemoryUsage(KxUDict* visited, int32_t filterType, uint32_t flags) const override {
         return child ? KxOglNode::AddMemoryUsage(child, visited, filterType, flags) : 0;
     }
-    void Write(KxUWriteStream* stream) override { stream->WriteInt32Value(value); }
+    void Write(KxUWriteStream* stream) override {
+        stream->WriteInt32Value(value);
+        if (s_referenceType) KxOglNode::WriteTyped(stream, child);
+    }
     void Read(KxUReadStream* stream) override {
         value = stream->ReadInt32();
         if (s_failRead) stream->SetError(16);
+        if (s_referenceType) {
+            EXPECT_EQ(KxOglNode::ReadTyped(stream, s_referenceType), nullptr);
+        }
     }
     void WriteLegacy(KxUWriteStream* stream) override { stream->WriteInt32Value(-value); }
     void ReadLegacy(KxUReadStream* stream) override { value = -stream->ReadInt32(); }
@@ -47,6 +54,7 @@ public:
 };
 int32_t Probe::s_type = 0;
 bool Probe::s_failRead = false;
+int32_t Probe::s_referenceType = 0;
 
 // An abstract type: registered without a create function.
 class Shape : public KxOglNode {
@@ -62,6 +70,7 @@ protected:
     void SetUp() override {
         g_deleted = 0;
         Probe::s_failRead = false;
+        Probe::s_referenceType = 0;
         KxOglNode::RegisterType(&Shape::s_type, "TestGraphicsShape", KxOglNode::GetClassType(), nullptr,
                                 nullptr, nullptr);
         KxOglNode::RegisterType(&Probe::s_type, "TestGraphicsProbe", KxOglNode::GetClassType(),
@@ -276,6 +285,21 @@ TEST_F(KxOglNodeTest, ANodeWhoseReadFailedIsDropped) {
                   EXPECT_EQ(r.error, 16);
                   EXPECT_EQ(g_deleted, 1);
               });
+}
+
+// A node of the wrong type that the reference did not define is left to its reader: here the node
+// being read itself, whose read then fails once and frees it once.
+TEST_F(KxOglNodeTest, ABackReferenceOfTheWrongTypeIsLeftToItsReader) {
+    Probe probe;
+    probe.child = &probe;  // not counted: written as a back reference to itself
+    Probe::s_referenceType = Shape::s_type;
+    RoundTrip([&](KxUWriteStream& w) { KxOglNode::WriteTyped(&w, &probe); },
+              [&](KxUReadStream& r) {
+                  EXPECT_EQ(KxOglNode::ReadNode(&r), nullptr);
+                  EXPECT_EQ(r.error, 24);
+                  EXPECT_EQ(g_deleted, 1);
+              });
+    probe.child = nullptr;
 }
 
 TEST_F(KxOglNodeTest, ANodeOfATypeGoneSinceGives24) {

@@ -1,7 +1,7 @@
 // Groups and the nodes inside them read from a scene stream through the scene object reader, at any
 // version: flag words, store indices, attribute lists (with paging, null references stand for paged
 // out attributes), child lists with their back references, and the old change records. Each group
-// read is then sorted, measured, placed in a partition (sorted again, a child replaced and one
+// read is then boxed, sorted, measured, placed in a partition (sorted again, a child replaced and one
 // removed through the instance tree), cloned and written again. Head byte: bit 0 a scene
 // context, bit 1 a stream without header whose version is the second byte, bit 2 the context's
 // paging flag.
@@ -49,6 +49,8 @@ void Use(KxOaBase* object) {
     auto* node = static_cast<KxOaNode*>(object);
     for (int32_t i = 0; i < node->GetAttributeCount(); ++i) node->GetAttribute(i);
     KxOaGetMemoryUsage(node, 0, 0);
+    KxLBox3f box;
+    node->GetTransformedBoundingBox(&box, 1);
     if (node->IsGroup()) {
         static_cast<KxOaGroup*>(node)->SortChildren(true);
         Place(static_cast<KxOaGroup*>(node));

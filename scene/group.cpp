@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "runtime/component.h"
@@ -334,12 +335,60 @@ KxOaSceneBase* KxOaGroup::CloneIntoNewGroup(KxOaCopyContext* context) {
     return copy;
 }
 
+namespace {
+
+// The transformed boxes of shared children met during one box computation. A node's box does not
+// depend on the path to it, so a graph of shared groups costs one visit per node, not one per path
+// (which grows as 2^depth when each group lists the next twice).
+struct SharedChildBoxes {
+    KxUDict positions;  // node -> its index in boxes, plus one
+    std::vector<KxLBox3f> boxes;
+};
+thread_local SharedChildBoxes* t_sharedChildBoxes = nullptr;
+
+// The outermost box computation of a thread owns the shared boxes.
+class SharedChildBoxesScope {
+public:
+    SharedChildBoxesScope() {
+        if (!t_sharedChildBoxes) t_sharedChildBoxes = &m_own.emplace();
+    }
+    ~SharedChildBoxesScope() {
+        if (m_own) t_sharedChildBoxes = nullptr;
+    }
+    SharedChildBoxesScope(const SharedChildBoxesScope&) = delete;
+    SharedChildBoxesScope& operator=(const SharedChildBoxesScope&) = delete;
+
+private:
+    std::optional<SharedChildBoxes> m_own;
+};
+
+void TransformedChildBox(KxOaNode* child, KxLBox3f* out) {
+    // A child held once is reached by this path alone.
+    if (child->GetRefCount() <= 1) {
+        child->GetTransformedBoundingBox(out, 1);
+        return;
+    }
+    SharedChildBoxes* shared = t_sharedChildBoxes;
+    const auto key = reinterpret_cast<uintptr_t>(child);
+    void* position = nullptr;
+    if (shared->positions.FindInt(key, &position)) {
+        *out = shared->boxes[reinterpret_cast<uintptr_t>(position) - 1];
+        return;
+    }
+    child->GetTransformedBoundingBox(out, 1);
+    shared->boxes.push_back(*out);
+    shared->positions.AddInt(key, reinterpret_cast<void*>(uintptr_t(shared->boxes.size())));
+}
+
+}  // namespace
+
 void KxOaGroup::GetBoundingBox(KxLBox3f* out, uint32_t) {
+    const SharedChildBoxesScope scope;
     out->min = {1, 1, 1};
     out->max = {0, 0, 0};
     for (int32_t i = 0; i < m_children.GetLength(); ++i) {
         KxLBox3f child;
-        m_children.GetAt(i)->GetTransformedBoundingBox(&child, 1);
+        TransformedChildBox(m_children.GetAt(i), &child);
         KxLBox3fExtendByBox(out, &child);
     }
 }

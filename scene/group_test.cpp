@@ -27,9 +27,11 @@ public:
     int32_t GetType() const override { return s_type; }
     size_t GetSize() const override { return sizeof(BoxNode); }
     void GetBoundingBox(KxLBox3f* out, uint32_t) override {
+        ++boxCalls;
         out->min = {0, 0, 0};
         out->max = {1, 1, 1};
     }
+    int32_t boxCalls = 0;
 };
 int32_t BoxNode::s_type = 0;
 
@@ -233,6 +235,32 @@ TEST_F(KxOaGroupTest, BoxOfTheChildrenPlacedByTheirTransforms) {
     EXPECT_EQ(box.min.y, 0);
     EXPECT_EQ(box.max.z, 1);
     KxOaBase::Release(group);
+}
+
+// Each group lists the next twice: 2^64 paths, one visit per node.
+TEST_F(KxOaGroupTest, BoxOfSharedGroupsVisitsEachNodeOnce) {
+    constexpr int kLevels = 64;
+    BoxNode* leaf = NamedBox(u"leaf");
+    KxOaNode* below = leaf;
+    for (int level = 0; level < kLevels; ++level) {
+        auto* group = new KxOaExGroup;
+        group->AddAttribute(new KxOaExTrans({1, 0, 0}));
+        group->AddChild(below);
+        group->AddChild(below);
+        below = group;
+    }
+    auto* top = Held(new KxOaExGroup);
+    top->AddChild(below);
+    for (int round = 0; round < 2; ++round) {
+        KxLBox3f box;
+        top->GetBoundingBox(&box, 0);
+        EXPECT_EQ(box.min.x, kLevels);
+        EXPECT_EQ(box.max.x, kLevels + 1);
+        EXPECT_EQ(box.max.y, 1);
+    }
+    // Each computation asks the leaf once; nothing is kept between them.
+    EXPECT_EQ(leaf->boxCalls, 2);
+    KxOaBase::Release(top);
 }
 
 TEST_F(KxOaGroupTest, MemoryUsageCountsChildrenOnce) {

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/string.h"
+#include "fuzz/fuzz_scene_stream.h"
 #include "scene/group.h"
 #include "scene/name_stream.h"
 #include "scene/object_io.h"
@@ -51,26 +51,13 @@ inline std::vector<uint8_t> KxFuzzPathStream(int32_t version, int32_t text, bool
     below.Append(pump);
     KxOaPath empty;
 
-    KxUString8 tag;
-    KxOaGetStreamFormatName(version, &tag);
-    KxUStreamBuffer sink;
-    {
-        KxOaStreamContext context;
-        KxUWriteStream writer(&sink);
-        writer.SetSchema(KxOaGetStreamFormat());
-        writer.schemaVersion = version;
-        writer.schemaName = tag.GetData();
-        writer.text = text;
-        KxOaStreamContext::Attach(writer, &context);
-        writer.Begin(tag.GetLength() > 0, false);
+    std::vector<uint8_t> stream = KxFuzzWriteSceneStream(version, text, 0, [&](KxUWriteStream& writer) {
         if (nodesFirst) KxOaWriteObject(&writer, site);
         KxOaWritePathObject(&writer, &full);
         KxOaWritePathObject(&writer, &below);
         KxOaWritePathObject(&writer, &empty);
         KxOaWritePathObject(&writer, &below);
-        writer.End();
-        context.Clear();
-    }
+    });
     KxOaBase::Release(site);
-    return std::vector<uint8_t>(sink.GetData(), sink.GetData() + sink.GetLength());
+    return stream;
 }

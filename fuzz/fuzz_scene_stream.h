@@ -11,13 +11,11 @@
 #include "storage/object_stream.h"
 #include "storage/stream_buffer.h"
 
-// The objects written in a scene stream of that version (with a header when the version has a tag)
-// through a scene context, so that older versions convert; a non-negative backReference writes that
-// object once more at the end; paging sets the context's paging flag. Each object is counted while
-// written.
-inline std::vector<uint8_t> KxFuzzWriteSceneObjects(int32_t version, int32_t text,
-                                                    const std::vector<KxOaBase*>& objects,
-                                                    int32_t backReference = -1, int32_t paging = 0) {
+// A scene stream of that version (with a header when the version has a tag) through a scene
+// context, so that older versions convert, whose content write puts in; paging sets the context's
+// paging flag.
+template <typename Write>
+std::vector<uint8_t> KxFuzzWriteSceneStream(int32_t version, int32_t text, int32_t paging, Write write) {
     KxUString8 tag;
     KxOaGetStreamFormatName(version, &tag);
     KxUStreamBuffer sink;
@@ -31,15 +29,25 @@ inline std::vector<uint8_t> KxFuzzWriteSceneObjects(int32_t version, int32_t tex
         writer.text = text;
         KxOaStreamContext::Attach(writer, &context);
         writer.Begin(tag.GetLength() > 0, false);
+        write(writer);
+        writer.End();
+        context.Clear();
+    }
+    return std::vector<uint8_t>(sink.GetData(), sink.GetData() + sink.GetLength());
+}
+
+// The objects written in a scene stream (see above); a non-negative backReference writes that
+// object once more at the end. Each object is counted while written.
+inline std::vector<uint8_t> KxFuzzWriteSceneObjects(int32_t version, int32_t text,
+                                                    const std::vector<KxOaBase*>& objects,
+                                                    int32_t backReference = -1, int32_t paging = 0) {
+    return KxFuzzWriteSceneStream(version, text, paging, [&](KxUWriteStream& writer) {
         for (KxOaBase* object : objects) {
             object->AddRef();
             KxOaWriteObject(&writer, object);
         }
         if (backReference >= 0) KxOaWriteObject(&writer, objects[size_t(backReference)]);
-        writer.End();
-        context.Clear();
-    }
-    return std::vector<uint8_t>(sink.GetData(), sink.GetData() + sink.GetLength());
+    });
 }
 
 // Reads up to 64 scene objects from the rest of the input, with a scene context when withContext

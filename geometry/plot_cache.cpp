@@ -7,24 +7,24 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_plot_cache_component;
 
 }  // namespace
 
 void KxPlCacheManager::Init() {
-    if (!KxUComponent::Init(&g_component, "KxPlCacheManager")) return;
+    if (!KxUComponent::Init(&g_plot_cache_component, "KxPlCacheManager")) return;
     KxUError::Init();
     KxUStream::Init();
     KxURegistry::Init();
 }
 
 void KxPlCacheManager::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_plot_cache_component)) return;
     KxURegistry::Term();
     KxUStream::Term();
     KxUError::Term();
 }
 
 int32_t KxPlCacheManager::IsInitialised() {
-    return g_component.initCount;
+    return g_plot_cache_component.initCount;
 }

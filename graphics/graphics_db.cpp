@@ -18,7 +18,7 @@ namespace {
 // the schema context and the cross-reference table.
 constexpr int32_t kDatabaseUserWord = 2;
 
-KxUComponent g_component;
+KxUComponent g_graphics_db_component;
 
 void AttachTo(KxUStreamSettings& stream, KxOglDB* database) {
     stream.userWords[kDatabaseUserWord] = uint64_t(reinterpret_cast<uintptr_t>(database));
@@ -27,7 +27,7 @@ void AttachTo(KxUStreamSettings& stream, KxOglDB* database) {
 }  // namespace
 
 void KxOglDB::Init(KxOglRegisterStreamHook registerHook, KxOglUnregisterStreamHook unregisterHook) {
-    if (!KxUComponent::Init(&g_component, "KxOglDB")) return;
+    if (!KxUComponent::Init(&g_graphics_db_component, "KxOglDB")) return;
     KxUError::Init();
     KxUStream::Init();
     KxURegistry::Init();
@@ -43,7 +43,7 @@ void KxOglDB::Init(KxOglRegisterStreamHook registerHook, KxOglUnregisterStreamHo
 }
 
 void KxOglDB::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_graphics_db_component)) return;
     KxOglJsonLustreAsset::Term();
     KxOglLustreAsset::Term();
     KxOglExternalGeometry::Term();
@@ -58,7 +58,7 @@ void KxOglDB::Term() {
 }
 
 int32_t KxOglDB::IsInitialised() {
-    return g_component.initCount;
+    return g_graphics_db_component.initCount;
 }
 
 KxOglDB::KxOglDB() {

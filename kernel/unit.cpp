@@ -20,7 +20,7 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_unit_component;
 
 constexpr int32_t kLinearCount = 11;
 constexpr int32_t kAngularCount = 2;
@@ -268,7 +268,7 @@ const char16_t* FindText(const char16_t* text, const char16_t* pattern) {
 }  // namespace
 
 void KxOaUnit::Initialise() {
-    if (!KxUComponent::Init(&g_component, "KxOaUnit")) return;
+    if (!KxUComponent::Init(&g_unit_component, "KxOaUnit")) return;
     KxUData::Init();
     KxUName::Init();
     KxUOption::Init();
@@ -291,7 +291,7 @@ void KxOaUnit::Initialise() {
 }
 
 void KxOaUnit::Terminate() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_unit_component)) return;
     KxUOptionSet::RemoveGlobalOption(kSetPath);
     delete g_texts;
     g_texts = nullptr;
@@ -301,7 +301,7 @@ void KxOaUnit::Terminate() {
 }
 
 int32_t KxOaUnit::IsInitialised() {
-    return g_component.initCount;
+    return g_unit_component.initCount;
 }
 
 void KxOaUnit::EnsureUnitTables() {

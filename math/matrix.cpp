@@ -13,10 +13,10 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_matrix_component;
 
 template <int N>
-void SetIdentity(double* m) {
+void SetIdentityN(double* m) {
     for (int r = 0; r < N; ++r)
         for (int c = 0; c < N; ++c) m[N * r + c] = r == c ? 1.0 : 0.0;
 }
@@ -84,32 +84,32 @@ void SetRotationRows(double* m, const KxLRotation* q) {
 }  // namespace
 
 int32_t KxLMatrix::Initialise() {
-    if (!KxUComponent::Init(&g_component, "KxLMatrix")) return false;
+    if (!KxUComponent::Init(&g_matrix_component, "KxLMatrix")) return false;
     KxUError::Init();
     return true;
 }
 
 int32_t KxLMatrix::IsInitialised() {
-    return g_component.initCount;
+    return g_matrix_component.initCount;
 }
 
 void KxLMatrix::Terminate() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_matrix_component)) return;
     KxUError::Term();
 }
 
 KxLMatrix2f* KxLMatrix2fSetIdentity(KxLMatrix2f* m) {
-    SetIdentity<2>(m->m);
+    SetIdentityN<2>(m->m);
     return m;
 }
 
 KxLMatrix3f* KxLMatrix3fSetIdentity(KxLMatrix3f* m) {
-    SetIdentity<3>(m->m);
+    SetIdentityN<3>(m->m);
     return m;
 }
 
 KxLMatrix4f* KxLMatrix4fSetIdentity(KxLMatrix4f* m) {
-    SetIdentity<4>(m->m);
+    SetIdentityN<4>(m->m);
     return m;
 }
 
@@ -139,7 +139,7 @@ KxLMatrix3f* KxLMatrix3fSetRotation(KxLMatrix3f* m, const KxLRotation* q) {
 }
 
 KxLMatrix4f* KxLMatrix4fSetRotation(KxLMatrix4f* m, const KxLRotation* q) {
-    SetIdentity<4>(m->m);
+    SetIdentityN<4>(m->m);
     SetRotationRows<4>(m->m, q);
     return m;
 }

@@ -11,7 +11,7 @@ namespace {
 constexpr int kMaxSweeps = 50;
 
 template <int N>
-void SetIdentity(double* m) {
+void SetIdentityDiagonal(double* m) {
     for (int i = 0; i < N * N; ++i) m[i] = i % (N + 1) == 0 ? 1.0 : 0.0;
 }
 
@@ -143,7 +143,7 @@ bool LuInverse(const double* m, double* out) {
 
 template <int N>
 bool Jacobi(double* a, double* values, double* vectors) {
-    SetIdentity<N>(vectors);
+    SetIdentityDiagonal<N>(vectors);
     double b[N], z[N];
     for (int p = 0; p < N; ++p) {
         b[p] = values[p] = a[N * p + p];
@@ -217,8 +217,8 @@ void Factor(const double* a, double det, double* s, double* r, double* u) {
     double values[N], v[N * N];
     if (!Jacobi<N>(b, values, v)) {
         for (int k = 0; k < N; ++k) s[k] = std::numeric_limits<double>::quiet_NaN();
-        SetIdentity<N>(r);
-        SetIdentity<N>(u);
+        SetIdentityDiagonal<N>(r);
+        SetIdentityDiagonal<N>(u);
         return;
     }
     const double sign = det < 0.0 ? -1.0 : 1.0;
@@ -258,7 +258,7 @@ void ProjectiveFactor(const double* m, double* p, Invert invert) {
         for (int k = 0; k < N; ++k) sum += ai.m[N * r + k] * m[N * k + N - 1];
         column[r] = sum;
     }
-    SetIdentity<N>(p);
+    SetIdentityDiagonal<N>(p);
     for (int r = 0; r < N; ++r) p[N * r + N - 1] = column[r];
 }
 

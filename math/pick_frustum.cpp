@@ -10,7 +10,7 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_pick_frustum_component;
 
 constexpr int kNear = 4;
 constexpr int kFar = 5;
@@ -87,17 +87,17 @@ bool Midpoint(const KxLVec3f& a, const KxLVec3f& b, const KxLVec3f& aOut, const 
 }  // namespace
 
 int32_t KxLPick::Initialise() {
-    if (!KxUComponent::Init(&g_component, "KxLPick")) return false;
+    if (!KxUComponent::Init(&g_pick_frustum_component, "KxLPick")) return false;
     KxUError::Init();
     return true;
 }
 
 int32_t KxLPick::IsInitialised() {
-    return g_component.initCount;
+    return g_pick_frustum_component.initCount;
 }
 
 void KxLPick::Terminate() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_pick_frustum_component)) return;
     KxUError::Term();
 }
 

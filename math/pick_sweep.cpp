@@ -11,7 +11,7 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_pick_sweep_component;
 
 KxLVec3f Scaled(const KxLVec3f& v, double s) {
     return {v.x * s, v.y * s, v.z * s};
@@ -49,18 +49,18 @@ bool Roots(double a, double b, double c, double* lo, double* hi) {
 }  // namespace
 
 int32_t KxLPickSweep::Initialise() {
-    if (!KxUComponent::Init(&g_component, "KxLPickSweep")) return false;
+    if (!KxUComponent::Init(&g_pick_sweep_component, "KxLPickSweep")) return false;
     KxUError::Init();
     KxLMaths::Initialise();
     return true;
 }
 
 int32_t KxLPickSweep::IsInitialised() {
-    return g_component.initCount;
+    return g_pick_sweep_component.initCount;
 }
 
 void KxLPickSweep::Terminate() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_pick_sweep_component)) return;
     KxLMaths::Terminate();
     KxUError::Term();
 }

@@ -18,7 +18,7 @@ static_assert(std::endian::native == std::endian::little, "checksums sum the dou
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_vector_component;
 
 // Relaxed atomics: plain loads and stores on x86-64, and no data race for the sanitizers when a
 // setter runs while other threads compute.
@@ -67,17 +67,17 @@ double KxLSetMathsLengthEpsilon(double value) {
 }
 
 int32_t KxLMaths::Initialise() {
-    if (!KxUComponent::Init(&g_component, "KxLMaths")) return false;
+    if (!KxUComponent::Init(&g_vector_component, "KxLMaths")) return false;
     KxUError::Init();
     return true;
 }
 
 int32_t KxLMaths::IsInitialised() {
-    return g_component.initCount;
+    return g_vector_component.initCount;
 }
 
 void KxLMaths::Terminate() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_vector_component)) return;
     KxUError::Term();
 }
 

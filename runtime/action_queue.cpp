@@ -9,7 +9,7 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_action_queue_component;
 
 // Compacting only once the taken head is long and at least half the list keeps removal from the
 // front amortised constant.
@@ -29,7 +29,7 @@ bool KxUAction::WantsCompletion() {
 }
 
 void KxUActionQueue::Init() {
-    if (!KxUComponent::Init(&g_component, "KxUActionQueue")) return;
+    if (!KxUComponent::Init(&g_action_queue_component, "KxUActionQueue")) return;
     KxUError::Init();
     KxUMemory::Init();
     KxUThread::Init();
@@ -37,7 +37,7 @@ void KxUActionQueue::Init() {
 }
 
 void KxUActionQueue::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_action_queue_component)) return;
     KxULock::Term();
     KxUThread::Term();
     KxUMemory::Terminate();
@@ -45,7 +45,7 @@ void KxUActionQueue::Term() {
 }
 
 int32_t KxUActionQueue::IsInitialised() {
-    return g_component.initCount;
+    return g_action_queue_component.initCount;
 }
 
 KxUActionQueue::KxUActionQueue(int32_t maximumQueued, int32_t workerCount, bool rejectWhenFull, bool startNow)

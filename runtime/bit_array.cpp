@@ -10,7 +10,7 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_bit_array_component;
 
 size_t WordBytes(int32_t count) {
     return size_t(KxUBitArray::WordCount(count)) * sizeof(uint32_t);
@@ -25,19 +25,19 @@ uint32_t TailMask(int32_t count) {
 }  // namespace
 
 void KxUBitArray::Init() {
-    if (!KxUComponent::Init(&g_component, "KxUBitArray")) return;
+    if (!KxUComponent::Init(&g_bit_array_component, "KxUBitArray")) return;
     KxUError::Init();
     KxUMemory::Init();
 }
 
 void KxUBitArray::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_bit_array_component)) return;
     KxUMemory::Terminate();
     KxUError::Term();
 }
 
 int32_t KxUBitArray::IsInitialised() {
-    return g_component.initCount;
+    return g_bit_array_component.initCount;
 }
 
 KxUBitArray::KxUBitArray(int32_t count) : m_words(nullptr), m_count(count > 0 ? count : 0) {

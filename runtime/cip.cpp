@@ -13,7 +13,7 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_cip_component;
 KxUCIPEventReporter* g_eventReporter = nullptr;
 KxUCIPDataReporter* g_dataReporter = nullptr;
 KxUDict* g_openFiles = nullptr;  // wide path (owned copy) -> owned int32 file id
@@ -114,7 +114,7 @@ KxUCIPScopedPEvent::~KxUCIPScopedPEvent() {
 }
 
 void KxUCIP::Init() {
-    if (!KxUComponent::Init(&g_component, "KxUCIP")) return;
+    if (!KxUComponent::Init(&g_cip_component, "KxUCIP")) return;
     KxUString::Init();
     KxUDict::Init();
     g_openFiles = new KxUDict;
@@ -122,7 +122,7 @@ void KxUCIP::Init() {
 }
 
 void KxUCIP::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_cip_component)) return;
     FreeProductInfo();
     for (KxUDictIter* it = KxUDictIter::Begin(*g_openFiles); it; KxUDictIter::Next(it)) FreeId(it->Value());
     KxUDict::DestroyWStringDictFreeingKeys(g_openFiles);
@@ -133,7 +133,7 @@ void KxUCIP::Term() {
 }
 
 int32_t KxUCIP::IsInitialised() {
-    return g_component.initCount;
+    return g_cip_component.initCount;
 }
 
 void KxUCIP::SetEventReporter(KxUCIPEventReporter* reporter) {

@@ -13,7 +13,7 @@ struct KxUSysCryptProvider {
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_crypt_hash_component;
 KxUSysCryptProvider g_provider;
 bool g_haveProvider;
 
@@ -65,7 +65,7 @@ bool KxUSysCryptHashSHA256::Create(const KxUSysCryptProvider* provider) {
 }
 
 void KxUSysCryptHash::Init() {
-    if (!KxUComponent::Init(&g_component, "KxUSysCryptHash")) return;
+    if (!KxUComponent::Init(&g_crypt_hash_component, "KxUSysCryptHash")) return;
     KxUSysError::Init();
     g_provider.sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
     g_provider.sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
@@ -78,7 +78,7 @@ void KxUSysCryptHash::Init() {
 }
 
 void KxUSysCryptHash::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_crypt_hash_component)) return;
     if (g_haveProvider) {
         EVP_MD_free(g_provider.sha1);
         EVP_MD_free(g_provider.sha256);
@@ -89,7 +89,7 @@ void KxUSysCryptHash::Term() {
 }
 
 int32_t KxUSysCryptHash::IsInitialised() {
-    return g_component.initCount;
+    return g_crypt_hash_component.initCount;
 }
 
 const KxUSysCryptProvider* KxUSysCryptHash::GetProvider() {

@@ -19,7 +19,7 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_data_component;
 KxUWcsHolder* g_yesText = nullptr;
 
 size_t PointBytes(int32_t type) {
@@ -64,14 +64,14 @@ bool ScanPoint(const char16_t* text, double* values, int32_t count) {
 }  // namespace
 
 void KxUData::Init() {
-    if (!KxUComponent::Init(&g_component, "KxUData")) return;
+    if (!KxUComponent::Init(&g_data_component, "KxUData")) return;
     KxUString::Init();
     KxUName::Init();
     g_yesText = KxUWcsHolder::Create(u"Yes");
 }
 
 void KxUData::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_data_component)) return;
     if (g_yesText) g_yesText->Delete();
     g_yesText = nullptr;
     KxUString::Term();
@@ -79,7 +79,7 @@ void KxUData::Term() {
 }
 
 int32_t KxUData::IsInitialised() {
-    return g_component.initCount;
+    return g_data_component.initCount;
 }
 
 void KxUData::SetYesText(const char16_t* text) {

@@ -18,7 +18,7 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_dict_component;
 
 constexpr size_t kFastGrowthLimit = 512;
 
@@ -296,17 +296,17 @@ struct Entries {
 }  // namespace
 
 void KxUDict::Init() {
-    if (!KxUComponent::Init(&g_component, "KxUDict")) return;
+    if (!KxUComponent::Init(&g_dict_component, "KxUDict")) return;
     KxUError::Init();
 }
 
 void KxUDict::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_dict_component)) return;
     KxUError::Term();
 }
 
 int32_t KxUDict::IsInitialised() {
-    return g_component.initCount;
+    return g_dict_component.initCount;
 }
 
 KxUDict::KxUDict() : m_body(new KxUDictBody) {}

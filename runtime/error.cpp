@@ -12,7 +12,7 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_error_component;
 KxUSysSlimLock g_outputLock;
 KxUString* g_wideScratch;
 KxUString8* g_narrowScratch;
@@ -113,7 +113,7 @@ int32_t SwallowError(int32_t, KxUComponent*, int32_t, void*, const char16_t*) {
 }  // namespace
 
 void KxUError::Init() {
-    if (!KxUComponent::Init(&g_component, "KxUError")) return;
+    if (!KxUComponent::Init(&g_error_component, "KxUError")) return;
     KxUSysError::Init();
     KxUString::Init();
     g_wideScratch = new (KxUMemory::Alloc(sizeof(KxUString), 8, 0)) KxUString;
@@ -122,7 +122,7 @@ void KxUError::Init() {
 }
 
 void KxUError::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_error_component)) return;
     KxUSysError::SetPreHook(nullptr);
     g_wideScratch->~KxUString();
     KxUMemory::Free(g_wideScratch, sizeof(KxUString), 8);
@@ -135,7 +135,7 @@ void KxUError::Term() {
 }
 
 int32_t KxUError::IsInitialised() {
-    return g_component.initCount;
+    return g_error_component.initCount;
 }
 
 int32_t KxUError::RaiseV(int32_t severity, KxUComponent* component, int32_t id, void* data,

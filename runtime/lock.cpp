@@ -6,24 +6,24 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_lock_component;
 
 }  // namespace
 
 void KxULock::Init() {
-    if (!KxUComponent::Init(&g_component, "KxULock")) return;
+    if (!KxUComponent::Init(&g_lock_component, "KxULock")) return;
     KxUError::Init();
     KxUString::Init();
 }
 
 void KxULock::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_lock_component)) return;
     KxUString::Term();
     KxUError::Term();
 }
 
 int32_t KxULock::IsInitialised() {
-    return g_component.initCount;
+    return g_lock_component.initCount;
 }
 
 KxUDeletable::~KxUDeletable() = default;

@@ -28,7 +28,7 @@ void WriteAll(const char* text, size_t length) {
     }
 }
 
-void WritePart(const char* part, void*) {
+void WritePartToConsole(const char* part, void*) {
     size_t length = 0;
     while (part[length]) ++length;
     WriteAll(part, length);
@@ -57,7 +57,7 @@ void KxUSysError::EnableConsole(int32_t on) {
     Guard guard;
     if (!g_consoleOpened && on) {
         SetTerminalTitle();
-        ForEachLogPartLocked(WritePart, nullptr);
+        ForEachLogPartLocked(WritePartToConsole, nullptr);
         g_consoleOpened = true;
     }
     g_console = on;

@@ -34,7 +34,7 @@ void Replace(char16_t*& stored, const char16_t* text) {
     if (wasOn) KxUSysError::EnableLogFile(true);
 }
 
-void WritePart(const char* part, void*) {
+void WritePartToFile(const char* part, void*) {
     std::fputs(part, g_file);
 }
 
@@ -93,7 +93,7 @@ void KxUSysError::EnableLogFile(int32_t on) {
     }
     std::setvbuf(file, nullptr, _IONBF, 0);
     g_file = file;
-    ForEachLogPartLocked(WritePart, nullptr);
+    ForEachLogPartLocked(WritePartToFile, nullptr);
 }
 
 int32_t KxUSysError::IsLogFileEnabled() {

@@ -23,7 +23,7 @@
 
 namespace kx_memory {
 
-KxUComponent g_component;
+KxUComponent g_memory_component;
 int32_t g_scrub;
 int32_t g_check;
 
@@ -53,7 +53,7 @@ int32_t g_scrubByCall;
 int32_t g_checkByCall;
 int32_t g_forceMallocByCall;
 
-KxUMemoryLock g_lock;
+KxUMemoryLock g_memory_lock;
 // Whether this thread's AcquireLock skipped the lock, so that its ReleaseLock matches.
 thread_local bool g_lockSkipped;
 std::atomic<KxUOutOfMemoryHandler> g_handler;
@@ -158,7 +158,7 @@ void AddArenaBytes(uint64_t bytes) {
         if (!AskOutOfMemory(size, flags)) return nullptr;
         void* block;
         {
-            const KxUMemoryLockScope scope(g_lock, LockNeeded());
+            const KxUMemoryLockScope scope(g_memory_lock, LockNeeded());
             block = arena->AllocBlock();
             if (block) AddArenaBytes(bytes);
         }
@@ -175,7 +175,7 @@ void AddArenaBytes(uint64_t bytes) {
                                        bool locked) {
     void* block = arena->AllocBlock();
     if (block) AddArenaBytes(bytes);
-    if (locked) g_lock.Unlock();
+    if (locked) g_memory_lock.Unlock();
     if (!block) return ArenaAllocRetry(arena, size, flags, bytes);
     if (g_check) RaiseDeferred();
     return block;
@@ -186,11 +186,11 @@ void AddArenaBytes(uint64_t bytes) {
 [[gnu::always_inline]] inline void* ArenaAlloc(KxUMemoryArena* arena, size_t size, uint32_t flags,
                                                uint64_t bytes) {
     const bool locked = LockNeeded();
-    if (locked) g_lock.Lock();
+    if (locked) g_memory_lock.Lock();
     if (Plain()) {
         if (void* block = arena->AllocPlainBlock()) {
             AddArenaBytes(bytes);
-            if (locked) g_lock.Unlock();
+            if (locked) g_memory_lock.Unlock();
             return block;
         }
     }
@@ -202,16 +202,16 @@ void AddArenaBytes(uint64_t bytes) {
     arena->FreeBlock(block);
     // A block that a check refused is still out and still counted.
     if (arena->GetAllocatedBlocks() != before) AddArenaBytes(0 - bytes);
-    if (locked) g_lock.Unlock();
+    if (locked) g_memory_lock.Unlock();
     if (g_check) RaiseDeferred();
 }
 
 [[gnu::always_inline]] inline void ArenaFree(KxUMemoryArena* arena, void* block, uint64_t bytes) {
     const bool locked = LockNeeded();
-    if (locked) g_lock.Lock();
+    if (locked) g_memory_lock.Lock();
     if (Plain() && arena->FreePlainBlock(block)) {
         AddArenaBytes(0 - bytes);
-        if (locked) g_lock.Unlock();
+        if (locked) g_memory_lock.Unlock();
         return;
     }
     ArenaFreeFull(arena, block, bytes, locked);
@@ -332,7 +332,7 @@ bool AskOutOfMemory(uint64_t size, uint32_t flags) {
 }  // namespace kx_memory
 
 void KxUMemory::Init() {
-    if (!KxUComponent::Init(&g_component, "KxUMemory") || g_setUp) return;
+    if (!KxUComponent::Init(&g_memory_component, "KxUMemory") || g_setUp) return;
     KxUSysError::Init();
     KxUSysMemory::Init();
     if (!g_scrubByCall) g_scrub = SwitchFromEnvironment("VQ_SCRUB_MEMORY");
@@ -367,7 +367,7 @@ void KxUMemory::Init() {
 }
 
 void KxUMemory::Terminate() {
-    if (!KxUComponent::Term(&g_component) || !g_setUp) return;
+    if (!KxUComponent::Term(&g_memory_component) || !g_setUp) return;
     const uint64_t arena = g_arenaBytes, heap = g_mallocBytes, region = g_regionBytes;
     if (arena || heap || region) {
         if (arena)
@@ -392,7 +392,7 @@ void KxUMemory::Terminate() {
 }
 
 int32_t KxUMemory::IsInitialised() {
-    return g_component.initCount;
+    return g_memory_component.initCount;
 }
 
 size_t KxUMemory::GetRoundedSize(size_t size) {
@@ -562,11 +562,11 @@ void KxUMemory::Free16(void* block) {
 
 void KxUMemory::AcquireLock() {
     g_lockSkipped = !LockNeeded();
-    if (!g_lockSkipped) g_lock.Lock();
+    if (!g_lockSkipped) g_memory_lock.Lock();
 }
 
 void KxUMemory::ReleaseLock() {
-    if (!g_lockSkipped) g_lock.Unlock();
+    if (!g_lockSkipped) g_memory_lock.Unlock();
     g_lockSkipped = false;
 }
 
@@ -647,7 +647,7 @@ uint64_t KxUMemory::GetTotalAllocated() {
     KxUMemoryUsageCallback callbacks[kMaxUsageCallbacks];
     size_t count;
     {
-        const KxUMemoryLockScope scope(g_lock, LockNeeded());
+        const KxUMemoryLockScope scope(g_memory_lock, LockNeeded());
         count = g_usageCallbackCount;
         std::memcpy(callbacks, g_usageCallbacks, count * sizeof callbacks[0]);
     }
@@ -657,14 +657,14 @@ uint64_t KxUMemory::GetTotalAllocated() {
 }
 
 bool KxUMemory::AddUsageCallback(KxUMemoryUsageCallback callback) {
-    const KxUMemoryLockScope scope(g_lock, LockNeeded());
+    const KxUMemoryLockScope scope(g_memory_lock, LockNeeded());
     if (g_usageCallbackCount == kMaxUsageCallbacks) return false;
     g_usageCallbacks[g_usageCallbackCount++] = callback;
     return true;
 }
 
 bool KxUMemory::RemoveUsageCallback(KxUMemoryUsageCallback callback) {
-    const KxUMemoryLockScope scope(g_lock, LockNeeded());
+    const KxUMemoryLockScope scope(g_memory_lock, LockNeeded());
     for (size_t i = 0; i < g_usageCallbackCount; ++i) {
         if (g_usageCallbacks[i] == callback) {
             g_usageCallbacks[i] = g_usageCallbacks[--g_usageCallbackCount];
@@ -677,7 +677,7 @@ bool KxUMemory::RemoveUsageCallback(KxUMemoryUsageCallback callback) {
 uint64_t KxUMemory::GetBlockCount(size_t size) {
     KxUMemoryArena* arena = ArenaServing(size);
     if (!arena) return 0;
-    const KxUMemoryLockScope scope(g_lock, LockNeeded());
+    const KxUMemoryLockScope scope(g_memory_lock, LockNeeded());
     return arena->GetAllocatedBlocks();
 }
 
@@ -689,14 +689,14 @@ uint64_t KxUMemory::GetRegionSizeFor(size_t size) {
 uint64_t KxUMemory::GetReservedBytes(size_t size) {
     KxUMemoryArena* arena = ArenaServing(size);
     if (!arena) return 0;
-    const KxUMemoryLockScope scope(g_lock, LockNeeded());
+    const KxUMemoryLockScope scope(g_memory_lock, LockNeeded());
     return arena->GetRegionCount() * arena->GetRegionSize();
 }
 
 uint64_t KxUMemory::GetCommittedBytes(size_t size) {
     KxUMemoryArena* arena = ArenaServing(size);
     if (!arena) return 0;
-    const KxUMemoryLockScope scope(g_lock, LockNeeded());
+    const KxUMemoryLockScope scope(g_memory_lock, LockNeeded());
     return arena->GetCommittedBytes();
 }
 
@@ -725,7 +725,7 @@ size_t KxUMemory::GetAllocationUnit() {
 
 bool KxUMemory::ReserveSpareMallocRegion() {
     {
-        const KxUMemoryLockScope scope(g_lock, LockNeeded());
+        const KxUMemoryLockScope scope(g_memory_lock, LockNeeded());
         if (g_spare) return true;
         g_spare = KxUSysMemory::Reserve(kSpareSize, 0, false);
         if (!g_spare) return false;
@@ -735,7 +735,7 @@ bool KxUMemory::ReserveSpareMallocRegion() {
 }
 
 bool KxUMemory::ReleaseSpareMallocRegion() {
-    const KxUMemoryLockScope scope(g_lock, LockNeeded());
+    const KxUMemoryLockScope scope(g_memory_lock, LockNeeded());
     if (!g_spare) return false;
     KxUSysMemory::Release(g_spare);
     g_spare = nullptr;
@@ -743,7 +743,7 @@ bool KxUMemory::ReleaseSpareMallocRegion() {
 }
 
 bool KxUMemory::IsSpareMallocRegionReserved() {
-    const KxUMemoryLockScope scope(g_lock, LockNeeded());
+    const KxUMemoryLockScope scope(g_memory_lock, LockNeeded());
     return g_spare != nullptr;
 }
 
@@ -758,7 +758,7 @@ bool KxUMemory::ReleaseFragmentation() {
 bool KxUMemory::CheckAll() {
     bool ok = true;
     {
-        const KxUMemoryLockScope scope(g_lock, LockNeeded());
+        const KxUMemoryLockScope scope(g_memory_lock, LockNeeded());
         for (size_t i = 0; i < g_arenaCount; ++i) {
             ok = std::launder(reinterpret_cast<KxUMemoryArena*>(g_arenaStorage[i]))->CheckAll() && ok;
         }

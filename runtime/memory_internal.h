@@ -4,7 +4,7 @@
 // State and reporting shared by the memory manager's translation units and its arenas.
 namespace kx_memory {
 
-extern KxUComponent g_component;
+extern KxUComponent g_memory_component;
 extern int32_t g_scrub;
 extern int32_t g_check;
 

@@ -29,7 +29,7 @@ int32_t Raise(int32_t severity, const char16_t* format, ...) {
     va_start(args, format);
     KxUSysVsnwprintf(text, kMessageUnits, format, args);
     va_end(args);
-    return KxUSysError::Raise(severity, &g_component, -1, nullptr, text);
+    return KxUSysError::Raise(severity, &g_memory_component, -1, nullptr, text);
 }
 
 void Defer(int32_t severity, const char16_t* format, ...) {
@@ -50,7 +50,7 @@ bool RaiseDeferred() {
     char16_t text[kMessageUnits];
     for (size_t i = 0; i < kMessageUnits; ++i) text[i] = p.text[i];
     p.waiting = false;
-    KxUSysError::Raise(p.severity, &g_component, -1, nullptr, text);
+    KxUSysError::Raise(p.severity, &g_memory_component, -1, nullptr, text);
     return true;
 }
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_name_component;
 KxUName::WriteHook g_writeHook = nullptr;
 KxUName::ReadHook g_readHook = nullptr;
 KxUNameTable* g_archiveTable = nullptr;
@@ -94,13 +94,13 @@ void SetProbeText(Char*& text, int32_t& allocated, const Char* value) {
 }  // namespace
 
 void KxUName::Init() {
-    if (!KxUComponent::Init(&g_component, "KxUName")) return;
+    if (!KxUComponent::Init(&g_name_component, "KxUName")) return;
     KxUString::Init();
     KxUResource::Init();
 }
 
 void KxUName::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_name_component)) return;
     KxUResource::Term();
     KxUString::Term();
     g_writeHook = nullptr;
@@ -108,7 +108,7 @@ void KxUName::Term() {
 }
 
 int32_t KxUName::IsInitialised() {
-    return g_component.initCount;
+    return g_name_component.initCount;
 }
 
 void* KxUName::operator new(size_t size) {

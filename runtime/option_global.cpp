@@ -17,8 +17,8 @@
 
 namespace {
 
-KxUComponent g_component;
-KxUCriticalSection g_lock;
+KxUComponent g_option_global_component;
+KxUCriticalSection g_option_lock;
 KxUExOptionSet* g_current = nullptr;
 KxUExOptionSet* g_default = nullptr;
 KxUExOptionSet* g_loaded = nullptr;
@@ -30,8 +30,8 @@ constexpr uint32_t kResetFlags = 0x2 | 0x4;
 
 class Locked {
 public:
-    Locked() { KxUCriticalSectionEnter(&g_lock); }
-    ~Locked() { KxUCriticalSectionLeave(&g_lock); }
+    Locked() { KxUCriticalSectionEnter(&g_option_lock); }
+    ~Locked() { KxUCriticalSectionLeave(&g_option_lock); }
     Locked(const Locked&) = delete;
     Locked& operator=(const Locked&) = delete;
 };
@@ -76,11 +76,11 @@ KxUOption* ResolvedOption(KxUExOptionSet* root, const char* path, KxUExOptionSet
 }  // namespace
 
 void KxUOption::Init() {
-    if (!KxUComponent::Init(&g_component, "KxUOption")) return;
+    if (!KxUComponent::Init(&g_option_global_component, "KxUOption")) return;
     KxUMemory::Init();
     KxURegistry::Init();
     KxUResource::Init();
-    KxUCriticalSectionInit(&g_lock);
+    KxUCriticalSectionInit(&g_option_lock);
     Locked locked;
     g_current = new KxUExOptionSet();
     g_current->AddRef();
@@ -90,7 +90,7 @@ void KxUOption::Init() {
 }
 
 void KxUOption::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_option_global_component)) return;
     {
         Locked locked;
         g_current->Release();
@@ -98,22 +98,22 @@ void KxUOption::Term() {
         if (g_loaded) g_loaded->Release();
         g_current = g_default = g_loaded = nullptr;
     }
-    KxUCriticalSectionDelete(&g_lock);
+    KxUCriticalSectionDelete(&g_option_lock);
     KxUResource::Term();
     KxURegistry::Term();
     KxUMemory::Terminate();
 }
 
 int32_t KxUOption::IsInitialised() {
-    return g_component.initCount;
+    return g_option_global_component.initCount;
 }
 
 void KxUOptionSet::LockGlobal() {
-    KxUCriticalSectionEnter(&g_lock);
+    KxUCriticalSectionEnter(&g_option_lock);
 }
 
 void KxUOptionSet::UnlockGlobal() {
-    KxUCriticalSectionLeave(&g_lock);
+    KxUCriticalSectionLeave(&g_option_lock);
 }
 
 bool KxUOptionSet::IsDefiningOptions() {

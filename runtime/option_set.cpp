@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr uint32_t kAlignment = 8;
+constexpr uint32_t kOptionSetAlignment = 8;
 
 // The name is exactly the first n bytes of word, which holds no zero among them; a shorter name
 // differs at its terminator. Inline, as every path step runs it over the set's names.
@@ -129,7 +129,7 @@ bool PassesFilter(KxUOptionSet* set, int32_t i, uint32_t filter) {
 }
 
 void* AllocOrThrow(size_t size) {
-    void* block = KxUMemory::Alloc(size, kAlignment, 0);
+    void* block = KxUMemory::Alloc(size, kOptionSetAlignment, 0);
     if (!block) throw std::bad_alloc();
     return block;
 }
@@ -143,7 +143,7 @@ void* KxUOption::operator new(size_t size) {
 }
 
 void KxUOption::operator delete(void* block, size_t size) {
-    KxUMemory::Free(block, size, kAlignment);
+    KxUMemory::Free(block, size, kOptionSetAlignment);
 }
 
 KxUOption::KxUOption(const char* name, const KxUData& value) {
@@ -243,7 +243,7 @@ void* KxUOptionSet::operator new(size_t size) {
 }
 
 void KxUOptionSet::operator delete(void* block, size_t size) {
-    KxUMemory::Free(block, size, kAlignment);
+    KxUMemory::Free(block, size, kOptionSetAlignment);
 }
 
 KxUOptionSet::KxUOptionSet() = default;

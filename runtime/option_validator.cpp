@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint32_t kAlignment = 8;
+constexpr uint32_t kValidatorAlignment = 8;
 
 bool IsFloatKind(int32_t kind) {
     return kind == KxUData::eReal || kind == KxUData::eLinear || kind == KxUData::eAngle ||
@@ -20,13 +20,13 @@ bool IsFloatKind(int32_t kind) {
 }  // namespace
 
 void* KxUOptionValidator::operator new(size_t size) {
-    void* block = KxUMemory::Alloc(size, kAlignment, 0);
+    void* block = KxUMemory::Alloc(size, kValidatorAlignment, 0);
     if (!block) throw std::bad_alloc();
     return block;
 }
 
 void KxUOptionValidator::operator delete(void* block, size_t size) {
-    KxUMemory::Free(block, size, kAlignment);
+    KxUMemory::Free(block, size, kValidatorAlignment);
 }
 
 bool KxUOptionValidator::IsDisabled(KxUOptionSet*, int32_t, void*) {

@@ -28,7 +28,7 @@ constexpr int32_t kPasses = 10;
 // Emptied entries are closed up once they are this many and at least half the list.
 constexpr int32_t kCompactAt = 64;
 
-KxUComponent g_component;
+KxUComponent g_page_out_component;
 
 struct Limits {
     uint64_t physical;
@@ -251,7 +251,7 @@ void KxUPageOutObserver::OnRefresh() {}
 KxUPageOut::~KxUPageOut() = default;
 
 void KxUPageOut::Init() {
-    if (!KxUComponent::Init(&g_component, "KxUPage")) return;
+    if (!KxUComponent::Init(&g_page_out_component, "KxUPage")) return;
     KxUError::Init();
     KxUString::Init();
     KxUSysMemory::Init();
@@ -284,7 +284,7 @@ void KxUPageOut::Init() {
 }
 
 void KxUPageOut::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_page_out_component)) return;
     // Objects still registered outlive the list; they must not find themselves in a later one.
     for (int32_t i = 0; i < g.objects->GetLength(); ++i) {
         if (KxUPageOut* object = ObjectAt(i)) object->m_slot = -1;
@@ -308,7 +308,7 @@ void KxUPageOut::Term() {
 }
 
 int32_t KxUPageOut::IsInitialised() {
-    return g_component.initCount;
+    return g_page_out_component.initCount;
 }
 
 void KxUPageOut::Register(KxUPageOut* object) {

@@ -25,7 +25,7 @@ struct KxURegistryEnumerator {
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_registry_component;
 KxURegistryLocationProvider* g_provider;
 
 constexpr uint32_t kStringBytes = 4000;
@@ -33,7 +33,7 @@ constexpr int32_t kStringUnits = kStringBytes / 2;
 
 bool HaveProvider() {
     if (g_provider) return true;
-    KxUError::RaiseF(ePRECONDITION, &g_component, "No registry location provider is installed.");
+    KxUError::RaiseF(ePRECONDITION, &g_registry_component, "No registry location provider is installed.");
     return false;
 }
 
@@ -132,7 +132,7 @@ KxUBasicRegistryLocationProvider::KxUBasicRegistryLocationProvider(const char16_
 }
 
 void KxURegistry::Init() {
-    if (!KxUComponent::Init(&g_component, "KxURegistry")) return;
+    if (!KxUComponent::Init(&g_registry_component, "KxURegistry")) return;
     KxUError::Init();
     KxUString::Init();
     KxUDict::Init();
@@ -141,7 +141,7 @@ void KxURegistry::Init() {
 }
 
 void KxURegistry::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_registry_component)) return;
     KxUSysRegistry::Term();
     KxUVector::Term();
     KxUDict::Term();
@@ -150,7 +150,7 @@ void KxURegistry::Term() {
 }
 
 int32_t KxURegistry::IsInitialised() {
-    return g_component.initCount;
+    return g_registry_component.initCount;
 }
 
 KxURegistryLocationProvider* KxURegistry::SetLocationProvider(KxURegistryLocationProvider* provider) {

@@ -18,7 +18,7 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_resource_component;
 KxUDict g_texts;  // 8-bit name -> owned wide text; a null text reads as absent
 std::vector<std::string> g_pending;
 KxUResourceFallback g_fallback;
@@ -62,7 +62,7 @@ Expansion Expand(const char* key, const char16_t* text, KxUResourceParseContext*
                 KxUResource::SetParseError(context, "Malformed tag in user name.");
                 return Expansion::eFailed;
             }
-            KxUError::RaiseF(eWARNING, &g_component, "Malformed string: %s", key);
+            KxUError::RaiseF(eWARNING, &g_resource_component, "Malformed string: %s", key);
             break;
         }
         const char16_t* found = KxUResource::LookUp(name.GetData(), nullptr);
@@ -219,7 +219,7 @@ bool ReadTable(FILE* file, const char* endToken, KxUResourceParseContext* contex
 }  // namespace
 
 void KxUResource::Init() {
-    if (!KxUComponent::Init(&g_component, "KxUResource")) return;
+    if (!KxUComponent::Init(&g_resource_component, "KxUResource")) return;
     KxUString::Init();
     KxUDict::Init();
     KxUSysLocale::Init();
@@ -230,7 +230,7 @@ void KxUResource::Init() {
 }
 
 void KxUResource::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_resource_component)) return;
     FreeTexts();
     g_pending.clear();
     g_fallback = nullptr;
@@ -246,7 +246,7 @@ void KxUResource::Term() {
 }
 
 int32_t KxUResource::IsInitialised() {
-    return g_component.initCount;
+    return g_resource_component.initCount;
 }
 
 const char16_t* KxUResource::LookUp(const char* name, const char16_t* def) {

@@ -12,7 +12,7 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_string_component;
 
 // Above this many units Format gives up and keeps the cut text.
 constexpr int32_t kFormatCap = 0x6400000;
@@ -410,19 +410,19 @@ struct KxUStringAccess {
 };
 
 void KxUString::Init() {
-    if (!KxUComponent::Init(&g_component, "KxUString")) return;
+    if (!KxUComponent::Init(&g_string_component, "KxUString")) return;
     KxUSysError::Init();
     KxUMemory::Init();
 }
 
 void KxUString::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_string_component)) return;
     KxUMemory::Terminate();
     KxUSysError::Term();
 }
 
 int32_t KxUString::IsInitialised() {
-    return g_component.initCount;
+    return g_string_component.initCount;
 }
 
 KxUString::KxUString(double value, int32_t precision, bool extend) {

@@ -9,7 +9,7 @@
 namespace {
 
 template <typename Unit>
-size_t Length(const Unit* text, size_t max) {
+size_t BoundedUnitCount(const Unit* text, size_t max) {
     size_t n = 0;
     while (n < max && text[n]) ++n;
     return n;
@@ -18,7 +18,7 @@ size_t Length(const Unit* text, size_t max) {
 template <typename Unit>
 Unit* Copy(const Unit* text, size_t max) {
     if (!text) return nullptr;
-    const size_t n = Length(text, max);
+    const size_t n = BoundedUnitCount(text, max);
     Unit* copy = static_cast<Unit*>(KxUMemory::Alloc((n + 1) * sizeof(Unit), 1, 0));
     if (!copy) return nullptr;
     std::memcpy(copy, text, n * sizeof(Unit));
@@ -28,7 +28,7 @@ Unit* Copy(const Unit* text, size_t max) {
 
 template <typename Unit>
 void Free(Unit* text) {
-    if (text) KxUMemory::Free(text, (Length(text, SIZE_MAX) + 1) * sizeof(Unit), 1);
+    if (text) KxUMemory::Free(text, (BoundedUnitCount(text, SIZE_MAX) + 1) * sizeof(Unit), 1);
 }
 
 template <typename Unit>
@@ -116,7 +116,7 @@ int32_t KxUStrByteSize(const char* text) {
     return text ? int32_t(std::strlen(text) + 1) : 0;
 }
 int32_t KxUWcsByteSize(const char16_t* text) {
-    return text ? int32_t((Length(text, SIZE_MAX) + 1) * sizeof(char16_t)) : 0;
+    return text ? int32_t((BoundedUnitCount(text, SIZE_MAX) + 1) * sizeof(char16_t)) : 0;
 }
 
 KxUStrHolder* KxUStrHolder::Create(const char* text) {

@@ -8,7 +8,7 @@
 namespace {
 
 template <typename Unit>
-int32_t Length(const Unit* text) {
+int32_t TextUnitCount(const Unit* text) {
     if (!text) return 0;
     const Unit* p = text;
     while (*p) ++p;
@@ -29,15 +29,15 @@ bool Equal(const Unit* a, const Unit* b, int32_t n) {
 template <typename Unit>
 bool StartsWith(const Unit* text, const Unit* prefix) {
     if (!text || !prefix || !*text || !*prefix) return false;
-    const int32_t n = Length(prefix);
-    return Length(text) >= n && std::memcmp(text, prefix, size_t(n) * sizeof(Unit)) == 0;
+    const int32_t n = TextUnitCount(prefix);
+    return TextUnitCount(text) >= n && std::memcmp(text, prefix, size_t(n) * sizeof(Unit)) == 0;
 }
 
 template <typename Unit>
 bool EndsWith(const Unit* text, const Unit* suffix) {
     if (!suffix || !*suffix) return false;
-    const int32_t n = Length(suffix);
-    const int32_t length = Length(text);
+    const int32_t n = TextUnitCount(suffix);
+    const int32_t length = TextUnitCount(text);
     return length >= n && std::memcmp(text + length - n, suffix, size_t(n) * sizeof(Unit)) == 0;
 }
 
@@ -47,7 +47,7 @@ int32_t KxUStrLen(const char* text) {
     return text ? int32_t(std::strlen(text)) : 0;
 }
 int32_t KxUWcsLen(const char16_t* text) {
-    return Length(text);
+    return TextUnitCount(text);
 }
 
 bool KxUStrEqual(const char* a, const char* b) {

@@ -16,7 +16,7 @@ namespace {
 std::atomic<KxUSysInvalidParameterHook> g_invalidParameterHook{nullptr};
 
 template <typename Unit>
-size_t Length(const Unit* text) {
+size_t UnitCount(const Unit* text) {
     if (!text) return 0;
     const Unit* p = text;
     while (*p) ++p;
@@ -24,7 +24,7 @@ size_t Length(const Unit* text) {
 }
 
 template <typename Unit>
-size_t LengthN(const Unit* text, size_t max) {
+size_t UnitCountN(const Unit* text, size_t max) {
     if (!text) return 0;
     size_t n = 0;
     while (n < max && text[n]) ++n;
@@ -88,7 +88,7 @@ template <typename Unit>
 const Unit* FindText(const Unit* text, const Unit* pattern) {
     if (!text || !pattern) return text;
     if (!*pattern) return text;
-    const size_t n = Length(pattern);
+    const size_t n = UnitCount(pattern);
     // Unit by unit: a text shorter than the pattern ends in a mismatch at its terminator, so
     // nothing past the text is read.
     for (const Unit* p = text; *p; ++p) {
@@ -119,15 +119,15 @@ Unit* Place(Unit* destination, size_t size, size_t offset, const Unit* source, s
 template <typename Unit>
 Unit* Copy(Unit* destination, size_t size, const Unit* source, size_t count, const char* function) {
     if (!destination || size == 0 || !source) return Refuse(destination, size, function);
-    return Place(destination, size, 0, source, LengthN(source, count), function);
+    return Place(destination, size, 0, source, UnitCountN(source, count), function);
 }
 
 template <typename Unit>
 Unit* Concatenate(Unit* destination, size_t size, const Unit* source, size_t count, const char* function) {
     if (!destination || size == 0 || !source) return Refuse(destination, size, function);
-    const size_t present = LengthN(destination, size);
+    const size_t present = UnitCountN(destination, size);
     if (present == size) return Refuse(destination, size, function);
-    return Place(destination, size, present, source, LengthN(source, count), function);
+    return Place(destination, size, present, source, UnitCountN(source, count), function);
 }
 
 inline bool IsSpaceUnit(char c) {
@@ -242,7 +242,7 @@ uint64_t Magnitude(Signed value) {
 template <typename To, typename From>
 int32_t CopyAscii(To* destination, size_t count, const From* source) {
     if (!source) return -1;
-    const size_t n = Length(source);
+    const size_t n = UnitCount(source);
     if (n >= size_t(INT32_MAX)) return -1;
     if (!destination) return int32_t(n + 1);
     if (n >= count) return -1;
@@ -275,13 +275,13 @@ size_t KxUSysStrLen(const char* text) {
     return text ? std::strlen(text) : 0;
 }
 size_t KxUSysWcsLen(const char16_t* text) {
-    return Length(text);
+    return UnitCount(text);
 }
 size_t KxUSysStrNLen(const char* text, size_t max) {
     return text ? strnlen(text, max) : 0;
 }
 size_t KxUSysWcsNLen(const char16_t* text, size_t max) {
-    return LengthN(text, max);
+    return UnitCountN(text, max);
 }
 
 int32_t KxUSysStrCmp(const char* a, const char* b) {

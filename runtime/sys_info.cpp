@@ -9,7 +9,7 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_sys_info_component;
 int32_t g_processorCount;
 bool g_sse2Known;
 bool g_sse2;
@@ -21,19 +21,19 @@ constexpr const char* kCpuInfoPath = "/proc/cpuinfo";
 }  // namespace
 
 void KxUSysInfo::Init() {
-    if (!KxUComponent::Init(&g_component, "KxUSysInfo")) return;
+    if (!KxUComponent::Init(&g_sys_info_component, "KxUSysInfo")) return;
     KxUSysError::Init();
     KxUString::Init();
 }
 
 void KxUSysInfo::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_sys_info_component)) return;
     KxUString::Term();
     KxUSysError::Term();
 }
 
 int32_t KxUSysInfo::IsInitialised() {
-    return g_component.initCount;
+    return g_sys_info_component.initCount;
 }
 
 int32_t KxUSysInfo::GetProcessorCount() {

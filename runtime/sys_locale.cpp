@@ -29,7 +29,7 @@ constexpr Language kLanguages[] = {
     {0x0C0A, u"es", u"ES", u"ESN"},
 };
 
-KxUComponent g_component;
+KxUComponent g_sys_locale_component;
 uint16_t g_override;
 int32_t g_uiLanguageCount;
 KxUString* g_candidates;  // four strings once built
@@ -113,7 +113,7 @@ uint32_t kx_sys_locale::ParseLocaleName(const char* text) {
 }
 
 void KxUSysLocale::Init() {
-    if (!KxUComponent::Init(&g_component, "KxUSysLocale")) return;
+    if (!KxUComponent::Init(&g_sys_locale_component, "KxUSysLocale")) return;
     KxUString::Init();
     KxURegistry::Init();
     g_override = 0;
@@ -122,14 +122,14 @@ void KxUSysLocale::Init() {
 }
 
 void KxUSysLocale::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_sys_locale_component)) return;
     DropCandidates();
     KxURegistry::Term();
     KxUString::Term();
 }
 
 int32_t KxUSysLocale::IsInitialised() {
-    return g_component.initCount;
+    return g_sys_locale_component.initCount;
 }
 
 const char16_t* KxUSysLocale::GetLanguage(int32_t position) {

@@ -6,7 +6,7 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_sys_memory_component;
 uint64_t g_pageSize;
 uint64_t g_granularity;
 
@@ -18,20 +18,20 @@ constexpr uint64_t kUsableReserve = 0x10000000;
 }  // namespace
 
 void KxUSysMemory::Init() {
-    if (!KxUComponent::Init(&g_component, "KxUSysMemory")) return;
+    if (!KxUComponent::Init(&g_sys_memory_component, "KxUSysMemory")) return;
     KxUSysError::Init();
     g_pageSize = QuerySystemPageSize();
     g_granularity = kGranularity;
 }
 
 void KxUSysMemory::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_sys_memory_component)) return;
     GiveBackKeptMemory();
     KxUSysError::Term();
 }
 
 int32_t KxUSysMemory::IsInitialised() {
-    return g_component.initCount;
+    return g_sys_memory_component.initCount;
 }
 
 uint64_t KxUSysMemory::GetPageSize() {

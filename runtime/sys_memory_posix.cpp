@@ -36,7 +36,7 @@ constexpr int kPopulateWrite = 23;
 #endif
 
 // Open-addressing table from reservation start to its size; 0 marks an empty slot, 1 a removed one.
-// Every table and list here is used under g_lock.
+// Every table and list here is used under g_address_space_lock.
 class ReservationTable {
 public:
     struct Entry {
@@ -236,7 +236,7 @@ private:
     uint64_t m_bytes = 0;
 };
 
-KxUSysSlimLock g_lock;
+KxUSysSlimLock g_address_space_lock;
 ReservationTable g_reservations;
 KeptRanges g_kept;
 
@@ -377,7 +377,7 @@ void* KxUSysMemory::MapReservation(uint64_t size, uint64_t alignment) {
     if (size == 0 || g_failReservations.load(std::memory_order_relaxed)) return nullptr;
     const uint64_t page = GetPageSize();
     size = (size + page - 1) & ~(page - 1);
-    KxUSysSlimLockScope scope(g_lock);
+    KxUSysSlimLockScope scope(g_address_space_lock);
     if (uintptr_t kept = g_kept.TakeReservation(size, alignment)) {
         if (g_reservations.Insert(kept, size, false)) return reinterpret_cast<void*>(kept);
         munmap(reinterpret_cast<void*>(kept), size);
@@ -402,21 +402,21 @@ void* KxUSysMemory::MapReservation(uint64_t size, uint64_t alignment) {
 
 bool KxUSysMemory::Commit(void* address, uint64_t size) {
     if (!address || !size) return false;
-    KxUSysSlimLockScope scope(g_lock);
+    KxUSysSlimLockScope scope(g_address_space_lock);
     g_kept.Reclaim(uintptr_t(address), size);
     return true;
 }
 
 bool KxUSysMemory::Decommit(void* address, uint64_t size) {
     if (!address || !size) return false;
-    KxUSysSlimLockScope scope(g_lock);
+    KxUSysSlimLockScope scope(g_address_space_lock);
     g_kept.Keep(uintptr_t(address), size, false);
     return true;
 }
 
 bool KxUSysMemory::Release(void* address) {
     uint64_t size = 0;
-    KxUSysSlimLockScope scope(g_lock);
+    KxUSysSlimLockScope scope(g_address_space_lock);
     if (!g_reservations.Remove(uintptr_t(address), &size)) return false;
     g_kept.Reclaim(uintptr_t(address), size);
     g_kept.Keep(uintptr_t(address), size, true);
@@ -425,7 +425,7 @@ bool KxUSysMemory::Release(void* address) {
 
 bool KxUSysMemory::Prefault(void* reservation, void* address, uint64_t size) {
     {
-        KxUSysSlimLockScope scope(g_lock);
+        KxUSysSlimLockScope scope(g_address_space_lock);
         const ReservationTable::Entry* e = g_reservations.Find(uintptr_t(reservation));
         if (!e || !e->fresh) return false;
     }
@@ -434,7 +434,7 @@ bool KxUSysMemory::Prefault(void* reservation, void* address, uint64_t size) {
 }
 
 bool KxUSysMemory::SetTag(void* reservation, uint64_t tag) {
-    KxUSysSlimLockScope scope(g_lock);
+    KxUSysSlimLockScope scope(g_address_space_lock);
     ReservationTable::Entry* e = g_reservations.Find(uintptr_t(reservation));
     if (!e) return false;
     e->tag = tag;
@@ -442,13 +442,13 @@ bool KxUSysMemory::SetTag(void* reservation, uint64_t tag) {
 }
 
 uint64_t KxUSysMemory::GetTag(const void* address) {
-    KxUSysSlimLockScope scope(g_lock);
+    KxUSysSlimLockScope scope(g_address_space_lock);
     const ReservationTable::Entry* e = g_reservations.Find(uintptr_t(address));
     return e ? e->tag : 0;
 }
 
 void KxUSysMemory::GiveBackKeptMemory() {
-    KxUSysSlimLockScope scope(g_lock);
+    KxUSysSlimLockScope scope(g_address_space_lock);
     g_kept.GiveBackAll();
 }
 
@@ -491,7 +491,7 @@ uint64_t KxUSysMemory::GetAddressSpaceStats(uint64_t* privateBytes, uint64_t* ma
     size_t ownCount = 0, ownBytes = 0;
     ReservationTable::Entry* own;
     {
-        KxUSysSlimLockScope scope(g_lock);
+        KxUSysSlimLockScope scope(g_address_space_lock);
         own = g_reservations.Copy(KeptRanges::kSlots, &ownCount, &ownBytes);
         if (own)
             g_kept.ForEachReservation([&](const KeptRanges::Range& r) {

@@ -12,7 +12,7 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_sys_registry_component;
 
 constexpr const char16_t* kHiveNames[] = {u"HKEY_CLASSES_ROOT", u"HKEY_CURRENT_CONFIG", u"HKEY_CURRENT_USER",
                                           u"HKEY_LOCAL_MACHINE", u"HKEY_USERS"};
@@ -35,17 +35,17 @@ bool Join(const char16_t* base, const char16_t* const* parts, int32_t count, KxU
 }  // namespace
 
 void KxUSysRegistry::Init() {
-    if (!KxUComponent::Init(&g_component, "KxUSysRegistry")) return;
+    if (!KxUComponent::Init(&g_sys_registry_component, "KxUSysRegistry")) return;
     KxUString::Init();
 }
 
 void KxUSysRegistry::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_sys_registry_component)) return;
     KxUString::Term();
 }
 
 int32_t KxUSysRegistry::IsInitialised() {
-    return g_component.initCount;
+    return g_sys_registry_component.initCount;
 }
 
 bool KxUSysRegistry::KeyExists(int32_t hive, const char16_t* path) {

@@ -11,7 +11,7 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_sys_time_component;
 bool g_usePerformanceCounter;
 int64_t g_performanceFrequency;
 int32_t g_tickResolution;
@@ -44,7 +44,7 @@ bool FormatPart(int64_t time, char16_t* buffer, int32_t count, bool local, bool 
 }  // namespace
 
 void KxUSysTime::Init() {
-    if (!KxUComponent::Init(&g_component, "KxUSysTime")) return;
+    if (!KxUComponent::Init(&g_sys_time_component, "KxUSysTime")) return;
     KxUError::Init();
     KxUOption::Init();
     KxUString::Init();
@@ -63,7 +63,7 @@ void KxUSysTime::Init() {
 }
 
 void KxUSysTime::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_sys_time_component)) return;
     g_usePerformanceCounter = false;
     g_performanceFrequency = 0;
     KxUOptionSet::RemoveGlobalOption(kAllowCounterOption);
@@ -73,7 +73,7 @@ void KxUSysTime::Term() {
 }
 
 int32_t KxUSysTime::IsInitialised() {
-    return g_component.initCount;
+    return g_sys_time_component.initCount;
 }
 
 bool KxUSysTime::FormatIso(int64_t time, KxUString* out) {

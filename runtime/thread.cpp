@@ -6,24 +6,24 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_thread_component;
 
 }  // namespace
 
 void KxUThread::Init() {
-    if (!KxUComponent::Init(&g_component, "KxUThread")) return;
+    if (!KxUComponent::Init(&g_thread_component, "KxUThread")) return;
     KxUError::Init();
     KxULock::Init();
 }
 
 void KxUThread::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_thread_component)) return;
     KxULock::Term();
     KxUError::Term();
 }
 
 int32_t KxUThread::IsInitialised() {
-    return g_component.initCount;
+    return g_thread_component.initCount;
 }
 
 bool KxUThreadNiceStep(int32_t kind, int32_t* step) {

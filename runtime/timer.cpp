@@ -10,7 +10,7 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_timer_component;
 
 constexpr const char* kPreferCounterOption = "model.performance.timing.prefer_performance_counter_timing";
 constexpr uint32_t kTickPhase = 1;
@@ -40,7 +40,7 @@ int64_t Saturated(bool positive) {
 }  // namespace
 
 void KxUTime::Init() {
-    if (!KxUComponent::Init(&g_component, "KxUTime")) return;
+    if (!KxUComponent::Init(&g_timer_component, "KxUTime")) return;
     KxUError::Init();
     KxUSysTime::Init();
     KxUOption::Init();
@@ -58,7 +58,7 @@ void KxUTime::Init() {
 }
 
 void KxUTime::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_timer_component)) return;
     KxUOptionSet::RemoveGlobalOption(kPreferCounterOption);
     KxUOption::Term();
     KxUSysTime::Term();
@@ -66,7 +66,7 @@ void KxUTime::Term() {
 }
 
 int32_t KxUTime::IsInitialised() {
-    return g_component.initCount;
+    return g_timer_component.initCount;
 }
 
 void KxUTime::Now(int64_t* stamp) {

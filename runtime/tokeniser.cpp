@@ -6,7 +6,7 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_tokeniser_component;
 
 char* Dup(const char* text) {
     return KxUStrDup(text);
@@ -52,15 +52,15 @@ bool Contains(const Unit* set, Unit unit) {
 }  // namespace
 
 void KxUStringTokeniser::Init() {
-    KxUComponent::Init(&g_component, "KxUStringTokeniser");
+    KxUComponent::Init(&g_tokeniser_component, "KxUStringTokeniser");
 }
 
 void KxUStringTokeniser::Term() {
-    KxUComponent::Term(&g_component);
+    KxUComponent::Term(&g_tokeniser_component);
 }
 
 int32_t KxUStringTokeniser::IsInitialised() {
-    return g_component.initCount;
+    return g_tokeniser_component.initCount;
 }
 
 template <typename Unit, typename String>

@@ -9,7 +9,7 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_vector_component;
 
 template <typename T>
 size_t Bytes(ptrdiff_t count) {
@@ -27,17 +27,17 @@ T* CopyBlock(const T* first, const T* last, ptrdiff_t count) {
 }  // namespace
 
 void KxUVector::Init() {
-    if (!KxUComponent::Init(&g_component, "KxUVector")) return;
+    if (!KxUComponent::Init(&g_vector_component, "KxUVector")) return;
     KxUMemory::Init();
 }
 
 void KxUVector::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_vector_component)) return;
     KxUMemory::Terminate();
 }
 
 int32_t KxUVector::IsInitialised() {
-    return g_component.initCount;
+    return g_vector_component.initCount;
 }
 
 template <typename T>

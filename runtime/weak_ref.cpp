@@ -6,22 +6,22 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_weak_ref_component;
 
 }  // namespace
 
 void KxUWeakReferenceTarget::Init() {
-    if (!KxUComponent::Init(&g_component, "KxUWeakReferenceTarget")) return;
+    if (!KxUComponent::Init(&g_weak_ref_component, "KxUWeakReferenceTarget")) return;
     KxUMemory::Init();
 }
 
 void KxUWeakReferenceTarget::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_weak_ref_component)) return;
     KxUMemory::Terminate();
 }
 
 int32_t KxUWeakReferenceTarget::IsInitialised() {
-    return g_component.initCount;
+    return g_weak_ref_component.initCount;
 }
 
 void KxUWeakRefProxy::Release() {

@@ -10,7 +10,7 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_archive_component;
 
 constexpr int32_t kZlibBufferSize = 65536;
 constexpr int32_t kPartitionStreamType = 32;  // "KxOaPartition" in the fixed table
@@ -28,19 +28,19 @@ bool IsPartition(const KxOaBase* object) {
 }  // namespace
 
 void KxOaArchive::Initialise() {
-    if (!KxUComponent::Init(&g_component, "KxOaArchive")) return;
+    if (!KxUComponent::Init(&g_archive_component, "KxOaArchive")) return;
     KxUStream::Init();
     KxOaBase::Initialise();
 }
 
 void KxOaArchive::Terminate() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_archive_component)) return;
     KxOaBase::Terminate();
     KxUStream::Term();
 }
 
 int32_t KxOaArchive::IsInitialised() {
-    return g_component.initCount;
+    return g_archive_component.initCount;
 }
 
 KxOaArchive::KxOaArchive(KxUStreamSink* sink, KxOaProgressCallback callback, void* userData)

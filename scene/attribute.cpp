@@ -11,7 +11,7 @@ int32_t KxOaPassiveAttribute::s_type = 0;
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_attribute_component;
 
 // The stored flag word moves the extra byte to the top and the class bit next to the content bit,
 // which says whether a render attribute keeps a dependents list (always set before that was
@@ -23,7 +23,7 @@ constexpr uint32_t kStoredClassBit = 1u << 17;
 }  // namespace
 
 void KxOaAttribute::Initialise() {
-    if (!KxUComponent::Init(&g_component, "KxOaAttribute")) return;
+    if (!KxUComponent::Init(&g_attribute_component, "KxOaAttribute")) return;
     KxOaSceneBase::Initialise();
     const int32_t scene = KxOaSceneBase::GetClassType();
     KxOaRegisterClass(&s_type, "KxOaAttribute", scene, nullptr);
@@ -32,7 +32,7 @@ void KxOaAttribute::Initialise() {
 }
 
 void KxOaAttribute::Terminate() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_attribute_component)) return;
     KxOaUnregisterClass(&KxOaPassiveAttribute::s_type);
     KxOaUnregisterClass(&KxOaRenderAttribute::s_type);
     KxOaUnregisterClass(&s_type);
@@ -40,7 +40,7 @@ void KxOaAttribute::Terminate() {
 }
 
 int32_t KxOaAttribute::IsInitialised() {
-    return g_component.initCount;
+    return g_attribute_component.initCount;
 }
 
 void KxOaAttribute::Write(KxUWriteStream* stream) {

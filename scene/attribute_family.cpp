@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int32_t kNamesInBaseVersion = 22;
+constexpr int32_t kFamilyNamesInBaseVersion = 22;
 // What write converters ask an attribute for: everything but the extended material-asset data.
 constexpr int32_t kConverterPropertyFlags = 12;
 
@@ -62,7 +62,7 @@ KxUName* KxOaMakePropertyName(const char* key, KxUNameTable* names) {
 
 void KxOaReadAttributeUserNameBefore22(KxOaAttribute* attribute, KxUReadStream* stream) {
     attribute->KxOaAttribute::Read(stream);
-    if (stream->dataVersion >= kNamesInBaseVersion) return;
+    if (stream->dataVersion >= kFamilyNamesInBaseVersion) return;
     KxUString name;
     stream->ReadWideString(name);
     attribute->SetUserName(name.GetData());
@@ -70,7 +70,7 @@ void KxOaReadAttributeUserNameBefore22(KxOaAttribute* attribute, KxUReadStream* 
 
 void KxOaWriteAttributeUserNameBefore22(KxOaAttribute* attribute, KxUWriteStream* stream) {
     attribute->KxOaAttribute::Write(stream);
-    if (stream->schemaVersion < kNamesInBaseVersion) stream->WriteKxUString(attribute->UserName());
+    if (stream->schemaVersion < kFamilyNamesInBaseVersion) stream->WriteKxUString(attribute->UserName());
 }
 
 bool KxOaHasLegacyInternalName(const KxUName* name) {

@@ -226,7 +226,7 @@ void KxOaCopyContext::AddCopy(KxOaBase* source, KxOaBase* copy) {
 
 namespace {
 
-constexpr int32_t kNamesInBaseVersion = 22;
+constexpr int32_t kBaseNamesVersion = 22;
 
 void WriteNames(KxUWriteStream* stream, const KxUString& userName, KxUName* className) {
     stream->WriteKxUString(userName);
@@ -236,31 +236,31 @@ void WriteNames(KxUWriteStream* stream, const KxUString& userName, KxUName* clas
 }  // namespace
 
 void KxOaSceneBase::Write(KxUWriteStream* stream) {
-    if (stream->schemaVersion >= kNamesInBaseVersion) WriteNames(stream, m_userName, m_classUserName);
+    if (stream->schemaVersion >= kBaseNamesVersion) WriteNames(stream, m_userName, m_classUserName);
 }
 
 void KxOaSceneBase::Read(KxUReadStream* stream) {
-    if (stream->dataVersion < kNamesInBaseVersion) return;
+    if (stream->dataVersion < kBaseNamesVersion) return;
     stream->ReadWideString(m_userName);
     ReadClassName(stream);
 }
 
 void KxOaSceneBase::WriteNamesBefore22(KxUWriteStream* stream) {
-    if (stream->schemaVersion < kNamesInBaseVersion) WriteNames(stream, m_userName, m_classUserName);
+    if (stream->schemaVersion < kBaseNamesVersion) WriteNames(stream, m_userName, m_classUserName);
 }
 
 void KxOaSceneBase::ReadNamesBefore22(KxUReadStream* stream) {
-    if (stream->dataVersion >= kNamesInBaseVersion) return;
+    if (stream->dataVersion >= kBaseNamesVersion) return;
     stream->ReadWideString(m_userName);
     ReadClassName(stream);
 }
 
 void KxOaSceneBase::WriteClassNameBefore22(KxUWriteStream* stream) {
-    if (stream->schemaVersion < kNamesInBaseVersion) KxUStreamWriteName(stream, m_classUserName);
+    if (stream->schemaVersion < kBaseNamesVersion) KxUStreamWriteName(stream, m_classUserName);
 }
 
 void KxOaSceneBase::ReadClassNameBefore22(KxUReadStream* stream) {
-    if (stream->dataVersion < kNamesInBaseVersion) ReadClassName(stream);
+    if (stream->dataVersion < kBaseNamesVersion) ReadClassName(stream);
 }
 
 void KxOaSceneBase::ReadClassName(KxUReadStream* stream) {

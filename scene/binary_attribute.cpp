@@ -20,7 +20,7 @@ int32_t KxOaBinaryAttribute::s_type = 0;
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_binary_attribute_component;
 constexpr const char* kMaxBinaryBytesOption = "general.properties.binary_attribute.max_binary_bytes";
 int32_t g_maxShownBytes = 16;
 
@@ -115,7 +115,7 @@ void KxOaAppendHexText(const uint8_t* bytes, int32_t count, KxUString* out) {
 }
 
 void KxOaBinaryAttribute::Initialise() {
-    if (!KxUComponent::Init(&g_component, "KxOaBinaryAttribute")) return;
+    if (!KxUComponent::Init(&g_binary_attribute_component, "KxOaBinaryAttribute")) return;
     KxOaNameAttribute::Initialise();
     KxUName::Init();
     KxUOption::Init();
@@ -126,7 +126,7 @@ void KxOaBinaryAttribute::Initialise() {
 }
 
 void KxOaBinaryAttribute::Terminate() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_binary_attribute_component)) return;
     KxUOptionSet::RemoveGlobalOption(kMaxBinaryBytesOption);
     KxOaRemoveReadConverter(KxOaExTextAttribute::GetClassType(), ReadFromText);
     KxOaUnregisterClass(&s_type);
@@ -136,7 +136,7 @@ void KxOaBinaryAttribute::Terminate() {
 }
 
 int32_t KxOaBinaryAttribute::IsInitialised() {
-    return g_component.initCount;
+    return g_binary_attribute_component.initCount;
 }
 
 KxOaBase* KxOaBinaryAttribute::Create() {

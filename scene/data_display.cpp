@@ -14,7 +14,7 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_data_display_component;
 
 constexpr int32_t kTimeTextLimit = 100;
 
@@ -63,19 +63,19 @@ int32_t CompareTexts(const KxUString& a, const KxUString& b) {
 }  // namespace
 
 void KxOaData::Initialise() {
-    if (!KxUComponent::Init(&g_component, "KxOaData")) return;
+    if (!KxUComponent::Init(&g_data_display_component, "KxOaData")) return;
     KxUData::Init();
     KxOaUnit::Initialise();
 }
 
 void KxOaData::Terminate() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_data_display_component)) return;
     KxOaUnit::Terminate();
     KxUData::Term();
 }
 
 int32_t KxOaData::IsInitialised() {
-    return g_component.initCount;
+    return g_data_display_component.initCount;
 }
 
 bool KxOaData::ToString(const KxUData& value, KxUString* out, bool withUnits) {

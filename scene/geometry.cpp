@@ -10,24 +10,24 @@ int32_t KxOaExGeometry::s_type = 0;
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_geometry_component;
 
 }  // namespace
 
 void KxOaExGeometry::Initialise() {
-    if (!KxUComponent::Init(&g_component, "KxOaGeometry")) return;
+    if (!KxUComponent::Init(&g_geometry_component, "KxOaGeometry")) return;
     KxOaNode::Initialise();
     KxOaRegisterClass(&s_type, "KxOaExGeometry", KxOaNode::s_type, nullptr);
 }
 
 void KxOaExGeometry::Terminate() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_geometry_component)) return;
     KxOaUnregisterClass(&s_type);
     KxOaNode::Terminate();
 }
 
 int32_t KxOaExGeometry::IsInitialised() {
-    return g_component.initCount;
+    return g_geometry_component.initCount;
 }
 
 KxOaExGeometry::KxOaExGeometry() {

@@ -8,7 +8,7 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_global_props_component;
 
 constexpr const char* kMergeSet = "model.performance.merge";
 constexpr const char* kLoadSet = "model.performance.load";
@@ -50,7 +50,7 @@ KxUName* KxOaCollapseTypeValue(int32_t value) {
 }
 
 void KxOaGlobalProps::Initialise() {
-    if (!KxUComponent::Init(&g_component, "KxOaGlobalProps")) return;
+    if (!KxUComponent::Init(&g_global_props_component, "KxOaGlobalProps")) return;
     KxOaUnit::Initialise();
     KxUOption::Init();
     KxUOptionGlobalLock lock;
@@ -60,7 +60,7 @@ void KxOaGlobalProps::Initialise() {
 }
 
 void KxOaGlobalProps::Terminate() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_global_props_component)) return;
     {
         KxUOptionGlobalLock lock;
         KxUOptionSet::RemoveGlobalOption(kMergeSet);
@@ -71,5 +71,5 @@ void KxOaGlobalProps::Terminate() {
 }
 
 int32_t KxOaGlobalProps::IsInitialised() {
-    return g_component.initCount;
+    return g_global_props_component.initCount;
 }

@@ -22,7 +22,7 @@ int32_t KxOaExGroup::s_type = 0;
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_group_component;
 int32_t g_modifiedStreamType = 0;
 
 // An old change record: two node lists that readers drop.
@@ -91,7 +91,7 @@ struct SortEntry {
 }  // namespace
 
 void KxOaGroup::Initialise() {
-    if (!KxUComponent::Init(&g_component, "KxOaGroup")) return;
+    if (!KxUComponent::Init(&g_group_component, "KxOaGroup")) return;
     KxOaNode::Initialise();
     KxOaRegisterClass(&s_type, "KxOaGroup", KxOaNode::s_type, CreateGroup);
     g_modifiedStreamType =
@@ -101,7 +101,7 @@ void KxOaGroup::Initialise() {
 }
 
 void KxOaGroup::Terminate() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_group_component)) return;
     KxOaUnregisterClass(&KxOaExGroup::s_type);
     KxOaUnregisterStreamType(g_modifiedStreamType);
     KxOaUnregisterClass(&s_type);
@@ -109,7 +109,7 @@ void KxOaGroup::Terminate() {
 }
 
 int32_t KxOaGroup::IsInitialised() {
-    return g_component.initCount;
+    return g_group_component.initCount;
 }
 
 KxOaGroup::KxOaGroup() {

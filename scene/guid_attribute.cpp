@@ -8,26 +8,26 @@ int32_t KxOaGuidAttribute::s_type = 0;
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_guid_attribute_component;
 
 }  // namespace
 
 void KxOaGuidAttribute::Initialise() {
-    if (!KxUComponent::Init(&g_component, "KxOaGuidAttribute")) return;
+    if (!KxUComponent::Init(&g_guid_attribute_component, "KxOaGuidAttribute")) return;
     KxOaPassiveAttribute::Initialise();
     KxOaRegisterClass(&s_type, "KxOaGuidAttribute", KxOaPassiveAttribute::s_type, Create);
     KxUGuid::Init();
 }
 
 void KxOaGuidAttribute::Terminate() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_guid_attribute_component)) return;
     KxUGuid::Term();
     KxOaUnregisterClass(&s_type);
     KxOaPassiveAttribute::Terminate();
 }
 
 int32_t KxOaGuidAttribute::IsInitialised() {
-    return g_component.initCount;
+    return g_guid_attribute_component.initCount;
 }
 
 KxOaBase* KxOaGuidAttribute::Create() {

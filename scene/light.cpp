@@ -17,12 +17,12 @@ int32_t KxOaSpotLight::s_type = 0;
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_light_component;
 
 constexpr int32_t kFlagWordVersion = 5;
 constexpr int32_t kAssetVersion = 252;
 
-const KxOaClassEntry kClasses[] = {
+const KxOaClassEntry kLightClasses[] = {
     {&KxOaLight::s_type, "KxOaLight", &KxOaRunBase::s_type, nullptr},
     {&KxOaCommonLight::s_type, "KxOaCommonLight", &KxOaLight::s_type, nullptr},
     {&KxOaPositionLight::s_type, "KxOaPositionLight", &KxOaCommonLight::s_type, nullptr},
@@ -68,19 +68,19 @@ void TransformPosition(KxLVec3f* position, const KxLTransform3f* t) {
 }  // namespace
 
 void KxOaLight::Initialise() {
-    if (!KxUComponent::Init(&g_component, "KxOaLight")) return;
+    if (!KxUComponent::Init(&g_light_component, "KxOaLight")) return;
     KxOaRunBase::Initialise();
-    KxOaRegisterClasses(kClasses, int32_t(sizeof(kClasses) / sizeof(kClasses[0])));
+    KxOaRegisterClasses(kLightClasses, int32_t(sizeof(kLightClasses) / sizeof(kLightClasses[0])));
 }
 
 void KxOaLight::Terminate() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_light_component)) return;
     for (int32_t* slot : kStopOrder) KxOaUnregisterClass(slot);
     KxOaRunBase::Terminate();
 }
 
 int32_t KxOaLight::IsInitialised() {
-    return g_component.initCount;
+    return g_light_component.initCount;
 }
 
 KxOaLight::~KxOaLight() {

@@ -8,24 +8,24 @@ int32_t KxOaLustreMaterialAttribute::s_type = 0;
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_lustre_material_attribute_component;
 
 }  // namespace
 
 void KxOaLustreMaterialAttribute::Initialise() {
-    if (!KxUComponent::Init(&g_component, "KxOaLustreMaterialAttribute")) return;
+    if (!KxUComponent::Init(&g_lustre_material_attribute_component, "KxOaLustreMaterialAttribute")) return;
     KxOaPassiveAttribute::Initialise();
     KxOaRegisterClass(&s_type, "KxOaLustreMaterialAttribute", KxOaPassiveAttribute::GetClassType(), Create);
 }
 
 void KxOaLustreMaterialAttribute::Terminate() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_lustre_material_attribute_component)) return;
     KxOaUnregisterClass(&s_type);
     KxOaPassiveAttribute::Terminate();
 }
 
 int32_t KxOaLustreMaterialAttribute::IsInitialised() {
-    return g_component.initCount;
+    return g_lustre_material_attribute_component.initCount;
 }
 
 KxOaBase* KxOaLustreMaterialAttribute::Create() {

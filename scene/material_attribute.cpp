@@ -19,7 +19,7 @@ int32_t KxOaExMaterial::s_type = 0;
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_material_attribute_component;
 KxUComponent g_implComponent;
 
 constexpr double kTransparencyCut = 0.1;
@@ -82,7 +82,7 @@ void AddReal(KxOaPropertyVector* out, KxUNameTable* names, const char* key, doub
 }  // namespace
 
 void KxOaMaterial::Initialise() {
-    if (!KxUComponent::Init(&g_component, "KxOaMaterial")) return;
+    if (!KxUComponent::Init(&g_material_attribute_component, "KxOaMaterial")) return;
     KxOaRenderAttribute::Initialise();
     KxOaRegisterClass(&s_type, "KxOaMaterial", KxOaRenderAttribute::GetClassType(), nullptr);
     KxUComponent::Init(&g_implComponent, "KxOaMaterialImpl");
@@ -90,7 +90,7 @@ void KxOaMaterial::Initialise() {
 }
 
 void KxOaMaterial::Terminate() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_material_attribute_component)) return;
     KxOaUnregisterClass(&KxOaExMaterial::s_type);
     KxUComponent::Term(&g_implComponent);
     KxOaUnregisterClass(&s_type);
@@ -98,7 +98,7 @@ void KxOaMaterial::Terminate() {
 }
 
 int32_t KxOaMaterial::IsInitialised() {
-    return g_component.initCount;
+    return g_material_attribute_component.initCount;
 }
 
 KxOaMaterial::KxOaMaterial() : KxOaRenderAttribute(2) {}

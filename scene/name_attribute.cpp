@@ -15,11 +15,11 @@ int32_t KxOaExTextAttribute::s_type = 0;
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_name_attribute_component;
 
-constexpr int32_t kLegacyNamesVersion = 2;
+constexpr int32_t kNameLegacyNamesVersion = 2;
 
-const KxOaClassEntry kClasses[] = {
+const KxOaClassEntry kNameClasses[] = {
     {&KxOaNameAttribute::s_type, "KxOaNameAttribute", &KxOaPassiveAttribute::s_type, nullptr},
     {&KxOaExNameAttribute::s_type, "KxOaExNameAttribute", &KxOaNameAttribute::s_type,
      KxOaExNameAttribute::Create},
@@ -27,7 +27,7 @@ const KxOaClassEntry kClasses[] = {
     {&KxOaExTextAttribute::s_type, "KxOaExTextAttribute", &KxOaTextAttribute::s_type,
      KxOaExTextAttribute::Create},
 };
-constexpr int32_t kClassCount = int32_t(sizeof(kClasses) / sizeof(kClasses[0]));
+constexpr int32_t kNameClassCount = int32_t(sizeof(kNameClasses) / sizeof(kNameClasses[0]));
 
 KxOaAttribute* MakeExName() {
     return new KxOaExNameAttribute;
@@ -56,21 +56,21 @@ void ApplyLegacyClassName(KxOaSceneBase* object, KxUReadStream* stream) {
 }  // namespace
 
 void KxOaNameAttribute::Initialise() {
-    if (!KxUComponent::Init(&g_component, "KxOaNameAttribute")) return;
+    if (!KxUComponent::Init(&g_name_attribute_component, "KxOaNameAttribute")) return;
     KxOaPassiveAttribute::Initialise();
     KxOaName::Initialise();
-    KxOaRegisterClasses(kClasses, kClassCount);
+    KxOaRegisterClasses(kNameClasses, kNameClassCount);
 }
 
 void KxOaNameAttribute::Terminate() {
-    if (!KxUComponent::Term(&g_component)) return;
-    KxOaUnregisterClasses(kClasses, kClassCount);
+    if (!KxUComponent::Term(&g_name_attribute_component)) return;
+    KxOaUnregisterClasses(kNameClasses, kNameClassCount);
     KxOaName::Terminate();
     KxOaPassiveAttribute::Terminate();
 }
 
 int32_t KxOaNameAttribute::IsInitialised() {
-    return g_component.initCount;
+    return g_name_attribute_component.initCount;
 }
 
 void KxOaNameAttribute::Write(KxUWriteStream* stream) {
@@ -97,7 +97,7 @@ void KxOaExNameAttribute::Write(KxUWriteStream* stream) {
 void KxOaExNameAttribute::Read(KxUReadStream* stream) {
     KxOaAttribute::Read(stream);
     ReadNamesBefore22(stream);
-    if (stream->dataVersion <= kLegacyNamesVersion) ApplyLegacyClassName(this, stream);
+    if (stream->dataVersion <= kNameLegacyNamesVersion) ApplyLegacyClassName(this, stream);
 }
 
 KxOaSceneBase* KxOaExNameAttribute::Clone(KxOaCopyContext* context) {

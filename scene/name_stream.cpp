@@ -12,7 +12,7 @@ int32_t KxOaName::s_streamType = 0;
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_name_stream_component;
 
 // Streams before version 3 hold the user text alone, and their readers read nothing more.
 constexpr int32_t kInternalNameVersion = 3;
@@ -54,7 +54,7 @@ void FinishName(KxUReadStream*, int32_t, void* object, KxUStreamClass*) {
 }  // namespace
 
 void KxOaName::Initialise() {
-    if (!KxUComponent::Init(&g_component, "KxOaName")) return;
+    if (!KxUComponent::Init(&g_name_stream_component, "KxOaName")) return;
     KxOaBase::Initialise();
     KxUName::Init();
     s_streamType = KxOaRegisterStreamType("KxOaRefMultiString", WriteName, CreateName, ReadName, 0);
@@ -63,7 +63,7 @@ void KxOaName::Initialise() {
 }
 
 void KxOaName::Terminate() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_name_stream_component)) return;
     KxUName::SetStreamHooks(nullptr, nullptr);
     KxOaUnregisterStreamType(s_streamType);
     KxUName::Term();
@@ -71,7 +71,7 @@ void KxOaName::Terminate() {
 }
 
 int32_t KxOaName::IsInitialised() {
-    return g_component.initCount;
+    return g_name_stream_component.initCount;
 }
 
 void KxOaName::WriteHook(KxUWriteStream* stream, KxUName* name) {

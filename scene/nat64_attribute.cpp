@@ -15,19 +15,19 @@ int32_t KxOaExAnonNat64Attribute::s_type = 0;
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_nat64_attribute_component;
 
-constexpr int32_t kLegacyNamesVersion = 2;
+constexpr int32_t kNat64LegacyNamesVersion = 2;
 constexpr int32_t kNamedIdVersion = 22;
 
-const KxOaClassEntry kClasses[] = {
+const KxOaClassEntry kNat64Classes[] = {
     {&KxOaNat64Attribute::s_type, "KxOaNat64Attribute", &KxOaPassiveAttribute::s_type, nullptr},
     {&KxOaExNat64Attribute::s_type, "KxOaExNat64Attribute", &KxOaNat64Attribute::s_type,
      KxOaExNat64Attribute::Create},
     {&KxOaExAnonNat64Attribute::s_type, "KxOaExAnonNat64Attribute", &KxOaNat64Attribute::s_type,
      KxOaExAnonNat64Attribute::Create},
 };
-constexpr int32_t kClassCount = int32_t(sizeof(kClasses) / sizeof(kClasses[0]));
+constexpr int32_t kNat64ClassCount = int32_t(sizeof(kNat64Classes) / sizeof(kNat64Classes[0]));
 
 // The identifiers that design applications number; every other one is a handle.
 bool IsDecimalId(const char* typeName) {
@@ -49,22 +49,22 @@ void CopyValue(KxOaAttribute* source, KxOaAttribute* copy) {
 }  // namespace
 
 void KxOaNat64Attribute::Initialise() {
-    if (!KxUComponent::Init(&g_component, "KxOaNat64Attribute")) return;
+    if (!KxUComponent::Init(&g_nat64_attribute_component, "KxOaNat64Attribute")) return;
     KxOaPassiveAttribute::Initialise();
     KxOaName::Initialise();
-    KxOaRegisterClasses(kClasses, kClassCount);
+    KxOaRegisterClasses(kNat64Classes, kNat64ClassCount);
     KxOaAddReadConverter(KxOaExAnonNat64Attribute::s_type, KxOaAnonNat64ReadConverter, kNamedIdVersion);
 }
 
 void KxOaNat64Attribute::Terminate() {
-    if (!KxUComponent::Term(&g_component)) return;
-    KxOaUnregisterClasses(kClasses, kClassCount);
+    if (!KxUComponent::Term(&g_nat64_attribute_component)) return;
+    KxOaUnregisterClasses(kNat64Classes, kNat64ClassCount);
     KxOaName::Terminate();
     KxOaPassiveAttribute::Terminate();
 }
 
 int32_t KxOaNat64Attribute::IsInitialised() {
-    return g_component.initCount;
+    return g_nat64_attribute_component.initCount;
 }
 
 void KxOaNat64Attribute::Write(KxUWriteStream* stream) {
@@ -111,7 +111,7 @@ void KxOaExNat64Attribute::Write(KxUWriteStream* stream) {
 void KxOaExNat64Attribute::Read(KxUReadStream* stream) {
     KxOaNat64Attribute::Read(stream);
     ReadNamesBefore22(stream);
-    if (stream->dataVersion > kLegacyNamesVersion || !KxOaHasLegacyInternalName(m_classUserName)) return;
+    if (stream->dataVersion > kNat64LegacyNamesVersion || !KxOaHasLegacyInternalName(m_classUserName)) return;
     if (KxUWcsEqual(m_classUserName->GetUserName(), u"Entity Handle"))
         KxOaRenameLegacyClass(this, stream, "KxOpDwgEntityAttrib");
 }

@@ -26,7 +26,7 @@ int32_t KxOaNode::s_type = 0;
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_node_component;
 KxOaAttribute* g_standIn = nullptr;
 int32_t g_modifiedStreamType = 0;
 
@@ -110,7 +110,7 @@ KxOaStreamContext* ContextOf(const KxUStreamSettings& stream) {
 }  // namespace
 
 void KxOaNode::Initialise() {
-    if (!KxUComponent::Init(&g_component, "KxOaNode")) return;
+    if (!KxUComponent::Init(&g_node_component, "KxOaNode")) return;
     KxOaSceneBase::Initialise();
     KxOaRegisterClass(&s_type, "KxOaNode", KxOaSceneBase::s_type, nullptr);
     KxOaAttribute::Initialise();
@@ -127,7 +127,7 @@ void KxOaNode::Initialise() {
 }
 
 void KxOaNode::Terminate() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_node_component)) return;
     KxOaBase::Release(g_standIn);
     g_standIn = nullptr;
     KxOaUnregisterStreamType(g_modifiedStreamType);
@@ -140,7 +140,7 @@ void KxOaNode::Terminate() {
 }
 
 int32_t KxOaNode::IsInitialised() {
-    return g_component.initCount;
+    return g_node_component.initCount;
 }
 
 KxOaAttribute* KxOaNode::GetStandInAttribute() {

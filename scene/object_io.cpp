@@ -14,7 +14,7 @@
 namespace {
 
 // A crafted file must not nest definitions deep enough to exhaust the stack.
-constexpr int32_t kMaxReserved = 100000;
+constexpr int32_t kMaxReservedObjects = 100000;
 
 thread_local int32_t t_openDefinitions = 0;
 
@@ -184,7 +184,7 @@ void KxOaReleaseObjectVector(KxUPtrVector<KxOaBase>* vector) {
 bool KxOaReadObjectVector(KxUPtrVector<KxOaBase>* vector, KxUReadStream* stream) {
     KxOaReleaseObjectVector(vector);
     const int32_t count = stream->ReadCount();
-    vector->Reserve(std::min(count, kMaxReserved));
+    vector->Reserve(std::min(count, kMaxReservedObjects));
     for (int32_t i = 0; i < count && !stream->error; ++i) {
         KxOaBase* object = KxOaReadObject(stream);
         if (!object) {

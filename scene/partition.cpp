@@ -45,7 +45,7 @@ int32_t KxOaPartition::s_type = 0;
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_partition_component;
 
 // The link's class follows its node's: a group (or partition) link, else a geometry link.
 void DeleteLink(KxOaInstanceLink* link, const KxOaNode* node) {
@@ -78,7 +78,7 @@ void CollectTree(KxOaInstanceLink* root, std::vector<KxOaInstanceLink*>* out) {
 // Starting the partition starts the whole scene graph with its geometry and traversal modules, so a
 // program needs this one call; the rest stop in reverse order.
 void KxOaPartition::Initialise() {
-    if (!KxUComponent::Init(&g_component, "KxOaPartition")) return;
+    if (!KxUComponent::Init(&g_partition_component, "KxOaPartition")) return;
     KxUPageOut::Init();
     KxOaBase::Initialise();
     KxOaGroup::Initialise();
@@ -112,7 +112,7 @@ void KxOaPartition::Initialise() {
 }
 
 void KxOaPartition::Terminate() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_partition_component)) return;
     KxOaSchemaPropertyAttribute::Terminate();
     KxOaLustreMaterialAttribute::Terminate();
     KxOaGuidAttribute::Terminate();
@@ -146,7 +146,7 @@ void KxOaPartition::Terminate() {
 }
 
 int32_t KxOaPartition::IsInitialised() {
-    return g_component.initCount;
+    return g_partition_component.initCount;
 }
 
 KxOaPartition::KxOaPartition(uint32_t kind) : m_kind(kind) {

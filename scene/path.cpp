@@ -21,10 +21,10 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_path_component;
 int32_t g_streamType = 0;
 
-constexpr int32_t kMaxReserved = 100000;
+constexpr int32_t kMaxReservedNodes = 100000;
 
 bool WritePath(KxUWriteStream* stream, int32_t, void* object) {
     return static_cast<KxOaPath*>(object)->Write(stream);
@@ -158,7 +158,7 @@ void KxOaPath::Read(KxUReadStream* stream) {
     Clear();
     const int32_t count = stream->ReadCount();
     const int32_t firstNumber = stream->NextObjectNumber();
-    m_nodes.Reserve(std::min(count, kMaxReserved));
+    m_nodes.Reserve(std::min(count, kMaxReservedNodes));
     // Each node is held while the read goes on, so that a later failing object that released it
     // cannot leave the path pointing at freed memory.
     bool failed = stream->error != 0;
@@ -196,21 +196,21 @@ void KxOaPath::Read(KxUReadStream* stream) {
 }
 
 void KxOaBasePath::Init() {
-    if (!KxUComponent::Init(&g_component, "KxOaBasePath")) return;
+    if (!KxUComponent::Init(&g_path_component, "KxOaBasePath")) return;
     KxOaNode::Initialise();
     g_streamType = KxOaRegisterStreamType("KxOaPath", WritePath, CreatePath, ReadPath, 0);
     KxOaGetStreamFormat()->GetClass(g_streamType)->finish = FinishPath;
 }
 
 void KxOaBasePath::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_path_component)) return;
     KxOaUnregisterStreamType(g_streamType);
     g_streamType = 0;
     KxOaNode::Terminate();
 }
 
 int32_t KxOaBasePath::IsInitialised() {
-    return g_component.initCount;
+    return g_path_component.initCount;
 }
 
 int32_t KxOaBasePath::GetStreamType() {

@@ -16,7 +16,7 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_property_component;
 
 // Enumeration properties offer the translated texts of the numbers 0 to 49 of their base name.
 constexpr int32_t kEnumCandidates = 50;
@@ -59,17 +59,17 @@ void ValueLineText(const KxUData& value, KxUString* out) {
 }  // namespace
 
 void KxOaProperty::Initialise() {
-    if (!KxUComponent::Init(&g_component, "KxOaProperty")) return;
+    if (!KxUComponent::Init(&g_property_component, "KxOaProperty")) return;
     KxOaData::Initialise();
 }
 
 void KxOaProperty::Terminate() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_property_component)) return;
     KxOaData::Terminate();
 }
 
 int32_t KxOaProperty::IsInitialised() {
-    return g_component.initCount;
+    return g_property_component.initCount;
 }
 
 void* KxOaProperty::operator new(size_t size) {

@@ -22,7 +22,7 @@ int32_t KxOaExPropertyAttribute::s_type = 0;
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_property_attribute_component;
 
 constexpr int32_t kReservedRecords = 100;
 constexpr int32_t kReservedGroups = 100000;
@@ -36,12 +36,12 @@ void AppendCutAtLineEnd(const Char* text, String* out) {
     out->AppendN(text, int32_t(p - text));
 }
 
-const KxOaClassEntry kClasses[] = {
+const KxOaClassEntry kPropertyClasses[] = {
     {&KxOaPropertyAttribute::s_type, "KxOaPropertyAttribute", &KxOaPassiveAttribute::s_type, nullptr},
     {&KxOaExPropertyAttribute::s_type, "KxOaExPropertyAttribute", &KxOaPropertyAttribute::s_type,
      KxOaExPropertyAttribute::Create},
 };
-constexpr int32_t kClassCount = int32_t(sizeof(kClasses) / sizeof(kClasses[0]));
+constexpr int32_t kPropertyClassCount = int32_t(sizeof(kPropertyClasses) / sizeof(kPropertyClasses[0]));
 
 // The proxy's class user name: this prefix, then the proxy name list.
 constexpr const char* kProxyPrefix = "KxOaPropertyProxy__";
@@ -96,25 +96,25 @@ int32_t KxOaPropertyProxyReadConverter(KxUReadStream* stream, KxOaBase* object, 
 }  // namespace
 
 void KxOaPropertyAttribute::Initialise() {
-    if (!KxUComponent::Init(&g_component, "KxOaPropertyAttribute")) return;
+    if (!KxUComponent::Init(&g_property_attribute_component, "KxOaPropertyAttribute")) return;
     // The text attribute first: old streams bring property groups as text attributes.
     KxOaNameAttribute::Initialise();
     KxOaProperty::Initialise();
-    KxOaRegisterClasses(kClasses, kClassCount);
+    KxOaRegisterClasses(kPropertyClasses, kPropertyClassCount);
     KxOaAddWriteConverter(KxOaExPropertyAttribute::s_type, KxOaPropertyProxyWriteConverter, kProxyVersion);
     KxOaAddReadConverter(KxOaExTextAttribute::GetClassType(), KxOaPropertyProxyReadConverter, kProxyVersion);
 }
 
 void KxOaPropertyAttribute::Terminate() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_property_attribute_component)) return;
     KxOaRemoveReadConverter(KxOaExTextAttribute::GetClassType(), KxOaPropertyProxyReadConverter);
-    KxOaUnregisterClasses(kClasses, kClassCount);
+    KxOaUnregisterClasses(kPropertyClasses, kPropertyClassCount);
     KxOaProperty::Terminate();
     KxOaNameAttribute::Terminate();
 }
 
 int32_t KxOaPropertyAttribute::IsInitialised() {
-    return g_component.initCount;
+    return g_property_attribute_component.initCount;
 }
 
 KxOaPropertyAttribute::KxOaPropertyAttribute(const KxOaPropertyAttribute* source) {

@@ -16,10 +16,10 @@ int32_t KxOaExPublishAttribute::s_type = 0;
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_publish_attribute_component;
 
 // Older streams store publishing data as a property attribute.
-constexpr int32_t kPropertyFormVersion = 13;
+constexpr int32_t kPublishPropertyFormVersion = 13;
 
 const char* const kTextKeys[KxOaExPublishAttribute::eTextCount] = {
     "KxOaPublishAttributeTitle",     "KxOaPublishAttributeSubject",   "KxOaPublishAttributeAuthor",
@@ -54,18 +54,18 @@ void AddFlag(KxOaPropertyVector* out, KxUNameTable* names, const char* key, bool
 }  // namespace
 
 void KxOaExPublishAttribute::Initialise() {
-    if (!KxUComponent::Init(&g_component, "KxOaPublishAttribute")) return;
+    if (!KxUComponent::Init(&g_publish_attribute_component, "KxOaPublishAttribute")) return;
     KxOaRegisterClass(&s_type, "KxOaExPublishAttribute", KxOaPassiveAttribute::GetClassType(), Create);
-    KxOaAddWriteConverter(s_type, KxOaAttributeToPropertyConverter, kPropertyFormVersion);
+    KxOaAddWriteConverter(s_type, KxOaAttributeToPropertyConverter, kPublishPropertyFormVersion);
 }
 
 void KxOaExPublishAttribute::Terminate() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_publish_attribute_component)) return;
     KxOaUnregisterClass(&s_type);
 }
 
 int32_t KxOaExPublishAttribute::IsInitialised() {
-    return g_component.initCount;
+    return g_publish_attribute_component.initCount;
 }
 
 KxOaBase* KxOaExPublishAttribute::Create() {

@@ -14,10 +14,10 @@ int32_t KxOaSchemaPropertyAttribute::s_type = 0;
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_schema_property_attribute_component;
 
 // Older streams store the record's values as a property attribute.
-constexpr int32_t kPropertyFormVersion = 410;
+constexpr int32_t kSchemaPropertyFormVersion = 410;
 
 // The property name of a field: its name as the internal name, its translation (else the name
 // widened) as the user text.
@@ -33,18 +33,18 @@ KxUName* FieldName(const KxUSchemaField* field, KxUNameTable* names) {
 }  // namespace
 
 void KxOaSchemaPropertyAttribute::Initialise() {
-    if (!KxUComponent::Init(&g_component, "KxOaSchemaPropertyAttribute")) return;
+    if (!KxUComponent::Init(&g_schema_property_attribute_component, "KxOaSchemaPropertyAttribute")) return;
     KxOaRegisterClass(&s_type, "KxOaSchemaPropertyAttribute", KxOaPassiveAttribute::GetClassType(), Create);
-    KxOaAddWriteConverter(s_type, KxOaAttributeToPropertyConverter, kPropertyFormVersion);
+    KxOaAddWriteConverter(s_type, KxOaAttributeToPropertyConverter, kSchemaPropertyFormVersion);
 }
 
 void KxOaSchemaPropertyAttribute::Terminate() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_schema_property_attribute_component)) return;
     KxOaUnregisterClass(&s_type);
 }
 
 int32_t KxOaSchemaPropertyAttribute::IsInitialised() {
-    return g_component.initCount;
+    return g_schema_property_attribute_component.initCount;
 }
 
 KxOaBase* KxOaSchemaPropertyAttribute::Create() {

@@ -13,7 +13,7 @@ int32_t KxOaExSemanticPriority::s_type = 0;
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_semantic_priority_component;
 
 KxOaAttribute* MakeExPriority() {
     return new KxOaExSemanticPriority;
@@ -34,7 +34,7 @@ double Reciprocal(double priority) {
 }  // namespace
 
 void KxOaSemanticPriority::Initialise() {
-    if (!KxUComponent::Init(&g_component, "KxOaSemanticPriority")) return;
+    if (!KxUComponent::Init(&g_semantic_priority_component, "KxOaSemanticPriority")) return;
     KxOaRenderAttribute::Initialise();
     KxOaRegisterClass(&s_type, "KxOaSemanticPriority", KxOaRenderAttribute::GetClassType(), nullptr);
     KxOaRegisterClass(&KxOaExSemanticPriority::s_type, "KxOaExSemanticPriority", s_type,
@@ -42,14 +42,14 @@ void KxOaSemanticPriority::Initialise() {
 }
 
 void KxOaSemanticPriority::Terminate() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_semantic_priority_component)) return;
     KxOaUnregisterClass(&KxOaExSemanticPriority::s_type);
     KxOaUnregisterClass(&s_type);
     KxOaRenderAttribute::Terminate();
 }
 
 int32_t KxOaSemanticPriority::IsInitialised() {
-    return g_component.initCount;
+    return g_semantic_priority_component.initCount;
 }
 
 KxOaSemanticPriority::KxOaSemanticPriority() : KxOaRenderAttribute(kStateMask) {}

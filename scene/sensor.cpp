@@ -9,24 +9,24 @@ int32_t KxOaSensor::s_type = 0;
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_sensor_component;
 
 }  // namespace
 
 void KxOaSensor::Initialise() {
-    if (!KxUComponent::Init(&g_component, "KxOaSensor")) return;
+    if (!KxUComponent::Init(&g_sensor_component, "KxOaSensor")) return;
     KxOaSceneBase::Initialise();
     KxOaRegisterClass(&s_type, "KxOaSensor", KxOaSceneBase::s_type, Create);
 }
 
 void KxOaSensor::Terminate() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_sensor_component)) return;
     KxOaUnregisterClass(&s_type);
     KxOaSceneBase::Terminate();
 }
 
 int32_t KxOaSensor::IsInitialised() {
-    return g_component.initCount;
+    return g_sensor_component.initCount;
 }
 
 KxOaBase* KxOaSensor::Create() {

@@ -20,7 +20,7 @@ int32_t KxOaExTransform::s_type = 0;
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_transform_attribute_component;
 
 // Streams up to this version keep the class bit out of the stored flag word.
 constexpr int32_t kLastVersionWithoutClassBit = 3;
@@ -53,7 +53,7 @@ void AddProperty(KxOaPropertyVector* out, KxUNameTable* names, const char* key, 
 }  // namespace
 
 void KxOaTransform::Initialise() {
-    if (!KxUComponent::Init(&g_component, "KxOaTransform")) return;
+    if (!KxUComponent::Init(&g_transform_attribute_component, "KxOaTransform")) return;
     KxOaRenderAttribute::Initialise();
     KxOaRegisterClass(&s_type, "KxOaTransform", KxOaRenderAttribute::GetClassType(), nullptr);
     KxLMatrix::Initialise();
@@ -61,7 +61,7 @@ void KxOaTransform::Initialise() {
 }
 
 void KxOaTransform::Terminate() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_transform_attribute_component)) return;
     KxOaUnregisterClasses(kStoredClasses, kStoredClassCount);
     KxOaUnregisterClass(&s_type);
     KxOaRenderAttribute::Terminate();
@@ -69,7 +69,7 @@ void KxOaTransform::Terminate() {
 }
 
 int32_t KxOaTransform::IsInitialised() {
-    return g_component.initCount;
+    return g_transform_attribute_component.initCount;
 }
 
 KxOaTransform::KxOaTransform() : KxOaRenderAttribute(1) {

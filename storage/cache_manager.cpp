@@ -52,8 +52,8 @@ struct InUseRegistry {
     KxUString beingDeleted;
 };
 
-KxUComponent g_component;
-InUseRegistry* g_registry = nullptr;
+KxUComponent g_cache_manager_component;
+InUseRegistry* g_in_use_registry = nullptr;
 KxUOptInt32MinValidator* g_validator = nullptr;
 
 bool SameText(const char16_t* a, const char16_t* b) {
@@ -61,27 +61,27 @@ bool SameText(const char16_t* a, const char16_t* b) {
 }
 
 void Mark(const char16_t* folder) {
-    KxUSRWLockAcquire(&g_registry->lock);
-    while (SameText(g_registry->beingDeleted.GetData(), folder))
-        KxUConditionSleep(&g_registry->deleted, &g_registry->lock);
-    void** slot = g_registry->inUse.FindWStringSlot(folder);
+    KxUSRWLockAcquire(&g_in_use_registry->lock);
+    while (SameText(g_in_use_registry->beingDeleted.GetData(), folder))
+        KxUConditionSleep(&g_in_use_registry->deleted, &g_in_use_registry->lock);
+    void** slot = g_in_use_registry->inUse.FindWStringSlot(folder);
     if (slot)
         *slot = reinterpret_cast<void*>(reinterpret_cast<intptr_t>(*slot) + 1);
     else
-        g_registry->inUse.AddWString(folder, reinterpret_cast<void*>(intptr_t(1)));
-    KxUSRWLockRelease(&g_registry->lock);
+        g_in_use_registry->inUse.AddWString(folder, reinterpret_cast<void*>(intptr_t(1)));
+    KxUSRWLockRelease(&g_in_use_registry->lock);
 }
 
 void Unmark(const char16_t* folder) {
-    KxUSRWLockAcquire(&g_registry->lock);
-    if (void** slot = g_registry->inUse.FindWStringSlot(folder)) {
+    KxUSRWLockAcquire(&g_in_use_registry->lock);
+    if (void** slot = g_in_use_registry->inUse.FindWStringSlot(folder)) {
         const intptr_t count = reinterpret_cast<intptr_t>(*slot) - 1;
         if (count > 0)
             *slot = reinterpret_cast<void*>(count);
         else
-            g_registry->inUse.EraseWString(folder);
+            g_in_use_registry->inUse.EraseWString(folder);
     }
-    KxUSRWLockRelease(&g_registry->lock);
+    KxUSRWLockRelease(&g_in_use_registry->lock);
 }
 
 bool Join(const char16_t* folder, const char16_t* name, KxUString* out) {
@@ -176,13 +176,13 @@ void Scan(const char16_t* folder, std::vector<Entry>* list) {
 }  // namespace
 
 void KxUCacheManager::Init() {
-    if (!KxUComponent::Init(&g_component, "KxUCacheManager")) return;
+    if (!KxUComponent::Init(&g_cache_manager_component, "KxUCacheManager")) return;
     KxUGuid::Init();
     KxUOption::Init();
     KxUJsonStream::Init();
     KxUAppInfo::Init();
     KxUDict::Init();
-    g_registry = new InUseRegistry();
+    g_in_use_registry = new InUseRegistry();
     g_validator = new KxUOptInt32MinValidator(1);
     g_validator->AddRef();
     KxUOptionSet::DefineGlobalBool(kEnabled, true, 1, 0, nullptr, nullptr);
@@ -198,13 +198,13 @@ void KxUCacheManager::Init() {
 }
 
 void KxUCacheManager::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_cache_manager_component)) return;
     for (const char* option : {kEnabled, kTemporaryEnabled, kMaxSize, kMinInactive, kEmptyOnNextStart})
         KxUOptionSet::RemoveGlobalOption(option);
     g_validator->Release();
     g_validator = nullptr;
-    delete g_registry;
-    g_registry = nullptr;
+    delete g_in_use_registry;
+    g_in_use_registry = nullptr;
     KxUDict::Term();
     KxUAppInfo::Term();
     KxUJsonStream::Term();
@@ -213,7 +213,7 @@ void KxUCacheManager::Term() {
 }
 
 int32_t KxUCacheManager::IsInitialised() {
-    return g_component.initCount;
+    return g_cache_manager_component.initCount;
 }
 
 bool KxUCacheManager::GetRoot(KxUString* out) {
@@ -415,7 +415,7 @@ bool KxUCacheManager::LookUp(const char16_t* url, KxUFileProtocol* protocol, KxU
 bool KxUCacheManager::LookUpWithInfo(const char16_t* url, KxUFileProtocol* protocol, const KxUFileInfo& info,
                                      KxUProgress* progress, bool streamingWanted,
                                      KxUFileURLLookupResult* result) {
-    if (!url || !protocol || !result || !g_registry) return false;
+    if (!url || !protocol || !result || !g_in_use_registry) return false;
     result->blockMapPath.Assign(nullptr);
     result->blockMapExisted = false;
     result->stream = false;
@@ -500,7 +500,7 @@ void KxUCacheManager::Trim() {
 
 void KxUCacheManager::Purge(int32_t megabytes, int32_t minimumInactive) {
     KxUString root;
-    if (!g_registry || !GetRoot(&root)) return;
+    if (!g_in_use_registry || !GetRoot(&root)) return;
     if (!KxUSysFile::IsDirectory(root.GetData())) KxUFileUtils::CreateDirectoryChecked(root.GetData());
     if (!KxUSysFile::IsDirectory(root.GetData())) return;
     // One scan serves both counts: the total over every entry, the candidates among the unheld.
@@ -520,11 +520,11 @@ void KxUCacheManager::Purge(int32_t megabytes, int32_t minimumInactive) {
     uint64_t deleted = 0;
     for (size_t i = 0; i < walk && total - deleted > limit; ++i) {
         Entry& entry = inactive[i];
-        KxUSRWLockAcquire(&g_registry->lock);
+        KxUSRWLockAcquire(&g_in_use_registry->lock);
         void* found = nullptr;
-        const bool free = !g_registry->inUse.FindWString(entry.folder.c_str(), &found);
-        if (free) g_registry->beingDeleted.Assign(entry.folder.c_str());
-        KxUSRWLockRelease(&g_registry->lock);
+        const bool free = !g_in_use_registry->inUse.FindWString(entry.folder.c_str(), &found);
+        if (free) g_in_use_registry->beingDeleted.Assign(entry.folder.c_str());
+        KxUSRWLockRelease(&g_in_use_registry->lock);
         if (!free) continue;
         // Held while the files go, so no process takes the entry half deleted.
         KxULockFile lock(entry.folder.c_str(), kLockName);
@@ -537,10 +537,10 @@ void KxUCacheManager::Purge(int32_t megabytes, int32_t minimumInactive) {
             }
         }
         deleted += entry.size;
-        KxUSRWLockAcquire(&g_registry->lock);
-        g_registry->beingDeleted.Assign(nullptr);
-        KxUConditionWakeAll(&g_registry->deleted);
-        KxUSRWLockRelease(&g_registry->lock);
+        KxUSRWLockAcquire(&g_in_use_registry->lock);
+        g_in_use_registry->beingDeleted.Assign(nullptr);
+        KxUConditionWakeAll(&g_in_use_registry->deleted);
+        KxUSRWLockRelease(&g_in_use_registry->lock);
     }
     KxUSysFile::RemoveEmptyFoldersBelow(root.GetData());
 }

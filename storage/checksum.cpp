@@ -19,22 +19,22 @@ constexpr int64_t kRun = 5552;
 // Below this many bytes the byte loop is cheaper than a call into zlib.
 constexpr size_t kShortPiece = 32;
 
-KxUComponent g_component;
+KxUComponent g_checksum_component;
 
 }  // namespace
 
 void KxUChecksum::Init() {
-    if (!KxUComponent::Init(&g_component, "KxUChecksum")) return;
+    if (!KxUComponent::Init(&g_checksum_component, "KxUChecksum")) return;
     KxUError::Init();
 }
 
 void KxUChecksum::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_checksum_component)) return;
     KxUError::Term();
 }
 
 int32_t KxUChecksum::IsInitialised() {
-    return g_component.initCount;
+    return g_checksum_component.initCount;
 }
 
 void KxUChecksum::Reset() {

@@ -19,7 +19,7 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_chunk_stream_component;
 
 // The key of the check words unless a host sets another.
 constexpr uint8_t kBuiltInCheckKey[32] = {0x28, 0x65, 0x90, 0x37, 0xD4, 0x7C, 0x20, 0x3C, 0x2A, 0x44, 0x6B,
@@ -112,19 +112,19 @@ void RemoveFilter(Filters& filters, KxUStreamFilter* filter) {
 // ---- The component and the check key ----
 
 void KxUChunkStream::Init() {
-    if (!KxUComponent::Init(&g_component, "KxUChunkStream")) return;
+    if (!KxUComponent::Init(&g_chunk_stream_component, "KxUChunkStream")) return;
     KxUStream::Init();
     KxUFileURL::Init();
 }
 
 void KxUChunkStream::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_chunk_stream_component)) return;
     KxUFileURL::Terminate();
     KxUStream::Term();
 }
 
 int32_t KxUChunkStream::IsInitialised() {
-    return g_component.initCount;
+    return g_chunk_stream_component.initCount;
 }
 
 void KxUChunkStream::SetCheckKey(const uint8_t* key) {

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr uint64_t kBlockSize = 65536;
+constexpr uint64_t kActionBlockSize = 65536;
 constexpr size_t kPoolHeader = 16;  // the pool pointer, padded to the records' alignment
 constexpr int32_t kDownloadAttempts = 3;
 constexpr uint64_t kBackgroundDelay = 5000;  // ms without on-demand downloads
@@ -55,13 +55,13 @@ uint64_t KxUPooledAction::ElementSize(size_t recordSize) {
 void KxUFileAction::Run(int32_t) {
     if (!block->data) return;
     KxUSysFileHandle file = block->handle->backingFile;
-    const uint64_t position = uint64_t(slot) * kBlockSize;
+    const uint64_t position = uint64_t(slot) * kActionBlockSize;
     uint32_t moved = 0;
     bool ok = false;
     if (block->state == KxUFileURLBlock::eReading) {
-        ok = KxUSysFile::ReadHandleAt(file, position, block->data, uint32_t(kBlockSize), &moved);
+        ok = KxUSysFile::ReadHandleAt(file, position, block->data, uint32_t(kActionBlockSize), &moved);
         // A block that holds the file's end is zeros after it, never the bytes of an earlier use.
-        if (ok && moved < kBlockSize) std::memset(block->data + moved, 0, kBlockSize - moved);
+        if (ok && moved < kActionBlockSize) std::memset(block->data + moved, 0, kActionBlockSize - moved);
     } else if (block->state == KxUFileURLBlock::eWriting) {
         ok = KxUSysFile::WriteHandleAt(file, position, block->data, writeLength, &moved);
     } else {
@@ -95,9 +95,9 @@ bool KxUInternetAction::ReadBlocks(int32_t workerIndex, KxUFileURL* handle, void
                                    KxUFileURLBlock** run, uint32_t blockCount) {
     for (uint32_t i = 0; i < blockCount; ++i)
         if (!(run ? run[i] : firstBlock)->data) return false;
-    const uint64_t start = uint64_t(firstBlock->index) * kBlockSize;
+    const uint64_t start = uint64_t(firstBlock->index) * kActionBlockSize;
     if (start >= handle->size) return false;
-    const uint64_t length = std::min<uint64_t>(uint64_t(blockCount) * kBlockSize, handle->size - start);
+    const uint64_t length = std::min<uint64_t>(uint64_t(blockCount) * kActionBlockSize, handle->size - start);
     KxUFileURLDownload* download = handle->download;
     void* connection = workerIndex >= 0 && workerIndex < int32_t(KxUFileURLDownload::eConnectionSlots)
                            ? download->connections[workerIndex]
@@ -110,9 +110,9 @@ bool KxUInternetAction::ReadBlocks(int32_t workerIndex, KxUFileURL* handle, void
                                        range.data()))
         return false;
     for (uint32_t j = 0; j < blockCount; ++j) {
-        const uint64_t from = uint64_t(j) * kBlockSize;
+        const uint64_t from = uint64_t(j) * kActionBlockSize;
         if (from >= length) break;
-        std::memcpy(run[j]->data, range.data() + from, size_t(std::min(kBlockSize, length - from)));
+        std::memcpy(run[j]->data, range.data() + from, size_t(std::min(kActionBlockSize, length - from)));
     }
     return true;
 }
@@ -172,9 +172,9 @@ KxUFileActionQueues::~KxUFileActionQueues() {
 KxUFileAction* KxUFileActionQueues::CreateAction(KxUFileURLBlock* block) {
     const KxUFileURL* handle = block->handle;
     const uint32_t slot = handle->slotTable ? handle->slotTable[block->index] : block->index;
-    uint32_t length = uint32_t(kBlockSize);
-    const uint64_t start = uint64_t(block->index) * kBlockSize;
-    if (!handle->slotTable && handle->size > start && handle->size < start + kBlockSize)
+    uint32_t length = uint32_t(kActionBlockSize);
+    const uint64_t start = uint64_t(block->index) * kActionBlockSize;
+    if (!handle->slotTable && handle->size > start && handle->size < start + kActionBlockSize)
         length = uint32_t(handle->size - start);
     KxUFileAction* action = new (&pool) KxUFileAction(block, slot, length, this);
     ++inFlight;
@@ -257,8 +257,8 @@ KxUInternetActionQueue::~KxUInternetActionQueue() {
 
 KxUInternetAction* KxUInternetActionQueue::CreateBlockAction(KxUFileURLBlock* block) {
     KxUFileURLDownload* download = block->handle->download;
-    void* request = download->protocol->CreateRequest(download->context, uint64_t(block->index) * kBlockSize,
-                                                      uint32_t(kBlockSize));
+    void* request = download->protocol->CreateRequest(download->context, uint64_t(block->index) * kActionBlockSize,
+                                                      uint32_t(kActionBlockSize));
     KxUInternetAction* action = new (&pool) KxUInternetAction(block, nullptr, 1, this, request);
     ++actionsInFlight;
     ++download->actionsInFlight;
@@ -268,7 +268,7 @@ KxUInternetAction* KxUInternetActionQueue::CreateBlockAction(KxUFileURLBlock* bl
 KxUInternetAction* KxUInternetActionQueue::CreateRunAction(KxUFileURLBlock** blocks, uint32_t count) {
     KxUFileURLDownload* download = blocks[0]->handle->download;
     void* request = download->protocol->CreateRequest(
-        download->context, uint64_t(blocks[0]->index) * kBlockSize, uint32_t(uint64_t(count) * kBlockSize));
+        download->context, uint64_t(blocks[0]->index) * kActionBlockSize, uint32_t(uint64_t(count) * kActionBlockSize));
     KxUInternetAction* action = new (&pool) KxUInternetAction(blocks[0], blocks, count, this, request);
     ++actionsInFlight;
     ++download->actionsInFlight;

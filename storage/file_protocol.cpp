@@ -13,8 +13,8 @@
 
 namespace {
 
-KxUComponent g_component;
-KxUFileProtocolRegistry* g_registry = nullptr;
+KxUComponent g_file_protocol_component;
+KxUFileProtocolRegistry* g_protocol_registry = nullptr;
 
 // A URL's text as the result of a resolution: local path for "file" URLs.
 void UrlResultText(const KxUUrl& url, KxUString* out) {
@@ -119,26 +119,26 @@ bool KxUFileProtocol::DefaultRebaseReference(const char16_t* oldDocument, const 
 }
 
 void KxUFileProtocolRegistry::Init() {
-    if (!KxUComponent::Init(&g_component, "KxUFileProtocolRegistry")) return;
+    if (!KxUComponent::Init(&g_file_protocol_component, "KxUFileProtocolRegistry")) return;
     KxUString::Init();
     KxUDict::Init();
 }
 
 void KxUFileProtocolRegistry::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
-    delete g_registry;
-    g_registry = nullptr;
+    if (!KxUComponent::Term(&g_file_protocol_component)) return;
+    delete g_protocol_registry;
+    g_protocol_registry = nullptr;
     KxUDict::Term();
     KxUString::Term();
 }
 
 int32_t KxUFileProtocolRegistry::IsInitialised() {
-    return g_component.initCount;
+    return g_file_protocol_component.initCount;
 }
 
 KxUFileProtocolRegistry* KxUFileProtocolRegistry::Get() {
-    if (!g_registry) g_registry = new KxUFileProtocolRegistry();
-    return g_registry;
+    if (!g_protocol_registry) g_protocol_registry = new KxUFileProtocolRegistry();
+    return g_protocol_registry;
 }
 
 KxUFileProtocolRegistry::KxUFileProtocolRegistry() {

@@ -22,17 +22,17 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_file_url_component;
 KxUFileURLImpl* g_manager = nullptr;
 
 constexpr const char* kCacheModeOption = "general.file_streaming.cache_mode";
-constexpr uint64_t kBlockSize = KxUFileURLDownload::eBlockSize;
+constexpr uint64_t kURLBlockSize = KxUFileURLDownload::eBlockSize;
 constexpr size_t kMapHeaderBytes = 24;
 // Block counts and bit sets are indexed by int32: larger files cannot be tracked.
-constexpr uint64_t kLargestSize = (uint64_t(INT32_MAX) - 1) * kBlockSize;
+constexpr uint64_t kLargestSize = (uint64_t(INT32_MAX) - 1) * kURLBlockSize;
 
 uint32_t BlockCountOf(uint64_t size) {
-    return uint32_t((size + kBlockSize - 1) / kBlockSize);
+    return uint32_t((size + kURLBlockSize - 1) / kURLBlockSize);
 }
 
 void PutWord(uint8_t* out, uint32_t value) {
@@ -131,7 +131,7 @@ KxUFileURLLookupResult::~KxUFileURLLookupResult() {
 }
 
 void KxUFileURL::Init() {
-    if (!KxUComponent::Init(&g_component, "KxUFileURL")) return;
+    if (!KxUComponent::Init(&g_file_url_component, "KxUFileURL")) return;
     KxUString::Init();
     KxUOption::Init();
     KxULocalFileProtocol::Init();
@@ -147,7 +147,7 @@ void KxUFileURL::Init() {
 }
 
 void KxUFileURL::Terminate() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_file_url_component)) return;
     delete g_manager;
     g_manager = nullptr;
     KxUNetworkConnection::Term();
@@ -164,7 +164,7 @@ void KxUFileURL::Terminate() {
 }
 
 int32_t KxUFileURL::IsInitialised() {
-    return g_component.initCount;
+    return g_file_url_component.initCount;
 }
 
 KxUFileURL::~KxUFileURL() {
@@ -362,7 +362,7 @@ KxUFileURL* KxUFileURLImpl::Finish(Opening& opening, int32_t share) {
         handle->lockRecord = opening.lookup->lockRecord;
         opening.lookup->lockRecord = nullptr;
     }
-    const int32_t tableEntries = int32_t(opening.size / kBlockSize + 1);
+    const int32_t tableEntries = int32_t(opening.size / kURLBlockSize + 1);
     if (mode & KxUFileURL::eTrackUnwritten) {
         handle->unwritten.Resize(tableEntries);
         handle->unwritten.SetAll();

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr uint64_t kBlockSize = 65536;
+constexpr uint64_t kCacheBlockSize = 65536;
 constexpr int32_t kMinimumBlockLimit = 4;
 constexpr int32_t kFileActionsBeforeWait = 10;
 constexpr int32_t kWriteBacksInFlight = 2;
@@ -220,13 +220,13 @@ void KxUFileURLImpl::TakeBuffer(KxUFileURLBlock* block) {
         FreeBlock(oldest);
         return;
     }
-    block->data = static_cast<uint8_t*>(KxUMemory::AllocAligned(kBlockSize, uint32_t(kBlockSize), 0));
+    block->data = static_cast<uint8_t*>(KxUMemory::AllocAligned(kCacheBlockSize, uint32_t(kCacheBlockSize), 0));
     if (block->data) m_peakBlocksHeld = std::max(m_peakBlocksHeld, ++m_blocksHeld);
 }
 
 void KxUFileURLImpl::FreeBuffer(KxUFileURLBlock* block) {
     if (!block->data) return;
-    KxUMemory::FreeAligned(block->data, kBlockSize, uint32_t(kBlockSize));
+    KxUMemory::FreeAligned(block->data, kCacheBlockSize, uint32_t(kCacheBlockSize));
     block->data = nullptr;
     --m_blocksHeld;
 }
@@ -454,8 +454,8 @@ void KxUFileURLImpl::QueueRange(KxUFileURL* handle, uint64_t offset, uint64_t le
         length = std::min(length, handle->size - offset);
     }
     const uint64_t lastByte = offset + std::min(length - 1, UINT64_MAX - offset);
-    uint64_t first = offset / kBlockSize;
-    const uint64_t last = std::min(lastByte / kBlockSize, kLastBlock);
+    uint64_t first = offset / kCacheBlockSize;
+    const uint64_t last = std::min(lastByte / kCacheBlockSize, kLastBlock);
     const KxUFileURLBlockNode* tail = m_requests.tail ? m_requests.tail : m_active.tail;
     // A failed block at the tail is requested again all the same: that is what resets it.
     if (tail && tail->block->handle == handle && tail->block->index == first &&
@@ -471,10 +471,10 @@ void KxUFileURLImpl::QueueRange(KxUFileURL* handle, uint64_t offset, uint64_t le
         if (forWrite && block->state == KxUFileURLBlock::eEmpty && Marked(handle->unwritten, block->index))
             block->state = KxUFileURLBlock::eValid;
         // Past the end of the file there is nothing to read: the block starts as zeros.
-        if (forWrite && block->state == KxUFileURLBlock::eEmpty && index * kBlockSize >= handle->size) {
+        if (forWrite && block->state == KxUFileURLBlock::eEmpty && index * kCacheBlockSize >= handle->size) {
             TakeBuffer(block);
             if (block->data) {
-                std::memset(block->data, 0, kBlockSize);
+                std::memset(block->data, 0, kCacheBlockSize);
                 block->state = KxUFileURLBlock::eValid;
             }
         }
@@ -555,7 +555,7 @@ void KxUFileURLImpl::StartFetch(KxUFileURLBlock* block) {
 
 KxUFileURLBlock* KxUFileURLImpl::FindOrQueue(KxUFileURL* handle, uint64_t position, uint64_t remaining,
                                              bool forWrite) {
-    const uint32_t index = uint32_t(position / kBlockSize);
+    const uint32_t index = uint32_t(position / kCacheBlockSize);
     KxUFileURLBlock* block = FindBlock(handle, index);
     if (!block) {
         QueueRange(handle, position, remaining, forWrite);
@@ -594,8 +594,8 @@ int32_t KxUFileURLImpl::Read(KxUFileURL* handle, int32_t mode, uint64_t offset, 
             ShrinkLimit();
             return eError;
         }
-        const uint32_t inBlock = uint32_t(position % kBlockSize);
-        const uint32_t n = std::min<uint32_t>(remaining, uint32_t(kBlockSize) - inBlock);
+        const uint32_t inBlock = uint32_t(position % kCacheBlockSize);
+        const uint32_t n = std::min<uint32_t>(remaining, uint32_t(kCacheBlockSize) - inBlock);
         std::memcpy(out, block->data + inBlock, n);
         out += n;
         position += n;
@@ -630,10 +630,10 @@ int32_t KxUFileURLImpl::Write(KxUFileURL* handle, int32_t mode, uint64_t offset,
     if (length == 0) return eDone;
     // Blocks of a handle that cannot store them would stay dirty for ever.
     if (!handle || !data || handle->readOnly || !handle->backingFile) return eError;
-    if (offset > kLastBlock * kBlockSize - length) return eError;
+    if (offset > kLastBlock * kCacheBlockSize - length) return eError;
     const bool appending = handle->appendBlock && offset == handle->size;
     if (mode == 1 && !appending && Check(handle, offset, length, true) == ePending) return ePending;
-    CoverBlocks(handle, uint32_t((offset + length - 1) / kBlockSize));
+    CoverBlocks(handle, uint32_t((offset + length - 1) / kCacheBlockSize));
     const uint8_t* in = static_cast<const uint8_t*>(data);
     uint64_t position = offset;
     uint32_t remaining = length;
@@ -653,8 +653,8 @@ int32_t KxUFileURLImpl::Write(KxUFileURL* handle, int32_t mode, uint64_t offset,
             ShrinkLimit();
             return eError;
         }
-        const uint32_t inBlock = uint32_t(position % kBlockSize);
-        const uint32_t n = std::min<uint32_t>(remaining, uint32_t(kBlockSize) - inBlock);
+        const uint32_t inBlock = uint32_t(position % kCacheBlockSize);
+        const uint32_t n = std::min<uint32_t>(remaining, uint32_t(kCacheBlockSize) - inBlock);
         std::memcpy(block->data + inBlock, in, n);
         block->state = KxUFileURLBlock::eDirty;
         if (Marked(handle->unwritten, block->index)) {
@@ -666,7 +666,7 @@ int32_t KxUFileURLImpl::Write(KxUFileURL* handle, int32_t mode, uint64_t offset,
         remaining -= n;
         if (appending) {
             handle->size += n;
-            if (handle->size % kBlockSize == 0) {
+            if (handle->size % kCacheBlockSize == 0) {
                 handle->appendBlock = nullptr;
                 DropReference(block);
                 handle->StartAppendBlock();
@@ -681,7 +681,7 @@ int32_t KxUFileURLImpl::Write(KxUFileURL* handle, int32_t mode, uint64_t offset,
 }
 
 void KxUFileURL::StartAppendBlock() {
-    KxUFileURLBlock* block = manager->GetBlock(this, uint32_t(size / kBlockSize));
+    KxUFileURLBlock* block = manager->GetBlock(this, uint32_t(size / kCacheBlockSize));
     manager->TakeBuffer(block);
     block->state = KxUFileURLBlock::eValid;
     ++block->references;
@@ -701,8 +701,8 @@ int32_t KxUFileURLImpl::Check(KxUFileURL* handle, uint64_t offset, uint64_t leng
     if (!handle) return eError;
     if (!forWrite && (length > handle->size || offset > handle->size - length)) return eError;
     const uint64_t lastByte = offset + std::min(length - 1, UINT64_MAX - offset);
-    const uint64_t last = std::min(lastByte / kBlockSize, kLastBlock);
-    for (uint64_t index = offset / kBlockSize; index <= last; ++index) {
+    const uint64_t last = std::min(lastByte / kCacheBlockSize, kLastBlock);
+    for (uint64_t index = offset / kCacheBlockSize; index <= last; ++index) {
         void* found = nullptr;
         KxUFileURLBlock* block =
             handle->blocks.FindInt(uintptr_t(index), &found) ? static_cast<KxUFileURLBlock*>(found) : nullptr;
@@ -743,9 +743,9 @@ void KxUFileURLImpl::RequestRange(KxUFileURL* handle, uint64_t offset, uint64_t 
 void KxUFileURLImpl::RequestRangeForWrite(KxUFileURL* handle, uint64_t offset, uint64_t length) {
     Pump();
     if (!handle || length == 0) return;
-    if (offset / kBlockSize <= kLastBlock) {
+    if (offset / kCacheBlockSize <= kLastBlock) {
         const uint64_t lastByte = offset + std::min(length - 1, UINT64_MAX - offset);
-        CoverBlocks(handle, uint32_t(std::min(lastByte / kBlockSize, kLastBlock)));
+        CoverBlocks(handle, uint32_t(std::min(lastByte / kCacheBlockSize, kLastBlock)));
     }
     QueueRange(handle, offset, length, true);
 }

@@ -26,7 +26,7 @@ struct KxUGuidNameHasherState {
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_guid_component;
 KxUGuid* g_null = nullptr;
 KxUGuidNameHasher* g_hasher = nullptr;
 
@@ -72,7 +72,7 @@ bool HashName(KxUGuid* out, const KxUGuid& space, AddPiece add) {
 }  // namespace
 
 void KxUGuid::Init() {
-    if (!KxUComponent::Init(&g_component, "KxUGuid")) return;
+    if (!KxUComponent::Init(&g_guid_component, "KxUGuid")) return;
     KxUError::Init();
     KxUMemory::Init();
     KxUString::Init();
@@ -82,7 +82,7 @@ void KxUGuid::Init() {
 }
 
 void KxUGuid::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_guid_component)) return;
     g_hasher->Delete();
     delete g_hasher;
     g_hasher = nullptr;
@@ -95,7 +95,7 @@ void KxUGuid::Term() {
 }
 
 int32_t KxUGuid::IsInitialised() {
-    return g_component.initCount;
+    return g_guid_component.initCount;
 }
 
 const KxUGuid& KxUGuid::GetNull() {

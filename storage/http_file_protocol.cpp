@@ -23,8 +23,8 @@ std::atomic<KxUHttpCredentialFunction> KxUHttpCredentialCallback{nullptr};
 
 namespace {
 
-KxUComponent g_component;
-KxUHttpFileProtocol* g_protocol = nullptr;
+KxUComponent g_http_file_protocol_component;
+KxUHttpFileProtocol* g_http_protocol = nullptr;
 std::atomic<KxUHttpCredentialFunction> g_proxyCredentials{nullptr};
 
 constexpr int32_t kAttempts = 3;
@@ -381,33 +381,33 @@ void KxUFileInfoCache::Clear() {
 }
 
 void KxUHttpFileProtocol::Init() {
-    if (!KxUComponent::Init(&g_component, "KxUHttpFileProtocol")) return;
+    if (!KxUComponent::Init(&g_http_file_protocol_component, "KxUHttpFileProtocol")) return;
     KxUTime::Init();
     KxUFileProtocolRegistry::Init();
-    g_protocol = new KxUHttpFileProtocol();
+    g_http_protocol = new KxUHttpFileProtocol();
     KxUFileProtocolRegistry* registry = KxUFileProtocolRegistry::Get();
-    registry->Register(u"http", g_protocol);
-    registry->Register(u"https", g_protocol);
+    registry->Register(u"http", g_http_protocol);
+    registry->Register(u"https", g_http_protocol);
     KxUHttpSetCredentialCallback(KxUHttpDefaultCredentials);
 }
 
 void KxUHttpFileProtocol::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_http_file_protocol_component)) return;
     KxUFileProtocolRegistry* registry = KxUFileProtocolRegistry::Get();
     registry->Unregister(u"http");
     registry->Unregister(u"https");
-    delete g_protocol;
-    g_protocol = nullptr;
+    delete g_http_protocol;
+    g_http_protocol = nullptr;
     KxUFileProtocolRegistry::Term();
     KxUTime::Term();
 }
 
 int32_t KxUHttpFileProtocol::IsInitialised() {
-    return g_component.initCount;
+    return g_http_file_protocol_component.initCount;
 }
 
 KxUHttpFileProtocol* KxUHttpFileProtocol::Get() {
-    return g_protocol;
+    return g_http_protocol;
 }
 
 KxUHttpFileProtocol::KxUHttpFileProtocol() = default;

@@ -18,7 +18,7 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_json_stream_component;
 
 constexpr int64_t kMaxExactInteger = int64_t(1) << 53;
 
@@ -159,19 +159,19 @@ struct KxUJsonStreamImpl {
 };
 
 void KxUJsonStream::Init() {
-    if (!KxUComponent::Init(&g_component, "KxUJsonStream")) return;
+    if (!KxUComponent::Init(&g_json_stream_component, "KxUJsonStream")) return;
     KxUError::Init();
     KxUString::Init();
 }
 
 void KxUJsonStream::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_json_stream_component)) return;
     KxUString::Term();
     KxUError::Term();
 }
 
 int32_t KxUJsonStream::IsInitialised() {
-    return g_component.initCount;
+    return g_json_stream_component.initCount;
 }
 
 KxUJsonStream::KxUJsonStream() : m_impl(new KxUJsonStreamImpl) {}

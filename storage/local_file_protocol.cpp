@@ -9,8 +9,8 @@
 
 namespace {
 
-KxUComponent g_component;
-KxULocalFileProtocol* g_protocol = nullptr;
+KxUComponent g_local_file_protocol_component;
+KxULocalFileProtocol* g_local_protocol = nullptr;
 
 // The URL's local path, still escaped as the text gave it.
 bool LocalPathOf(const char16_t* url, KxUString* path) {
@@ -32,24 +32,24 @@ private:
 }  // namespace
 
 void KxULocalFileProtocol::Init() {
-    if (!KxUComponent::Init(&g_component, "KxUHttpLocalProtocol")) return;
+    if (!KxUComponent::Init(&g_local_file_protocol_component, "KxUHttpLocalProtocol")) return;
     KxUFileProtocolRegistry::Init();
-    g_protocol = new KxULocalFileProtocol();
+    g_local_protocol = new KxULocalFileProtocol();
     KxUFileProtocolRegistry* registry = KxUFileProtocolRegistry::Get();
-    registry->Register(u"file", g_protocol);
+    registry->Register(u"file", g_local_protocol);
     registry->SetDefault(u"file");
 }
 
 void KxULocalFileProtocol::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_local_file_protocol_component)) return;
     KxUFileProtocolRegistry::Get()->Unregister(u"file");
-    delete g_protocol;
-    g_protocol = nullptr;
+    delete g_local_protocol;
+    g_local_protocol = nullptr;
     KxUFileProtocolRegistry::Term();
 }
 
 int32_t KxULocalFileProtocol::IsInitialised() {
-    return g_component.initCount;
+    return g_local_file_protocol_component.initCount;
 }
 
 bool KxULocalFileProtocol::GetFileInfo(const char16_t* url, KxUFileInfo* info) {

@@ -14,12 +14,12 @@
 
 namespace {
 
-constexpr uint64_t kMax32 = 0xFFFFFFFFull;
+constexpr uint64_t kMaxMultiChunkField = 0xFFFFFFFFull;
 
 bool SizesFit(const KxUVector64& starts, uint64_t dataEnd) {
     for (int32_t i = 0; i < starts.GetLength(); ++i) {
         const uint64_t next = i + 1 < starts.GetLength() ? starts[i + 1] : dataEnd;
-        if (next - starts[i] > kMax32) return false;
+        if (next - starts[i] > kMaxMultiChunkField) return false;
     }
     return true;
 }

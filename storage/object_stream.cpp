@@ -15,9 +15,9 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_object_stream_component;
 
-constexpr int32_t kMaxString = 16777216;
+constexpr int32_t kMaxBinaryString = 16777216;
 constexpr int32_t kMaxWord = 127;
 const uint8_t kZeros[8] = {};
 // Runs at least this long skip the window copy when the chain allows it.
@@ -94,7 +94,7 @@ bool FilterAccepts(const char* id, const char* word) {
 }  // namespace
 
 void KxUStream::Init() {
-    if (!KxUComponent::Init(&g_component, "KxUStream")) return;
+    if (!KxUComponent::Init(&g_object_stream_component, "KxUStream")) return;
     KxUError::Init();
     KxUString::Init();
     KxUDict::Init();
@@ -102,7 +102,7 @@ void KxUStream::Init() {
 }
 
 void KxUStream::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_object_stream_component)) return;
     KxUStreamSink::Term();
     KxUDict::Term();
     KxUString::Term();
@@ -110,7 +110,7 @@ void KxUStream::Term() {
 }
 
 int32_t KxUStream::IsInitialised() {
-    return g_component.initCount;
+    return g_object_stream_component.initCount;
 }
 
 void KxUStreamSettings::SetSchema(KxUStreamSchema* value) {
@@ -497,7 +497,7 @@ void KxUWriteStream::PutStringBytes(const char* bytes, int32_t length) {
 
 void KxUWriteStream::WriteString(const char* text) {
     const size_t length = text ? std::strlen(text) : 0;
-    PutStringBytes(text, length > size_t(kMaxString) ? kMaxString : int32_t(length));
+    PutStringBytes(text, length > size_t(kMaxBinaryString) ? kMaxBinaryString : int32_t(length));
 }
 
 void KxUWriteStream::WriteOwnedString(char* text) {
@@ -507,7 +507,7 @@ void KxUWriteStream::WriteOwnedString(char* text) {
 
 void KxUWriteStream::WriteString8(const KxUString8& text) {
     const int32_t length = text.GetLength();
-    PutStringBytes(text.GetData(), length > kMaxString ? kMaxString : length);
+    PutStringBytes(text.GetData(), length > kMaxBinaryString ? kMaxBinaryString : length);
 }
 
 void KxUWriteStream::WriteWideString(const char16_t* text) {
@@ -522,9 +522,9 @@ void KxUWriteStream::WriteWideString(const char16_t* text) {
     }
     const char* bytes = m_scratch.GetData() ? m_scratch.GetData() : "";
     int32_t length = m_scratch.GetLength();
-    if (length > kMaxString) {
+    if (length > kMaxBinaryString) {
         // A character cut in two would make the whole string undecodable for the reader.
-        length = kMaxString;
+        length = kMaxBinaryString;
         while (length > 0 && (uint8_t(bytes[length]) & 0xC0) == 0x80) --length;
     }
     PutStringBytes(bytes, length);
@@ -1007,7 +1007,7 @@ void KxUReadStream::ReadString(KxUString8& target) {
         target.Assign(nullptr);
         return;
     }
-    if (length < -1 || length > kMaxString) {
+    if (length < -1 || length > kMaxBinaryString) {
         SetError(16);
         target.Assign(nullptr);
         return;

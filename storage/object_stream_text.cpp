@@ -14,7 +14,7 @@
 namespace {
 
 constexpr int32_t kMaxToken = 127;
-constexpr int32_t kMaxString = 16777216;  // as in binary form; a longer string is malformed
+constexpr int32_t kMaxTextString = 16777216;  // as in binary form; a longer string is malformed
 constexpr int32_t kCodeCount = 26;
 
 // One keyword per type code, the same for writing and reading.
@@ -533,7 +533,7 @@ void KxUReadStream::GetTextString(KxUString8& target) {
         if (c == '\n') ++m_lineNumber;
         chunk[used++] = char(c);
         if (used == int32_t(sizeof chunk)) {
-            if (target.GetLength() + used > kMaxString || !AppendGrowing(target, chunk, used)) {
+            if (target.GetLength() + used > kMaxTextString || !AppendGrowing(target, chunk, used)) {
                 SetError(16);
                 target.Assign(nullptr);
                 return;
@@ -541,7 +541,7 @@ void KxUReadStream::GetTextString(KxUString8& target) {
             used = 0;
         }
     }
-    if (target.GetLength() + used > kMaxString || !AppendGrowing(target, chunk, used)) {
+    if (target.GetLength() + used > kMaxTextString || !AppendGrowing(target, chunk, used)) {
         SetError(16);
         target.Assign(nullptr);
     }

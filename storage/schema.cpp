@@ -15,7 +15,7 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_schema_component;
 
 // The format version of the stream whose checksum is a schema's hash.
 constexpr int32_t kHashVersion = 449;
@@ -64,7 +64,7 @@ KxUDict* KxUSchemaRegistry::set = nullptr;
 int32_t KxUSchemaRegistry::count = 0;
 
 void KxUSchema::Init() {
-    if (!KxUComponent::Init(&g_component, "KxUSchema")) return;
+    if (!KxUComponent::Init(&g_schema_component, "KxUSchema")) return;
     KxUSchemaStorage::Init();
     KxUGuid::Init();
     KxUName::Init();
@@ -72,7 +72,7 @@ void KxUSchema::Init() {
 }
 
 void KxUSchema::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_schema_component)) return;
     KxUSchemaRegistry::Clear();
     KxUName::Term();
     KxUGuid::Term();
@@ -80,7 +80,7 @@ void KxUSchema::Term() {
 }
 
 int32_t KxUSchema::IsInitialised() {
-    return g_component.initCount;
+    return g_schema_component.initCount;
 }
 
 int32_t KxUSchema::GetRegisteredCount() {

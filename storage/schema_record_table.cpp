@@ -10,7 +10,7 @@ namespace {
 // The stream user word that carries the table; the others belong to the scene context, the
 // graphics database, the schema context and the cross-reference table.
 constexpr int32_t kTableUserWord = 5;
-constexpr int32_t kBadData = 16;
+constexpr int32_t kRecordTableBadData = 16;
 
 }  // namespace
 
@@ -29,7 +29,7 @@ KxUSchemaRecordTable* KxUSchemaRecordTable::Get(const KxUStreamSettings& stream)
 void KxUSchemaRecordTable::WriteRecordRef(KxUWriteStream& stream, const uint8_t* record) {
     KxUSchemaRecordTable* table = Get(stream);
     if (!table) {
-        stream.SetError(kBadData);
+        stream.SetError(kRecordTableBadData);
         return;
     }
     stream.WriteInt32Value(record && !stream.error ? table->Add(record) : 0);
@@ -38,13 +38,13 @@ void KxUSchemaRecordTable::WriteRecordRef(KxUWriteStream& stream, const uint8_t*
 uint8_t* KxUSchemaRecordTable::ReadRecordRef(KxUReadStream& stream) {
     KxUSchemaRecordTable* table = Get(stream);
     if (!table) {
-        stream.SetError(kBadData);
+        stream.SetError(kRecordTableBadData);
         return nullptr;
     }
     const uint32_t position = stream.ReadUInt32();
     if (position == 0 || stream.error) return nullptr;
     if (position > uint32_t(table->GetCount())) {
-        stream.SetError(kBadData);
+        stream.SetError(kRecordTableBadData);
         return nullptr;
     }
     const uint8_t* record = table->Get(int32_t(position));

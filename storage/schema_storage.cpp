@@ -11,7 +11,7 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_schema_storage_component;
 
 constexpr int32_t kReferenceSize = 8;
 
@@ -35,17 +35,17 @@ int32_t RoundUp(int32_t offset, int32_t alignment) {
 }  // namespace
 
 void KxUSchemaStorage::Init() {
-    if (!KxUComponent::Init(&g_component, "KxUSchemaStorage")) return;
+    if (!KxUComponent::Init(&g_schema_storage_component, "KxUSchemaStorage")) return;
     KxUMemory::Init();
 }
 
 void KxUSchemaStorage::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_schema_storage_component)) return;
     KxUMemory::Terminate();
 }
 
 int32_t KxUSchemaStorage::IsInitialised() {
-    return g_component.initCount;
+    return g_schema_storage_component.initCount;
 }
 
 void KxUSchemaStorage::AddSlot(KxUSchemaSlot* slot) {

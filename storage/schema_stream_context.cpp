@@ -10,9 +10,9 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_schema_stream_context_component;
 
-constexpr int32_t kBadData = 16;
+constexpr int32_t kContextBadData = 16;
 constexpr int32_t kContextUserWord = 3;
 // Room reserved for a record list before its records arrive, whatever the stored count says.
 constexpr int32_t kListReserve = 1000;
@@ -23,16 +23,16 @@ void Guarded(KxUReadStream& stream, Read read) {
     try {
         read();
     } catch (const KxUSchemaException&) {
-        stream.SetError(kBadData);
+        stream.SetError(kContextBadData);
     } catch (const KxUVectorNegativeSize&) {
-        stream.SetError(kBadData);
+        stream.SetError(kContextBadData);
     }
 }
 
 }  // namespace
 
 void KxUSchemaStreamContext::Init() {
-    if (!KxUComponent::Init(&g_component, "KxUSchemaStreamContext")) return;
+    if (!KxUComponent::Init(&g_schema_stream_context_component, "KxUSchemaStreamContext")) return;
     KxUSchema::Init();
     KxUStream::Init();
     KxUVector::Init();
@@ -40,7 +40,7 @@ void KxUSchemaStreamContext::Init() {
 }
 
 void KxUSchemaStreamContext::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_schema_stream_context_component)) return;
     KxUDict::Term();
     KxUVector::Term();
     KxUStream::Term();
@@ -48,7 +48,7 @@ void KxUSchemaStreamContext::Term() {
 }
 
 int32_t KxUSchemaStreamContext::IsInitialised() {
-    return g_component.initCount;
+    return g_schema_stream_context_component.initCount;
 }
 
 KxUSchemaStreamContext::KxUSchemaStreamContext() = default;
@@ -85,7 +85,7 @@ KxUSchema* KxUSchemaStreamContext::ResolveRef(KxUReadStream& stream, bool requir
     if (stream.error) return nullptr;
     if (reference == 0 && !required) return nullptr;
     if (reference <= 0 || reference > m_read.GetLength()) {
-        stream.SetError(kBadData);
+        stream.SetError(kContextBadData);
         return nullptr;
     }
     return m_read[reference - 1];
@@ -122,7 +122,7 @@ void KxUSchemaStreamContext::WriteRecordList(KxUWriteStream& stream, const KxUVo
     stream.WriteInt32Value(records.GetLength());
     if (records.IsEmpty()) return;
     if (!context) {
-        stream.SetError(kBadData);
+        stream.SetError(kContextBadData);
         return;
     }
     for (int32_t i = 0; i < records.GetLength() && !stream.error; ++i) {
@@ -136,14 +136,14 @@ void KxUSchemaStreamContext::ReadRecordList(KxUReadStream& stream, KxUVoidPtrVec
     if (count == 0 || stream.error) return;
     KxUSchemaStreamContext* context = Get(stream);
     if (!context) {
-        stream.SetError(kBadData);
+        stream.SetError(kContextBadData);
         return;
     }
     records.Reserve(count < kListReserve ? count : kListReserve);
     for (int32_t i = 0; i < count && !stream.error; ++i) {
         uint8_t* record = context->ReadRecordIn(stream, true);
         if (!record) {
-            stream.SetError(kBadData);
+            stream.SetError(kContextBadData);
             break;
         }
         records.PushBack(record);
@@ -169,7 +169,7 @@ void KxUSchemaStreamContext::CopyRecordList(KxUVoidPtrVector& target, const KxUV
 void KxUSchemaStreamContext::WriteSchemaRefList(KxUWriteStream& stream, const KxUVoidPtrVector& schemas) {
     KxUSchemaStreamContext* context = Get(stream);
     if (!context) {
-        stream.SetError(kBadData);
+        stream.SetError(kContextBadData);
         return;
     }
     stream.WriteInt32Value(schemas.GetLength());
@@ -182,7 +182,7 @@ void KxUSchemaStreamContext::ReadSchemaRefList(KxUReadStream& stream, KxUVoidPtr
     schemas.Resize(0);
     KxUSchemaStreamContext* context = Get(stream);
     if (!context) {
-        stream.SetError(kBadData);
+        stream.SetError(kContextBadData);
         return;
     }
     const int32_t count = stream.ReadCount();
@@ -209,7 +209,7 @@ void KxUSchemaStreamContext::ReadTable(KxUReadStream& stream) {
         Guarded(stream, [&] { schema = KxUSchema::Read(stream); });
         if (stream.error) break;
         if (!schema) {
-            stream.SetError(kBadData);
+            stream.SetError(kContextBadData);
             break;
         }
         m_read.PushBack(schema);
@@ -238,7 +238,7 @@ void KxUSchemaCommonWriteChunk::WriteBody(KxUWriteStream& body) {
 void KxUSchemaCommonReadChunk::ReadBody(KxUReadStream& body) {
     KxUSchemaStreamContext* context = KxUSchemaStreamContext::Get(body);
     if (!context) {
-        body.SetError(kBadData);
+        body.SetError(kContextBadData);
         return;
     }
     context->ReadTable(body);

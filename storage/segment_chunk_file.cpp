@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr uint64_t kMax32 = 0xFFFFFFFFull;
+constexpr uint64_t kMaxSegmentField = 0xFFFFFFFFull;
 constexpr uint32_t kMostHeld = 64u << 20;  // larger segments, only from damaged tables, skip memory
 constexpr uint64_t kUnknown = ~0ull;       // a temporary file position that must be sought first
 
@@ -91,7 +91,7 @@ bool KxUSegmentWriteChunkFile::Commit() {
 bool KxUSegmentWriteChunkFile::EndSegment() {
     if (!m_head->Flush()) return false;
     const int64_t at = m_file->Tell();
-    if (at < 0 || uint64_t(at) < m_segmentStart || uint64_t(at) - m_segmentStart > kMax32) return false;
+    if (at < 0 || uint64_t(at) < m_segmentStart || uint64_t(at) - m_segmentStart > kMaxSegmentField) return false;
     m_storedSizes.PushBack(int32_t(uint32_t(uint64_t(at) - m_segmentStart)));
     m_segmentStart = uint64_t(at);
     m_left = m_segmentSize;

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr uint64_t kMax32 = 0xFFFFFFFFull;
+constexpr uint64_t kMaxPageStoreField = 0xFFFFFFFFull;
 constexpr uint32_t kMostPiece = 1u << 20;  // the largest byte array written at once
 constexpr int32_t kIdDigits = 16;
 constexpr uint32_t kMostBuffered = 64u << 20;  // larger segments, only from damaged headers, go straight out
@@ -143,7 +143,7 @@ void KxUSQLitePageWriteChunk::WriteBody(KxUWriteStream&) {
         m_success = 0;
         return;
     }
-    if (entry->size > kMax32) {
+    if (entry->size > kMaxPageStoreField) {
         m_success = 0;
     } else {
         m_databaseSize = uint32_t(entry->size);
@@ -190,7 +190,7 @@ void KxUSQLitePageWriteChunk::WriteBody(KxUWriteStream&) {
                 written = stream.End();
             }
             const int64_t end = file->Tell();
-            written = written && end >= footer && uint64_t(end - footer) <= kMax32;
+            written = written && end >= footer && uint64_t(end - footer) <= kMaxPageStoreField;
             if (written) footerSize = uint32_t(end - footer);
         }
         if (!written) m_success = 0;

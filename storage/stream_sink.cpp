@@ -10,7 +10,7 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_stream_sink_component;
 
 size_t RoundToUnits(size_t size) {
     const size_t unit = KxUMemory::GetAllocationUnit();
@@ -20,17 +20,17 @@ size_t RoundToUnits(size_t size) {
 }  // namespace
 
 void KxUStreamSink::Init() {
-    if (!KxUComponent::Init(&g_component, "KxUStreamSink")) return;
+    if (!KxUComponent::Init(&g_stream_sink_component, "KxUStreamSink")) return;
     KxUError::Init();
 }
 
 void KxUStreamSink::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_stream_sink_component)) return;
     KxUError::Term();
 }
 
 int32_t KxUStreamSink::IsInitialised() {
-    return g_component.initCount;
+    return g_stream_sink_component.initCount;
 }
 
 KxUStreamSink::~KxUStreamSink() = default;

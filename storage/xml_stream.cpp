@@ -15,7 +15,7 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_xml_stream_component;
 KxUComponent g_domComponent;
 const KxUXMLStreamFactory* g_factory = nullptr;
 constexpr const char* kValidateOption = "general.xml.validate";
@@ -23,20 +23,20 @@ constexpr const char* kValidateOption = "general.xml.validate";
 }  // namespace
 
 void KxUXMLStream::Init() {
-    if (!KxUComponent::Init(&g_component, "KxUXMLStream")) return;
+    if (!KxUComponent::Init(&g_xml_stream_component, "KxUXMLStream")) return;
     KxUOption::Init();
     KxUOptionSet::DefineGlobalBool(kValidateOption, true, 1, 0, nullptr, nullptr);
     g_factory = KxUXMLStreamPugiFactory();
 }
 
 void KxUXMLStream::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_xml_stream_component)) return;
     KxUOptionSet::RemoveGlobalOption(kValidateOption);
     KxUOption::Term();
 }
 
 int32_t KxUXMLStream::IsInitialised() {
-    return g_component.initCount;
+    return g_xml_stream_component.initCount;
 }
 
 void KxUXMLStream::InitDOM() {

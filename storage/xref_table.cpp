@@ -8,7 +8,7 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_xref_table_component;
 
 constexpr int32_t kTableError = 19;
 constexpr int32_t kTableUserWord = 4;
@@ -39,7 +39,7 @@ void SetTableOf(KxUStreamSettings& stream, KxUXRefTableStreamContext* table) {
 }  // namespace
 
 void KxUXRefTableStreamContext::Init() {
-    if (!KxUComponent::Init(&g_component, "KxUXRefTableStreamContext")) return;
+    if (!KxUComponent::Init(&g_xref_table_component, "KxUXRefTableStreamContext")) return;
     KxUString::Init();
     KxUStream::Init();
     KxUDict::Init();
@@ -49,7 +49,7 @@ void KxUXRefTableStreamContext::Init() {
 }
 
 void KxUXRefTableStreamContext::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_xref_table_component)) return;
     KxUJsonStream::Term();
     KxUChunkStream::Term();
     KxUVector::Term();
@@ -59,7 +59,7 @@ void KxUXRefTableStreamContext::Term() {
 }
 
 int32_t KxUXRefTableStreamContext::IsInitialised() {
-    return g_component.initCount;
+    return g_xref_table_component.initCount;
 }
 
 KxUXRefTableStreamContext::KxUXRefTableStreamContext() {

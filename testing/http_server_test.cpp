@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "testing/temp_dir.h"
 
@@ -227,6 +228,9 @@ TEST(KxTestHttpServer, RoutesServeRangesScriptsAndGeneratedBodies) {
     ASSERT_EQ(big.body.size(), 100000u);
     EXPECT_EQ(big.body[0], 'a');
     EXPECT_EQ(big.body[27], 'b');
+    // The server counts a piece when its write returns, which can be after the client has read it.
+    for (int i = 0; i < 500 && server.BodyBytesSent() - before < 100000u; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(server.BodyBytesSent() - before, 100000u);
 
     Fetched shortened = FetchOnce(base + "/cut");

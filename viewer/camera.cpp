@@ -9,7 +9,7 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_camera_component;
 
 double EffectiveAspect(const KxNvCamera& camera, double aspect) {
     return aspect == 0.0 ? camera.aspect : aspect;
@@ -25,17 +25,17 @@ KxLVec3f Rotated(const KxLRotation& rotation, double x, double y, double z) {
 }  // namespace
 
 int32_t KxNvCamera::Initialise() {
-    const int32_t first = KxUComponent::Init(&g_component, "KxNvCamera");
+    const int32_t first = KxUComponent::Init(&g_camera_component, "KxNvCamera");
     if (first) KxLMatrix::Initialise();
     return first;
 }
 
 void KxNvCamera::Terminate() {
-    if (KxUComponent::Term(&g_component)) KxLMatrix::Terminate();
+    if (KxUComponent::Term(&g_camera_component)) KxLMatrix::Terminate();
 }
 
 int32_t KxNvCamera::IsInitialised() {
-    return g_component.initCount;
+    return g_camera_component.initCount;
 }
 
 KxLVec3f KxNvCamera::GetViewDir() const {

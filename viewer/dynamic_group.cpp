@@ -14,9 +14,9 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_dynamic_group_component;
 
-constexpr KxLBox3f kEmptyBox = {{1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}};
+constexpr KxLBox3f kEmptyGroupBox = {{1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}};
 
 // Leaves, and shapes found where leaves belong, end a walk down the first children.
 bool IsBottom(const KxOcBaseTraversable* node) {
@@ -31,7 +31,7 @@ double SumOfExtents(const KxLBox3f& box) {
     return (box.max.x - box.min.x) + (box.max.y - box.min.y) + (box.max.z - box.min.z);
 }
 
-double Axis(const KxLVec3f& v, int32_t axis) {
+double Coordinate(const KxLVec3f& v, int32_t axis) {
     return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
 }
 
@@ -41,7 +41,7 @@ bool SameBox(const KxLBox3f& a, const KxLBox3f& b) {
 }
 
 KxLBox3f UnionOfChildren(const KxOcDynamicGroup* group) {
-    KxLBox3f box = kEmptyBox;
+    KxLBox3f box = kEmptyGroupBox;
     for (int32_t i = 0; i < group->childCount; ++i) KxLBox3fExtendByBox(&box, &group->GetChild(i)->bounds);
     return box;
 }
@@ -125,21 +125,21 @@ struct KxOcDynamicGroup::RefitCollector {
 };
 
 void KxOcDynamicGroup::Init() {
-    if (!KxUComponent::Init(&g_component, "KxOcDynamicGroup")) return;
+    if (!KxUComponent::Init(&g_dynamic_group_component, "KxOcDynamicGroup")) return;
     KxUError::Init();
     KxOcTraversable::Init();
     KxOcPrioritizedTraversal::Init();
 }
 
 void KxOcDynamicGroup::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_dynamic_group_component)) return;
     KxOcPrioritizedTraversal::Term();
     KxOcTraversable::Term();
     KxUError::Term();
 }
 
 int32_t KxOcDynamicGroup::IsInitialised() {
-    return g_component.initCount > 0;
+    return g_dynamic_group_component.initCount > 0;
 }
 
 KxOcDynamicGroup::KxOcDynamicGroup() : childCount(0), children{} {}
@@ -265,12 +265,12 @@ void KxOcDynamicGroup::PickSeeds(KxOcTraversable** nodes, int32_t n, KxOcTravers
         int32_t lo = 0;
         int32_t hi = 0;
         for (int32_t i = 1; i < n; ++i) {
-            if (Axis(nodes[i]->bounds.max, axis) < Axis(nodes[lo]->bounds.max, axis)) lo = i;
-            if (Axis(nodes[i]->bounds.min, axis) > Axis(nodes[hi]->bounds.min, axis)) hi = i;
+            if (Coordinate(nodes[i]->bounds.max, axis) < Coordinate(nodes[lo]->bounds.max, axis)) lo = i;
+            if (Coordinate(nodes[i]->bounds.min, axis) > Coordinate(nodes[hi]->bounds.min, axis)) hi = i;
         }
         smallestMax[axis] = lo;
         largestMin[axis] = hi;
-        separation[axis] = Axis(nodes[hi]->bounds.min, axis) - Axis(nodes[lo]->bounds.max, axis);
+        separation[axis] = Coordinate(nodes[hi]->bounds.min, axis) - Coordinate(nodes[lo]->bounds.max, axis);
     }
     int32_t axis = 0;
     if (separation[1] > separation[0]) axis = 1;
@@ -509,7 +509,7 @@ void KxOcDynamicGroup::Rebalance(KxOcDynamicGroup* root) {
 int32_t KxOcDynamicGroup::Refit(KxOcDynamicGroup* root, KxOcDynamicGroup* group, RefitCollector* collector,
                                 int32_t levels) {
     const KxLBox3f old = group->bounds;
-    KxLBox3f box = kEmptyBox;
+    KxLBox3f box = kEmptyGroupBox;
     int32_t results[kMaxChildren];
     bool clean = false;
     int32_t movable = 0;
@@ -532,7 +532,7 @@ int32_t KxOcDynamicGroup::Refit(KxOcDynamicGroup* root, KxOcDynamicGroup* group,
         SumOfExtents(box) <= 1.001 * SumOfExtents(old)) {
         return 2;
     }
-    KxLBox3f kept = kEmptyBox;
+    KxLBox3f kept = kEmptyGroupBox;
     for (int32_t i = group->childCount - 1; i >= 0; --i) {
         KxOcTraversable* child = group->GetChild(i);
         if (results[i] == kClean || results[i] == 1) {
@@ -554,7 +554,7 @@ int32_t KxOcDynamicGroup::Refit(KxOcDynamicGroup* root, KxOcDynamicGroup* group,
 
 int32_t KxOcDynamicGroup::RefitLeaf(KxOcTraversable* leaf, RefitCollector* collector) {
     const KxLBox3f old = leaf->bounds;
-    KxLBox3f box = kEmptyBox;
+    KxLBox3f box = kEmptyGroupBox;
     KxOcBaseTraversable** shapes = nullptr;
     const int32_t count = leaf->GetChildren(&shapes);
     std::vector<uint8_t>& moved = collector->moved;
@@ -579,7 +579,7 @@ int32_t KxOcDynamicGroup::RefitLeaf(KxOcTraversable* leaf, RefitCollector* colle
     if (movedCount == count && SumOfExtents(box) <= 1.001 * SumOfExtents(old)) return 2;
     KxOcStaticBase* holder = dynamic_cast<KxOcStaticBase*>(leaf);
     if (!holder) return 1;
-    KxLBox3f kept = kEmptyBox;
+    KxLBox3f kept = kEmptyGroupBox;
     for (int32_t i = count - 1; i >= 0; --i) {
         KxOcBaseTraversable* shape = holder->children[i];
         if (!moved[size_t(i)]) {

@@ -15,25 +15,25 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_hierarchy_builder_component;
 
-constexpr KxLBox3f kEmptyBox = {{1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}};
+constexpr KxLBox3f kEmptyRunBox = {{1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}};
 constexpr int32_t kMaxStaticChildren = 6;
 constexpr int32_t kMaxStaticDepth = 1000;
 constexpr int32_t kPairwiseLimit = 50;
 
 using Item = KxOcHierarchyBuilder::Item;
 
-double Axis(const KxLVec3f& v, int32_t axis) {
+double AxisOf(const KxLVec3f& v, int32_t axis) {
     return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
 }
 
 double Extent(const KxLBox3f& box, int32_t axis) {
-    return Axis(box.max, axis) - Axis(box.min, axis);
+    return AxisOf(box.max, axis) - AxisOf(box.min, axis);
 }
 
 double Centre(const KxLBox3f& box, int32_t axis) {
-    return (Axis(box.min, axis) + Axis(box.max, axis)) * 0.5;
+    return (AxisOf(box.min, axis) + AxisOf(box.max, axis)) * 0.5;
 }
 
 // Ascending, NaN after every number.
@@ -114,12 +114,12 @@ void RunSplitter::PrefixAndSuffix(const Run& run) {
     const int32_t n = run.last - run.first;
     m_prefix.resize(size_t(n) + 1);
     m_suffix.resize(size_t(n) + 1);
-    m_prefix[0] = kEmptyBox;
+    m_prefix[0] = kEmptyRunBox;
     for (int32_t i = 0; i < n; ++i) {
         m_prefix[size_t(i) + 1] = m_prefix[size_t(i)];
         KxLBox3fExtendByBox(&m_prefix[size_t(i) + 1], &m_nodes[size_t(run.first + i)].bounds);
     }
-    m_suffix[size_t(n)] = kEmptyBox;
+    m_suffix[size_t(n)] = kEmptyRunBox;
     for (int32_t i = n - 1; i >= 0; --i) {
         m_suffix[size_t(i)] = m_suffix[size_t(i) + 1];
         KxLBox3fExtendByBox(&m_suffix[size_t(i)], &m_nodes[size_t(run.first + i)].bounds);
@@ -131,14 +131,14 @@ bool RunSplitter::Passes(const Run& run, int32_t s, int32_t axis) const {
     const KxLBox3f& right = m_suffix[size_t(s)];
     double d = Extent(left, axis);
     d = std::min(d, Extent(right, axis));
-    d = std::min(d, Axis(left.max, axis) - Axis(right.min, axis));
+    d = std::min(d, AxisOf(left.max, axis) - AxisOf(right.min, axis));
     return d < Extent(run.bounds, axis) / 4;
 }
 
 Run RunSplitter::Cut(Run* run, int32_t s) {
-    Run rest{kEmptyBox, run->first + s, run->last};
+    Run rest{kEmptyRunBox, run->first + s, run->last};
     run->last = run->first + s;
-    run->bounds = kEmptyBox;
+    run->bounds = kEmptyRunBox;
     for (int32_t i = run->first; i < run->last; ++i)
         KxLBox3fExtendByBox(&run->bounds, &m_nodes[size_t(i)].bounds);
     for (int32_t i = rest.first; i < rest.last; ++i)
@@ -227,8 +227,8 @@ enum Side { kLeft, kRight, kMiddle };
 
 // The class of an item against the plane at p on axis with band half-width h.
 Side Classify(const KxLBox3f& box, int32_t axis, double p, double h) {
-    const double lo = Axis(box.min, axis);
-    const double hi = Axis(box.max, axis);
+    const double lo = AxisOf(box.min, axis);
+    const double hi = AxisOf(box.max, axis);
     if (hi <= p) return kLeft;
     if (lo >= p) return kRight;
     if (p - lo > hi - p) return hi > p + h ? kMiddle : kLeft;
@@ -238,7 +238,7 @@ Side Classify(const KxLBox3f& box, int32_t axis, double p, double h) {
 struct Tally {
     int32_t count = 0;
     int64_t weight = 0;
-    KxLBox3f bounds = kEmptyBox;
+    KxLBox3f bounds = kEmptyRunBox;
 
     void Add(const Item* item) {
         ++count;
@@ -250,21 +250,21 @@ struct Tally {
 }  // namespace
 
 void KxOcHierarchyBuilder::Init() {
-    if (!KxUComponent::Init(&g_component, "KxOcHierarchyBuilder")) return;
+    if (!KxUComponent::Init(&g_hierarchy_builder_component, "KxOcHierarchyBuilder")) return;
     KxUVector::Init();
     KxUPageOut::Init();
     KxOcStaticBase::Init();
 }
 
 void KxOcHierarchyBuilder::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_hierarchy_builder_component)) return;
     KxOcStaticBase::Term();
     KxUPageOut::Term();
     KxUVector::Term();
 }
 
 int32_t KxOcHierarchyBuilder::IsInitialised() {
-    return g_component.initCount > 0;
+    return g_hierarchy_builder_component.initCount > 0;
 }
 
 KxOcHierarchyBuilder::KxOcHierarchyBuilder(int32_t threshold)
@@ -277,7 +277,7 @@ KxOcHierarchyBuilder::~KxOcHierarchyBuilder() {
 void KxOcHierarchyBuilder::AddShape(KxOcShape* shape) {
     PageOutCheck();
     Item* item = static_cast<Item*>(m_itemArena.AllocBlockRetry());
-    item->bounds = kEmptyBox;
+    item->bounds = kEmptyRunBox;
     item->shape = shape;
     item->weight = shape->primitiveCount;
     shape->GetBounds(&item->bounds);
@@ -314,8 +314,8 @@ bool KxOcHierarchyBuilder::SplitSet(Set* set, Set* other) {
         if (left.count == 0 || right.count == 0 || middle.count > 0.25 * n) continue;
         if (middle.count == 0) {
             Item** cut = std::partition(set->first, set->last, [axis, c](const Item* item) {
-                const double lo = Axis(item->bounds.min, axis);
-                const double hi = Axis(item->bounds.max, axis);
+                const double lo = AxisOf(item->bounds.min, axis);
+                const double hi = AxisOf(item->bounds.max, axis);
                 return hi <= c || (lo < c && c - lo > hi - c);
             });
             if (cut == set->first || cut == set->last) return false;
@@ -324,7 +324,7 @@ bool KxOcHierarchyBuilder::SplitSet(Set* set, Set* other) {
             return true;
         }
         Item** cut = std::partition(set->first, set->last, [axis, c, h](const Item* item) {
-            return Axis(item->bounds.max, axis) > c + h && Axis(item->bounds.min, axis) < c - h;
+            return AxisOf(item->bounds.max, axis) > c + h && AxisOf(item->bounds.min, axis) < c - h;
         });
         if (cut == set->first || cut == set->last) return false;
         KxLBox3f rest = left.bounds;
@@ -380,7 +380,7 @@ KxOcStaticBase* KxOcHierarchyBuilder::BuildStaticNode(const Set& set, int32_t de
 KxOcStaticBase* KxOcHierarchyBuilder::BuildStatic() {
     KxOcStaticBase* root = nullptr;
     if (!m_items.empty()) {
-        Set all{kEmptyBox, 0, m_items.data(), m_items.data() + m_items.size()};
+        Set all{kEmptyRunBox, 0, m_items.data(), m_items.data() + m_items.size()};
         for (Item** it = all.first; it != all.last; ++it) {
             KxLBox3fExtendByBox(&all.bounds, &(*it)->bounds);
             all.weight += (*it)->weight;
@@ -395,7 +395,7 @@ void KxOcHierarchyBuilder::BuildLeaves(KxUVoidPtrVector* out) {
     if (!m_items.empty()) {
         std::vector<Set> sets(1);
         Set& all = sets[0];
-        all = {kEmptyBox, 0, m_items.data(), m_items.data() + m_items.size()};
+        all = {kEmptyRunBox, 0, m_items.data(), m_items.data() + m_items.size()};
         for (Item** it = all.first; it != all.last; ++it) {
             KxLBox3fExtendByBox(&all.bounds, &(*it)->bounds);
             all.weight += (*it)->weight;
@@ -418,11 +418,11 @@ KxOcDynamicGroup* KxOcHierarchyBuilder::BuildDynamicTree(KxUVoidPtrVector* nodes
     std::vector<Entry> level;
     level.reserve(size_t(nodes->GetLength()));
     for (int32_t i = 0; i < nodes->GetLength(); ++i) {
-        level.push_back(Entry{kEmptyBox, static_cast<KxOcTraversable*>(nodes->GetAt(i))});
+        level.push_back(Entry{kEmptyRunBox, static_cast<KxOcTraversable*>(nodes->GetAt(i))});
     }
     nodes->Resize(0);
     if (level.empty()) return new KxOcDynamicGroup();
-    KxLBox3f all = kEmptyBox;
+    KxLBox3f all = kEmptyRunBox;
     for (Entry& entry : level) {
         if (entry.node->GetDirtyWord()) entry.node->Update(entry.node->flags);
         entry.bounds = entry.node->bounds;

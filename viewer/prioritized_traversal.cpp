@@ -15,7 +15,7 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_prioritized_traversal_component;
 
 constexpr double kLargest = std::numeric_limits<double>::max();
 constexpr uint32_t kReservedPairs = 50;
@@ -307,19 +307,19 @@ void KxOcWalkPools::Reset() {
 }
 
 void KxOcPrioritizedTraversal::Init() {
-    if (!KxUComponent::Init(&g_component, "KxOcPrioritizedTraversal")) return;
+    if (!KxUComponent::Init(&g_prioritized_traversal_component, "KxOcPrioritizedTraversal")) return;
     KxOcRenderTraversal::Init();
     KxOcRenderTravCull::Init();
 }
 
 void KxOcPrioritizedTraversal::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_prioritized_traversal_component)) return;
     KxOcRenderTravCull::Term();
     KxOcRenderTraversal::Term();
 }
 
 int32_t KxOcPrioritizedTraversal::IsInitialised() {
-    return g_component.initCount;
+    return g_prioritized_traversal_component.initCount;
 }
 
 KxOcPrioritizedTraversal::KxOcPrioritizedTraversal(KxOcContext* context) : KxOcRenderTraversal(context) {}

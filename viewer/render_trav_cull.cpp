@@ -12,7 +12,7 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_render_trav_cull_component;
 
 constexpr uint32_t kOutsideAbove = 2;  // x > w
 constexpr uint32_t kOutsideBelow = 1;  // x < -w
@@ -209,19 +209,19 @@ __attribute__((noinline)) int32_t Measure(const KxOcTravCull* cull, KxOcRenderTr
 }  // namespace
 
 void KxOcRenderTravCull::Init() {
-    if (!KxUComponent::Init(&g_component, "KxOcRenderTravCull")) return;
+    if (!KxUComponent::Init(&g_render_trav_cull_component, "KxOcRenderTravCull")) return;
     KxOcTravCull::Init();
     KxOcRenderTraversal::Init();
 }
 
 void KxOcRenderTravCull::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_render_trav_cull_component)) return;
     KxOcRenderTraversal::Term();
     KxOcTravCull::Term();
 }
 
 int32_t KxOcRenderTravCull::IsInitialised() {
-    return g_component.initCount;
+    return g_render_trav_cull_component.initCount;
 }
 
 int32_t KxOcRenderTravCull::EvaluateNode(const KxOcTravCull* cull, KxOcRenderTraversal* t, int32_t markCulled,

@@ -11,7 +11,7 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_render_traversal_component;
 
 constexpr int64_t kStopwatchMicroseconds = 60000000;
 constexpr int kHistoryLength = 4;
@@ -45,19 +45,19 @@ void CopyTable(double* toThresholds, double* toFactors, const double* thresholds
 }  // namespace
 
 void KxOcRenderTraversal::Init() {
-    if (!KxUComponent::Init(&g_component, "KxOcRenderTraversal")) return;
+    if (!KxUComponent::Init(&g_render_traversal_component, "KxOcRenderTraversal")) return;
     KxOcTraversal::Init();
     KxUTime::Init();
 }
 
 void KxOcRenderTraversal::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_render_traversal_component)) return;
     KxUTime::Term();
     KxOcTraversal::Term();
 }
 
 int32_t KxOcRenderTraversal::IsInitialised() {
-    return g_component.initCount;
+    return g_render_traversal_component.initCount;
 }
 
 KxOcRenderTraversal::KxOcRenderTraversal(KxOcContext* context)

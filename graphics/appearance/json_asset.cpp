@@ -16,7 +16,7 @@ int32_t KxOglJsonLustreAsset::s_type = 0;
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_json_asset_component;
 
 // The first stream versions that carry the carried text, and the asset in its JSON form.
 constexpr int32_t kAuxTextVersion = 447;
@@ -69,7 +69,7 @@ void KxOglAssetTexture::SetFile(KxUEmbeddedFile* embedded) {
 }
 
 void KxOglJsonLustreAsset::Init() {
-    if (!KxUComponent::Init(&g_component, "KxOglJsonLustreAsset")) return;
+    if (!KxUComponent::Init(&g_json_asset_component, "KxOglJsonLustreAsset")) return;
     KxUGuid::Init();
     // Local paths in assets are told apart through the file protocols.
     KxULocalFileProtocol::Init();
@@ -80,7 +80,7 @@ void KxOglJsonLustreAsset::Init() {
 }
 
 void KxOglJsonLustreAsset::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_json_asset_component)) return;
     KxOglNode::UnregisterType(&s_type);
     KxOglNode::Term();
     KxULocalFileProtocol::Term();
@@ -88,7 +88,7 @@ void KxOglJsonLustreAsset::Term() {
 }
 
 int32_t KxOglJsonLustreAsset::IsInitialised() {
-    return g_component.initCount;
+    return g_json_asset_component.initCount;
 }
 
 KxOglJsonLustreAsset::KxOglJsonLustreAsset(const char* jsonText,

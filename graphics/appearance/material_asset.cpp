@@ -20,7 +20,7 @@ int32_t KxOglLustreAssetSchema::s_type = 0;
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_material_asset_component;
 
 // The stream versions that first carry: a connection list, the schema, the GUID, the three lists,
 // the UI name, the preview id and the description.
@@ -839,7 +839,7 @@ void KxOglLustreAssetSchema::Read(KxUReadStream* stream) {
 // Assets.
 
 void KxOglLustreAsset::Init() {
-    if (!KxUComponent::Init(&g_component, "KxOglLustreAsset")) return;
+    if (!KxUComponent::Init(&g_material_asset_component, "KxOglLustreAsset")) return;
     KxUGuid::Init();
     // Local paths in assets are told apart through the file protocols.
     KxULocalFileProtocol::Init();
@@ -853,7 +853,7 @@ void KxOglLustreAsset::Init() {
 }
 
 void KxOglLustreAsset::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_material_asset_component)) return;
     KxOglNode::UnregisterType(&KxOglLustreAssetSchema::s_type);
     KxOglNode::UnregisterType(&s_type);
     KxOglNode::Term();
@@ -863,7 +863,7 @@ void KxOglLustreAsset::Term() {
 }
 
 int32_t KxOglLustreAsset::IsInitialised() {
-    return g_component.initCount;
+    return g_material_asset_component.initCount;
 }
 
 KxOglLustreAsset::KxOglLustreAsset(const char16_t* library, const char16_t* definition)

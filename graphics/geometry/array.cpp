@@ -13,7 +13,7 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_array_component;
 
 constexpr int32_t kMaxBytes = 10485760;
 
@@ -38,12 +38,12 @@ const KxOglElementInfo& KxOglGetElementInfo(KxOglElement kind) {
 }
 
 void KxOglArray::Init() {
-    if (!KxUComponent::Init(&g_component, "KxOglArray")) return;
+    if (!KxUComponent::Init(&g_array_component, "KxOglArray")) return;
     KxUError::Init();
 }
 
 void KxOglArray::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_array_component)) return;
     KxUError::Term();
 }
 

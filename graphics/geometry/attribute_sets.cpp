@@ -48,7 +48,7 @@ bool SameArray(const KxOglNode* other, const KxOglArray& mine, KxOglArray Set::*
     return mine.IsEqual(static_cast<const Set*>(other)->*member);
 }
 
-KxOglNode* AsNode(void* object) {
+KxOglNode* ObjectAsNode(void* object) {
     return static_cast<KxOglNode*>(object);
 }
 
@@ -105,7 +105,7 @@ void* CreateColourSet(KxUReadStream*, int32_t, int32_t, int32_t*) {
 }
 
 bool ReadFloatNormals(KxUReadStream* stream, int32_t, void* object) {
-    KxOglNode* node = AsNode(object);
+    KxOglNode* node = ObjectAsNode(object);
     if (node->GetType() == KxOglNormalSet3f::s_type) {
         node->Read(stream);
         return true;
@@ -117,7 +117,7 @@ bool ReadFloatNormals(KxUReadStream* stream, int32_t, void* object) {
 }
 
 bool ReadShortNormals(KxUReadStream* stream, int32_t, void* object) {
-    KxOglNode* node = AsNode(object);
+    KxOglNode* node = ObjectAsNode(object);
     if (node->GetType() == KxOglNormalSet3s::s_type) {
         node->Read(stream);
         return true;
@@ -129,7 +129,7 @@ bool ReadShortNormals(KxUReadStream* stream, int32_t, void* object) {
 }
 
 bool WriteFloatNormals(KxUWriteStream* stream, int32_t, void* object) {
-    KxOglNode* node = AsNode(object);
+    KxOglNode* node = ObjectAsNode(object);
     if (node->GetType() == KxOglNormalSet3f::s_type) {
         node->Write(stream);
         return true;
@@ -141,7 +141,7 @@ bool WriteFloatNormals(KxUWriteStream* stream, int32_t, void* object) {
 }
 
 bool WriteShortNormals(KxUWriteStream* stream, int32_t, void* object) {
-    KxOglNode* node = AsNode(object);
+    KxOglNode* node = ObjectAsNode(object);
     if (node->GetType() == KxOglNormalSet3s::s_type) {
         node->Write(stream);
         return true;
@@ -153,7 +153,7 @@ bool WriteShortNormals(KxUWriteStream* stream, int32_t, void* object) {
 }
 
 bool ReadFloatColours(KxUReadStream* stream, int32_t, void* object) {
-    KxOglNode* node = AsNode(object);
+    KxOglNode* node = ObjectAsNode(object);
     if (node->GetType() == KxOglColorSet4f::s_type) {
         node->Read(stream);
         return true;
@@ -167,7 +167,7 @@ bool ReadFloatColours(KxUReadStream* stream, int32_t, void* object) {
 }
 
 bool ReadByteColours(KxUReadStream* stream, int32_t, void* object) {
-    KxOglNode* node = AsNode(object);
+    KxOglNode* node = ObjectAsNode(object);
     if (node->GetType() == KxOglColorSet4ub::s_type) {
         node->Read(stream);
         return true;
@@ -181,7 +181,7 @@ bool ReadByteColours(KxUReadStream* stream, int32_t, void* object) {
 }
 
 bool WriteFloatColours(KxUWriteStream* stream, int32_t, void* object) {
-    KxOglNode* node = AsNode(object);
+    KxOglNode* node = ObjectAsNode(object);
     if (node->GetType() == KxOglColorSet4f::s_type) {
         node->Write(stream);
         return true;
@@ -195,7 +195,7 @@ bool WriteFloatColours(KxUWriteStream* stream, int32_t, void* object) {
 }
 
 bool WriteByteColours(KxUWriteStream* stream, int32_t, void* object) {
-    KxOglNode* node = AsNode(object);
+    KxOglNode* node = ObjectAsNode(object);
     if (node->GetType() == KxOglColorSet4ub::s_type) {
         node->Write(stream);
         return true;

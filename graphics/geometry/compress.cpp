@@ -14,7 +14,7 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_compress_component;
 
 constexpr int32_t kMaxElements = 10485760;
 constexpr int32_t kReadReserve = 100000;
@@ -337,12 +337,12 @@ void KxOglCompressSettings::ReadShortIndices(KxUReadStream* stream, KxOglArray* 
 // ---- The coder's building blocks ----
 
 void KxOglCompressAlg::Init() {
-    if (!KxUComponent::Init(&g_component, "KxOglCompress")) return;
+    if (!KxUComponent::Init(&g_compress_component, "KxOglCompress")) return;
     KxUError::Init();
 }
 
 void KxOglCompressAlg::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_compress_component)) return;
     KxUError::Term();
 }
 

@@ -20,7 +20,7 @@ constexpr int32_t kRecordVersion = 434;
 // GL_AMBIENT_AND_DIFFUSE: the colour-material mode of geometry with colours.
 constexpr int32_t kColourMaterialMode = 5634;
 
-KxUComponent g_component;
+KxUComponent g_external_geometry_component;
 KxUVoidPtrVector* g_factories = nullptr;
 
 bool IsEmptyBox(const float box[6]) {
@@ -66,7 +66,7 @@ KxOglExternalGeometryProvider::~KxOglExternalGeometryProvider() = default;
 KxOglExternalGeometryFactory::~KxOglExternalGeometryFactory() = default;
 
 void KxOglExternalGeometry::Init() {
-    if (!KxUComponent::Init(&g_component, "KxOglExternalGeometry")) return;
+    if (!KxUComponent::Init(&g_external_geometry_component, "KxOglExternalGeometry")) return;
     KxOglGeometry::Init();
     KxOglNode::RegisterType(&s_type, "KxOglExternalGeometry", KxOglGeometry::GetClassType(),
                             KxOglNode::WriteAdapter, KxOglCreateNode<KxOglExternalGeometry>,
@@ -75,7 +75,7 @@ void KxOglExternalGeometry::Init() {
 }
 
 void KxOglExternalGeometry::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_external_geometry_component)) return;
     delete g_factories;
     g_factories = nullptr;
     KxOglNode::UnregisterType(&s_type);

@@ -34,7 +34,7 @@ constexpr int32_t kNeverPageOut = 2;
 
 KxOglGeomPageFile* g_currentPageFile = nullptr;
 
-KxOglNode* AsNode(KxOglGeometry* geometry) {
+KxOglNode* GeometryAsNode(KxOglGeometry* geometry) {
     return geometry;
 }
 
@@ -220,7 +220,7 @@ int32_t KxOglGeomRef::PageOutGeometry() {
     if (pageMode == kReportPagedOut) return 1;
     if (pageMode == kNeverPageOut) return 0;
     if (m_pageIndex != 0) return Drop() ? 1 : 0;
-    const int32_t written = m_pageFile->WriteNode(AsNode(m_geometry));
+    const int32_t written = m_pageFile->WriteNode(GeometryAsNode(m_geometry));
     if (written <= 0) {
         Replace(&m_pageFile, nullptr);
         return 0;
@@ -253,7 +253,7 @@ bool KxOglGeomRef::Drop() {
 
 bool KxOglGeomRef::ClearOwnTableEntry(KxOglGeometry* geometry) {
     if (!m_pageFile || m_pageIndex == 0 || geometry->GetRefCount() != 2) return false;
-    if (TableEntry(m_pageFile, m_pageIndex) != AsNode(geometry)) return false;
+    if (TableEntry(m_pageFile, m_pageIndex) != GeometryAsNode(geometry)) return false;
     --m_pageFile->residentCount;
     KxOglNode::Release(geometry);
     m_pageFile->SetItem(int32_t(m_pageIndex), nullptr);

@@ -25,7 +25,7 @@ int32_t KxOglCachedVertexArray::s_type = 0;
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_geometry_component;
 
 template <typename Set>
 Set* As(KxOglNode* node) {
@@ -251,7 +251,7 @@ void KxOglVertexData::Restore(const Saved& saved) {
 // ---- KxOglGeometry
 
 void KxOglGeometry::Init() {
-    if (!KxUComponent::Init(&g_component, "KxOglGeometry")) return;
+    if (!KxUComponent::Init(&g_geometry_component, "KxOglGeometry")) return;
     KxOglColorSet::Init();
     KxOglNormalSet::Init();
     KxOglCoordSet::Init();
@@ -265,7 +265,7 @@ void KxOglGeometry::Init() {
 }
 
 void KxOglGeometry::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_geometry_component)) return;
     KxOglGeomRef::UnregisterTypes();
     KxOglNode::UnregisterType(&KxOglCachedVertexArray::s_type);
     KxOglNode::UnregisterType(&KxOglVertexArray::s_type);

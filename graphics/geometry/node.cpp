@@ -16,7 +16,7 @@ int32_t KxOglNode::s_type = 0;
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_node_component;
 
 struct Registry {
     KxUPtrVector<KxOglNodeType> types;  // by id; entry 0 null
@@ -50,14 +50,14 @@ void FreeRecord(KxOglNodeType* record) {
     KxUMemory::Free(record, sizeof(KxOglNodeType), 1);
 }
 
-KxOglNode* AsNode(void* object) {
+KxOglNode* StreamObjectAsNode(void* object) {
     return static_cast<KxOglNode*>(object);
 }
 
 }  // namespace
 
 void KxOglNode::Init() {
-    if (!KxUComponent::Init(&g_component, "KxOglNode")) return;
+    if (!KxUComponent::Init(&g_node_component, "KxOglNode")) return;
     KxUString::Init();
     g_registry = new Registry;
     g_registry->types.PushBack(nullptr);
@@ -66,7 +66,7 @@ void KxOglNode::Init() {
 }
 
 void KxOglNode::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_node_component)) return;
     UnregisterType(&s_type);
     // Types whose modules never unregistered would otherwise leak with the table.
     for (int32_t i = 1; i < g_registry->types.GetLength(); ++i) {
@@ -78,7 +78,7 @@ void KxOglNode::Term() {
 }
 
 int32_t KxOglNode::IsInitialised() {
-    return g_component.initCount;
+    return g_node_component.initCount;
 }
 
 void* KxOglNode::operator new(size_t size) {
@@ -250,7 +250,7 @@ KxOglNode* ReadNodeDefining(KxUReadStream* stream, int32_t* number) {
     if (failed) {
         // A node whose read failed is nobody's.
         if (isNode)
-            KxOglNode::ReleaseIfUnreferenced(AsNode(failed));
+            KxOglNode::ReleaseIfUnreferenced(StreamObjectAsNode(failed));
         else if (g_foreignDisposer)
             g_foreignDisposer(stream, *number, failed, streamId);
         stream->SetError(24);
@@ -266,10 +266,10 @@ KxOglNode* ReadNodeDefining(KxUReadStream* stream, int32_t* number) {
         return nullptr;
     }
     if (stream->error) {
-        if (stream->ObjectByNumber(*number) == object) KxOglNode::ReleaseIfUnreferenced(AsNode(object));
+        if (stream->ObjectByNumber(*number) == object) KxOglNode::ReleaseIfUnreferenced(StreamObjectAsNode(object));
         return nullptr;
     }
-    return AsNode(object);
+    return StreamObjectAsNode(object);
 }
 
 }  // namespace
@@ -338,21 +338,21 @@ uint64_t KxOglNode::GetMemoryUsage(const KxOglNode* node, int32_t filterType, ui
 }
 
 bool KxOglNode::WriteAdapter(KxUWriteStream* stream, int32_t, void* object) {
-    AsNode(object)->Write(stream);
+    StreamObjectAsNode(object)->Write(stream);
     return true;
 }
 
 bool KxOglNode::ReadAdapter(KxUReadStream* stream, int32_t, void* object) {
-    AsNode(object)->Read(stream);
+    StreamObjectAsNode(object)->Read(stream);
     return true;
 }
 
 bool KxOglNode::WriteLegacyAdapter(KxUWriteStream* stream, int32_t, void* object) {
-    AsNode(object)->WriteLegacy(stream);
+    StreamObjectAsNode(object)->WriteLegacy(stream);
     return true;
 }
 
 bool KxOglNode::ReadLegacyAdapter(KxUReadStream* stream, int32_t, void* object) {
-    AsNode(object)->ReadLegacy(stream);
+    StreamObjectAsNode(object)->ReadLegacy(stream);
     return true;
 }

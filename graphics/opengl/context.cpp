@@ -14,7 +14,7 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_context_component;
 
 // The appearance properties that layer by priority; lighting and ignored vertex colours do not.
 constexpr uint32_t kLayered =
@@ -59,7 +59,7 @@ bool TracksDiffuse(int32_t colourMaterial) {
 }  // namespace
 
 void KxOglContext::Init() {
-    if (!KxUComponent::Init(&g_component, "KxOglContext")) return;
+    if (!KxUComponent::Init(&g_context_component, "KxOglContext")) return;
     KxUError::Init();
     KxOglNode::Init();
     KxOglMaterial::RegisterNodeType();
@@ -68,7 +68,7 @@ void KxOglContext::Init() {
 }
 
 void KxOglContext::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_context_component)) return;
     KxOglOpenGLOptions::Term();
     KxUError::Term();
     KxOglMaterial::UnregisterNodeType();
@@ -77,7 +77,7 @@ void KxOglContext::Term() {
 }
 
 int32_t KxOglContext::IsInitialised() {
-    return g_component.initCount;
+    return g_context_component.initCount;
 }
 
 KxOglContext::KxOglContext() {

@@ -5,25 +5,25 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_context_watcher_component;
 KxOglContextCacheList* g_watchers = nullptr;
 
 }  // namespace
 
 void KxOglContextWatcher::Init() {
-    if (!KxUComponent::Init(&g_component, "KxOglContextWatcher")) return;
+    if (!KxUComponent::Init(&g_context_watcher_component, "KxOglContextWatcher")) return;
     KxUVector::Init();
 }
 
 void KxOglContextWatcher::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_context_watcher_component)) return;
     delete g_watchers;
     g_watchers = nullptr;
     KxUVector::Term();
 }
 
 int32_t KxOglContextWatcher::IsInitialised() {
-    return g_component.initCount;
+    return g_context_watcher_component.initCount;
 }
 
 KxOglContextCacheList* KxOglContextWatcher::GetWatchers() {

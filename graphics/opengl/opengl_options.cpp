@@ -7,7 +7,7 @@
 
 namespace {
 
-KxUComponent g_component;
+KxUComponent g_opengl_options_component;
 
 constexpr const char* kForceClear = "interface.display.opengl.features.force_clear";
 constexpr const char* kNearClipOffset = "interface.display.opengl.features.near_clip_offset";
@@ -26,7 +26,7 @@ constexpr const char* kUseShortNormals = "interface.display.opengl.features.use_
 }  // namespace
 
 void KxOglOpenGLOptions::Init() {
-    if (!KxUComponent::Init(&g_component, "KxOglOpenGLOptions")) return;
+    if (!KxUComponent::Init(&g_opengl_options_component, "KxOglOpenGLOptions")) return;
     KxUOption::Init();
     KxUExOptionSet* features = new KxUExOptionSet();
     features->DefineBool("force_clear", false, 0, 1, nullptr, nullptr);
@@ -45,13 +45,13 @@ void KxOglOpenGLOptions::Init() {
 }
 
 void KxOglOpenGLOptions::Term() {
-    if (!KxUComponent::Term(&g_component)) return;
+    if (!KxUComponent::Term(&g_opengl_options_component)) return;
     KxUOptionSet::RemoveGlobalOption(kKxOglOpenGLFeatures);
     KxUOption::Term();
 }
 
 int32_t KxOglOpenGLOptions::IsInitialised() {
-    return g_component.initCount;
+    return g_opengl_options_component.initCount;
 }
 
 bool KxOglOpenGLOptions::GetForceClear() {

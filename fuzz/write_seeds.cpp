@@ -655,6 +655,13 @@ void XmlSeeds() {
     Bytes utf16 = {2, 0xFF, 0xFE};
     for (uint8_t c : XmlDocument(441, nested)) utf16.insert(utf16.end(), {c, 0});
     Save("xml_reader", "options-utf16", utf16);
+    // Texts for the writer-to-reader round trip: carriage returns, blanks only, a surrogate pair.
+    const std::u16string roundTrips[] = {u"a\rb\r\n", u" \t ", u"x \U0001F600\u00e4"};
+    for (size_t i = 0; i < std::size(roundTrips); ++i) {
+        Bytes bytes = {64};
+        for (const char16_t unit : roundTrips[i]) bytes.insert(bytes.end(), {uint8_t(unit), uint8_t(unit >> 8)});
+        Save("xml_reader", "round-trip-" + std::to_string(i), bytes);
+    }
     KxUName::Release(name);
     KxUXMLStream::TermDOM();
     KxUData::Term();
@@ -1685,6 +1692,26 @@ void SceneNodeSeeds() {
     }
 }
 
+// ---- URL text ----
+
+// Parts to compose (head: scheme choice, the flags of the parts present, the port), and URL texts in
+// UTF-16 for the first parse.
+void UrlSeeds() {
+    const std::string composed[] = {
+        std::string("\x00\xff\x90\x1f", 4) + std::string("user\0pw\0::1\0a/b\0p=1\0q=2\0frag", 29),
+        std::string("\x01\x18\x50\x00", 4) + "host.example" + std::string(1, '\0') + "x",
+        std::string("\x04\x00\x00\x00", 4) + "h",
+    };
+    for (size_t i = 0; i < std::size(composed); ++i)
+        Save("url", "composed-" + std::to_string(i), Bytes(composed[i].begin(), composed[i].end()));
+    const std::u16string texts[] = {u"http://[::1]:8080/a", u"https://u:p@host:81/a;p?q#f", u"http://host:99999/x"};
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        Bytes bytes;
+        for (const char16_t unit : texts[i]) bytes.insert(bytes.end(), {uint8_t(unit), uint8_t(unit >> 8)});
+        Save("url", "text-" + std::to_string(i), bytes);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -1702,6 +1729,7 @@ int main(int argc, char** argv) {
     RegistrySeeds();
     NameTableSeeds();
     XmlSeeds();
+    UrlSeeds();
     EmbeddedFileSeeds();
     SchemaSeeds();
     KxUData::Init();

@@ -1,7 +1,11 @@
 // The XML archive's reader on bytes in memory: the parse and its checks, then a walk over every
 // element in document order that reads attributes of each kind, texts, and the records other
-// readers take from an archive (typed values, dates and names).
+// readers take from an archive (typed values, dates and names). With mode bit 64 the rest is a
+// UTF-16 text instead, written by the archive's writer as element text and as an attribute and read
+// back: any difference is a finding.
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "fuzz/fuzz_setup.h"
 #include "runtime/data.h"
@@ -70,6 +74,55 @@ void Walk(KxUXMLStream* r, KxUNameTable* names, uint8_t mode) {
     }
 }
 
+// A text the writer can hold: no NUL (texts end there), no unpaired surrogate (UTF-8 has none) and
+// neither U+FFFE nor U+FFFF (the UTF-8 reader takes these noncharacters for U+FFFD).
+bool IsWritable(const std::u16string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        if (unit == 0 || unit >= 0xFFFE) return false;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
+            ++i;
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void CheckRoundTrip(const uint8_t* data, size_t size) {
+    std::u16string text(size / 2, u'\0');
+    if (!text.empty()) std::memcpy(text.data(), data, text.size() * 2);
+    if (!IsWritable(text)) return;
+    KxUString value;
+    value.Assign(text.c_str());
+    KxUString8 written;
+    KxUXMLTarget target;
+    target.text = &written;
+    {
+        std::unique_ptr<KxUXMLStream> w(KxUXMLStream::CreateWriter(target, 441, 0, 0));
+        if (!w || !w->BeginDocument(u"exchange", 1) || !w->BeginElement(u"text", false) ||
+            !w->TextAttribute(u"value", &value) || !w->Text(&value) || !w->EndElement(u"text") ||
+            !w->EndDocument(u"exchange"))
+            __builtin_trap();
+    }
+    KxUXMLSource source;
+    source.data = written.GetData();
+    source.size = size_t(written.GetLength());
+    std::unique_ptr<KxUXMLStream> r(KxUXMLStream::OpenReader(source, 1));
+    if (!r || !r->BeginDocument(u"exchange", 1) || !r->BeginElement(u"text", false)) __builtin_trap();
+    KxUString attribute;
+    KxUString content;
+    const bool hasAttribute = r->TextAttribute(u"value", &attribute);
+    const bool hasText = r->Text(&content);
+    const auto same = [&](const KxUString& back) {
+        return std::u16string(back.GetData() ? back.GetData() : u"") == text;
+    };
+    if (!hasAttribute || !same(attribute)) __builtin_trap();
+    // An empty text writes no character data.
+    if (hasText ? !same(content) : !text.empty()) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -82,6 +135,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ready;
     KxFuzzInput input(data, size);
     const uint8_t mode = input.Byte();
+    if (mode & 64) {
+        CheckRoundTrip(input.Rest(), input.RestSize());
+        return 0;
+    }
     KxUXMLSource source;
     source.data = input.Rest();
     source.size = input.RestSize();

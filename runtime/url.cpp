@@ -43,16 +43,16 @@ int32_t Find(const char16_t* text, int32_t start, int32_t end, char16_t c) {
     return -1;
 }
 
-// A decimal int32 of digits only; false for anything else, an empty text or a value beyond it.
+// A port: 1 to 5 decimal digits of a value up to 65535; false for anything else.
 bool ParsePort(const char16_t* text, int32_t length, int32_t* port) {
-    if (length <= 0) return false;
-    int64_t value = 0;
+    if (length <= 0 || length > 5) return false;
+    int32_t value = 0;
     for (int32_t i = 0; i < length; ++i) {
         if (text[i] < u'0' || text[i] > u'9') return false;
         value = value * 10 + (text[i] - u'0');
-        if (value > INT32_MAX) return false;
     }
-    *port = int32_t(value);
+    if (value > 65535) return false;
+    *port = value;
     return true;
 }
 
@@ -183,10 +183,19 @@ bool KxUUrlParts::Parse(const char16_t* text, KxUUrlParts* parts) {
             break;
         }
         int32_t hostEnd = end;
-        const int32_t portColon = Find(text, hostStart, end, u':');
+        // A bracketed (IPv6) host keeps its brackets and holds colons of its own: the port's colon
+        // can only follow its "]".
+        int32_t portSearch = hostStart;
+        if (hostStart < end && text[hostStart] == u'[') {
+            const int32_t close = Find(text, hostStart, end, u']');
+            if (close < 0 || (close + 1 < end && text[close + 1] != u':')) return false;
+            portSearch = close + 1;
+        }
+        const int32_t portColon = Find(text, portSearch, end, u':');
         bool hasPort = false;
         if (portColon >= 0 && portColon + 1 < end) {
-            hasPort = ParsePort(text + portColon + 1, end - portColon - 1, &parts->port);
+            if (!ParsePort(text + portColon + 1, end - portColon - 1, &parts->port)) return false;
+            hasPort = true;
             hostEnd = portColon;
         }
         if (!hasPort) parts->port = KxUUrl::GetDefaultPort(parts->scheme.GetData());

@@ -6,6 +6,8 @@
 
 #include "testing/runtime_scope.h"
 
+namespace url_test {
+
 namespace {
 
 std::string Narrow(const char16_t* text) {
@@ -55,9 +57,11 @@ TEST(KxUUrl, PortsDefaultsAndAbsentParts) {
         {u"http://h/x", 80, "http://h/x"},
         {u"HTTPS://h/x", 443, "HTTPS://h/x"},
         {u"ftp://h", 21, "ftp://h"},
-        {u"http://h:8x/x", 80, "http://h/x"},           // letters: dropped, default taken
-        {u"http://h:99999999999/x", 80, "http://h/x"},  // beyond int32
-        {u"http://h:/x", 80, "http://h:/x"},            // nothing after ":" is no port
+        {u"http://h:/x", 80, "http://h:/x"},  // nothing after ":" is no port
+        {u"http://h:65535/x", 65535, "http://h:65535/x"},
+        {u"http://[::1]:8080/a", 8080, "http://[::1]:8080/a"},
+        {u"http://[fe80::1]/x", 80, "http://[fe80::1]/x"},
+        {u"http://u@[::1]:81", 81, "http://u@[::1]:81"},
         {u"zz://u@h:7/x", 7, "zz://u@h:7/x"},
         {u"zz://h/x", 0, "zz://h/x"},
     };
@@ -73,6 +77,30 @@ TEST(KxUUrl, PortsDefaultsAndAbsentParts) {
     EXPECT_EQ(bare.GetPath(), nullptr);
     EXPECT_EQ(bare.GetQuery(), nullptr);
     EXPECT_EQ(bare.GetUser(), nullptr);
+}
+
+TEST(KxUUrl, BracketedHostsKeepTheirBrackets) {
+    const KxTestRuntimeScope runtime;
+    KxUUrl url(u"http://[::1]:8080/a");
+    ASSERT_TRUE(url.IsValid());
+    EXPECT_EQ(Narrow(url.GetHost()), "[::1]");
+    EXPECT_EQ(url.GetPort(), 8080);
+    EXPECT_EQ(Narrow(url.GetPath()), "/a");
+}
+
+TEST(KxUUrl, RejectsMalformedPortsAndBrackets) {
+    const KxTestRuntimeScope runtime;
+    const char16_t* const texts[] = {
+        u"http://[::1",      u"http://[::1]x/",      u"http://[::1]x:80/", u"http://host:abc/x",
+        u"http://h:8x/x",    u"http://host:99999/x", u"http://host:65536/", u"http://host:-1/",
+        u"http://h:000080/", u"http://h:99999999999/x",
+    };
+    for (const char16_t* text : texts) {
+        SCOPED_TRACE(Narrow(text));
+        EXPECT_FALSE(KxUUrl(text).IsValid());
+        KxUUrlParts parts;
+        EXPECT_FALSE(KxUUrlParts::Parse(text, &parts));
+    }
 }
 
 TEST(KxUUrl, RejectsNullLongAndLeadingColon) {
@@ -216,3 +244,5 @@ TEST(KxUUrl, DefaultPortsIgnoreCase) {
     EXPECT_EQ(KxUUrl::GetDefaultPort(u"gopher"), 0);
     EXPECT_EQ(KxUUrl::GetDefaultPort(nullptr), 0);
 }
+
+}  // namespace url_test

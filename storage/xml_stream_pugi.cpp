@@ -98,6 +98,22 @@ std::string ShortestDouble(double value) {
     return std::string(buffer, r.ptr);
 }
 
+// A reader turns the line ends of character data into line feeds, so a carriage return of an
+// element's text is stored as a character reference. Attribute values come escaped already and
+// layout uses line feeds only: every carriage return of the saved text is one of element text.
+void EscapeCarriageReturns(std::string* text) {
+    if (text->find('\r') == std::string::npos) return;
+    std::string escaped;
+    escaped.reserve(text->size() + 16);
+    for (const char c : *text) {
+        if (c == '\r')
+            escaped += "&#13;";
+        else
+            escaped += c;
+    }
+    text->swap(escaped);
+}
+
 class PugiStream : public KxUXMLStream {
 public:
     PugiStream(bool writing, int32_t version) : m_writing(writing) { m_version = version; }
@@ -115,7 +131,10 @@ public:
             return false;
         }
         // As a fragment, so that text after the root element stays in the tree and is refused below.
-        const unsigned flags = (pugi::parse_default | pugi::parse_fragment) & ~pugi::parse_doctype;
+        // A text of blanks only is kept where it is an element's only content (as the writer writes
+        // it); blanks between elements stay layout.
+        const unsigned flags =
+            (pugi::parse_default | pugi::parse_fragment | pugi::parse_ws_pcdata_single) & ~pugi::parse_doctype;
         const pugi::xml_parse_result result =
             m_document.load_buffer(m_bytes.data(), m_bytes.size(), flags, pugi::encoding_auto);
         if (!result) {
@@ -461,6 +480,7 @@ private:
             }
         } out;
         m_document.save(out, "\t", pugi::format_indent, pugi::encoding_utf8);
+        EscapeCarriageReturns(&out.text);
         if (m_target.text) {
             m_target.text->Assign(out.text.c_str());
             return true;

@@ -17,6 +17,8 @@
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
 
+namespace xml_stream_test {
+
 namespace {
 
 std::u16string Text(const KxUString& s) {
@@ -275,6 +277,80 @@ TEST_F(XmlStreams, FilesAreWrittenWholeAndReadBack) {
     EXPECT_EQ(flags, 11);
 }
 
+TEST_F(XmlStreams, ElementTextsRoundTripUnitForUnit) {
+    const std::u16string texts[] = {
+        u"a\rb", u"a\r\nb", u"\r", u" ", u"   ", u"\t \n", u"x ", u" x", u"\u00e4\r\u00f6", u"\u4e2d \r\n",
+        u"\U0001F600 ",
+    };
+    for (const std::u16string& text : texts) {
+        KxUString8 utf8;
+        KxUString8::FromWideUtf8(text.c_str(), &utf8, true);
+        SCOPED_TRACE(utf8.GetData());
+        KxUData narrow;
+        narrow.SetString(utf8.GetData());
+        KxUData wide;
+        wide.SetWString(text.c_str());
+        const std::string written = Written(441, [&](KxUXMLStream* w) {
+            KxUString value;
+            value.Assign(text.c_str());
+            char16_t* units = const_cast<char16_t*>(text.c_str());
+            EXPECT_TRUE(w->BeginElement(u"text", false) && w->Text(&value) && w->EndElement(u"text"));
+            EXPECT_TRUE(w->BeginElement(u"wide", false) && w->WideText(&units) && w->EndElement(u"wide"));
+            EXPECT_TRUE(narrow.Serialise(w));
+            EXPECT_TRUE(wide.Serialise(w));
+        });
+        EXPECT_EQ(written.find('\r'), std::string::npos) << written;
+
+        std::unique_ptr<KxUXMLStream> r = Reader(written);
+        ASSERT_TRUE(r && r->BeginDocument(u"exchange", 1));
+        KxUString value;
+        ASSERT_TRUE(r->BeginElement(u"text", false));
+        EXPECT_TRUE(r->Text(&value));
+        EXPECT_EQ(Text(value), text);
+        EXPECT_TRUE(r->EndElement(u"text"));
+        char16_t* units = nullptr;
+        ASSERT_TRUE(r->BeginElement(u"wide", false));
+        EXPECT_TRUE(r->WideText(&units));
+        EXPECT_EQ(std::u16string(units ? units : u"<null>"), text);
+        KxUWcsFree(units);
+        EXPECT_TRUE(r->EndElement(u"wide"));
+        KxUData narrowBack;
+        EXPECT_TRUE(narrowBack.Serialise(r.get()));
+        EXPECT_STREQ(narrowBack.GetString(), utf8.GetData());
+        KxUData wideBack;
+        EXPECT_TRUE(wideBack.Serialise(r.get()));
+        EXPECT_EQ(std::u16string(wideBack.GetWString() ? wideBack.GetWString() : u"<null>"), text);
+    }
+}
+
+TEST_F(XmlStreams, FilesWithLineFeedsAndEmptyElementsReadAsBefore) {
+    std::ifstream in(std::string(KX_TESTDATA_DIR) + "/xml_text_line_feed.xml", std::ios::binary);
+    std::stringstream golden;
+    golden << in.rdbuf();
+    std::unique_ptr<KxUXMLStream> r = Reader(golden.str());
+    ASSERT_TRUE(r && r->BeginDocument(u"exchange", 1));
+    KxUString value;
+    ASSERT_TRUE(r->BeginElement(u"text", false));
+    EXPECT_TRUE(r->Text(&value));
+    EXPECT_EQ(Text(value), u"a\nb");
+    EXPECT_TRUE(r->EndElement(u"text"));
+    ASSERT_TRUE(r->BeginElement(u"empty", false));
+    EXPECT_FALSE(r->Text(&value));
+    EXPECT_TRUE(r->EndElement(u"empty"));
+    // The writer still writes such a document byte for byte as before.
+    EXPECT_EQ(Written(441,
+                      [](KxUXMLStream* w) {
+                          KxUString text;
+                          text.Assign(u"a\nb");
+                          w->BeginElement(u"text", false);
+                          w->Text(&text);
+                          w->EndElement(u"text");
+                          w->BeginElement(u"empty", false);
+                          w->EndElement(u"empty");
+                      }),
+              golden.str());
+}
+
 TEST_F(XmlStreams, BadInputGivesNoStream) {
     std::string deep;
     for (int i = 0; i < 600; ++i) deep += "<a>";
@@ -370,3 +446,5 @@ TEST(XmlStreamComponent, LastTerminationRemovesTheValidationOption) {
     EXPECT_EQ(KxUOptionSet::FindGlobalSubSet("general.xml")->GetCount(), 0);
     KxUOption::Term();
 }
+
+}  // namespace xml_stream_test

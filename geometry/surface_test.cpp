@@ -5,6 +5,8 @@
 #include <cfloat>
 #include <cmath>
 
+namespace surface_test {
+
 namespace {
 
 void ExpectVec(const KxLVec3f& v, double x, double y, double z) {
@@ -125,3 +127,5 @@ TEST(KxOgElementarySurface, TransformAndTranslateMoveTheFrame) {
     ExpectVec(plane.GetSecondAxis(), -y.x, -y.y, -y.z);
     EXPECT_EQ(plane.MapReversedU(2), -2);
 }
+
+}  // namespace surface_test

@@ -12,6 +12,8 @@
 #include "scene/stream_context.h"
 #include "storage/stream_buffer.h"
 
+namespace graphics_db_test {
+
 namespace {
 
 // A concrete node of the test, registered after the database component started.
@@ -282,3 +284,5 @@ TEST(KxOglDB, IndexModeReferencesComeBackAsTheTablesNodes) {
 }
 
 }  // namespace
+
+}  // namespace graphics_db_test

@@ -12,6 +12,8 @@
 #include "runtime/string.h"
 #include "testing/runtime_scope.h"
 
+namespace unit_test {
+
 namespace {
 
 std::u16string Text(const KxUString& s) {
@@ -305,3 +307,5 @@ TEST(KxOaUnitComponent, RemovesItsOptionsAtTheLastTerminate) {
 }
 
 }  // namespace
+
+}  // namespace unit_test

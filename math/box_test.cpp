@@ -9,6 +9,8 @@
 
 #include "math/rotation.h"
 
+namespace box_test {
+
 namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -258,3 +260,5 @@ TEST(KxLBox2f, MirrorsTheThreeDimensionalBox) {
 }
 
 }  // namespace
+
+}  // namespace box_test

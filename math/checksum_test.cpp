@@ -7,6 +7,8 @@
 #include "math/rotation.h"
 #include "math/vector.h"
 
+namespace checksum_test {
+
 namespace {
 
 // zlib's Adler-32 over the doubles as they lie in memory (little-endian on this target).
@@ -32,3 +34,5 @@ TEST(KxLChecksums, EqualZlibsAdlerOverTheDoubles) {
 }
 
 }  // namespace
+
+}  // namespace checksum_test

@@ -8,6 +8,8 @@
 #include "testing/child_process.h"
 #include "testing/log_capture.h"
 
+namespace component_test {
+
 namespace {
 
 TEST(KxLMathComponents, CountedRegistrationLeavesNothingBehind) {
@@ -47,3 +49,5 @@ TEST(KxLMathComponents, OneLeftRegisteredIsNamedAtShutdown) {
 }
 
 }  // namespace
+
+}  // namespace component_test

@@ -9,6 +9,8 @@
 
 #include "math/stream_test.h"
 
+namespace frame_test {
+
 namespace {
 
 TEST(KxLArc3f, FromPointsAndAngles) {
@@ -245,3 +247,5 @@ TEST(KxLFrame3f, ReadsFourVectorsAndOrientsTheFrame) {
 }
 
 }  // namespace
+
+}  // namespace frame_test

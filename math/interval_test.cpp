@@ -6,6 +6,8 @@
 
 #include "math/polygon_area.h"
 
+namespace interval_test {
+
 namespace {
 
 TEST(KxLInterval, EndsAndKinds) {
@@ -100,3 +102,5 @@ TEST(KxLPolygonArea, FanSums) {
 }
 
 }  // namespace
+
+}  // namespace interval_test

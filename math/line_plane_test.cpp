@@ -5,6 +5,8 @@
 #include <cmath>
 #include <random>
 
+namespace line_plane_test {
+
 namespace {
 
 KxLVec3f RandomUnit(std::mt19937& random) {
@@ -339,3 +341,5 @@ TEST(KxLSolvers, QuadraticAndPowersOfTwo) {
 }
 
 }  // namespace
+
+}  // namespace line_plane_test

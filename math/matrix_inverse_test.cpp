@@ -10,6 +10,8 @@
 #include "math/random_values_test.h"
 #include "math/rotation.h"
 
+namespace matrix_inverse_test {
+
 namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -304,3 +306,5 @@ TEST(KxLMatrixInverse, ProjectiveFactors) {
 }
 
 }  // namespace
+
+}  // namespace matrix_inverse_test

@@ -12,6 +12,8 @@
 #include "runtime/string.h"
 #include "testing/runtime_scope.h"
 
+namespace matrix_test {
+
 namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -438,3 +440,5 @@ TEST(KxLMatrix, TextDumps) {
 }
 
 }  // namespace
+
+}  // namespace matrix_test

@@ -9,6 +9,8 @@
 #include "runtime/option_global.h"
 #include "runtime/option_validator.h"
 
+namespace option_forms_test {
+
 namespace {
 
 class KxLOptionForms : public ::testing::Test {
@@ -153,3 +155,5 @@ TEST_F(KxLOptionForms, WritersSetTheComponentsInOrder) {
     EXPECT_EQ(p.y, 2);
     recorder->Release();
 }
+
+}  // namespace option_forms_test

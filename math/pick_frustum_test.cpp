@@ -6,6 +6,8 @@
 #include <limits>
 #include <random>
 
+namespace pick_frustum_test {
+
 namespace {
 
 // The frustum of (-1, 1, -1, 1, 1, 10) looking down -z; depth = -z - 1.
@@ -292,3 +294,5 @@ TEST(KxLPick, ComponentCounts) {
 }
 
 }  // namespace
+
+}  // namespace pick_frustum_test

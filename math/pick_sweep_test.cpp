@@ -8,6 +8,8 @@
 
 #include "math/rotation.h"
 
+namespace pick_sweep_test {
+
 namespace {
 
 const KxLVec3f kFloor[3] = {{-50, -50, 0}, {50, -50, 0}, {0, 50, 0}};  // z = 0, facing +z
@@ -186,3 +188,5 @@ TEST(KxLPickSweep, ComponentStartsTheMathsComponent) {
 }
 
 }  // namespace
+
+}  // namespace pick_sweep_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace relation_test {
+
 namespace {
 
 KxLLine3f Line(double ox, double oy, double oz, double dx, double dy, double dz) {
@@ -45,3 +47,5 @@ TEST(KxLRelation, LinesAndPlanes) {
 }
 
 }  // namespace
+
+}  // namespace relation_test

@@ -9,6 +9,8 @@
 #include "runtime/string.h"
 #include "testing/runtime_scope.h"
 
+namespace rotation_test {
+
 namespace {
 
 std::u16string Text(const KxUString& s) {
@@ -264,3 +266,5 @@ TEST(KxLRotation2f, Operations) {
 }
 
 }  // namespace
+
+}  // namespace rotation_test

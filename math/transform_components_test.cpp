@@ -12,6 +12,8 @@
 #include "storage/checksum.h"
 #include "testing/runtime_scope.h"
 
+namespace transform_components_test {
+
 namespace {
 
 KxLRotation RandomQuaternion(std::mt19937& random) {
@@ -173,3 +175,5 @@ TEST(KxLTransformComponents, EqualityChecksumAndText) {
 }
 
 }  // namespace
+
+}  // namespace transform_components_test

@@ -19,6 +19,8 @@
 #include "runtime/string.h"
 #include "testing/runtime_scope.h"
 
+namespace transform_test {
+
 namespace {
 
 const uint32_t kClasses[] = {0, 1, 2, 3, 4, 16, 17, 23, 39};
@@ -818,3 +820,5 @@ TEST(KxLTransform3fStream, AffineRoundTripsAndCutsToZeros) {
 }
 
 }  // namespace
+
+}  // namespace transform_test

@@ -12,6 +12,8 @@
 #include "runtime/vector.h"
 #include "testing/runtime_scope.h"
 
+namespace vector_test {
+
 namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -366,3 +368,5 @@ TEST(KxLMaths, Tolerances) {
 }
 
 }  // namespace
+
+}  // namespace vector_test

@@ -7,6 +7,8 @@
 #include "math/view_volume.h"
 #include "testing/gl_context.h"
 
+namespace view_volume_gl_test {
+
 namespace {
 
 // Mesa keeps its matrices in floats.
@@ -82,3 +84,5 @@ TEST(KxLViewVolumeGl, MatricesEqualMesas) {
 }
 
 }  // namespace
+
+}  // namespace view_volume_gl_test

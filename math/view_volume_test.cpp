@@ -6,6 +6,8 @@
 
 #include "math/rotation.h"
 
+namespace view_volume_test {
+
 namespace {
 
 KxLViewVolume UnitFrustum() {
@@ -156,3 +158,5 @@ TEST(KxLViewVolume, PlanesCornersAndPoints) {
 }
 
 }  // namespace
+
+}  // namespace view_volume_test

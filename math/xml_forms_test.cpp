@@ -12,6 +12,8 @@
 #include "storage/xml_stream.h"
 #include "testing/runtime_scope.h"
 
+namespace xml_forms_test {
+
 namespace {
 
 class KxLXmlForms : public ::testing::Test {
@@ -226,3 +228,5 @@ TEST_F(KxLXmlForms, RotationReadsUnitOrIdentityNeverNaN) {
     EXPECT_NEAR(back.z, quarter.z, 1e-16);
     EXPECT_NEAR(back.w, quarter.w, 1e-16);
 }
+
+}  // namespace xml_forms_test

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace action_queue_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -339,3 +341,5 @@ TEST_F(KxUActionQueueTest, WorkersReportStartAndEndAndSeeTheirIndex) {
     EXPECT_EQ(queue.started, 3);
     EXPECT_EQ(queue.ended, 3);
 }
+
+}  // namespace action_queue_test

@@ -18,6 +18,8 @@
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
 
+namespace analytics_client_test {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -398,3 +400,5 @@ TEST(KxUAnalyticsClient, SendsNothingToAServerItCannotVerify) {
 }
 
 }  // namespace
+
+}  // namespace analytics_client_test

@@ -4,6 +4,8 @@
 
 #include "runtime/memory.h"
 
+namespace bit_array_test {
+
 namespace {
 
 class BitArrays : public ::testing::Test {
@@ -144,3 +146,5 @@ TEST_F(BitArrays, CopiesAssignmentsAndSwaps) {
 }
 
 }  // namespace
+
+}  // namespace bit_array_test

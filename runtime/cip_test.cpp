@@ -11,6 +11,8 @@
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
 
+namespace cip_test {
+
 namespace {
 
 std::string Narrow(const char16_t* text) {
@@ -227,3 +229,5 @@ TEST_F(CIP, ProductInfoSavedBeforeTheReporterReachesItOnce) {
 }
 
 }  // namespace
+
+}  // namespace cip_test

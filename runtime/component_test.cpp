@@ -7,6 +7,8 @@
 #include "testing/child_process.h"
 #include "testing/log_capture.h"
 
+namespace component_test {
+
 namespace {
 
 TEST(KxUComponent, CountsInitAndTerm) {
@@ -110,3 +112,5 @@ TEST(KxUComponent, TraceShowsInitialisationOrder) {
 }
 
 }  // namespace
+
+}  // namespace component_test

@@ -19,6 +19,8 @@
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
 
+namespace crash_dump_posix_test {
+
 namespace {
 
 std::u16string Wide(const std::string& text) {
@@ -478,3 +480,5 @@ TEST_F(CrashDump, ReadDumpLogRejectsMissingEmptyAndForeignFiles) {
 }
 
 }  // namespace
+
+}  // namespace crash_dump_posix_test

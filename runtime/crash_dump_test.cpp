@@ -8,6 +8,8 @@
 
 #include "testing/memory_dump_output.h"
 
+namespace crash_dump_test {
+
 namespace {
 
 uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
@@ -320,3 +322,5 @@ TEST(KxUDump, ReadsNothingAtOffsetsThatWouldWrap) {
 }
 
 }  // namespace
+
+}  // namespace crash_dump_test

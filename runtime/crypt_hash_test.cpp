@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace crypt_hash_test {
+
 namespace {
 
 std::string Hex(const std::vector<unsigned char>& bytes) {
@@ -88,3 +90,5 @@ TEST(KxUSysCryptHash, NoObjectsBeforeInitOrAfterTheLastTerm) {
 }
 
 }  // namespace
+
+}  // namespace crypt_hash_test

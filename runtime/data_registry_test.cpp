@@ -13,6 +13,8 @@
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
+namespace data_registry_test {
+
 namespace {
 
 constexpr const char16_t* kKey = u"Software\\VizodaZaza\\Quarlo\\1.0\\Values";
@@ -114,3 +116,5 @@ TEST_F(DataRegistry, MissingOrEmptyValuesGiveTheDefault) {
 }
 
 }  // namespace
+
+}  // namespace data_registry_test

@@ -15,6 +15,8 @@
 #include "testing/runtime_scope.h"
 #include "testing/thread_locale.h"
 
+namespace data_test {
+
 namespace {
 
 TEST(KxUData, PointsOwnTheirBlock) {
@@ -386,3 +388,5 @@ TEST_F(Values, StreamKindsOutOfRange) {
 }
 
 }  // namespace
+
+}  // namespace data_test

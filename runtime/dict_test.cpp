@@ -15,6 +15,8 @@
 #include "runtime/string.h"
 #include "runtime/text_hash.h"
 
+namespace dict_test {
+
 namespace {
 
 class Dicts : public ::testing::Test {
@@ -619,3 +621,5 @@ TEST_F(Dicts, OwnedKeysAndIteratorsGiveTheirMemoryBack) {
 }
 
 }  // namespace
+
+}  // namespace dict_test

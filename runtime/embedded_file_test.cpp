@@ -23,6 +23,8 @@
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
 
+namespace embedded_file_test {
+
 namespace {
 
 std::u16string Wide(const std::string& text) {
@@ -384,3 +386,5 @@ TEST_F(EmbeddedFiles, ALocalFileThatCannotBeWrittenWholeIsDropped) {
 }
 
 }  // namespace
+
+}  // namespace embedded_file_test

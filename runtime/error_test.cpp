@@ -7,6 +7,8 @@
 #include "runtime/error.h"
 #include "testing/child_process.h"
 
+namespace error_test {
+
 namespace {
 
 KxUComponent g_module;
@@ -220,3 +222,5 @@ TEST(KxUError, ReadyMadeHandlersPrintAndAnswer) {
 }
 
 }  // namespace
+
+}  // namespace error_test

@@ -11,6 +11,8 @@
 #include "runtime/sys_error.h"
 #include "testing/runtime_scope.h"
 
+namespace fixed_allocator_test {
+
 namespace {
 
 std::vector<std::string> g_raised;
@@ -216,3 +218,5 @@ TEST_F(FixedAllocatorTest, ForceMallocHeadersGoBackToTheCHeap) {
     }
     KxUMemory::SetForceMalloc(0);
 }
+
+}  // namespace fixed_allocator_test

@@ -11,6 +11,8 @@
 #include "testing/child_process.h"
 #include "testing/thread_locale.h"
 
+namespace format_test {
+
 namespace {
 
 std::string Narrow(const char* format, ...) {
@@ -242,3 +244,5 @@ TEST(KxUSysFormat, WidePrintWritesUtf8ToStandardOutput) {
 }
 
 }  // namespace
+
+}  // namespace format_test

@@ -10,6 +10,8 @@
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
 
+namespace lock_file_test {
+
 namespace {
 
 // A child that takes the lock, reports through the pipe and then waits to be killed.
@@ -81,3 +83,5 @@ TEST(KxULockFile, RefusesToLockThroughALink) {
     EXPECT_FALSE(lock.TryAcquire());
     EXPECT_EQ(KxTestReadFile(dir.File("target")), "keep");
 }
+
+}  // namespace lock_file_test

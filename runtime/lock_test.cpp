@@ -8,6 +8,8 @@
 #include "runtime/error.h"
 #include "runtime/string.h"
 
+namespace lock_test {
+
 namespace {
 
 // A bounded hand-over between threads: the pattern the action queues build on the lock and conditions.
@@ -117,3 +119,5 @@ TEST(KxULock, ComponentInitialisesItsDependencies) {
     EXPECT_EQ(KxUComponent::Find("KxULock"), nullptr);
     EXPECT_EQ(KxUError::IsInitialised(), 0);
 }
+
+}  // namespace lock_test

@@ -10,6 +10,8 @@
 #include "testing/child_process.h"
 #include "testing/runtime_scope.h"
 
+namespace log_console_posix_test {
+
 namespace {
 
 TEST(KxUSysErrorConsole, FirstSwitchOnReplaysTheLogThenEveryTextFollows) {
@@ -70,3 +72,5 @@ TEST(KxUSysErrorConsole, RunNameIsExecutablePidAndTicks) {
 }
 
 }  // namespace
+
+}  // namespace log_console_posix_test

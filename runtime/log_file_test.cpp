@@ -13,6 +13,8 @@
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
 
+namespace log_file_test {
+
 namespace {
 
 std::u16string Wide(const std::string& text) {
@@ -134,3 +136,5 @@ TEST_F(LogFile, ATooLongTextReachesTheFileWhole) {
 }
 
 }  // namespace
+
+}  // namespace log_file_test

@@ -7,6 +7,8 @@
 #include "runtime/error.h"
 #include "testing/log_capture.h"
 
+namespace log_trace_test {
+
 namespace {
 
 class Tracing : public ::testing::Test {
@@ -70,3 +72,5 @@ TEST_F(Tracing, DisabledLevelsWriteNothingEnabledOnesWriteExactly) {
 }
 
 }  // namespace
+
+}  // namespace log_trace_test

@@ -12,6 +12,8 @@
 #include "runtime/sys_memory_testing.h"
 #include "testing/child_process.h"
 
+namespace memory_arena_test {
+
 namespace {
 
 constexpr uintptr_t kGranularity = 65536;
@@ -241,3 +243,5 @@ TEST(KxUMemoryArena, AllocBlockRetryAsksTheHandlerWithTheStride) {
 }
 
 }  // namespace
+
+}  // namespace memory_arena_test

@@ -7,6 +7,8 @@
 
 #include "runtime/memory.h"
 
+namespace memory_stress_test {
+
 namespace {
 
 // Every count the manager keeps: the byte counters and the blocks of each arena class.
@@ -170,3 +172,5 @@ TEST_F(KxUMemoryStress, FourThreadsHammeringTheArenasLoseNoBlock) {
 }
 
 }  // namespace
+
+}  // namespace memory_stress_test

@@ -17,6 +17,8 @@
 #include "runtime/sys_memory.h"
 #include "testing/child_process.h"
 
+namespace memory_test {
+
 namespace {
 
 constexpr uint64_t kGranularity = 65536;
@@ -660,3 +662,5 @@ TEST(KxUMemory, ForceMallocRegionSendsRegionSizesToTheHeap) {
 }
 
 }  // namespace
+
+}  // namespace memory_test

@@ -14,6 +14,8 @@
 #include "storage/stream_buffer.h"
 #include "testing/runtime_scope.h"
 
+namespace name_test {
+
 namespace {
 
 std::u16string Text(const char16_t* text) {
@@ -331,3 +333,5 @@ TEST_F(Names, RecordsAcrossVersions) {
 }
 
 }  // namespace
+
+}  // namespace name_test

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace natural_compare_test {
+
 namespace {
 
 TEST(KxUWcsCompareNatural, OrdersNumbersByValueAndIgnoresCase) {
@@ -47,3 +49,5 @@ TEST(KxUWcsCompareNatural, LongDigitRunsStayLinear) {
 }
 
 }  // namespace
+
+}  // namespace natural_compare_test

@@ -10,6 +10,8 @@
 #include "runtime/option_validator.h"
 #include "runtime/string.h"
 
+namespace option_global_test {
+
 namespace {
 
 class OptionGlobal : public ::testing::Test {
@@ -551,3 +553,5 @@ TEST_F(OptionGlobal, ASetDefinedTwiceKeepsTheFirst) {
     EXPECT_EQ(KxUOptionSet::GetGlobalDefaultSet()->GetInt32("twice.v"), 1);
     EXPECT_NE(KxUOptionSet::FindGlobalDefaultSubSet("twice"), first);
 }
+
+}  // namespace option_global_test

@@ -21,6 +21,8 @@
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
+namespace option_registry_test {
+
 namespace {
 
 using option_test::AddInt;
@@ -289,3 +291,5 @@ TEST_F(OptionRegistry, SyncTreeRemakesTheViewsChildren) {
     EXPECT_STREQ(sub->GetOptionName(0), "new");
     root->Release();
 }
+
+}  // namespace option_registry_test

@@ -9,6 +9,8 @@
 #include "runtime/resource.h"
 #include "runtime/string.h"
 
+namespace option_set_test {
+
 namespace {
 
 class OptionSet : public ::testing::Test {
@@ -549,3 +551,5 @@ TEST_F(OptionSet, RefreshNamesLooksTheUserNamesUpAgain) {
     root->RefreshNames();
     EXPECT_EQ(std::u16string(name->GetUserName()), u"Refreshed");
 }
+
+}  // namespace option_set_test

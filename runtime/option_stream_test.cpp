@@ -11,6 +11,8 @@
 #include "storage/stream_buffer.h"
 #include "storage/stream_buffer_testing.h"
 
+namespace option_stream_test {
+
 namespace {
 
 using option_test::AddInt;
@@ -200,3 +202,5 @@ TEST_F(OptionStream, DamagedStreamsStopAtTheirError) {
     EXPECT_EQ(back->GetInt32("ok"), 5);
     back->Release();
 }
+
+}  // namespace option_stream_test

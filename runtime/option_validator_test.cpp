@@ -6,6 +6,8 @@
 #include "runtime/option_global.h"
 #include "runtime/string.h"
 
+namespace option_validator_test {
+
 namespace {
 
 struct Value {
@@ -166,3 +168,5 @@ TEST_F(OptionValidators, GlobalEnablerReadsTheCurrentTree) {
     EXPECT_TRUE(local->IsOptionDisabled(0, nullptr));
     local->Release();
 }
+
+}  // namespace option_validator_test

@@ -13,6 +13,8 @@
 #include "storage/xml_stream.h"
 #include "testing/runtime_scope.h"
 
+namespace option_xml_test {
+
 namespace {
 
 using option_test::AddInt;
@@ -171,3 +173,5 @@ TEST_F(OptionXml, NestingStopsAtTheArchivesDepth) {
     EXPECT_EQ(depth, 500);
     set->Release();
 }
+
+}  // namespace option_xml_test

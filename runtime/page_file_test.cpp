@@ -7,6 +7,8 @@
 
 #include "runtime/page_out.h"
 
+namespace page_file_test {
+
 namespace {
 
 int g_destroyed;
@@ -111,3 +113,5 @@ TEST_F(KxUPageFileTest, TheLastReleaseDeletes) {
     file->Release();
     EXPECT_EQ(g_destroyed, 1);
 }
+
+}  // namespace page_file_test

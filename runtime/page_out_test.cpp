@@ -11,6 +11,8 @@
 #include "runtime/sys_library.h"
 #include "testing/runtime_scope.h"
 
+namespace page_out_test {
+
 namespace {
 
 constexpr uint64_t kMiB = 0x100000;
@@ -406,3 +408,5 @@ TEST_F(KxUPageOutTest, IsBusyOnlyWhileAPageOutRuns) {
     EXPECT_FALSE(KxUPageOut::IsBusy());
     KxUPageOut::SetStressTest(0);
 }
+
+}  // namespace page_out_test

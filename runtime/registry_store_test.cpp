@@ -18,6 +18,8 @@
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
+namespace registry_store_test {
+
 namespace {
 
 constexpr int32_t kUser = 2;
@@ -408,3 +410,5 @@ TEST_F(RegistryStore, FolderFollowsTheSetting) {
 }
 
 }  // namespace
+
+}  // namespace registry_store_test

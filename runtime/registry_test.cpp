@@ -15,6 +15,8 @@
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
+namespace registry_test {
+
 namespace {
 
 constexpr const char16_t* kRoot = u"Software\\VizodaZaza\\Quarlo\\1.0";
@@ -213,3 +215,5 @@ TEST_F(Registry, NoProviderIsAPrecondition) {
 }
 
 }  // namespace
+
+}  // namespace registry_test

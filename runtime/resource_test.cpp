@@ -21,6 +21,8 @@
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
+namespace resource_test {
+
 namespace {
 
 std::u16string Text(const char* name) {
@@ -316,3 +318,5 @@ TEST(KxUAutoLocaleOverride, ActsOnTheCallingThreadOnly) {
 }
 
 }  // namespace
+
+}  // namespace resource_test

@@ -9,6 +9,8 @@
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
+namespace session_test {
+
 namespace {
 
 std::u16string Str(const char16_t* text) {
@@ -75,3 +77,5 @@ TEST(KxUSession, DefaultFileProvidersFollowOwnership) {
 }
 
 }  // namespace
+
+}  // namespace session_test

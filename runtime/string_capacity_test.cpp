@@ -5,6 +5,8 @@
 
 #include "runtime/string.h"
 
+namespace string_capacity_test {
+
 namespace {
 
 class KxUStringCapacity : public ::testing::Test {
@@ -43,3 +45,5 @@ TEST_F(KxUStringCapacity, FormatReachesTheClassOfItsText) {
 }
 
 }  // namespace
+
+}  // namespace string_capacity_test

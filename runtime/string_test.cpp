@@ -9,6 +9,8 @@
 
 #include "testing/thread_locale.h"
 
+namespace string_test {
+
 namespace {
 
 std::u16string Text(const KxUString& s) {
@@ -424,3 +426,5 @@ TEST_F(KxUStringObject, ThousandSeparatorOfTheUserLocale) {
 }
 
 }  // namespace
+
+}  // namespace string_test

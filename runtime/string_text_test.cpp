@@ -4,6 +4,8 @@
 
 #include "runtime/string.h"
 
+namespace string_text_test {
+
 namespace {
 
 class StringModule : public ::testing::Test {
@@ -180,3 +182,5 @@ TEST_F(StringModule, HoldersOwnTheirText) {
 }
 
 }  // namespace
+
+}  // namespace string_text_test

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace string_vector_test {
+
 namespace {
 
 class KxUStringVectors : public ::testing::Test {
@@ -82,3 +84,5 @@ TEST_F(KxUStringVectors, WideListHandsOutAnArrayOfTexts) {
 }
 
 }  // namespace
+
+}  // namespace string_vector_test

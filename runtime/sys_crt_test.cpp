@@ -11,6 +11,8 @@
 
 #include "testing/child_process.h"
 
+namespace sys_crt_test {
+
 namespace {
 
 int g_reports = 0;
@@ -315,3 +317,5 @@ TEST(KxUSysCrt, DuplicatesAndErrorTexts) {
 }
 
 }  // namespace
+
+}  // namespace sys_crt_test

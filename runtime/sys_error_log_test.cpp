@@ -11,6 +11,8 @@
 #include "testing/log_capture.h"
 #include "testing/runtime_scope.h"
 
+namespace sys_error_log_test {
+
 namespace {
 
 // 1,024 bytes: the number, a filler and a line feed, so every line is told apart.
@@ -148,3 +150,5 @@ TEST(KxUSysErrorLog, UnansweredTooLongTextReturnsAndLongDebugPrintsGoOn) {
 }
 
 }  // namespace
+
+}  // namespace sys_error_log_test

@@ -12,6 +12,8 @@
 #include "runtime/sys_error.h"
 #include "testing/child_process.h"
 
+namespace sys_error_test {
+
 namespace {
 
 KxUComponent g_tested;
@@ -277,3 +279,5 @@ TEST(KxUSysError, InvokeCallbackEndsAFaultWithCode4) {
 }
 
 }  // namespace
+
+}  // namespace sys_error_test

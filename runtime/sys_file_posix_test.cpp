@@ -17,6 +17,8 @@
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
 
+namespace sys_file_posix_test {
+
 namespace {
 
 std::string PeImage(uint32_t offset, uint16_t magic, size_t optionalBytes) {
@@ -444,3 +446,5 @@ TEST(KxUSysFileOpen, Utf8FormsReachTheSameFiles) {
     EXPECT_TRUE(KxUSysFile::DeleteFile8(file.c_str(), false));
     EXPECT_FALSE(KxUSysFile::Exists8(file.c_str()));
 }
+
+}  // namespace sys_file_posix_test

@@ -13,6 +13,8 @@
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
+namespace sys_file_process_posix_test {
+
 namespace {
 
 std::string PrivateFolder(const std::string& base) {
@@ -211,3 +213,5 @@ TEST(KxUSysFileFolders, ShellOpenStartsProgramsWithoutAShell) {
     EXPECT_FALSE(KxUSysFile::ShellOpen(KxTestWidePath(dir.File("a b.pdf")), nullptr, true));
     EXPECT_FALSE(KxUSysFile::ShellOpen(nullptr, nullptr, false));
 }
+
+}  // namespace sys_file_process_posix_test

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace sys_file_test {
+
 namespace {
 
 std::string Narrow(const char16_t* text) {
@@ -377,3 +379,5 @@ TEST(KxUSysFilePath, Utf8FormsMatchTheWideOnes) {
     KxUSysFile::ReplaceExtension8("/a/b.c", "zor", &a);
     EXPECT_STREQ(a.GetData(), "/a/b.zor");
 }
+
+}  // namespace sys_file_test

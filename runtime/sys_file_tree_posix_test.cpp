@@ -14,6 +14,8 @@
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
 
+namespace sys_file_tree_posix_test {
+
 namespace {
 
 std::vector<std::string> List(const std::string& folder) {
@@ -207,3 +209,5 @@ TEST(KxUSysFileTree, EnumeratesEntriesWithTheirRecords) {
     KxUSysFile::ReleaseEntry(one);
     EXPECT_EQ(KxUSysFile::FindEntry(KxTestWidePath(dir.File("none"))), nullptr);
 }
+
+}  // namespace sys_file_tree_posix_test

@@ -11,6 +11,8 @@
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
 
+namespace sys_info_test {
+
 namespace {
 
 std::string Narrow(const KxUString& text) {
@@ -158,3 +160,5 @@ TEST(KxUSysInfo, GuidsAreRandomVersion4) {
     }
     EXPECT_FALSE(KxUSysInfo::CreateGuidBytes(nullptr));
 }
+
+}  // namespace sys_info_test

@@ -12,6 +12,8 @@
 #include "testing/runtime_scope.h"
 #include "testing/scoped_env.h"
 
+namespace sys_library_test {
+
 namespace {
 
 const std::string kPluginDir = KX_TEST_PLUGIN_DIR;
@@ -131,3 +133,5 @@ TEST(KxUSysLibrary, FileNamesAndExtension) {
         EXPECT_STREQ(out.GetData(), c.joined);
     }
 }
+
+}  // namespace sys_library_test

@@ -12,6 +12,8 @@
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
+namespace sys_locale_test {
+
 namespace {
 
 // Names the user locale in the environment for one test and puts the old value back.
@@ -153,3 +155,5 @@ TEST_F(Languages, NumberFormatIsReadOnceUntilReset) {
 }
 
 }  // namespace
+
+}  // namespace sys_locale_test

@@ -11,6 +11,8 @@
 #include "runtime/sys_memory_testing.h"
 #include "testing/child_process.h"
 
+namespace sys_memory_test {
+
 namespace {
 
 constexpr uint64_t kGranularity = 65536;
@@ -168,3 +170,5 @@ TEST(KxUSysMemory, FragmentationPlacesChunksInFreeSpaceAndReleasesThem) {
 }
 
 }  // namespace
+
+}  // namespace sys_memory_test

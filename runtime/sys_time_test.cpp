@@ -10,6 +10,8 @@
 #include "runtime/string.h"
 #include "testing/scoped_env.h"
 
+namespace sys_time_test {
+
 namespace {
 
 std::string Narrow(const char16_t* text) {
@@ -217,3 +219,5 @@ TEST(SysTimeComponent, TimingOptionDecidesOnTheCounter) {
     KxUOption::Term();
     EXPECT_EQ(KxUOption::IsInitialised(), 0);
 }
+
+}  // namespace sys_time_test

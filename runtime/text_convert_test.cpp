@@ -10,6 +10,8 @@
 #include "testing/runtime_scope.h"
 #include "testing/thread_locale.h"
 
+namespace text_convert_test {
+
 namespace {
 
 std::u16string Text(const KxUString& s) {
@@ -282,3 +284,5 @@ TEST(KxUTextConvertPlain, ScannersReadOneNumberInCConventions) {
 }
 
 }  // namespace
+
+}  // namespace text_convert_test

@@ -9,6 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
+namespace text_hash_test {
+
 namespace {
 
 // The bytes of a text placed at every offset of an 8-byte word: the hash reads no further than the
@@ -132,3 +134,5 @@ TEST(KxUTextHash, KnownValues) {
 }
 
 }  // namespace
+
+}  // namespace text_hash_test

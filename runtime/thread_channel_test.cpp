@@ -9,6 +9,8 @@
 #include "runtime/memory.h"
 #include "runtime/vector.h"
 
+namespace thread_channel_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -121,3 +123,5 @@ TEST_F(KxUThreadChannelTest, WaitForReaderReturnsOnceTheReaderSleepsOnTheEmptyCh
     channel.Push(Item(0));
     reader.join();
 }
+
+}  // namespace thread_channel_test

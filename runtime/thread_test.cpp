@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+namespace thread_test {
+
 namespace {
 
 // The nice value of the calling thread as the kernel reports it (field 19 of its stat line).
@@ -112,3 +114,5 @@ TEST_F(KxUThreadTest, AThreadNotJoinedIsLeftToEndOnItsOwn) {
     while (observed.runs == 0) sched_yield();
     EXPECT_EQ(observed.runs, 1);
 }
+
+}  // namespace thread_test

@@ -8,6 +8,8 @@
 #include "runtime/option_set.h"
 #include "runtime/sys_time.h"
 
+namespace timer_test {
+
 namespace {
 
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
@@ -228,3 +230,5 @@ TEST_F(KxUTimeTest, ElapsedSecondsTrustTheCounterOnlyWhileTheTicksAgree) {
     Advance(3, 999999);
     EXPECT_DOUBLE_EQ(timer.GetElapsedSeconds(), 0.003);
 }
+
+}  // namespace timer_test

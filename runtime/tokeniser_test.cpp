@@ -7,6 +7,8 @@
 
 #include "runtime/string.h"
 
+namespace tokeniser_test {
+
 namespace {
 
 class Tokenisers : public ::testing::Test {
@@ -137,3 +139,5 @@ TEST_F(Tokenisers, EightBitTextSplitsTheSameWay) {
 }
 
 }  // namespace
+
+}  // namespace tokeniser_test

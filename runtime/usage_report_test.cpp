@@ -14,6 +14,8 @@
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
 
+namespace usage_report_test {
+
 namespace {
 
 using kx_usage_report::Interface;
@@ -262,3 +264,5 @@ TEST(KxUUsageReport, StopReturnsWithinItsBoundWhenTheServerStalls) {
 }
 
 }  // namespace
+
+}  // namespace usage_report_test

@@ -7,6 +7,8 @@
 
 #include "runtime/memory.h"
 
+namespace vector_test {
+
 namespace {
 
 class Vectors : public ::testing::Test {
@@ -329,3 +331,5 @@ TEST_F(Vectors, TypedPointerVectorCastsOnly) {
 }
 
 }  // namespace
+
+}  // namespace vector_test

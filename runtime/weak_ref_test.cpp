@@ -4,6 +4,8 @@
 
 #include "runtime/memory.h"
 
+namespace weak_ref_test {
+
 namespace {
 
 class WeakRefs : public ::testing::Test {
@@ -114,3 +116,5 @@ TEST_F(WeakRefs, ProxiesOnDemand) {
 }
 
 }  // namespace
+
+}  // namespace weak_ref_test

@@ -15,6 +15,8 @@
 #include "storage/stream_buffer.h"
 #include "storage/z_filter.h"
 
+namespace archive_test {
+
 namespace {
 
 // A scene object with a block of bytes and an optional child.
@@ -631,3 +633,5 @@ TEST(KxOaArchiveComponent, StartsTheSceneBase) {
 }
 
 }  // namespace
+
+}  // namespace archive_test

@@ -11,6 +11,8 @@
 #include "scene/property_attribute.h"
 #include "scene/scene_stream_testing.h"
 
+namespace attribute_family_test {
+
 namespace {
 
 std::u16string Text(const char16_t* text) {
@@ -183,3 +185,5 @@ TEST(KxOaLegacyInternalName, EmptyOrMadeFromTheUserText) {
 }
 
 }  // namespace
+
+}  // namespace attribute_family_test

@@ -20,6 +20,8 @@
 #include "storage/object_stream.h"
 #include "storage/stream_buffer.h"
 
+namespace attribute_test {
+
 namespace {
 
 constexpr uint32_t kMaterialMask = 2;
@@ -500,3 +502,5 @@ TEST(KxOaBinaryAttributeComponent, OptionLivesWithTheComponent) {
     EXPECT_FALSE(KxOaBinaryAttribute::IsInitialised());
     KxUOption::Term();
 }
+
+}  // namespace attribute_test

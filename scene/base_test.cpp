@@ -11,6 +11,8 @@
 #include "runtime/name.h"
 #include "scene/type_registry.h"
 
+namespace base_test {
+
 namespace {
 
 int g_deleted = 0;
@@ -202,3 +204,5 @@ TEST(KxOaBaseComponent, StartsAndStopsTheComponentsBelow) {
 }
 
 }  // namespace
+
+}  // namespace base_test

@@ -10,6 +10,8 @@
 #include "scene/name_attribute.h"
 #include "scene/scene_stream_testing.h"
 
+namespace binary_attribute_test {
+
 namespace {
 
 std::u16string Text(const char16_t* text) {
@@ -193,3 +195,5 @@ TEST(KxOaBinaryAttributeConverters, LeaveWithTheirComponent) {
 }
 
 }  // namespace
+
+}  // namespace binary_attribute_test

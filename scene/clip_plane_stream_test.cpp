@@ -11,6 +11,8 @@
 #include "storage/xml_stream.h"
 #include "testing/runtime_scope.h"
 
+namespace clip_plane_stream_test {
+
 namespace {
 
 constexpr KxLTestStreamMode kPlain = {0, 1};
@@ -394,3 +396,5 @@ TEST_F(KxOaClipPlaneSetXml, MoreThanSixPlanesAndMissingParts) {
     EXPECT_FALSE(Read("<view version=\"441\"><other/></view>", &untouched));
     EXPECT_TRUE(untouched.Equals(KxOaClipPlaneSet()));
 }
+
+}  // namespace clip_plane_stream_test

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace clip_plane_test {
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -456,3 +458,5 @@ TEST(KxOaClipPlaneSet, PlaneTransformOfTheBox) {
     other.GetActivePlanes(b);
     for (int i = 0; i < 6; ++i) ExpectPlane(b[i], a[i]);
 }
+
+}  // namespace clip_plane_test

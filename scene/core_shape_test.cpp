@@ -5,6 +5,8 @@
 #include "graphics/geometry/geom_ref.h"
 #include "runtime/memory.h"
 
+namespace core_shape_test {
+
 namespace {
 
 using Node = KxOcBaseTraversable;
@@ -113,3 +115,5 @@ TEST_F(KxOaCoreShapeTest, AStaticLeafOverCoreShapesTakesTheirBoxes) {
 }
 
 }  // namespace
+
+}  // namespace core_shape_test

@@ -14,6 +14,8 @@
 #include "runtime/string.h"
 #include "testing/runtime_scope.h"
 
+namespace data_display_test {
+
 namespace {
 
 std::u16string Text(const KxUString& s) {
@@ -205,3 +207,5 @@ TEST_F(KxOaDataTest, StampSeesDisplayUnitChangesOnce) {
 }
 
 }  // namespace
+
+}  // namespace data_display_test

@@ -5,6 +5,8 @@
 #include "scene/name_stream.h"
 #include "scene/type_registry.h"
 
+namespace geometry_test {
+
 namespace {
 
 class KxOaExGeometryTest : public ::testing::Test {
@@ -52,3 +54,5 @@ TEST_F(KxOaExGeometryTest, StartsNotGeneratedAndSaysSo) {
 }
 
 }  // namespace
+
+}  // namespace geometry_test

@@ -10,6 +10,8 @@
 #include "runtime/option_set.h"
 #include "runtime/string.h"
 
+namespace global_props_test {
+
 namespace {
 
 struct Expected {
@@ -117,3 +119,5 @@ TEST(KxOaGlobalProps, CollapseValuesAreNumberedNames) {
 }
 
 }  // namespace
+
+}  // namespace global_props_test

@@ -17,6 +17,8 @@
 #include "scene/transform_attribute.h"
 #include "storage/object_stream.h"
 
+namespace group_test {
+
 namespace {
 
 // A streamable leaf with a unit box of its own.
@@ -771,3 +773,5 @@ TEST_F(KxOaPlacedGroupTest, SortingAGroupHoldingAChildTwiceKeepsOneLinkPerSlot) 
 }
 
 }  // namespace
+
+}  // namespace group_test

@@ -12,6 +12,8 @@
 #include "storage/stream_buffer.h"
 #include "testing/runtime_scope.h"
 
+namespace guid_store_test {
+
 namespace {
 
 // GUIDs that differ in their last byte only, so their order is their letter's.
@@ -216,3 +218,5 @@ TEST_F(KxOaGuidAttributeTest, RoundTripKeepsTheBytesAndTheFlagWord) {
 }
 
 }  // namespace
+
+}  // namespace guid_store_test

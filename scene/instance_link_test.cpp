@@ -12,6 +12,8 @@
 #include "scene/partition.h"
 #include "scene/transform_attribute.h"
 
+namespace instance_link_test {
+
 namespace {
 
 // A scene class that records the notifications it receives.
@@ -300,3 +302,5 @@ TEST_F(KxOaInstanceLinkTest, WorldTransformAddsTheGroupsTranslations) {
 }
 
 }  // namespace
+
+}  // namespace instance_link_test

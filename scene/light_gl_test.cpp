@@ -8,6 +8,8 @@
 #include "testing/gl_context.h"
 #include "testing/recording_graphics.h"
 
+namespace light_gl_test {
+
 namespace {
 
 // A graphics whose light operations drive the real light stack.
@@ -180,3 +182,5 @@ TEST_F(KxOaLightGl, LightsOutsideBeginAndEndAreIgnored) {
 }
 
 }  // namespace
+
+}  // namespace light_gl_test

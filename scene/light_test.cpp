@@ -12,6 +12,8 @@
 #include "scene/scene_stream_testing.h"
 #include "testing/recording_graphics.h"
 
+namespace light_test {
+
 namespace {
 
 class KxOaLightTest : public KxOaSceneStreamTest {
@@ -302,3 +304,5 @@ TEST_F(KxOaLightTest, CutBodiesKeepTheStickyError) {
 }
 
 }  // namespace
+
+}  // namespace light_test

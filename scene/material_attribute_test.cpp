@@ -18,6 +18,8 @@
 #include "scene/property.h"
 #include "scene/scene_stream_testing.h"
 
+namespace material_attribute_test {
+
 namespace {
 
 // A plug-in's material: evaluates through the bound-target setters only.
@@ -366,3 +368,5 @@ TEST_F(KxOaMaterialTest, LustreAssetOfAnotherTypeIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace material_attribute_test

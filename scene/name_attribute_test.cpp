@@ -9,6 +9,8 @@
 #include "scene/property.h"
 #include "scene/scene_stream_testing.h"
 
+namespace name_attribute_test {
+
 namespace {
 
 std::u16string Text(const char16_t* text) {
@@ -280,3 +282,5 @@ TEST_F(KxOaNameAttributeTest, VersionTwoNamesLabelsByTheirUserText) {
 }
 
 }  // namespace
+
+}  // namespace name_attribute_test

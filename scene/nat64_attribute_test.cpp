@@ -8,6 +8,8 @@
 #include "scene/property.h"
 #include "scene/scene_stream_testing.h"
 
+namespace nat64_attribute_test {
+
 namespace {
 
 std::u16string Text(const char16_t* text) {
@@ -183,3 +185,5 @@ TEST_F(KxOaNat64AttributeTest, CopiesHoldConcreteIds) {
 }
 
 }  // namespace
+
+}  // namespace nat64_attribute_test

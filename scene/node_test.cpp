@@ -14,6 +14,8 @@
 #include "scene/transform_attribute.h"
 #include "storage/checksum.h"
 
+namespace node_test {
+
 namespace {
 
 // A node class that can be streamed, and that records what reaches SetFlags with the own change
@@ -602,3 +604,5 @@ TEST_F(KxOaNodeTest, TraversalStateTakesTheNodeAndItsAttributes) {
 }
 
 }  // namespace
+
+}  // namespace node_test

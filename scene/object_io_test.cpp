@@ -12,6 +12,8 @@
 #include "storage/object_stream.h"
 #include "storage/stream_buffer.h"
 
+namespace object_io_test {
+
 namespace {
 
 int g_writeCalls = 0;
@@ -636,3 +638,5 @@ TEST_F(KxOaObjectIoTest, ObjectsReachedFromTheirOwnDataSurviveTheirRead) {
 }
 
 }  // namespace
+
+}  // namespace object_io_test

@@ -19,6 +19,8 @@
 #include "scene/type_registry.h"
 #include "viewer/render_traversal.h"
 
+namespace partition_test {
+
 namespace {
 
 // Records every root it is told about, with the node the root still had then.
@@ -682,3 +684,5 @@ TEST_F(KxOaGeometryLinkTest, OwnStateChangesReachTheShapesOfEveryOccurrenceBelow
 }
 
 }  // namespace
+
+}  // namespace partition_test

@@ -13,6 +13,8 @@
 #include "scene/name_stream.h"
 #include "scene/partition.h"
 
+namespace path_set_test {
+
 namespace {
 
 using Links = std::vector<KxOaInstanceLink*>;
@@ -381,3 +383,5 @@ TEST_F(KxOaPathSetTest, AdditionsMatchTheRulesScanningTheVector) {
 }
 
 }  // namespace
+
+}  // namespace path_set_test

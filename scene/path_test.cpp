@@ -21,6 +21,8 @@
 #include "scene/transform_attribute.h"
 #include "storage/guid.h"
 
+namespace path_test {
+
 namespace {
 
 // A leaf with a box of its own, standing for geometry.
@@ -747,3 +749,5 @@ TEST_F(KxOaPathLinkTest, GuidDepthCountsStepsUp) {
 }
 
 }  // namespace
+
+}  // namespace path_test

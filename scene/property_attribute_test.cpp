@@ -15,6 +15,8 @@
 #include "scene/scene_stream_testing.h"
 #include "testing/runtime_scope.h"
 
+namespace property_attribute_test {
+
 namespace {
 
 std::u16string Text(const KxUString& s) {
@@ -415,3 +417,5 @@ TEST_F(KxOaPropertyAttributeTest, GroupListsKeepOnlyPropertyGroups) {
 }
 
 }  // namespace
+
+}  // namespace property_attribute_test

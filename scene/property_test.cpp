@@ -16,6 +16,8 @@
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
+namespace property_test {
+
 namespace {
 
 std::u16string Text(const KxUString& s) {
@@ -318,3 +320,5 @@ TEST_F(KxOaPropertyRegistryTest, BadRegistryTextsGiveNoValueOutsideTheKinds) {
 }
 
 }  // namespace
+
+}  // namespace property_test

@@ -14,6 +14,8 @@
 #include "scene/scene_stream_testing.h"
 #include "testing/runtime_scope.h"
 
+namespace publish_attribute_test {
+
 namespace {
 
 class KxOaPublishAttributeTest : public KxOaSceneStreamTest {
@@ -260,3 +262,5 @@ TEST_F(KxOaPublishAttributeTest, WeakReferencesLoseTheFreedAttribute) {
 }
 
 }  // namespace
+
+}  // namespace publish_attribute_test

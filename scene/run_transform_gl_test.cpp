@@ -8,6 +8,8 @@
 #include "scene/run_transform.h"
 #include "testing/gl_context.h"
 
+namespace run_transform_gl_test {
+
 namespace {
 
 KxLMatrix4f ModelView() {
@@ -121,3 +123,5 @@ TEST_F(KxOaRunTransformGl, MatrixFormKeepsItsDoubleTranslation) {
 }
 
 }  // namespace
+
+}  // namespace run_transform_gl_test

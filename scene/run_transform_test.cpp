@@ -13,6 +13,8 @@
 #include "runtime/memory.h"
 #include "scene/scene_stream_testing.h"
 
+namespace run_transform_test {
+
 namespace {
 
 KxLTransform3f FromLinear(const KxLMatrix3f& m, uint32_t traits, const KxLVec3f& t) {
@@ -549,3 +551,5 @@ TEST_F(KxOaRunTransformTest, OcclusionRasterGetsTheOriginPlusTheTranslation) {
 }
 
 }  // namespace
+
+}  // namespace run_transform_test

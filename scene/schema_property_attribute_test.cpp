@@ -17,6 +17,8 @@
 #include "storage/schema_testing.h"
 #include "testing/runtime_scope.h"
 
+namespace schema_property_attribute_test {
+
 namespace {
 
 const std::vector<KxTestField> kSize = {{0, "width"}, {0, "height"}};
@@ -257,3 +259,5 @@ TEST_F(KxOaSchemaPropertyAttributeTest, BadSchemaNumbersGiveNoRecord) {
 }
 
 }  // namespace
+
+}  // namespace schema_property_attribute_test

@@ -13,6 +13,8 @@
 #include "scene/property.h"
 #include "scene/scene_stream_testing.h"
 
+namespace semantic_priority_test {
+
 namespace {
 
 // A plug-in's priority that computes its value.
@@ -282,3 +284,5 @@ TEST_F(KxOaSemanticPriorityTest, OtherClassesCloneToStoredPriorities) {
 }
 
 }  // namespace
+
+}  // namespace semantic_priority_test

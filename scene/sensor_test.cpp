@@ -10,6 +10,8 @@
 #include "scene/scene_stream_testing.h"
 #include "storage/stream_buffer.h"
 
+namespace sensor_test {
+
 namespace {
 
 struct Heard {
@@ -172,3 +174,5 @@ TEST_F(KxOaSensorTest, StoresOnlyItsNames) {
 }
 
 }  // namespace
+
+}  // namespace sensor_test

@@ -7,6 +7,8 @@
 #include "scene/transform_attribute.h"
 #include "testing/gl_context.h"
 
+namespace transform_attribute_gl_test {
+
 namespace {
 
 KxLMatrix4f ModelView() {
@@ -74,3 +76,5 @@ TEST_F(KxOaTransformGl, ApplyToGLLeavesTheTransformOnTheModelView) {
 }
 
 }  // namespace
+
+}  // namespace transform_attribute_gl_test

@@ -12,6 +12,8 @@
 #include "scene/property.h"
 #include "scene/scene_stream_testing.h"
 
+namespace transform_attribute_test {
+
 namespace {
 
 KxLTransform3f Translation(double x, double y, double z) {
@@ -405,3 +407,5 @@ TEST_F(KxOaTransformTest, BoxesFrustaAndGraphState) {
 }
 
 }  // namespace
+
+}  // namespace transform_attribute_test

@@ -7,6 +7,8 @@
 #include "scene/base.h"
 #include "testing/runtime_scope.h"
 
+namespace type_registry_test {
+
 namespace {
 
 // A stored class whose name comes from the test.
@@ -216,3 +218,5 @@ TEST(KxOaStreamTagParser, AcceptsOlderVersionsOnly) {
 }
 
 }  // namespace
+
+}  // namespace type_registry_test

@@ -9,6 +9,8 @@
 #include "storage/object_stream.h"
 #include "testing/runtime_scope.h"
 
+namespace blowfish_filter_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -267,3 +269,5 @@ TEST_F(BlowfishFilter, CarriesAnObjectStreamAcrossManyRecords) {
     EXPECT_STREQ(word.GetData(), "enciphered");
     EXPECT_EQ(back, values);
 }
+
+}  // namespace blowfish_filter_test

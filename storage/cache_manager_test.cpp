@@ -20,6 +20,8 @@
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
+namespace cache_manager_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -553,3 +555,5 @@ TEST_F(RemoteFileURLTest, RemoteHandlesOpenOverTheirCacheEntry) {
     manager->Release(handle);
     EXPECT_EQ(CountGets(server), 1u);
 }
+
+}  // namespace cache_manager_test

@@ -14,6 +14,8 @@
 #include "storage/stream_file.h"
 #include "testing/temp_dir.h"
 
+namespace checksum_test {
+
 namespace {
 
 uint32_t ZlibAdler(const void* data, size_t length) {
@@ -201,3 +203,5 @@ TEST_F(ChecksumSinks, GivesTheChecksumOfTheFileAStreamWrites) {
 }
 
 }  // namespace
+
+}  // namespace checksum_test

@@ -7,6 +7,8 @@
 
 #include "testing/temp_dir.h"
 
+namespace chunk_file_test {
+
 TEST(KxUChunkFileHandle, WritesSeeksReadsAndMeasures) {
     const KxTestTempDir dir;
     FILE* file = fopen(dir.File("data.bin").c_str(), "w+b");
@@ -78,3 +80,5 @@ TEST(KxUChunkFileHandle, WithoutAFileEverythingFails) {
     EXPECT_FALSE(handle.Write("a", 1));
     EXPECT_EQ(handle.Read(&byte, 1), 0u);
 }
+
+}  // namespace chunk_file_test

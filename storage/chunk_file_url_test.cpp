@@ -24,6 +24,8 @@
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
 
+namespace chunk_file_url_test {
+
 namespace {
 
 constexpr uint64_t kBlock = 65536;
@@ -665,3 +667,5 @@ TEST_F(KxUChunkFileURLTest, CopyLocalOfASegmentedChunkDecodesIntoAURLTemporaryFi
         EXPECT_FALSE(Exists(path));
     });
 }
+
+}  // namespace chunk_file_url_test

@@ -16,6 +16,8 @@
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
 
+namespace chunk_stream_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -950,3 +952,5 @@ TEST_F(ChunkStream, DamagedTextContainersFail) {
         }
     }
 }
+
+}  // namespace chunk_stream_test

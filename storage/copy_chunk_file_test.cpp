@@ -14,6 +14,8 @@
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
+namespace copy_chunk_file_test {
+
 namespace {
 
 std::string Narrow(const KxUString& path) {
@@ -91,3 +93,5 @@ TEST_F(CopyChunkFile, FailsWithoutATrustedPrivateFolder) {
     EXPECT_EQ(served.GetSink(), &chunkSink);
     EXPECT_EQ(copy.GetPath().GetLength(), 0);
 }
+
+}  // namespace copy_chunk_file_test

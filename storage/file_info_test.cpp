@@ -13,6 +13,8 @@
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
 
+namespace file_info_test {
+
 namespace {
 
 class FileInfo : public ::testing::Test {
@@ -220,3 +222,5 @@ TEST_F(FileUtils, CreatesFoldersAndReportsFailures) {
     EXPECT_FALSE(KxUFileUtils::CreateDirectoryChecked(Wide(file).c_str()));  // a file is no folder
     EXPECT_NE(LogText().find("Failed to create directory: " + file), std::string::npos);
 }
+
+}  // namespace file_info_test

@@ -12,6 +12,8 @@
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
 
+namespace file_protocol_test {
+
 namespace {
 
 // The local protocol registered as "file" and default, with a remote test protocol under "http".
@@ -186,3 +188,5 @@ TEST(KxUFileProtocolRegistry, ProtocolUnderTwoSchemesIsDeletedOnce) {
     KxUFileProtocolRegistry::Term();
     EXPECT_EQ(deletions, 2);
 }
+
+}  // namespace file_protocol_test

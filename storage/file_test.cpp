@@ -12,6 +12,8 @@
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
 
+namespace file_test {
+
 namespace {
 
 std::u16string Wide(const std::string& text) {
@@ -115,3 +117,5 @@ TEST(KxUFileTextWriter, WritesTextsAndLines) {
     EXPECT_FALSE(none.Write("x"));
     EXPECT_FALSE(none.WriteLine("x"));
 }
+
+}  // namespace file_test

@@ -24,6 +24,8 @@
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
 
+namespace file_url_cache_test {
+
 namespace {
 
 constexpr uint64_t kBlock = 65536;
@@ -327,3 +329,5 @@ TEST_F(KxUFileURLCacheTest, NetworkProbeRunsAgainAfterANewRoutine) {
     KxUNetworkConnection::SetProbeRoutine(nullptr);
     EXPECT_TRUE(KxUNetworkConnection::IsConnected());
 }
+
+}  // namespace file_url_cache_test

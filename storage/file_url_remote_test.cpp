@@ -23,6 +23,8 @@
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
 
+namespace file_url_remote_test {
+
 namespace {
 
 constexpr uint64_t kBlock = 65536;
@@ -365,3 +367,5 @@ TEST_F(KxUFileURLRemoteForkTest, BlocksFailingTheirWriteBackAreAbsentFromTheMap)
     manager->Release(handle);
     EXPECT_TRUE(KxTestLoadFile(dataPath()) == source);
 }
+
+}  // namespace file_url_remote_test

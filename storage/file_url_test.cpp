@@ -16,6 +16,8 @@
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
 
+namespace file_url_test {
+
 namespace {
 
 bool FileExists(const std::string& path) {
@@ -334,3 +336,5 @@ TEST(KxUFileURLBlockMap, MapsThatDoNotFitChangeNothing) {
     KxUFileURLDownload empty(0, true);
     EXPECT_FALSE(empty.LoadBlockMap(map.c_str()));
 }
+
+}  // namespace file_url_test

@@ -14,6 +14,8 @@
 #include "storage/stream_buffer.h"
 #include "testing/runtime_scope.h"
 
+namespace guid_test {
+
 namespace {
 
 class Guid : public ::testing::Test {
@@ -340,3 +342,5 @@ TEST(GuidComponent, InitialisesItsDependencies) {
     EXPECT_FALSE(name.FromName(KxUGuid(), "x"));  // no shared hasher once the module is down
     EXPECT_TRUE(name.IsNull());
 }
+
+}  // namespace guid_test

@@ -20,6 +20,8 @@
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
+namespace http_chunk_file_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -194,3 +196,5 @@ TEST_F(RemoteChunkFileTest, ContainerStreamsIntoTheCacheAndOpensLocallyOnceCompl
 }
 
 }  // namespace
+
+}  // namespace http_chunk_file_test

@@ -16,6 +16,8 @@
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
+namespace http_file_protocol_test {
+
 namespace {
 
 std::u16string Wide(const std::string& text) {
@@ -539,3 +541,5 @@ TEST(KxUHttpAppendHeaders, TrimsLinesAndSkipsBlankOnes) {
 }
 
 }  // namespace
+
+}  // namespace http_file_protocol_test

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace http_headers_test {
+
 namespace {
 
 void Feed(KxUHttpHeaders& headers, const std::string& head) {
@@ -95,3 +97,5 @@ TEST(KxUHttpParse, NumbersAndContentRanges) {
 }
 
 }  // namespace
+
+}  // namespace http_headers_test

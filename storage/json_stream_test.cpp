@@ -11,6 +11,8 @@
 #include "testing/runtime_scope.h"
 #include "testing/thread_locale.h"
 
+namespace json_stream_test {
+
 namespace {
 
 class JsonStream : public ::testing::Test {
@@ -279,3 +281,5 @@ TEST_F(JsonStream, SixtyFourBitTextsScanAsTheCScanWithoutSaturating) {
     EXPECT_TRUE(r->HasError());
     r->Delete();
 }
+
+}  // namespace json_stream_test

@@ -9,6 +9,8 @@
 
 #include "testing/thread_locale.h"
 
+namespace json_tree_test {
+
 namespace {
 
 // The compact print of a parsed text, or "<fail>".
@@ -242,3 +244,5 @@ TEST(KxUJsonTree, ParsedNodesChangeLikeBuiltOnes) {
     EXPECT_STREQ(moved->name, "renamed");
     KxUJsonDelete(root);
 }
+
+}  // namespace json_tree_test

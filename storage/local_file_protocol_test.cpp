@@ -17,6 +17,8 @@
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
 
+namespace local_file_protocol_test {
+
 namespace {
 
 class KxULocalFileProtocolTest : public testing::Test {
@@ -142,3 +144,5 @@ TEST_F(KxULocalFileProtocolTest, ThreadsSharingOneStreamGetTheirOwnRanges) {
     EXPECT_EQ(mismatches, std::vector<int>(4, 0));
     protocol->Close(stream);
 }
+
+}  // namespace local_file_protocol_test

@@ -25,6 +25,8 @@
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
+namespace multi_chunk_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -1143,3 +1145,5 @@ TEST_F(MultiChunk, APagedSegmentLeavingMemoryIsNotDecodedAgain) {
         }
     });
 }
+
+}  // namespace multi_chunk_test

@@ -10,6 +10,8 @@
 #include "storage/stream_buffer.h"
 #include "storage/stream_buffer_testing.h"
 
+namespace object_stream_refs_test {
+
 namespace {
 
 using namespace stream_test;
@@ -468,3 +470,5 @@ TEST_F(ObjectReferences, BadClassTablesAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace object_stream_refs_test

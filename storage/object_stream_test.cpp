@@ -15,6 +15,8 @@
 #include "storage/stream_file.h"
 #include "testing/temp_dir.h"
 
+namespace object_stream_test {
+
 namespace {
 
 class ObjectStreams : public ::testing::Test {
@@ -1007,3 +1009,5 @@ TEST_F(ObjectStreams, CopySettingsCarriesTheSettingsAndLists) {
 }
 
 }  // namespace
+
+}  // namespace object_stream_test

@@ -12,6 +12,8 @@
 #include "storage/z_filter.h"
 #include "testing/thread_locale.h"
 
+namespace object_stream_text_test {
+
 namespace {
 
 using namespace stream_test;
@@ -814,3 +816,5 @@ TEST_F(TextStreams, EndWithSkipRestDropsTheRestOfTheWindow) {
 }
 
 }  // namespace
+
+}  // namespace object_stream_text_test

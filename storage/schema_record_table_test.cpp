@@ -12,6 +12,8 @@
 #include "storage/stream_buffer.h"
 #include "testing/runtime_scope.h"
 
+namespace schema_record_table_test {
+
 namespace {
 
 const std::vector<KxTestField> kFields = {{2, "i"}, {4, "s"}};
@@ -165,3 +167,5 @@ TEST_F(RecordTable, MissingTablesAndPositionsBeyondItAreBadData) {
 }
 
 }  // namespace
+
+}  // namespace schema_record_table_test

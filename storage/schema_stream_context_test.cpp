@@ -19,6 +19,8 @@
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
 
+namespace schema_stream_context_test {
+
 namespace {
 
 class SchemaContext : public ::testing::Test {
@@ -559,3 +561,5 @@ TEST_F(SchemaContext, CarriesTablesAndRecordsThroughTheTextForm) {
     KxUSchemaStreamContext::FreeRecordList(back);
     KxUSchemaStreamContext::FreeRecordList(records);
 }
+
+}  // namespace schema_stream_context_test

@@ -16,6 +16,8 @@
 #include "storage/stream_buffer_testing.h"
 #include "testing/runtime_scope.h"
 
+namespace schema_test {
+
 namespace {
 
 class Schema : public ::testing::Test {
@@ -400,3 +402,5 @@ TEST_F(Schema, ReadThrowsForMalformedDefinitions) {
         }
     }
 }
+
+}  // namespace schema_test

@@ -10,6 +10,8 @@
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
 
+namespace sqlite_connection_test {
+
 namespace {
 
 constexpr int32_t kCreate = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
@@ -274,3 +276,5 @@ TEST(KxUSQLiteFunction, ComponentsInitialiseTheirDependencies) {
 }
 
 }  // namespace
+
+}  // namespace sqlite_connection_test

@@ -25,6 +25,8 @@
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
 
+namespace sqlite_page_store_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -625,3 +627,5 @@ TEST_F(PageStoreTest, RemoteContainerPrefetchesItsTablesAndSegments) {
     manager->Release(entry);
     delete KxUFileProtocolRegistry::Get()->Unregister(u"mem");
 }
+
+}  // namespace sqlite_page_store_test

@@ -11,6 +11,8 @@
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
 
+namespace sqlite_undo_log_test {
+
 namespace {
 
 constexpr int32_t kCreate = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
@@ -385,3 +387,5 @@ TEST(KxUSQLiteChangeFragment, ReadsOnlyWhatQuoteWrites) {
 }
 
 }  // namespace
+
+}  // namespace sqlite_undo_log_test

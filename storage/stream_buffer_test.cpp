@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+namespace stream_buffer_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -211,3 +213,5 @@ TEST_F(MemorySinks, SetBlocksReadsAListItDoesNotOwn) {
 }
 
 }  // namespace
+
+}  // namespace stream_buffer_test

@@ -7,6 +7,8 @@
 #include "runtime/memory.h"
 #include "testing/runtime_scope.h"
 
+namespace stream_schema_test {
+
 namespace {
 
 bool WriteNothing(KxUWriteStream*, int32_t, void*) {
@@ -111,3 +113,5 @@ TEST(KxUStreamRemainder, OwnsItsBytesUntilTheLastRelease) {
 }
 
 }  // namespace
+
+}  // namespace stream_schema_test

@@ -10,6 +10,8 @@
 #include "storage/stream_file.h"
 #include "testing/temp_dir.h"
 
+namespace stream_sink_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -317,3 +319,5 @@ TEST_F(StreamSinks, NamedFileIsCreatedTruncatedAndMustExistForReading) {
 }
 
 }  // namespace
+
+}  // namespace stream_sink_test

@@ -9,6 +9,8 @@
 #include "storage/stream_buffer.h"
 #include "testing/runtime_scope.h"
 
+namespace stream_strings_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -172,3 +174,5 @@ TEST_F(StreamStrings, AfterAnErrorHeapStringsReadAsNull) {
     EXPECT_EQ(text, nullptr);
     EXPECT_EQ(wide, nullptr);
 }
+
+}  // namespace stream_strings_test

@@ -15,6 +15,8 @@
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
 
+namespace xref_table_test {
+
 namespace {
 
 class XRefTable : public ::testing::Test {
@@ -293,3 +295,5 @@ TEST(XRefTableComponent, InitialisesItsDependencies) {
     EXPECT_EQ(KxUJsonStream::IsInitialised(), 0);
     EXPECT_EQ(KxUChunkStream::IsInitialised(), 0);
 }
+
+}  // namespace xref_table_test

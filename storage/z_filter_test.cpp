@@ -11,6 +11,8 @@
 #include "storage/stream_buffer.h"
 #include "storage/stream_buffer_testing.h"
 
+namespace z_filter_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -383,3 +385,5 @@ TEST_F(ZFilters, AWholeReadEndsWithTheStreamsCheck) {
 }
 
 }  // namespace
+
+}  // namespace z_filter_test

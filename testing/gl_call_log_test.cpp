@@ -5,6 +5,8 @@
 
 #include "testing/gl_context.h"
 
+namespace gl_call_log_test {
+
 namespace {
 
 // The wrapped calls still reach Mesa: the state they set is the state GL reports.
@@ -62,3 +64,5 @@ TEST(KxTestGLCallLog, NotesClientIndicesOfDrawElements) {
 }
 
 }  // namespace
+
+}  // namespace gl_call_log_test

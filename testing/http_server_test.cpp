@@ -9,6 +9,8 @@
 
 #include "testing/temp_dir.h"
 
+namespace http_server_test {
+
 namespace {
 
 struct Fetched {
@@ -249,3 +251,5 @@ TEST(KxTestHttpServer, ProxyTargetsReduceToTheirPath) {
 }
 
 }  // namespace
+
+}  // namespace http_server_test

@@ -9,6 +9,8 @@
 #include "math/view_volume.h"
 #include "testing/gl_context.h"
 
+namespace camera_test {
+
 namespace {
 
 const double kHalfAngleTan = std::tan(0.785398 / 2.0);
@@ -240,3 +242,5 @@ TEST(KxNvCamera, ComponentCountsItsRegistrations) {
 }
 
 }  // namespace
+
+}  // namespace camera_test

@@ -6,6 +6,8 @@
 
 #include "viewer/culling_testing.h"
 
+namespace culling_hierarchy_test {
+
 namespace {
 
 using Node = KxOcBaseTraversable;
@@ -355,3 +357,5 @@ TEST_F(KxOcCullingHierarchy, ChildArraysStayExactlySized) {
 }
 
 }  // namespace
+
+}  // namespace culling_hierarchy_test

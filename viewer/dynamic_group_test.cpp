@@ -11,6 +11,8 @@
 
 #include "viewer/culling_testing.h"
 
+namespace dynamic_group_test {
+
 namespace {
 
 using Node = KxOcBaseTraversable;
@@ -432,3 +434,5 @@ TEST_F(KxOcDynamicGroups, BoxesWithNaNAndInfinitiesStillEnd) {
 }
 
 }  // namespace
+
+}  // namespace dynamic_group_test

@@ -9,6 +9,8 @@
 #include "viewer/culling_testing.h"
 #include "viewer/dynamic_group.h"
 
+namespace hierarchy_builder_test {
+
 namespace {
 
 using Node = KxOcBaseTraversable;
@@ -261,3 +263,5 @@ TEST_F(KxOcHierarchyBuilding, BoxesWithNaNAndInfinitiesStillBuild) {
 }
 
 }  // namespace
+
+}  // namespace hierarchy_builder_test

@@ -15,6 +15,8 @@
 #include "viewer/culling_testing.h"
 #include "viewer/render_trav_cull.h"
 
+namespace prioritized_traversal_test {
+
 namespace {
 
 // The walk under the test clock through a 1024 x 1024 recording context; the shape filter stands
@@ -489,3 +491,5 @@ TEST_F(KxOcPrioritizedWalkTest, OverrunningWalkHalvesTheLoadFactor) {
     Frame();
     EXPECT_DOUBLE_EQ(traversal->hardLimit, 0.05);
 }
+
+}  // namespace prioritized_traversal_test

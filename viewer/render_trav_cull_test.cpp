@@ -11,6 +11,8 @@
 #include "viewer/culling_testing.h"
 #include "viewer/prioritized_traversal.h"
 
+namespace render_trav_cull_test {
+
 namespace {
 
 constexpr uint32_t kKind0 = 1u << 16, kKind1 = 1u << 17, kKind2 = 1u << 18;
@@ -282,3 +284,5 @@ TEST_F(KxOcRenderTravCullTest, ClearPlaneBitsAreNotTestedAgain) {
     EXPECT_EQ(Evaluate(node, 1, KxOcEvaluation::eEyePlane), 1);
     EXPECT_EQ(traversal->primitivesCulled, 0u);
 }
+
+}  // namespace render_trav_cull_test

@@ -10,6 +10,8 @@
 #include "viewer/culling_testing.h"
 #include "viewer/prioritized_traversal.h"
 
+namespace render_traversal_test {
+
 namespace {
 
 // The render traversal's budget machinery under the test clock, frame budget 0.1 s.
@@ -411,3 +413,5 @@ TEST(KxOcTraversalComponents, InitialiseWhatTheyDependOn) {
     EXPECT_EQ(KxUComponent::Find("KxOcPrioritizedTraversal"), nullptr);
     EXPECT_EQ(KxUComponent::Find("KxOcContext"), nullptr);
 }
+
+}  // namespace render_traversal_test

@@ -7,6 +7,8 @@
 #include "graphics/appearance/material.h"
 #include "runtime/dict.h"
 
+namespace appearance_test {
+
 namespace {
 
 using appearance_test::Held;
@@ -369,3 +371,5 @@ TEST_F(KxOglAppearanceTest, ACutRecordEndsWithAStreamError) {
 }
 
 }  // namespace
+
+}  // namespace appearance_test

@@ -12,6 +12,8 @@
 #include "graphics/appearance/material_asset.h"
 #include "runtime/string.h"
 
+namespace asset_conversion_test {
+
 namespace {
 
 using appearance_test::Held;
@@ -168,3 +170,5 @@ TEST_F(KxOglAssetConversionTest, TextsWithoutMaterialsWriteANullReference) {
 }
 
 }  // namespace
+
+}  // namespace asset_conversion_test

@@ -13,6 +13,8 @@
 #include "storage/json_tree.h"
 #include "testing/temp_dir.h"
 
+namespace asset_json_test {
+
 namespace {
 
 using appearance_test::Held;
@@ -531,3 +533,5 @@ TEST_F(KxOglAssetJsonTest, GradientInterpolationGetsAValuePerColour) {
 }
 
 }  // namespace
+
+}  // namespace asset_json_test

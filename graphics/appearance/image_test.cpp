@@ -8,6 +8,8 @@
 #include "graphics/graphics_testing.h"
 #include "runtime/memory.h"
 
+namespace image_test {
+
 namespace {
 
 TEST(KxOglImageHeader, PixelAndRowSizes) {
@@ -277,3 +279,5 @@ TEST(KxOglImageStoreComponent, TheLastTerminationDestroysTheStore) {
 }
 
 }  // namespace
+
+}  // namespace image_test

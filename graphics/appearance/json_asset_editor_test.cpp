@@ -8,6 +8,8 @@
 #include "graphics/appearance/json_asset.h"
 #include "runtime/string.h"
 
+namespace json_asset_editor_test {
+
 namespace {
 
 class KxOglJsonAssetEditorTest : public ::testing::Test {
@@ -154,3 +156,5 @@ TEST_F(KxOglJsonAssetEditorTest, TextsItCannotEdit) {
 }
 
 }  // namespace
+
+}  // namespace json_asset_editor_test

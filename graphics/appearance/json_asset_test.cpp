@@ -10,6 +10,8 @@
 #include "runtime/string.h"
 #include "testing/temp_dir.h"
 
+namespace json_asset_test {
+
 namespace {
 
 using appearance_test::Held;
@@ -225,3 +227,5 @@ TEST_F(KxOglJsonLustreAssetTest, ReadingStopsAtBadCountsAndCutRecords) {
 }
 
 }  // namespace
+
+}  // namespace json_asset_test

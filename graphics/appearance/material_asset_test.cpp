@@ -11,6 +11,8 @@
 #include "runtime/string.h"
 #include "testing/temp_dir.h"
 
+namespace material_asset_test {
+
 namespace {
 
 using appearance_test::Held;
@@ -698,3 +700,5 @@ TEST_F(KxOglLustreAssetTest, LoopsInOldStreamsAreCutOnRead) {
 }
 
 }  // namespace
+
+}  // namespace material_asset_test

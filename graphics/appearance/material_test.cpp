@@ -6,6 +6,8 @@
 
 #include "graphics/appearance/appearance_testing.h"
 
+namespace material_test {
+
 namespace {
 
 using appearance_test::Held;
@@ -128,3 +130,5 @@ TEST_F(KxOglMaterialTest, RecordIsFourFloatTriplesThenTwoFloats) {
 }
 
 }  // namespace
+
+}  // namespace material_test

@@ -6,6 +6,8 @@
 #include "graphics/graphics_testing.h"
 #include "storage/stream_buffer.h"
 
+namespace shared_node_table_test {
+
 namespace {
 
 class KxOglSharedNodes : public ::testing::Test {
@@ -104,3 +106,5 @@ TEST_F(KxOglSharedNodes, StopsAtANegativeCountOrTheFirstError) {
 }
 
 }  // namespace
+
+}  // namespace shared_node_table_test

@@ -8,6 +8,8 @@
 #include "runtime/memory.h"
 #include "testing/runtime_scope.h"
 
+namespace array_test {
+
 namespace {
 
 using codec_test::Bytes;
@@ -185,3 +187,5 @@ TEST_F(KxOglArrayTest, CrossesVectorsAndStoresThem) {
 }
 
 }  // namespace
+
+}  // namespace array_test

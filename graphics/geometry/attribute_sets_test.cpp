@@ -11,6 +11,8 @@
 #include "graphics/graphics_testing.h"
 #include "graphics/opengl/opengl_options.h"
 
+namespace attribute_sets_test {
+
 namespace {
 
 using codec_test::Bytes;
@@ -326,3 +328,5 @@ TEST(KxOglAttributeSetsOff, FloatFormsWhenTheOptionsAreOff) {
 }
 
 }  // namespace
+
+}  // namespace attribute_sets_test

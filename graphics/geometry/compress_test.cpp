@@ -13,6 +13,8 @@
 #include "runtime/option_set.h"
 #include "testing/runtime_scope.h"
 
+namespace compress_test {
+
 namespace {
 
 using codec_test::Bytes;
@@ -668,3 +670,5 @@ TEST_F(KxOglCompress, EveryChangeAndCutOfAMeshEndsCleanly) {
 }
 
 }  // namespace
+
+}  // namespace compress_test

@@ -8,6 +8,8 @@
 #include "graphics/opengl/context_watcher.h"
 #include "testing/gl_context.h"
 
+namespace display_list_set_test {
+
 namespace {
 
 std::array<unsigned char, 4> CentrePixel() {
@@ -84,3 +86,5 @@ TEST(KxOglDisplayListSet, ForgetsItsListsWhenTheContextIsLost) {
 }
 
 }  // namespace
+
+}  // namespace display_list_set_test

@@ -17,6 +17,8 @@
 #include "storage/stream_buffer.h"
 #include "testing/gl_context.h"
 
+namespace external_geometry_test {
+
 namespace {
 
 using graphics_test::MakeBoxGeometry;
@@ -358,3 +360,5 @@ TEST_F(ExternalGeometry, OnADeviceTheProviderDrawsAfterTheStatePreparation) {
 }
 
 }  // namespace
+
+}  // namespace external_geometry_test

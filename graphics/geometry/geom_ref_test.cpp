@@ -15,6 +15,8 @@
 #include "storage/object_stream.h"
 #include "storage/stream_buffer.h"
 
+namespace geom_ref_test {
+
 namespace {
 
 using graphics_test::MakeBoxGeometry;
@@ -533,3 +535,5 @@ TEST_F(GeomRef, LegacyFormsCarryTheFieldsThenTheGeometrysOwnRecord) {
 }
 
 }  // namespace
+
+}  // namespace geom_ref_test

@@ -11,6 +11,8 @@
 #include "graphics/graphics_testing.h"
 #include "runtime/memory.h"
 
+namespace geometry_test {
+
 namespace {
 
 using graphics_test::ListGeometry;
@@ -399,3 +401,5 @@ TEST_F(KxOglGeometries, WritesAndReadsItsSets) {
 }
 
 }  // namespace
+
+}  // namespace geometry_test

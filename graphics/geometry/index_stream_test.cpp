@@ -10,6 +10,8 @@
 #include "graphics/geometry/compress.h"
 #include "testing/runtime_scope.h"
 
+namespace index_stream_test {
+
 namespace {
 
 using codec_test::Bytes;
@@ -275,3 +277,5 @@ TEST(KxOglIndexStream, ARunPastTheCountKeepsOnlyTheCount) {
 }
 
 }  // namespace
+
+}  // namespace index_stream_test

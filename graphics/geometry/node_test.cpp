@@ -8,6 +8,8 @@
 #include "runtime/memory.h"
 #include "runtime/vector.h"
 
+namespace node_test {
+
 namespace {
 
 int g_deleted = 0;
@@ -322,3 +324,5 @@ TEST_F(KxOglNodeTest, ANodeOfATypeGoneSinceGives24) {
 }
 
 }  // namespace
+
+}  // namespace node_test

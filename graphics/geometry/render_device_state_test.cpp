@@ -9,6 +9,8 @@
 #include "graphics/graphics_testing.h"
 #include "math/transform.h"
 
+namespace render_device_state_test {
+
 namespace {
 
 using graphics_test::RecordingDevice;
@@ -230,3 +232,5 @@ TEST(KxOglOGSDevice, SortKeysAndCullModes) {
 }
 
 }  // namespace
+
+}  // namespace render_device_state_test

@@ -7,6 +7,8 @@
 #include "graphics/geometry/geometry_testing.h"
 #include "graphics/graphics_testing.h"
 
+namespace render_device_test {
+
 namespace {
 
 using graphics_test::ListGeometry;
@@ -157,3 +159,5 @@ TEST_F(KxOglRenderDevice, GeometryDrawsWithTheEffectiveAttributes) {
 }
 
 }  // namespace
+
+}  // namespace render_device_test

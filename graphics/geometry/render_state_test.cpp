@@ -5,6 +5,8 @@
 #include "math/matrix.h"
 #include "math/rotation.h"
 
+namespace render_state_test {
+
 namespace {
 
 KxLTransform3f WithLinear(const KxLMatrix3f& m, uint32_t traits) {
@@ -63,3 +65,5 @@ TEST(KxOglRenderState, ModelTransformDerivesTheUniformScale) {
 }
 
 }  // namespace
+
+}  // namespace render_state_test

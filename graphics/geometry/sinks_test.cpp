@@ -10,6 +10,8 @@
 #include "graphics/graphics_testing.h"
 #include "math/pick_sweep.h"
 
+namespace sinks_test {
+
 namespace {
 
 using graphics_test::ListGeometry;
@@ -339,3 +341,5 @@ TEST_F(KxOglSinks, DeviceSinkPointsOnlyTheAttributesOfItsFlags) {
 }
 
 }  // namespace
+
+}  // namespace sinks_test

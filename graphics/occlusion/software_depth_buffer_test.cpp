@@ -8,6 +8,8 @@
 #include "math/rotation.h"
 #include "math/transform.h"
 
+namespace software_depth_buffer_test {
+
 namespace {
 
 class KxOglSoftwareDepthBufferTest : public ::testing::Test {
@@ -130,3 +132,5 @@ TEST(KxOglSoftwareDepthBuffer, OwnsTheRasterItIsGiven) {
 }
 
 }  // namespace
+
+}  // namespace software_depth_buffer_test

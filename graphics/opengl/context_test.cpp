@@ -21,6 +21,8 @@
 
 extern char** environ;
 
+namespace context_test {
+
 namespace {
 
 TEST(KxOglContextComponent, RegistersMaterialThenAppearance) {
@@ -850,3 +852,5 @@ TEST(KxOglContext, ComponentBringsUpTheFeatureOptions) {
 }
 
 }  // namespace
+
+}  // namespace context_test

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace context_watcher_test {
+
 namespace {
 
 // A cache that notes, in one shared journal, when it was told its context is gone.
@@ -81,3 +83,5 @@ TEST(KxOglContextWatcher, LastTermFreesTheList) {
 }
 
 }  // namespace
+
+}  // namespace context_watcher_test

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace gl_entry_points_test {
+
 namespace {
 
 TEST(KxOglEntryPoints, MatchesWholeExtensionNamesOnly) {
@@ -56,3 +58,5 @@ TEST(KxOglEntryPoints, FindsThroughTheInstalledLookup) {
 }
 
 }  // namespace
+
+}  // namespace gl_entry_points_test

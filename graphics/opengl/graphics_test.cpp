@@ -10,6 +10,8 @@
 #include "runtime/vector.h"
 #include "testing/recording_graphics.h"
 
+namespace graphics_test {
+
 namespace {
 
 // A recording back end with a 200 x 100 viewport, as the viewer sets it before a frame.
@@ -235,3 +237,5 @@ TEST(KxOglGraphics, WeakReferencesForgetADestroyedGraphicsObject) {
 }
 
 }  // namespace
+
+}  // namespace graphics_test

@@ -6,6 +6,8 @@
 #include "testing/gl_context.h"
 #include "testing/runtime_scope.h"
 
+namespace light_stack_test {
+
 namespace {
 
 TEST(KxOglLightStack, AmbientAndHeadLights) {
@@ -61,3 +63,5 @@ TEST(KxOglLightStack, PoppingTheBaseSetLeavesAnEmptyStack) {
 }
 
 }  // namespace
+
+}  // namespace light_stack_test

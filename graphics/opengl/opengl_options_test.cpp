@@ -7,6 +7,8 @@
 #include "runtime/data.h"
 #include "runtime/option_set.h"
 
+namespace opengl_options_test {
+
 namespace {
 
 TEST(KxOglOpenGLOptions, DefinesTheFeatureSetWhileRunning) {
@@ -138,3 +140,5 @@ TEST(KxOglOpenGLOptions, DecodesTheNearClipOffset) {
 }
 
 }  // namespace
+
+}  // namespace opengl_options_test

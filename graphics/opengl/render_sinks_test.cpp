@@ -14,6 +14,8 @@
 #include "testing/gl_call_log.h"
 #include "testing/gl_context.h"
 
+namespace render_sinks_test {
+
 namespace {
 
 using graphics_test::ListGeometry;
@@ -359,3 +361,5 @@ TEST_F(KxOglRenderSinks, DisplayListReplaysTheSinkDrawing) {
 }
 
 }  // namespace
+
+}  // namespace render_sinks_test

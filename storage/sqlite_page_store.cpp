@@ -404,6 +404,22 @@ bool KxUSQLitePageReadChunk::LoadAll() {
     return LoadRange(0, m_databaseSize) && !sink.cancelled;
 }
 
+bool KxUSQLitePageReadChunk::PrepareTruncate(uint64_t size) {
+    if (!m_file) return false;
+    return size == 0 || size >= m_databaseSize || LoadRange(size - 1, 1);
+}
+
+void KxUSQLitePageReadChunk::CompleteTruncate(uint64_t size) {
+    if (!m_file || size >= m_databaseSize) return;
+    const int32_t count = m_file->segments.GetSegmentCount();
+    for (int32_t i = int32_t((size + m_segmentSize - 1) / m_segmentSize); i < count; ++i) {
+        m_file->loaded.Set(i);
+        m_file->requested.Set(i);
+    }
+    m_databaseSize = uint32_t(size);
+    m_file->m_databaseSize = uint32_t(size);
+}
+
 // ---- The VFS ----
 
 namespace {
@@ -481,8 +497,13 @@ int PageWrite(sqlite3_file* file, const void* data, int amount, sqlite3_int64 of
     return Inner(file)->pMethods->xWrite(Inner(file), data, amount, offset);
 }
 
+// Without a live chunk nothing can be stored any more, so the cut only reaches the file.
 int PageTruncate(sqlite3_file* file, sqlite3_int64 size) {
-    return Inner(file)->pMethods->xTruncate(Inner(file), size);
+    KxUSQLitePageReadChunk* chunk = Loads(file) ? ChunkOf(file) : nullptr;
+    if (chunk && (size < 0 || !chunk->PrepareTruncate(uint64_t(size)))) return SQLITE_IOERR_TRUNCATE;
+    const int result = Inner(file)->pMethods->xTruncate(Inner(file), size);
+    if (chunk && result == SQLITE_OK) chunk->CompleteTruncate(uint64_t(size));
+    return result;
 }
 
 int PageSync(sqlite3_file* file, int flags) {

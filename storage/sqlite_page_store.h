@@ -107,6 +107,12 @@ public:
     bool AllLoaded() const;
     bool LoadAll();
     bool LoadRange(uint64_t offset, uint64_t length);
+    // Around SQLite cutting the database to size: before, the segment that keeps the new last byte
+    // is loaded (false when it cannot be), since loading it later would write past the cut; after,
+    // the segments past the cut count as loaded and the database size is the new one, so that
+    // nothing stale is written back. Sizes at or above the database size change nothing.
+    bool PrepareTruncate(uint64_t size);
+    void CompleteTruncate(uint64_t size);
     void SetTarget(sqlite3_vfs* vfs, sqlite3_file* file);
     // The UTF-8 name to open the temporary file under through the VFS: its path and the id.
     bool GetOpenName(KxUString8* name) const;
@@ -137,8 +143,9 @@ private:
 };
 
 // The VFS that serves databases stored in page chunks: it wraps the default VFS and, while page
-// loading is on, decodes the segments under every read and write of a main database first.
-// A segment that cannot be decoded fails that read or write with an I/O error.
+// loading is on, decodes the segments under every read and write of a main database first, and
+// before a truncation the segment its new last byte lies in. A segment that cannot be decoded fails
+// that read, write or truncation with an I/O error.
 class KX_API KxUSQLitePageVFS {
 public:
     static void Init();  // registers the VFS unless SQLite knows the name already

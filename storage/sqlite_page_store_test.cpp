@@ -182,6 +182,18 @@ protected:
 
     std::string TemporaryPath() { return Utf8(*reader->Page()->GetFilePath()); }
 
+    // The main database file as SQLite opens it through the VFS, in storage the caller keeps;
+    // null when it does not open.
+    sqlite3_file* OpenMainFile(std::vector<uint8_t>* storage) {
+        KxUString8 name;
+        sqlite3_vfs* vfs = sqlite3_vfs_find(KxUSQLitePageVFS::GetName());
+        if (!vfs || !reader->Page()->GetOpenName(&name)) return nullptr;
+        storage->assign(size_t(vfs->szOsFile) + 16, 0);
+        auto* opened = reinterpret_cast<sqlite3_file*>(storage->data());
+        const int flags = SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READWRITE;
+        return vfs->xOpen(vfs, name.GetData(), opened, flags, nullptr) == SQLITE_OK ? opened : nullptr;
+    }
+
     KxTestRuntimeScope runtime;
     KxTestTempDir dir;
     FILE* handle = nullptr;
@@ -626,6 +638,72 @@ TEST_F(PageStoreTest, RemoteContainerPrefetchesItsTablesAndSegments) {
     }
     manager->Release(entry);
     delete KxUFileProtocolRegistry::Get()->Unregister(u"mem");
+}
+
+TEST_F(PageStoreTest, TruncateLoadsTheSegmentOfTheNewLastByte) {
+    constexpr uint64_t kSegment = 65536;
+    const Bytes original = Pattern(5 * kSegment + 300);
+    const uint64_t whole = original.size();
+    Save(dir.File("data.bin"), original);
+    ASSERT_TRUE(WriteContainer(dir.File("c.zor"), dir.File("data.bin"), {}));
+    // A copy whose third segment cannot decode.
+    OpenContainer(dir.File("c.zor"));
+    ASSERT_TRUE(reader->Page()->EnsureHeader());
+    const uint64_t from = reader->Page()->GetPageFile()->segments.GetStoredPosition(2);
+    const uint64_t to = reader->Page()->GetPageFile()->segments.GetStoredPosition(3);
+    reader.reset();
+    fclose(handle);
+    handle = nullptr;
+    Save(dir.File("bad.zor"), Load(dir.File("c.zor")));
+    Patch(dir.File("bad.zor"), from + (to - from) / 4, Bytes(size_t((to - from) / 2), 0x5A));
+
+    struct Case {
+        const char* name;
+        bool damaged;
+        uint64_t size;
+        int result;
+        const char* loaded;  // per segment right after the truncation: decoded or past the cut
+        uint64_t databaseSize;
+    };
+    const Case cases[] = {
+        {"to nothing", false, 0, SQLITE_OK, "111111", 0},
+        {"inside a segment", false, 2 * kSegment + 10, SQLITE_OK, "001111", 2 * kSegment + 10},
+        {"at a segment boundary", false, 2 * kSegment, SQLITE_OK, "011111", 2 * kSegment},
+        {"inside the last segment", false, whole - 1, SQLITE_OK, "000001", whole - 1},
+        {"to the stored size", false, whole, SQLITE_OK, "000000", whole},
+        {"past the stored size", false, whole + 1000, SQLITE_OK, "000000", whole},
+        {"into a damaged segment", true, 2 * kSegment + 10, SQLITE_IOERR_TRUNCATE, "000000", whole},
+        {"before a damaged segment", true, 2 * kSegment, SQLITE_OK, "011111", 2 * kSegment},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenContainer(dir.File(c.damaged ? "bad.zor" : "c.zor"));
+        KxUSQLitePageReadChunk* page = reader->Page();
+        PrepareTemporary();
+        std::vector<uint8_t> storage;
+        sqlite3_file* opened = OpenMainFile(&storage);
+        ASSERT_NE(opened, nullptr);
+        EXPECT_EQ(opened->pMethods->xTruncate(opened, sqlite3_int64(c.size)), c.result);
+        std::string loaded;
+        for (int32_t i = 0; i < page->GetSegmentCount(); ++i) loaded += page->IsLoaded(i) ? '1' : '0';
+        EXPECT_EQ(loaded, c.loaded);
+        EXPECT_EQ(page->GetDatabaseSize(), c.databaseSize);
+        EXPECT_EQ(page->GetPageFile()->GetLength(), int64_t(c.databaseSize));
+        sqlite3_int64 length = 0;
+        EXPECT_EQ(opened->pMethods->xFileSize(opened, &length), SQLITE_OK);
+        EXPECT_EQ(uint64_t(length), c.result == SQLITE_OK ? c.size : whole);
+        // Loading the rest writes nothing past the cut, and the bytes before it are the stored ones.
+        EXPECT_EQ(page->LoadAll(), c.result == SQLITE_OK);
+        EXPECT_EQ(opened->pMethods->xClose(opened), SQLITE_OK);
+        if (c.result == SQLITE_OK) {
+            Bytes expected(original.begin(), original.begin() + std::min(c.size, whole));
+            expected.resize(c.size, 0);
+            EXPECT_TRUE(Load(TemporaryPath()) == expected);
+        }
+        reader.reset();
+        fclose(handle);
+        handle = nullptr;
+    }
 }
 
 }  // namespace sqlite_page_store_test

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include "runtime/sys_file.h"
 #include "storage/chunk_file.h"
@@ -638,6 +639,208 @@ TEST_F(PageStoreTest, RemoteContainerPrefetchesItsTablesAndSegments) {
     }
     manager->Release(entry);
     delete KxUFileProtocolRegistry::Get()->Unregister(u"mem");
+}
+
+namespace {
+
+// Runs statements on a database file opened the plain way; false with SQLite's message on failure.
+bool ExecPlain(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    bool done = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+                sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!done) ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return done;
+}
+
+std::string QueryPlain(const std::string& path, const char* sql) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    std::string result;
+    if (sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const unsigned char* text = sqlite3_column_text(statement, 0);
+            result += std::string(text ? reinterpret_cast<const char*>(text) : "") + "\n";
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return result;
+}
+
+// Rows whose names say whether the workloads below keep or delete them, in runs long enough to
+// free whole pages; blobs above a page long lie in overflow pages, which SQLite may free unread.
+std::string RowsSql(int32_t rows, int32_t blobBytes) {
+    return "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, data BLOB);"
+           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT " +
+           std::to_string(rows) +
+           ") INSERT INTO t SELECT i, CASE WHEN i / 500 % 4 = 0 THEN 'kept ' ELSE 'deleted ' END || i, "
+           "randomblob(" +
+           std::to_string(blobBytes) + ") FROM n";
+}
+
+// As SQLite does by default: freed pages keep their bytes and are not read to be cleared.
+constexpr const char* kDeleteRows = "PRAGMA secure_delete = OFF; DELETE FROM t WHERE name LIKE 'deleted %'";
+constexpr const char* kDeleteHalf = "PRAGMA secure_delete = OFF; DELETE FROM t WHERE id > 30";
+constexpr const char* kContent = "SELECT id || ' ' || name || ' ' || hex(data) FROM t ORDER BY id";
+
+// The database a container stores, inflated with zlib segment by segment straight from the
+// container's bytes; empty when the container holds no page chunk.
+Bytes StoredDatabase(const std::string& container) {
+    const Bytes bytes = Load(container);
+    std::vector<uint64_t> positions;
+    {
+        FILE* handle = fopen(container.c_str(), "rb");
+        if (!handle) return {};
+        KxUChunkFileHandle file(handle);
+        TestReader in(&file);
+        if (in.Open() && in.Page() && in.Page()->EnsureHeader()) {
+            const KxUSegmentChain& segments = in.Page()->GetPageFile()->segments;
+            for (int32_t i = 0; i <= segments.GetSegmentCount(); ++i)
+                positions.push_back(segments.GetStoredPosition(i));
+        }
+        fclose(handle);
+    }
+    Bytes database;
+    for (size_t i = 0; i + 1 < positions.size(); ++i) {
+        if (positions[i + 1] > bytes.size() || positions[i] > positions[i + 1]) return {};
+        z_stream zlib{};
+        if (inflateInit(&zlib) != Z_OK) return {};
+        zlib.next_in = const_cast<Bytes::value_type*>(bytes.data() + positions[i]);
+        zlib.avail_in = uInt(positions[i + 1] - positions[i]);
+        int result = Z_OK;
+        uint8_t out[65536];
+        while (result == Z_OK) {
+            zlib.next_out = out;
+            zlib.avail_out = sizeof out;
+            result = inflate(&zlib, Z_NO_FLUSH);
+            database.insert(database.end(), out, out + (sizeof out - zlib.avail_out));
+        }
+        inflateEnd(&zlib);
+        if (result != Z_STREAM_END || zlib.avail_in != 0) return {};
+    }
+    return database;
+}
+
+}  // namespace
+
+// The owner's save: every segment loaded into the temporary file, which is then stored anew.
+class PageStoreSaveTest : public PageStoreTest {
+protected:
+    bool Exec(const char* sql) {
+        const bool done = sqlite3_exec(connection->GetHandle(), sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (!done) ADD_FAILURE() << sql << ": " << sqlite3_errmsg(connection->GetHandle());
+        return done;
+    }
+
+    void SaveTemporary(const std::string& container) {
+        ASSERT_TRUE(reader->Page()->LoadAll());
+        ASSERT_TRUE(WriteContainer(container, TemporaryPath(), {}));
+    }
+
+    void CloseContainer() {
+        KxUSQLitePageVFS::SetPageLoading(0);
+        connection.reset();
+        reader.reset();
+        if (handle) fclose(handle);
+        handle = nullptr;
+    }
+
+    // Opened through the VFS, the stored database is sound and holds the rows of the plain file.
+    void ExpectStoredLike(const std::string& container, const std::string& plain) {
+        OpenContainer(container);
+        OpenDatabase();
+        std::string check;
+        EXPECT_EQ(Query("PRAGMA integrity_check", &check), SQLITE_OK);
+        EXPECT_EQ(check, "ok\n");
+        std::string content;
+        EXPECT_EQ(Query(kContent, &content), SQLITE_OK);
+        EXPECT_TRUE(content == QueryPlain(plain, kContent));
+        CloseContainer();
+    }
+};
+
+TEST_F(PageStoreSaveTest, VacuumedDatabaseIsStoredVacuumed) {
+    const std::string plain = dir.File("plain.db");
+    ASSERT_TRUE(ExecPlain(plain, RowsSql(14000, 400)));
+    ASSERT_TRUE(ExecPlain(plain, kDeleteRows));
+    const Bytes deleted = Load(plain);
+    ASSERT_GT(deleted.size(), 6u << 20);
+    // The deleted rows' texts are still in the file, in pages SQLite only marked free.
+    ASSERT_NE(Find(deleted, "deleted "), std::string::npos);
+    ASSERT_TRUE(WriteContainer(dir.File("c0.zor"), plain, {}));
+    ASSERT_TRUE(StoredDatabase(dir.File("c0.zor")) == deleted);
+
+    Bytes previous;
+    for (int32_t cycle = 1; cycle <= 2; ++cycle) {
+        SCOPED_TRACE(cycle);
+        const std::string from = dir.File("c" + std::to_string(cycle - 1) + ".zor");
+        const std::string to = dir.File("c" + std::to_string(cycle) + ".zor");
+        ASSERT_TRUE(ExecPlain(plain, "VACUUM"));
+        const Bytes vacuumed = Load(plain);
+        ASSERT_LT(vacuumed.size(), deleted.size() / 2);
+        OpenContainer(from);
+        OpenDatabase();
+        ASSERT_TRUE(Exec("VACUUM"));
+        EXPECT_EQ(reader->Page()->GetDatabaseSize(), vacuumed.size());
+        SaveTemporary(to);
+        CloseContainer();
+
+        const Bytes stored = StoredDatabase(to);
+        EXPECT_EQ(stored.size(), vacuumed.size());
+        EXPECT_EQ(Find(stored, "deleted "), std::string::npos);
+        EXPECT_TRUE(stored == vacuumed);
+        ExpectStoredLike(to, plain);
+        if (cycle == 2) {
+            // Only the header's counters may move: file changes, schema cookie, version valid for.
+            ASSERT_EQ(stored.size(), previous.size());
+            Bytes counted = stored;
+            for (const size_t at : {24, 40, 92}) std::copy_n(previous.begin() + at, 4, counted.begin() + at);
+            EXPECT_TRUE(counted == previous);
+        }
+        previous = stored;
+    }
+}
+
+TEST_F(PageStoreSaveTest, FreedPagesLeaveTheStoredDatabase) {
+    struct Case {
+        const char* name;
+        const char* mode;
+        std::string statements;
+        bool loadingEnded;  // every segment loaded and page loading off before the statements
+    };
+    const Case cases[] = {
+        {"auto-vacuum", "FULL", kDeleteHalf, false},
+        {"incremental vacuum", "INCREMENTAL", std::string(kDeleteHalf) + "; PRAGMA incremental_vacuum",
+         false},
+        {"auto-vacuum after page loading ended", "FULL", kDeleteHalf, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string plain = dir.File(std::string(c.name) + ".db");
+        ASSERT_TRUE(
+            ExecPlain(plain, std::string("PRAGMA auto_vacuum = ") + c.mode + ";" + RowsSql(60, 100000)));
+        const uint64_t before = Load(plain).size();
+        ASSERT_TRUE(WriteContainer(dir.File("c.zor"), plain, {}));
+        ASSERT_TRUE(ExecPlain(plain, c.statements));
+        const Bytes after = Load(plain);
+        ASSERT_LT(after.size(), before * 3 / 4);
+
+        OpenContainer(dir.File("c.zor"));
+        OpenDatabase();
+        if (c.loadingEnded) {
+            ASSERT_TRUE(reader->Page()->LoadAll());
+            KxUSQLitePageVFS::SetPageLoading(0);
+        }
+        ASSERT_TRUE(Exec(c.statements.c_str()));
+        // Once loading has ended the chunk is not told of the cut: nothing of it is loaded any more.
+        EXPECT_EQ(reader->Page()->GetDatabaseSize(), c.loadingEnded ? before : after.size());
+        SaveTemporary(dir.File("s.zor"));
+        CloseContainer();
+        EXPECT_TRUE(StoredDatabase(dir.File("s.zor")) == after);
+        ExpectStoredLike(dir.File("s.zor"), plain);
+    }
 }
 
 TEST_F(PageStoreTest, TruncateLoadsTheSegmentOfTheNewLastByte) {

@@ -30,6 +30,11 @@ inline bool IsMirroring(const float linear[12]) {
     return a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g) < 0.0;
 }
 
+// Whether a triangle's store indices lie below the count projected last (negative ones do not).
+inline bool AreIndicesBelow(int32_t a, int32_t b, int32_t c, int32_t count) {
+    return uint32_t(a) < uint32_t(count) && uint32_t(b) < uint32_t(count) && uint32_t(c) < uint32_t(count);
+}
+
 // Snapped vertex positions in pixels (truncation after +0.5 in double).
 inline int32_t SnapToPixel(float v) {
     return int32_t(double(v) + 0.5);

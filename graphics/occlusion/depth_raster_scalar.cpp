@@ -189,8 +189,7 @@ bool KxOglSoftwareDepthBufferScalar::TestBox(const float box[6]) {
 }
 
 void KxOglSoftwareDepthBufferScalar::DrawTriangle(int32_t a, int32_t b, int32_t c) {
-    if (uint32_t(a) >= uint32_t(vertexCount) || uint32_t(b) >= uint32_t(vertexCount) ||
-        uint32_t(c) >= uint32_t(vertexCount)) {
+    if (!kx_depth_raster::AreIndicesBelow(a, b, c, vertexCount)) {
         rejected = true;
         return;
     }

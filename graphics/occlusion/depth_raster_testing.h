@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "graphics/occlusion/depth_raster_scalar.h"
+#include "graphics/occlusion/depth_raster_sse2.h"
 #include "graphics/occlusion/software_depth_buffer.h"
 #include "math/rotation.h"
+#include "runtime/sys_info.h"
 #include "testing/runtime_scope.h"
 
 // Helpers of the depth raster tests: each raster forced into an owner over a small view.
@@ -29,6 +31,13 @@ inline const std::vector<RasterKind>& RasterKinds() {
              return new KxOglSoftwareDepthBufferScalar(o);
          },
          AlwaysRuns},
+#if KX_DEPTH_RASTER_VECTOR
+        {"SSE2",
+         [](KxOglSoftwareDepthBuffer* o) -> KxOglSoftwareDepthBufferImpl* {
+             return new KxOglSoftwareDepthBufferSSE2(o);
+         },
+         KxUSysInfo::HasSSE2},
+#endif
     };
     return kinds;
 }

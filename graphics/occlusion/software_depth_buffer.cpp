@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "graphics/occlusion/depth_raster_scalar.h"
+#include "graphics/occlusion/depth_raster_sse2.h"
 #include "math/rotation.h"
 #include "math/transform.h"
 #include "runtime/memory.h"
+#include "runtime/sys_info.h"
 
 namespace {
 
@@ -31,7 +33,12 @@ void KxOglSoftwareDepthBufferImpl::BeginShape(bool sided) {
 }
 
 KxOglSoftwareDepthBuffer::KxOglSoftwareDepthBuffer() {
-    impl = new KxOglSoftwareDepthBufferScalar(this);
+#if KX_DEPTH_RASTER_VECTOR
+    if (KxUSysInfo::HasSSE2())
+        impl = new KxOglSoftwareDepthBufferSSE2(this);
+    else
+#endif
+        impl = new KxOglSoftwareDepthBufferScalar(this);
 }
 
 KxOglSoftwareDepthBuffer::~KxOglSoftwareDepthBuffer() {

@@ -6,6 +6,7 @@
 
 #include "graphics/occlusion/depth_raster_scalar.h"
 #include "graphics/occlusion/depth_raster_sse2.h"
+#include "graphics/occlusion/depth_raster_sse4.h"
 #include "graphics/occlusion/software_depth_buffer.h"
 #include "math/rotation.h"
 #include "runtime/sys_info.h"
@@ -18,6 +19,8 @@ struct RasterKind {
     const char* name;
     KxOglSoftwareDepthBufferImpl* (*create)(KxOglSoftwareDepthBuffer* owner);
     bool (*runs)();  // whether this processor can run it
+    // Snaps vertices to the nearest pixel (ties to even) instead of adding 0.5 and truncating.
+    bool roundsToNearest = false;
 };
 
 inline bool AlwaysRuns() {
@@ -37,6 +40,11 @@ inline const std::vector<RasterKind>& RasterKinds() {
              return new KxOglSoftwareDepthBufferSSE2(o);
          },
          KxUSysInfo::HasSSE2},
+        {"SSE4",
+         [](KxOglSoftwareDepthBuffer* o) -> KxOglSoftwareDepthBufferImpl* {
+             return new KxOglSoftwareDepthBufferSSE4(o);
+         },
+         KxUSysInfo::HasSSE41, true},
 #endif
     };
     return kinds;

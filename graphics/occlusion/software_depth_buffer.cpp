@@ -5,6 +5,7 @@
 
 #include "graphics/occlusion/depth_raster_scalar.h"
 #include "graphics/occlusion/depth_raster_sse2.h"
+#include "graphics/occlusion/depth_raster_sse4.h"
 #include "math/rotation.h"
 #include "math/transform.h"
 #include "runtime/memory.h"
@@ -34,7 +35,9 @@ void KxOglSoftwareDepthBufferImpl::BeginShape(bool sided) {
 
 KxOglSoftwareDepthBuffer::KxOglSoftwareDepthBuffer() {
 #if KX_DEPTH_RASTER_VECTOR
-    if (KxUSysInfo::HasSSE2())
+    if (KxUSysInfo::HasSSE41())
+        impl = new KxOglSoftwareDepthBufferSSE4(this);
+    else if (KxUSysInfo::HasSSE2())
         impl = new KxOglSoftwareDepthBufferSSE2(this);
     else
 #endif

@@ -137,6 +137,21 @@ TEST(KxOglSoftwareDepthBuffer, OwnsTheRasterItIsGiven) {
     delete buffer;  // the sanitizer build sees a leak or a double free here
 }
 
+TEST(KxOglSoftwareDepthBuffer, ChoosesTheWidestRasterTheProcessorRuns) {
+    KxTestRuntimeScope runtime;
+    KxOglSoftwareDepthBuffer buffer;
+    ASSERT_NE(buffer.impl, nullptr);
+    EXPECT_EQ(buffer.impl->owner, &buffer);
+#if KX_DEPTH_RASTER_VECTOR
+    if (KxUSysInfo::HasSSE41())
+        EXPECT_NE(dynamic_cast<KxOglSoftwareDepthBufferSSE4*>(buffer.impl), nullptr);
+    else if (KxUSysInfo::HasSSE2())
+        EXPECT_NE(dynamic_cast<KxOglSoftwareDepthBufferSSE2*>(buffer.impl), nullptr);
+    else
+#endif
+        EXPECT_NE(dynamic_cast<KxOglSoftwareDepthBufferScalar*>(buffer.impl), nullptr);
+}
+
 TEST(KxOglSoftwareDepthBuffer, FaceModeFollowsTheCullingSetting) {
     struct Case {
         int32_t setting;
@@ -291,9 +306,9 @@ struct GridTriangle {
 };
 
 // The samples the edge rule includes, from the integer edge functions over the whole view.
-std::vector<bool> Covered(const GridTriangle& t, bool twoSided) {
+std::vector<bool> Covered(const GridTriangle& t, bool twoSided, bool roundsToNearest) {
     // Adding 0.5 and truncating toward zero moves negative integers one pixel up.
-    auto snap = [](int32_t v) { return v < 0 ? v + 1 : v; };
+    auto snap = [roundsToNearest](int32_t v) { return v < 0 && !roundsToNearest ? v + 1 : v; };
     int32_t x[3] = {snap(t.px[0]), snap(t.px[1]), snap(t.px[2])};
     int32_t y[3] = {snap(t.py[0]), snap(t.py[1]), snap(t.py[2])};
     int32_t area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
@@ -346,7 +361,7 @@ TEST_P(KxOglDepthRasterTest, TrianglesMarkTheSamplesOfTheEdgeRule) {
                 for (int i = 0; i < 3; ++i)
                     points.insert(points.end(), {float(u.px[i]), 64.0f - u.py[i], u.z[i]});
                 Draw(points, {0, 1, 2});
-                const std::vector<bool> inside = Covered(u, twoSided);
+                const std::vector<bool> inside = Covered(u, twoSided, GetParam().roundsToNearest);
                 const bool flat = u.z[0] == u.z[1] && u.z[1] == u.z[2];
                 const std::vector<float> depths = Depths();
                 bool any = false;

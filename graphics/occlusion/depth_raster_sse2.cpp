@@ -83,21 +83,9 @@ __m128 ProjectSse2(const __m128* m, __m128 x, __m128 y, __m128 z) {
     return (inBand & 7) == 7 && (inFront & 1) ? d : _mm_setzero_ps();
 }
 
-float Lane(__m128 v, int lane) {
-    float f[4];
-    _mm_storeu_ps(f, v);
-    return f[lane];
-}
-
-// Three stored vertices on integer pixels, with their depths.
-void SnapSse2(const __m128 v[3], int32_t x[3], int32_t y[3], float z[3]) {
-    for (int k = 0; k < 3; ++k) {
-        float f[4];
-        _mm_storeu_ps(f, v[k]);
-        x[k] = kx_depth_raster::SnapToPixel(f[0]);
-        y[k] = kx_depth_raster::SnapToPixel(f[1]);
-        z[k] = f[2];
-    }
+// The w lane is above 0: not a rejected vertex (NaN fails too).
+bool IsStoredVertexValid(__m128 v) {
+    return (_mm_movemask_ps(_mm_cmpgt_ps(v, _mm_setzero_ps())) & 8) != 0;
 }
 
 }  // namespace
@@ -187,37 +175,50 @@ bool KxOglSoftwareDepthBufferSSE2::ProjectBoxCorners(const float box[6]) {
         const int* corner = kx_depth_raster::kBoxCorner[i];
         store[i] = ProjectSse2(combined, _mm_set1_ps(box[corner[0]]), _mm_set1_ps(box[corner[1]]),
                                _mm_set1_ps(box[corner[2]]));
-        if (!(Lane(store[i], 3) > 0.0f)) return false;
+        if (!IsStoredVertexValid(store[i])) return false;
     }
     return true;
 }
 
-bool KxOglSoftwareDepthBufferSSE2::SetUpQuads(const int32_t xs[3], const int32_t ys[3], const float zs[3],
-                                              bool sided, KxOglDepthQuadTriangle* t) const {
-    int32_t x[3] = {xs[0], xs[1], xs[2]}, y[3] = {ys[0], ys[1], ys[2]};
-    float z[3] = {zs[0], zs[1], zs[2]};
-    int32_t area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+bool KxOglSoftwareDepthBufferSSE2::SetUpQuads(const __m128 v[3], bool sided,
+                                              KxOglDepthQuadTriangle* t) const {
+    // +0.5 in double and truncation, as the portable raster snaps, kept in registers: values
+    // stored lane by lane and read back wider would stall the loads.
+    const auto snap = [](__m128 p) {
+        return _mm_cvttpd_epi32(_mm_add_pd(_mm_cvtps_pd(p), _mm_set1_pd(0.5)));
+    };
+    const __m128i s0 = snap(v[0]), s1 = snap(v[1]), s2 = snap(v[2]);
+    int32_t x0 = _mm_cvtsi128_si32(s0), y0 = _mm_cvtsi128_si32(_mm_shuffle_epi32(s0, 1));
+    int32_t x1 = _mm_cvtsi128_si32(s1), y1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(s1, 1));
+    const int32_t x2 = _mm_cvtsi128_si32(s2), y2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(s2, 1));
+    float z0 = _mm_cvtss_f32(_mm_shuffle_ps(v[0], v[0], 2)),
+          z1 = _mm_cvtss_f32(_mm_shuffle_ps(v[1], v[1], 2));
+    const float z2 = _mm_cvtss_f32(_mm_shuffle_ps(v[2], v[2], 2));
+    int32_t area = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
     if (sided && area < 0) {
-        std::swap(x[0], x[1]);
-        std::swap(y[0], y[1]);
-        std::swap(z[0], z[1]);
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+        std::swap(z0, z1);
         area = -area;
     }
     if (area <= 0) return false;
-    t->minX = std::max(std::min({x[0], x[1], x[2]}), 0) & ~1;
-    t->maxX = std::min(std::max({x[0], x[1], x[2]}) + 1, owner->bufferWidth);
-    t->minY = std::max(std::min({y[0], y[1], y[2]}), 0) & ~1;
-    t->maxY = std::min(std::max({y[0], y[1], y[2]}) + 1, owner->bufferHeight);
+    t->minX = std::max(std::min({x0, x1, x2}), 0) & ~1;
+    t->maxX = std::min(std::max({x0, x1, x2}) + 1, owner->bufferWidth);
+    t->minY = std::max(std::min({y0, y1, y2}), 0) & ~1;
+    t->maxY = std::min(std::max({y0, y1, y2}) + 1, owner->bufferHeight);
     if (t->minX >= t->maxX || t->minY >= t->maxY) return false;
-    for (int e = 0; e < 3; ++e) {
-        const int i = (e + 1) % 3, j = (e + 2) % 3;
-        t->a[e] = y[i] - y[j];
-        t->b[e] = x[j] - x[i];
-        t->c[e] = x[i] * y[j] - x[j] * y[i];
-    }
-    t->z0 = z[0];
-    t->dz1 = (z[1] - z[0]) / float(area);
-    t->dz2 = (z[2] - z[0]) / float(area);
+    t->a[0] = y1 - y2;
+    t->b[0] = x2 - x1;
+    t->c[0] = x1 * y2 - x2 * y1;
+    t->a[1] = y2 - y0;
+    t->b[1] = x0 - x2;
+    t->c[1] = x2 * y0 - x0 * y2;
+    t->a[2] = y0 - y1;
+    t->b[2] = x1 - x0;
+    t->c[2] = x0 * y1 - x1 * y0;
+    t->z0 = z0;
+    t->dz1 = (z1 - z0) / float(area);
+    t->dz2 = (z2 - z0) / float(area);
     return true;
 }
 
@@ -234,11 +235,8 @@ bool KxOglSoftwareDepthBufferSSE2::TestBox(const float box[6]) {
     for (const auto& corners : kx_depth_raster::kBoxTriangle) {
         const __m128 v[3] = {store[corners[0]], store[mirroring ? corners[2] : corners[1]],
                              store[mirroring ? corners[1] : corners[2]]};
-        int32_t x[3], y[3];
-        float z[3];
-        SnapSse2(v, x, y, z);
         KxOglDepthQuadTriangle t;
-        if (SetUpQuads(x, y, z, false, &t) && TestQuads(t)) return true;
+        if (SetUpQuads(v, false, &t) && TestQuads(t)) return true;
     }
     return false;
 }
@@ -249,15 +247,12 @@ void KxOglSoftwareDepthBufferSSE2::DrawTriangle(int32_t a, int32_t b, int32_t c)
         return;
     }
     const __m128 v[3] = {store[a], store[b], store[c]};
-    if (!(Lane(v[0], 3) > 0.0f && Lane(v[1], 3) > 0.0f && Lane(v[2], 3) > 0.0f)) {
+    if (!IsStoredVertexValid(v[0]) || !IsStoredVertexValid(v[1]) || !IsStoredVertexValid(v[2])) {
         rejected = true;
         return;
     }
     if (!owner->depth) return;
-    int32_t x[3], y[3];
-    float z[3];
-    SnapSse2(v, x, y, z);
     KxOglDepthQuadTriangle t;
-    if (SetUpQuads(x, y, z, twoSided, &t)) DrawQuads(t);
+    if (SetUpQuads(v, twoSided, &t)) DrawQuads(t);
 }
 #endif

@@ -49,10 +49,9 @@ public:
 protected:
     // Projects the eight corners into the first store entries; false at the first rejected one.
     bool ProjectBoxCorners(const float box[6]);
-    // Fills t from snapped vertices; false when the triangle is dropped (back face, degenerate,
-    // or outside the raster).
-    bool SetUpQuads(const int32_t x[3], const int32_t y[3], const float z[3], bool sided,
-                    KxOglDepthQuadTriangle* t) const;
+    // Snaps three stored vertices and fills t; false when the triangle is dropped (back face,
+    // degenerate, or outside the raster).
+    bool SetUpQuads(const __m128 v[3], bool sided, KxOglDepthQuadTriangle* t) const;
     void DrawQuads(const KxOglDepthQuadTriangle& t);        // sets written when a lane was replaced
     bool TestQuads(const KxOglDepthQuadTriangle& t) const;  // true after the first visible quad row
 };

@@ -4,6 +4,9 @@
 // What the three rasters share: the vertex rule, the box corners and the box triangles.
 namespace kx_depth_raster {
 
+// Blocks of this size or more end the process inside the allocator.
+constexpr int64_t kBlockLimit = 0x7FF00000;
+
 // Pixel coordinates beyond this band could overflow the int32 edge functions.
 constexpr float kGuardLow = -16384.0f;
 constexpr float kGuardHigh = 16383.0f;

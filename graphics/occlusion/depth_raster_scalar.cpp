@@ -156,8 +156,9 @@ void KxOglSoftwareDepthBufferScalar::TransformVertices(const float* positions, i
         if (capacity < 1) capacity = kScalarInitialStoreBytes / 12;
         while (capacity < count) capacity *= 2;
         const int64_t bytes = capacity * 12;
-        void* grown =
-            bytes <= INT32_MAX ? KxUMemory::Realloc(store, size_t(storeBytes), size_t(bytes), 4) : nullptr;
+        void* grown = bytes < kx_depth_raster::kBlockLimit
+                          ? KxUMemory::Realloc(store, size_t(storeBytes), size_t(bytes), 4)
+                          : nullptr;
         if (!grown) return;  // the old store stays; its triangles are refused as out of range
         store = static_cast<float*>(grown);
         storeBytes = int32_t(bytes);

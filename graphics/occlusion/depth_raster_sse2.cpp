@@ -9,9 +9,6 @@
 
 namespace {
 
-// Stores larger than this would end the process inside the allocator.
-constexpr int64_t kSse2StoreLimit = 0x7FF00000;
-
 // The three edge functions of a quad row's first quad, per lane, and their steps.
 struct Sse2QuadEdges {
     __m128i row[3], stepX[3], stepY[3];
@@ -157,7 +154,8 @@ void KxOglSoftwareDepthBufferSSE2::TransformVertices(const float* positions, int
         KxUMemory::FreeAligned(store, size_t(vertexCapacity) * sizeof(__m128), 16);
         store = nullptr;
         vertexCapacity = 0;
-        if (units * unit >= kSse2StoreLimit) return;  // every triangle is refused as out of range
+        if (units * unit >= kx_depth_raster::kBlockLimit)
+            return;  // every triangle is refused as out of range
         store = static_cast<__m128*>(KxUMemory::AllocAligned(size_t(units * unit), 16, 0));
         if (!store) return;
         vertexCapacity = int32_t(units * unit / 16);

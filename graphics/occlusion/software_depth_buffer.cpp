@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "graphics/occlusion/depth_raster_common.h"
 #include "graphics/occlusion/depth_raster_scalar.h"
 #include "graphics/occlusion/depth_raster_sse2.h"
 #include "graphics/occlusion/depth_raster_sse4.h"
@@ -13,15 +14,12 @@
 
 namespace {
 
-// One block may not reach this size: larger requests end the process inside the allocator.
-constexpr int64_t kDepthStorageLimit = 0x7FF00000;
-
 // Raster pixels along one axis, even; 0 for a product that is not finite or below 1, -1 for one
 // too large for any storage.
 int64_t DepthRasterSide(int32_t viewSize, double scale) {
     const double product = double(viewSize) * scale;
     if (!(product >= 1.0)) return 0;  // also NaN
-    if (!(product < double(kDepthStorageLimit))) return -1;
+    if (!(product < double(kx_depth_raster::kBlockLimit))) return -1;
     return (int64_t(product) + 1) / 2 * 2;
 }
 
@@ -81,8 +79,10 @@ void KxOglSoftwareDepthBuffer::Resize() {
     int64_t width = DepthRasterSide(viewWidth, resolutionScale);
     int64_t height = DepthRasterSide(viewHeight, resolutionScale);
     const int64_t unit = int64_t(KxUMemory::GetAllocationUnit());
-    // Both sides are below the limit, so the product cannot overflow 64 bits.
-    if (width < 0 || height < 0 || width * height * 4 >= kDepthStorageLimit) width = height = 0;
+    // Tested by division first: two sides just below the limit would overflow 64 bits.
+    if (width < 0 || height < 0 || (width > 0 && height > kx_depth_raster::kBlockLimit / 4 / width) ||
+        width * height * 4 >= kx_depth_raster::kBlockLimit)
+        width = height = 0;
     const int64_t pages = (width * height * 4 + unit - 1) / unit;
     if (pages != pageCount) {
         FreeStorage();

@@ -227,6 +227,8 @@ TEST_P(KxOglDepthRasterTest, SizesFollowTheViewAndStorageTheUnits) {
         {"below one pixel", 1, 1, 0.4, 0, 0},
         {"huge scale", 1920, 1080, 1e6, 0, 0},
         {"too large for one block", 30000, 20000, 1.0, 0, 0},
+        {"both sides near the block limit", 2000000000, 2000000000, 1.0, 0, 0},
+        {"one side beyond the block limit", 64, 64, 4e7, 0, 0},
         {"not a number", 64, 64, nan, 0, 0},
         {"negative", -64, 64, 1.0, 0, 64},
     };

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "graphics/occlusion/depth_raster_testing.h"
+#include "runtime/memory.h"
 
+// The vector rasters exist on x86-64 only.
+#if KX_DEPTH_RASTER_VECTOR
 namespace depth_raster_sse2_test {
 
 namespace {
@@ -152,6 +156,47 @@ TEST(KxOglSoftwareDepthBufferSSE2, KeepsSamplesInQuads) {
         }
 }
 
+// Both vector rasters share the SSE2 vertex store.
+class KxOglSoftwareDepthBufferSSE2StoreTest : public depth_raster_testing::RasterFixture {
+protected:
+    KxOglSoftwareDepthBufferSSE2* vector() { return static_cast<KxOglSoftwareDepthBufferSSE2*>(impl()); }
+};
+
+TEST_P(KxOglSoftwareDepthBufferSSE2StoreTest, StoreIsRetakenInWholeUnits) {
+    const int32_t perUnit = int32_t(KxUMemory::GetAllocationUnit() / 16);
+    EXPECT_EQ(vector()->vertexCapacity, perUnit);
+    const std::vector<float> triangle = {10, 10, -5, 40, 12, -20, 25, 50, -9};
+    Draw(triangle, {0, 1, 2});
+    const std::vector<float> expected = Depths();
+    struct Case {
+        int32_t count, units;
+    };
+    const Case cases[] = {{perUnit, 1}, {perUnit + 1, 2}, {5 * perUnit / 2, 3}, {3, 3}, {0, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        std::vector<float> points(size_t(std::max(c.count, 3)) * 3, 0.0f);
+        std::copy(triangle.begin(), triangle.end(), points.end() - 9);
+        StartFrame();
+        const int32_t last = std::max(c.count, 3) - 1;
+        impl()->TransformVertices(points.data(), c.count);
+        buffer.BeginShape();
+        impl()->DrawTriangle(last - 2, last - 1, last);
+        impl()->Flush();
+        EXPECT_EQ(vector()->vertexCapacity, c.units * perUnit);
+        EXPECT_EQ(impl()->written, c.count > 0);
+        EXPECT_EQ(Depths(), c.count > 0 ? expected : std::vector<float>(64 * 64, 0.0f));
+    }
+}
+
+std::vector<RasterKind> VectorKinds() {
+    std::vector<RasterKind> kinds(RasterKinds().begin() + 1, RasterKinds().end());
+    return kinds;
+}
+
+INSTANTIATE_TEST_SUITE_P(Vector, KxOglSoftwareDepthBufferSSE2StoreTest, testing::ValuesIn(VectorKinds()),
+                         depth_raster_testing::RasterKindName);
+
 }  // namespace
 
 }  // namespace depth_raster_sse2_test
+#endif

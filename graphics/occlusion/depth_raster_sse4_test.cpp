@@ -6,6 +6,8 @@
 
 #include "graphics/occlusion/depth_raster_testing.h"
 
+// The vector rasters exist on x86-64 only.
+#if KX_DEPTH_RASTER_VECTOR
 namespace depth_raster_sse4_test {
 
 namespace {
@@ -93,3 +95,4 @@ INSTANTIATE_TEST_SUITE_P(Rasters, KxOglDepthRasterQueueTest,
 }  // namespace
 
 }  // namespace depth_raster_sse4_test
+#endif

@@ -15,13 +15,17 @@ struct Sse2QuadEdges {
     __m128 dz1, dz2, z0, stepZ;
 };
 
-Sse2QuadEdges StartQuadEdges(const KxOglDepthQuadTriangle& t) {
+// Inlined, so that the set-up stays in registers; lanes offset by one column (1, 3) and one row
+// (2, 3) through masks rather than element inserts.
+[[gnu::always_inline]] inline Sse2QuadEdges StartQuadEdges(const KxOglDepthQuadTriangle& t) {
     Sse2QuadEdges q;
+    const __m128i right = _mm_setr_epi32(0, -1, 0, -1), down = _mm_setr_epi32(0, 0, -1, -1);
     for (int e = 0; e < 3; ++e) {
-        const int32_t base = t.a[e] * t.minX + t.b[e] * t.minY + t.c[e];
-        q.row[e] = _mm_setr_epi32(base, base + t.a[e], base + t.b[e], base + t.a[e] + t.b[e]);
-        q.stepX[e] = _mm_set1_epi32(2 * t.a[e]);
-        q.stepY[e] = _mm_set1_epi32(2 * t.b[e]);
+        const __m128i a = _mm_set1_epi32(t.a[e]), b = _mm_set1_epi32(t.b[e]);
+        const __m128i base = _mm_set1_epi32(t.a[e] * t.minX + t.b[e] * t.minY + t.c[e]);
+        q.row[e] = _mm_add_epi32(base, _mm_add_epi32(_mm_and_si128(a, right), _mm_and_si128(b, down)));
+        q.stepX[e] = _mm_add_epi32(a, a);
+        q.stepY[e] = _mm_add_epi32(b, b);
     }
     q.dz1 = _mm_set1_ps(t.dz1);
     q.dz2 = _mm_set1_ps(t.dz2);
@@ -37,13 +41,14 @@ Sse2QuadEdges StartQuadEdges(const KxOglDepthQuadTriangle& t) {
 template <bool kTest>
 bool WalkQuads(float* samples, int32_t width, const KxOglDepthQuadTriangle& t) {
     Sse2QuadEdges q = StartQuadEdges(t);
+    const int32_t minX = t.minX, maxX = t.maxX, maxY = t.maxY;  // the stores below cannot change them
     __m128 any = _mm_setzero_ps();
-    for (int32_t y = t.minY; y < t.maxY; y += 2) {
+    for (int32_t y = t.minY; y < maxY; y += 2) {
         __m128i e0 = q.row[0], e1 = q.row[1], e2 = q.row[2];
         __m128 z = _mm_add_ps(_mm_add_ps(q.z0, _mm_mul_ps(_mm_cvtepi32_ps(e1), q.dz1)),
                               _mm_mul_ps(_mm_cvtepi32_ps(e2), q.dz2));
-        float* quad = samples + size_t(y) * size_t(width) + 2 * size_t(t.minX);
-        for (int32_t x = t.minX; x < t.maxX; x += 2, quad += 4) {
+        float* quad = samples + size_t(y) * size_t(width) + 2 * size_t(minX);
+        for (int32_t x = minX; x < maxX; x += 2, quad += 4) {
             // All three edge values >= 0: the sign bit of their or is clear.
             const __m128 inside =
                 _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_or_si128(_mm_or_si128(e0, e1), e2), _mm_set1_epi32(-1)));

@@ -3,6 +3,8 @@
 #if KX_DEPTH_RASTER_VECTOR
 #include <smmintrin.h>
 
+#include <bit>
+
 #include "graphics/occlusion/depth_raster_common.h"
 
 namespace {
@@ -120,7 +122,7 @@ void KxOglSoftwareDepthBufferSSE4::DrawQueued() {
         rejected = true;
         return;
     }
-    const int source = __builtin_ctz(~refused);
+    const int source = std::countr_zero(unsigned(~refused));
     __m128 v[4][3];
     // Unused and refused entries repeat a drawable one, so the gather reads stored vertices only.
     for (int t = 0; t < 4; ++t)

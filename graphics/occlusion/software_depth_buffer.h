@@ -30,7 +30,8 @@ public:
     virtual void TransformVertices(const float* positions, int32_t count) = 0;
     // A box in the current shape's coordinates: true when it may be visible.
     virtual bool TestBox(const float box[6]) = 0;
-    virtual void BeginShape(bool twoSided) = 0;
+    // Stores the flag and clears written and rejected.
+    virtual void BeginShape(bool twoSided);
     // Indices below the count of the last TransformVertices.
     virtual void DrawTriangle(int32_t a, int32_t b, int32_t c) = 0;
     // After the last triangle of a shape.
@@ -49,8 +50,9 @@ public:
 // Matrices are row-major with the translation in the fourth row (p' = p M).
 class KX_API KxOglSoftwareDepthBuffer {
 public:
-    KxOglSoftwareDepthBuffer() = default;
-    ~KxOglSoftwareDepthBuffer();
+    // Picks the widest raster the processor runs: SSE4.1, then SSE2, then portable code.
+    KxOglSoftwareDepthBuffer();
+    ~KxOglSoftwareDepthBuffer();  // the raster first, then the storage
     KxOglSoftwareDepthBuffer(const KxOglSoftwareDepthBuffer&) = delete;
     KxOglSoftwareDepthBuffer& operator=(const KxOglSoftwareDepthBuffer&) = delete;
 
@@ -71,6 +73,21 @@ public:
     void SetTranslation(const KxLVec3f* translation);
     // SetTransform with the linear part narrowed and origin + translation.
     void SetLinearTransform(const KxLMatrix3f* linear, const KxLVec3f* translation);
+
+    void FreeStorage();
+    // Extents at the near plane; depth 0 at near and 1 at far before BeginFrame reverses it.
+    void SetOrthographic(double left, double right, double bottom, double top, double zNear, double zFar);
+    void SetPerspective(double left, double right, double bottom, double top, double zNear, double zFar);
+    // Even raster sizes from the view and scale, storage in whole allocation units. A size that is
+    // not finite or too large for one block, or a refused block, leaves a 0 x 0 raster without
+    // storage, which answers every box as visible.
+    void Resize();
+    void Clear();  // every sample 0.0 (far), empty set
+    // The frame's view-projection into pixels, reversed depth, then to the raster with the origin.
+    void BeginFrame();
+    // By the culling setting: 0 draws both faces, 1 culls one-sided shapes, 2 always culls.
+    void SetFaceMode(bool oneSided);
+    void BeginShape();
 
     double resolutionScale = 1.0;  // raster pixels per view pixel
     int32_t viewWidth = 0;

@@ -271,7 +271,10 @@ std::string KxUAnalyticsClient::RequestUrl(const std::string& address, int32_t p
     const size_t bracket = authority.rfind(']');
     const size_t colon = authority.rfind(':');
     const bool hasPort = colon != std::string::npos && (bracket == std::string::npos || colon > bracket);
-    if (port > 0 && !hasPort) authority += ":" + std::to_string(port);
+    if (port > 0 && !hasPort) {
+        authority += ':';
+        authority += std::to_string(port);
+    }
     return scheme + "://" + authority + path + "/i";
 }
 

@@ -431,4 +431,154 @@ void glDeleteLists(GLuint list, GLsizei range) {
     next(list, range);
 }
 
+void glPushAttrib(GLbitfield mask) {
+    KX_NEXT(glPushAttrib);
+    Record("glPushAttrib", {double(mask)});
+    next(mask);
+}
+
+void glPopAttrib() {
+    KX_NEXT(glPopAttrib);
+    Record("glPopAttrib", {});
+    next();
+}
+
+void glMatrixMode(GLenum mode) {
+    KX_NEXT(glMatrixMode);
+    Record("glMatrixMode", {double(mode)});
+    next(mode);
+}
+
+void glPushMatrix() {
+    KX_NEXT(glPushMatrix);
+    Record("glPushMatrix", {});
+    next();
+}
+
+void glPopMatrix() {
+    KX_NEXT(glPopMatrix);
+    Record("glPopMatrix", {});
+    next();
+}
+
+void glLoadIdentity() {
+    KX_NEXT(glLoadIdentity);
+    Record("glLoadIdentity", {});
+    next();
+}
+
+void glMultMatrixd(const GLdouble* m) {
+    KX_NEXT(glMultMatrixd);
+    Record("glMultMatrixd", {}, m, 16);
+    next(m);
+}
+
+void glRotated(GLdouble angle, GLdouble x, GLdouble y, GLdouble z) {
+    KX_NEXT(glRotated);
+    Record("glRotated", {angle, x, y, z});
+    next(angle, x, y, z);
+}
+
+void glTranslated(GLdouble x, GLdouble y, GLdouble z) {
+    KX_NEXT(glTranslated);
+    Record("glTranslated", {x, y, z});
+    next(x, y, z);
+}
+
+void glTranslatef(GLfloat x, GLfloat y, GLfloat z) {
+    KX_NEXT(glTranslatef);
+    Record("glTranslatef", {x, y, z});
+    next(x, y, z);
+}
+
+void glScaled(GLdouble x, GLdouble y, GLdouble z) {
+    KX_NEXT(glScaled);
+    Record("glScaled", {x, y, z});
+    next(x, y, z);
+}
+
+void glFrustum(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top, GLdouble zNear, GLdouble zFar) {
+    KX_NEXT(glFrustum);
+    Record("glFrustum", {left, right, bottom, top, zNear, zFar});
+    next(left, right, bottom, top, zNear, zFar);
+}
+
+void glOrtho(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top, GLdouble zNear, GLdouble zFar) {
+    KX_NEXT(glOrtho);
+    Record("glOrtho", {left, right, bottom, top, zNear, zFar});
+    next(left, right, bottom, top, zNear, zFar);
+}
+
+void glColorMask(GLboolean red, GLboolean green, GLboolean blue, GLboolean alpha) {
+    KX_NEXT(glColorMask);
+    Record("glColorMask", {double(red), double(green), double(blue), double(alpha)});
+    next(red, green, blue, alpha);
+}
+
+void glPixelStorei(GLenum pname, GLint param) {
+    KX_NEXT(glPixelStorei);
+    Record("glPixelStorei", {double(pname), double(param)});
+    next(pname, param);
+}
+
+void glTexImage1D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLint border, GLenum format,
+                  GLenum type, const GLvoid* pixels) {
+    KX_NEXT(glTexImage1D);
+    Record("glTexImage1D", {double(target), double(level), double(internalFormat), double(width), double(border),
+                            double(format), double(type)});
+    next(target, level, internalFormat, width, border, format, type, pixels);
+}
+
+void glTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height, GLint border,
+                  GLenum format, GLenum type, const GLvoid* pixels) {
+    KX_NEXT(glTexImage2D);
+    Record("glTexImage2D", {double(target), double(level), double(internalFormat), double(width), double(height),
+                            double(border), double(format), double(type)});
+    next(target, level, internalFormat, width, height, border, format, type, pixels);
+}
+
+void glRasterPos3f(GLfloat x, GLfloat y, GLfloat z) {
+    KX_NEXT(glRasterPos3f);
+    Record("glRasterPos3f", {x, y, z});
+    next(x, y, z);
+}
+
+void glBitmap(GLsizei width, GLsizei height, GLfloat xorig, GLfloat yorig, GLfloat xmove, GLfloat ymove,
+              const GLubyte* bitmap) {
+    KX_NEXT(glBitmap);
+    Record("glBitmap", {double(width), double(height), xorig, yorig, xmove, ymove});
+    next(width, height, xorig, yorig, xmove, ymove, bitmap);
+}
+
+void glEvalCoord1d(GLdouble u) {
+    KX_NEXT(glEvalCoord1d);
+    Record("glEvalCoord1d", {u});
+    next(u);
+}
+
+void glMap1d(GLenum target, GLdouble u1, GLdouble u2, GLint stride, GLint order, const GLdouble* points) {
+    KX_NEXT(glMap1d);
+    Record("glMap1d", {double(target), u1, u2, double(stride), double(order)}, points,
+           std::clamp(stride * order, 0, 16));
+    next(target, u1, u2, stride, order, points);
+}
+
+void glVertex3dv(const GLdouble* v) {
+    KX_NEXT(glVertex3dv);
+    Record("glVertex3dv", {}, v, 3);
+    next(v);
+}
+
+void glClear(GLbitfield mask) {
+    KX_NEXT(glClear);
+    Record("glClear", {double(mask)});
+    next(mask);
+}
+
+void glPolygonOffset(GLfloat factor, GLfloat units) {
+    KX_NEXT(glPolygonOffset);
+    Record("glPolygonOffset", {factor, units});
+    next(factor, units);
+}
+
 }  // extern "C"

@@ -216,6 +216,12 @@ void glColor4ubv(const GLubyte* v) {
     next(v);
 }
 
+void glColor4d(GLdouble red, GLdouble green, GLdouble blue, GLdouble alpha) {
+    KX_NEXT(glColor4d);
+    Record("glColor4d", {red, green, blue, alpha});
+    next(red, green, blue, alpha);
+}
+
 void glColorMaterial(GLenum face, GLenum mode) {
     KX_NEXT(glColorMaterial);
     Record("glColorMaterial", {double(face), double(mode)});
@@ -360,6 +366,12 @@ void glVertex3fv(const GLfloat* v) {
     next(v);
 }
 
+void glVertex3dv(const GLdouble* v) {
+    KX_NEXT(glVertex3dv);
+    Record("glVertex3dv", {}, v, 3);
+    next(v);
+}
+
 void glNormal3f(GLfloat nx, GLfloat ny, GLfloat nz) {
     KX_NEXT(glNormal3f);
     Record("glNormal3f", {nx, ny, nz});
@@ -372,6 +384,18 @@ void glNormal3fv(const GLfloat* v) {
     next(v);
 }
 
+void glNormal3d(GLdouble nx, GLdouble ny, GLdouble nz) {
+    KX_NEXT(glNormal3d);
+    Record("glNormal3d", {nx, ny, nz});
+    next(nx, ny, nz);
+}
+
+void glNormal3dv(const GLdouble* v) {
+    KX_NEXT(glNormal3dv);
+    Record("glNormal3dv", {}, v, 3);
+    next(v);
+}
+
 void glTexCoord2f(GLfloat s, GLfloat t) {
     KX_NEXT(glTexCoord2f);
     Record("glTexCoord2f", {s, t});
@@ -381,6 +405,18 @@ void glTexCoord2f(GLfloat s, GLfloat t) {
 void glTexCoord2fv(const GLfloat* v) {
     KX_NEXT(glTexCoord2fv);
     RecordValues("glTexCoord2fv", {}, v, 2);
+    next(v);
+}
+
+void glTexCoord2d(GLdouble s, GLdouble t) {
+    KX_NEXT(glTexCoord2d);
+    Record("glTexCoord2d", {s, t});
+    next(s, t);
+}
+
+void glTexCoord2dv(const GLdouble* v) {
+    KX_NEXT(glTexCoord2dv);
+    Record("glTexCoord2dv", {}, v, 2);
     next(v);
 }
 
@@ -561,12 +597,6 @@ void glMap1d(GLenum target, GLdouble u1, GLdouble u2, GLint stride, GLint order,
     Record("glMap1d", {double(target), u1, u2, double(stride), double(order)}, points,
            std::clamp(stride * order, 0, 16));
     next(target, u1, u2, stride, order, points);
-}
-
-void glVertex3dv(const GLdouble* v) {
-    KX_NEXT(glVertex3dv);
-    Record("glVertex3dv", {}, v, 3);
-    next(v);
 }
 
 void glClear(GLbitfield mask) {

@@ -7,6 +7,7 @@
 #include "graphics/geometry/external_geometry.h"
 #include "graphics/geometry/geom_page_file.h"
 #include "graphics/opengl/context.h"
+#include "graphics/text/text_style.h"
 #include "runtime/component.h"
 #include "runtime/error.h"
 #include "runtime/registry.h"
@@ -37,6 +38,7 @@ void KxOglDB::Init(KxOglRegisterStreamHook registerHook, KxOglUnregisterStreamHo
     // The node families: registered only now, while the hooks make them stream types.
     KxOglArray::Init();
     KxOglContext::Init();
+    KxOglTextStyle::Init();
     KxOglExternalGeometry::Init();
     KxOglLustreAsset::Init();
     KxOglJsonLustreAsset::Init();
@@ -47,6 +49,7 @@ void KxOglDB::Term() {
     KxOglJsonLustreAsset::Term();
     KxOglLustreAsset::Term();
     KxOglExternalGeometry::Term();
+    KxOglTextStyle::Term();
     KxOglContext::Term();
     KxOglArray::Term();
     KxOglNode::SetStreamHooks(nullptr, nullptr);

@@ -8,6 +8,7 @@
 #include "graphics/geometry/geom_page_file.h"
 #include "graphics/opengl/context.h"
 #include "graphics/opengl/prim.h"
+#include "graphics/text/text_style.h"
 #include "runtime/component.h"
 #include "runtime/error.h"
 #include "runtime/registry.h"
@@ -38,6 +39,7 @@ void KxOglDB::Init(KxOglRegisterStreamHook registerHook, KxOglUnregisterStreamHo
     // The node families: registered only now, while the hooks make them stream types.
     KxOglArray::Init();
     KxOglContext::Init();
+    KxOglTextStyle::Init();
     KxOglPrim::Init();
     KxOglExternalGeometry::Init();
     KxOglLustreAsset::Init();
@@ -50,6 +52,7 @@ void KxOglDB::Term() {
     KxOglLustreAsset::Term();
     KxOglExternalGeometry::Term();
     KxOglPrim::Term();
+    KxOglTextStyle::Term();
     KxOglContext::Term();
     KxOglArray::Term();
     KxOglNode::SetStreamHooks(nullptr, nullptr);

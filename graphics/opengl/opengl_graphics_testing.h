@@ -9,6 +9,7 @@
 #include "graphics/graphics_testing.h"
 #include "graphics/opengl/context.h"
 #include "graphics/opengl/opengl_graphics.h"
+#include "graphics/text/text.h"
 #include "testing/gl_context.h"
 
 // The OpenGL graphics object over a real OSMesa context of size x size pixels, with the engine's
@@ -17,10 +18,11 @@ namespace opengl_graphics_testing {
 
 class GraphicsTest : public ::testing::Test {
 protected:
-    explicit GraphicsTest(int size = 16) : m_size(size), m_gl(size, size) {
+    // The graphics object takes the factory (may be null).
+    explicit GraphicsTest(int size = 16, KxOglTextFactory* textFactory = nullptr) : m_size(size), m_gl(size, size) {
         KxOglOpenGLGraphics::Init();
         m_context = new KxOglContext();
-        m_graphics = std::make_unique<KxOglOpenGLGraphics>(m_context, nullptr, 24);
+        m_graphics = std::make_unique<KxOglOpenGLGraphics>(m_context, textFactory, 24);
         m_graphics->viewportWidth = size;
         m_graphics->viewportHeight = size;
         m_graphics->camera.position = {0, 0, 0};

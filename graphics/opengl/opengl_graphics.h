@@ -198,6 +198,7 @@ public:
 
     const KxOglGraphicsState& GetCurrentState() const { return *m_currentState; }
     int32_t GetStateDepth() const { return int32_t(m_states.size()); }
+    int32_t GetMaxLights() const { return m_maxLights; }
     const KxOglLightStack& GetLightStack() const { return *m_lightStack; }
     const KxOglLightSet* GetCurrentLights() const;  // between BeginLights and EndLights
     int32_t GetClipPlaneCount() const { return m_clipPlaneCount; }

@@ -73,7 +73,8 @@ TEST_F(KxOglOpenGLGraphicsTest, ConstructionBindsTheContextAndPushesTheBaseEntri
     EXPECT_EQ(G().GetStateDepth(), 1);
     EXPECT_EQ(G().GetCurrentState().depth2D, 0.0);
     EXPECT_EQ(G().GetLightStack().GetDepth(), 1);
-    EXPECT_EQ(G().GetLightStack().GetMaxLights(), Integer(GL_MAX_LIGHTS));
+    EXPECT_EQ(G().GetMaxLights(), Integer(GL_MAX_LIGHTS));
+    EXPECT_EQ(G().GetLightStack().GetMaxLights(), G().GetMaxLights());
     EXPECT_EQ(G().GetNearClipOffset(), 1e-7);
     EXPECT_FALSE(G().IsTextured());
 }
@@ -343,6 +344,41 @@ TEST_F(KxOglOpenGLGraphicsTest, OrthographicCameraAndCameraWithoutWindow) {
     p = Doubles(GL_PROJECTION_MATRIX, 16);
     EXPECT_EQ(p, (std::vector<double>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}));
     G().EndPass3D();
+}
+
+// The pass's model-view is the camera's inverse rotation, the one ApplyCameraRotation issues.
+TEST_F(KxOglOpenGLGraphicsTest, Pass3DTurnsTheViewByTheInverseCameraRotation) {
+    const KxLVec3f axis = KxLVec3fUnitOf({1, -2, 0.5});
+    KxLRotationSetAxisAngle(&G().camera.rotation, &axis, 0.8);
+    G().BeginPass3D();
+    const std::vector<double> pass = Doubles(GL_MODELVIEW_MATRIX, 16);
+    G().SetOrtho(-1, 1, -1, 1, -1, 1);
+    G().ApplyCameraRotation();
+    const std::vector<double> applied = Doubles(GL_MODELVIEW_MATRIX, 16);
+    G().EndPass3D();
+    // The camera's view direction becomes -z.
+    const KxLVec3f view = G().camera.GetViewDir();
+    for (int row = 0; row < 3; ++row) {
+        const double z = view.x * pass[size_t(row)] + view.y * pass[size_t(4 + row)] + view.z * pass[size_t(8 + row)];
+        EXPECT_NEAR(z, row == 2 ? -1.0 : 0.0, 1e-6) << row;
+    }
+    for (size_t i = 0; i < 16; ++i) EXPECT_NEAR(applied[i], pass[i], 1e-6) << i;
+}
+
+TEST_F(KxOglOpenGLGraphicsTest, LightingGoesDirectlyToOpenGLWithoutAFrame) {
+    G().EnableLighting(true);
+    EXPECT_TRUE(Enabled(GL_LIGHTING));
+    Context().Reset(1);
+    EXPECT_FALSE(Enabled(GL_LIGHTING));
+    KxTestGLCallLog log;
+    G().EnableLighting(true);
+    G().EnableLighting(true);  // the shadow knows it now
+    EXPECT_EQ(log.Count("glEnable", {GL_LIGHTING}), 1);
+    EXPECT_EQ(Context().cachedLighting, 1);
+    G().EnableBlending(false);
+    G().EnableDepthTest(false);
+    EXPECT_FALSE(Enabled(GL_BLEND));
+    EXPECT_FALSE(Enabled(GL_DEPTH_TEST));
 }
 
 TEST_F(KxOglOpenGLGraphicsTest, ScreenPassMapsUnitsToPixels) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -93,6 +94,7 @@ TEST_F(KxOglTextRendererTest, GrowsToTheIndexAndBuildsGlyphsBelowItLater) {
     ASSERT_NE(renderer.GetGlyph(0), nullptr);
     ASSERT_NE(renderer.GetGlyph(299), nullptr);
     EXPECT_EQ(renderer.GetGlyph(-1), nullptr);
+    EXPECT_EQ(renderer.GetGlyph(INT32_MAX), nullptr);  // beyond any 32-bit length
     EXPECT_EQ(m_log.builds, (Builds{{300, 3}, {0, 3}, {299, 3}}));
     EXPECT_EQ(renderer.GetGlyphCount(), 3);
     // Each glyph holds both geometries once.

@@ -56,7 +56,8 @@ TEST_F(KxOglTextFontTest, CopiesOwnTheirFace) {
     KxOglTextFont c;
     c = a;
     a.SetFaceName(u"Arial");
-    a = a;
+    const KxOglTextFont& itself = a;
+    a = itself;  // keeps its face
     EXPECT_EQ(KxOglTextFont(u"Arial", 10, 400, true, true), a);
     for (const KxOglTextFont* copy : {&b, &c}) {
         EXPECT_EQ(*copy, KxOglTextFont(u"Tahoma", 10, 400, true, true));

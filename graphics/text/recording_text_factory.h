@@ -43,7 +43,9 @@ struct KxOglRecordingTextLog {
 // first request. The display lists need a current OpenGL context.
 class KxOglRecordingTextGlyphCache : public KxOglTextGlyph2DCache {
 public:
-    explicit KxOglRecordingTextGlyphCache(const KxOglRecordingTextLog& settings) : m_settings(settings) {}
+    explicit KxOglRecordingTextGlyphCache(const KxOglRecordingTextLog& log)
+        : m_shape{log.missingUnit, log.glyphWidth,         log.glyphHeight,
+                  log.originX,     log.originYMinusHeight, log.advanceX} {}
 
     void ReleaseGlyphs(bool contextGone) override {
         for (const Entry& e : m_glyphs) {
@@ -53,19 +55,15 @@ public:
     }
 
     const KxOglTextGlyph2D* GetGlyph(int32_t glyphIndex) override {
-        if (glyphIndex < 0 || (m_settings.missingUnit && glyphIndex == m_settings.missingUnit))
-            return nullptr;
+        if (glyphIndex < 0 || (m_shape.missingUnit && glyphIndex == m_shape.missingUnit)) return nullptr;
         if (size_t(glyphIndex) >= m_glyphs.size()) m_glyphs.resize(size_t(glyphIndex) + 1);
         Entry& e = m_glyphs[size_t(glyphIndex)];
         if (!e.made) {
             Make(&e.glyph);
             e.made = true;
         }
-        ++requests;
         return &e.glyph;
     }
-
-    int32_t requests = 0;  // GetGlyph answers given
 
 private:
     struct Entry {
@@ -74,20 +72,26 @@ private:
     };
 
     void Make(KxOglTextGlyph2D* glyph) const {
-        const KxOglRecordingTextLog& s = m_settings;
-        *glyph = {s.glyphWidth, s.glyphHeight, s.originX, s.originYMinusHeight, s.advanceX, 0, 0};
+        const Shape& s = m_shape;
+        *glyph = {s.width, s.height, s.originX, s.originYMinusHeight, s.advanceX, 0, 0};
         // Rows of whole 32-bit words, every pixel of the black box set.
-        const size_t rowBytes = size_t((s.glyphWidth + 31) / 32) * 4;
-        const std::vector<GLubyte> bits(rowBytes * size_t(s.glyphHeight), 0xFF);
+        const size_t rowBytes = size_t((s.width + 31) / 32) * 4;
+        const std::vector<GLubyte> bits(rowBytes * size_t(s.height), 0xFF);
         glyph->displayList = glGenLists(1);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         glNewList(glyph->displayList, GL_COMPILE);
-        glBitmap(s.glyphWidth, s.glyphHeight, GLfloat(-s.originX), GLfloat(-s.originYMinusHeight),
-                 GLfloat(s.advanceX), 0.0f, bits.data());
+        glBitmap(s.width, s.height, GLfloat(-s.originX), GLfloat(-s.originYMinusHeight), GLfloat(s.advanceX),
+                 0.0f, bits.data());
         glEndList();
     }
 
-    KxOglRecordingTextLog m_settings;  // as they were when the text was made
+    // The glyph settings of the log as they were when the text was made.
+    struct Shape {
+        char16_t missingUnit;
+        int32_t width, height, originX, originYMinusHeight, advanceX;
+    };
+
+    Shape m_shape;
     std::vector<Entry> m_glyphs;
 };
 

@@ -4,6 +4,7 @@
 
 #include <GL/gl.h>
 
+#include <cstdint>
 #include <new>
 
 #include "graphics/geometry/geometry.h"
@@ -41,7 +42,8 @@ KxOglTextRenderer::~KxOglTextRenderer() {
 }
 
 const KxOglTextGlyph* KxOglTextRenderer::GetGlyph(int32_t glyphIndex) {
-    if (glyphIndex < 0) return nullptr;
+    // The vector's length is 32-bit: the last index could never be stored.
+    if (glyphIndex < 0 || glyphIndex == INT32_MAX) return nullptr;
     if (glyphIndex < m_glyphs.GetLength() && m_glyphs[glyphIndex]) return m_glyphs[glyphIndex];
     if (glyphIndex >= m_glyphs.GetLength()) m_glyphs.Resize(glyphIndex + 1);
     KxOglTextGlyph* glyph = NewTextGlyph();

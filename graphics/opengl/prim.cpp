@@ -93,8 +93,11 @@ void PrimDrawTube(const KxLVec3f& a, const KxLVec3f& b, double radiusA, double r
         else if (u.y < 0.0)
             glRotated(180.0, 1.0, 0.0, 0.0);
     }
+    // The disc's perimeter walked the other way round (z mirrored): with the lower vertex first,
+    // that winds the side counter-clockwise seen from outside, as the caps are.
     glBegin(GL_TRIANGLE_STRIP);
-    PrimForEachPerimeterDirection([&](double x, double z) {
+    PrimForEachPerimeterDirection([&](double x, double mirroredZ) {
+        const double z = -mirroredZ;
         glNormal3d(x, 0.0, z);
         glVertex3d(radiusB * x, -length, radiusB * z);
         glVertex3d(radiusA * x, 0.0, radiusA * z);

@@ -76,8 +76,8 @@ public:
 
 // Component "KxOglPrim": simple solids, arcs and view backgrounds in OpenGL immediate mode, drawn
 // from unit tables built at Init (no trigonometry per draw except one rotation per arc point).
-// Before Init the tables are empty and the routines that need them draw nothing. Non-positive
-// radii and segment counts and null arrays draw nothing.
+// Before Init the tables are empty and the routines that need them draw nothing; a null points
+// renderer receives nothing.
 class KX_API KxOglPrim {
 public:
     static void Init();  // error reporting, the option group, force_clear, the three tables

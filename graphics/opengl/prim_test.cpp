@@ -286,6 +286,40 @@ TEST_F(KxOglPrimRoutines, SphereOctantsKeepTheirWindingOutwards) {
     }
 }
 
+// Depth of the surface at the middle of the viewport that survives back-face culling.
+float FrontDepthAtCentre(void (*draw)()) {
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    draw();
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    float depth = 0;
+    glReadPixels(kSize / 2, kSize / 2, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    return depth;
+}
+
+TEST_F(KxOglPrimRoutines, SolidsWindCounterClockwiseSeenFromOutside) {
+    // Under identity transforms the faces whose outside looks towards +z are the front faces.
+    EXPECT_NEAR(FrontDepthAtCentre([] { KxOglPrim::DrawSphereOctants({0, 0, 0}, 0.5, 255); }), 0.75, 0.01);
+    EXPECT_NEAR(FrontDepthAtCentre([] {
+                    KxOglPrim::DrawCylinder({-0.5, 0, 0}, {0.5, 0, 0}, 0.5, 0);
+                }),
+                0.75, 0.01);
+    EXPECT_NEAR(FrontDepthAtCentre([] {
+                    KxOglPrim::DrawCone({0, -0.5, 0}, {0, 0.5, 0}, 0.5, 0.5, 0);
+                }),
+                0.75, 0.01);
+    // A disc seen from above, its normal +y turned towards +z.
+    EXPECT_NEAR(FrontDepthAtCentre([] {
+                    glRotated(90, 1, 0, 0);
+                    KxOglPrim::DrawDisc({0, 0.5, 0}, 0.5, 0);
+                    glLoadIdentity();
+                }),
+                0.75, 0.01);
+}
+
 TEST_F(KxOglPrimRoutines, CylinderRunsFromAToBWithItsRadius) {
     KxOglPrim::DrawCylinder({-0.5, 0, 0}, {0.5, 0, 0}, 0.3, 1);
     const std::vector<unsigned char> pixels = Pixels();

@@ -47,6 +47,11 @@ KxOglComplexPolygon::KxOglComplexPolygon() : m_tess(gluNewTess()) {
 }
 
 KxOglComplexPolygon::~KxOglComplexPolygon() {
+    // Deleting a tessellator with a polygon open reports errors, which must not reach an output
+    // side that is already gone.
+    for (GLenum callback : {GLU_TESS_BEGIN_DATA, GLU_TESS_VERTEX_DATA, GLU_TESS_ERROR_DATA,
+                            GLU_TESS_COMBINE_DATA, GLU_TESS_END_DATA})
+        gluTessCallback(m_tess, callback, nullptr);
     gluDeleteTess(m_tess);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -371,6 +372,35 @@ TEST_F(KxOglPolygons, CallsWithNoPolygonBegunDoNotReachTheOutputSide) {
     std::set<std::pair<double, double>> corners;
     for (const KxOglTessVertex& v : polygon.AllVertices()) corners.insert({v.position[0], v.position[1]});
     EXPECT_EQ(corners, (std::set<std::pair<double, double>>{{0, 0}, {1, 0}, {1, 1}, {0, 1}}));
+}
+
+TEST_F(KxOglPolygons, PolygonDestroyedWhileOpenIsLetGo) {
+    // The tessellator reports the open polygon as it is deleted; a report reaching the output side,
+    // already destroyed, would call a pure virtual operation and end the program.
+    auto polygon = std::make_unique<RecordingComplexPolygon>();
+    polygon->Begin(0, false);
+    polygon->BeginContour();
+    for (const ColouredPoint& p : Square(0, 0, 1, 1)) polygon->Vertex(p.point, {0, 0, 0});
+    polygon.reset();
+    SUCCEED();
+}
+
+TEST_F(KxOglPolygons, OpenGLOutputOfATexturedPolygonCarriesTheUnoffsetPoints) {
+    KxTestGLCallLog log;
+    KxOglOpenGLComplexPolygon polygon;
+    DrawContours(polygon, 0, {Square(0.5, 0.25, 1, 2)}, {8, 16, 0}, true);
+    const int vertices = log.Count("glVertex3dv");
+    EXPECT_EQ(vertices, 4);
+    EXPECT_EQ(log.Count("glTexCoord2dv"), vertices);
+    EXPECT_EQ(log.Count("glColor4d"), 0);  // the colours given are not asked for
+    std::vector<double> texCoord;
+    for (const KxTestGLCall& call : log.GetCalls()) {
+        if (call.name == "glTexCoord2dv") texCoord = call.args;
+        if (call.name != "glVertex3dv") continue;
+        ASSERT_EQ(texCoord.size(), 2u);
+        EXPECT_EQ(call.args[0], texCoord[0] + 8);
+        EXPECT_EQ(call.args[1], texCoord[1] + 16);
+    }
 }
 
 }  // namespace

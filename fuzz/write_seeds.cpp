@@ -36,6 +36,7 @@
 #include "graphics/geometry/geom_ref.h"
 #include "graphics/geometry/geometry_testing.h"
 #include "graphics/graphics_db.h"
+#include "graphics/text/text_style.h"
 #include "kernel/unit.h"
 #include "math/vector.h"
 #include "math/xml_forms.h"
@@ -1178,6 +1179,30 @@ Bytes NodeStream(int32_t version, std::initializer_list<KxOglNode*> nodes) {
     return Bytes(sink.GetData(), sink.GetData() + sink.GetLength());
 }
 
+// Scene streams of text styles: a default one and one with every value set, the second written
+// twice so that the stream holds a back reference.
+void TextStyleSeeds() {
+    KxOaBase::Initialise();
+    KxOglDB::Init(RegisterSceneStreamType, KxOaUnregisterStreamType);
+    KxOglTextStyle* plain = new KxOglTextStyle;
+    plain->AddRef();
+    KxOglTextStyle* styled = new KxOglTextStyle;
+    styled->AddRef();
+    styled->SetFontName(u"Arial \u00e9");
+    styled->SetSize(0.25);
+    styled->SetPointSize(12);
+    styled->SetWeight(700);
+    styled->SetFlags(KxOglTextStyle::kItalic | KxOglTextStyle::kStrikeOut);
+    styled->SetMode(KxOglTextStyle::kOutlined);
+    for (const int32_t version : {449, 233}) {
+        Save("text_style", "styles-" + std::to_string(version), NodeStream(version, {plain, styled, styled}));
+    }
+    KxOglNode::Release(styled);
+    KxOglNode::Release(plain);
+    KxOglDB::Term();
+    KxOaBase::Terminate();
+}
+
 // JSON asset texts from the asset writer, and scene streams of appearances and assets at the
 // versions where their records change.
 void MaterialAssetSeeds() {
@@ -1737,6 +1762,7 @@ int main(int argc, char** argv) {
     ClipPlaneSeeds();
     GeometryCodecSeeds();
     MaterialAssetSeeds();
+    TextStyleSeeds();
     GeomRefSeeds();
     ImageHeaderSeeds();
     VertexArraySeeds();

@@ -7,6 +7,8 @@
 #include "graphics/geometry/external_geometry.h"
 #include "graphics/geometry/geom_page_file.h"
 #include "graphics/opengl/context.h"
+#include "graphics/opengl/prim.h"
+#include "graphics/text/text_style.h"
 #include "runtime/component.h"
 #include "runtime/error.h"
 #include "runtime/registry.h"
@@ -37,6 +39,8 @@ void KxOglDB::Init(KxOglRegisterStreamHook registerHook, KxOglUnregisterStreamHo
     // The node families: registered only now, while the hooks make them stream types.
     KxOglArray::Init();
     KxOglContext::Init();
+    KxOglTextStyle::Init();
+    KxOglPrim::Init();
     KxOglExternalGeometry::Init();
     KxOglLustreAsset::Init();
     KxOglJsonLustreAsset::Init();
@@ -47,6 +51,8 @@ void KxOglDB::Term() {
     KxOglJsonLustreAsset::Term();
     KxOglLustreAsset::Term();
     KxOglExternalGeometry::Term();
+    KxOglPrim::Term();
+    KxOglTextStyle::Term();
     KxOglContext::Term();
     KxOglArray::Term();
     KxOglNode::SetStreamHooks(nullptr, nullptr);

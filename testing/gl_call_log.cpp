@@ -216,6 +216,12 @@ void glColor4ubv(const GLubyte* v) {
     next(v);
 }
 
+void glColor4d(GLdouble red, GLdouble green, GLdouble blue, GLdouble alpha) {
+    KX_NEXT(glColor4d);
+    Record("glColor4d", {red, green, blue, alpha});
+    next(red, green, blue, alpha);
+}
+
 void glColorMaterial(GLenum face, GLenum mode) {
     KX_NEXT(glColorMaterial);
     Record("glColorMaterial", {double(face), double(mode)});
@@ -360,6 +366,12 @@ void glVertex3fv(const GLfloat* v) {
     next(v);
 }
 
+void glVertex3dv(const GLdouble* v) {
+    KX_NEXT(glVertex3dv);
+    Record("glVertex3dv", {}, v, 3);
+    next(v);
+}
+
 void glNormal3f(GLfloat nx, GLfloat ny, GLfloat nz) {
     KX_NEXT(glNormal3f);
     Record("glNormal3f", {nx, ny, nz});
@@ -372,6 +384,18 @@ void glNormal3fv(const GLfloat* v) {
     next(v);
 }
 
+void glNormal3d(GLdouble nx, GLdouble ny, GLdouble nz) {
+    KX_NEXT(glNormal3d);
+    Record("glNormal3d", {nx, ny, nz});
+    next(nx, ny, nz);
+}
+
+void glNormal3dv(const GLdouble* v) {
+    KX_NEXT(glNormal3dv);
+    Record("glNormal3dv", {}, v, 3);
+    next(v);
+}
+
 void glTexCoord2f(GLfloat s, GLfloat t) {
     KX_NEXT(glTexCoord2f);
     Record("glTexCoord2f", {s, t});
@@ -381,6 +405,18 @@ void glTexCoord2f(GLfloat s, GLfloat t) {
 void glTexCoord2fv(const GLfloat* v) {
     KX_NEXT(glTexCoord2fv);
     RecordValues("glTexCoord2fv", {}, v, 2);
+    next(v);
+}
+
+void glTexCoord2d(GLdouble s, GLdouble t) {
+    KX_NEXT(glTexCoord2d);
+    Record("glTexCoord2d", {s, t});
+    next(s, t);
+}
+
+void glTexCoord2dv(const GLdouble* v) {
+    KX_NEXT(glTexCoord2dv);
+    Record("glTexCoord2dv", {}, v, 2);
     next(v);
 }
 
@@ -429,6 +465,150 @@ void glDeleteLists(GLuint list, GLsizei range) {
     KX_NEXT(glDeleteLists);
     Record("glDeleteLists", {double(list), double(range)});
     next(list, range);
+}
+
+void glPushAttrib(GLbitfield mask) {
+    KX_NEXT(glPushAttrib);
+    Record("glPushAttrib", {double(mask)});
+    next(mask);
+}
+
+void glPopAttrib() {
+    KX_NEXT(glPopAttrib);
+    Record("glPopAttrib", {});
+    next();
+}
+
+void glMatrixMode(GLenum mode) {
+    KX_NEXT(glMatrixMode);
+    Record("glMatrixMode", {double(mode)});
+    next(mode);
+}
+
+void glPushMatrix() {
+    KX_NEXT(glPushMatrix);
+    Record("glPushMatrix", {});
+    next();
+}
+
+void glPopMatrix() {
+    KX_NEXT(glPopMatrix);
+    Record("glPopMatrix", {});
+    next();
+}
+
+void glLoadIdentity() {
+    KX_NEXT(glLoadIdentity);
+    Record("glLoadIdentity", {});
+    next();
+}
+
+void glMultMatrixd(const GLdouble* m) {
+    KX_NEXT(glMultMatrixd);
+    Record("glMultMatrixd", {}, m, 16);
+    next(m);
+}
+
+void glRotated(GLdouble angle, GLdouble x, GLdouble y, GLdouble z) {
+    KX_NEXT(glRotated);
+    Record("glRotated", {angle, x, y, z});
+    next(angle, x, y, z);
+}
+
+void glTranslated(GLdouble x, GLdouble y, GLdouble z) {
+    KX_NEXT(glTranslated);
+    Record("glTranslated", {x, y, z});
+    next(x, y, z);
+}
+
+void glTranslatef(GLfloat x, GLfloat y, GLfloat z) {
+    KX_NEXT(glTranslatef);
+    Record("glTranslatef", {x, y, z});
+    next(x, y, z);
+}
+
+void glScaled(GLdouble x, GLdouble y, GLdouble z) {
+    KX_NEXT(glScaled);
+    Record("glScaled", {x, y, z});
+    next(x, y, z);
+}
+
+void glFrustum(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top, GLdouble zNear, GLdouble zFar) {
+    KX_NEXT(glFrustum);
+    Record("glFrustum", {left, right, bottom, top, zNear, zFar});
+    next(left, right, bottom, top, zNear, zFar);
+}
+
+void glOrtho(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top, GLdouble zNear, GLdouble zFar) {
+    KX_NEXT(glOrtho);
+    Record("glOrtho", {left, right, bottom, top, zNear, zFar});
+    next(left, right, bottom, top, zNear, zFar);
+}
+
+void glColorMask(GLboolean red, GLboolean green, GLboolean blue, GLboolean alpha) {
+    KX_NEXT(glColorMask);
+    Record("glColorMask", {double(red), double(green), double(blue), double(alpha)});
+    next(red, green, blue, alpha);
+}
+
+void glPixelStorei(GLenum pname, GLint param) {
+    KX_NEXT(glPixelStorei);
+    Record("glPixelStorei", {double(pname), double(param)});
+    next(pname, param);
+}
+
+void glTexImage1D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLint border, GLenum format,
+                  GLenum type, const GLvoid* pixels) {
+    KX_NEXT(glTexImage1D);
+    Record("glTexImage1D", {double(target), double(level), double(internalFormat), double(width), double(border),
+                            double(format), double(type)});
+    next(target, level, internalFormat, width, border, format, type, pixels);
+}
+
+void glTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height, GLint border,
+                  GLenum format, GLenum type, const GLvoid* pixels) {
+    KX_NEXT(glTexImage2D);
+    Record("glTexImage2D", {double(target), double(level), double(internalFormat), double(width), double(height),
+                            double(border), double(format), double(type)});
+    next(target, level, internalFormat, width, height, border, format, type, pixels);
+}
+
+void glRasterPos3f(GLfloat x, GLfloat y, GLfloat z) {
+    KX_NEXT(glRasterPos3f);
+    Record("glRasterPos3f", {x, y, z});
+    next(x, y, z);
+}
+
+void glBitmap(GLsizei width, GLsizei height, GLfloat xorig, GLfloat yorig, GLfloat xmove, GLfloat ymove,
+              const GLubyte* bitmap) {
+    KX_NEXT(glBitmap);
+    Record("glBitmap", {double(width), double(height), xorig, yorig, xmove, ymove});
+    next(width, height, xorig, yorig, xmove, ymove, bitmap);
+}
+
+void glEvalCoord1d(GLdouble u) {
+    KX_NEXT(glEvalCoord1d);
+    Record("glEvalCoord1d", {u});
+    next(u);
+}
+
+void glMap1d(GLenum target, GLdouble u1, GLdouble u2, GLint stride, GLint order, const GLdouble* points) {
+    KX_NEXT(glMap1d);
+    Record("glMap1d", {double(target), u1, u2, double(stride), double(order)}, points,
+           std::clamp(stride * order, 0, 16));
+    next(target, u1, u2, stride, order, points);
+}
+
+void glClear(GLbitfield mask) {
+    KX_NEXT(glClear);
+    Record("glClear", {double(mask)});
+    next(mask);
+}
+
+void glPolygonOffset(GLfloat factor, GLfloat units) {
+    KX_NEXT(glPolygonOffset);
+    Record("glPolygonOffset", {factor, units});
+    next(factor, units);
 }
 
 }  // extern "C"

@@ -15,9 +15,11 @@ struct KxTestGLCall {
 // that gl_call_log.cpp wraps are seen: enable and disable, cull and front face, depth mask and
 // function, blend, materials, colours, colour material, lights and light model, shade model,
 // polygon mode, point size and line width, clip planes, client arrays and their pointers,
-// begin/end, vertex attributes, draw calls and display lists. The wrappers are defined in the test
-// program and forward to the next definition (libOSMesa's); a missing one ends the program with a
-// message. Link kx_testing_gl_log into test programs only.
+// begin/end, vertex attributes (float and double forms), draw calls and display lists; attribute
+// and matrix stacks, matrix loads and products, projections, colour masks, pixel storage, texture
+// images, raster positions and bitmaps, evaluators, clears and polygon offset. The wrappers are
+// defined in the test program and forward to the next definition (libOSMesa's); a missing one ends
+// the program with a message. Link kx_testing_gl_log into test programs only.
 class KxTestGLCallLog {
 public:
     KxTestGLCallLog();

@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "graphics/appearance/appearance.h"
 #include "graphics/appearance/material.h"
@@ -193,12 +194,25 @@ void KxOglContext::ProbeExtensions() {
     probeState = 2;
 }
 
+void KxOglContext::MarkUnknown(uint32_t values) {
+    if (values & eShadowCullFace) cachedCullFace = kUnknown;
+    if (values & eShadowColourMaterial) cachedColourMaterial = kUnknown;
+    if (values & eShadowTwoSided) cachedTwoSided = kUnknown;
+    if (values & eShadowNormalize) cachedNormalize = kUnknown;
+    if (values & eShadowLighting) cachedLighting = kUnknown;
+    if (values & eShadowPointSize) cachedPointSize = std::numeric_limits<float>::quiet_NaN();
+    if (values & eShadowShadeModel) cachedShadeModel = kUnknown;
+    if (values & eShadowPolygonMode) cachedPolygonMode = kUnknown;
+    if (values & eShadowFrontFace) cachedFrontFace = kUnknown;
+    if (values & eShadowClipPlanes) clipPlanesEnabled = kUnknown;
+}
+
 void KxOglContext::SetCullFace(int32_t face) {
     if (face == cachedCullFace) return;
     if (face == 0) {
         glDisable(GL_CULL_FACE);
     } else {
-        if (cachedCullFace == 0) glEnable(GL_CULL_FACE);
+        if (cachedCullFace <= 0) glEnable(GL_CULL_FACE);  // off or unknown
         glCullFace(GLenum(face));
     }
     cachedCullFace = face;
@@ -208,6 +222,10 @@ void KxOglContext::SetLighting(bool on) {
     if (int32_t(on) == cachedLighting) return;
     EnableCap(GL_LIGHTING, on);
     cachedLighting = on;
+}
+
+bool KxOglContext::IsLightingOn() const {
+    return cachedLighting == kUnknown ? glIsEnabled(GL_LIGHTING) == GL_TRUE : cachedLighting != 0;
 }
 
 void KxOglContext::SetNormalize(bool on) {
@@ -421,7 +439,7 @@ void KxOglContext::SetOverrideAppearance(KxOglAppearance* appearance) {
 void KxOglContext::ApplyMaterial(const KxOglMaterial* material) {
     SetBlendingForTransparency(transparencyMode == 1 && material->transparency > 0.0f);
     const float alpha = 1.0f - material->transparency;
-    if (cachedLighting) {
+    if (IsLightingOn()) {
         if (!TracksAmbient(cachedColourMaterial)) IssueMaterialColour(GL_AMBIENT, material->ambient, alpha);
         if (!TracksDiffuse(cachedColourMaterial)) IssueMaterialColour(GL_DIFFUSE, material->diffuse, alpha);
         if (cachedColourMaterial != GL_SPECULAR) IssueMaterialColour(GL_SPECULAR, material->specular, alpha);
@@ -457,7 +475,7 @@ void KxOglContext::ChangeMaterial(const KxOglMaterial* material) {
         forceDiffuse = transparencyMode != 0 && transparencyMode != 2;
     }
     const float alpha = 1.0f - material->transparency;
-    if (cachedLighting) {
+    if (IsLightingOn()) {
         if (!TracksAmbient(cachedColourMaterial) && !SameRgb(material->ambient, previous->ambient))
             IssueMaterialColour(GL_AMBIENT, material->ambient, alpha);
         if (!TracksDiffuse(cachedColourMaterial) &&

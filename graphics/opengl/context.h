@@ -37,9 +37,30 @@ public:
     // Ends the frame: frees the scratch array, inactive, contextId -1.
     void Release();
 
+    // The shadow values MarkUnknown can forget.
+    enum ShadowValue : uint32_t {
+        eShadowCullFace = 0x1,
+        eShadowColourMaterial = 0x2,
+        eShadowTwoSided = 0x4,
+        eShadowNormalize = 0x8,
+        eShadowLighting = 0x10,
+        eShadowPointSize = 0x20,
+        eShadowShadeModel = 0x40,
+        eShadowPolygonMode = 0x80,
+        eShadowFrontFace = 0x100,
+        eShadowClipPlanes = 0x200,
+        eShadowAll = 0x3FF,
+    };
+    static constexpr int32_t kUnknown = -1;  // an int shadow value OpenGL may no longer hold
+
+    // For code that changed OpenGL state behind the shadow: the named values become unknown (-1,
+    // the point size NaN), so that the next setter of any value issues its call.
+    void MarkUnknown(uint32_t values);
+
     // Cached setters: each compares with its shadow value and calls OpenGL only on a change.
     void SetCullFace(int32_t face);  // 0 turns culling off
     void SetLighting(bool on);
+    bool IsLightingOn() const;  // the shadow, or OpenGL while the shadow does not know
     void SetNormalize(bool on);
     void SetFrontFace(int32_t mode);
     void SetTwoSidedLighting(bool on);

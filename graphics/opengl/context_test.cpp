@@ -373,6 +373,58 @@ TEST_F(KxOglContextTest, SettersCallOpenGLOnlyOnAChange) {
     EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
 }
 
+// State changed behind the shadow: each forgotten value is issued by its next setter once, even
+// when it equals the value the shadow held.
+TEST_F(KxOglContextTest, ForgottenValuesAreIssuedAgainOnce) {
+    KxOglContext context;
+    context.Reset(1);
+    context.clipPlaneCount = 1;
+    context.SetCullFace(GL_BACK);
+    context.SetLighting(true);
+    context.EnableClipPlanes(true);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_LIGHTING);
+    glPointSize(4.0f);
+    glShadeModel(GL_FLAT);
+    glDisable(GL_CLIP_PLANE0);
+    context.MarkUnknown(KxOglContext::eShadowAll);
+    EXPECT_EQ(context.cachedLighting, KxOglContext::kUnknown);
+    EXPECT_EQ(context.IsLightingOn(), false);  // asks OpenGL meanwhile
+    {
+        KxTestGLCallLog log;
+        context.SetCullFace(GL_BACK);
+        context.SetLighting(true);
+        context.SetPointSize(1.0f);
+        context.SetShadeModel(GL_SMOOTH);
+        context.SetPolygonMode(GL_FILL);
+        context.SetFrontFace(GL_CCW);
+        context.SetNormalize(false);
+        context.SetTwoSidedLighting(true);
+        context.EnableClipPlanes(true);
+        EXPECT_EQ(log.GetNames(), (std::vector<std::string>{"glEnable", "glCullFace", "glEnable", "glPointSize",
+                                                            "glShadeModel", "glPolygonMode", "glFrontFace",
+                                                            "glDisable", "glLightModeli", "glEnable"}))
+            << log.ToString();
+    }
+    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+    EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
+    EXPECT_TRUE(glIsEnabled(GL_CLIP_PLANE0));
+    EXPECT_EQ(Floats(GL_POINT_SIZE, 1)[0], 1.0f);
+    EXPECT_EQ(Integer(GL_SHADE_MODEL), GL_SMOOTH);
+    KxTestGLCallLog log;
+    context.SetCullFace(GL_BACK);
+    context.SetLighting(true);
+    context.SetPointSize(1.0f);
+    context.SetShadeModel(GL_SMOOTH);
+    context.EnableClipPlanes(true);
+    EXPECT_TRUE(log.GetCalls().empty()) << log.ToString();
+    // Only the values named are forgotten.
+    context.MarkUnknown(KxOglContext::eShadowPointSize);
+    context.SetLighting(true);
+    context.SetPointSize(1.0f);
+    EXPECT_EQ(log.GetNames(), (std::vector<std::string>{"glPointSize"}));
+}
+
 TEST_F(KxOglContextTest, CullModeDecidesCullingAndTwoSidedLighting) {
     KxOglContext context;
     context.Reset(1);

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "graphics/text/text_font.h"
 #include "math/line_plane.h"
 #include "runtime/api.h"
 #include "runtime/weak_ref.h"
@@ -11,17 +12,6 @@ class KxUPtrVector;
 class KxOaViewer;
 class KxOglContext;
 class KxOglImageHeader;
-class KxOglTextFont;
-
-// The pixel box of a laid-out text; the empty box is (1, 1, 0, 0, 0, 0).
-struct KxOglTextBox {
-    double minX;
-    double minY;
-    double maxX;
-    double maxY;
-    double originX;
-    double originY;
-};
 
 // The state a graphics back end keeps for the geometry it draws: point sizes the viewer sets each
 // frame and the frame's clip planes. Base of the OpenGL context and of render devices.

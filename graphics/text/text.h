@@ -1,0 +1,71 @@
+#pragma once
+#include <cstdint>
+
+#include "runtime/api.h"
+
+class KxOglTextFont;
+class KxUIntVector;
+struct KxOglTextBox;
+
+// One glyph of screen text: its bitmap's size and offsets from the raster position, the advance,
+// and the display list holding the bitmap draw (which moves the raster position by the advance).
+struct KxOglTextGlyph2D {
+    int32_t width;  // black box, pixels
+    int32_t height;
+    int32_t originX;             // the bitmap's left edge from the raster position
+    int32_t originYMinusHeight;  // its bottom edge from the raster position
+    int32_t advanceX;
+    int32_t advanceY;
+    uint32_t displayList;
+};
+
+// The glyphs of one font of a screen-text renderer, made on first request.
+class KX_API KxOglTextGlyph2DCache {
+public:
+    KxOglTextGlyph2DCache() = default;
+    KxOglTextGlyph2DCache(const KxOglTextGlyph2DCache&) = delete;
+    KxOglTextGlyph2DCache& operator=(const KxOglTextGlyph2DCache&) = delete;
+
+    virtual ~KxOglTextGlyph2DCache();
+    // Drops every record; display lists are deleted only while their context still exists.
+    virtual void ReleaseGlyphs(bool contextGone) = 0;
+    virtual const KxOglTextGlyph2D* GetGlyph(int32_t glyphIndex) = 0;  // null when it cannot be made
+};
+
+// Screen text drawn as glyph bitmaps, made by a KxOglTextFactory for one font. The platform
+// shapes and rasterises; the drawing and measuring here are the same for every platform.
+class KX_API KxOglText {
+public:
+    KxOglText() = default;
+    KxOglText(const KxOglText&) = delete;
+    KxOglText& operator=(const KxOglText&) = delete;
+
+    virtual ~KxOglText();
+    virtual const KxOglTextFont& GetFont() const = 0;
+    // Every glyph cache drops its records; display lists are deleted only while the context exists.
+    virtual void ReleaseGlyphs(bool contextGone) = 0;
+    // The glyph indices of the text in one font and that font's cache; false when it does not lay out.
+    virtual bool Layout(const char16_t* text, KxOglTextGlyph2DCache** cache, KxUIntVector* glyphs) = 0;
+    virtual bool GetFontMetrics(int32_t* descent, int32_t* ascent) = 0;  // pixels
+    virtual bool CanDrawText(const char16_t* text) = 0;                  // the text lays out in one font
+
+    // Calls the display list of each glyph found, from the raster position the caller set; a
+    // text that does not lay out draws nothing.
+    void DrawGlyphs(const char16_t* text);
+    // The pixel box of the glyph bitmaps placed one after the other from (0, 0), with the first
+    // glyph's offsets as origin; the empty box when the text does not lay out or no glyph is
+    // found. Fills box and returns it.
+    KxOglTextBox* GetTextBox(KxOglTextBox* box, const char16_t* text);
+};
+
+// Makes the screen-text renderer of a font for one render window.
+class KX_API KxOglTextFactory {
+public:
+    KxOglTextFactory() = default;
+    KxOglTextFactory(const KxOglTextFactory&) = delete;
+    KxOglTextFactory& operator=(const KxOglTextFactory&) = delete;
+
+    virtual ~KxOglTextFactory();
+    // A new renderer the caller owns; null when none can be made.
+    virtual KxOglText* Create(const KxOglTextFont& font) = 0;
+};

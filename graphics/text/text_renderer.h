@@ -1,0 +1,80 @@
+#pragma once
+#include <cstdint>
+
+#include "runtime/api.h"
+#include "runtime/vector.h"
+
+class KxOglContext;
+class KxOglGeometry;
+class KxOglTextStyle;
+
+// One glyph of model text, in model units, with its filled and outlined geometry (each a counted
+// reference, either may be null).
+struct KxOglTextGlyph {
+    double width;  // black box
+    double height;
+    double advanceX;
+    double advanceY;
+    KxOglGeometry* filled;    // triangles
+    KxOglGeometry* outlined;  // lines
+
+    // Lets go of both geometries and nulls them.
+    void ReleaseGeometry();
+};
+
+// Model-space text of one style, built from glyph outlines by the platform. Glyph records are
+// built on first use and kept until FreeGlyphs or destruction.
+class KX_API KxOglTextRenderer {
+public:
+    // Flags of BuildGlyph.
+    static constexpr int32_t kBuildFilled = 1;
+    static constexpr int32_t kBuildOutlined = 2;
+
+    explicit KxOglTextRenderer(KxOglTextStyle* style) : m_style(style) {}
+    KxOglTextRenderer(const KxOglTextRenderer&) = delete;
+    KxOglTextRenderer& operator=(const KxOglTextRenderer&) = delete;
+
+    virtual ~KxOglTextRenderer();  // frees the glyph records, releasing their geometry
+    // The extent of the text in model units.
+    virtual void Measure(float* width, float* height, const char16_t* text) = 0;
+    virtual bool Layout(const char16_t* text, KxUIntVector* glyphs) = 0;
+    // Fills the zeroed record; flags kBuildFilled, kBuildOutlined. On false the caller releases
+    // whatever geometry the record got.
+    virtual bool BuildGlyph(int32_t glyphIndex, KxOglTextGlyph* glyph, int32_t flags) = 0;
+
+    // The record of a glyph, built on first request (filled and outlined for a filled style,
+    // outlined only otherwise); null when it cannot be built, tried again next time.
+    const KxOglTextGlyph* GetGlyph(int32_t glyphIndex);
+    // Under a pushed matrix: rotated by angle (radians) about axis, scaled by (scale[0],
+    // scale[1], 1), each glyph found renders its style's form and the next starts an advance
+    // further on. A text that does not lay out draws nothing.
+    void RenderText(const char16_t* text, float angle, const float axis[3], const float scale[2],
+                    KxOglContext* context);
+    // Frees every glyph record; true when there was one.
+    bool FreeGlyphs();
+
+    KxOglTextStyle* GetStyle() const { return m_style; }
+    int32_t GetGlyphCount() const;  // records built and kept
+
+private:
+    KxOglTextStyle* m_style;                // not counted: the style owns the renderer
+    KxUPtrVector<KxOglTextGlyph> m_glyphs;  // by glyph index, null where not built
+};
+
+// Makes the model-text renderers of styles. One factory is installed process-wide.
+class KX_API KxOglTextRendererFactory {
+public:
+    KxOglTextRendererFactory() = default;
+    KxOglTextRendererFactory(const KxOglTextRendererFactory&) = delete;
+    KxOglTextRendererFactory& operator=(const KxOglTextRendererFactory&) = delete;
+
+    virtual ~KxOglTextRendererFactory();
+    // A new renderer for the style, owned by the caller; null when none can be made.
+    virtual KxOglTextRenderer* Create(KxOglTextStyle* style) = 0;
+    virtual KxOglTextStyle* GetDefaultStyle() = 0;  // the factory's, the same on every call
+};
+
+// Installs the process-wide factory (not owned); refuses (false) while one is installed and the
+// argument is not null. Null uninstalls.
+KX_API bool KxOglSetTextRendererFactory(KxOglTextRendererFactory* factory);
+KX_API KxOglTextRendererFactory* KxOglGetTextRendererFactory();  // null when none

@@ -46,7 +46,7 @@ public:
     explicit Hold(KxOpKernel* kernel) : m_kernel(kernel) { ++kernel->m_holdDepth; }
     ~Hold() {
         --m_kernel->m_holdDepth;
-        if (!m_kernel->IsDeferring() && m_kernel->m_hasDead) m_kernel->RemoveDead();
+        if (!m_kernel->IsDeferring()) m_kernel->RemoveDead();
     }
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
@@ -302,7 +302,7 @@ void KxOpKernel::AddEditLock(KxOpStateRegistration* lock, uint32_t flags, bool f
 void KxOpKernel::DropLock(KxOpStateRegistration* lock) {
     if (IsDeferring()) {
         lock->channel = 0;
-        m_hasDead = true;
+        m_hasDeadLocks = true;
         return;
     }
     const int32_t at = m_locks.IndexOf(lock);
@@ -311,28 +311,34 @@ void KxOpKernel::DropLock(KxOpStateRegistration* lock) {
 }
 
 void KxOpKernel::RemoveDead() {
-    m_hasDead = false;
-    int32_t kept = 0;
-    for (int32_t i = 0; i < m_watches.GetLength(); ++i) {
-        KxOpStateRegistration* watch = m_watches[i];
-        if (watch->notify) {
-            m_watches[kept++] = watch;
-            continue;
+    // The watch list is long and the lock list short: each is compacted only when it holds the dead.
+    if (m_hasDeadWatches) {
+        m_hasDeadWatches = false;
+        int32_t kept = 0;
+        for (int32_t i = 0; i < m_watches.GetLength(); ++i) {
+            KxOpStateRegistration* watch = m_watches[i];
+            if (watch->notify) {
+                m_watches[kept++] = watch;
+                continue;
+            }
+            m_watchIndex.Remove(watch);
+            FreeRegistration(watch);
         }
-        m_watchIndex.Remove(watch);
-        FreeRegistration(watch);
+        m_watches.Resize(kept);
     }
-    m_watches.Resize(kept);
-    kept = 0;
-    for (int32_t i = 0; i < m_locks.GetLength(); ++i) {
-        KxOpStateRegistration* lock = m_locks[i];
-        if (lock->channel != 0) {
-            m_locks[kept++] = lock;
-            continue;
+    if (m_hasDeadLocks) {
+        m_hasDeadLocks = false;
+        int32_t kept = 0;
+        for (int32_t i = 0; i < m_locks.GetLength(); ++i) {
+            KxOpStateRegistration* lock = m_locks[i];
+            if (lock->channel != 0) {
+                m_locks[kept++] = lock;
+                continue;
+            }
+            FreeRegistration(lock);
         }
-        FreeRegistration(lock);
+        m_locks.Resize(kept);
     }
-    m_locks.Resize(kept);
 }
 
 int32_t KxOpKernel::Release(KxOpStateRegistration* registration) {
@@ -341,7 +347,7 @@ int32_t KxOpKernel::Release(KxOpStateRegistration* registration) {
         if (!registration->notify) return 1;
         if (IsDeferring()) {
             registration->notify = nullptr;
-            m_hasDead = true;
+            m_hasDeadWatches = true;
             return 0;
         }
         int32_t at = m_watches.GetLength() - 1;
@@ -496,7 +502,7 @@ void KxOpKernel::DispatchGuarded(KxOpStateRegistration* registration, uint32_t f
         Deliver(watch, flags, channel);
     }
     --m_dispatchDepth;
-    if (!IsDeferring() && m_hasDead) RemoveDead();
+    if (!IsDeferring()) RemoveDead();
 }
 
 void KxOpKernel::Deliver(KxOpStateRegistration* watch, uint32_t flags, int32_t channel) {

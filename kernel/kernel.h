@@ -151,7 +151,8 @@ private:
     KxOpWatchIndex m_watchIndex;
     uint64_t m_nextSerial = 0;
     int32_t m_holdDepth = 0;
-    bool m_hasDead = false;
+    bool m_hasDeadWatches = false;
+    bool m_hasDeadLocks = false;
     bool m_destroying = false;
     KxUPtrVector<KxUPtrVector<KxOpStateRegistration>> m_scratch;  // candidates, one list per dispatch level
 };

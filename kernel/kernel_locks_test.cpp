@@ -91,6 +91,20 @@ TEST_F(KxOpKernelLocks, RefusesLocksAndWatchesOutsideTheirKindsBits) {
     EXPECT_EQ(kernel->GetLockCount() + kernel->GetWatchCount(), 0);
 }
 
+TEST_F(KxOpKernelLocks, NoCurrentViewWatchWhileTheViewIsSynchronised) {
+    NoticeLog log;
+    RecordingNotify holder("holder", &log);
+    kernel->SetViewSyncRunning(true);
+    EXPECT_EQ(kernel->Watch(0x100, eChannelChange, &holder), nullptr);
+    KxOpStateRegistration* other = kernel->Watch(0x200, eChannelChange, &holder);
+    EXPECT_NE(other, nullptr);
+    kernel->SetViewSyncRunning(false);
+    KxOpStateRegistration* view = kernel->Watch(0x100, eChannelChange, &holder);
+    EXPECT_NE(view, nullptr);
+    kernel->Release(other);
+    kernel->Release(view);
+}
+
 TEST_F(KxOpKernelLocks, TheResetLockBreaksEveryWatcherLock) {
     NoticeLog log;
     RecordingWatcher mask("mask", &log, kernel.get(), 0);

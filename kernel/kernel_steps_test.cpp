@@ -39,6 +39,22 @@ protected:
     void ClearHistoryForChange(KxOpElementClass*) override { steps.push_back("clear history"); }
     void ApplyViewChange(uint32_t flags) override { steps.push_back("view " + std::to_string(flags)); }
     bool ApplyModelElementChange(KxOpElementClass*) override { return modelClass; }
+    KxOpDelta* GetDispatchDelta(KxOpElementClass*, int32_t channel) override {
+        return channel == eChannelChange ? reinterpret_cast<KxOpDelta*>(&steps) : nullptr;
+    }
+};
+
+// Tells class notices with a delta from those without.
+class DeltaWatcher : public RecordingWatcher {
+public:
+    using RecordingWatcher::RecordingWatcher;
+    void NotifyElement(KxOpElementClass*, KxOpDelta* delta, uint32_t flags, int32_t channel) override {
+        deltas.push_back({delta ? "delta" : "none", flags, channel});
+    }
+    void NotifyElementClass(KxOpElementClass*, uint32_t flags, int32_t channel) override {
+        deltas.push_back({"class", flags, channel});
+    }
+    NoticeLog deltas;
 };
 
 class KxOpKernelSteps : public ::testing::Test, public kernel_testing::KernelFixture {
@@ -125,6 +141,21 @@ TEST_F(KxOpKernelSteps, EditsDoTheViewWorkOnceAtTheOutermostEnd) {
     k.steps.clear();
     { KxOpAutoLock other = KxOpAutoLock::LockMask(&k, 0x1010, nullptr); }
     EXPECT_EQ(k.steps, (std::vector<std::string>{"view 16", "commit"})) << "undo replay keeps the histories";
+}
+
+TEST_F(KxOpKernelSteps, ClassWatchesOfDeltaClassesReceiveTheDelta) {
+    SteppingKernel k;
+    NoticeLog log;
+    DeltaWatcher watcher("watcher", &log, &k, 0);
+    watcher.AddElementClassWatch(m_deltaClass);
+    watcher.WatchElementClassLocks(m_deltaClass);
+    k.SetUndoMode(KxOpKernel::eUndoRedoing);
+    {
+        KxOpAutoLock lock = KxOpAutoLock::LockElementClass(m_deltaClass, &k, 0, nullptr);
+        k.GetElementForEdit(m_deltaClass->index, lock.GetRegistration());
+    }
+    EXPECT_EQ(watcher.deltas, (NoticeLog{{"class", 0, eChannelLockTaken}, {"delta", 0x2000, eChannelChange}}))
+        << "no element at lock time, then the delta with the redo modifier";
 }
 
 TEST_F(KxOpKernelSteps, ModelClassesStayOutOfTheChangedSet) {

@@ -87,7 +87,7 @@ TEST(KxOpErrorReport, AskingEndsTheProcessOnAbortOrNo) {
         int32_t answer;
         int exitCode;
     };
-    const Case cases[] = {{eERROR, 7, 1}, {eASSERT, 2, 1}, {eERROR, 1, 0}, {eWARNING, 7, 0}};
+    const Case cases[] = {{eERROR, 7, 1}, {eASSERT, 2, 1}, {eERROR, 1, 0}, {eWARNING, 7, 0}, {eERROR, 8, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
         static int32_t answer;
@@ -95,6 +95,7 @@ TEST(KxOpErrorReport, AskingEndsTheProcessOnAbortOrNo) {
         const int32_t severity = c.severity;
         KxTestChildResult r = KxTestRunInChild([severity] {
             KxUError::Init();
+            KxUSysError::SetAbortHook([] { (void)!write(1, "break\n", 6); });
             KxUError::SetMessageHook([](const char16_t*, int32_t buttons, int32_t, int32_t) {
                 g_askedButtons = buttons;
                 return answer;
@@ -104,6 +105,8 @@ TEST(KxOpErrorReport, AskingEndsTheProcessOnAbortOrNo) {
         });
         EXPECT_TRUE(r.exited);
         EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.output.find("break\n") != std::string::npos, c.answer == 8)
+            << "retry breaks: " << r.output;
     }
 }
 

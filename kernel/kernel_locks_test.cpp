@@ -225,6 +225,29 @@ TEST_F(KxOpKernelLocks, CallerErrorsLeaveTheListsAlone) {
     EXPECT_EQ(kernel->GetWatchCount(), 1);
 }
 
+TEST_F(KxOpKernelLocks, ADetachedWatcherHoldsNothingUntilAttached) {
+    class Watcher : public KxOpStateWatcher {
+    public:
+        Watcher() : KxOpStateWatcher(KxOpStateWatcherDetached{}) {}
+        void Notify(uint32_t flags, int32_t) override { heard |= flags; }
+        uint32_t heard = 0;
+    } watcher;
+    EXPECT_EQ(watcher.GetState(), nullptr);
+    EXPECT_EQ(watcher.BeginWatch(eKindMask, 0x2, nullptr), 0);
+    watcher.AddObjectWatch(kernel->GetEndEditEvent());
+    EXPECT_EQ(watcher.GetObjectWatchCount(), 0);
+    watcher.Attach(kernel.get(), 0x2);
+    EXPECT_NE(watcher.GetMainRegistration(), nullptr);
+    ASSERT_EQ(watcher.BeginWatch(eKindMask, 0x10, nullptr), 1);
+    watcher.Attach(kernel.get(), 0x4);
+    EXPECT_EQ(watcher.GetMask(), 0x2u) << "no re-attaching while a lock is open";
+    watcher.EndWatch(0, 0);
+    { KxOpAutoLock lock = KxOpAutoLock::LockMask(kernel.get(), 0x2, nullptr); }
+    EXPECT_EQ(watcher.heard, 0x2u);
+    watcher.Detach();
+    EXPECT_EQ(kernel->GetWatchCount(), 0);
+}
+
 TEST_F(KxOpKernelLocks, NestedBeginWatchNeedsAsManyEndsUnlessForced) {
     NoticeLog log;
     RecordingWatcher watcher("watcher", &log, kernel.get(), 0);

@@ -64,7 +64,9 @@ void KxOpSimpleProgress::Begin(const char16_t* text) {
 }
 
 double KxOpSimpleProgress::End() {
-    if (m_step && m_step->parent) {
+    // An idle progress has no start to measure from.
+    if (!m_step) return 0.0;
+    if (m_step->parent) {
         EndStep(1);
         return 0.0;
     }

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kernel/state.h"
 #include "runtime/resource.h"
+#include "runtime/timer.h"
 #include "testing/runtime_scope.h"
 
 namespace progress_test {
@@ -100,6 +103,22 @@ TEST(KxOpSimpleProgress, StepsShareOutWhatRemains) {
         EXPECT_DOUBLE_EQ(progress.GetPosition(), c.position);
         EXPECT_FALSE(progress.IsCancelled());
     }
+}
+
+TEST(KxOpSimpleProgress, EndMeasuresFromBegin) {
+    const KxTestRuntimeScope runtime;
+    KxUTime::Init();
+    RecordingProgress idle;
+    EXPECT_EQ(idle.End(), 0.0) << "never begun";
+    EXPECT_TRUE(idle.hooks.empty());
+    RecordingProgress progress;
+    progress.Begin(u"work");
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const double seconds = progress.End();
+    EXPECT_GE(seconds, 0.025);
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_EQ(progress.hooks, (std::vector<std::string>{"begin", "text", "progress", "end"}));
+    KxUTime::Term();
 }
 
 TEST(KxOpSimpleProgress, EndWithAnOpenStepOnlyEndsTheStep) {

@@ -293,11 +293,19 @@ TEST_F(KxOpKernelLocks, WatchersOutliveTheirKernelDetached) {
     watcher->AddElementClassWatch(kernel_testing::g_kindClass);
     EXPECT_EQ(watcher->GetObjectWatchCount(), 1);
     EXPECT_EQ(watcher->GetClassWatchCount(), 1);
+    RecordingWatcher attached("attached", &log, kernel.get(), 0x2);
+    attached.WatchLocks(0x2);
+    ASSERT_EQ(attached.BeginWatch(eKindMask, 0x10, nullptr), 1);
     kernel.reset();
     EXPECT_EQ(watcher->lostCount, 2);
     EXPECT_EQ(watcher->GetState(), nullptr);
     EXPECT_EQ(watcher->GetObjectWatchCount() + watcher->GetClassWatchCount(), 0);
     watcher.reset();
+    EXPECT_EQ(attached.lostCount, 3) << "its lock, its main watch and its lock notices";
+    EXPECT_EQ(attached.GetState(), nullptr);
+    EXPECT_EQ(attached.GetMainRegistration(), nullptr);
+    EXPECT_EQ(attached.GetLockRegistration(), nullptr);
+    attached.EndWatch(1, 0);
 }
 
 }  // namespace

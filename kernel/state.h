@@ -14,10 +14,10 @@ class KxOpAnimView;
 class KxOpAnonView;
 class KxOpElement;
 class KxOpElementClass;
+class KxOpFolderItem;
 class KxOpKernelViewer;
 class KxOpNotify;
 class KxOpProgress;
-class KxOpSavedItem;
 class KxOpScene;
 class KxOpSceneRecord;
 class KxOpSelection;
@@ -131,7 +131,7 @@ public:
     virtual KxOaPartition* GetOverlayPartition() { return nullptr; }
     virtual KxOpSceneRecord* GetSceneSet() { return nullptr; }
     virtual KxOpScene* GetModelSource(int32_t) { return nullptr; }
-    virtual KxOpSavedItem* GetSavedViewsRoot() { return nullptr; }
+    virtual KxOpFolderItem* GetSavedViewsRoot() { return nullptr; }
     virtual KxNvViewPoint* GetCurrentViewpoint() { return nullptr; }
     virtual KxOpElement* GetElement(int32_t) { return nullptr; }
     virtual KxOpElement* GetElementForEdit(int32_t, KxOpStateRegistration*) { return nullptr; }

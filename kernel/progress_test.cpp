@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kernel/state.h"
+#include "runtime/page_out.h"
 #include "runtime/resource.h"
 #include "runtime/timer.h"
 #include "testing/runtime_scope.h"
@@ -169,6 +170,19 @@ TEST(KxOpSimpleProgress, AHookAnsweringFalseCancels) {
     progress.proceed = false;
     EXPECT_FALSE(progress.SetFraction(0.1, 0));
     EXPECT_TRUE(progress.IsCancelled());
+}
+
+TEST(KxOpSimpleProgress, ExhaustedMemoryCancels) {
+    const KxTestRuntimeScope runtime;
+    RecordingProgress progress;
+    progress.Begin(u"work");
+    EXPECT_TRUE(progress.SetFraction(0.1, 0));
+    KxUPageOut::SetOutOfMemory();
+    const bool answer = progress.SetFraction(0.2, 0);
+    KxUPageOut::ClearOutOfMemory();
+    EXPECT_FALSE(answer);
+    EXPECT_TRUE(progress.IsCancelled());
+    EXPECT_EQ(progress.positions.back(), 0.2) << "the hook still saw the position";
 }
 
 TEST(KxOpProgress, PasswordRequestsWithoutAnImplementation) {

@@ -108,5 +108,6 @@ public:
 
 // Calls callback(userData) under crash protection: a fault that escapes it ends the process
 // with exit code 4, after a crash dump when a dump path is set, else after the abort hook (or a
-// debugger break when one is attached).
+// debugger break when one is attached); an exception that escapes it ends the process through
+// Exit(4).
 KX_API void KxUSysInvokeCallback(void (*callback)(void*), void* userData);

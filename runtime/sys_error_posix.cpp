@@ -1,6 +1,7 @@
 // Crash protection for KxUSysInvokeCallback: a signal guard over the callback. A fault inside it
 // writes a crash dump when a dump path is set, else runs the abort hook (or a debugger break), and
-// ends the process with exit code 4.
+// ends the process with exit code 4; an exception escaping it ends the process with the same code
+// through the exit hook.
 #include <signal.h>
 #include <unistd.h>
 
@@ -52,6 +53,12 @@ void KxUSysInvokeCallback(void (*callback)(void*), void* userData) {
     sigemptyset(&guard.sa_mask);
     struct sigaction previous[4];
     for (size_t i = 0; i < 4; ++i) sigaction(kGuardedSignals[i], &guard, &previous[i]);
-    callback(userData);
+    try {
+        callback(userData);
+    } catch (...) {
+        // Whatever the callback left half done cannot be trusted to go on.
+        for (size_t i = 0; i < 4; ++i) sigaction(kGuardedSignals[i], &previous[i], nullptr);
+        KxUSysError::Exit(4);
+    }
     for (size_t i = 0; i < 4; ++i) sigaction(kGuardedSignals[i], &previous[i], nullptr);
 }

@@ -278,6 +278,18 @@ TEST(KxUSysError, InvokeCallbackEndsAFaultWithCode4) {
     EXPECT_EQ(value, 42);
 }
 
+TEST(KxUSysError, InvokeCallbackEndsAnEscapingExceptionWithCode4) {
+    KxTestChildResult r = KxTestRunInChild([] {
+        KxUSysError::SetExitHook(
+            [](int32_t code) { (void)!write(1, code == 4 ? "exit 4\n" : "exit\n", code == 4 ? 7 : 5); });
+        KxUSysInvokeCallback([](void*) { throw 17; }, nullptr);
+        _exit(0);
+    });
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_EQ(r.output, "exit 4\n");
+}
+
 }  // namespace
 
 }  // namespace sys_error_test

@@ -1,0 +1,158 @@
+#pragma once
+#include "kernel/element.h"
+#include "kernel/kernel_events.h"
+#include "kernel/state.h"
+#include "kernel/watch_index.h"
+#include "runtime/string.h"
+
+class KxOpDelta;
+
+// One open document: its elements, and the registrations through which views, tools and panes
+// follow it. Every element is changed under an edit lock; each lock reports its change when it
+// ends, changes inside BeginEdit/EndEdit coalesce per source for mask watchers, and no holder is
+// told of its own change. Dispatch is re-entrant: removals during it wait for the outermost one
+// to end, watches added during it are not visited, and nesting stops at 999 levels.
+class KX_API KxOpKernel : public KxOpState {
+public:
+    enum : int32_t { eUndoNormal = 1, eUndoUndoing = 2, eUndoRedoing = 3 };
+    enum : int32_t { eModeImmediate = 0, eModeInEdit = 1, eModeFlush = 2 };
+    enum : int32_t { eMaxDispatchDepth = 999 };
+
+    explicit KxOpKernel(KxOpKernelViewer* primaryViewer);
+    ~KxOpKernel() override;
+
+    void BeginEdit(const char16_t* undoName) override;
+    void EndEdit() override;  // an EndEdit without an open edit does nothing
+    KxOpKernelViewer* GetPrimaryViewer() override { return m_primaryViewer; }
+    int32_t GetElementClassCount() override { return KxOpElementClass::GetCount(); }
+    KxOpElement* GetElement(int32_t classIndex) override;
+    // The element of the class, created when missing, for an edit lock on that class only.
+    KxOpElement* GetElementForEdit(int32_t classIndex, KxOpStateRegistration* lock) override;
+    int32_t DeleteElement(int32_t classIndex, KxOpStateRegistration* lock) override;
+    KxOpStateRegistration* WatchObject(void* object, int32_t channel, KxOpNotify* notify) override;
+    KxOpStateRegistration* WatchElementClass(KxOpElementClass* elementClass, int32_t channel,
+                                             KxOpNotify* notify, uint32_t flags) override;
+    KxOpStateRegistration* WatchNodeOverride(KxOaNode* node, uint32_t flags, int32_t channel,
+                                             KxOpNotify* notify) override;
+    KxOpStateRegistration* WatchNode(KxOaNode* node, uint32_t flags, int32_t channel,
+                                     KxOpNotify* notify) override;
+    KxOpStateRegistration* Watch(uint32_t flags, int32_t channel, KxOpNotify* notify) override;
+    void FireChange(KxOpStateRegistration* registration, uint32_t flags) override;
+    // 0 when released; non-zero, freeing nothing, for a registration not (or no longer) held here.
+    int32_t Release(KxOpStateRegistration* registration) override;
+
+    // Membership of a class in undo set 0, document set 1 or file-set set 2 by its default bits.
+    virtual bool IsClassInSet(int32_t set, int32_t classIndex);
+    virtual void Dispatch(KxOpStateRegistration* registration, uint32_t flags, int32_t channel, int32_t mode);
+
+    // The kernel's own document-wide edit lock: several bits and the content bits allowed; with
+    // force it takes every overlapping lock away, even an auto lock's.
+    KxOpStateRegistration* LockDocument(uint32_t flags, bool force);
+
+    KxOpBeginEditEvent* GetBeginEditEvent() { return &m_beginEditEvent; }
+    KxOpEndEditEvent* GetEndEditEvent() { return &m_endEditEvent; }
+    int32_t GetEditDepth() const { return m_editDepth; }
+    int32_t GetDispatchDepth() const { return m_dispatchDepth; }
+    int32_t GetBusyDepth() const { return m_busyDepth; }
+    int32_t GetWatchCount() const { return m_watches.GetLength(); }
+    int32_t GetLockCount() const { return m_locks.GetLength(); }
+    int32_t GetClassOfBit(int32_t bit) const { return bit >= 0 && bit < 32 ? m_bitToClass[bit] : -1; }
+    int32_t GetUndoMode() const { return m_undoMode; }
+    void SetUndoMode(int32_t mode) { m_undoMode = mode; }
+    void SetNoUndo(bool on) { m_noUndo = on; }
+    void SetOwnLocksRecordUndo(bool on) { m_ownLocksRecordUndo = on; }
+    bool IsViewSyncRunning() const { return m_viewSync; }
+    void SetViewSyncRunning(bool on) { m_viewSync = on; }
+    const char16_t* GetEditUndoName() const { return m_undoName.GetData(); }
+    bool IsClassChanged(int32_t classIndex) const;
+    void ClearChanged();
+    bool IsModified() const { return m_modified; }
+    bool IsContentModified() const { return m_contentModified; }
+    bool NeedsSave() const { return m_needsSave; }
+
+protected:
+    // Steps that the undo storage, the delta elements and the view layer fill in. Each is called at
+    // its point of the protocol; here none has an effect.
+
+    // At lock time, for an undoable class: open the undo record when none is open (named by the
+    // edit's undo name, else the class's user name) and record the element; a whole-class lock of
+    // a class recorded once per step records only its first time. True when undo was recorded.
+    virtual bool RecordLockUndo(KxOpStateRegistration*, KxOpElementClass*) { return false; }
+    // A delta class's lock that recorded no undo applies the element's delta of the undo mode.
+    virtual void TakeDelta(KxOpElementClass*) {}
+    // A delta class's element is told that the lock was taken.
+    virtual void OnLockDelta(KxOpStateRegistration*, KxOpElementClass*) {}
+    // A delta class's edit lock was released: its notify delta goes.
+    virtual void ClearNotifyDelta(KxOpElementClass*) {}
+    // The delta that a class watch of a delta class receives on the channel; null sends the plain
+    // class notice.
+    virtual KxOpDelta* GetDispatchDelta(KxOpElementClass*, int32_t) { return nullptr; }
+    // After the outermost edit or an edit lock outside any edit: commit the open undo record.
+    virtual void CommitUndoRecord() {}
+    // A change in normal undo mode: clear the redo history while a record is open (and the undo
+    // history too for a class that asks for it).
+    virtual void ClearHistoryForChange(KxOpElementClass*) {}
+    // A change delivered at once or flushed: selection takeover, viewer redraws, current-view sync.
+    virtual void ApplyViewChange(uint32_t) {}
+    // A change of the shadow node attribute or orientation class brings models and document axes
+    // in line; true when the class was one of these, which keeps it out of the changed-class set.
+    virtual bool ApplyModelElementChange(KxOpElementClass*) { return false; }
+
+private:
+    struct DispatchCall;
+    class BusyScope;
+    class Hold;
+    static void RunDispatch(void* call);
+
+    // Steps 1-7 of adding a registration; the document lock skips the notify rules.
+    KxOpStateRegistration* AddRegistration(int32_t kind, void* object, uint32_t flags, int32_t channel,
+                                           KxOpNotify* notify, bool force, bool documentLock);
+    // False when a conflicting lock refuses; otherwise every conflicting lock has been dropped.
+    bool ResolveConflicts(int32_t kind, void* object, uint32_t flags, int32_t channel, bool force,
+                          bool documentLock);
+    void AddEditLock(KxOpStateRegistration* lock, uint32_t flags, bool recordUndo);
+    void ProcessChange(KxOpStateRegistration* registration, uint32_t flags, int32_t mode);
+    void DispatchGuarded(KxOpStateRegistration* registration, uint32_t flags, int32_t channel, int32_t mode);
+    void Deliver(KxOpStateRegistration* watch, uint32_t flags, int32_t channel);
+    void DropLock(KxOpStateRegistration* lock);  // removed now, or marked dead while deferring
+    void RemoveDead();
+    // Removals wait while a dispatch runs or a call still uses the registration it was given.
+    bool IsDeferring() const { return m_dispatchDepth > 0 || m_holdDepth > 0; }
+    bool HasEditLock() const;
+    KxOpStateRegistration* NewRegistration(uint32_t flags, int32_t channel, KxOpNotify* notify, int32_t kind,
+                                           void* object);
+    void FreeRegistration(KxOpStateRegistration* registration);
+    void ResetPending();
+    KxOpElementClass* ClassOfBits(uint32_t bits) const;
+    void MarkClassChanged(int32_t classIndex);
+    KxUPtrVector<KxOpStateRegistration>* ScratchForDepth(int32_t depth);
+
+    KxOpKernelViewer* m_primaryViewer;
+    KxOpElementVector m_elements;
+    KxOpBeginEditEvent m_beginEditEvent;
+    KxOpEndEditEvent m_endEditEvent;
+    KxUPtrVector<KxOpStateRegistration> m_watches;
+    KxUPtrVector<KxOpStateRegistration> m_locks;
+    int32_t m_editDepth = 0;
+    KxOpStateRegistration m_pending;  // channel holds the pending state: 1 none, 2 pending
+    int32_t m_dispatchDepth = 0;
+    int32_t m_bitToClass[32];
+    int32_t m_undoMode = eUndoNormal;
+    bool m_noUndo = false;
+    bool m_ownLocksRecordUndo = false;
+    int32_t m_busyDepth = 0;
+    bool m_viewSync = false;
+    KxUString m_undoName;
+    KxUIntVector m_changedClasses;  // bit i of word i / 32 for class i
+    bool m_contentModified = false;
+    bool m_modified = false;
+    bool m_needsSave = false;
+
+    KxOpWatchIndex m_watchIndex;
+    uint64_t m_nextSerial = 0;
+    int32_t m_holdDepth = 0;
+    bool m_hasDeadWatches = false;
+    bool m_hasDeadLocks = false;
+    bool m_destroying = false;
+    KxUPtrVector<KxUPtrVector<KxOpStateRegistration>> m_scratch;  // candidates, one list per dispatch level
+};

@@ -161,6 +161,12 @@ KxOaPartition::~KxOaPartition() {
     SetGuidStore(nullptr);
 }
 
+KxOaInstanceLink* KxOaPartition::FindGeometryLink(const KxOaPath& path) const {
+    if (path.GetLength() == 0 || path.GetAt(0) != this || !path.GetLast()->IsGeometry()) return nullptr;
+    KxOaInstanceLink* link = KxOaPathFindLink(path);
+    return link && link->node->IsGeometry() ? link : nullptr;
+}
+
 void KxOaPartition::SetFlags(uint32_t flags) {
     KxOaNode::SetFlags(flags);
     // A callback may detach its own sensor; the one now at the same place is next.

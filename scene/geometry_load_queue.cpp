@@ -56,7 +56,9 @@ void KxOaGeometryLoadQueue::Add(KxOaCoreShape* shape, int32_t mode, int32_t wait
     }
     KxOglGeometry* geometry = reference ? reference->PeekGeometry() : nullptr;
     if (geometry && request && request->status > 1) geometry->PrepareRequest(request);
-    *entry = {shape, request, nullptr, geometry ? reference->AcquireGeometry() : nullptr};
+    // Acquired for the entry: counted up, as the reference's AcquireGeometry does for held geometry.
+    if (geometry) geometry->AddRef();
+    *entry = {shape, request, nullptr, geometry};
     if (tail)
         tail->next = entry;
     else
@@ -73,8 +75,9 @@ bool KxOaGeometryLoadQueue::EvictOne(int32_t mode, int32_t flag) {
     KxOaGeometryLoadEntry* entry = head;
     if (!entry) return false;
     KxOglGeomRef* reference = LoadQueueReference(entry);
+    // A held geometry needs no load.
     int32_t loadStatus = 0;
-    if (reference) loadStatus = reference->PageIn(loadMode, kLoadQueueWait, nullptr);
+    if (reference && !reference->PeekGeometry()) loadStatus = reference->PageIn(loadMode, kLoadQueueWait, nullptr);
     // Nothing pending and still nothing there: the geometry cannot be had.
     const bool failed = !LoadQueueHasGeometry(reference) && loadStatus == 0;
     KxOglDrawRequest* request = entry->request;
@@ -155,9 +158,12 @@ void KxOaGeometryLoadQueue::FinishEntry(KxOaGeometryLoadEntry* entry) {
         reference->ReleaseGeometry(entry->deviceGeometry);
         entry->deviceGeometry = nullptr;
     }
-    const uint64_t total = KxUMemory::GetTotalAllocated();
-    const uint64_t zone = KxUPageOut::GetAllocZone();
-    if (reference && total > zone && total - zone > kLoadQueuePageOutMargin) reference->PageOutGeometry();
+    // Only resident geometry with a page file can be given up; the totals are not asked otherwise.
+    if (reference && reference->GetPageFile() && reference->PeekGeometry()) {
+        const uint64_t total = KxUMemory::GetTotalAllocated();
+        const uint64_t zone = KxUPageOut::GetAllocZone();
+        if (total > zone && total - zone > kLoadQueuePageOutMargin) reference->PageOutGeometry();
+    }
     DeleteRequest(entry);
 }
 

@@ -202,6 +202,20 @@ TEST_F(CoreShapePlacementTest, TheFirstMoveCapturesTheNodeLevelAndRevertRestores
     EXPECT_EQ(shape->internalTransform, nullptr);
 }
 
+TEST_F(CoreShapePlacementTest, BothDerivedLevelsAreCapturedSoThatRevertRestoresThePlacement) {
+    KxOaCoreShape* shape = PlacedShape();
+    shape->SetShapeFlag(KxOaCoreShape::kLevel2, true);
+    const KxLTransform3f moved = TranslationOf(5, 5, 5);
+    shape->SetWorldTransform(&moved, false, false);
+    // The first level is captured before the second, which then has nothing left to hold.
+    ASSERT_NE(shape->internalTransform, nullptr);
+    EXPECT_EQ(shape->internalTransform->GetKind(), KxOaInternalTransform::kTranslationRotation);
+    EXPECT_EQ(shape->internalTransform->linked, nullptr);
+    EXPECT_FALSE(shape->shapeFlags & KxOaCoreShape::kLevel2);
+    shape->RevertTransform();
+    EXPECT_LT(TransformDistance(TransformOf(shape), NodePlacement()), 1e-9);
+}
+
 TEST_F(CoreShapePlacementTest, CommitKeepsTheMoveAsADerivedSecondLevel) {
     KxOaCoreShape* shape = PlacedShape();
     const KxLTransform3f moved = TranslationOf(5, 5, 5);

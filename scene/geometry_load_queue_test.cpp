@@ -218,6 +218,24 @@ TEST_F(KxOaGeometryLoadQueueTest, AHeadThatCannotLoadIsDroppedSilently) {
     EXPECT_EQ(m_queue.GetCount(), 1);
 }
 
+TEST_F(KxOaGeometryLoadQueueTest, ADroppedHeadGivesItsDeviceGeometryBack) {
+    StreamedGeometry* geometry = nullptr;
+    KxOglGeomRef* reference = Resident(false, &geometry);
+    geometry->AddRef();
+    int32_t deleted = 0;
+    m_queue.Add(Shape(reference), 2, 0, new CountedRequest(2, &deleted));
+    ASSERT_EQ(m_queue.GetCount(), 1);
+    EXPECT_EQ(geometry->GetRefCount(), 3);
+    // The reference loses its geometry and has no page to load it from.
+    reference->SetGeometry(nullptr);
+    EXPECT_FALSE(m_queue.EvictOne(1, 0));
+    EXPECT_TRUE(m_owner.calls.empty());
+    EXPECT_EQ(m_queue.GetCount(), 0);
+    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(geometry->GetRefCount(), 1);
+    KxOglNode::Release(geometry);
+}
+
 TEST_F(KxOaGeometryLoadQueueTest, ThePinnedRequestIsNeverDeleted) {
     int32_t deleted = 0;
     auto* pinned = new CountedRequest(0, &deleted);

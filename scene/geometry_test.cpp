@@ -348,7 +348,9 @@ TEST_F(KxOaExGeometryTest, TheReferenceFlagTravelsAsABoolWordBelowVersion79) {
         reader.ReadRealArray(corner, 3);
         EXPECT_EQ(reader.ReadUInt32(), 1u);
         EXPECT_EQ(reader.ReadKind12Word(), 0u);
-        if (version < 79) EXPECT_EQ(reader.ReadBoolWord(), 1u);
+        if (version < 79) {
+            EXPECT_EQ(reader.ReadBoolWord(), 1u);
+        }
         EXPECT_EQ(reader.ReadKind12Word(), 7u);
         EXPECT_EQ(reader.error, 0);
         reader.End(true);

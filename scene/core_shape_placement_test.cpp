@@ -301,7 +301,14 @@ TEST_F(CoreShapePlacementTest, PlacementTransformsAreAppliedAboveLevelTwo) {
     EXPECT_TRUE(shape->IsMoved());
 }
 
-TEST(InternalTransformTest, CreateChoosesTheSmallestClass) {
+// Internal transforms live in the engine allocator, which the traversal component starts.
+class InternalTransformTest : public ::testing::Test {
+protected:
+    void SetUp() override { KxOcTraversable::Init(); }
+    void TearDown() override { KxOcTraversable::Term(); }
+};
+
+TEST_F(InternalTransformTest, CreateChoosesTheSmallestClass) {
     KxLTransform3f identity;
     EXPECT_EQ(KxOaInternalTransform::Create(&identity, false), nullptr);
     const KxLTransform3f moved = TranslationOf(1, 2, 3);

@@ -124,6 +124,8 @@ void KxOaCoreShape::VisitOwn(KxOcRenderTraversal*) {}
 void KxOaCoreShape::AddToLink(KxOaInstanceLink* target, KxOaCoreShape* shape, bool keepOrder) {
     KxOaGeometryLink* occurrence = KxOaLinkAsGeometry(target);
     if (!occurrence) return;
+    // A shape is listed by one occurrence only, the one its link names.
+    if (shape->link && shape->link != target) RemoveFromLink(shape->link, shape);
     shape->link = target;
     occurrence->shapes.PushBack(shape);
     if (!keepOrder) return;

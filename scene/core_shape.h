@@ -81,7 +81,8 @@ public:
 
     // Link lists (the shape lists of geometry occurrences).
     // Appends; with keepOrder the shape moves forward past entries whose reference checksum is
-    // greater (unsigned), stopping at an entry without a reference. The shape's link is set.
+    // greater (unsigned), stopping at an entry without a reference. The shape's link is set; a
+    // shape listed by another occurrence leaves that list.
     static void AddToLink(KxOaInstanceLink* link, KxOaCoreShape* shape, bool keepOrder);
     void SetLink(KxOaInstanceLink* newLink);  // out of the old list, into the new one
     static void RemoveFromLink(KxOaInstanceLink* link, KxOaCoreShape* shape);  // the first entry

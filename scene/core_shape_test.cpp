@@ -275,6 +275,18 @@ TEST_F(KxOaCoreShapeSceneTest, KeepOrderSortsALinkByChecksum) {
     last->SetLink(nullptr);
     EXPECT_EQ(shapes.GetLength(), 3);
     EXPECT_EQ(last->link, nullptr);
+    // Added to another occurrence, a listed shape leaves the list of its old one.
+    KxOaCoreShape* moving = Shape(Reference());
+    KxOaCoreShape::AddToLink(Link(), moving, false);
+    EXPECT_EQ(shapes.GetLength(), 4);
+    auto* other = new KxOaExGeometry;
+    m_partition->AddChild(other);
+    m_partition->BuildInstanceLinks(m_partition->GetFirstLink(), other, false);
+    ASSERT_NE(other->GetFirstLink(), nullptr);
+    KxOaCoreShape::AddToLink(other->GetFirstLink(), moving, false);
+    EXPECT_EQ(shapes.GetLength(), 3);
+    EXPECT_EQ(KxOaLinkAsGeometry(other->GetFirstLink())->shapes.GetLength(), 1);
+    EXPECT_EQ(moving->link, other->GetFirstLink());
 }
 
 TEST_F(KxOaCoreShapeSceneTest, ClearingALinkLeavesItsShapesUnowned) {

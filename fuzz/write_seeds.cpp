@@ -18,6 +18,7 @@
 
 #include "fuzz/fuzz_attributes.h"
 #include "fuzz/fuzz_chunks.h"
+#include "fuzz/fuzz_geometry.h"
 #include "fuzz/fuzz_nodes.h"
 #include "fuzz/fuzz_paging.h"
 #include "fuzz/fuzz_paths.h"
@@ -1717,6 +1718,26 @@ void SceneNodeSeeds() {
     }
 }
 
+// Geometry nodes and piece attributes at the versions where their forms change.
+void SceneGeometrySeeds() {
+    const struct {
+        const char* name;
+        int32_t version;
+        int32_t text;
+    } forms[] = {{"current", 449, 0}, {"text", 449, 1}, {"v79", 79, 0}, {"v78", 78, 0},
+                 {"v31", 31, 0},      {"v30", 30, 0},   {"v23", 23, 0}, {"v22", 22, 0}};
+    for (const auto& f : forms) {
+        const Bytes bytes = KxFuzzGeometryStream(f.version, f.text);
+        KxUString8 tag;
+        KxOaGetStreamFormatName(f.version, &tag);
+        if (tag.GetLength() > 0) {
+            Save("scene_geometry", f.name, Prefixed({1}, bytes));
+        } else {
+            Save("scene_geometry", f.name, Prefixed({3, uint8_t(f.version)}, bytes));
+        }
+    }
+}
+
 // ---- URL text ----
 
 // Parts to compose (head: scheme choice, the flags of the parts present, the port), and URL texts in
@@ -1782,6 +1803,7 @@ int main(int argc, char** argv) {
     PropertyProxySeeds();
     GuidStoreSeeds();
     SceneNodeSeeds();
+    SceneGeometrySeeds();
     PathSeeds();
     return 0;
 }

@@ -1,27 +1,64 @@
-// The geometry leaf and the queries over the core shapes of one geometry occurrence.
+// Geometry nodes, their piece attributes and the queries over the core shapes of one geometry
+// occurrence.
 #include "scene/geometry.h"
 
+#include "geometry/geometry_impl.h"
+#include "geometry/geometry_piece.h"
+#include "math/transform.h"
 #include "runtime/component.h"
 #include "scene/core_shape.h"
 #include "scene/instance_link.h"
 #include "scene/type_registry.h"
+#include "storage/object_stream.h"
 
 int32_t KxOaExGeometry::s_type = 0;
+int32_t KxOaGeometry::s_type = 0;
+int32_t KxOaMultiGeometry::s_type = 0;
+int32_t KxOaExGeometryAttribute::s_type = 0;
 
 namespace {
 
 KxUComponent g_geometry_component;
+
+// Below this version the node carries its shapes' box and count.
+constexpr int32_t kGeometryBoxVersion = 31;
+// From this version a geometry attribute has a stream form.
+constexpr int32_t kGeometryAttributeVersion = 23;
+
+const KxOaGeometryLink* GeometryFirstOccurrence(const KxOaExGeometry* node) {
+    KxOaInstanceLink* link = node->GetFirstLink();
+    return link ? KxOaLinkAsGeometry(link) : nullptr;
+}
+
+// What copies of described geometry are: plain geometry nodes with the source's attributes and
+// names, once per context.
+KxOaSceneBase* GeometryCloneAsPlain(KxOaExGeometry* source, KxOaCopyContext* context) {
+    if (KxOaBase* copy = context->FindCopy(source)) return static_cast<KxOaSceneBase*>(copy);
+    auto* copy = new KxOaExGeometry;
+    source->CopyTo(context, copy);
+    context->AddCopy(source, copy);
+    return copy;
+}
 
 }  // namespace
 
 void KxOaExGeometry::Initialise() {
     if (!KxUComponent::Init(&g_geometry_component, "KxOaGeometry")) return;
     KxOaNode::Initialise();
-    KxOaRegisterClass(&s_type, "KxOaExGeometry", KxOaNode::s_type, nullptr);
+    KxOaRegisterClass(&s_type, "KxOaExGeometry", KxOaNode::s_type, Create);
+    KxOaRegisterClass(&KxOaGeometry::s_type, "KxOaGeometry", s_type, nullptr);
+    KxOaRegisterClass(&KxOaMultiGeometry::s_type, "KxOaMultiGeometry", s_type, KxOaMultiGeometry::Create);
+    KxOaGeometryImpl::Initialise();
+    KxOaRegisterClass(&KxOaExGeometryAttribute::s_type, "KxOaExGeometryAttribute",
+                      KxOaPassiveAttribute::GetClassType(), KxOaExGeometryAttribute::Create);
 }
 
 void KxOaExGeometry::Terminate() {
     if (!KxUComponent::Term(&g_geometry_component)) return;
+    KxOaUnregisterClass(&KxOaExGeometryAttribute::s_type);
+    KxOaGeometryImpl::Terminate();
+    KxOaUnregisterClass(&KxOaMultiGeometry::s_type);
+    KxOaUnregisterClass(&KxOaGeometry::s_type);
     KxOaUnregisterClass(&s_type);
     KxOaNode::Terminate();
 }
@@ -30,9 +67,198 @@ int32_t KxOaExGeometry::IsInitialised() {
     return g_geometry_component.initCount;
 }
 
+KxOaBase* KxOaExGeometry::Create() {
+    return new KxOaExGeometry;
+}
+
 KxOaExGeometry::KxOaExGeometry() {
     m_flags |= kGeometryBit | kNotGenerated;
     SetFlags(kNotGenerated);
+}
+
+void KxOaExGeometry::MarkChanged() {
+    m_flags |= kNotGenerated;
+    SetFlags(kNotGenerated);
+}
+
+void KxOaExGeometry::Write(KxUWriteStream* stream) {
+    KxOaNode::Write(stream);
+    if (stream->schemaVersion < kGeometryBoxVersion) {
+        KxLBox3f box;
+        const uint32_t count = ComputeShapesBox(&box);
+        stream->WriteRealArray(&box.min.x, 3);
+        stream->WriteRealArray(&box.max.x, 3);
+        stream->WriteUInt32(count);
+    }
+    WriteNamesBefore22(stream);
+}
+
+void KxOaExGeometry::Read(KxUReadStream* stream) {
+    KxOaNode::Read(stream);
+    if (stream->dataVersion < kGeometryBoxVersion) {
+        double dropped[3];
+        stream->ReadRealArray(dropped, 3);
+        stream->ReadRealArray(dropped, 3);
+        stream->ReadUInt32();
+    }
+    ReadNamesBefore22(stream);
+}
+
+KxOaSceneBase* KxOaExGeometry::Clone(KxOaCopyContext* context) {
+    if (KxOaBase* copy = context->FindCopy(this)) return static_cast<KxOaSceneBase*>(copy);
+    CopyTo(context, this);
+    context->AddCopy(this, this);
+    return this;
+}
+
+KxOaGraphNodeData* KxOaExGeometry::CreateGraphData() {
+    auto* record = new KxOaGraphGeometryData(this);
+    if (GetOwnChanges() & kNotGenerated)
+        GetEstimate(&record->box, &record->primitiveCount);
+    else
+        record->primitiveCount = ComputeShapesBox(&record->box);
+    return record;
+}
+
+void KxOaExGeometry::GetBoundingBox(KxLBox3f* out, uint32_t) {
+    if (GetOwnChanges() & kNotGenerated) {
+        uint32_t count = 0;
+        GetEstimate(out, &count);
+        return;
+    }
+    ComputeShapesBox(out);
+}
+
+void KxOaExGeometry::GetEstimate(KxLBox3f* out, uint32_t* count) {
+    *out = {{1, 1, 1}, {0, 0, 0}};
+    *count = 0;
+}
+
+uint32_t KxOaExGeometry::ComputeShapesBox(KxLBox3f* out) {
+    *out = {{1, 1, 1}, {0, 0, 0}};
+    const KxOaGeometryLink* occurrence = GeometryFirstOccurrence(this);
+    if (!occurrence) return 0;
+    uint32_t count = 0;
+    for (int32_t i = 0; i < occurrence->shapes.GetLength(); ++i) {
+        KxOaCoreShape* shape = occurrence->shapes.GetAt(i);
+        KxLBox3f local;
+        shape->GetGeometryBounds(&local);
+        KxLTransform3f placement;
+        shape->GetLevelTransform(0, 3, &placement);
+        KxLBox3f placed;
+        KxLBox3fTransformBy(&local, &placed, &placement);
+        KxLBox3fExtendByBox(out, &placed);
+        count += shape->primitiveCount;
+    }
+    return count;
+}
+
+void KxOaExGeometry::Generate(KxOaGeometryImpl* generator, int32_t, void*) {
+    const int32_t attributeType = KxOaExGeometryAttribute::GetClassType();
+    for (int32_t i = GetAttributeCount() - 1; i >= 0; --i) {
+        if (IsPagedOutAt(i)) continue;
+        KxOaAttribute* attribute = GetAttribute(i);
+        if (!KxOaTypeIsKindOf(attribute->GetType(), attributeType)) continue;
+        auto* carrier = static_cast<KxOaExGeometryAttribute*>(attribute);
+        const KxOaGeometryPiece* piece = carrier->GetItem();
+        if (!piece || !piece->geometryRef) continue;
+        if (carrier->GetExtraByte() != 0) {
+            generator->AddPiece(carrier->TakeItem());
+            RemoveAttributeAt(i);
+        } else {
+            generator->AddPiece(new KxOaGeometryPiece(*piece));
+        }
+    }
+}
+
+void KxOaExGeometry::TakeItems(KxOaGeometryImpl* generator) {
+    KxUPtrVector<KxOaGeometryPiece> pieces;
+    generator->TakePieces(&pieces);
+    for (int32_t i = 0; i < pieces.GetLength(); ++i) {
+        auto* attribute = new KxOaExGeometryAttribute;
+        attribute->SetItem(pieces.GetAt(i));
+        attribute->SetExtraByte(1);
+        AddAttribute(attribute);
+    }
+}
+
+bool KxOaExGeometry::HasClosedShapes() const {
+    KxOaInstanceLink* link = GetFirstLink();
+    return link && KxOaLinkShapesAllClosed(link);
+}
+
+KxOaSceneBase* KxOaGeometry::Clone(KxOaCopyContext* context) {
+    return GeometryCloneAsPlain(this, context);
+}
+
+void KxOaGeometry::Generate(KxOaGeometryImpl* generator, int32_t detail, void* context) {
+    m_generator = generator;
+    Describe(generator, detail, context);
+    m_generator = nullptr;
+}
+
+KxOaBase* KxOaMultiGeometry::Create() {
+    return new KxOaMultiGeometry;
+}
+
+KxOaMultiGeometry::~KxOaMultiGeometry() {
+    for (int32_t i = 0; i < m_children.GetLength(); ++i) KxOaBase::Release(m_children.GetAt(i));
+}
+
+KxOaSceneBase* KxOaMultiGeometry::Clone(KxOaCopyContext* context) {
+    return GeometryCloneAsPlain(this, context);
+}
+
+void KxOaMultiGeometry::Generate(KxOaGeometryImpl* generator, int32_t detail, void* context) {
+    for (int32_t i = 0; i < m_children.GetLength(); ++i) m_children.GetAt(i)->Generate(generator, detail, context);
+}
+
+void KxOaMultiGeometry::AddChild(KxOaExGeometry* child) {
+    child->AddRef();
+    m_children.PushBack(child);
+}
+
+KxOaBase* KxOaExGeometryAttribute::Create() {
+    return new KxOaExGeometryAttribute;
+}
+
+KxOaExGeometryAttribute::KxOaExGeometryAttribute() {
+    SetClassBit(true);
+}
+
+KxOaExGeometryAttribute::~KxOaExGeometryAttribute() {
+    delete m_item;
+}
+
+void KxOaExGeometryAttribute::SetItem(KxOaGeometryPiece* piece) {
+    if (piece == m_item) return;
+    delete m_item;
+    m_item = piece;
+}
+
+KxOaGeometryPiece* KxOaExGeometryAttribute::TakeItem() {
+    KxOaGeometryPiece* piece = m_item;
+    m_item = nullptr;
+    return piece;
+}
+
+void KxOaExGeometryAttribute::Write(KxUWriteStream* stream) {
+    if (!m_item) {
+        stream->SetError(16);
+        return;
+    }
+    KxOaAttribute::Write(stream);
+    m_item->WritePiece(stream);
+}
+
+void KxOaExGeometryAttribute::Read(KxUReadStream* stream) {
+    if (stream->dataVersion < kGeometryAttributeVersion) {
+        stream->SetError(16);
+        return;
+    }
+    KxOaAttribute::Read(stream);
+    if (!m_item) m_item = new KxOaGeometryPiece;
+    m_item->ReadPiece(stream);
 }
 
 void KxOaLinkShapesBox(const KxOaInstanceLink* link, KxLBox3f* out, bool skipHidden) {
@@ -46,6 +272,35 @@ void KxOaLinkShapesBox(const KxOaInstanceLink* link, KxLBox3f* out, bool skipHid
         shape->GetBounds(&own);
         KxLBox3fExtendByBox(out, &own);
     }
+}
+
+uint32_t KxOaLinkShapesPrimitiveCount(const KxOaInstanceLink* link) {
+    const KxOaGeometryLink* occurrence = KxOaLinkAsGeometry(link);
+    if (!occurrence) return 0;
+    uint32_t count = 0;
+    for (int32_t i = 0; i < occurrence->shapes.GetLength(); ++i) count += occurrence->shapes.GetAt(i)->primitiveCount;
+    return count;
+}
+
+uint32_t KxOaLinkShapesMask(const KxOaInstanceLink* link) {
+    const KxOaGeometryLink* occurrence = KxOaLinkAsGeometry(link);
+    if (!occurrence) return 0;
+    uint32_t mask = 0;
+    for (int32_t i = 0; i < occurrence->shapes.GetLength(); ++i) mask |= occurrence->shapes.GetAt(i)->GetKindBits();
+    return mask;
+}
+
+bool KxOaLinkShapesAllClosed(const KxOaInstanceLink* link) {
+    const KxOaGeometryLink* occurrence = KxOaLinkAsGeometry(link);
+    if (!occurrence) return false;
+    bool any = false;
+    for (int32_t i = 0; i < occurrence->shapes.GetLength(); ++i) {
+        const KxOaCoreShape* shape = occurrence->shapes.GetAt(i);
+        if (!(shape->GetKindBits() & 1u)) continue;
+        if (!(shape->shapeFlags & KxOaCoreShape::kClosed)) return false;
+        any = true;
+    }
+    return any;
 }
 
 void KxOaLinkShapesInvalidate(KxOaInstanceLink* link, uint32_t changes) {

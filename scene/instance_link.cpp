@@ -1,12 +1,17 @@
 #include "scene/instance_link.h"
 
 #include "math/transform.h"
+#include "scene/core_shape.h"
 #include "scene/geometry.h"
 #include "scene/guid_store.h"
 #include "scene/node.h"
 #include "scene/partition.h"
 #include "scene/path.h"
 #include "scene/transform_attribute.h"
+
+KxOaGeometryLink::~KxOaGeometryLink() {
+    for (int32_t i = 0; i < shapes.GetLength(); ++i) shapes.GetAt(i)->link = nullptr;
+}
 
 KxOaGeometryLink* KxOaLinkAsGeometry(KxOaInstanceLink* link) {
     return link->node->IsGroup() ? nullptr : static_cast<KxOaGeometryLink*>(link);

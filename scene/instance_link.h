@@ -28,6 +28,7 @@ public:
 class KX_API KxOaGeometryLink : public KxOaInstanceLink {
 public:
     using KxOaInstanceLink::KxOaInstanceLink;
+    ~KxOaGeometryLink();  // the listed shapes lose their link
 
     KxUPtrVector<KxOaCoreShape> shapes;
 };

@@ -17,7 +17,9 @@
 #include "scene/archive.h"
 #include "scene/attribute.h"
 #include "scene/binary_attribute.h"
+#include "scene/core_shape.h"
 #include "scene/data_display.h"
+#include "scene/fragment.h"
 #include "scene/geometry.h"
 #include "scene/global_props.h"
 #include "scene/guid_attribute.h"
@@ -83,6 +85,7 @@ void KxOaPartition::Initialise() {
     KxOaBase::Initialise();
     KxOaGroup::Initialise();
     KxOaRegisterClass(&s_type, "KxOaPartition", KxOaGroup::s_type, nullptr);
+    KxOaFragment::InitialiseExplicit();
     KxOaBasePath::Init();
     KxOaAttribute::Initialise();
     KxOaExGeometry::Initialise();
@@ -97,6 +100,7 @@ void KxOaPartition::Initialise() {
     KxOaExPublishAttribute::Initialise();
     KxOaBinaryAttribute::Initialise();
     KxOaSensor::Initialise();
+    KxOaCoreShape::Initialise();
     KxOaLight::Initialise();
     KxOaUnit::Initialise();
     KxOglContext::Init();
@@ -125,6 +129,7 @@ void KxOaPartition::Terminate() {
     KxOglContext::Term();
     KxOaUnit::Terminate();
     KxOaLight::Terminate();
+    KxOaCoreShape::Terminate();
     KxOaSensor::Terminate();
     KxOaBinaryAttribute::Terminate();
     KxOaExPublishAttribute::Terminate();
@@ -139,6 +144,7 @@ void KxOaPartition::Terminate() {
     KxOaExGeometry::Terminate();
     KxOaAttribute::Terminate();
     KxOaBasePath::Term();
+    KxOaFragment::TerminateExplicit();
     KxOaUnregisterClass(&s_type);
     KxOaGroup::Terminate();
     KxOaBase::Terminate();
@@ -159,6 +165,12 @@ KxOaPartition::~KxOaPartition() {
     ForgetObservers();
     for (int32_t i = 0; i < m_sensors.GetLength(); ++i) m_sensors.GetAt(i)->m_partition = nullptr;
     SetGuidStore(nullptr);
+}
+
+KxOaInstanceLink* KxOaPartition::FindGeometryLink(const KxOaPath& path) const {
+    if (path.GetLength() == 0 || path.GetAt(0) != this || !path.GetLast()->IsGeometry()) return nullptr;
+    KxOaInstanceLink* link = KxOaPathFindLink(path);
+    return link && link->node->IsGeometry() ? link : nullptr;
 }
 
 void KxOaPartition::SetFlags(uint32_t flags) {

@@ -7,8 +7,10 @@
 #include "scene/group.h"
 
 class KxOaGuidStore;
+class KxLTransform3f;
 class KxOaInstanceLink;
 class KxOaPartition;
+class KxOaPath;
 class KxOaSensor;
 struct KxUGuid;
 
@@ -69,6 +71,21 @@ public:
     // The GUID at a 1-based store index; null without a store or for an index it lacks.
     const KxUGuid* GetGuidAt(uint32_t index) const;
 
+    // The model's length unit (a linear unit code; 0 metres in a new partition).
+    uint32_t GetLinearUnit() const { return m_linearUnit; }
+    void SetLinearUnit(uint32_t unit) { m_linearUnit = unit; }
+    // A placement of the partition's own that its shapes follow while it is being applied: the
+    // transform (not owned; null otherwise) and whether it mirrors.
+    void SetPlacementChange(const KxLTransform3f* change, uint32_t toggle) {
+        m_placementChange = change;
+        m_placementToggle = toggle;
+    }
+    const KxLTransform3f* GetPlacementChange() const { return m_placementChange; }
+    uint32_t GetPlacementToggle() const { return m_placementToggle; }
+    // The occurrence a path names when it starts at this partition and ends at a geometry node
+    // whose link it resolves to; null otherwise.
+    KxOaInstanceLink* FindGeometryLink(const KxOaPath& path) const;
+
     // Sensors and observers put themselves in and take themselves out.
     void AddSensor(KxOaSensor* sensor);
     void RemoveSensor(KxOaSensor* sensor);  // nothing when absent
@@ -105,6 +122,9 @@ private:
     KxUPtrVector<KxOaPathLinkObserver> m_observers;
     KxUPtrVector<KxOaSensor> m_sensors;
     KxOaGuidStore* m_guidStore = nullptr;
+    uint32_t m_linearUnit = 0;
+    uint32_t m_placementToggle = 0;
+    const KxLTransform3f* m_placementChange = nullptr;
 };
 
 // The partition that owns link's tree: the node of the topmost link reached through parents whose

@@ -604,7 +604,7 @@ protected:
         for (int32_t i = 0; i < 6; ++i) reference->box[i] = box[i];
         auto* shape = new KxOaCoreShape;
         shape->SetGeometryRef(reference);
-        KxOaLinkAsGeometry(link)->shapes.PushBack(shape);
+        KxOaCoreShape::AddToLink(link, shape, false);
         m_references.push_back(reference);
         m_shapes.push_back(shape);
         return shape;

@@ -5,6 +5,7 @@
 
 #include "math/matrix.h"
 #include "math/rotation.h"
+#include "scene/core_shape.h"
 #include "scene/run_transform.h"
 #include "testing/gl_context.h"
 
@@ -37,16 +38,9 @@ KxLMatrix4f Expected(KxOaRunTransform* form, const KxLVec3f& offset) {
 
 class KxOaRunTransformGl : public ::testing::Test {
 protected:
-    void SetUp() override {
-        KxOaRunTransRotScale::RegisterType();
-        KxOaRunMatrix::RegisterType();
-        KxOaRunDynamicTransform::RegisterType();
-    }
-    void TearDown() override {
-        KxOaRunDynamicTransform::UnregisterType();
-        KxOaRunMatrix::UnregisterType();
-        KxOaRunTransRotScale::UnregisterType();
-    }
+    // The core-shape component registers the run-transform forms.
+    void SetUp() override { KxOaCoreShape::Initialise(); }
+    void TearDown() override { KxOaCoreShape::Terminate(); }
 };
 
 TEST_F(KxOaRunTransformGl, ApplyToGLLeavesTheFormOnTheModelView) {

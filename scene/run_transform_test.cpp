@@ -11,6 +11,7 @@
 #include "math/matrix.h"
 #include "math/pick_frustum.h"
 #include "runtime/memory.h"
+#include "scene/core_shape.h"
 #include "scene/scene_stream_testing.h"
 
 namespace run_transform_test {
@@ -71,21 +72,14 @@ void ExpectSameMap(KxLTransform3f a, KxLTransform3f b, double tol) {
 
 class KxOaRunTransformTest : public KxOaSceneStreamTest {
 protected:
+    // The core-shape component registers the five forms.
     void SetUp() override {
-        KxOaRunTranslation::RegisterType();
-        KxOaRunTransRot::RegisterType();
-        KxOaRunTransRotScale::RegisterType();
-        KxOaRunMatrix::RegisterType();
-        KxOaRunDynamicTransform::RegisterType();
+        KxOaCoreShape::Initialise();
         MakeContexts();
     }
     void TearDown() override {
         DropContexts();
-        KxOaRunDynamicTransform::UnregisterType();
-        KxOaRunMatrix::UnregisterType();
-        KxOaRunTransRotScale::UnregisterType();
-        KxOaRunTransRot::UnregisterType();
-        KxOaRunTranslation::UnregisterType();
+        KxOaCoreShape::Terminate();
     }
 
     KxOaRunTransform* Make(const KxLTransform3f& t) {

@@ -9,6 +9,8 @@
 class KxOglContext;
 class KxOglGeometry;
 class KxOglGeomPageFile;
+class KxOglDrawRequest;
+class KxOglGeomRef;
 class KxUPageOutProgress;
 
 // Per-reference data a render device keeps on the reference being drawn: a singly linked list,
@@ -48,6 +50,16 @@ public:
     size_t GetSize() const override { return sizeof(KxOglCacheDeviceGeomData); }
 
     static int32_t s_type;
+};
+
+// Told by a geometry load queue about the shapes it queues on a reference: a request notice when
+// a shape is queued (shape, its draw request or null, the wait flag) and a withdraw notice when the
+// queue lets the device data of the reference go.
+class KX_API KxOglGeomRefPagerHook {
+public:
+    virtual ~KxOglGeomRefPagerHook() = default;
+    virtual void OnRequest(void* shape, KxOglDrawRequest* request, int32_t wait) = 0;
+    virtual void OnWithdraw(KxOglGeomRef* reference) = 0;
 };
 
 // What a scene geometry node holds in place of its geometry: the geometry's box, translation and
@@ -134,6 +146,9 @@ public:
     double translation[3] = {};
     float weight = 1.0f;      // multiplied into render priorities
     uint32_t streamSize = 0;  // bytes of the geometry in its stream
+    uint32_t checksum = 0;    // of the geometry's stream form; 0 until computed
+    int32_t flag = 0;         // set by pieces made with a flag
+    KxOglGeomRefPagerHook* pagerHook = nullptr;  // not owned
 
 private:
     KxOglCacheNode* m_cacheList = nullptr;

@@ -357,6 +357,14 @@ KxOglGeometry* KxOglGeometry::Upgrade(KxOglUpgradeContext*) {
     return nullptr;
 }
 
+bool KxOglGeometry::IsRequestReady(KxOglDrawRequest*) {
+    return true;
+}
+
+void KxOglGeometry::PrepareRequest(KxOglDrawRequest*) {}
+
+void KxOglGeometry::CancelRequest(KxOglDrawRequest*) {}
+
 // ---- KxOglVertexArray
 
 KxOglVertexArray::~KxOglVertexArray() {

@@ -9,6 +9,7 @@ class KxLPickSweep;
 class KxOglArray;
 class KxOglColorSet;
 class KxOglContext;
+class KxOglDrawRequest;
 class KxOglCoordSet;
 class KxOglNormalSet;
 class KxOglOGSDevice;
@@ -157,6 +158,11 @@ public:
     virtual void ReservedHook() {}
     // A replacement for geometry read in an older form, or null.
     virtual KxOglGeometry* Upgrade(KxOglUpgradeContext* context);
+    // Device data for draw requests: whether it is prepared (the base needs none), start preparing
+    // it, cancel a preparation that is pending; the last two do nothing in the base.
+    virtual bool IsRequestReady(KxOglDrawRequest* request);
+    virtual void PrepareRequest(KxOglDrawRequest* request);
+    virtual void CancelRequest(KxOglDrawRequest* request);
 
     static int32_t s_type;
 };

@@ -6,6 +6,7 @@
 #include "graphics/geometry/array.h"
 #include "graphics/geometry/external_geometry.h"
 #include "graphics/geometry/geom_page_file.h"
+#include "graphics/geometry/tri_strip_set.h"
 #include "graphics/opengl/context.h"
 #include "graphics/opengl/prim.h"
 #include "graphics/text/text_style.h"
@@ -39,6 +40,7 @@ void KxOglDB::Init(KxOglRegisterStreamHook registerHook, KxOglUnregisterStreamHo
     // The node families: registered only now, while the hooks make them stream types.
     KxOglArray::Init();
     KxOglContext::Init();
+    KxOglTriStripSet::Init();
     KxOglTextStyle::Init();
     KxOglPrim::Init();
     KxOglExternalGeometry::Init();
@@ -53,6 +55,7 @@ void KxOglDB::Term() {
     KxOglExternalGeometry::Term();
     KxOglPrim::Term();
     KxOglTextStyle::Term();
+    KxOglTriStripSet::Term();
     KxOglContext::Term();
     KxOglArray::Term();
     KxOglNode::SetStreamHooks(nullptr, nullptr);

@@ -6,6 +6,8 @@
 #include "graphics/geometry/array.h"
 #include "graphics/geometry/external_geometry.h"
 #include "graphics/geometry/geom_page_file.h"
+#include "graphics/geometry/line_strip_set.h"
+#include "graphics/geometry/point_set.h"
 #include "graphics/geometry/tri_strip_set.h"
 #include "graphics/opengl/context.h"
 #include "graphics/opengl/prim.h"
@@ -41,6 +43,8 @@ void KxOglDB::Init(KxOglRegisterStreamHook registerHook, KxOglUnregisterStreamHo
     KxOglArray::Init();
     KxOglContext::Init();
     KxOglTriStripSet::Init();
+    KxOglLineStripSet::Init();
+    KxOglPointSet::Init();
     KxOglTextStyle::Init();
     KxOglPrim::Init();
     KxOglExternalGeometry::Init();
@@ -55,6 +59,8 @@ void KxOglDB::Term() {
     KxOglExternalGeometry::Term();
     KxOglPrim::Term();
     KxOglTextStyle::Term();
+    KxOglPointSet::Term();
+    KxOglLineStripSet::Term();
     KxOglTriStripSet::Term();
     KxOglContext::Term();
     KxOglArray::Term();

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "graphics/geometry/geom_ref.h"
 #include "runtime/api.h"
 
 class KxOglArray;
@@ -25,3 +26,12 @@ KX_API void KxOglReadWideIndices(KxUReadStream* stream, KxOglArray* indices);
 // draws nothing, and a coordinate that is not finite drops all its data.
 KX_API void KxOglFinishReadVertexArray(KxUReadStream* stream, KxOglVertexArray* set, const KxOglArray* lengths,
                                        const KxOglArray* indices);
+
+// The create function of a set's legacy stream: a geometry reference holding a new set.
+template <typename Set>
+void* KxOglCreateLegacyGeomRef(KxUReadStream*, int32_t streamId, int32_t, int32_t* created) {
+    *created = streamId;
+    auto* reference = new KxOglGeomRef;
+    reference->SetGeometry(new Set);
+    return static_cast<KxOglNode*>(reference);
+}

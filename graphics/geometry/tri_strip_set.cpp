@@ -26,13 +26,6 @@ KxUComponent g_tri_strip_component;
 // The most vertices 16-bit indices address, and the most an unindexed device draw takes.
 constexpr int64_t kTriStripMaxVertices = 65536;
 
-void* TriStripCreateLegacy(KxUReadStream*, int32_t streamId, int32_t, int32_t* created) {
-    *created = streamId;
-    auto* reference = new KxOglGeomRef;
-    reference->SetGeometry(new KxOglTriStripSet);
-    return static_cast<KxOglNode*>(reference);
-}
-
 }  // namespace
 
 void KxOglTriStripSet::Init() {
@@ -40,7 +33,7 @@ void KxOglTriStripSet::Init() {
     KxOglGeometry::Init();
     KxOglNode::RegisterType(&s_type, "KxOglTriStripSet4", KxOglVertexArray::GetClassType(),
                             KxOglNode::WriteAdapter, KxOglCreateNode<KxOglTriStripSet>, KxOglNode::ReadAdapter);
-    KxOglNode::RegisterLegacyStream(s_type, "KxOglTriStripSet", TriStripCreateLegacy);
+    KxOglNode::RegisterLegacyStream(s_type, "KxOglTriStripSet", KxOglCreateLegacyGeomRef<KxOglTriStripSet>);
 }
 
 void KxOglTriStripSet::Term() {

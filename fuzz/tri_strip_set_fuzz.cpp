@@ -1,14 +1,15 @@
-// A triangle strip set from outside bytes: one typed node of a scene stream, whose header gives
-// the format version, so that every stored form of the lengths and indices is read. Whatever comes
-// back is emitted, counted, picked, drawn on a device in both device forms and as an occluder.
+// A strip, line strip or point set from outside bytes: one typed node of a scene stream, whose
+// header gives the format version, so that every stored form of the lengths and indices is read.
+// Whatever comes back is emitted, counted, picked, drawn on a device in both device forms and as
+// an occluder.
 #include <cstring>
 #include <vector>
 
 #include "fuzz/fuzz_setup.h"
 #include "graphics/geometry/device_testing.h"
 #include "graphics/geometry/geom_ref.h"
+#include "graphics/geometry/geometry.h"
 #include "graphics/geometry/sinks.h"
-#include "graphics/geometry/tri_strip_set.h"
 #include "graphics/graphics_db.h"
 #include "graphics/occlusion/recording_depth_raster.h"
 #include "scene/base.h"
@@ -22,7 +23,7 @@ int32_t RegisterSceneStreamType(const char* name, KxUStreamWriteFunction write,
     return KxOaRegisterStreamType(name, write, create, read, 0);
 }
 
-void Exercise(KxOglTriStripSet* set) {
+void Exercise(KxOglGeometry* set) {
     KxOglSimplePrimitives fetch;
     fetch.attributeFlags = eKxOglNormals | eKxOglColours | eKxOglTexCoords;
     set->EmitPrimitives(&fetch);
@@ -35,7 +36,7 @@ void Exercise(KxOglTriStripSet* set) {
     set->PickFrustum(&pick);
     for (uint8_t strips : {1, 0}) {
         graphics_test::RecordingDevice device;
-        device.passMask = eKxOglTriangles;
+        device.passMask = eKxOglTriangles | eKxOglLines | eKxOglPoints | eKxOglSnapPoints;
         device.SetStripsAllowed(strips);
         set->RenderOnDevice(&device);
     }
@@ -69,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             KxOglNode* geometry = node;
             if (node->GetType() == KxOglGeomRef::GetClassType())
                 geometry = static_cast<KxOglGeomRef*>(node)->PeekGeometry();
-            if (geometry && geometry->GetType() == KxOglTriStripSet::GetClassType())
-                Exercise(static_cast<KxOglTriStripSet*>(geometry));
+            if (geometry && KxOglNode::IsTypeDerivedFrom(geometry->GetType(), KxOglVertexArray::GetClassType()))
+                Exercise(static_cast<KxOglGeometry*>(geometry));
             KxOglNode::Release(node);
         }
         r.End(true);

@@ -35,6 +35,8 @@
 #include "graphics/geometry/external_geometry.h"
 #include "graphics/geometry/geom_ref.h"
 #include "graphics/geometry/compress.h"
+#include "graphics/geometry/line_strip_set.h"
+#include "graphics/geometry/point_set.h"
 #include "graphics/geometry/tri_strip_set.h"
 #include "graphics/geometry/geometry_testing.h"
 #include "graphics/graphics_db.h"
@@ -1387,6 +1389,21 @@ void TriStripSetSeeds() {
         Save("tri_strip_set", "packed-v" + std::to_string(version), TriStripStream(version, &packed, set, false));
     }
     Save("tri_strip_set", "legacy-v449", TriStripStream(449, &plain, reference, true));
+    auto* lines = new KxOglLineStripSet;
+    auto* points = new KxOglPointSet;
+    lines->AddRef();
+    points->AddRef();
+    lines->SetCoordSet(graphics_test::MakeCoords(xyz));
+    points->SetCoordSet(graphics_test::MakeCoords(xyz));
+    points->snap = 1;
+    lines->stripLengths.Resize(KxOglElement::kUInt16, 3);
+    std::copy(lengths, lengths + 3, lines->stripLengths.UShorts());
+    for (const int32_t version : {13, 74, 449}) {
+        Save("tri_strip_set", "lines-v" + std::to_string(version), TriStripStream(version, &packed, lines, false));
+        Save("tri_strip_set", "points-v" + std::to_string(version), TriStripStream(version, &plain, points, false));
+    }
+    KxOglNode::Release(points);
+    KxOglNode::Release(lines);
     KxOglNode::Release(reference);
     KxOglNode::Release(set);
     KxOglDB::Term();

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "graphics/geometry/geometry_testing.h"
+#include "graphics/geometry/line_strip_set.h"
+#include "graphics/geometry/point_set.h"
 #include "graphics/geometry/tri_strip_set.h"
 #include "graphics/graphics_testing.h"
 #include "graphics/opengl/context.h"
@@ -158,6 +160,48 @@ TEST_F(KxOglTriStripRendering, PassesWithoutTrianglesDrawNothing) {
         EXPECT_EQ(log.Count("glDrawElements") + log.Count("glBegin") + log.Count("glVertexPointer"), 0)
             << log.ToString();
         EXPECT_EQ(Pixels(), blank);
+        context->Release();
+    }
+}
+
+TEST_F(KxOglTriStripRendering, LinesAndPointsDrawInTheirPassesAtTheirSizes) {
+    auto* lines = Hold(new KxOglLineStripSet);
+    lines->SetCoordSet(graphics_test::MakeCoords({-0.5f, 0, 0, 0, 0.5f, 0, 0.5f, 0, 0, 0.2f, -0.5f, 0, 0.6f, -0.6f, 0}));
+    lines->stripLengths.Resize(KxOglElement::kUInt16, 2);
+    lines->stripLengths.UShorts()[0] = 3;
+    lines->stripLengths.UShorts()[1] = 2;
+    for (int32_t bits : {2, 0}) {
+        SCOPED_TRACE(bits);
+        auto context = MakeContext(bits);
+        const std::vector<unsigned char> blank = Pixels();
+        KxTestGLCallLog log;
+        lines->Render(context.get());
+        EXPECT_EQ(log.Count(bits ? "glDrawArrays" : "glBegin"), 2) << log.ToString();
+        EXPECT_EQ(log.Count("glVertex3fv"), bits ? 0 : 5) << log.ToString();
+        EXPECT_NE(Pixels(), blank);
+        context->primitiveMask = 1 | 4 | 8;
+        KxTestGLCallLog masked;
+        lines->Render(context.get());
+        EXPECT_EQ(masked.Count("glDrawArrays") + masked.Count("glBegin"), 0);
+        context->Release();
+    }
+    for (uint32_t snap : {0u, 1u}) {
+        SCOPED_TRACE(snap);
+        auto* points = Hold(new KxOglPointSet);
+        points->SetCoordSet(graphics_test::MakeCoords({0, 0, 0, 0.5f, 0.5f, 0}));
+        points->snap = snap;
+        auto context = MakeContext(2);
+        context->pointSize = 3;
+        context->snapPointSize = 6;
+        context->primitiveMask = snap ? 8 : 4;
+        KxTestGLCallLog log;
+        points->Render(context.get());
+        EXPECT_EQ(log.Count("glPointSize", {snap ? 6.0 : 3.0}), 1) << log.ToString();
+        EXPECT_EQ(log.Count("glDrawArrays"), 1) << log.ToString();
+        context->primitiveMask = snap ? 4 : 8;
+        KxTestGLCallLog masked;
+        points->Render(context.get());
+        EXPECT_EQ(masked.Count("glDrawArrays"), 0);
         context->Release();
     }
 }

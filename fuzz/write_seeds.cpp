@@ -35,6 +35,10 @@
 #include "graphics/geometry/codec_testing.h"
 #include "graphics/geometry/external_geometry.h"
 #include "graphics/geometry/geom_ref.h"
+#include "graphics/geometry/compress.h"
+#include "graphics/geometry/line_strip_set.h"
+#include "graphics/geometry/point_set.h"
+#include "graphics/geometry/tri_strip_set.h"
 #include "graphics/geometry/geometry_testing.h"
 #include "graphics/graphics_db.h"
 #include "graphics/text/text_style.h"
@@ -1337,6 +1341,76 @@ void ImageHeaderSeeds() {
     KxOaBase::Terminate();
 }
 
+// Strip sets at the versions of each stored form of lengths and indices, compressed and plain,
+// and the legacy form inside a geometry reference.
+Bytes TriStripStream(int32_t version, const KxOglDB* settings, KxOglNode* node, bool legacy) {
+    KxUStreamBuffer sink;
+    KxUWriteStream w(&sink);
+    KxUString8 tag;
+    w.SetSchema(KxOaGetStreamFormat());
+    w.schemaVersion = version;
+    KxOaGetStreamFormatName(version, &tag);
+    w.schemaName = tag.GetData();
+    KxOglDB database;
+    database.compression = settings->compression;
+    KxOglDB::Attach(w, &database);
+    w.Begin(true, false);
+    if (legacy) {
+        KxOglNode::WriteTypedLegacy(&w, node, KxOglTriStripSet::GetClassType());
+    } else {
+        KxOglNode::WriteTyped(&w, node);
+    }
+    w.End();
+    return Bytes(sink.GetData(), sink.GetData() + sink.GetLength());
+}
+
+void TriStripSetSeeds() {
+    KxOaBase::Initialise();
+    KxOglDB::Init(RegisterSceneStreamType, KxOaUnregisterStreamType);
+    auto* set = new KxOglTriStripSet;
+    set->AddRef();
+    std::vector<float> xyz;
+    for (int i = 0; i < 9; ++i) xyz.insert(xyz.end(), {float(i % 3), float(i / 3), 0.25f * float(i % 2)});
+    set->SetCoordSet(graphics_test::MakeCoords(xyz));
+    set->SetNormalSet(
+        graphics_test::MakeSet<KxOglNormalSet3f>(KxOglElement::kFloat3, 9, &KxOglNormalSet3f::normals));
+    const uint16_t lengths[] = {4, 2, 5};
+    set->stripLengths.Resize(KxOglElement::kUInt16, 3);
+    std::copy(lengths, lengths + 3, set->stripLengths.UShorts());
+    set->indices.Resize(KxOglElement::kUInt16, 11);
+    for (uint16_t i = 0; i < 11; ++i) set->indices.UShorts()[i] = uint16_t((i * 5) % 9);
+    auto* reference = new KxOglGeomRef;
+    reference->AddRef();
+    reference->SetGeometry(set);
+    KxOglDB plain, packed;
+    packed.compression.flags = kKxOglCompressStripLengths | kKxOglCompressIndices | kKxOglCompressCoords;
+    packed.compression.coordPrecision = packed.compression.coordPrecisionInUse = 0.001f;
+    for (const int32_t version : {19, 20, 74, 75, 449}) {
+        Save("tri_strip_set", "plain-v" + std::to_string(version), TriStripStream(version, &plain, set, false));
+        Save("tri_strip_set", "packed-v" + std::to_string(version), TriStripStream(version, &packed, set, false));
+    }
+    Save("tri_strip_set", "legacy-v449", TriStripStream(449, &plain, reference, true));
+    auto* lines = new KxOglLineStripSet;
+    auto* points = new KxOglPointSet;
+    lines->AddRef();
+    points->AddRef();
+    lines->SetCoordSet(graphics_test::MakeCoords(xyz));
+    points->SetCoordSet(graphics_test::MakeCoords(xyz));
+    points->snap = 1;
+    lines->stripLengths.Resize(KxOglElement::kUInt16, 3);
+    std::copy(lengths, lengths + 3, lines->stripLengths.UShorts());
+    for (const int32_t version : {13, 74, 449}) {
+        Save("tri_strip_set", "lines-v" + std::to_string(version), TriStripStream(version, &packed, lines, false));
+        Save("tri_strip_set", "points-v" + std::to_string(version), TriStripStream(version, &plain, points, false));
+    }
+    KxOglNode::Release(points);
+    KxOglNode::Release(lines);
+    KxOglNode::Release(reference);
+    KxOglNode::Release(set);
+    KxOglDB::Term();
+    KxOaBase::Terminate();
+}
+
 // Vertex arrays as their writer stores them, under strips and indices that fit and that do not.
 void VertexArraySeeds() {
     KxOaBase::Initialise();
@@ -1787,6 +1861,7 @@ int main(int argc, char** argv) {
     GeomRefSeeds();
     ImageHeaderSeeds();
     VertexArraySeeds();
+    TriStripSetSeeds();
     KxUBitArray::Init();
     BlockMapSeeds();
     JsonSeeds();

@@ -6,6 +6,9 @@
 #include "graphics/geometry/array.h"
 #include "graphics/geometry/external_geometry.h"
 #include "graphics/geometry/geom_page_file.h"
+#include "graphics/geometry/line_strip_set.h"
+#include "graphics/geometry/point_set.h"
+#include "graphics/geometry/tri_strip_set.h"
 #include "graphics/opengl/context.h"
 #include "graphics/opengl/prim.h"
 #include "graphics/text/text_style.h"
@@ -39,6 +42,9 @@ void KxOglDB::Init(KxOglRegisterStreamHook registerHook, KxOglUnregisterStreamHo
     // The node families: registered only now, while the hooks make them stream types.
     KxOglArray::Init();
     KxOglContext::Init();
+    KxOglTriStripSet::Init();
+    KxOglLineStripSet::Init();
+    KxOglPointSet::Init();
     KxOglTextStyle::Init();
     KxOglPrim::Init();
     KxOglExternalGeometry::Init();
@@ -53,6 +59,9 @@ void KxOglDB::Term() {
     KxOglExternalGeometry::Term();
     KxOglPrim::Term();
     KxOglTextStyle::Term();
+    KxOglPointSet::Term();
+    KxOglLineStripSet::Term();
+    KxOglTriStripSet::Term();
     KxOglContext::Term();
     KxOglArray::Term();
     KxOglNode::SetStreamHooks(nullptr, nullptr);

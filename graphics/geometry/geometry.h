@@ -31,6 +31,9 @@ inline constexpr uint32_t eKxOglOwnRgbaColours = 0x10;
 inline constexpr uint32_t eKxOglOwnByteColours = 0x20;
 inline constexpr uint32_t eKxOglOwnTexUnit0 = 0x100;
 
+// Whether the context lets geometry draw from client arrays (else in immediate mode).
+KX_API bool KxOglDrawsFromClientArrays(const KxOglContext* context);
+
 struct KxOglTexUnit {
     const float* coords;
     int32_t components;

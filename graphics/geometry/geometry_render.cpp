@@ -14,9 +14,13 @@ constexpr uint32_t kAmbientAndDiffuse = 5634;
 // The context's feature bit that lets geometry draw from client arrays.
 constexpr int32_t kClientArrays = 2;
 
-bool UsesClientArrays(const KxOglContext* context) {
+}  // namespace
+
+bool KxOglDrawsFromClientArrays(const KxOglContext* context) {
     return (context->featureBits & kClientArrays) != 0;
 }
+
+namespace {
 
 void DisableClientArrays(KxOglContext* context, int32_t texUnits) {
     glDisableClientState(GL_COLOR_ARRAY);
@@ -107,7 +111,7 @@ void KxOglVertexData::BindForRender(KxOglContext* context) {
         uint32_t(context->ApplyAppearanceFeatures(int32_t(attributeFlags), int32_t(colourMaterialMode)));
     Mask(flags, &m_saved);
     m_bound = true;
-    if (UsesClientArrays(context)) {
+    if (KxOglDrawsFromClientArrays(context)) {
         SetClientArrays(context);
         context->LockArrays(0, vertexCount);
     }
@@ -115,7 +119,7 @@ void KxOglVertexData::BindForRender(KxOglContext* context) {
 
 void KxOglVertexData::UnbindForRender(KxOglContext* context) {
     if (!m_bound) return;
-    if (UsesClientArrays(context)) {
+    if (KxOglDrawsFromClientArrays(context)) {
         DisableClientArrays(context, ClientTexUnits(context));
         context->UnlockArrays();
     }
@@ -135,7 +139,7 @@ void KxOglGeometry::Render(KxOglContext* context) {
     const uint32_t flags = uint32_t(context->ApplyAppearanceFeatures(
         int32_t(wanted), (wanted & eKxOglColours) ? int32_t(kAmbientAndDiffuse) : 0));
     const KxOglViewParameters* view = static_cast<const KxOglViewParameters*>(context->levelOfDetail);
-    if (UsesClientArrays(context)) {
+    if (KxOglDrawsFromClientArrays(context)) {
         KxOglRenderIndexedSimplePrimitives sink(context);
         sink.attributeFlags = flags;
         sink.viewParameters = view;
@@ -151,7 +155,7 @@ void KxOglGeometry::Render(KxOglContext* context) {
 void KxOglGeometry::RenderArray(KxOglContext* context, KxOglVertexData* data) {
     if (!(uint32_t(context->primitiveMask) & GetPrimitiveBits())) return;
     const KxOglViewParameters* view = static_cast<const KxOglViewParameters*>(context->levelOfDetail);
-    if (UsesClientArrays(context)) {
+    if (KxOglDrawsFromClientArrays(context)) {
         KxOglRenderArrayIndexedSimplePrimitives sink(context);
         sink.attributeFlags = data->attributeFlags;
         sink.viewParameters = view;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "graphics/appearance/image.h"
 #include "graphics/opengl/context.h"
 #include "graphics/opengl/opengl_graphics.h"
 #include "graphics/opengl/opengl_graphics_testing.h"

@@ -9,6 +9,7 @@
 #include "graphics/geometry/geometry_testing.h"
 #include "graphics/graphics_testing.h"
 #include "graphics/opengl/context.h"
+#include "graphics/opengl/frame_testing.h"
 #include "graphics/opengl/opengl_options.h"
 #include "runtime/option_set.h"
 #include "testing/gl_call_log.h"
@@ -44,16 +45,7 @@ protected:
         auto context = std::make_unique<KxOglContext>();
         context->featureBits = featureBits;
         context->Reset(1);
-        glViewport(0, 0, kSize, kSize);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        const GLfloat direction[4] = {0.3f, 0.2f, 1.0f, 0.0f};
-        glLightfv(GL_LIGHT0, GL_POSITION, direction);
-        glEnable(GL_LIGHT0);
-        glClearColor(0.1f, 0.1f, 0.1f, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        graphics_test::StartLitFrame(kSize);
         return context;
     }
 

@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <new>
 
-#include "graphics/geometry/geometry.h"
+#include "graphics/geometry/line_strip_set.h"
+#include "graphics/geometry/tri_strip_set.h"
 #include "graphics/text/text_style.h"
 #include "runtime/memory.h"
 
@@ -34,7 +35,8 @@ void FreeTextGlyph(KxOglTextGlyph* glyph) {
 void KxOglTextGlyph::ReleaseGeometry() {
     if (filled) KxOglNode::Release(filled);
     if (outlined) KxOglNode::Release(outlined);
-    filled = outlined = nullptr;
+    filled = nullptr;
+    outlined = nullptr;
 }
 
 KxOglTextRenderer::~KxOglTextRenderer() {
@@ -69,7 +71,8 @@ void KxOglTextRenderer::RenderText(const char16_t* text, float angle, const floa
     for (int32_t i = 0; i < glyphs.GetLength(); ++i) {
         const KxOglTextGlyph* glyph = GetGlyph(glyphs[i]);
         if (!glyph) continue;
-        if (KxOglGeometry* geometry = filled ? glyph->filled : glyph->outlined) geometry->Render(context);
+        KxOglGeometry* geometry = filled ? static_cast<KxOglGeometry*>(glyph->filled) : glyph->outlined;
+        if (geometry) geometry->Render(context);
         glTranslated(double(float(glyph->advanceX)), double(float(glyph->advanceY)), 0.0);
     }
     glPopMatrix();

@@ -5,7 +5,8 @@
 #include "runtime/vector.h"
 
 class KxOglContext;
-class KxOglGeometry;
+class KxOglLineStripSet;
+class KxOglTriStripSet;
 class KxOglTextStyle;
 
 // One glyph of model text, in model units, with its filled and outlined geometry (each a counted
@@ -15,8 +16,8 @@ struct KxOglTextGlyph {
     double height;
     double advanceX;
     double advanceY;
-    KxOglGeometry* filled;    // triangles
-    KxOglGeometry* outlined;  // lines
+    KxOglTriStripSet* filled;     // triangles
+    KxOglLineStripSet* outlined;  // lines
 
     // Lets go of both geometries and nulls them.
     void ReleaseGeometry();

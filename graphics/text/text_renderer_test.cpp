@@ -19,7 +19,6 @@ namespace text_renderer_test {
 
 namespace {
 
-using graphics_test::ListGeometry;
 
 TEST(KxOglTextRendererFactory, OneIsInstalledAtATime) {
     text_testing::RendererLog log;
@@ -42,7 +41,8 @@ TEST(KxOglTextRendererFactory, OneIsInstalledAtATime) {
 class KxOglTextRendererTest : public ::testing::Test {
 protected:
     KxOglTextRendererTest() {
-        m_log.geometry = [this](int32_t, bool filled) { return filled ? m_filled : m_outlined; };
+        m_log.filled = [this](int32_t) { return m_filled; };
+        m_log.outlined = [this](int32_t) { return m_outlined; };
         m_filled->AddRef();
         m_outlined->AddRef();
     }
@@ -61,8 +61,8 @@ protected:
     graphics_test::EngineScope m_engine;
     text_testing::RendererLog m_log;
     KxOglTextStyle m_style;
-    ListGeometry* m_filled = new ListGeometry;
-    ListGeometry* m_outlined = new ListGeometry;
+    KxOglTriStripSet* m_filled = new KxOglTriStripSet;
+    KxOglLineStripSet* m_outlined = new KxOglLineStripSet;
     std::unique_ptr<KxOglTextRenderer> m_renderer;
 };
 
@@ -138,14 +138,17 @@ constexpr int kWidth = 32;
 constexpr int kHeight = 16;
 
 // Glyph geometry drawn for real: the filled form of every glyph a 2 × 2 square, the outlined one
-// a 1 × 1 square, so the pixels tell the forms apart. One unit is one pixel.
+// a line over one pixel, so the pixels tell the forms apart. One unit is one pixel.
 class KxOglTextRendererDrawing : public KxOglTextRendererTest {
 protected:
     KxOglTextRendererDrawing() : m_gl(kWidth, kHeight) {
-        m_filled->SetCoordSet(
-            graphics_test::MakeCoords({0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 0, 0, 2, 2, 0, 0, 2, 0}));
-        m_outlined->SetCoordSet(
-            graphics_test::MakeCoords({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0}));
+        m_filled->SetCoordSet(graphics_test::MakeCoords({0, 0, 0, 2, 0, 0, 0, 2, 0, 2, 2, 0}));
+        m_filled->stripLengths.Resize(KxOglElement::kUInt16, 1);
+        m_filled->stripLengths.UShorts()[0] = 4;
+        // A line through the centre of the first pixel row, one pixel long.
+        m_outlined->SetCoordSet(graphics_test::MakeCoords({0, 0.5f, 0, 1, 0.5f, 0}));
+        m_outlined->stripLengths.Resize(KxOglElement::kUInt16, 1);
+        m_outlined->stripLengths.UShorts()[0] = 2;
         m_context = std::make_unique<KxOglContext>();
         m_context->featureBits = 0;
         m_context->Reset(1);

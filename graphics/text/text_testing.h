@@ -6,7 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "graphics/geometry/geometry.h"
+#include "graphics/geometry/line_strip_set.h"
+#include "graphics/geometry/tri_strip_set.h"
 #include "graphics/text/text_renderer.h"
 #include "graphics/text/text_style.h"
 #include "runtime/vector.h"
@@ -25,9 +26,10 @@ struct RendererLog {
     char16_t failingUnit = 0;  // BuildGlyph of it fails, after taking geometry (0: none)
     double advanceX = 3.0;
     double advanceY = 0.0;
-    // The geometry of a glyph's filled (true) or outlined (false) form; none when empty. The
-    // result gets the glyph's reference.
-    std::function<KxOglGeometry*(int32_t glyphIndex, bool filled)> geometry;
+    // The geometry of a glyph's filled and outlined forms; none when empty. The result gets the
+    // glyph's reference.
+    std::function<KxOglTriStripSet*(int32_t glyphIndex)> filled;
+    std::function<KxOglLineStripSet*(int32_t glyphIndex)> outlined;
 };
 
 class Renderer : public KxOglTextRenderer {
@@ -51,10 +53,8 @@ public:
     }
     bool BuildGlyph(int32_t glyphIndex, KxOglTextGlyph* glyph, int32_t flags) override {
         m_log->builds.emplace_back(glyphIndex, flags);
-        if (m_log->geometry && (flags & kBuildFilled))
-            glyph->filled = Take(m_log->geometry(glyphIndex, true));
-        if (m_log->geometry && (flags & kBuildOutlined))
-            glyph->outlined = Take(m_log->geometry(glyphIndex, false));
+        if (m_log->filled && (flags & kBuildFilled)) glyph->filled = Take(m_log->filled(glyphIndex));
+        if (m_log->outlined && (flags & kBuildOutlined)) glyph->outlined = Take(m_log->outlined(glyphIndex));
         if (m_log->failingUnit && glyphIndex == m_log->failingUnit) return false;
         glyph->width = 1.0;
         glyph->height = 2.0;
@@ -64,7 +64,8 @@ public:
     }
 
 private:
-    static KxOglGeometry* Take(KxOglGeometry* geometry) {
+    template <typename Set>
+    static Set* Take(Set* geometry) {
         if (geometry) geometry->AddRef();
         return geometry;
     }

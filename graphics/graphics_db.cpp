@@ -6,6 +6,7 @@
 #include "graphics/geometry/array.h"
 #include "graphics/geometry/external_geometry.h"
 #include "graphics/geometry/geom_page_file.h"
+#include "graphics/geometry/parametric.h"
 #include "graphics/opengl/context.h"
 #include "graphics/opengl/prim.h"
 #include "graphics/text/text_style.h"
@@ -39,20 +40,28 @@ void KxOglDB::Init(KxOglRegisterStreamHook registerHook, KxOglUnregisterStreamHo
     // The node families: registered only now, while the hooks make them stream types.
     KxOglArray::Init();
     KxOglContext::Init();
+    KxOglParametricCircle::Init();
+    KxOglParametricCylinder::Init();
     KxOglTextStyle::Init();
     KxOglPrim::Init();
     KxOglExternalGeometry::Init();
     KxOglLustreAsset::Init();
     KxOglJsonLustreAsset::Init();
+    KxOglParametricCircle::InitMeshes();
+    KxOglParametricCylinder::InitMeshes();
 }
 
 void KxOglDB::Term() {
     if (!KxUComponent::Term(&g_graphics_db_component)) return;
+    KxOglParametricCylinder::TermMeshes();
+    KxOglParametricCircle::TermMeshes();
     KxOglJsonLustreAsset::Term();
     KxOglLustreAsset::Term();
     KxOglExternalGeometry::Term();
     KxOglPrim::Term();
     KxOglTextStyle::Term();
+    KxOglParametricCylinder::Term();
+    KxOglParametricCircle::Term();
     KxOglContext::Term();
     KxOglArray::Term();
     KxOglNode::SetStreamHooks(nullptr, nullptr);

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz/fuzz_attributes.h"
@@ -34,6 +35,7 @@
 #include "graphics/geometry/attribute_sets.h"
 #include "graphics/geometry/codec_testing.h"
 #include "graphics/geometry/external_geometry.h"
+#include "graphics/geometry/parametric.h"
 #include "graphics/geometry/geom_ref.h"
 #include "graphics/geometry/compress.h"
 #include "graphics/geometry/line_strip_set.h"
@@ -1247,6 +1249,33 @@ void MaterialAssetSeeds() {
     KxOaBase::Terminate();
 }
 
+// ---- Parametric circles and cylinders ----
+
+// A circle and cylinders with one level and with a level per end, each as one typed node.
+void ParametricSeeds() {
+    KxOaBase::Initialise();
+    KxOglDB::Init(RegisterSceneStreamType, KxOaUnregisterStreamType);
+    KxOglParametricCircle* circle =
+        KxOglParametricCircle::Create({1, 2, 3}, {0, 1, 0}, {0, 0, 1}, 2, 32, nullptr, nullptr, nullptr);
+    KxOglParametricCylinder* cylinder =
+        KxOglParametricCylinder::Create({0, 0, 0}, {0, 0, 5}, {1, 0, 0}, {0, 1, 0}, 0.5, 16, nullptr, nullptr, nullptr);
+    KxOglParametricCylinder* tapered =
+        KxOglParametricCylinder::Create({0, 0, 0}, {3, 0, 0}, {0, 1, 0}, {0, 0, 1}, 1, 4, nullptr, nullptr, nullptr);
+    tapered->SetStoredLevel(6 | 1 << 16);
+    const std::pair<const char*, KxOglNode*> shapes[] = {
+        {"circle", circle}, {"cylinder", cylinder}, {"tapered", tapered}};
+    {
+        KxOglDB database;
+        for (const auto& [name, shape] : shapes) {
+            shape->AddRef();
+            Save("parametric", name, SetStream(&database, &shape, 1, false));
+            KxOglNode::Release(shape);
+        }
+    }
+    KxOglDB::Term();
+    KxOaBase::Terminate();
+}
+
 // ---- Geometry references and external geometry ----
 
 namespace {
@@ -1859,6 +1888,7 @@ int main(int argc, char** argv) {
     MaterialAssetSeeds();
     TextStyleSeeds();
     GeomRefSeeds();
+    ParametricSeeds();
     ImageHeaderSeeds();
     VertexArraySeeds();
     TriStripSetSeeds();

@@ -9,6 +9,7 @@
 #include "graphics/geometry/line_strip_set.h"
 #include "graphics/geometry/point_set.h"
 #include "graphics/geometry/tri_strip_set.h"
+#include "graphics/geometry/parametric.h"
 #include "graphics/opengl/context.h"
 #include "graphics/opengl/prim.h"
 #include "graphics/text/text_style.h"
@@ -45,20 +46,28 @@ void KxOglDB::Init(KxOglRegisterStreamHook registerHook, KxOglUnregisterStreamHo
     KxOglTriStripSet::Init();
     KxOglLineStripSet::Init();
     KxOglPointSet::Init();
+    KxOglParametricCircle::Init();
+    KxOglParametricCylinder::Init();
     KxOglTextStyle::Init();
     KxOglPrim::Init();
     KxOglExternalGeometry::Init();
     KxOglLustreAsset::Init();
     KxOglJsonLustreAsset::Init();
+    KxOglParametricCircle::InitMeshes();
+    KxOglParametricCylinder::InitMeshes();
 }
 
 void KxOglDB::Term() {
     if (!KxUComponent::Term(&g_graphics_db_component)) return;
+    KxOglParametricCylinder::TermMeshes();
+    KxOglParametricCircle::TermMeshes();
     KxOglJsonLustreAsset::Term();
     KxOglLustreAsset::Term();
     KxOglExternalGeometry::Term();
     KxOglPrim::Term();
     KxOglTextStyle::Term();
+    KxOglParametricCylinder::Term();
+    KxOglParametricCircle::Term();
     KxOglPointSet::Term();
     KxOglLineStripSet::Term();
     KxOglTriStripSet::Term();

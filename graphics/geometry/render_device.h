@@ -54,6 +54,9 @@ public:
     // at by triangleIndices. Odd triangles of a strip swap their first two vertices, so that all
     // keep the strip's winding; strips of fewer than 3 vertices add nothing. The index count.
     int32_t StripsToTriangles(int32_t stripCount);
+    // Exchanges the second and third index of every triangle StripsToTriangles made, for devices
+    // whose triangle lists wind the other way.
+    void SwapTriangleWinding();
     // 0 while sort keys are off; else 1 without an appearance and, for one, its flags from bit 13
     // on moved to bit 8, plus 1 when it has an asset. Callers test the low byte.
     uint32_t GetAppearanceSortKey(const KxOglAppearance* appearance) const;

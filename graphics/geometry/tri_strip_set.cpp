@@ -168,9 +168,7 @@ void KxOglTriStripSet::RenderOnDevice(KxOglOGSDevice* device) {
         return;
     }
     const int32_t count = device->StripsToTriangles(strips);
-    // The list is the device's own scratch, kept for this draw.
-    auto* list = const_cast<int32_t*>(device->triangleIndices);
-    for (int32_t i = 0; i + 2 < count; i += 3) std::swap(list[i + 1], list[i + 2]);
+    device->SwapTriangleWinding();
     device->Draw(eKxOglDrawTriangleList, n, count, 0);
 }
 

@@ -6,6 +6,7 @@
 
 class KxOglAppearance;
 class KxOglMaterial;
+struct KxOglViewParameters;
 
 // One element of the context's reusable scratch array.
 struct KxOglScratchElement {
@@ -133,6 +134,8 @@ public:
     int32_t active = 0;
     int32_t cullMode = 1;  // 0 never cull, 1 cull closed geometry, 2 always cull back faces
     int32_t displayListsAllowed = 0;
+    // The view of the pass, for geometry whose tessellation follows it; null when none is given.
+    const KxOglViewParameters* viewParameters = nullptr;
     int32_t transparencyMode = 0;  // 1: transparent materials blend without depth writes
     int32_t cachedCullFace = 0;    // 0 culling off
     int32_t cachedColourMaterial = 0;

@@ -6,6 +6,8 @@
 #include "graphics/geometry/attribute_sets.h"
 #include "graphics/geometry/geometry.h"
 #include "graphics/geometry/sinks.h"
+#include "math/pick_frustum.h"
+#include "math/pick_sweep.h"
 
 // Concrete geometry for the tests: a vertex array whose emission is a list of primitives by
 // index (a triangle list by default), as the strip sets will emit theirs.
@@ -86,6 +88,28 @@ inline KxOglCoordSet3f* MakeCoords(const std::vector<float>& xyz) {
     set->points.Resize(KxOglElement::kFloat3, int32_t(xyz.size() / 3));
     std::copy(xyz.begin(), xyz.end(), set->points.Floats());
     return set;
+}
+
+// The pick frustum of the box (-1, -1, -1)-(1, 1, 1); depth grows with z from the near plane at z = -1.
+inline KxLPickFrustum UnitBoxFrustum() {
+    const KxLPlane3f planes[6] = {
+        {{1, 0, 0}, -1}, {{-1, 0, 0}, -1}, {{0, -1, 0}, -1},
+        {{0, 1, 0}, -1}, {{0, 0, 1}, -1},  {{0, 0, -1}, -1},
+    };
+    KxLPickFrustum f{};
+    KxLPickFrustumSetPlanes(&f, planes, 6);
+    return f;
+}
+
+// Sweeps a unit sphere from the origin by (10, 0, 0) through the geometry; the contact parameter,
+// 1 without contact. The caller holds KxLPickSweep::Initialise.
+inline double SweepAlongX(KxOglGeometry* g) {
+    KxLPickSweep sweep;
+    const KxLVec3f start{0, 0, 0}, vector{10, 0, 0};
+    KxLPickSweep::SetSphere(&sweep, &start, 1.0, &vector);
+    KxLPickSweep::BeginInstance(&sweep, 0, 0, 63);
+    g->PickSweep(&sweep);
+    return sweep.hit ? sweep.contactParameter : 1.0;
 }
 
 // A set of count zeroed elements.

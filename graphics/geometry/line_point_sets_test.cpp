@@ -266,6 +266,81 @@ TEST_F(KxOglLinePointSets, OccludersOnlyCountAsWrittenAndMergesMatchKinds) {
     EXPECT_EQ(a->GetStripCount(), 0);
 }
 
+TEST_F(KxOglLinePointSets, FrustumPicksSegmentsAndPointsInOrder) {
+    const KxLPickFrustum f = graphics_test::UnitBoxFrustum();
+    // Only the segment (3, 4) of the polylines (0, 1), (2, 3), (3, 4) crosses the box.
+    const std::vector<float> segments = {5, 0, 0, 6, 0, 0, 10, 10, 0, -5, 0, 0, 5, 0, 0};
+    KxOglLineStripSet* lines = Lines(5, {2, 3});
+    lines->SetCoordSet(MakeCoords(segments));
+    KxOglPickFrustumContext context(&f);
+    lines->PickFrustum(&context);
+    ASSERT_EQ(context.hitKind, 2u);
+    EXPECT_DOUBLE_EQ(context.hitVertices[0].x, -5.0);
+    EXPECT_DOUBLE_EQ(context.hitVertices[1].x, 5.0);
+
+    // A polyline of one vertex inside the box is no segment; the next one misses.
+    KxOglLineStripSet* lone = Lines(3, {1, 2});
+    lone->SetCoordSet(MakeCoords({0, 0, 0, 5, 0, 0, 6, 0, 0}));
+    KxOglPickFrustumContext none(&f);
+    lone->PickFrustum(&none);
+    EXPECT_EQ(none.hitKind, 0u);
+
+    // Plain and snap points: only the fourth vertex lies inside.
+    for (uint32_t snap : {0u, 1u}) {
+        SCOPED_TRACE(snap);
+        KxOglPointSet* points = Points(5, snap);
+        points->SetCoordSet(MakeCoords({5, 0, 0, 6, 0, 0, 0, 5, 0, 0.25f, 0.5f, 0, 0, 0, 7}));
+        KxOglPickFrustumContext hit(&f);
+        points->PickFrustum(&hit);
+        ASSERT_EQ(hit.hitKind, 3u);
+        EXPECT_DOUBLE_EQ(hit.hitVertices[0].x, 0.25);
+        EXPECT_DOUBLE_EQ(hit.hitVertices[0].y, 0.5);
+        KxOglPointSet* outside = Points(5, snap);
+        KxOglPickFrustumContext miss(&f);
+        outside->SetCoordSet(MakeCoords({5, 0, 0, 6, 0, 0, 0, 5, 0, 0, 0, 7, -3, 0, 0}));
+        outside->PickFrustum(&miss);
+        EXPECT_EQ(miss.hitKind, 0u);
+    }
+}
+
+TEST_F(KxOglLinePointSets, EnclosePicksStopAtTheFirstPrimitiveOutside) {
+    const KxLPickFrustum f = graphics_test::UnitBoxFrustum();
+    // Inside, reaching out through x = 1, inside again.
+    const std::vector<float> zigzag = {0, 0, 0, 0.5f, 0, 0, 3, 0.5f, 0, 0.5f, 0.5f, 0, 0, 0.5f, 0};
+    KxOglLineStripSet* lines = Lines(5, {2, 3});
+    lines->SetCoordSet(MakeCoords(zigzag));
+    KxOglPickFrustumContext crossing(&f);
+    crossing.mode = 1;
+    lines->PickFrustum(&crossing);
+    EXPECT_EQ(crossing.hitKind, 0u);
+    KxOglPointSet* points = Points(5, 0);
+    points->SetCoordSet(MakeCoords(zigzag));
+    KxOglPickFrustumContext outside(&f);
+    outside.mode = 1;
+    points->PickFrustum(&outside);
+    EXPECT_EQ(outside.hitKind, 0u);
+    // The inside ones alone are enclosed.
+    KxOglLineStripSet* inner = Lines(2, {2});
+    inner->SetCoordSet(MakeCoords({0, 0, 0, 0.5f, 0, 0}));
+    KxOglPickFrustumContext enclosed(&f);
+    enclosed.mode = 1;
+    inner->PickFrustum(&enclosed);
+    EXPECT_EQ(enclosed.hitKind, 2u);
+}
+
+TEST_F(KxOglLinePointSets, SweepsPassLinesAndPoints) {
+    ASSERT_TRUE(KxLPickSweep::Initialise());
+    // A segment and points right across the sphere's path.
+    const std::vector<float> across = {5, -3, 0, 5, 3, 0, 5, 0, 0};
+    KxOglLineStripSet* lines = Lines(3, {3});
+    lines->SetCoordSet(MakeCoords(across));
+    KxOglPointSet* points = Points(3, 0);
+    points->SetCoordSet(MakeCoords(across));
+    EXPECT_EQ(graphics_test::SweepAlongX(lines), 1.0);
+    EXPECT_EQ(graphics_test::SweepAlongX(points), 1.0);
+    KxLPickSweep::Terminate();
+}
+
 }  // namespace
 
 }  // namespace line_point_sets_test

@@ -43,17 +43,6 @@ protected:
     std::vector<KxOglNode*> m_held;
 };
 
-// The box -1..1 on every axis; depth grows with z from the near plane at z = -1.
-KxLPickFrustum UnitBox() {
-    const KxLPlane3f planes[6] = {
-        {{1, 0, 0}, -1}, {{-1, 0, 0}, -1}, {{0, -1, 0}, -1},
-        {{0, 1, 0}, -1}, {{0, 0, 1}, -1},  {{0, 0, -1}, -1},
-    };
-    KxLPickFrustum f{};
-    KxLPickFrustumSetPlanes(&f, planes, 6);
-    return f;
-}
-
 TEST_F(KxOglSinks, MeasureBoxesCountsAndKinds) {
     ListGeometry* empty = Make({});
     float box[6];
@@ -145,7 +134,7 @@ TEST_F(KxOglSinks, FetchConvertsCompactForms) {
 }
 
 TEST_F(KxOglSinks, EnclosePickFailsOnACrossingTriangle) {
-    const KxLPickFrustum f = UnitBox();
+    const KxLPickFrustum f = graphics_test::UnitBoxFrustum();
     // Two triangles inside, the third reaching out through x = 1.
     ListGeometry* g = Make({0, 0, 0,    0.5f, 0, 0,    0, 0.5f, 0,     //
                             0, 0, 0.5f, 0.5f, 0, 0.5f, 0, 0.5f, 0.5f,  //
@@ -172,7 +161,7 @@ TEST_F(KxOglSinks, EnclosePickFailsOnACrossingTriangle) {
 }
 
 TEST_F(KxOglSinks, TouchPickKeepsTheFirstHitAndStops) {
-    const KxLPickFrustum f = UnitBox();
+    const KxLPickFrustum f = graphics_test::UnitBoxFrustum();
     KxOglPickFrustumContext context(&f);
     context.query.request = 0;
     KxOglPickFrustumSimplePrimitives sink(&context);
@@ -215,7 +204,7 @@ public:
 };
 
 TEST_F(KxOglSinks, NearestHitPickKeepsTheNearerUnlessVetoed) {
-    const KxLPickFrustum f = UnitBox();
+    const KxLPickFrustum f = graphics_test::UnitBoxFrustum();
     // Two triangles across the frustum, the second nearer the near plane at z = -1.
     ListGeometry* g = Make({-0.5f, -0.5f, 0.5f, 0.5f, -0.5f, 0.5f, 0, 0.5f, 0.5f,  //
                             -0.5f, -0.5f, -0.5f, 0.5f, -0.5f, -0.5f, 0, 0.5f, -0.5f});
@@ -245,24 +234,17 @@ TEST_F(KxOglSinks, NearestHitPickKeepsTheNearerUnlessVetoed) {
 TEST_F(KxOglSinks, SweepSeesTrianglesOnly) {
     ASSERT_TRUE(KxLPickSweep::Initialise());
     // A unit sphere moving along +x from the origin towards a wall at x = 5.
-    auto sweepInto = [](ListGeometry* g) {
-        KxLPickSweep sweep;
-        const KxLVec3f start{0, 0, 0}, vector{10, 0, 0};
-        KxLPickSweep::SetSphere(&sweep, &start, 1.0, &vector);
-        KxLPickSweep::BeginInstance(&sweep, 0, 0, 63);
-        g->PickSweep(&sweep);
-        return sweep.hit ? sweep.contactParameter : 1.0;
-    };
+    using graphics_test::SweepAlongX;
     const std::initializer_list<float> wall = {5, -3, -3, 5, 3, -3, 5, 0, 3};
-    EXPECT_NEAR(sweepInto(Make(wall)), 0.4, 1e-9);
+    EXPECT_NEAR(SweepAlongX(Make(wall)), 0.4, 1e-9);
     ListGeometry* byRecord = Make(wall);
     byRecord->byRecord = true;
-    EXPECT_NEAR(sweepInto(byRecord), 0.4, 1e-9);
+    EXPECT_NEAR(SweepAlongX(byRecord), 0.4, 1e-9);
     for (bool record : {false, true}) {
         ListGeometry* others =
             Make(wall, {{eKxOglLines, 0, 1, 0}, {eKxOglPoints, 2, 0, 0}, {eKxOglSnapPoints, 1, 0, 0}});
         others->byRecord = record;
-        EXPECT_EQ(sweepInto(others), 1.0);
+        EXPECT_EQ(SweepAlongX(others), 1.0);
     }
     KxLPickSweep::Terminate();
 }

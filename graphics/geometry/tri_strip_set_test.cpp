@@ -401,6 +401,92 @@ INSTANTIATE_TEST_SUITE_P(Rasters, KxOglTriStripOccluders,
                          ::testing::ValuesIn(depth_raster_testing::RasterKinds()),
                          depth_raster_testing::RasterKindName);
 
+// A strip of four whose first triangle (0, 1, 2) lies beyond x = 1 and whose second (2, 1, 3)
+// crosses the unit box, then a lone triangle far away.
+std::vector<float> PickStrips() {
+    return {6, 0, 0, 5, -0.5f, 0, 5, 0.5f, 0, -5, 0, 0,  //
+            20, 0, 0, 21, 0, 0, 20, 1, 0};
+}
+
+TEST_F(KxOglTriStripSets, FrustumPickReportsTheTriangleItCrosses) {
+    const KxLPickFrustum f = graphics_test::UnitBoxFrustum();
+    // Unindexed, and the same triangles through shuffled indices.
+    std::vector<float> shuffled = PickStrips();
+    std::swap_ranges(shuffled.begin(), shuffled.begin() + 6, shuffled.begin() + 15);
+    struct Case {
+        const char* name;
+        KxOglTriStripSet* set;
+    } cases[] = {{"unindexed", Make(PickStrips(), {4, 3})},
+                 {"indexed", Make(shuffled, {4, 3}, {5, 6, 2, 3, 4, 0, 1})}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KxOglPickFrustumContext context(&f);
+        c.set->PickFrustum(&context);
+        ASSERT_EQ(context.hitKind, 1u);
+        // The strip's second triangle in its turned order (2, 1, 3).
+        EXPECT_DOUBLE_EQ(context.hitVertices[0].y, 0.5);
+        EXPECT_DOUBLE_EQ(context.hitVertices[1].y, -0.5);
+        EXPECT_DOUBLE_EQ(context.hitVertices[2].x, -5.0);
+    }
+}
+
+TEST_F(KxOglTriStripSets, FrustumPickMissingEveryTriangleReportsNothing) {
+    const KxLPickFrustum f = graphics_test::UnitBoxFrustum();
+    std::vector<float> far = PickStrips();
+    for (size_t i = 1; i < far.size(); i += 3) far[i] += 10;
+    // A vertex inside the box that no triangle uses: a strip of two.
+    far.insert(far.end(), {0, 0, 0, 0.1f, 0, 0});
+    for (KxOglTriStripSet* set : {Make(far, {4, 3}), Make(far, {4, 3, 2}), Make(far, {})}) {
+        KxOglPickFrustumContext context(&f);
+        set->PickFrustum(&context);
+        EXPECT_EQ(context.hitKind, 0u);
+    }
+}
+
+TEST_F(KxOglTriStripSets, FrustumPickStopsAtTheFirstStop) {
+    const KxLPickFrustum f = graphics_test::UnitBoxFrustum();
+    // Three triangles inside the box, the middle one reaching out through x = 1.
+    const std::vector<float> xyz = {0, 0, 0, 0.5f, 0, 0, 0, 0.5f, 0,  //
+                                    0, 0, 0.5f, 3, 0, 0.5f, 0, 0.5f, 0.5f,  //
+                                    0, 0, -0.5f, 0.5f, 0, -0.5f, 0, 0.5f, -0.5f};
+    KxOglTriStripSet* set = Make(xyz, {3, 3, 3});
+    // Touch picking without a wanted point keeps the first hit and stops at the second.
+    KxOglPickFrustumContext touch(&f);
+    touch.query.request = 0;
+    set->PickFrustum(&touch);
+    ASSERT_EQ(touch.hitKind, 1u);
+    EXPECT_DOUBLE_EQ(touch.hitVertices[0].z, 0.0);
+    // Nearest-hit picking sees every triangle and keeps the nearest, the last one.
+    KxOglPickFrustumContext nearest(&f);
+    set->PickFrustum(&nearest);
+    ASSERT_EQ(nearest.hitKind, 1u);
+    EXPECT_DOUBLE_EQ(nearest.hitVertices[0].z, -0.5);
+    // Enclose picking stops at the crossing triangle: the inside one after it cannot restore a hit.
+    KxOglPickFrustumContext enclose(&f);
+    enclose.mode = 1;
+    set->PickFrustum(&enclose);
+    EXPECT_EQ(enclose.hitKind, 0u);
+    // Without the crossing triangle all lie inside.
+    KxOglPickFrustumContext inside(&f);
+    inside.mode = 1;
+    Make(xyz, {3, 3, 3}, {0, 1, 2, 6, 7, 8, 0, 2, 1})->PickFrustum(&inside);
+    EXPECT_EQ(inside.hitKind, 1u);
+}
+
+TEST_F(KxOglTriStripSets, SweepMeetingAStripRecordsAContact) {
+    ASSERT_TRUE(KxLPickSweep::Initialise());
+    // A wall at x = 5 as one strip of two triangles, and the same wall moved out of the path.
+    const std::vector<float> wall = {5, -3, -3, 5, 3, -3, 5, -3, 3, 5, 3, 3};
+    std::vector<float> aside = wall;
+    for (size_t i = 1; i < aside.size(); i += 3) aside[i] += 10;
+    EXPECT_NEAR(graphics_test::SweepAlongX(Make(wall, {4})), 0.4, 1e-9);
+    EXPECT_NEAR(graphics_test::SweepAlongX(Make(wall, {4}, {3, 2, 1, 0})), 0.4, 1e-9);
+    EXPECT_EQ(graphics_test::SweepAlongX(Make(aside, {4})), 1.0);
+    // A strip too short for a triangle meets nothing.
+    EXPECT_EQ(graphics_test::SweepAlongX(Make(wall, {2})), 1.0);
+    KxLPickSweep::Terminate();
+}
+
 }  // namespace
 
 }  // namespace tri_strip_set_test

@@ -11,6 +11,7 @@
 #include "graphics/geometry/display_list_set.h"
 #include "graphics/geometry/geom_ref.h"
 #include "graphics/geometry/render_device.h"
+#include "graphics/geometry/tri_strip_set.h"
 #include "graphics/geometry/vertex_array_generator.h"
 #include "graphics/opengl/context.h"
 #include "graphics/opengl/context_watcher.h"
@@ -325,13 +326,14 @@ void KxOglSetUseDisplayLists(int32_t use) {
 
 struct KxOglParametricPrimitive::CacheEntry {
     uint32_t level;
-    KxOglVertexArray* array;  // counted
+    KxOglTriStripSet* array;  // counted
     CacheEntry* next;
 };
 
 void KxOglParametricPrimitive::Init() {
     if (!KxUComponent::Init(&g_parametric_component, "KxOglParametricPrimitive")) return;
     KxOglGeometry::Init();
+    KxOglTriStripSet::Init();
     KxOglPrim::Init();
     KxOglContextWatcher::Init();
     KxOglNode::RegisterType(&s_type, "KxOglParametricPrimitive", KxOglGeometry::GetClassType(), nullptr, nullptr,
@@ -343,6 +345,7 @@ void KxOglParametricPrimitive::Term() {
     KxOglNode::UnregisterType(&s_type);
     KxOglContextWatcher::Term();
     KxOglPrim::Term();
+    KxOglTriStripSet::Term();
     KxOglGeometry::Term();
 }
 
@@ -374,8 +377,12 @@ KxOglVertexArray* KxOglParametricPrimitive::GetVertexArray(KxOglVertexArrayGener
     generator->Reset();
     EmitAtLevel(used, generator);
     generator->Flush();
-    KxOglVertexArray* array = generator->GetVertexArray();
-    if (!array) return nullptr;
+    KxOglVertexArray* made = generator->GetVertexArray();
+    // Only triangles come out of a level; a result of any other form holds none of them.
+    KxOglTriStripSet* array =
+        made && KxOglNode::IsTypeDerivedFrom(made->GetType(), KxOglTriStripSet::GetClassType())
+            ? static_cast<KxOglTriStripSet*>(made)
+            : new KxOglTriStripSet;
     array->AddRef();
     m_cache = new CacheEntry{used, array, m_cache};
     return array;

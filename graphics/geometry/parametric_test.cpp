@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "graphics/geometry/device_testing.h"
 #include "graphics/geometry/geom_ref.h"
 #include "graphics/geometry/geometry_testing.h"
+#include "graphics/geometry/tri_strip_set.h"
 #include "graphics/geometry/vertex_array_generator.h"
 #include "graphics/graphics_testing.h"
 #include "graphics/opengl/context.h"
@@ -59,22 +61,43 @@ KxOglViewParameters View(double depthAlongZ, double pixelFactor) {
     return {{0, 0, depthAlongZ}, {0, 0, -1}, {0, 1, 0}, pixelFactor};
 }
 
-// Builds a fresh list geometry for each emission and counts its runs.
+// Builds a fresh strip set of the emitted triangles, one strip each, and counts its runs; with
+// yieldNothing it builds none, with asList a list geometry instead.
 class RecordingGenerator : public KxOglVertexArrayGenerator {
 public:
     ~RecordingGenerator() override {
         for (KxOglVertexArray* array : made) KxOglNode::Release(array);
     }
-    void Reset() override { ++resets; }
-    void Triangle(const KxOglVertex&, const KxOglVertex&, const KxOglVertex&) override { ++triangles; }
+    void Reset() override {
+        ++resets;
+        xyz.clear();
+    }
+    void Triangle(const KxOglVertex& a, const KxOglVertex& b, const KxOglVertex& c) override {
+        ++triangles;
+        for (const KxOglVertex* v : {&a, &b, &c}) xyz.insert(xyz.end(), v->position, v->position + 3);
+    }
     void Flush() override {
-        auto* array = new graphics_test::ListGeometry;
+        if (yieldNothing) return;
+        KxOglVertexArray* array = nullptr;
+        if (asList) {
+            array = new graphics_test::ListGeometry;
+        } else {
+            auto* strips = new KxOglTriStripSet;
+            const int32_t count = int32_t(xyz.size() / 9);
+            strips->stripLengths.Resize(KxOglElement::kUInt16, count);
+            std::fill_n(strips->stripLengths.UShorts(), count, uint16_t(3));
+            array = strips;
+        }
+        array->SetCoordSet(graphics_test::MakeCoords(xyz));
         array->AddRef();
         made.push_back(array);
     }
-    KxOglVertexArray* GetVertexArray() override { return made.empty() ? nullptr : made.back(); }
+    KxOglVertexArray* GetVertexArray() override { return yieldNothing || made.empty() ? nullptr : made.back(); }
+    bool yieldNothing = false;
+    bool asList = false;
     int32_t resets = 0;
     int32_t triangles = 0;
+    std::vector<float> xyz;
     std::vector<KxOglVertexArray*> made;
 };
 
@@ -230,10 +253,14 @@ TEST_F(Parametric, VertexArraysAreGeneratedOncePerLevel) {
     EXPECT_EQ(level, 1);
     EXPECT_EQ(generator.triangles, 8);
     EXPECT_EQ(generator.attributeFlags, 1u);
+    ASSERT_EQ(first, generator.made.back());
+    EXPECT_EQ(first->GetType(), KxOglTriStripSet::GetClassType());
+    EXPECT_EQ(first->GetPrimitiveCount(), 8u);
     generator.viewParameters = &far;
     KxOglVertexArray* coarse = circle->GetVertexArray(&generator, &level);
     EXPECT_EQ(level, 0);
     EXPECT_NE(coarse, first);
+    EXPECT_EQ(coarse->GetPrimitiveCount(), 4u);
     generator.viewParameters = &near;
     EXPECT_EQ(circle->GetVertexArray(&generator, &level), first);
     EXPECT_EQ(generator.resets, 2);
@@ -243,6 +270,30 @@ TEST_F(Parametric, VertexArraysAreGeneratedOncePerLevel) {
     EXPECT_NE(circle->GetVertexArray(&generator, &level), first);
     EXPECT_EQ(generator.resets, 3);
     KxOglNode::Release(circle);
+}
+
+TEST_F(Parametric, AGeneratorWithoutAStripSetCachesAnEmptyOne) {
+    KxOglViewParameters near = View(100, 1000);  // level 1
+    for (bool asList : {false, true}) {
+        SCOPED_TRACE(asList ? "list geometry" : "nothing");
+        auto* circle = new KxOglParametricCircle;
+        circle->AddRef();
+        RecordingGenerator generator;
+        generator.yieldNothing = !asList;
+        generator.asList = asList;
+        generator.viewParameters = &near;
+        int32_t level = -1;
+        KxOglVertexArray* empty = circle->GetVertexArray(&generator, &level);
+        ASSERT_NE(empty, nullptr);
+        EXPECT_EQ(level, 1);
+        EXPECT_EQ(empty->GetType(), KxOglTriStripSet::GetClassType());
+        EXPECT_EQ(empty->GetPrimitiveCount(), 0u);
+        EXPECT_EQ(empty->GetRefCount(), 1);  // the cache's only
+        // The empty set stands for the level: no second generation.
+        EXPECT_EQ(circle->GetVertexArray(&generator, &level), empty);
+        EXPECT_EQ(generator.resets, 1);
+        KxOglNode::Release(circle);
+    }
 }
 
 TEST_F(Parametric, DevicesDrawTheSharedUnitMeshes) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/counting_new.h"
+#include "bench/lit_frame.h"
 #include "graphics/geometry/geometry.h"
 #include "graphics/geometry/geometry_testing.h"
 #include "graphics/opengl/context.h"
@@ -60,17 +61,7 @@ struct Scene {
 
     // A frame's start: known GL state, lighting and depth test on.
     void BeginFrame(KxOglContext* context) {
-        context->Reset(1);
-        glViewport(0, 0, kSize, kSize);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        const GLfloat direction[4] = {0.2f, 0.3f, 1.0f, 0.0f};
-        glLightfv(GL_LIGHT0, GL_POSITION, direction);
-        glEnable(GL_LIGHT0);
-        glEnable(GL_LIGHTING);
-        glEnable(GL_DEPTH_TEST);
+        KxBenchBeginLitFrame(context, kSize);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
 

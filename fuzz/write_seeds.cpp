@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -33,6 +34,7 @@
 #include "graphics/appearance/material.h"
 #include "graphics/appearance/material_asset.h"
 #include "graphics/geometry/attribute_sets.h"
+#include "graphics/geometry/billboard.h"
 #include "graphics/geometry/codec_testing.h"
 #include "graphics/geometry/external_geometry.h"
 #include "graphics/geometry/parametric.h"
@@ -1276,6 +1278,45 @@ void ParametricSeeds() {
     KxOaBase::Terminate();
 }
 
+// ---- Billboards ----
+
+// A bare billboard, one round a strip set and one round a billboard round a circle, each typed.
+void BillboardSeeds() {
+    KxOaBase::Initialise();
+    KxOglDB::Init(RegisterSceneStreamType, KxOaUnregisterStreamType);
+    auto* strips = new KxOglTriStripSet;
+    auto* coords = new KxOglCoordSet3f;
+    coords->points.Resize(KxOglElement::kFloat3, 4);
+    const float xyz[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    std::copy(xyz, xyz + 12, coords->points.Floats());
+    strips->SetCoordSet(coords);
+    strips->stripLengths.Resize(KxOglElement::kUInt16, 1);
+    strips->stripLengths.UShorts()[0] = 4;
+    auto* bare = new KxOglBillboard;
+    auto* aroundStrips = new KxOglBillboard;
+    aroundStrips->SetChild(strips);
+    aroundStrips->axis[0] = 1;
+    aroundStrips->axis[1] = 0;
+    aroundStrips->front[0] = 0;
+    aroundStrips->front[2] = 1;
+    auto* inner = new KxOglBillboard;
+    inner->SetChild(KxOglParametricCircle::Create({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 1, 16, nullptr, nullptr, nullptr));
+    auto* nested = new KxOglBillboard;
+    nested->SetChild(inner);
+    const std::pair<const char*, KxOglNode*> billboards[] = {
+        {"bare", bare}, {"strips", aroundStrips}, {"nested", nested}};
+    {
+        KxOglDB database;
+        for (const auto& [name, billboard] : billboards) {
+            billboard->AddRef();
+            Save("billboard", name, SetStream(&database, &billboard, 1, false));
+            KxOglNode::Release(billboard);
+        }
+    }
+    KxOglDB::Term();
+    KxOaBase::Terminate();
+}
+
 // ---- Geometry references and external geometry ----
 
 namespace {
@@ -1889,6 +1930,7 @@ int main(int argc, char** argv) {
     TextStyleSeeds();
     GeomRefSeeds();
     ParametricSeeds();
+    BillboardSeeds();
     ImageHeaderSeeds();
     VertexArraySeeds();
     TriStripSetSeeds();

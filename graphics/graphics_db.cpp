@@ -4,6 +4,7 @@
 #include "graphics/appearance/json_asset.h"
 #include "graphics/appearance/material_asset.h"
 #include "graphics/geometry/array.h"
+#include "graphics/geometry/billboard.h"
 #include "graphics/geometry/external_geometry.h"
 #include "graphics/geometry/geom_page_file.h"
 #include "graphics/geometry/line_strip_set.h"
@@ -50,6 +51,7 @@ void KxOglDB::Init(KxOglRegisterStreamHook registerHook, KxOglUnregisterStreamHo
     KxOglParametricCylinder::Init();
     KxOglTextStyle::Init();
     KxOglPrim::Init();
+    KxOglBillboard::Init();
     KxOglExternalGeometry::Init();
     KxOglLustreAsset::Init();
     KxOglJsonLustreAsset::Init();
@@ -64,6 +66,7 @@ void KxOglDB::Term() {
     KxOglJsonLustreAsset::Term();
     KxOglLustreAsset::Term();
     KxOglExternalGeometry::Term();
+    KxOglBillboard::Term();
     KxOglPrim::Term();
     KxOglTextStyle::Term();
     KxOglParametricCylinder::Term();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "graphics/geometry/device_testing.h"
+#include "graphics/geometry/frame_testing.h"
 #include "graphics/geometry/geom_ref.h"
 #include "graphics/geometry/geometry_testing.h"
 #include "graphics/geometry/tri_strip_set.h"
@@ -468,22 +469,7 @@ TEST_F(Parametric, ACutStreamEndsWithItsError) {
     KxOglNode::Release(cylinder);
 }
 
-// The 16 x 16 colour buffer after drawing a shape under an orthographic view of the unit square.
-std::vector<unsigned char> DrawFrame(KxOglContext& context, KxOglGeometry* shape) {
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(-1, 1, -1, 1, -10, 10);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glColor3f(1, 1, 1);
-    shape->Render(&context);
-    glFinish();
-    std::vector<unsigned char> pixels(16 * 16 * 4);
-    glReadPixels(0, 0, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    return pixels;
-}
+using graphics_test::DrawFrame;
 
 int32_t LitPixels(const std::vector<unsigned char>& pixels) {
     int32_t lit = 0;

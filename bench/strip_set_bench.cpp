@@ -6,7 +6,9 @@
 // lists, against one glDrawArrays of their triangles transformed beforehand. And the occluder
 // drawing of a million strip triangles on the SSE2 raster at 960 x 540 against TransformVertices and
 // DrawTriangle over a prebuilt list. OSMesa 512 x 512, lighting and depth test on; each drawing
-// iteration ends with glFinish.
+// iteration ends with glFinish. And the memory of both: the bytes a strip set's indices and strip
+// lengths take, and the engine allocator's growth for 100,000 cylinders, against the raw figures
+// (two bytes an entry; 88 bytes a cylinder).
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
 
@@ -25,6 +27,7 @@
 #include "graphics/occlusion/software_depth_buffer.h"
 #include "graphics/opengl/context.h"
 #include "math/rotation.h"
+#include "runtime/memory.h"
 #include "runtime/string.h"
 #include "runtime/sys_info.h"
 #include "testing/gl_context.h"
@@ -357,6 +360,60 @@ void BM_StripOccluders(benchmark::State& state) {
 #endif
 }
 
+// The engine allocator's growth over 100,000 new cylinders and circles, before any strip set is
+// cached, against their 88- and 80-byte budgets.
+void BM_ParametricMemory(benchmark::State& state) {
+    GetScene();
+    KxOglParametricCircle::Init();
+    const KxLVec3f origin{0, 0, 0}, end{0, 0, 1}, u{1, 0, 0}, v{0, 1, 0};
+    std::vector<KxOglNode*> nodes;
+    nodes.reserve(size_t(kCylinders));
+    double cylinderBytes = 0, circleBytes = 0;
+    for (auto _ : state) {
+        const uint64_t before = KxUMemory::GetAllocatedBytes();
+        for (int32_t i = 0; i < kCylinders; ++i) {
+            nodes.push_back(KxOglParametricCylinder::Create(origin, end, u, v, 0.01 + i * 1e-7, 16, nullptr, nullptr,
+                                                            nullptr));
+            nodes.back()->AddRef();
+        }
+        const uint64_t cylinders = KxUMemory::GetAllocatedBytes();
+        for (int32_t i = 0; i < kCylinders; ++i) {
+            nodes.push_back(KxOglParametricCircle::Create(origin, u, v, 0.01 + i * 1e-7, 16, nullptr, nullptr,
+                                                          nullptr));
+            nodes.back()->AddRef();
+        }
+        const uint64_t circles = KxUMemory::GetAllocatedBytes();
+        cylinderBytes = double(cylinders - before) / kCylinders;
+        circleBytes = double(circles - cylinders) / kCylinders;
+        for (KxOglNode* node : nodes) KxOglNode::Release(node);
+        nodes.clear();
+    }
+    KxOglParametricCircle::Term();
+    state.counters["cylinder_bytes"] = cylinderBytes;
+    state.counters["circle_bytes"] = circleBytes;
+    state.counters["cylinders_vs_8.8MB"] = cylinderBytes * kCylinders / 8.8e6;
+    state.counters["circles_vs_8.0MB"] = circleBytes * kCylinders / 8.0e6;
+}
+
+// Bytes a strip set's index and strip-length arrays take per entry, against the two of an
+// unsigned short.
+void BM_StripSetIndexMemory(benchmark::State& state) {
+    GetScene();
+    constexpr int32_t kStrips = kSetVertices / 20;
+    double bytesPerEntry = 0;
+    for (auto _ : state) {
+        auto* set = new KxOglTriStripSet;
+        set->AddRef();
+        const uint64_t before = KxUMemory::GetAllocatedBytes();
+        set->stripLengths.Resize(KxOglElement::kUInt16, kStrips);
+        set->indices.Resize(KxOglElement::kUInt16, kStrips * 20);
+        bytesPerEntry = double(KxUMemory::GetAllocatedBytes() - before) / (kStrips * 21);
+        KxOglNode::Release(set);
+    }
+    state.counters["bytes_per_entry"] = bytesPerEntry;
+    state.counters["vs_2_bytes"] = bytesPerEntry / 2;
+}
+
 }  // namespace
 
 #define KX_STRIP_BENCH(name) \
@@ -369,5 +426,7 @@ KX_STRIP_BENCH(BM_StripsRenderImmediate)->Arg(20)->Arg(4);
 KX_STRIP_BENCH(BM_CylindersGlDrawArrays);
 KX_STRIP_BENCH(BM_CylindersRender)->Arg(1)->Arg(0);
 KX_STRIP_BENCH(BM_StripOccluders)->Arg(1)->Arg(0);
+BENCHMARK(BM_ParametricMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StripSetIndexMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -48,6 +48,46 @@ public:
     }
 };
 
+// A child that hands out one primitive of every kind, each at its own place.
+class EveryKind : public KxOglGeometry {
+public:
+    bool IsEqualTo(const KxOglNode*) const override { return true; }
+    uint32_t GetAttributeFlags() override { return 0; }
+    void EmitPrimitives(KxOglSimplePrimitives* sink) override {
+        KxOglVertex v[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            v[i].position[0] = 1.3f + 0.05f * float(i != 0);
+            v[i].position[1] = i == 0 ? 0 : (i == 1 ? 0.02f : -0.02f);
+        }
+        sink->Triangle(v[0], v[1], v[2]);
+        sink->Line(v[0], v[1]);
+        sink->Point(v[2]);
+        sink->SnapPoint(v[1]);
+    }
+};
+
+// Records the positions of every primitive kind in order.
+class KindRecorder : public KxOglSimplePrimitives {
+public:
+    void Triangle(const KxOglVertex& a, const KxOglVertex& b, const KxOglVertex& c) override {
+        Add('t', {&a, &b, &c});
+    }
+    void Line(const KxOglVertex& a, const KxOglVertex& b) override { Add('l', {&a, &b}); }
+    void Point(const KxOglVertex& v) override { Add('p', {&v}); }
+    void SnapPoint(const KxOglVertex& v) override { Add('s', {&v}); }
+
+    struct Position {
+        char kind;
+        float x, y, z;
+    };
+    std::vector<Position> positions;
+
+private:
+    void Add(char kind, std::initializer_list<const KxOglVertex*> vertices) {
+        for (const KxOglVertex* v : vertices) positions.push_back({kind, v->position[0], v->position[1], v->position[2]});
+    }
+};
+
 // Writes a USE of target where a billboard writes its child: the loops a stream can hold.
 class LoopingBillboard : public KxOglBillboard {
 public:
@@ -316,6 +356,70 @@ TEST_F(KxOglBillboards, CountsAndMemoryComeFromTheChild) {
     EXPECT_EQ(data.vertexCount, 5);
 }
 
+// About z, looking along (-1, 1, 0): the facing (1, 1, 0) turns the front (1, 0, 0) by 45 degrees.
+const KxOglViewParameters kDiagonalView = {{10, -10, 0}, {-1, 1, 0}, {0, 0, 1}, 0};
+
+KxOglBillboard* AboutZ(KxOglBillboard* billboard) {
+    billboard->axis[1] = 0;
+    billboard->axis[2] = 1;
+    return billboard;
+}
+
+TEST_F(KxOglBillboards, SinksHearEveryKindTurnedOrAsItIsWithoutADirection) {
+    auto* child = Hold(new EveryKind);
+    KindRecorder plain;
+    child->EmitPrimitives(&plain);
+    ASSERT_EQ(plain.positions.size(), 7u);
+    const double c = std::sqrt(0.5);
+    struct Case {
+        const char* name;
+        double axis[3];
+        double front[3];
+        bool turned;
+    };
+    // A zero axis or front (a stream can hold them) gives no direction: the child stays unturned.
+    const Case cases[] = {
+        {"about z", {0, 0, 1}, {1, 0, 0}, true},
+        {"zero axis", {0, 0, 0}, {1, 0, 0}, false},
+        {"zero front", {0, 0, 1}, {0, 0, 0}, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        KxOglBillboard* billboard = Around(child);
+        std::copy(test.axis, test.axis + 3, billboard->axis);
+        std::copy(test.front, test.front + 3, billboard->front);
+        KindRecorder seen;
+        seen.viewParameters = &kDiagonalView;
+        billboard->EmitPrimitives(&seen);
+        ASSERT_EQ(seen.positions.size(), plain.positions.size());
+        for (size_t i = 0; i < seen.positions.size(); ++i) {
+            const KindRecorder::Position& p = plain.positions[i];
+            const KindRecorder::Position& q = seen.positions[i];
+            EXPECT_EQ(q.kind, p.kind);
+            const double x = test.turned ? c * (p.x - p.y) : p.x;
+            const double y = test.turned ? c * (p.x + p.y) : p.y;
+            EXPECT_NEAR(q.x, x, 1e-6);
+            EXPECT_NEAR(q.y, y, 1e-6);
+            EXPECT_NEAR(q.z, p.z, 1e-6);
+        }
+    }
+}
+
+TEST_F(KxOglBillboards, FrustumPicksTheChildWhereTheViewTurnsIt) {
+    // The child lies beyond x = 1, outside the unit box; turned by 45 degrees it lies inside.
+    KxOglBillboard* billboard = AboutZ(Around(Hold(new EveryKind)));
+    const KxLPickFrustum f = graphics_test::UnitBoxFrustum();
+    KxOglPickFrustumContext unturned(&f);
+    billboard->PickFrustum(&unturned);
+    EXPECT_EQ(unturned.hitKind, 0u);
+    KxOglPickFrustumContext turned(&f);
+    turned.viewParameters = &kDiagonalView;
+    billboard->PickFrustum(&turned);
+    ASSERT_EQ(turned.hitKind, 1u);
+    EXPECT_NEAR(turned.hitVertices[0].x, 1.3 * std::sqrt(0.5), 1e-6);
+    EXPECT_NEAR(turned.hitVertices[0].y, 1.3 * std::sqrt(0.5), 1e-6);
+}
+
 using graphics_test::DrawFrame;
 
 TEST_F(KxOglBillboards, DrawsTheChildTurnedUnderTheModelView) {
@@ -324,9 +428,7 @@ TEST_F(KxOglBillboards, DrawsTheChildTurnedUnderTheModelView) {
     KxOglContext context;
     context.Reset(1);
     // About z, seen along the axis: up (1, 0, 0) gives the facing (0, -1, 0), a quarter turn.
-    KxOglBillboard* billboard = Around(Strip({0.2f, -0.3f, 0, 0.9f, -0.3f, 0, 0.2f, 0.4f, 0}, {3}));
-    billboard->axis[1] = 0;
-    billboard->axis[2] = 1;
+    KxOglBillboard* billboard = AboutZ(Around(Strip({0.2f, -0.3f, 0, 0.9f, -0.3f, 0, 0.2f, 0.4f, 0}, {3})));
     KxOglTriStripSet* turned = Strip({-0.3f, -0.2f, 0, -0.3f, -0.9f, 0, 0.4f, -0.2f, 0}, {3});
     DrawFrame(context, turned);  // the context's first frame sets its state up
     const std::vector<unsigned char> expected = DrawFrame(context, turned);
@@ -343,6 +445,15 @@ TEST_F(KxOglBillboards, DrawsTheChildTurnedUnderTheModelView) {
     double modelView[16];
     glGetDoublev(GL_MODELVIEW_MATRIX, modelView);
     EXPECT_EQ(modelView[0], 1);
+    EXPECT_EQ(modelView[1], 0);
+
+    // The array form draws the same turned child from the vertex data the billboard gathers.
+    context.viewParameters = &view;
+    context.featureBits = 0;
+    KxOglVertexData data;
+    billboard->InitArray(&data, 0);
+    EXPECT_EQ(graphics_test::DrawFrameWith([&] { billboard->RenderArray(&context, &data); }), expected);
+    glGetDoublev(GL_MODELVIEW_MATRIX, modelView);
     EXPECT_EQ(modelView[1], 0);
 }
 

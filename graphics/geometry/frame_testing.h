@@ -8,9 +8,10 @@
 
 namespace graphics_test {
 
-// The 16 x 16 colour buffer after drawing a shape under an orthographic view of the unit square,
-// seen along -z.
-inline std::vector<unsigned char> DrawFrame(KxOglContext& context, KxOglGeometry* shape) {
+// The 16 x 16 colour buffer after draw() under an orthographic view of the unit square, seen
+// along -z.
+template <typename Draw>
+std::vector<unsigned char> DrawFrameWith(Draw draw) {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glMatrixMode(GL_PROJECTION);
@@ -19,11 +20,16 @@ inline std::vector<unsigned char> DrawFrame(KxOglContext& context, KxOglGeometry
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glColor3f(1, 1, 1);
-    shape->Render(&context);
+    draw();
     glFinish();
     std::vector<unsigned char> pixels(16 * 16 * 4);
     glReadPixels(0, 0, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     return pixels;
+}
+
+// The frame of a shape's Render.
+inline std::vector<unsigned char> DrawFrame(KxOglContext& context, KxOglGeometry* shape) {
+    return DrawFrameWith([&] { shape->Render(&context); });
 }
 
 }  // namespace graphics_test

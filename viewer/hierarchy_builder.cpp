@@ -215,8 +215,8 @@ Run RunSplitter::Split(Run* run) {
 struct KxOcHierarchyBuilder::Set {
     KxLBox3f bounds;
     int64_t weight;
-    Item** first;
-    Item** last;
+    Item* first;
+    Item* last;
 
     int32_t Count() const { return int32_t(last - first); }
 };
@@ -240,10 +240,10 @@ struct Tally {
     int64_t weight = 0;
     KxLBox3f bounds = kEmptyRunBox;
 
-    void Add(const Item* item) {
+    void Add(const Item& item) {
         ++count;
-        weight += item->weight;
-        KxLBox3fExtendByBox(&bounds, &item->bounds);
+        weight += item.weight;
+        KxLBox3fExtendByBox(&bounds, &item.bounds);
     }
 };
 
@@ -267,21 +267,14 @@ int32_t KxOcHierarchyBuilder::IsInitialised() {
     return g_hierarchy_builder_component.initCount > 0;
 }
 
-KxOcHierarchyBuilder::KxOcHierarchyBuilder(int32_t threshold)
-    : m_threshold(threshold), m_itemArena(sizeof(Item), 8, 0) {}
+KxOcHierarchyBuilder::KxOcHierarchyBuilder(int32_t threshold) : m_threshold(threshold) {}
 
-KxOcHierarchyBuilder::~KxOcHierarchyBuilder() {
-    m_itemArena.Destroy();
-}
+KxOcHierarchyBuilder::~KxOcHierarchyBuilder() = default;
 
 void KxOcHierarchyBuilder::AddShape(KxOcShape* shape) {
     PageOutCheck();
-    Item* item = static_cast<Item*>(m_itemArena.AllocBlockRetry());
-    item->bounds = kEmptyRunBox;
-    item->shape = shape;
-    item->weight = shape->primitiveCount;
-    shape->GetBounds(&item->bounds);
-    m_items.push_back(item);
+    Item& item = m_items.emplace_back(Item{kEmptyRunBox, shape, shape->primitiveCount});
+    shape->GetBounds(&item.bounds);
 }
 
 void KxOcHierarchyBuilder::Reset() {
@@ -289,15 +282,14 @@ void KxOcHierarchyBuilder::Reset() {
 }
 
 void KxOcHierarchyBuilder::ReleaseItems() {
-    m_items.clear();
-    m_itemArena.Destroy();
+    std::vector<Item>().swap(m_items);
 }
 
 bool KxOcHierarchyBuilder::SplitSet(Set* set, Set* other) {
     const int32_t n = set->Count();
     double centre[3] = {0.0, 0.0, 0.0};
-    for (Item** it = set->first; it != set->last; ++it) {
-        for (int32_t axis = 0; axis < 3; ++axis) centre[axis] += Centre((*it)->bounds, axis);
+    for (const Item* it = set->first; it != set->last; ++it) {
+        for (int32_t axis = 0; axis < 3; ++axis) centre[axis] += Centre(it->bounds, axis);
     }
     for (double& c : centre) c /= n;
     int32_t order[3];
@@ -306,16 +298,15 @@ bool KxOcHierarchyBuilder::SplitSet(Set* set, Set* other) {
         const double c = centre[axis];
         const double h = Extent(set->bounds, axis) / 8;
         Tally sides[3];
-        for (Item** it = set->first; it != set->last; ++it)
-            sides[Classify((*it)->bounds, axis, c, h)].Add(*it);
+        for (const Item* it = set->first; it != set->last; ++it) sides[Classify(it->bounds, axis, c, h)].Add(*it);
         const Tally& left = sides[kLeft];
         const Tally& right = sides[kRight];
         const Tally& middle = sides[kMiddle];
         if (left.count == 0 || right.count == 0 || middle.count > 0.25 * n) continue;
         if (middle.count == 0) {
-            Item** cut = std::partition(set->first, set->last, [axis, c](const Item* item) {
-                const double lo = AxisOf(item->bounds.min, axis);
-                const double hi = AxisOf(item->bounds.max, axis);
+            Item* cut = std::partition(set->first, set->last, [axis, c](const Item& item) {
+                const double lo = AxisOf(item.bounds.min, axis);
+                const double hi = AxisOf(item.bounds.max, axis);
                 return hi <= c || (lo < c && c - lo > hi - c);
             });
             if (cut == set->first || cut == set->last) return false;
@@ -323,8 +314,8 @@ bool KxOcHierarchyBuilder::SplitSet(Set* set, Set* other) {
             *set = {left.bounds, left.weight, set->first, cut};
             return true;
         }
-        Item** cut = std::partition(set->first, set->last, [axis, c, h](const Item* item) {
-            return AxisOf(item->bounds.max, axis) > c + h && AxisOf(item->bounds.min, axis) < c - h;
+        Item* cut = std::partition(set->first, set->last, [axis, c, h](const Item& item) {
+            return AxisOf(item.bounds.max, axis) > c + h && AxisOf(item.bounds.min, axis) < c - h;
         });
         if (cut == set->first || cut == set->last) return false;
         KxLBox3f rest = left.bounds;
@@ -339,7 +330,7 @@ bool KxOcHierarchyBuilder::SplitSet(Set* set, Set* other) {
 KxOcStaticLeaf* KxOcHierarchyBuilder::MakeLeaf(const Set& set) {
     std::vector<KxOcBaseTraversable*> shapes;
     shapes.reserve(size_t(set.Count()));
-    for (Item** it = set.first; it != set.last; ++it) shapes.push_back((*it)->shape);
+    for (const Item* it = set.first; it != set.last; ++it) shapes.push_back(it->shape);
     return new KxOcStaticLeaf(shapes.data(), int32_t(shapes.size()));
 }
 
@@ -381,9 +372,9 @@ KxOcStaticBase* KxOcHierarchyBuilder::BuildStatic() {
     KxOcStaticBase* root = nullptr;
     if (!m_items.empty()) {
         Set all{kEmptyRunBox, 0, m_items.data(), m_items.data() + m_items.size()};
-        for (Item** it = all.first; it != all.last; ++it) {
-            KxLBox3fExtendByBox(&all.bounds, &(*it)->bounds);
-            all.weight += (*it)->weight;
+        for (const Item* it = all.first; it != all.last; ++it) {
+            KxLBox3fExtendByBox(&all.bounds, &it->bounds);
+            all.weight += it->weight;
         }
         root = BuildStaticNode(all, 0);
     }
@@ -396,9 +387,9 @@ void KxOcHierarchyBuilder::BuildLeaves(KxUVoidPtrVector* out) {
         std::vector<Set> sets(1);
         Set& all = sets[0];
         all = {kEmptyRunBox, 0, m_items.data(), m_items.data() + m_items.size()};
-        for (Item** it = all.first; it != all.last; ++it) {
-            KxLBox3fExtendByBox(&all.bounds, &(*it)->bounds);
-            all.weight += (*it)->weight;
+        for (const Item* it = all.first; it != all.last; ++it) {
+            KxLBox3fExtendByBox(&all.bounds, &it->bounds);
+            all.weight += it->weight;
         }
         for (size_t i = 0; i < sets.size();) {
             Set other;

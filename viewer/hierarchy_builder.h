@@ -1,7 +1,6 @@
 #pragma once
 #include <vector>
 
-#include "runtime/memory_arena.h"
 #include "runtime/vector.h"
 #include "viewer/culling_hierarchy.h"
 
@@ -12,8 +11,9 @@ class KxOcDynamicGroup;
 // primitive count stays below the threshold become leaves. Boxes are snapshots taken by AddShape.
 class KX_API KxOcHierarchyBuilder {
 public:
-    // One collected shape, in an arena block of its own. The weight is the shape's
-    // primitiveCount when collected, kept beside the box so that splitting never reads the shapes.
+    // One collected shape. Items lie in one array that splitting partitions in place, so every pass
+    // over a set reads memory in order. The weight is the shape's primitiveCount when collected,
+    // kept beside the box so that splitting never reads the shapes.
     struct Item {
         KxLBox3f bounds;
         KxOcShape* shape;
@@ -49,7 +49,6 @@ private:
     KxOcStaticLeaf* MakeLeaf(const Set& set);
     void ReleaseItems();
 
-    std::vector<Item*> m_items;
+    std::vector<Item> m_items;
     int32_t m_threshold;
-    KxUMemoryArena m_itemArena;
 };

@@ -22,21 +22,28 @@ KxUComponent g_dict_component;
 
 constexpr size_t kFastGrowthLimit = 512;
 
-// 64-bit FNV-1a over the key's 8 bytes, least significant first; inlined into every look-up, which
-// the exported KxUIntHash would not be.
+// 64-bit FNV-1a over the key's 8 bytes, least significant first: the hash callers see.
+uint64_t IntKeyFnv1a(uintptr_t key) {
+    constexpr uint64_t kPrime = 0x100000001b3ull;
+    const uint64_t k = key;
+    uint64_t h = 0xcbf29ce484222325ull;
+    h = (h ^ (k & 0xFF)) * kPrime;
+    h = (h ^ ((k >> 8) & 0xFF)) * kPrime;
+    h = (h ^ ((k >> 16) & 0xFF)) * kPrime;
+    h = (h ^ ((k >> 24) & 0xFF)) * kPrime;
+    h = (h ^ ((k >> 32) & 0xFF)) * kPrime;
+    h = (h ^ ((k >> 40) & 0xFF)) * kPrime;
+    h = (h ^ ((k >> 48) & 0xFF)) * kPrime;
+    return (h ^ (k >> 56)) * kPrime;
+}
+
+// Placement mixes the key by one multiplication, folding the product's high half into the low bits
+// that pick the bucket, so aligned addresses and consecutive numbers spread alike. FNV-1a's chain
+// of eight dependent multiplications would double the cost of a look-up.
 struct IntKeys {
     static uint64_t Hash(uintptr_t key) {
-        constexpr uint64_t kPrime = 0x100000001b3ull;
-        const uint64_t k = key;
-        uint64_t h = 0xcbf29ce484222325ull;
-        h = (h ^ (k & 0xFF)) * kPrime;
-        h = (h ^ ((k >> 8) & 0xFF)) * kPrime;
-        h = (h ^ ((k >> 16) & 0xFF)) * kPrime;
-        h = (h ^ ((k >> 24) & 0xFF)) * kPrime;
-        h = (h ^ ((k >> 32) & 0xFF)) * kPrime;
-        h = (h ^ ((k >> 40) & 0xFF)) * kPrime;
-        h = (h ^ ((k >> 48) & 0xFF)) * kPrime;
-        return (h ^ (k >> 56)) * kPrime;
+        const uint64_t h = uint64_t(key) * 0x9E3779B97F4A7C15ull;
+        return h ^ (h >> 32);
     }
     static bool Equal(uintptr_t a, uintptr_t b) { return a == b; }
 };
@@ -662,5 +669,5 @@ void KxUFreeOwnedPointer(KxUDictIter* iter) {
 }
 
 uint64_t KxUIntHash(uintptr_t key) {
-    return IntKeys::Hash(key);
+    return IntKeyFnv1a(key);
 }

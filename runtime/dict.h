@@ -14,8 +14,9 @@ struct KxUDictNode;
 //
 // The table: 8 buckets when made or cleared; when an insertion makes the entry count exceed the
 // bucket count, the buckets grow eightfold below 512, then twofold; a key's bucket is its hash
-// masked with bucket count - 1. Integer keys hash by KxUIntHash, string keys by KxUTextHash over
-// their bytes or 16-bit units, so numbered names spread over every bucket. Nodes and bucket arrays
+// masked with bucket count - 1. Integer keys are placed by the mix h = key * 0x9E3779B97F4A7C15,
+// h ^ (h >> 32) (not by KxUIntHash), string keys by KxUTextHash over their bytes or 16-bit units, so
+// aligned addresses and numbered names spread over every bucket. Nodes and bucket arrays
 // come from KxUMemory, the body from the heap.
 //
 // Iteration order is the order of one node list in which each bucket's nodes are contiguous:
@@ -153,7 +154,6 @@ private:
 // Deletes a general-heap iterator abandoned before the end (null is ignored).
 KX_API void KxUFreeOwnedPointer(KxUDictIter* iter);
 
-// The hash of an integer key: 64-bit FNV-1a over its 8 bytes, least significant first. Iteration
-// order follows from it, so it never changes. Its chain of 8 dependent multiplications, not the
-// table, is what makes a look-up in a large dictionary slower than one hashing by a single multiply.
+// The hash of an integer key: 64-bit FNV-1a over its 8 bytes, least significant first; it never
+// changes. The dictionary places integer keys by a cheaper mix of its own.
 KX_API uint64_t KxUIntHash(uintptr_t key);

@@ -38,12 +38,18 @@ uint64_t Fnv1a(uint64_t key) {
     return h;
 }
 
+// The documented placement of integer keys.
+uint64_t Placement(uint64_t key) {
+    const uint64_t h = key * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 32);
+}
+
 // The documented list order, kept independently of the table.
 struct OrderModel {
     std::vector<uintptr_t> list;
     size_t buckets = 8;
 
-    size_t BucketOf(uintptr_t key) const { return Fnv1a(key) & (buckets - 1); }
+    size_t BucketOf(uintptr_t key) const { return Placement(key) & (buckets - 1); }
 
     void Insert(uintptr_t key) {
         if (std::find(list.begin(), list.end(), key) != list.end()) return;

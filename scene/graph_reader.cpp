@@ -35,7 +35,7 @@ bool GraphReaderIsShared(const KxOaNode* node) {
     return !first || first->nextInstance;
 }
 
-const KxOaInstanceLink* GraphReaderFindChildLink(const KxOaInstanceLink* from, const KxOaNode* node) {
+KxOaInstanceLink* GraphReaderFindChildLink(KxOaInstanceLink* from, const KxOaNode* node) {
     while (from && from->node != node) from = from->nextSibling;
     return from;
 }
@@ -162,7 +162,7 @@ KxOaGraphNodeData* KxOaGraphReader::MakeNodeRecord(KxOaNode* node) {
 // The child's occurrence under the parent's is the next child link in child order; a link list out
 // of that order (a child linked later, prepended) is searched.
 void KxOaGraphReader::LinkChildState(KxOaGraphState* parent, KxOaGraphState* child) {
-    const KxOaInstanceLink* link = nullptr;
+    KxOaInstanceLink* link = nullptr;
     if (!parent->node) {
         link = child->node->GetFirstLink();
     } else if (parent->link) {
@@ -170,7 +170,7 @@ void KxOaGraphReader::LinkChildState(KxOaGraphState* parent, KxOaGraphState* chi
         if (!link) link = GraphReaderFindChildLink(parent->link->firstChild, child->node);
         if (link) parent->nextChildLink = link->nextSibling;
     }
-    child->link = const_cast<KxOaInstanceLink*>(link);
+    child->link = link;
     child->nextChildLink = link ? link->firstChild : nullptr;
     child->depth = parent->depth + 1;
 }
@@ -288,20 +288,21 @@ void KxOaGraphReader::BuildGeometryPieces(KxOaGraphState* state, KxOaGraphShapeR
 
 void KxOaGraphReader::BuildAppearance(const KxOaGraphState* state, KxOaGraphShapeRecord* record) {
     record->appearance = nullptr;
-    const void* key[2];
+    KxOaAttribute* parts[2] = {};
     int32_t length = 0;
     if (state->materialRecord) {
         auto* material = static_cast<KxOaAttribute*>(state->materialRecord->object);
-        if (int32_t(material->GetStateMask()) & state->mask) key[length++] = material;
+        if (int32_t(material->GetStateMask()) & state->mask) parts[length++] = material;
     }
-    if (state->lustreMaterial) key[length++] = state->lustreMaterial;
+    if (state->lustreMaterial) parts[length++] = state->lustreMaterial;
     if (length == 0) return;
+    const void* key[2] = {parts[0], length > 1 ? parts[1] : nullptr};
     if (const KxOgMultiDict::Values* cached = m_cache->Find(key, length)) {
         if (!cached->IsEmpty()) record->appearance = static_cast<KxOaAppAttrib*>(cached->GetAt(0))->appearance;
         return;
     }
     KxUPtrVector<KxOaAttribute> attributes;
-    for (int32_t i = 0; i < length; ++i) attributes.PushBack(static_cast<KxOaAttribute*>(const_cast<void*>(key[i])));
+    for (int32_t i = 0; i < length; ++i) attributes.PushBack(parts[i]);
     KxOglAppearance* appearance = KxOaMaterialAttributesToAppearance(attributes);
     if (!appearance) return;
     auto* attrib = new KxOaAppAttrib(appearance);

@@ -7,6 +7,7 @@
 #include "graphics/appearance/appearance.h"
 #include "graphics/appearance/material.h"
 #include "scene/graph_testing.h"
+#include "scene/node.h"
 #include "scene/path.h"
 #include "scene/run_transform.h"
 #include "scene/semantic_priority.h"
@@ -49,6 +50,19 @@ protected:
 
     std::vector<KxOaExGroup*> m_chain;  // bottom first
 };
+
+TEST(KxOaGraphComponents, ThePartitionStartsTheReaderAndTheWriter) {
+    KxOaName::Initialise();
+    KxOaPartition::Initialise();
+    EXPECT_EQ(KxOaGraphWriter::IsInitialised(), 1);
+    // Once by the partition, once by the writer.
+    EXPECT_EQ(KxOaGraphReader::IsInitialised(), 2);
+    EXPECT_GE(KxOaNode::IsInitialised(), 1);
+    KxOaPartition::Terminate();
+    EXPECT_EQ(KxOaGraphWriter::IsInitialised(), 0);
+    EXPECT_EQ(KxOaGraphReader::IsInitialised(), 0);
+    KxOaName::Terminate();
+}
 
 TEST_F(KxOaGraphReaderTest, AFullPassMakesOneShapePerPieceAndOccurrence) {
     MakeModel();

@@ -180,15 +180,17 @@ private:
         if (transform) transform->AddRef();
         KxOglAppearance* appearance = material ? AppearanceOf(material) : nullptr;
         for (int32_t i = node->GetAttributeCount() - 1; i >= 0; --i) {
-            const KxOaGeometryPiece* piece = static_cast<KxOaExGeometryAttribute*>(node->GetAttribute(i))->GetItem();
+            const KxOaGeometryPiece* piece =
+                static_cast<KxOaExGeometryAttribute*>(node->GetAttribute(i))->GetItem();
             auto* shape = new KxOaCoreShape;
             shape->primitiveCount = uint32_t(piece->primitiveCount);
             shape->SetKindBits(uint32_t(piece->primitiveKinds));
             shape->SetGeometryRef(piece->geometryRef);
             shape->shapeFlags = uint32_t(piece->flags);
             shape->SetRunTransform(transform);
-            shape->MarkDirty(KxOaCoreShape::kBoundsChange | KxOaCoreShape::kWeightChange | KxOaCoreShape::kCountChange |
-                             KxOaCoreShape::kKindChange | KxOaCoreShape::kDisplayChanges);
+            shape->MarkDirty(KxOaCoreShape::kBoundsChange | KxOaCoreShape::kWeightChange |
+                             KxOaCoreShape::kCountChange | KxOaCoreShape::kKindChange |
+                             KxOaCoreShape::kDisplayChanges);
             shape->priorityScale = double(piece->geometryRef->weight);
             shape->SetAppearance(appearance);
             KxOaCoreShape::AddToLink(link, shape, false);
@@ -223,14 +225,16 @@ bool SameShape(const KxOaCoreShape* a, const KxOaCoreShape* b) {
     KxLBox3f y;
     a->GetBounds(&x);
     b->GetBounds(&y);
-    const double d = std::fabs(x.min.x - y.min.x) + std::fabs(x.min.y - y.min.y) + std::fabs(x.min.z - y.min.z) +
-                     std::fabs(x.max.x - y.max.x) + std::fabs(x.max.y - y.max.y) + std::fabs(x.max.z - y.max.z);
-    const bool sameMaterial = a->appearance && b->appearance && a->appearance->material && b->appearance->material &&
+    const double d = std::fabs(x.min.x - y.min.x) + std::fabs(x.min.y - y.min.y) +
+                     std::fabs(x.min.z - y.min.z) + std::fabs(x.max.x - y.max.x) +
+                     std::fabs(x.max.y - y.max.y) + std::fabs(x.max.z - y.max.z);
+    const bool sameMaterial = a->appearance && b->appearance && a->appearance->material &&
+                              b->appearance->material &&
                               a->appearance->material->diffuse[0] == b->appearance->material->diffuse[0];
     return d < 1e-9 && sameMaterial && a->geometryRef == b->geometryRef && a->link == b->link &&
-           a->shapeFlags == b->shapeFlags && (a->flags & ~KxOaCoreShape::eDirtyMask) ==
-           (b->flags & ~KxOaCoreShape::eDirtyMask) && a->priorityScale == b->priorityScale &&
-           a->primitiveCount == b->primitiveCount;
+           a->shapeFlags == b->shapeFlags &&
+           (a->flags & ~KxOaCoreShape::eDirtyMask) == (b->flags & ~KxOaCoreShape::eDirtyMask) &&
+           a->priorityScale == b->priorityScale && a->primitiveCount == b->primitiveCount;
 }
 
 // Nanoseconds per shape of the reader's full pass at 10,000 shapes, for the 100,000 run.
@@ -312,7 +316,8 @@ void FullPass(benchmark::State& state) {
     state.counters["hand_new_calls_per_shape"] = handCalls / shapes;
     if (!equal) state.SkipWithError("the reader's shapes differ from the hand pass's");
     if (!steady) state.SkipWithError("a pass left allocator bytes behind");
-    if (growth > 1.1) state.SkipWithError("the reader's pass grows the allocator by more than 1.1x the hand pass");
+    if (growth > 1.1)
+        state.SkipWithError("the reader's pass grows the allocator by more than 1.1x the hand pass");
     if (count >= 100000) {
         const double scaling = nsPerShape / g_small_ns_per_shape;
         state.counters["per_shape_vs_10000"] = scaling;

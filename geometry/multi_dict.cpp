@@ -75,7 +75,8 @@ KxOgMultiDict::Values* KxOgMultiDict::Find(const void* const* key, int32_t lengt
 KxOgMultiDict::Values* KxOgMultiDict::FindOrInsert(const void* const* key, int32_t length) {
     if (Values* found = Find(key, length)) return found;
     if (m_count >= m_bucketCount) Grow();
-    auto* entry = new Entry{nullptr, MultiDictHash(key, length), length, new const void*[size_t(length)], {}};
+    auto* entry =
+        new Entry{nullptr, MultiDictHash(key, length), length, new const void* [size_t(length)], {}};
     if (length > 0) std::memcpy(entry->key, key, size_t(length) * sizeof(void*));
     Entry** bucket = &m_buckets[entry->hash & uint64_t(m_bucketCount - 1)];
     entry->next = *bucket;

@@ -100,10 +100,10 @@ public:
     KxOaGraphShapeRecord(const KxOaGraphShapeRecord&) = delete;
     KxOaGraphShapeRecord& operator=(const KxOaGraphShapeRecord&) = delete;
 
-    int32_t partsPresent = 0;  // state bits
-    int32_t partsValid = 0;    // state bits
-    int32_t nodeFlags = 0;     // display bits 0, 1, 2 and 4 reach the shapes' traversable flags
-    int32_t inheritedMask = 0; // into bits 8-13 of the shapes' flags
+    int32_t partsPresent = 0;   // state bits
+    int32_t partsValid = 0;     // state bits
+    int32_t nodeFlags = 0;      // display bits 0, 1, 2 and 4 reach the shapes' traversable flags
+    int32_t inheritedMask = 0;  // into bits 8-13 of the shapes' flags
     int32_t mirrored = 0;
     double priorityFactor = 1.0;
     KxOaRunTransform* runTransform = nullptr;

@@ -298,7 +298,8 @@ void KxOaGraphReader::BuildAppearance(const KxOaGraphState* state, KxOaGraphShap
     if (length == 0) return;
     const void* key[2] = {parts[0], length > 1 ? parts[1] : nullptr};
     if (const KxOgMultiDict::Values* cached = m_cache->Find(key, length)) {
-        if (!cached->IsEmpty()) record->appearance = static_cast<KxOaAppAttrib*>(cached->GetAt(0))->appearance;
+        if (!cached->IsEmpty())
+            record->appearance = static_cast<KxOaAppAttrib*>(cached->GetAt(0))->appearance;
         return;
     }
     KxUPtrVector<KxOaAttribute> attributes;
@@ -320,12 +321,14 @@ void KxOaGraphReader::AttachShapes(KxOaGraphShapeRecord* record, KxOaInstanceLin
 void KxOaGraphReader::GetStatePath(const KxOaGraphState* state, KxOaPath* out) const {
     out->SetLength(state->depth);
     int32_t at = state->depth;
-    for (const KxOaGraphState* on = state; on && on->node && at > 0; on = on->parent) out->SetAt(--at, on->node);
+    for (const KxOaGraphState* on = state; on && on->node && at > 0; on = on->parent)
+        out->SetAt(--at, on->node);
 }
 
 void KxOaGraphReader::ForceFullState(KxOaGraphState* state) {
     state->mask |= eKxOaGraphAllBits;
-    const KxOaGraphBaseData* records[] = {state->transformRecord, state->priorityRecord, state->materialRecord};
+    const KxOaGraphBaseData* records[] = {state->transformRecord, state->priorityRecord,
+                                          state->materialRecord};
     for (const KxOaGraphBaseData* record : records)
         if (record) state->changed |= int32_t(static_cast<KxOaAttribute*>(record->object)->GetStateMask());
 }
@@ -359,7 +362,8 @@ void KxOaGraphReader::RecordFromShape(KxOaGraphShapeRecord* record, KxOaCoreShap
         entry->SetGeometryRef(shape->geometryRef);
         entry->primitiveCount = shape->primitiveCount;
         entry->SetKindBits(shape->GetKindBits());
-        entry->shapeFlags = shape->shapeFlags & ~(KxOaCoreShape::kMoved | KxOaCoreShape::kLevel1 | KxOaCoreShape::kLevel2);
+        entry->shapeFlags =
+            shape->shapeFlags & ~(KxOaCoreShape::kMoved | KxOaCoreShape::kLevel1 | KxOaCoreShape::kLevel2);
     }
     record->shapes.PushBack(entry);
     record->partsPresent |= eKxOaGraphGeometryBit;

@@ -98,8 +98,8 @@ TEST_F(KxOaGraphReaderTest, AFullPassMakesOneShapePerPieceAndOccurrence) {
     // The origin-placed piece marks every shape of its occurrence for origin rebuilds.
     EXPECT_TRUE(ShapeOn(underA1, p3)->shapeFlags & KxOaCoreShape::kOriginRebuild);
     // Every change flag the pass reached is cleared.
-    for (const KxOaNode* node : {static_cast<KxOaNode*>(P), static_cast<KxOaNode*>(A1), static_cast<KxOaNode*>(S),
-                                 static_cast<KxOaNode*>(G)})
+    for (const KxOaNode* node : {static_cast<KxOaNode*>(P), static_cast<KxOaNode*>(A1),
+                                 static_cast<KxOaNode*>(S), static_cast<KxOaNode*>(G)})
         EXPECT_EQ(node->GetFlagWord() & KxOaNode::kChangeFlags, 0u);
     EXPECT_EQ(material->GetStateFlags(), 0u);
 }

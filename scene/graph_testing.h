@@ -101,7 +101,8 @@ protected:
         return object;
     }
     KxOglGeomRef* Reference(KxLVec3f min, KxLVec3f max, KxLVec3f origin = {0, 0, 0}) {
-        const float box[6] = {float(min.x), float(min.y), float(min.z), float(max.x), float(max.y), float(max.z)};
+        const float box[6] = {float(min.x), float(min.y), float(min.z),
+                              float(max.x), float(max.y), float(max.z)};
         const double translation[3] = {origin.x, origin.y, origin.z};
         m_references.push_back(MakeReference(box, translation));
         return m_references.back();
@@ -112,9 +113,11 @@ protected:
         return attribute;
     }
     // Generation walks the slots last first: the pieces come out in the order given.
-    static void SetPieces(KxOaExGeometry* node, const std::vector<KxOglGeomRef*>& references, int32_t flags = 0) {
+    static void SetPieces(KxOaExGeometry* node, const std::vector<KxOglGeomRef*>& references,
+                          int32_t flags = 0) {
         while (node->GetAttributeCount() > 0) node->RemoveAttributeAt(node->GetAttributeCount() - 1);
-        for (auto it = references.rbegin(); it != references.rend(); ++it) node->AddAttribute(Carrier(*it, flags));
+        for (auto it = references.rbegin(); it != references.rend(); ++it)
+            node->AddAttribute(Carrier(*it, flags));
     }
     static KxOaExGroup* Group(KxOaAttribute* attribute, KxOaNode* child) {
         auto* group = new KxOaExGroup;

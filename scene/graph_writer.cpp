@@ -55,16 +55,17 @@ double GraphWriterDistance(const KxLVec3f& a, const KxLVec3f& b) {
     return std::sqrt(x * x + y * y + z * z);
 }
 
-// Transform, weight, appearance and display bits of an existing shape, for the parts the record
-// brings.
-void GraphWriterUpdateParts(KxOaCoreShape* shape, const KxOaGraphShapeRecord* record, double weight) {
+void GraphWriterSetWeight(KxOaCoreShape* shape, double weight) {
+    shape->priorityScale = weight;
+    shape->MarkDirty(KxOaCoreShape::kWeightChange);
+}
+
+// Appearance and display bits of an existing shape, for the parts the record brings.
+void GraphWriterUpdateLook(KxOaCoreShape* shape, const KxOaGraphShapeRecord* record) {
     const int32_t valid = record->partsValid;
-    if (valid & eKxOaGraphPriorityBit) {
-        shape->priorityScale = weight * record->priorityFactor;
-        shape->MarkDirty(KxOaCoreShape::kWeightChange);
-    }
     if (valid & eKxOaGraphMaterialBit)
-        KxOaGraphWriter::UpdateAppearance(shape, record->appearance, valid, GraphWriterKeepsAppearance(shape));
+        KxOaGraphWriter::UpdateAppearance(shape, record->appearance, valid,
+                                          GraphWriterKeepsAppearance(shape));
     if (valid & eKxOaGraphNodeFlagsBit) GraphWriterSetDisplay(shape, record->nodeFlags);
 }
 
@@ -121,7 +122,8 @@ void KxOaGraphWriter::NewShapes(KxOaGraphShapeRecord* record) {
     shapes.Resize(0);
 }
 
-KxOaRunTransform* KxOaGraphWriter::ShapeTransform(const KxOaGraphShapeRecord* record, const KxOaCoreShape* shape) {
+KxOaRunTransform* KxOaGraphWriter::ShapeTransform(const KxOaGraphShapeRecord* record,
+                                                  const KxOaCoreShape* shape) {
     if (!shape->HasOriginPlacement() && !(shape->shapeFlags & KxOaCoreShape::kOriginRebuild))
         return record->runTransform;
     KxLTransform3f placed;
@@ -133,8 +135,7 @@ KxOaRunTransform* KxOaGraphWriter::ShapeTransform(const KxOaGraphShapeRecord* re
 
 void KxOaGraphWriter::FinishShape(const KxOaGraphShapeRecord* record, KxOaCoreShape* shape) {
     GraphWriterPlace(shape, ShapeTransform(record, shape));
-    shape->priorityScale = GraphWriterGeometryWeight(shape) * record->priorityFactor;
-    shape->MarkDirty(KxOaCoreShape::kWeightChange);
+    GraphWriterSetWeight(shape, GraphWriterGeometryWeight(shape) * record->priorityFactor);
     const bool bare = (shape->shapeFlags & KxOaCoreShape::kNoAppearance) || !record->appearance;
     shape->SetAppearance(bare ? nullptr : record->appearance);
     GraphWriterSetDisplay(shape, record->nodeFlags);
@@ -152,11 +153,14 @@ void KxOaGraphWriter::UpdateShapes(KxOaInstanceLink* link, KxOaGraphShapeRecord*
             GraphWriterPlace(shape, ShapeTransform(record, shape));
             shape->SetShapeFlag(KxOaCoreShape::kMirrored, record->mirrored != 0);
         }
-        GraphWriterUpdateParts(shape, record, GraphWriterGeometryWeight(shape));
+        if (record->partsValid & eKxOaGraphPriorityBit)
+            GraphWriterSetWeight(shape, GraphWriterGeometryWeight(shape) * record->priorityFactor);
+        GraphWriterUpdateLook(shape, record);
     }
 }
 
-void KxOaGraphWriter::UpdateAppearance(KxOaCoreShape* shape, KxOglAppearance* appearance, int32_t valid, bool keep) {
+void KxOaGraphWriter::UpdateAppearance(KxOaCoreShape* shape, KxOglAppearance* appearance, int32_t valid,
+                                       bool keep) {
     if ((shape->shapeFlags & KxOaCoreShape::kNoAppearance) || (!appearance && !keep)) {
         shape->SetAppearance(nullptr);
         return;
@@ -210,7 +214,8 @@ void KxOaGraphWriter::MatchShapes(KxOaInstanceLink* link, KxOaGraphShapeRecord* 
         for (int32_t j = 0; j < old->GetLength(); ++j) {
             KxLBox3f other;
             old->GetAt(j)->GetBounds(&other);
-            const double distance = GraphWriterDistance(box.min, other.min) + GraphWriterDistance(box.max, other.max);
+            const double distance =
+                GraphWriterDistance(box.min, other.min) + GraphWriterDistance(box.max, other.max);
             if (distance < bestDistance) {
                 bestDistance = distance;
                 best = j;
@@ -221,7 +226,8 @@ void KxOaGraphWriter::MatchShapes(KxOaInstanceLink* link, KxOaGraphShapeRecord* 
         kept->SetGeometryRef(fresh->geometryRef);
         kept->primitiveCount = fresh->primitiveCount;
         kept->SetKindBits(fresh->GetKindBits());
-        kept->MarkDirty(KxOaCoreShape::kBoundsChange | KxOaCoreShape::kCountChange | KxOaCoreShape::kKindChange);
+        kept->MarkDirty(KxOaCoreShape::kBoundsChange | KxOaCoreShape::kCountChange |
+                        KxOaCoreShape::kKindChange);
         uint32_t flags = kept->shapeFlags & ~kGraphWriterGeometryFlags;
         if (fresh->shapeFlags & KxOaCoreShape::kNoAppearance) flags &= ~KxOaCoreShape::kTransparent;
         kept->shapeFlags = flags | fresh->shapeFlags;
@@ -231,9 +237,9 @@ void KxOaGraphWriter::MatchShapes(KxOaInstanceLink* link, KxOaGraphShapeRecord* 
             kept->SetShapeFlag(KxOaCoreShape::kMirrored, record->mirrored != 0);
         }
         const double weight = GraphWriterGeometryWeight(fresh);
-        kept->priorityScale = (record->partsPresent & eKxOaGraphPriorityBit) ? weight * record->priorityFactor : weight;
-        kept->MarkDirty(KxOaCoreShape::kWeightChange);
-        GraphWriterUpdateParts(kept, record, weight);
+        GraphWriterSetWeight(
+            kept, (record->partsPresent & eKxOaGraphPriorityBit) ? weight * record->priorityFactor : weight);
+        GraphWriterUpdateLook(kept, record);
         if (transform) KxOaBase::Release(transform);
         delete fresh;
     }

@@ -159,8 +159,8 @@ TEST_F(KxOaGraphWriterTest, TheNearestBoxWinsAndNaNBoxesTakeTheFirst) {
         bool firstIsNaN;
         int32_t kept;  // index of the old shape that stays
     };
-    const Case cases[] = {{0.2, false, 0}, {9.8, false, 1}, {5.0, false, 0}, {nan, false, 0}, {9.8, true, 1},
-                          {0.2, true, 1}};
+    const Case cases[] = {{0.2, false, 0}, {9.8, false, 1}, {5.0, false, 0},
+                          {nan, false, 0}, {9.8, true, 1},  {0.2, true, 1}};
     for (const Case& c : cases) {
         KxOglGeomRef* unit = Reference({0, 0, 0}, {1, 1, 1});
         KxOglGeomRef* broken = Reference({float(nan), 0, 0}, {1, 1, 1});
@@ -200,16 +200,17 @@ TEST_F(KxOaGraphWriterTest, AppearanceUpdatesFollowTheKeepBitAndTheNoAppearanceF
     given->SetMaterial(red);
     KxOglNode::Release(red);
     struct Case {
-        bool own;          // the shape has an appearance of its own
-        bool noAppearance; // the shape's no-appearance flag
+        bool own;           // the shape has an appearance of its own
+        bool noAppearance;  // the shape's no-appearance flag
         bool keep;
-        bool offer;        // an appearance is given
+        bool offer;  // an appearance is given
         int32_t valid;
-        int32_t expect;    // 0 none, 1 the given one, 2 its own with the given material, 3 its own untouched
+        int32_t expect;  // 0 none, 1 the given one, 2 its own with the given material, 3 its own untouched
     };
     const Case cases[] = {
-        {true, false, false, true, 2, 2}, {true, false, true, true, 2, 3}, {true, false, false, false, 2, 0},
-        {true, false, true, false, 2, 3}, {false, false, false, true, 2, 1}, {true, true, false, true, 2, 0},
+        {true, false, false, true, 2, 2},  {true, false, true, true, 2, 3},
+        {true, false, false, false, 2, 0}, {true, false, true, false, 2, 3},
+        {false, false, false, true, 2, 1}, {true, true, false, true, 2, 0},
         {true, false, false, true, 0, 3},
     };
     for (const Case& c : cases) {
@@ -223,8 +224,12 @@ TEST_F(KxOaGraphWriterTest, AppearanceUpdatesFollowTheKeepBitAndTheNoAppearanceF
         shape.SetShapeFlag(KxOaCoreShape::kNoAppearance, c.noAppearance);
         KxOaGraphWriter::UpdateAppearance(&shape, c.offer ? given : nullptr, c.valid, c.keep);
         switch (c.expect) {
-            case 0: EXPECT_EQ(shape.appearance, nullptr); break;
-            case 1: EXPECT_EQ(shape.appearance, given); break;
+            case 0:
+                EXPECT_EQ(shape.appearance, nullptr);
+                break;
+            case 1:
+                EXPECT_EQ(shape.appearance, given);
+                break;
             case 2:
                 EXPECT_EQ(shape.appearance, own);
                 EXPECT_EQ(own->material, given->material);

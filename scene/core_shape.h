@@ -50,6 +50,14 @@ public:
     static constexpr uint32_t kNodeTransformChange = 0x100;
     static constexpr uint32_t kNodePriorityChange = 0x2000;
     static constexpr uint32_t kNodeFlagsChange = 0x8000;
+    // Change bits of the shape's own parts, for MarkDirty.
+    static constexpr uint32_t kBoundsChange = 0x1;
+    static constexpr uint32_t kWeightChange = 0x2;
+    static constexpr uint32_t kCountChange = 0x4;
+    static constexpr uint32_t kKindChange = 0x20;
+    static constexpr uint32_t kDisplayChanges = 0x8 | 0x10 | 0x40 | 0x80;
+    // The traversable flags that node display bits 0, 1, 2 and 4 give a shape.
+    static constexpr uint32_t kDisplayFlags = eHidden | eDrawFirst | eIgnoreClip | eUnpickable;
 
     static void Initialise();
     static void Terminate();
@@ -176,3 +184,7 @@ private:
     // The chain (0, 4) from the captured levels and the instance path, with moved set meanwhile.
     bool ComposeNodeChain(KxLTransform3f* out);
 };
+
+// The traversable flags of node display bits 0, 1, 2 and 4, and back.
+KX_API uint32_t KxOaCoreShapeDisplayFlags(uint32_t displayByte);
+KX_API uint32_t KxOaCoreShapeDisplayByte(uint32_t traversableFlags);

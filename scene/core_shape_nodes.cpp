@@ -19,19 +19,13 @@ namespace {
 
 KxUComponent g_core_shape_component;
 
-// The node display bits 0, 1, 2 and 4 as traversable flags.
-uint32_t CoreShapeDisplayFlags(uint32_t displayByte) {
-    uint32_t out = 0;
-    if (displayByte & 0x01u) out |= KxOcBaseTraversable::eHidden;
-    if (displayByte & 0x02u) out |= KxOcBaseTraversable::eDrawFirst;
-    if (displayByte & 0x04u) out |= KxOcBaseTraversable::eIgnoreClip;
-    if (displayByte & 0x10u) out |= KxOcBaseTraversable::eUnpickable;
-    return out;
-}
-
-constexpr uint32_t kCoreShapeNodeDisplayFlags = KxOcBaseTraversable::eHidden | KxOcBaseTraversable::eDrawFirst |
-                                                KxOcBaseTraversable::eIgnoreClip |
-                                                KxOcBaseTraversable::eUnpickable;
+// Node display bits and the traversable flags they stand for, in pairs.
+constexpr uint32_t kCoreShapeDisplayPairs[4][2] = {
+    {0x01u, KxOcBaseTraversable::eHidden},
+    {0x02u, KxOcBaseTraversable::eDrawFirst},
+    {0x04u, KxOcBaseTraversable::eIgnoreClip},
+    {0x10u, KxOcBaseTraversable::eUnpickable},
+};
 
 double CoreShapePriorityProduct(const KxOaPath& path) {
     double product = 1.0;
@@ -123,10 +117,10 @@ void KxOaCoreShape::UpdateFromNodes(KxOaInstanceLink* target, uint32_t changes) 
         if (changes & kNodeFlagsChange) {
             uint32_t displayByte = 0;
             for (int32_t i = 0; i < path.GetLength(); ++i) displayByte |= path.GetAt(i)->GetExtraByte();
-            const uint32_t display = CoreShapeDisplayFlags(displayByte);
+            const uint32_t display = KxOaCoreShapeDisplayFlags(displayByte);
             for (int32_t i = 0; i < shapes.GetLength(); ++i) {
                 KxOaCoreShape* shape = shapes.GetAt(i);
-                shape->flags = (shape->flags & ~kCoreShapeNodeDisplayFlags) | display;
+                shape->flags = (shape->flags & ~kDisplayFlags) | display;
             }
         }
         if (changes & kNodePriorityChange) {
@@ -158,4 +152,18 @@ void KxOaCoreShape::ApplyUnitScale(KxOglRenderState* state) const {
         state->SetUnit(int32_t(static_cast<const KxOaPartition*>(at->node)->GetLinearUnit()));
         return;
     }
+}
+
+uint32_t KxOaCoreShapeDisplayFlags(uint32_t displayByte) {
+    uint32_t out = 0;
+    for (const auto& pair : kCoreShapeDisplayPairs)
+        if (displayByte & pair[0]) out |= pair[1];
+    return out;
+}
+
+uint32_t KxOaCoreShapeDisplayByte(uint32_t traversableFlags) {
+    uint32_t out = 0;
+    for (const auto& pair : kCoreShapeDisplayPairs)
+        if (traversableFlags & pair[1]) out |= pair[0];
+    return out;
 }

@@ -7,6 +7,8 @@
 #include "math/transform.h"
 #include "runtime/component.h"
 #include "scene/core_shape.h"
+#include "scene/graph_reader.h"
+#include "scene/graph_writer.h"
 #include "scene/instance_link.h"
 #include "scene/type_registry.h"
 #include "storage/object_stream.h"
@@ -118,6 +120,28 @@ KxOaGraphNodeData* KxOaExGeometry::CreateGraphData() {
     else
         record->primitiveCount = ComputeShapesBox(&record->box);
     return record;
+}
+
+void KxOaExGeometry::BuildTraversalState(KxOaGraphReader* reader, KxOaGraphNodeData* record,
+                                         KxOaGraphState* state) {
+    KxOaNode::BuildTraversalState(reader, record, state);
+    KxOaGraphShapeRecord* shapes = reader->GetGeometryRecord();
+    KxOaGraphReaderOutput* output = reader->GetOutput();
+    if (state->update == 0) {
+        KxOaInstanceLink* link = reader->GetStateLink(state);
+        state->changed |= eKxOaGraphGeometryBit;
+        state->mask |= eKxOaGraphGeometryBit;
+        reader->BuildShapeRecord(state, shapes);
+        reader->AttachShapes(shapes, link);
+        if (output) output->NewShapes(shapes);
+        return;
+    }
+    reader->BuildShapeRecord(state, shapes);
+    if (!output) return;
+    if (GetOwnChanges() & kNotGenerated)
+        output->ReplaceShapes(reader->GetStateLink(state), shapes);
+    else
+        output->UpdateShapes(reader->GetStateLink(state), shapes);
 }
 
 void KxOaExGeometry::GetBoundingBox(KxLBox3f* out, uint32_t) {

@@ -38,6 +38,9 @@ public:
     // Shared by a source and its copies: the node itself, mapped to itself once per context.
     KxOaSceneBase* Clone(KxOaCopyContext* context) override;
     KxOaGraphNodeData* CreateGraphData() override;  // a KxOaGraphGeometryData
+    // The node's part; then, for a visit as in a full pass, new shapes for the occurrence, else the
+    // occurrence's shapes replaced (the geometry changed) or updated.
+    void BuildTraversalState(KxOaGraphReader* reader, KxOaGraphNodeData* record, KxOaGraphState* state) override;
     void GetBoundingBox(KxLBox3f* out, uint32_t flags) override;
     // Hands the pieces of the geometry attributes to the builder, last slot first: a piece the
     // builder made before (extra byte 1) moves back and its slot goes; others are copied.

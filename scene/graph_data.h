@@ -5,11 +5,15 @@
 #include "runtime/api.h"
 #include "runtime/vector.h"
 
+class KxOaCoreShape;
 class KxOaGraphNodeData;
 class KxOaGraphTransformData;
+class KxOaInstanceLink;
 class KxOaLustreMaterialAttribute;
 class KxOaNode;
+class KxOaRunTransform;
 class KxOaSceneBase;
+class KxOglAppearance;
 
 // What a graph pass keeps for one scene object (node or attribute): how many shapes use the
 // record and the object it stands for (not counted: the pass's record map holds the object).
@@ -79,4 +83,38 @@ public:
     int32_t changed = 0;  // state bits changed at or above this node
     int32_t mask = 0;     // state bits whose change is already settled from above
     int32_t update = 0;   // 1 in update passes for nodes not marked new
+    // The occurrence of node that this path reaches (null when the node has none there), the
+    // child link that the next child visit starts looking from, and the nodes on the path.
+    KxOaInstanceLink* link = nullptr;
+    KxOaInstanceLink* nextChildLink = nullptr;
+    int32_t depth = 0;
+};
+
+// What a graph pass hands its output for one geometry occurrence (or one pending fragment): the
+// inherited parts it brings and the new core shapes not yet handed on, which the record deletes
+// when it is cleared. The run transform is counted; the appearance is held by the reader's
+// attribute cache.
+class KX_API KxOaGraphShapeRecord {
+public:
+    KxOaGraphShapeRecord() = default;
+    KxOaGraphShapeRecord(const KxOaGraphShapeRecord&) = delete;
+    KxOaGraphShapeRecord& operator=(const KxOaGraphShapeRecord&) = delete;
+
+    int32_t partsPresent = 0;   // state bits
+    int32_t partsValid = 0;     // state bits
+    int32_t nodeFlags = 0;      // display bits 0, 1, 2 and 4 reach the shapes' traversable flags
+    int32_t inheritedMask = 0;  // into bits 8-13 of the shapes' flags
+    int32_t mirrored = 0;
+    double priorityFactor = 1.0;
+    KxOaRunTransform* runTransform = nullptr;
+    KxOglAppearance* appearance = nullptr;
+    KxUPtrVector<KxOaCoreShape> shapes;  // emptied slots hold null
+};
+
+// Inherited-mask bits the reader sets: the geometry has an origin; its weight is not 1. A shape
+// whose flags carry the keep bit keeps its appearance through appearance updates.
+enum : int32_t {
+    eKxOaGraphInheritsOrigin = 0x1,
+    eKxOaGraphInheritsKeepAppearance = 0x2,
+    eKxOaGraphInheritsWeight = 0x20,
 };

@@ -10,6 +10,8 @@
 #include "runtime/memory.h"
 #include "runtime/name.h"
 #include "runtime/string.h"
+#include "scene/graph_data.h"
+#include "scene/graph_reader.h"
 #include "scene/instance_link.h"
 #include "scene/object_io.h"
 #include "scene/partition.h"
@@ -390,6 +392,18 @@ void KxOaGroup::GetBoundingBox(KxLBox3f* out, uint32_t) {
         KxLBox3f child;
         TransformedChildBox(m_children.GetAt(i), &child);
         KxLBox3fExtendByBox(out, &child);
+    }
+}
+
+void KxOaGroup::BuildTraversalState(KxOaGraphReader* reader, KxOaGraphNodeData* record, KxOaGraphState* state) {
+    KxOaNode::BuildTraversalState(reader, record, state);
+    for (int32_t i = 0; i < m_children.GetLength(); ++i) {
+        KxOaNode* child = m_children.GetAt(i);
+        // A new child has nothing settled yet: it is visited as in a full pass.
+        if (state->update == 0 || (child->GetOwnChanges() & kChildAdded))
+            reader->VisitNode(child, state->changed, eKxOaGraphAllBits, 0, state);
+        else
+            reader->VisitNode(child, state->changed, state->mask, state->update, state);
     }
 }
 

@@ -22,6 +22,8 @@
 #include "scene/fragment.h"
 #include "scene/geometry.h"
 #include "scene/global_props.h"
+#include "scene/graph_reader.h"
+#include "scene/graph_writer.h"
 #include "scene/guid_attribute.h"
 #include "scene/guid_store.h"
 #include "scene/instance_link.h"
@@ -105,6 +107,8 @@ void KxOaPartition::Initialise() {
     KxOaUnit::Initialise();
     KxOglContext::Init();
     KxOcRenderTraversal::Init();
+    KxOaGraphReader::Initialise();
+    KxOaGraphWriter::Initialise();
     KxOcHierarchyBuilder::Init();
     KxOcDynamicGroup::Init();
     KxOaArchive::Initialise();
@@ -125,6 +129,8 @@ void KxOaPartition::Terminate() {
     KxOaArchive::Terminate();
     KxOcDynamicGroup::Term();
     KxOcHierarchyBuilder::Term();
+    KxOaGraphWriter::Terminate();
+    KxOaGraphReader::Terminate();
     KxOcRenderTraversal::Term();
     KxOglContext::Term();
     KxOaUnit::Terminate();

@@ -6,11 +6,11 @@
 #include "math/vector.h"
 #include "runtime/api.h"
 #include "scene/geometry.h"
+#include "viewer/collision_volume.h"
 
-// The viewer's collision volume as a geometry node: a capsule (shape mode 0) or an ellipsoid (any
-// other mode) of a radius and a height about a centre, the height along a unit axis. It reports
-// the plain geometry node's type and generates one graphics geometry that draws the volume.
-class KX_API KxOaVolumeGeometry : public KxOaExGeometry {
+// The viewer's collision volume as a geometry node, whose shape the viewer sets. It reports the
+// plain geometry node's type and generates one graphics geometry that draws the volume.
+class KX_API KxOaVolumeGeometry : public KxOaExGeometry, public KxOaVolumeShape {
 public:
     size_t GetSize() const override { return sizeof(KxOaVolumeGeometry); }
     // One piece (flag 1): a new KxOaGLVolumeGeometry over this node on a reference of its box.
@@ -18,12 +18,6 @@ public:
 
     // Stores the volume and marks the node to be generated again.
     void SetVolume(int32_t mode, double radius, double height, const KxLVec3f& centre, const KxLVec3f& axis);
-
-    int32_t shapeMode = 0;
-    double radius = 0;
-    double height = 0;
-    KxLVec3f centre = {0, 0, 0};
-    KxLVec3f axis = {0, 1, 0};
 };
 
 // Draws a volume node's volume, with OpenGL or through the installed primitive renderer. It emits

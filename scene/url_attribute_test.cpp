@@ -8,9 +8,11 @@
 #include "runtime/name.h"
 #include "runtime/string.h"
 #include "runtime/weak_ref.h"
+#include "scene/atelier_attribute.h"
 #include "scene/attribute_family.h"
 #include "scene/name_attribute.h"
 #include "scene/name_stream.h"
+#include "scene/partition.h"
 #include "scene/property.h"
 #include "scene/scene_stream_testing.h"
 #include "testing/runtime_scope.h"
@@ -384,6 +386,21 @@ TEST_F(KxOaURLAttributeTest, WeakReferencesLoseTheFreedAttribute) {
     EXPECT_EQ(weak.GetTarget(), static_cast<KxUWeakReferenceTarget*>(links));
     KxOaBase::Release(links);
     EXPECT_EQ(weak.GetTarget(), nullptr);
+}
+
+TEST(KxOaURLAttributeComponent, ThePartitionStartsAndEndsTheLinkAttributes) {
+    KxTestRuntimeScope runtime;
+    ASSERT_EQ(KxOaURLAttribute::IsInitialised(), 0);
+    ASSERT_EQ(KxOaAtelierAttribute::IsInitialised(), 0);
+    KxOaPartition::Initialise();
+    EXPECT_EQ(KxOaURLAttribute::IsInitialised(), 1);
+    EXPECT_EQ(KxOaAtelierAttribute::IsInitialised(), 1);
+    EXPECT_TRUE(KxOaIsRegisteredType(KxOaExURLAttribute::GetClassType()));
+    EXPECT_TRUE(KxOaIsAbstractType(KxOaURLAttribute::GetClassType()));
+    EXPECT_TRUE(KxOaIsRegisteredType(KxOaAtelierTextureSpaceAttribute::GetClassType()));
+    KxOaPartition::Terminate();
+    EXPECT_EQ(KxOaURLAttribute::IsInitialised(), 0);
+    EXPECT_EQ(KxOaAtelierAttribute::IsInitialised(), 0);
 }
 
 }  // namespace

@@ -75,10 +75,6 @@ void UrlMoveEntries(KxOaAttribute* source, KxOaAttribute* copy) {
     static_cast<KxOaExURLAttribute*>(copy)->Entries().Swap(static_cast<KxOaExURLAttribute*>(source)->Entries());
 }
 
-void UrlReserve(KxOaURLEntryVector* entries, int32_t count) {
-    entries->Reserve(std::min(count, kUrlReserveLimit));
-}
-
 }  // namespace
 
 void* KxOaURLEntry::operator new(size_t size) {
@@ -186,7 +182,7 @@ void KxOaURLEntryVector::EraseRange(int32_t first, int32_t last) {
 void KxOaURLEntryVector::Read(KxUReadStream* stream) {
     Clear();
     const int32_t count = stream->ReadCount();
-    UrlReserve(this, count);
+    Reserve(std::min(count, kUrlReserveLimit));
     for (int32_t i = 0; i < count && !stream->error; ++i) {
         auto* entry = new KxOaURLEntry;
         PushBack(entry);

@@ -21,6 +21,7 @@
 #include "fuzz/fuzz_attributes.h"
 #include "fuzz/fuzz_chunks.h"
 #include "fuzz/fuzz_geometry.h"
+#include "fuzz/fuzz_link_attributes.h"
 #include "fuzz/fuzz_nodes.h"
 #include "fuzz/fuzz_paging.h"
 #include "fuzz/fuzz_paths.h"
@@ -1708,6 +1709,28 @@ void SceneAttributeSeeds() {
     }
 }
 
+// ---- URL and atelier attributes ----
+
+// Each harness's attributes at the current version, in text form, and at the versions whose forms
+// differ; versions without a tag come without a header. Head: flags, then the version of a stream
+// without header.
+template <typename Stream>
+void LinkAttributeSeeds(const char* harness, Stream stream, std::initializer_list<int32_t> versions) {
+    for (int32_t version : versions) {
+        const std::string name = "v" + std::to_string(version);
+        const Bytes bytes = stream(version, 0);
+        KxUString8 tag;
+        KxOaGetStreamFormatName(version, &tag);
+        if (tag.GetLength() == 0) {
+            Save(harness, name + "-context", Prefixed({3, uint8_t(version)}, bytes));
+            continue;
+        }
+        Save(harness, name + "-context", Prefixed({1}, bytes));
+        Save(harness, name + "-plain", Prefixed({0}, bytes));
+    }
+    Save(harness, "text", Prefixed({1}, stream(449, 1)));
+}
+
 // ---- Scene placements ----
 
 // Transform, material and material-asset attributes, run transforms and lights at the current
@@ -1945,6 +1968,8 @@ int main(int argc, char** argv) {
     FragmentSeeds();
     MeasureTextSeeds();
     SceneAttributeSeeds();
+    LinkAttributeSeeds("url_attribute", KxFuzzUrlAttributeStream, {449, 21, 7, 6, 5, 4});
+    LinkAttributeSeeds("atelier_attribute", KxFuzzAtelierAttributeStream, {449, 40, 39, 21});
     ScenePlacementSeeds();
     SceneArchiveSeeds();
     PropertyProxySeeds();

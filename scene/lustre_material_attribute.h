@@ -6,9 +6,11 @@
 #include "scene/attribute.h"
 
 class KxOglJsonLustreAsset;
+class KxOglLustreAsset;
 
 // Attaches one material asset of the JSON material library to a node. Holds a reference on the
-// asset; copies share the attribute itself.
+// asset; copies share the attribute itself. Streams before version 234 hold a property attribute
+// of the definition instead.
 class KX_API KxOaLustreMaterialAttribute : public KxOaPassiveAttribute {
 public:
     // Component "KxOaLustreMaterialAttribute": the attribute bases and the class.
@@ -28,6 +30,9 @@ public:
     // The asset read replaces the held one; a failed read leaves none.
     void Read(KxUReadStream* stream) override;
     KxOaSceneBase* Clone(KxOaCopyContext*) override { return this; }
+    // Appends, from the asset's parsed text, "Type" (the definition) and, with selector bit 2,
+    // "Library" and the parameters. Nothing without an asset or for a text that does not parse.
+    void GetProperties(KxOaPropertyVector* out, KxUNameTable* names, int32_t selector) override;
 
     KxOglJsonLustreAsset* GetAsset() const { return m_asset; }  // not counted for the caller
     void SetAsset(KxOglJsonLustreAsset* asset);                 // counted; the old one released
@@ -37,3 +42,10 @@ public:
 private:
     KxOglJsonLustreAsset* m_asset = nullptr;
 };
+
+// Appends the parameters of a parsed asset and, below each, those of the assets it connects to,
+// named by their "/"-separated path after prefix (null for none); array elements follow their
+// parameter as "[i]". Connections are followed 32 deep, and one call appends at most 100,000
+// properties: shared connections can make the path tree exponentially larger than the graph.
+KX_API void KxOaAddLustreParameters(const KxOglLustreAsset* asset, KxOaPropertyVector* out, KxUNameTable* names,
+                                    const char16_t* prefix);

@@ -15,6 +15,7 @@
 #include "runtime/option_set.h"
 #include "runtime/page_out.h"
 #include "scene/archive.h"
+#include "scene/atelier_attribute.h"
 #include "scene/attribute.h"
 #include "scene/binary_attribute.h"
 #include "scene/core_shape.h"
@@ -41,6 +42,7 @@
 #include "scene/sensor.h"
 #include "scene/transform_attribute.h"
 #include "scene/type_registry.h"
+#include "scene/url_attribute.h"
 #include "viewer/dynamic_group.h"
 #include "viewer/hierarchy_builder.h"
 #include "viewer/render_traversal.h"
@@ -96,11 +98,13 @@ void KxOaPartition::Initialise() {
     KxOaSemanticPriority::Initialise();
     KxOaNat64Attribute::Initialise();
     KxOaNameAttribute::Initialise();
+    KxOaURLAttribute::Initialise();
     KxOaData::Initialise();
     KxOaName::Initialise();
     KxOaPropertyAttribute::Initialise();
     KxOaExPublishAttribute::Initialise();
     KxOaBinaryAttribute::Initialise();
+    KxOaAtelierAttribute::Initialise();
     KxOaSensor::Initialise();
     KxOaCoreShape::Initialise();
     KxOaLight::Initialise();
@@ -137,11 +141,13 @@ void KxOaPartition::Terminate() {
     KxOaLight::Terminate();
     KxOaCoreShape::Terminate();
     KxOaSensor::Terminate();
+    KxOaAtelierAttribute::Terminate();
     KxOaBinaryAttribute::Terminate();
     KxOaExPublishAttribute::Terminate();
     KxOaPropertyAttribute::Terminate();
     KxOaName::Terminate();
     KxOaData::Terminate();
+    KxOaURLAttribute::Terminate();
     KxOaNameAttribute::Terminate();
     KxOaNat64Attribute::Terminate();
     KxOaSemanticPriority::Terminate();

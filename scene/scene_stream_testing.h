@@ -72,6 +72,15 @@ protected:
         EXPECT_TRUE(writer.End());
         m_write->Clear();
     }
+    // What write puts in a stream at a version, into sink.
+    template <typename Write>
+    void WriteWith(KxUStreamBuffer& sink, int32_t version, Write write) {
+        KxUWriteStream writer(&sink);
+        BeginWrite(writer, version);
+        write(writer);
+        EXPECT_TRUE(writer.End());
+        m_write->Clear();
+    }
     // Each cut of sink (that many bytes taken off its end) reads with a stream error.
     void ExpectCutsFail(const KxUStreamBuffer& sink, std::initializer_list<size_t> cuts) {
         for (size_t cut : cuts) {

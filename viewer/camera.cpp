@@ -50,6 +50,14 @@ KxLVec3f KxNvCamera::GetRightDir() const {
     return Rotated(rotation, 1.0, 0.0, 0.0);
 }
 
+bool KxNvCamera::operator==(const KxNvCamera& o) const {
+    return projection == o.projection && position.x == o.position.x && position.y == o.position.y &&
+           position.z == o.position.z && rotation.x == o.rotation.x && rotation.y == o.rotation.y &&
+           rotation.z == o.rotation.z && rotation.w == o.rotation.w && aspect == o.aspect && height == o.height &&
+           near == o.near && far == o.far && verticalShift == o.verticalShift &&
+           horizontalShift == o.horizontalShift;
+}
+
 bool KxNvCamera::IsValid(double aspect) const {
     const double a = EffectiveAspect(*this, aspect);
     // Written so that NaNs make the camera invalid.

@@ -25,6 +25,9 @@ public:
     double verticalShift = 0.0;    // window moved up by this fraction of its height
     double horizontalShift = 0.0;  // window moved right by this fraction of its width
 
+    // The projection, then every double exactly in field order: a NaN makes cameras unequal.
+    bool operator==(const KxNvCamera& other) const;
+
     bool IsPerspective() const { return projection == 0; }
     KxLVec3f GetViewDir() const;   // rotation applied to (0, 0, -1), not normalised again
     KxLVec3f GetUpDir() const;     // rotation applied to (0, 1, 0)

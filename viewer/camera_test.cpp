@@ -44,6 +44,36 @@ TEST(KxNvCamera, DefaultsLookDownMinusZFromZOne) {
     ExpectVecNear(c.GetRightDir(), {1, 0, 0}, 1e-15);
 }
 
+TEST(KxNvCamera, EqualityComparesEveryFieldExactly) {
+    const KxNvCamera a;
+    EXPECT_TRUE(a == KxNvCamera());
+    const struct {
+        const char* name;
+        void (*change)(KxNvCamera&);
+    } changes[] = {
+        {"projection", [](KxNvCamera& c) { c.projection = 1; }},
+        {"position", [](KxNvCamera& c) { c.position.y = 1e-300; }},
+        {"rotation", [](KxNvCamera& c) { c.rotation.w = -1; }},
+        {"aspect", [](KxNvCamera& c) { c.aspect = 1.5; }},
+        {"height", [](KxNvCamera& c) { c.height = 0.5; }},
+        {"near", [](KxNvCamera& c) { c.near = 2; }},
+        {"far", [](KxNvCamera& c) { c.far = 20; }},
+        {"vertical shift", [](KxNvCamera& c) { c.verticalShift = 0.1; }},
+        {"horizontal shift", [](KxNvCamera& c) { c.horizontalShift = 0.1; }},
+        {"not a number", [](KxNvCamera& c) { c.far = std::numeric_limits<double>::quiet_NaN(); }},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        KxNvCamera b;
+        change.change(b);
+        EXPECT_FALSE(a == b);
+    }
+    KxNvCamera unknown;
+    unknown.near = std::numeric_limits<double>::quiet_NaN();
+    const KxNvCamera& same = unknown;
+    EXPECT_FALSE(unknown == same);
+}
+
 TEST(KxNvCamera, DirectionsFollowTheRotation) {
     KxNvCamera c;
     const KxLVec3f yAxis = {0, 1, 0};

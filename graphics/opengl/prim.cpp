@@ -29,6 +29,7 @@ std::vector<KxLVec3f> g_prim_octant;  // the octant's strips, one after another
 int g_prim_strip_first[kPrimOctantStrips];
 int g_prim_strip_count[kPrimOctantStrips];
 KxOglPrimitiveRenderer* g_prim_renderer = nullptr;
+KxOglOGSDevice* g_prim_current_device = nullptr;
 
 // Point i of row j of the octahedron face x + y + z = 1, normalised.
 KxLVec3f PrimOctantPoint(int j, int i) {
@@ -470,6 +471,14 @@ void KxOglPrim::DeletePrimitiveRenderer() {
 
 KxOglPrimitiveRenderer* KxOglPrim::GetPrimitiveRenderer() {
     return g_prim_renderer;
+}
+
+void KxOglPrim::SetCurrentDevice(KxOglOGSDevice* device) {
+    g_prim_current_device = device;
+}
+
+KxOglOGSDevice* KxOglPrim::GetCurrentDevice() {
+    return g_prim_current_device;
 }
 
 void KxOglPrim::ForwardDrawDisc(const KxLVec3f& centre, double radius, int32_t mode) {

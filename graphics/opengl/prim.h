@@ -6,6 +6,7 @@
 #include "runtime/api.h"
 
 class KxNvCamera;
+class KxOglOGSDevice;
 
 // Receives generated points one by one (arcs).
 class KX_API KxOglPointsRenderer {
@@ -131,6 +132,10 @@ public:
     static void SetPrimitiveRenderer(KxOglPrimitiveRenderer* renderer);
     static void DeletePrimitiveRenderer();
     static KxOglPrimitiveRenderer* GetPrimitiveRenderer();
+    // The render device a caller of the forwarders draws for, so that the installed renderer
+    // reaches its state; null outside such a call. Not owned.
+    static void SetCurrentDevice(KxOglOGSDevice* device);
+    static KxOglOGSDevice* GetCurrentDevice();
     static void ForwardDrawDisc(const KxLVec3f& centre, double radius, int32_t mode);
     static void ForwardDrawCylinder(const KxLVec3f& a, const KxLVec3f& b, double radius, int32_t capType);
     static void ForwardDrawSphereOctants(const KxLVec3f& centre, double radius, int32_t octantMask);

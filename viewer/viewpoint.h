@@ -1,0 +1,103 @@
+#pragma once
+#include <cstdint>
+
+#include "math/vector.h"
+#include "runtime/api.h"
+#include "viewer/camera.h"
+
+// The avatar and its navigation: size, third-person placement, collision and gravity. Owns its
+// avatar name (null when absent, which differs from the empty name).
+class KX_API KxNvViewerSettings {
+public:
+    enum CameraMode : int32_t { eFirstPerson = 0, eThirdPerson = 1 };
+
+    KxNvViewerSettings() = default;
+    KxNvViewerSettings(const KxNvViewerSettings& other);  // the name duplicated
+    KxNvViewerSettings& operator=(const KxNvViewerSettings& other);
+    ~KxNvViewerSettings();
+
+    // Every double exactly (a NaN is never equal), the names as 8-bit texts, every integer.
+    bool operator==(const KxNvViewerSettings& other) const;
+
+    const char* GetAvatar() const { return m_avatar; }
+    void SetAvatar(const char* name);  // copied; null for none
+
+    double radius = 0.3;
+    double height = 1.8;
+    double actualHeight = 1.8;  // the height of the avatar's box
+    double eyeHeight = 0.15;    // from the eye up to the top of the avatar's box
+    int32_t cameraMode = eFirstPerson;
+    double thirdPersonAngle = 0;  // pitch of the third-person camera, radians
+    double thirdPersonDistance = 3.0;
+    double thirdPersonParam = 1.0;  // multiplies the distance
+    int32_t thirdPersonCorrection = 1;
+    int32_t collisionDetection = 0;
+    int32_t autoCrouch = 0;
+    int32_t gravity = 0;
+    double gravityValue = 9.8;
+    double terminalVelocity = 50.0;
+
+private:
+    char* m_avatar = nullptr;
+};
+
+// How a model is viewed and navigated. Thirteen parts are valid only while their bit is set in
+// mask; the eight lens fields are always valid. A plain value: copies duplicate the avatar name.
+class KX_API KxNvViewPoint {
+public:
+    enum Part : uint32_t {
+        eCamera = 0x1,
+        eViewer = 0x2,
+        eUp = 0x4,
+        eFocal = 0x8,
+        eLinear = 0x10,
+        eAngular = 0x20,
+        eTool = 0x40,
+        eTilt = 0x80,
+        eLighting = 0x100,
+        eRender = 0x200,
+        eFov = 0x400,
+        ePrimitives = 0x800,
+        eFocalPoint = 0x1000,
+        eAllParts = 0x1FFF,
+    };
+    enum Lighting : int32_t { eNoLights = 0, eUserLights = 1, eHeadlight = 2, eFullLights = 3 };
+    enum RenderStyle : int32_t { eTextured = 0, ePreview = 1, eShaded = 2, eWireframe = 3, eHiddenLine = 4 };
+    enum DistanceType : int32_t { eFixed = 0, eConstrained = 1, eAuto = 2 };
+    enum ImageFit : int32_t { eMask = 0, eFill = 1, eVertical = 2, eHorizontal = 3, eOverscan = 4 };
+
+    KxNvViewPoint() = default;
+    KxNvViewPoint(const KxNvViewPoint& other);
+    KxNvViewPoint& operator=(const KxNvViewPoint& other);
+
+    // The parts of mask from source (each valid as in source), the others kept; the lens fields
+    // always.
+    void CopyParts(const KxNvViewPoint& source, uint32_t mask);
+    // Equal part bits within mask and equal values of those parts and of the lens fields, exactly.
+    bool IsEqual(const KxNvViewPoint& other, uint32_t mask) const;
+    bool Has(uint32_t parts) const { return (mask & parts) == parts; }
+
+    uint32_t mask = 0;
+    KxNvCamera camera;
+    KxNvViewerSettings viewer;
+    KxLVec3f up = {0, 0, 0};
+    double focal = 0;
+    double linear = 0;
+    double angular = 0;
+    int32_t tool = 0;
+    double tiltMin = 0;
+    double tiltMax = 0;
+    int32_t lighting = eNoLights;
+    int32_t render = eTextured;
+    double fov = 0;
+    uint32_t primitives = 0;  // 0x1 polygons, 0x2 lines, 0x4 points, 0x8 snap points, 0x10 text
+    KxLVec3f focalPoint = {0, 0, 0};
+    double nearDistance = 0;
+    int32_t nearDistanceType = eAuto;
+    double farDistance = 0;
+    int32_t farDistanceType = eAuto;
+    int32_t imageFit = eVertical;
+    double horizontalScale = 1.0;
+    double apertureDiameter = 0;
+    double shutterSpeed = 0;
+};

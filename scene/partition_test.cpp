@@ -232,7 +232,7 @@ TEST_F(KxOaPartitionTest, RemovingAChildTellsEveryObserverOncePerOccurrence) {
     const std::vector<KxOaInstanceLink*> occurrences = {parentLinks[0]->firstChild->nextSibling,
                                                         parentLinks[1]->firstChild->nextSibling};
 
-    partition->OnChildRemoved(parent, child);
+    partition->OnChildRemoved(parent, child, 1);
     for (RecordingObserver* observer : {&first, &second}) {
         EXPECT_EQ(observer->roots, occurrences);
         EXPECT_EQ(observer->nodes, (std::vector<KxOaNode*>{child, child}));
@@ -246,7 +246,7 @@ TEST_F(KxOaPartitionTest, RemovingAChildTellsEveryObserverOncePerOccurrence) {
     EXPECT_EQ(LinksOf(leaf)[0]->parent, LinksOf(child)[0]);
     EXPECT_EQ(LinksOf(elsewhere).size(), 1u);
     // A child that has no occurrence under the group tells nobody.
-    partition->OnChildRemoved(parent, elsewhere);
+    partition->OnChildRemoved(parent, elsewhere, 1);
     EXPECT_EQ(first.roots.size(), 2u);
 }
 
@@ -255,7 +255,7 @@ TEST_F(KxOaPartitionTest, RemovingFromAGroupOutsideAnyTreeDoesNothing) {
     KxOaExGroup* group = Group({leaf});
     KxOaPartition* partition = Partition({group});
     RecordingObserver observer(partition);
-    partition->OnChildRemoved(group, leaf);
+    partition->OnChildRemoved(group, leaf, 0);
     EXPECT_TRUE(observer.roots.empty());
 }
 

@@ -34,7 +34,7 @@ void Settle(std::initializer_list<KxOaNode*> nodes) {
 }
 
 TEST_F(PartitionLinks, RemovingALaterOccurrenceTakesThatOccurrence) {
-    auto* c = new KxOaExGeometry;
+    auto* c = Hold(new KxOaExGeometry);  // outlives its last removal
     auto* x = new KxOaExGeometry;
     KxOaExGroup* group = Group({c, x, c});
     KxOaPartition* partition = Partition({group, group});

@@ -2,10 +2,12 @@
 #include "scene/partition.h"
 
 #include <cmath>
+#include <vector>
 
 #include "graphics/opengl/context.h"
 #include "kernel/unit.h"
 #include "runtime/component.h"
+#include "runtime/dict.h"
 #include "runtime/name.h"
 #include "runtime/option_set.h"
 #include "runtime/page_out.h"
@@ -35,6 +37,7 @@
 #include "scene/sensor.h"
 #include "scene/transform_attribute.h"
 #include "scene/type_registry.h"
+#include "storage/schema.h"
 #include "viewer/dynamic_group.h"
 #include "viewer/hierarchy_builder.h"
 #include "viewer/render_traversal.h"
@@ -282,6 +285,50 @@ uint32_t KxOaPartition::GetHierarchyCount() const {
 KxOaExPublishAttribute* KxOaPartition::GetPublishAttribute() {
     if (!KxOaExPublishAttribute::IsInitialised()) return nullptr;
     return static_cast<KxOaExPublishAttribute*>(FindAttribute(KxOaExPublishAttribute::GetClassType()));
+}
+
+namespace {
+
+// Appends the schemas of the node's schema property attributes that the list lacks.
+void PartitionAddOwnSchemas(KxOaNode* node, KxUPtrVector<KxUSchema>* list) {
+    if (!KxOaSchemaPropertyAttribute::IsInitialised()) return;
+    for (int32_t i = 0; i < node->GetAttributeCount(); ++i) {
+        if (node->IsPagedOutAt(i)) continue;
+        KxOaAttribute* attribute = node->GetAttribute(i);
+        if (!KxOaTypeIsKindOf(attribute->GetType(), KxOaSchemaPropertyAttribute::GetClassType())) continue;
+        const uint8_t* record = static_cast<KxOaSchemaPropertyAttribute*>(attribute)->GetRecord();
+        KxUSchema* schema = record ? KxUSchema::SchemaOf(record) : nullptr;
+        if (schema && list->IndexOf(schema) < 0) list->PushBack(schema);
+    }
+}
+
+}  // namespace
+
+const KxUPtrVector<KxUSchema>& KxOaPartition::GetSchemaList() {
+    if (m_schemaListValid) return m_schemaList;
+    KxUPtrVector<KxUSchema> list;
+    PartitionAddOwnSchemas(this, &list);
+    // Children in order, each group once; a child partition answers with its own list.
+    KxUDict visited;
+    std::vector<KxOaNode*> pending;
+    for (int32_t i = GetChildCount() - 1; i >= 0; --i) pending.push_back(GetChild(i));
+    while (!pending.empty()) {
+        KxOaNode* node = pending.back();
+        pending.pop_back();
+        if (node->IsPartition()) {
+            const KxUPtrVector<KxUSchema>& inner = static_cast<KxOaPartition*>(node)->GetSchemaList();
+            for (int32_t i = 0; i < inner.GetLength(); ++i)
+                if (list.IndexOf(inner.GetAt(i)) < 0) list.PushBack(inner.GetAt(i));
+            continue;
+        }
+        PartitionAddOwnSchemas(node, &list);
+        if (!node->IsGroup() || !visited.AddInt(reinterpret_cast<uintptr_t>(node), nullptr)) continue;
+        const auto* group = static_cast<const KxOaGroup*>(node);
+        for (int32_t i = group->GetChildCount() - 1; i >= 0; --i) pending.push_back(group->GetChild(i));
+    }
+    m_schemaList.Swap(list);
+    m_schemaListValid = 1;
+    return m_schemaList;
 }
 
 bool KxOaPartition::HasLitLights() const {

@@ -24,6 +24,7 @@ class KxOaLinkHandle;
 class KxOaPartition;
 class KxOaPath;
 class KxOaSensor;
+class KxUSchema;
 
 // Somebody who keeps paths or handles into a partition's instance tree and must hear, with the
 // old root link, whenever links are freed. It registers with its partition and leaves it when it
@@ -167,6 +168,12 @@ public:
     void GetTransformToUnitsOf(const KxOaPartition* other, KxLTransform3f* out);
     uint32_t GetHierarchyCount() const;
     KxOaExPublishAttribute* GetPublishAttribute();
+    // Every schema of the schema property attributes in the partition, once each in order of
+    // first appearance: the partition node's, then the children's in order, a child partition
+    // answering with its own list. Collected on first use.
+    const KxUPtrVector<KxUSchema>& GetSchemaList();
+    // The list is collected again on next use.
+    void InvalidateSchemaList() { m_schemaListValid = 0; }
 
     // Lights (counted) and their settings.
     void AddLight(KxOaLight* light);
@@ -341,6 +348,8 @@ private:
     uint8_t m_guidStoreWanted = 1;
     double m_planExtent[4] = {1.0, 1.0, 0.0, 0.0};
     KxUGuid m_fileGuids[2] = {};
+    uint8_t m_schemaListValid = 0;
+    KxUPtrVector<KxUSchema> m_schemaList;  // the registry holds the schemas
     KxUWeakReferenceTarget m_weakTarget;
     uint32_t m_displayValue = 0;
     uint8_t m_displayValueSet = 0;

@@ -11,9 +11,13 @@
 #include "scene/partition.h"
 #include "scene/partition_testing.h"
 #include "scene/publish_attribute.h"
+#include "scene/schema_property_attribute.h"
 #include "scene/sensor.h"
 #include "scene/transform_attribute.h"
 #include "scene/type_registry.h"
+#include "storage/schema.h"
+#include "storage/schema_testing.h"
+#include "storage/stream_buffer.h"
 
 namespace partition_lifecycle_test {
 
@@ -284,6 +288,61 @@ TEST_F(PartitionLifecycle, PublishAttributeAndLocalTransformOfTheNode) {
     KxLVec3f origin = {0, 0, 0}, out;
     KxLTransform3f::TransformPoint(&out, &origin, &t);
     ExpectVec(out, 0, 0, 4);  // the first one
+}
+
+// A registered schema with one number field of the name given.
+KxUSchema* SchemaWithField(const char* field) {
+    KxUStreamBuffer buffer;
+    {
+        KxUWriteStream writer(&buffer);
+        writer.schemaVersion = 449;
+        writer.Begin(false, false);
+        KxTestWriteSchema(writer, {{0, field}});
+        writer.End();
+    }
+    KxUReadStream reader(&buffer);
+    reader.schemaVersion = 449;
+    reader.Begin(false, false);
+    KxUSchema* schema = KxUSchema::Read(reader);
+    reader.End(true);
+    return schema;
+}
+
+KxOaSchemaPropertyAttribute* AttributeOf(KxUSchema* schema) {
+    auto* attribute = new KxOaSchemaPropertyAttribute;
+    attribute->SetRecord(schema->NewRecord(nullptr));
+    return attribute;
+}
+
+TEST_F(PartitionLifecycle, TheSchemaListHoldsEverySchemaOnceInOrderOfFirstAppearance) {
+    ASSERT_GE(KxUSchema::IsInitialised(), 1);
+    // The registry keeps the schemas until the scene graph stops.
+    const uint64_t before = KxUMemory::GetAllocatedBytes();
+    KxUSchema* first = SchemaWithField("width");
+    KxUSchema* second = SchemaWithField("height");
+    KxUSchema* third = SchemaWithField("depth");
+    m_allocated += KxUMemory::GetAllocatedBytes() - before;
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first, second);
+    auto* deep = new KxOaNode;
+    deep->AddAttribute(AttributeOf(second));
+    deep->AddAttribute(AttributeOf(first));
+    KxOaExGroup* shared = Group({deep});
+    KxOaPartition* inner = Partition({});
+    inner->AddAttribute(AttributeOf(third));
+    KxOaPartition* partition = Partition({shared, inner, shared});
+    partition->AddAttribute(AttributeOf(first));
+    partition->AddAttribute(new KxOaSchemaPropertyAttribute);  // no record: no schema
+    EXPECT_EQ(partition->GetSchemaList().GetLength(), 3);
+    EXPECT_EQ(partition->GetSchemaList().GetAt(0), first);
+    EXPECT_EQ(partition->GetSchemaList().GetAt(1), second);
+    EXPECT_EQ(partition->GetSchemaList().GetAt(2), third);
+    ASSERT_EQ(inner->GetSchemaList().GetLength(), 1);
+    // Kept until invalidated.
+    deep->RemoveAttributeAt(0);
+    EXPECT_EQ(partition->GetSchemaList().GetLength(), 3);
+    partition->InvalidateSchemaList();
+    EXPECT_EQ(partition->GetSchemaList().GetAt(1), third);
 }
 
 }  // namespace

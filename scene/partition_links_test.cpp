@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <tuple>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "scene/partition_link_handle.h"
 #include "scene/partition_testing.h"
 #include "scene/type_registry.h"
+#include "viewer/camera.h"
 #include "viewer/culling_hierarchy.h"
 
 namespace partition_links_test {
@@ -353,6 +355,51 @@ TEST_F(PartitionLinks, TheBoxLeavesHiddenObjectsOutWhenAsked) {
     EXPECT_EQ(box.max.x, 8.0);
     dismantled->ComputeBoundingBox(true, &box);
     EXPECT_EQ(box.max.x, 2.0);
+}
+
+TEST_F(PartitionLinks, InvalidatingThrowsTheHierarchyAndThePendingStateAway) {
+    auto* leaf = new KxOaExGeometry;
+    KxOaPartition* partition = Partition({leaf});
+    KxOaInstanceLink* root = Build(partition);
+    KxOaCoreShape* kept = Shape(leaf->GetFirstLink(), 0, 1, false);
+    partition->KeepTreeAside(1);
+    Build(partition);
+    KxOaCoreShape* drawn = Shape(leaf->GetFirstLink(), 2, 3, false);
+    partition->SetHierarchy(HierarchyOver({drawn}));
+    KxOcTraversable* sensor = partition->GetTravSensor();
+    EXPECT_EQ(partition->GetHierarchy()->GetSingleParent(), sensor);
+    RecordingObserver observer(partition);
+    KxOaInstanceLink* current = partition->GetFirstLink();
+    ASSERT_EQ(partition->Fragments().GetLength(), 1);
+    EXPECT_EQ(partition->Fragments().GetAt(0), kept);
+    partition->InvalidateHierarchy();
+    // The live tree first, then the kept one; the hierarchy took its shape with it.
+    EXPECT_EQ(observer.roots, (std::vector<KxOaInstanceLink*>{current, root}));
+    EXPECT_EQ(partition->GetHierarchy(), nullptr);
+    EXPECT_EQ(partition->GetPendingRootLink(), nullptr);
+    EXPECT_TRUE(partition->Fragments().IsEmpty());
+}
+
+TEST_F(PartitionLinks, ZoomingTheCameraToTheModelLooksAlongTheStandardView) {
+    auto* leaf = new KxOaExGeometry;
+    KxOaPartition* partition = Partition({leaf});
+    Build(partition);
+    KxOaCoreShape* cube = Shape(leaf->GetFirstLink(), -1, 1, false);
+    KxOaCoreShape* hidden = Shape(leaf->GetFirstLink(), 50, 60, false);
+    hidden->flags |= KxOcBaseTraversable::eHidden;
+    partition->SetHierarchy(HierarchyOver({cube, hidden}));
+    partition->upDirection = {0, 0, 1};
+    partition->frontDirection = {0, 1, 0};
+    KxNvCamera camera;
+    partition->ZoomCameraToModel(2, &camera);  // from above, front up
+    const KxLVec3f view = camera.GetViewDir();
+    const KxLVec3f up = camera.GetUpDir();
+    EXPECT_NEAR(view.z, -1.0, 1e-12);
+    EXPECT_NEAR(up.y, 1.0, 1e-12);
+    // Framed on the visible cube only: above its centre, at the distance that fits its top face.
+    EXPECT_NEAR(camera.position.x, 0.0, 1e-9);
+    EXPECT_NEAR(camera.position.y, 0.0, 1e-9);
+    EXPECT_NEAR(camera.position.z, 1 + 1.01 / std::tan(0.785398 / 2), 1e-9);
 }
 
 // A chain of 100,000 groups: every walk over its links and nodes keeps its own stack.

@@ -306,14 +306,14 @@ void KxOaPartition::ReleaseContainerTree() {
 
 void KxOaPartition::HandLinkHandlesToOwners(const KxOaInstanceLink* freedRoot) {
     // A handle whose link now belongs to a tree of its own goes to that tree's partition; the
-    // handles of the root about to be freed, and of links left in no partition's tree, are freed.
+    // handles of the tree about to be freed, and of links left in no partition's tree, are freed.
     KxOaLinkHandle* handle = m_linkHandles;
     m_linkHandles = nullptr;
     KxOaLinkHandle** kept = &m_linkHandles;
     while (handle) {
         KxOaLinkHandle* next = handle->next;
         KxOaPartition* owner = KxOaLinkGetTopPartition(handle->link);
-        if (owner == this && handle->link != freedRoot) {
+        if (owner == this && (!freedRoot || KxOaLinkGetRoot(handle->link) != freedRoot)) {
             handle->next = nullptr;
             *kept = handle;
             kept = &handle->next;
@@ -418,8 +418,16 @@ void KxOaPartition::DistributePendingToChildren() {
     // The container's fragments are the shapes of its children's occurrences: they go with them.
     m_fragments.Resize(0);
     if (KxOaInstanceLink* root = m_pendingRootLink) {
+        // Links of anything but a partition stay below the root and go with it.
+        KxOaInstanceLink** rest = &root->firstChild;
         for (KxOaInstanceLink* link = root->firstChild; link;) {
             KxOaInstanceLink* next = link->nextSibling;
+            if (!link->node->IsPartition()) {
+                *rest = link;
+                rest = &link->nextSibling;
+                link = next;
+                continue;
+            }
             link->parent = nullptr;
             link->nextSibling = nullptr;
             auto* owner = static_cast<KxOaPartition*>(link->node);
@@ -433,11 +441,11 @@ void KxOaPartition::DistributePendingToChildren() {
             }
             link = next;
         }
-        root->firstChild = nullptr;
+        *rest = nullptr;
         HandLinkHandlesToOwners(root);
         TellObservers(root);
         m_pendingRootLink = nullptr;
-        delete root;
+        FreeTree(root);
     } else {
         HandLinkHandlesToOwners(nullptr);
     }

@@ -246,6 +246,41 @@ TEST_F(PartitionLinks, AContainerHandsItsPendingStateToItsChildren) {
     EXPECT_EQ(container->Observers().GetLength(), 0);
 }
 
+TEST_F(PartitionLinks, ThrowingAContainersTreeAwayHandsTheHandlesBackToItsChildren) {
+    auto* leafA = new KxOaExGeometry;
+    auto* leafB = new KxOaExGeometry;
+    KxOaPartition* a = Partition({Group({leafA})});
+    KxOaPartition* b = Partition({leafB});
+    Build(a);
+    KxOaInstanceLink* bLink = Build(b);
+    KxUWeakRef onA(KxOaPartition::GetLinkHandle(leafA->GetFirstLink()));
+    KxUWeakRef onB(KxOaPartition::GetLinkHandle(leafB->GetFirstLink()));
+    a->KeepTreeAside(1);
+    b->KeepTreeAside(1);
+    // Taken back into a container, the children's handles go to the container's list.
+    KxOaPartition* container = Partition({a, b}, KxOaPartition::kContainer);
+    container->BuildInstanceLinks(nullptr, container, true);
+    KxOaInstanceLink* root = container->GetFirstLink();
+    EXPECT_EQ(bLink->parent, root);
+    EXPECT_EQ(a->FirstLinkHandle(), nullptr);
+    EXPECT_EQ(b->FirstLinkHandle(), nullptr);
+    KxUWeakRef onRoot(KxOaPartition::GetLinkHandle(root));
+    EXPECT_EQ(container->FirstLinkHandle(), onRoot.GetTarget());
+
+    a->InvalidateHierarchy();
+    // The container's root went with its handle; each child got its own back, and a then threw
+    // its tree away.
+    EXPECT_EQ(onRoot.GetTarget(), nullptr);
+    EXPECT_EQ(onA.GetTarget(), nullptr);
+    ASSERT_NE(onB.GetTarget(), nullptr);
+    EXPECT_EQ(b->FirstLinkHandle(), onB.GetTarget());
+    EXPECT_EQ(container->FirstLinkHandle(), nullptr);
+    EXPECT_EQ(b->GetFirstLink(), bLink);
+    EXPECT_EQ(bLink->parent, nullptr);
+    b->InvalidateHierarchy();
+    EXPECT_EQ(onB.GetTarget(), nullptr);
+}
+
 TEST_F(PartitionLinks, AContainerOfOneChildHandsItItsObservers) {
     auto* leaf = new KxOaExGeometry;
     KxOaPartition* only = Partition({leaf});

@@ -164,7 +164,8 @@ void KxOaPartition::ReleaseLights() {
 
 uint64_t KxOaPartition::GetMemoryUsage(KxUDict* visited, int32_t typeFilter, uint32_t flags) const {
     uint64_t usage = KxOaGroup::GetMemoryUsage(visited, typeFilter, flags);
-    if (typeFilter == 0 || KxOaTypeIsKindOf(GetType(), typeFilter)) usage += 8u * uint64_t(m_lights.GetLength());
+    if (typeFilter == 0 || KxOaTypeIsKindOf(GetType(), typeFilter))
+        usage += 8u * uint64_t(m_lights.GetLength());
     for (int32_t i = 0; i < m_lights.GetLength(); ++i)
         usage += KxOaAccumulateMemoryUsage(m_lights.GetAt(i), visited, typeFilter, flags);
     return usage;
@@ -179,7 +180,8 @@ KxOaSceneBase* KxOaPartition::Clone(KxOaCopyContext* context) {
     for (KxOaInstanceLink* root : {GetFirstLink(), m_pendingRootLink}) {
         if (!root || root->parent) continue;
         for (KxOaLinkIterator it(root); it.current; it.Next())
-            if (KxOaBase* copy = context->FindCopy(it.current->node)) it.current->node = static_cast<KxOaNode*>(copy);
+            if (KxOaBase* copy = context->FindCopy(it.current->node))
+                it.current->node = static_cast<KxOaNode*>(copy);
     }
     return this;
 }
@@ -239,8 +241,9 @@ void KxOaPartition::GetUnitInfo(double out[4]) {
     KxOaPartition* source = this;
     if (IsContainer()) {
         const int32_t count = GetChildCount();
-        source = count > 0 && GetChild(count - 1)->IsPartition() ? static_cast<KxOaPartition*>(GetChild(count - 1))
-                                                                  : nullptr;
+        source = count > 0 && GetChild(count - 1)->IsPartition()
+                     ? static_cast<KxOaPartition*>(GetChild(count - 1))
+                     : nullptr;
     }
     if (source) {
         source->GetPlanExtent(out);

@@ -28,7 +28,8 @@ using PartitionLifecycle = scene_test::PartitionTest;
 
 std::set<std::string> RunningComponents() {
     std::set<std::string> names;
-    for (KxUComponent* record = KxUComponent::GetFirst(); record; record = record->next) names.insert(record->name);
+    for (KxUComponent* record = KxUComponent::GetFirst(); record; record = record->next)
+        names.insert(record->name);
     return names;
 }
 
@@ -44,13 +45,38 @@ TEST(PartitionComponents, StartAndStopEveryListedComponent) {
     const std::set<std::string> before = RunningComponents();
     KxOaPartition::Initialise();
     const std::set<std::string> running = RunningComponents();
-    for (const char* name :
-         {"KxOaPartition", "KxUPage", "KxOaBase", "KxOaGroup", "KxOaExplicit", "KxOaBasePath", "KxOaAttribute",
-          "KxOaGeometry", "KxOaTransform", "KxOaMaterial", "KxOaSemanticPriority", "KxOaNat64Attribute",
-          "KxOaNameAttribute", "KxOaData", "KxOaName", "KxOaPropertyAttribute", "KxOaPublishAttribute",
-          "KxOaBinaryAttribute", "KxOaSensor", "KxOaCoreShape", "KxOaLight", "KxOaUnit", "KxOcRenderTraversal",
-          "KxOcHierarchyBuilder", "KxOcDynamicGroup", "KxOaArchive", "KxOaGlobalProps", "KxUOption",
-          "KxOaGuidAttribute", "KxOaLustreMaterialAttribute", "KxOaSchemaPropertyAttribute"})
+    for (const char* name : {"KxOaPartition",
+                             "KxUPage",
+                             "KxOaBase",
+                             "KxOaGroup",
+                             "KxOaExplicit",
+                             "KxOaBasePath",
+                             "KxOaAttribute",
+                             "KxOaGeometry",
+                             "KxOaTransform",
+                             "KxOaMaterial",
+                             "KxOaSemanticPriority",
+                             "KxOaNat64Attribute",
+                             "KxOaNameAttribute",
+                             "KxOaData",
+                             "KxOaName",
+                             "KxOaPropertyAttribute",
+                             "KxOaPublishAttribute",
+                             "KxOaBinaryAttribute",
+                             "KxOaSensor",
+                             "KxOaCoreShape",
+                             "KxOaLight",
+                             "KxOaUnit",
+                             "KxOglContext",
+                             "KxOcRenderTraversal",
+                             "KxOcHierarchyBuilder",
+                             "KxOcDynamicGroup",
+                             "KxOaArchive",
+                             "KxOaGlobalProps",
+                             "KxUOption",
+                             "KxOaGuidAttribute",
+                             "KxOaLustreMaterialAttribute",
+                             "KxOaSchemaPropertyAttribute"})
         EXPECT_EQ(running.count(name), 1u) << name;
     KxOaPartition::Terminate();
     EXPECT_EQ(RunningComponents(), before);
@@ -124,8 +150,8 @@ TEST_F(PartitionLifecycle, StandardViewsFromUpFrontAndReference) {
         KxLVec3f up;
     };
     const Case cases[] = {
-        {0, {0, 1, 0}, {0, 0, 1}},   {1, {0, -1, 0}, {0, 0, 1}},      {2, {0, 0, -1}, {0, 1, 0}},
-        {3, {0, 0, 1}, {0, -1, 0}},  {4, {1, 0, 0}, {0, 0, 1}},       {5, {-1, 0, 0}, {0, 0, 1}},
+        {0, {0, 1, 0}, {0, 0, 1}},      {1, {0, -1, 0}, {0, 0, 1}}, {2, {0, 0, -1}, {0, 1, 0}},
+        {3, {0, 0, 1}, {0, -1, 0}},     {4, {1, 0, 0}, {0, 0, 1}},  {5, {-1, 0, 0}, {0, 0, 1}},
         {6, {-r3, r3, -r3}, {0, 0, 1}}, {7, {-1, 0, 0}, {0, 0, 1}},
     };
     for (const Case& c : cases) {

@@ -98,7 +98,8 @@ void KxOaLinkHandleGetClassInternalName(const KxOaLinkHandle* handle, KxUString8
 
 void KxOaLinkHandleGetNodeTransform(const KxOaLinkHandle* handle, KxLTransform3f* out) {
     *out = KxLTransform3f();
-    if (KxOaTransform* transform = LinkHandleNodeTransform(handle)) KxOaTransform::GetTransform3f(transform, out);
+    if (KxOaTransform* transform = LinkHandleNodeTransform(handle))
+        KxOaTransform::GetTransform3f(transform, out);
 }
 
 bool KxOaLinkHandleHasNodeTransform(const KxOaLinkHandle* handle) {

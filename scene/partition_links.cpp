@@ -46,7 +46,8 @@ void PartitionLinksCollect(KxOaInstanceLink* root, std::vector<KxOaInstanceLink*
 
 // A new link of node at the head of its list and of the parent's child list.
 KxOaInstanceLink* PartitionLinksMake(KxOaInstanceLink* parent, KxOaNode* node) {
-    KxOaInstanceLink* link = node->IsGroup() ? new KxOaInstanceLink(node, parent) : new KxOaGeometryLink(node, parent);
+    KxOaInstanceLink* link =
+        node->IsGroup() ? new KxOaInstanceLink(node, parent) : new KxOaGeometryLink(node, parent);
     link->nextInstance = node->GetFirstLink();
     node->SetFirstLink(link);
     if (parent) {
@@ -86,7 +87,8 @@ KxOaInstanceLink* PartitionLinksOfSlot(KxOaInstanceLink* parent, int32_t index) 
 void PartitionLinksPlaceInChildOrder(KxOaInstanceLink* parent, KxOaInstanceLink* link, int32_t index) {
     PartitionLinksDetach(link);
     const auto* group = static_cast<const KxOaGroup*>(parent->node);
-    KxOaInstanceLink* before = index + 1 < group->GetChildCount() ? PartitionLinksOfSlot(parent, index + 1) : nullptr;
+    KxOaInstanceLink* before =
+        index + 1 < group->GetChildCount() ? PartitionLinksOfSlot(parent, index + 1) : nullptr;
     KxOaInstanceLink** slot = &parent->firstChild;
     while (*slot && *slot != before) slot = &(*slot)->nextSibling;
     link->nextSibling = *slot;
@@ -115,7 +117,8 @@ void KxOaReattachLinkTree(KxOaInstanceLink* root) {
         pending.pop_back();
         link->nextInstance = link->node->GetFirstLink();
         link->node->SetFirstLink(link);
-        for (KxOaInstanceLink* child = link->firstChild; child; child = child->nextSibling) pending.push_back(child);
+        for (KxOaInstanceLink* child = link->firstChild; child; child = child->nextSibling)
+            pending.push_back(child);
     }
 }
 
@@ -170,7 +173,8 @@ void KxOaPartition::BuildInstanceLinks(KxOaInstanceLink* parent, KxOaNode* node,
         KxOaInstanceLink* link = PartitionLinksMake(above, at);
         if (!at->IsGroup()) continue;
         const auto* children = static_cast<KxOaGroup*>(at);
-        for (int32_t i = 0; i < children->GetChildCount(); ++i) pending.emplace_back(link, children->GetChild(i));
+        for (int32_t i = 0; i < children->GetChildCount(); ++i)
+            pending.emplace_back(link, children->GetChild(i));
     }
 }
 
@@ -202,7 +206,8 @@ void KxOaPartition::BuildInstanceLinksExceptNew(KxOaInstanceLink* parent, KxOaNo
         KxOaInstanceLink* link = PartitionLinksMake(above, at);
         if (!at->IsGroup()) continue;
         const auto* children = static_cast<KxOaGroup*>(at);
-        for (int32_t i = 0; i < children->GetChildCount(); ++i) pending.emplace_back(link, children->GetChild(i));
+        for (int32_t i = 0; i < children->GetChildCount(); ++i)
+            pending.emplace_back(link, children->GetChild(i));
     }
 }
 
@@ -221,7 +226,8 @@ void KxOaPartition::RelinkNewNodes(KxOaInstanceLink* parent, int32_t index, KxOa
         const uint32_t flags = visit.node->GetFlagWord();
         if (flags & kPartitionLinksNew) {
             BuildInstanceLinks(visit.parent, visit.node, true);
-            if (visit.parent) PartitionLinksPlaceInChildOrder(visit.parent, visit.node->GetFirstLink(), visit.index);
+            if (visit.parent)
+                PartitionLinksPlaceInChildOrder(visit.parent, visit.node->GetFirstLink(), visit.index);
             continue;
         }
         if (!visit.node->IsGroup() || !(flags & kPartitionLinksChildrenChanged)) continue;

@@ -41,7 +41,8 @@ TEST_F(PartitionLinks, RemovingALaterOccurrenceTakesThatOccurrence) {
     KxOaExGroup* group = Group({c, x, c});
     KxOaPartition* partition = Partition({group, group});
     Build(partition);
-    for (KxOaInstanceLink* link : LinksOf(group)) EXPECT_EQ(ChildNodes(link), (std::vector<KxOaNode*>{c, x, c}));
+    for (KxOaInstanceLink* link : LinksOf(group))
+        EXPECT_EQ(ChildNodes(link), (std::vector<KxOaNode*>{c, x, c}));
     std::vector<KxOaInstanceLink*> firsts, thirds;
     for (KxOaInstanceLink* link : LinksOf(group)) {
         firsts.push_back(ChildLinks(link)[0]);
@@ -140,7 +141,8 @@ TEST_F(PartitionLinks, RefreshingPutsEveryListBackInPreOrder) {
     const std::vector<KxOaInstanceLink*> tree = PreOrder(root);
     partition->RefreshLinkLists();
     EXPECT_EQ(PreOrder(root), tree);
-    for (const KxOaNode* node : {static_cast<KxOaNode*>(leaf), static_cast<KxOaNode*>(a), static_cast<KxOaNode*>(b)})
+    for (const KxOaNode* node :
+         {static_cast<KxOaNode*>(leaf), static_cast<KxOaNode*>(a), static_cast<KxOaNode*>(b)})
         EXPECT_EQ(LinksOf(node), OccurrencesInPreOrder(root, node));
     EXPECT_EQ(LinksOf(partition), (std::vector<KxOaInstanceLink*>{root}));
 }
@@ -365,7 +367,8 @@ TEST_F(PartitionLinks, TheBoxLeavesHiddenObjectsOutWhenAsked) {
     high->flags |= KxOcBaseTraversable::eHidden;
     std::vector<KxOcBaseTraversable*> pair = {low, high};
     std::vector<KxOcBaseTraversable*> single = {apart};
-    KxOcBaseTraversable* leaves[2] = {new KxOcStaticLeaf(pair.data(), 2), new KxOcStaticLeaf(single.data(), 1)};
+    KxOcBaseTraversable* leaves[2] = {new KxOcStaticLeaf(pair.data(), 2),
+                                      new KxOcStaticLeaf(single.data(), 1)};
     partition->SetHierarchy(new KxOcStaticGroup(leaves, 2));
     KxLBox3f box;
     partition->ComputeBoundingBox(false, &box);

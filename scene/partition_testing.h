@@ -32,19 +32,22 @@ public:
 
 inline std::vector<KxOaInstanceLink*> LinksOf(const KxOaNode* node) {
     std::vector<KxOaInstanceLink*> links;
-    for (KxOaInstanceLink* link = node->GetFirstLink(); link; link = link->nextInstance) links.push_back(link);
+    for (KxOaInstanceLink* link = node->GetFirstLink(); link; link = link->nextInstance)
+        links.push_back(link);
     return links;
 }
 
 inline std::vector<KxOaInstanceLink*> ChildLinks(const KxOaInstanceLink* link) {
     std::vector<KxOaInstanceLink*> links;
-    for (KxOaInstanceLink* child = link->firstChild; child; child = child->nextSibling) links.push_back(child);
+    for (KxOaInstanceLink* child = link->firstChild; child; child = child->nextSibling)
+        links.push_back(child);
     return links;
 }
 
 inline std::vector<KxOaNode*> ChildNodes(const KxOaInstanceLink* link) {
     std::vector<KxOaNode*> nodes;
-    for (KxOaInstanceLink* child = link->firstChild; child; child = child->nextSibling) nodes.push_back(child->node);
+    for (KxOaInstanceLink* child = link->firstChild; child; child = child->nextSibling)
+        nodes.push_back(child->node);
     return nodes;
 }
 

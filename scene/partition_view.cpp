@@ -21,19 +21,35 @@ void KxOaPartition::GetViewDirection(int32_t code, KxLVec3f* out) const {
     const KxLVec3f& up = upDirection;
     const KxLVec3f& front = frontDirection;
     switch (code) {
-        case 0: *out = front; break;
-        case 1: *out = PartitionViewNegated(front); break;
-        case 2: *out = PartitionViewNegated(up); break;
-        case 3: *out = up; break;
-        case 4: *out = KxLVec3fUnitOf(KxLVec3fCrossOf(front, up)); break;
-        case 5: *out = KxLVec3fUnitOf(KxLVec3fCrossOf(up, front)); break;
+        case 0:
+            *out = front;
+            break;
+        case 1:
+            *out = PartitionViewNegated(front);
+            break;
+        case 2:
+            *out = PartitionViewNegated(up);
+            break;
+        case 3:
+            *out = up;
+            break;
+        case 4:
+            *out = KxLVec3fUnitOf(KxLVec3fCrossOf(front, up));
+            break;
+        case 5:
+            *out = KxLVec3fUnitOf(KxLVec3fCrossOf(up, front));
+            break;
         case 6: {
             const KxLVec3f side = KxLVec3fUnitOf(KxLVec3fCrossOf(up, front));
-            *out = KxLVec3fUnitOf({front.x + side.x - up.x, front.y + side.y - up.y, front.z + side.z - up.z});
+            *out =
+                KxLVec3fUnitOf({front.x + side.x - up.x, front.y + side.y - up.y, front.z + side.z - up.z});
             break;
         }
-        case 7: *out = PartitionViewNegated(referenceDirection); break;
-        default: break;
+        case 7:
+            *out = PartitionViewNegated(referenceDirection);
+            break;
+        default:
+            break;
     }
 }
 
@@ -78,6 +94,7 @@ void KxOaPartition::Orthogonalise(KxLVec3f* target, const KxLVec3f& up) {
         return;
     }
     const KxLVec3f acrossX = KxLVec3fCrossOf(up, {1.0, 0.0, 0.0});
-    *target = PartitionViewLengthSquared(acrossX) < epsilon * epsilon ? KxLVec3fUnitOf(KxLVec3fCrossOf(up, {0.0, 1.0, 0.0}))
-                                                                     : KxLVec3fUnitOf(acrossX);
+    *target = PartitionViewLengthSquared(acrossX) < epsilon * epsilon
+                  ? KxLVec3fUnitOf(KxLVec3fCrossOf(up, {0.0, 1.0, 0.0}))
+                  : KxLVec3fUnitOf(acrossX);
 }

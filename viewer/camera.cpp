@@ -126,7 +126,8 @@ KxLBox2f KxNvCamera::GetScreenRect(const KxLBox3f& box, double aspect) const {
 
 double KxNvCamera::GetDepth(const KxLVec3f& point) const {
     const KxLVec3f view = KxLVec3fUnitOf(GetViewDir());
-    return view.x * (point.x - position.x) + view.y * (point.y - position.y) + view.z * (point.z - position.z);
+    return view.x * (point.x - position.x) + view.y * (point.y - position.y) +
+           view.z * (point.z - position.z);
 }
 
 bool KxNvCamera::GetWindowPointAt(double x, double y, double depth, double aspect, KxLVec3f* out) const {
@@ -149,7 +150,8 @@ void KxNvCamera::SetOrientation(const KxLVec3f& direction, const KxLVec3f& up) {
     const KxLVec3f right = KxLVec3fUnitOf(KxLVec3fCrossOf(KxLVec3fUnitOf(up), back));
     const KxLVec3f trueUp = KxLVec3fUnitOf(KxLVec3fCrossOf(back, right));
     // Points are rows: the camera's x, y and z axes map onto the rows right, up and back.
-    const KxLMatrix3f frame = {{right.x, right.y, right.z, trueUp.x, trueUp.y, trueUp.z, back.x, back.y, back.z}};
+    const KxLMatrix3f frame = {
+        {right.x, right.y, right.z, trueUp.x, trueUp.y, trueUp.z, back.x, back.y, back.z}};
     KxLTransform3f turn;
     KxLTransform3f::MultiplyLinear(&turn, &frame, eKxLTraitsRotation);
     KxLTransform3f::GetRotation(&turn, &rotation);
@@ -160,7 +162,8 @@ void KxNvCamera::CentreOn(const KxLVec3f& point, double aspect) {
     const double depth = GetDepth(point);
     KxLVec3f centre;
     if (!(depth > 0.0) || !GetWindowPointAt(0.0, 0.0, depth, aspect, &centre)) return;
-    position = {position.x + point.x - centre.x, position.y + point.y - centre.y, position.z + point.z - centre.z};
+    position = {position.x + point.x - centre.x, position.y + point.y - centre.y,
+                position.z + point.z - centre.z};
 }
 
 void KxNvCamera::FitRectangle(const KxLBox2f& rect, double nearDepth, double farDepth, double aspect) {
@@ -205,7 +208,8 @@ void KxNvCamera::GetCornerDepths(const KxLBox3f& box, double* nearest, double* f
 void KxNvCamera::ZoomToBox(const KxLBox3f& box, double aspect) {
     if (KxLBox3fIsEmpty(&box) || !IsValid(aspect)) return;
     const double a = EffectiveAspect(*this, aspect);
-    const KxLVec3f c = {(box.min.x + box.max.x) / 2.0, (box.min.y + box.max.y) / 2.0, (box.min.z + box.max.z) / 2.0};
+    const KxLVec3f c = {(box.min.x + box.max.x) / 2.0, (box.min.y + box.max.y) / 2.0,
+                        (box.min.z + box.max.z) / 2.0};
     const KxLVec3f toCorner = {box.max.x - c.x, box.max.y - c.y, box.max.z - c.z};
     const double r = KxLVec3fLength(&toCorner);
     const KxLVec3f d = GetViewDir();
@@ -223,7 +227,8 @@ void KxNvCamera::ZoomToBox(const KxLBox3f& box, double aspect) {
     } else {
         // Keeps the depth: the point of the view line nearest to c moves onto c.
         const KxLVec3f unit = KxLVec3fUnitOf(d);
-        const double along = unit.x * (c.x - position.x) + unit.y * (c.y - position.y) + unit.z * (c.z - position.z);
+        const double along =
+            unit.x * (c.x - position.x) + unit.y * (c.y - position.y) + unit.z * (c.z - position.z);
         position = {c.x - unit.x * along, c.y - unit.y * along, c.z - unit.z * along};
     }
     if (verticalShift != 0.0 || horizontalShift != 0.0) CentreOn(c, 0.0);

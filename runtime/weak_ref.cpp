@@ -7,6 +7,8 @@
 namespace {
 
 KxUComponent g_weak_ref_component;
+// Never counted and never freed: it only marks a target whose references have all gone.
+KxUWeakRefProxy g_weak_ref_spent = {nullptr, 0};
 
 }  // namespace
 
@@ -26,12 +28,12 @@ int32_t KxUWeakReferenceTarget::IsInitialised() {
 
 void KxUWeakRefProxy::Release() {
     if (--count > 0) return;
-    if (target) target->m_proxy = nullptr;
+    if (target) target->m_proxy = &g_weak_ref_spent;
     KxUMemory::Free(this, sizeof(KxUWeakRefProxy), 1);
 }
 
 KxUWeakRefProxy* KxUWeakReferenceTarget::GetProxy() {
-    if (!m_proxy) {
+    if (!m_proxy || m_proxy == &g_weak_ref_spent) {
         m_proxy = static_cast<KxUWeakRefProxy*>(KxUMemory::Alloc(sizeof(KxUWeakRefProxy), 1, 0));
         if (!m_proxy) return nullptr;
         m_proxy->target = this;
@@ -48,6 +50,10 @@ KxUWeakRefProxy* KxUWeakReferenceTarget::AcquireProxy() {
 
 void KxUWeakReferenceTarget::Invalidate() {
     if (!m_proxy) return;
+    if (m_proxy == &g_weak_ref_spent) {
+        m_proxy = nullptr;
+        return;
+    }
     // A proxy that no reference counts (made by GetProxy alone) would otherwise never be freed.
     if (m_proxy->count <= 0)
         KxUMemory::Free(m_proxy, sizeof(KxUWeakRefProxy), 1);

@@ -14,7 +14,9 @@ struct KX_API KxUWeakRefProxy {
 };
 
 // Base of objects that may be pointed at weakly. The proxy is made on the first weak reference;
-// the destructor invalidates it so that the references read a null target.
+// the destructor invalidates it so that the references read a null target. Once the last reference
+// has gone, a shared spent proxy stands in its place, so that the target still knows it was
+// referenced without growing beyond one pointer.
 class KX_API KxUWeakReferenceTarget {
 public:
     static void Init();
@@ -30,6 +32,9 @@ public:
     KxUWeakRefProxy* GetProxy();      // created when missing, not counted
     KxUWeakRefProxy* AcquireProxy();  // created when missing, counted up by one
     int32_t GetWeakCount() const { return m_proxy ? m_proxy->count : 0; }
+    // Whether a proxy was ever made for this target; unlike the proxy, it survives the last
+    // reference (until Invalidate).
+    bool WasEverReferenced() const { return m_proxy != nullptr; }
     // The proxy stays alive, with a null target, for the references that still hold it.
     void Invalidate();
 

@@ -115,6 +115,30 @@ TEST_F(WeakRefs, ProxiesOnDemand) {
     EXPECT_EQ(none.GetProxy(), nullptr);
 }
 
+TEST_F(WeakRefs, TheMarkOfAReferencedTargetOutlivesItsProxy) {
+    const uint64_t start = KxUMemory::GetAllocatedBytes();
+    Element target;
+    EXPECT_FALSE(target.WasEverReferenced());
+    {
+        KxUWeakRef ref(&target);
+        EXPECT_TRUE(target.WasEverReferenced());
+    }
+    EXPECT_EQ(target.GetWeakCount(), 0);
+    EXPECT_TRUE(target.WasEverReferenced());
+    EXPECT_EQ(KxUMemory::GetAllocatedBytes(), start);
+    // A new reference gets a proxy of its own that reaches the target.
+    KxUWeakRef again(&target);
+    EXPECT_EQ(again.GetTarget(), &target);
+    EXPECT_EQ(target.GetWeakCount(), 1);
+    again.Reset();
+    // A copy is a new object that nobody has referenced; invalidation clears the mark.
+    Element copy(target);
+    EXPECT_FALSE(copy.WasEverReferenced());
+    target.Invalidate();
+    EXPECT_FALSE(target.WasEverReferenced());
+    EXPECT_EQ(KxUMemory::GetAllocatedBytes(), start);
+}
+
 }  // namespace
 
 }  // namespace weak_ref_test

@@ -153,7 +153,7 @@ void KxOaGroup::PrepareRemoval(int32_t index) {
         return;
     }
     if (KxOaPartition* top = KxOaLinkGetTopPartition(GetFirstLink()))
-        top->OnChildRemoved(this, m_children.GetAt(index));
+        top->OnChildRemoved(this, m_children.GetAt(index), index);
 }
 
 void KxOaGroup::RemoveChild(int32_t index) {

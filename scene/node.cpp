@@ -365,6 +365,13 @@ void KxOaNode::CopyTo(KxOaCopyContext* context, KxOaNode* target) {
     if (target != this) target->m_firstLink = m_firstLink;
 }
 
+int32_t KxOaNode::GetLocalTransform(KxLTransform3f* out) {
+    *out = KxLTransform3f();
+    if (!KxOaTransform::IsInitialised()) return 0;
+    auto* transform = static_cast<KxOaTransform*>(FindAttribute(KxOaTransform::GetClassType()));
+    return transform ? KxOaTransform::GetTransform3f(transform, out) : 0;
+}
+
 void KxOaNode::GetTransformedBoundingBox(KxLBox3f* out, uint32_t flags) {
     GetBoundingBox(out, flags);
     if ((flags & 0xFFu) == 0 || !KxOaTransform::IsInitialised()) return;

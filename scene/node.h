@@ -12,6 +12,7 @@ class KxOaGraphNodeData;
 class KxOaGraphReader;
 class KxOaGraphState;
 class KxOaInstanceLink;
+class KxLTransform3f;
 class KxUChecksum;
 struct KxUGuid;
 
@@ -98,6 +99,9 @@ public:
     // also takes the first instance link. In place (target this), attributes are replaced by
     // their clones where those differ.
     void CopyTo(KxOaCopyContext* context, KxOaNode* target);
+    // The node's own placement: its first present transform attribute evaluated into out, with
+    // the attribute's answer (whether it reverses); the identity and 0 without one.
+    int32_t GetLocalTransform(KxLTransform3f* out);
     // The own box, placed by the node's transform when the low byte of flags asks for it.
     void GetTransformedBoundingBox(KxLBox3f* out, uint32_t flags);
 

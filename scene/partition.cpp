@@ -1,16 +1,13 @@
-// The partition's own fields, its observers and sensors, and its instance tree: links are made
-// here with plain new and freed here, a geometry link (the link of any node that is no group) as
-// its own class. Every walk over a tree or a node graph keeps its own stack, so depth is bounded
-// by memory, not by the call stack.
+// The partition's own fields and lifecycle, its observers and sensors, and its small accessors.
 #include "scene/partition.h"
 
-#include <algorithm>
-#include <utility>
+#include <cmath>
 #include <vector>
 
 #include "graphics/opengl/context.h"
 #include "kernel/unit.h"
 #include "runtime/component.h"
+#include "runtime/dict.h"
 #include "runtime/name.h"
 #include "runtime/option_set.h"
 #include "runtime/page_out.h"
@@ -34,6 +31,7 @@
 #include "scene/name_attribute.h"
 #include "scene/name_stream.h"
 #include "scene/nat64_attribute.h"
+#include "scene/partition_link_handle.h"
 #include "scene/path.h"
 #include "scene/property_attribute.h"
 #include "scene/publish_attribute.h"
@@ -43,6 +41,7 @@
 #include "scene/transform_attribute.h"
 #include "scene/type_registry.h"
 #include "scene/url_attribute.h"
+#include "storage/schema.h"
 #include "viewer/dynamic_group.h"
 #include "viewer/hierarchy_builder.h"
 #include "viewer/render_traversal.h"
@@ -52,32 +51,7 @@ int32_t KxOaPartition::s_type = 0;
 namespace {
 
 KxUComponent g_partition_component;
-
-// The link's class follows its node's: a group (or partition) link, else a geometry link.
-void DeleteLink(KxOaInstanceLink* link, const KxOaNode* node) {
-    if (node->IsGroup())
-        delete link;
-    else
-        delete static_cast<KxOaGeometryLink*>(link);
-}
-
-// Takes link out of its parent's child list.
-void DetachFromParent(KxOaInstanceLink* link) {
-    if (!link->parent) return;
-    KxOaInstanceLink** slot = &link->parent->firstChild;
-    while (*slot && *slot != link) slot = &(*slot)->nextSibling;
-    if (*slot) *slot = link->nextSibling;
-    link->nextSibling = nullptr;
-}
-
-// Every link at or below root, root first.
-void CollectTree(KxOaInstanceLink* root, std::vector<KxOaInstanceLink*>* out) {
-    const size_t first = out->size();
-    out->push_back(root);
-    for (size_t i = first; i < out->size(); ++i)
-        for (KxOaInstanceLink* child = (*out)[i]->firstChild; child; child = child->nextSibling)
-            out->push_back(child);
-}
+uint32_t g_partition_default_kind = 2;
 
 }  // namespace
 
@@ -167,16 +141,227 @@ int32_t KxOaPartition::IsInitialised() {
     return g_partition_component.initCount;
 }
 
+uint32_t KxOaPartition::GetDefaultKind() {
+    return g_partition_default_kind;
+}
+
+void KxOaPartition::SetDefaultKind(uint32_t kind) {
+    g_partition_default_kind = kind;
+}
+
+KxOaBase* KxOaPartition::Create() {
+    return new KxOaPartition(GetDefaultKind());
+}
+
 KxOaPartition::KxOaPartition(uint32_t kind) : m_kind(kind) {
     m_flags |= kPartitionBit;
     SetClassUserName(KxUName::ConstructInternalFirst("KxOaPartition", nullptr));
+    m_travSensor = new KxOaTravSensor(this);
 }
 
 KxOaPartition::~KxOaPartition() {
     InvalidateHierarchy();
+    delete m_travSensor;
     ForgetObservers();
     for (int32_t i = 0; i < m_sensors.GetLength(); ++i) m_sensors.GetAt(i)->m_partition = nullptr;
     SetGuidStore(nullptr);
+    m_weakTarget.Invalidate();
+    ReleaseLights();
+}
+
+void KxOaPartition::ReleaseLights() {
+    for (int32_t i = 0; i < m_lights.GetLength(); ++i) KxOaBase::Release(m_lights.GetAt(i));
+    m_lights.Resize(0);
+}
+
+uint64_t KxOaPartition::GetMemoryUsage(KxUDict* visited, int32_t typeFilter, uint32_t flags) const {
+    uint64_t usage = KxOaGroup::GetMemoryUsage(visited, typeFilter, flags);
+    if (typeFilter == 0 || KxOaTypeIsKindOf(GetType(), typeFilter))
+        usage += 8u * uint64_t(m_lights.GetLength());
+    for (int32_t i = 0; i < m_lights.GetLength(); ++i)
+        usage += KxOaAccumulateMemoryUsage(m_lights.GetAt(i), visited, typeFilter, flags);
+    return usage;
+}
+
+KxOaSceneBase* KxOaPartition::Clone(KxOaCopyContext* context) {
+    if (KxOaBase* copy = context->FindCopy(this)) return static_cast<KxOaSceneBase*>(copy);
+    CopyTo(context, this);
+    context->AddCopy(this, this);
+    // Links name the copies of their nodes; a tree that hangs below another partition's is that
+    // partition's to re-point.
+    for (KxOaInstanceLink* root : {GetFirstLink(), m_pendingRootLink}) {
+        if (!root || root->parent) continue;
+        for (KxOaLinkIterator it(root); it.current; it.Next())
+            if (KxOaBase* copy = context->FindCopy(it.current->node))
+                it.current->node = static_cast<KxOaNode*>(copy);
+    }
+    return this;
+}
+
+void KxOaPartition::CloneAll() {
+    KxOaCopyContext context;
+    Clone(&context);
+}
+
+void KxOaPartition::SetFilename(const char16_t* name) {
+    m_filename.Assign(name);
+    if (m_sourceFilename.GetLength() == 0) m_sourceFilename.Assign(name);
+}
+
+void KxOaPartition::SetLightSettings(const double settings[3]) {
+    for (int32_t i = 0; i < 3; ++i) m_lightSettings[i] = settings[i];
+}
+
+void KxOaPartition::AddLight(KxOaLight* light) {
+    light->AddRef();
+    m_lights.PushBack(light);
+}
+
+KxOaPartition* KxOaPartition::FollowLastChild() const {
+    const KxOaPartition* at = this;
+    while (at->IsContainer()) {
+        const int32_t count = at->GetChildCount();
+        if (count == 0 || !at->GetChild(count - 1)->IsPartition()) return nullptr;
+        at = static_cast<const KxOaPartition*>(at->GetChild(count - 1));
+    }
+    return const_cast<KxOaPartition*>(at);
+}
+
+uint32_t KxOaPartition::GetPlotMode() const {
+    const KxOaPartition* source = FollowLastChild();
+    return source ? source->m_plotMode : 0;
+}
+
+uint32_t KxOaPartition::GetDisplayValue() const {
+    const KxOaPartition* source = FollowLastChild();
+    return source ? source->m_displayValue : 0;
+}
+
+bool KxOaPartition::IsDisplayValueSet() const {
+    const KxOaPartition* source = FollowLastChild();
+    return source && source->m_displayValueSet;
+}
+
+void KxOaPartition::SetDisplayValue(uint32_t value) {
+    KxOaPartition* target = FollowLastChild();
+    if (!target) return;
+    target->m_displayValue = value;
+    target->m_displayValueSet = 1;
+}
+
+void KxOaPartition::GetUnitInfo(double out[4]) {
+    KxOaPartition* source = this;
+    if (IsContainer()) {
+        const int32_t count = GetChildCount();
+        source = count > 0 && GetChild(count - 1)->IsPartition()
+                     ? static_cast<KxOaPartition*>(GetChild(count - 1))
+                     : nullptr;
+    }
+    if (source) {
+        source->GetPlanExtent(out);
+        return;
+    }
+    const double empty[4] = {1.0, 1.0, 0.0, 0.0};
+    for (int32_t i = 0; i < 4; ++i) out[i] = empty[i];
+}
+
+void KxOaPartition::GetPlanExtent(double out[4]) {
+    if (m_planExtent[0] > m_planExtent[2]) {
+        KxLBox3f box;
+        ComputeBoundingBox(false, &box);
+        if (!KxLBox3fIsEmpty(&box)) {
+            m_planExtent[0] = box.min.x;
+            m_planExtent[1] = box.min.y;
+            m_planExtent[2] = box.max.x;
+            m_planExtent[3] = box.max.y;
+        }
+    }
+    for (int32_t i = 0; i < 4; ++i) out[i] = m_planExtent[i];
+}
+
+void KxOaPartition::SetPlanExtent(const double extent[4]) {
+    for (int32_t i = 0; i < 4; ++i) m_planExtent[i] = extent[i];
+}
+
+void KxOaPartition::GetTransformToUnitsOf(const KxOaPartition* other, KxLTransform3f* out) {
+    GetLocalTransform(out);
+    if (!other || other == this) return;
+    const double factor = KxOaUnit::GetLinearConversion(int32_t(other->m_linearUnit), int32_t(m_linearUnit));
+    KxLMatrix3f scale;
+    KxLMatrix3fSetIdentity(&scale);
+    for (int32_t i = 0; i < 3; ++i) scale.m[4 * i] = factor;
+    KxLTransform3f::MultiplyLinear(out, &scale, eKxLTraitsUniformScale);
+}
+
+uint32_t KxOaPartition::GetHierarchyCount() const {
+    return m_hierarchy ? m_hierarchy->primitiveCount : 0;
+}
+
+KxOaExPublishAttribute* KxOaPartition::GetPublishAttribute() {
+    if (!KxOaExPublishAttribute::IsInitialised()) return nullptr;
+    return static_cast<KxOaExPublishAttribute*>(FindAttribute(KxOaExPublishAttribute::GetClassType()));
+}
+
+namespace {
+
+// Appends the schemas of the node's schema property attributes that the list lacks.
+void PartitionAddOwnSchemas(KxOaNode* node, KxUPtrVector<KxUSchema>* list) {
+    if (!KxOaSchemaPropertyAttribute::IsInitialised()) return;
+    for (int32_t i = 0; i < node->GetAttributeCount(); ++i) {
+        if (node->IsPagedOutAt(i)) continue;
+        KxOaAttribute* attribute = node->GetAttribute(i);
+        if (!KxOaTypeIsKindOf(attribute->GetType(), KxOaSchemaPropertyAttribute::GetClassType())) continue;
+        const uint8_t* record = static_cast<KxOaSchemaPropertyAttribute*>(attribute)->GetRecord();
+        KxUSchema* schema = record ? KxUSchema::SchemaOf(record) : nullptr;
+        if (schema && list->IndexOf(schema) < 0) list->PushBack(schema);
+    }
+}
+
+}  // namespace
+
+const KxUPtrVector<KxUSchema>& KxOaPartition::GetSchemaList() {
+    if (m_schemaListValid) return m_schemaList;
+    KxUPtrVector<KxUSchema> list;
+    PartitionAddOwnSchemas(this, &list);
+    // Children in order, each group once; a child partition answers with its own list.
+    KxUDict visited;
+    std::vector<KxOaNode*> pending;
+    for (int32_t i = GetChildCount() - 1; i >= 0; --i) pending.push_back(GetChild(i));
+    while (!pending.empty()) {
+        KxOaNode* node = pending.back();
+        pending.pop_back();
+        if (node->IsPartition()) {
+            const KxUPtrVector<KxUSchema>& inner = static_cast<KxOaPartition*>(node)->GetSchemaList();
+            for (int32_t i = 0; i < inner.GetLength(); ++i)
+                if (list.IndexOf(inner.GetAt(i)) < 0) list.PushBack(inner.GetAt(i));
+            continue;
+        }
+        PartitionAddOwnSchemas(node, &list);
+        if (!node->IsGroup() || !visited.AddInt(reinterpret_cast<uintptr_t>(node), nullptr)) continue;
+        const auto* group = static_cast<const KxOaGroup*>(node);
+        for (int32_t i = group->GetChildCount() - 1; i >= 0; --i) pending.push_back(group->GetChild(i));
+    }
+    m_schemaList.Swap(list);
+    m_schemaListValid = 1;
+    return m_schemaList;
+}
+
+bool KxOaPartition::HasLitLights() const {
+    const KxOaPartition* source = this;
+    if (IsContainer()) {
+        for (int32_t i = 0; i < GetChildCount(); ++i) {
+            const KxOaNode* child = GetChild(i);
+            if (child->IsPartition() && !static_cast<const KxOaPartition*>(child)->m_lights.IsEmpty()) {
+                source = static_cast<const KxOaPartition*>(child);
+                break;
+            }
+        }
+    }
+    for (int32_t i = 0; i < source->m_lights.GetLength(); ++i) {
+        const KxOaLight* light = source->m_lights.GetAt(i);
+        if (light->on && light->GetSource()) return true;
+    }
+    return false;
 }
 
 KxOaInstanceLink* KxOaPartition::FindGeometryLink(const KxOaPath& path) const {
@@ -186,6 +371,8 @@ KxOaInstanceLink* KxOaPartition::FindGeometryLink(const KxOaPath& path) const {
 }
 
 void KxOaPartition::SetFlags(uint32_t flags) {
+    // The builder's own changes are not reported.
+    if (m_buildDepth > 0) return;
     KxOaNode::SetFlags(flags);
     // A callback may detach its own sensor; the one now at the same place is next.
     for (int32_t i = 0; i < m_sensors.GetLength(); ++i) {
@@ -230,141 +417,14 @@ int32_t KxOaPartition::ForgetObservers() {
     return m_observers.GetLength();
 }
 
-void KxOaPartition::TellObservers(KxOaInstanceLink* root) {
-    // An observer may leave the list while it is told; the one now at the same place is next.
+void KxOaPartition::MoveObserversTo(KxOaPartition* other) {
+    if (other == this) return;
     for (int32_t i = 0; i < m_observers.GetLength(); ++i) {
         KxOaPathLinkObserver* observer = m_observers.GetAt(i);
-        observer->OnLinksDestroyed(root);
-        if (i < m_observers.GetLength() && m_observers.GetAt(i) != observer) --i;
+        observer->m_partition = other;
+        if (other) other->m_observers.PushBack(observer);
     }
-}
-
-void KxOaPartition::BuildInstanceLinks(KxOaInstanceLink* parent, KxOaNode* node, bool) {
-    // Children are taken from the last to the first, each with its whole subtree before the
-    // previous sibling, so that prepending leaves every child list in child order.
-    std::vector<std::pair<KxOaInstanceLink*, KxOaNode*>> pending;
-    pending.emplace_back(parent, node);
-    while (!pending.empty()) {
-        auto [above, at] = pending.back();
-        pending.pop_back();
-        const bool group = at->IsGroup();
-        KxOaInstanceLink* link = group ? new KxOaInstanceLink(at, above) : new KxOaGeometryLink(at, above);
-        link->nextInstance = at->GetFirstLink();
-        at->SetFirstLink(link);
-        if (above) {
-            link->nextSibling = above->firstChild;
-            above->firstChild = link;
-        }
-        if (!group) continue;
-        const auto* children = static_cast<KxOaGroup*>(at);
-        for (int32_t i = 0; i < children->GetChildCount(); ++i)
-            pending.emplace_back(link, children->GetChild(i));
-    }
-}
-
-void KxOaPartition::FreeTree(KxOaInstanceLink* root) {
-    DetachFromParent(root);
-    std::vector<KxOaInstanceLink*> links;
-    CollectTree(root, &links);
-    for (KxOaInstanceLink* link : links) DeleteLink(link, link->node);
-}
-
-void KxOaPartition::ClearInstanceLinks(bool free) {
-    KxOaInstanceLink* root = GetFirstLink();
-    std::vector<KxOaInstanceLink*> links;
-    for (KxOaInstanceLink* own = root; own; own = own->nextInstance) CollectTree(own, &links);
-    for (KxOaInstanceLink* link : links) link->node->SetFirstLink(nullptr);
-    SetFirstLink(nullptr);
-    if (!free || !root) return;
-    // Each of the partition's own occurrences roots a tree of its own.
-    for (KxOaInstanceLink* own = root; own;) {
-        KxOaInstanceLink* next = own->nextInstance;
-        TellObservers(own);
-        FreeTree(own);
-        own = next;
-    }
-}
-
-void KxOaPartition::InvalidateHierarchy() {
-    // A tree that a container holds is the container's to throw away; a partition placed inside
-    // another partition's tree leaves that tree to its owner.
-    for (KxOaInstanceLink* first = GetFirstLink(); first && first->parent;) {
-        KxOaNode* above = first->parent->node;
-        if (!above->IsPartition() || !static_cast<KxOaPartition*>(above)->IsContainer()) return;
-        static_cast<KxOaPartition*>(above)->InvalidateHierarchy();
-        KxOaInstanceLink* now = GetFirstLink();
-        if (now == first && now->parent) return;  // the container's tree is not its own either
-        first = now;
-    }
-    KxOaInstanceLink* root = GetFirstLink();
-    if (!root) return;
-    if (!IsContainer()) {
-        ClearInstanceLinks(true);
-        return;
-    }
-    // The child partitions keep their trees as trees of their own; anything else below the
-    // container's root goes with it.
-    TellObservers(root);
-    std::vector<KxOaInstanceLink*> doomed;
-    for (KxOaInstanceLink* child = root->firstChild; child;) {
-        KxOaInstanceLink* next = child->nextSibling;
-        child->parent = nullptr;
-        child->nextSibling = nullptr;
-        if (!child->node->IsPartition()) CollectTree(child, &doomed);
-        child = next;
-    }
-    root->firstChild = nullptr;
-    for (KxOaInstanceLink* link : doomed) link->node->SetFirstLink(nullptr);
-    for (KxOaInstanceLink* link : doomed) DeleteLink(link, link->node);
-    SetFirstLink(root->nextInstance);
-    delete root;
-}
-
-void KxOaPartition::OnChildRemoved(KxOaGroup* parent, KxOaNode* child) {
-    if (!GetFirstLink()) return;
-    // Each occurrence of child under an occurrence of parent leaves its parent's child list, is
-    // told, and marks everything below it dead by losing its node.
-    std::vector<KxOaInstanceLink*> doomed;
-    std::vector<KxOaNode*> nodes;
-    for (KxOaInstanceLink* above = parent->GetFirstLink(); above; above = above->nextInstance) {
-        KxOaInstanceLink* link = KxOaLinkFindChild(above, child);
-        if (!link) continue;
-        TellObservers(link);
-        DetachFromParent(link);
-        const size_t first = doomed.size();
-        CollectTree(link, &doomed);
-        for (size_t i = first; i < doomed.size(); ++i) {
-            nodes.push_back(doomed[i]->node);
-            doomed[i]->node = nullptr;
-        }
-    }
-    if (doomed.empty()) return;
-    // Each node's list drops its dead links once; the node then tells the link's class.
-    std::vector<std::pair<KxOaInstanceLink*, KxOaNode*>> dead(doomed.size());
-    for (size_t i = 0; i < doomed.size(); ++i) dead[i] = {doomed[i], nodes[i]};
-    std::sort(nodes.begin(), nodes.end());
-    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
-    for (KxOaNode* node : nodes) {
-        KxOaInstanceLink* kept = nullptr;
-        KxOaInstanceLink** tail = &kept;
-        for (KxOaInstanceLink* link = node->GetFirstLink(); link; link = link->nextInstance) {
-            if (!link->node) continue;
-            *tail = link;
-            tail = &link->nextInstance;
-        }
-        *tail = nullptr;
-        node->SetFirstLink(kept);
-    }
-    for (const auto& [link, node] : dead) DeleteLink(link, node);
-}
-
-KxOaPartition* KxOaLinkGetTopPartition(KxOaInstanceLink* link) {
-    while (link->parent) {
-        KxOaNode* above = link->parent->node;
-        if (above->IsPartition() && static_cast<KxOaPartition*>(above)->IsContainer()) break;
-        link = link->parent;
-    }
-    return link->node->IsPartition() ? static_cast<KxOaPartition*>(link->node) : nullptr;
+    m_observers.Resize(0);
 }
 
 KxOaPathLinkObserver::KxOaPathLinkObserver(KxOaPartition* partition) : m_partition(partition) {

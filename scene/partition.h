@@ -2,17 +2,29 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "math/box.h"
+#include "math/transform.h"
+#include "math/vector.h"
 #include "runtime/api.h"
+#include "runtime/string.h"
 #include "runtime/vector.h"
+#include "runtime/weak_ref.h"
 #include "scene/group.h"
+#include "storage/guid.h"
+#include "viewer/culling_hierarchy.h"
+#include "viewer/visitor.h"
 
+class KxNvCamera;
+class KxOaCoreShape;
+class KxOaExPublishAttribute;
 class KxOaGuidStore;
-class KxLTransform3f;
 class KxOaInstanceLink;
+class KxOaLight;
+class KxOaLinkHandle;
 class KxOaPartition;
 class KxOaPath;
 class KxOaSensor;
-struct KxUGuid;
+class KxUSchema;
 
 // Somebody who keeps paths or handles into a partition's instance tree and must hear, with the
 // old root link, whenever links are freed. It registers with its partition and leaves it when it
@@ -37,29 +49,67 @@ private:
     KxOaPartition* m_partition;
 };
 
+// The traversable that a partition attaches to its traversal hierarchy as a sensor, so that the
+// hierarchy's change notices reach the partition. It has no content of its own.
+class KX_API KxOaTravSensor : public KxOcTraversable {
+public:
+    explicit KxOaTravSensor(KxOaPartition* partition) : partition(partition) {}
+    void Update(uint32_t) override {}
+
+    KxOaPartition* partition;  // not owned
+};
+
+// Accumulates the box of what a culling hierarchy shows: hidden objects and shapes are left out,
+// and a leaf without hidden shapes adds its stored box whole.
+class KX_API KxOaBBoxVisitor : public KxOcVisitor {
+public:
+    int32_t Enter(KxOcTraversable* node, uint32_t flags, void* data) override;
+    void VisitShape(KxOcShape* shape) override;
+
+    KxLBox3f box = {{1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}};
+};
+
 // The group that owns one loaded model: its children are the model's top nodes, and it owns what
-// exists once per model: the instance tree (one link per occurrence of a node), the GUID store of
-// its nodes, and the lists of observers and sensors that hear about changes (neither list is
-// owned). Code everywhere recognises a partition by class bit 0x4000000. Component "KxOaPartition".
+// exists once per model: the instance tree (one link per occurrence of a node) with the link
+// handles that name occurrences, the traversal hierarchy and its sensor, the lights, the GUID
+// store of its nodes, its file names, units, plan extent and view directions, and the lists of
+// observers and sensors that hear about changes (neither list is owned). Code everywhere
+// recognises a partition by class bit 0x4000000. Component "KxOaPartition".
 class KX_API KxOaPartition : public KxOaGroup {
 public:
     static void Initialise();
     static void Terminate();
     static int32_t IsInitialised();
     static int32_t GetClassType() { return s_type; }
+    // A partition of the default kind.
+    static KxOaBase* Create();
 
     // Kinds: 0 and 1 a static traversal hierarchy, 2 a dynamic one, 3 a container whose children
     // are partitions.
     static constexpr uint32_t kContainer = 3;
+    static constexpr uint32_t kCreatorVersion = 449;
+
+    // The kind of new partitions, process-wide (2 until the kernel sets it from its options).
+    static uint32_t GetDefaultKind();
+    static void SetDefaultKind(uint32_t kind);
 
     explicit KxOaPartition(uint32_t kind);
-    // Frees the instance tree (observers told), forgets observers and sensors, releases the store.
+    // Throws the hierarchy and the instance tree away (observers told), deletes the sensor, leaves
+    // observers with nobody, releases the store, clears weak references, releases the lights.
     ~KxOaPartition() override;
 
     int32_t GetType() const override { return s_type; }
     size_t GetSize() const override { return sizeof(KxOaPartition); }
-    // The node's change handling, then every sensor hears the same flags, in list order.
+    // The group's usage, 8 bytes per light and the lights' own usage.
+    uint64_t GetMemoryUsage(KxUDict* visited, int32_t typeFilter, uint32_t flags) const override;
+    // Nothing while a hierarchy build runs; otherwise the node's change handling, then every
+    // sensor hears the same flags, in list order.
     void SetFlags(uint32_t flags) override;
+    // Its own copy: copied in place, then the links of its tree and of a tree kept aside take the
+    // copies of their nodes.
+    KxOaSceneBase* Clone(KxOaCopyContext* context) override;
+    // Clone with a fresh copy context: everything below is replaced by copies.
+    void CloneAll();
 
     uint32_t GetKind() const { return m_kind; }
     void SetKind(uint32_t kind) { m_kind = kind; }
@@ -74,6 +124,79 @@ public:
     // The model's length unit (a linear unit code; 0 metres in a new partition).
     uint32_t GetLinearUnit() const { return m_linearUnit; }
     void SetLinearUnit(uint32_t unit) { m_linearUnit = unit; }
+    uint32_t GetUnitWord() const { return m_unitWord; }
+
+    // Names and versions.
+    const KxUString8& GetCreatorText() const { return m_creatorText; }
+    void SetCreatorText(const char* text) { m_creatorText.Assign(text); }
+    uint32_t GetCreatorVersion() const { return m_creatorVersion; }
+    void SetCreatorVersion(uint32_t version) { m_creatorVersion = version; }
+    // Also the source file name while that is empty.
+    void SetFilename(const char16_t* name);
+    const KxUString& GetFilename() const { return m_filename; }
+    const KxUString& GetSourceFilename() const { return m_sourceFilename; }
+    bool IsUniqueGeometryMerged() const { return m_uniqueGeometryMerged != 0; }
+    void SetUniqueGeometryMerged(bool merged) { m_uniqueGeometryMerged = merged; }
+    uint32_t GetSortFlag() const { return m_sortFlag; }
+    const KxUString8& GetSortLocale() const { return m_sortLocale; }
+    void SetSorted(const char* locale) {
+        m_sortFlag = 1;
+        m_sortLocale.Assign(locale);
+    }
+    bool IsGuidStoreWanted() const { return m_guidStoreWanted != 0; }
+    void SetGuidStoreWanted(bool wanted) { m_guidStoreWanted = wanted; }
+    // The two GUIDs of the file record the kernel loaded the partition from.
+    const KxUGuid& GetFileGuid(int32_t index) const { return m_fileGuids[index]; }
+    void SetFileGuid(int32_t index, const KxUGuid& guid) { m_fileGuids[index] = guid; }
+    KxUWeakReferenceTarget* GetWeakTarget() { return &m_weakTarget; }
+
+    // Containers answer for their last child partition, descending while that is a container
+    // again; the defaults when a container leads nowhere.
+    uint32_t GetPlotMode() const;
+    void SetPlotMode(uint32_t mode) { m_plotMode = mode; }
+    uint32_t GetDisplayValue() const;
+    bool IsDisplayValueSet() const;
+    void SetDisplayValue(uint32_t value);
+    // The plan extent (minimum x, minimum y, maximum x, maximum y) of the partition, or for a
+    // container of its last child partition; (1, 1, 0, 0) when there is none.
+    void GetUnitInfo(double out[4]);
+    // The cached plan extent, computed from the bounding box while it is empty.
+    void GetPlanExtent(double out[4]);
+    void SetPlanExtent(const double extent[4]);
+    // The partition node's own placement, then, for another partition, the scale from this
+    // partition's unit to the other's by the linear conversion (other's unit, this unit).
+    void GetTransformToUnitsOf(const KxOaPartition* other, KxLTransform3f* out);
+    uint32_t GetHierarchyCount() const;
+    KxOaExPublishAttribute* GetPublishAttribute();
+    // Every schema of the schema property attributes in the partition, once each in order of
+    // first appearance: the partition node's, then the children's in order, a child partition
+    // answering with its own list. Collected on first use.
+    const KxUPtrVector<KxUSchema>& GetSchemaList();
+    // The list is collected again on next use.
+    void InvalidateSchemaList() { m_schemaListValid = 0; }
+
+    // Lights (counted) and their settings.
+    void AddLight(KxOaLight* light);
+    const KxUPtrVector<KxOaLight>& Lights() const { return m_lights; }
+    // Whether a switched-on light with its source exists in the partition, or for a container in
+    // its first child partition that has lights.
+    bool HasLitLights() const;
+
+    // View directions: up, reference and front, all zero in a new partition.
+    KxLVec3f upDirection = {0.0, 0.0, 0.0};
+    KxLVec3f referenceDirection = {0.0, 0.0, 0.0};
+    KxLVec3f frontDirection = {0.0, 0.0, 0.0};
+    // The view direction, or up, of standard view code 0-7; other codes leave out alone.
+    void GetViewDirection(int32_t code, KxLVec3f* out) const;
+    void GetViewUp(int32_t code, KxLVec3f* out) const;
+    // Looks along the standard view and zooms to the box without hidden children.
+    void ZoomCameraToModel(int32_t code, KxNvCamera* camera);
+    // A zero front direction becomes (0, 0, -1) turned by the rotation of (0, 1, 0) onto up.
+    void EnsureFrontDirection();
+    // The direction becomes a unit vector perpendicular to up.
+    void OrthogonaliseFront() { Orthogonalise(&frontDirection, upDirection); }
+    void OrthogonaliseReference() { Orthogonalise(&referenceDirection, upDirection); }
+    static void Orthogonalise(KxLVec3f* target, const KxLVec3f& up);
     // A placement of the partition's own that its shapes follow while it is being applied: the
     // transform (not owned; null otherwise) and whether it mirrors.
     void SetPlacementChange(const KxLTransform3f* change, uint32_t toggle) {
@@ -94,38 +217,150 @@ public:
     void RemoveObserver(KxOaPathLinkObserver* observer);  // nothing when absent
     // Sets every observer's partition to null and answers their number; the list is kept.
     int32_t ForgetObservers();
+    // Every observer watches other instead (appended to its list); this list is left empty.
+    void MoveObserversTo(KxOaPartition* other);
     const KxUPtrVector<KxOaPathLinkObserver>& Observers() const { return m_observers; }
+
+    // Link handles: the record naming link, a free one (never weakly referenced) reused, else a
+    // new one at the head of the list of the partition that owns link's tree.
+    static KxOaLinkHandle* GetLinkHandle(KxOaInstanceLink* link);
+    // The handle of the nearest enclosing object of the handle's occurrence: its path cut behind
+    // the first node below the root that is neither a partition nor a group that collapses
+    // (collapse code 2 or 3); null when the cut path names no link.
+    static KxOaLinkHandle* GetObjectLinkHandle(KxOaLinkHandle* handle);
+    KxOaLinkHandle* FirstLinkHandle() const { return m_linkHandles; }
 
     // Links node, and everything below it, under parent (null: a root link): a group link for a
     // group, with its children's links in child order, a geometry link for any other node. New
-    // links go to the head of their node's list and of the parent's child list. reuse asks for a
-    // tree kept aside to be taken back; no tree is kept aside yet, so it changes nothing.
+    // links go to the head of their node's list and of the parent's child list. With reuse, a
+    // partition placed under a parent while its tree is kept aside whole takes that tree back,
+    // and its handles and observers move to the partition that now owns the tree.
     void BuildInstanceLinks(KxOaInstanceLink* parent, KxOaNode* node, bool reuse);
+    // As BuildInstanceLinks, leaving out nodes added since (0x4) and keeping the links of groups
+    // whose children changed (0x400) to descend into them.
+    void BuildInstanceLinksExceptNew(KxOaInstanceLink* parent, KxOaNode* node);
+    // Links the nodes added below node (child index of node under parent) in their child place.
+    void RelinkNewNodes(KxOaInstanceLink* parent, int32_t index, KxOaNode* node);
     // Empties the link lists of the partition node and of every node in its tree; with free, the
-    // observers are told and the tree is freed. Without, the tree stays whole for a caller that
-    // took its root link beforehand.
+    // link handles are released, the observers are told and the tree is freed. Without, the tree
+    // stays whole for a caller that took its root link beforehand.
     void ClearInstanceLinks(bool free);
-    // Throws the instance tree away (observers told). A partition inside a container has the
-    // container's thrown away first; a container lets its child partitions keep their own trees.
+    // Throws the instance tree, the hierarchy and the pending state away (observers told). A
+    // partition inside a container has the container's thrown away first; a container lets its
+    // child partitions keep their own trees.
     void InvalidateHierarchy();
-    // Before child leaves parent: every occurrence of child under an occurrence of parent is told
-    // to the observers and freed with everything below it. Nothing without an instance tree.
-    void OnChildRemoved(KxOaGroup* parent, KxOaNode* child);
+    // Before the index-th child of parent, child, leaves it: the occurrence of that child slot
+    // under every occurrence of parent is told to the observers and freed with everything below
+    // it, their shapes leaving the hierarchy and their handles freed. Nothing without a tree.
+    void OnChildRemoved(KxOaGroup* parent, KxOaNode* child, int32_t index);
+    // Clears every node's link list and puts the tree back so that each list follows it in
+    // pre-order.
+    void RefreshLinkLists();
+
+    // The tree kept aside and the shapes waiting to go back into a hierarchy.
+    KxOaInstanceLink* GetPendingRootLink() const { return m_pendingRootLink; }
+    const KxUPtrVector<KxOaCoreShape>& Fragments() const { return m_fragments; }
+    bool AreFragmentsComplete() const { return m_fragmentsComplete != 0; }
+    // Frees the fragments (their occurrences' lists emptied) and the tree kept aside (handles
+    // released, observers told).
+    void DiscardPending();
+    // A container's pending state goes to its child partitions: each child link of its kept tree
+    // becomes its partition's kept tree, with the shapes below as its fragments.
+    void DistributePendingToChildren();
+    // Takes the hierarchy apart without building a new one: every shape of the tree becomes a
+    // pinned fragment, the root link is kept aside whole and the nodes' link lists are cleared.
+    void KeepTreeAside(int32_t fragmentsComplete);
+
+    // The traversal hierarchy (owned) with the sensor attached; a new one replaces the old.
+    KxOcTraversable* GetHierarchy() const { return m_hierarchy; }
+    void SetHierarchy(KxOcTraversable* hierarchy);
+    void DiscardHierarchy();  // sensor detached, hierarchy deleted
+    KxOaTravSensor* GetTravSensor() const { return m_travSensor; }
+    // The box of the hierarchy (or of the fragments without one); skipHidden leaves hidden
+    // objects out.
+    void ComputeBoundingBox(bool skipHidden, KxLBox3f* out);
+    // Above 0 while a hierarchy build runs: changes are not reported meanwhile.
+    int32_t GetBuildDepth() const { return m_buildDepth; }
+    void EnterBuild() { ++m_buildDepth; }
+    void LeaveBuild() { --m_buildDepth; }
+    // Non-zero refuses hierarchy builds; non-zero drawing blocked makes drawing do nothing.
+    uint32_t GetBuildBlocked() const { return m_buildBlocked; }
+    void SetBuildBlocked(uint32_t blocked) { m_buildBlocked = blocked; }
+    uint32_t GetDrawingBlocked() const { return m_drawingBlocked; }
+    void SetDrawingBlocked(uint32_t blocked) { m_drawingBlocked = blocked; }
+    // Frames drawn; the three light settings handed to the graphics layer with the lights.
+    int32_t GetFrameCounter() const { return m_frameCounter; }
+    const double* GetLightSettings() const { return m_lightSettings; }
+    void SetLightSettings(const double settings[3]);
+    // The byte stored last in the partition record; 1 in a new partition.
+    uint8_t GetTrailingByte() const { return m_trailingByte; }
+    void SetTrailingByte(uint8_t byte) { m_trailingByte = byte; }
 
     static int32_t s_type;
 
 private:
+    friend class KxOaLinkHandle;
+
     void TellObservers(KxOaInstanceLink* root);
     void FreeTree(KxOaInstanceLink* root);
+    void ReleaseLinkHandles();
+    // Each handle goes to the partition that owns its link's tree now; those of freedRoot and of
+    // links in no partition's tree are freed.
+    void HandLinkHandlesToOwners(const KxOaInstanceLink* freedRoot);
+    // The kept tree goes back under parent.
+    void TakeBackTree(KxOaInstanceLink* parent);
+    void ReleaseContainerTree();  // the container's own links; the children keep theirs
+    // Frees the handles whose link has lost its node.
+    void FreeDeadLinkHandles();
+    void PrependLinkHandles(KxOaPartition* from);
+    void RemoveLinkShapes(KxOaInstanceLink* link);
+    KxOaPartition* FollowLastChild() const;  // the partition a container answers for
+    void ReleaseLights();
 
     uint32_t m_kind;
+    KxOcTraversable* m_hierarchy = nullptr;
+    KxOaTravSensor* m_travSensor = nullptr;
+    int32_t m_frameCounter = 0;
+    KxUPtrVector<KxOaLight> m_lights;
+    double m_lightSettings[3] = {0.0, 0.0, 0.0};
+    KxOaLinkHandle* m_linkHandles = nullptr;
     KxUPtrVector<KxOaPathLinkObserver> m_observers;
-    KxUPtrVector<KxOaSensor> m_sensors;
-    KxOaGuidStore* m_guidStore = nullptr;
+    KxOaInstanceLink* m_pendingRootLink = nullptr;
+    KxUPtrVector<KxOaCoreShape> m_fragments;
+    int32_t m_fragmentsComplete = 0;
+    int32_t m_buildDepth = 0;
+    uint32_t m_buildBlocked = 0;
+    uint32_t m_drawingBlocked = 0;
+    KxUString8 m_creatorText;
+    uint32_t m_creatorVersion = kCreatorVersion;
+    KxUString m_filename;
     uint32_t m_linearUnit = 0;
+    uint32_t m_unitWord = 1;
+    int32_t m_uniqueGeometryMerged = 0;
+    uint32_t m_sortFlag = 0;
+    KxUString8 m_sortLocale;
+    KxUString m_sourceFilename;
+    uint32_t m_plotMode = 0;
     uint32_t m_placementToggle = 0;
     const KxLTransform3f* m_placementChange = nullptr;
+    KxUPtrVector<KxOaSensor> m_sensors;
+    KxOaGuidStore* m_guidStore = nullptr;
+    uint8_t m_guidStoreWanted = 1;
+    double m_planExtent[4] = {1.0, 1.0, 0.0, 0.0};
+    KxUGuid m_fileGuids[2] = {};
+    uint8_t m_schemaListValid = 0;
+    KxUPtrVector<KxUSchema> m_schemaList;  // the registry holds the schemas
+    KxUWeakReferenceTarget m_weakTarget;
+    uint32_t m_displayValue = 0;
+    uint8_t m_displayValueSet = 0;
+    uint8_t m_trailingByte = 1;
 };
+
+// Clears the link list of node and of every node below it that has links.
+KX_API void KxOaNodeClearLinks(KxOaNode* node);
+// Puts every link of the tree at root back at the head of its node's list, so that each list
+// follows the tree in pre-order.
+KX_API void KxOaReattachLinkTree(KxOaInstanceLink* root);
 
 // The partition that owns link's tree: the node of the topmost link reached through parents whose
 // node is no container partition; null when that node is no partition.

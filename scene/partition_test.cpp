@@ -13,6 +13,7 @@
 #include "scene/guid_store.h"
 #include "scene/instance_link.h"
 #include "scene/name_stream.h"
+#include "scene/partition_testing.h"
 #include "scene/path.h"
 #include "scene/semantic_priority.h"
 #include "scene/sensor.h"
@@ -23,17 +24,11 @@ namespace partition_test {
 
 namespace {
 
-// Records every root it is told about, with the node the root still had then.
-class RecordingObserver : public KxOaPathLinkObserver {
-public:
-    using KxOaPathLinkObserver::KxOaPathLinkObserver;
-    void OnLinksDestroyed(KxOaInstanceLink* root) override {
-        roots.push_back(root);
-        nodes.push_back(root->node);
-    }
-    std::vector<KxOaInstanceLink*> roots;
-    std::vector<KxOaNode*> nodes;
-};
+using scene_test::ChildLinks;
+using scene_test::ChildNodes;
+using scene_test::LinksOf;
+using scene_test::RecordingObserver;
+using KxOaPartitionTest = scene_test::PartitionTest;
 
 KxUGuid MakeGuid(uint8_t first) {
     KxUGuid guid;
@@ -41,70 +36,6 @@ KxUGuid MakeGuid(uint8_t first) {
     guid.FromBytes(bytes);
     return guid;
 }
-
-std::vector<KxOaInstanceLink*> LinksOf(const KxOaNode* node) {
-    std::vector<KxOaInstanceLink*> links;
-    for (KxOaInstanceLink* link = node->GetFirstLink(); link; link = link->nextInstance)
-        links.push_back(link);
-    return links;
-}
-
-std::vector<KxOaInstanceLink*> ChildLinks(const KxOaInstanceLink* link) {
-    std::vector<KxOaInstanceLink*> links;
-    for (KxOaInstanceLink* child = link->firstChild; child; child = child->nextSibling)
-        links.push_back(child);
-    return links;
-}
-
-std::vector<KxOaNode*> ChildNodes(const KxOaInstanceLink* link) {
-    std::vector<KxOaNode*> nodes;
-    for (KxOaInstanceLink* child = link->firstChild; child; child = child->nextSibling)
-        nodes.push_back(child->node);
-    return nodes;
-}
-
-// Partitions held by the test are released at its end, after everything they hold was checked.
-class KxOaPartitionTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        KxOaName::Initialise();
-        KxOaPartition::Initialise();
-        KxOcTraversable::Init();
-        m_allocated = KxUMemory::GetAllocatedBytes();
-    }
-    void TearDown() override {
-        for (auto it = m_held.rbegin(); it != m_held.rend(); ++it) KxOaBase::Release(*it);
-        m_held.clear();
-        EXPECT_EQ(KxUMemory::GetAllocatedBytes(), m_allocated);
-        KxOcTraversable::Term();
-        KxOaPartition::Terminate();
-        KxOaName::Terminate();
-    }
-
-    KxOaPartition* Partition(std::initializer_list<KxOaNode*> children, uint32_t kind = 2) {
-        auto* partition = new KxOaPartition(kind);
-        for (KxOaNode* child : children) partition->AddChild(child);
-        return Hold(partition);
-    }
-    template <typename T>
-    T* Hold(T* object) {
-        object->AddRef();
-        m_held.push_back(object);
-        return object;
-    }
-    static KxOaExGroup* Group(std::initializer_list<KxOaNode*> children) {
-        auto* group = new KxOaExGroup;
-        for (KxOaNode* child : children) group->AddChild(child);
-        return group;
-    }
-    static KxOaInstanceLink* Build(KxOaPartition* partition) {
-        partition->BuildInstanceLinks(nullptr, partition, false);
-        return partition->GetFirstLink();
-    }
-
-    std::vector<KxOaBase*> m_held;
-    uint64_t m_allocated = 0;
-};
 
 TEST_F(KxOaPartitionTest, IsAGroupWithItsOwnClassBitAndKind) {
     KxOaPartition* partition = Partition({}, 1);
@@ -232,7 +163,7 @@ TEST_F(KxOaPartitionTest, RemovingAChildTellsEveryObserverOncePerOccurrence) {
     const std::vector<KxOaInstanceLink*> occurrences = {parentLinks[0]->firstChild->nextSibling,
                                                         parentLinks[1]->firstChild->nextSibling};
 
-    partition->OnChildRemoved(parent, child);
+    partition->OnChildRemoved(parent, child, 1);
     for (RecordingObserver* observer : {&first, &second}) {
         EXPECT_EQ(observer->roots, occurrences);
         EXPECT_EQ(observer->nodes, (std::vector<KxOaNode*>{child, child}));
@@ -246,7 +177,7 @@ TEST_F(KxOaPartitionTest, RemovingAChildTellsEveryObserverOncePerOccurrence) {
     EXPECT_EQ(LinksOf(leaf)[0]->parent, LinksOf(child)[0]);
     EXPECT_EQ(LinksOf(elsewhere).size(), 1u);
     // A child that has no occurrence under the group tells nobody.
-    partition->OnChildRemoved(parent, elsewhere);
+    partition->OnChildRemoved(parent, elsewhere, 1);
     EXPECT_EQ(first.roots.size(), 2u);
 }
 
@@ -255,7 +186,7 @@ TEST_F(KxOaPartitionTest, RemovingFromAGroupOutsideAnyTreeDoesNothing) {
     KxOaExGroup* group = Group({leaf});
     KxOaPartition* partition = Partition({group});
     RecordingObserver observer(partition);
-    partition->OnChildRemoved(group, leaf);
+    partition->OnChildRemoved(group, leaf, 0);
     EXPECT_TRUE(observer.roots.empty());
 }
 
@@ -300,14 +231,7 @@ TEST_F(KxOaPartitionTest, ClearingWithoutFreeingKeepsTheTreeWhole) {
 }
 
 TEST_F(KxOaPartitionTest, APartitionInAContainerHasTheContainersTreeThrownAway) {
-    auto* leafA = new KxOaExGeometry;
-    auto* leafB = new KxOaExGeometry;
-    KxOaPartition* a = Partition({Group({leafA})});
-    KxOaPartition* b = Partition({leafB});
-    KxOaPartition* container = Partition({a, b}, KxOaPartition::kContainer);
-    KxOaInstanceLink* root = Build(container);
-    KxOaInstanceLink* aLink = a->GetFirstLink();
-    KxOaInstanceLink* bLink = b->GetFirstLink();
+    const auto [leafA, leafB, a, b, container, root, aLink, bLink] = LinkedContainerOfTwo();
     ASSERT_EQ(aLink->parent, root);
     // Links below a child partition belong to it, up to the container.
     EXPECT_EQ(KxOaLinkGetTopPartition(leafA->GetFirstLink()), a);
@@ -589,29 +513,7 @@ TEST_F(KxOaPartitionTest, SensorsHearTheFlagsAfterTheNodeInListOrder) {
     EXPECT_EQ(heard.size(), 4u);
 }
 
-// Core shapes with given boxes, owned by the test as a traversal hierarchy would own them.
-class KxOaGeometryLinkTest : public KxOaPartitionTest {
-protected:
-    void TearDown() override {
-        for (KxOaCoreShape* shape : m_shapes) delete shape;
-        for (KxOglGeomRef* reference : m_references) KxOglNode::Release(reference);
-        KxOaPartitionTest::TearDown();
-    }
-    KxOaCoreShape* Shape(KxOaInstanceLink* link, float low, float high) {
-        auto* reference = new KxOglGeomRef;
-        reference->AddRef();
-        const float box[6] = {low, low, low, high, high, high};
-        for (int32_t i = 0; i < 6; ++i) reference->box[i] = box[i];
-        auto* shape = new KxOaCoreShape;
-        shape->SetGeometryRef(reference);
-        KxOaCoreShape::AddToLink(link, shape, false);
-        m_references.push_back(reference);
-        m_shapes.push_back(shape);
-        return shape;
-    }
-    std::vector<KxOaCoreShape*> m_shapes;
-    std::vector<KxOglGeomRef*> m_references;
-};
+using KxOaGeometryLinkTest = scene_test::PartitionTest;
 
 TEST_F(KxOaGeometryLinkTest, BoxesUniteTheShapesOfEveryOccurrenceBelow) {
     auto* a = new KxOaExGeometry;

@@ -131,3 +131,117 @@ KxLBox2f KxNvCamera::GetScreenRect(const KxLBox3f& box, double aspect) const {
     return {{(rect.min.x + 1.0) / 2.0, (rect.min.y + 1.0) / 2.0},
             {(rect.max.x + 1.0) / 2.0, (rect.max.y + 1.0) / 2.0}};
 }
+
+double KxNvCamera::GetDepth(const KxLVec3f& point) const {
+    const KxLVec3f view = KxLVec3fUnitOf(GetViewDir());
+    return view.x * (point.x - position.x) + view.y * (point.y - position.y) +
+           view.z * (point.z - position.z);
+}
+
+bool KxNvCamera::GetWindowPointAt(double x, double y, double depth, double aspect, KxLVec3f* out) const {
+    double left, right, bottom, top;
+    if (!GetWindow(&left, &right, &bottom, &top, aspect)) return false;
+    double cx = left + (x + 1.0) / 2.0 * (right - left);
+    double cy = bottom + (y + 1.0) / 2.0 * (top - bottom);
+    // The perspective window lies on the near plane; its rays spread with depth.
+    if (IsPerspective()) {
+        cx *= depth / near;
+        cy *= depth / near;
+    }
+    const KxLVec3f turned = Rotated(rotation, cx, cy, -depth);
+    *out = {position.x + turned.x, position.y + turned.y, position.z + turned.z};
+    return true;
+}
+
+void KxNvCamera::SetOrientation(const KxLVec3f& direction, const KxLVec3f& up) {
+    const KxLVec3f back = KxLVec3fUnitOf({-direction.x, -direction.y, -direction.z});
+    const KxLVec3f right = KxLVec3fUnitOf(KxLVec3fCrossOf(KxLVec3fUnitOf(up), back));
+    const KxLVec3f trueUp = KxLVec3fUnitOf(KxLVec3fCrossOf(back, right));
+    // Points are rows: the camera's x, y and z axes map onto the rows right, up and back.
+    const KxLMatrix3f frame = {
+        {right.x, right.y, right.z, trueUp.x, trueUp.y, trueUp.z, back.x, back.y, back.z}};
+    KxLTransform3f turn;
+    KxLTransform3f::MultiplyLinear(&turn, &frame, eKxLTraitsRotation);
+    KxLTransform3f::GetRotation(&turn, &rotation);
+    KxLRotationNormalise(&rotation);
+}
+
+void KxNvCamera::CentreOn(const KxLVec3f& point, double aspect) {
+    const double depth = GetDepth(point);
+    KxLVec3f centre;
+    if (!(depth > 0.0) || !GetWindowPointAt(0.0, 0.0, depth, aspect, &centre)) return;
+    position = {position.x + point.x - centre.x, position.y + point.y - centre.y,
+                position.z + point.z - centre.z};
+}
+
+void KxNvCamera::FitRectangle(const KxLBox2f& rect, double nearDepth, double farDepth, double aspect) {
+    const double a = EffectiveAspect(*this, aspect);
+    const KxLVec2f lo = {2.0 * rect.min.x - 1.0, 2.0 * rect.min.y - 1.0};
+    const KxLVec2f hi = {2.0 * rect.max.x - 1.0, 2.0 * rect.max.y - 1.0};
+    const double w = hi.x - lo.x, h = hi.y - lo.y;
+    KxLVec3f target;
+    if (!GetWindowPointAt((lo.x + hi.x) / 2.0, (lo.y + hi.y) / 2.0, nearDepth, a, &target)) return;
+    if (IsPerspective()) {
+        double left, right, bottom, top;
+        GetWindow(&left, &right, &bottom, &top, a);
+        const bool horizontal = w > h;
+        const double t = std::tan(height / 2.0) * (horizontal ? a : 1.0);
+        // The rectangle's share of the window, as a size on the near plane.
+        const double span = horizontal ? w / 2.0 * (right - left) : h / 2.0 * (top - bottom);
+        const auto backwards = [&](double depth) { return span * depth / near * 0.5 / t * 1.01 - depth; };
+        const double move = std::fmax(backwards(nearDepth), backwards(farDepth));
+        const KxLVec3f step = Rotated(rotation, 0.0, 0.0, move);
+        position = {position.x + step.x, position.y + step.y, position.z + step.z};
+    } else {
+        if (w <= h && h > 0.0)
+            height *= h;
+        else if (w > h && w > 0.0)
+            height *= w;
+        height *= 0.505;
+    }
+    CentreOn(target, a);
+}
+
+void KxNvCamera::GetCornerDepths(const KxLBox3f& box, double* nearest, double* farthest) const {
+    const KxLVec3f d = KxLVec3fUnitOf(GetViewDir());
+    const KxLVec3f low = {d.x > 0.0 ? box.min.x : box.max.x, d.y > 0.0 ? box.min.y : box.max.y,
+                          d.z > 0.0 ? box.min.z : box.max.z};
+    const KxLVec3f high = {d.x > 0.0 ? box.max.x : box.min.x, d.y > 0.0 ? box.max.y : box.min.y,
+                           d.z > 0.0 ? box.max.z : box.min.z};
+    const double eye = KxLVec3fDot(&d, &position);
+    *nearest = KxLVec3fDot(&d, &low) - eye;
+    *farthest = KxLVec3fDot(&d, &high) - eye;
+}
+
+void KxNvCamera::ZoomToBox(const KxLBox3f& box, double aspect) {
+    if (KxLBox3fIsEmpty(&box) || !IsValid(aspect)) return;
+    const double a = EffectiveAspect(*this, aspect);
+    const KxLVec3f c = {(box.min.x + box.max.x) / 2.0, (box.min.y + box.max.y) / 2.0,
+                        (box.min.z + box.max.z) / 2.0};
+    const KxLVec3f toCorner = {box.max.x - c.x, box.max.y - c.y, box.max.z - c.z};
+    const double r = KxLVec3fLength(&toCorner);
+    const KxLVec3f d = GetViewDir();
+    if (r > 0.0) {
+        double s = r;
+        if (IsPerspective()) {
+            double k = std::sin(height / 2.0);
+            if (a < 1.0) k *= a;
+            if (k > 0.0 && r / k >= r) s = r / k;
+        } else {
+            height = 2.0 * r;
+            if (a < 1.0) height /= a;
+        }
+        position = {c.x - d.x * s, c.y - d.y * s, c.z - d.z * s};
+    } else {
+        // Keeps the depth: the point of the view line nearest to c moves onto c.
+        const KxLVec3f unit = KxLVec3fUnitOf(d);
+        const double along =
+            unit.x * (c.x - position.x) + unit.y * (c.y - position.y) + unit.z * (c.z - position.z);
+        position = {c.x - unit.x * along, c.y - unit.y * along, c.z - unit.z * along};
+    }
+    if (verticalShift != 0.0 || horizontalShift != 0.0) CentreOn(c, 0.0);
+    if (!(r > 0.0)) return;
+    double nearest, farthest;
+    GetCornerDepths(box, &nearest, &farthest);
+    FitRectangle(GetScreenRect(box, a), nearest, farthest, a);
+}

@@ -41,6 +41,24 @@ public:
     bool GetWorldViewVolume(KxLViewVolume* volume, double aspect) const;  // rotated, then moved to position
     // The OpenGL projection (column order) of the camera-space view volume.
     bool GetProjectionMatrix(KxLMatrix4f* matrix, double aspect) const;
+    // The normalised view direction dotted with point - position: negative behind the eye.
+    double GetDepth(const KxLVec3f& point) const;
+    // The point seen at window coordinates (x, y), each -1 to 1 with shifts applied, at depth d.
+    bool GetWindowPointAt(double x, double y, double depth, double aspect, KxLVec3f* out) const;
+
+    // Looks along direction with the camera's up as close to up as the direction allows.
+    void SetOrientation(const KxLVec3f& direction, const KxLVec3f& up);
+    // Moves the eye sideways so that point, in front of it, is seen at the window centre.
+    void CentreOn(const KxLVec3f& point, double aspect);
+    // Frames a window rectangle (unit coordinates) of content lying between two depths: the eye
+    // moves along its axis (perspective) or the view height changes (orthographic), then centres.
+    void FitRectangle(const KxLBox2f& rect, double nearDepth, double farDepth, double aspect);
+    // Moves the eye (and, orthographic, sets the height) so that the box fills the view; a
+    // one-point box only slides the camera onto it. Nothing for an empty box or invalid camera.
+    void ZoomToBox(const KxLBox3f& box, double aspect);
+    // The depths of the box corners nearest and farthest along the view direction.
+    void GetCornerDepths(const KxLBox3f& box, double* nearest, double* farthest) const;
+
     // The box's extent on the window in unit coordinates (0 left or bottom, 1 right or top); an
     // empty box or an invalid camera gives the empty rectangle (1, 1)-(0.5, 0.5).
     KxLBox2f GetScreenRect(const KxLBox3f& box, double aspect) const;

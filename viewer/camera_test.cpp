@@ -271,6 +271,97 @@ TEST(KxNvCamera, ComponentCountsItsRegistrations) {
     EXPECT_EQ(KxLMatrix::IsInitialised(), matrixBefore);
 }
 
+TEST(KxNvCameraFraming, SetOrientationLooksAlongTheDirectionWithUpAsCloseAsItGoes) {
+    KxNvCamera c;
+    c.SetOrientation({2, 0, 0}, {0, 0, 3});
+    ExpectVecNear(c.GetViewDir(), {1, 0, 0}, 1e-12);
+    ExpectVecNear(c.GetUpDir(), {0, 0, 1}, 1e-12);
+    ExpectVecNear(c.GetRightDir(), {0, -1, 0}, 1e-12);
+    // An up that leans along the view keeps only its perpendicular part.
+    c.SetOrientation({0, 0, -1}, {0, 1, 1});
+    ExpectVecNear(c.GetViewDir(), {0, 0, -1}, 1e-12);
+    ExpectVecNear(c.GetUpDir(), {0, 1, 0}, 1e-12);
+    const KxLRotation& q = c.rotation;
+    EXPECT_NEAR(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1.0, 1e-12);
+}
+
+TEST(KxNvCameraFraming, DepthIsMeasuredAlongTheViewDirection) {
+    KxNvCamera c;
+    EXPECT_DOUBLE_EQ(c.GetDepth({5, 5, -2}), 3.0);
+    EXPECT_DOUBLE_EQ(c.GetDepth({0, 0, 2}), -1.0);
+    double nearest, farthest;
+    c.GetCornerDepths({{-1, -1, -1}, {1, 1, 1}}, &nearest, &farthest);
+    EXPECT_DOUBLE_EQ(nearest, 0.0);
+    EXPECT_DOUBLE_EQ(farthest, 2.0);
+}
+
+TEST(KxNvCameraFraming, CentreOnPutsThePointAtTheWindowCentre) {
+    KxNvCamera c;
+    c.CentreOn({1, 2, -4}, 0);
+    ExpectVecNear(c.position, {1, 2, 1}, 1e-12);
+    // With a shifted window the centre is off the view axis, and the point still lands on it.
+    c.verticalShift = 0.5;
+    c.horizontalShift = -0.25;
+    c.CentreOn({1, 2, -4}, 2.0);
+    KxLVec3f seen;
+    ASSERT_TRUE(c.GetWindowPointAt(0, 0, 5, 2.0, &seen));
+    ExpectVecNear(seen, {1, 2, -4}, 1e-12);
+    EXPECT_NEAR(c.position.y, 2 - 5 * kHalfAngleTan, 1e-12);
+    // A point behind the eye, or an invalid camera, changes nothing.
+    const KxLVec3f before = c.position;
+    c.CentreOn({0, 0, 9}, 0);
+    c.far = 0.5;
+    c.CentreOn({7, 7, -7}, 0);
+    ExpectVecNear(c.position, before, 0);
+}
+
+TEST(KxNvCameraFraming, ZoomToBoxFitsTheNearestFaceWithAMargin) {
+    KxNvCamera c;
+    c.ZoomToBox({{-1, -1, -1}, {1, 1, 1}}, 0);
+    // Backed off to r / sin(h / 2), then moved so that the near face fills the view up to 1 %.
+    ExpectVecNear(c.position, {0, 0, 1 + 1.01 / kHalfAngleTan}, 1e-9);
+    const KxLBox2f rect = c.GetScreenRect({{-1, -1, -1}, {1, 1, 1}}, 0);
+    EXPECT_NEAR(rect.min.x, 0.5 - 0.5 / 1.01, 1e-9);
+    EXPECT_NEAR(rect.max.y, 0.5 + 0.5 / 1.01, 1e-9);
+}
+
+TEST(KxNvCameraFraming, ZoomToBoxOrthographicSetsTheHeight) {
+    KxNvCamera c = Orthographic(1.0, 1.0);
+    c.ZoomToBox({{-1, -1, -1}, {1, 1, 1}}, 0);
+    // 2r, then the box's share of the window (2 / 2r of it) plus the margin.
+    EXPECT_NEAR(c.height, 2.02, 1e-12);
+    ExpectVecNear(c.position, {0, 0, std::sqrt(3.0)}, 1e-12);
+    // A wide box in a tall window: the width decides.
+    KxNvCamera tall = Orthographic(1.0, 0.5);
+    tall.ZoomToBox({{-4, -1, -1}, {4, 1, 1}}, 0);
+    const KxLBox2f rect = tall.GetScreenRect({{-4, -1, -1}, {4, 1, 1}}, 0);
+    EXPECT_NEAR(rect.max.x - rect.min.x, 1.0 / 1.01, 1e-9);
+}
+
+TEST(KxNvCameraFraming, ZoomToAPointOnlySlidesTheCamera) {
+    KxNvCamera c;
+    c.ZoomToBox({{3, 4, -5}, {3, 4, -5}}, 0);
+    ExpectVecNear(c.position, {3, 4, 1}, 1e-12);
+    EXPECT_EQ(c.height, 0.785398);
+    // An empty box, or an invalid camera, changes nothing.
+    c.ZoomToBox({{1, 1, 1}, {0, 0, 0}}, 0);
+    c.near = -1;
+    c.ZoomToBox({{-1, -1, -1}, {1, 1, 1}}, 0);
+    ExpectVecNear(c.position, {3, 4, 1}, 0);
+}
+
+TEST(KxNvCameraFraming, FitRectangleMovesAlongTheAxisThenCentres) {
+    KxNvCamera c;
+    // The right half of the window, content at depth 4: the eye moves in front of its centre.
+    c.FitRectangle({{0.5, 0.25}, {1.0, 0.75}}, 4, 4, 0);
+    const double t = kHalfAngleTan;
+    // H = 1 of the -1..1 span: the rectangle is 4t high at depth 4, and 1 % more fills the view.
+    const double move = (1.0 * 4 * t) * 0.5 / t * 1.01 - 4;
+    EXPECT_NEAR(c.position.z, 1 + move, 1e-12);
+    EXPECT_NEAR(c.position.x, 0.5 * 4 * t, 1e-12);
+    EXPECT_NEAR(c.position.y, 0.0, 1e-12);
+}
+
 }  // namespace
 
 }  // namespace camera_test

@@ -505,6 +505,8 @@ int32_t KxOaPathDict::ReadEntries(KxOaNode* root, KxUReadStream* stream, int32_t
         fit.ReadEntry(stream);
         if (depth > 0) continue;
         fit.ReadBoxes(stream);
+        // A path cut short is not fitted: what its entry or boxes lack would be read as zeros.
+        if (stream->error) break;
         int32_t state = kKxOaPathStateNotFound;
         const KxOaPath& path = fit.Run(&state);
         if (state == kKxOaPathStateNotFound) continue;

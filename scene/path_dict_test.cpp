@@ -13,6 +13,7 @@
 #include "scene/material_attribute.h"
 #include "scene/name_stream.h"
 #include "scene/node.h"
+#include "scene/model_holder_testing.h"
 #include "scene/partition.h"
 #include "scene/scene_stream_testing.h"
 #include "scene/transform_attribute.h"
@@ -49,15 +50,14 @@ protected:
         KxOaMaterial::Initialise();
         KxOaBasePath::Init();
         MakeContexts();
-        m_root = Hold(new KxOaPartition(1));
+        m_root = m_model.HoldPartition(new KxOaPartition(1));
         m_root->SetUserName(u"R");
         m_dict.SetRootNode(m_root);
     }
     void TearDown() override {
         m_dict.Clear();
         DropContexts();
-        m_root->ClearInstanceLinks(true);
-        for (KxOaBase* object : m_held) KxOaBase::Release(object);
+        m_model.Drop();
         KxOaBasePath::Term();
         KxOaMaterial::Terminate();
         KxOaTransform::Terminate();
@@ -67,9 +67,7 @@ protected:
 
     template <typename Node>
     Node* Hold(Node* node) {
-        node->AddRef();
-        m_held.push_back(node);
-        return node;
+        return m_model.Hold(node);
     }
     KxOaExGroup* Group(const char16_t* name, KxOaGroup* parent) {
         auto* group = Hold(new KxOaExGroup);
@@ -119,7 +117,7 @@ protected:
 
     KxOaPartition* m_root = nullptr;
     KxOaPathDict m_dict;
-    std::vector<KxOaBase*> m_held;
+    KxOaTestModelHolder m_model;
 };
 
 TEST_F(KxOaPathDictTest, LookupTellsInnerLeafBelowLeafAndAbsent) {

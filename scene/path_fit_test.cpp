@@ -474,6 +474,45 @@ TEST_F(KxOaPathFitTest, IndexedDictionaryRoundTrip) {
     m_read->Clear();
 }
 
+// Entries freed by removal or folding leave the numbering: their numbers read as not found.
+TEST_F(KxOaPathFitTest, RemovedEntriesLeaveTheNumbering) {
+    KxOaPartition* model = BuildModel({});
+    KxOaPathDict dict;
+    dict.SetRootNode(model);
+    dict.AddPath(PathTo(model, {"A", "n1"}));
+    dict.AddPath(PathTo(model, {"B"}));
+    KxUStreamBuffer sink;
+    {
+        KxUWriteStream writer(&sink);
+        BeginWrite(writer, 449);
+        dict.WriteIndexed(&writer, 0x1DF);
+        dict.RemovePath(PathTo(model, {"B"}), false);
+        EXPECT_EQ(dict.FindNumber(PathTo(model, {"B"})), -1);
+        EXPECT_EQ(dict.FindNumber(PathTo(model, {"A", "n1"})), 2);
+        EXPECT_TRUE(writer.End());
+        m_write->Clear();
+    }
+    KxUReadStream reader(&sink);
+    BeginRead(reader);
+    KxOaPathDict back;
+    EXPECT_EQ(back.ReadIndexed(model, &reader, 0), 1);
+    ASSERT_EQ(back.GetEntryCount(), 4);  // R, A, n1, B
+    KxOaPath path;
+    EXPECT_TRUE(back.GetEntryPath(3, &path));
+    back.RemovePath(path, false);
+    EXPECT_EQ(back.GetEntry(3), nullptr);
+    EXPECT_EQ(back.GetState(3), 6);
+    EXPECT_FALSE(back.GetEntryPath(3, &path));
+    back.RemoveNode(Find(model, "A"), false);
+    EXPECT_EQ(back.GetEntry(1), nullptr);
+    EXPECT_EQ(back.GetEntry(2), nullptr);
+    EXPECT_EQ(back.GetEntry(0), back.GetRootEntry());
+    EXPECT_EQ(back.GetState(-1), 6);
+    EXPECT_EQ(back.GetEntry(99), nullptr);
+    reader.End(true);
+    m_read->Clear();
+}
+
 // The node a list of references names most; ties keep the node seen first.
 TEST_F(KxOaPathFitTest, NodeByPathReferences) {
     KxOaPartition* model = NewPartition();

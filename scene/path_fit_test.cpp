@@ -353,12 +353,15 @@ TEST_F(KxOaPathFitTest, IdentityCountsTheStreamCannotBack) {
         const char* name;
         int32_t count;
         int32_t keys;  // fragment key count written for g1, or 0 for the writer's own entries
+        uint32_t flags;
         int32_t error;
     };
     const Case cases[] = {
-        {"huge node count", 0x7FFFFFFF, 0, 0},
-        {"negative key count", 3, -1, 16},
-        {"huge key count", 3, 0x7FFFFFFF, 0},
+        {"huge node count", 0x7FFFFFFF, 0, 0x1DF, 0},
+        {"negative key count", 3, -1, 0x1DF, 16},
+        {"huge key count", 3, 0x7FFFFFFF, 0x1DF, 0},
+        {"huge count of entries without fields", 0x7FFFFFFF, 0, 0, 16},
+        {"entries without fields at the nesting limit", 1001, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -367,7 +370,7 @@ TEST_F(KxOaPathFitTest, IdentityCountsTheStreamCannotBack) {
             KxUWriteStream writer(&sink);
             BeginWrite(writer, 449);
             writer.WriteInt32Value(c.count);
-            const uint32_t flags = 0x1DF;
+            const uint32_t flags = c.flags;
             KxOaPathFit fit;
             KxOaPathFit::WriteStreamFlags(&writer, flags);
             fit.WriteBoxes(&writer, flags, path);
@@ -397,7 +400,7 @@ TEST_F(KxOaPathFitTest, IdentityCountsTheStreamCannotBack) {
         EXPECT_LT(after > before ? after - before : 0, uint64_t(1) << 20);
         if (c.error) {
             EXPECT_EQ(reader.error, c.error);
-        } else {
+        } else if (c.flags) {
             EXPECT_NE(reader.error, 0);  // the stream ends first
         }
         EXPECT_GE(state, 1);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "scene/node.h"
+#include "scene/object_io.h"
 #include "scene/path.h"
 #include "scene/path_fit.h"
 #include "storage/object_stream.h"
@@ -10,6 +11,8 @@
 namespace {
 
 constexpr int32_t kPathIdentityFirstLevels = 32;
+// The entry fields; a flag word without any of them makes entries that take no bytes.
+constexpr uint32_t kPathIdentityEntryFields = 0x3CF;
 
 }  // namespace
 
@@ -50,6 +53,12 @@ int32_t KxOaPathReadIdentity(KxOaPath* out, KxOaNode* root, KxUReadStream* strea
                     std::min(count, kPathIdentityFirstLevels));
     fit.ReadStreamFlags(stream);
     fit.ReadBoxes(stream);
+    // Empty entries never run into the stream's end, and no model read from a stream is deeper
+    // than its nesting limit: such a count stands for nothing that could be matched.
+    if (!(fit.GetPathFlags() & kPathIdentityEntryFields) && count - 1 > kKxOaMaxNestedDefinitions) {
+        stream->SetError(16);
+        return kKxOaPathStateNotFound;
+    }
     for (int32_t i = 1; i < count && !stream->error; ++i) fit.ReadEntry(stream);
     int32_t state = kKxOaPathStateNotFound;
     out->Assign(fit.Run(&state));

@@ -16,7 +16,8 @@ KX_API void KxOaPathWriteIdentityOrNone(const KxOaPath* path, KxUWriteStream* st
 
 // The fitted path below root with its match state. A negative count is error 16 (state 6); 0 gives
 // an empty path and 1 the root alone, both exact. The level array starts small and grows with
-// the entries actually read, so a count the stream cannot back costs nothing.
+// the entries actually read, so a count the stream cannot back costs nothing; entries without
+// fields, which take no bytes, are refused (16, state 6) past the nesting limit of streams.
 KX_API int32_t KxOaPathReadIdentity(KxOaPath* out, KxOaNode* root, KxUReadStream* stream, int32_t count);
 KX_API int32_t KxOaPathReadIdentityCounted(KxOaPath* out, KxOaNode* root, KxUReadStream* stream);
 // A count of -1 empties the path and gives state 0.

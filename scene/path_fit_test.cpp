@@ -31,19 +31,7 @@ KxUGuid MakeGuid(uint8_t first) {
     return guid;
 }
 
-// Geometry whose box is its estimate, as a geometry node has before the graph pass.
-class BoxGeometry : public KxOaExGeometry {
-public:
-    explicit BoxGeometry(const KxLBox3f& box) : m_box(box) {}
-    size_t GetSize() const override { return sizeof(BoxGeometry); }
-    void GetEstimate(KxLBox3f* out, uint32_t* count) override {
-        *out = m_box;
-        *count = 1;
-    }
-
-private:
-    KxLBox3f m_box;
-};
+using BoxGeometry = KxOaTestBoxGeometry;
 
 std::string NameOf(const KxOaNode* node) {
     std::string text;

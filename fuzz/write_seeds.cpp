@@ -24,6 +24,7 @@
 #include "fuzz/fuzz_link_attributes.h"
 #include "fuzz/fuzz_nodes.h"
 #include "fuzz/fuzz_paging.h"
+#include "fuzz/fuzz_path_dicts.h"
 #include "fuzz/fuzz_paths.h"
 #include "fuzz/fuzz_placements.h"
 #include "fuzz/fuzz_scene.h"
@@ -1858,6 +1859,19 @@ void PathSeeds() {
     }
 }
 
+// Raw path dictionaries after the groups they name, binary and text; path maps and single paths
+// in the identity form at the current version, without GUIDs (304) and without fragment keys (4).
+void PathDictSeeds() {
+    Save("path_dict", "binary", KxFuzzRawPathDictStream(449, 0));
+    Save("path_dict", "text", KxFuzzRawPathDictStream(449, 1));
+    const struct {
+        const char* name;
+        int32_t version;
+        uint32_t flags;
+    } forms[] = {{"all-fields", 449, 0x3DF}, {"v304", 304, 0x3DF}, {"v4", 4, 0xDF}, {"names-only", 449, 0x6}};
+    for (const auto& f : forms) Save("path_identity", f.name, KxFuzzIdentityPathStream(f.version, f.flags));
+}
+
 // ---- Scene nodes ----
 
 // A model of groups and nodes at the current version, in text form, with paging, and at versions
@@ -1977,5 +1991,6 @@ int main(int argc, char** argv) {
     SceneNodeSeeds();
     SceneGeometrySeeds();
     PathSeeds();
+    PathDictSeeds();
     return 0;
 }

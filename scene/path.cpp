@@ -175,24 +175,29 @@ void KxOaPath::Read(KxUReadStream* stream) {
         if (object) KxOaDropUnclaimed(stream, number, object, KxOaGetStreamTypeOf(object->GetType()));
         failed = true;
     }
+    KxOaReleaseNodesRead(stream, firstNumber, m_nodes, failed);
+    if (failed) Clear();
+}
+
+void KxOaReleaseNodesRead(KxUReadStream* stream, int32_t firstNumber, const KxUPtrVector<KxOaNode>& nodes,
+                          bool failed) {
     if (!failed) {
-        for (int32_t i = 0; i < GetLength(); ++i) GetAt(i)->ReleaseWithoutDelete();
+        for (int32_t i = 0; i < nodes.GetLength(); ++i) nodes.GetAt(i)->ReleaseWithoutDelete();
         return;
     }
-    // The stream is dead: nothing can reach the objects this read defined any more but the path.
+    // The stream is dead: nothing can reach the objects this read defined any more but the reader.
     std::vector<const void*> defined;
     for (int32_t number = firstNumber; number < stream->NextObjectNumber(); ++number)
         defined.push_back(stream->ObjectByNumber(number));
     std::sort(defined.begin(), defined.end());
-    for (int32_t i = 0; i < GetLength(); ++i) {
-        KxOaNode* node = GetAt(i);
+    for (int32_t i = 0; i < nodes.GetLength(); ++i) {
+        KxOaNode* node = nodes.GetAt(i);
         if (std::binary_search(defined.begin(), defined.end(), static_cast<const void*>(node))) {
             KxOaBase::Release(node);
         } else {
             node->ReleaseWithoutDelete();
         }
     }
-    Clear();
 }
 
 void KxOaBasePath::Init() {

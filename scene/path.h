@@ -100,6 +100,11 @@ KX_API void KxOaPathComputeTransform(const KxOaPath& path, KxLTransform3f* out, 
 // The last node's own box in the coordinates of the first node; the empty box for an empty path.
 KX_API void KxOaPathComputeBoundingBox(const KxOaPath& path, KxLBox3f* out);
 
+// Gives back the counts a reader took on the nodes it read (one per entry of nodes), so that a later
+// failing object could not free them under it. When the read failed, the nodes first defined by it
+// (object numbers from firstNumber on) are freed: nothing else can reach them.
+KX_API void KxOaReleaseNodesRead(KxUReadStream* stream, int32_t firstNumber, const KxUPtrVector<KxOaNode>& nodes,
+                                 bool failed);
 // One reference that must be a "KxOaPath" object (else error 24 and null); the stream owns it.
 KX_API KxOaPath* KxOaReadPathObject(KxUReadStream* stream);
 // The reference of a path object: a definition the first time, a back reference afterwards.

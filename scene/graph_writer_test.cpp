@@ -138,7 +138,8 @@ TEST_F(KxOaGraphWriterTest, ANewlyLinkedGeometryNodeGetsItsShapesAndNothingElseC
     auto* added = new KxOaExGeometry;
     SetPieces(added, {p4});
     A1->AddChild(added);
-    P->BuildInstanceLinks(A1->GetFirstLink(), added, false);
+    P->RelinkNewNodes(nullptr, 0, P);
+    ASSERT_NE(added->GetFirstLink(), nullptr);
     UpdatePass();
     const Snapshot after = Take();
     EXPECT_EQ(after.shapes, before.shapes);

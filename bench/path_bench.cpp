@@ -18,6 +18,7 @@
 
 #include "bench/counting_new.h"
 #include "runtime/memory.h"
+#include "bench/path_modules.h"
 #include "scene/group.h"
 #include "scene/instance_link.h"
 #include "scene/name_stream.h"
@@ -32,15 +33,6 @@ constexpr int32_t kWidth = 10;
 constexpr int32_t kPaths = 100000;
 constexpr int32_t kBruteForcePaths = 100;
 
-void EnsureModules() {
-    static const bool done = [] {
-        KxOaName::Initialise();
-        KxOaPartition::Initialise();
-        KxOaBasePath::Init();
-        return true;
-    }();
-    (void)done;
-}
 
 // A partition, held once as by its owner, with its instance tree built, and paths of random links
 // with the link each names.
@@ -50,7 +42,7 @@ struct Model {
     std::vector<KxOaInstanceLink*> answers;
 
     explicit Model(bool shared) {
-        EnsureModules();
+        KxBenchEnsurePathModules();
         partition = new KxOaPartition(2u);
         partition->AddRef();
         if (shared) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/path_modules.h"
 #include "scene/group.h"
 #include "scene/instance_link.h"
 #include "scene/name_stream.h"
@@ -29,15 +30,6 @@ constexpr int32_t kWidth = 10;
 constexpr int32_t kLeaves = 100;
 constexpr int32_t kPaths = kWidth * kWidth * kWidth * kLeaves;
 
-void EnsureModules() {
-    static const bool done = [] {
-        KxOaName::Initialise();
-        KxOaPartition::Initialise();
-        KxOaBasePath::Init();
-        return true;
-    }();
-    (void)done;
-}
 
 void Fill(KxOaGroup* group, int32_t depth, bool shifted) {
     if (shifted) group->AddChild(new KxOaExGroup);
@@ -99,7 +91,7 @@ struct Models {
     KxUStreamBuffer references;
 
     Models() {
-        EnsureModules();
+        KxBenchEnsurePathModules();
         written = new KxOaPartition(1);
         written->AddRef();
         Fill(written, 0, false);

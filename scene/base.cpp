@@ -120,6 +120,10 @@ uint64_t KxOaGetMemoryUsage(const KxOaBase* object, int32_t typeFilter, uint32_t
     return KxOaAccumulateMemoryUsage(object, &visited, typeFilter, flags);
 }
 
+uint64_t KxOaListSlotBytes(const KxOaBase* holder, int32_t length, int32_t typeFilter) {
+    return typeFilter == 0 || KxOaTypeIsKindOf(holder->GetType(), typeFilter) ? 8u * uint64_t(length) : 0;
+}
+
 void KxOaRunBase::Initialise() {
     KxOaBase::Initialise();
     KxOaRegisterClass(&s_type, "KxOaRunBase", KxOaBase::s_type, nullptr);

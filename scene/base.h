@@ -67,6 +67,26 @@ protected:
 KX_API uint64_t KxOaAccumulateMemoryUsage(const KxOaBase* object, KxUDict* visited, int32_t typeFilter,
                                           uint32_t flags);
 KX_API uint64_t KxOaGetMemoryUsage(const KxOaBase* object, int32_t typeFilter, uint32_t flags);
+// The 8-byte slots of a list of length entries held by holder, counted when typeFilter is 0 or the
+// holder is of that kind.
+KX_API uint64_t KxOaListSlotBytes(const KxOaBase* holder, int32_t length, int32_t typeFilter);
+
+// Memory of a counted list of objects: its slots, and each object once per visited dictionary.
+template <typename List>
+uint64_t KxOaListMemoryUsage(const KxOaBase* holder, const List& list, KxUDict* visited, int32_t typeFilter,
+                             uint32_t flags) {
+    uint64_t usage = KxOaListSlotBytes(holder, list.GetLength(), typeFilter);
+    for (int32_t i = 0; i < list.GetLength(); ++i)
+        usage += KxOaAccumulateMemoryUsage(list.GetAt(i), visited, typeFilter, flags);
+    return usage;
+}
+
+// Releases every object of a counted list and empties it.
+template <typename List>
+void KxOaReleaseAll(List* list) {
+    for (int32_t i = 0; i < list->GetLength(); ++i) KxOaBase::Release(list->GetAt(i));
+    list->Resize(0);
+}
 
 // The base of objects that exist only while a model is displayed.
 class KX_API KxOaRunBase : public KxOaBase {

@@ -226,7 +226,7 @@ KxOaBase* KxOaMultiGeometry::Create() {
 }
 
 KxOaMultiGeometry::~KxOaMultiGeometry() {
-    for (int32_t i = 0; i < m_children.GetLength(); ++i) KxOaBase::Release(m_children.GetAt(i));
+    KxOaReleaseAll(&m_children);
 }
 
 KxOaSceneBase* KxOaMultiGeometry::Clone(KxOaCopyContext* context) {

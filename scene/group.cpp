@@ -123,17 +123,12 @@ KxOaGroup::~KxOaGroup() {
 }
 
 void KxOaGroup::ReleaseChildren() {
-    for (int32_t i = 0; i < m_children.GetLength(); ++i) KxOaBase::Release(m_children.GetAt(i));
-    m_children.Resize(0);
+    KxOaReleaseAll(&m_children);
 }
 
 uint64_t KxOaGroup::GetMemoryUsage(KxUDict* visited, int32_t typeFilter, uint32_t flags) const {
-    uint64_t usage = KxOaNode::GetMemoryUsage(visited, typeFilter, flags);
-    if (typeFilter == 0 || KxOaTypeIsKindOf(GetType(), typeFilter))
-        usage += 8u * uint64_t(m_children.GetLength());
-    for (int32_t i = 0; i < m_children.GetLength(); ++i)
-        usage += KxOaAccumulateMemoryUsage(m_children.GetAt(i), visited, typeFilter, flags);
-    return usage;
+    return KxOaNode::GetMemoryUsage(visited, typeFilter, flags) +
+           KxOaListMemoryUsage(this, m_children, visited, typeFilter, flags);
 }
 
 void KxOaGroup::AddChild(KxOaNode* child) {

@@ -170,17 +170,12 @@ KxOaPartition::~KxOaPartition() {
 }
 
 void KxOaPartition::ReleaseLights() {
-    for (int32_t i = 0; i < m_lights.GetLength(); ++i) KxOaBase::Release(m_lights.GetAt(i));
-    m_lights.Resize(0);
+    KxOaReleaseAll(&m_lights);
 }
 
 uint64_t KxOaPartition::GetMemoryUsage(KxUDict* visited, int32_t typeFilter, uint32_t flags) const {
-    uint64_t usage = KxOaGroup::GetMemoryUsage(visited, typeFilter, flags);
-    if (typeFilter == 0 || KxOaTypeIsKindOf(GetType(), typeFilter))
-        usage += 8u * uint64_t(m_lights.GetLength());
-    for (int32_t i = 0; i < m_lights.GetLength(); ++i)
-        usage += KxOaAccumulateMemoryUsage(m_lights.GetAt(i), visited, typeFilter, flags);
-    return usage;
+    return KxOaGroup::GetMemoryUsage(visited, typeFilter, flags) +
+           KxOaListMemoryUsage(this, m_lights, visited, typeFilter, flags);
 }
 
 KxOaSceneBase* KxOaPartition::Clone(KxOaCopyContext* context) {

@@ -73,7 +73,9 @@ struct WStringKeys {
 struct NameKeys {
     static const KxUName* Name(uintptr_t key) { return reinterpret_cast<const KxUName*>(key); }
     static uint64_t Hash(uintptr_t key) { return Name(key)->PlacementHash(); }
-    static bool Equal(uintptr_t a, uintptr_t b) { return KxUName::Equals(Name(a), Name(b)); }
+    static bool Equal(uintptr_t a, uintptr_t b) {
+        return Name(a)->PlacementHash() == Name(b)->PlacementHash() && KxUName::Equals(Name(a), Name(b));
+    }
 };
 
 uintptr_t KeyOf(const void* text) {

@@ -134,6 +134,7 @@ KxUName::~KxUName() {
 void KxUName::ApplyUserNameRule() {
     if (const char16_t* translated = Translation(m_internalName)) KxUWcsAssign(&m_userName, translated);
     if (!m_userName && m_internalName) KxUWcsAssignFromUtf8(&m_userName, m_internalName);
+    UpdatePlacementHash();
 }
 
 KxUName* KxUName::ConstructInternalFirst(const char* internalName, const char16_t* userName) {
@@ -193,10 +194,12 @@ void KxUName::SetInternal(const char* internalName) {
 
 void KxUName::Retranslate() {
     if (const char16_t* translated = Translation(m_internalName)) KxUWcsAssign(&m_userName, translated);
+    UpdatePlacementHash();
 }
 
 void KxUName::SetUserNameIfNoResource(const char16_t* userName) {
     if (!Translation(m_internalName) && userName != m_userName) KxUWcsAssign(&m_userName, userName);
+    UpdatePlacementHash();
 }
 
 int32_t KxUName::GetNumberSuffix() const {
@@ -220,11 +223,11 @@ uint32_t KxUName::Hash() const {
     return h;
 }
 
-uint64_t KxUName::PlacementHash() const {
+void KxUName::UpdatePlacementHash() {
     const uint64_t user = m_userName ? KxUTextHash(m_userName, size_t(KxUWcsLen(m_userName))) : 0;
     const uint64_t internal = m_internalName ? KxUTextHash(m_internalName, std::strlen(m_internalName)) : 0;
     // Rotating one side keeps (a, b) and (b, a) apart and lets both texts reach every bit.
-    return user ^ ((internal << 29) | (internal >> 35)) * 0x9E3779B97F4A7C15ull;
+    m_placementHash = user ^ ((internal << 29) | (internal >> 35)) * 0x9E3779B97F4A7C15ull;
 }
 
 void KxUName::AddToChecksum(KxUChecksum* checksum) const {
@@ -384,6 +387,7 @@ KxUNameTable::~KxUNameTable() {
 void KxUNameTable::SetProbe(const char16_t* userName, const char* internalName) {
     SetProbeText(m_probe->m_internalName, m_probeInternalLength, internalName);
     SetProbeText(m_probe->m_userName, m_probeUserLength, userName);
+    m_probe->UpdatePlacementHash();
 }
 
 KxUName* KxUNameTable::Intern(const char16_t* userName, const char* internalName) {
@@ -399,6 +403,7 @@ KxUName* KxUNameTable::Intern(const char16_t* userName, const char* internalName
     KxUName* name = new KxUName();
     name->m_userName = KxUWcsDup(userName);
     name->m_internalName = KxUStrDup(internalName);
+    name->m_placementHash = m_probe->m_placementHash;
     m_body->AddName(name, name);
     name->AddRef();
     return name;

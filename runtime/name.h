@@ -60,8 +60,9 @@ public:
 
     // h := 5h + unit over the user name, then over the internal name's signed bytes.
     uint32_t Hash() const;
-    // The well-mixed hash that places the name in a dictionary; the same for equal names.
-    uint64_t PlacementHash() const;
+    // The well-mixed hash that places the name in a dictionary; the same for equal names. Kept
+    // with the texts, so that a table compares its candidates by it before their texts.
+    uint64_t PlacementHash() const { return m_placementHash; }
     // The user name's UTF-16LE units, then the internal name's bytes; a null text adds one zero.
     void AddToChecksum(KxUChecksum* checksum) const;
     uint32_t Checksum() const;
@@ -88,10 +89,12 @@ public:
 private:
     KxUName() = default;
     void ApplyUserNameRule();
+    void UpdatePlacementHash();  // after every change of a text
 
     int32_t m_refCount = 0;
     char16_t* m_userName = nullptr;
     char* m_internalName = nullptr;
+    uint64_t m_placementHash = 0;  // of two null texts
 
     friend class KxUNameTable;
 };

@@ -93,12 +93,18 @@ void KxOgArrayRef::TakeNewStorage(uint64_t bytes, const void* source, uint64_t s
 
 void KxOgArrayRef::Share(const KxOgArrayRef& other) {
     if (&other == this) return;
+    // An absent array carries no storage to share: this one becomes absent and keeps its layout.
+    if (!other.data) {
+        Release();
+        count = 0;
+        return;
+    }
     // Taking the reference before releasing keeps storage alive that only this handle held.
-    if (other.data) ++*other.counter;
+    ++*other.counter;
     Release();
     data = other.data;
     flags = other.flags;
-    counter = other.data ? other.counter : nullptr;
+    counter = other.counter;
     elementSize = other.elementSize;
     count = other.count;
     equal = other.equal;

@@ -35,7 +35,8 @@ public:
     // Sets the layout of an absent array.
     void Configure(uint32_t newFlags, int32_t newElementSize, KxOgArrayEqual newEqual);
 
-    void Share(const KxOgArrayRef& other);  // releases this handle first
+    // Releases this handle first; sharing an absent array leaves this one absent, layout kept.
+    void Share(const KxOgArrayRef& other);
     void Release();
     bool MakeWritable();  // false: read-only, treat as having no storage
     void Resize(int32_t newCount);

@@ -104,8 +104,8 @@ int32_t KxOgPointDict::Insert(const KxLVec3f& position) {
     const KxLVec3f p = Snap(position);
     if (!KxLBox3fContainsPoint(&m_keyBox, &p)) {
         KxLBox3fExtendByPoint(&m_bounds, &p);
-        const KxLVec3f s{m_bounds.max.x - m_bounds.min.x, m_bounds.max.y - m_bounds.min.y,
-                         m_bounds.max.z - m_bounds.min.z};
+        KxLVec3f s;
+        KxLBox3fSize(&m_bounds, &s);
         m_keyBox = {{m_bounds.min.x - 16 * s.x, m_bounds.min.y - 16 * s.y, m_bounds.min.z - 16 * s.z},
                     {m_bounds.max.x + 16 * s.x, m_bounds.max.y + 16 * s.y, m_bounds.max.z + 16 * s.z}};
         Rehash();

@@ -52,6 +52,25 @@ TEST_F(KxOgMultiDictTest, KeysMatchByLengthAndPointersInOrder) {
     dict->Destroy();
 }
 
+TEST_F(KxOgMultiDictTest, EveryOtherOrderOfTheSamePointersIsAnotherKey) {
+    KxOgMultiDict* dict = KxOgMultiDict::Create();
+    const void* x = &g_objects[2];
+    const void* y = &g_objects[3];
+    const void* z = &g_objects[4];
+    const void* keys[][3] = {{x, y, z}, {x, z, y}, {y, x, z}, {y, z, x}, {z, x, y}, {z, y, x}};
+    KxOgMultiDict::Values* first = dict->FindOrInsert(keys[0], 3);
+    for (int32_t k = 1; k < 6; ++k) EXPECT_EQ(dict->Find(keys[k], 3), nullptr) << k;
+    std::vector<KxOgMultiDict::Values*> values{first};
+    for (int32_t k = 1; k < 6; ++k) {
+        KxOgMultiDict::Values* v = dict->FindOrInsert(keys[k], 3);
+        for (KxOgMultiDict::Values* other : values) EXPECT_NE(v, other) << k;
+        values.push_back(v);
+    }
+    for (int32_t k = 0; k < 6; ++k) EXPECT_EQ(dict->Find(keys[k], 3), values[size_t(k)]);
+    EXPECT_EQ(dict->GetCount(), 6);
+    dict->Destroy();
+}
+
 TEST_F(KxOgMultiDictTest, GrowingKeepsEveryKeyAndItsValues) {
     KxOgMultiDict* dict = KxOgMultiDict::Create();
     std::vector<KxOgMultiDict::Values*> inserted;

@@ -208,6 +208,16 @@ double KxLBox3fVolume(const KxLBox3f* box) {
     return (box->max.x - box->min.x) * (box->max.y - box->min.y) * (box->max.z - box->min.z);
 }
 
+KxLVec3f* KxLBox3fCentre(const KxLBox3f* box, KxLVec3f* out) {
+    *out = {(box->min.x + box->max.x) * 0.5, (box->min.y + box->max.y) * 0.5, (box->min.z + box->max.z) * 0.5};
+    return out;
+}
+
+KxLVec3f* KxLBox3fSize(const KxLBox3f* box, KxLVec3f* out) {
+    *out = {box->max.x - box->min.x, box->max.y - box->min.y, box->max.z - box->min.z};
+    return out;
+}
+
 double KxLBox3fSurfaceArea(const KxLBox3f* box) {
     if (IsEmpty(box)) return 0.0;
     const double dx = box->max.x - box->min.x, dy = box->max.y - box->min.y, dz = box->max.z - box->min.z;

@@ -32,6 +32,9 @@ KX_API KxLBox2f* KxLBox2fExtendByPoint(KxLBox2f* box, const KxLVec2f* p);
 KX_API KxLBox3f* KxLBox3fExtendByBox(KxLBox3f* box, const KxLBox3f* other);
 KX_API KxLBox2f* KxLBox2fExtendByBox(KxLBox2f* box, const KxLBox2f* other);
 KX_API double KxLBox3fVolume(const KxLBox3f* box);
+// (min + max) * 0.5 and max - min, also of an empty box.
+KX_API KxLVec3f* KxLBox3fCentre(const KxLBox3f* box, KxLVec3f* out);
+KX_API KxLVec3f* KxLBox3fSize(const KxLBox3f* box, KxLVec3f* out);
 KX_API double KxLBox3fSurfaceArea(const KxLBox3f* box);
 KX_API double KxLBox2fArea(const KxLBox2f* box);
 KX_API KxLVec3f* KxLBox3fClosestPoint(const KxLBox3f* box, KxLVec3f* out, const KxLVec3f* p);

@@ -124,6 +124,25 @@ TEST(KxLBox3f, Measures) {
     EXPECT_TRUE(KxLVec3fEquals(&out, &far));
 }
 
+TEST(KxLBox3f, CentreAndSize) {
+    struct Case {
+        KxLBox3f box;
+        KxLVec3f centre;
+        KxLVec3f size;
+    } cases[] = {
+        {{{0, 0, 0}, {2, 3, 4}}, {1, 1.5, 2}, {2, 3, 4}},
+        {{{-5, 1, 1}, {-5, 1, 1}}, {-5, 1, 1}, {0, 0, 0}},
+        {{{1, 1, 1}, {0, 0, 0}}, {0.5, 0.5, 0.5}, {-1, -1, -1}},
+    };
+    for (const Case& c : cases) {
+        KxLVec3f out;
+        EXPECT_EQ(KxLBox3fCentre(&c.box, &out), &out);
+        EXPECT_TRUE(KxLVec3fEquals(&out, &c.centre));
+        EXPECT_EQ(KxLBox3fSize(&c.box, &out), &out);
+        EXPECT_TRUE(KxLVec3fEquals(&out, &c.size));
+    }
+}
+
 TEST(KxLBox3f, CornerOrder) {
     const KxLBox3f box = {{0, 1, 2}, {3, 4, 5}};
     KxLVec3f corners[8];

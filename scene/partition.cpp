@@ -194,6 +194,8 @@ KxOaSceneBase* KxOaPartition::Clone(KxOaCopyContext* context) {
 }
 
 void KxOaPartition::CloneAll() {
+    // The copies take over shapes that are up to date.
+    UpdateHierarchy(1, nullptr);
     KxOaCopyContext context;
     Clone(&context);
 }
@@ -369,6 +371,10 @@ void KxOaPartition::SetFlags(uint32_t flags) {
     // The builder's own changes are not reported.
     if (m_buildDepth > 0) return;
     KxOaNode::SetFlags(flags);
+    TellSensors(flags);
+}
+
+void KxOaPartition::TellSensors(uint32_t flags) {
     // A callback may detach its own sensor; the one now at the same place is next.
     for (int32_t i = 0; i < m_sensors.GetLength(); ++i) {
         KxOaSensor* sensor = m_sensors.GetAt(i);

@@ -9,6 +9,7 @@
 #include "runtime/string.h"
 #include "runtime/vector.h"
 #include "runtime/weak_ref.h"
+#include "scene/graph_reader.h"
 #include "scene/group.h"
 #include "storage/guid.h"
 #include "viewer/culling_hierarchy.h"
@@ -18,12 +19,14 @@ class KxNvCamera;
 class KxOaCoreShape;
 class KxOaExPublishAttribute;
 class KxOaGuidStore;
+class KxOaHierarchyBuilder;
 class KxOaInstanceLink;
 class KxOaLight;
 class KxOaLinkHandle;
 class KxOaPartition;
 class KxOaPath;
 class KxOaSensor;
+class KxUProgress;
 class KxUSchema;
 
 // Somebody who keeps paths or handles into a partition's instance tree and must hear, with the
@@ -55,6 +58,8 @@ class KX_API KxOaTravSensor : public KxOcTraversable {
 public:
     explicit KxOaTravSensor(KxOaPartition* partition) : partition(partition) {}
     void Update(uint32_t) override {}
+    // The partition's sensors hear the change bits shifted right by 8, unless a build runs.
+    void MarkDirty(uint32_t mask) override;
 
     KxOaPartition* partition;  // not owned
 };
@@ -213,6 +218,8 @@ public:
     void AddSensor(KxOaSensor* sensor);
     void RemoveSensor(KxOaSensor* sensor);  // nothing when absent
     const KxUPtrVector<KxOaSensor>& Sensors() const { return m_sensors; }
+    // Every sensor hears the flags, in list order.
+    void TellSensors(uint32_t flags);
     void AddObserver(KxOaPathLinkObserver* observer);
     void RemoveObserver(KxOaPathLinkObserver* observer);  // nothing when absent
     // Sets every observer's partition to null and answers their number; the list is kept.
@@ -271,6 +278,23 @@ public:
     // pinned fragment, the root link is kept aside whole and the nodes' link lists are cleared.
     void KeepTreeAside(int32_t fragmentsComplete);
 
+    // Builds through the outermost container enclosing the partition (or the partition itself):
+    // mode 0 from scratch, mode 1 an update. Progress hears the fraction of geometry nodes made
+    // and may cancel. 0 under a node that is no container partition, on failure and on cancel.
+    int32_t UpdateHierarchy(int32_t mode, KxUProgress* progress);
+    // Whether something changed since the last build, or there is no hierarchy to draw.
+    bool NeedsHierarchyUpdate() const;
+    // The own and the descendant change bytes.
+    uint32_t GetChangeWord() const { return GetFlagWord() & kChangeFlags; }
+    // Builds or updates the traversal hierarchy (mode 0 from scratch, 1 an update: unchanged
+    // nothing, dismantled from the fragments, changed by an update pass). The callback hears the
+    // number of geometry nodes made and may cancel. 1 on success; 0 when refused (a container
+    // node with attributes, builds blocked), on failure and on cancel.
+    int32_t BuildHierarchy(int32_t mode, KxOaGraphReader::ProgressCallback callback, void* data);
+    // Takes the hierarchy apart after bringing it up to date; mode 1 keeps the tree aside with
+    // the shapes as fragments (fragments-complete takes value), for a build to put back.
+    void SyncHierarchy(int32_t mode, int32_t value);
+
     // The traversal hierarchy (owned) with the sensor attached; a new one replaces the old.
     KxOcTraversable* GetHierarchy() const { return m_hierarchy; }
     void SetHierarchy(KxOcTraversable* hierarchy);
@@ -314,6 +338,19 @@ private:
     void FreeDeadLinkHandles();
     void PrependLinkHandles(KxOaPartition* from);
     void RemoveLinkShapes(KxOaInstanceLink* link);
+    // The partition whose build covers this one: itself, or the outermost container above it;
+    // null under a node that is no container partition.
+    KxOaPartition* GetOutermostPartition();
+    // The root link of the partition's own tree, a container's around it thrown away first; null
+    // without links or when the tree hangs inside another partition's.
+    KxOaInstanceLink* CutOwnTree();
+    int32_t BuildInPlace(int32_t mode, KxOaGraphReader::ProgressCallback callback, void* data);
+    KxOcTraversable* BuildContainerHierarchy(int32_t mode, KxOaGraphReader::ProgressCallback callback, void* data);
+    KxOcTraversable* BuildFromGraph(int32_t mode, KxOaGraphReader::ProgressCallback callback, void* data);
+    // The fragments go back into builder and the kept tree onto the nodes.
+    void RestorePending(KxOaHierarchyBuilder* builder);
+    // The container's root link over the child partitions' root links.
+    void LinkChildTrees();
     KxOaPartition* FollowLastChild() const;  // the partition a container answers for
     void ReleaseLights();
 

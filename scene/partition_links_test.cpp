@@ -301,7 +301,9 @@ TEST_F(PartitionLinks, CloneAllRepointsTheLinksAtTheCopies) {
     auto* plain = new KxOaGroup;
     plain->AddChild(leaf);
     KxOaPartition* partition = Partition({plain});
-    KxOaInstanceLink* root = Build(partition);
+    // Built first: the copy then brings nothing up to date and the links stay.
+    ASSERT_EQ(partition->BuildHierarchy(0, nullptr, nullptr), 1);
+    KxOaInstanceLink* root = partition->GetFirstLink();
     KxOaInstanceLink* groupLink = plain->GetFirstLink();
     partition->CloneAll();
     KxOaNode* copy = partition->GetChild(0);

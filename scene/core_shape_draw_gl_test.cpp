@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <vector>
 
 #include "graphics/geometry/geom_ref.h"
 #include "graphics/geometry/geometry_testing.h"
+#include "graphics/geometry/paging_testing.h"
 #include "graphics/geometry/render_state.h"
 #include "graphics/geometry/tri_strip_set.h"
 #include "graphics/opengl/context.h"
@@ -304,6 +306,72 @@ TEST_F(KxOaCoreShapeDrawing, WithAnExpiredTimerAnUnloadedShapeIsSkippedAndALoade
     EXPECT_EQ(pick.bestHit, loaded);
     ASSERT_EQ(pick.hits.GetLength(), 1);
     EXPECT_EQ(pick.hits[0], static_cast<void*>(static_cast<KxOcShape*>(loaded)));
+}
+
+// A page file whose reads stay pending for a number of polls, then give the geometry.
+class SlowPageFile : public graphics_test::RecordingPageFile {
+public:
+    void* LoadItem(int32_t, int32_t noWait, int32_t* status) override {
+        readFlags.push_back(noWait);
+        if (pendingReads > 0) {
+            --pendingReads;
+            *status = pendingStatus;
+            return nullptr;
+        }
+        *status = 0;
+        return geometry;
+    }
+    int32_t pendingReads = 0;
+    int32_t pendingStatus = 1;
+    KxOglGeometry* geometry = nullptr;
+};
+
+TEST_F(KxOaCoreShapeDrawing, APendingLoadIsPolledUntilItCompletesAndAFailedOneIsSkippedAtOnce) {
+    struct Case {
+        const char* name;
+        int32_t pendingReads;
+        int32_t pendingStatus;  // 1 pending, 3 failed (the reference answers 2)
+        bool picked;
+        size_t reads;
+        double minSeconds;
+        double maxSeconds;
+    };
+    const Case cases[] = {
+        {"pending twice, then loaded", 2, 1, true, 3, 0.09, 0.19},
+        {"failed", 5, 3, false, 1, 0.0, 0.04},
+        {"pending past the timer", 100, 1, false, 5, 0.19, 0.6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* pageFile = new SlowPageFile;
+        pageFile->AddReference();
+        pageFile->pendingReads = c.pendingReads;
+        pageFile->pendingStatus = c.pendingStatus;
+        pageFile->geometry = Triangle(0, 0, 0);
+        KxOaCoreShape* shape = Shape(nullptr, scene_test::TranslationOf(0, 0, 0));
+        shape->GetGeometryRef()->SetPageSource(pageFile);
+        shape->GetGeometryRef()->SetPageIndex(1);
+        KxOcContext context;
+        KxOcPickFrustumTraversal pick(&context);
+        KxOcPickLoadContext loader;
+        pick.loadContext = &loader;
+        pick.pickVolume = PickBox();
+        pick.loadTimer.Start(200000, 10000);
+        const auto start = std::chrono::steady_clock::now();
+        shape->Pick(&pick);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(pick.bestHit == shape, c.picked);
+        if (c.reads < 5) {
+            EXPECT_EQ(pageFile->readFlags.size(), c.reads);
+        } else {
+            EXPECT_GE(pageFile->readFlags.size(), c.reads);
+        }
+        EXPECT_GE(seconds, c.minSeconds);
+        EXPECT_LE(seconds, c.maxSeconds);
+        if (!c.picked) KxOglNode::ReleaseIfUnreferenced(pageFile->geometry);
+        shape->SetGeometryRef(nullptr);
+        pageFile->Release();
+    }
 }
 
 TEST_F(KxOaCoreShapeDrawing, APickWithoutVolumeOrHitPointsOnlyCollectsTheShape) {

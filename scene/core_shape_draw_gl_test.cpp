@@ -177,6 +177,38 @@ TEST_F(KxOaCoreShapeDrawing, OneMirrorFlagTurnsTheFrontFaceClockwiseAndBothTurnI
     }
 }
 
+TEST_F(KxOaCoreShapeDrawing, RenormaliseAndTheUnclippedFlagReachOpenGL) {
+    KxOaCoreShape* shape = Shape(Triangle(0, 0, 0), scene_test::TranslationOf(0, 0, 0));
+    for (bool throughState : {false, true}) {
+        for (bool renormalise : {false, true}) {
+            for (bool unclipped : {false, true}) {
+                SCOPED_TRACE(testing::Message() << throughState << renormalise << unclipped);
+                shape->SetShapeFlag(KxOaCoreShape::kRenormalise, renormalise);
+                shape->SetFlag(KxOcBaseTraversable::eIgnoreClip, unclipped);
+                KxOglContext gl;
+                gl.Reset(1);
+                graphics_test::StartLitFrame(kSize);
+                const double plane[4] = {-1, 0, 0, -5};  // keeps only x <= -5
+                gl.SetClipPlane(0, plane);
+                gl.clipPlaneCount = 1;
+                gl.ApplyClipPlanes();
+                KxOglRenderState state(&gl);
+                KxOaGLContext view;
+                view.openGLContext = &gl;
+                view.renderState = &state;
+                if (throughState) {
+                    shape->Render(&view);
+                } else {
+                    shape->RenderGL(&view);
+                }
+                EXPECT_EQ(glIsEnabled(GL_NORMALIZE) == GL_TRUE, renormalise);
+                EXPECT_EQ(DrawnPixels(Pixels()) > 20, unclipped);
+                gl.Release();
+            }
+        }
+    }
+}
+
 TEST_F(KxOaCoreShapeDrawing, TheGLContextCountsAVisitedShapeAndDrawsIt) {
     KxOaCoreShape* shape = Shape(Triangle(0, 0, 0), scene_test::TranslationOf(0, 0, 0));
     shape->primitiveCount = 1;

@@ -112,10 +112,12 @@ void KxOaCoreShape::RenderAll(KxOcRenderTraversal* traversal) {
     ++traversal->shapesDrawn;
     traversal->primitivesDrawn += primitiveCount;
     VisitOwn(traversal);
+    Draw(traversal);
 }
 
 int32_t KxOaCoreShape::TraversePrioritised(KxOcRenderTraversal* traversal, KxOcQueueEntry* entry) {
     traversal->lastDrawnPriority = entry->evaluation.priority;
+    Draw(traversal);
     return 0;
 }
 

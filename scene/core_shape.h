@@ -13,7 +13,11 @@ class KxOaRunTransform;
 class KxOglAppearance;
 class KxOglGeometry;
 class KxOglGeomRef;
+class KxOaGLContext;
 class KxOglRenderState;
+class KxOglSoftwareDepthBuffer;
+class KxOcPickFrustumTraversal;
+class KxOcPickSweepTraversal;
 class KxUDict;
 
 // One drawable placement of one piece of shared geometry: the shape the culling hierarchy visits.
@@ -86,6 +90,22 @@ public:
     int32_t TraversePrioritised(KxOcRenderTraversal* traversal, KxOcQueueEntry* entry) override;
     // What a drawing walk does with the shape itself; nothing here.
     virtual void VisitOwn(KxOcRenderTraversal* traversal);
+
+    // Drawing and picking (core_shape_draw.cpp). Draw hands the shape to the view context of the
+    // walk; Render draws through the context's render state, RenderGL with the GL matrix stack,
+    // both relative to the context's origin; each answers the geometry's draw result.
+    void Draw(KxOcRenderTraversal* traversal);
+    int32_t Render(KxOaGLContext* context);
+    int32_t RenderGL(KxOaGLContext* context) override;
+    // Into the occlusion rasteriser; true when it reports the shape visible.
+    bool RenderOcclusion(KxOglSoftwareDepthBuffer* buffer);
+    void Pick(KxOcPickFrustumTraversal* traversal);
+    void SweepPick(KxOcPickSweepTraversal* traversal);
+    void PickFrustum(KxOcPickFrustumTraversal* traversal) override { Pick(traversal); }
+    void PickSweep(KxOcPickSweepTraversal* traversal) override { SweepPick(traversal); }
+    KxOglAppearance* GetOverrideAppearance(const KxOaGLContext* context) const;
+    bool HasTextOverlay() const;
+    bool IsTransparentInView(const KxOaGLContext* context) const;
 
     // Link lists (the shape lists of geometry occurrences).
     // Appends; with keepOrder the shape moves forward past entries whose reference checksum is

@@ -199,6 +199,10 @@ KxOcShape::KxOcShape() {
     flags |= eShapeNode;
 }
 
+int32_t KxOcShape::RenderGL(KxOaGLContext*) {
+    return 0;
+}
+
 void KxOcShape::Accept(KxOcVisitor* visitor) {
     visitor->VisitShape(this);
 }

@@ -3,6 +3,7 @@
 
 class KxOcVisitor;
 class KxOcRenderTraversal;
+class KxOaGLContext;
 class KxOcPickFrustumTraversal;
 class KxOcPickSweepTraversal;
 class KxOcPrioritizedVisitor;
@@ -93,6 +94,9 @@ public:
     virtual void GetBounds(KxLBox3f* box) const = 0;
     // Hands the shape to the visitor's VisitShape.
     virtual void Accept(KxOcVisitor* visitor);
+    // Draws the shape at once with the GL matrix stack of the view context; the result of the
+    // draw (0 here: nothing is drawn).
+    virtual int32_t RenderGL(KxOaGLContext* context);
 };
 
 // A node that stores its subtree's box: the base of groups, leaves and sensors.
@@ -113,6 +117,9 @@ public:
     virtual int32_t Accept(KxOcVisitor* visitor, uint32_t flags, void* data);
     // The visitor's Enter with the entry, then Leave; groups queue their children, leaves visit shapes.
     virtual int32_t VisitPrioritised(KxOcPrioritizedVisitor* visitor, KxOcQueueEntry* entry);
+    // Each child whose box the pick accepts (the plane mask restored after each), then its own pick.
+    void PickFrustum(KxOcPickFrustumTraversal* traversal) override;
+    void PickSweep(KxOcPickSweepTraversal* traversal) override;
 
     // RemoveChild, then deletes the child when nothing else keeps it.
     void DetachAndDelete(KxOcShape* child);

@@ -41,6 +41,8 @@ int32_t KxOcContext::IsInitialised() {
 
 KxOcContext::~KxOcContext() = default;
 
+void KxOcContext::VisitShape(KxOcShape*) {}
+
 void KxOcContext::GetViewportSize(int32_t* width, int32_t* height) {
     *width = 1000;
     *height = 1000;

@@ -5,6 +5,7 @@
 #include "math/view_volume.h"
 #include "runtime/api.h"
 
+class KxOcShape;
 class KxOcTraversable;
 
 // What a traversal asks of the window and the graphics system. Every operation has a harmless
@@ -31,6 +32,8 @@ public:
     virtual int32_t ShouldStartProgressive();
     virtual int32_t ShouldInterrupt();
     virtual void ReportFrameStatus(int32_t status);  // 4: the frame was cut short
+    // A shape the walk draws; the base draws nothing.
+    virtual void VisitShape(KxOcShape* shape);
 };
 
 // The base of every walk over a culling hierarchy: the context, the user clip planes in model

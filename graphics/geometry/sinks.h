@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "math/frame.h"
 #include "math/pick_frustum.h"
 #include "runtime/api.h"
 
@@ -97,6 +98,17 @@ public:
 
     const KxLPickFrustum* frustum;
     const KxOglViewParameters* viewParameters = nullptr;  // copied into the pick sink
+    // What the caller knows of the pick: the eye frame in local space or null, the loader's value,
+    // the pick walk (opaque here), back faces culled, and a value of the walk for the geometry.
+    const KxLOrientedPoint3f* localEyeFrame = nullptr;
+    intptr_t loadContextValue = 0;
+    void* pickTraversal = nullptr;
+    bool cullBackFaces = false;
+    uint32_t traversalValue = 0;
+    // The ray of a ray pick in local space, with its counters and parameters, filled by GetLocalRay.
+    KxLLine3f localRay = {};
+    uint32_t rayCounters[2] = {};
+    double rayParameters[4] = {};
     // Plane mask 63 (all six), requests 0x100 hit point and 0x200 distance.
     KxLPickQuery query = {0, 63, eKxLPickWantPoint | eKxLPickWantDistance, 0.0, 0, {0, 0, 0}, 0.0};
     uint32_t mode = 0;     // 0 touch: meeting the frustum hits; else enclose: all must lie inside

@@ -1,0 +1,35 @@
+#include "viewer/render_context.h"
+
+#include "runtime/component.h"
+#include "viewer/culling_hierarchy.h"
+
+namespace {
+
+KxUComponent g_render_context_component;
+
+}  // namespace
+
+void KxOaGLContext::Init() {
+    if (!KxUComponent::Init(&g_render_context_component, "KxOaGLContext")) return;
+    KxOcContext::Init();
+}
+
+void KxOaGLContext::Term() {
+    if (!KxUComponent::Term(&g_render_context_component)) return;
+    KxOcContext::Term();
+}
+
+int32_t KxOaGLContext::IsInitialised() {
+    return g_render_context_component.initCount;
+}
+
+void KxOaGLContext::VisitShape(KxOcShape* shape) {
+    ++shapeCount;
+    primitiveCount += shape->primitiveCount;
+    shape->RenderGL(this);
+}
+
+KxOglAppearance* KxOaGLContext::GetOverrideAppearance(uint32_t index) const {
+    if (index == 0 || index >= overrideCount || !overrideAppearances) return nullptr;
+    return overrideAppearances[index];
+}

@@ -66,6 +66,10 @@ KX_API KxLLine3f* KxLLine3fTransformMatrix4f(const KxLLine3f* line, const KxLMat
 KX_API KxLLine3f* KxLLine3fRotate(const KxLLine3f* line, const KxLMatrix3f* m, KxLLine3f* out);
 
 // Planes.
+// normal . p - distance: positive in front, in units of the normal's length.
+inline double KxLPlane3fSignedDistance(const KxLPlane3f* plane, const KxLVec3f* p) {
+    return KxLVec3fDot(&plane->normal, p) - plane->distance;
+}
 KX_API int32_t KxLPlane3fFromPoints(KxLPlane3f* plane, const KxLVec3f* a, const KxLVec3f* b,
                                     const KxLVec3f* c);
 KX_API KxLVec3f* KxLPlane3fClosestPoint(const KxLPlane3f* plane, const KxLVec3f* p, KxLVec3f* out);

@@ -152,6 +152,11 @@ TEST(KxLPlane3f, ConstructionAndDistances) {
     KxLPlane3fClosestPoint(&plane, &p, &closest);
     const KxLVec3f foot = {4, 5, 3};
     EXPECT_TRUE(KxLVec3fEquals(&closest, &foot));
+    EXPECT_EQ(KxLPlane3fSignedDistance(&plane, &p), 7);
+    EXPECT_EQ(KxLPlane3fSignedDistance(&plane, &foot), 0);
+    EXPECT_EQ(KxLPlane3fSignedDistance(&plane, &a), 0);
+    const KxLVec3f below = {-2, 8, 1};
+    EXPECT_EQ(KxLPlane3fSignedDistance(&plane, &below), -2);
     KxLPlane3f flipped = plane;
     KxLPlane3fNegate(&flipped);
     EXPECT_EQ(flipped.normal.z, -1);

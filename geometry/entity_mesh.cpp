@@ -137,7 +137,7 @@ void KxOgEntityMesh::RebuildEntityLists(bool allLive) {
 }
 
 int32_t KxOgEntityMesh::PointOf(int32_t entity, int32_t position) const {
-    const int32_t corner = entityCorners.As<int32_t>()[int64_t(entity) * cornersPerEntity + position];
+    const int32_t corner = CornerOf(entity, position);
     if (corner < 0 || corner >= cornerPoints.count) return -1;
     const int32_t point = cornerPoints.As<int32_t>()[corner];
     return point >= 0 && point < points.count ? point : -1;

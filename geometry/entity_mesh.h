@@ -63,6 +63,10 @@ public:
     int32_t GetPointCount() const { return points.count; }
     // The point of an entity's corner, or -1 when the corner or point number is out of range.
     int32_t PointOf(int32_t entity, int32_t position) const;
+    // The corner number at a position of an entity (not range-checked: live entities have valid ones).
+    int32_t CornerOf(int32_t entity, int32_t position) const {
+        return entityCorners.As<int32_t>()[int64_t(entity) * cornersPerEntity + position];
+    }
     int32_t NextLive(int32_t entity) const { return entityLinks.As<int32_t>()[2 * entity]; }
 
     int32_t cornersPerEntity = 0;

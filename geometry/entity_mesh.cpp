@@ -102,23 +102,23 @@ void KxOgEntityMesh::Assign(const KxOgEntityMesh& other) {
 void KxOgEntityMesh::PushEntity(int32_t entity, int32_t* head) {
     if (!entityLinks.MakeWritable() || !entityLinks.data) return;
     int32_t* links = entityLinks.As<int32_t>();
-    links[2 * entity] = *head;
-    links[2 * entity + 1] = -1;
-    if (*head != -1) links[2 * *head + 1] = entity;
+    links[2 * int64_t(entity)] = *head;
+    links[2 * int64_t(entity) + 1] = -1;
+    if (*head != -1) links[2 * int64_t(*head) + 1] = entity;
     *head = entity;
 }
 
 void KxOgEntityMesh::UnlinkEntity(int32_t entity, int32_t* head) {
     if (!entityLinks.MakeWritable() || !entityLinks.data) return;
     int32_t* links = entityLinks.As<int32_t>();
-    const int32_t next = links[2 * entity];
-    const int32_t previous = links[2 * entity + 1];
+    const int32_t next = links[2 * int64_t(entity)];
+    const int32_t previous = links[2 * int64_t(entity) + 1];
     if (previous != -1)
-        links[2 * previous] = next;
+        links[2 * int64_t(previous)] = next;
     else if (*head == entity)
         *head = next;
-    if (next != -1) links[2 * next + 1] = previous;
-    links[2 * entity] = links[2 * entity + 1] = -1;
+    if (next != -1) links[2 * int64_t(next) + 1] = previous;
+    links[2 * int64_t(entity)] = links[2 * int64_t(entity) + 1] = -1;
 }
 
 void KxOgEntityMesh::FreeEntity(int32_t entity) {
@@ -257,7 +257,8 @@ void KxOgEntityMesh::CopyGroup(KxOgEntityMesh* target, KxOgMeshGroupContext* con
     KxOgArrayRef* written[3 + kAttributeSlots] = {&staging.entityCorners, &staging.cornerPoints,
                                                   &staging.points};
     int32_t writtenCount = 3;
-    for (const std::vector<int32_t>* list : {&context->cornerSlots, &context->pointSlots, &context->entitySlots})
+    for (const std::vector<int32_t>* list :
+         {&context->cornerSlots, &context->pointSlots, &context->entitySlots})
         for (int32_t s : *list) written[writtenCount++] = &staging.attributes[s];
     for (int32_t i = 0; i < writtenCount; ++i)
         if (!written[i]->MakeWritable()) return;

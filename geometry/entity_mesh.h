@@ -67,7 +67,7 @@ public:
     int32_t CornerOf(int32_t entity, int32_t position) const {
         return entityCorners.As<int32_t>()[int64_t(entity) * cornersPerEntity + position];
     }
-    int32_t NextLive(int32_t entity) const { return entityLinks.As<int32_t>()[2 * entity]; }
+    int32_t NextLive(int32_t entity) const { return entityLinks.As<int32_t>()[2 * int64_t(entity)]; }
 
     int32_t cornersPerEntity = 0;
     KxOgArrayRef entityCorners;

@@ -118,8 +118,8 @@ void KxOgLineMeshAlg::GroupConnected(KxOgMeshAlgContext* context) {
         }
         // The seed went first onto the group's list, so it is the tail that joins the others.
         int32_t* links = mesh->entityLinks.As<int32_t>();
-        links[2 * seed] = combined;
-        if (combined != -1) links[2 * combined + 1] = seed;
+        links[2 * int64_t(seed)] = combined;
+        if (combined != -1) links[2 * int64_t(combined) + 1] = seed;
         combined = groupHead;
         ++n;
     }

@@ -55,11 +55,13 @@ public:
                 continue;
             }
             if (!node->IsGroup()) continue;
-            if (m_changedOnly && node != top && !(node->GetFlagWord() & (kHierarchyNewNode | 0x4400u))) continue;
+            if (m_changedOnly && node != top && !(node->GetFlagWord() & (kHierarchyNewNode | 0x4400u)))
+                continue;
             const auto* group = static_cast<const KxOaGroup*>(node);
             for (int32_t i = 0; i < group->GetChildCount(); ++i) {
                 KxOaNode* child = group->GetChild(i);
-                if (m_changedOnly && child->IsGeometry() && !(child->GetFlagWord() & kHierarchyNewNode)) continue;
+                if (m_changedOnly && child->IsGeometry() && !(child->GetFlagWord() & kHierarchyNewNode))
+                    continue;
                 pending.push_back(child);
             }
         }
@@ -129,13 +131,15 @@ HierarchyGuidSource HierarchyGuidSourceOf(KxOaNode* node) {
             return source;
         }
     }
-    source.attribute = static_cast<KxOaGuidAttribute*>(node->FindAttribute(KxOaGuidAttribute::GetClassType()));
+    source.attribute =
+        static_cast<KxOaGuidAttribute*>(node->FindAttribute(KxOaGuidAttribute::GetClassType()));
     if (source.attribute) source.guid = &source.attribute->GetGuid();
     return source;
 }
 
 // A partition's shapes follow a change of its placement: their transforms and bounds.
-constexpr uint32_t kHierarchyPlacementChanges = KxOaCoreShape::kNodeTransformChange | KxOaCoreShape::kBoundsChange;
+constexpr uint32_t kHierarchyPlacementChanges =
+    KxOaCoreShape::kNodeTransformChange | KxOaCoreShape::kBoundsChange;
 
 }  // namespace
 
@@ -207,8 +211,8 @@ int32_t KxOaPartition::BuildHierarchy(int32_t mode, KxOaGraphReader::ProgressCal
     if (m_hierarchy) {
         result = BuildInPlace(mode, callback, data);
     } else {
-        KxOcTraversable* built =
-            IsContainer() ? BuildContainerHierarchy(mode, callback, data) : BuildFromGraph(mode, callback, data);
+        KxOcTraversable* built = IsContainer() ? BuildContainerHierarchy(mode, callback, data)
+                                               : BuildFromGraph(mode, callback, data);
         if (built) {
             SetHierarchy(built);
             result = 1;
@@ -249,7 +253,8 @@ int32_t KxOaPartition::BuildInPlace(int32_t mode, KxOaGraphReader::ProgressCallb
     return result;
 }
 
-KxOcTraversable* KxOaPartition::BuildContainerHierarchy(int32_t mode, KxOaGraphReader::ProgressCallback callback,
+KxOcTraversable* KxOaPartition::BuildContainerHierarchy(int32_t mode,
+                                                        KxOaGraphReader::ProgressCallback callback,
                                                         void* data) {
     // The container's own links are made anew over the children's trees.
     if (GetFirstLink()) InvalidateHierarchy();
@@ -296,7 +301,8 @@ KxOcTraversable* KxOaPartition::BuildFromGraph(int32_t mode, KxOaGraphReader::Pr
         InvalidateHierarchy();
         BuildInstanceLinks(nullptr, this, mode == 1);
         MakeGuidStore();
-        reader.Run(this, mode != 0 ? KxOaGraphReader::kFullPassWithFragments : KxOaGraphReader::kFullPass, &writer);
+        reader.Run(this, mode != 0 ? KxOaGraphReader::kFullPassWithFragments : KxOaGraphReader::kFullPass,
+                   &writer);
     } else {
         const bool childrenChanged = (GetChangeWord() & kHierarchyChildrenChanged) != 0;
         RestorePending(&builder);
@@ -307,7 +313,8 @@ KxOcTraversable* KxOaPartition::BuildFromGraph(int32_t mode, KxOaGraphReader::Pr
             } else {
                 KxOaInstanceLink* root = GetFirstLink();
                 while (root && root->parent) root = root->nextInstance;
-                for (int32_t i = GetChildCount() - 1; i >= 0 && root; --i) RelinkNewNodes(root, i, GetChild(i));
+                for (int32_t i = GetChildCount() - 1; i >= 0 && root; --i)
+                    RelinkNewNodes(root, i, GetChild(i));
             }
             reader.Run(this, KxOaGraphReader::kUpdatePass, &writer);
         }
@@ -449,7 +456,8 @@ void KxOaPartition::UpdateShapePlacements(KxOaNode* node, bool markOnly) {
     for (KxOaLeafIterator leaves(first); leaves.current; leaves.Next()) {
         if (!markOnly) KxOaCoreShape::UpdateFromNodes(leaves.current, KxOaCoreShape::kNodeTransformChange);
         // Recomputed or not, the hierarchy above must take the new boxes.
-        KxOaLinkShapesInvalidate(leaves.current, markOnly ? kHierarchyPlacementChanges : KxOaCoreShape::kBoundsChange);
+        KxOaLinkShapesInvalidate(leaves.current,
+                                 markOnly ? kHierarchyPlacementChanges : KxOaCoreShape::kBoundsChange);
     }
 }
 
@@ -497,7 +505,8 @@ void KxOaPartition::MakeGuidStore() {
     SetGuidStore(store);
 }
 
-void KxOaPartition::BuildTraversalState(KxOaGraphReader* reader, KxOaGraphNodeData* record, KxOaGraphState* state) {
+void KxOaPartition::BuildTraversalState(KxOaGraphReader* reader, KxOaGraphNodeData* record,
+                                        KxOaGraphState* state) {
     if (reader->GetMode() == KxOaGraphReader::kFullPassWithFragments && !m_fragments.IsEmpty()) {
         const bool output = reader->GetOutput() != nullptr;
         const bool changed = GetChangeWord() != 0;
@@ -554,8 +563,8 @@ void KxOaPartition::EmitFragments(KxOaGraphReader* reader, KxOaGraphState* state
     }
 }
 
-int32_t KxOaNode::AccumulateTransform(KxOaPartition* partition, const KxLTransform3f* placement, int32_t reverses,
-                                      KxOaPartition* update) {
+int32_t KxOaNode::AccumulateTransform(KxOaPartition* partition, const KxLTransform3f* placement,
+                                      int32_t reverses, KxOaPartition* update) {
     KxLTransform3f current;
     const int32_t reversed = partition->GetLocalTransform(&current);
     KxLTransform3f change;
@@ -585,7 +594,8 @@ int32_t KxOaNode::AccumulateTransform(KxOaPartition* partition, const KxLTransfo
         // All are marked first: committing one shape brings every shape of its occurrence along
         // and clears their bits, so each follows the change once.
         const KxUPtrVector<KxOaCoreShape>& fragments = update->Fragments();
-        for (int32_t i = 0; i < fragments.GetLength(); ++i) fragments.GetAt(i)->MarkDirty(kHierarchyPlacementChanges);
+        for (int32_t i = 0; i < fragments.GetLength(); ++i)
+            fragments.GetAt(i)->MarkDirty(kHierarchyPlacementChanges);
         for (int32_t i = 0; i < fragments.GetLength(); ++i) {
             KxOaCoreShape* fragment = fragments.GetAt(i);
             if (fragment->GetDirtyWord() != 0) fragment->Update(fragment->flags);

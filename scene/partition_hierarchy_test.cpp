@@ -44,7 +44,8 @@ protected:
     // The nodes of the tree in pre-order, with the links themselves.
     static std::vector<std::pair<KxOaInstanceLink*, KxOaNode*>> Tree(KxOaPartition* partition) {
         std::vector<std::pair<KxOaInstanceLink*, KxOaNode*>> tree;
-        for (KxOaInstanceLink* link : PreOrder(partition->GetFirstLink())) tree.emplace_back(link, link->node);
+        for (KxOaInstanceLink* link : PreOrder(partition->GetFirstLink()))
+            tree.emplace_back(link, link->node);
         return tree;
     }
     static bool HasParent(const KxOcBaseTraversable* node, const KxOcTraversable* parent) {
@@ -135,11 +136,13 @@ TEST_F(PartitionHierarchyTest, DismantledPartitionBuildsBackFromItsFragmentsAndT
         for (const auto& [link, node] : tree) {
             std::vector<KxOaCoreShape*> own;
             if (const KxOaGeometryLink* geometry = KxOaLinkAsGeometry(link))
-                for (int32_t i = 0; i < geometry->shapes.GetLength(); ++i) own.push_back(geometry->shapes.GetAt(i));
+                for (int32_t i = 0; i < geometry->shapes.GetLength(); ++i)
+                    own.push_back(geometry->shapes.GetAt(i));
             listed.push_back(own);
         }
         std::vector<KxOaRunTransform*> transforms;
-        for (KxOcShape* shape : shapes) transforms.push_back(static_cast<KxOaCoreShape*>(shape)->runTransform);
+        for (KxOcShape* shape : shapes)
+            transforms.push_back(static_cast<KxOaCoreShape*>(shape)->runTransform);
 
         partition->SyncHierarchy(1, 1);
         EXPECT_EQ(partition->GetHierarchy(), nullptr);
@@ -155,7 +158,8 @@ TEST_F(PartitionHierarchyTest, DismantledPartitionBuildsBackFromItsFragmentsAndT
         for (size_t i = 0; i < tree.size(); ++i) {
             std::vector<KxOaCoreShape*> own;
             if (const KxOaGeometryLink* geometry = KxOaLinkAsGeometry(tree[i].first))
-                for (int32_t k = 0; k < geometry->shapes.GetLength(); ++k) own.push_back(geometry->shapes.GetAt(k));
+                for (int32_t k = 0; k < geometry->shapes.GetLength(); ++k)
+                    own.push_back(geometry->shapes.GetAt(k));
             EXPECT_EQ(own, listed[i]);
         }
         size_t index = 0;
@@ -217,7 +221,8 @@ TEST_F(PartitionHierarchyTest, ChangedTransformMovesExactlyThatGroupsShapes) {
     EXPECT_EQ(ShapesOf(root).size(), 6u);
     for (size_t i = 0; i < moved.size(); ++i) {
         EXPECT_EQ(OccurrenceUnder(A1)->shapes.GetAt(int32_t(i)), moved[i]);
-        scene_test::ExpectBox(BoxOf(moved[i]), {movedBoxes[i].min.x + 5, movedBoxes[i].min.y, movedBoxes[i].min.z},
+        scene_test::ExpectBox(BoxOf(moved[i]),
+                              {movedBoxes[i].min.x + 5, movedBoxes[i].min.y, movedBoxes[i].min.z},
                               {movedBoxes[i].max.x + 5, movedBoxes[i].max.y, movedBoxes[i].max.z});
     }
     for (size_t i = 0; i < kept.size(); ++i) {
@@ -258,7 +263,8 @@ std::vector<KxLBox3f> ListedBoxes(const KxOaGeometryLink* link) {
 }
 
 KxLBox3f Shifted(const KxLBox3f& box, KxLVec3f by) {
-    return {{box.min.x + by.x, box.min.y + by.y, box.min.z + by.z}, {box.max.x + by.x, box.max.y + by.y, box.max.z + by.z}};
+    return {{box.min.x + by.x, box.min.y + by.y, box.min.z + by.z},
+            {box.max.x + by.x, box.max.y + by.y, box.max.z + by.z}};
 }
 
 void ExpectShiftedBoxes(const std::vector<KxLBox3f>& now, const std::vector<KxLBox3f>& before, KxLVec3f by) {
@@ -381,7 +387,8 @@ TEST_F(PartitionHierarchyTest, IncrementalBuildsAddANewNodesShapesAndKeepTheOthe
         bool underA1;
         KxLBox3f box;
     };
-    for (const Case& c : {Case{false, true, {{10, 0, 0}, {12, 2, 2}}}, Case{true, false, {{0, 0, 0}, {2, 2, 2}}}}) {
+    for (const Case& c :
+         {Case{false, true, {{10, 0, 0}, {12, 2, 2}}}, Case{true, false, {{0, 0, 0}, {2, 2, 2}}}}) {
         SCOPED_TRACE(c.dismantled);
         MakeModel();
         ASSERT_EQ(P->BuildHierarchy(0, nullptr, nullptr), 1);
@@ -568,7 +575,8 @@ TEST_F(PartitionHierarchyTest, GuidStoreOfANestingPartitionIsOneSortedStoreOfEve
     const KxOaGuidStore* store = outer->GetGuidStore();
     ASSERT_NE(store, nullptr);
     ASSERT_EQ(store->GetCount(), 5u);
-    for (uint32_t i = 1; i <= 5; ++i) EXPECT_TRUE(store->GetByIndex(i)->Equals(GuidStartingWith(uint8_t('A' + i - 1))));
+    for (uint32_t i = 1; i <= 5; ++i)
+        EXPECT_TRUE(store->GetByIndex(i)->Equals(GuidStartingWith(uint8_t('A' + i - 1))));
     struct Indexed {
         KxOaNode* node;
         uint32_t index;

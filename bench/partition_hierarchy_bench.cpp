@@ -364,11 +364,17 @@ double g_unchanged_ns_10k = 0;
 
 void UpdateUnchanged(benchmark::State& state) {
     const BuiltModel built(int32_t(state.range(0)));
+    // The fastest of batches: a call takes a few nanoseconds, less than the noise of a busy machine.
+    constexpr int32_t kBatch = 100000;
     const long calls = g_allocations.load();
-    const auto start = Now();
+    Fastest batch;
     int32_t updated = 1;
-    for (auto _ : state) updated &= built.partition->UpdateHierarchy(1, nullptr);
-    const double ns = 1e9 * Seconds(start) / double(state.iterations());
+    for (auto _ : state) {
+        const double start = Now();
+        for (int32_t i = 0; i < kBatch; ++i) updated &= built.partition->UpdateHierarchy(1, nullptr);
+        batch.Keep(start);
+    }
+    const double ns = 1e9 * batch.seconds / kBatch;
     const long heapCalls = g_allocations.load() - calls;
     state.counters["ns_per_update"] = ns;
     state.counters["heap_calls"] = double(heapCalls);
@@ -415,7 +421,7 @@ BENCHMARK(FullBuild)->Arg(100)->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(FullBuild)->Arg(1000)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(SyncThenBuild)->Arg(100)->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(SyncThenBuild)->Arg(1000)->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(UpdateUnchanged)->Arg(10)->Arg(1000);
+BENCHMARK(UpdateUnchanged)->Arg(10)->Arg(1000)->Iterations(50);
 BENCHMARK(GroupMoved)->Arg(10)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(GroupMoved)->Arg(1000)->Iterations(20)->Unit(benchmark::kMillisecond);
 

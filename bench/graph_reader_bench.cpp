@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/counting_new.h"
+#include "bench/scene_bench.h"
 #include "geometry/geometry_piece.h"
 #include "graphics/appearance/appearance.h"
 #include "graphics/appearance/material.h"
@@ -42,24 +43,6 @@ constexpr int32_t kRounds = 4;
 double Seconds(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
-
-class Engine {
-public:
-    Engine() {
-        KxOaName::Initialise();
-        KxOaPartition::Initialise();
-    }
-    ~Engine() {
-        KxOaPartition::Terminate();
-        KxOaName::Terminate();
-    }
-};
-
-class VectorBuilder : public KxOaGraphWriterBuilder {
-public:
-    void AddShape(KxOaCoreShape* shape) override { shapes.push_back(shape); }
-    std::vector<KxOaCoreShape*> shapes;
-};
 
 class Model {
 public:
@@ -205,16 +188,6 @@ private:
     std::map<KxOaMaterial*, KxOglAppearance*> m_appearances;
 };
 
-void ReaderPass(KxOaPartition* partition, std::vector<KxOaCoreShape*>* out) {
-    VectorBuilder builder;
-    builder.shapes.swap(*out);
-    KxOaGraphWriter writer;
-    writer.SetBuilder(&builder);
-    KxOaGraphReader reader;
-    reader.Run(partition, KxOaGraphReader::kFullPass, &writer);
-    builder.shapes.swap(*out);
-}
-
 void DeleteShapes(std::vector<KxOaCoreShape*>* shapes) {
     for (KxOaCoreShape* shape : *shapes) delete shape;
     shapes->clear();
@@ -242,7 +215,7 @@ double g_small_ns_per_shape = 0;
 double g_full_pass_seconds = 0;
 
 void FullPass(benchmark::State& state) {
-    Engine engine;
+    KxBenchSceneEngine engine;
     Model model(int32_t(state.range(0)));
     const int32_t count = model.shapeCount;
     std::vector<KxOaCoreShape*> read;
@@ -251,7 +224,7 @@ void FullPass(benchmark::State& state) {
     hand.reserve(size_t(count));
     {
         HandPass pass;
-        ReaderPass(model.partition, &read);
+        KxBenchFullPass(model.partition, &read);
         pass.Run(model.partition, &hand);
     }
     bool equal = read.size() == hand.size() && int32_t(read.size()) == count;
@@ -277,7 +250,7 @@ void FullPass(benchmark::State& state) {
         into->bytes += double(KxUMemory::GetAllocatedBytes() - before);
         DeleteShapes(shapes);
     };
-    auto readerPass = [&](std::vector<KxOaCoreShape*>* shapes) { ReaderPass(model.partition, shapes); };
+    auto readerPass = [&](std::vector<KxOaCoreShape*>* shapes) { KxBenchFullPass(model.partition, shapes); };
     uint64_t settled = 0;
     bool steady = true;
     int64_t round = 0;
@@ -331,13 +304,13 @@ void FullPass(benchmark::State& state) {
 }
 
 void UpdatePassAfterOneMaterial(benchmark::State& state) {
-    Engine engine;
+    KxBenchSceneEngine engine;
     Model model(100);
     double seconds = 0;
     bool kept = true;
     for (auto _ : state) {
         std::vector<KxOaCoreShape*> read;
-        ReaderPass(model.partition, &read);
+        KxBenchFullPass(model.partition, &read);
         auto* root = new KxOcDynamicGroup;
         for (KxOaCoreShape* shape : read) root->InsertChild(shape);
         const KxOglAppearance* appearance = read.front()->appearance;

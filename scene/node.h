@@ -12,6 +12,7 @@ class KxOaGraphNodeData;
 class KxOaGraphReader;
 class KxOaGraphState;
 class KxOaInstanceLink;
+class KxOaPartition;
 class KxLTransform3f;
 class KxUChecksum;
 struct KxUGuid;
@@ -102,6 +103,11 @@ public:
     // The node's own placement: its first present transform attribute evaluated into out, with
     // the attribute's answer (whether it reverses); the identity and 0 without one.
     int32_t GetLocalTransform(KxLTransform3f* out);
+    // Moves partition to the placement (mirroring with reverses) without rebuilding its shapes:
+    // they follow the change from the old placement, through update's hierarchy or, when update
+    // is only dismantled, through its fragments. 0 when the placement is unchanged, else 1.
+    static int32_t AccumulateTransform(KxOaPartition* partition, const KxLTransform3f* placement, int32_t reverses,
+                                       KxOaPartition* update);
     // The own box, placed by the node's transform when the low byte of flags asks for it.
     void GetTransformedBoundingBox(KxLBox3f* out, uint32_t flags);
 

@@ -113,11 +113,18 @@ public:
     // Its own copy: copied in place, then the links of its tree and of a tree kept aside take the
     // copies of their nodes.
     KxOaSceneBase* Clone(KxOaCopyContext* context) override;
+    // In a pass that re-emits fragments, a partition with fragments hands them to the reader's
+    // output placed by the path (or drops them when it changed or there is no output); otherwise
+    // it is visited as a group.
+    void BuildTraversalState(KxOaGraphReader* reader, KxOaGraphNodeData* record, KxOaGraphState* state) override;
     // Clone with a fresh copy context: everything below is replaced by copies.
     void CloneAll();
 
     uint32_t GetKind() const { return m_kind; }
-    void SetKind(uint32_t kind) { m_kind = kind; }
+    // Another kind takes the hierarchy apart into fragments and builds it again (mode 1) through
+    // the enclosing container, or itself with progress; nothing under a node that is no
+    // container partition.
+    void SetKind(uint32_t kind, KxUProgress* progress);
     bool IsContainer() const { return m_kind == kContainer; }
 
     // Counts the new store (null allowed) and releases the old one; nothing for the same store.
@@ -294,6 +301,9 @@ public:
     // Takes the hierarchy apart after bringing it up to date; mode 1 keeps the tree aside with
     // the shapes as fragments (fragments-complete takes value), for a build to put back.
     void SyncHierarchy(int32_t mode, int32_t value);
+    // The shapes of every geometry occurrence below node's first link: with markOnly their
+    // placement is marked stale for the next commit, else it is recomputed from the nodes now.
+    void UpdateShapePlacements(KxOaNode* node, bool markOnly);
 
     // The traversal hierarchy (owned) with the sensor attached; a new one replaces the old.
     KxOcTraversable* GetHierarchy() const { return m_hierarchy; }
@@ -349,6 +359,11 @@ private:
     KxOcTraversable* BuildFromGraph(int32_t mode, KxOaGraphReader::ProgressCallback callback, void* data);
     // The fragments go back into builder and the kept tree onto the nodes.
     void RestorePending(KxOaHierarchyBuilder* builder);
+    // One sorted store of every GUID below the root link, the nodes indexed into it, the GUID
+    // attributes it took and the stores of nested partitions dropped.
+    void MakeGuidStore();
+    // The fragments go to the reader's output placed by the path of state.
+    void EmitFragments(KxOaGraphReader* reader, KxOaGraphState* state);
     // The container's root link over the child partitions' root links.
     void LinkChildTrees();
     KxOaPartition* FollowLastChild() const;  // the partition a container answers for

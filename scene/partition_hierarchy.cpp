@@ -12,8 +12,12 @@
 #include "kernel/progress.h"
 #include "scene/core_shape.h"
 #include "scene/geometry.h"
+#include "scene/guid_attribute.h"
+#include "scene/guid_store.h"
 #include "scene/instance_link.h"
 #include "scene/partition.h"
+#include "scene/path.h"
+#include "scene/transform_attribute.h"
 #include "scene/type_registry.h"
 #include "viewer/dynamic_group.h"
 
@@ -51,11 +55,13 @@ public:
                 continue;
             }
             if (!node->IsGroup()) continue;
-            if (m_changedOnly && node != top && !(node->GetFlagWord() & (kHierarchyNewNode | 0x4400u))) continue;
+            if (m_changedOnly && node != top && !(node->GetFlagWord() & (kHierarchyNewNode | 0x4400u)))
+                continue;
             const auto* group = static_cast<const KxOaGroup*>(node);
             for (int32_t i = 0; i < group->GetChildCount(); ++i) {
                 KxOaNode* child = group->GetChild(i);
-                if (m_changedOnly && child->IsGeometry() && !(child->GetFlagWord() & kHierarchyNewNode)) continue;
+                if (m_changedOnly && child->IsGeometry() && !(child->GetFlagWord() & kHierarchyNewNode))
+                    continue;
                 pending.push_back(child);
             }
         }
@@ -99,6 +105,41 @@ void HierarchyKeepAsAttribute(KxOaExGeometry* node, const KxOaCoreShape* shape, 
     attribute->SetExtraByte(extra);
     node->AddAttribute(attribute);
 }
+
+// Where a node's GUID comes from while a partition gathers its store: the store of the nearest
+// partition above its first link that has one, when the node's index names an entry there, else
+// its GUID attribute.
+struct HierarchyGuidSource {
+    const KxUGuid* guid = nullptr;
+    KxOaGuidStore* store = nullptr;
+    KxOaPartition* storeOwner = nullptr;
+    KxOaGuidAttribute* attribute = nullptr;
+};
+
+HierarchyGuidSource HierarchyGuidSourceOf(KxOaNode* node) {
+    HierarchyGuidSource source;
+    if (node->GetStoreIndex() != 0) {
+        for (KxOaInstanceLink* link = node->GetFirstLink(); link; link = link->parent) {
+            if (!link->node->IsPartition()) continue;
+            auto* partition = static_cast<KxOaPartition*>(link->node);
+            KxOaGuidStore* store = partition->GetGuidStore();
+            if (!store) continue;
+            source.guid = store->GetByIndex(node->GetStoreIndex());
+            if (!source.guid) break;
+            source.store = store;
+            source.storeOwner = partition;
+            return source;
+        }
+    }
+    source.attribute =
+        static_cast<KxOaGuidAttribute*>(node->FindAttribute(KxOaGuidAttribute::GetClassType()));
+    if (source.attribute) source.guid = &source.attribute->GetGuid();
+    return source;
+}
+
+// A partition's shapes follow a change of its placement: their transforms and bounds.
+constexpr uint32_t kHierarchyPlacementChanges =
+    KxOaCoreShape::kNodeTransformChange | KxOaCoreShape::kBoundsChange;
 
 }  // namespace
 
@@ -170,8 +211,8 @@ int32_t KxOaPartition::BuildHierarchy(int32_t mode, KxOaGraphReader::ProgressCal
     if (m_hierarchy) {
         result = BuildInPlace(mode, callback, data);
     } else {
-        KxOcTraversable* built =
-            IsContainer() ? BuildContainerHierarchy(mode, callback, data) : BuildFromGraph(mode, callback, data);
+        KxOcTraversable* built = IsContainer() ? BuildContainerHierarchy(mode, callback, data)
+                                               : BuildFromGraph(mode, callback, data);
         if (built) {
             SetHierarchy(built);
             result = 1;
@@ -212,7 +253,8 @@ int32_t KxOaPartition::BuildInPlace(int32_t mode, KxOaGraphReader::ProgressCallb
     return result;
 }
 
-KxOcTraversable* KxOaPartition::BuildContainerHierarchy(int32_t mode, KxOaGraphReader::ProgressCallback callback,
+KxOcTraversable* KxOaPartition::BuildContainerHierarchy(int32_t mode,
+                                                        KxOaGraphReader::ProgressCallback callback,
                                                         void* data) {
     // The container's own links are made anew over the children's trees.
     if (GetFirstLink()) InvalidateHierarchy();
@@ -258,7 +300,9 @@ KxOcTraversable* KxOaPartition::BuildFromGraph(int32_t mode, KxOaGraphReader::Pr
         // A tree left from an earlier build names the old shapes: the graph makes it anew.
         InvalidateHierarchy();
         BuildInstanceLinks(nullptr, this, mode == 1);
-        reader.Run(this, mode != 0 ? KxOaGraphReader::kFullPassWithFragments : KxOaGraphReader::kFullPass, &writer);
+        MakeGuidStore();
+        reader.Run(this, mode != 0 ? KxOaGraphReader::kFullPassWithFragments : KxOaGraphReader::kFullPass,
+                   &writer);
     } else {
         const bool childrenChanged = (GetChangeWord() & kHierarchyChildrenChanged) != 0;
         RestorePending(&builder);
@@ -269,7 +313,8 @@ KxOcTraversable* KxOaPartition::BuildFromGraph(int32_t mode, KxOaGraphReader::Pr
             } else {
                 KxOaInstanceLink* root = GetFirstLink();
                 while (root && root->parent) root = root->nextInstance;
-                for (int32_t i = GetChildCount() - 1; i >= 0 && root; --i) RelinkNewNodes(root, i, GetChild(i));
+                for (int32_t i = GetChildCount() - 1; i >= 0 && root; --i)
+                    RelinkNewNodes(root, i, GetChild(i));
             }
             reader.Run(this, KxOaGraphReader::kUpdatePass, &writer);
         }
@@ -403,4 +448,161 @@ void KxOaPartition::SyncHierarchy(int32_t mode, int32_t value) {
     }
     ClearInstanceLinks(true);
     DiscardHierarchy();
+}
+
+void KxOaPartition::UpdateShapePlacements(KxOaNode* node, bool markOnly) {
+    KxOaInstanceLink* first = node->GetFirstLink();
+    if (!first) return;
+    for (KxOaLeafIterator leaves(first); leaves.current; leaves.Next()) {
+        if (!markOnly) KxOaCoreShape::UpdateFromNodes(leaves.current, KxOaCoreShape::kNodeTransformChange);
+        // Recomputed or not, the hierarchy above must take the new boxes.
+        KxOaLinkShapesInvalidate(leaves.current,
+                                 markOnly ? kHierarchyPlacementChanges : KxOaCoreShape::kBoundsChange);
+    }
+}
+
+void KxOaPartition::SetKind(uint32_t kind, KxUProgress* progress) {
+    if (kind == m_kind) return;
+    // Found before the tree is taken apart: afterwards a partition inside a container has no
+    // links that lead to it.
+    KxOaPartition* outermost = GetOutermostPartition();
+    if (!outermost) return;
+    SyncHierarchy(1, 1);
+    m_kind = kind;
+    outermost->UpdateHierarchy(1, progress);
+}
+
+void KxOaPartition::MakeGuidStore() {
+    KxOaInstanceLink* root = GetFirstLink();
+    if (m_guidStore || !m_guidStoreWanted || !root) return;
+    // Each node once, at its first link; the store joins the partition only at the end, so that
+    // the nodes' old indices still name the nested stores meanwhile.
+    auto* store = new KxOaGuidStore;
+    for (KxOaLinkIterator it(root); it.current; it.Next()) {
+        KxOaNode* node = it.current->node;
+        if (node->GetFirstLink() != it.current) continue;
+        const HierarchyGuidSource source = HierarchyGuidSourceOf(node);
+        if (source.guid) store->Add(*source.guid);
+    }
+    store->Sort();
+    KxUPtrVector<KxOaPartition> nested;
+    for (KxOaLinkIterator it(root); it.current; it.Next()) {
+        KxOaNode* node = it.current->node;
+        if (node->GetFirstLink() != it.current) continue;
+        const HierarchyGuidSource source = HierarchyGuidSourceOf(node);
+        if (source.store) {
+            node->SetStoreIndex(store->TranslateIndex(source.store, node->GetStoreIndex()));
+            if (nested.IndexOf(source.storeOwner) < 0) nested.PushBack(source.storeOwner);
+        } else if (source.attribute) {
+            node->SetStoreIndex(store->IndexOf(*source.guid));
+            node->RemoveAttribute(source.attribute);
+            node->ClearFlags();
+        } else {
+            node->SetStoreIndex(0);
+        }
+    }
+    for (int32_t i = 0; i < nested.GetLength(); ++i) nested.GetAt(i)->SetGuidStore(nullptr);
+    SetGuidStore(store);
+}
+
+void KxOaPartition::BuildTraversalState(KxOaGraphReader* reader, KxOaGraphNodeData* record,
+                                        KxOaGraphState* state) {
+    if (reader->GetMode() == KxOaGraphReader::kFullPassWithFragments && !m_fragments.IsEmpty()) {
+        const bool output = reader->GetOutput() != nullptr;
+        const bool changed = GetChangeWord() != 0;
+        if (output && state->update == 0 && !changed) {
+            EmitFragments(reader, state);
+            return;
+        }
+        // Fragments of a changed partition are out of date; without an output nobody takes them.
+        if (!output || changed) DiscardPending();
+    }
+    KxOaGroup::BuildTraversalState(reader, record, state);
+}
+
+void KxOaPartition::EmitFragments(KxOaGraphReader* reader, KxOaGraphState* state) {
+    KxOaPath statePath;
+    reader->GetStatePath(state, &statePath);
+    reader->ForceFullState(state);
+    KxOaGraphShapeRecord* placed = reader->GetFragmentRecord();
+    reader->BuildShapeRecord(state, placed);
+    if (!GetFirstLink() && statePath.GetLength() > 1) {
+        KxOaPath above;
+        for (int32_t i = 0; i + 1 < statePath.GetLength(); ++i) above.Append(statePath.GetAt(i));
+        if (KxOaInstanceLink* parent = KxOaPathFindLink(above)) BuildInstanceLinks(parent, this, false);
+    }
+    // With the tree still kept aside the fragments stay this partition's: copies of them go to
+    // the occurrences of the tree the pass walks.
+    const bool copies = m_pendingRootLink != nullptr;
+    KxOaGraphShapeRecord* shapes = reader->GetGeometryRecord();
+    KxOaPath below;
+    KxOaPath path;
+    for (int32_t i = 0; i < m_fragments.GetLength(); ++i) {
+        KxOaCoreShape* fragment = m_fragments.GetAt(i);
+        reader->RecordFromShape(shapes, fragment, copies);
+        reader->MergeRecords(placed, shapes);
+        if (!copies) {
+            fragment->flags &= ~KxOcBaseTraversable::ePinned;
+        } else if (fragment->link) {
+            KxOaLinkGetNodePath(fragment->link, &below, nullptr);
+            path.SetLength(0);
+            for (int32_t k = 0; k < statePath.GetLength(); ++k) path.Append(statePath.GetAt(k));
+            // The kept tree's path starts at this partition, which ends the state path.
+            for (int32_t k = 1; k < below.GetLength(); ++k) path.Append(below.GetAt(k));
+            reader->AttachShapes(shapes, KxOaPathFindGeometryLink(path));
+        }
+        reader->GetOutput()->NewShapes(shapes);
+    }
+    if (!copies) {
+        // The shapes themselves went to the output: a list that still named them would free them
+        // under their new hierarchy.
+        m_fragments.Resize(0);
+        m_fragmentsComplete = 0;
+    } else if (m_fragmentsComplete) {
+        DiscardPending();
+    }
+}
+
+int32_t KxOaNode::AccumulateTransform(KxOaPartition* partition, const KxLTransform3f* placement,
+                                      int32_t reverses, KxOaPartition* update) {
+    KxLTransform3f current;
+    const int32_t reversed = partition->GetLocalTransform(&current);
+    KxLTransform3f change;
+    KxLTransform3f::Inverse(&current, &change);
+    KxLTransform3f::Multiply(&change, placement);
+    KxLTransform3f::Validate(&change, KxLMathsLengthEpsilon());
+    if (change.traits == 0) return 0;
+    // The shapes read the change while they follow it.
+    partition->SetPlacementChange(&change, (reversed != 0) != (reverses != 0) ? 1u : 0u);
+    KxOaAttribute* old =
+        KxOaTransform::IsInitialised() ? partition->FindAttribute(KxOaTransform::GetClassType()) : nullptr;
+    const bool told = old && static_cast<KxOaRenderAttribute*>(old)->GetDependents();
+    if (old) partition->RemoveAttribute(old);
+    if (!told) partition->SetFlags(eKxOaGraphTransformBit);
+    KxLTransform3f target;
+    KxLTransform3f::Copy(&target, placement);
+    KxLTransform3f::Validate(&target, KxLMathsLengthEpsilon());
+    if (target.traits != 0) {
+        if (KxOaTransform* fresh = KxOaCreateTransformAttribute(&target, reverses)) {
+            fresh->EnableDependents(true);
+            partition->AddAttribute(fresh);
+        }
+    }
+    if (update->GetChangeWord() != 0 || update->GetHierarchy() || update->Fragments().IsEmpty()) {
+        update->UpdateHierarchy(1, nullptr);
+    } else {
+        // All are marked first: committing one shape brings every shape of its occurrence along
+        // and clears their bits, so each follows the change once.
+        const KxUPtrVector<KxOaCoreShape>& fragments = update->Fragments();
+        for (int32_t i = 0; i < fragments.GetLength(); ++i)
+            fragments.GetAt(i)->MarkDirty(kHierarchyPlacementChanges);
+        for (int32_t i = 0; i < fragments.GetLength(); ++i) {
+            KxOaCoreShape* fragment = fragments.GetAt(i);
+            if (fragment->GetDirtyWord() != 0) fragment->Update(fragment->flags);
+        }
+        partition->m_flags &= ~kChangeFlags;
+        update->m_flags &= ~kChangeFlags;
+    }
+    partition->SetPlacementChange(nullptr, 0);
+    return 1;
 }

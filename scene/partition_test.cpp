@@ -44,8 +44,6 @@ TEST_F(KxOaPartitionTest, IsAGroupWithItsOwnClassBitAndKind) {
     EXPECT_FALSE(partition->IsGeometry());
     EXPECT_EQ(partition->GetKind(), 1u);
     EXPECT_FALSE(partition->IsContainer());
-    partition->SetKind(KxOaPartition::kContainer);
-    EXPECT_TRUE(partition->IsContainer());
     EXPECT_STREQ(partition->GetTypeName(), "KxOaPartition");
     EXPECT_EQ(KxOaGetParentType(KxOaPartition::s_type), KxOaGroup::s_type);
     EXPECT_TRUE(KxOaTypeIsKindOf(partition->GetType(), KxOaGroup::s_type));
@@ -53,6 +51,9 @@ TEST_F(KxOaPartitionTest, IsAGroupWithItsOwnClassBitAndKind) {
     EXPECT_TRUE(KxOaIsAbstractType(KxOaPartition::s_type));
     EXPECT_EQ(partition->GetGuidStore(), nullptr);
     EXPECT_EQ(partition->GetFirstLink(), nullptr);
+    // A new kind takes effect with a hierarchy of that kind.
+    partition->SetKind(KxOaPartition::kContainer, nullptr);
+    EXPECT_TRUE(partition->IsContainer());
 }
 
 TEST_F(KxOaPartitionTest, StartingTheComponentStartsGroupsGeometryAndSensors) {

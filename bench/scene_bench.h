@@ -1,0 +1,40 @@
+#pragma once
+// What the scene graph's benchmarks share: the scene graph started for one run, and the graph
+// reader's full pass into a builder that only keeps the shapes.
+#include <vector>
+
+#include "scene/graph_reader.h"
+#include "scene/graph_writer.h"
+#include "scene/name_stream.h"
+#include "scene/partition.h"
+
+class KxBenchSceneEngine {
+public:
+    KxBenchSceneEngine() {
+        KxOaName::Initialise();
+        KxOaPartition::Initialise();
+    }
+    ~KxBenchSceneEngine() {
+        KxOaPartition::Terminate();
+        KxOaName::Terminate();
+    }
+    KxBenchSceneEngine(const KxBenchSceneEngine&) = delete;
+    KxBenchSceneEngine& operator=(const KxBenchSceneEngine&) = delete;
+};
+
+class KxBenchKeepingBuilder : public KxOaGraphWriterBuilder {
+public:
+    void AddShape(KxOaCoreShape* shape) override { shapes.push_back(shape); }
+    std::vector<KxOaCoreShape*> shapes;
+};
+
+// A full pass over the partition's links; its shapes are appended to out, the caller's now.
+inline void KxBenchFullPass(KxOaPartition* partition, std::vector<KxOaCoreShape*>* out) {
+    KxBenchKeepingBuilder keeping;
+    keeping.shapes.swap(*out);
+    KxOaGraphWriter writer;
+    writer.SetBuilder(&keeping);
+    KxOaGraphReader reader;
+    reader.Run(partition, KxOaGraphReader::kFullPass, &writer);
+    keeping.shapes.swap(*out);
+}

@@ -46,15 +46,7 @@ protected:
         KxOglGeometry::Term();
     }
 
-    // One counter-clockwise triangle strip around (cx, cy, cz) in the geometry's own coordinates.
-    static KxOglTriStripSet* Triangle(float cx, float cy, float cz) {
-        auto* set = new KxOglTriStripSet;
-        set->SetCoordSet(graphics_test::MakeCoords(
-            {cx - 0.4f, cy - 0.4f, cz, cx + 0.4f, cy - 0.4f, cz, cx - 0.1f, cy + 0.45f, cz}));
-        set->stripLengths.Resize(KxOglElement::kUInt16, 1);
-        set->stripLengths.UShorts()[0] = 3;
-        return set;
-    }
+    static KxOglTriStripSet* Triangle(float cx, float cy, float cz) { return scene_test::MakeTriangleStrip(cx, cy, cz); }
 
     // A shape over the geometry, placed by transform; the reference's origin is origin.
     KxOaCoreShape* Shape(KxOglGeometry* geometry, const KxLTransform3f& transform, const double origin[3] = nullptr) {

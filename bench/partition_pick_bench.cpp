@@ -54,8 +54,8 @@ KxOglTriStripSet* BoxStrips(const KxLVec3f& low, const KxLVec3f& high) {
 
 // A pick box around the z axis, |x|, |y| <= 0.3, looking down -z from z = 50.
 KxLPickFrustum PickVolume() {
-    const KxLPlane3f planes[6] = {{{1, 0, 0}, -0.3}, {{-1, 0, 0}, -0.3}, {{0, 1, 0}, -0.3},
-                                  {{0, -1, 0}, -0.3}, {{0, 0, -1}, -50}, {{0, 0, 1}, -50}};
+    const KxLPlane3f planes[6] = {{{1, 0, 0}, -0.3},  {{-1, 0, 0}, -0.3}, {{0, 1, 0}, -0.3},
+                                  {{0, -1, 0}, -0.3}, {{0, 0, -1}, -50},  {{0, 0, 1}, -50}};
     KxLPickFrustum f = {};
     KxLPickFrustumSetPlanes(&f, planes, 6);
     return f;
@@ -131,15 +131,15 @@ void CheckSameOutcomes(Scene& scene, KxOcPickFrustumTraversal* pick) {
     int32_t hits = 0;
     for (int32_t i = 0; i < kShapes; ++i) {
         KxLVec3f local = {0, 0, 0};
-        const uint32_t kind = PickLocal(scene.shapes[size_t(i)]->geometryRef->PeekGeometry(), &scene.localVolumes[size_t(i)], &local);
+        const uint32_t kind = PickLocal(scene.shapes[size_t(i)]->geometryRef->PeekGeometry(),
+                                        &scene.localVolumes[size_t(i)], &local);
         pick->bestHit = nullptr;
         scene.shapes[size_t(i)]->PickFrustum(pick);
         const bool hit = pick->bestHit == scene.shapes[size_t(i)];
         const KxLVec3f& t = scene.translations[size_t(i)];
-        if (hit != (kind == 1) ||
-            (hit && (std::fabs(pick->hitPoint.x - (local.x + t.x)) > 1e-9 ||
-                     std::fabs(pick->hitPoint.y - (local.y + t.y)) > 1e-9 ||
-                     std::fabs(pick->hitPoint.z - (local.z + t.z)) > 1e-9))) {
+        if (hit != (kind == 1) || (hit && (std::fabs(pick->hitPoint.x - (local.x + t.x)) > 1e-9 ||
+                                           std::fabs(pick->hitPoint.y - (local.y + t.y)) > 1e-9 ||
+                                           std::fabs(pick->hitPoint.z - (local.z + t.z)) > 1e-9))) {
             std::fprintf(stderr, "shape %d: the shape's pick and the geometry's differ\n", i);
             std::abort();
         }
@@ -168,7 +168,8 @@ void BM_GeometryPickInLocalSpace(benchmark::State& state) {
         for (auto _ : state) {
             for (int32_t i = 0; i < kShapes; ++i) {
                 KxLVec3f point;
-                sum += PickLocal(scene.shapes[size_t(i)]->geometryRef->PeekGeometry(), &scene.localVolumes[size_t(i)], &point);
+                sum += PickLocal(scene.shapes[size_t(i)]->geometryRef->PeekGeometry(),
+                                 &scene.localVolumes[size_t(i)], &point);
             }
         }
     }

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <vector>
 
+#include "graphics/appearance/appearance.h"
 #include "graphics/geometry/geom_ref.h"
 #include "graphics/geometry/geometry_testing.h"
 #include "graphics/geometry/paging_testing.h"
 #include "graphics/geometry/render_state.h"
-#include "graphics/appearance/appearance.h"
 #include "graphics/geometry/tri_strip_set.h"
 #include "graphics/occlusion/software_depth_buffer.h"
 #include "graphics/opengl/context.h"
@@ -49,7 +49,9 @@ protected:
         KxOglGeometry::Term();
     }
 
-    static KxOglTriStripSet* Triangle(float cx, float cy, float cz) { return scene_test::MakeTriangleStrip(cx, cy, cz); }
+    static KxOglTriStripSet* Triangle(float cx, float cy, float cz) {
+        return scene_test::MakeTriangleStrip(cx, cy, cz);
+    }
 
     // A shape over the geometry, placed by transform; the reference's origin is origin.
     KxOaCoreShape* Shape(KxOglGeometry* geometry, const KxLTransform3f& transform, const double origin[3] = nullptr) {
@@ -252,8 +254,10 @@ TEST_F(KxOaCoreShapeDrawing, AStyledTextOverlayShapeDrawsAgainInsideTheOverlayEn
     const size_t enable = find("glEnable", GL_POLYGON_OFFSET_FILL, 0);
     const size_t disable = find("glDisable", GL_POLYGON_OFFSET_FILL, enable);
     ASSERT_LT(disable, calls.size()) << log.ToString();
-    EXPECT_EQ(std::count_if(calls.begin(), calls.begin() + std::ptrdiff_t(enable), isDraw), 1) << log.ToString();
-    EXPECT_EQ(std::count_if(calls.begin() + std::ptrdiff_t(enable), calls.begin() + std::ptrdiff_t(disable), isDraw),
+    EXPECT_EQ(std::count_if(calls.begin(), calls.begin() + std::ptrdiff_t(enable), isDraw), 1)
+        << log.ToString();
+    EXPECT_EQ(std::count_if(calls.begin() + std::ptrdiff_t(enable), calls.begin() + std::ptrdiff_t(disable),
+                            isDraw),
               1)
         << log.ToString();
     const size_t offset = find("glPolygonOffset", -0.25, enable);
@@ -282,7 +286,8 @@ TEST_F(KxOaCoreShapeDrawing, OcclusionIsVisibleBeforeAnOccluderAndHiddenBehindIt
         bool closed;
         bool visible;
     };
-    for (const Case& c : {Case{-5, false, true}, Case{-5, true, true}, Case{-20, false, false}, Case{-20, true, false}}) {
+    for (const Case& c :
+         {Case{-5, false, true}, Case{-5, true, true}, Case{-20, false, false}, Case{-20, true, false}}) {
         SCOPED_TRACE(testing::Message() << c.z << " " << c.closed);
         KxOglSoftwareDepthBuffer buffer;  // its camera sits at the origin, looking down -z
         buffer.viewWidth = 64;
@@ -411,7 +416,8 @@ TEST_F(KxOaCoreShapeDrawing, TheAutomaticFaceModeCullsTheBackFacesOfClosedShapes
         bool backHit;
     };
     const Case cases[] = {
-        {1, true, false}, {1, false, true}, {2, true, false}, {2, false, false}, {0, true, true}, {0, false, true},
+        {1, true, false},  {1, false, true}, {2, true, false},
+        {2, false, false}, {0, true, true},  {0, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.faceMode << " " << c.closed);

@@ -46,7 +46,8 @@ protected:
     static bool Drawn(double x, double y) {
         unsigned char pixel[4] = {};
         glFinish();
-        glReadPixels(int((x + 1) / 2 * kSize), int((y + 1) / 2 * kSize), 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        glReadPixels(int((x + 1) / 2 * kSize), int((y + 1) / 2 * kSize), 1, 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                     pixel);
         unsigned char clear[4] = {};
         glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, clear);
         return pixel[0] != clear[0] || pixel[1] != clear[1] || pixel[2] != clear[2];

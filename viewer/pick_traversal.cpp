@@ -31,7 +31,8 @@ void KxOcPickTraversal::Run(KxOcTraversable* root) {
     hitFlags = 0;
     hitKind = 0;
     if (renderTraversal) {
-        m_frustumRecord.emplace(&renderTraversal->viewVolume, renderTraversal->context, renderTraversal->detailScale);
+        m_frustumRecord.emplace(&renderTraversal->viewVolume, renderTraversal->context,
+                                renderTraversal->detailScale);
         KxLAffine3f identity;
         KxLMatrix3fSetIdentity(&identity.linear);
         identity.translation = {0.0, 0.0, 0.0};
@@ -51,7 +52,8 @@ void KxOcPickTraversal::End(intptr_t, intptr_t, intptr_t) {
 namespace {
 
 bool PickTraversalHiddenOrUnpickable(uint32_t flags, uint32_t includeHidden) {
-    return (flags & KxOcBaseTraversable::eUnpickable) || ((flags & KxOcBaseTraversable::eHidden) && !includeHidden);
+    return (flags & KxOcBaseTraversable::eUnpickable) ||
+           ((flags & KxOcBaseTraversable::eHidden) && !includeHidden);
 }
 
 }  // namespace
@@ -59,13 +61,14 @@ bool PickTraversalHiddenOrUnpickable(uint32_t flags, uint32_t includeHidden) {
 bool KxOcPickTraversal::IsExcluded(KxOcTraversable* node) {
     if (PickTraversalHiddenOrUnpickable(node->flags, includeHidden)) return true;
     if (!renderTraversal) return false;
-    if (visibleOnly || renderTraversal->progressive) return node->visitedFrame != int32_t(renderTraversal->frameNumber);
+    if (visibleOnly || renderTraversal->progressive)
+        return node->visitedFrame != int32_t(renderTraversal->frameNumber);
     if (!KxOcRenderTraversal::MeetsKindMask(node->flags, renderTraversal->kindMask)) return true;
     // A walk run without Run (no records) has nothing to cull against.
     if (!m_cullRecord) return false;
     KxOcEvaluation evaluation;
-    return KxOcRenderTravCull::EvaluateNode(&*m_cullRecord, renderTraversal, 0, node, KxOcEvaluation::eAllPlanes,
-                                            &evaluation) == 0;
+    return KxOcRenderTravCull::EvaluateNode(&*m_cullRecord, renderTraversal, 0, node,
+                                            KxOcEvaluation::eAllPlanes, &evaluation) == 0;
 }
 
 bool KxOcPickTraversal::IsShapeExcluded(const KxOcBaseTraversable* shape) const {
@@ -132,14 +135,16 @@ double KxOcPickFrustumTraversal::DepthOf(const KxLVec3f* point) const {
     return KxLVec3fDot(point, &viewDirection) - viewOffset;
 }
 
-KxOcPickSweepTraversal::KxOcPickSweepTraversal(KxOcContext* context, bool withVisitor) : KxOcPickTraversal(context) {
+KxOcPickSweepTraversal::KxOcPickSweepTraversal(KxOcContext* context, bool withVisitor)
+    : KxOcPickTraversal(context) {
     if (withVisitor) sweepVisitor = std::make_unique<KxOcPickSweepVisitor>(this);
 }
 
 void KxOcPickSweepTraversal::PickRoot(KxOcTraversable* root) {
     if (!root) return;
     if (sweepVisitor) {
-        KxLVec3fSetNormalised(&sweepVisitor->direction, sweep.worldVector.x, sweep.worldVector.y, sweep.worldVector.z);
+        KxLVec3fSetNormalised(&sweepVisitor->direction, sweep.worldVector.x, sweep.worldVector.y,
+                              sweep.worldVector.z);
         sweepVisitor->offset = KxLVec3fDot(&sweepVisitor->direction, &sweep.start);
         sweepVisitor->Walk(root);
         return;
@@ -201,7 +206,8 @@ int32_t KxOcPickSweepVisitor::Evaluate(const KxOcTravCull*, KxOcTraversable* nod
     if (!sweepTraversal->AcceptNode(node, &node->bounds)) return 0;
     const KxLBox3f& box = node->bounds;
     // The corner the moving volume reaches first.
-    const KxLVec3f corner = {direction.x >= 0.0 ? box.min.x : box.max.x, direction.y >= 0.0 ? box.min.y : box.max.y,
+    const KxLVec3f corner = {direction.x >= 0.0 ? box.min.x : box.max.x,
+                             direction.y >= 0.0 ? box.min.y : box.max.y,
                              direction.z >= 0.0 ? box.min.z : box.max.z};
     const double along = KxLVec3fDot(&direction, &corner) - offset;
     *out = {sweepTraversal->planeMask, along, along, 0.0, 0.0, 0.0, 0.0};

@@ -142,7 +142,8 @@ public:
 
     int32_t Enter(KxOcTraversable* node, uint32_t flags, void* data) override;
     void VisitShape(KxOcShape* shape) override;
-    int32_t Evaluate(const KxOcTravCull* cull, KxOcTraversable* node, uint32_t mask, KxOcEvaluation* out) override;
+    int32_t Evaluate(const KxOcTravCull* cull, KxOcTraversable* node, uint32_t mask,
+                     KxOcEvaluation* out) override;
 
     KxOcPickSweepTraversal* sweepTraversal;
     KxLVec3f direction = {0, 0, 0};  // the motion, normalised

@@ -103,7 +103,8 @@ TEST(KxOcPickTraversal, TheBuiltHierarchyHandsTheShapesInsideTheVolumeToTheirPic
 // test is the real one against its face x = x, which faces a motion along +x.
 class PickedCube : public KxOcShape {
 public:
-    PickedCube(double x, double y, std::vector<const PickedCube*>* reached) : x(x), m_y(y), m_reached(reached) {
+    PickedCube(double x, double y, std::vector<const PickedCube*>* reached)
+        : x(x), m_y(y), m_reached(reached) {
         primitiveCount = 100;
         SetKindBits(1);
     }
@@ -184,7 +185,9 @@ TEST_F(PickFilterTest, HiddenShapesOnlyWithIncludeHiddenAndUnpickableOnesNever) 
     KxOcPickFrustumTraversal pick(&context);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.flag << " " << c.includeHidden);
-        cubes[1]->flags = (cubes[1]->flags & ~uint32_t(KxOcBaseTraversable::eHidden | KxOcBaseTraversable::eUnpickable)) | c.flag;
+        cubes[1]->flags =
+            (cubes[1]->flags & ~uint32_t(KxOcBaseTraversable::eHidden | KxOcBaseTraversable::eUnpickable)) |
+            c.flag;
         pick.includeHidden = c.includeHidden;
         EXPECT_EQ(PickAll(&pick), c.reached);
         EXPECT_EQ(std::count(reached.begin(), reached.end(), cubes[1]), c.reached == 3 ? 1 : 0);

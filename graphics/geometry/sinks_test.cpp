@@ -161,7 +161,7 @@ TEST_F(KxOglSinks, EnclosePickFailsOnACrossingTriangle) {
 }
 
 TEST_F(KxOglSinks, PickCullsBackFacesByTheContextsFlag) {
-    const KxLPickFrustum f = graphics_test::UnitBoxFrustum();  // looking along +z
+    const KxLPickFrustum f = graphics_test::UnitBoxFrustum();      // looking along +z
     ListGeometry* away = Make({0, 0, 0, 0.5f, 0, 0, 0, 0.5f, 0});  // counter-clockwise about +z
     ListGeometry* toward = Make({0, 0, 0, 0, 0.5f, 0, 0.5f, 0, 0});
     for (bool cull : {false, true}) {

@@ -276,12 +276,16 @@ void KxOaCoreShape::Pick(KxOcPickFrustumTraversal* traversal) {
         traversal->hits.PushBack(this);
         return;
     }
-    KxLPickFrustum local = *traversal->GetVolume();
+    // The run transform copies the volume as it moves it: one copy per pick.
+    KxLPickFrustum local;
     if (runTransform) {
         runTransform->InverseTransformFrustum(traversal->GetVolume(), &local);
-    } else if (HasOriginPlacement()) {
-        const KxLVec3f back = DrawDifference({0, 0, 0}, GetOrigin());
-        KxLPickFrustumTranslate(&local, &back);
+    } else {
+        local = *traversal->GetVolume();
+        if (HasOriginPlacement()) {
+            const KxLVec3f back = DrawDifference({0, 0, 0}, GetOrigin());
+            KxLPickFrustumTranslate(&local, &back);
+        }
     }
     KxOglGeometry* geometry = DrawGeometryForPick(geometryRef, traversal);
     if (!geometry) return;

@@ -6,11 +6,13 @@
 #include <cmath>
 #include <vector>
 
+#include "graphics/appearance/appearance.h"
 #include "graphics/geometry/geom_ref.h"
 #include "graphics/geometry/geometry_testing.h"
 #include "graphics/geometry/paging_testing.h"
 #include "graphics/geometry/render_state.h"
 #include "graphics/geometry/tri_strip_set.h"
+#include "graphics/occlusion/software_depth_buffer.h"
 #include "graphics/opengl/context.h"
 #include "graphics/opengl/frame_testing.h"
 #include "math/matrix.h"
@@ -18,6 +20,7 @@
 #include "scene/core_shape.h"
 #include "scene/core_shape_draw.h"
 #include "scene/core_shape_testing.h"
+#include "testing/gl_call_log.h"
 #include "testing/gl_context.h"
 #include "viewer/pick_traversal.h"
 #include "viewer/render_context.h"
@@ -46,14 +49,8 @@ protected:
         KxOglGeometry::Term();
     }
 
-    // One counter-clockwise triangle strip around (cx, cy, cz) in the geometry's own coordinates.
     static KxOglTriStripSet* Triangle(float cx, float cy, float cz) {
-        auto* set = new KxOglTriStripSet;
-        set->SetCoordSet(graphics_test::MakeCoords(
-            {cx - 0.4f, cy - 0.4f, cz, cx + 0.4f, cy - 0.4f, cz, cx - 0.1f, cy + 0.45f, cz}));
-        set->stripLengths.Resize(KxOglElement::kUInt16, 1);
-        set->stripLengths.UShorts()[0] = 3;
-        return set;
+        return scene_test::MakeTriangleStrip(cx, cy, cz);
     }
 
     // A shape over the geometry, placed by transform; the reference's origin is origin.
@@ -226,6 +223,87 @@ TEST_F(KxOaCoreShapeDrawing, TheGLContextCountsAVisitedShapeAndDrawsIt) {
     gl.Release();
 }
 
+TEST_F(KxOaCoreShapeDrawing, AStyledTextOverlayShapeDrawsAgainInsideTheOverlayEnableAndOffset) {
+    KxOaCoreShape* shape = Shape(Triangle(0, 0, 0), scene_test::TranslationOf(0, 0, 0));
+    shape->SetShapeFlag(KxOaCoreShape::kStyled, true);
+    shape->SetKindBits(1);  // the first kind bit asks for the overlay
+    ASSERT_TRUE(shape->HasTextOverlay());
+    auto* style = new KxOglAppearance;
+    auto* overlay = new KxOglAppearance;
+    style->AddRef();
+    overlay->AddRef();
+    KxOglContext gl;
+    gl.Reset(1);
+    graphics_test::StartLitFrame(kSize);
+    KxOaGLContext view;
+    view.openGLContext = &gl;
+    view.styleAppearance = style;
+    view.overlayAppearance = overlay;
+    view.overlayEnable = GL_POLYGON_OFFSET_FILL;
+    KxTestGLCallLog log;
+    shape->RenderGL(&view);
+    const std::vector<KxTestGLCall>& calls = log.GetCalls();
+    auto isDraw = [](const KxTestGLCall& c) {
+        return c.name.rfind("glDraw", 0) == 0 || c.name == "glBegin" || c.name == "glCallList";
+    };
+    auto find = [&calls](const char* name, double first, size_t from) {
+        for (size_t i = from; i < calls.size(); ++i)
+            if (calls[i].name == name && !calls[i].args.empty() && calls[i].args[0] == first) return i;
+        return calls.size();
+    };
+    const size_t enable = find("glEnable", GL_POLYGON_OFFSET_FILL, 0);
+    const size_t disable = find("glDisable", GL_POLYGON_OFFSET_FILL, enable);
+    ASSERT_LT(disable, calls.size()) << log.ToString();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.begin() + std::ptrdiff_t(enable), isDraw), 1)
+        << log.ToString();
+    EXPECT_EQ(std::count_if(calls.begin() + std::ptrdiff_t(enable), calls.begin() + std::ptrdiff_t(disable),
+                            isDraw),
+              1)
+        << log.ToString();
+    const size_t offset = find("glPolygonOffset", -0.25, enable);
+    ASSERT_LT(offset, disable) << log.ToString();
+    EXPECT_EQ(calls[offset].args, (std::vector<double>{-0.25, -0.25}));
+    EXPECT_EQ(std::count_if(calls.begin() + std::ptrdiff_t(disable), calls.end(), isDraw), 0);
+    // Without the styled flag the shape draws once.
+    log.Clear();
+    shape->SetShapeFlag(KxOaCoreShape::kStyled, false);
+    shape->RenderGL(&view);
+    EXPECT_EQ(std::count_if(log.GetCalls().begin(), log.GetCalls().end(), isDraw), 1);
+    EXPECT_EQ(log.Count("glPolygonOffset"), 0);
+    gl.Release();
+    KxOglNode::Release(overlay);
+    KxOglNode::Release(style);
+}
+
+TEST_F(KxOaCoreShapeDrawing, OcclusionIsVisibleBeforeAnOccluderAndHiddenBehindIt) {
+    // A wall at z = -10 that hides the middle of the view from the eye at the origin.
+    KxLMatrix3f twenty;
+    const KxLVec3f scale = {20, 20, 20};
+    KxLMatrix3fSetScale(&twenty, &scale);
+    KxOaCoreShape* wall = Shape(Triangle(0, 0, 0), Linear(twenty, eKxLTraitsUniformScale, 0, 0, -10));
+    struct Case {
+        double z;
+        bool closed;
+        bool visible;
+    };
+    for (const Case& c :
+         {Case{-5, false, true}, Case{-5, true, true}, Case{-20, false, false}, Case{-20, true, false}}) {
+        SCOPED_TRACE(testing::Message() << c.z << " " << c.closed);
+        KxOglSoftwareDepthBuffer buffer;  // its camera sits at the origin, looking down -z
+        buffer.viewWidth = 64;
+        buffer.viewHeight = 64;
+        buffer.SetPerspective(-1, 1, -1, 1, 1, 100);
+        buffer.Resize();
+        buffer.Clear();
+        buffer.BeginFrame();
+        EXPECT_TRUE(wall->RenderOcclusion(&buffer));  // the empty buffer shows it
+        KxOaCoreShape* shape = Shape(Triangle(0, 0, 0), scene_test::TranslationOf(0.05, 0, c.z));
+        shape->SetShapeFlag(KxOaCoreShape::kClosed, c.closed);
+        EXPECT_EQ(shape->RenderOcclusion(&buffer), c.visible);
+        EXPECT_EQ(buffer.faceMode, c.closed ? 1 : 0);
+    }
+}
+
 // A box-shaped pick volume around the z axis, |x|, |y| <= 0.1, looking down -z from z = 10.
 KxLPickFrustum PickBox() {
     KxLPickFrustum f = {};
@@ -321,6 +399,38 @@ TEST_F(KxOaCoreShapeDrawing, UnderARotationTheNormalAndTheNearestEdgeTurnWithThe
     EXPECT_NEAR(edges.hitEdge.x, ab.x / length, 1e-6);
     EXPECT_NEAR(edges.hitEdge.y, ab.y / length, 1e-6);
     EXPECT_NEAR(edges.hitEdge.z, ab.z / length, 1e-6);
+}
+
+TEST_F(KxOaCoreShapeDrawing, TheAutomaticFaceModeCullsTheBackFacesOfClosedShapesOnly) {
+    // Turned half about x, the counter-clockwise triangle shows its back to the pick's eye.
+    KxLRotation half;
+    const KxLVec3f xAxis = {1, 0, 0};
+    KxLRotationSetAxisAngle(&half, &xAxis, M_PI);
+    KxLMatrix3f turned;
+    KxLMatrix3fSetRotation(&turned, &half);
+    KxOaCoreShape* front = Shape(Triangle(0, 0, 0), scene_test::TranslationOf(0, 0, 0));
+    KxOaCoreShape* back = Shape(Triangle(0, 0, 0), Linear(turned, eKxLTraitsRotation, 0, 0, 0));
+    struct Case {
+        int32_t faceMode;
+        bool closed;
+        bool backHit;
+    };
+    const Case cases[] = {
+        {1, true, false},  {1, false, true}, {2, true, false},
+        {2, false, false}, {0, true, true},  {0, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.faceMode << " " << c.closed);
+        for (KxOaCoreShape* shape : {front, back}) {
+            shape->SetShapeFlag(KxOaCoreShape::kClosed, c.closed);
+            KxOcContext context;
+            KxOcPickFrustumTraversal pick(&context);
+            pick.pickVolume = PickBox();
+            pick.faceMode = c.faceMode;
+            shape->Pick(&pick);
+            EXPECT_EQ(pick.bestHit == shape, shape == front || c.backHit);
+        }
+    }
 }
 
 TEST_F(KxOaCoreShapeDrawing, WithAnExpiredTimerAnUnloadedShapeIsSkippedAndALoadedOnePicked) {

@@ -13,6 +13,7 @@
 #include "scene/run_transform.h"
 #include "scene/semantic_priority.h"
 #include "storage/checksum.h"
+#include "viewer/render_context.h"
 #include "viewer/render_traversal.h"
 
 namespace {
@@ -81,6 +82,7 @@ void KxOaCoreShape::Initialise() {
     if (!KxUComponent::Init(&g_core_shape_component, "KxOaCoreShape")) return;
     KxUChecksum::Init();
     KxOaFragment::Initialise();
+    KxOaGLContext::Init();
     KxOcRenderTraversal::Init();
     KxLMatrix::Initialise();
     KxOaRunTranslation::RegisterType();
@@ -99,6 +101,7 @@ void KxOaCoreShape::Terminate() {
     KxOaRunTranslation::UnregisterType();
     KxLMatrix::Terminate();
     KxOcRenderTraversal::Term();
+    KxOaGLContext::Term();
     KxOaFragment::Terminate();
     KxUChecksum::Term();
 }

@@ -15,6 +15,7 @@
 #include "scene/name_stream.h"
 #include "scene/partition.h"
 #include "scene/run_transform.h"
+#include "viewer/render_context.h"
 #include "viewer/visitor.h"
 
 namespace core_shape_test {
@@ -45,6 +46,19 @@ protected:
 
     uint64_t m_allocated = 0;
 };
+
+TEST(KxOaCoreShapeComponent, TheFirstStartBringsUpTheGLContextAndTheLastStopTakesItDown) {
+    ASSERT_EQ(KxOaCoreShape::IsInitialised(), 0);
+    const int32_t before = KxOaGLContext::IsInitialised();
+    KxOaCoreShape::Initialise();
+    EXPECT_EQ(KxOaGLContext::IsInitialised(), before + 1);
+    KxOaCoreShape::Initialise();
+    EXPECT_EQ(KxOaGLContext::IsInitialised(), before + 1);
+    KxOaCoreShape::Terminate();
+    EXPECT_EQ(KxOaGLContext::IsInitialised(), before + 1);
+    KxOaCoreShape::Terminate();
+    EXPECT_EQ(KxOaGLContext::IsInitialised(), before);
+}
 
 TEST_F(KxOaCoreShapeTest, StartsAsALeafShapeWithoutGeometry) {
     KxOaCoreShape* shape = new KxOaCoreShape();

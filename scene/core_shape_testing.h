@@ -9,6 +9,7 @@
 #include "graphics/geometry/geom_ref.h"
 #include "graphics/geometry/geometry_testing.h"
 #include "graphics/geometry/node.h"
+#include "graphics/geometry/tri_strip_set.h"
 #include "math/transform.h"
 
 // Doubles for the core-shape tests: geometry with a stream form, whose device-data answers are
@@ -73,6 +74,17 @@ public:
 private:
     int32_t* m_deleted;
 };
+
+// One counter-clockwise triangle strip around (cx, cy, cz) in the geometry's own coordinates,
+// inside the square of half-size 0.45 around the centre.
+inline KxOglTriStripSet* MakeTriangleStrip(float cx, float cy, float cz) {
+    auto* set = new KxOglTriStripSet;
+    set->SetCoordSet(graphics_test::MakeCoords(
+        {cx - 0.4f, cy - 0.4f, cz, cx + 0.4f, cy - 0.4f, cz, cx - 0.1f, cy + 0.45f, cz}));
+    set->stripLengths.Resize(KxOglElement::kUInt16, 1);
+    set->stripLengths.UShorts()[0] = 3;
+    return set;
+}
 
 // A reference held once by the caller, with a float box and an origin.
 inline KxOglGeomRef* MakeReference(const float box[6], const double origin[3] = nullptr) {

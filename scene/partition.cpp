@@ -44,6 +44,7 @@
 #include "storage/schema.h"
 #include "viewer/dynamic_group.h"
 #include "viewer/hierarchy_builder.h"
+#include "viewer/render_context.h"
 #include "viewer/render_traversal.h"
 
 int32_t KxOaPartition::s_type = 0;
@@ -84,6 +85,7 @@ void KxOaPartition::Initialise() {
     KxOaLight::Initialise();
     KxOaUnit::Initialise();
     KxOglContext::Init();
+    KxOaGLContext::Init();
     KxOcRenderTraversal::Init();
     KxOaGraphReader::Initialise();
     KxOaGraphWriter::Initialise();
@@ -110,6 +112,7 @@ void KxOaPartition::Terminate() {
     KxOaGraphWriter::Terminate();
     KxOaGraphReader::Terminate();
     KxOcRenderTraversal::Term();
+    KxOaGLContext::Term();
     KxOglContext::Term();
     KxOaUnit::Terminate();
     KxOaLight::Terminate();

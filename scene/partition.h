@@ -26,6 +26,9 @@ class KxOaLinkHandle;
 class KxOaPartition;
 class KxOaPath;
 class KxOaSensor;
+class KxOcRenderTraversal;
+class KxOcTraversal;
+class KxOglGraphics;
 class KxUProgress;
 class KxUSchema;
 
@@ -304,6 +307,16 @@ public:
     // The shapes of every geometry occurrence below node's first link: with markOnly their
     // placement is marked stale for the next commit, else it is recomputed from the nodes now.
     void UpdateShapePlacements(KxOaNode* node, bool markOnly);
+
+    // Draws the hierarchy, brought up to date first, with the render traversal stamped with the
+    // frame counter (which a continued frame, loadMode 2, does not raise); then the graphics'
+    // after-render call. Nothing while drawing is blocked or without a hierarchy.
+    void Render(KxOcRenderTraversal* traversal, KxOglGraphics* graphics);
+    // Runs the walk over the hierarchy (possibly none), brought up to date first, and finishes it.
+    void Traverse(KxOcTraversal* traversal);
+    // Hands the switched-on lights and the ambient settings to the graphics layer: a container's
+    // come from its first child partition that has lights.
+    void SetupLights(KxOglGraphics* graphics);
 
     // The traversal hierarchy (owned) with the sensor attached; a new one replaces the old.
     KxOcTraversable* GetHierarchy() const { return m_hierarchy; }

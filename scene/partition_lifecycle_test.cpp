@@ -68,6 +68,7 @@ TEST(PartitionComponents, StartAndStopEveryListedComponent) {
                              "KxOaLight",
                              "KxOaUnit",
                              "KxOglContext",
+                             "KxOaGLContext",
                              "KxOcRenderTraversal",
                              "KxOcHierarchyBuilder",
                              "KxOcDynamicGroup",

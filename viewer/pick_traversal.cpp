@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "viewer/culling_hierarchy.h"
+#include "viewer/render_trav_cull.h"
+#include "viewer/render_traversal.h"
 
 namespace {
 
@@ -28,10 +30,55 @@ void KxOcPickTraversal::Run(KxOcTraversable* root) {
     hits.Resize(0);
     hitFlags = 0;
     hitKind = 0;
+    if (renderTraversal) {
+        m_frustumRecord.emplace(&renderTraversal->viewVolume, renderTraversal->context,
+                                renderTraversal->detailScale);
+        KxLAffine3f identity;
+        KxLMatrix3fSetIdentity(&identity.linear);
+        identity.translation = {0.0, 0.0, 0.0};
+        m_transformRecord.emplace(&identity, renderTraversal->clipPlanes, renderTraversal->clipPlaneCount);
+        m_cullRecord.emplace(&*m_frustumRecord, &*m_transformRecord, 0.0);
+        m_cullRecord->Setup();
+    }
     PickRoot(root);
 }
 
-void KxOcPickTraversal::End(intptr_t, intptr_t, intptr_t) {}
+void KxOcPickTraversal::End(intptr_t, intptr_t, intptr_t) {
+    m_cullRecord.reset();
+    m_transformRecord.reset();
+    m_frustumRecord.reset();
+}
+
+namespace {
+
+bool PickTraversalHiddenOrUnpickable(uint32_t flags, uint32_t includeHidden) {
+    return (flags & KxOcBaseTraversable::eUnpickable) ||
+           ((flags & KxOcBaseTraversable::eHidden) && !includeHidden);
+}
+
+}  // namespace
+
+bool KxOcPickTraversal::IsExcluded(KxOcTraversable* node) {
+    if (PickTraversalHiddenOrUnpickable(node->flags, includeHidden)) return true;
+    if (!renderTraversal) return false;
+    if (visibleOnly || renderTraversal->progressive)
+        return node->visitedFrame != int32_t(renderTraversal->frameNumber);
+    if (!KxOcRenderTraversal::MeetsKindMask(node->flags, renderTraversal->kindMask)) return true;
+    // A walk run without Run (no records) has nothing to cull against.
+    if (!m_cullRecord) return false;
+    KxOcEvaluation evaluation;
+    return KxOcRenderTravCull::EvaluateNode(&*m_cullRecord, renderTraversal, 0, node,
+                                            KxOcEvaluation::eAllPlanes, &evaluation) == 0;
+}
+
+bool KxOcPickTraversal::IsShapeExcluded(const KxOcBaseTraversable* shape) const {
+    if (PickTraversalHiddenOrUnpickable(shape->flags, includeHidden)) return true;
+    return renderTraversal && !KxOcRenderTraversal::MeetsKindMask(shape->flags, renderTraversal->kindMask);
+}
+
+bool KxOcPickTraversal::IsChildExcluded(KxOcBaseTraversable* child) {
+    return child->IsShape() ? IsShapeExcluded(child) : IsExcluded(static_cast<KxOcTraversable*>(child));
+}
 
 uint32_t KxOcPickTraversal::RecordHit(KxOcShape* shape, const KxLVec3f* point, double distance, uint32_t kind,
                                       uint32_t detail, const KxLVec3f* corners) {
@@ -59,7 +106,7 @@ KxOcPickFrustumTraversal::KxOcPickFrustumTraversal(KxOcContext* context) : KxOcP
 
 void KxOcPickFrustumTraversal::PickRoot(KxOcTraversable* root) {
     planeMask = 63;
-    if (!root || !AcceptBox(&root->bounds)) return;
+    if (!root || !AcceptNode(root, &root->bounds)) return;
     // Shapes may wait this long for their geometry.
     loadTimer.Start(200000, 10000);
     root->PickFrustum(this);
@@ -75,24 +122,44 @@ bool KxOcPickFrustumTraversal::AcceptBox(const KxLBox3f* box) {
     return true;
 }
 
+void KxOcPickFrustumTraversal::SetPickRegion(const KxLViewVolume* volume, uint32_t width, uint32_t height,
+                                             const KxLBox2f* rect) {
+    KxLPickFrustumInit(&pickVolume, volume);
+    view = *volume;
+    viewportWidth = width;
+    viewportHeight = height;
+    pickRect = *rect;
+}
+
 double KxOcPickFrustumTraversal::DepthOf(const KxLVec3f* point) const {
     return KxLVec3fDot(point, &viewDirection) - viewOffset;
 }
 
-KxOcPickSweepTraversal::KxOcPickSweepTraversal(KxOcContext* context) : KxOcPickTraversal(context) {}
+KxOcPickSweepTraversal::KxOcPickSweepTraversal(KxOcContext* context, bool withVisitor)
+    : KxOcPickTraversal(context) {
+    if (withVisitor) sweepVisitor = std::make_unique<KxOcPickSweepVisitor>(this);
+}
 
 void KxOcPickSweepTraversal::PickRoot(KxOcTraversable* root) {
+    if (!root) return;
+    if (sweepVisitor) {
+        KxLVec3fSetNormalised(&sweepVisitor->direction, sweep.worldVector.x, sweep.worldVector.y,
+                              sweep.worldVector.z);
+        sweepVisitor->offset = KxLVec3fDot(&sweepVisitor->direction, &sweep.start);
+        sweepVisitor->Walk(root);
+        return;
+    }
     planeMask = 63;
-    if (!root || !AcceptBox(root->GetKindBits(), &root->bounds)) return;
+    if (!AcceptNode(root, &root->bounds)) return;
     root->PickSweep(this);
 }
 
-bool KxOcPickFrustumTraversal::AcceptNode(const KxOcBaseTraversable*, const KxLBox3f* box) {
-    return AcceptBox(box);
+bool KxOcPickFrustumTraversal::AcceptNode(KxOcBaseTraversable* node, const KxLBox3f* box) {
+    return AcceptBox(box) && !IsChildExcluded(node);
 }
 
-bool KxOcPickSweepTraversal::AcceptNode(const KxOcBaseTraversable* node, const KxLBox3f* box) {
-    return AcceptBox(node->GetKindBits(), box);
+bool KxOcPickSweepTraversal::AcceptNode(KxOcBaseTraversable* node, const KxLBox3f* box) {
+    return AcceptBox(node->GetKindBits(), box) && !IsChildExcluded(node);
 }
 
 bool KxOcPickSweepTraversal::AcceptBox(uint32_t kindBits, const KxLBox3f* box) {
@@ -127,4 +194,34 @@ void KxOcTraversable::PickFrustum(KxOcPickFrustumTraversal* traversal) {
 
 void KxOcTraversable::PickSweep(KxOcPickSweepTraversal* traversal) {
     PickTraversalDescend(this, traversal, &KxOcBaseTraversable::PickSweep);
+}
+
+KxOcPickSweepVisitor::KxOcPickSweepVisitor(KxOcPickSweepTraversal* traversal) : sweepTraversal(traversal) {
+    initialMask = 63;
+}
+
+int32_t KxOcPickSweepVisitor::Evaluate(const KxOcTravCull*, KxOcTraversable* node, uint32_t mask,
+                                       KxOcEvaluation* out) {
+    sweepTraversal->planeMask = mask;
+    if (!sweepTraversal->AcceptNode(node, &node->bounds)) return 0;
+    const KxLBox3f& box = node->bounds;
+    // The corner the moving volume reaches first.
+    const KxLVec3f corner = {direction.x >= 0.0 ? box.min.x : box.max.x,
+                             direction.y >= 0.0 ? box.min.y : box.max.y,
+                             direction.z >= 0.0 ? box.min.z : box.max.z};
+    const double along = KxLVec3fDot(&direction, &corner) - offset;
+    *out = {sweepTraversal->planeMask, along, along, 0.0, 0.0, 0.0, 0.0};
+    return 1;
+}
+
+int32_t KxOcPickSweepVisitor::Enter(KxOcTraversable* node, uint32_t, void*) {
+    const KxLPickSweep* sweep = &sweepTraversal->sweep;
+    return sweep->hit && KxLPickSweep::IsBoxBeyondContact(sweep, &node->bounds) ? 1 : 0;
+}
+
+void KxOcPickSweepVisitor::VisitShape(KxOcShape* shape) {
+    if (currentEntry) sweepTraversal->planeMask = currentEntry->evaluation.mask;
+    KxLBox3f box;
+    shape->GetNodeBounds(&box);
+    if (sweepTraversal->AcceptNode(shape, &box)) shape->PickSweep(sweepTraversal);
 }

@@ -1,14 +1,19 @@
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <optional>
 
+#include "math/box.h"
 #include "math/frame.h"
 #include "math/pick_frustum.h"
 #include "math/pick_sweep.h"
 #include "runtime/timer.h"
 #include "runtime/vector.h"
+#include "viewer/prioritized_traversal.h"
 #include "viewer/traversal.h"
 
 class KxOcBaseTraversable;
+class KxOcPickSweepTraversal;
 class KxOcRenderTraversal;
 class KxOcShape;
 
@@ -20,8 +25,8 @@ struct KxOcPickLoadContext {
 };
 
 // The base of the picks over a culling hierarchy: the options, the volume mask carried down the
-// walk and the results the shapes' exact tests record. Least form: the walk filters, the render
-// traversal's records and the sweep visitor are not part of it yet.
+// walk, the filters that keep hidden, unpickable and (with a render traversal) unseen nodes out,
+// and the results the shapes' exact tests record.
 class KX_API KxOcPickTraversal : public KxOcTraversal {
 public:
     enum Options : uint32_t {
@@ -35,10 +40,20 @@ public:
     explicit KxOcPickTraversal(KxOcContext* context);
     ~KxOcPickTraversal() override;
 
-    // Clears the best hit and the collected shapes, then PickRoot.
+    // Clears the best hit and the collected shapes; with a render traversal makes the records of
+    // its view for the cull test; then PickRoot.
     void Run(KxOcTraversable* root) override;
-    void End(intptr_t a, intptr_t b, intptr_t c) override;
+    void End(intptr_t a, intptr_t b, intptr_t c) override;  // drops the records
     virtual void PickRoot(KxOcTraversable* root) = 0;
+
+    // Unpickable, or hidden unless hidden nodes are included; with a render traversal also a node
+    // its last frame did not visit (visibleOnly or a progressive frame), else one outside its
+    // kind mask or rejected by its cull test.
+    bool IsExcluded(KxOcTraversable* node);
+    // Unpickable, hidden unless included, or outside the render traversal's kind mask.
+    bool IsShapeExcluded(const KxOcBaseTraversable* shape) const;
+    // The one of the two that fits what the node is.
+    bool IsChildExcluded(KxOcBaseTraversable* child);
 
     // A hit at point (model space) and depth distance of kind 0 triangle, 1 line, 2 point, with
     // the primitive's corners (three, two, one) in model space. The first hit or a nearer one
@@ -65,6 +80,11 @@ public:
     KxLVec3f hitNormal = {0, 0, 0};
     KxLVec3f hitEdge = {0, 0, 0};
     KxLVec3f hitTriangle[3] = {};
+
+private:
+    std::optional<KxOcTravFrustum> m_frustumRecord;
+    std::optional<KxOcTravTransform> m_transformRecord;
+    std::optional<KxOcTravCull> m_cullRecord;
 };
 
 // The rectangle pick: the convex pick volume (plane 4 the near plane) and what the shapes need to
@@ -76,10 +96,12 @@ public:
 
     // Starts the load timer (0.2 s) and walks from the root unless its box misses the volume.
     void PickRoot(KxOcTraversable* root) override;
+    // The volume of the view, the view, the viewport size and the normalised screen rectangle.
+    void SetPickRegion(const KxLViewVolume* volume, uint32_t width, uint32_t height, const KxLBox2f* rect);
     // Tests a box against pickVolume under planeMask (clearing the planes it lies inside) and
     // against the nearest hit; true when the walk may go in.
     bool AcceptBox(const KxLBox3f* box);
-    bool AcceptNode(const KxOcBaseTraversable* node, const KxLBox3f* box);
+    bool AcceptNode(KxOcBaseTraversable* node, const KxLBox3f* box);
     // The volume shapes test against: the current one while set, else the traversal's own.
     const KxLPickFrustum* GetVolume() const { return currentVolume ? currentVolume : &pickVolume; }
     bool HasVolume() const { return GetVolume()->count > 0; }
@@ -91,6 +113,10 @@ public:
     uint32_t geometryOptions = 0;
     uint32_t pickMode = 0;  // 0 touch, else enclose
     uint32_t resultWord = 0;
+    KxLViewVolume view = {};
+    uint32_t viewportWidth = 0;
+    uint32_t viewportHeight = 0;
+    KxLBox2f pickRect = {{1, 1}, {0, 0}};
     KxUTimer loadTimer;
     KxOcPickLoadContext* loadContext = nullptr;
     int32_t faceMode = 1;  // 1 automatic (closed shapes cull), 2 always cull, else never
@@ -107,16 +133,35 @@ public:
     uint32_t pointIndex = 0;
 };
 
-// The sweep pick: a moving volume whose first contact the shapes record.
+// Walks a sweep pick best first along the motion: a box's priority is the distance along the
+// motion of its corner nearest in that direction, so boxes come in the order the moving volume
+// reaches them; boxes wholly beyond a contact already found are not entered.
+class KX_API KxOcPickSweepVisitor : public KxOcPrioritizedVisitor {
+public:
+    explicit KxOcPickSweepVisitor(KxOcPickSweepTraversal* traversal);
+
+    int32_t Enter(KxOcTraversable* node, uint32_t flags, void* data) override;
+    void VisitShape(KxOcShape* shape) override;
+    int32_t Evaluate(const KxOcTravCull* cull, KxOcTraversable* node, uint32_t mask,
+                     KxOcEvaluation* out) override;
+
+    KxOcPickSweepTraversal* sweepTraversal;
+    KxLVec3f direction = {0, 0, 0};  // the motion, normalised
+    double offset = 0.0;             // direction . the sweep's start
+};
+
+// The sweep pick: a moving volume whose first contact the shapes record; with a visitor it
+// walks best first along the motion, else depth first.
 class KX_API KxOcPickSweepTraversal : public KxOcPickTraversal {
 public:
-    explicit KxOcPickSweepTraversal(KxOcContext* context);
+    explicit KxOcPickSweepTraversal(KxOcContext* context, bool withVisitor = false);
 
     // Walks from the root unless its box misses the swept volume.
     void PickRoot(KxOcTraversable* root) override;
     // Kind bit 0 needed; the box against the swept volume under planeMask.
     bool AcceptBox(uint32_t kindBits, const KxLBox3f* box);
-    bool AcceptNode(const KxOcBaseTraversable* node, const KxLBox3f* box);
+    bool AcceptNode(KxOcBaseTraversable* node, const KxLBox3f* box);
 
     KxLPickSweep sweep = {};
+    std::unique_ptr<KxOcPickSweepVisitor> sweepVisitor;
 };

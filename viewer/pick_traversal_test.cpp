@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "math/pick_frustum.h"
 #include "viewer/culling_hierarchy.h"
 #include "viewer/culling_testing.h"
 #include "viewer/hierarchy_builder.h"
+#include "viewer/prioritized_traversal.h"
+#include "viewer/render_context.h"
 
 namespace pick_traversal_test {
 
@@ -89,6 +97,218 @@ TEST(KxOcPickTraversal, TheBuiltHierarchyHandsTheShapesInsideTheVolumeToTheirPic
     EXPECT_EQ(pickedInside, 40);
     EXPECT_EQ(pickedOutside, 0);
     EXPECT_EQ(scope.Leaked(), 0);
+}
+
+// A unit cube at (x, y, y) of kind 1 that notes, in order, which picks reached it. Its sweep
+// test is the real one against its face x = x, which faces a motion along +x.
+class PickedCube : public KxOcShape {
+public:
+    PickedCube(double x, double y, std::vector<const PickedCube*>* reached)
+        : x(x), m_y(y), m_reached(reached) {
+        primitiveCount = 100;
+        SetKindBits(1);
+    }
+    void GetBounds(KxLBox3f* box) const override { *box = {{x, m_y, m_y}, {x + 1, m_y + 1, m_y + 1}}; }
+    void Update(uint32_t) override {}
+    void PickFrustum(KxOcPickFrustumTraversal*) override { m_reached->push_back(this); }
+    void PickSweep(KxOcPickSweepTraversal* traversal) override {
+        m_reached->push_back(this);
+        KxLPickSweep* sweep = &traversal->sweep;
+        sweep->instanceTransform = KxLTransform3f();
+        KxLPickSweep::BeginInstance(sweep, 0, 0, 63);
+        const double z = m_y;
+        const KxLVec3f a = {x, m_y, z}, b = {x, m_y + 1, z}, c = {x, m_y, z + 1}, d = {x, m_y + 1, z + 1};
+        KxLPickSweep::TestTriangle(sweep, &a, &b, &c);
+        KxLPickSweep::TestTriangle(sweep, &b, &d, &c);
+    }
+
+    double x;
+
+private:
+    double m_y;
+    std::vector<const PickedCube*>* m_reached;
+};
+
+// A hierarchy built over cubes, each in a leaf of its own.
+class PickFilterTest : public ::testing::Test {
+protected:
+    void Build(const std::vector<double>& xs, double y = 0.0) {
+        KxOcHierarchyBuilder builder(16);
+        for (double x : xs) {
+            cubes.push_back(new PickedCube(x, y, &reached));
+            builder.AddShape(cubes.back());
+        }
+        root.reset(builder.BuildStatic());
+        ASSERT_NE(root, nullptr);
+        root->Update(root->flags);
+    }
+    // Cubes at 0, 2, ... 18 inside the view of Render and as many at 1000 and beyond outside it.
+    void BuildTwoClusters() {
+        std::vector<double> xs;
+        for (int32_t i = 0; i < 10; ++i) {
+            xs.push_back(2.0 * i);
+            xs.push_back(1000.0 + 2.0 * i);
+        }
+        Build(xs);
+    }
+    size_t PickAll(KxOcPickFrustumTraversal* pick) {
+        reached.clear();
+        pick->Traverse(root.get(), 0, 0);
+        pick->Finish(0, 0, 0);
+        return reached.size();
+    }
+    bool AllInside() const {
+        return std::all_of(reached.begin(), reached.end(), [](const PickedCube* c) { return c->x < 100; });
+    }
+
+    KxTestCullingScope scope;
+    std::vector<const PickedCube*> reached;
+    std::vector<PickedCube*> cubes;  // owned by the hierarchy
+    std::unique_ptr<KxOcStaticBase> root;
+};
+
+TEST_F(PickFilterTest, HiddenShapesOnlyWithIncludeHiddenAndUnpickableOnesNever) {
+    Build({0, 2, 4});
+    struct Case {
+        uint32_t flag;
+        uint32_t includeHidden;
+        size_t reached;
+    };
+    const Case cases[] = {
+        {0, 0, 3},
+        {KxOcBaseTraversable::eHidden, 0, 2},
+        {KxOcBaseTraversable::eHidden, 1, 3},
+        {KxOcBaseTraversable::eUnpickable, 0, 2},
+        {KxOcBaseTraversable::eUnpickable, 1, 2},
+    };
+    KxOcContext context;
+    KxOcPickFrustumTraversal pick(&context);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.flag << " " << c.includeHidden);
+        cubes[1]->flags =
+            (cubes[1]->flags & ~uint32_t(KxOcBaseTraversable::eHidden | KxOcBaseTraversable::eUnpickable)) |
+            c.flag;
+        pick.includeHidden = c.includeHidden;
+        EXPECT_EQ(PickAll(&pick), c.reached);
+        EXPECT_EQ(std::count(reached.begin(), reached.end(), cubes[1]), c.reached == 3 ? 1 : 0);
+    }
+}
+
+TEST_F(PickFilterTest, WithARenderTraversalOnlyWhatItsFrameShowsCanBePicked) {
+    BuildTwoClusters();
+    KxOcContext context;
+    KxOcPrioritizedTraversal render(&context);
+    KxLViewVolumeOrtho(&render.viewVolume, -5, 25, -5, 25, -10, 10);
+    render.frameNumber = 3;
+    render.Traverse(root.get(), 0, 0);
+    render.Finish(0, 0, 0);
+
+    KxOcPickFrustumTraversal pick(&context);
+    EXPECT_EQ(PickAll(&pick), 20u);  // without a render traversal: everything
+    pick.renderTraversal = &render;
+    struct Case {
+        uint32_t visibleOnly;
+        uint32_t frame;     // the render traversal's frame when picking
+        uint32_t kindMask;  // the render traversal's
+        size_t reached;
+    };
+    const Case cases[] = {
+        {1, 3, 255, 10},  // nodes visited in frame 3
+        {1, 4, 255, 0},   // a later frame visited nothing yet
+        {0, 4, 255, 10},  // the cull test of the render view
+        {0, 4, 2, 0},     // outside its kind mask
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.visibleOnly << " " << c.frame << " " << c.kindMask);
+        pick.visibleOnly = c.visibleOnly;
+        render.frameNumber = c.frame;
+        render.kindMask = c.kindMask;
+        EXPECT_EQ(PickAll(&pick), c.reached);
+        EXPECT_TRUE(AllInside());
+    }
+    // A progressive frame also limits the pick to what it visited.
+    pick.visibleOnly = 0;
+    render.kindMask = 255;
+    render.progressive = 1;
+    EXPECT_EQ(PickAll(&pick), 0u);
+    render.frameNumber = 3;
+    EXPECT_EQ(PickAll(&pick), 10u);
+}
+
+TEST_F(PickFilterTest, SetPickRegionPicksInsideTheViewVolume) {
+    BuildTwoClusters();
+    KxLViewVolume view;
+    KxLViewVolumeOrtho(&view, -5, 25, -5, 25, -10, 10);
+    const KxLBox2f rect = {{0.25, 0.25}, {0.75, 0.75}};
+    KxOcContext context;
+    KxOcPickFrustumTraversal pick(&context);
+    pick.SetPickRegion(&view, 640, 480, &rect);
+    KxLPickFrustum expected;
+    KxLPickFrustumInit(&expected, &view);
+    EXPECT_EQ(pick.pickVolume.count, expected.count);
+    EXPECT_EQ(std::memcmp(pick.pickVolume.planes, expected.planes, sizeof(expected.planes)), 0);
+    EXPECT_EQ(std::memcmp(&pick.view, &view, sizeof(view)), 0);
+    EXPECT_EQ(pick.viewportWidth, 640u);
+    EXPECT_EQ(pick.viewportHeight, 480u);
+    EXPECT_EQ(pick.pickRect.max.x, 0.75);
+    pick.pickOptions = KxOcPickTraversal::eCollect;
+    EXPECT_EQ(PickAll(&pick), 10u);
+    EXPECT_TRUE(AllInside());
+}
+
+class PickSweepTest : public PickFilterTest {
+protected:
+    // A ball of radius 0.25 from (-1, 0.5, 0.5) moving 60 along +x.
+    static void Aim(KxOcPickSweepTraversal* pick) {
+        const KxLVec3f start = {-1, 0.5, 0.5}, motion = {60, 0, 0};
+        KxLPickSweep::SetSphere(&pick->sweep, &start, 0.25, &motion);
+    }
+    size_t Sweep(KxOcPickSweepTraversal* pick) {
+        reached.clear();
+        Aim(pick);
+        pick->Traverse(root.get(), 0, 0);
+        pick->Finish(0, 0, 0);
+        return reached.size();
+    }
+};
+
+TEST_F(PickSweepTest, TheVisitorEntersTheBoxNearestAlongTheMotionFirstAndStopsBehindAContact) {
+    // Cubes along the path in scrambled order, each in its own leaf; one far off the path.
+    Build({14, 2, 30, 6, 22, 10, 18, 26});
+    KxOcContext context;
+    KxOcPickSweepTraversal depthFirst(&context);
+    KxOcPickSweepTraversal bestFirst(&context, true);
+    ASSERT_NE(bestFirst.sweepVisitor, nullptr);
+    EXPECT_EQ(bestFirst.sweepVisitor->initialMask, 63u);
+    EXPECT_EQ(bestFirst.sweepVisitor->sweepTraversal, &bestFirst);
+    // Both walks find the first wall at x = 2: the ball touches it after 2.75 of its 60.
+    for (KxOcPickSweepTraversal* pick : {&depthFirst, &bestFirst}) {
+        Sweep(pick);
+        ASSERT_TRUE(pick->sweep.hit);
+        EXPECT_NEAR(pick->sweep.contactParameter * 60.0, 2.75, 1e-6);
+    }
+    // Best first, the wall is the first box reached, and no box wholly behind it is entered.
+    Sweep(&bestFirst);
+    ASSERT_FALSE(reached.empty());
+    EXPECT_EQ(reached.front()->x, 2.0);
+    EXPECT_EQ(reached.size(), 1u);
+    EXPECT_DOUBLE_EQ(bestFirst.sweepVisitor->direction.x, 1.0);
+    EXPECT_DOUBLE_EQ(bestFirst.sweepVisitor->offset, -1.0);
+}
+
+TEST_F(PickSweepTest, WithoutAContactTheVisitorReachesTheBoxesInTheOrderOfTheMotion) {
+    Build({14, 2, 30, 6, 22, 10, 18, 26}, 5.0);  // every cube diagonally beside the path
+    KxOcContext context;
+    KxOcPickSweepTraversal bestFirst(&context, true);
+    // A ball whose swept box reaches the cubes' corners while the ball itself passes them.
+    reached.clear();
+    const KxLVec3f start = {-1, 0.5, 0.5}, motion = {60, 0, 0};
+    KxLPickSweep::SetSphere(&bestFirst.sweep, &start, 4.6, &motion);
+    bestFirst.Traverse(root.get(), 0, 0);
+    bestFirst.Finish(0, 0, 0);
+    std::vector<double> xs;
+    for (const PickedCube* cube : reached) xs.push_back(cube->x);
+    EXPECT_EQ(xs, (std::vector<double>{2, 6, 10, 14, 18, 22, 26, 30}));
 }
 
 }  // namespace

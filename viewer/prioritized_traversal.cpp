@@ -348,7 +348,7 @@ void KxOcPrioritizedTraversal::TraverseRoot(KxOcTraversable* root) {
     interrupted = 0;
     lateInterrupted = 0;
     currentEntry = nullptr;
-    if (KxLBox3fIsEmpty(&root->bounds)) return;
+    if (!root || KxLBox3fIsEmpty(&root->bounds)) return;
     KxOcTravCull* cull = MakeRecords(&pools, this, context);
     if (cull) WalkFrom(DrawWalk{this}, root, cull, 7);
 }

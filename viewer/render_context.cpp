@@ -2,6 +2,7 @@
 
 #include "runtime/component.h"
 #include "viewer/culling_hierarchy.h"
+#include "viewer/render_traversal.h"
 
 namespace {
 
@@ -26,6 +27,10 @@ int32_t KxOaGLContext::IsInitialised() {
 void KxOaGLContext::VisitShape(KxOcShape* shape) {
     ++shapeCount;
     primitiveCount += shape->primitiveCount;
+    if (traversal) {
+        ++traversal->shapesDrawn;
+        traversal->primitivesDrawn += shape->primitiveCount;
+    }
     shape->RenderGL(this);
 }
 

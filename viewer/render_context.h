@@ -8,12 +8,14 @@ class KxOcShape;
 class KxOglAppearance;
 class KxOglContext;
 class KxOglRenderState;
+class KxOcRenderTraversal;
 
 // The view context of a frame as shapes see it when they draw: the OpenGL context and the render
 // state over it, the camera-relative origin, the eye frame, the viewer's override appearances (by
 // index, 0 none), the style and overlay appearances with the GL enable of the overlay pass, and the
-// visit statistics. Least form: a visited shape is drawn at once; queueing, passes and budgets
-// are not part of it yet. Nothing here is owned.
+// visit statistics. The render traversal hands it every shape it draws. Least form: a visited
+// shape is drawn at once; queueing, levels, occlusion queries, passes and budgets are not part
+// of it yet. Nothing here is owned.
 class KX_API KxOaGLContext : public KxOcContext {
 public:
     // Component "KxOaGLContext", over "KxOcContext".
@@ -21,11 +23,13 @@ public:
     static void Term();
     static int32_t IsInitialised();
 
-    // Counts the shape and its primitives, then draws it with its GL path.
+    // Counts the shape and its primitives, here and into the traversal's draw counters, then
+    // draws it with its GL path.
     void VisitShape(KxOcShape* shape) override;
     // The override appearance at index, null for 0 or past the table.
     KxOglAppearance* GetOverrideAppearance(uint32_t index) const;
 
+    KxOcRenderTraversal* traversal = nullptr;  // the viewer's render traversal, when set
     KxOglContext* openGLContext = nullptr;
     KxOglRenderState* renderState = nullptr;
     KxLVec3f originShift = {0, 0, 0};  // added to every placement: model to camera-relative

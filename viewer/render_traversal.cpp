@@ -76,7 +76,7 @@ KxOcRenderTraversal::~KxOcRenderTraversal() {
 void KxOcRenderTraversal::Run(KxOcTraversable* root) {
     SetupFrame();
     context->BeginTraversal();
-    root->visitedFrame = int32_t(frameNumber);
+    if (root) root->visitedFrame = int32_t(frameNumber);
     TraverseRoot(root);
 }
 

@@ -105,7 +105,7 @@ KxOcTraversal::KxOcTraversal(KxOcContext* context) : context(context) {}
 KxOcTraversal::~KxOcTraversal() = default;
 
 void KxOcTraversal::Traverse(KxOcTraversable* root, intptr_t, intptr_t) {
-    if (root->flags & KxOcBaseTraversable::eDirtyMask) root->Update(root->flags);
+    if (root && (root->flags & KxOcBaseTraversable::eDirtyMask)) root->Update(root->flags);
     boxesAccepted = 0;
     cullTests = 0;
     Run(root);

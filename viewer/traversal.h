@@ -46,7 +46,8 @@ public:
 
     explicit KxOcTraversal(KxOcContext* context);
     virtual ~KxOcTraversal();
-    // Brings a dirty root up to date, clears the counters and runs the walk.
+    // Brings a dirty root up to date, clears the counters and runs the walk; a null root (a model
+    // without a hierarchy) walks nothing.
     virtual void Traverse(KxOcTraversable* root, intptr_t a, intptr_t b);
     virtual void Finish(intptr_t a, intptr_t b, intptr_t c);
     virtual void Run(KxOcTraversable* root) = 0;

@@ -136,6 +136,8 @@ void KxOglBoundingBoxSimplePrimitives::SnapPoint(const KxOglVertex& v) {
 KxOglPickFrustumSimplePrimitives::KxOglPickFrustumSimplePrimitives(KxOglPickFrustumContext* context)
     : context(context) {
     viewParameters = context->viewParameters;
+    // The caller's cull flag decides for every triangle test of this pick.
+    context->query.cullBackFaces = context->cullBackFaces ? 1u : 0u;
 }
 
 // Tests one primitive and records or refuses its hit.

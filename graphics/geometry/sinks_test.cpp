@@ -160,6 +160,21 @@ TEST_F(KxOglSinks, EnclosePickFailsOnACrossingTriangle) {
     }
 }
 
+TEST_F(KxOglSinks, PickCullsBackFacesByTheContextsFlag) {
+    const KxLPickFrustum f = graphics_test::UnitBoxFrustum();      // looking along +z
+    ListGeometry* away = Make({0, 0, 0, 0.5f, 0, 0, 0, 0.5f, 0});  // counter-clockwise about +z
+    ListGeometry* toward = Make({0, 0, 0, 0, 0.5f, 0, 0.5f, 0, 0});
+    for (bool cull : {false, true}) {
+        for (ListGeometry* g : {away, toward}) {
+            SCOPED_TRACE(testing::Message() << cull << (g == away ? " away" : " toward"));
+            KxOglPickFrustumContext context(&f);
+            context.cullBackFaces = cull;
+            g->PickFrustum(&context);
+            EXPECT_EQ(context.hitKind == 1, !cull || g == toward);
+        }
+    }
+}
+
 TEST_F(KxOglSinks, TouchPickKeepsTheFirstHitAndStops) {
     const KxLPickFrustum f = graphics_test::UnitBoxFrustum();
     KxOglPickFrustumContext context(&f);

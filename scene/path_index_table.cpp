@@ -270,7 +270,8 @@ void KxOaPathIndexTable::FitPath(KxOaPathFit* fit, KxOaPathFitRecorder* recorder
         if (again != kKxOaPathStateNotFound)
             RecordResult(recorder, *fit, KxOaLinkGetAncestor(parent, length - above), again, above);
     }
-    if (state == kKxOaPathStateExact || levels < 3) return;
+    // Only a map that carries GUIDs can resolve a level by one.
+    if (state == kKxOaPathStateExact || levels < 3 || !(fit->GetPathFlags() & kKxOaPathGuid)) return;
     for (int32_t i = levels - 2; i >= 1; --i) {
         const int32_t number = fit->GetLevel(i).writeIndex;
         if (number < m_entries.GetLength() && m_entries.GetAt(number)) continue;

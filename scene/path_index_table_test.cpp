@@ -808,4 +808,25 @@ TEST_F(KxOaPathIndexTableTest, RefittingAPathMap) {
     }
 }
 
+// A path whose end is lost still finds its parents by their GUIDs, when the map carries them.
+TEST_F(KxOaPathIndexTableTest, LostPathsFindTheirParentsByGuid) {
+    auto build = [this](const char16_t* group, const char16_t* leaf) {
+        KxOaPartition* r = NewPartition(u"R");
+        KxOaTestGiveGuidStore(r, 1);
+        KxOaExGroup* p = Add(new KxOaExGroup, group, r);
+        p->SetStoreIndex(1);
+        Add(new KxOaExGroup, leaf, p);
+        Place(r);
+        return r;
+    };
+    KxOaPartition* written = build(u"P", u"leaf");
+    KxOaPartition* read = build(u"Q", u"other");
+    const std::vector<KxOaInstanceLink*> links{LinkOf(written, {"P", "leaf"}), LinkOf(written, {"P"})};
+    const Refit guids = WriteAndRefit(written, links, 0x3DF, 449, read);
+    EXPECT_EQ(guids.states, (std::vector<int32_t>{6, 3}));
+    EXPECT_EQ(guids.paths, (std::vector<std::string>{"", "R/Q"}));
+    const Refit names = WriteAndRefit(written, links, 0x1DF, 449, read);
+    EXPECT_EQ(names.states, (std::vector<int32_t>{6, 6}));
+}
+
 }  // namespace path_index_table_test

@@ -494,6 +494,10 @@ TEST_F(KxOaPathIndexTableTest, StreamContextMakesAndBindsTheTable) {
     EXPECT_EQ(context.pathIndexTable, table);
     EXPECT_EQ(table->GetRootLink(), nullptr);
     EXPECT_EQ(table->GetRegisteredCount(), 0);
+    // A stand-in of the partition that is no node binds the table to nothing.
+    KxOaStreamContext::SetPartition(&context, p);
+    KxOaStreamContext::SetPartition(&context, m_model.Hold(new KxOaExTrans({1, 0, 0})));
+    EXPECT_EQ(table->GetRootLink(), nullptr);
     KxOaStreamContext::SetPartition(&context, p);
     table->RegisterLink(LinkOf(p, {"A2"}));
     context.Clear();

@@ -56,8 +56,9 @@ void KxOaStreamContext::Clear() {
 void KxOaStreamContext::SetPartition(KxOaStreamContext* context, KxOaSceneBase* partition) {
     context->partition = partition;
     if (!context->pathIndexTable) context->pathIndexTable = new KxOaPathIndexTable;
-    // A partition is a node: its first link is the root of its tree.
-    context->pathIndexTable->SetPartition(partition ? static_cast<KxOaNode*>(partition)->GetFirstLink() : nullptr);
+    // The partition's first link is the root of its tree; a stand-in that is no node has none.
+    const auto* node = dynamic_cast<const KxOaNode*>(partition);
+    context->pathIndexTable->SetPartition(node ? node->GetFirstLink() : nullptr);
 }
 
 void KxOaStreamContext::AddObjectIndex(KxOaStreamContext* context, const KxOaBase* object, int32_t index) {

@@ -3,11 +3,15 @@
 #include <vector>
 
 #include "fuzz/fuzz_paths.h"
+#include "fuzz/fuzz_setup.h"
 #include "scene/guid_store.h"
 #include "scene/instance_link.h"
 #include "scene/partition.h"
 #include "scene/path_dict.h"
 #include "scene/path_identity.h"
+#include "scene/path_index_table.h"
+#include "scene/path_void_ptr_dict.h"
+#include "scene/stream_context.h"
 
 // The classes of the path dictionary harnesses and their seeds, started once.
 inline void KxFuzzPathDictSetUp() {
@@ -117,5 +121,75 @@ inline std::vector<uint8_t> KxFuzzIdentityPathStream(int32_t version, uint32_t f
         for (it.BeginLeaves(dict); it.current; it.NextLeaf()) KxOaPathWriteIdentity(it.path, &writer, flags);
     });
     bytes.insert(bytes.begin(), uint8_t(0));
+    return bytes;
+}
+
+// The rest of the input as a scene stream with its header, read through a scene context by read;
+// the context is cleared after the stream ends.
+template <typename Read>
+void KxFuzzReadPathStream(KxFuzzInput& input, Read read) {
+    KxUStreamBuffer sink;
+    sink.SetBuffer(input.Rest(), input.RestSize(), 1);
+    KxOaStreamContext context;
+    {
+        KxUReadStream reader(&sink);
+        reader.knownSchemas.PushBack(KxOaGetStreamFormat());
+        KxOaStreamContext::Attach(reader, &context);
+        if (reader.Begin(true, false)) {
+            read(&reader, &context);
+            reader.End(true);
+        }
+    }
+    context.Clear();
+}
+
+// Values of the value dictionaries the harnesses read: small numbers written as int32, nothing to
+// free.
+class KxFuzzNumberOwner : public KxOaPathVoidPtrDictOwner {
+public:
+    void Release(void*) override {}
+    void WriteValue(KxUWriteStream* stream, void* value) override {
+        stream->WriteInt32Value(int32_t(reinterpret_cast<uintptr_t>(value)));
+    }
+    void* ReadValue(KxUReadStream* stream) override {
+        return reinterpret_cast<void*>(uintptr_t(uint32_t(stream->ReadInt32())));
+    }
+    bool IsFiltering(void*, void*, void*) override { return false; }
+    bool Accept(void*, void*) override { return true; }
+    void* Clone(void* value) override { return value; }
+};
+
+// The model's leaf occurrences and the shared group S, numbered whole or written as a path map at
+// a version with the flags; then references: each leaf, a list of the leaves and null, S by its
+// occurrences, and a value dictionary in the table form. The head byte of the index table harness
+// (bit 1: complete) comes first.
+inline std::vector<uint8_t> KxFuzzPathIndexTableStream(int32_t version, uint32_t flags, bool complete) {
+    KxFuzzPathModel model;
+    KxFuzzNumberOwner owner;
+    KxOaPathVoidPtrDict values(&owner);
+    KxUPtrVector<KxOaInstanceLink> leaves;
+    for (KxOaLinkIterator it(model.root->GetFirstLink()); it.current; it.Next()) {
+        if (it.current->firstChild) continue;
+        leaves.PushBack(it.current);
+        values.Set(it.current, reinterpret_cast<void*>(uintptr_t(leaves.GetLength())));
+    }
+    values.SetNode(model.Shared(), reinterpret_cast<void*>(uintptr_t(99)));
+    std::vector<uint8_t> bytes = KxFuzzWriteSceneStream(version, 0, 0, [&](KxUWriteStream& writer) {
+        KxOaStreamContext* context = KxOaStreamContext::Get(writer);
+        KxOaStreamContext::SetPartition(context, model.root);
+        KxOaPathIndexTable* table = context->pathIndexTable;
+        if (complete) {
+            table->NumberAll(&writer);
+        } else {
+            values.RegisterKeys(context, table, nullptr);
+            table->Write(&writer, flags);
+        }
+        for (int32_t i = 0; i < leaves.GetLength(); ++i) table->WriteNodeRef(&writer, leaves.GetAt(i));
+        leaves.PushBack(nullptr);
+        table->WriteNodeRefs(&writer, leaves);
+        table->WriteNodeByLinks(&writer, model.Shared());
+        values.WriteByTable(&writer, nullptr, nullptr);
+    });
+    bytes.insert(bytes.begin(), uint8_t(complete ? 2 : 0));
     return bytes;
 }

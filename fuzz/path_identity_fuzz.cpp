@@ -12,27 +12,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KxOaPartition* model = fixture.root;
     KxFuzzInput input(data, size);
     const uint8_t flags = input.Byte();
-    KxUStreamBuffer sink;
-    sink.SetBuffer(input.Rest(), input.RestSize(), 1);
-    KxOaStreamContext context;
-    KxUReadStream reader(&sink);
-    reader.knownSchemas.PushBack(KxOaGetStreamFormat());
-    KxOaStreamContext::Attach(reader, &context);
-    if (reader.Begin(true, false)) {
+    KxFuzzReadPathStream(input, [&](KxUReadStream* reader, KxOaStreamContext*) {
         KxOaPathDict dict;
-        (void)dict.ReadIndexed(model, &reader, flags & 1);
+        (void)dict.ReadIndexed(model, reader, flags & 1);
         KxOaPath path;
-        for (int32_t i = 0; i < 8 && !reader.error; ++i) (void)dict.ReadPathRef(&reader, &path);
+        for (int32_t i = 0; i < 8 && !reader->error; ++i) (void)dict.ReadPathRef(reader, &path);
         KxOaPathDict target;
         target.SetRootNode(model);
-        (void)dict.ReadPathRefsInto(&reader, &target);
+        (void)dict.ReadPathRefsInto(reader, &target);
         KxOaNode* node = nullptr;
-        (void)dict.ReadNodeByPathRefs(&reader, &node);
-        for (int32_t i = 0; i < 8 && !reader.error; ++i) (void)KxOaPathReadIdentityCounted(&path, model, &reader);
+        (void)dict.ReadNodeByPathRefs(reader, &node);
+        for (int32_t i = 0; i < 8 && !reader->error; ++i) (void)KxOaPathReadIdentityCounted(&path, model, reader);
         KxOaPathVoidPtrDict values(nullptr);
-        values.ReadByDict(&reader, dict);
-        reader.End(true);
-    }
-    context.Clear();
+        values.ReadByDict(reader, dict);
+    });
     return 0;
 }

@@ -1872,6 +1872,16 @@ void PathDictSeeds() {
     for (const auto& f : forms) Save("path_identity", f.name, KxFuzzIdentityPathStream(f.version, f.flags));
 }
 
+// Path index tables: path maps at the current version, without GUIDs (304) and with names only;
+// complete numberings with siblings in order (449) and last first (36).
+void PathIndexTableSeeds() {
+    Save("path_index_table", "map-all-fields", KxFuzzPathIndexTableStream(449, 0x3DF, false));
+    Save("path_index_table", "map-v304", KxFuzzPathIndexTableStream(304, 0x3DF, false));
+    Save("path_index_table", "map-names-only", KxFuzzPathIndexTableStream(449, 0x6, false));
+    Save("path_index_table", "complete", KxFuzzPathIndexTableStream(449, 0, true));
+    Save("path_index_table", "complete-v36", KxFuzzPathIndexTableStream(36, 0, true));
+}
+
 // ---- Scene nodes ----
 
 // A model of groups and nodes at the current version, in text form, with paging, and at versions
@@ -1992,5 +2002,6 @@ int main(int argc, char** argv) {
     SceneGeometrySeeds();
     PathSeeds();
     PathDictSeeds();
+    PathIndexTableSeeds();
     return 0;
 }

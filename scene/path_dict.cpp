@@ -8,6 +8,7 @@
 #include "scene/group.h"
 #include "scene/instance_link.h"
 #include "scene/node.h"
+#include "scene/node_tally.h"
 #include "scene/object_io.h"
 #include "scene/path_fit.h"
 #include "scene/type_registry.h"
@@ -621,30 +622,16 @@ int32_t KxOaPathDict::ReadPathRefsInto(KxUReadStream* stream, KxOaPathDict* targ
 
 int32_t KxOaPathDict::ReadNodeByPathRefs(KxUReadStream* stream, KxOaNode** out) const {
     *out = nullptr;
-    // Nodes in the order first seen, with how many entries named each.
-    KxUPtrVector<KxOaNode> seen;
-    KxUDict counts;
+    KxOaNodeTally tally;
     for (;;) {
         const int32_t number = stream->ReadInt32();
         if (stream->error) return 0;
         if (number < 0) break;
-        const KxOaPathDictNode* entry = GetEntry(number);
-        if (!entry) continue;
-        void** slot = counts.SlotOfInt(PathDictKey(entry->node));
-        if (!*slot) seen.PushBack(entry->node);
-        *slot = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(*slot) + 1);
+        if (const KxOaPathDictNode* entry = GetEntry(number)) tally.Add(entry->node);
     }
-    if (seen.IsEmpty()) return 6;
-    uintptr_t best = 0;
-    for (int32_t i = 0; i < seen.GetLength(); ++i) {
-        void* count = nullptr;
-        counts.FindInt(PathDictKey(seen.GetAt(i)), &count);
-        if (reinterpret_cast<uintptr_t>(count) > best) {
-            best = reinterpret_cast<uintptr_t>(count);
-            *out = seen.GetAt(i);
-        }
-    }
-    return seen.GetLength() == 1 ? 4 : 5;
+    if (tally.GetNodeCount() == 0) return 6;
+    *out = tally.GetMost();
+    return tally.GetNodeCount() == 1 ? 4 : 5;
 }
 
 void KxOaPathDictIterator::BeginAll(const KxOaPathDict& dict) {

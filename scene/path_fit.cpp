@@ -137,6 +137,13 @@ KxOaPathFit::KxOaPathFit(KxOaInstanceLink* root, int32_t mode, int32_t version, 
         m_aboveCount = m_above.GetLength();
         KxOaPathComputeTransform(m_above, &m_aboveTransform, 0, m_aboveCount);
     }
+    // The box search walks the static hierarchy of the top partition; dynamic ones and containers
+    // have none to search.
+    KxOaNode* top = root ? KxOaLinkGetRoot(root)->node : nullptr;
+    if (top && top->IsPartition()) {
+        const auto* partition = static_cast<const KxOaPartition*>(top);
+        if (partition->GetKind() <= 1) m_traversalRoot = partition->GetHierarchy();
+    }
     m_levelCapacity = std::max(levelCapacity, 1);
     m_levels = static_cast<KxOaPathFitLevel*>(
         KxUMemory::Alloc(size_t(m_levelCapacity) * sizeof(KxOaPathFitLevel), alignof(KxOaPathFitLevel), 0));

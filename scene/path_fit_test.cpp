@@ -18,31 +18,17 @@
 #include "scene/partition.h"
 #include "scene/path_dict.h"
 #include "scene/path_identity.h"
+#include "scene/path_testing.h"
 #include "scene/scene_stream_testing.h"
 
 namespace path_fit_test {
 
 namespace {
 
-KxUGuid MakeGuid(uint8_t first) {
-    KxUGuid guid;
-    const uint8_t bytes[16] = {first, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3};
-    guid.FromBytes(bytes);
-    return guid;
-}
-
 using BoxGeometry = KxOaTestBoxGeometry;
 
-std::string NameOf(const KxOaNode* node) {
-    std::string text;
-    for (const char16_t* c = node ? node->UserName().GetData() : nullptr; c && *c; ++c) text += char(*c);
-    return text;
-}
-
 std::string Text(const KxOaPath& path) {
-    std::string text;
-    for (int32_t i = 0; i < path.GetLength(); ++i) text += (i ? "/" : "") + NameOf(path.GetAt(i));
-    return text;
+    return KxOaTestPathText(path);
 }
 
 }  // namespace
@@ -133,10 +119,7 @@ protected:
     KxOaPartition* BuildModel(const ModelOptions& options) {
         KxOaPartition* r = NewPartition();
         if (options.guids) {
-            auto* store = new KxOaGuidStore;
-            store->Add(MakeGuid(1));
-            store->Add(MakeGuid(2));
-            r->SetGuidStore(store);
+            KxOaTestGiveGuidStore(r, 2);
         }
         if (options.unnamedFirst) Add(new KxOaExGroup, nullptr, r);
         KxOaExGroup* a = Add(new KxOaExGroup, u"A", r);
@@ -153,14 +136,7 @@ protected:
         Place(r);
         return r;
     }
-    static KxOaNode* Find(KxOaNode* from, const char* name) {
-        if (NameOf(from) == name) return from;
-        if (!from->IsGroup()) return nullptr;
-        auto* group = static_cast<KxOaGroup*>(from);
-        for (int32_t i = 0; i < group->GetChildCount(); ++i)
-            if (KxOaNode* found = Find(group->GetChild(i), name)) return found;
-        return nullptr;
-    }
+    static KxOaNode* Find(KxOaNode* from, const char* name) { return KxOaTestFindNode(from, name); }
     static KxOaPath PathTo(KxOaPartition* root, std::initializer_list<const char*> names) {
         KxOaPath path;
         path.Append(root);

@@ -6,6 +6,8 @@
 #include "scene/node.h"
 #include "scene/path.h"
 #include "scene/path_dict.h"
+#include "scene/path_index_table.h"
+#include "scene/stream_context.h"
 #include "storage/object_stream.h"
 
 namespace {
@@ -152,6 +154,72 @@ void KxOaPathVoidPtrDict::AddKeysTo(KxOaPathDict* dict) const {
     }
     for (KxUDictIter* it = KxUDictIter::BeginMem(m_nodeValues); it; KxUDictIter::NextMem(it))
         dict->AddNode(reinterpret_cast<KxOaNode*>(it->Key()));
+}
+
+void KxOaPathVoidPtrDict::RegisterKeys(KxOaStreamContext* context, KxOaPathIndexTable* table, void* extra) const {
+    if (!m_owner || !m_owner->IsFiltering(context, table, extra)) {
+        table->RegisterLinkKeys(m_linkValues);
+        table->RegisterNodeKeys(m_nodeValues);
+        return;
+    }
+    for (KxUDictIter* it = KxUDictIter::BeginMem(m_linkValues); it; KxUDictIter::NextMem(it))
+        if (m_owner->Accept(context, it->Value())) table->RegisterLink(reinterpret_cast<KxOaInstanceLink*>(it->Key()));
+    for (KxUDictIter* it = KxUDictIter::BeginMem(m_nodeValues); it; KxUDictIter::NextMem(it))
+        if (m_owner->Accept(context, it->Value())) table->RegisterNode(reinterpret_cast<KxOaNode*>(it->Key()));
+}
+
+void KxOaPathVoidPtrDict::WriteByTable(KxUWriteStream* stream, void* first, void* second) const {
+    const KxOaStreamContext* context = KxOaStreamContext::Get(*stream);
+    const KxOaPathIndexTable* table = context ? context->pathIndexTable : nullptr;
+    if (!table) {
+        stream->SetError(16);
+        return;
+    }
+    const bool filtering = m_owner && m_owner->IsFiltering(stream, first, second);
+    const KxUDict* dicts[] = {&m_linkValues, &m_nodeValues};
+    for (int32_t kind = 0; kind < 2; ++kind) {
+        const KxUDict& dict = *dicts[kind];
+        int32_t count = int32_t(dict.Count());
+        if (filtering) {
+            count = 0;
+            for (KxUDictIter* it = KxUDictIter::BeginMem(dict); it; KxUDictIter::NextMem(it))
+                count += m_owner->Accept(stream, it->Value()) ? 1 : 0;
+        }
+        stream->WriteInt32Value(count);
+        for (KxUDictIter* it = KxUDictIter::BeginMem(dict); it; KxUDictIter::NextMem(it)) {
+            if (filtering && !m_owner->Accept(stream, it->Value())) continue;
+            if (kind == 0) {
+                table->WriteNodeRef(stream, reinterpret_cast<KxOaInstanceLink*>(it->Key()));
+            } else {
+                table->WriteNodeByLinks(stream, reinterpret_cast<KxOaNode*>(it->Key()));
+            }
+            if (m_owner) m_owner->WriteValue(stream, it->Value());
+        }
+    }
+}
+
+void KxOaPathVoidPtrDict::ReadByTable(KxUReadStream* stream) {
+    ReleaseAll(true);
+    const KxOaStreamContext* context = KxOaStreamContext::Get(*stream);
+    const KxOaPathIndexTable* table = context ? context->pathIndexTable : nullptr;
+    if (!table) {
+        stream->SetError(16);
+        return;
+    }
+    for (int32_t kind = 0; kind < 2; ++kind) {
+        const int32_t count = stream->ReadCount();
+        for (int32_t i = 0; i < count && !stream->error; ++i) {
+            void* key = kind == 0 ? static_cast<void*>(table->ReadNodeRef(stream, 0))
+                                  : static_cast<void*>(table->ReadNodeByLinks(stream));
+            void* value = m_owner ? m_owner->ReadValue(stream) : nullptr;
+            // A value cut short is not kept either.
+            if (key && !stream->error) {
+                Store(kind == 0 ? &m_linkValues : &m_nodeValues, key, value);
+            } else {
+                Drop(value);
+            }
+        }
+    }
 }
 
 void KxOaPathVoidPtrDict::WriteByDict(KxUWriteStream* stream, const KxOaPathDict& dict) const {

@@ -7,6 +7,8 @@
 class KxOaInstanceLink;
 class KxOaNode;
 class KxOaPathDict;
+class KxOaPathIndexTable;
+class KxOaStreamContext;
 class KxUReadStream;
 class KxUWriteStream;
 
@@ -73,6 +75,16 @@ public:
     void Validate(KxOaPathValidator* validator);
     // Every link key's node path from the dictionary's root node, and every node key.
     void AddKeysTo(KxOaPathDict* dict) const;
+
+    // Every key in the table; with a filtering owner only the keys whose values it accepts. The
+    // owner hears the three arguments, and the context with each value.
+    void RegisterKeys(KxOaStreamContext* context, KxOaPathIndexTable* table, void* extra) const;
+    // Numbered through the stream context's path index table after its Write. With a filtering
+    // owner (asked with the stream and both arguments) only the values it accepts, the stream with
+    // each value. Without a table: error 16.
+    void WriteByTable(KxUWriteStream* stream, void* first, void* second) const;
+    // Replaces the values; entries whose link or node is not found are dropped with their values.
+    void ReadByTable(KxUReadStream* stream);
 
     // Numbered through a path dictionary whose entries were numbered (written) or read.
     void WriteByDict(KxUWriteStream* stream, const KxOaPathDict& dict) const;

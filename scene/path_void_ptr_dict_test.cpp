@@ -11,6 +11,7 @@
 #include "scene/model_holder_testing.h"
 #include "scene/partition.h"
 #include "scene/path_dict.h"
+#include "scene/path_index_table.h"
 #include "scene/scene_stream_testing.h"
 
 namespace path_void_ptr_dict_test {
@@ -239,6 +240,135 @@ TEST_F(KxOaPathVoidPtrDictTest, DictionaryFormRoundTrips) {
     EXPECT_TRUE(owner.released.empty());  // the later entry was not read
     reader.End(true);
     m_read->Clear();
+}
+
+// The table form after the index table's Write: link and node keys with their values, read back in
+// the model built again; without an owner only counts and keys; a filtering owner registers and
+// writes only what it accepts.
+TEST_F(KxOaPathVoidPtrDictTest, TableFormRoundTrips) {
+    struct Case {
+        const char* name;
+        bool owner;
+        bool filtering;
+        uintptr_t accepted;
+        std::vector<int32_t> counts;  // link and node entries written
+    };
+    const Case cases[] = {
+        {"owner", true, false, 0, {2, 1}},
+        {"no owner", false, false, 0, {2, 1}},
+        {"filtering owner accepting links", true, true, 8, {2, 0}},
+        {"filtering owner accepting nothing", true, true, 0, {0, 0}},
+    };
+    KxOaPartition* r = BuildModel();
+    KxOaNode* a = Child(r, 0);
+    KxOaNode* s = Child(a, 0);
+    KxOaNode* x = Child(a, 1);
+    KxOaInstanceLink* sBelowB = KxOaLinkFindChild(Child(r, 1)->GetFirstLink(), s);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingOwner owner;
+        owner.filtering = c.filtering;
+        owner.accepted = c.accepted;
+        KxOaPathVoidPtrDict dict(c.owner ? &owner : nullptr);
+        dict.Set(x->GetFirstLink(), Value(7));
+        dict.Set(sBelowB, Value(5));
+        dict.SetNode(s, Value(8));
+        KxUStreamBuffer sink;
+        {
+            KxUWriteStream writer(&sink);
+            BeginWrite(writer, 449);
+            KxOaStreamContext::SetPartition(m_write, r);
+            dict.RegisterKeys(m_write, m_write->pathIndexTable, nullptr);
+            m_write->pathIndexTable->Write(&writer, 0x1DF);
+            dict.WriteByTable(&writer, nullptr, nullptr);
+            EXPECT_TRUE(writer.End());
+            m_write->Clear();
+        }
+        if (c.filtering && !c.accepted) {
+            KxUReadStream raw(&sink);
+            BeginRead(raw);
+            EXPECT_EQ(raw.ReadKind11Word(), KxOaPathIndexTable::kNoLinks);
+            EXPECT_EQ(raw.ReadInt32(), 0);
+            EXPECT_EQ(raw.ReadInt32(), 0);
+            EXPECT_EQ(raw.error, 0);
+            EXPECT_TRUE(raw.End(false));
+        }
+        KxOaPartition* model = BuildModel();
+        KxOaNode* readS = Child(Child(model, 0), 0);
+        KxUReadStream reader(&sink);
+        BeginRead(reader);
+        KxOaStreamContext::SetPartition(m_read, model);
+        KxOaPathIndexTable* table = m_read->pathIndexTable;
+        table->Read(&reader);
+        CountingOwner readOwner;
+        KxOaPathVoidPtrDict read(c.owner ? &readOwner : nullptr);
+        read.SetNode(model, Value(99));  // replaced by what is read
+        read.ReadByTable(&reader);
+        EXPECT_EQ(reader.error, 0);
+        EXPECT_EQ(int32_t(read.GetLinkValues().Count()), c.counts[0]);
+        EXPECT_EQ(int32_t(read.GetNodeValues().Count()), c.counts[1]);
+        if (c.counts[0]) {
+            KxOaInstanceLink* readX = Child(Child(model, 0), 1)->GetFirstLink();
+            KxOaInstanceLink* readSBelowB = KxOaLinkFindChild(Child(model, 1)->GetFirstLink(), readS);
+            EXPECT_TRUE(read.GetLinkValues().FindIntSlot(reinterpret_cast<uintptr_t>(readX)));
+            EXPECT_EQ(read.FindLink(readX), c.owner ? Value(7) : nullptr);
+            EXPECT_TRUE(read.GetLinkValues().FindIntSlot(reinterpret_cast<uintptr_t>(readSBelowB)));
+            EXPECT_EQ(read.FindLink(readSBelowB), c.owner ? Value(5) : nullptr);
+        }
+        if (c.counts[1]) {
+            EXPECT_TRUE(read.GetNodeValues().FindIntSlot(reinterpret_cast<uintptr_t>(readS)));
+            EXPECT_EQ(read.FindNode(readS), c.owner ? Value(8) : nullptr);
+        }
+        EXPECT_EQ(readOwner.released[99], c.owner ? 1 : 0);
+        reader.End(true);
+        m_read->Clear();
+    }
+}
+
+// Numbers that name nothing drop their values; a stream without a table cannot carry the form.
+TEST_F(KxOaPathVoidPtrDictTest, TableFormDropsWhatItCannotPlace) {
+    KxOaPartition* r = BuildModel();
+    KxUStreamBuffer sink;
+    {
+        KxUWriteStream writer(&sink);
+        BeginWrite(writer, 449);
+        writer.WriteKind11Word(KxOaPathIndexTable::kRootOnly);
+        writer.WriteInt32Value(1);
+        writer.WriteUInt32(77u);
+        writer.WriteInt32Value(3);
+        writer.WriteInt32Value(1);
+        writer.WriteUInt32(77u);
+        writer.WriteUInt32(KxOaPathIndexTable::kNone);
+        writer.WriteInt32Value(4);
+        EXPECT_TRUE(writer.End());
+        m_write->Clear();
+    }
+    CountingOwner owner;
+    KxOaPathVoidPtrDict read(&owner);
+    {
+        KxUReadStream reader(&sink);
+        BeginRead(reader);
+        KxOaStreamContext::SetPartition(m_read, r);
+        m_read->pathIndexTable->Read(&reader);
+        read.ReadByTable(&reader);
+        EXPECT_EQ(reader.error, 0);
+        reader.End(true);
+        m_read->Clear();
+    }
+    EXPECT_TRUE(read.GetLinkValues().IsEmpty());
+    EXPECT_TRUE(read.GetNodeValues().IsEmpty());
+    EXPECT_EQ(owner.released, (std::map<uintptr_t, int32_t>{{3, 1}, {4, 1}}));
+
+    KxOaStreamContext bare;
+    KxUStreamBuffer other;
+    KxUWriteStream writer(&other);
+    writer.SetSchema(KxOaGetStreamFormat());
+    writer.schemaVersion = 449;
+    KxOaStreamContext::Attach(writer, &bare);
+    ASSERT_TRUE(writer.Begin(false, false));
+    read.WriteByTable(&writer, nullptr, nullptr);
+    EXPECT_EQ(writer.error, 16);
+    writer.End();
 }
 
 }  // namespace path_void_ptr_dict_test

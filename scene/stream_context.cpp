@@ -1,6 +1,8 @@
 #include "scene/stream_context.h"
 
 #include "scene/base.h"
+#include "scene/node.h"
+#include "scene/path_index_table.h"
 #include "scene/type_registry.h"
 #include "storage/object_stream.h"
 
@@ -15,6 +17,7 @@ KxOaStreamContext::KxOaStreamContext() = default;
 
 KxOaStreamContext::~KxOaStreamContext() {
     Clear();
+    delete pathIndexTable;
 }
 
 void KxOaStreamContext::AttachParts(KxUStreamSettings& stream, KxOaStreamContext* context) {
@@ -45,12 +48,17 @@ void KxOaStreamContext::Clear() {
     names.ReleaseAll();
     lastInternedName = nullptr;
     m_objectIndex.Clear();
+    if (pathIndexTable) pathIndexTable->Reset();
     pathDictionary.Clear();
     linkTable.Resize(0);
 }
 
 void KxOaStreamContext::SetPartition(KxOaStreamContext* context, KxOaSceneBase* partition) {
     context->partition = partition;
+    if (!context->pathIndexTable) context->pathIndexTable = new KxOaPathIndexTable;
+    // The partition's first link is the root of its tree; a stand-in that is no node has none.
+    const auto* node = dynamic_cast<const KxOaNode*>(partition);
+    context->pathIndexTable->SetPartition(node ? node->GetFirstLink() : nullptr);
 }
 
 void KxOaStreamContext::AddObjectIndex(KxOaStreamContext* context, const KxOaBase* object, int32_t index) {

@@ -33,6 +33,7 @@
 #include "scene/nat64_attribute.h"
 #include "scene/partition_link_handle.h"
 #include "scene/path.h"
+#include "scene/plot_geometry_attribute.h"
 #include "scene/property_attribute.h"
 #include "scene/publish_attribute.h"
 #include "scene/schema_property_attribute.h"
@@ -83,6 +84,7 @@ void KxOaPartition::Initialise() {
     KxOaCoreShape::Initialise();
     KxOaLight::Initialise();
     KxOaUnit::Initialise();
+    KxOaPlotGeometryAttribute::Initialise();
     KxOglContext::Init();
     KxOcRenderTraversal::Init();
     KxOaGraphReader::Initialise();
@@ -111,6 +113,7 @@ void KxOaPartition::Terminate() {
     KxOaGraphReader::Terminate();
     KxOcRenderTraversal::Term();
     KxOglContext::Term();
+    KxOaPlotGeometryAttribute::Terminate();
     KxOaUnit::Terminate();
     KxOaLight::Terminate();
     KxOaCoreShape::Terminate();

@@ -14,6 +14,7 @@
 #include "scene/geometry.h"
 #include "scene/instance_link.h"
 #include "scene/partition.h"
+#include "scene/plot_shapes.h"
 #include "scene/type_registry.h"
 #include "viewer/dynamic_group.h"
 
@@ -80,8 +81,8 @@ bool HierarchyReportProgress(int32_t count, void* data) {
 }
 
 // The shape's piece goes back into its node: an attribute already over its geometry only takes
-// the extra byte, else a new one carries the geometry.
-void HierarchyKeepAsAttribute(KxOaExGeometry* node, const KxOaCoreShape* shape, uint8_t extra) {
+// the extra byte, else a new one carries the geometry (a sheet's as plot geometry).
+void HierarchyKeepAsAttribute(KxOaExGeometry* node, KxOaCoreShape* shape, uint8_t extra, bool plot) {
     const int32_t attributeType = KxOaExGeometryAttribute::GetClassType();
     for (int32_t i = 0; i < node->GetAttributeCount(); ++i) {
         if (node->IsPagedOutAt(i)) continue;
@@ -90,6 +91,10 @@ void HierarchyKeepAsAttribute(KxOaExGeometry* node, const KxOaCoreShape* shape, 
         const KxOaGeometryPiece* item = static_cast<KxOaExGeometryAttribute*>(attribute)->GetItem();
         if (!item || item->geometryRef != shape->geometryRef) continue;
         attribute->SetExtraByte(extra);
+        return;
+    }
+    if (plot) {
+        KxOaPlotShapeKeepAsAttribute(node, shape);
         return;
     }
     auto* attribute = new KxOaExGeometryAttribute;
@@ -392,13 +397,14 @@ void KxOaPartition::SyncHierarchy(int32_t mode, int32_t value) {
     KxOaInstanceLink* root = CutOwnTree();
     if (!root) return;
     const int32_t geometryType = KxOaExGeometry::GetClassType();
+    const bool plot = GetPlotMode() != 0;
     for (KxOaInstanceLink* own = root; own; own = own->nextInstance) {
         for (KxOaLeafIterator leaves(own); leaves.current; leaves.Next()) {
             KxOaNode* node = leaves.current->node;
             if (!KxOaTypeIsKindOf(node->GetType(), geometryType)) continue;
             const KxUPtrVector<KxOaCoreShape>& shapes = KxOaLinkAsGeometry(leaves.current)->shapes;
             for (int32_t i = 0; i < shapes.GetLength(); ++i)
-                HierarchyKeepAsAttribute(static_cast<KxOaExGeometry*>(node), shapes.GetAt(i), uint8_t(value));
+                HierarchyKeepAsAttribute(static_cast<KxOaExGeometry*>(node), shapes.GetAt(i), uint8_t(value), plot);
         }
     }
     ClearInstanceLinks(true);

@@ -28,6 +28,10 @@ using plot_test::RecordingProvider;
 using scene_test::RecordingBuilder;
 
 constexpr KxLBox2f kUnit = {{0.0, 0.0}, {1.0, 1.0}};
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// A placement of non-finite numbers, as a damaged file may give.
+constexpr KxLAffine2f kWild = {{{kInf, 0.0, kNaN, 1.0}}, {-kInf, kNaN}};
 
 struct Built {
     std::vector<KxOaCoreShape*> shapes;
@@ -73,6 +77,8 @@ protected:
             KxLTransform3f::SetAffine(&general, &affine);
             KxOaBase::DropFloating(KxOaRunTransform::Create(&general));
         }
+        const KxLTransform3f identity;
+        KxOaBase::DropFloating(KxOaPlotShapeMakeRunTransform(&identity, &kWild, 1.0));
         m_allocated = KxUMemory::GetAllocatedBytes();
     }
     void TearDown() override {
@@ -232,6 +238,16 @@ TEST_F(KxOaPlotShapesTest, StoppingOrRefusingLeavesOneOrNoShapeAndNoAttributes) 
     }
 }
 
+TEST_F(KxOaPlotShapesTest, NonFiniteBoundsAndPlacementsStillBuild) {
+    KxOaExGeometry* odd =
+        Sheet(0, {MakeShape({{kNaN, 0.0}, {kInf, kNaN}}), MakeShape(kUnit, &kWild, INT32_MAX)});
+    KxOaExGeometry* plain = Sheet(1, {MakeShape(kUnit)});
+    const Built built = BuildShapes(Plot({odd, plain}));
+    // A NaN box is no empty box: both sheets are built, the last one above a step of INT32_MAX.
+    ASSERT_EQ(built.shapes.size(), 3u);
+    EXPECT_DOUBLE_EQ(HeightOf(built.shapes[2]), 2.0 + double(INT32_MAX));
+}
+
 TEST_F(KxOaPlotShapesTest, RenderStatisticsGiveTheBoxCountAndKinds) {
     KxPlCoreShape* shape = MakeShape(kUnit);
     KxOglGeomRef* reference = shape->GetGeometry();
@@ -277,8 +293,6 @@ TEST_F(KxOaPlotShapesTest, SharedNodesLoseTheirPlotAttributesOnce) {
 }
 
 TEST_F(KxOaPlotShapesTest, AShapeKeptAsAttributeSaturatesItsNumbers) {
-    constexpr double kInf = std::numeric_limits<double>::infinity();
-    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         const char* name;
         float low;
@@ -292,7 +306,7 @@ TEST_F(KxOaPlotShapesTest, AShapeKeptAsAttributeSaturatesItsNumbers) {
         {"below zero", 0.0f, 0.0f, -5.0, 1, 0},
         {"too high", 0.0f, 0.0f, 1e12, 1, UINT32_MAX},
         {"infinite box", -float(kInf), float(kInf), 1.0, INT32_MAX, 1},
-        {"NaN box", kNaN, kNaN, 1.0, 0, 1},
+        {"NaN box", float(kNaN), float(kNaN), 1.0, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -27,6 +27,7 @@
 #include "fuzz/fuzz_path_dicts.h"
 #include "fuzz/fuzz_paths.h"
 #include "fuzz/fuzz_placements.h"
+#include "fuzz/fuzz_plot_attributes.h"
 #include "fuzz/fuzz_scene.h"
 #include "fuzz/fuzz_setup.h"
 #include "graphics/appearance/appearance.h"
@@ -1732,6 +1733,17 @@ void LinkAttributeSeeds(const char* harness, Stream stream, std::initializer_lis
     Save(harness, "text", Prefixed({1}, stream(449, 1)));
 }
 
+// ---- Plot geometry attributes ----
+
+// The sheet's attributes in binary form with and without a scene context, and in text form. Head:
+// flags.
+void PlotAttributeSeeds() {
+    const Bytes binary = KxFuzzPlotAttributeStream(0);
+    Save("plot_geometry_attribute", "v449-context", Prefixed({1}, binary));
+    Save("plot_geometry_attribute", "v449-plain", Prefixed({0}, binary));
+    Save("plot_geometry_attribute", "text", Prefixed({1}, KxFuzzPlotAttributeStream(1)));
+}
+
 // ---- Scene placements ----
 
 // Transform, material and material-asset attributes, run transforms and lights at the current
@@ -1994,6 +2006,7 @@ int main(int argc, char** argv) {
     SceneAttributeSeeds();
     LinkAttributeSeeds("url_attribute", KxFuzzUrlAttributeStream, {449, 21, 7, 6, 5, 4});
     LinkAttributeSeeds("atelier_attribute", KxFuzzAtelierAttributeStream, {449, 40, 39, 21});
+    PlotAttributeSeeds();
     ScenePlacementSeeds();
     SceneArchiveSeeds();
     PropertyProxySeeds();

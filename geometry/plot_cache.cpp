@@ -1,5 +1,6 @@
 #include "geometry/plot_cache.h"
 
+#include "geometry/plot_model.h"
 #include "runtime/component.h"
 #include "runtime/error.h"
 #include "runtime/registry.h"
@@ -8,6 +9,7 @@
 namespace {
 
 KxUComponent g_plot_cache_component;
+KxPlCacheManager* g_plot_cache_manager = nullptr;
 
 }  // namespace
 
@@ -16,10 +18,12 @@ void KxPlCacheManager::Init() {
     KxUError::Init();
     KxUStream::Init();
     KxURegistry::Init();
+    KxPlCoreShape::Init();
 }
 
 void KxPlCacheManager::Term() {
     if (!KxUComponent::Term(&g_plot_cache_component)) return;
+    KxPlCoreShape::Term();
     KxURegistry::Term();
     KxUStream::Term();
     KxUError::Term();
@@ -27,4 +31,12 @@ void KxPlCacheManager::Term() {
 
 int32_t KxPlCacheManager::IsInitialised() {
     return g_plot_cache_component.initCount;
+}
+
+KxPlCacheManager* KxPlCacheManager::Get() {
+    return g_plot_cache_manager;
+}
+
+void KxPlCacheManager::Install(KxPlCacheManager* manager) {
+    g_plot_cache_manager = manager;
 }

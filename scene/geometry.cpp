@@ -10,6 +10,7 @@
 #include "scene/graph_reader.h"
 #include "scene/graph_writer.h"
 #include "scene/instance_link.h"
+#include "scene/plot_geometry_attribute.h"
 #include "scene/type_registry.h"
 #include "storage/object_stream.h"
 
@@ -204,6 +205,12 @@ void KxOaExGeometry::TakeItems(KxOaGeometryImpl* generator) {
         attribute->SetExtraByte(1);
         AddAttribute(attribute);
     }
+}
+
+void KxOaExGeometry::AddPlotGeometry(KxPlResource* data) {
+    auto* attribute = new KxOaPlotGeometryAttribute;
+    attribute->TakeFrom(data);
+    AddAttribute(attribute);
 }
 
 bool KxOaExGeometry::HasClosedShapes() const {

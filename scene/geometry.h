@@ -12,6 +12,7 @@
 class KxOaGeometryImpl;
 class KxOaGeometryPiece;
 class KxOaInstanceLink;
+class KxPlResource;
 
 // A leaf of the scene graph that carries drawable geometry in its geometry attributes. A new one
 // reports "not generated yet" (own change 64) up to its parents, so the next graph pass turns it
@@ -55,6 +56,8 @@ public:
     // Every piece of the builder's list becomes a new geometry attribute (extra byte 1); the list
     // is left empty.
     void TakeItems(KxOaGeometryImpl* generator);
+    // A new plot geometry attribute that takes over the drawing's content, appended.
+    void AddPlotGeometry(KxPlResource* data);
     bool HasClosedShapes() const;
 
     static int32_t s_type;

@@ -110,6 +110,10 @@ public:
                                        KxOaPartition* update);
     // The own box, placed by the node's transform when the low byte of flags asks for it.
     void GetTransformedBoundingBox(KxLBox3f* out, uint32_t flags);
+    // Plot geometry: the shapes of the node's loaded plot attributes; the loaded plot attributes of
+    // every geometry node at or below the node removed.
+    int32_t CountPlotShapes();
+    void RemovePlotAttributes();
 
     // Passes flags to the node of the parent link of every occurrence.
     void NotifyParents(uint32_t flags);

@@ -33,6 +33,7 @@
 #include "scene/nat64_attribute.h"
 #include "scene/partition_link_handle.h"
 #include "scene/path.h"
+#include "scene/plot_geometry_attribute.h"
 #include "scene/property_attribute.h"
 #include "scene/publish_attribute.h"
 #include "scene/schema_property_attribute.h"
@@ -84,6 +85,7 @@ void KxOaPartition::Initialise() {
     KxOaCoreShape::Initialise();
     KxOaLight::Initialise();
     KxOaUnit::Initialise();
+    KxOaPlotGeometryAttribute::Initialise();
     KxOglContext::Init();
     KxOaGLContext::Init();
     KxOcRenderTraversal::Init();
@@ -114,6 +116,7 @@ void KxOaPartition::Terminate() {
     KxOcRenderTraversal::Term();
     KxOaGLContext::Term();
     KxOglContext::Term();
+    KxOaPlotGeometryAttribute::Terminate();
     KxOaUnit::Terminate();
     KxOaLight::Terminate();
     KxOaCoreShape::Terminate();

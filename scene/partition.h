@@ -18,6 +18,7 @@
 class KxNvCamera;
 class KxOaCoreShape;
 class KxOaExPublishAttribute;
+class KxOaGraphWriterBuilder;
 class KxOaGuidStore;
 class KxOaHierarchyBuilder;
 class KxOaInstanceLink;
@@ -169,6 +170,11 @@ public:
     // again; the defaults when a container leads nowhere.
     uint32_t GetPlotMode() const;
     void SetPlotMode(uint32_t mode) { m_plotMode = mode; }
+    // A sheet's shapes: every 2D shape of the plot attributes below becomes a core shape for
+    // builder, stacked by the drawing order; callback hears the count made and may stop (false).
+    // The plot attributes are gone afterwards in every case; extent receives the plan extent.
+    void BuildPlotShapes(KxOaGraphWriterBuilder* builder, KxOaGraphReader::ProgressCallback callback, void* data,
+                         KxLBox2f* extent);
     uint32_t GetDisplayValue() const;
     bool IsDisplayValueSet() const;
     void SetDisplayValue(uint32_t value);

@@ -17,6 +17,7 @@
 #include "scene/instance_link.h"
 #include "scene/partition.h"
 #include "scene/path.h"
+#include "scene/plot_shapes.h"
 #include "scene/transform_attribute.h"
 #include "scene/type_registry.h"
 #include "viewer/dynamic_group.h"
@@ -42,7 +43,8 @@ bool HierarchyIsContainerNode(const KxOaNode* node) {
 // The geometry nodes a build will make, each once.
 class HierarchyProgressCounter {
 public:
-    explicit HierarchyProgressCounter(bool changedOnly) : m_changedOnly(changedOnly) {}
+    // A sheet of plot mode 1 counts the 2D shapes it will turn into core shapes.
+    HierarchyProgressCounter(bool changedOnly, bool plotItems) : m_changedOnly(changedOnly), m_plotItems(plotItems) {}
 
     int32_t Count(KxOaNode* top) {
         std::vector<KxOaNode*> pending{top};
@@ -51,7 +53,7 @@ public:
             pending.pop_back();
             if (!m_seen.insert(node).second) continue;
             if (node->IsGeometry()) {
-                ++m_count;
+                m_count += m_plotItems ? node->CountPlotShapes() : 1;
                 continue;
             }
             if (!node->IsGroup()) continue;
@@ -72,6 +74,7 @@ private:
     std::unordered_set<const KxOaNode*> m_seen;
     int32_t m_count = 0;
     bool m_changedOnly;
+    bool m_plotItems;
 };
 
 struct HierarchyProgress {
@@ -86,8 +89,8 @@ bool HierarchyReportProgress(int32_t count, void* data) {
 }
 
 // The shape's piece goes back into its node: an attribute already over its geometry only takes
-// the extra byte, else a new one carries the geometry.
-void HierarchyKeepAsAttribute(KxOaExGeometry* node, const KxOaCoreShape* shape, uint8_t extra) {
+// the extra byte, else a new one carries the geometry (a sheet's as plot geometry).
+void HierarchyKeepAsAttribute(KxOaExGeometry* node, KxOaCoreShape* shape, uint8_t extra, bool plot) {
     const int32_t attributeType = KxOaExGeometryAttribute::GetClassType();
     for (int32_t i = 0; i < node->GetAttributeCount(); ++i) {
         if (node->IsPagedOutAt(i)) continue;
@@ -96,6 +99,10 @@ void HierarchyKeepAsAttribute(KxOaExGeometry* node, const KxOaCoreShape* shape, 
         const KxOaGeometryPiece* item = static_cast<KxOaExGeometryAttribute*>(attribute)->GetItem();
         if (!item || item->geometryRef != shape->geometryRef) continue;
         attribute->SetExtraByte(extra);
+        return;
+    }
+    if (plot) {
+        KxOaPlotShapeKeepAsAttribute(node, shape);
         return;
     }
     auto* attribute = new KxOaExGeometryAttribute;
@@ -185,7 +192,7 @@ int32_t KxOaPartition::UpdateHierarchy(int32_t mode, KxUProgress* progress) {
     KxOaPartition* outermost = GetOutermostPartition();
     if (!outermost) return 0;
     if (!progress) return outermost->BuildHierarchy(mode, nullptr, nullptr);
-    HierarchyProgressCounter counter(mode == 1 && outermost->m_hierarchy);
+    HierarchyProgressCounter counter(mode == 1 && outermost->m_hierarchy, outermost->GetPlotMode() == 1);
     HierarchyProgress report = {progress, counter.Count(outermost)};
     return outermost->BuildHierarchy(mode, HierarchyReportProgress, &report);
 }
@@ -301,6 +308,14 @@ KxOcTraversable* KxOaPartition::BuildFromGraph(int32_t mode, KxOaGraphReader::Pr
         InvalidateHierarchy();
         BuildInstanceLinks(nullptr, this, mode == 1);
         MakeGuidStore();
+        if (GetPlotMode() != 0) {
+            // A sheet's geometry is its plot attributes; a stop keeps the shapes made so far.
+            KxLBox2f extent;
+            BuildPlotShapes(&builder, callback, data, &extent);
+            const double plan[4] = {extent.min.x, extent.min.y, extent.max.x, extent.max.y};
+            SetPlanExtent(plan);
+            return builder.TakeHierarchy(m_kind);
+        }
         reader.Run(this, mode != 0 ? KxOaGraphReader::kFullPassWithFragments : KxOaGraphReader::kFullPass,
                    &writer);
     } else {
@@ -437,13 +452,14 @@ void KxOaPartition::SyncHierarchy(int32_t mode, int32_t value) {
     KxOaInstanceLink* root = CutOwnTree();
     if (!root) return;
     const int32_t geometryType = KxOaExGeometry::GetClassType();
+    const bool plot = GetPlotMode() != 0;
     for (KxOaInstanceLink* own = root; own; own = own->nextInstance) {
         for (KxOaLeafIterator leaves(own); leaves.current; leaves.Next()) {
             KxOaNode* node = leaves.current->node;
             if (!KxOaTypeIsKindOf(node->GetType(), geometryType)) continue;
             const KxUPtrVector<KxOaCoreShape>& shapes = KxOaLinkAsGeometry(leaves.current)->shapes;
             for (int32_t i = 0; i < shapes.GetLength(); ++i)
-                HierarchyKeepAsAttribute(static_cast<KxOaExGeometry*>(node), shapes.GetAt(i), uint8_t(value));
+                HierarchyKeepAsAttribute(static_cast<KxOaExGeometry*>(node), shapes.GetAt(i), uint8_t(value), plot);
         }
     }
     ClearInstanceLinks(true);

@@ -1,0 +1,192 @@
+// The least forms of the 2D drawing model that plot geometry needs: transforms, core shapes over
+// their representations, resources and the drawing provider.
+#include "geometry/plot_model.h"
+
+#include <algorithm>
+
+#include "geometry/plot_cache.h"
+#include "graphics/geometry/geom_ref.h"
+#include "runtime/component.h"
+#include "storage/object_stream.h"
+
+int32_t KxPlTransform::s_type = 0;
+int32_t KxPlCoreShapeRepresentation::s_type = 0;
+int32_t KxPlCoreShape::s_type = 0;
+int32_t KxPlResource::s_type = 0;
+
+namespace {
+
+KxUComponent g_plot_model_component;
+KxPlDrawingProvider* g_plot_model_provider = nullptr;
+
+// Lists read from files reserve no more than this ahead of their entries.
+constexpr int32_t kPlotModelReserveLimit = 1000;
+
+constexpr KxLAffine2f kPlotModelIdentity = {{{1.0, 0.0, 0.0, 1.0}}, {0.0, 0.0}};
+
+template <typename Node>
+void PlotModelSwap(Node** slot, Node* node) {
+    if (node == *slot) return;
+    if (node) node->AddRef();
+    Node* old = *slot;
+    *slot = node;
+    if (old) KxOglNode::Release(old);
+}
+
+}  // namespace
+
+KxPlTransform::KxPlTransform() : m_matrix(kPlotModelIdentity) {}
+
+KxPlTransform::KxPlTransform(const KxLAffine2f& matrix) : m_matrix(matrix) {}
+
+bool KxPlTransform::IsEqualTo(const KxOglNode* other) const {
+    const KxLAffine2f& theirs = static_cast<const KxPlTransform*>(other)->m_matrix;
+    for (int32_t i = 0; i < 4; ++i)
+        if (m_matrix.linear.m[i] != theirs.linear.m[i]) return false;
+    return m_matrix.translation.x == theirs.translation.x && m_matrix.translation.y == theirs.translation.y;
+}
+
+void KxPlTransform::Write(KxUWriteStream* stream) {
+    stream->WriteRealArray(m_matrix.linear.m, 4);
+    stream->WriteRealArray(&m_matrix.translation.x, 2);
+}
+
+void KxPlTransform::Read(KxUReadStream* stream) {
+    stream->ReadRealArray(m_matrix.linear.m, 4);
+    stream->ReadRealArray(&m_matrix.translation.x, 2);
+}
+
+void KxPlTransform::SetMatrix(const KxLAffine2f* matrix) {
+    m_matrix = *matrix;
+}
+
+bool KxPlCoreShapeRepresentation::GetRenderStats(KxOglRenderValues* stats) {
+    KxPlCacheManager* manager = KxPlCacheManager::Get();
+    return manager && manager->GetRenderStats(this, stats);
+}
+
+void KxPlCoreShape::Init() {
+    if (!KxUComponent::Init(&g_plot_model_component, "KxPlCoreShape")) return;
+    KxOglNode::Init();
+    KxOglGeometry::Init();
+    RegisterType(&s_type, "KxPlCoreShape", KxOglNode::GetClassType(), WriteAdapter,
+                 KxOglCreateNode<KxPlCoreShape>, ReadAdapter);
+    RegisterType(&KxPlTransform::s_type, "KxPlTransform", KxOglNode::GetClassType(), WriteAdapter,
+                 KxOglCreateNode<KxPlTransform>, ReadAdapter);
+    RegisterType(&KxPlCoreShapeRepresentation::s_type, "KxPlCoreShapeRepresentation",
+                 KxOglGeometry::GetClassType(), nullptr, nullptr, nullptr);
+    // The drawing sources that plot attributes take over.
+    RegisterType(&KxPlResource::s_type, "KxPlResource", KxOglNode::GetClassType(), WriteAdapter,
+                 KxOglCreateNode<KxPlResource>, ReadAdapter);
+}
+
+void KxPlCoreShape::Term() {
+    if (!KxUComponent::Term(&g_plot_model_component)) return;
+    UnregisterType(&KxPlResource::s_type);
+    UnregisterType(&KxPlCoreShapeRepresentation::s_type);
+    UnregisterType(&KxPlTransform::s_type);
+    UnregisterType(&s_type);
+    KxOglGeometry::Term();
+    KxOglNode::Term();
+}
+
+int32_t KxPlCoreShape::IsInitialised() {
+    return g_plot_model_component.initCount;
+}
+
+KxPlCoreShape::~KxPlCoreShape() {
+    SetTransform(nullptr);
+    SetGeometry(nullptr);
+}
+
+void KxPlCoreShape::Write(KxUWriteStream* stream) {
+    stream->WriteBoolWord(m_flag);
+    WriteTyped(stream, m_transform);
+    WriteTyped(stream, m_geometry ? m_geometry->GetGeometry(0) : nullptr);
+}
+
+void KxPlCoreShape::Read(KxUReadStream* stream) {
+    m_flag = stream->ReadBoolWord() != 0 ? 1 : 0;
+    SetTransform(static_cast<KxPlTransform*>(ReadTyped(stream, KxPlTransform::GetClassType())));
+    KxOglNode* geometry = ReadTyped(stream, KxOglGeometry::GetClassType());
+    if (!geometry) {
+        SetGeometry(nullptr);
+        return;
+    }
+    auto* reference = new KxOglGeomRef;
+    reference->SetGeometry(static_cast<KxOglGeometry*>(geometry));
+    SetGeometry(reference);
+}
+
+void KxPlCoreShape::SetGeometry(KxOglGeomRef* reference) {
+    PlotModelSwap(&m_geometry, reference);
+}
+
+void KxPlCoreShape::SetTransform(KxPlTransform* transform) {
+    PlotModelSwap(&m_transform, transform);
+}
+
+void KxPlCoreShape::GetPlacement(KxLAffine2f* out) const {
+    *out = m_transform ? m_transform->GetMatrix() : kPlotModelIdentity;
+}
+
+void KxPlCoreShape::GetBounds2D(KxLBox2f* box) {
+    if (m_geometry) {
+        KxOglGeometry* geometry = m_geometry->GetGeometry(0);
+        if (geometry && IsTypeDerivedFrom(geometry->GetType(), KxPlCoreShapeRepresentation::GetClassType()))
+            static_cast<KxPlCoreShapeRepresentation*>(geometry)->GetBounds2D(box);
+    }
+    if (!m_transform) return;
+    const KxLBox2f own = *box;
+    KxLBox2fTransformAffine(&own, box, &m_transform->GetMatrix());
+}
+
+bool KxPlResource::IsEqualTo(const KxOglNode* other) const {
+    return points.IsEqual(static_cast<const KxPlResource*>(other)->points);
+}
+
+void KxPlResource::Write(KxUWriteStream* stream) {
+    stream->WriteReal(realValue);
+    points.Write(stream, KxOglElement::kFloat2);
+    stream->WriteInt32Value(m_shapes.GetLength());
+    for (int32_t i = 0; i < m_shapes.GetLength(); ++i) WriteTyped(stream, m_shapes.GetAt(i));
+}
+
+void KxPlResource::Read(KxUReadStream* stream) {
+    ReleaseShapes();
+    realValue = stream->ReadReal();
+    points.Read(stream, KxOglElement::kFloat2);
+    const int32_t count = stream->ReadCount();
+    m_shapes.Reserve(std::min(count, kPlotModelReserveLimit));
+    for (int32_t i = 0; i < count && stream->error == 0; ++i) {
+        auto* shape = static_cast<KxPlCoreShape*>(ReadTyped(stream, KxPlCoreShape::GetClassType()));
+        // A missing shape would leave a hole that every user of the list trips over.
+        if (shape) AddShape(shape);
+    }
+}
+
+void KxPlResource::AddShape(KxPlCoreShape* shape) {
+    shape->AddRef();
+    m_shapes.PushBack(shape);
+}
+
+void KxPlResource::ReleaseShapes() {
+    for (int32_t i = 0; i < m_shapes.GetLength(); ++i) Release(m_shapes.GetAt(i));
+    m_shapes.Resize(0);
+}
+
+void KxPlDrawingProvider::Install(KxPlDrawingProvider* provider) {
+    g_plot_model_provider = provider;
+}
+
+KxPlDrawingProvider* KxPlDrawingProvider::Get() {
+    return g_plot_model_provider;
+}
+
+bool KxPlDrawingProvider::Begin(const KxLBox2f* extent, int32_t mode) {
+    return !g_plot_model_provider || g_plot_model_provider->OnBegin(extent, mode);
+}
+
+void KxPlDrawingProvider::End() {
+    if (g_plot_model_provider) g_plot_model_provider->OnEnd();
+}

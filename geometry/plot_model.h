@@ -1,0 +1,157 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "graphics/geometry/array.h"
+#include "graphics/geometry/geometry.h"
+#include "graphics/geometry/node.h"
+#include "math/box.h"
+#include "runtime/api.h"
+#include "runtime/vector.h"
+
+class KxOglGeomRef;
+
+// What a representation's drawing data amount to: the 5-bit kind mask in the low bits, the 3D box
+// (minimum xyz, maximum xyz) and the triangle count. Starts as nothing: no bits, the empty box.
+struct KxOglRenderValues {
+    int32_t bits = 0;
+    float box[6] = {1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f};
+    int32_t count = 0;
+};
+
+// A 2D affine map of a sheet element: m11, m12, m21, m22, then dx, dy; (x, y) maps to
+// (m11 x + m21 y + dx, m12 x + m22 y + dy), the layout of KxLAffine2f.
+class KX_API KxPlTransform : public KxOglNode {
+public:
+    static int32_t GetClassType() { return s_type; }
+
+    KxPlTransform();  // the identity
+    explicit KxPlTransform(const KxLAffine2f& matrix);
+
+    int32_t GetType() const override { return s_type; }
+    bool IsEqualTo(const KxOglNode* other) const override;  // the six reals, exactly
+    size_t GetSize() const override { return sizeof(KxPlTransform); }
+    void Write(KxUWriteStream* stream) override;  // the linear four, then the translation two
+    void Read(KxUReadStream* stream) override;
+
+    void SetMatrix(const KxLAffine2f* matrix);
+    const KxLAffine2f& GetMatrix() const { return m_matrix; }
+
+    static int32_t s_type;
+
+private:
+    KxLAffine2f m_matrix;
+};
+
+// The drawable content of a 2D core shape, as graphics geometry. The kinds of content (figures,
+// text) give their own 2D bounds; drawing data and their statistics come from the process-wide
+// render cache manager, so without one a representation has none.
+class KX_API KxPlCoreShapeRepresentation : public KxOglGeometry {
+public:
+    static int32_t GetClassType() { return s_type; }
+
+    int32_t GetType() const override { return s_type; }
+    size_t GetSize() const override { return sizeof(KxPlCoreShapeRepresentation); }
+
+    virtual void GetBounds2D(KxLBox2f* box) = 0;
+    // The manager's statistics of this representation; false, stats as the caller set them, when
+    // no manager is installed or it has none.
+    bool GetRenderStats(KxOglRenderValues* stats);
+
+    static int32_t s_type;
+};
+
+// One placed element of a sheet: a flag (the plot builder reads it as transparent), a height step
+// kept in memory only, an optional counted 2D transform and a counted reference to its
+// representation. Two shapes are equal only as the same object.
+//
+// Component "KxPlCoreShape": the shape, transform, representation and resource types.
+class KX_API KxPlCoreShape : public KxOglNode {
+public:
+    static void Init();
+    static void Term();
+    static int32_t IsInitialised();
+    static int32_t GetClassType() { return s_type; }
+
+    KxPlCoreShape() = default;
+    ~KxPlCoreShape() override;  // the transform and the reference released
+
+    int32_t GetType() const override { return s_type; }
+    bool IsEqualTo(const KxOglNode*) const override { return false; }
+    size_t GetSize() const override { return sizeof(KxPlCoreShape); }
+    // The flag, the transform, then the referenced geometry (a null node without a reference).
+    void Write(KxUWriteStream* stream) override;
+    // A geometry read gets a new reference of its own; a node of another kind gives 24 and none.
+    void Read(KxUReadStream* stream) override;
+
+    void SetGeometry(KxOglGeomRef* reference);  // counted; the old one released
+    void SetTransform(KxPlTransform* transform);
+    void SetFlag(bool on) { m_flag = on ? 1 : 0; }
+    bool GetFlag() const { return m_flag != 0; }
+    KxOglGeomRef* GetGeometry() const { return m_geometry; }
+    KxPlTransform* GetTransform() const { return m_transform; }
+    // The x axis, y axis and origin the shape is placed by: its transform's, else the identity.
+    void GetPlacement(KxLAffine2f* out) const;
+    // Fills box from the representation (loaded when paged out), then maps it through the
+    // transform; a geometry of another kind leaves box as it was.
+    void GetBounds2D(KxLBox2f* box);
+
+    int32_t heightStep = 1;  // set by the creator; never stored
+
+    static int32_t s_type;
+
+private:
+    uint8_t m_flag = 0;
+    KxPlTransform* m_transform = nullptr;
+    KxOglGeomRef* m_geometry = nullptr;
+};
+
+// A 2D drawing used as a source: a real, 2D points (two floats each), counted core shapes, and an
+// order key of its own that is never stored. Equal resources have equal point arrays.
+class KX_API KxPlResource : public KxOglNode {
+public:
+    static int32_t GetClassType() { return s_type; }
+
+    KxPlResource() = default;
+    ~KxPlResource() override { ReleaseShapes(); }
+
+    int32_t GetType() const override { return s_type; }
+    bool IsEqualTo(const KxOglNode* other) const override;
+    size_t GetSize() const override { return sizeof(KxPlResource); }
+    // The real, the points, a count and the shapes. Reading stops at the first stream error; a
+    // negative count gives 16 and null shapes are dropped.
+    void Write(KxUWriteStream* stream) override;
+    void Read(KxUReadStream* stream) override;
+
+    void AddShape(KxPlCoreShape* shape);  // counted
+    // Every shape released, the list emptied.
+    void ReleaseShapes();
+    const KxUPtrVector<KxPlCoreShape>& GetShapes() const { return m_shapes; }
+
+    double realValue = 0.0;
+    KxOglArray points;  // KxOglElement::kFloat2
+    uint32_t orderKey = 0;
+
+    static int32_t s_type;
+
+private:
+    KxUPtrVector<KxPlCoreShape> m_shapes;
+};
+
+// The process-wide 2D drawing provider, told when a sheet's shapes are built. With none
+// installed a build always goes on.
+class KX_API KxPlDrawingProvider {
+public:
+    virtual ~KxPlDrawingProvider() = default;
+
+    // Null removes the provider; the caller keeps it alive while installed.
+    static void Install(KxPlDrawingProvider* provider);
+    static KxPlDrawingProvider* Get();
+    // The installed provider's answer; true without one.
+    static bool Begin(const KxLBox2f* extent, int32_t mode);
+    static void End();
+
+protected:
+    virtual bool OnBegin(const KxLBox2f* extent, int32_t mode) = 0;
+    virtual void OnEnd() = 0;
+};

@@ -53,7 +53,8 @@ public:
     // The stream function of both static kinds: the child count, then each child.
     static bool WriteChildren(KxUWriteStream* stream, int32_t streamType, void* object);
 
-    // The hierarchy read at the root; null for none and on errors. The caller owns it.
+    // The hierarchy read at the root; null for none and on errors. The caller owns it, unless it is
+    // a bare shape, which stays the fragment list's (pinned).
     static KxOcBaseTraversable* ReadHierarchy(KxUReadStream* stream);
     static KxOcBaseTraversable* ReadObject(KxUReadStream* stream, int32_t context);
     static KxOaCoreShape* ReadShapeIndex(KxUReadStream* stream);

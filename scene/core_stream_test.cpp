@@ -8,6 +8,7 @@
 
 #include "runtime/component.h"
 #include "runtime/dict.h"
+#include "scene/core_stream_testing.h"
 #include "scene/graph_testing.h"
 #include "scene/stream_context.h"
 #include "scene/type_registry.h"
@@ -141,33 +142,6 @@ protected:
         return read;
     }
 
-    // A partition of the kind over n geometry nodes in groups of ten, each with one piece of its
-    // own in a grid, its hierarchy built.
-    KxOaPartition* BuiltGrid(uint32_t kind, int32_t n) {
-        KxOaPartition* partition = Hold(new KxOaPartition(kind));
-        KxOaExGroup* row = nullptr;
-        for (int32_t i = 0; i < n; ++i) {
-            if (i % 10 == 0) {
-                row = new KxOaExGroup;
-                partition->AddChild(row);
-            }
-            auto* node = new KxOaExGeometry;
-            const double x = 2.0 * (i % 10), y = 3.0 * (i / 10);
-            SetPieces(node, {Reference({x, y, 0}, {x + 1, y + 1 + 0.5 * (i % 3), 1})});
-            row->AddChild(node);
-        }
-        EXPECT_EQ(partition->BuildHierarchy(0, nullptr, nullptr), 1);
-        return partition;
-    }
-    // The shapes of every occurrence, occurrence after occurrence: how the partition numbers them.
-    static std::vector<KxOaCoreShape*> LeafOrder(KxOaPartition* partition) {
-        std::vector<KxOaCoreShape*> shapes;
-        for (KxOaInstanceLink* own = partition->GetFirstLink(); own; own = own->nextInstance)
-            for (KxOaLeafIterator leaves(own); leaves.current; leaves.Next())
-                if (const KxOaGeometryLink* geometry = KxOaLinkAsGeometry(leaves.current))
-                    for (int32_t i = 0; i < geometry->shapes.GetLength(); ++i) shapes.push_back(geometry->shapes.GetAt(i));
-        return shapes;
-    }
     static std::vector<KxOaCoreShape*> Fragments(const KxOaPartition* partition) {
         std::vector<KxOaCoreShape*> shapes;
         for (int32_t i = 0; i < partition->Fragments().GetLength(); ++i) shapes.push_back(partition->Fragments().GetAt(i));
@@ -216,8 +190,10 @@ TEST_F(CoreStreamTest, BuiltHierarchiesReadBackAsWritten) {
                           {2, 449, true},  {2, 77, true},  {2, 76, true},  {2, 449, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " at " << c.version << (c.dynamicForm ? " dynamic" : ""));
-        KxOaPartition* partition = BuiltGrid(c.kind, 300);
-        const std::vector<KxOaCoreShape*> numbered = LeafOrder(partition);
+        scene_test::CoreStreamGrid grid(c.kind, 300);
+        ASSERT_EQ(grid.built, 1);
+        KxOaPartition* partition = grid.partition;
+        const std::vector<KxOaCoreShape*>& numbered = grid.shapes;
         ASSERT_EQ(numbered.size(), 300u);
         std::map<const KxOcBaseTraversable*, int32_t> numbers;
         for (size_t i = 0; i < numbered.size(); ++i) numbers[numbered[i]] = int32_t(i);
@@ -251,14 +227,13 @@ TEST_F(CoreStreamTest, BuiltHierarchiesReadBackAsWritten) {
         }
         delete read;
         for (KxOaCoreShape* shape : numbered) EXPECT_EQ(shape->parent, nullptr);
-        KxOaBase::Release(m_held.back());
-        m_held.pop_back();
     }
 }
 
 TEST_F(CoreStreamTest, WritingAShapeWithoutANumberFails) {
-    KxOaPartition* partition = BuiltGrid(1, 20);
-    std::vector<KxOaCoreShape*> numbered = LeafOrder(partition);
+    scene_test::CoreStreamGrid grid(1, 20);
+    KxOaPartition* partition = grid.partition;
+    std::vector<KxOaCoreShape*> numbered = grid.shapes;
     numbered.pop_back();
     for (int32_t version : {449, 28}) {
         KxUStreamBuffer sink;
@@ -486,6 +461,118 @@ TEST_F(CoreStreamTest, NestingIsBoundedWithoutRecursingPastTheBound) {
     }
 }
 
+// Stands in for the core shapes' own stream type while it lives: shapes write no data of their
+// own, and reading makes them, in the order of their definitions, from the list given. The
+// format's entry is put back as it was.
+class OldFormShapes {
+public:
+    explicit OldFormShapes(std::vector<KxOaCoreShape*> made) : m_entry(FormatEntry()), m_saved(*m_entry) {
+        s_made = std::move(made);
+        s_next = 0;
+        m_entry->write = [](KxUWriteStream*, int32_t, void*) { return true; };
+        m_entry->create = [](KxUReadStream*, int32_t type, int32_t, int32_t* created) -> void* {
+            *created = type;
+            return s_next < s_made.size() ? s_made[s_next++] : nullptr;
+        };
+        m_entry->read = [](KxUReadStream*, int32_t, void*) { return true; };
+        m_entry->parent = -1;
+    }
+    ~OldFormShapes() {
+        m_entry->write = m_saved.write;
+        m_entry->create = m_saved.create;
+        m_entry->read = m_saved.read;
+        m_entry->parent = m_saved.parent;
+    }
+    OldFormShapes(const OldFormShapes&) = delete;
+    OldFormShapes& operator=(const OldFormShapes&) = delete;
+
+private:
+    struct Saved {
+        KxUStreamWriteFunction write;
+        KxUStreamCreateFunction create;
+        KxUStreamReadFunction read;
+        int32_t parent;
+        explicit Saved(const KxUStreamClass& entry)
+            : write(entry.write), create(entry.create), read(entry.read), parent(entry.parent) {}
+    };
+    static KxUStreamClass* FormatEntry() { return KxOaGetStreamFormat()->GetClass(KxOaCoreStream::kCoreShapeStreamType); }
+
+    static inline std::vector<KxOaCoreShape*> s_made;
+    static inline size_t s_next = 0;
+    KxUStreamClass* m_entry;
+    Saved m_saved;
+};
+
+TEST_F(CoreStreamTest, OldFormReadsBuiltHierarchiesWithTheirShapesByReference) {
+    for (uint32_t kind : {1u, 2u}) {
+        SCOPED_TRACE(kind);
+        scene_test::CoreStreamGrid grid(kind, 300);
+        KxOaPartition* partition = grid.partition;
+        const std::vector<KxOaCoreShape*>& numbered = grid.shapes;
+        std::map<const KxOcBaseTraversable*, int32_t> numbers;
+        for (size_t i = 0; i < numbered.size(); ++i) numbers[numbered[i]] = int32_t(i);
+        std::vector<Entry> written;
+        Describe(partition->GetHierarchy(), numbers, true, 0, &written);
+        std::vector<KxOaCoreShape*> defined;
+        for (const Entry& e : written)
+            if (e.kind == 's') defined.push_back(numbered[size_t(e.shape)]);
+        ASSERT_EQ(defined.size(), 300u);
+        KxUStreamBuffer sink;
+        {
+            OldFormShapes shapes({});
+            EXPECT_EQ(WriteStream(sink, 27, {}, [&](KxUWriteStream& writer) {
+                          KxOaCoreStream::WriteHierarchyOld(&writer, partition->GetHierarchy());
+                      }),
+                      0);
+        }
+        partition->KeepTreeAside(1);
+        KxOcBaseTraversable* read = nullptr;
+        int32_t error = -1;
+        {
+            OldFormShapes shapes(defined);
+            read = ReadStream(sink, 27, partition, &error);
+        }
+        EXPECT_EQ(error, 0);
+        ASSERT_NE(read, nullptr);
+        std::vector<Entry> back;
+        Describe(read, numbers, false, 0, &back);
+        EXPECT_EQ(back, written);
+        delete read;
+    }
+}
+
+TEST_F(CoreStreamTest, OldFormRefusesAShapeReferencedAgain) {
+    MakeFragments();
+    KxOaCoreShape* shape = P->Fragments().GetAt(0);
+    auto* group = new KxOcStaticGroup;
+    group->ResizeChildren(2);
+    for (int32_t i = 0; i < 2; ++i) {
+        auto* leaf = new KxOcStaticLeaf;
+        leaf->ResizeChildren(1);
+        leaf->children[0] = shape;
+        group->children[i] = leaf;
+    }
+    KxUStreamBuffer sink;
+    {
+        OldFormShapes shapes({});
+        EXPECT_EQ(WriteStream(sink, 27, {}, [&](KxUWriteStream& writer) {
+                      KxOaCoreStream::WriteHierarchyOld(&writer, group);
+                  }),
+                  0);
+    }
+    for (int32_t i = 0; i < 2; ++i) static_cast<KxOcStaticBase*>(group->children[i])->children[0] = nullptr;
+    delete group;
+    const uint64_t before = KxUMemory::GetAllocatedBytes();
+    int32_t error = -1;
+    {
+        OldFormShapes shapes({shape});
+        EXPECT_EQ(ReadStream(sink, 27, P, &error), nullptr);
+    }
+    EXPECT_EQ(error, 16);
+    EXPECT_EQ(KxUMemory::GetAllocatedBytes(), before);
+    ExpectFragmentsFree();
+}
+
 // The old form refers to children by object references; a reference back to a group still being
 // read would make a cycle.
 TEST_F(CoreStreamTest, OldFormRefusesReferencesBackIntoTheGroupsBeingRead) {
@@ -590,7 +677,8 @@ TEST_F(CoreStreamTest, MemoryCountsGroupsByTheirSizeOrByTheirChildren) {
 }
 
 TEST_F(CoreStreamTest, PartitionCountsItsHierarchyBelowTypeFilterOne) {
-    KxOaPartition* partition = BuiltGrid(1, 30);
+    scene_test::CoreStreamGrid grid(1, 30);
+    KxOaPartition* partition = grid.partition;
     for (int32_t filter : {0, -2, KxOaPartition::GetClassType()}) {
         SCOPED_TRACE(filter);
         KxUDict expectedDict;

@@ -20,6 +20,7 @@
 
 #include "fuzz/fuzz_attributes.h"
 #include "fuzz/fuzz_chunks.h"
+#include "fuzz/fuzz_core_stream.h"
 #include "fuzz/fuzz_geometry.h"
 #include "fuzz/fuzz_link_attributes.h"
 #include "fuzz/fuzz_nodes.h"
@@ -1961,6 +1962,31 @@ void UrlSeeds() {
     }
 }
 
+void CoreStreamSeeds() {
+    KxFuzzGeometrySetUp();
+    const KxFuzzCoreStreamModel statics(1, kKxFuzzCoreStreamNodes);
+    const KxFuzzCoreStreamModel dynamics(2, kKxFuzzCoreStreamNodes);
+    const KxFuzzCoreStreamModel empty(1, 0);
+    const struct {
+        const char* name;
+        const KxFuzzCoreStreamModel* model;
+        int32_t version;
+        bool dynamicForm;
+    } forms[] = {{"static-449", &statics, 449, false}, {"static-28", &statics, 28, false},
+                 {"dynamic-449", &dynamics, 449, true}, {"dynamic-77", &dynamics, 77, true},
+                 {"dynamic-76", &dynamics, 76, true},   {"empty-27", &empty, 27, false}};
+    for (const auto& f : forms) {
+        KxUString8 tag;
+        KxOaGetStreamFormatName(f.version, &tag);
+        const Bytes bytes = f.model->Write(f.version, f.dynamicForm);
+        if (tag.GetLength() > 0) {
+            Save("core_stream", f.name, Prefixed({0}, bytes));
+        } else {
+            Save("core_stream", f.name, Prefixed({2, uint8_t(f.version)}, bytes));
+        }
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -2016,5 +2042,6 @@ int main(int argc, char** argv) {
     PathSeeds();
     PathDictSeeds();
     PathIndexTableSeeds();
+    CoreStreamSeeds();
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "scene/attribute.h"
 #include "scene/binary_attribute.h"
 #include "scene/core_shape.h"
+#include "scene/core_stream.h"
 #include "scene/data_display.h"
 #include "scene/fragment.h"
 #include "scene/geometry.h"
@@ -67,6 +68,7 @@ void KxOaPartition::Initialise() {
     KxOaRegisterClass(&s_type, "KxOaPartition", KxOaGroup::s_type, nullptr);
     KxOaFragment::InitialiseExplicit();
     KxOaBasePath::Init();
+    KxOaCoreStream::Initialise();
     KxOaAttribute::Initialise();
     KxOaExGeometry::Initialise();
     KxOaTransform::Initialise();
@@ -135,6 +137,7 @@ void KxOaPartition::Terminate() {
     KxOaTransform::Terminate();
     KxOaExGeometry::Terminate();
     KxOaAttribute::Terminate();
+    KxOaCoreStream::Terminate();
     KxOaBasePath::Term();
     KxOaFragment::TerminateExplicit();
     KxOaUnregisterClass(&s_type);
@@ -180,8 +183,10 @@ void KxOaPartition::ReleaseLights() {
 }
 
 uint64_t KxOaPartition::GetMemoryUsage(KxUDict* visited, int32_t typeFilter, uint32_t flags) const {
-    return KxOaGroup::GetMemoryUsage(visited, typeFilter, flags) +
-           KxOaListMemoryUsage(this, m_lights, visited, typeFilter, flags);
+    uint64_t usage = KxOaGroup::GetMemoryUsage(visited, typeFilter, flags) +
+                     KxOaListMemoryUsage(this, m_lights, visited, typeFilter, flags);
+    if (typeFilter < 1) usage += KxOaCoreStream::GetMemoryUsage(m_hierarchy, visited, typeFilter, flags);
+    return usage;
 }
 
 KxOaSceneBase* KxOaPartition::Clone(KxOaCopyContext* context) {

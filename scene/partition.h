@@ -109,7 +109,8 @@ public:
 
     int32_t GetType() const override { return s_type; }
     size_t GetSize() const override { return sizeof(KxOaPartition); }
-    // The group's usage, 8 bytes per light and the lights' own usage.
+    // The group's usage, 8 bytes per light and the lights' own usage; below type filter 1 also the
+    // traversal hierarchy's.
     uint64_t GetMemoryUsage(KxUDict* visited, int32_t typeFilter, uint32_t flags) const override;
     // Nothing while a hierarchy build runs; otherwise the node's change handling, then every
     // sensor hears the same flags, in list order.

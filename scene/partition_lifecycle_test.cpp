@@ -51,6 +51,8 @@ TEST(PartitionComponents, StartAndStopEveryListedComponent) {
                              "KxOaGroup",
                              "KxOaExplicit",
                              "KxOaBasePath",
+                             "KxOaCoreStream",
+                             "KxOcStaticBase",
                              "KxOaAttribute",
                              "KxOaGeometry",
                              "KxOaTransform",

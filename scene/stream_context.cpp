@@ -61,12 +61,12 @@ void KxOaStreamContext::SetPartition(KxOaStreamContext* context, KxOaSceneBase* 
     context->pathIndexTable->SetPartition(node ? node->GetFirstLink() : nullptr);
 }
 
-void KxOaStreamContext::AddObjectIndex(KxOaStreamContext* context, const KxOaBase* object, int32_t index) {
+void KxOaStreamContext::AddObjectIndex(KxOaStreamContext* context, const void* object, int32_t index) {
     context->m_objectIndex.AddInt(reinterpret_cast<uintptr_t>(object),
                                   reinterpret_cast<void*>(intptr_t(index)));
 }
 
-bool KxOaStreamContext::FindObjectIndex(const KxUStreamSettings& stream, const KxOaBase* object,
+bool KxOaStreamContext::FindObjectIndex(const KxUStreamSettings& stream, const void* object,
                                         int32_t* index) {
     const KxOaStreamContext* context = Get(stream);
     void* value = nullptr;

@@ -33,8 +33,9 @@ public:
     // Releases both sides of every substitution and empties every table.
     void Clear();
     static void SetPartition(KxOaStreamContext* context, KxOaSceneBase* partition);
-    static void AddObjectIndex(KxOaStreamContext* context, const KxOaBase* object, int32_t index);
-    static bool FindObjectIndex(const KxUStreamSettings& stream, const KxOaBase* object, int32_t* index);
+    // Keyed by address: scene objects and core shapes alike.
+    static void AddObjectIndex(KxOaStreamContext* context, const void* object, int32_t index);
+    static bool FindObjectIndex(const KxUStreamSettings& stream, const void* object, int32_t* index);
 
     // The stand-in of a converted object; null when it has none.
     KxOaBase* FindSubstitute(const KxOaBase* source) const;

@@ -343,6 +343,17 @@ TEST_F(PartitionMergeTest, GeometryOffsetIsTheShapesPlaceInItsOccurrenceOnce) {
     KxUDict fresh;
     KxOaPartition::UpdateGeometryOffset(&fresh, shape);
     EXPECT_EQ(reference->translation[0], 16.0);
+
+    // A shape in no occurrence is left alone and not remembered.
+    KxOglGeomRef* loose = Reference({0, 0, 0}, {1, 1, 1}, {3, 0, 0});
+    auto* unplaced = new KxOaCoreShape;
+    unplaced->SetGeometryRef(loose);
+    unplaced->SetTransform(&at10);
+    m_shapes.push_back(unplaced);
+    KxUDict none;
+    KxOaPartition::UpdateGeometryOffset(&none, unplaced);
+    EXPECT_EQ(loose->translation[0], 3.0);
+    EXPECT_TRUE(none.IsEmpty());
 }
 
 TEST_F(MaterialMergeTest, SubtreeChecksumsFollowNamesAndProperties) {

@@ -21,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "bench/counting_new.h"
 #include "bench/scene_bench.h"
 #include "geometry/geometry_piece.h"
@@ -45,28 +46,6 @@ namespace {
 constexpr int32_t kGeometryGroups = 10;
 constexpr int32_t kNodesPerGroup = 100;
 constexpr int32_t kMoverShapes = 10;
-
-// The thread's CPU time: the machine is shared, and wall time counts the others' work too.
-double Now() {
-    timespec at;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &at);
-    return double(at.tv_sec) + 1e-9 * double(at.tv_nsec);
-}
-
-double Seconds(double from) {
-    return Now() - from;
-}
-
-// The fastest of the rounds timed.
-struct Fastest {
-    void Keep(double start) { seconds = std::min(seconds, Seconds(start)); }
-    double seconds = 1e300;
-};
-
-// Targets missed are reported, not fatal, so that the figures of a miss still show.
-void Target(benchmark::State& state, const char* name, bool met) {
-    state.counters[name] = met ? 1 : 0;
-}
 
 // A unit box as six strips of two triangles, 24 vertices.
 KxOglTriStripSet* StripBox() {
@@ -101,10 +80,7 @@ public:
                 for (int32_t b = 0; b < 6; ++b) reference->box[b] = box[b];
                 reference->checksum = uint32_t(j * kNodesPerGroup + k + 1);
                 m_references.push_back(reference);
-                auto* node = new KxOaExGeometry;
-                auto* attribute = new KxOaExGeometryAttribute;
-                attribute->SetItem(new KxOaGeometryPiece(reference, 12, 0x2, 1));
-                node->AddAttribute(attribute);
+                KxOaExGeometry* node = KxBenchPieceNode(reference);
                 group->AddChild(node);
                 // Spread along x within the group's row.
                 node->AddAttribute(new KxOaExTrans({2.0 * k, 0, 0}));
@@ -175,18 +151,6 @@ KxOcStaticBase* BuildStatic(const std::vector<KxOaCoreShape*>& shapes) {
     KxOcStaticBase* root = builder.BuildStatic();
     root->Update(root->flags);
     return root;
-}
-
-// Both, taking turns at going first: the first of a round finds the allocator in another state.
-template <typename First, typename Second>
-void TakeTurns(int64_t* round, First&& first, Second&& second) {
-    if ((*round)++ % 2 == 0) {
-        first();
-        second();
-    } else {
-        second();
-        first();
-    }
 }
 
 // Time per shape of the full build at 100,000 shapes, for the million run.

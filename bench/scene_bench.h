@@ -3,6 +3,8 @@
 // reader's full pass into a builder that only keeps the shapes.
 #include <vector>
 
+#include "geometry/geometry_piece.h"
+#include "scene/geometry.h"
 #include "scene/graph_reader.h"
 #include "scene/graph_writer.h"
 #include "scene/name_stream.h"
@@ -37,4 +39,13 @@ inline void KxBenchFullPass(KxOaPartition* partition, std::vector<KxOaCoreShape*
     KxOaGraphReader reader;
     reader.Run(partition, KxOaGraphReader::kFullPass, &writer);
     keeping.shapes.swap(*out);
+}
+
+// A geometry node whose one piece (12 primitives, flags 0x2) is on reference.
+inline KxOaExGeometry* KxBenchPieceNode(KxOglGeomRef* reference) {
+    auto* node = new KxOaExGeometry;
+    auto* attribute = new KxOaExGeometryAttribute;
+    attribute->SetItem(new KxOaGeometryPiece(reference, 12, 0x2, 1));
+    node->AddAttribute(attribute);
+    return node;
 }

@@ -154,6 +154,14 @@ public:
     const KxUString& GetSourceFilename() const { return m_sourceFilename; }
     bool IsUniqueGeometryMerged() const { return m_uniqueGeometryMerged != 0; }
     void SetUniqueGeometryMerged(bool merged) { m_uniqueGeometryMerged = merged; }
+    // Merging (partition_merge.cpp). Equal materials without a dependents list become the first
+    // met, depth first, when "model.performance.merge.materials" is set; answers 0.
+    int32_t MergeMaterials();
+    // Once per reference in done: the origin of the shape's geometry becomes the shape's
+    // translation in its occurrence's frame, and the checksum is computed again.
+    static void UpdateGeometryOffset(KxUDict* done, KxOaCoreShape* shape);
+    // Every attribute's names and properties below group, children before grandchildren.
+    static void ComputeChecksums(KxOaGroup* group, KxUChecksum* checksum);
     uint32_t GetSortFlag() const { return m_sortFlag; }
     const KxUString8& GetSortLocale() const { return m_sortLocale; }
     void SetSorted(const char* locale) {

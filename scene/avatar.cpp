@@ -141,8 +141,9 @@ bool KxOaAvatarSet::AddModel(KxOaPartition* partition) {
     KxLVec3f size;
     KxLBox3fSize(&box, &size);
     const double halfWidth = std::max(size.x, size.z) / 2;
-    // An empty box has negative sizes, a flat one zero: neither can be scaled to a viewpoint.
-    if (!(halfWidth > 0)) {
+    // An empty box has negative sizes, a flat one zero, a broken one no finite size: none can be
+    // scaled to a viewpoint.
+    if (!(halfWidth > 0) || !KxLVec3fIsFinite(&size)) {
         KxOaBase::DropFloating(partition);
         return false;
     }

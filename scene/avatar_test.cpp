@@ -177,6 +177,7 @@ TEST_F(KxOaAvatarTest, EmptyAndFlatModelsAreDroppedAndAnEmptySetHasNoExtent) {
         {"no geometry", false, {}, {}},
         {"a vertical line", true, {1, 0, 1}, {1, 1.8, 1}},
         {"flat in x and z, with a NaN height", true, {1, 0, 1}, {1, NAN, 1}},
+        {"wide in x, with a NaN depth", true, {1, 0, 1}, {1.4, 1.8, NAN}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

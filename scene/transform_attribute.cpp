@@ -334,6 +334,11 @@ void KxOaExTransform::Read(KxUReadStream* stream) {
     m_reverses = reverses ? 1 : 0;
 }
 
+void KxOaExTransform::SetAffine(const KxLAffine3f& affine) {
+    m_linear = affine.linear;
+    m_translation = affine.translation;
+}
+
 void KxOaExTransform::Evaluate() {
     const KxLAffine3f affine = {m_linear, m_translation};
     MultiplyAffine(&affine);

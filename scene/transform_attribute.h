@@ -181,6 +181,8 @@ public:
     const KxLMatrix3f& GetLinear() const { return m_linear; }
     const KxLVec3f& GetTranslation() const { return m_translation; }
     int32_t GetReverses() const { return m_reverses; }
+    // The linear part and translation; the mirroring flag stays. Dependents are not told.
+    void SetAffine(const KxLAffine3f& affine);
 
     static int32_t s_type;
 

@@ -333,6 +333,27 @@ TEST_F(GroupCollapseTest, BucketNodesCarryTheirPathsGroupAttributesAndTheirMembe
     EXPECT_EQ(AttributesOf(g), std::vector<KxOaAttribute*>{onGroup});
 }
 
+TEST_F(GroupCollapseTest, MultiGeometryOfManyMembersTakesEachDistinctValueOnceInOrderOfFirstSight) {
+    constexpr int32_t kMembers = 600;
+    constexpr int32_t kDistinct = 200;
+    KxOaPartition* partition = Partition({});
+    for (int32_t i = 0; i < kMembers; ++i) {
+        auto* id = new KxOaExNat64Attribute;
+        id->SetValue(uint64_t(i % kDistinct));
+        partition->AddChild(Geometry({id}));
+    }
+    Collapse(partition, 4);
+    ASSERT_EQ(partition->GetChildCount(), 1);
+    auto* multi = dynamic_cast<KxOaMultiGeometry*>(partition->GetChild(0));
+    ASSERT_NE(multi, nullptr);
+    EXPECT_EQ(multi->Children().GetLength(), kMembers);
+    ASSERT_EQ(multi->GetAttributeCount(), kDistinct);
+    for (int32_t i = 0; i < kDistinct; ++i) {
+        EXPECT_EQ(multi->GetAttribute(i), multi->Children().GetAt(i)->GetAttribute(0));
+        EXPECT_EQ(static_cast<KxOaNat64Attribute*>(multi->GetAttribute(i))->GetValue(), uint64_t(i));
+    }
+}
+
 TEST_F(GroupCollapseTest, BucketNodesOfTheGroupThatStaysTakeItsTransform) {
     KxOaExTrans* move = Translation(5);
     KxOaExMaterial* m = Material();

@@ -30,6 +30,7 @@ class KxOaSensor;
 class KxOcRenderTraversal;
 class KxOcTraversal;
 class KxOglGraphics;
+class KxUName;
 class KxUProgress;
 class KxUSchema;
 
@@ -124,6 +125,11 @@ public:
     void BuildTraversalState(KxOaGraphReader* reader, KxOaGraphNodeData* record, KxOaGraphState* state) override;
     // Clone with a fresh copy context: everything below is replaced by copies.
     void CloneAll();
+    // Replaces groups of collapse code 4 by as few geometry nodes as possible, after marking by
+    // type: 1 marks nothing, 2 and 3 mark groups by their codes, 4 puts every child under one new
+    // group of class allGroupName. New multi-geometries are of class compositeName. Nothing for
+    // type 0, with a hierarchy or with an instance tree.
+    void ApplyCollapse(int32_t type, KxUName* compositeName, KxUName* allGroupName);
 
     uint32_t GetKind() const { return m_kind; }
     // Another kind takes the hierarchy apart into fragments and builds it again (mode 1) through

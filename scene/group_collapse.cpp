@@ -19,6 +19,7 @@
 #include "scene/name_attribute.h"
 #include "scene/nat64_attribute.h"
 #include "scene/partition.h"
+#include "scene/plot_geometry_attribute.h"
 #include "scene/property_attribute.h"
 #include "scene/semantic_priority.h"
 #include "scene/transform_attribute.h"
@@ -38,13 +39,6 @@ constexpr uint32_t kGroupCollapseObject = 2;
 
 bool GroupCollapseIsKind(const KxOaBase* object, int32_t type) {
     return KxOaTypeIsKindOf(object->GetType(), type);
-}
-
-// The plot geometry attribute registers with a module of its own, so it is known by name.
-bool GroupCollapseIsKindNamed(int32_t type, const char* name) {
-    for (; KxOaIsRegisteredType(type); type = KxOaGetParentType(type))
-        if (KxUStrEqual(KxOaGetTypeName(type), name)) return true;
-    return false;
 }
 
 // An empty name with and without a buffer is the same name.
@@ -524,10 +518,11 @@ bool KxOaAttributeIsMergeable(const KxOaAttribute* attribute) {
     if (attribute->GetFlagWord() & KxOaAttribute::kRenderBit) return false;
     const int32_t type = attribute->GetType();
     for (int32_t kind : {KxOaAtelierMaterialAttribute::s_type, KxOaAtelierTextureSpaceAttribute::s_type,
-                         KxOaExGeometryAttribute::s_type, KxOaGuidAttribute::s_type}) {
+                         KxOaExGeometryAttribute::s_type, KxOaGuidAttribute::s_type,
+                         KxOaPlotGeometryAttribute::GetClassType()}) {
         if (KxOaTypeIsKindOf(type, kind)) return false;
     }
-    return !GroupCollapseIsKindNamed(type, "KxOaPlotGeometryAttribute");
+    return true;
 }
 
 bool KxOaAttributeEquals(const KxOaAttribute* a, const KxOaAttribute* b) {

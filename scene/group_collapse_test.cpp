@@ -17,6 +17,7 @@
 #include "scene/name_attribute.h"
 #include "scene/nat64_attribute.h"
 #include "scene/partition.h"
+#include "scene/plot_geometry_attribute.h"
 #include "scene/partition_testing.h"
 #include "scene/property_attribute.h"
 #include "scene/semantic_priority.h"
@@ -436,26 +437,18 @@ TEST_F(GroupCollapseTest, NothingHappensForTypeZeroOrAPlacedPartition) {
     }
 }
 
-// A class of the plot geometry attribute's name, and one derived from it.
-class PlotLike : public KxOaPassiveAttribute {
+// A class derived from the plot geometry attribute is plot geometry too.
+class DerivedPlot : public KxOaPlotGeometryAttribute {
 public:
     static int32_t s_type;
     int32_t GetType() const override { return s_type; }
-    size_t GetSize() const override { return sizeof(PlotLike); }
+    size_t GetSize() const override { return sizeof(DerivedPlot); }
 };
-int32_t PlotLike::s_type = 0;
-
-class DerivedPlotLike : public PlotLike {
-public:
-    static int32_t s_type;
-    int32_t GetType() const override { return s_type; }
-    size_t GetSize() const override { return sizeof(DerivedPlotLike); }
-};
-int32_t DerivedPlotLike::s_type = 0;
+int32_t DerivedPlot::s_type = 0;
 
 TEST_F(GroupCollapseTest, MergeableAttributesAreThePassiveOnesThatNoNodeKeepsForItself) {
-    KxOaRegisterClass(&PlotLike::s_type, "KxOaPlotGeometryAttribute", KxOaPassiveAttribute::s_type, nullptr);
-    KxOaRegisterClass(&DerivedPlotLike::s_type, "GroupCollapseTestPlot", PlotLike::s_type, nullptr);
+    KxOaRegisterClass(&DerivedPlot::s_type, "GroupCollapseTestPlot", KxOaPlotGeometryAttribute::GetClassType(),
+                      nullptr);
     struct Case {
         const char* name;
         KxOaAttribute* attribute;
@@ -474,16 +467,15 @@ TEST_F(GroupCollapseTest, MergeableAttributesAreThePassiveOnesThatNoNodeKeepsFor
         {"atelier material", new KxOaAtelierMaterialAttribute, false},
         {"atelier texture space", new KxOaAtelierTextureSpaceAttribute, false},
         {"geometry", new KxOaExGeometryAttribute, false},
-        {"plot geometry", new PlotLike, false},
-        {"derived plot geometry", new DerivedPlotLike, false},
+        {"plot geometry", new KxOaPlotGeometryAttribute, false},
+        {"derived plot geometry", new DerivedPlot, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(KxOaAttributeIsMergeable(c.attribute), c.mergeable);
         KxOaBase::DropFloating(c.attribute);
     }
-    KxOaUnregisterClass(&DerivedPlotLike::s_type);
-    KxOaUnregisterClass(&PlotLike::s_type);
+    KxOaUnregisterClass(&DerivedPlot::s_type);
 }
 
 TEST_F(GroupCollapseTest, AttributesAreEqualByClassNamesAndTheValuesOfTheFamiliesThatHaveThem) {

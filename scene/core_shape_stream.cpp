@@ -3,7 +3,7 @@
 // read-only shape parts of the oldest archives.
 #include "scene/core_shape_stream.h"
 
-#include <iterator>
+#include <algorithm>
 
 #include "graphics/appearance/appearance.h"
 #include "graphics/appearance/material.h"
@@ -176,10 +176,37 @@ bool CoreShapeStreamReadAppearance(KxUReadStream* stream, int32_t, void* object)
     return true;
 }
 
-// The attribute sets of the oldest shapes: a count, then the floats, through the array reader.
+// The plain array form (a count, then the values) under the element kind's limit (else 16), the
+// array growing as values arrive, so that a count the data does not back takes no memory for it.
+void CoreShapeStreamReadArray(KxUReadStream* stream, KxOglArray* array, KxOglElement kind) {
+    constexpr int32_t kStep = 100000;
+    const KxOglElementInfo& info = KxOglGetElementInfo(kind);
+    const int32_t count = stream->ReadCount();
+    if (stream->error) return;
+    if (count > info.maxCount) {
+        stream->SetError(16);
+        return;
+    }
+    array->FreeData();
+    for (int32_t done = 0; done < count && !stream->error;) {
+        const int32_t step = std::min(kStep, count - done);
+        if (!array->Resize(kind, done + step)) {
+            stream->SetError(16);
+            return;
+        }
+        const int32_t at = done * info.components;
+        if (kind == KxOglElement::kInt32)
+            stream->ReadInt32Array(array->Ints() + at, step * info.components);
+        else
+            stream->ReadFloatArray(array->Floats() + at, step * info.components);
+        done += step;
+    }
+}
+
+// The attribute sets of the oldest shapes: a count, then the floats.
 template <typename Set, KxOglArray Set::*values, KxOglElement kind>
 bool CoreShapeStreamReadSet(KxUReadStream* stream, int32_t, void* object) {
-    (CoreShapeStreamNodeOf<Set>(object)->*values).Read(stream, kind);
+    CoreShapeStreamReadArray(stream, &(CoreShapeStreamNodeOf<Set>(object)->*values), kind);
     return true;
 }
 
@@ -205,7 +232,7 @@ bool CoreShapeStreamReadTriStripSet(KxUReadStream* stream, int32_t, void* object
     for (int32_t i = 0; i < 4; ++i) CoreShapeStreamSkipReference(stream);
     stream->ReadKind11Word();
     KxOglArray lengths;
-    lengths.Read(stream, KxOglElement::kInt32);
+    CoreShapeStreamReadArray(stream, &lengths, KxOglElement::kInt32);
     if (stream->error) return true;
     if (!KxOglArray::CopyInt32ToUInt16(lengths, &set->stripLengths) ||
         !set->Validate(&set->stripLengths, nullptr))

@@ -35,6 +35,8 @@ using Node = KxOcBaseTraversable;
 using Shape = KxOaCoreShape;
 
 constexpr double kTolerance = 1e-12;
+// What a read that runs out of data ends with.
+constexpr int32_t kCutError = 18;
 
 KxLTransform3f Turned(double x, double y, double z, double angle) {
     KxLRotation q;
@@ -72,6 +74,9 @@ struct LegacyStrips {
     int32_t coordsType = 5;
     const void* normals = nullptr;
     int32_t normalsType = 6;
+    const void* colours = nullptr;
+    int32_t coloursType = 9;
+    const void* texCoords = nullptr;
     std::vector<int32_t> lengths;
 };
 struct LegacyMaterial {
@@ -102,7 +107,9 @@ bool WriteLegacyStrips(KxUWriteStream* stream, int32_t, void* object) {
     for (int32_t i = 0; i < 3; ++i) stream->WriteKind11Word(0);
     WriteLegacyRef(stream, strips->coords, strips->coordsType);
     WriteLegacyRef(stream, strips->normals, strips->normalsType);
-    for (int32_t i = 0; i < 6; ++i) WriteLegacyRef(stream, nullptr, 0);
+    WriteLegacyRef(stream, strips->colours, strips->coloursType);
+    WriteLegacyRef(stream, strips->texCoords, 10);
+    for (int32_t i = 0; i < 4; ++i) WriteLegacyRef(stream, nullptr, 0);
     stream->WriteKind11Word(0);
     stream->WriteInt32Value(int32_t(strips->lengths.size()));
     stream->WriteInt32Array(strips->lengths.data(), int32_t(strips->lengths.size()));
@@ -274,11 +281,14 @@ protected:
     }
     // Everything write puts into one stream at a version, read back by read; the stream's error.
     int32_t Transfer(int32_t version, const std::function<void(KxUWriteStream&)>& write,
-                     const std::function<void(KxUReadStream&)>& read) {
+                     const std::function<void(KxUReadStream&)>& read,
+                     const std::vector<std::pair<KxOaBase*, int32_t>>& known = {}) {
         KxUStreamBuffer sink;
+        std::vector<int32_t> numbers;
         {
             KxUWriteStream writer(&sink);
             BeginWrite(writer, version);
+            for (const auto& [object, type] : known) numbers.push_back(writer.AddObject(object, type));
             write(writer);
             EXPECT_EQ(writer.error, 0);
             writer.End();
@@ -288,6 +298,8 @@ protected:
             BeginReadVersionZero(reader);
         else
             BeginRead(reader, true, Headerless(version));
+        for (size_t i = 0; i < known.size(); ++i)
+            reader.AddObject(known[i].first, known[i].second, numbers[i]);
         read(reader);
         const int32_t error = reader.error;
         reader.End(true);
@@ -327,9 +339,11 @@ protected:
         return read.empty() ? nullptr : read[0];
     }
     // A shape read from what write wrote; the read's error. A shape read is the test's.
-    int32_t ReadShapeFrom(int32_t version, const std::function<void(KxUWriteStream&)>& write, Shape** shape) {
+    int32_t ReadShapeFrom(int32_t version, const std::function<void(KxUWriteStream&)>& write, Shape** shape,
+                          const std::vector<std::pair<KxOaBase*, int32_t>>& known = {}) {
         *shape = nullptr;
-        return Transfer(version, write, [&](KxUReadStream& reader) { *shape = ReadShape(reader); });
+        return Transfer(
+            version, write, [&](KxUReadStream& reader) { *shape = ReadShape(reader); }, known);
     }
 
     KxOaPartition* LinkedPartition(KxOaNode** geometry, KxOaNode** other) {
@@ -589,6 +603,9 @@ TEST_F(KxOaCoreShapeStreamTest, EveryShapeKindRoundTripsAtEveryGate) {
                 SCOPED_TRACE(i);
                 ExpectSameLevels(k.All()[size_t(i)], read[size_t(i)]);
             }
+            // A dynamic placement comes back in the cheapest static form.
+            ASSERT_NE(read[5]->runTransform, nullptr);
+            EXPECT_EQ(read[5]->runTransform->GetType(), KxOaRunTransRot::GetClassType());
             ASSERT_NE(read[7]->internalTransform, nullptr);
             EXPECT_EQ(read[7]->internalTransform->GetKind(), KxOaInternalTransform::kDefault);
         }
@@ -720,8 +737,14 @@ TEST_F(KxOaCoreShapeStreamTest, From32AnOwnerNeedsThePathIndexTable) {
 
 TEST_F(KxOaCoreShapeStreamTest, AVersionZeroBodyStoresItsBoundsAndWeightInTheReference) {
     const LegacySet coords = {5, 3, {0, 0, 0, 1, 0, 0, 0, 1, 0}};
+    const LegacySet normals = {6, 3, {0, 0, 1, 0, 0, 1, 0, 0, 1}};
+    const LegacySet colours = {9, 3, {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1}};
+    const LegacySet texCoords = {10, 3, {0, 0, 1, 0, 0, 1}};
     LegacyStrips strips;
     strips.coords = &coords;
+    strips.normals = &normals;
+    strips.colours = &colours;
+    strips.texCoords = &texCoords;
     strips.lengths = {3};
     const LegacyMaterial material = {{0.1f, 0.2f, 0.3f}, 2.0f, 0.5f};
     const LegacyAppearance appearance = {~((uint64_t(1) << 24) | (uint64_t(1) << 9) | (uint64_t(1) << 10)),
@@ -746,6 +769,14 @@ TEST_F(KxOaCoreShapeStreamTest, AVersionZeroBodyStoresItsBoundsAndWeightInTheRef
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(set->GetStripCount(), 1);
     EXPECT_EQ(set->GetPositionCount(), 3);
+    ASSERT_NE(set->GetNormalSet(), nullptr);
+    EXPECT_EQ(static_cast<KxOglNormalSet3f*>(set->GetNormalSet())->normals.GetCount(KxOglElement::kFloat3),
+              3);
+    ASSERT_NE(set->GetColorSet(), nullptr);
+    EXPECT_EQ(set->GetColorSet()->GetType(), KxOglColorSet4f::GetClassType());
+    EXPECT_EQ(static_cast<KxOglColorSet4f*>(set->GetColorSet())->colours.Floats()[7], 1.0f);
+    ASSERT_NE(set->GetTexCoordSet(), nullptr);
+    EXPECT_EQ(static_cast<KxOglTexCoordSet2f*>(set->GetTexCoordSet())->coords.Floats()[2], 1.0f);
     // The mask of the oldest shapes is 1; their closed bit is not theirs.
     EXPECT_EQ(shape->flags & Node::eKindMask, 0x10000u);
     EXPECT_EQ(shape->shapeFlags & Shape::kClosed, 0u);
@@ -754,6 +785,24 @@ TEST_F(KxOaCoreShapeStreamTest, AVersionZeroBodyStoresItsBoundsAndWeightInTheRef
     EXPECT_EQ(shape->appearance->material->diffuse[2], 0.3f);
     EXPECT_EQ(shape->appearance->material->shininess, 1.0f);
     EXPECT_EQ(shape->appearance->material->transparency, 0.5f);
+    EXPECT_EQ(shape->link, nullptr);
+
+    // The owner of a version-0 shape is a plain path object from the partition.
+    KxOaNode* geometry = nullptr;
+    KxOaNode* other = nullptr;
+    KxOaPartition* partition = LinkedPartition(&geometry, &other);
+    KxOaStreamContext::SetPartition(m_read, partition);
+    PartitionStreamType streamed;
+    KxOaPath path;
+    KxOaLinkGetNodePath(other->GetFirstLink(), &path, nullptr);
+    body.owner = [&](KxUWriteStream& w) { KxOaWritePathObject(&w, &path); };
+    m_read->Clear();
+    ASSERT_EQ(ReadShapeFrom(
+                  0, [&](KxUWriteStream& w) { WriteShape(w, body); }, &shape, Known(partition)),
+              0);
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->link, other->GetFirstLink());
+    shape->SetLink(nullptr);
 }
 
 TEST_F(KxOaCoreShapeStreamTest, BadBodiesEndWithTheirErrors) {
@@ -761,6 +810,8 @@ TEST_F(KxOaCoreShapeStreamTest, BadBodiesEndWithTheirErrors) {
     const LegacySet normalsAsCoords = {6, 3, {0, 0, 1, 0, 0, 1, 0, 0, 1}};
     const LegacySet overLimit = {5, KxOglGetElementInfo(KxOglElement::kFloat3).maxCount + 1, {}};
     const LegacySet negative = {5, -1, {}};
+    const LegacySet unbacked = {5, KxOglGetElementInfo(KxOglElement::kFloat3).maxCount, {0, 0, 0}};
+    const LegacySet rgbAsTexture = {8, 3, {1, 0, 0, 0, 1, 0, 0, 0, 1}};
     const LegacyMaterial material = {{0.1f, 0.2f, 0.3f}, 0.5f, 0.0f};
     const auto strips = [](const LegacySet* set, int32_t type, std::vector<int32_t> lengths) {
         LegacyStrips made;
@@ -777,6 +828,9 @@ TEST_F(KxOaCoreShapeStreamTest, BadBodiesEndWithTheirErrors) {
     const LegacyStrips tooLong = strips(&coords, 5, {4});
     const LegacyStrips huge = strips(&overLimit, 5, {3});
     const LegacyStrips negativeCount = strips(&negative, 5, {3});
+    const LegacyStrips unbackedCount = strips(&unbacked, 5, {3});
+    LegacyStrips wrongTexCoords = good;
+    wrongTexCoords.texCoords = &rgbAsTexture;
     const LegacyAppearance otherField = {~(uint64_t(1) << 3), &material};
     const LegacyAppearance noMaterial = {~(uint64_t(1) << 24), nullptr};
     KxOglTriStripSet* bareSet = new KxOglTriStripSet;
@@ -799,6 +853,10 @@ TEST_F(KxOaCoreShapeStreamTest, BadBodiesEndWithTheirErrors) {
          16},
         {"a count over the limit", 22, [&](ShapeBody& b) { b.geometry = geometryOf(&huge); }, 16},
         {"a negative count", 22, [&](ShapeBody& b) { b.geometry = geometryOf(&negativeCount); }, 16},
+        {"a count the data does not back", 22, [&](ShapeBody& b) { b.geometry = geometryOf(&unbackedCount); },
+         kCutError},
+        {"colours for texture coordinates", 22,
+         [&](ShapeBody& b) { b.geometry = geometryOf(&wrongTexCoords); }, 24},
         {"no geometry", 22, [&](ShapeBody& b) { b.geometry = nullptr; }, 16},
         {"no geometry at 449", 449, [&](ShapeBody& b) { b.geometry = nullptr; }, 16},
         {"geometry that is no reference", 22,

@@ -35,18 +35,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (reader.Begin(headerless == 0, false)) {
             for (int32_t i = 0; i < 16 && !reader.error; ++i) {
                 int32_t id = -1;
+                const int32_t number = reader.NextObjectNumber();
                 bool unknown = false;
                 void* failed = nullptr;
-                const int32_t number = reader.NextObjectNumber();
                 void* object = reader.ReadObjectRefReporting(&id, nullptr, &unknown, &failed);
                 if (failed) KxOaDropUnclaimed(&reader, number, failed, id);
-                if (!object) break;
-                if (id != KxOaCoreShapeGetStreamType()) {
-                    KxOaDropUnclaimed(&reader, number, object, id);
+                if (!object || id != KxOaCoreShapeGetStreamType()) {
+                    if (object) KxOaDropUnclaimed(&reader, number, object, id);
                     break;
                 }
+                // Claimed, as the fragment list claims the shapes it reads; the stream deletes the
+                // others when it ends.
                 auto* shape = static_cast<KxOaCoreShape*>(object);
-                if (reader.ObjectByNumber(number) == object) shapes.push_back(shape);
+                if (shape->IsDisposable()) {
+                    shape->flags |= KxOcBaseTraversable::ePinned;
+                    shapes.push_back(shape);
+                }
             }
             reader.End(true);
         }

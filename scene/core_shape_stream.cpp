@@ -48,18 +48,28 @@ constexpr uint32_t kCoreShapeStreamStoredLevel2 = 0x20000000u;
 constexpr uint32_t kCoreShapeStreamOldIndexField = 0x0FFF0000u;
 constexpr int32_t kCoreShapeStreamOldIndexShift = 24;
 
-// Graphics nodes and shapes that a failed read defined are freed through their stream types.
-void CoreShapeStreamDisposeNode(void* object) {
-    KxOglNode::ReleaseIfUnreferenced(static_cast<KxOglNode*>(object));
-}
-
-void CoreShapeStreamDisposeShape(void* object) {
+// The read stream deletes, when it ends, every shape it made that nothing claimed (no parent,
+// neither pinned nor shared): a shape whose read failed may hold objects still being read around
+// it, which must not go before the stream does.
+void CoreShapeStreamFinishShape(KxUReadStream*, int32_t, void* object, KxUStreamClass*) {
     auto* shape = static_cast<KxOaCoreShape*>(object);
     if (shape->IsDisposable()) delete shape;
 }
 
-const KxOaStreamTypeDisposer kCoreShapeStreamNodeDisposer = {CoreShapeStreamDisposeNode};
-const KxOaStreamTypeDisposer kCoreShapeStreamShapeDisposer = {CoreShapeStreamDisposeShape};
+// The read stream holds a count on every legacy shape part it makes and gives it back when it
+// ends: parts are read and dropped while the stream goes on, and a back reference may still name
+// them, so none may be freed before.
+template <KxUStreamCreateFunction create>
+void* CoreShapeStreamCreatePart(KxUReadStream* stream, int32_t streamType, int32_t dataClass,
+                                int32_t* created) {
+    void* object = create(stream, streamType, dataClass, created);
+    if (object) static_cast<KxOglNode*>(object)->AddRef();
+    return object;
+}
+
+void CoreShapeStreamFinishPart(KxUReadStream*, int32_t, void* object, KxUStreamClass*) {
+    KxOglNode::Release(static_cast<KxOglNode*>(object));
+}
 
 template <typename Node>
 Node* CoreShapeStreamNodeOf(void* object) {
@@ -92,11 +102,17 @@ void* CoreShapeStreamReadPart(KxUReadStream* stream, int32_t wanted, int32_t alt
     return nullptr;
 }
 
+bool CoreShapeStreamIsPart(int32_t streamType);
+
+// A reference read and dropped: null or a legacy part, which the stream frees when it ends.
+// Anything else is bad data (16), and is dropped at once when the reference defined it.
 void CoreShapeStreamSkipReference(KxUReadStream* stream) {
     int32_t streamType = -1;
     int32_t number = 0;
     void* object = CoreShapeStreamReadReference(stream, &streamType, &number);
-    if (object) KxOaDropUnclaimed(stream, number, object, streamType);
+    if (!object || CoreShapeStreamIsPart(streamType)) return;
+    stream->SetError(16);
+    KxOaDropUnclaimed(stream, number, object, streamType);
 }
 
 // A graphics node whose type (by its stream type) derives from ancestor, or one of the legacy
@@ -135,6 +151,12 @@ int32_t CoreShapeStreamId(CoreShapeStreamSlot slot) {
     return g_core_shape_stream_ids[slot];
 }
 
+bool CoreShapeStreamIsPart(int32_t streamType) {
+    for (int32_t slot = kCoreShapeStreamMaterial; slot <= kCoreShapeStreamTexCoordSet; ++slot)
+        if (streamType == g_core_shape_stream_ids[slot]) return true;
+    return false;
+}
+
 bool CoreShapeStreamReadMaterial(KxUReadStream* stream, int32_t, void* object) {
     auto* material = CoreShapeStreamNodeOf<KxOglMaterial>(object);
     stream->ReadFloat();
@@ -166,11 +188,7 @@ bool CoreShapeStreamReadAppearance(KxUReadStream* stream, int32_t, void* object)
         if (!material) return false;
         appearance->SetMaterial(static_cast<KxOglMaterial*>(material));
     }
-    if (!(absent & kSecondMaterial)) {
-        int32_t number = stream->NextObjectNumber();
-        void* dropped = CoreShapeStreamReadPart(stream, materialType);
-        if (dropped) KxOaDropUnclaimed(stream, number, dropped, materialType);
-    }
+    if (!(absent & kSecondMaterial)) CoreShapeStreamReadPart(stream, materialType);
     if (!(absent & kBoolField)) stream->ReadBoolWord();
     if (!(absent & kWordField)) stream->ReadKind11Word();
     return true;
@@ -257,34 +275,32 @@ struct CoreShapeStreamType {
     KxUStreamWriteFunction write;
     KxUStreamCreateFunction create;
     KxUStreamReadFunction read;
-    const KxOaStreamTypeDisposer* disposer;
 };
 
 const CoreShapeStreamType kCoreShapeStreamTypes[kCoreShapeStreamSlots] = {
-    {"KxOa_csMaterial", nullptr, KxOglCreateNode<KxOglMaterial>, CoreShapeStreamReadMaterial,
-     &kCoreShapeStreamNodeDisposer},
-    {"KxOa_csAppearance", nullptr, KxOglCreateNode<KxOglAppearance>, CoreShapeStreamReadAppearance,
-     &kCoreShapeStreamNodeDisposer},
-    {"KxOa_csTriStripSet", nullptr, KxOglCreateLegacyGeomRef<KxOglTriStripSet>,
-     CoreShapeStreamReadTriStripSet, &kCoreShapeStreamNodeDisposer},
-    {"KxOa_csCoordSet3f", nullptr, KxOglCreateNode<KxOglCoordSet3f>,
-     CoreShapeStreamReadSet<KxOglCoordSet3f, &KxOglCoordSet3f::points, KxOglElement::kFloat3>,
-     &kCoreShapeStreamNodeDisposer},
-    {"KxOa_csNormalSet3f", nullptr, KxOglCreateNode<KxOglNormalSet3f>,
-     CoreShapeStreamReadSet<KxOglNormalSet3f, &KxOglNormalSet3f::normals, KxOglElement::kFloat3>,
-     &kCoreShapeStreamNodeDisposer},
-    {"KxOa_csColorSet3f", nullptr, KxOglCreateNode<KxOglColorSet3f>,
-     CoreShapeStreamReadSet<KxOglColorSet3f, &KxOglColorSet3f::colours, KxOglElement::kFloat3>,
-     &kCoreShapeStreamNodeDisposer},
-    {"KxOa_csColorSet4f", nullptr, KxOglCreateNode<KxOglColorSet4f>,
-     CoreShapeStreamReadSet<KxOglColorSet4f, &KxOglColorSet4f::colours, KxOglElement::kFloat4>,
-     &kCoreShapeStreamNodeDisposer},
-    {"KxOa_csTexCoordSet2f", nullptr, KxOglCreateNode<KxOglTexCoordSet2f>,
-     CoreShapeStreamReadSet<KxOglTexCoordSet2f, &KxOglTexCoordSet2f::coords, KxOglElement::kFloat2>,
-     &kCoreShapeStreamNodeDisposer},
-    {"KxOaCoreShape", KxOaCoreShape::Write, KxOaCoreShape::Create, KxOaCoreShape::Read,
-     &kCoreShapeStreamShapeDisposer},
-    {"KxOaRunPath", CoreShapeStreamWriteRunPath, KxOaPathStreamCreate, KxOaPathStreamRead, nullptr},
+    {"KxOa_csMaterial", nullptr, CoreShapeStreamCreatePart<KxOglCreateNode<KxOglMaterial>>,
+     CoreShapeStreamReadMaterial},
+    {"KxOa_csAppearance", nullptr, CoreShapeStreamCreatePart<KxOglCreateNode<KxOglAppearance>>,
+     CoreShapeStreamReadAppearance},
+    {"KxOa_csTriStripSet", nullptr, CoreShapeStreamCreatePart<KxOglCreateLegacyGeomRef<KxOglTriStripSet>>,
+     CoreShapeStreamReadTriStripSet},
+    {"KxOa_csCoordSet3f", nullptr, CoreShapeStreamCreatePart<KxOglCreateNode<KxOglCoordSet3f>>,
+     CoreShapeStreamReadSet<KxOglCoordSet3f, &KxOglCoordSet3f::points, KxOglElement::kFloat3>},
+    {"KxOa_csNormalSet3f", nullptr, CoreShapeStreamCreatePart<KxOglCreateNode<KxOglNormalSet3f>>,
+     CoreShapeStreamReadSet<KxOglNormalSet3f, &KxOglNormalSet3f::normals, KxOglElement::kFloat3>},
+    {"KxOa_csColorSet3f", nullptr, CoreShapeStreamCreatePart<KxOglCreateNode<KxOglColorSet3f>>,
+     CoreShapeStreamReadSet<KxOglColorSet3f, &KxOglColorSet3f::colours, KxOglElement::kFloat3>},
+    {"KxOa_csColorSet4f", nullptr, CoreShapeStreamCreatePart<KxOglCreateNode<KxOglColorSet4f>>,
+     CoreShapeStreamReadSet<KxOglColorSet4f, &KxOglColorSet4f::colours, KxOglElement::kFloat4>},
+    {"KxOa_csTexCoordSet2f", nullptr, CoreShapeStreamCreatePart<KxOglCreateNode<KxOglTexCoordSet2f>>,
+     CoreShapeStreamReadSet<KxOglTexCoordSet2f, &KxOglTexCoordSet2f::coords, KxOglElement::kFloat2>},
+    {
+        "KxOaCoreShape",
+        KxOaCoreShape::Write,
+        KxOaCoreShape::Create,
+        KxOaCoreShape::Read,
+    },
+    {"KxOaRunPath", CoreShapeStreamWriteRunPath, KxOaPathStreamCreate, KxOaPathStreamRead},
 };
 
 // The index of link in the context's link table, through the writers' look-up, which is rebuilt
@@ -404,12 +420,16 @@ int32_t KxOaCoreShapeGetRunPathStreamType() {
 void KxOaCoreShape::RegisterStreamTypes() {
     for (int32_t i = 0; i < kCoreShapeStreamSlots; ++i) {
         const CoreShapeStreamType& type = kCoreShapeStreamTypes[i];
-        g_core_shape_stream_ids[i] =
-            KxOaRegisterStreamTypeWithData(type.name, type.write, type.create, type.read,
-                                           const_cast<KxOaStreamTypeDisposer*>(type.disposer), 0);
+        g_core_shape_stream_ids[i] = KxOaRegisterStreamType(type.name, type.write, type.create, type.read, 0);
     }
+    KxUStreamSchema* format = KxOaGetStreamFormat();
+    for (int32_t slot = kCoreShapeStreamMaterial; slot <= kCoreShapeStreamTexCoordSet; ++slot)
+        if (g_core_shape_stream_ids[slot] > 0)
+            format->GetClass(g_core_shape_stream_ids[slot])->finish = CoreShapeStreamFinishPart;
     const int32_t runPath = CoreShapeStreamId(kCoreShapeStreamRunPath);
-    if (runPath > 0) KxOaGetStreamFormat()->GetClass(runPath)->finish = KxOaPathStreamFinish;
+    if (runPath > 0) format->GetClass(runPath)->finish = KxOaPathStreamFinish;
+    const int32_t shapes = CoreShapeStreamId(kCoreShapeStreamShape);
+    if (shapes > 0) format->GetClass(shapes)->finish = CoreShapeStreamFinishShape;
 }
 
 void KxOaCoreShape::UnregisterStreamTypes() {

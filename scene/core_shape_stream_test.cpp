@@ -253,19 +253,18 @@ protected:
         m_references.push_back(reference);
         return reference;
     }
-    // The next shape of reader, the test's; one whose read failed is dropped as a reader drops it.
+    // The next shape of reader, claimed (pinned, as the fragment list does) and the test's; the
+    // stream deletes one whose read failed when it ends.
     Shape* ReadShape(KxUReadStream& reader) {
         int32_t id = -1;
-        bool unknown = false;
-        void* failed = nullptr;
-        const int32_t number = reader.NextObjectNumber();
-        auto* shape = static_cast<Shape*>(reader.ReadObjectRefReporting(&id, nullptr, &unknown, &failed));
-        if (failed) KxOaDropUnclaimed(&reader, number, failed, id);
+        auto* shape = static_cast<Shape*>(reader.ReadObjectRef(&id, nullptr));
         if (shape && id != KxOaCoreShapeGetStreamType()) {
             ADD_FAILURE() << "stream type " << id;
             return nullptr;
         }
-        if (shape) m_shapes.push_back(shape);
+        if (!shape) return nullptr;
+        shape->flags |= Node::ePinned;
+        m_shapes.push_back(shape);
         return shape;
     }
     Shape* NewShape(KxOglGeomRef* reference) {
@@ -564,8 +563,8 @@ TEST_F(KxOaCoreShapeStreamTest, EveryShapeKindRoundTripsAtEveryGate) {
             }
             const uint32_t traversable = KxOaCoreShapeLoadedTraversableFlags(
                 KxOaCoreShapeStoredTraversableFlags(before->flags, version), version);
-            EXPECT_EQ(after->flags,
-                      Node::eLeafLevel | Node::eShapeNode | traversable | (before->flags & 0xFF00u));
+            EXPECT_EQ(after->flags, Node::eLeafLevel | Node::eShapeNode | Node::ePinned | traversable |
+                                        (before->flags & 0xFF00u));
             EXPECT_EQ(after->priorityScale, before->priorityScale);
             EXPECT_EQ(after->primitiveCount, before->primitiveCount);
             KxLTransform3f x, y;
@@ -778,6 +777,7 @@ TEST_F(KxOaCoreShapeStreamTest, AVersionZeroBodyStoresItsBoundsAndWeightInTheRef
     ASSERT_NE(set->GetTexCoordSet(), nullptr);
     EXPECT_EQ(static_cast<KxOglTexCoordSet2f*>(set->GetTexCoordSet())->coords.Floats()[2], 1.0f);
     // The mask of the oldest shapes is 1; their closed bit is not theirs.
+    EXPECT_EQ(shape->flags & 0xFFFFu, 0x100u);
     EXPECT_EQ(shape->flags & Node::eKindMask, 0x10000u);
     EXPECT_EQ(shape->shapeFlags & Shape::kClosed, 0u);
     ASSERT_NE(shape->appearance, nullptr);

@@ -4,6 +4,7 @@
 #include "scene/core_shape_stream.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "graphics/appearance/appearance.h"
 #include "graphics/appearance/material.h"
@@ -48,12 +49,35 @@ constexpr uint32_t kCoreShapeStreamStoredLevel2 = 0x20000000u;
 constexpr uint32_t kCoreShapeStreamOldIndexField = 0x0FFF0000u;
 constexpr int32_t kCoreShapeStreamOldIndexShift = 24;
 
-// The read stream deletes, when it ends, every shape it made that nothing claimed (no parent,
-// neither pinned nor shared): a shape whose read failed may hold objects still being read around
-// it, which must not go before the stream does.
+// Shapes that a failed read made or that a reader dropped: each is deleted when its stream ends,
+// unless something claimed it (a parent, pinned or shared) or deleted it first. Deleting one at
+// once could free objects still being read around it, which it holds.
+std::vector<KxOaCoreShape*> g_core_shape_stream_pending;
+
+void CoreShapeStreamDefer(KxOaCoreShape* shape) {
+    auto& pending = g_core_shape_stream_pending;
+    if (std::find(pending.begin(), pending.end(), shape) == pending.end()) pending.push_back(shape);
+}
+
+bool CoreShapeStreamTakePending(const KxOaCoreShape* shape) {
+    auto& pending = g_core_shape_stream_pending;
+    const auto at = std::find(pending.begin(), pending.end(), shape);
+    if (at == pending.end()) return false;
+    *at = pending.back();
+    pending.pop_back();
+    return true;
+}
+
+void CoreShapeStreamDisposeShape(void* object) {
+    CoreShapeStreamDefer(static_cast<KxOaCoreShape*>(object));
+}
+
+const KxOaStreamTypeDisposer kCoreShapeStreamShapeDisposer = {CoreShapeStreamDisposeShape};
+
+// Only a pending shape is looked at: any other may have been deleted by its holder already.
 void CoreShapeStreamFinishShape(KxUReadStream*, int32_t, void* object, KxUStreamClass*) {
     auto* shape = static_cast<KxOaCoreShape*>(object);
-    if (shape->IsDisposable()) delete shape;
+    if (CoreShapeStreamTakePending(shape) && shape->IsDisposable()) delete shape;
 }
 
 // The read stream holds a count on every legacy shape part it makes and gives it back when it
@@ -275,32 +299,29 @@ struct CoreShapeStreamType {
     KxUStreamWriteFunction write;
     KxUStreamCreateFunction create;
     KxUStreamReadFunction read;
+    const KxOaStreamTypeDisposer* disposer;
 };
 
 const CoreShapeStreamType kCoreShapeStreamTypes[kCoreShapeStreamSlots] = {
     {"KxOa_csMaterial", nullptr, CoreShapeStreamCreatePart<KxOglCreateNode<KxOglMaterial>>,
-     CoreShapeStreamReadMaterial},
+     CoreShapeStreamReadMaterial, nullptr},
     {"KxOa_csAppearance", nullptr, CoreShapeStreamCreatePart<KxOglCreateNode<KxOglAppearance>>,
-     CoreShapeStreamReadAppearance},
+     CoreShapeStreamReadAppearance, nullptr},
     {"KxOa_csTriStripSet", nullptr, CoreShapeStreamCreatePart<KxOglCreateLegacyGeomRef<KxOglTriStripSet>>,
-     CoreShapeStreamReadTriStripSet},
+     CoreShapeStreamReadTriStripSet, nullptr},
     {"KxOa_csCoordSet3f", nullptr, CoreShapeStreamCreatePart<KxOglCreateNode<KxOglCoordSet3f>>,
-     CoreShapeStreamReadSet<KxOglCoordSet3f, &KxOglCoordSet3f::points, KxOglElement::kFloat3>},
+     CoreShapeStreamReadSet<KxOglCoordSet3f, &KxOglCoordSet3f::points, KxOglElement::kFloat3>, nullptr},
     {"KxOa_csNormalSet3f", nullptr, CoreShapeStreamCreatePart<KxOglCreateNode<KxOglNormalSet3f>>,
-     CoreShapeStreamReadSet<KxOglNormalSet3f, &KxOglNormalSet3f::normals, KxOglElement::kFloat3>},
+     CoreShapeStreamReadSet<KxOglNormalSet3f, &KxOglNormalSet3f::normals, KxOglElement::kFloat3>, nullptr},
     {"KxOa_csColorSet3f", nullptr, CoreShapeStreamCreatePart<KxOglCreateNode<KxOglColorSet3f>>,
-     CoreShapeStreamReadSet<KxOglColorSet3f, &KxOglColorSet3f::colours, KxOglElement::kFloat3>},
+     CoreShapeStreamReadSet<KxOglColorSet3f, &KxOglColorSet3f::colours, KxOglElement::kFloat3>, nullptr},
     {"KxOa_csColorSet4f", nullptr, CoreShapeStreamCreatePart<KxOglCreateNode<KxOglColorSet4f>>,
-     CoreShapeStreamReadSet<KxOglColorSet4f, &KxOglColorSet4f::colours, KxOglElement::kFloat4>},
+     CoreShapeStreamReadSet<KxOglColorSet4f, &KxOglColorSet4f::colours, KxOglElement::kFloat4>, nullptr},
     {"KxOa_csTexCoordSet2f", nullptr, CoreShapeStreamCreatePart<KxOglCreateNode<KxOglTexCoordSet2f>>,
-     CoreShapeStreamReadSet<KxOglTexCoordSet2f, &KxOglTexCoordSet2f::coords, KxOglElement::kFloat2>},
-    {
-        "KxOaCoreShape",
-        KxOaCoreShape::Write,
-        KxOaCoreShape::Create,
-        KxOaCoreShape::Read,
-    },
-    {"KxOaRunPath", CoreShapeStreamWriteRunPath, KxOaPathStreamCreate, KxOaPathStreamRead},
+     CoreShapeStreamReadSet<KxOglTexCoordSet2f, &KxOglTexCoordSet2f::coords, KxOglElement::kFloat2>, nullptr},
+    {"KxOaCoreShape", KxOaCoreShape::Write, KxOaCoreShape::Create, KxOaCoreShape::Read,
+     &kCoreShapeStreamShapeDisposer},
+    {"KxOaRunPath", CoreShapeStreamWriteRunPath, KxOaPathStreamCreate, KxOaPathStreamRead, nullptr},
 };
 
 // The index of link in the context's link table, through the writers' look-up, which is rebuilt
@@ -420,7 +441,9 @@ int32_t KxOaCoreShapeGetRunPathStreamType() {
 void KxOaCoreShape::RegisterStreamTypes() {
     for (int32_t i = 0; i < kCoreShapeStreamSlots; ++i) {
         const CoreShapeStreamType& type = kCoreShapeStreamTypes[i];
-        g_core_shape_stream_ids[i] = KxOaRegisterStreamType(type.name, type.write, type.create, type.read, 0);
+        g_core_shape_stream_ids[i] =
+            KxOaRegisterStreamTypeWithData(type.name, type.write, type.create, type.read,
+                                           const_cast<KxOaStreamTypeDisposer*>(type.disposer), 0);
     }
     KxUStreamSchema* format = KxOaGetStreamFormat();
     for (int32_t slot = kCoreShapeStreamMaterial; slot <= kCoreShapeStreamTexCoordSet; ++slot)
@@ -449,7 +472,9 @@ bool KxOaCoreShape::Write(KxUWriteStream* stream, int32_t, void* object) {
 }
 
 bool KxOaCoreShape::Read(KxUReadStream* stream, int32_t, void* object) {
-    static_cast<KxOaCoreShape*>(object)->ReadBody(stream);
+    auto* shape = static_cast<KxOaCoreShape*>(object);
+    shape->ReadBody(stream);
+    if (stream->error) CoreShapeStreamDefer(shape);
     return true;
 }
 
@@ -610,6 +635,10 @@ void KxOaCoreShape::ReadBody(KxUReadStream* stream) {
         geometryRef->weight = float(archivedWeight);
     }
     if (!stream->error) flags = (flags & ~eDirtyMask) | (traversable & 0xFF00u);
+}
+
+void KxOaCoreShapeStreamForget(const KxOaCoreShape* shape) {
+    if (!g_core_shape_stream_pending.empty()) CoreShapeStreamTakePending(shape);
 }
 
 // Dynamic placements do not survive a save: the cheapest static form stands in, held with the

@@ -3,6 +3,8 @@
 
 #include "runtime/api.h"
 
+class KxOaCoreShape;
+
 // The archive form of core shapes (KxOaCoreShape::Write, Read and Create, registered with the
 // legacy shape parts by component "KxOaCoreShape"): the stored forms of the two flag words at a
 // scene version, and the stream types of shapes and of their old owner paths.
@@ -21,6 +23,11 @@ KX_API uint32_t KxOaCoreShapeLoadedTraversableFlags(uint32_t word, int32_t versi
 // formatVersion is the read stream's own format version.
 KX_API uint32_t KxOaCoreShapeStoredFlags(uint32_t shapeFlags, int32_t version);
 KX_API uint32_t KxOaCoreShapeLoadedFlags(uint32_t word, int32_t version, int32_t formatVersion);
+
+// A read stream deletes, when it ends, each shape whose read failed and each that a reader dropped
+// (KxOaDropUnclaimed), unless it was claimed meanwhile (a parent, pinned or shared). A deleted
+// shape leaves that list here.
+KX_API void KxOaCoreShapeStreamForget(const KxOaCoreShape* shape);
 
 // 0 while component "KxOaCoreShape" is not running.
 KX_API int32_t KxOaCoreShapeGetStreamType();

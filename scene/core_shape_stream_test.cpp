@@ -829,6 +829,13 @@ TEST_F(KxOaCoreShapeStreamTest, BadBodiesEndWithTheirErrors) {
     const LegacyStrips huge = strips(&overLimit, 5, {3});
     const LegacyStrips negativeCount = strips(&negative, 5, {3});
     const LegacyStrips unbackedCount = strips(&unbacked, 5, {3});
+    // A shape in the coordinates' place whose geometry is the strip set being read around it.
+    LegacyStrips nesting = good;
+    ShapeBody nested;
+    nested.version = 22;
+    nested.geometry = [&](KxUWriteStream& w) { WriteLegacyRef(&w, &nesting, 12); };
+    nesting.coords = &nested;
+    nesting.coordsType = 13;
     LegacyStrips wrongTexCoords = good;
     wrongTexCoords.texCoords = &rgbAsTexture;
     const LegacyAppearance otherField = {~(uint64_t(1) << 3), &material};
@@ -855,6 +862,8 @@ TEST_F(KxOaCoreShapeStreamTest, BadBodiesEndWithTheirErrors) {
         {"a negative count", 22, [&](ShapeBody& b) { b.geometry = geometryOf(&negativeCount); }, 16},
         {"a count the data does not back", 22, [&](ShapeBody& b) { b.geometry = geometryOf(&unbackedCount); },
          kCutError},
+        {"a shape holding the strips around it", 22, [&](ShapeBody& b) { b.geometry = geometryOf(&nesting); },
+         24},
         {"colours for texture coordinates", 22,
          [&](ShapeBody& b) { b.geometry = geometryOf(&wrongTexCoords); }, 24},
         {"no geometry", 22, [&](ShapeBody& b) { b.geometry = nullptr; }, 16},

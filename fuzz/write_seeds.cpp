@@ -21,6 +21,7 @@
 #include "fuzz/fuzz_attributes.h"
 #include "fuzz/fuzz_chunks.h"
 #include "fuzz/fuzz_core_stream.h"
+#include "fuzz/fuzz_core_shapes.h"
 #include "fuzz/fuzz_geometry.h"
 #include "fuzz/fuzz_link_attributes.h"
 #include "fuzz/fuzz_nodes.h"
@@ -1767,6 +1768,26 @@ void ScenePlacementSeeds() {
     }
 }
 
+// ---- Core shapes ----
+
+// Shapes of every placement at the current version and at the gates of their flag words,
+// geometry references and origin placement; versions without a tag come without a header. Head:
+// flags, then the version of a stream without header.
+void CoreShapeSeeds() {
+    KxFuzzCoreShapeSetUp();
+    for (int32_t version : {449, 242, 87, 68, 64, 29, 26, 22, 19, 9, 4, 1}) {
+        const Bytes bytes = KxFuzzCoreShapeStream(version);
+        KxUString8 tag;
+        KxOaGetStreamFormatName(version, &tag);
+        const std::string name = "v" + std::to_string(version);
+        if (tag.GetLength() > 0) {
+            Save("core_shape_stream", name, Prefixed({uint8_t(version < 32 ? 12 : 0)}, bytes));
+        } else {
+            Save("core_shape_stream", name, Prefixed({14, uint8_t(version)}, bytes));
+        }
+    }
+}
+
 // ---- Scene archives ----
 
 // A partition with items that share a class user name and one back reference, archived in every
@@ -2043,5 +2064,6 @@ int main(int argc, char** argv) {
     PathDictSeeds();
     PathIndexTableSeeds();
     CoreStreamSeeds();
+    CoreShapeSeeds();
     return 0;
 }

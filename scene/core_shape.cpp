@@ -12,6 +12,7 @@
 #include "runtime/fixed_allocator.h"
 #include "runtime/memory.h"
 #include "scene/archive.h"
+#include "scene/core_shape_stream.h"
 #include "scene/instance_link.h"
 #include "scene/internal_transform.h"
 #include "scene/run_transform.h"
@@ -75,6 +76,7 @@ KxOaCoreShape::KxOaCoreShape() {
 }
 
 KxOaCoreShape::~KxOaCoreShape() {
+    KxOaCoreShapeStreamForget(this);
     if (link) RemoveFromLink(link, this);
     if (KxOaRunTransform* transform = runTransform) {
         runTransform = nullptr;

@@ -19,6 +19,8 @@ class KxOglSoftwareDepthBuffer;
 class KxOcPickFrustumTraversal;
 class KxOcPickSweepTraversal;
 class KxUDict;
+class KxUReadStream;
+class KxUWriteStream;
 
 // One drawable placement of one piece of shared geometry: the shape the culling hierarchy visits.
 // It holds a counted geometry reference (the shared geometry with its single-precision box and
@@ -66,6 +68,23 @@ public:
     static void Initialise();
     static void Terminate();
     static int32_t IsInitialised();
+
+    // The archive form (core_shape_stream.cpp): the stream callbacks of "KxOaCoreShape". Write
+    // fails (stream error 23) for geometry that must become triangle strips below version 20;
+    // Read leaves a partly read shape behind an error, for the caller to dispose of.
+    static bool Write(KxUWriteStream* stream, int32_t streamType, void* object);
+    static void* Create(KxUReadStream* stream, int32_t streamType, int32_t dataClass, int32_t* created);
+    static bool Read(KxUReadStream* stream, int32_t streamType, void* object);
+    // Below version 20: the loaded geometry is not a strip set (line strip and point sets pass from
+    // version 9), or is an indexed one, which those versions cannot store.
+    static bool NeedsMeshConversion(KxOglGeomRef* reference, int32_t version);
+    // The triangle-strip form of a reference for an old version, counted for the caller; null
+    // for geometry that must go through a triangle mesh, which cannot be made yet. Geometry that
+    // emits no triangles gives a new reference holding an empty strip set.
+    static KxOglGeomRef* ConvertToTriStrips(KxOglGeomRef* reference, int32_t version);
+    // The reference written below version 23, and ConvertToTriStrips' answer for other geometry:
+    // a new reference holding an empty strip set, counted for the caller.
+    static KxOglGeomRef* CreateEmptyTriStrips();
 
     static void* operator new(size_t size);
     static void operator delete(void* block, size_t size);
@@ -193,6 +212,16 @@ public:
     KxOglGeomRef* geometryRef = nullptr;
 
 private:
+    static void RegisterStreamTypes();
+    static void UnregisterStreamTypes();
+    bool WriteBody(KxUWriteStream* stream);  // false: the geometry could not be converted
+    void WriteOwnerLink(KxUWriteStream* stream);
+    void WriteInternalTransform(KxUWriteStream* stream);
+    bool WriteGeometryRef(KxUWriteStream* stream);
+    void ReadBody(KxUReadStream* stream);
+    void ReadOwnerLink(KxUReadStream* stream);
+    void ReadRunTransform(KxUReadStream* stream);
+    void ReadGeometryRef(KxUReadStream* stream);
     void CaptureLevel();
     bool GetLevelStep(int32_t level, KxLTransform3f* out);  // level to level + 1
     bool DeriveInternalLevel(const KxOaInternalTransform* below, KxLTransform3f* out);

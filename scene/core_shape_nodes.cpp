@@ -90,10 +90,12 @@ void KxOaCoreShape::Initialise() {
     KxOaRunTransRotScale::RegisterType();
     KxOaRunMatrix::RegisterType();
     KxOaRunDynamicTransform::RegisterType();
+    RegisterStreamTypes();
 }
 
 void KxOaCoreShape::Terminate() {
     if (!KxUComponent::Term(&g_core_shape_component)) return;
+    UnregisterStreamTypes();
     KxOaRunDynamicTransform::UnregisterType();
     KxOaRunMatrix::UnregisterType();
     KxOaRunTransRotScale::UnregisterType();

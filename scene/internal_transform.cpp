@@ -5,6 +5,7 @@
 
 #include "math/vector.h"
 #include "runtime/memory.h"
+#include "storage/object_stream.h"
 
 void* KxOaInternalTransform::operator new(size_t size) {
     void* block = KxUMemory::Alloc(size, 8, 0);
@@ -76,4 +77,34 @@ bool KxOaTransRotInternalTransform::GetTransform(KxLTransform3f* out) const {
     KxLMatrix3fSetRotation(&out->affine.linear, &rotation);
     out->affine.translation = translation;
     return false;
+}
+
+void KxOaDefaultInternalTransform::Write(KxUWriteStream* stream) const {
+    stream->WriteRealArray(linear.m, 9);
+    stream->WriteRealArray(&translation.x, 3);
+    stream->WriteBoolWord(mirrored ? 1u : 0u);
+}
+
+void KxOaDefaultInternalTransform::Read(KxUReadStream* stream) {
+    stream->ReadRealArray(linear.m, 9);
+    stream->ReadRealArray(&translation.x, 3);
+    mirrored = stream->ReadBoolWord() != 0 ? 1 : 0;
+}
+
+void KxOaTransInternalTransform::Write(KxUWriteStream* stream) const {
+    stream->WriteRealArray(&translation.x, 3);
+}
+
+void KxOaTransInternalTransform::Read(KxUReadStream* stream) {
+    stream->ReadRealArray(&translation.x, 3);
+}
+
+void KxOaTransRotInternalTransform::Write(KxUWriteStream* stream) const {
+    stream->WriteRealArray(&translation.x, 3);
+    stream->WriteRealArray(&rotation.x, 4);
+}
+
+void KxOaTransRotInternalTransform::Read(KxUReadStream* stream) {
+    stream->ReadRealArray(&translation.x, 3);
+    stream->ReadRealArray(&rotation.x, 4);
 }

@@ -7,6 +7,9 @@
 #include "math/transform.h"
 #include "runtime/api.h"
 
+class KxUReadStream;
+class KxUWriteStream;
+
 // A level of a core shape's placement captured when the application first moves the shape, so
 // that the decomposition the nodes gave can be restored. Owned by its shape (not counted); when
 // both levels are captured the first object holds level 1 and owns the linked one, level 2.
@@ -31,6 +34,9 @@ public:
     virtual int32_t GetKind() const = 0;
     // Fills out; answers the mirrored flag.
     virtual bool GetTransform(KxLTransform3f* out) const = 0;
+    // The stored body (reals in the stream's precision); the kind travels before it.
+    virtual void Write(KxUWriteStream* stream) const = 0;
+    virtual void Read(KxUReadStream* stream) = 0;
 
     KxOaInternalTransform* linked = nullptr;  // owned
 };
@@ -39,6 +45,8 @@ class KX_API KxOaDefaultInternalTransform : public KxOaInternalTransform {
 public:
     int32_t GetKind() const override { return kDefault; }
     bool GetTransform(KxLTransform3f* out) const override;  // traits 23
+    void Write(KxUWriteStream* stream) const override;      // 9 reals, 3 reals, bool word
+    void Read(KxUReadStream* stream) override;
 
     KxLMatrix3f linear = {{1, 0, 0, 0, 1, 0, 0, 0, 1}};
     KxLVec3f translation = {0, 0, 0};
@@ -49,6 +57,8 @@ class KX_API KxOaTransInternalTransform : public KxOaInternalTransform {
 public:
     int32_t GetKind() const override { return kTranslation; }
     bool GetTransform(KxLTransform3f* out) const override;  // traits 16, never mirrored
+    void Write(KxUWriteStream* stream) const override;      // 3 reals
+    void Read(KxUReadStream* stream) override;
 
     KxLVec3f translation = {0, 0, 0};
 };
@@ -57,6 +67,8 @@ class KX_API KxOaTransRotInternalTransform : public KxOaInternalTransform {
 public:
     int32_t GetKind() const override { return kTranslationRotation; }
     bool GetTransform(KxLTransform3f* out) const override;  // traits 17, never mirrored
+    void Write(KxUWriteStream* stream) const override;      // 3 reals, then 4 reals
+    void Read(KxUReadStream* stream) override;
 
     KxLVec3f translation = {0, 0, 0};
     KxLRotation rotation = {0, 0, 0, 1};

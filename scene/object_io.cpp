@@ -82,6 +82,9 @@ void KxOaDropUnclaimed(KxUReadStream* stream, int32_t number, void* object, int3
         KxOaBase::DropFloating(static_cast<KxOaBase*>(object));
     } else if (KxOglNode::GetTypeForStreamId(streamType) != 0) {
         KxOglNode::ReleaseIfUnreferenced(static_cast<KxOglNode*>(object));
+    } else if (const auto* disposer =
+                   static_cast<const KxOaStreamTypeDisposer*>(KxOaGetStreamTypeData(streamType))) {
+        disposer->dispose(object);
     }
 }
 

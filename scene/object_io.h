@@ -30,6 +30,12 @@ KX_API bool KxOaReadObjectVector(KxUPtrVector<KxOaBase>* vector, KxUReadStream* 
 // holds are deleted; other objects (names) the stream releases at its end. An object read before
 // is left alone, as others may hold it or still be reading it. The stream's objects are of several
 // families: only the stream type tells which one it is.
+// The registration data of a stream type whose objects are neither scene objects nor graphics
+// nodes of a stream id of their own (core shapes, the parts of legacy shapes): how
+// KxOaDropUnclaimed frees one that nobody claimed.
+struct KxOaStreamTypeDisposer {
+    void (*dispose)(void* object);
+};
 KX_API void KxOaDropUnclaimed(KxUReadStream* stream, int32_t number, void* object, int32_t streamType);
 // Releases and removes every entry.
 KX_API void KxOaReleaseObjectVector(KxUPtrVector<KxOaBase>* vector);

@@ -30,22 +30,6 @@ bool WritePath(KxUWriteStream* stream, int32_t, void* object) {
     return static_cast<KxOaPath*>(object)->Write(stream);
 }
 
-void* CreatePath(KxUReadStream*, int32_t classIndex, int32_t, int32_t* created) {
-    *created = classIndex;
-    return new KxOaPath;
-}
-
-// Failure travels in the stream's error code.
-bool ReadPath(KxUReadStream* stream, int32_t, void* object) {
-    static_cast<KxOaPath*>(object)->Read(stream);
-    return true;
-}
-
-// A back reference may hand the same path out again until the stream ends, so only then is it freed.
-void FinishPath(KxUReadStream*, int32_t, void* object, KxUStreamClass*) {
-    delete static_cast<KxOaPath*>(object);
-}
-
 template <typename Object>
 bool WriteList(Object* const* first, int32_t count, KxUWriteStream* stream) {
     stream->WriteInt32Value(count);
@@ -99,6 +83,22 @@ inline KxOaInstanceLink* WalkDown(const KxOaPath& path, int32_t* matched) {
 }
 
 }  // namespace
+
+void* KxOaPathStreamCreate(KxUReadStream*, int32_t classIndex, int32_t, int32_t* created) {
+    *created = classIndex;
+    return new KxOaPath;
+}
+
+// Failure travels in the stream's error code.
+bool KxOaPathStreamRead(KxUReadStream* stream, int32_t, void* object) {
+    static_cast<KxOaPath*>(object)->Read(stream);
+    return true;
+}
+
+// A back reference may hand the same path out again until the stream ends, so only then is it freed.
+void KxOaPathStreamFinish(KxUReadStream*, int32_t, void* object, KxUStreamClass*) {
+    delete static_cast<KxOaPath*>(object);
+}
 
 void* KxOaPath::operator new(size_t size) {
     void* block = KxUMemory::Alloc(size, 1, 0);
@@ -203,8 +203,8 @@ void KxOaReleaseNodesRead(KxUReadStream* stream, int32_t firstNumber, const KxUP
 void KxOaBasePath::Init() {
     if (!KxUComponent::Init(&g_path_component, "KxOaBasePath")) return;
     KxOaNode::Initialise();
-    g_streamType = KxOaRegisterStreamType("KxOaPath", WritePath, CreatePath, ReadPath, 0);
-    KxOaGetStreamFormat()->GetClass(g_streamType)->finish = FinishPath;
+    g_streamType = KxOaRegisterStreamType("KxOaPath", WritePath, KxOaPathStreamCreate, KxOaPathStreamRead, 0);
+    KxOaGetStreamFormat()->GetClass(g_streamType)->finish = KxOaPathStreamFinish;
 }
 
 void KxOaBasePath::Term() {

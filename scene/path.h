@@ -12,6 +12,7 @@ class KxOaInstanceLink;
 class KxOaNode;
 class KxUReadStream;
 class KxUWriteStream;
+struct KxUStreamClass;
 struct KxLBox3f;
 struct KxUGuid;
 
@@ -67,6 +68,12 @@ public:
     static int32_t IsInitialised();
     static int32_t GetStreamType();  // 0 while the component is not running
 };
+
+// The create, read and finish functions of stream types whose objects are paths that the read
+// stream owns: a new empty path, KxOaPath::Read, and its deletion when the stream ends.
+KX_API void* KxOaPathStreamCreate(KxUReadStream* stream, int32_t classIndex, int32_t dataClass, int32_t* created);
+KX_API bool KxOaPathStreamRead(KxUReadStream* stream, int32_t classIndex, void* object);
+KX_API void KxOaPathStreamFinish(KxUReadStream* stream, int32_t classIndex, void* object, KxUStreamClass* entry);
 
 // The link whose chain of parent links carries exactly the path's nodes, bottom up, and whose
 // link at the first node is that node's only instance link; null when there is none. Allocates

@@ -56,6 +56,8 @@ public:
     KxOaPathIndexTable* pathIndexTable = nullptr;  // owned, made by the partition's binding
     KxUDict pathDictionary;                        // path object -> owned vector of its uses
     KxUVoidPtrVector linkTable;                    // instance links by index
+    // Writers' look-up of linkTable: link -> its index, rebuilt by the first writer that misses.
+    KxUDict linkIndex;
 
 private:
     static void AttachParts(KxUStreamSettings& stream, KxOaStreamContext* context);

@@ -22,6 +22,7 @@
 #include "scene/object_io.h"
 #include "scene/partition.h"
 #include "scene/path.h"
+#include "scene/path_index_table.h"
 #include "scene/run_transform.h"
 #include "scene/stream_context.h"
 #include "scene/type_registry.h"
@@ -531,10 +532,15 @@ void KxOaCoreShape::WriteOwnerLink(KxUWriteStream* stream) {
         return;
     }
     KxOaStreamContext* context = KxOaStreamContext::Get(*stream);
+    if (version >= kCoreShapeStreamNumberedLinkVersion) {
+        if (context && context->pathIndexTable)
+            context->pathIndexTable->WriteNodeRef(stream, link);
+        else
+            stream->SetError(16);
+        return;
+    }
     uint32_t index = 0;
-    // Numbers of the path index table are not available: a linked shape cannot be written there.
-    if (version >= kCoreShapeStreamNumberedLinkVersion || !context ||
-        !CoreShapeStreamFindLinkIndex(context, link, &index)) {
+    if (!context || !CoreShapeStreamFindLinkIndex(context, link, &index)) {
         stream->SetError(16);
         return;
     }
@@ -670,17 +676,24 @@ void KxOaCoreShape::ReadOwnerLink(KxUReadStream* stream) {
         if (found) AddToLink(found, this, true);
         return;
     }
-    const uint32_t index = stream->ReadUInt32();
-    if (stream->error || index == kCoreShapeStreamNoLink) return;
     const KxOaStreamContext* context = KxOaStreamContext::Get(*stream);
-    // Numbers of the path index table resolve to nothing here.
-    if (version >= kCoreShapeStreamNumberedLinkVersion || !context ||
-        index >= uint32_t(context->linkTable.GetLength())) {
-        stream->SetError(16);
+    KxOaInstanceLink* owner = nullptr;
+    if (version >= kCoreShapeStreamNumberedLinkVersion && context && context->pathIndexTable) {
+        owner = context->pathIndexTable->ReadNodeRef(stream, 0);
+    } else if (version >= kCoreShapeStreamNumberedLinkVersion) {
+        // Without a table only the number of no link means something.
+        if (stream->ReadUInt32() != kCoreShapeStreamNoLink) stream->SetError(16);
         return;
+    } else {
+        const uint32_t index = stream->ReadUInt32();
+        if (stream->error || index == kCoreShapeStreamNoLink) return;
+        if (!context || index >= uint32_t(context->linkTable.GetLength())) {
+            stream->SetError(16);
+            return;
+        }
+        owner = static_cast<KxOaInstanceLink*>(context->linkTable[int32_t(index)]);
     }
-    auto* owner = static_cast<KxOaInstanceLink*>(context->linkTable[int32_t(index)]);
-    if (!owner) return;
+    if (stream->error || !owner) return;
     if (!owner->node->IsGeometry()) {
         stream->SetError(16);
         return;

@@ -24,6 +24,7 @@
 #include "scene/name_stream.h"
 #include "scene/partition.h"
 #include "scene/path.h"
+#include "scene/path_index_table.h"
 #include "scene/run_transform.h"
 #include "scene/scene_stream_testing.h"
 
@@ -307,8 +308,14 @@ protected:
     // The shapes written read back in order (each owned by the test); the write's error.
     // known: scene objects both streams hold before the shapes (as a partition record would),
     // each with the stream type its back references carry.
+    // numbering runs on each stream before the shapes, as a partition stream numbers its links.
+    struct Numbering {
+        std::function<void(KxUWriteStream&)> write;
+        std::function<void(KxUReadStream&)> read;
+    };
     int32_t RoundTrip(int32_t version, const std::vector<Shape*>& shapes, std::vector<Shape*>* read,
-                      int32_t* readError, const std::vector<std::pair<KxOaBase*, int32_t>>& known = {}) {
+                      int32_t* readError, const std::vector<std::pair<KxOaBase*, int32_t>>& known = {},
+                      const Numbering& numbering = {}) {
         KxUStreamBuffer sink;
         int32_t writeError = 0;
         std::vector<int32_t> numbers;
@@ -316,6 +323,7 @@ protected:
             KxUWriteStream writer(&sink);
             BeginWrite(writer, version);
             for (const auto& [object, type] : known) numbers.push_back(writer.AddObject(object, type));
+            if (numbering.write) numbering.write(writer);
             for (Shape* shape : shapes) writer.WriteObjectRef(shape, KxOaCoreShapeGetStreamType(), nullptr);
             writeError = writer.error;
             writer.End();
@@ -325,6 +333,7 @@ protected:
         BeginRead(reader, true, Headerless(version));
         for (size_t i = 0; i < known.size(); ++i)
             reader.AddObject(known[i].first, known[i].second, numbers[i]);
+        if (numbering.read) numbering.read(reader);
         for (size_t i = 0; i < shapes.size() && !reader.error; ++i) read->push_back(ReadShape(reader));
         *readError = reader.error;
         reader.End(true);
@@ -709,28 +718,47 @@ TEST_F(KxOaCoreShapeStreamTest, From28To31TheOwnerIsItsIndexInTheLeafOrder) {
     owned->SetLink(nullptr);
 }
 
-TEST_F(KxOaCoreShapeStreamTest, From32AnOwnerNeedsThePathIndexTable) {
+TEST_F(KxOaCoreShapeStreamTest, From32TheOwnerIsItsNumberInThePathIndexTable) {
     KxOaNode* geometry = nullptr;
     KxOaNode* other = nullptr;
-    LinkedPartition(&geometry, &other);
+    KxOaPartition* partition = LinkedPartition(&geometry, &other);
+    KxOaInstanceLink* group = partition->GetFirstLink()->firstChild;
     Shape* owned = NewShape(StripReference());
-    Shape::AddToLink(geometry->GetFirstLink(), owned, false);
+    Shape::AddToLink(other->GetFirstLink(), owned, false);
+    Shape* loose = NewShape(StripReference());
     std::vector<Shape*> read;
     int32_t readError = -1;
+    // Without the table of a bound partition an owner cannot be written.
     EXPECT_EQ(RoundTrip(449, {owned}, &read, &readError), 16);
-    EXPECT_EQ(RoundTrip(32, {owned}, &read, &readError), 16);
+    KxOaStreamContext::SetPartition(m_write, partition);
+    KxOaStreamContext::SetPartition(m_read, partition);
+    const Numbering complete = {[&](KxUWriteStream& w) { m_write->pathIndexTable->NumberAll(&w); },
+                                [&](KxUReadStream& r) { m_read->pathIndexTable->CollectAll(&r); }};
+    for (int32_t version : {449, 37, 32}) {
+        SCOPED_TRACE(version);
+        read.clear();
+        ASSERT_EQ(RoundTrip(version, {owned, loose}, &read, &readError, {}, complete), 0);
+        ASSERT_EQ(readError, 0);
+        EXPECT_EQ(read[0]->link, other->GetFirstLink());
+        EXPECT_EQ(read[1]->link, nullptr);
+        read[0]->SetLink(nullptr);
+    }
     owned->SetLink(nullptr);
-    // None reads back as none; a number that names no link is bad data.
-    for (const auto& [number, error] : {std::pair<uint32_t, int32_t>{0xFFFFFFFFu, 0}, {7u, 16}}) {
+    // A number that names a group, or no link at all, is bad data.
+    for (const auto& [number, error] : {std::pair<uint32_t, int32_t>{0xFFFFFFFFu, 0}, {1u, 16}, {99u, 16}}) {
         SCOPED_TRACE(number);
         ShapeBody body;
         body.version = 449;
         body.owner = [number = number](KxUWriteStream& w) { w.WriteUInt32(number); };
         body.geometry = [&](KxUWriteStream& w) { KxOglNode::WriteTyped(&w, StripReference()); };
-        Shape* back = nullptr;
-        EXPECT_EQ(ReadShapeFrom(
-                      449, [&](KxUWriteStream& w) { WriteShape(w, body); }, &back),
-                  error);
+        const auto write = [&](KxUWriteStream& w) { WriteShape(w, body); };
+        const auto readBack = [&](KxUReadStream& r) {
+            m_read->pathIndexTable->CollectAll(&r);
+            ReadShape(r);
+        };
+        EXPECT_EQ(Transfer(449, write, readBack), error);
+        int32_t state = -1;
+        EXPECT_EQ(m_read->pathIndexTable->GetEntry(1, &state), group);
     }
 }
 

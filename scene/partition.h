@@ -109,8 +109,9 @@ public:
     static void SetDefaultKind(uint32_t kind);
 
     explicit KxOaPartition(uint32_t kind);
-    // Throws the hierarchy and the instance tree away (observers told), deletes the sensor, leaves
-    // observers with nobody, releases the store, clears weak references, releases the lights.
+    // Detaches the paging record, throws the hierarchy and the instance tree away (observers
+    // told), deletes the sensor, leaves observers with nobody, releases the store, clears weak
+    // references, releases the lights.
     ~KxOaPartition() override;
 
     int32_t GetType() const override { return s_type; }

@@ -327,7 +327,10 @@ int32_t KxOaPartitionPropsReadChunkImpl::PageIn(int32_t index) {
     int32_t read = 0;
     {
         const PartitionPropsContextScope<KxUReadStream> context(*in);
-        for (int32_t p = table.Begin(index); p < table.End(index); ++p) {
+        int32_t begin = 0;
+        int32_t end = 0;
+        table.GetRange(index, &begin, &end);
+        for (int32_t p = begin; p < end; ++p) {
             const KxOaPropsSlot& entry = table.slots[size_t(p)];
             const bool absent = entry.slot >= 0 && entry.slot < entry.node->GetAttributeCount() &&
                                 entry.node->IsPagedOutAt(entry.slot);
@@ -366,7 +369,10 @@ int32_t KxOaPartitionPropsReadChunkImpl::PageOut(KxUPageOutProgress* policy) {
         if (policy && policy->satisfied) return 0;
         const bool wasLoaded = loadedBits.Test(i) != 0;
         if (wasLoaded) {
-            for (int32_t p = table.Begin(i); p < table.End(i); ++p) {
+            int32_t begin = 0;
+            int32_t end = 0;
+            table.GetRange(i, &begin, &end);
+            for (int32_t p = begin; p < end; ++p) {
                 const KxOaPropsSlot& entry = table.slots[size_t(p)];
                 if (entry.slot < 0 || entry.slot >= entry.node->GetAttributeCount()) continue;
                 if (entry.node->IsPagedOutAt(entry.slot)) {
@@ -377,7 +383,7 @@ int32_t KxOaPartitionPropsReadChunkImpl::PageOut(KxUPageOutProgress* policy) {
                 if (KxOaAttributeIsPageable(entry.node->GetAttribute(entry.slot)))
                     entry.node->SetAttributeEntry(entry.slot, nullptr);
             }
-            if (table.End(i) - table.Begin(i) != counts[i])
+            if (end - begin != counts[i])
                 KxUPageOut::SetFailureNote(u"KxOaPartition::PageOutProps: attrib num mismatch");
             loadedBits.Clear(i);
         }

@@ -35,8 +35,12 @@ public:
         slots.push_back({node, slot});
         starts.back() = int32_t(slots.size());
     }
-    int32_t Begin(int32_t subChunk) const { return starts[size_t(subChunk)]; }
-    int32_t End(int32_t subChunk) const { return starts[size_t(subChunk) + 1]; }
+    // The slot positions of a sub-chunk; none for one the table lacks.
+    void GetRange(int32_t subChunk, int32_t* begin, int32_t* end) const {
+        const bool listed = subChunk >= 0 && subChunk < GetSubChunkCount();
+        *begin = listed ? starts[size_t(subChunk)] : 0;
+        *end = listed ? starts[size_t(subChunk) + 1] : 0;
+    }
     // A node's first slot, indexed by node (plus one), once every sub-chunk is in.
     void IndexNodes();
     int32_t FindFirstSlot(const KxOaNode* node) const;  // -1 when the node fills none

@@ -455,6 +455,18 @@ TEST_F(PartitionProps, ADamagedObjectBecomesLoadFailed) {
     }
 }
 
+TEST_F(PartitionProps, CountsBeyondTheTreeStopTheSlotListWhereTheLinksRunOut) {
+    KxOaPartition* partition = Model({3, 1, 5});
+    ASSERT_TRUE(SaveRaw(Goods(5), {5}));
+    StripPageable();
+    OpenReader(partition);
+    ASSERT_TRUE(m_reader->countsRead);
+    EXPECT_EQ(TextOf(m_nodes[2]->GetAttribute(1)), u"good");
+    EXPECT_EQ(Record()->table.slots.size(), 3u);
+    EXPECT_EQ(AbsentCount(), 0);
+    EXPECT_EQ(Note(), u"KxOaPartitionPropsReadChunk:End");  // three placed of five
+}
+
 TEST_F(PartitionProps, AnUnopenableSubChunkLeavesItsSlotsAbsent) {
     KxOaPartition* partition = Model({6, 1, 30000});
     ASSERT_TRUE(Save(partition));

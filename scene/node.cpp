@@ -249,7 +249,8 @@ void KxOaNode::SetAttributeEntry(int32_t index, KxOaAttribute* attribute) {
 KxOaAttribute* KxOaNode::GetAttribute(int32_t index) {
     if (KxOaAttribute* present = m_attributes.GetAt(index)) return present;
     // The nearest partition above the first occurrence that pages properties brings it back.
-    for (const KxOaInstanceLink* link = m_firstLink ? m_firstLink->parent : nullptr; link; link = link->parent) {
+    for (const KxOaInstanceLink* link = m_firstLink ? m_firstLink->parent : nullptr; link;
+         link = link->parent) {
         if (!link->node->IsPartition()) continue;
         auto* partition = static_cast<KxOaPartition*>(link->node);
         if (!partition->GetPagingRecord()) continue;

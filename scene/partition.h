@@ -353,8 +353,8 @@ public:
     // them count as in memory.
     KxOaPartitionPropsWriteChunk* CreatePropsWriteChunk(KxUWriteChunkStream* owner, const char* name);
     static KxOaPartitionPropsReadChunkImpl* CreatePropsReadChunk(KxUReadChunkStream* owner, const char* name);
-    void AttachPropsReadChunk(const KxOaPartitionPropsWriteChunk* written, KxOaPartitionPropsReadChunkImpl* record,
-                              bool allLoaded);
+    void AttachPropsReadChunk(const KxOaPartitionPropsWriteChunk* written,
+                              KxOaPartitionPropsReadChunkImpl* record, bool allLoaded);
     KxOaPartitionPropsReadChunkImpl* GetPagingRecord() const { return m_pagingRecord; }
     // The counts of the logical hierarchy piece: an int count, then one int per sub-chunk. Reading
     // needs the record's index read; more counts than sub-chunks, or a negative one, give 16 and

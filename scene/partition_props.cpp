@@ -151,7 +151,8 @@ public:
     uint64_t bytes = 0;
 };
 
-KxOaPartitionPropsWriteChunk::KxOaPartitionPropsWriteChunk(KxUWriteChunkStream* chunkOwner, const char* chunkName)
+KxOaPartitionPropsWriteChunk::KxOaPartitionPropsWriteChunk(KxUWriteChunkStream* chunkOwner,
+                                                           const char* chunkName)
     : KxUMultiWriteChunk(chunkOwner, chunkName), m_counter(new Counter) {}
 
 KxOaPartitionPropsWriteChunk::~KxOaPartitionPropsWriteChunk() {
@@ -220,7 +221,8 @@ bool KxOaPartitionPropsWriteChunk::WriteContent() {
 
 // ---- Reading ----
 
-KxOaPartitionPropsReadChunk::KxOaPartitionPropsReadChunk(KxUReadChunkStream* chunkOwner, const char* chunkName)
+KxOaPartitionPropsReadChunk::KxOaPartitionPropsReadChunk(KxUReadChunkStream* chunkOwner,
+                                                         const char* chunkName)
     : KxUMultiReadChunk(chunkOwner, chunkName) {}
 
 KxOaPartitionPropsReadChunkImpl::KxOaPartitionPropsReadChunkImpl(KxUReadChunkStream* chunkOwner,
@@ -243,7 +245,8 @@ void KxOaPartitionPropsReadChunkImpl::AttachTo(KxOaPartition* target) {
 
 void KxOaPartitionPropsReadChunkImpl::Detach() {
     if (!partition) return;
-    for (KxOaPartitionPropsReadChunkImpl** at = &g_partition_props_attached; *at; at = &(*at)->m_nextAttached) {
+    for (KxOaPartitionPropsReadChunkImpl** at = &g_partition_props_attached; *at;
+         at = &(*at)->m_nextAttached) {
         if (*at != this) continue;
         *at = m_nextAttached;
         break;
@@ -255,12 +258,14 @@ void KxOaPartitionPropsReadChunkImpl::Detach() {
 }
 
 void KxOaPartitionPropsReadChunkImpl::NoteSlotChange(const KxOaNode* node, int32_t index, int32_t delta) {
-    for (KxOaPartitionPropsReadChunkImpl* record = g_partition_props_attached; record; record = record->m_nextAttached)
+    for (KxOaPartitionPropsReadChunkImpl* record = g_partition_props_attached; record;
+         record = record->m_nextAttached)
         record->table.FollowSlotChange(node, index, delta);
 }
 
 void KxOaPartitionPropsReadChunkImpl::NoteNodeGone(const KxOaNode* node) {
-    for (KxOaPartitionPropsReadChunkImpl* record = g_partition_props_attached; record; record = record->m_nextAttached)
+    for (KxOaPartitionPropsReadChunkImpl* record = g_partition_props_attached; record;
+         record = record->m_nextAttached)
         record->table.ForgetNode(node);
 }
 
@@ -355,7 +360,8 @@ int32_t KxOaPartitionPropsReadChunkImpl::PageIn(int32_t index) {
     }
     const bool clean = in->error == 0;
     const bool closed = EndSubChunk();
-    if (!clean || !closed || read != counts[index]) KxUPageOut::SetFailureNote(u"KxOaPartitionPropsReadChunk:End");
+    if (!clean || !closed || read != counts[index])
+        KxUPageOut::SetFailureNote(u"KxOaPartitionPropsReadChunk:End");
     loadedBits.Set(index);
     loaded = 1;
     return 1;
@@ -399,13 +405,15 @@ int32_t KxOaPartitionPropsReadChunkImpl::PageOut(KxUPageOutProgress* policy) {
 
 // ---- The partition's operations ----
 
-KxOaPartitionPropsWriteChunk* KxOaPartition::CreatePropsWriteChunk(KxUWriteChunkStream* owner, const char* name) {
+KxOaPartitionPropsWriteChunk* KxOaPartition::CreatePropsWriteChunk(KxUWriteChunkStream* owner,
+                                                                   const char* name) {
     auto* chunk = new KxOaPartitionPropsWriteChunk(owner, name);
     chunk->partition = this;
     return chunk;
 }
 
-KxOaPartitionPropsReadChunkImpl* KxOaPartition::CreatePropsReadChunk(KxUReadChunkStream* owner, const char* name) {
+KxOaPartitionPropsReadChunkImpl* KxOaPartition::CreatePropsReadChunk(KxUReadChunkStream* owner,
+                                                                     const char* name) {
     return new KxOaPartitionPropsReadChunkImpl(owner, name);
 }
 

@@ -178,13 +178,15 @@ protected:
             auto* node = new KxOaExGeometry;
             // The last node without a partner shares its text with the test.
             if (n % 2 == 0) {
-                shared = new KxOaExTextAttribute(u"shared", (u"s" + std::u16string(1, char16_t(u'a' + n))).c_str());
+                shared = new KxOaExTextAttribute(u"shared",
+                                                 (u"s" + std::u16string(1, char16_t(u'a' + n))).c_str());
                 if (n + 1 == shape.nodes) Hold(shared);
             }
             node->AddAttribute(shared);
             for (int32_t p = 0; p < shape.props; ++p) {
                 std::u16string text = Repeated(char16_t(u'a' + (n + p) % 26), shape.bytes);
-                text += u"#" + std::u16string(1, char16_t(u'0' + n % 10)) + std::u16string(1, char16_t(u'0' + p % 10));
+                text += u"#" + std::u16string(1, char16_t(u'0' + n % 10)) +
+                        std::u16string(1, char16_t(u'0' + p % 10));
                 node->AddAttribute(new KxOaExTextAttribute(u"prop", text.c_str()));
             }
             group->AddChild(node);
@@ -199,7 +201,8 @@ protected:
         std::vector<std::vector<std::u16string>> all;
         for (KxOaNode* node : m_nodes) {
             std::vector<std::u16string>& texts = all.emplace_back();
-            for (int32_t i = 0; i < node->GetAttributeCount(); ++i) texts.push_back(TextOf(node->GetAttribute(i)));
+            for (int32_t i = 0; i < node->GetAttributeCount(); ++i)
+                texts.push_back(TextOf(node->GetAttribute(i)));
         }
         return all;
     }
@@ -220,7 +223,8 @@ protected:
 
     // Writes the props chunk and the counts behind it; with attach, the partition then pages
     // from the file just written, everything loaded.
-    bool Save(KxOaPartition* partition, int32_t containerVersion = 7, bool compressed = false, bool attach = false) {
+    bool Save(KxOaPartition* partition, int32_t containerVersion = 7, bool compressed = false,
+              bool attach = false) {
         CloseReader();
         FILE* file = fopen(Path().c_str(), "w+b");
         if (!file) return false;
@@ -304,7 +308,8 @@ protected:
     KxOaPartitionPropsReadChunkImpl* Record() { return m_reader->Record(); }
     std::vector<int32_t> LoadedBits() {
         std::vector<int32_t> bits;
-        for (int32_t i = 0; i < Record()->loadedBits.GetCount(); ++i) bits.push_back(Record()->loadedBits.Test(i) != 0);
+        for (int32_t i = 0; i < Record()->loadedBits.GetCount(); ++i)
+            bits.push_back(Record()->loadedBits.Test(i) != 0);
         return bits;
     }
 

@@ -309,13 +309,13 @@ int32_t KxOaPartitionPropsReadChunkImpl::FindUnloadedSubChunk(const KxOaNode* no
     if (first < 0) return -1;
     for (size_t p = size_t(first); p < table.slots.size() && table.slots[p].node == node; ++p) {
         const int32_t subChunk = table.SubChunkOf(int32_t(p));
-        if (!loadedBits.Test(subChunk)) return subChunk;
+        if (subChunk < SubChunkCount() && !loadedBits.Test(subChunk)) return subChunk;
     }
     return -1;
 }
 
 int32_t KxOaPartitionPropsReadChunkImpl::PageIn(int32_t index) {
-    if (!partition || index < 0 || index >= counts.GetLength()) return 0;
+    if (!partition || index < 0 || index >= SubChunkCount()) return 0;
     EnsureSlotTable();
     const PartitionPropsPageInScope running;
     KxUPageOut::PageOutMemory(0, 4, nullptr);
@@ -371,7 +371,7 @@ int32_t KxOaPartitionPropsReadChunkImpl::PageOut(KxUPageOutProgress* policy) {
     if (IsPageInRunning()) return 0;
     if (!loaded) return 1;
     EnsureSlotTable();
-    for (int32_t i = 0; i < counts.GetLength(); ++i) {
+    for (int32_t i = 0; i < SubChunkCount(); ++i) {
         if (policy && policy->satisfied) return 0;
         const bool wasLoaded = loadedBits.Test(i) != 0;
         if (wasLoaded) {
@@ -477,7 +477,7 @@ int32_t KxOaPartition::PageInAll() {
     KxOaPartitionPropsReadChunkImpl* record = m_pagingRecord;
     record->EnsureSlotTable();
     int32_t result = 1;
-    for (int32_t i = 0; i < record->counts.GetLength(); ++i)
+    for (int32_t i = 0; i < record->SubChunkCount(); ++i)
         if (!record->loadedBits.Test(i)) result = record->PageIn(i);
     return result;
 }

@@ -111,6 +111,10 @@ public:
     // order, counts[i] for sub-chunk i; the lists stop where the links run out.
     void BuildSlotTable(bool countLoaded);
     void EnsureSlotTable();
+    // The sub-chunks both the counts and the loaded bits cover.
+    int32_t SubChunkCount() const {
+        return counts.GetLength() < loadedBits.GetCount() ? counts.GetLength() : loadedBits.GetCount();
+    }
     // The first recorded sub-chunk of the node that is not loaded, or -1.
     int32_t FindUnloadedSubChunk(const KxOaNode* node) const;
     // The partition goes, or another record takes its place: the slots go with it.

@@ -26,6 +26,7 @@
 #include "fuzz/fuzz_link_attributes.h"
 #include "fuzz/fuzz_nodes.h"
 #include "fuzz/fuzz_paging.h"
+#include "fuzz/fuzz_partition_props.h"
 #include "fuzz/fuzz_path_dicts.h"
 #include "fuzz/fuzz_paths.h"
 #include "fuzz/fuzz_placements.h"
@@ -305,12 +306,25 @@ struct Container {
     bool own = true;  // a second, typed chunk beside the plain one
 };
 
-Bytes WriteContainer(const Container& c) {
+// What write puts through a chunk file handle, collected in memory.
+template <typename Write>
+Bytes WrittenToMemory(Write write) {
     char* data = nullptr;
     size_t size = 0;
     FILE* file = open_memstream(&data, &size);
     {
         KxUChunkFileHandle handle(file);
+        write(&handle);
+    }
+    fclose(file);
+    Bytes bytes(data, data + size);
+    free(data);
+    return bytes;
+}
+
+Bytes WriteContainer(const Container& c) {
+    return WrittenToMemory([&](KxUChunkFileHandle* file) {
+        KxUChunkFileHandle& handle = *file;
         KxUZFilter zip(65536);
         KxUWriteChunkStream out(&handle);
         out.SetVersion(c.version);
@@ -332,11 +346,7 @@ Bytes WriteContainer(const Container& c) {
         if (c.keyed) chunk->keyText.Assign("secret");
         out.WriteChunks(nullptr);
         out.Close();
-    }
-    fclose(file);
-    Bytes bytes(data, data + size);
-    free(data);
-    return bytes;
+    });
 }
 
 // Reads the plain chunk: true when its values differ from those written although the stream had
@@ -2008,6 +2018,47 @@ void CoreStreamSeeds() {
     }
 }
 
+// The props chunk of the harness's partition and its counts, from the partition's own writer: one
+// sub-chunk, or several (big properties) compressed or segmented.
+void PartitionPropsSeeds() {
+    struct Seed {
+        const char* name;
+        int32_t version;
+        size_t textBytes;
+        bool compressed;
+        uint32_t segmentSize;
+        std::initializer_list<uint8_t> modes;
+    };
+    const Seed seeds[] = {
+        {"v7-one", 7, 40, false, 0, {0, 3, 5}},
+        {"v5-one", 5, 40, false, 0, {0}},
+        {"v7-several-compressed", 7, 12000, true, 0, {0, 3, 5}},
+        {"v7-segmented", 7, 12000, true, 16384, {0, 3}},
+    };
+    KxFuzzPropsSetUp();
+    for (const Seed& seed : seeds) {
+        KxOaPartition* partition = KxFuzzPropsModel(6, seed.textBytes);
+        const Bytes bytes = WrittenToMemory([&](KxUChunkFileHandle* handle) {
+            KxUZFilter zip(65536);
+            KxUWriteChunkStream out(handle);
+            KxUString8 tag;
+            out.SetVersion(seed.version);
+            KxFuzzPropsPrepare(&out.stream, &tag);
+            if (seed.compressed) out.stream.filters.PushBack(&zip);
+            out.Open();
+            KxOaPartitionPropsWriteChunk* props = partition->CreatePropsWriteChunk(&out, kKxFuzzPropsChunk);
+            props->SetSegmentSize(seed.segmentSize);
+            new KxFuzzPropsCountsChunk(&out, props);
+            out.WriteChunks(nullptr);
+            out.Close();
+        });
+        for (uint8_t mode : seed.modes)
+            Save("partition_props", std::string(seed.name) + "-" + std::to_string(mode),
+                 Prefixed({mode}, bytes));
+        KxOaBase::Release(partition);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -2058,6 +2109,7 @@ int main(int argc, char** argv) {
     SceneArchiveSeeds();
     PropertyProxySeeds();
     GuidStoreSeeds();
+    PartitionPropsSeeds();
     SceneNodeSeeds();
     SceneGeometrySeeds();
     PathSeeds();

@@ -15,6 +15,7 @@
 #include "scene/name_attribute.h"
 #include "scene/object_io.h"
 #include "scene/partition.h"
+#include "scene/partition_props.h"
 #include "scene/property.h"
 #include "scene/stream_context.h"
 #include "scene/transform_attribute.h"
@@ -148,6 +149,7 @@ KxOaAttribute* KxOaNode::GetStandInAttribute() {
 }
 
 KxOaNode::~KxOaNode() {
+    KxOaPartitionPropsReadChunkImpl::NoteNodeGone(this);
     ReleaseAttributes();
 }
 
@@ -196,6 +198,7 @@ void KxOaNode::AddAttribute(KxOaAttribute* attribute) {
 void KxOaNode::InsertAttribute(int32_t index, KxOaAttribute* attribute) {
     Take(attribute);
     m_attributes.InsertAt(index, attribute);
+    KxOaPartitionPropsReadChunkImpl::NoteSlotChange(this, index, 1);
     if (WithDependents(attribute)) NoteOwnChange(attribute->GetStateMask());
 }
 
@@ -204,6 +207,7 @@ void KxOaNode::RemoveAttributeAt(int32_t index) {
     const uint32_t mask = WithDependents(attribute) ? attribute->GetStateMask() : 0;
     Drop(attribute);
     m_attributes.EraseAt(index);
+    KxOaPartitionPropsReadChunkImpl::NoteSlotChange(this, index, -1);
     NoteOwnChange(mask);
 }
 
@@ -244,7 +248,16 @@ void KxOaNode::SetAttributeEntry(int32_t index, KxOaAttribute* attribute) {
 
 KxOaAttribute* KxOaNode::GetAttribute(int32_t index) {
     if (KxOaAttribute* present = m_attributes.GetAt(index)) return present;
-    // No partition pages properties in yet, so an empty slot cannot come back.
+    // The nearest partition above the first occurrence that pages properties brings it back.
+    for (const KxOaInstanceLink* link = m_firstLink ? m_firstLink->parent : nullptr; link;
+         link = link->parent) {
+        if (!link->node->IsPartition()) continue;
+        auto* partition = static_cast<KxOaPartition*>(link->node);
+        if (!partition->GetPagingRecord()) continue;
+        partition->PageInNode(this);
+        if (KxOaAttribute* paged = m_attributes.GetAt(index)) return paged;
+        break;
+    }
     g_standIn->AddRef();
     m_attributes[index] = g_standIn;
     return g_standIn;

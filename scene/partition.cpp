@@ -33,6 +33,7 @@
 #include "scene/name_stream.h"
 #include "scene/nat64_attribute.h"
 #include "scene/partition_link_handle.h"
+#include "scene/partition_props.h"
 #include "scene/path.h"
 #include "scene/plot_geometry_attribute.h"
 #include "scene/property_attribute.h"
@@ -169,6 +170,7 @@ KxOaPartition::KxOaPartition(uint32_t kind) : m_kind(kind) {
 }
 
 KxOaPartition::~KxOaPartition() {
+    if (m_pagingRecord) m_pagingRecord->Detach();
     InvalidateHierarchy();
     delete m_travSensor;
     ForgetObservers();

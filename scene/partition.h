@@ -25,14 +25,21 @@ class KxOaInstanceLink;
 class KxOaLight;
 class KxOaLinkHandle;
 class KxOaPartition;
+class KxOaPartitionPropsReadChunkImpl;
+class KxOaPartitionPropsWriteChunk;
 class KxOaPath;
 class KxOaSensor;
 class KxOcRenderTraversal;
 class KxOcTraversal;
 class KxOglGraphics;
 class KxUName;
+class KxUPageOutProgress;
 class KxUProgress;
+class KxUReadChunkStream;
+class KxUReadStream;
 class KxUSchema;
+class KxUWriteChunkStream;
+class KxUWriteStream;
 
 // Somebody who keeps paths or handles into a partition's instance tree and must hear, with the
 // old root link, whenever links are freed. It registers with its partition and leaves it when it
@@ -104,8 +111,9 @@ public:
     static void SetDefaultKind(uint32_t kind);
 
     explicit KxOaPartition(uint32_t kind);
-    // Throws the hierarchy and the instance tree away (observers told), deletes the sensor, leaves
-    // observers with nobody, releases the store, clears weak references, releases the lights.
+    // Detaches the paging record, throws the hierarchy and the instance tree away (observers
+    // told), deletes the sensor, leaves observers with nobody, releases the store, clears weak
+    // references, releases the lights.
     ~KxOaPartition() override;
 
     int32_t GetType() const override { return s_type; }
@@ -360,6 +368,31 @@ public:
     int32_t GetFrameCounter() const { return m_frameCounter; }
     const double* GetLightSettings() const { return m_lightSettings; }
     void SetLightSettings(const double settings[3]);
+    // Property paging. The write chunk writes the pageable attributes; the paging record (owned by
+    // its chunk container) pages them in and out. Attaching a record detaches the old one; with a
+    // write chunk the record takes its counts and the slots it wrote, and with allLoaded all of
+    // them count as in memory.
+    KxOaPartitionPropsWriteChunk* CreatePropsWriteChunk(KxUWriteChunkStream* owner, const char* name);
+    static KxOaPartitionPropsReadChunkImpl* CreatePropsReadChunk(KxUReadChunkStream* owner, const char* name);
+    void AttachPropsReadChunk(const KxOaPartitionPropsWriteChunk* written,
+                              KxOaPartitionPropsReadChunkImpl* record, bool allLoaded);
+    KxOaPartitionPropsReadChunkImpl* GetPagingRecord() const { return m_pagingRecord; }
+    // The counts of the logical hierarchy piece: an int count, then one int per sub-chunk. Reading
+    // needs the record's index read; more counts than sub-chunks, or a negative one, give 16 and
+    // attach nothing, as any stream error does. Otherwise the record is attached, nothing loaded.
+    static void WritePropsCounts(KxUWriteStream* stream, const KxOaPartitionPropsWriteChunk& chunk);
+    bool ReadPropsCounts(KxUReadStream* stream, KxOaPartitionPropsReadChunkImpl* record);
+    void BuildSubChunkNodeLists(bool countLoaded);
+    void EnsureSubChunkNodeLists();
+    // Every sub-chunk not in memory; the last page-in's result (1 without a record).
+    int32_t PageInAll();
+    // The first sub-chunk not in memory that fills one of node's slots; 0 when none was read.
+    int32_t PageInNode(KxOaNode* node);
+    bool IsFullyLoaded() const;
+    // Releases the loaded sub-chunks' attributes that are pageable now. 1 when done (or nothing
+    // to do); 0 when the policy stopped it, or while a property page-in runs anywhere.
+    int32_t PageOutProps(KxUPageOutProgress* policy = nullptr);
+
     // The byte stored last in the partition record; 1 in a new partition.
     uint8_t GetTrailingByte() const { return m_trailingByte; }
     void SetTrailingByte(uint8_t byte) { m_trailingByte = byte; }
@@ -368,6 +401,7 @@ public:
 
 private:
     friend class KxOaLinkHandle;
+    friend class KxOaPartitionPropsReadChunkImpl;  // clears its own pointer when it goes
 
     void TellObservers(KxOaInstanceLink* root);
     void FreeTree(KxOaInstanceLink* root);
@@ -430,6 +464,7 @@ private:
     uint32_t m_placementToggle = 0;
     const KxLTransform3f* m_placementChange = nullptr;
     KxUPtrVector<KxOaSensor> m_sensors;
+    KxOaPartitionPropsReadChunkImpl* m_pagingRecord = nullptr;  // not owned
     KxOaGuidStore* m_guidStore = nullptr;
     uint8_t m_guidStoreWanted = 1;
     double m_planExtent[4] = {1.0, 1.0, 0.0, 0.0};

@@ -298,8 +298,10 @@ private:
             KxOaNode* child = parent->GetChild(i);
             if (!child->IsGroup()) continue;
             auto* group = static_cast<KxOaGroup*>(child);
-            const bool candidate =
-                group->GetCollapseCode() == kGroupCollapseMarked || (inRegion && m_records.Count(group) > 0);
+            // A partition whose properties page stays whole: its paging record names its nodes.
+            const bool paged = group->IsPartition() && static_cast<KxOaPartition*>(group)->GetPagingRecord();
+            const bool candidate = !paged && (group->GetCollapseCode() == kGroupCollapseMarked ||
+                                              (inRegion && m_records.Count(group) > 0));
             if (!candidate) {
                 if (FirstTime(group, inRegion ? kWalkedInside : kWalkedOutside)) WalkBelow(group, inRegion);
                 continue;

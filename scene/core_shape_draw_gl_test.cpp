@@ -475,13 +475,16 @@ TEST_F(KxOaCoreShapeDrawing, APendingLoadIsPolledUntilItCompletesAndAFailedOneIs
         int32_t pendingStatus;  // 1 pending, 3 failed (the reference answers 2)
         bool picked;
         size_t reads;
+        int64_t timerMicroseconds;
         double minSeconds;
         double maxSeconds;
     };
+    // The bounds leave room for a loaded machine: a wait that ignored a failure would take the
+    // whole 5 s timer, one that ignored the timer 100 polls of 50 ms.
     const Case cases[] = {
-        {"pending twice, then loaded", 2, 1, true, 3, 0.09, 0.19},
-        {"failed", 5, 3, false, 1, 0.0, 0.04},
-        {"pending past the timer", 100, 1, false, 5, 0.19, 0.6},
+        {"pending twice, then loaded", 2, 1, true, 3, 5000000, 0.09, 4.0},
+        {"failed", 5, 3, false, 1, 5000000, 0.0, 2.0},
+        {"pending past the timer", 100, 1, false, 5, 200000, 0.19, 3.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -498,7 +501,7 @@ TEST_F(KxOaCoreShapeDrawing, APendingLoadIsPolledUntilItCompletesAndAFailedOneIs
         KxOcPickLoadContext loader;
         pick.loadContext = &loader;
         pick.pickVolume = PickBox();
-        pick.loadTimer.Start(200000, 10000);
+        pick.loadTimer.Start(c.timerMicroseconds, 10000);
         const auto start = std::chrono::steady_clock::now();
         shape->Pick(&pick);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

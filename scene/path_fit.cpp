@@ -32,6 +32,12 @@ uintptr_t PathFitKey(const void* pointer) {
     return reinterpret_cast<uintptr_t>(pointer);
 }
 
+// Room for count elements, doubling: a vector's own growth past its small sizes is linear.
+template <typename Vector>
+void PathFitReserve(Vector* vector, int32_t count) {
+    if (count > vector->GetCapacity()) vector->Reserve(std::max(count, 2 * vector->GetCapacity()));
+}
+
 // Texts as the identity form compares them: null and empty are the same text.
 bool PathFitTextEqual(const char16_t* a, const char16_t* b) {
     if (!a || !*a) return !b || !*b;
@@ -343,18 +349,18 @@ void KxOaPathFit::GetPathBox(const KxOaPath& path, int32_t version, KxLBox3f* ou
         ComputePathBox(path, version, out);
         return;
     }
-    void** slot = m_boxCache.SlotOfInt(PathFitKey(link));
-    if (!*slot) {
-        auto* box = static_cast<KxLBox3f*>(m_boxPool.Alloc());
-        if (!box) {
-            m_boxCache.EraseInt(PathFitKey(link));
-            ComputePathBox(path, version, out);
-            return;
-        }
-        ComputePathBox(path, version, box);
-        *slot = box;
+    bool inserted = false;
+    int32_t* number = m_boxCache.Insert(link, &inserted);
+    if (inserted) {
+        ComputePathBox(path, version, out);
+        *number = m_cachedBoxes.GetLength() / 6;
+        PathFitReserve(&m_cachedBoxes, m_cachedBoxes.GetLength() + 6);
+        for (const double value : {out->min.x, out->min.y, out->min.z, out->max.x, out->max.y, out->max.z})
+            m_cachedBoxes.PushBack(value);
+        return;
     }
-    *out = *static_cast<KxLBox3f*>(*slot);
+    const double* box = m_cachedBoxes.Begin() + 6 * size_t(*number);
+    *out = KxLBox3f{{box[0], box[1], box[2]}, {box[3], box[4], box[5]}};
 }
 
 void KxOaPathFit::ComputePathBox(const KxOaPath& path, int32_t version, KxLBox3f* out) {
@@ -769,15 +775,21 @@ void KxOaPathFitRecorder::Record(const KxOaPathFit& fit, void* key, int32_t stat
     for (int32_t i = top; i >= first && key; --i, key = m_parentOf(key)) {
         const int32_t number = fit.GetLevel(i).writeIndex;
         if (number < 0) continue;
+        if (m_entries->GetLength() <= number) {
+            PathFitReserve(m_entries, number + 1);
+            PathFitReserve(&scores, number + 1);
+            PathFitReserve(m_states, number + 1);
+        }
         while (m_entries->GetLength() <= number) {
             m_entries->PushBack(nullptr);
             scores.PushBack(0);
             m_states->PushBack(kKxOaPathStateNotFound);
         }
         if (m_entries->GetAt(number) && state != kKxOaPathStateApproximate) continue;
-        void** slot = numbers.FindIntSlot(PathFitKey(key));
-        if (slot) {
-            const auto other = int32_t(reinterpret_cast<uintptr_t>(*slot));
+        bool inserted = false;
+        int32_t* slot = numbers.Insert(key, &inserted);
+        if (!inserted) {
+            const int32_t other = *slot;
             if (other != number) {
                 if (score <= scores.GetAt(other)) continue;
                 (*m_entries)[other] = nullptr;
@@ -787,6 +799,6 @@ void KxOaPathFitRecorder::Record(const KxOaPathFit& fit, void* key, int32_t stat
         (*m_entries)[number] = key;
         scores[number] = score;
         (*m_states)[number] = state;
-        numbers.AddInt(PathFitKey(key), reinterpret_cast<void*>(uintptr_t(number)));
+        *slot = number;
     }
 }

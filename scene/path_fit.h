@@ -9,6 +9,7 @@
 #include "runtime/string.h"
 #include "runtime/vector.h"
 #include "scene/path.h"
+#include "scene/pointer_int_map.h"
 #include "storage/guid.h"
 #include "viewer/visitor.h"
 
@@ -226,9 +227,9 @@ private:
     KxUDict m_visited;
     KxUDict m_claimed;
     KxUDict m_guidIndexes;  // partition to its KxOaGuidNodeIndex
-    KxUDict m_boxCache;     // instance link to its cached box
+    KxOaPointerIntMap m_boxCache;  // instance link to the number of its box in m_cachedBoxes
+    KxUDoubleVector m_cachedBoxes;  // six values a box
     KxUFixedAllocator m_candidatePool{sizeof(KxOaPathGuidCandidate), 8};
-    KxUFixedAllocator m_boxPool{sizeof(KxLBox3f), 8};
 };
 
 // The results of a multi-path read by entry number: for each number the key found for it (an
@@ -245,7 +246,7 @@ public:
     void Record(const KxOaPathFit& fit, void* key, int32_t state, int32_t levels);
 
     KxUDoubleVector scores;
-    KxUDict numbers;
+    KxOaPointerIntMap numbers;
 
 private:
     KxUVoidPtrVector* m_entries;

@@ -73,6 +73,14 @@ KxOaAttribute* PathFitMarkedAttribute(KxOaNode* node, int32_t kind) {
     return nullptr;
 }
 
+// A partition's own GUID, which identifies the file it stands for: the first of its file GUIDs;
+// none when that is null or the node is no partition.
+const KxUGuid* PathFitOwnGuid(const KxOaNode* node) {
+    if (!node || !node->IsPartition()) return nullptr;
+    const KxUGuid& guid = static_cast<const KxOaPartition*>(node)->GetFileGuid(0);
+    return guid.IsNull() ? nullptr : &guid;
+}
+
 }  // namespace
 
 uint32_t KxOaPathFlagMaskForStream(const KxUWriteStream* stream) {
@@ -259,7 +267,8 @@ void KxOaPathFit::WriteStreamFlags(KxUWriteStream* stream, uint32_t flags) {
 uint32_t KxOaPathFit::GatherNodeIdentity(uint32_t flags, KxOaNode* node, KxOaPathNodeIdentity* out) {
     *out = KxOaPathNodeIdentity();
     if (flags & kKxOaPathGuid) {
-        out->guid = node->GetGuid();
+        out->guid = PathFitOwnGuid(node);
+        if (!out->guid) out->guid = node->GetGuid();
         if (!out->guid || out->guid->IsNull()) {
             out->guid = nullptr;
             flags &= ~uint32_t(kKxOaPathGuid);
@@ -584,7 +593,8 @@ int32_t KxOaPathFit::TryChild(KxOaGroup* group, int32_t row, int32_t index) {
     if ((wanted & kKxOaPathClassUserName) && !PathFitTextEqual(identity.classUserName, level.classUserName.GetData()))
         return 0;
     if ((wanted & kKxOaPathUserName) && !PathFitTextEqual(identity.userName, level.userName.GetData())) return 0;
-    if ((wanted & kKxOaPathGuid) && (m_strictGuid || wanted == kKxOaPathGuid) && !identity.guid->Equals(level.guid))
+    if ((wanted & kKxOaPathGuid) && (m_strictGuid || wanted == kKxOaPathGuid || PathFitOwnGuid(child)) &&
+        !identity.guid->Equals(level.guid))
         return 0;
     if ((wanted & kKxOaPathId) && identity.id != level.id) return 0;
     if ((wanted & kKxOaPathNameText) && !PathFitTextEqual(identity.nameText, level.nameText.GetData())) return 0;
@@ -694,7 +704,22 @@ void KxOaPathFit::VisitShape(KxOcShape* shape) {
 KxOaNode* KxOaPathFit::GetGuidPartition() {
     KxOaNode* root = GetRootNode();
     if (!root || !root->IsPartition()) return nullptr;
-    return root;
+    if (static_cast<KxOaPartition*>(root)->GetGuidStore() || m_levelCount < 2) return root;
+    // Without a store of its own, the GUIDs are those of the file the path enters first.
+    const KxOaPathFitLevel& entered = m_levels[1];
+    if (!(entered.flags & kKxOaPathGuid) || entered.guid.IsNull()) return root;
+    if (m_guidPartitionEntry != entered.writeIndex) {
+        m_guidPartitionEntry = entered.writeIndex;
+        m_guidPartition = root;
+        for (KxOaInstanceLink* child = m_rootLink->firstChild; child; child = child->nextSibling) {
+            const KxUGuid* own = PathFitOwnGuid(child->node);
+            if (own && own->Equals(entered.guid)) {
+                m_guidPartition = child->node;
+                break;
+            }
+        }
+    }
+    return m_guidPartition;
 }
 
 KxOaGuidNodeIndex* KxOaPathFit::GetGuidNodeIndex(KxOaPartition* partition) {

@@ -227,6 +227,9 @@ private:
     KxUDict m_visited;
     KxUDict m_claimed;
     KxUDict m_guidIndexes;  // partition to its KxOaGuidNodeIndex
+    // The GUID partition found for the entry numbered m_guidPartitionEntry at level 1.
+    int32_t m_guidPartitionEntry = -1;
+    KxOaNode* m_guidPartition = nullptr;
     KxOaPointerIntMap m_boxCache;  // instance link to the number of its box in m_cachedBoxes
     KxUDoubleVector m_cachedBoxes;  // six values a box
     KxUFixedAllocator m_candidatePool{sizeof(KxOaPathGuidCandidate), 8};

@@ -359,17 +359,14 @@ void KxOaPathFit::GetPathBox(const KxOaPath& path, int32_t version, KxLBox3f* ou
         return;
     }
     bool inserted = false;
-    int32_t* number = m_boxCache.Insert(link, &inserted);
-    if (inserted) {
+    KxLBox3f** cached = m_boxCache.Insert(link, &inserted);
+    if (inserted) *cached = static_cast<KxLBox3f*>(m_boxPool.Alloc());
+    if (!*cached) {
         ComputePathBox(path, version, out);
-        *number = m_cachedBoxes.GetLength() / 6;
-        PathFitReserve(&m_cachedBoxes, m_cachedBoxes.GetLength() + 6);
-        for (const double value : {out->min.x, out->min.y, out->min.z, out->max.x, out->max.y, out->max.z})
-            m_cachedBoxes.PushBack(value);
         return;
     }
-    const double* box = m_cachedBoxes.Begin() + 6 * size_t(*number);
-    *out = KxLBox3f{{box[0], box[1], box[2]}, {box[3], box[4], box[5]}};
+    if (inserted) ComputePathBox(path, version, *cached);
+    *out = **cached;
 }
 
 void KxOaPathFit::ComputePathBox(const KxOaPath& path, int32_t version, KxLBox3f* out) {

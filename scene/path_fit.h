@@ -9,7 +9,7 @@
 #include "runtime/string.h"
 #include "runtime/vector.h"
 #include "scene/path.h"
-#include "scene/pointer_int_map.h"
+#include "scene/pointer_map.h"
 #include "storage/guid.h"
 #include "viewer/visitor.h"
 
@@ -230,9 +230,9 @@ private:
     // The GUID partition found for the entry numbered m_guidPartitionEntry at level 1.
     int32_t m_guidPartitionEntry = -1;
     KxOaNode* m_guidPartition = nullptr;
-    KxOaPointerIntMap m_boxCache;  // instance link to the number of its box in m_cachedBoxes
-    KxUDoubleVector m_cachedBoxes;  // six values a box
+    KxOaPointerMap<KxLBox3f*> m_boxCache;  // instance link to its cached box
     KxUFixedAllocator m_candidatePool{sizeof(KxOaPathGuidCandidate), 8};
+    KxUFixedAllocator m_boxPool{sizeof(KxLBox3f), 8};
 };
 
 // The results of a multi-path read by entry number: for each number the key found for it (an
@@ -249,7 +249,7 @@ public:
     void Record(const KxOaPathFit& fit, void* key, int32_t state, int32_t levels);
 
     KxUDoubleVector scores;
-    KxOaPointerIntMap numbers;
+    KxOaPointerMap<int32_t> numbers;
 
 private:
     KxUVoidPtrVector* m_entries;

@@ -6,26 +6,27 @@
 
 #include "runtime/memory.h"
 
-// Numbers under non-null pointer keys in one open-addressed array of 16-byte slots (linear
-// probing, at most half full), for look-ups made once or twice per item over many items, where a
-// dictionary's node per entry would dominate. Nothing is removed alone.
-class KxOaPointerIntMap {
+// Small values (a number or a pointer) under non-null pointer keys in one open-addressed array of
+// 16-byte slots (linear probing, at most half full), for look-ups made once or twice per item over
+// many items, where a dictionary's node per entry would dominate. Nothing is removed alone.
+template <typename Value>
+class KxOaPointerMap {
 public:
-    KxOaPointerIntMap() = default;
-    ~KxOaPointerIntMap() { KxUMemory::Free(m_slots, size_t(m_capacity) * sizeof(Slot), alignof(Slot)); }
-    KxOaPointerIntMap(const KxOaPointerIntMap&) = delete;
-    KxOaPointerIntMap& operator=(const KxOaPointerIntMap&) = delete;
+    KxOaPointerMap() = default;
+    ~KxOaPointerMap() { KxUMemory::Free(m_slots, size_t(m_capacity) * sizeof(Slot), alignof(Slot)); }
+    KxOaPointerMap(const KxOaPointerMap&) = delete;
+    KxOaPointerMap& operator=(const KxOaPointerMap&) = delete;
 
-    // The number under key; null when absent.
-    int32_t* Find(const void* key) const {
+    // The value under key; null when absent.
+    Value* Find(const void* key) const {
         if (!m_count) return nullptr;
         for (uint32_t i = Home(key, m_capacity);; i = (i + 1) & (m_capacity - 1)) {
             if (m_slots[i].key == key) return &m_slots[i].value;
             if (!m_slots[i].key) return nullptr;
         }
     }
-    // The number under key, 0 when inserted; valid until the next insertion.
-    int32_t* Insert(const void* key, bool* inserted) {
+    // The value under key, value-initialised when inserted; valid until the next insertion.
+    Value* Insert(const void* key, bool* inserted) {
         if (2 * (m_count + 1) > m_capacity) Grow();
         uint32_t i = Home(key, m_capacity);
         for (; m_slots[i].key; i = (i + 1) & (m_capacity - 1)) {
@@ -34,7 +35,7 @@ public:
                 return &m_slots[i].value;
             }
         }
-        m_slots[i] = Slot{key, 0};
+        m_slots[i] = Slot{key, Value()};
         ++m_count;
         *inserted = true;
         return &m_slots[i].value;
@@ -44,7 +45,7 @@ public:
 private:
     struct Slot {
         const void* key;
-        int32_t value;
+        Value value;
     };
 
     // Fibonacci hashing: the top bits of the product, as allocations come at regular strides.
@@ -57,7 +58,7 @@ private:
         const uint32_t capacity = m_capacity ? m_capacity * 2 : 64;
         auto* slots = static_cast<Slot*>(KxUMemory::Alloc(size_t(capacity) * sizeof(Slot), alignof(Slot), 0));
         if (!slots) throw std::bad_alloc();
-        for (uint32_t i = 0; i < capacity; ++i) slots[i] = Slot{nullptr, 0};
+        for (uint32_t i = 0; i < capacity; ++i) slots[i] = Slot{nullptr, Value()};
         for (uint32_t i = 0; i < m_capacity; ++i) {
             if (!m_slots[i].key) continue;
             uint32_t at = Home(m_slots[i].key, capacity);

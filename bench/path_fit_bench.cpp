@@ -111,7 +111,7 @@ void WriteMap(KxUStreamBuffer* sink, KxOaPartition* partition) {
 // Reads the map of sink into the partition and every reference after it; the links found.
 int32_t ReadMap(const KxUStreamBuffer& stored, KxOaPartition* partition, int32_t references) {
     KxUStreamBuffer sink;
-    sink.SetBuffer(stored.GetData(), stored.GetLength(), 1);
+    sink.SetBuffer(stored.GetData(), stored.GetLength(), 0);  // in place: no copy timed
     KxOaStreamContext context;
     KxUReadStream reader(&sink);
     BeginScene(&reader, &context);
@@ -187,7 +187,7 @@ void BM_NodeReferenceForm(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         KxUStreamBuffer sink;
-        sink.SetBuffer(models.references.GetData(), models.references.GetLength(), 1);
+        sink.SetBuffer(models.references.GetData(), models.references.GetLength(), 0);
         KxOaStreamContext context;
         KxUReadStream reader(&sink);
         BeginScene(&reader, &context);

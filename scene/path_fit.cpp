@@ -32,6 +32,12 @@ uintptr_t PathFitKey(const void* pointer) {
     return reinterpret_cast<uintptr_t>(pointer);
 }
 
+// Room for count elements, doubling: a vector's own growth past its small sizes is linear.
+template <typename Vector>
+void PathFitReserve(Vector* vector, int32_t count) {
+    if (count > vector->GetCapacity()) vector->Reserve(std::max(count, 2 * vector->GetCapacity()));
+}
+
 // Texts as the identity form compares them: null and empty are the same text.
 bool PathFitTextEqual(const char16_t* a, const char16_t* b) {
     if (!a || !*a) return !b || !*b;
@@ -65,6 +71,14 @@ KxOaAttribute* PathFitMarkedAttribute(KxOaNode* node, int32_t kind) {
         if (attribute && attribute->GetExtraByte() && KxOaTypeIsKindOf(attribute->GetType(), kind)) return attribute;
     }
     return nullptr;
+}
+
+// A partition's own GUID, which identifies the file it stands for: the first of its file GUIDs;
+// none when that is null or the node is no partition.
+const KxUGuid* PathFitOwnGuid(const KxOaNode* node) {
+    if (!node || !node->IsPartition()) return nullptr;
+    const KxUGuid& guid = static_cast<const KxOaPartition*>(node)->GetFileGuid(0);
+    return guid.IsNull() ? nullptr : &guid;
 }
 
 }  // namespace
@@ -253,7 +267,8 @@ void KxOaPathFit::WriteStreamFlags(KxUWriteStream* stream, uint32_t flags) {
 uint32_t KxOaPathFit::GatherNodeIdentity(uint32_t flags, KxOaNode* node, KxOaPathNodeIdentity* out) {
     *out = KxOaPathNodeIdentity();
     if (flags & kKxOaPathGuid) {
-        out->guid = node->GetGuid();
+        out->guid = PathFitOwnGuid(node);
+        if (!out->guid) out->guid = node->GetGuid();
         if (!out->guid || out->guid->IsNull()) {
             out->guid = nullptr;
             flags &= ~uint32_t(kKxOaPathGuid);
@@ -343,18 +358,15 @@ void KxOaPathFit::GetPathBox(const KxOaPath& path, int32_t version, KxLBox3f* ou
         ComputePathBox(path, version, out);
         return;
     }
-    void** slot = m_boxCache.SlotOfInt(PathFitKey(link));
-    if (!*slot) {
-        auto* box = static_cast<KxLBox3f*>(m_boxPool.Alloc());
-        if (!box) {
-            m_boxCache.EraseInt(PathFitKey(link));
-            ComputePathBox(path, version, out);
-            return;
-        }
-        ComputePathBox(path, version, box);
-        *slot = box;
+    bool inserted = false;
+    KxLBox3f** cached = m_boxCache.Insert(link, &inserted);
+    if (inserted) *cached = static_cast<KxLBox3f*>(m_boxPool.Alloc());
+    if (!*cached) {
+        ComputePathBox(path, version, out);
+        return;
     }
-    *out = *static_cast<KxLBox3f*>(*slot);
+    if (inserted) ComputePathBox(path, version, *cached);
+    *out = **cached;
 }
 
 void KxOaPathFit::ComputePathBox(const KxOaPath& path, int32_t version, KxLBox3f* out) {
@@ -578,7 +590,8 @@ int32_t KxOaPathFit::TryChild(KxOaGroup* group, int32_t row, int32_t index) {
     if ((wanted & kKxOaPathClassUserName) && !PathFitTextEqual(identity.classUserName, level.classUserName.GetData()))
         return 0;
     if ((wanted & kKxOaPathUserName) && !PathFitTextEqual(identity.userName, level.userName.GetData())) return 0;
-    if ((wanted & kKxOaPathGuid) && (m_strictGuid || wanted == kKxOaPathGuid) && !identity.guid->Equals(level.guid))
+    if ((wanted & kKxOaPathGuid) && (m_strictGuid || wanted == kKxOaPathGuid || PathFitOwnGuid(child)) &&
+        !identity.guid->Equals(level.guid))
         return 0;
     if ((wanted & kKxOaPathId) && identity.id != level.id) return 0;
     if ((wanted & kKxOaPathNameText) && !PathFitTextEqual(identity.nameText, level.nameText.GetData())) return 0;
@@ -688,7 +701,22 @@ void KxOaPathFit::VisitShape(KxOcShape* shape) {
 KxOaNode* KxOaPathFit::GetGuidPartition() {
     KxOaNode* root = GetRootNode();
     if (!root || !root->IsPartition()) return nullptr;
-    return root;
+    if (static_cast<KxOaPartition*>(root)->GetGuidStore() || m_levelCount < 2) return root;
+    // Without a store of its own, the GUIDs are those of the file the path enters first.
+    const KxOaPathFitLevel& entered = m_levels[1];
+    if (!(entered.flags & kKxOaPathGuid) || entered.guid.IsNull()) return root;
+    if (m_guidPartitionEntry != entered.writeIndex) {
+        m_guidPartitionEntry = entered.writeIndex;
+        m_guidPartition = root;
+        for (KxOaInstanceLink* child = m_rootLink->firstChild; child; child = child->nextSibling) {
+            const KxUGuid* own = PathFitOwnGuid(child->node);
+            if (own && own->Equals(entered.guid)) {
+                m_guidPartition = child->node;
+                break;
+            }
+        }
+    }
+    return m_guidPartition;
 }
 
 KxOaGuidNodeIndex* KxOaPathFit::GetGuidNodeIndex(KxOaPartition* partition) {
@@ -769,15 +797,21 @@ void KxOaPathFitRecorder::Record(const KxOaPathFit& fit, void* key, int32_t stat
     for (int32_t i = top; i >= first && key; --i, key = m_parentOf(key)) {
         const int32_t number = fit.GetLevel(i).writeIndex;
         if (number < 0) continue;
+        if (m_entries->GetLength() <= number) {
+            PathFitReserve(m_entries, number + 1);
+            PathFitReserve(&scores, number + 1);
+            PathFitReserve(m_states, number + 1);
+        }
         while (m_entries->GetLength() <= number) {
             m_entries->PushBack(nullptr);
             scores.PushBack(0);
             m_states->PushBack(kKxOaPathStateNotFound);
         }
         if (m_entries->GetAt(number) && state != kKxOaPathStateApproximate) continue;
-        void** slot = numbers.FindIntSlot(PathFitKey(key));
-        if (slot) {
-            const auto other = int32_t(reinterpret_cast<uintptr_t>(*slot));
+        bool inserted = false;
+        int32_t* slot = numbers.Insert(key, &inserted);
+        if (!inserted) {
+            const int32_t other = *slot;
             if (other != number) {
                 if (score <= scores.GetAt(other)) continue;
                 (*m_entries)[other] = nullptr;
@@ -787,6 +821,6 @@ void KxOaPathFitRecorder::Record(const KxOaPathFit& fit, void* key, int32_t stat
         (*m_entries)[number] = key;
         scores[number] = score;
         (*m_states)[number] = state;
-        numbers.AddInt(PathFitKey(key), reinterpret_cast<void*>(uintptr_t(number)));
+        *slot = number;
     }
 }

@@ -9,6 +9,7 @@
 #include "runtime/string.h"
 #include "runtime/vector.h"
 #include "scene/path.h"
+#include "scene/pointer_map.h"
 #include "storage/guid.h"
 #include "viewer/visitor.h"
 
@@ -226,7 +227,10 @@ private:
     KxUDict m_visited;
     KxUDict m_claimed;
     KxUDict m_guidIndexes;  // partition to its KxOaGuidNodeIndex
-    KxUDict m_boxCache;     // instance link to its cached box
+    // The GUID partition found for the entry numbered m_guidPartitionEntry at level 1.
+    int32_t m_guidPartitionEntry = -1;
+    KxOaNode* m_guidPartition = nullptr;
+    KxOaPointerMap<KxLBox3f*> m_boxCache;  // instance link to its cached box
     KxUFixedAllocator m_candidatePool{sizeof(KxOaPathGuidCandidate), 8};
     KxUFixedAllocator m_boxPool{sizeof(KxLBox3f), 8};
 };
@@ -245,7 +249,7 @@ public:
     void Record(const KxOaPathFit& fit, void* key, int32_t state, int32_t levels);
 
     KxUDoubleVector scores;
-    KxUDict numbers;
+    KxOaPointerMap<int32_t> numbers;
 
 private:
     KxUVoidPtrVector* m_entries;

@@ -241,6 +241,103 @@ TEST_F(KxOaPathFitTest, MovedChildIsFoundByName) {
     EXPECT_EQ(refit.paths, std::vector<std::string>{"R/G/X"});
 }
 
+// R over two child partitions both named F, each with a GUID store and holding a group X (GUID 2 of
+// that store when leafGuids); with guids the first carries file GUID 0xA, the second 0xB.
+struct OwnGuidModel {
+    KxOaPartition* root = nullptr;
+    KxOaPartition* files[2] = {};
+};
+
+class KxOaPathFitOwnGuidTest : public KxOaPathFitTest {
+protected:
+    OwnGuidModel Build(bool swapped, bool guids, bool rootStore, bool leafGuids) {
+        OwnGuidModel model;
+        model.root = NewPartition();
+        if (rootStore) KxOaTestGiveGuidStore(model.root, 2);
+        for (int32_t i = 0; i < 2; ++i) {
+            const int32_t which = swapped ? 1 - i : i;
+            KxOaPartition* file = m_model.HoldPartition(new KxOaPartition(1));
+            file->SetUserName(u"F");
+            if (guids) file->SetFileGuid(0, KxOaTestGuid(uint8_t(0xA + which)));
+            KxOaTestGiveGuidStore(file, 2);
+            model.root->AddChild(file);
+            KxOaExGroup* x = Add(new KxOaExGroup, u"X", file);
+            if (leafGuids) x->SetStoreIndex(2);
+            model.files[which] = file;
+        }
+        Place(model.root);
+        return model;
+    }
+
+    // The path [R, F, X] through the file given, written in the identity form at 449.
+    void WritePath(const OwnGuidModel& model, int32_t file, uint32_t flags, KxUStreamBuffer* sink) {
+        KxOaPath path;
+        path.Append(model.root);
+        path.Append(model.files[file]);
+        path.Append(model.files[file]->GetChild(0));
+        KxUWriteStream writer(sink);
+        BeginWrite(writer, 449);
+        KxOaPathWriteIdentity(path, &writer, flags);
+        EXPECT_TRUE(writer.End());
+        m_write->Clear();
+    }
+};
+
+// A partition names itself by its file GUID, and a sibling partition of the same name whose file
+// GUID differs fails the comparison even where the stored child index points at it (X has no GUID,
+// so the descent decides).
+TEST_F(KxOaPathFitOwnGuidTest, PartitionsAreToldApartByTheirFileGuid) {
+    const OwnGuidModel written = Build(false, true, false, false);
+    KxOaPathFit writer;
+    KxOaPathNodeIdentity identity;
+    EXPECT_EQ(writer.GatherNodeIdentity(0x200, written.files[1], &identity), 0x200u);
+    ASSERT_NE(identity.guid, nullptr);
+    EXPECT_TRUE(identity.guid->Equals(KxOaTestGuid(0xB)));
+    EXPECT_EQ(writer.GatherNodeIdentity(0x200, written.root, &identity), 0u);  // no file GUID, no own GUID
+
+    KxUStreamBuffer sink;
+    WritePath(written, 1, 0x3DF, &sink);
+    const OwnGuidModel read = Build(true, true, false, false);
+    KxUReadStream reader(&sink);
+    BeginRead(reader);
+    KxOaPath found;
+    EXPECT_EQ(KxOaPathReadIdentityCounted(&found, read.root, &reader), 1);
+    reader.End(true);
+    m_read->Clear();
+    ASSERT_EQ(found.GetLength(), 3);
+    EXPECT_EQ(found.GetAt(1), read.files[1]);
+}
+
+// A root without a GUID store takes the GUIDs of the child partition the path enters by its file
+// GUID; a root with a store, or a path entering no such partition, keeps the root's.
+TEST_F(KxOaPathFitOwnGuidTest, GuidPartitionIsTheFileThePathEnters) {
+    struct Case {
+        bool rootStore;
+        bool guids;
+        int32_t expected;  // the file, or -1 for the root
+    };
+    for (const Case& c : {Case{false, true, 1}, Case{true, true, -1}, Case{false, false, -1}}) {
+        const OwnGuidModel model = Build(false, c.guids, c.rootStore, true);
+        KxUStreamBuffer sink;
+        WritePath(model, 1, 0x3DF, &sink);
+        KxUReadStream reader(&sink);
+        BeginRead(reader);
+        const int32_t count = reader.ReadInt32();
+        ASSERT_EQ(count, 3);
+        KxOaPathFit fit(model.root->GetFirstLink(), 0, reader.dataVersion, count);
+        fit.ReadStreamFlags(&reader);
+        fit.ReadBoxes(&reader);
+        for (int32_t i = 1; i < count; ++i) fit.ReadEntry(&reader);
+        EXPECT_EQ(reader.error, 0);
+        reader.End(true);
+        m_read->Clear();
+        KxOaNode* expected = c.expected < 0 ? static_cast<KxOaNode*>(model.root) : model.files[c.expected];
+        EXPECT_EQ(fit.GetGuidPartition(), expected) << c.rootStore << c.guids;
+        // X's GUID is the second of its file's store: found there, and in the root's own store.
+        EXPECT_EQ(fit.GetLevel(2).guidIndex, c.expected < 0 && !c.rootStore ? 0u : 2u) << c.rootStore << c.guids;
+    }
+}
+
 // Two siblings that pass the name tests and whose boxes differ equally from the stored one: the one
 // at the stored index, tried first, stays, with state 5; flags bit 0 refuses it.
 TEST_F(KxOaPathFitTest, EqualCandidatesAreAmbiguous) {

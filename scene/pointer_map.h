@@ -1,0 +1,76 @@
+#pragma once
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+#include "runtime/memory.h"
+
+// Small values (a number or a pointer) under non-null pointer keys in one open-addressed array of
+// 16-byte slots (linear probing, at most half full), for look-ups made once or twice per item over
+// many items, where a dictionary's node per entry would dominate. Nothing is removed alone.
+template <typename Value>
+class KxOaPointerMap {
+public:
+    KxOaPointerMap() = default;
+    ~KxOaPointerMap() { KxUMemory::Free(m_slots, size_t(m_capacity) * sizeof(Slot), alignof(Slot)); }
+    KxOaPointerMap(const KxOaPointerMap&) = delete;
+    KxOaPointerMap& operator=(const KxOaPointerMap&) = delete;
+
+    // The value under key; null when absent.
+    Value* Find(const void* key) const {
+        if (!m_count) return nullptr;
+        for (uint32_t i = Home(key, m_capacity);; i = (i + 1) & (m_capacity - 1)) {
+            if (m_slots[i].key == key) return &m_slots[i].value;
+            if (!m_slots[i].key) return nullptr;
+        }
+    }
+    // The value under key, value-initialised when inserted; valid until the next insertion.
+    Value* Insert(const void* key, bool* inserted) {
+        if (2 * (m_count + 1) > m_capacity) Grow();
+        uint32_t i = Home(key, m_capacity);
+        for (; m_slots[i].key; i = (i + 1) & (m_capacity - 1)) {
+            if (m_slots[i].key == key) {
+                *inserted = false;
+                return &m_slots[i].value;
+            }
+        }
+        m_slots[i] = Slot{key, Value()};
+        ++m_count;
+        *inserted = true;
+        return &m_slots[i].value;
+    }
+    int32_t GetCount() const { return int32_t(m_count); }
+
+private:
+    struct Slot {
+        const void* key;
+        Value value;
+    };
+
+    // Fibonacci hashing: the top bits of the product, as allocations come at regular strides.
+    static uint32_t Home(const void* key, uint32_t capacity) {
+        uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(key));
+        h = (h ^ (h >> 32)) * 0x9E3779B97F4A7C15ull;
+        return uint32_t(h >> (64 - std::countr_zero(capacity)));
+    }
+    void Grow() {
+        const uint32_t capacity = m_capacity ? m_capacity * 2 : 64;
+        auto* slots = static_cast<Slot*>(KxUMemory::Alloc(size_t(capacity) * sizeof(Slot), alignof(Slot), 0));
+        if (!slots) throw std::bad_alloc();
+        for (uint32_t i = 0; i < capacity; ++i) slots[i] = Slot{nullptr, Value()};
+        for (uint32_t i = 0; i < m_capacity; ++i) {
+            if (!m_slots[i].key) continue;
+            uint32_t at = Home(m_slots[i].key, capacity);
+            while (slots[at].key) at = (at + 1) & (capacity - 1);
+            slots[at] = m_slots[i];
+        }
+        KxUMemory::Free(m_slots, size_t(m_capacity) * sizeof(Slot), alignof(Slot));
+        m_slots = slots;
+        m_capacity = capacity;
+    }
+
+    Slot* m_slots = nullptr;
+    uint32_t m_capacity = 0;
+    uint32_t m_count = 0;
+};

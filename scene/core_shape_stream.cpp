@@ -726,7 +726,9 @@ void KxOaCoreShape::ReadGeometryRef(KxUReadStream* stream) {
     } else {
         reference = static_cast<KxOglGeomRef*>(KxOglNode::ReadTyped(stream, KxOglGeomRef::GetClassType()));
     }
-    if (!reference) {
+    // A reference from inside the geometry's own definition is a cycle: holding it would free the
+    // geometry under its reader when this shape goes.
+    if (!reference || stream->IsBeingRead(reference)) {
         stream->SetError(16);
         return;
     }

@@ -890,8 +890,9 @@ TEST_F(KxOaCoreShapeStreamTest, BadBodiesEndWithTheirErrors) {
         {"a negative count", 22, [&](ShapeBody& b) { b.geometry = geometryOf(&negativeCount); }, 16},
         {"a count the data does not back", 22, [&](ShapeBody& b) { b.geometry = geometryOf(&unbackedCount); },
          kCutError},
+        // The inner shape refuses the geometry still being read before the set's type is checked.
         {"a shape holding the strips around it", 22, [&](ShapeBody& b) { b.geometry = geometryOf(&nesting); },
-         24},
+         16},
         {"colours for texture coordinates", 22,
          [&](ShapeBody& b) { b.geometry = geometryOf(&wrongTexCoords); }, 24},
         {"no geometry", 22, [&](ShapeBody& b) { b.geometry = nullptr; }, 16},

@@ -132,7 +132,9 @@ KxOcBaseTraversable* CoreStreamReadReference(KxUReadStream* stream) {
         return nullptr;
     }
     KxOcBaseTraversable* node = CoreStreamNodeOf(object, type);
-    if (CoreStreamIsHeld(node) || CoreStreamIsOpen(node)) {
+    // A shape whose own definition is still being read (a reference from inside it) is nobody's
+    // to adopt: a failing group would free it under its reader.
+    if (CoreStreamIsHeld(node) || CoreStreamIsOpen(node) || stream->IsBeingRead(object)) {
         stream->SetError(16);
         CoreStreamDropDefined(stream, number, object, type);
         return nullptr;

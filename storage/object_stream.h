@@ -283,6 +283,9 @@ public:
     int32_t NextObjectNumber() const { return m_nextObject; }
     // Also gives the class the object was read as (-1 when there is no object under the number).
     void* ObjectByNumber(int32_t number, int32_t* classIndex) const;
+    // Whether object's own definition is still being read: a back reference to it from inside
+    // its body must not be adopted, as a failed adopter would free what is still being read.
+    bool IsBeingRead(const void* object) const;
 
     // A path through the cross-reference table of user word 4: what it is remapped to (a path not
     // in the table maps to itself; an empty or unreadable one to the empty path).
@@ -363,6 +366,7 @@ private:
     KxUString8 m_scratch;
     KxUVoidPtrVector m_objects;    // by number - 100; null for numbers reserved by a captured remainder
     KxUIntVector m_objectClasses;  // -2 for numbers reserved by a captured remainder
+    KxUIntVector m_openSlots;      // slots of the definitions being read, outermost first
     KxUIntVector m_classMap;       // class index in the data -> index in the working schema
     KxUStreamSchema* m_working = nullptr;
     int32_t m_ownsSchema = 0;

@@ -429,7 +429,10 @@ void* KxUReadStream::ReadDefinition(int32_t, int32_t c, int32_t* classIndex, KxU
     m_objectClasses[slot] = created;
     const int32_t ownTyped = typed;
     if (entry->parent != -1) typed = 1;
-    if (!entry->read(this, created, object)) SetError(22);
+    m_openSlots.PushBack(slot);
+    const bool read = entry->read(this, created, object);
+    m_openSlots.Resize(m_openSlots.GetLength() - 1);
+    if (!read) SetError(22);
     if (alias < 0) {
         SkipObjectEnd();
     } else {
@@ -441,6 +444,12 @@ void* KxUReadStream::ReadDefinition(int32_t, int32_t c, int32_t* classIndex, KxU
     if (!error) return object;
     if (failed) *failed = object;
     return nullptr;
+}
+
+bool KxUReadStream::IsBeingRead(const void* object) const {
+    for (int32_t i = 0; i < m_openSlots.GetLength(); ++i)
+        if (m_objects[m_openSlots[i]] == object) return true;
+    return false;
 }
 
 void KxUReadStream::CaptureRest(int32_t dataClass, KxUStreamRemainder** remainder) {

@@ -58,6 +58,48 @@ TEST_F(ObjectReferences, DefThenUseAndAgainAfterForgetting) {
     EXPECT_EQ(Words(Contents(sink)), expected);
 }
 
+// Whether, inside a body, the object itself and its child are still being read.
+std::vector<bool> g_refs_seen_open;
+
+bool ReadSeeingOpen(KxUReadStream* stream, int32_t classIndex, void* object) {
+    const bool read = ReadP(stream, classIndex, object);
+    const Node* node = static_cast<const Node*>(object);
+    g_refs_seen_open.push_back(stream->IsBeingRead(node));
+    g_refs_seen_open.push_back(node->child && stream->IsBeingRead(node->child));
+    return read;
+}
+
+TEST_F(ObjectReferences, ADefinitionIsBeingReadUntilItsBodyEnds) {
+    KxUStreamSchema schema("nodes", 0);
+    ASSERT_TRUE(schema.Resize(1));
+    SetP(schema.GetClass(0));
+    schema.GetClass(0)->read = ReadSeeingOpen;
+    // root -> leaf -> root: the leaf's body names the root, whose body is still open.
+    Node root{1};
+    Node leaf{2, &root};
+    root.child = &leaf;
+    KxUStreamBuffer sink;
+    KxUWriteStream writer(&sink);
+    writer.SetSchema(&schema);
+    ASSERT_TRUE(writer.Begin(true, true));
+    writer.WriteObjectRef(&root, 0, nullptr);
+    ASSERT_TRUE(writer.End());
+
+    std::deque<Node> pool;
+    KxUReadStream reader(&sink);
+    reader.knownSchemas.PushBack(&schema);
+    reader.userWords[0] = uint64_t(reinterpret_cast<uintptr_t>(&pool));
+    ASSERT_TRUE(reader.Begin(true, true));
+    g_refs_seen_open.clear();
+    Node* first = static_cast<Node*>(reader.ReadObjectRef(nullptr, nullptr));
+    ASSERT_NE(first, nullptr);
+    // The leaf: itself and the root open; then the root: itself open, the finished leaf not.
+    EXPECT_EQ(g_refs_seen_open, (std::vector<bool>{true, true, true, false}));
+    EXPECT_FALSE(reader.IsBeingRead(first));
+    EXPECT_FALSE(reader.IsBeingRead(first->child));
+    EXPECT_TRUE(reader.End(true)) << reader.error;
+}
+
 TEST_F(ObjectReferences, NullObjectAndTheSamePointerReadBack) {
     KxUStreamSchema schema("nodes", 0);
     ASSERT_TRUE(schema.Resize(1));

@@ -169,4 +169,88 @@ TEST_F(PartitionStreamTest, ArchiveCarriesAStaticPartitionWhole) {
     ExpectRoundTrip(1);
 }
 
+// Older forms carry the same shapes on the same occurrences; the kind is 1 below 77 and the
+// GUIDs, which the nodes name by store index from 215, are lost below it as those readers know.
+TEST_F(PartitionStreamTest, OlderVersionsCarryTheSameShapesOnTheSameOccurrences) {
+    for (int32_t version : {421, 230, 215, 109, 88, 77, 76, 53, 45, 37, 36, 32, 31, 30, 29, 28}) {
+        SCOPED_TRACE(version);
+        MakeFixture(2);
+        std::vector<Occurrence> written = Describe(P);
+        const std::vector<KxLTransform3f> placed = LevelTransforms(P);
+        KxUStreamBuffer sink;
+        Write(&sink, P, version);
+        int32_t error = -1;
+        KxOaPartition* read = Read(&sink, &error);
+        ASSERT_NE(read, nullptr) << error;
+        EXPECT_EQ(read->GetKind(), version < 77 ? 1u : 2u);
+        std::vector<Occurrence> back = Describe(read);
+        if (version < 215)
+            for (Occurrence& o : written) o.guid.clear();
+        EXPECT_EQ(back, written);
+        const std::vector<KxLTransform3f> levels = LevelTransforms(read);
+        ASSERT_EQ(levels.size(), placed.size());
+        for (size_t i = 0; i < levels.size(); ++i)
+            EXPECT_LT(scene_test::TransformDistance(levels[i], placed[i]), 1e-12) << i;
+        EXPECT_NE(read->GetHierarchy(), nullptr);
+        EXPECT_EQ(read->GetCreatorVersion(), KxOaPartition::kCreatorVersion);
+    }
+}
+
+TEST_F(PartitionStreamTest, PlanExtentIsStoredFrom230) {
+    for (int32_t version : {229, 230}) {
+        SCOPED_TRACE(version);
+        MakeFixture(2);
+        KxUStreamBuffer sink;
+        Write(&sink, P, version);
+        KxOaPartition* read = Read(&sink);
+        ASSERT_NE(read, nullptr);
+        double extent[4];
+        read->GetPlanExtent(extent);
+        // Without a stored extent it comes from the model's box.
+        EXPECT_EQ(extent[0] == -1.0 && extent[3] == 4.0, version >= 230);
+    }
+}
+
+// A partition without an instance tree says so from 30; a reader of 29 builds one regardless.
+TEST_F(PartitionStreamTest, TreeWordFrom30DecidesWhetherTheReaderBuildsTheTree) {
+    struct Case {
+        int32_t version;
+        bool tree;
+    };
+    for (const Case& c : {Case{449, false}, Case{30, false}, Case{29, true}}) {
+        SCOPED_TRACE(c.version);
+        KxOaPartition* partition = Hold(new KxOaPartition(2));
+        partition->AddChild(new KxOaExGroup);
+        KxUStreamBuffer sink;
+        Write(&sink, partition, c.version);
+        KxOaPartition* read = Read(&sink);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->GetChildCount(), 1);
+        EXPECT_EQ(read->GetFirstLink() != nullptr, c.tree);
+        // No shapes were stored: the fragments are not complete and there is no hierarchy.
+        EXPECT_FALSE(read->AreFragmentsComplete());
+        EXPECT_EQ(read->GetHierarchy(), nullptr);
+    }
+}
+
+TEST_F(PartitionStreamTest, NestedPartitionTravelsInGroupForm) {
+    MakeFixture(2);
+    auto* inner = new KxOaPartition(1);
+    inner->AddChild(new KxOaExGroup);
+    inner->SetLinearUnit(5);
+    P->AddChild(inner);
+    KxUStreamBuffer sink;
+    Write(&sink, P, kKxOaStreamVersion);
+    int32_t error = -1;
+    KxOaPartition* read = Read(&sink, &error);
+    ASSERT_NE(read, nullptr) << error;
+    ASSERT_EQ(read->GetChildCount(), 3);
+    KxOaNode* child = read->GetChild(2);
+    ASSERT_TRUE(child->IsPartition());
+    auto* nested = static_cast<KxOaPartition*>(child);
+    EXPECT_EQ(nested->GetChildCount(), 1);
+    EXPECT_EQ(nested->GetKind(), 1u);
+    EXPECT_EQ(nested->GetLinearUnit(), 5u);
+}
+
 }  // namespace partition_stream_test

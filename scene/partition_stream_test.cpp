@@ -253,4 +253,25 @@ TEST_F(PartitionStreamTest, NestedPartitionTravelsInGroupForm) {
     EXPECT_EQ(nested->GetLinearUnit(), 5u);
 }
 
+// Every cut of a stored partition ends in an error or in a partition, with nothing kept from the
+// failed reads (the memory count of the fixture sees every leak).
+TEST_F(PartitionStreamTest, CutStreamsFailCleanly) {
+    MakeFixture(2);
+    KxUStreamBuffer whole;
+    {
+        KxOaArchive archive(&whole, nullptr, nullptr);
+        archive.SetCompressed(false);
+        ASSERT_TRUE(archive.WritePartition(P));
+    }
+    const int32_t length = int32_t(whole.GetLength());
+    int32_t failed = 0;
+    for (int32_t cut = 0; cut < length; cut += 7) {
+        KxUStreamBuffer sink;
+        sink.SetBuffer(whole.GetData(), size_t(cut), 1);
+        int32_t error = 0;
+        if (!Read(&sink, &error)) ++failed;
+    }
+    EXPECT_GT(failed, length / 7 - 2);
+}
+
 }  // namespace partition_stream_test

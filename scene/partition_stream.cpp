@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "runtime/dict.h"
 #include "runtime/name.h"
+#include "runtime/string.h"
 #include "runtime/page_out.h"
 #include "scene/core_shape.h"
 #include "scene/core_shape_stream.h"
@@ -10,6 +12,7 @@
 #include "scene/guid_store.h"
 #include "scene/instance_link.h"
 #include "scene/light.h"
+#include "scene/name_attribute.h"
 #include "scene/object_io.h"
 #include "scene/partition.h"
 #include "scene/path.h"
@@ -73,6 +76,34 @@ void PartitionStreamCollectShapes(const KxOaPartition* partition, KxUPtrVector<K
 void PartitionStreamWriteShape(KxUWriteStream* stream, KxOaCoreShape* shape, int32_t* number) {
     stream->WriteObjectRef(shape, KxOaCoreShapeGetStreamType(), nullptr);
     KxOaStreamContext::AddObjectIndex(KxOaStreamContext::Get(*stream), shape, (*number)++);
+}
+
+// The oldest streams kept component data as name attributes of a class of their own; it is a
+// text attribute now, its text the old user name. The class name object itself is renamed, so
+// that every attribute sharing it follows.
+void PartitionStreamUpgradeNode(KxOaNode* node, KxUDict* visited) {
+    void* seen = nullptr;
+    if (visited->FindInt(reinterpret_cast<uintptr_t>(node), &seen)) return;
+    visited->AddInt(reinterpret_cast<uintptr_t>(node), nullptr);
+    KxUString classText;
+    for (int32_t i = 0; i < node->GetAttributeCount(); ++i) {
+        if (node->IsPagedOutAt(i)) continue;
+        KxOaAttribute* attribute = node->GetAttribute(i);
+        if (!KxOaTypeIsKindOf(attribute->GetType(), KxOaExNameAttribute::GetClassType())) continue;
+        classText.Assign(nullptr);
+        attribute->GetClassUserName(&classText);
+        if (!classText.GetData() || KxUWcsCompare(classText.GetData(), u"KxOpPDSAttribute") != 0) continue;
+        auto* replacement = new KxOaExTextAttribute(nullptr, attribute->UserName().GetData());
+        if (KxUName* name = attribute->GetClassName()) {
+            name->SetInternal("KxOpDgnPDSAttrib");
+            name->SetUserNameIfNoResource(u"Component Data");
+            replacement->SetClassUserName(name);
+        }
+        node->ReplaceAttributeAt(i, replacement);
+    }
+    if (!node->IsGroup()) return;
+    const auto* group = static_cast<const KxOaGroup*>(node);
+    for (int32_t i = 0; i < group->GetChildCount(); ++i) PartitionStreamUpgradeNode(group->GetChild(i), visited);
 }
 
 }  // namespace
@@ -216,6 +247,10 @@ void KxOaPartition::ReadRecordFields(KxUReadStream* stream) {
     if (version >= kPartitionStreamSourceNameVersion) stream->ReadWideString(m_sourceFilename);
     if (version >= kPartitionStreamFrontVersion) PartitionStreamReadVector(stream, &frontDirection);
     if (stream->error) return;
+    if (version < kPartitionStreamCreatorVersion) {
+        KxUDict visited;
+        PartitionStreamUpgradeNode(this, &visited);
+    }
     if (version >= kPartitionStreamPlanExtentVersion) {
         stream->ReadRealArray(m_planExtent, 2);
         stream->ReadRealArray(m_planExtent + 2, 2);

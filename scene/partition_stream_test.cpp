@@ -12,7 +12,12 @@
 #include "scene/guid_attribute.h"
 #include "scene/guid_store.h"
 #include "scene/light.h"
+#include "scene/name_attribute.h"
 #include "scene/partition_testing.h"
+#include "scene/object_io.h"
+#include "scene/stream_context.h"
+#include "scene/type_registry.h"
+#include "storage/object_stream.h"
 #include "storage/stream_buffer.h"
 
 namespace partition_stream_test {
@@ -113,6 +118,33 @@ protected:
         KxOaSceneBase* read = archive.ReadPartition();
         if (error) *error = archive.GetReadStream().error;
         return read ? Hold(static_cast<KxOaPartition*>(read)) : nullptr;
+    }
+    // Through bare streams without a header, for versions no archive tag names.
+    KxOaPartition* RoundTripHeaderless(KxOaPartition* partition, int32_t version, int32_t* error) {
+        KxOaStreamContext writeContext;
+        KxOaStreamContext readContext;
+        KxUStreamBuffer sink;
+        {
+            KxUWriteStream writer(&sink);
+            writer.SetSchema(KxOaGetStreamFormat());
+            writer.schemaVersion = version;
+            KxOaStreamContext::Attach(writer, &writeContext);
+            KxOaStreamContext::SetPartition(&writeContext, partition);
+            EXPECT_TRUE(writer.Begin(false, false));
+            EXPECT_TRUE(KxOaWriteObject(&writer, partition));
+            EXPECT_TRUE(writer.End());
+        }
+        KxUReadStream reader(&sink);
+        reader.knownSchemas.PushBack(KxOaGetStreamFormat());
+        KxOaStreamContext::Attach(reader, &readContext);
+        reader.SetSchema(KxOaGetStreamFormat());
+        reader.schemaVersion = version;
+        EXPECT_TRUE(reader.Begin(false, false));
+        KxOaBase* read = KxOaReadObjectOfKind(&reader, KxOaPartition::GetClassType());
+        if (read) Hold(read);
+        *error = reader.error;
+        reader.End(true);
+        return static_cast<KxOaPartition*>(read);
     }
 
     void ExpectRoundTrip(uint32_t kind) {
@@ -272,6 +304,46 @@ TEST_F(PartitionStreamTest, CutStreamsFailCleanly) {
         if (!Read(&sink, &error)) ++failed;
     }
     EXPECT_GT(failed, length / 7 - 2);
+}
+
+// The oldest streams: the names travel in the record up to 21, the creator fields from 3; a
+// version-2 stream reads with creator version 2, no creator text, and its component data name
+// attributes become text attributes.
+TEST_F(PartitionStreamTest, OldestStreamsKeepNamesAndUpgradeComponentData) {
+    for (int32_t version : {21, 3, 2}) {
+        SCOPED_TRACE(version);
+        KxOaPartition* partition = Hold(new KxOaPartition(1));
+        partition->SetUserName(u"Plant");
+        partition->SetCreatorText("writer");
+        auto* group = new KxOaExGroup;
+        auto* data = static_cast<KxOaExNameAttribute*>(KxOaExNameAttribute::Create());
+        data->SetUserName(u"Pump 7");
+        KxUName* kind = KxUName::Create(u"KxOpPDSAttribute", "pds", nullptr);
+        data->SetClassUserName(kind);
+        group->AddAttribute(data);
+        partition->AddChild(group);
+        int32_t error = -1;
+        KxOaPartition* read = RoundTripHeaderless(partition, version, &error);
+        ASSERT_NE(read, nullptr) << error;
+        EXPECT_EQ(KxUWcsCompare(read->UserName().GetData(), u"Plant"), 0);
+        EXPECT_STREQ(read->GetTypeName(), "KxOaPartition");
+        EXPECT_EQ(read->GetCreatorVersion(), version < 3 ? 2u : KxOaPartition::kCreatorVersion);
+        EXPECT_STREQ(read->GetCreatorText().GetData() ? read->GetCreatorText().GetData() : "",
+                     version < 3 ? "" : "writer");
+        ASSERT_EQ(read->GetChildCount(), 1);
+        KxOaNode* child = read->GetChild(0);
+        ASSERT_EQ(child->GetAttributeCount(), 1);
+        KxOaAttribute* attribute = child->GetAttribute(0);
+        if (version < 3) {
+            ASSERT_EQ(attribute->GetType(), KxOaExTextAttribute::GetClassType());
+            EXPECT_EQ(KxUWcsCompare(static_cast<KxOaTextAttribute*>(attribute)->GetText(), u"Pump 7"), 0);
+            ASSERT_NE(attribute->GetClassName(), nullptr);
+            EXPECT_STREQ(attribute->GetClassName()->GetInternalName(), "KxOpDgnPDSAttrib");
+            EXPECT_EQ(KxUWcsCompare(attribute->GetClassName()->GetUserName(), u"Component Data"), 0);
+        } else {
+            EXPECT_EQ(attribute->GetType(), KxOaExNameAttribute::GetClassType());
+        }
+    }
 }
 
 }  // namespace partition_stream_test

@@ -372,8 +372,23 @@ void KxOaPartition::ReadStoredShapes(KxUReadStream* stream, int32_t count) {
     const int32_t type = KxOaCoreShapeGetStreamType();
     for (int32_t i = 0; i < count && stream->error == 0; ++i) {
         if (i % kPartitionStreamPageOutEvery == 0) KxUPageOut::PageOutIfOverLimit();
-        auto* shape = static_cast<KxOaCoreShape*>(stream->ReadObjectOfType(type));
-        if (!shape || stream->error) continue;
+        int32_t readType = -1;
+        bool unknown = false;
+        void* failed = nullptr;
+        const int32_t number = stream->NextObjectNumber();
+        void* object = stream->ReadObjectRefReporting(&readType, nullptr, &unknown, &failed);
+        if (failed) KxOaDropUnclaimed(stream, number, failed, readType);
+        if (!object) {
+            if (unknown) stream->SetError(24);
+            continue;
+        }
+        // Another kind of object defined here has nobody else to free it.
+        if (readType != type) {
+            stream->SetError(24);
+            KxOaDropUnclaimed(stream, number, object, readType);
+            return;
+        }
+        auto* shape = static_cast<KxOaCoreShape*>(object);
         // A shape listed twice would be freed twice with the fragments.
         if (shape->flags & KxOcBaseTraversable::ePinned) {
             stream->SetError(16);

@@ -27,6 +27,7 @@
 #include "fuzz/fuzz_nodes.h"
 #include "fuzz/fuzz_paging.h"
 #include "fuzz/fuzz_partition_props.h"
+#include "fuzz/fuzz_partition_stream.h"
 #include "fuzz/fuzz_path_dicts.h"
 #include "fuzz/fuzz_paths.h"
 #include "fuzz/fuzz_placements.h"
@@ -1993,6 +1994,21 @@ void UrlSeeds() {
     }
 }
 
+void PartitionStreamSeeds() {
+    for (const uint32_t kind : {2u, 1u}) {
+        KxOaPartition* partition = KxFuzzPartitionStreamModel(kind);
+        for (const int32_t version : {449, 230, 76, 36, 31, 28}) {
+            const std::string name = "kind" + std::to_string(kind) + "-v" + std::to_string(version);
+            const Bytes bytes = KxFuzzWritePartitionArchive(partition, version, false);
+            Save("partition_stream", name, Prefixed({0}, bytes));
+            Save("partition_stream", name + "-rebuilt", Prefixed({1}, bytes));
+        }
+        Save("partition_stream", "kind" + std::to_string(kind) + "-compressed",
+             Prefixed({1}, KxFuzzWritePartitionArchive(partition, 449, true)));
+        KxOaBase::Release(partition);
+    }
+}
+
 void CoreStreamSeeds() {
     KxFuzzGeometrySetUp();
     const KxFuzzCoreStreamModel statics(1, kKxFuzzCoreStreamNodes);
@@ -2117,5 +2133,6 @@ int main(int argc, char** argv) {
     PathIndexTableSeeds();
     CoreStreamSeeds();
     CoreShapeSeeds();
+    PartitionStreamSeeds();
     return 0;
 }

@@ -480,24 +480,6 @@ TEST_F(KxOaCoreShapeStreamTest, FlagWordsFollowTheVersionGates) {
     }
 }
 
-// While it lives the partition class is a stream type (as the partition's stream form makes it),
-// so that node lists can name a partition node.
-class PartitionStreamType {
-public:
-    PartitionStreamType() : m_parent(KxOaGetParentType(KxOaPartition::GetClassType())) {
-        KxOaUnregisterClass(&KxOaPartition::s_type);
-        KxOaRegisterClass(&KxOaPartition::s_type, "KxOaPartition", m_parent, Create);
-    }
-    ~PartitionStreamType() {
-        KxOaUnregisterClass(&KxOaPartition::s_type);
-        KxOaRegisterClass(&KxOaPartition::s_type, "KxOaPartition", m_parent, nullptr);
-    }
-
-private:
-    static KxOaBase* Create() { return new KxOaPartition(2); }
-    int32_t m_parent;
-};
-
 // One shape of every kind of placement, flags and appearance.
 struct Kinds {
     Shape* plain;
@@ -637,8 +619,6 @@ TEST_F(KxOaCoreShapeStreamTest, OwnerLinksTravelAsRunPathsBelow28) {
     Shape::AddToLink(other->GetFirstLink(), elsewhere, false);
     KxOaStreamContext::SetPartition(m_write, partition);
     KxOaStreamContext::SetPartition(m_read, partition);
-    // A run path starts at the partition node, which streams only once its class has a stream type.
-    PartitionStreamType streamed;
     for (int32_t version : {26, 1}) {
         SCOPED_TRACE(version);
         std::vector<Shape*> read;
@@ -820,7 +800,6 @@ TEST_F(KxOaCoreShapeStreamTest, AVersionZeroBodyStoresItsBoundsAndWeightInTheRef
     KxOaNode* other = nullptr;
     KxOaPartition* partition = LinkedPartition(&geometry, &other);
     KxOaStreamContext::SetPartition(m_read, partition);
-    PartitionStreamType streamed;
     KxOaPath path;
     KxOaLinkGetNodePath(other->GetFirstLink(), &path, nullptr);
     body.owner = [&](KxUWriteStream& w) { KxOaWritePathObject(&w, &path); };

@@ -66,7 +66,7 @@ void KxOaPartition::Initialise() {
     KxUPageOut::Init();
     KxOaBase::Initialise();
     KxOaGroup::Initialise();
-    KxOaRegisterClass(&s_type, "KxOaPartition", KxOaGroup::s_type, nullptr);
+    KxOaRegisterClass(&s_type, "KxOaPartition", KxOaGroup::s_type, Create);
     KxOaFragment::InitialiseExplicit();
     KxOaBasePath::Init();
     KxOaCoreStream::Initialise();

@@ -29,6 +29,7 @@ class KxOaPartitionPropsReadChunkImpl;
 class KxOaPartitionPropsWriteChunk;
 class KxOaPath;
 class KxOaSensor;
+class KxOcBaseTraversable;
 class KxOcRenderTraversal;
 class KxOcTraversal;
 class KxOglGraphics;
@@ -397,6 +398,24 @@ public:
     uint8_t GetTrailingByte() const { return m_trailingByte; }
     void SetTrailingByte(uint8_t byte) { m_trailingByte = byte; }
 
+    // The stream form (partition_stream.cpp). Write and Read are the record; reading makes the
+    // partition the stream context's partition when the context has none yet.
+    void Write(KxUWriteStream* stream) override;
+    void Read(KxUReadStream* stream) override;
+    // The pieces, which a split stream puts in chunks of their own, in this order.
+    void WriteLogicalHierarchy(KxUWriteStream* stream);
+    void ReadLogicalHierarchy(KxUReadStream* stream);
+    void WriteFragments(KxUWriteStream* stream);
+    void ReadFragments(KxUReadStream* stream);
+    void WriteSpatialHierarchy(KxUWriteStream* stream);
+    void ReadSpatialHierarchy(KxUReadStream* stream);
+    // A bool word, then the store's own form when there is one.
+    void WriteGuidStore(KxUWriteStream* stream);
+    // The other side, which a split stream's reader does itself before SetGuidStore.
+    void ReadGuidStore(KxUReadStream* stream);
+    // One stored hierarchy becomes the partition's; anything that is no traversable is error 16.
+    void ReadHierarchyObject(KxUReadStream* stream);
+
     static int32_t s_type;
 
 private:
@@ -436,6 +455,16 @@ private:
     void LinkChildTrees();
     KxOaPartition* FollowLastChild() const;  // the partition a container answers for
     void ReleaseLights();
+    // Stream helpers (partition_stream.cpp).
+    void WriteRecordFields(KxUWriteStream* stream);
+    void ReadRecordFields(KxUReadStream* stream);
+    void WriteFragmentList(KxUWriteStream* stream, int32_t* number);
+    void ReadFragmentList(KxUReadStream* stream);
+    // Appends count stored shapes, pinned, to the fragments; a shape met twice is error 16.
+    void ReadStoredShapes(KxUReadStream* stream, int32_t count);
+    void AdoptStoredHierarchy(KxUReadStream* stream, KxOcBaseTraversable* read);
+    void WriteLights(KxUWriteStream* stream);
+    void ReadLights(KxUReadStream* stream);
 
     uint32_t m_kind;
     KxOcTraversable* m_hierarchy = nullptr;

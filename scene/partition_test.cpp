@@ -47,8 +47,8 @@ TEST_F(KxOaPartitionTest, IsAGroupWithItsOwnClassBitAndKind) {
     EXPECT_STREQ(partition->GetTypeName(), "KxOaPartition");
     EXPECT_EQ(KxOaGetParentType(KxOaPartition::s_type), KxOaGroup::s_type);
     EXPECT_TRUE(KxOaTypeIsKindOf(partition->GetType(), KxOaGroup::s_type));
-    // No stream form yet: nothing may be created from a stream.
-    EXPECT_TRUE(KxOaIsAbstractType(KxOaPartition::s_type));
+    // Streams create partitions.
+    EXPECT_FALSE(KxOaIsAbstractType(KxOaPartition::s_type));
     EXPECT_EQ(partition->GetGuidStore(), nullptr);
     EXPECT_EQ(partition->GetFirstLink(), nullptr);
     // A new kind takes effect with a hierarchy of that kind.

@@ -1,0 +1,349 @@
+#include "scene/partition_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "scene/archive.h"
+#include "scene/core_shape_testing.h"
+#include "scene/graph_testing.h"
+#include "scene/guid_attribute.h"
+#include "scene/guid_store.h"
+#include "scene/light.h"
+#include "scene/name_attribute.h"
+#include "scene/partition_testing.h"
+#include "scene/object_io.h"
+#include "scene/stream_context.h"
+#include "scene/type_registry.h"
+#include "storage/object_stream.h"
+#include "storage/stream_buffer.h"
+
+namespace partition_stream_test {
+
+using scene_test::GraphPassTest;
+using scene_test::PreOrder;
+
+// What a partition shows of itself after a read: its tree in pre-order with each link's node
+// described, and every geometry occurrence's shapes.
+struct Occurrence {
+    int32_t type;
+    std::u16string name;
+    std::string guid;
+    int32_t children;
+    std::vector<uint32_t> shapeFlags;
+    bool operator==(const Occurrence&) const = default;
+};
+
+std::string GuidText(const KxUGuid* guid) {
+    return guid ? std::string(reinterpret_cast<const char*>(guid), sizeof(KxUGuid)) : std::string();
+}
+
+std::vector<Occurrence> Describe(KxOaPartition* partition) {
+    std::vector<Occurrence> out;
+    for (KxOaInstanceLink* link : PreOrder(partition->GetFirstLink())) {
+        KxOaNode* node = link->node;
+        Occurrence o{node->GetType(), node->UserName().GetData() ? node->UserName().GetData() : u"",
+                     GuidText(node->GetGuid()), 0, {}};
+        for (KxOaInstanceLink* child = link->firstChild; child; child = child->nextSibling) ++o.children;
+        if (const KxOaGeometryLink* geometry = KxOaLinkAsGeometry(link))
+            for (int32_t i = 0; i < geometry->shapes.GetLength(); ++i)
+                o.shapeFlags.push_back(geometry->shapes.GetAt(i)->flags & 0xFFu);
+        out.push_back(o);
+    }
+    return out;
+}
+
+// Every shape's level transforms, occurrence after occurrence.
+std::vector<KxLTransform3f> LevelTransforms(KxOaPartition* partition) {
+    std::vector<KxLTransform3f> out;
+    for (KxOaLeafIterator leaves(partition->GetFirstLink()); leaves.current; leaves.Next())
+        if (const KxOaGeometryLink* geometry = KxOaLinkAsGeometry(leaves.current))
+            for (int32_t i = 0; i < geometry->shapes.GetLength(); ++i)
+                for (int32_t level = 0; level <= 5; ++level) {
+                    KxLTransform3f t;
+                    geometry->shapes.GetAt(i)->GetLevelTransform(0, level, &t);
+                    out.push_back(t);
+                }
+    return out;
+}
+
+bool CountPasses(int32_t count, void* data) {
+    if (count == 0) ++*static_cast<int32_t*>(data);
+    return true;
+}
+
+class PartitionStreamTest : public GraphPassTest {
+protected:
+    // The shared model with names, GUIDs, a light and the partition's own fields, built.
+    void MakeFixture(uint32_t kind) {
+        MakeModel();
+        float at = 0;
+        for (KxOglGeomRef* reference : {p1, p2, p3}) reference->SetGeometry(scene_test::MakeTriangleStrip(at++, 0, 0));
+        A1->SetUserName(u"first");
+        S->SetUserName(u"shared");
+        G->SetUserName(u"geometry");
+        const uint8_t tail[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        for (KxOaNode* node : {static_cast<KxOaNode*>(A1), static_cast<KxOaNode*>(G)}) {
+            auto* attribute = static_cast<KxOaGuidAttribute*>(KxOaGuidAttribute::Create());
+            KxUGuid guid;
+            guid.FromFields(node == G ? 7u : 9u, 1, 2, tail);
+            attribute->SetGuid(guid);
+            node->AddAttribute(attribute);
+        }
+        P->AddLight(static_cast<KxOaLight*>(KxOaDistantLight::Create()));
+        const double settings[3] = {0.25, 0.5, 0.75};
+        P->SetLightSettings(settings);
+        P->SetLinearUnit(3);
+        P->upDirection = {0, 0, 1};
+        P->frontDirection = {0, 1, 0};
+        P->referenceDirection = {1, 0, 0};
+        P->SetSorted("de_DE");
+        P->SetFilename(u"plant.kx");
+        const double extent[4] = {-1, -2, 3, 4};
+        P->SetPlanExtent(extent);
+        P->SetKind(kind, nullptr);
+        ASSERT_EQ(P->BuildHierarchy(0, nullptr, nullptr), 1);
+    }
+
+    static void Write(KxUStreamBuffer* sink, KxOaPartition* partition, int32_t version) {
+        KxOaArchive archive(sink, nullptr, nullptr);
+        ASSERT_TRUE(archive.SetWriteVersion(version));
+        EXPECT_TRUE(archive.WritePartition(partition));
+        EXPECT_EQ(archive.GetWriteStream().error, 0);
+    }
+    KxOaPartition* Read(KxUStreamBuffer* sink, int32_t* error = nullptr) {
+        KxOaArchive archive(sink, nullptr, nullptr);
+        KxOaSceneBase* read = archive.ReadPartition();
+        if (error) *error = archive.GetReadStream().error;
+        return read ? Hold(static_cast<KxOaPartition*>(read)) : nullptr;
+    }
+    // Through bare streams without a header, for versions no archive tag names.
+    KxOaPartition* RoundTripHeaderless(KxOaPartition* partition, int32_t version, int32_t* error) {
+        KxOaStreamContext writeContext;
+        KxOaStreamContext readContext;
+        KxUStreamBuffer sink;
+        {
+            KxUWriteStream writer(&sink);
+            writer.SetSchema(KxOaGetStreamFormat());
+            writer.schemaVersion = version;
+            KxOaStreamContext::Attach(writer, &writeContext);
+            KxOaStreamContext::SetPartition(&writeContext, partition);
+            EXPECT_TRUE(writer.Begin(false, false));
+            EXPECT_TRUE(KxOaWriteObject(&writer, partition));
+            EXPECT_TRUE(writer.End());
+        }
+        KxUReadStream reader(&sink);
+        reader.knownSchemas.PushBack(KxOaGetStreamFormat());
+        KxOaStreamContext::Attach(reader, &readContext);
+        reader.SetSchema(KxOaGetStreamFormat());
+        reader.schemaVersion = version;
+        EXPECT_TRUE(reader.Begin(false, false));
+        KxOaBase* read = KxOaReadObjectOfKind(&reader, KxOaPartition::GetClassType());
+        if (read) Hold(read);
+        *error = reader.error;
+        reader.End(true);
+        return static_cast<KxOaPartition*>(read);
+    }
+
+    void ExpectRoundTrip(uint32_t kind) {
+        MakeFixture(kind);
+        const std::vector<Occurrence> written = Describe(P);
+        const std::vector<KxLTransform3f> placed = LevelTransforms(P);
+        ASSERT_EQ(placed.size(), 6u * 6u);
+        KxUStreamBuffer sink;
+        Write(&sink, P, kKxOaStreamVersion);
+        int32_t error = -1;
+        KxOaPartition* read = Read(&sink, &error);
+        ASSERT_NE(read, nullptr) << error;
+        EXPECT_EQ(read->GetKind(), kind);
+        EXPECT_EQ(Describe(read), written);
+        const std::vector<KxLTransform3f> back = LevelTransforms(read);
+        ASSERT_EQ(back.size(), placed.size());
+        for (size_t i = 0; i < back.size(); ++i) EXPECT_LT(scene_test::TransformDistance(back[i], placed[i]), 1e-12) << i;
+        ASSERT_NE(read->GetHierarchy(), nullptr);
+        EXPECT_TRUE(read->Fragments().IsEmpty());
+        ASSERT_NE(read->GetGuidStore(), nullptr);
+        EXPECT_EQ(read->GetGuidStore()->GetCount(), 2u);
+        int32_t passes = 0;
+        EXPECT_EQ(read->BuildHierarchy(1, CountPasses, &passes), 1);
+        EXPECT_EQ(passes, 0);
+        // The partition's own fields.
+        ASSERT_EQ(read->Lights().GetLength(), 1);
+        EXPECT_EQ(read->GetLightSettings()[1], 0.5);
+        EXPECT_EQ(read->GetLinearUnit(), 3u);
+        EXPECT_EQ(read->upDirection.z, 1.0);
+        EXPECT_EQ(read->frontDirection.y, 1.0);
+        EXPECT_EQ(read->referenceDirection.x, 1.0);
+        EXPECT_EQ(read->GetSortFlag(), 1u);
+        EXPECT_STREQ(read->GetSortLocale().GetData(), "de_DE");
+        EXPECT_EQ(KxUWcsCompare(read->GetSourceFilename().GetData(), u"plant.kx"), 0);
+        double extent[4];
+        read->GetPlanExtent(extent);
+        EXPECT_EQ(extent[0], -1.0);
+        EXPECT_EQ(extent[3], 4.0);
+        EXPECT_EQ(read->GetCreatorVersion(), KxOaPartition::kCreatorVersion);
+        // The shared group is one node under both occurrences.
+        const std::vector<KxOaInstanceLink*> links = PreOrder(read->GetFirstLink());
+        ASSERT_GE(links.size(), 5u);
+        ASSERT_EQ(links.size(), 7u);
+        EXPECT_EQ(links[2]->node, links[5]->node);
+        EXPECT_NE(links[1]->node, links[4]->node);
+    }
+};
+
+TEST_F(PartitionStreamTest, ArchiveCarriesADynamicPartitionWhole) {
+    ExpectRoundTrip(2);
+}
+
+TEST_F(PartitionStreamTest, ArchiveCarriesAStaticPartitionWhole) {
+    ExpectRoundTrip(1);
+}
+
+// Older forms carry the same shapes on the same occurrences; the kind is 1 below 77 and the
+// GUIDs, which the nodes name by store index from 215, are lost below it as those readers know.
+TEST_F(PartitionStreamTest, OlderVersionsCarryTheSameShapesOnTheSameOccurrences) {
+    for (int32_t version : {421, 230, 215, 109, 88, 77, 76, 53, 45, 37, 36, 32, 31, 30, 29, 28}) {
+        SCOPED_TRACE(version);
+        MakeFixture(2);
+        std::vector<Occurrence> written = Describe(P);
+        const std::vector<KxLTransform3f> placed = LevelTransforms(P);
+        KxUStreamBuffer sink;
+        Write(&sink, P, version);
+        int32_t error = -1;
+        KxOaPartition* read = Read(&sink, &error);
+        ASSERT_NE(read, nullptr) << error;
+        EXPECT_EQ(read->GetKind(), version < 77 ? 1u : 2u);
+        std::vector<Occurrence> back = Describe(read);
+        if (version < 215)
+            for (Occurrence& o : written) o.guid.clear();
+        EXPECT_EQ(back, written);
+        const std::vector<KxLTransform3f> levels = LevelTransforms(read);
+        ASSERT_EQ(levels.size(), placed.size());
+        for (size_t i = 0; i < levels.size(); ++i)
+            EXPECT_LT(scene_test::TransformDistance(levels[i], placed[i]), 1e-12) << i;
+        EXPECT_NE(read->GetHierarchy(), nullptr);
+        EXPECT_EQ(read->GetCreatorVersion(), KxOaPartition::kCreatorVersion);
+    }
+}
+
+TEST_F(PartitionStreamTest, PlanExtentIsStoredFrom230) {
+    for (int32_t version : {229, 230}) {
+        SCOPED_TRACE(version);
+        MakeFixture(2);
+        KxUStreamBuffer sink;
+        Write(&sink, P, version);
+        KxOaPartition* read = Read(&sink);
+        ASSERT_NE(read, nullptr);
+        double extent[4];
+        read->GetPlanExtent(extent);
+        // Without a stored extent it comes from the model's box.
+        EXPECT_EQ(extent[0] == -1.0 && extent[3] == 4.0, version >= 230);
+    }
+}
+
+// A partition without an instance tree says so from 30; a reader of 29 builds one regardless.
+TEST_F(PartitionStreamTest, TreeWordFrom30DecidesWhetherTheReaderBuildsTheTree) {
+    struct Case {
+        int32_t version;
+        bool tree;
+    };
+    for (const Case& c : {Case{449, false}, Case{30, false}, Case{29, true}}) {
+        SCOPED_TRACE(c.version);
+        KxOaPartition* partition = Hold(new KxOaPartition(2));
+        partition->AddChild(new KxOaExGroup);
+        KxUStreamBuffer sink;
+        Write(&sink, partition, c.version);
+        KxOaPartition* read = Read(&sink);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->GetChildCount(), 1);
+        EXPECT_EQ(read->GetFirstLink() != nullptr, c.tree);
+        // No shapes were stored: the fragments are not complete and there is no hierarchy.
+        EXPECT_FALSE(read->AreFragmentsComplete());
+        EXPECT_EQ(read->GetHierarchy(), nullptr);
+    }
+}
+
+TEST_F(PartitionStreamTest, NestedPartitionTravelsInGroupForm) {
+    MakeFixture(2);
+    auto* inner = new KxOaPartition(1);
+    inner->AddChild(new KxOaExGroup);
+    inner->SetLinearUnit(5);
+    P->AddChild(inner);
+    KxUStreamBuffer sink;
+    Write(&sink, P, kKxOaStreamVersion);
+    int32_t error = -1;
+    KxOaPartition* read = Read(&sink, &error);
+    ASSERT_NE(read, nullptr) << error;
+    ASSERT_EQ(read->GetChildCount(), 3);
+    KxOaNode* child = read->GetChild(2);
+    ASSERT_TRUE(child->IsPartition());
+    auto* nested = static_cast<KxOaPartition*>(child);
+    EXPECT_EQ(nested->GetChildCount(), 1);
+    EXPECT_EQ(nested->GetKind(), 1u);
+    EXPECT_EQ(nested->GetLinearUnit(), 5u);
+}
+
+// Every cut of a stored partition ends in an error or in a partition, with nothing kept from the
+// failed reads (the memory count of the fixture sees every leak).
+TEST_F(PartitionStreamTest, CutStreamsFailCleanly) {
+    MakeFixture(2);
+    KxUStreamBuffer whole;
+    {
+        KxOaArchive archive(&whole, nullptr, nullptr);
+        archive.SetCompressed(false);
+        ASSERT_TRUE(archive.WritePartition(P));
+    }
+    const int32_t length = int32_t(whole.GetLength());
+    int32_t failed = 0;
+    for (int32_t cut = 0; cut < length; cut += 7) {
+        KxUStreamBuffer sink;
+        sink.SetBuffer(whole.GetData(), size_t(cut), 1);
+        int32_t error = 0;
+        if (!Read(&sink, &error)) ++failed;
+    }
+    EXPECT_GT(failed, length / 7 - 2);
+}
+
+// The oldest streams: the names travel in the record up to 21, the creator fields from 3; a
+// version-2 stream reads with creator version 2, no creator text, and its component data name
+// attributes become text attributes.
+TEST_F(PartitionStreamTest, OldestStreamsKeepNamesAndUpgradeComponentData) {
+    for (int32_t version : {21, 3, 2}) {
+        SCOPED_TRACE(version);
+        KxOaPartition* partition = Hold(new KxOaPartition(1));
+        partition->SetUserName(u"Plant");
+        partition->SetCreatorText("writer");
+        auto* group = new KxOaExGroup;
+        auto* data = static_cast<KxOaExNameAttribute*>(KxOaExNameAttribute::Create());
+        data->SetUserName(u"Pump 7");
+        KxUName* kind = KxUName::Create(u"KxOpPDSAttribute", "pds", nullptr);
+        data->SetClassUserName(kind);
+        group->AddAttribute(data);
+        partition->AddChild(group);
+        int32_t error = -1;
+        KxOaPartition* read = RoundTripHeaderless(partition, version, &error);
+        ASSERT_NE(read, nullptr) << error;
+        EXPECT_EQ(KxUWcsCompare(read->UserName().GetData(), u"Plant"), 0);
+        EXPECT_STREQ(read->GetTypeName(), "KxOaPartition");
+        EXPECT_EQ(read->GetCreatorVersion(), version < 3 ? 2u : KxOaPartition::kCreatorVersion);
+        EXPECT_STREQ(read->GetCreatorText().GetData() ? read->GetCreatorText().GetData() : "",
+                     version < 3 ? "" : "writer");
+        ASSERT_EQ(read->GetChildCount(), 1);
+        KxOaNode* child = read->GetChild(0);
+        ASSERT_EQ(child->GetAttributeCount(), 1);
+        KxOaAttribute* attribute = child->GetAttribute(0);
+        if (version < 3) {
+            ASSERT_EQ(attribute->GetType(), KxOaExTextAttribute::GetClassType());
+            EXPECT_EQ(KxUWcsCompare(static_cast<KxOaTextAttribute*>(attribute)->GetText(), u"Pump 7"), 0);
+            ASSERT_NE(attribute->GetClassName(), nullptr);
+            EXPECT_STREQ(attribute->GetClassName()->GetInternalName(), "KxOpDgnPDSAttrib");
+            EXPECT_EQ(KxUWcsCompare(attribute->GetClassName()->GetUserName(), u"Component Data"), 0);
+        } else {
+            EXPECT_EQ(attribute->GetType(), KxOaExNameAttribute::GetClassType());
+        }
+    }
+}
+
+}  // namespace partition_stream_test

@@ -101,12 +101,27 @@ void TriMeshAlgGrow(KxOgMeshAlgContext* context, int32_t seed, int32_t* groups, 
     while (!stack->empty()) {
         const int32_t b = stack->back();
         stack->pop_back();
-        // Triangles of the group already around each edge; b joins only where none has two.
-        int32_t inGroup[3] = {0, 0, 0};
+        // One walk around each edge counts the triangles of the group there (b joins only where
+        // none has two) and finds the ungrouped ones b may take across it; only b's own group
+        // changes in between, and b is no candidate of its own.
+        int32_t inGroup[3] = {0, 0, 0}, candidates[3] = {0, 0, 0}, candidate[3] = {-1, -1, -1};
         bool joins = true;
         for (int32_t k = 0; k < 3 && joins; ++k) {
-            for (KxOgTriEdgeIterator it(mesh, b, k); it.Get() != -1; it.Next())
-                inGroup[k] += groups[it.Get()] == group;
+            const int32_t p = mesh->PointOf(b, k), q = mesh->PointOf(b, (k + 1) % 3);
+            for (KxOgTriEdgeIterator it(mesh, b, k); it.Get() != -1; it.Next()) {
+                const int32_t d = it.Get();
+                if (groups[d] == group) {
+                    ++inGroup[k];
+                    continue;
+                }
+                if (d == b || groups[d] >= 0) continue;
+                if (respectKeys &&
+                    !(context->CornersMatch(mesh->CornerOf(b, k), TriMeshAlgCornerAt(*mesh, d, p)) &&
+                      context->CornersMatch(mesh->CornerOf(b, (k + 1) % 3), TriMeshAlgCornerAt(*mesh, d, q))))
+                    continue;
+                candidate[k] = d;
+                ++candidates[k];
+            }
             joins = inGroup[k] <= 1;
         }
         if (!joins) continue;
@@ -114,22 +129,9 @@ void TriMeshAlgGrow(KxOgMeshAlgContext* context, int32_t seed, int32_t* groups, 
         mesh->PushEntity(b, outHead);
         groups[b] = group;
         for (int32_t k = 0; k < 3; ++k) {
-            if (inGroup[k] != 0) continue;
-            const int32_t p = mesh->PointOf(b, k), q = mesh->PointOf(b, (k + 1) % 3);
-            int32_t candidate = -1, candidates = 0;
-            for (KxOgTriEdgeIterator it(mesh, b, k); it.Get() != -1; it.Next()) {
-                const int32_t d = it.Get();
-                if (d == b || groups[d] >= 0) continue;
-                if (respectKeys &&
-                    !(context->CornersMatch(mesh->CornerOf(b, k), TriMeshAlgCornerAt(*mesh, d, p)) &&
-                      context->CornersMatch(mesh->CornerOf(b, (k + 1) % 3), TriMeshAlgCornerAt(*mesh, d, q))))
-                    continue;
-                candidate = d;
-                ++candidates;
-            }
-            if (candidates != 1) continue;
-            if (orient && !mesh->HasOppositeNeighbour(b, k, candidate)) mesh->Flip(candidate);
-            stack->push_back(candidate);
+            if (inGroup[k] != 0 || candidates[k] != 1) continue;
+            if (orient && !mesh->HasOppositeNeighbour(b, k, candidate[k])) mesh->Flip(candidate[k]);
+            stack->push_back(candidate[k]);
         }
     }
 }

@@ -34,7 +34,8 @@ protected:
     }
     const int32_t* Groups() const { return mesh->attributes[KxOgEntityMesh::eATTR_GROUP].As<int32_t>(); }
     const KxLVec3f& Normal(int32_t triangle, int32_t position) const {
-        return mesh->attributes[KxOgEntityMesh::eATTR_NORMAL].As<KxLVec3f>()[mesh->CornerOf(triangle, position)];
+        return mesh->attributes[KxOgEntityMesh::eATTR_NORMAL]
+            .As<KxLVec3f>()[mesh->CornerOf(triangle, position)];
     }
     const KxLVec3f& Point(int32_t triangle, int32_t position) const {
         return mesh->points.As<KxLVec3f>()[mesh->PointOf(triangle, position)];
@@ -146,9 +147,11 @@ TEST_F(KxOgTriMeshAlgTest, ShellCountsAndGroups) {
                 const KxLVec3f& p2 = Point(t, 2);
                 const KxLVec3f n = KxLVec3fCrossOf({p1.x - p0.x, p1.y - p0.y, p1.z - p0.z},
                                                    {p2.x - p0.x, p2.y - p0.y, p2.z - p0.z});
-                const KxLVec3f centre{(p0.x + p1.x + p2.x) / 3, (p0.y + p1.y + p2.y) / 3, (p0.z + p1.z + p2.z) / 3};
+                const KxLVec3f centre{(p0.x + p1.x + p2.x) / 3, (p0.y + p1.y + p2.y) / 3,
+                                      (p0.z + p1.z + p2.z) / 3};
                 const KxLVec3f shellCentre{centre.x < 2.5 ? 0.25 : 5.25, 0.25, 0.25};
-                const KxLVec3f out{centre.x - shellCentre.x, centre.y - shellCentre.y, centre.z - shellCentre.z};
+                const KxLVec3f out{centre.x - shellCentre.x, centre.y - shellCentre.y,
+                                   centre.z - shellCentre.z};
                 EXPECT_GT(KxLVec3fDot(&n, &out), 0) << "triangle " << t;
             }
         }
@@ -158,7 +161,9 @@ TEST_F(KxOgTriMeshAlgTest, ShellCountsAndGroups) {
 TEST_F(KxOgTriMeshAlgTest, RegionsStopAtNonManifoldEdgesAndCornerKeys) {
     // Three triangles on one edge: the first region cannot cross it (two candidates), the second
     // takes the one triangle left ungrouped there.
-    Build({{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{1, 0, 0}, {0, 0, 0}, {0, -1, 0}}, {{1, 0, 0}, {0, 0, 0}, {0, 0, 1}}});
+    Build({{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+           {{1, 0, 0}, {0, 0, 0}, {0, -1, 0}},
+           {{1, 0, 0}, {0, 0, 0}, {0, 0, 1}}});
     EXPECT_EQ(KxOgTriMeshAlg::PartitionShells(context, true), 0);
     EXPECT_EQ(mesh->groupCount, 2);
     EXPECT_EQ(KxOgTestLiveList(*mesh), (V{2, 1, 0}));
@@ -254,6 +259,26 @@ TEST_F(KxOgTriMeshAlgTest, FaceNormalsCentroidAndOrientation) {
     KxOgTriMeshAlg::OrientOutward(context, mesh->liveHead);
     EXPECT_NEAR(Volume6(), 1, 1e-12);
     EXPECT_TRUE(mesh->IsClosedManifold());
+
+    // Flipped only below minus the length tolerance: six times the volume scales with size cubed.
+    for (double size : {1e-4, 1e-3}) {
+        SCOPED_TRACE(size);
+        KxOgTestTriangles small = insideOut;
+        for (KxOgTestTriangle& t : small)
+            for (KxLVec3f* p : {&t.a, &t.b, &t.c}) *p = {p->x * size, p->y * size, p->z * size};
+        Build(small);
+        const double before = KxOgTriMeshAlg::GetSignedVolume6(context, {0, 0, 0}, mesh->liveHead);
+        KxOgTriMeshAlg::OrientOutward(context, mesh->liveHead);
+        const double after = KxOgTriMeshAlg::GetSignedVolume6(context, {0, 0, 0}, mesh->liveHead);
+        EXPECT_NEAR(before, -size * size * size, 1e-20);
+        EXPECT_NEAR(after, size < 1e-3 ? before : -before, 1e-22);
+    }
+
+    // An empty list has no centroid to divide out: the origin.
+    const KxLVec3f none = KxOgTriMeshAlg::GetCentroid(context, -1);
+    EXPECT_EQ(none.x, 0);
+    EXPECT_EQ(none.y, 0);
+    EXPECT_EQ(none.z, 0);
 }
 
 TEST_F(KxOgTriMeshAlgTest, SplitByPlaneGoesWithTheLargerArea) {

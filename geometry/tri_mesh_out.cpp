@@ -62,25 +62,20 @@ public:
 
     void Emit(KxOgMeshVertexCallback vertex, KxOgMeshStripEndCallback end, void* userData) {
         for (;;) {
-            int32_t a = -1, exit = 2;
-            if (m_chains.Head(0) != -1) {
-                a = m_chains.Head(0);
-                exit = 2;
-            } else if (!ChooseStart(&a, &exit)) {
-                return;
-            }
+            int32_t a = m_chains.Head(0), exitEdge = 2;  // a lone triangle goes out as 1, 2, 0
+            if (a == -1 && !ChooseStart(&a, &exitEdge)) return;
             // The exit edge comes last.
-            vertex(m_mesh->CornerOf(a, (exit + 2) % 3), userData);
-            vertex(m_mesh->CornerOf(a, exit), userData);
-            vertex(m_mesh->CornerOf(a, (exit + 1) % 3), userData);
+            vertex(m_mesh->CornerOf(a, (exitEdge + 2) % 3), userData);
+            vertex(m_mesh->CornerOf(a, exitEdge), userData);
+            vertex(m_mesh->CornerOf(a, (exitEdge + 1) % 3), userData);
             for (int32_t parity = 1;; parity ^= 1) {
-                const int32_t e = m_chains.Neighbour(a, exit);
-                const int32_t entered = m_chains.PartnerSide(a, exit);
+                const int32_t e = m_chains.Neighbour(a, exitEdge);
+                const int32_t entered = m_chains.PartnerSide(a, exitEdge);
                 if (entered == -1) break;
                 vertex(m_mesh->CornerOf(e, (entered + 2) % 3), userData);
                 m_chains.Remove(a);
                 a = e;
-                exit = TriMeshOutNextExit(entered, parity);
+                exitEdge = TriMeshOutNextExit(entered, parity);
             }
             m_chains.Remove(a);
             end(userData);
@@ -88,14 +83,14 @@ public:
     }
 
 private:
-    // The triangles a strip from (a, exit) would take, counted up to a good strip's length.
-    int32_t Measure(int32_t a, int32_t exit) const {
+    // The triangles a strip from (a, exitEdge) would take, counted up to a good strip's length.
+    int32_t Measure(int32_t a, int32_t exitEdge) const {
         int32_t length = 1;
         for (int32_t parity = 1; length < kTriMeshOutGoodStrip; parity ^= 1) {
-            const int32_t entered = m_chains.PartnerSide(a, exit);
+            const int32_t entered = m_chains.PartnerSide(a, exitEdge);
             if (entered == -1) break;
-            a = m_chains.Neighbour(a, exit);
-            exit = TriMeshOutNextExit(entered, parity);
+            a = m_chains.Neighbour(a, exitEdge);
+            exitEdge = TriMeshOutNextExit(entered, parity);
             ++length;
         }
         return length;
@@ -103,7 +98,7 @@ private:
 
     // Candidates are the paired edges (2, 1, 0) of the triangles with fewest neighbours first; the
     // first to reach a good strip wins, else the longest of the first three measured.
-    bool ChooseStart(int32_t* start, int32_t* startExit) const {
+    bool ChooseStart(int32_t* start, int32_t* startExitEdge) const {
         int32_t best = 0, measured = 0;
         for (int32_t degree = 1; degree <= 3; ++degree) {
             for (int32_t t = m_chains.Head(degree); t != -1; t = m_mesh->NextLive(t)) {
@@ -113,7 +108,7 @@ private:
                     if (length > best) {
                         best = length;
                         *start = t;
-                        *startExit = x;
+                        *startExitEdge = x;
                     }
                     if (length >= kTriMeshOutGoodStrip || ++measured == kTriMeshOutMeasured) return true;
                 }

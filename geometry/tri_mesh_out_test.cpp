@@ -108,6 +108,10 @@ TEST_F(KxOgTriMeshOutTest, TwoTrianglesOnAnEdge) {
         EXPECT_EQ(lengths, c.lengths);
         ExpectEveryTriangleOnce(out);
     }
+    // Of the two equal candidates the first measured starts: triangle 0 leaving through its edge 2
+    // (corners 1, 2, 0), then triangle 1's corner opposite the shared edge.
+    Build({first, consistent});
+    EXPECT_EQ(Output().strips, std::vector<V>{(V{1, 2, 0, 5})});
 }
 
 TEST_F(KxOgTriMeshOutTest, GridComesBackOnceWithItsWinding) {
@@ -128,7 +132,10 @@ TEST_F(KxOgTriMeshOutTest, NumbersOfTheCallerStay) {
     KxOgMeshAlgContext context(mesh.get());
     KxOgTriMeshAlg::NumberVertices(&context);
     const int32_t* before = mesh->attributes[KxOgEntityMesh::eATTR_VERTEX_ID].As<int32_t>();
-    ExpectEveryTriangleOnce(Output());
+    const Strips out = Output();
+    ExpectEveryTriangleOnce(out);
+    // The row goes out as one strip: both parities of the exit table in turn.
+    EXPECT_EQ(out.strips.size(), 1u);
     EXPECT_EQ(mesh->attributes[KxOgEntityMesh::eATTR_VERTEX_ID].As<int32_t>(), before);
     EXPECT_EQ(mesh->vertexIdCount, 8);
 }

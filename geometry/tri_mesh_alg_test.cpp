@@ -354,6 +354,11 @@ TEST_F(KxOgTriMeshAlgTest, AwkwardMeshesEnd) {
     for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(KxLVec3fLength(&Normal(0, k)), 0);
     EXPECT_TRUE(KxOgTriMeshAlg::NormalsAgree(context));
 
+    // Without corner normals nothing disagrees (callers test for them first).
+    Build({t});
+    EXPECT_TRUE(KxOgTriMeshAlg::NormalsAgree(context));
+    EXPECT_FALSE(mesh->attributes[KxOgEntityMesh::eATTR_FACE_NORMAL].IsPresent());
+
     // No live triangle at all.
     Build({});
     KxOgTriMeshAlg::RemoveDuplicates(context, false);

@@ -136,19 +136,6 @@ void KxOgEntityMesh::RebuildEntityLists(bool allLive) {
         for (int32_t e = 0; e < entities; ++e) PushEntity(e, &liveHead);
 }
 
-int32_t KxOgEntityMesh::PointOf(int32_t entity, int32_t position) const {
-    const int32_t corner = CornerOf(entity, position);
-    if (corner < 0 || corner >= cornerPoints.count) return -1;
-    const int32_t point = cornerPoints.As<int32_t>()[corner];
-    return point >= 0 && point < points.count ? point : -1;
-}
-
-int32_t KxOgEntityMesh::FindCorner(int32_t entity, int32_t point) const {
-    for (int32_t k = 0; k < cornersPerEntity; ++k)
-        if (PointOf(entity, k) == point) return k;
-    return -1;
-}
-
 KxLBox3f KxOgEntityMesh::GetBounds() const {
     KxLBox3f box{{1, 1, 1}, {0, 0, 0}};
     const KxLVec3f* p = points.As<KxLVec3f>();

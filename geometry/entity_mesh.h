@@ -49,7 +49,11 @@ public:
     // a cycle. allLive pushes 0, 1, 2 ... so the live list runs from the last entity down.
     void RebuildEntityLists(bool allLive);
 
-    int32_t FindCorner(int32_t entity, int32_t point) const;  // position, or -1
+    int32_t FindCorner(int32_t entity, int32_t point) const {  // position, or -1
+        for (int32_t k = 0; k < cornersPerEntity; ++k)
+            if (PointOf(entity, k) == point) return k;
+        return -1;
+    }
     KxLBox3f GetBounds() const;  // of the live entities' points; empty without any
     void FlipNormals();
     void Translate(const KxLVec3f& offset);
@@ -62,7 +66,13 @@ public:
     int32_t GetCornerCount() const { return cornerPoints.count; }
     int32_t GetPointCount() const { return points.count; }
     // The point of an entity's corner, or -1 when the corner or point number is out of range.
-    int32_t PointOf(int32_t entity, int32_t position) const;
+    // Inline: the mesh algorithms ask it for every step along an incidence list.
+    int32_t PointOf(int32_t entity, int32_t position) const {
+        const int32_t corner = CornerOf(entity, position);
+        if (corner < 0 || corner >= cornerPoints.count) return -1;
+        const int32_t point = cornerPoints.As<int32_t>()[corner];
+        return point >= 0 && point < points.count ? point : -1;
+    }
     // The corner number at a position of an entity (not range-checked: live entities have valid ones).
     int32_t CornerOf(int32_t entity, int32_t position) const {
         return entityCorners.As<int32_t>()[int64_t(entity) * cornersPerEntity + position];

@@ -75,11 +75,6 @@ void KxOgIncidenceMesh::RemoveEntity(int32_t entity) {
     FreeEntity(entity);
 }
 
-int32_t KxOgIncidenceMesh::NextIncident(int32_t entity, int32_t point) const {
-    const int32_t at = FindCorner(entity, point);
-    return at == -1 ? -1 : incidenceLinks.As<int32_t>()[int64_t(entity) * cornersPerEntity + at];
-}
-
 KxOgIncidenceIterator::KxOgIncidenceIterator(const KxOgIncidenceMesh* mesh, int32_t point)
     : m_mesh(mesh), m_entity(mesh->FirstIncident(point)), m_point(point) {}
 

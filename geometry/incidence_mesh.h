@@ -14,7 +14,10 @@ public:
     void UnlinkCorner(int32_t entity, int32_t position);
     void RemoveEntity(int32_t entity);  // unlinks every position, then frees it
     // The entity after this one in the incidence list of point, or -1.
-    int32_t NextIncident(int32_t entity, int32_t point) const;
+    int32_t NextIncident(int32_t entity, int32_t point) const {
+        const int32_t at = FindCorner(entity, point);
+        return at == -1 ? -1 : incidenceLinks.As<int32_t>()[int64_t(entity) * cornersPerEntity + at];
+    }
     int32_t FirstIncident(int32_t point) const { return incidenceHeads.As<int32_t>()[point]; }
 
     KxOgArrayRef incidenceLinks;

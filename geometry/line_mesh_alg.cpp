@@ -11,17 +11,6 @@ namespace {
 KxUComponent g_line_mesh_alg_component;
 KxUComponent g_point_mesh_alg_component;
 
-constexpr size_t kLineMeshAlgFirstStack = 1024;
-
-// Fresh group numbers for every entity, all -1 (no group).
-int32_t* LineMeshAlgNewGroups(KxOgEntityMesh* mesh) {
-    KxOgArrayRef& groups = mesh->attributes[KxOgEntityMesh::eATTR_GROUP];
-    groups.Allocate(mesh->GetEntityCount(), nullptr, false, false);
-    int32_t* group = groups.As<int32_t>();
-    for (int32_t e = 0; e < groups.count; ++e) group[e] = -1;
-    return group;
-}
-
 double LineMeshAlgDistance(const KxOgEntityMesh& mesh, int32_t entity, int32_t position,
                            const KxLPlane3f& plane) {
     return KxLPlane3fSignedDistance(&plane, &mesh.points.As<KxLVec3f>()[mesh.PointOf(entity, position)]);
@@ -35,20 +24,6 @@ bool LineMeshAlgMostlyInFront(double d0, double d1) {
     const bool front0 = d0 >= 0, front1 = d1 >= 0;
     if (front0 == front1) return front0;
     return front0 ? d0 > -d1 : d1 > -d0;
-}
-
-// Group 0 for the live entities the test accepts, 1 for the others; answers the size of group 0.
-template <typename InFront>
-int32_t LineMeshAlgSplit(KxOgEntityMesh* mesh, InFront inFront) {
-    int32_t* group = LineMeshAlgNewGroups(mesh);
-    int32_t front = 0;
-    for (int32_t e = mesh->liveHead; e != -1; e = mesh->NextLive(e)) {
-        const bool accepted = inFront(*mesh, e);
-        group[e] = accepted ? 0 : 1;
-        front += accepted;
-    }
-    mesh->groupCount = 2;
-    return front;
 }
 
 }  // namespace
@@ -92,9 +67,9 @@ void KxOgLineMeshAlg::RemoveDuplicates(KxOgMeshAlgContext* context) {
 void KxOgLineMeshAlg::GroupConnected(KxOgMeshAlgContext* context) {
     context->PrepareKeys();
     KxOgIncidenceMesh* mesh = context->mesh;
-    int32_t* group = LineMeshAlgNewGroups(mesh);
+    int32_t* group = KxOgMeshAlgNewGroups(mesh);
     std::vector<int32_t> stack;
-    stack.reserve(kLineMeshAlgFirstStack);
+    stack.reserve(kKxOgMeshAlgFirstStack);
     int32_t combined = -1;
     int32_t n = 0;
     while (mesh->liveHead != -1) {
@@ -117,10 +92,7 @@ void KxOgLineMeshAlg::GroupConnected(KxOgMeshAlgContext* context) {
             }
         }
         // The seed went first onto the group's list, so it is the tail that joins the others.
-        int32_t* links = mesh->entityLinks.As<int32_t>();
-        links[2 * int64_t(seed)] = combined;
-        if (combined != -1) links[2 * int64_t(combined) + 1] = seed;
-        combined = groupHead;
+        KxOgMeshAlgPrependList(mesh, groupHead, seed, &combined);
         ++n;
     }
     mesh->liveHead = combined;
@@ -128,7 +100,7 @@ void KxOgLineMeshAlg::GroupConnected(KxOgMeshAlgContext* context) {
 }
 
 int32_t KxOgLineMeshAlg::SplitByPlane(KxOgMeshAlgContext* context, const KxLPlane3f& plane) {
-    return LineMeshAlgSplit(context->mesh, [&](const KxOgEntityMesh& mesh, int32_t e) {
+    return KxOgMeshAlgSplitLive(context->mesh, [&](const KxOgEntityMesh& mesh, int32_t e) {
         return LineMeshAlgMostlyInFront(LineMeshAlgDistance(mesh, e, 0, plane),
                                         LineMeshAlgDistance(mesh, e, 1, plane));
     });
@@ -168,7 +140,7 @@ void KxOgPointMeshAlg::RemoveDuplicates(KxOgMeshAlgContext* context) {
 }
 
 int32_t KxOgPointMeshAlg::SplitByPlane(KxOgMeshAlgContext* context, const KxLPlane3f& plane) {
-    return LineMeshAlgSplit(context->mesh, [&](const KxOgEntityMesh& mesh, int32_t e) {
+    return KxOgMeshAlgSplitLive(context->mesh, [&](const KxOgEntityMesh& mesh, int32_t e) {
         return LineMeshAlgDistance(mesh, e, 0, plane) >= 0;
     });
 }

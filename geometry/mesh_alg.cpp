@@ -78,3 +78,36 @@ void KxOgMeshAlgContext::NumberCorners() {
     }
     mesh->vertexIdCount = n;
 }
+
+int32_t* KxOgMeshAlgNewGroups(KxOgEntityMesh* mesh) {
+    KxOgArrayRef& groups = mesh->attributes[KxOgEntityMesh::eATTR_GROUP];
+    groups.Allocate(mesh->GetEntityCount(), nullptr, false, false);
+    int32_t* group = groups.As<int32_t>();
+    for (int32_t e = 0; e < groups.count; ++e) group[e] = -1;
+    return group;
+}
+
+void KxOgMeshAlgPrependList(KxOgEntityMesh* mesh, int32_t head, int32_t tail, int32_t* chain) {
+    if (head == -1) return;
+    int32_t* links = mesh->entityLinks.As<int32_t>();
+    links[2 * int64_t(tail)] = *chain;
+    if (*chain != -1) links[2 * int64_t(*chain) + 1] = tail;
+    links[2 * int64_t(head) + 1] = -1;
+    *chain = head;
+}
+
+KxOgOutputVertexIds::KxOgOutputVertexIds(KxOgIncidenceMesh* mesh)
+    : m_mesh(mesh),
+      m_own(!mesh->attributes[KxOgEntityMesh::eATTR_VERTEX_ID].IsPresent()),
+      m_vertexIdCount(mesh->vertexIdCount) {
+    if (!m_own) return;
+    KxOgMeshAlgContext context(mesh);
+    context.PrepareKeys();
+    context.NumberCorners();
+}
+
+KxOgOutputVertexIds::~KxOgOutputVertexIds() {
+    if (!m_own) return;
+    m_mesh->attributes[KxOgEntityMesh::eATTR_VERTEX_ID].Release();
+    m_mesh->vertexIdCount = m_vertexIdCount;
+}

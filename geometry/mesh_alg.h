@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "geometry/incidence_mesh.h"
@@ -31,4 +32,42 @@ struct KX_API KxOgMeshAlgContext {
     KxUIntVector entityKeys;
     KxOgMeshKeyEqual cornerEqual = nullptr;
     KxOgMeshKeyEqual entityEqual = nullptr;
+};
+
+// The first capacity of the algorithms' work stacks.
+constexpr size_t kKxOgMeshAlgFirstStack = 1024;
+
+// Fresh eATTR_GROUP storage of one entry per entity, all -1 (no group).
+KX_API int32_t* KxOgMeshAlgNewGroups(KxOgEntityMesh* mesh);
+// Puts the list that runs from head to tail in front of the list at *chain.
+KX_API void KxOgMeshAlgPrependList(KxOgEntityMesh* mesh, int32_t head, int32_t tail, int32_t* chain);
+
+// Group 0 for the live entities that inFront(mesh, entity) accepts, 1 for the others; groupCount 2.
+// Answers the size of group 0.
+template <typename InFront>
+int32_t KxOgMeshAlgSplitLive(KxOgEntityMesh* mesh, InFront inFront) {
+    int32_t* group = KxOgMeshAlgNewGroups(mesh);
+    int32_t front = 0;
+    for (int32_t e = mesh->liveHead; e != -1; e = mesh->NextLive(e)) {
+        const bool accepted = inFront(*mesh, e);
+        group[e] = accepted ? 0 : 1;
+        front += accepted;
+    }
+    mesh->groupCount = 2;
+    return front;
+}
+
+// Numbers the corners for the length of one output when the mesh has no vertex numbers, and drops
+// them again afterwards (vertexIdCount as it was).
+class KX_API KxOgOutputVertexIds {
+public:
+    explicit KxOgOutputVertexIds(KxOgIncidenceMesh* mesh);
+    ~KxOgOutputVertexIds();
+    KxOgOutputVertexIds(const KxOgOutputVertexIds&) = delete;
+    KxOgOutputVertexIds& operator=(const KxOgOutputVertexIds&) = delete;
+
+private:
+    KxOgIncidenceMesh* m_mesh;
+    bool m_own;
+    int32_t m_vertexIdCount;
 };

@@ -47,24 +47,44 @@ void KxOgTriMesh::Assign(const KxOgTriMesh& other) {
     AssignIncidence(other);
 }
 
+// Incidence lists descend by triangle number (BuildTopology links in increasing order, and
+// removals and flips keep the order), so the first triangle of a's list that uses b is the highest
+// numbered triangle using both, which is also the first of b's list that uses a. Stepping through
+// both lists in turn finds it from the shorter one: a fan's centre never costs its whole list.
+int32_t KxOgTriMesh::FirstSharedFrom(int32_t x, int32_t a, int32_t y, int32_t b) const {
+    while (x != -1 && y != -1) {
+        if (FindCorner(x, b) != -1) return x;
+        if (FindCorner(y, a) != -1) return y;
+        x = NextIncident(x, a);
+        y = NextIncident(y, b);
+    }
+    return -1;
+}
+
 int32_t KxOgTriMesh::NextTriangleWithEdge(int32_t triangle, int32_t a, int32_t b) const {
+    if (a == -1 || b == -1) return -1;
+    if (FindCorner(triangle, b) != -1)
+        return FirstSharedFrom(NextIncident(triangle, a), a, NextIncident(triangle, b), b);
     for (int32_t t = NextIncident(triangle, a); t != -1; t = NextIncident(t, a))
         if (FindCorner(t, b) != -1) return t;
     return -1;
 }
 
 int32_t KxOgTriMesh::FindTriangleWithEdge(int32_t a, int32_t b) const {
-    const int32_t first = FirstIncident(a);
-    if (first == -1 || FindCorner(first, b) != -1) return first;
-    return NextTriangleWithEdge(first, a, b);
+    if (a == -1 || b == -1) return -1;
+    return FirstSharedFrom(FirstIncident(a), a, FirstIncident(b), b);
 }
 
 int32_t KxOgTriMesh::EdgeIndex(int32_t i, int32_t j) {
     switch (i) {
-        case 0: return j == 1 ? 0 : j == 2 ? 2 : -1;
-        case 1: return j == 0 ? 0 : j == 2 ? 1 : -1;
-        case 2: return j == 1 ? 1 : j == 0 ? 2 : -1;
-        default: return -1;
+        case 0:
+            return j == 1 ? 0 : j == 2 ? 2 : -1;
+        case 1:
+            return j == 0 ? 0 : j == 2 ? 1 : -1;
+        case 2:
+            return j == 1 ? 1 : j == 0 ? 2 : -1;
+        default:
+            return -1;
     }
 }
 
@@ -88,7 +108,8 @@ void KxOgTriMesh::Flip(int32_t triangle) {
     if (!entityCorners.MakeWritable() || !incidenceLinks.MakeWritable()) return;
     int32_t* corners = entityCorners.As<int32_t>() + int64_t(triangle) * 3;
     std::swap(corners[0], corners[2]);
-    if (int32_t* links = incidenceLinks.As<int32_t>()) std::swap(links[int64_t(triangle) * 3], links[int64_t(triangle) * 3 + 2]);
+    if (int32_t* links = incidenceLinks.As<int32_t>())
+        std::swap(links[int64_t(triangle) * 3], links[int64_t(triangle) * 3 + 2]);
 }
 
 bool KxOgTriMesh::IsClosedManifold() const {

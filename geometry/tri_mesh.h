@@ -32,6 +32,10 @@ public:
     void Flip(int32_t triangle);  // swaps positions 0 and 2 with their incidence links
     bool IsClosedManifold() const;
     double GetArea() const;
+
+private:
+    // The first triangle using both points, walking a's list from x and b's list from y in turn.
+    int32_t FirstSharedFrom(int32_t x, int32_t a, int32_t y, int32_t b) const;
 };
 
 // The triangles using the edge from position p to p + 1 of a starting triangle.

@@ -117,6 +117,50 @@ TEST(KxOgTriMeshTest, EdgeQueries) {
     EXPECT_EQ(previous.WalkPrevious(), 3);
 }
 
+// The edge queries answer what walking the first point's whole list answers, from either end of
+// the edge, also after flips and removals: on a crowded fan centre and on a book of pages.
+TEST(KxOgTriMeshTest, EdgeQueriesFromEitherListAgreeWithTheFirstPointsList) {
+    KxOgTriMesh mesh;
+    // A fan of 6 around point 0 (rim 1..6, closed), and 3 extra triangles on edge 0-1.
+    KxOgTestFillMesh(&mesh,
+                     {{0, 0, 0},
+                      {1, 0, 0},
+                      {0.5, 0.8, 0},
+                      {-0.5, 0.8, 0},
+                      {-1, 0, 0},
+                      {-0.5, -0.8, 0},
+                      {0.5, -0.8, 0},
+                      {0, 0, 1},
+                      {0, 0, 2},
+                      {0, 0, 3}},
+                     {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 5, 0, 5, 6, 0, 6, 1, 1, 0, 7, 0, 1, 8, 1, 0, 9});
+    mesh.BuildTopology();
+    mesh.Flip(3);
+    mesh.RemoveTriangle(7);
+    const auto plain = [&](int32_t from, int32_t a, int32_t b) {
+        for (int32_t t = from; t != -1; t = mesh.NextIncident(t, a))
+            if (mesh.FindCorner(t, b) != -1) return t;
+        return -1;
+    };
+    for (int32_t a = 0; a < 10; ++a) {
+        for (int32_t b = 0; b < 10; ++b) {
+            if (a == b) continue;
+            SCOPED_TRACE(testing::Message() << a << "-" << b);
+            V expected, found;
+            for (int32_t t = plain(mesh.FirstIncident(a), a, b); t != -1;
+                 t = plain(mesh.NextIncident(t, a), a, b))
+                expected.push_back(t);
+            for (int32_t t = mesh.FindTriangleWithEdge(a, b); t != -1; t = mesh.NextTriangleWithEdge(t, a, b))
+                found.push_back(t);
+            EXPECT_EQ(found, expected);
+        }
+    }
+    // From a triangle that does not use b, the next one along a's list that does.
+    EXPECT_EQ(mesh.FindCorner(4, 1), -1);
+    EXPECT_EQ(mesh.NextTriangleWithEdge(4, 0, 1), plain(mesh.NextIncident(4, 0), 0, 1));
+    EXPECT_NE(mesh.NextTriangleWithEdge(4, 0, 1), -1);
+}
+
 TEST(KxOgTriMeshTest, FanWalkStopsAtBordersAndAtEdgesOfThreeTriangles) {
     KxOgTriMesh mesh;
     // Three triangles on edge 0-1, one more on 0-2 only.

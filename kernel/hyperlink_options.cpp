@@ -40,6 +40,18 @@ void SetNameOption(KxUExOptionSet* set, const char* key, KxUName* name) {
     if (index >= 0) set->SetValueAt(index, value, nullptr);
 }
 
+// A new array element holding the set; the array counts a change so that its option loses its
+// default tag: elements are user data.
+void InsertElement(KxUExOptionSet* array, int32_t index, KxUExOptionSet* element, uint32_t flags) {
+    auto* option = new KxUOption();
+    option->SetName("");
+    option->flags = flags;
+    option->SetSubSet(element);
+    array->InsertOptionAt(index, option);
+    array->CountChange();
+    array->NotifyParents();
+}
+
 void ReleaseNames(KxUPtrVector<KxUName>* names) {
     for (int32_t i = 0; i < names->GetLength(); ++i) KxUName::Release(names->GetAt(i));
     names->EraseRange(0, names->GetLength());
@@ -93,19 +105,10 @@ bool KxOpHyperlinkCategoriesSet::DuplicateElement(int32_t index) {
 
 bool KxOpHyperlinkCategoriesSet::InsertNewCategory(int32_t index) {
     if (index < 0 || index > KxUExOptionSet::GetCount()) return false;
-    AddElement(index,
-               new KxOpHyperlinkCategory(nullptr, KxOpGlobalProps::GetDefaultIconType(nullptr), 0, false));
+    auto* category =
+        new KxOpHyperlinkCategory(nullptr, KxOpGlobalProps::GetDefaultIconType(nullptr), 0, false);
+    InsertElement(this, index, category, kElementFlags);
     return true;
-}
-
-void KxOpHyperlinkCategoriesSet::AddElement(int32_t index, KxUExOptionSet* element) {
-    auto* option = new KxUOption();
-    option->SetName("");
-    option->flags = kElementFlags;
-    option->SetSubSet(element);
-    InsertOptionAt(index, option);
-    CountChange();
-    NotifyParents();
 }
 
 KxUExOptionSet* KxOpHyperlinkCategoriesSet::FindCategoryInSet(const KxUName* name) {
@@ -133,7 +136,7 @@ bool KxOpHyperlinkCategoriesSet::AddPluginCategory(const char* name, const char1
 bool KxOpHyperlinkCategoriesSet::AddCategory(KxOpHyperlinkCategory* category, bool registerText) {
     KxUOptionGlobalLock lock;
     if (IsUserDefined()) {
-        AddElement(KxUExOptionSet::GetCount(), category);
+        InsertElement(this, KxUExOptionSet::GetCount(), category, kElementFlags);
         return true;
     }
     KxUName* name = NameValue(category, "category");
@@ -239,23 +242,13 @@ void KxOpPropertyOptionSet::SetDocument(KxOpPropertyOptionSet* set, KxOpState* d
 
 KxOpSmartTagDefinitions::KxOpSmartTagDefinitions() {
     SetFlags(kKxUOptionSetArray);
-    AddDefinition(0, new KxOpPropertyOptionSet(nullptr));
+    InsertElement(this, 0, new KxOpPropertyOptionSet(nullptr), kKxUOptionSingle);
     auto* className = new KxOpPropertyOptionSet(nullptr);
     KxUName* property = KxUName::CreateWellKnown(kClassUserNameProperty, nullptr);
     property->AddRef();
     KxOpPropertyOptionSet::SetProperty(className, property);
     KxUName::Release(property);
-    AddDefinition(1, className);
-}
-
-void KxOpSmartTagDefinitions::AddDefinition(int32_t index, KxOpPropertyOptionSet* definition) {
-    auto* option = new KxUOption();
-    option->SetName("");
-    option->flags = kKxUOptionSingle;
-    option->SetSubSet(definition);
-    InsertOptionAt(index, option);
-    CountChange();
-    NotifyParents();
+    InsertElement(this, 1, className, kKxUOptionSingle);
 }
 
 bool KxOpSmartTagDefinitions::DuplicateElement(int32_t index) {
@@ -264,7 +257,7 @@ bool KxOpSmartTagDefinitions::DuplicateElement(int32_t index) {
 
 bool KxOpSmartTagDefinitions::InsertNewDefinition(int32_t index) {
     if (index < 0 || index > GetCount()) return false;
-    AddDefinition(index, new KxOpPropertyOptionSet(GetDocument()));
+    InsertElement(this, index, new KxOpPropertyOptionSet(GetDocument()), kKxUOptionSingle);
     return true;
 }
 
@@ -287,7 +280,7 @@ bool KxOpSmartTagDefinitions::ReplaceDefinitions(const KxOpSmartTagEntry* entrie
         auto* definition = new KxOpPropertyOptionSet(nullptr);
         KxOpPropertyOptionSet::SetCategory(definition, entries[i].attribute);
         KxOpPropertyOptionSet::SetProperty(definition, entries[i].property);
-        AddDefinition(GetCount(), definition);
+        InsertElement(this, GetCount(), definition, kKxUOptionSingle);
     }
     return true;
 }

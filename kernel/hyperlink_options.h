@@ -53,8 +53,6 @@ public:
     void SetDocument(KxOpState* document) { m_document.Set(document); }
 
 private:
-    void AddElement(int32_t index, KxUExOptionSet* element);
-
     uint8_t m_userDefined;
     KxOpOptionDocument m_document;
 };
@@ -101,7 +99,5 @@ public:
     KxOpState* GetDocument() const { return m_document.Get(); }
 
 private:
-    void AddDefinition(int32_t index, KxOpPropertyOptionSet* definition);
-
     KxOpOptionDocument m_document;
 };

@@ -82,6 +82,7 @@ void KxOpGlobalProps::DefineHyperlinkCategories() {
     KxOpPublishGroup(kStandard, standard, 0, 0, "pane", "option_INTERFACE_HYPERLINKS_STANDARD");
     KxOpPublishGroup(kUserDefined, new KxOpHyperlinkCategoriesSet(true), 0, 0, "pane",
                      "option_INTERFACE_HYPERLINKS_USERDEFINED");
+    KxOpApplyLoadedArray(kUserDefined);
 }
 
 bool KxOpGlobalProps::GetHyperlinksEnabled() {
@@ -268,6 +269,7 @@ void KxOpGlobalProps::DefineSmartTagOptions() {
     KxOpPublishGroup(kSmartTags, tags, 0, 0, nullptr, "option_INTERFACE_SMARTTAGS");
     KxOpPublishGroup(kDefinitions, new KxOpSmartTagDefinitions(), 0, 0, "pane",
                      "option_INTERFACE_SMARTTAGS_DEFINITION");
+    KxOpApplyLoadedArray(kDefinitions);
 }
 
 void KxOpGlobalProps::RemoveSmartTagOptions() {

@@ -13,6 +13,7 @@
 #include "kernel/state_watcher.h"
 #include "runtime/name.h"
 #include "runtime/option_global.h"
+#include "runtime/option_registry.h"
 #include "runtime/option_set.h"
 #include "runtime/resource.h"
 #include "runtime/string.h"
@@ -168,6 +169,50 @@ TEST_F(HyperlinkOptionsTest, CategoriesTakeTheirIconTypeFromTheirName) {
     EXPECT_EQ(Internal(icon), "KxOpHyperlinksIconType:1");
     KxUName::Release(icon);
     EXPECT_FALSE(set->DuplicateArrayElement(5));
+}
+
+TEST_F(HyperlinkOptionsTest, StoredCategoriesAndDefinitionsComeBackThroughNewElements) {
+    {
+        KxUOptionGlobalLock lock;
+        KxOpHyperlinkCategoriesSet* user = UserDefined();
+        EXPECT_EQ(user->GetFlags(), 0x72u);
+        EXPECT_TRUE(user->IsArray());
+        EXPECT_TRUE(user->HasOptionsAtLevel(-5));
+        EXPECT_FALSE(user->HasSubSetsAtLevel(1));
+        auto* standard = dynamic_cast<KxOpHyperlinkCategoriesSet*>(
+            KxUOptionSet::FindGlobalSubSet("interface.hyperlinks.standard"));
+        ASSERT_NE(standard, nullptr);
+        EXPECT_EQ(standard->GetFlags(), 0x61u);
+    }
+    ASSERT_TRUE(KxOpGlobalProps::AddUserCategory(Name("pipes")));
+    ASSERT_TRUE(KxOpGlobalProps::SetCategoryVisible(Name("pipes"), false));
+    const KxOpSmartTagEntry entries[] = {{Name("Element"), Name("Tag")}};
+    ASSERT_TRUE(KxOpGlobalProps::ReplaceSmartTagDefinitions(entries, 1, nullptr));
+    {
+        KxUOptionGlobalLock lock;
+        ASSERT_TRUE(
+            KxUOptionSet::GetGlobalSet()->WriteRegistry("GlobalOptions", kKxUOptionRegistryDefaultMarkers));
+    }
+    EXPECT_NE(KeySection("user_defined\\0").find("pipes"), std::string::npos)
+        << KeySection("user_defined\\0");
+    KxOpGlobalProps::Terminate();
+    EXPECT_FALSE(KxOpGlobalProps::HasCategory(Name("pipes")));
+
+    KxUOption::Init();
+    KxUOptionSet::SetGlobalLoaded(
+        KxUExOptionSet::ReadRegistry("GlobalOptions", kKxUOptionRegistrySkipDefaults));
+    Initialise();
+    EXPECT_EQ(UserCount(), 1);
+    EXPECT_TRUE(KxOpGlobalProps::HasCategory(Name("pipes")));
+    EXPECT_FALSE(KxOpGlobalProps::IsCategoryVisible(Name("pipes")));
+    EXPECT_TRUE(KxOpGlobalProps::IsCategoryVisible(Name("KxOaURLCategoryTag")));
+    // The definitions come back as property sets, through the array's own new elements.
+    ASSERT_EQ(KxOpGlobalProps::GetSmartTagDefinitionCount(), 1);
+    ASSERT_NE(KxOpGlobalProps::GetSmartTagDefinition(0), nullptr);
+    KxUName* property = KxOpGlobalProps::GetSmartTagProperty(0);
+    EXPECT_EQ(Internal(property), "Tag");
+    KxUName::Release(property);
+    KxUOption::Term();
 }
 
 TEST_F(HyperlinkOptionsTest, CommentPluginsAddStandardCategories) {

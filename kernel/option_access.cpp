@@ -96,6 +96,15 @@ void KxOpPublishGroup(const char* path, KxUExOptionSet* group, int32_t level, ui
     if (text) KxUOptionSet::SetGlobalSetText(path, text);
 }
 
+void KxOpApplyLoadedArray(const char* path) {
+    KxUOptionGlobalLock lock;
+    auto* array = dynamic_cast<KxUExOptionSet*>(KxUOptionSet::FindGlobalSubSet(path));
+    KxUExOptionSet* loaded = KxUOptionSet::GetGlobalLoaded();
+    KxUOptionSet* stored = loaded ? loaded->FindSubSet(path) : nullptr;
+    if (!array || !stored || stored == loaded || !stored->IsArray() || !array->IsArray()) return;
+    array->CopyArrayFrom(stored);
+}
+
 KxUOptionValidator* KxOpNewBoolEnabler(const char* path, bool on, bool relative) {
     KxUData value;
     value.SetBool(on ? 1 : 0);

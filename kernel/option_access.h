@@ -38,6 +38,10 @@ KX_API KxUExOptionSet* KxOpNewGroup(uint32_t setFlags);
 // DefineGlobalSet, then the user-name key when text is given.
 KX_API void KxOpPublishGroup(const char* path, KxUExOptionSet* group, int32_t level, uint32_t flags,
                              const char* className, const char* text);
+// An array group published with DefineGlobalSet takes no stored values by itself (the store
+// merges sets by option name, and array elements have none): the array at path takes its elements
+// from the loaded global options here, made through its own DuplicateElement.
+KX_API void KxOpApplyLoadedArray(const char* path);
 // Disables its option unless the bool at path holds on; relative paths start in the option's set.
 KX_API KxUOptionValidator* KxOpNewBoolEnabler(const char* path, bool on, bool relative);
 // A validator held for the time its group is built, so that an option refusing it (and so

@@ -135,6 +135,9 @@ TEST_F(GlobalPropsTest, StoredValuesOfAnotherKindAreIgnored) {
     ASSERT_TRUE(stored->WriteRegistry("GlobalOptions", 0));
     stored->Release();
     KxUExOptionSet* loaded = KxUExOptionSet::ReadRegistry("GlobalOptions", 0);
+    KxUData number;
+    ASSERT_TRUE(loaded->TryGetValue("interface.display.hud.xyz_triad", &number));
+    EXPECT_EQ(number.GetType(), int32_t(KxUData::eInt32));
     KxUOptionSet::SetGlobalLoaded(loaded);
 
     Initialise();

@@ -94,6 +94,20 @@ KxOaURLEntry::~KxOaURLEntry() {
     KxUWcsFree(m_name);
 }
 
+KxOaURLEntry::KxOaURLEntry(const KxOaURLEntry& other) {
+    *this = other;
+}
+
+KxOaURLEntry& KxOaURLEntry::operator=(const KxOaURLEntry& other) {
+    if (this == &other) return *this;
+    SetName(other.m_name);
+    SetURL(other.m_url);
+    SetCategory(other.m_category);
+    ClearPoints();
+    if (other.m_points) m_points = new std::vector<KxLVec3f>(*other.m_points);
+    return *this;
+}
+
 const char* KxOaURLEntry::DefaultCategoryName(const char16_t* url) {
     return KxUName::WellKnownInternalName(url && url[0] ? kUrlHyperlinkName : kUrlTagName);
 }

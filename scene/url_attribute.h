@@ -21,8 +21,9 @@ public:
 
     KxOaURLEntry() = default;
     ~KxOaURLEntry();  // the points, the category reference, the strings
-    KxOaURLEntry(const KxOaURLEntry&) = delete;
-    KxOaURLEntry& operator=(const KxOaURLEntry&) = delete;
+    // Both strings and the point list copied, the category shared with a further reference.
+    KxOaURLEntry(const KxOaURLEntry& other);
+    KxOaURLEntry& operator=(const KxOaURLEntry& other);
 
     // The category a new entry takes: "KxOaURLCategoryHyperlink" with a URL, else "KxOaURLCategoryTag".
     static const char* DefaultCategoryName(const char16_t* url);

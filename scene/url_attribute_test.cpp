@@ -108,6 +108,38 @@ TEST_F(KxOaURLAttributeTest, NewEntriesTakeTheirCategoryByTheirURL) {
     KxUName::Release(own);
 }
 
+TEST_F(KxOaURLAttributeTest, CopiedEntriesOwnTheirTextsAndPointsAndShareTheCategory) {
+    KxUName* category = new KxUName(u"Doors", "Doors");
+    category->AddRef();
+    auto* entry = new KxOaURLEntry();
+    entry->SetName(u"Door 4");
+    entry->SetURL(u"https://example.org/d4");
+    entry->SetCategory(category);
+    entry->AddPoint(KxLVec3f{1, 2, 3});
+
+    auto* copy = new KxOaURLEntry(*entry);
+    EXPECT_EQ(category->GetRefCount(), 3);
+    EXPECT_NE(copy->GetName(), entry->GetName());
+    delete entry;
+    EXPECT_EQ(Text(copy->GetName()), u"Door 4");
+    EXPECT_EQ(Text(copy->GetURL()), u"https://example.org/d4");
+    EXPECT_EQ(copy->GetCategory(), category);
+    ASSERT_NE(copy->GetPoints(), nullptr);
+    EXPECT_EQ((*copy->GetPoints())[0].z, 3);
+
+    // Assigning an entry without points or category drops both of the target's.
+    KxOaURLEntry bare;
+    bare.SetName(u"Bare");
+    *copy = bare;
+    EXPECT_EQ(copy->GetPoints(), nullptr);
+    EXPECT_EQ(copy->GetCategory(), nullptr);
+    EXPECT_EQ(Text(copy->GetName()), u"Bare");
+    EXPECT_EQ(Text(copy->GetURL()), u"");
+    EXPECT_EQ(category->GetRefCount(), 1);
+    delete copy;
+    KxUName::Release(category);
+}
+
 TEST_F(KxOaURLAttributeTest, EntriesListAsNumberedProperties) {
     KxOaExURLAttribute* links = Make();
     links->AddEntry(u"A", u"http://a", nullptr);

@@ -324,6 +324,14 @@ void KxOglSetUseDisplayLists(int32_t use) {
     g_parametric_display_lists = use;
 }
 
+int32_t KxOglGetParametricPrimitivesEnabled() {
+    return g_parametric_adaptive;
+}
+
+int32_t KxOglGetUseDisplayLists() {
+    return g_parametric_display_lists;
+}
+
 struct KxOglParametricPrimitive::CacheEntry {
     uint32_t level;
     KxOglTriStripSet* array;  // counted

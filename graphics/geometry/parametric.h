@@ -11,6 +11,8 @@ struct KxLVec3f;
 // display lists of the unit meshes.
 KX_API void KxOglSetParametricPrimitivesEnabled(int32_t enabled);
 KX_API void KxOglSetUseDisplayLists(int32_t use);
+KX_API int32_t KxOglGetParametricPrimitivesEnabled();
+KX_API int32_t KxOglGetUseDisplayLists();
 
 // Level l (0 to 6) has 4 << l segments round the full turn.
 inline constexpr int32_t kKxOglParametricLevels = 7;

@@ -84,7 +84,7 @@ TEST_F(KxOpElementRecordTest, BlockFraming) {
         {"0 ends the list", {0, 100}, 0, 0, 0},
         {"-1 alone", {-1}, 0, 0, 0},
     };
-    const std::vector<uint8_t> bytes(4064, 0x5a);
+    const std::vector<uint8_t> bytes(4096, 0x5a);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KxUStreamBuffer buffer;

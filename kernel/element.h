@@ -33,8 +33,9 @@ struct KxOpElementTableContext {
 // it and deletes it through the virtual destructor.
 class KX_API KxOpElement : public KxUWeakReferenceTarget {
 public:
-    // The component "KxOpElement": the first Init brings up error reporting and creates the empty
-    // class registry; the last Term frees the registry (records still registered are not freed).
+    // The component "KxOpElement": the first Init brings up error reporting, the scene base and
+    // "KxOpElementItemPath", then creates the empty class registry; the last Term frees the
+    // registry (records still registered are not freed).
     static void Init();
     static void Term();
     static int32_t IsInitialised();

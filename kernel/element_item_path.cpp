@@ -12,6 +12,18 @@ KxUComponent g_item_selection_component;
 
 constexpr char16_t kSeparator = u'\n';
 
+// The index key of an item: whether it has a kind, the kind's length and the kind, then the path,
+// so that no two distinct items share a key.
+void IndexKeyOf(const KxOpElementItemPath& item, KxUString* key) {
+    const char* kind = item.GetKind();
+    KxUString kindText;
+    kindText.Assign8(kind);
+    key->Assign(kind ? u"k" : u"n");
+    key->AppendFormat(u"%d:", kindText.GetLength());
+    key->Append(kindText.GetData());
+    key->Append(item.GetPath());
+}
+
 int32_t LastSegmentStart(const char16_t* path, int32_t length) {
     for (int32_t i = length; i > 0; --i)
         if (path[i - 1] == kSeparator) return i;
@@ -133,11 +145,16 @@ int32_t KxOpElementItemSelection::IsInitialised() {
     return g_item_selection_component.initCount;
 }
 
+KxOpElementItemSelection::KxOpElementItemSelection() {
+    KxUDict::NewWStringDict(&m_index);
+}
+
 KxOpElementItemSelection::~KxOpElementItemSelection() {
     Clear();
 }
 
 KxOpElementItemSelection::KxOpElementItemSelection(const KxOpElementItemSelection& other) {
+    KxUDict::NewWStringDict(&m_index);
     Assign(other);
 }
 
@@ -146,28 +163,55 @@ KxOpElementItemSelection& KxOpElementItemSelection::operator=(const KxOpElementI
     return *this;
 }
 
-int32_t KxOpElementItemSelection::IndexOf(const KxOpElementItemPath& item) const {
-    for (int32_t i = 0; i < m_items.GetLength(); ++i)
-        if (m_items[i]->Equals(item)) return i;
-    return -1;
+KxOpElementItemPath* KxOpElementItemSelection::Find(const KxOpElementItemPath& item) const {
+    if (!item.GetPath()) return nullptr;
+    KxUString key;
+    IndexKeyOf(item, &key);
+    void* found = nullptr;
+    return m_index.FindWString(key.GetData(), &found) ? static_cast<KxOpElementItemPath*>(found) : nullptr;
 }
 
 bool KxOpElementItemSelection::Add(const KxOpElementItemPath& item) {
-    if (!item.GetPath() || IndexOf(item) >= 0) return false;
-    m_items.PushBack(new KxOpElementItemPath(item));
+    if (!item.GetPath()) return false;
+    KxUString key;
+    IndexKeyOf(item, &key);
+    void** slot = m_index.InsertWString(key.GetData());
+    if (*slot) return false;
+    auto* added = new KxOpElementItemPath(item);
+    *slot = added;
+    m_items.PushBack(added);
     return true;
 }
 
 bool KxOpElementItemSelection::Contains(const KxOpElementItemPath& item) const {
-    return IndexOf(item) >= 0;
+    return Find(item) != nullptr;
 }
 
 bool KxOpElementItemSelection::Remove(const KxOpElementItemPath& item) {
-    const int32_t at = IndexOf(item);
-    if (at < 0) return false;
-    delete m_items[at];
-    m_items.EraseAt(at);
+    KxOpElementItemPath* found = Find(item);
+    if (!found) return false;
+    KxUString key;
+    IndexKeyOf(*found, &key);
+    m_index.EraseWString(key.GetData());
+    m_items.EraseAt(m_items.IndexOf(found));
+    delete found;
     return true;
+}
+
+void KxOpElementItemSelection::RebuildIndex() {
+    m_index.ClearWStringsFreeingKeys();
+    KxUString key;
+    int32_t kept = 0;
+    for (int32_t i = 0; i < m_items.GetLength(); ++i) {
+        KxOpElementItemPath* item = m_items[i];
+        IndexKeyOf(*item, &key);
+        if (!m_index.AddWString(key.GetData(), item)) {
+            delete item;
+            continue;
+        }
+        m_items[kept++] = item;
+    }
+    m_items.Resize(kept);
 }
 
 void KxOpElementItemSelection::Toggle(const KxOpElementItemPath& item) {
@@ -175,11 +219,14 @@ void KxOpElementItemSelection::Toggle(const KxOpElementItemPath& item) {
 }
 
 void KxOpElementItemSelection::RenameAll(const KxOpElementItemPath& prefix, const char16_t* newName) {
+    bool renamed = false;
     for (int32_t i = 0; i < m_items.GetLength(); ++i)
-        KxOpElementItemPath::Rename(m_items[i], prefix, newName);
+        renamed = KxOpElementItemPath::Rename(m_items[i], prefix, newName) || renamed;
+    if (renamed) RebuildIndex();
 }
 
 void KxOpElementItemSelection::Clear() {
+    m_index.ClearWStringsFreeingKeys();
     for (int32_t i = 0; i < m_items.GetLength(); ++i) delete m_items[i];
     m_items.Resize(0);
 }
@@ -188,8 +235,7 @@ void KxOpElementItemSelection::Assign(const KxOpElementItemSelection& other) {
     if (this == &other) return;
     Clear();
     m_items.Reserve(other.m_items.GetLength());
-    for (int32_t i = 0; i < other.m_items.GetLength(); ++i)
-        m_items.PushBack(new KxOpElementItemPath(*other.m_items[i]));
+    for (int32_t i = 0; i < other.m_items.GetLength(); ++i) Add(*other.m_items[i]);
 }
 
 void KxOpElementItemSelection::Read(KxUReadStream* stream) {

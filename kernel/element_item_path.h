@@ -1,5 +1,6 @@
 #pragma once
 #include "runtime/api.h"
+#include "runtime/dict.h"
 #include "runtime/string.h"
 #include "runtime/vector.h"
 
@@ -44,7 +45,8 @@ public:
     KxUString path;
 };
 
-// A set of item paths without duplicates (equal kind and path), each owned.
+// A set of item paths without duplicates (equal kind and path), each owned, in the order added;
+// an index by kind and path keeps adding and finding constant-time.
 class KX_API KxOpElementItemSelection {
 public:
     // The component "KxOpElementItemSelection"; it brings up "KxOpElementItemPath".
@@ -52,7 +54,7 @@ public:
     static void Term();
     static int32_t IsInitialised();
 
-    KxOpElementItemSelection() = default;
+    KxOpElementItemSelection();
     ~KxOpElementItemSelection();
     KxOpElementItemSelection(const KxOpElementItemSelection& other);
     KxOpElementItemSelection& operator=(const KxOpElementItemSelection& other);
@@ -76,7 +78,10 @@ public:
     const KxOpElementItemPath* GetAt(int32_t index) const { return m_items.GetAt(index); }
 
 private:
-    int32_t IndexOf(const KxOpElementItemPath& item) const;
+    KxOpElementItemPath* Find(const KxOpElementItemPath& item) const;
+    // After paths changed in place: items that became equal to an earlier one go.
+    void RebuildIndex();
 
     KxUPtrVector<KxOpElementItemPath> m_items;
+    KxUDict m_index;  // key of kind and path -> item; keys copied
 };

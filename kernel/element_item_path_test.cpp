@@ -115,6 +115,22 @@ TEST_F(KxOpElementItemPathTest, SelectionsHoldEachItemOnce) {
     EXPECT_TRUE(assigned.Contains(KxOpElementItemPath("view", u"G\nB")));
 }
 
+TEST_F(KxOpElementItemPathTest, RenamingTwoItemsIntoOneKeepsTheFirst) {
+    KxOpElementItemSelection selection;
+    selection.Add(KxOpElementItemPath("view", u"F\nV"));
+    selection.Add(KxOpElementItemPath("view", u"G\nV"));
+    selection.Add(KxOpElementItemPath(nullptr, u"F\nV"));
+    selection.RenameAll(KxOpElementItemPath(nullptr, u"F"), u"G");
+    ASSERT_EQ(selection.GetCount(), 2);
+    EXPECT_STREQ(selection.GetAt(0)->GetKind(), "view");
+    EXPECT_EQ(selection.GetAt(1)->GetKind(), nullptr) << "a null kind is not the empty kind of another item";
+    selection.Clear();
+    EXPECT_FALSE(selection.Contains(KxOpElementItemPath("view", u"G\nV")));
+    EXPECT_TRUE(selection.Add(KxOpElementItemPath("view", u"G\nV")));
+    EXPECT_TRUE(selection.Add(KxOpElementItemPath("", u"G\nV")));
+    EXPECT_EQ(selection.GetCount(), 2);
+}
+
 TEST_F(KxOpElementItemPathTest, SelectionCountsSizeNothing) {
     struct Case {
         int32_t count;

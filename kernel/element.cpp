@@ -269,20 +269,22 @@ void KxOpElementClassSet::OrWith(KxOpElementClassSet& other) {
     for (int32_t i = 0; i < words.GetLength() && i < other.words.GetLength(); ++i) words[i] |= other.words[i];
 }
 
-KxOpElementClassSet KxOpElementClassSet::And(KxOpElementClassSet& a, KxOpElementClassSet& b) {
-    a.Update();
+KxOpElementClassSet KxOpElementClassSet::WordsOf(KxOpElementClassSet& set) {
+    set.Update();
     KxOpElementClassSet result;
-    result.words = a.words;
-    result.covered = a.covered;
+    result.words = set.words;
+    result.covered = set.covered;
+    return result;
+}
+
+KxOpElementClassSet KxOpElementClassSet::And(KxOpElementClassSet& a, KxOpElementClassSet& b) {
+    KxOpElementClassSet result = WordsOf(a);
     result.AndWith(b);
     return result;
 }
 
 KxOpElementClassSet KxOpElementClassSet::Or(KxOpElementClassSet& a, KxOpElementClassSet& b) {
-    a.Update();
-    KxOpElementClassSet result;
-    result.words = a.words;
-    result.covered = a.covered;
+    KxOpElementClassSet result = WordsOf(a);
     result.OrWith(b);
     return result;
 }

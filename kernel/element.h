@@ -189,6 +189,9 @@ public:
     int32_t covered = 0;  // classes whose bits are valid
     DefaultBit defaultBit = nullptr;
     void* data = nullptr;
+
+private:
+    static KxOpElementClassSet WordsOf(KxOpElementClassSet& set);  // updated, without the callback
 };
 
 class KX_API KxOpElementTable {

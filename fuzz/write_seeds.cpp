@@ -22,6 +22,7 @@
 #include "fuzz/fuzz_chunks.h"
 #include "fuzz/fuzz_core_stream.h"
 #include "fuzz/fuzz_core_shapes.h"
+#include "fuzz/fuzz_element_records.h"
 #include "fuzz/fuzz_geometry.h"
 #include "fuzz/fuzz_link_attributes.h"
 #include "fuzz/fuzz_nodes.h"
@@ -2075,6 +2076,11 @@ void PartitionPropsSeeds() {
     }
 }
 
+void ElementRecordSeeds() {
+    for (const int32_t version : {449, 32})
+        Save("element_record", "v" + std::to_string(version), KxFuzzElementRecordStream(version));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -2134,5 +2140,6 @@ int main(int argc, char** argv) {
     CoreStreamSeeds();
     CoreShapeSeeds();
     PartitionStreamSeeds();
+    ElementRecordSeeds();
     return 0;
 }

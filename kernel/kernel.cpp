@@ -158,11 +158,11 @@ bool KxOpKernel::IsClassInSet(int32_t set, int32_t classIndex) {
     if (!record) return false;
     switch (set) {
         case 0:
-            return (record->flags & 0x5) == 0x1;
+            return KxOpElementClass::IsUndoOnByDefault(record->flags);
         case 1:
-            return (record->flags & 0x50) == 0x10;
+            return KxOpElementClass::IsDocumentSaveOnByDefault(record->flags);
         case 2:
-            return (record->flags & 0x500) == 0x100;
+            return KxOpElementClass::IsFileSetSaveOnByDefault(record->flags);
         default:
             return false;
     }

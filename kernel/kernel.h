@@ -49,6 +49,10 @@ public:
     // force it takes every overlapping lock away, even an auto lock's.
     KxOpStateRegistration* LockDocument(uint32_t flags, bool force);
 
+    // The root node of the scene being shown: paths that elements store are resolved from it.
+    KxOaNode* GetCurrentSceneRoot() const { return m_currentSceneRoot; }
+    void SetCurrentSceneRoot(KxOaNode* root) { m_currentSceneRoot = root; }
+
     KxOpBeginEditEvent* GetBeginEditEvent() { return &m_beginEditEvent; }
     KxOpEndEditEvent* GetEndEditEvent() { return &m_endEditEvent; }
     int32_t GetEditDepth() const { return m_editDepth; }
@@ -128,6 +132,7 @@ private:
     KxUPtrVector<KxOpStateRegistration>* ScratchForDepth(int32_t depth);
 
     KxOpKernelViewer* m_primaryViewer;
+    KxOaNode* m_currentSceneRoot = nullptr;  // not counted: the scene assembly holds it
     KxOpElementVector m_elements;
     KxOpBeginEditEvent m_beginEditEvent;
     KxOpEndEditEvent m_endEditEvent;

@@ -36,6 +36,9 @@ public:
     explicit TestElement(KxOpElementClass** record) : m_record(record) {}
     KxOpElementClass* GetElementClass() override { return *m_record; }
     KxOpElement* CreateNew() override { return new TestElement(m_record); }
+    void CopyFrom(const KxOpElement&) override {}
+    void Write(KxOpElementWriteContext&, int32_t) override {}
+    void Read(KxOpElementReadContext&, int32_t) override {}
     void OnClassChange(int32_t modifiers, int32_t channel) override {
         classChanges.push_back({"class", uint32_t(modifiers), channel});
     }

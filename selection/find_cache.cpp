@@ -236,3 +236,12 @@ KxOpFindCache* KxOpFindCacheElement::GetCache(KxOpState* document) {
 KxOpFindCacheElement::~KxOpFindCacheElement() {
     delete m_cache;
 }
+
+void KxOpFindCacheElement::CopyFrom(const KxOpElement&) {
+    delete m_cache;
+    m_cache = nullptr;
+}
+
+void KxOpFindCacheElement::Write(KxOpElementWriteContext&, int32_t) {}
+
+void KxOpFindCacheElement::Read(KxOpElementReadContext&, int32_t) {}

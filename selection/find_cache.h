@@ -75,6 +75,11 @@ public:
     ~KxOpFindCacheElement() override;
     KxOpElementClass* GetElementClass() override { return GetClass(); }
     KxOpElement* CreateNew() override { return new KxOpFindCacheElement(); }
+    // A cache is rebuilt from the scene when asked for, so copies start without one and nothing is
+    // stored.
+    void CopyFrom(const KxOpElement& other) override;
+    void Write(KxOpElementWriteContext& context, int32_t flags) override;
+    void Read(KxOpElementReadContext& context, int32_t flags) override;
 
 private:
     KxOpFindCache* m_cache = nullptr;

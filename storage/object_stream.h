@@ -7,6 +7,8 @@
 #include "runtime/vector.h"
 #include "storage/stream_schema.h"
 
+class KxOpElementReadContext;
+class KxOpElementWriteContext;
 class KxUStreamBlockSink;
 class KxUStreamSink;
 class KxUStreamFilter;
@@ -132,6 +134,10 @@ public:
     bool RegisterPath(const char16_t* path, int32_t kind, const char16_t* remapped);
     KxUXRefTableStreamContext* GetXRefTable() const;
     void SetXRefTable(KxUXRefTableStreamContext* table);
+    // The element context the stream is attached to, for code that holds only the stream; not
+    // owned and not copied with the settings.
+    KxOpElementWriteContext* GetElementContext() const { return m_elementContext; }
+    void SetElementContext(KxOpElementWriteContext* context) { m_elementContext = context; }
 
     // Text form: significant digits of floats (1 to 8) and doubles (1 to 17), clamped.
     void SetFloatDigits(int32_t digits);
@@ -181,6 +187,7 @@ private:
     KxUStreamSink* m_sink;
     KxUStreamSink* m_head = nullptr;
     KxUStreamBlockSink* m_through = nullptr;  // the chain, when long runs may bypass its windows
+    KxOpElementWriteContext* m_elementContext = nullptr;
     bool m_begun = false;
     uint32_t m_bits = 0;
     uint8_t m_bitsFree = 32;
@@ -295,6 +302,8 @@ public:
     bool RemapPath(char16_t** path) const;  // a heap string
     KxUXRefTableStreamContext* GetXRefTable() const;
     void SetXRefTable(KxUXRefTableStreamContext* table);
+    KxOpElementReadContext* GetElementContext() const { return m_elementContext; }
+    void SetElementContext(KxOpElementReadContext* context) { m_elementContext = context; }
     // The schema the objects are read through: the stream's, or its own extended copy.
     KxUStreamSchema* GetWorkingSchema() const { return m_working; }
 
@@ -357,6 +366,7 @@ private:
     KxUStreamSink* m_sink;
     KxUStreamSink* m_head = nullptr;
     KxUStreamBlockSink* m_through = nullptr;  // the chain, when long runs may bypass its windows
+    KxOpElementReadContext* m_elementContext = nullptr;
     bool m_begun = false;
     int32_t m_endOfData = 0;
     int32_t m_lineNumber = 1;

@@ -6,6 +6,7 @@
 
 #include "math/vector.h"
 #include "runtime/memory.h"
+#include "runtime/name.h"
 #include "scene/attribute.h"
 #include "scene/core_shape.h"
 #include "scene/group.h"
@@ -58,6 +59,15 @@ void PathFitReadBox(KxUReadStream* stream, KxLBox3f* box) {
     stream->ReadRealArray(&box->max.x, 3);
 }
 
+// A text field into a level's string, whose buffer is kept from one entry to the next.
+void PathFitReadText(KxUReadStream* stream, uint32_t present, KxUString* text) {
+    if (present) {
+        stream->ReadWideString(*text);
+    } else {
+        text->Assign(nullptr);
+    }
+}
+
 // The fragment keys of a geometry occurrence: what each fragment's geometry reference holds.
 uint32_t PathFitFragmentKey(KxOaCoreShape* shape) {
     KxOglGeomRef* reference = shape ? shape->GetGeometryRef() : nullptr;
@@ -68,7 +78,8 @@ uint32_t PathFitFragmentKey(KxOaCoreShape* shape) {
 KxOaAttribute* PathFitMarkedAttribute(KxOaNode* node, int32_t kind) {
     for (int32_t i = 0; i < node->GetAttributeCount(); ++i) {
         KxOaAttribute* attribute = node->GetAttribute(i);
-        if (attribute && attribute->GetExtraByte() && KxOaTypeIsKindOf(attribute->GetType(), kind)) return attribute;
+        if (attribute && attribute->GetExtraByte() && KxOaTypeIsKindOf(attribute->GetType(), kind))
+            return attribute;
     }
     return nullptr;
 }
@@ -123,6 +134,7 @@ void KxOaPathFitLevel::Swap(KxOaPathFitLevel& other) {
     std::swap(candidateIndex, other.candidateIndex);
     std::swap(matchedIndex, other.matchedIndex);
     indexPairs.Swap(other.indexPairs);
+    std::swap(pairsMaxStored, other.pairsMaxStored);
     boxCandidates.Swap(other.boxCandidates);
     guidCandidates.Swap(other.guidCandidates);
     std::swap(order, other.order);
@@ -172,10 +184,30 @@ KxOaPathFit::~KxOaPathFit() {
     KxUMemory::Free(m_marks, size_t(m_markCapacity), 1);
     for (KxUDictIter* it = KxUDictIter::BeginMem(m_guidIndexes); it; KxUDictIter::NextMem(it))
         delete static_cast<KxOaGuidNodeIndex*>(it->Value());
+    for (int32_t i = 0; i < m_typeTexts.GetLength(); ++i) delete m_typeTexts.GetAt(i);
 }
 
 KxOaNode* KxOaPathFit::GetRootNode() const {
     return m_rootLink ? m_rootLink->node : nullptr;
+}
+
+// The class user name every child tried is compared by, without building it per child: a node's
+// own name is shared, and without one the text depends on the type alone.
+const char16_t* KxOaPathFit::ClassUserText(KxOaNode* node) {
+    if (const KxUName* name = node->GetClassName()) return name->GetUserName();
+    const int32_t type = node->GetType();
+    if (type < 0) {
+        m_scratch[1].SetEmpty();
+        node->GetClassUserName(&m_scratch[1]);
+        return m_scratch[1].GetData();
+    }
+    if (type >= m_typeTexts.GetLength()) m_typeTexts.Resize(type + 1);
+    KxUString*& text = m_typeTexts[type];
+    if (!text) {
+        text = new KxUString;
+        node->GetClassUserName(text);
+    }
+    return text->GetData();
 }
 
 void KxOaPathFit::ReserveMarks(int32_t count) {
@@ -199,12 +231,14 @@ KxOaPathFitLevel* KxOaPathFit::PushLevel() {
             grown[i].Swap(m_levels[i]);
             m_levels[i].~KxOaPathFitLevel();
         }
-        KxUMemory::Free(m_levels, size_t(m_levelCapacity) * sizeof(KxOaPathFitLevel), alignof(KxOaPathFitLevel));
+        KxUMemory::Free(m_levels, size_t(m_levelCapacity) * sizeof(KxOaPathFitLevel),
+                        alignof(KxOaPathFitLevel));
         m_levels = grown;
         m_levelCapacity = capacity;
     }
     KxOaPathFitLevel* level = &m_levels[m_levelCount++];
     level->indexPairs.Resize(0);
+    level->pairsMaxStored = INT32_MIN;
     return level;
 }
 
@@ -226,16 +260,13 @@ void KxOaPathFit::ReadEntry(KxUReadStream* stream) {
     level->flags = flags;
     level->childIndex = (flags & kKxOaPathChildIndex) ? stream->ReadInt32() : -1;
     level->typeId = (flags & kKxOaPathStreamType) ? stream->ReadInt32() : 0;
-    level->classUserName.Assign(nullptr);
-    level->userName.Assign(nullptr);
-    level->nameText.Assign(nullptr);
-    if (flags & kKxOaPathClassUserName) stream->ReadWideString(level->classUserName);
-    if (flags & kKxOaPathUserName) stream->ReadWideString(level->userName);
+    PathFitReadText(stream, flags & kKxOaPathClassUserName, &level->classUserName);
+    PathFitReadText(stream, flags & kKxOaPathUserName, &level->userName);
     level->guid = KxUGuid();
     level->guidIndex = 0;
     if (flags & kKxOaPathGuid) level->guid.Read(*stream);
     level->id = (flags & kKxOaPathId) ? stream->ReadUInt64() : 0;
-    if (flags & kKxOaPathNameText) stream->ReadWideString(level->nameText);
+    PathFitReadText(stream, flags & kKxOaPathNameText, &level->nameText);
     level->fragmentKeys.Resize(0);
     if (flags & kKxOaPathFragmentKeys) {
         const int32_t count = stream->ReadCount();
@@ -247,7 +278,8 @@ void KxOaPathFit::ReadEntry(KxUReadStream* stream) {
     }
     if (flags & kKxOaPathGuid) {
         KxOaNode* partition = GetGuidPartition();
-        const KxOaGuidStore* store = partition ? static_cast<KxOaPartition*>(partition)->GetGuidStore() : nullptr;
+        const KxOaGuidStore* store =
+            partition ? static_cast<KxOaPartition*>(partition)->GetGuidStore() : nullptr;
         level->guidIndex = store ? store->IndexOf(level->guid) : 0;
     }
 }
@@ -297,9 +329,7 @@ uint32_t KxOaPathFit::GatherNodeIdentity(uint32_t flags, KxOaNode* node, KxOaPat
         if (!out->userName || !*out->userName) flags &= ~uint32_t(kKxOaPathUserName);
     }
     if (flags & kKxOaPathClassUserName) {
-        m_scratch[1].SetEmpty();
-        node->GetClassUserName(&m_scratch[1]);
-        out->classUserName = m_scratch[1].GetData();
+        out->classUserName = ClassUserText(node);
         if (!out->classUserName || !*out->classUserName) flags &= ~uint32_t(kKxOaPathClassUserName);
     }
     if ((flags & kKxOaPathFragmentKeys) && !node->IsGeometry()) flags &= ~uint32_t(kKxOaPathFragmentKeys);
@@ -372,7 +402,8 @@ void KxOaPathFit::GetPathBox(const KxOaPath& path, int32_t version, KxLBox3f* ou
 void KxOaPathFit::ComputePathBox(const KxOaPath& path, int32_t version, KxLBox3f* out) {
     if (version < 69 && !path.IsEmpty()) {
         const KxOaInstanceLink* first = path.GetAt(0)->GetFirstLink();
-        KxOaInstanceLink* link = first && !first->parent && !first->nextInstance ? KxOaPathFindLink(path) : nullptr;
+        KxOaInstanceLink* link =
+            first && !first->parent && !first->nextInstance ? KxOaPathFindLink(path) : nullptr;
         if (link) {
             KxOaLinkComputeBoundingBox(link, out, 0);
             return;
@@ -430,7 +461,8 @@ const KxOaPath& KxOaPathFit::Run(int32_t* state) {
             m_bestScore = kPathFitBonus;
         }
     }
-    for (int32_t i = 0; i < m_levelCount; ++i) m_levels[i].boxCandidates.Resize(0);
+    for (int32_t i = 0; i < m_levelCount; ++i)
+        if (!m_levels[i].boxCandidates.IsEmpty()) m_levels[i].boxCandidates.Resize(0);
     if (m_guidResolution) ResolveByGuid(m_levelCount - 1);
     if (m_state == kKxOaPathStateNotFound) {
         m_restricted = 0;
@@ -452,11 +484,14 @@ void KxOaPathFit::RecordIndexPairs() {
         const int32_t stored = m_levels[i].childIndex;
         const int32_t matched = m_levels[i].matchedIndex;
         int32_t at = -1;
-        for (int32_t p = 0; p < pairs.GetLength() && at < 0; p += 2)
-            if (pairs.GetAt(p) == stored) at = p;
+        // Siblings come in stored order, so a new stored index mostly lies above all the others.
+        if (stored <= m_levels[i - 1].pairsMaxStored)
+            for (int32_t p = 0; p < pairs.GetLength() && at < 0; p += 2)
+                if (pairs.GetAt(p) == stored) at = p;
         if (at < 0) {
             pairs.PushBack(stored);
             pairs.PushBack(matched);
+            m_levels[i - 1].pairsMaxStored = std::max(m_levels[i - 1].pairsMaxStored, stored);
         } else if (update) {
             pairs[at + 1] = matched;
         }
@@ -587,14 +622,17 @@ int32_t KxOaPathFit::TryChild(KxOaGroup* group, int32_t row, int32_t index) {
     }
     if ((wanted & kKxOaPathOptionalMask & ~available) != 0) return 0;
     if ((wanted & kKxOaPathStreamType) && identity.typeId != level.typeId) return 0;
-    if ((wanted & kKxOaPathClassUserName) && !PathFitTextEqual(identity.classUserName, level.classUserName.GetData()))
+    if ((wanted & kKxOaPathClassUserName) &&
+        !PathFitTextEqual(identity.classUserName, level.classUserName.GetData()))
         return 0;
-    if ((wanted & kKxOaPathUserName) && !PathFitTextEqual(identity.userName, level.userName.GetData())) return 0;
+    if ((wanted & kKxOaPathUserName) && !PathFitTextEqual(identity.userName, level.userName.GetData()))
+        return 0;
     if ((wanted & kKxOaPathGuid) && (m_strictGuid || wanted == kKxOaPathGuid || PathFitOwnGuid(child)) &&
         !identity.guid->Equals(level.guid))
         return 0;
     if ((wanted & kKxOaPathId) && identity.id != level.id) return 0;
-    if ((wanted & kKxOaPathNameText) && !PathFitTextEqual(identity.nameText, level.nameText.GetData())) return 0;
+    if ((wanted & kKxOaPathNameText) && !PathFitTextEqual(identity.nameText, level.nameText.GetData()))
+        return 0;
     m_current.Append(child);
     if (Descend(row + 1)) return 1;
     m_current.SetLength(m_current.GetLength() - 1);
@@ -602,7 +640,8 @@ int32_t KxOaPathFit::TryChild(KxOaGroup* group, int32_t row, int32_t index) {
 }
 
 void KxOaPathFit::CopyMatchedIndices(int32_t depth) {
-    for (int32_t i = 1; i < depth && i < m_levelCount; ++i) m_levels[i].matchedIndex = m_levels[i].candidateIndex;
+    for (int32_t i = 1; i < depth && i < m_levelCount; ++i)
+        m_levels[i].matchedIndex = m_levels[i].candidateIndex;
 }
 
 int32_t KxOaPathFit::Evaluate(int32_t depth) {
@@ -749,6 +788,7 @@ void KxOaPathFit::CollectGuidCandidates(int32_t level) {
 
 void KxOaPathFit::ClearGuidCandidates(int32_t level) {
     KxUPtrVector<KxOaPathGuidCandidate>& candidates = m_levels[level].guidCandidates;
+    if (candidates.IsEmpty()) return;
     for (int32_t i = 0; i < candidates.GetLength(); ++i) m_candidatePool.Free(candidates.GetAt(i));
     candidates.Resize(0);
 }

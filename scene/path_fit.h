@@ -102,7 +102,8 @@ public:
     int32_t writeIndex = 0;
     int32_t candidateIndex = -1;
     int32_t matchedIndex = -1;
-    KxUIntVector indexPairs;  // (stored, matched) child indices seen below this entry
+    KxUIntVector indexPairs;             // (stored, matched) child indices seen below this entry
+    int32_t pairsMaxStored = INT32_MIN;  // the largest stored index among the pairs
     KxUPtrVector<KxOaNode> boxCandidates;
     KxUPtrVector<KxOaPathGuidCandidate> guidCandidates;
     int32_t* order = nullptr;
@@ -184,6 +185,7 @@ private:
     void ClearGuidCandidates(int32_t level);
     void ReserveMarks(int32_t count);
     KxOaNode* GetRootNode() const;
+    const char16_t* ClassUserText(KxOaNode* node);
 
     // Configuration.
     KxOaInstanceLink* m_rootLink = nullptr;
@@ -222,6 +224,8 @@ private:
     int32_t m_markCapacity = 0;
     int32_t m_entryCounter = 1;
     KxUString m_scratch[2];
+    // By type: the class user name of the type's nodes that carry none of their own.
+    KxUPtrVector<KxUString> m_typeTexts;
     KxOaPath m_scratchPath;
     KxOaPath m_savedPath;
     KxUDict m_visited;

@@ -135,6 +135,7 @@ void KxOaPathFitLevel::Swap(KxOaPathFitLevel& other) {
     std::swap(matchedIndex, other.matchedIndex);
     indexPairs.Swap(other.indexPairs);
     std::swap(pairsMaxStored, other.pairsMaxStored);
+    std::swap(passed, other.passed);
     boxCandidates.Swap(other.boxCandidates);
     guidCandidates.Swap(other.guidCandidates);
     std::swap(order, other.order);
@@ -239,6 +240,7 @@ KxOaPathFitLevel* KxOaPathFit::PushLevel() {
     KxOaPathFitLevel* level = &m_levels[m_levelCount++];
     level->indexPairs.Resize(0);
     level->pairsMaxStored = INT32_MIN;
+    level->passed = nullptr;
     return level;
 }
 
@@ -609,6 +611,19 @@ int32_t KxOaPathFit::TryChild(KxOaGroup* group, int32_t row, int32_t index) {
     KxOaNode* child = group->GetChild(index);
     if (!child) return 0;
     if (m_restricted && level.boxCandidates.IndexOf(child) < 0) return 0;
+    // Outside the strict-GUID search the tests depend on the entry and the child alone, and the
+    // paths of a map that share an entry try the same child for it one after the other.
+    if (m_strictGuid || child != level.passed) {
+        if (!IdentityMatches(level, child)) return 0;
+        if (!m_strictGuid) level.passed = child;
+    }
+    m_current.Append(child);
+    if (Descend(row + 1)) return 1;
+    m_current.SetLength(m_current.GetLength() - 1);
+    return 0;
+}
+
+bool KxOaPathFit::IdentityMatches(const KxOaPathFitLevel& level, KxOaNode* child) {
     uint32_t wanted = level.flags;
     KxOaPathNodeIdentity identity;
     uint32_t available = GatherNodeIdentity(m_pathFlags & wanted, child, &identity);
@@ -618,25 +633,20 @@ int32_t KxOaPathFit::TryChild(KxOaGroup* group, int32_t row, int32_t index) {
     }
     if (m_strictGuid) {
         const KxUGuid* guid = identity.guid ? identity.guid : child->GetGuid();
-        if (guid && !guid->IsNull() && child->GetStoreIndex() != level.guidIndex) return 0;
+        if (guid && !guid->IsNull() && child->GetStoreIndex() != level.guidIndex) return false;
     }
-    if ((wanted & kKxOaPathOptionalMask & ~available) != 0) return 0;
-    if ((wanted & kKxOaPathStreamType) && identity.typeId != level.typeId) return 0;
+    if ((wanted & kKxOaPathOptionalMask & ~available) != 0) return false;
+    if ((wanted & kKxOaPathStreamType) && identity.typeId != level.typeId) return false;
     if ((wanted & kKxOaPathClassUserName) &&
         !PathFitTextEqual(identity.classUserName, level.classUserName.GetData()))
-        return 0;
+        return false;
     if ((wanted & kKxOaPathUserName) && !PathFitTextEqual(identity.userName, level.userName.GetData()))
-        return 0;
+        return false;
     if ((wanted & kKxOaPathGuid) && (m_strictGuid || wanted == kKxOaPathGuid || PathFitOwnGuid(child)) &&
         !identity.guid->Equals(level.guid))
-        return 0;
-    if ((wanted & kKxOaPathId) && identity.id != level.id) return 0;
-    if ((wanted & kKxOaPathNameText) && !PathFitTextEqual(identity.nameText, level.nameText.GetData()))
-        return 0;
-    m_current.Append(child);
-    if (Descend(row + 1)) return 1;
-    m_current.SetLength(m_current.GetLength() - 1);
-    return 0;
+        return false;
+    if ((wanted & kKxOaPathId) && identity.id != level.id) return false;
+    return !(wanted & kKxOaPathNameText) || PathFitTextEqual(identity.nameText, level.nameText.GetData());
 }
 
 void KxOaPathFit::CopyMatchedIndices(int32_t depth) {
@@ -795,6 +805,8 @@ void KxOaPathFit::ClearGuidCandidates(int32_t level) {
 
 void KxOaPathFit::ResolveByGuid(int32_t level) {
     if (m_state != kKxOaPathStateNotFound || level < 0 || level >= m_levelCount) return;
+    // Candidates are collected only from a map that carries GUIDs.
+    if (!(m_pathFlags & kKxOaPathGuid)) return;
     CollectGuidCandidates(level);
     const KxUPtrVector<KxOaPathGuidCandidate>& candidates = m_levels[level].guidCandidates;
     KxOaInstanceLink* found = nullptr;

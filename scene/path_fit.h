@@ -104,6 +104,7 @@ public:
     int32_t matchedIndex = -1;
     KxUIntVector indexPairs;             // (stored, matched) child indices seen below this entry
     int32_t pairsMaxStored = INT32_MIN;  // the largest stored index among the pairs
+    KxOaNode* passed = nullptr;  // the last child that passed the tests outside the strict-GUID search
     KxUPtrVector<KxOaNode> boxCandidates;
     KxUPtrVector<KxOaPathGuidCandidate> guidCandidates;
     int32_t* order = nullptr;
@@ -137,7 +138,7 @@ public:
     void SetGuidResolution(bool on) { m_guidResolution = on; }
 
     // Reading.
-    KxOaPathFitLevel* PushLevel();  // its index pairs cleared
+    KxOaPathFitLevel* PushLevel();  // its index pairs and the child that last passed cleared
     void TruncateLevels(int32_t count);
     int32_t GetLevelCount() const { return m_levelCount; }
     const KxOaPathFitLevel& GetLevel(int32_t index) const { return m_levels[index]; }
@@ -178,6 +179,7 @@ private:
     void BuildTryOrder(KxOaPathFitLevel* level, const KxUIntVector& pairs, int32_t n, const int32_t* tried,
                        int32_t triedCount);
     int32_t TryChild(KxOaGroup* group, int32_t row, int32_t index);
+    bool IdentityMatches(const KxOaPathFitLevel& level, KxOaNode* child);
     int32_t Evaluate(int32_t depth);
     double Score(const KxOaPath& path, int32_t level);
     void CopyMatchedIndices(int32_t depth);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <typeinfo>
 #include <utility>
 
 #include "math/vector.h"
@@ -72,6 +73,13 @@ void PathFitReadText(KxUReadStream* stream, uint32_t present, KxUString* text) {
 uint32_t PathFitFragmentKey(KxOaCoreShape* shape) {
     KxOglGeomRef* reference = shape ? shape->GetGeometryRef() : nullptr;
     return reference ? KxOaCoreShape::EnsureChecksum(reference) : 0;
+}
+
+// The core shape a shape of the hierarchy is, if any. Nearly all are plain core shapes, which the
+// exact type test finds without the cross cast that dominates the search's visit of each shape.
+KxOaCoreShape* PathFitCoreShape(KxOcShape* shape) {
+    if (typeid(*shape) == typeid(KxOaCoreShape)) return static_cast<KxOaCoreShape*>(shape);
+    return dynamic_cast<KxOaCoreShape*>(shape);
 }
 
 // The first attribute of the kind whose extra byte is set.
@@ -710,7 +718,7 @@ int32_t KxOaPathFit::PruneNode(KxOcTraversable* node) {
 }
 
 void KxOaPathFit::VisitShape(KxOcShape* shape) {
-    auto* core = dynamic_cast<KxOaCoreShape*>(shape);
+    KxOaCoreShape* core = PathFitCoreShape(shape);
     KxOaGeometryLink* link = core ? KxOaLinkAsGeometry(core->link) : nullptr;
     if (!link) return;
     const int32_t fragments = link->shapes.GetLength();

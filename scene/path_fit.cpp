@@ -394,19 +394,12 @@ void KxOaPathFit::WriteBoxes(KxUWriteStream* stream, uint32_t flags, const KxOaP
 
 void KxOaPathFit::GetPathBox(const KxOaPath& path, int32_t version, KxLBox3f* out) {
     KxOaInstanceLink* link = KxOaPathFindLink(path);
-    if (!link) {
-        ComputePathBox(path, version, out);
+    if (const KxLBox3f* cached = link ? m_boxCache.Find(link) : nullptr) {
+        *out = *cached;
         return;
     }
-    bool inserted = false;
-    KxLBox3f** cached = m_boxCache.Insert(link, &inserted);
-    if (inserted) *cached = static_cast<KxLBox3f*>(m_boxPool.Alloc());
-    if (!*cached) {
-        ComputePathBox(path, version, out);
-        return;
-    }
-    if (inserted) ComputePathBox(path, version, *cached);
-    *out = **cached;
+    ComputePathBox(path, version, out);
+    if (link) m_boxCache.Store(link, *out);
 }
 
 void KxOaPathFit::ComputePathBox(const KxOaPath& path, int32_t version, KxLBox3f* out) {

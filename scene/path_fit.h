@@ -236,9 +236,11 @@ private:
     // The GUID partition found for the entry numbered m_guidPartitionEntry at level 1.
     int32_t m_guidPartitionEntry = -1;
     KxOaNode* m_guidPartition = nullptr;
-    KxOaPointerMap<KxLBox3f*> m_boxCache;  // instance link to its cached box
+    // Path boxes by instance link. A box asked for again (a prefix scored for each path below it,
+    // a shape the search meets for several paths) is asked for soon after, and a bounded table
+    // spares a large map's read new memory for every path.
+    KxOaPointerCache<KxLBox3f, 12> m_boxCache;
     KxUFixedAllocator m_candidatePool{sizeof(KxOaPathGuidCandidate), 8};
-    KxUFixedAllocator m_boxPool{sizeof(KxLBox3f), 8};
 };
 
 // The results of a multi-path read by entry number: for each number the key found for it (an

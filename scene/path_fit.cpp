@@ -487,9 +487,10 @@ void KxOaPathFit::RecordIndexPairs() {
         const int32_t stored = m_levels[i].childIndex;
         const int32_t matched = m_levels[i].matchedIndex;
         int32_t at = -1;
-        // Siblings come in stored order, so a new stored index mostly lies above all the others.
+        // Siblings come in stored order: a stored index is mostly new and above all the others, or
+        // the last one seen (the paths below one entry). A stored index has one pair at most.
         if (stored <= m_levels[i - 1].pairsMaxStored)
-            for (int32_t p = 0; p < pairs.GetLength() && at < 0; p += 2)
+            for (int32_t p = pairs.GetLength() - 2; p >= 0 && at < 0; p -= 2)
                 if (pairs.GetAt(p) == stored) at = p;
         if (at < 0) {
             pairs.PushBack(stored);
@@ -714,13 +715,15 @@ void KxOaPathFit::VisitShape(KxOcShape* shape) {
     KxOaCoreShape* core = PathFitCoreShape(shape);
     KxOaGeometryLink* link = core ? KxOaLinkAsGeometry(core->link) : nullptr;
     if (!link) return;
+    // The keys first: they turn nearly every shape away, and like the root test they depend on
+    // the link alone, so a link they refuse is refused again at its next fragment.
     const int32_t fragments = link->shapes.GetLength();
-    if (fragments >= 2 && !m_visited.AddInt(PathFitKey(link), nullptr)) return;
-    if (!KxOaLinkIsAncestorOrSelf(m_rootLink, link)) return;
     const KxOaPathFitLevel& last = m_levels[m_levelCount - 1];
     if (last.fragmentKeys.GetLength() != fragments) return;
     for (int32_t i = 0; i < fragments; ++i)
         if (uint32_t(last.fragmentKeys.GetAt(i)) != PathFitFragmentKey(link->shapes.GetAt(i))) return;
+    if (fragments >= 2 && !m_visited.AddInt(PathFitKey(link), nullptr)) return;
+    if (!KxOaLinkIsAncestorOrSelf(m_rootLink, link)) return;
     KxLBox3f box;
     shape->GetBounds(&box);
     if (!KxLBox3fOverlaps(&box, &m_worldBox)) return;

@@ -713,12 +713,19 @@ int32_t KxOaPathFit::PruneNode(KxOcTraversable* node) {
 
 void KxOaPathFit::VisitShape(KxOcShape* shape) {
     KxOaCoreShape* core = PathFitCoreShape(shape);
-    KxOaGeometryLink* link = core ? KxOaLinkAsGeometry(core->link) : nullptr;
+    if (!core) return;
+    const KxOaPathFitLevel& last = m_levels[m_levelCount - 1];
+    // For a path of one fragment the shape's own key turns nearly every shape away before its link
+    // and node are read: a shape is listed by the link it names, so a link of one fragment that
+    // passes the key test below has this shape as that fragment.
+    if (last.fragmentKeys.GetLength() == 1 &&
+        uint32_t(last.fragmentKeys.GetAt(0)) != PathFitFragmentKey(core))
+        return;
+    KxOaGeometryLink* link = KxOaLinkAsGeometry(core->link);
     if (!link) return;
     // The keys first: they turn nearly every shape away, and like the root test they depend on
     // the link alone, so a link they refuse is refused again at its next fragment.
     const int32_t fragments = link->shapes.GetLength();
-    const KxOaPathFitLevel& last = m_levels[m_levelCount - 1];
     if (last.fragmentKeys.GetLength() != fragments) return;
     for (int32_t i = 0; i < fragments; ++i)
         if (uint32_t(last.fragmentKeys.GetAt(i)) != PathFitFragmentKey(link->shapes.GetAt(i))) return;

@@ -238,7 +238,7 @@ private:
     KxOaNode* m_guidPartition = nullptr;
     // Path boxes by instance link. A box asked for again (a prefix scored for each path below it,
     // a shape the search meets for several paths) is asked for soon after, and a bounded table
-    // spares a large map's read new memory for every path.
+    // keeps the read of a large map from touching new memory for every path.
     KxOaPointerCache<KxLBox3f, 12> m_boxCache;
     KxUFixedAllocator m_candidatePool{sizeof(KxOaPathGuidCandidate), 8};
 };

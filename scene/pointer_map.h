@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -114,7 +115,7 @@ private:
 
     static size_t SlotBytes(int32_t bits) { return bits ? (size_t(1) << bits) * sizeof(Slot) : 0; }
     void Grow() {
-        const int32_t bits = m_slots ? m_bits + 1 : kFirstBits;
+        const int32_t bits = m_slots ? m_bits + 1 : std::min(kFirstBits, maxBits);
         auto* slots = static_cast<Slot*>(KxUMemory::Alloc(SlotBytes(bits), alignof(Slot), 0));
         if (!slots) throw std::bad_alloc();
         for (uint32_t i = 0; i < (uint32_t(1) << bits); ++i) slots[i] = Slot{nullptr, Value()};

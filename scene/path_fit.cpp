@@ -78,6 +78,7 @@ uint32_t PathFitFragmentKey(KxOaCoreShape* shape) {
 // The core shape a shape of the hierarchy is, if any. Nearly all are plain core shapes, which the
 // exact type test finds without the cross cast that dominates the search's visit of each shape.
 KxOaCoreShape* PathFitCoreShape(KxOcShape* shape) {
+    if (!shape) return nullptr;
     if (typeid(*shape) == typeid(KxOaCoreShape)) return static_cast<KxOaCoreShape*>(shape);
     return dynamic_cast<KxOaCoreShape*>(shape);
 }

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <new>
+#include <typeinfo>
 #include <utility>
 
 #include "math/vector.h"
 #include "runtime/memory.h"
+#include "runtime/name.h"
 #include "scene/attribute.h"
 #include "scene/core_shape.h"
 #include "scene/group.h"
@@ -58,17 +60,35 @@ void PathFitReadBox(KxUReadStream* stream, KxLBox3f* box) {
     stream->ReadRealArray(&box->max.x, 3);
 }
 
+// A text field into a level's string, whose buffer is kept from one entry to the next.
+void PathFitReadText(KxUReadStream* stream, uint32_t present, KxUString* text) {
+    if (present) {
+        stream->ReadWideString(*text);
+    } else {
+        text->Assign(nullptr);
+    }
+}
+
 // The fragment keys of a geometry occurrence: what each fragment's geometry reference holds.
 uint32_t PathFitFragmentKey(KxOaCoreShape* shape) {
     KxOglGeomRef* reference = shape ? shape->GetGeometryRef() : nullptr;
     return reference ? KxOaCoreShape::EnsureChecksum(reference) : 0;
 }
 
+// The core shape a shape of the hierarchy is, if any. Nearly all are plain core shapes, which the
+// exact type test finds without the cross cast that dominates the search's visit of each shape.
+KxOaCoreShape* PathFitCoreShape(KxOcShape* shape) {
+    if (!shape) return nullptr;
+    if (typeid(*shape) == typeid(KxOaCoreShape)) return static_cast<KxOaCoreShape*>(shape);
+    return dynamic_cast<KxOaCoreShape*>(shape);
+}
+
 // The first attribute of the kind whose extra byte is set.
 KxOaAttribute* PathFitMarkedAttribute(KxOaNode* node, int32_t kind) {
     for (int32_t i = 0; i < node->GetAttributeCount(); ++i) {
         KxOaAttribute* attribute = node->GetAttribute(i);
-        if (attribute && attribute->GetExtraByte() && KxOaTypeIsKindOf(attribute->GetType(), kind)) return attribute;
+        if (attribute && attribute->GetExtraByte() && KxOaTypeIsKindOf(attribute->GetType(), kind))
+            return attribute;
     }
     return nullptr;
 }
@@ -123,6 +143,8 @@ void KxOaPathFitLevel::Swap(KxOaPathFitLevel& other) {
     std::swap(candidateIndex, other.candidateIndex);
     std::swap(matchedIndex, other.matchedIndex);
     indexPairs.Swap(other.indexPairs);
+    std::swap(pairsMaxStored, other.pairsMaxStored);
+    std::swap(passed, other.passed);
     boxCandidates.Swap(other.boxCandidates);
     guidCandidates.Swap(other.guidCandidates);
     std::swap(order, other.order);
@@ -172,10 +194,30 @@ KxOaPathFit::~KxOaPathFit() {
     KxUMemory::Free(m_marks, size_t(m_markCapacity), 1);
     for (KxUDictIter* it = KxUDictIter::BeginMem(m_guidIndexes); it; KxUDictIter::NextMem(it))
         delete static_cast<KxOaGuidNodeIndex*>(it->Value());
+    for (int32_t i = 0; i < m_typeTexts.GetLength(); ++i) delete m_typeTexts.GetAt(i);
 }
 
 KxOaNode* KxOaPathFit::GetRootNode() const {
     return m_rootLink ? m_rootLink->node : nullptr;
+}
+
+// The class user name every child tried is compared by, without building it per child: a node's
+// own name is shared, and without one the text depends on the type alone.
+const char16_t* KxOaPathFit::ClassUserText(KxOaNode* node) {
+    if (const KxUName* name = node->GetClassName()) return name->GetUserName();
+    const int32_t type = node->GetType();
+    if (type < 0) {
+        m_scratch[1].SetEmpty();
+        node->GetClassUserName(&m_scratch[1]);
+        return m_scratch[1].GetData();
+    }
+    if (type >= m_typeTexts.GetLength()) m_typeTexts.Resize(type + 1);
+    KxUString*& text = m_typeTexts[type];
+    if (!text) {
+        text = new KxUString;
+        node->GetClassUserName(text);
+    }
+    return text->GetData();
 }
 
 void KxOaPathFit::ReserveMarks(int32_t count) {
@@ -199,12 +241,15 @@ KxOaPathFitLevel* KxOaPathFit::PushLevel() {
             grown[i].Swap(m_levels[i]);
             m_levels[i].~KxOaPathFitLevel();
         }
-        KxUMemory::Free(m_levels, size_t(m_levelCapacity) * sizeof(KxOaPathFitLevel), alignof(KxOaPathFitLevel));
+        KxUMemory::Free(m_levels, size_t(m_levelCapacity) * sizeof(KxOaPathFitLevel),
+                        alignof(KxOaPathFitLevel));
         m_levels = grown;
         m_levelCapacity = capacity;
     }
     KxOaPathFitLevel* level = &m_levels[m_levelCount++];
     level->indexPairs.Resize(0);
+    level->pairsMaxStored = INT32_MIN;
+    level->passed = nullptr;
     return level;
 }
 
@@ -226,16 +271,13 @@ void KxOaPathFit::ReadEntry(KxUReadStream* stream) {
     level->flags = flags;
     level->childIndex = (flags & kKxOaPathChildIndex) ? stream->ReadInt32() : -1;
     level->typeId = (flags & kKxOaPathStreamType) ? stream->ReadInt32() : 0;
-    level->classUserName.Assign(nullptr);
-    level->userName.Assign(nullptr);
-    level->nameText.Assign(nullptr);
-    if (flags & kKxOaPathClassUserName) stream->ReadWideString(level->classUserName);
-    if (flags & kKxOaPathUserName) stream->ReadWideString(level->userName);
+    PathFitReadText(stream, flags & kKxOaPathClassUserName, &level->classUserName);
+    PathFitReadText(stream, flags & kKxOaPathUserName, &level->userName);
     level->guid = KxUGuid();
     level->guidIndex = 0;
     if (flags & kKxOaPathGuid) level->guid.Read(*stream);
     level->id = (flags & kKxOaPathId) ? stream->ReadUInt64() : 0;
-    if (flags & kKxOaPathNameText) stream->ReadWideString(level->nameText);
+    PathFitReadText(stream, flags & kKxOaPathNameText, &level->nameText);
     level->fragmentKeys.Resize(0);
     if (flags & kKxOaPathFragmentKeys) {
         const int32_t count = stream->ReadCount();
@@ -247,7 +289,8 @@ void KxOaPathFit::ReadEntry(KxUReadStream* stream) {
     }
     if (flags & kKxOaPathGuid) {
         KxOaNode* partition = GetGuidPartition();
-        const KxOaGuidStore* store = partition ? static_cast<KxOaPartition*>(partition)->GetGuidStore() : nullptr;
+        const KxOaGuidStore* store =
+            partition ? static_cast<KxOaPartition*>(partition)->GetGuidStore() : nullptr;
         level->guidIndex = store ? store->IndexOf(level->guid) : 0;
     }
 }
@@ -297,9 +340,7 @@ uint32_t KxOaPathFit::GatherNodeIdentity(uint32_t flags, KxOaNode* node, KxOaPat
         if (!out->userName || !*out->userName) flags &= ~uint32_t(kKxOaPathUserName);
     }
     if (flags & kKxOaPathClassUserName) {
-        m_scratch[1].SetEmpty();
-        node->GetClassUserName(&m_scratch[1]);
-        out->classUserName = m_scratch[1].GetData();
+        out->classUserName = ClassUserText(node);
         if (!out->classUserName || !*out->classUserName) flags &= ~uint32_t(kKxOaPathClassUserName);
     }
     if ((flags & kKxOaPathFragmentKeys) && !node->IsGeometry()) flags &= ~uint32_t(kKxOaPathFragmentKeys);
@@ -354,25 +395,19 @@ void KxOaPathFit::WriteBoxes(KxUWriteStream* stream, uint32_t flags, const KxOaP
 
 void KxOaPathFit::GetPathBox(const KxOaPath& path, int32_t version, KxLBox3f* out) {
     KxOaInstanceLink* link = KxOaPathFindLink(path);
-    if (!link) {
-        ComputePathBox(path, version, out);
+    if (const KxLBox3f* cached = link ? m_boxCache.Find(link) : nullptr) {
+        *out = *cached;
         return;
     }
-    bool inserted = false;
-    KxLBox3f** cached = m_boxCache.Insert(link, &inserted);
-    if (inserted) *cached = static_cast<KxLBox3f*>(m_boxPool.Alloc());
-    if (!*cached) {
-        ComputePathBox(path, version, out);
-        return;
-    }
-    if (inserted) ComputePathBox(path, version, *cached);
-    *out = **cached;
+    ComputePathBox(path, version, out);
+    if (link) m_boxCache.Store(link, *out);
 }
 
 void KxOaPathFit::ComputePathBox(const KxOaPath& path, int32_t version, KxLBox3f* out) {
     if (version < 69 && !path.IsEmpty()) {
         const KxOaInstanceLink* first = path.GetAt(0)->GetFirstLink();
-        KxOaInstanceLink* link = first && !first->parent && !first->nextInstance ? KxOaPathFindLink(path) : nullptr;
+        KxOaInstanceLink* link =
+            first && !first->parent && !first->nextInstance ? KxOaPathFindLink(path) : nullptr;
         if (link) {
             KxOaLinkComputeBoundingBox(link, out, 0);
             return;
@@ -430,7 +465,8 @@ const KxOaPath& KxOaPathFit::Run(int32_t* state) {
             m_bestScore = kPathFitBonus;
         }
     }
-    for (int32_t i = 0; i < m_levelCount; ++i) m_levels[i].boxCandidates.Resize(0);
+    for (int32_t i = 0; i < m_levelCount; ++i)
+        if (!m_levels[i].boxCandidates.IsEmpty()) m_levels[i].boxCandidates.Resize(0);
     if (m_guidResolution) ResolveByGuid(m_levelCount - 1);
     if (m_state == kKxOaPathStateNotFound) {
         m_restricted = 0;
@@ -452,11 +488,15 @@ void KxOaPathFit::RecordIndexPairs() {
         const int32_t stored = m_levels[i].childIndex;
         const int32_t matched = m_levels[i].matchedIndex;
         int32_t at = -1;
-        for (int32_t p = 0; p < pairs.GetLength() && at < 0; p += 2)
-            if (pairs.GetAt(p) == stored) at = p;
+        // Siblings come in stored order: a stored index is mostly new and above all the others, or
+        // the last one seen (the paths below one entry). A stored index has one pair at most.
+        if (stored <= m_levels[i - 1].pairsMaxStored)
+            for (int32_t p = pairs.GetLength() - 2; p >= 0 && at < 0; p -= 2)
+                if (pairs.GetAt(p) == stored) at = p;
         if (at < 0) {
             pairs.PushBack(stored);
             pairs.PushBack(matched);
+            m_levels[i - 1].pairsMaxStored = std::max(m_levels[i - 1].pairsMaxStored, stored);
         } else if (update) {
             pairs[at + 1] = matched;
         }
@@ -574,6 +614,19 @@ int32_t KxOaPathFit::TryChild(KxOaGroup* group, int32_t row, int32_t index) {
     KxOaNode* child = group->GetChild(index);
     if (!child) return 0;
     if (m_restricted && level.boxCandidates.IndexOf(child) < 0) return 0;
+    // Outside the strict-GUID search the tests depend on the entry and the child alone, and the
+    // paths of a map that share an entry try the same child for it one after the other.
+    if (m_strictGuid || child != level.passed) {
+        if (!IdentityMatches(level, child)) return 0;
+        if (!m_strictGuid) level.passed = child;
+    }
+    m_current.Append(child);
+    if (Descend(row + 1)) return 1;
+    m_current.SetLength(m_current.GetLength() - 1);
+    return 0;
+}
+
+bool KxOaPathFit::IdentityMatches(const KxOaPathFitLevel& level, KxOaNode* child) {
     uint32_t wanted = level.flags;
     KxOaPathNodeIdentity identity;
     uint32_t available = GatherNodeIdentity(m_pathFlags & wanted, child, &identity);
@@ -583,26 +636,25 @@ int32_t KxOaPathFit::TryChild(KxOaGroup* group, int32_t row, int32_t index) {
     }
     if (m_strictGuid) {
         const KxUGuid* guid = identity.guid ? identity.guid : child->GetGuid();
-        if (guid && !guid->IsNull() && child->GetStoreIndex() != level.guidIndex) return 0;
+        if (guid && !guid->IsNull() && child->GetStoreIndex() != level.guidIndex) return false;
     }
-    if ((wanted & kKxOaPathOptionalMask & ~available) != 0) return 0;
-    if ((wanted & kKxOaPathStreamType) && identity.typeId != level.typeId) return 0;
-    if ((wanted & kKxOaPathClassUserName) && !PathFitTextEqual(identity.classUserName, level.classUserName.GetData()))
-        return 0;
-    if ((wanted & kKxOaPathUserName) && !PathFitTextEqual(identity.userName, level.userName.GetData())) return 0;
+    if ((wanted & kKxOaPathOptionalMask & ~available) != 0) return false;
+    if ((wanted & kKxOaPathStreamType) && identity.typeId != level.typeId) return false;
+    if ((wanted & kKxOaPathClassUserName) &&
+        !PathFitTextEqual(identity.classUserName, level.classUserName.GetData()))
+        return false;
+    if ((wanted & kKxOaPathUserName) && !PathFitTextEqual(identity.userName, level.userName.GetData()))
+        return false;
     if ((wanted & kKxOaPathGuid) && (m_strictGuid || wanted == kKxOaPathGuid || PathFitOwnGuid(child)) &&
         !identity.guid->Equals(level.guid))
-        return 0;
-    if ((wanted & kKxOaPathId) && identity.id != level.id) return 0;
-    if ((wanted & kKxOaPathNameText) && !PathFitTextEqual(identity.nameText, level.nameText.GetData())) return 0;
-    m_current.Append(child);
-    if (Descend(row + 1)) return 1;
-    m_current.SetLength(m_current.GetLength() - 1);
-    return 0;
+        return false;
+    if ((wanted & kKxOaPathId) && identity.id != level.id) return false;
+    return !(wanted & kKxOaPathNameText) || PathFitTextEqual(identity.nameText, level.nameText.GetData());
 }
 
 void KxOaPathFit::CopyMatchedIndices(int32_t depth) {
-    for (int32_t i = 1; i < depth && i < m_levelCount; ++i) m_levels[i].matchedIndex = m_levels[i].candidateIndex;
+    for (int32_t i = 1; i < depth && i < m_levelCount; ++i)
+        m_levels[i].matchedIndex = m_levels[i].candidateIndex;
 }
 
 int32_t KxOaPathFit::Evaluate(int32_t depth) {
@@ -661,16 +713,25 @@ int32_t KxOaPathFit::PruneNode(KxOcTraversable* node) {
 }
 
 void KxOaPathFit::VisitShape(KxOcShape* shape) {
-    auto* core = dynamic_cast<KxOaCoreShape*>(shape);
-    KxOaGeometryLink* link = core ? KxOaLinkAsGeometry(core->link) : nullptr;
-    if (!link) return;
-    const int32_t fragments = link->shapes.GetLength();
-    if (fragments >= 2 && !m_visited.AddInt(PathFitKey(link), nullptr)) return;
-    if (!KxOaLinkIsAncestorOrSelf(m_rootLink, link)) return;
+    KxOaCoreShape* core = PathFitCoreShape(shape);
+    if (!core) return;
     const KxOaPathFitLevel& last = m_levels[m_levelCount - 1];
+    // For a path of one fragment the shape's own key turns nearly every shape away before its link
+    // and node are read: a shape is listed by the link it names, so a link of one fragment that
+    // passes the key test below has this shape as that fragment.
+    if (last.fragmentKeys.GetLength() == 1 &&
+        uint32_t(last.fragmentKeys.GetAt(0)) != PathFitFragmentKey(core))
+        return;
+    KxOaGeometryLink* link = KxOaLinkAsGeometry(core->link);
+    if (!link) return;
+    // The keys first: they turn nearly every shape away, and like the root test they depend on
+    // the link alone, so a link they refuse is refused again at its next fragment.
+    const int32_t fragments = link->shapes.GetLength();
     if (last.fragmentKeys.GetLength() != fragments) return;
     for (int32_t i = 0; i < fragments; ++i)
         if (uint32_t(last.fragmentKeys.GetAt(i)) != PathFitFragmentKey(link->shapes.GetAt(i))) return;
+    if (fragments >= 2 && !m_visited.AddInt(PathFitKey(link), nullptr)) return;
+    if (!KxOaLinkIsAncestorOrSelf(m_rootLink, link)) return;
     KxLBox3f box;
     shape->GetBounds(&box);
     if (!KxLBox3fOverlaps(&box, &m_worldBox)) return;
@@ -749,12 +810,15 @@ void KxOaPathFit::CollectGuidCandidates(int32_t level) {
 
 void KxOaPathFit::ClearGuidCandidates(int32_t level) {
     KxUPtrVector<KxOaPathGuidCandidate>& candidates = m_levels[level].guidCandidates;
+    if (candidates.IsEmpty()) return;
     for (int32_t i = 0; i < candidates.GetLength(); ++i) m_candidatePool.Free(candidates.GetAt(i));
     candidates.Resize(0);
 }
 
 void KxOaPathFit::ResolveByGuid(int32_t level) {
     if (m_state != kKxOaPathStateNotFound || level < 0 || level >= m_levelCount) return;
+    // Candidates are collected only from a map that carries GUIDs.
+    if (!(m_pathFlags & kKxOaPathGuid)) return;
     CollectGuidCandidates(level);
     const KxUPtrVector<KxOaPathGuidCandidate>& candidates = m_levels[level].guidCandidates;
     KxOaInstanceLink* found = nullptr;

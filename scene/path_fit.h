@@ -102,7 +102,9 @@ public:
     int32_t writeIndex = 0;
     int32_t candidateIndex = -1;
     int32_t matchedIndex = -1;
-    KxUIntVector indexPairs;  // (stored, matched) child indices seen below this entry
+    KxUIntVector indexPairs;             // (stored, matched) child indices seen below this entry
+    int32_t pairsMaxStored = INT32_MIN;  // the largest stored index among the pairs
+    KxOaNode* passed = nullptr;  // the last child that passed the tests outside the strict-GUID search
     KxUPtrVector<KxOaNode> boxCandidates;
     KxUPtrVector<KxOaPathGuidCandidate> guidCandidates;
     int32_t* order = nullptr;
@@ -136,7 +138,7 @@ public:
     void SetGuidResolution(bool on) { m_guidResolution = on; }
 
     // Reading.
-    KxOaPathFitLevel* PushLevel();  // its index pairs cleared
+    KxOaPathFitLevel* PushLevel();  // its index pairs and the child that last passed cleared
     void TruncateLevels(int32_t count);
     int32_t GetLevelCount() const { return m_levelCount; }
     const KxOaPathFitLevel& GetLevel(int32_t index) const { return m_levels[index]; }
@@ -177,6 +179,7 @@ private:
     void BuildTryOrder(KxOaPathFitLevel* level, const KxUIntVector& pairs, int32_t n, const int32_t* tried,
                        int32_t triedCount);
     int32_t TryChild(KxOaGroup* group, int32_t row, int32_t index);
+    bool IdentityMatches(const KxOaPathFitLevel& level, KxOaNode* child);
     int32_t Evaluate(int32_t depth);
     double Score(const KxOaPath& path, int32_t level);
     void CopyMatchedIndices(int32_t depth);
@@ -184,6 +187,7 @@ private:
     void ClearGuidCandidates(int32_t level);
     void ReserveMarks(int32_t count);
     KxOaNode* GetRootNode() const;
+    const char16_t* ClassUserText(KxOaNode* node);
 
     // Configuration.
     KxOaInstanceLink* m_rootLink = nullptr;
@@ -222,6 +226,8 @@ private:
     int32_t m_markCapacity = 0;
     int32_t m_entryCounter = 1;
     KxUString m_scratch[2];
+    // By type: the class user name of the type's nodes that carry none of their own.
+    KxUPtrVector<KxUString> m_typeTexts;
     KxOaPath m_scratchPath;
     KxOaPath m_savedPath;
     KxUDict m_visited;
@@ -230,9 +236,11 @@ private:
     // The GUID partition found for the entry numbered m_guidPartitionEntry at level 1.
     int32_t m_guidPartitionEntry = -1;
     KxOaNode* m_guidPartition = nullptr;
-    KxOaPointerMap<KxLBox3f*> m_boxCache;  // instance link to its cached box
+    // Path boxes by instance link. A box asked for again (a prefix scored for each path below it,
+    // a shape the search meets for several paths) is asked for soon after, and a bounded table
+    // keeps the read of a large map from touching new memory for every path.
+    KxOaPointerCache<KxLBox3f, 12> m_boxCache;
     KxUFixedAllocator m_candidatePool{sizeof(KxOaPathGuidCandidate), 8};
-    KxUFixedAllocator m_boxPool{sizeof(KxLBox3f), 8};
 };
 
 // The results of a multi-path read by entry number: for each number the key found for it (an

@@ -40,4 +40,28 @@ TEST_F(KxOaPointerMapTest, KeepsEveryValueThroughGrowth) {
     EXPECT_EQ(map.GetCount(), 10000);
 }
 
+// Far more keys than the largest table: whatever a look-up answers is the value stored under that
+// very key, the latest key of each slot is held, and the table grows from its small start.
+TEST_F(KxOaPointerMapTest, CacheAnswersOnlyWhatWasStoredUnderTheKey) {
+    std::vector<int64_t> storage(20000);
+    KxOaPointerCache<int64_t, 8> cache;
+    EXPECT_EQ(cache.Find(&storage[0]), nullptr);
+    for (size_t i = 0; i < storage.size(); ++i) cache.Store(&storage[i], int64_t(i) + 1);
+    int32_t held = 0;
+    for (size_t i = 0; i < storage.size(); ++i) {
+        const int64_t* value = cache.Find(&storage[i]);
+        if (!value) continue;
+        EXPECT_EQ(*value, int64_t(i) + 1);
+        ++held;
+    }
+    EXPECT_GT(held, 128);  // beyond the first table of 64 slots
+    EXPECT_LE(held, 256);
+    const int64_t* last = cache.Find(&storage.back());
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(*last, int64_t(storage.size()));
+    cache.Store(&storage[0], -1);
+    ASSERT_NE(cache.Find(&storage[0]), nullptr);
+    EXPECT_EQ(*cache.Find(&storage[0]), -1);
+}
+
 }  // namespace pointer_map_test

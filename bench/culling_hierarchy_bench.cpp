@@ -372,7 +372,8 @@ BENCHMARK(BM_Refit)->Arg(1)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisec
 BENCHMARK(BM_RefitRebuild)->Arg(1)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Allocator bytes per shape of each kind of tree over 100,000 shapes of 100 primitives; the
-// shapes exist before the measurement and are not counted.
+// shapes exist before the measurement and are not counted. The limits take in the 32 bytes per
+// shape that leaves may keep beside their child lists for the walks.
 void ReportMemory() {
     std::vector<KxOaCoreShape*> shapes = MakeShapes(100000, 100, 49);
     const double n = double(shapes.size());
@@ -383,9 +384,9 @@ void ReportMemory() {
     };
     const Figure figures[] = {
         {"static tree",
-         [](const std::vector<KxOaCoreShape*>& s) -> KxOcTraversable* { return BuildStatic(s); }, 64},
+         [](const std::vector<KxOaCoreShape*>& s) -> KxOcTraversable* { return BuildStatic(s); }, 64 + 32},
         {"bulk dynamic tree",
-         [](const std::vector<KxOaCoreShape*>& s) -> KxOcTraversable* { return BuildDynamic(s); }, 48},
+         [](const std::vector<KxOaCoreShape*>& s) -> KxOcTraversable* { return BuildDynamic(s); }, 48 + 32},
         {"inserted dynamic tree",
          [](const std::vector<KxOaCoreShape*>& s) -> KxOcTraversable* { return BuildInserted(s); }, 0},
     };

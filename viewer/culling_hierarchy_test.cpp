@@ -595,7 +595,7 @@ TEST_F(KxOcCullingHierarchy, QueriesAtAMillionShapesFindWhatTheScanFinds) {
             for (KxOcTraversable* root : roots) ASSERT_EQ(QueryOf(root, query, true), scan);
         }
     }
-    EXPECT_GT(found, 1000u);
+    EXPECT_GT(found, size_t(kShapes) / 500);  // about a two-hundredth of the shapes per round
     delete dynamicRoot;
     delete staticRoot;
 }

@@ -1,11 +1,11 @@
 // Culling hierarchies over small boxes spread through a cube: box queries through the bulk
 // dynamic tree, the static tree and an inserted tree against a scan of a contiguous box array;
 // inserting shape by shape against the bulk build; build time per shape at two sizes; refits
-// after moves against a rebuild; and the allocator bytes a hierarchy takes per shape.
+// after moves against a rebuild; and the allocator bytes a hierarchy takes per shape. Times are
+// the thread's CPU time: the machine is shared.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "viewer/culling_testing.h"
 
 namespace {
@@ -188,15 +189,49 @@ void BM_QueryInserted(benchmark::State& state) {
     RunQueries(state, scene.insertedRoot, scene);
 }
 
-double Seconds(std::chrono::steady_clock::time_point from) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+// The targets' rows, each read from one run: the trees' queries against the scan of the same
+// boxes, taking turns, the fastest round of each.
+void BM_QueryAgainstScan(benchmark::State& state) {
+    Scene& scene = SceneOf(int32_t(state.range(0)), 100, false);
+    std::vector<int32_t> indices;
+    std::vector<KxOcShape*> found;
+    size_t hits = 0;
+    Fastest scan, dynamicTree, staticTree;
+    int64_t round = 0;
+    for (auto _ : state) {
+        auto scanning = [&] {
+            const double start = Now();
+            for (const KxLBox3f& query : scene.queries) {
+                Scan(scene.boxes, query, &indices);
+                hits += indices.size();
+            }
+            scan.Keep(start);
+        };
+        auto querying = [&] {
+            double start = Now();
+            for (const KxLBox3f& query : scene.queries) hits += Query(scene.dynamicRoot, query, &found);
+            dynamicTree.Keep(start);
+            start = Now();
+            for (const KxLBox3f& query : scene.queries) hits += Query(scene.staticRoot, query, &found);
+            staticTree.Keep(start);
+        };
+        TakeTurns(&round, scanning, querying);
+    }
+    benchmark::DoNotOptimize(hits);
+    state.counters["scan_ms"] = 1e3 * scan.seconds;
+    state.counters["dynamic_ms"] = 1e3 * dynamicTree.seconds;
+    state.counters["static_ms"] = 1e3 * staticTree.seconds;
+    state.counters["dynamic_x_faster"] = scan.seconds / dynamicTree.seconds;
+    state.counters["static_x_faster"] = scan.seconds / staticTree.seconds;
+    Target(state, "dynamic_50x_faster", scan.seconds >= 50 * dynamicTree.seconds);
+    Target(state, "static_50x_faster", scan.seconds >= 50 * staticTree.seconds);
 }
 
 // Shapes of 1,000 primitives: both trees end in one-shape leaves.
 void BM_InsertShapes(benchmark::State& state) {
     std::vector<KxOaCoreShape*> shapes = MakeShapes(int32_t(state.range(0)), 1000, 43);
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = Now();
         KxOcDynamicGroup* root = new KxOcDynamicGroup();
         for (KxOaCoreShape* shape : shapes) root->InsertChild(shape);
         state.SetIterationTime(Seconds(start));
@@ -208,7 +243,7 @@ void BM_InsertShapes(benchmark::State& state) {
 void BM_BulkBuildShapes(benchmark::State& state) {
     std::vector<KxOaCoreShape*> shapes = MakeShapes(int32_t(state.range(0)), 1000, 43);
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = Now();
         KxOcDynamicGroup* root = BuildDynamic(shapes);
         state.SetIterationTime(Seconds(start));
         delete root;
@@ -219,7 +254,7 @@ void BM_BulkBuildShapes(benchmark::State& state) {
 void BM_BuildStatic(benchmark::State& state) {
     std::vector<KxOaCoreShape*> shapes = MakeShapes(int32_t(state.range(0)), 100, 45);
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = Now();
         KxOcHierarchyBuilder builder(1000);
         for (KxOaCoreShape* shape : shapes) builder.AddShape(shape);
         KxOcStaticBase* root = builder.BuildStatic();
@@ -235,7 +270,7 @@ void BM_BuildStatic(benchmark::State& state) {
 void BM_BuildDynamic(benchmark::State& state) {
     std::vector<KxOaCoreShape*> shapes = MakeShapes(int32_t(state.range(0)), 100, 45);
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = Now();
         KxOcDynamicGroup* root = BuildDynamic(shapes);
         state.SetIterationTime(Seconds(start));
         delete root;
@@ -244,6 +279,35 @@ void BM_BuildDynamic(benchmark::State& state) {
         benchmark::Counter(double(shapes.size()) * 1e-9,
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     DeleteShapes(&shapes);
+}
+
+// The static build's time per shape at 1,000,000 shapes against that at 100,000, taking turns,
+// the fastest round of each.
+void BM_BuildStaticScaling(benchmark::State& state) {
+    std::vector<KxOaCoreShape*> small = MakeShapes(100000, 100, 45);
+    std::vector<KxOaCoreShape*> large = MakeShapes(1000000, 100, 45);
+    auto build = [](const std::vector<KxOaCoreShape*>& shapes, Fastest* fastest) {
+        const double start = Now();
+        KxOcHierarchyBuilder builder(1000);
+        for (KxOaCoreShape* shape : shapes) builder.AddShape(shape);
+        KxOcStaticBase* root = builder.BuildStatic();
+        fastest->Keep(start);
+        delete root;
+    };
+    Fastest smallBuild, largeBuild;
+    int64_t round = 0;
+    for (auto _ : state) {
+        TakeTurns(
+            &round, [&] { build(small, &smallBuild); }, [&] { build(large, &largeBuild); });
+    }
+    const double smallPerShape = smallBuild.seconds / double(small.size());
+    const double largePerShape = largeBuild.seconds / double(large.size());
+    state.counters["ns_per_shape_100k"] = 1e9 * smallPerShape;
+    state.counters["ns_per_shape_1m"] = 1e9 * largePerShape;
+    state.counters["per_shape_1m_vs_100k"] = largePerShape / smallPerShape;
+    Target(state, "per_shape_within_1.5x", largePerShape <= 1.5 * smallPerShape);
+    DeleteShapes(&small);
+    DeleteShapes(&large);
 }
 
 // Moves a share of the shapes to random places of the cube, seeded per iteration.
@@ -267,7 +331,7 @@ void BM_Refit(benchmark::State& state) {
     for (auto _ : state) {
         KxOcDynamicGroup* root = BuildDynamic(shapes);
         MoveShapes(shapes, int32_t(state.range(0)), seed++);
-        const auto start = std::chrono::steady_clock::now();
+        const double start = Now();
         root->Update(root->flags);
         state.SetIterationTime(Seconds(start));
         delete root;
@@ -282,7 +346,7 @@ void BM_RefitRebuild(benchmark::State& state) {
     for (auto _ : state) {
         MoveShapes(shapes, int32_t(state.range(0)), seed++);
         for (KxOaCoreShape* shape : shapes) shape->Update(shape->flags);
-        const auto start = std::chrono::steady_clock::now();
+        const double start = Now();
         KxOcDynamicGroup* root = BuildDynamic(shapes);
         state.SetIterationTime(Seconds(start));
         delete root;
@@ -290,6 +354,8 @@ void BM_RefitRebuild(benchmark::State& state) {
     DeleteShapes(&shapes);
 }
 
+BENCHMARK(BM_QueryAgainstScan)->Arg(1000000)->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildStaticScaling)->Iterations(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueryScan)->Arg(1000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_QueryDynamic)
     ->Args({1000, 100})
@@ -306,7 +372,8 @@ BENCHMARK(BM_Refit)->Arg(1)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisec
 BENCHMARK(BM_RefitRebuild)->Arg(1)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Allocator bytes per shape of each kind of tree over 100,000 shapes of 100 primitives; the
-// shapes exist before the measurement and are not counted.
+// shapes exist before the measurement and are not counted. The limits take in the 32 bytes per
+// shape that leaves may keep beside their child lists for the walks.
 void ReportMemory() {
     std::vector<KxOaCoreShape*> shapes = MakeShapes(100000, 100, 49);
     const double n = double(shapes.size());
@@ -317,9 +384,9 @@ void ReportMemory() {
     };
     const Figure figures[] = {
         {"static tree",
-         [](const std::vector<KxOaCoreShape*>& s) -> KxOcTraversable* { return BuildStatic(s); }, 64},
+         [](const std::vector<KxOaCoreShape*>& s) -> KxOcTraversable* { return BuildStatic(s); }, 64 + 32},
         {"bulk dynamic tree",
-         [](const std::vector<KxOaCoreShape*>& s) -> KxOcTraversable* { return BuildDynamic(s); }, 48},
+         [](const std::vector<KxOaCoreShape*>& s) -> KxOcTraversable* { return BuildDynamic(s); }, 48 + 32},
         {"inserted dynamic tree",
          [](const std::vector<KxOaCoreShape*>& s) -> KxOcTraversable* { return BuildInserted(s); }, 0},
     };

@@ -4,6 +4,7 @@
 #include "viewer/culling_hierarchy.h"
 
 #include <cfloat>
+#include <cmath>
 #include <new>
 
 #include "runtime/component.h"
@@ -30,13 +31,51 @@ void DeleteParentList(KxUVoidPtrVector* list) {
     KxUMemory::Free(list, sizeof(KxUVoidPtrVector), 8);
 }
 
-KxOcBaseTraversable** AllocChildArray(int32_t count) {
-    if (count <= 0) return nullptr;
-    return static_cast<KxOcBaseTraversable**>(KxUMemory::Alloc(size_t(count) * sizeof(void*), 8, 0));
+// One block per child array: the child pointers, then, in nodes that keep boxes, a kept box per
+// child and a byte of marks per child.
+static_assert(sizeof(void*) % alignof(KxOcKeptBox) == 0, "the kept boxes follow the pointers aligned");
+
+size_t ChildBytes(bool keepsBoxes) {
+    return sizeof(void*) + (keepsBoxes ? sizeof(KxOcKeptBox) + 1 : 0);
 }
 
-void FreeChildArray(KxOcBaseTraversable** array, int32_t count) {
-    if (array) KxUMemory::Free(array, size_t(count) * sizeof(void*), 8);
+KxOcBaseTraversable** AllocChildArray(int32_t count, bool keepsBoxes) {
+    if (count <= 0) return nullptr;
+    return static_cast<KxOcBaseTraversable**>(KxUMemory::Alloc(size_t(count) * ChildBytes(keepsBoxes), 8, 0));
+}
+
+void FreeChildArray(KxOcBaseTraversable** array, int32_t count, bool keepsBoxes) {
+    if (array) KxUMemory::Free(array, size_t(count) * ChildBytes(keepsBoxes), 8);
+}
+
+// The largest float not above v and the smallest not below it (an infinity or the largest float
+// beyond the float range); NaN stays NaN. *exact is cleared unless v is itself a float.
+float FloatBelow(double v, bool* exact) {
+    if (v > FLT_MAX) {
+        if (v != HUGE_VAL) *exact = false;
+        return v == HUGE_VAL ? HUGE_VALF : FLT_MAX;
+    }
+    if (v < -FLT_MAX) {
+        if (v != -HUGE_VAL) *exact = false;
+        return -HUGE_VALF;
+    }
+    const float f = float(v);
+    if (double(f) != v) *exact = false;
+    return double(f) > v ? std::nextafter(f, -HUGE_VALF) : f;
+}
+
+float FloatAbove(double v, bool* exact) {
+    if (v < -FLT_MAX) {
+        if (v != -HUGE_VAL) *exact = false;
+        return v == -HUGE_VAL ? -HUGE_VALF : -FLT_MAX;
+    }
+    if (v > FLT_MAX) {
+        if (v != HUGE_VAL) *exact = false;
+        return HUGE_VALF;
+    }
+    const float f = float(v);
+    if (double(f) != v) *exact = false;
+    return double(f) < v ? std::nextafter(f, HUGE_VALF) : f;
 }
 
 bool HasParent(const KxOcBaseTraversable* node, const KxOcTraversable* parent) {
@@ -59,20 +98,112 @@ bool LiesBelow(const KxOcBaseTraversable* node, const KxOcTraversable* group) {
 
 // Groups hand traversables to Accept and leaves hand shapes to VisitShape; deciding by the node
 // kind keeps a misplaced node from being cast to what it is not.
-void AcceptAll(KxOcBaseTraversable* const* nodes, int32_t count, KxOcVisitor* visitor, uint32_t flags,
-               void* data) {
-    for (int32_t i = 0; i < count; ++i) {
-        KxOcBaseTraversable* node = nodes[i];
-        if (!node) continue;
-        if (node->IsShape()) {
-            visitor->VisitShape(static_cast<KxOcShape*>(node));
-        } else {
-            static_cast<KxOcTraversable*>(node)->Accept(visitor, flags, data);
+void HandOn(KxOcBaseTraversable* node, KxOcVisitor* visitor, uint32_t flags, void* data) {
+    if (node->IsShape()) {
+        visitor->VisitShape(static_cast<KxOcShape*>(node));
+    } else {
+        static_cast<KxOcTraversable*>(node)->Accept(visitor, flags, data);
+    }
+}
+
+// A shape's own box decides: for shapes without a trusted kept box, and kept boxes that are not exact.
+bool ShapeMeets(const KxOcBaseTraversable* shape, const KxOcRegion& region) {
+    KxLBox3f box;
+    static_cast<const KxOcShape*>(shape)->GetBounds(&box);
+    return KxLBox3fOverlaps(&box, &region.box);
+}
+
+// A child without a trusted kept box, under a region.
+void HandOnWithin(KxOcBaseTraversable* node, const KxOcRegion& region, KxOcVisitor* visitor, uint32_t flags,
+                  void* data) {
+    if (node->IsShape() ? !ShapeMeets(node, region)
+                        : !KxOcBoxMayMeet(static_cast<KxOcTraversable*>(node)->bounds, region)) {
+        return;
+    }
+    HandOn(node, visitor, flags, data);
+}
+
+// The walk over a static node's children (see KxOcVisitor::SetRegion). With a region and trusted
+// kept boxes, a child whose kept box misses the region is never loaded, and a shape whose kept box
+// is exact is handed on without being loaded by the walk. The others that pass are fetched in
+// batches before any is handed on, so that their loads overlap instead of following one another.
+void AcceptAll(const KxOcStaticBase* holder, KxOcVisitor* visitor, uint32_t flags, void* data) {
+    KxOcBaseTraversable* const* nodes = holder->children;
+    const int32_t count = holder->childCount;
+    const KxOcRegion* region = visitor->GetRegion();
+    if (!region) {
+        for (int32_t i = 0; i < count; ++i) {
+            if (nodes[i]) HandOn(nodes[i], visitor, flags, data);
+        }
+        return;
+    }
+    if (region->none) return;
+    const KxOcKeptBox* kept = holder->GetKeptBoxes();
+    if (!kept) {
+        for (int32_t i = 0; i < count; ++i) {
+            if (nodes[i]) __builtin_prefetch(nodes[i]);
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            if (nodes[i]) HandOnWithin(nodes[i], *region, visitor, flags, data);
+        }
+        return;
+    }
+    const uint8_t* marks = holder->GetKeptMarks();
+    constexpr uint8_t kExactShape = KxOcStaticBase::eKeptShape | KxOcStaticBase::eKeptExact;
+    constexpr int32_t kBatch = 16;
+    KxOcBaseTraversable* passed[kBatch];
+    uint8_t passedMarks[kBatch];
+    for (int32_t i = 0; i < count;) {
+        int32_t n = 0;
+        for (; i < count && n < kBatch; ++i) {
+            KxOcBaseTraversable* node = nodes[i];
+            if (!node || !KxOcKeptBoxesOverlap(kept[i], region->outer)) continue;
+            if ((marks[i] & kExactShape) == kExactShape) {
+                const KxOcKeptBox& box = kept[i];
+                if (box.min[0] > box.max[0] || !KxOcKeptBoxesOverlap(box, region->inner)) continue;
+            } else {
+                __builtin_prefetch(node);
+            }
+            passed[n] = node;
+            passedMarks[n++] = marks[i];
+        }
+        for (int32_t j = 0; j < n; ++j) {
+            KxOcBaseTraversable* node = passed[j];
+            if (passedMarks[j] & KxOcStaticBase::eKeptShape) {
+                if ((passedMarks[j] & KxOcStaticBase::eKeptExact) || ShapeMeets(node, *region))
+                    visitor->VisitShape(static_cast<KxOcShape*>(node));
+            } else {
+                static_cast<KxOcTraversable*>(node)->Accept(visitor, flags, data);
+            }
         }
     }
 }
 
 }  // namespace
+
+KxOcKeptBox KxOcKeepBox(const KxLBox3f& box, bool* exact) {
+    bool all = true;
+    const KxOcKeptBox kept = {
+        {FloatBelow(box.min.x, &all), FloatBelow(box.min.y, &all), FloatBelow(box.min.z, &all)},
+        {FloatAbove(box.max.x, &all), FloatAbove(box.max.y, &all), FloatAbove(box.max.z, &all)}};
+    if (exact) *exact = all;
+    return kept;
+}
+
+KxOcRegion KxOcMakeRegion(const KxLBox3f& box) {
+    bool exact = true;
+    KxOcRegion region;
+    region.box = box;
+    region.outer = KxOcKeepBox(box);
+    region.inner = {
+        {FloatAbove(box.min.x, &exact), FloatAbove(box.min.y, &exact), FloatAbove(box.min.z, &exact)},
+        {FloatBelow(box.max.x, &exact), FloatBelow(box.max.y, &exact), FloatBelow(box.max.z, &exact)}};
+    // KxLBox3fOverlaps takes nothing for an empty box (by x) or one with a NaN corner; a box
+    // inverted along y or z alone still overlaps boxes that reach across it.
+    region.none = KxLBox3fIsEmpty(&box) ||
+                  std::isnan(box.min.x + box.min.y + box.min.z + box.max.x + box.max.y + box.max.z);
+    return region;
+}
 
 // KxOcBaseTraversable
 
@@ -241,7 +372,7 @@ int32_t KxOcTraversable::Accept(KxOcVisitor* visitor, uint32_t flags, void* data
 }
 
 void KxOcTraversable::AggregateOver(KxOcBaseTraversable* const* nodes, int32_t count,
-                                    void (*update)(KxOcBaseTraversable*)) {
+                                    void (*update)(KxOcBaseTraversable*), KxOcKeptBox* kept, uint8_t* marks) {
     const bool rebuild = (flags & eBoundsDirty) != 0;
     if (rebuild) bounds = kEmptyBox;
     uint32_t kinds = 0;
@@ -253,10 +384,16 @@ void KxOcTraversable::AggregateOver(KxOcBaseTraversable* const* nodes, int32_t c
         KxOcBaseTraversable* node = nodes[i];
         if (!node) continue;
         if (node->GetDirtyWord()) update(node);
-        if (rebuild) {
+        if (rebuild || kept) {
             KxLBox3f box;
             node->GetNodeBounds(&box);
-            KxLBox3fExtendByBox(&bounds, &box);
+            if (rebuild) KxLBox3fExtendByBox(&bounds, &box);
+            if (kept) {
+                bool exact = false;
+                kept[i] = KxOcKeepBox(box, &exact);
+                marks[i] = uint8_t((node->IsShape() ? KxOcStaticBase::eKeptShape : 0) |
+                                   (exact ? KxOcStaticBase::eKeptExact : 0));
+            }
         }
         kinds |= node->flags & eKindMask;
         all &= node->flags;
@@ -302,10 +439,16 @@ int32_t KxOcStaticBase::IsInitialised() {
     return g_staticComponent.initCount > 0;
 }
 
-KxOcStaticBase::KxOcStaticBase() : children(nullptr), childCount(0) {}
+KxOcStaticBase::KxOcStaticBase() : KxOcStaticBase(false) {}
 
 KxOcStaticBase::KxOcStaticBase(KxOcBaseTraversable* const* nodes, int32_t count)
-    : children(nullptr), childCount(0) {
+    : KxOcStaticBase(nodes, count, false) {}
+
+KxOcStaticBase::KxOcStaticBase(bool keepsBoxes)
+    : children(nullptr), childCount(0), m_keepsBoxes(keepsBoxes), m_keptFresh(false) {}
+
+KxOcStaticBase::KxOcStaticBase(KxOcBaseTraversable* const* nodes, int32_t count, bool keepsBoxes)
+    : KxOcStaticBase(keepsBoxes) {
     SetChildren(nodes, count);
     MarkDirty(255);
 }
@@ -315,7 +458,24 @@ KxOcStaticBase::~KxOcStaticBase() {
 }
 
 void KxOcStaticBase::Update(uint32_t) {
-    AggregateOver(children, childCount, [](KxOcBaseTraversable* child) { child->Update(child->flags); });
+    // A child's box can change in its own Update without a notice, so the kept boxes are taken
+    // afresh on every Update, after the children's.
+    AggregateOver(
+        children, childCount, [](KxOcBaseTraversable* child) { child->Update(child->flags); },
+        m_keepsBoxes ? KeptBoxes() : nullptr, KeptMarks());
+    m_keptFresh = true;
+}
+
+void KxOcStaticBase::KeepChildBox(int32_t index, const KxLBox3f& box) {
+    if (!m_keepsBoxes) return;
+    bool exact = false;
+    KeptBoxes()[index] = KxOcKeepBox(box, &exact);
+    KeptMarks()[index] = uint8_t((children[index]->IsShape() ? eKeptShape : 0) | (exact ? eKeptExact : 0));
+}
+
+void KxOcStaticBase::MarkDirty(uint32_t mask) {
+    if (mask & eBoundsDirty) m_keptFresh = false;
+    KxOcBaseTraversable::MarkDirty(mask);
 }
 
 int32_t KxOcStaticBase::GetChildren(KxOcBaseTraversable*** out) {
@@ -326,7 +486,7 @@ int32_t KxOcStaticBase::GetChildren(KxOcBaseTraversable*** out) {
 void KxOcStaticBase::SetChildren(KxOcBaseTraversable* const* nodes, int32_t count) {
     ReleaseChildren();
     if (count <= 0) return;
-    children = AllocChildArray(count);
+    children = AllocChildArray(count, m_keepsBoxes);
     childCount = count;
     for (int32_t i = 0; i < count; ++i) {
         children[i] = nodes ? nodes[i] : nullptr;
@@ -337,7 +497,7 @@ void KxOcStaticBase::SetChildren(KxOcBaseTraversable* const* nodes, int32_t coun
 void KxOcStaticBase::ResizeChildren(int32_t count) {
     ReleaseChildren();
     if (count <= 0) return;
-    children = AllocChildArray(count);
+    children = AllocChildArray(count, m_keepsBoxes);
     childCount = count;
     for (int32_t i = 0; i < count; ++i) children[i] = nullptr;
 }
@@ -348,8 +508,9 @@ void KxOcStaticBase::ReleaseChildren() {
     const int32_t count = childCount;
     children = nullptr;
     childCount = 0;
+    m_keptFresh = false;
     for (int32_t i = 0; i < count; ++i) Release(array[i], this);
-    FreeChildArray(array, count);
+    FreeChildArray(array, count, m_keepsBoxes);
 }
 
 void KxOcStaticBase::LinkChildren() {
@@ -367,12 +528,13 @@ int32_t KxOcStaticBase::IndexOfChild(const KxOcBaseTraversable* child) const {
 }
 
 void KxOcStaticBase::AppendChild(KxOcBaseTraversable* child) {
-    KxOcBaseTraversable** array = AllocChildArray(childCount + 1);
+    KxOcBaseTraversable** array = AllocChildArray(childCount + 1, m_keepsBoxes);
     for (int32_t i = 0; i < childCount; ++i) array[i] = children[i];
     array[childCount] = child;
-    FreeChildArray(children, childCount);
+    FreeChildArray(children, childCount, m_keepsBoxes);
     children = array;
     ++childCount;
+    m_keptFresh = false;
     child->AddParent(this);
     MarkDirty(255);
 }
@@ -380,13 +542,14 @@ void KxOcStaticBase::AppendChild(KxOcBaseTraversable* child) {
 void KxOcStaticBase::RemoveChildAt(int32_t index) {
     if (index < 0 || index >= childCount) return;
     KxOcBaseTraversable* child = children[index];
-    KxOcBaseTraversable** array = AllocChildArray(childCount - 1);
+    KxOcBaseTraversable** array = AllocChildArray(childCount - 1, m_keepsBoxes);
     for (int32_t i = 0, j = 0; i < childCount; ++i) {
         if (i != index) array[j++] = children[i];
     }
-    FreeChildArray(children, childCount);
+    FreeChildArray(children, childCount, m_keepsBoxes);
     children = array;
     --childCount;
+    m_keptFresh = false;
     if (child) child->RemoveParent(this);
     MarkDirty(255);
 }
@@ -435,23 +598,23 @@ void KxOcStaticGroup::RemoveChild(KxOcShape* shape) {
 }
 
 int32_t KxOcStaticGroup::Accept(KxOcVisitor* visitor, uint32_t flags, void* data) {
-    if (visitor->Enter(this, flags, data) == 0) AcceptAll(children, childCount, visitor, flags, data);
+    if (visitor->Enter(this, flags, data) == 0) AcceptAll(this, visitor, flags, data);
     return visitor->Leave(this);
 }
 
 // KxOcStaticLeaf
 
-KxOcStaticLeaf::KxOcStaticLeaf() {
+KxOcStaticLeaf::KxOcStaticLeaf() : KxOcStaticBase(true) {
     flags |= eLeafLevel;
 }
 
 KxOcStaticLeaf::KxOcStaticLeaf(KxOcBaseTraversable* const* shapes, int32_t count)
-    : KxOcStaticBase(shapes, count) {
+    : KxOcStaticBase(shapes, count, true) {
     flags |= eLeafLevel;
 }
 
 int32_t KxOcStaticLeaf::Accept(KxOcVisitor* visitor, uint32_t flags, void* data) {
-    if (visitor->Enter(this, flags, data) == 0) AcceptAll(children, childCount, visitor, flags, data);
+    if (visitor->Enter(this, flags, data) == 0) AcceptAll(this, visitor, flags, data);
     return visitor->Leave(this);
 }
 
@@ -488,7 +651,18 @@ int32_t KxOcSingleLeaf::GetChildren(KxOcBaseTraversable*** out) {
 }
 
 int32_t KxOcSingleLeaf::Accept(KxOcVisitor* visitor, uint32_t flags, void* data) {
-    if (visitor->Enter(this, flags, data) == 0) AcceptAll(&child, child ? 1 : 0, visitor, flags, data);
+    if (visitor->Enter(this, flags, data) != 0 || !child) return visitor->Leave(this);
+    // Under a region the leaf's box is its shape's box, while no change has reached it since.
+    const KxOcRegion* region = visitor->GetRegion();
+    if (!region) {
+        HandOn(child, visitor, flags, data);
+    } else if ((this->flags & eBoundsDirty) || KxLBox3fOverlaps(&bounds, &region->box)) {
+        if (!(this->flags & eBoundsDirty) && child->IsShape()) {
+            visitor->VisitShape(static_cast<KxOcShape*>(child));
+        } else {
+            HandOnWithin(child, *region, visitor, flags, data);
+        }
+    }
     return visitor->Leave(this);
 }
 

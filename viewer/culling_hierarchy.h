@@ -11,6 +11,39 @@ struct KxOcQueueEntry;
 class KxOcTraversable;
 class KxOcShape;
 
+// A box in single precision that holds the box it was made from: corners rounded outward, NaN
+// kept. Static nodes keep one per child beside the child list, so that a walk tests a child
+// without loading it.
+struct KxOcKeptBox {
+    float min[3];
+    float max[3];
+};
+
+// With exact, whether every corner is a float, so that the kept box is the box itself.
+KX_API KxOcKeptBox KxOcKeepBox(const KxLBox3f& box, bool* exact = nullptr);
+
+// Touching boxes overlap; a NaN corner overlaps nothing.
+inline bool KxOcKeptBoxesOverlap(const KxOcKeptBox& a, const KxOcKeptBox& b) {
+    return a.min[0] <= b.max[0] && a.max[0] >= b.min[0] && a.min[1] <= b.max[1] && a.max[1] >= b.min[1] &&
+           a.min[2] <= b.max[2] && a.max[2] >= b.min[2];
+}
+
+// The box a walk is confined to (KxOcVisitor::SetRegion), with its single-precision forms.
+struct KxOcRegion {
+    KxLBox3f box;
+    KxOcKeptBox outer;  // rounded outward: a kept box that misses it misses box
+    KxOcKeptBox inner;  // rounded inward: an exact kept box meets it exactly when its box meets box
+    bool none;          // empty or NaN: no box overlaps it
+};
+
+KX_API KxOcRegion KxOcMakeRegion(const KxLBox3f& box);
+// Whether a stored box may overlap the region: never false when it does.
+inline bool KxOcBoxMayMeet(const KxLBox3f& box, const KxOcRegion& region) {
+    const KxOcKeptBox& r = region.outer;
+    return box.min.x <= r.max[0] && box.max.x >= r.min[0] && box.min.y <= r.max[1] && box.max.y >= r.min[1] &&
+           box.min.z <= r.max[2] && box.max.z >= r.min[2];
+}
+
 // Everything that can sit in a culling hierarchy: shapes and every kind of node. Holds the
 // aggregated attributes, the flag word and the parent link (one node, or a list of them while
 // eSharedParents is set). Nodes live in the engine allocator and are deleted through the
@@ -134,11 +167,15 @@ protected:
     // The aggregation over nodes: when eBoundsDirty is set the box is rebuilt from them; every
     // node with a dirty word goes to update first; then kind OR, hidden AND, unpickable AND,
     // draw-first OR, ignore-clip OR, count sum, scale minimum; the dirty word is cleared.
-    void AggregateOver(KxOcBaseTraversable* const* nodes, int32_t count,
-                       void (*update)(KxOcBaseTraversable*));
+    // With kept, each node's box (after its update) is also kept there, and its marks in marks.
+    void AggregateOver(KxOcBaseTraversable* const* nodes, int32_t count, void (*update)(KxOcBaseTraversable*),
+                       KxOcKeptBox* kept = nullptr, uint8_t* marks = nullptr);
 };
 
-// A node with an exactly sized heap array of children; it owns them (see Release).
+// A node with an exactly sized heap array of children; it owns them (see Release). In leaves the
+// array's block also keeps, per shape, its box and marks for the walks (25 bytes), refreshed by
+// Update and by a refit and trusted only while no change of a box has reached the leaf since;
+// groups leave their children's boxes in the children.
 class KX_API KxOcStaticBase : public KxOcTraversable {
 public:
     // Component "KxOcStaticBase" (initialises "KxUError", "KxOcTraversable" and
@@ -154,6 +191,8 @@ public:
 
     // Aggregation: the box when eBoundsDirty is set, dirty children first, then the attributes.
     void Update(uint32_t flags) override;
+    // A change of a box (eBoundsDirty) makes the kept boxes untrusted until they are refreshed.
+    void MarkDirty(uint32_t mask) override;
     int32_t GetChildren(KxOcBaseTraversable*** children) override;
     void RenderAll(KxOcRenderTraversal* traversal) override;
 
@@ -168,8 +207,35 @@ public:
     void RemoveChildAt(int32_t index);  // unlinks, MarkDirty (255); a bad index changes nothing
     void ReplaceChildren(KxOcBaseTraversable* const* nodes, int32_t count);
 
+    // What is kept of a child beside its box.
+    static constexpr uint8_t eKeptShape = 1;  // the child is a shape
+    static constexpr uint8_t eKeptExact = 2;  // its kept box is its box
+
+    // The kept boxes, one per child in child order, while they hold the children's present boxes;
+    // null otherwise (then a walk asks the children themselves). The marks follow the boxes.
+    const KxOcKeptBox* GetKeptBoxes() const {
+        return m_keepsBoxes && m_keptFresh && !(flags & eBoundsDirty) ? KeptBoxes() : nullptr;
+    }
+    const uint8_t* GetKeptMarks() const { return KeptMarks(); }
+    // Keeps box for the child at index; once every child's box is kept, ConfirmKeptBoxes makes them
+    // trusted. For callers that compute the children's boxes themselves, as a refit does.
+    void KeepChildBox(int32_t index, const KxLBox3f& box);
+    void ConfirmKeptBoxes() { m_keptFresh = true; }
+
     KxOcBaseTraversable** children;
     int32_t childCount;
+
+protected:
+    // Leaves keep their shapes' boxes; the public constructors make nodes that keep none.
+    explicit KxOcStaticBase(bool keepsBoxes);
+    KxOcStaticBase(KxOcBaseTraversable* const* nodes, int32_t count, bool keepsBoxes);
+
+private:
+    KxOcKeptBox* KeptBoxes() const { return reinterpret_cast<KxOcKeptBox*>(children + childCount); }
+    uint8_t* KeptMarks() const { return reinterpret_cast<uint8_t*>(KeptBoxes() + childCount); }
+
+    bool m_keepsBoxes;  // leaves do
+    bool m_keptFresh;   // the kept boxes were refreshed after the last change of a child or its box
 };
 
 // An inner node of a static hierarchy; its children are traversables.

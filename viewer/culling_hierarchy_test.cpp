@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
 
 #include "viewer/culling_testing.h"
 
@@ -354,6 +359,245 @@ TEST_F(KxOcCullingHierarchy, ChildArraysStayExactlySized) {
     EXPECT_EQ(group->childCount, 0);
     EXPECT_EQ(group->children, nullptr);
     delete group;
+}
+
+// A query's shapes in the walk's order, with the query as the visitor's region or without.
+std::vector<KxOcShape*> Found(KxOcTraversable* root, const KxLBox3f& box, bool asRegion) {
+    KxTestBoxQueryVisitor visitor(box, asRegion);
+    root->Accept(&visitor, 0, nullptr);
+    return visitor.found;
+}
+
+TEST_F(KxOcCullingHierarchy, KeptBoxesHoldTheirBoxesAndSayWhenExactly) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        KxLBox3f box;
+        bool exact;
+    };
+    const Case cases[] = {
+        {"floats", KxTestBox(-1.5, 0, 2.25, 3, 4.125, 1e6), true},
+        {"a tenth", KxTestBox(0.1, 0.1, 0.1, 0.1, 0.1, 0.1), false},
+        {"beyond the float range", KxTestBox(-1e300, 1e39, 0, 1e300, 2e39, 1), false},
+        {"infinities", KxTestBox(-inf, -inf, 0, inf, inf, 1), true},
+        {"NaN", KxTestBox(nan, 0, 0, 1, 1, 1), false},
+        {"empty", KxTestBox(1, 1, 1, 0, 0, 0), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool exact = !c.exact;
+        const KxOcKeptBox kept = KxOcKeepBox(c.box, &exact);
+        EXPECT_EQ(exact, c.exact);
+        const double corners[6] = {c.box.min.x, c.box.min.y, c.box.min.z,
+                                   c.box.max.x, c.box.max.y, c.box.max.z};
+        for (int32_t i = 0; i < 3; ++i) {
+            if (std::isnan(corners[i])) {
+                EXPECT_TRUE(std::isnan(kept.min[i]));
+                continue;
+            }
+            EXPECT_LE(double(kept.min[i]), corners[i]);
+            EXPECT_GE(double(kept.max[i]), corners[3 + i]);
+            if (c.exact) {
+                EXPECT_EQ(double(kept.min[i]), corners[i]);
+                EXPECT_EQ(double(kept.max[i]), corners[3 + i]);
+            }
+        }
+    }
+}
+
+// Shapes a float step inside and outside a region whose corners are no floats, shapes with
+// infinite, NaN and empty boxes, and shapes whose boxes are no floats either: the walk under the
+// region hands on exactly those that KxLBox3fOverlaps takes, from a leaf's kept boxes and from a
+// single leaf, before and after the leaf is brought up to date.
+TEST_F(KxOcCullingHierarchy, RegionWalkTakesExactlyWhatOverlaps) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double above = double(std::nextafter(1.0f, 2.0f));  // the float after 1
+    const double below = double(std::nextafter(-1.0f, -2.0f));
+    const KxLBox3f region = KxTestBox(-1 - 1e-12, -1, -1, 1 + 1e-12, 1, 1);
+    const KxLBox3f boxes[] = {
+        KxTestBox(1, 0, 0, 2, 1, 1),            // touches the region's max corner plane
+        KxTestBox(above, 0, 0, 2, 1, 1),        // a float step beyond it
+        KxTestBox(-2, 0, 0, below, 1, 1),       // a float step below its min
+        KxTestBox(-2, 0, 0, -1, 1, 1),          // inside by 1e-12
+        KxTestBox(1 + 2e-12, 0, 0, 2, 1, 1),    // no float, just beyond
+        KxTestBox(1 + 0.5e-12, 0, 0, 2, 1, 1),  // no float, just inside
+        KxTestBox(-inf, -inf, -inf, inf, inf, inf),
+        KxTestBox(nan, 0, 0, 1, 1, 1),
+        KxTestBox(0.5, 0, 0, 0.25, 1, 1),  // empty
+        KxTestBox(0, 0, 0, 0.5, 0.5, 0.5),
+    };
+    std::vector<KxTestBoxShape*> shapes;
+    std::vector<Node*> nodes;
+    for (const KxLBox3f& box : boxes) {
+        shapes.push_back(new KxTestBoxShape(box));
+        nodes.push_back(shapes.back());
+    }
+    // The shapes whose boxes overlap a box, in leaf order.
+    auto overlapping = [&shapes](const KxLBox3f& query) {
+        std::vector<KxOcShape*> found;
+        for (KxTestBoxShape* shape : shapes) {
+            KxLBox3f box;
+            shape->GetBounds(&box);
+            if (KxLBox3fOverlaps(&box, &query)) found.push_back(shape);
+        }
+        return found;
+    };
+    ASSERT_EQ(overlapping(region).size(), 5u);
+
+    KxOcStaticLeaf* leaf = new KxOcStaticLeaf(nodes.data(), int32_t(nodes.size()));
+    Node* groupChildren[] = {leaf};
+    KxOcStaticGroup* root = new KxOcStaticGroup(groupChildren, 1);
+    root->Update(root->flags);
+    ASSERT_NE(leaf->GetKeptBoxes(), nullptr);
+    // Regions that nothing overlaps, and one inverted along y that boxes reach across.
+    const KxLBox3f others[] = {region, KxTestBox(1, 1, 1, 0, 0, 0), KxTestBox(nan, -1, -1, 1, 1, 1),
+                               KxTestBox(-1, 0.5, -1, 1, 0.25, 1)};
+    for (const KxLBox3f& query : others) EXPECT_EQ(Found(root, query, true), overlapping(query));
+    // A moved shape leaves the kept boxes untrusted until the next Update; the shapes decide meanwhile.
+    shapes[1]->Move(KxTestBox(0.5, 0, 0, 0.75, 1, 1));
+    EXPECT_EQ(leaf->GetKeptBoxes(), nullptr);
+    EXPECT_EQ(Found(root, region, true), overlapping(region));
+    root->Update(root->flags);
+    EXPECT_NE(leaf->GetKeptBoxes(), nullptr);
+    EXPECT_EQ(Found(root, region, true), overlapping(region));
+    delete root;  // the shapes go with the leaf
+
+    // Single leaves test their own boxes, which are their shapes' while no move has reached them.
+    std::vector<KxOcSingleLeaf*> singles;
+    for (const KxLBox3f& box : boxes) {
+        singles.push_back(new KxOcSingleLeaf(new KxTestBoxShape(box)));
+        singles.back()->Update(singles.back()->flags);
+    }
+    static_cast<KxTestBoxShape*>(singles[1]->child)->Move(KxTestBox(0.5, 0, 0, 0.75, 1, 1));
+    static_cast<KxTestBoxShape*>(singles[0]->child)->Move(KxTestBox(3, 0, 0, 4, 1, 1));
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "single leaves moved" : "single leaves brought up to date");
+        for (KxOcSingleLeaf* single : singles) {
+            KxLBox3f box;
+            single->child->GetNodeBounds(&box);
+            const size_t overlaps = KxLBox3fOverlaps(&box, &region) ? 1 : 0;
+            const size_t walked = Found(single, region, false).size();
+            EXPECT_EQ(Found(single, region, true).size(), pass == 0 ? walked : overlaps);
+            single->Update(single->flags);
+        }
+    }
+    for (KxOcSingleLeaf* single : singles) delete single;
+}
+
+// A query's shapes, sorted.
+std::vector<KxOcShape*> QueryOf(KxOcTraversable* root, const KxLBox3f& box, bool asRegion) {
+    std::vector<KxOcShape*> found = Found(root, box, asRegion);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// A million shapes, a tenth of them with boxes that are no floats, in a bulk dynamic tree and a
+// static tree at once; random inserts, removals and moves. Before the trees are brought up to
+// date the walk under the region finds what the walk without it finds; after it, what a scan of
+// every shape's box finds.
+TEST_F(KxOcCullingHierarchy, QueriesAtAMillionShapesFindWhatTheScanFinds) {
+#if defined(KX_SANITIZE)
+    constexpr int32_t kShapes = 200000;  // at the sanitizers' pace
+#else
+    constexpr int32_t kShapes = 1000000;
+#endif
+    constexpr double kSide = 1000.0;
+    std::mt19937 random(66);
+    std::uniform_real_distribution<double> position(0.0, kSide - 2.0);
+    std::uniform_real_distribution<double> extent(0.05, 2.0);
+    auto makeShape = [&]() -> KxOcShape* {
+        if (random() % 10 == 0) {
+            const double x = position(random);
+            const double y = position(random);
+            const double z = position(random);
+            return new KxTestBoxShape(
+                KxTestBox(x, y, z, x + extent(random), y + extent(random), z + extent(random)));
+        }
+        const double x = std::floor(position(random) * 64) / 64;
+        const double y = std::floor(position(random) * 64) / 64;
+        const double z = std::floor(position(random) * 64) / 64;
+        return KxTestMakeShape(KxTestCubeAt(x, y, z, 1.0), 100);
+    };
+    auto move = [&](KxOcShape* shape) {
+        const double x = position(random);
+        const double y = position(random);
+        const double z = position(random);
+        const KxLBox3f box = KxTestCubeAt(x, y, z, extent(random));
+        if (KxTestBoxShape* own = dynamic_cast<KxTestBoxShape*>(shape)) {
+            own->Move(box);
+        } else {
+            KxTestMoveShape(static_cast<KxOaCoreShape*>(shape), box);
+        }
+    };
+    std::vector<KxOcShape*> live;
+    live.reserve(size_t(kShapes) + 20000);
+    for (int32_t i = 0; i < kShapes; ++i) {
+        live.push_back(makeShape());
+        live.back()->primitiveCount = 100;
+    }
+    KxOcHierarchyBuilder builder(1000);
+    for (KxOcShape* shape : live) builder.AddShape(shape);
+    KxUVoidPtrVector leaves;
+    builder.BuildLeaves(&leaves);
+    KxOcDynamicGroup* dynamicRoot = KxOcHierarchyBuilder::BuildDynamicTree(&leaves, 7);
+    for (KxOcShape* shape : live) builder.AddShape(shape);
+    KxOcStaticBase* staticRoot = builder.BuildStatic();
+    staticRoot->Update(staticRoot->flags);
+    KxOcTraversable* roots[] = {dynamicRoot, staticRoot};
+
+    std::uniform_real_distribution<double> corner(-50.0, kSide);
+    std::uniform_real_distribution<double> side(0.0, 120.0);
+    size_t found = 0;
+    // A dynamic group brings itself up to date before an insert or removal, so each round moves
+    // shapes only after its inserts and removals.
+    for (int32_t round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        for (int32_t step = 0; step < 3000; ++step) {
+            KxOcShape* shape = makeShape();
+            shape->primitiveCount = 100;
+            for (KxOcTraversable* root : roots) root->InsertChild(shape);
+            live.push_back(shape);
+        }
+        for (int32_t step = 0; step < 3000; ++step) {
+            const size_t at = random() % live.size();
+            KxOcShape* shape = live[at];
+            for (KxOcTraversable* root : roots) root->RemoveChild(shape);
+            ASSERT_EQ(shape->parent, nullptr);
+            delete shape;
+            live[at] = live.back();
+            live.pop_back();
+        }
+        for (int32_t step = 0; step < 3000; ++step) move(live[random() % live.size()]);
+
+        std::vector<KxLBox3f> queries;
+        for (int32_t i = 0; i < 8; ++i) {
+            const double x = corner(random);
+            const double y = corner(random);
+            const double z = corner(random);
+            queries.push_back(KxTestBox(x, y, z, x + side(random), y + side(random), z + side(random)));
+        }
+        for (const KxLBox3f& query : queries) {
+            for (KxOcTraversable* root : roots)
+                ASSERT_EQ(QueryOf(root, query, true), QueryOf(root, query, false));
+        }
+        for (KxOcTraversable* root : roots) root->Update(root->flags);
+        std::vector<KxLBox3f> boxes(live.size());
+        for (size_t i = 0; i < live.size(); ++i) live[i]->GetBounds(&boxes[i]);
+        for (const KxLBox3f& query : queries) {
+            std::vector<KxOcShape*> scan;
+            for (size_t i = 0; i < live.size(); ++i) {
+                if (KxLBox3fOverlaps(&boxes[i], &query)) scan.push_back(live[i]);
+            }
+            std::sort(scan.begin(), scan.end());
+            found += scan.size();
+            for (KxOcTraversable* root : roots) ASSERT_EQ(QueryOf(root, query, true), scan);
+        }
+    }
+    EXPECT_GT(found, size_t(kShapes) / 500);  // about a two-hundredth of the shapes per round
+    delete dynamicRoot;
+    delete staticRoot;
 }
 
 }  // namespace

@@ -115,18 +115,22 @@ public:
     std::vector<KxOcShape*> shapes;
 };
 
-// The shapes whose boxes overlap a query box; subtrees whose box misses it are skipped.
+// The shapes whose boxes overlap a query box; subtrees whose box misses it are skipped. The
+// query is the visitor's region, unless asked not to be: the walk then makes the shapes' test.
 class KxTestBoxQueryVisitor : public KxOcVisitor {
 public:
-    explicit KxTestBoxQueryVisitor(const KxLBox3f& query) : m_query(query) {}
+    explicit KxTestBoxQueryVisitor(const KxLBox3f& query, bool asRegion = true) : m_query(query) {
+        if (asRegion) SetRegion(query);
+    }
 
     int32_t Enter(KxOcTraversable* node, uint32_t, void*) override {
         return KxLBox3fOverlaps(&node->bounds, &m_query) ? 0 : 1;
     }
+    // Under the region the walk has made the test already.
     void VisitShape(KxOcShape* shape) override {
         KxLBox3f box;
-        shape->GetBounds(&box);
-        if (KxLBox3fOverlaps(&box, &m_query)) found.push_back(shape);
+        if (!GetRegion()) shape->GetBounds(&box);
+        if (GetRegion() || KxLBox3fOverlaps(&box, &m_query)) found.push_back(shape);
     }
 
     std::vector<KxOcShape*> found;

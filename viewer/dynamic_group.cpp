@@ -159,9 +159,20 @@ int32_t KxOcDynamicGroup::GetChildren(KxOcBaseTraversable*** out) {
     return childCount;
 }
 
+// With a region, the children's stored boxes leave out what misses it (see KxOcVisitor).
 int32_t KxOcDynamicGroup::Accept(KxOcVisitor* visitor, uint32_t flags, void* data) {
     if (visitor->Enter(this, flags, data) == 0) {
-        for (int32_t i = 0; i < childCount; ++i) GetChild(i)->Accept(visitor, flags, data);
+        const KxOcRegion* region = visitor->GetRegion();
+        if (region && region->none) return visitor->Leave(this);
+        // The children's boxes are fetched together before the first is tested.
+        if (region) {
+            for (int32_t i = 0; i < childCount; ++i) __builtin_prefetch(&GetChild(i)->bounds);
+        }
+        for (int32_t i = 0; i < childCount; ++i) {
+            KxOcTraversable* child = GetChild(i);
+            if (region && !KxOcBoxMayMeet(child->bounds, *region)) continue;
+            child->Accept(visitor, flags, data);
+        }
     }
     return visitor->Leave(this);
 }
@@ -552,11 +563,14 @@ int32_t KxOcDynamicGroup::Refit(KxOcDynamicGroup* root, KxOcDynamicGroup* group,
     return group->childCount > 0 ? 1 : 0;
 }
 
+// A static leaf keeps the shapes' boxes as they are computed here, and trusts them once its own
+// box is stored.
 int32_t KxOcDynamicGroup::RefitLeaf(KxOcTraversable* leaf, RefitCollector* collector) {
     const KxLBox3f old = leaf->bounds;
     KxLBox3f box = kEmptyGroupBox;
     KxOcBaseTraversable** shapes = nullptr;
     const int32_t count = leaf->GetChildren(&shapes);
+    KxOcStaticBase* holder = dynamic_cast<KxOcStaticBase*>(leaf);
     std::vector<uint8_t>& moved = collector->moved;
     moved.assign(size_t(count), 0);
     int32_t movedCount = 0;
@@ -570,14 +584,15 @@ int32_t KxOcDynamicGroup::RefitLeaf(KxOcTraversable* leaf, RefitCollector* colle
         KxLBox3f shapeBox;
         shape->GetNodeBounds(&shapeBox);
         KxLBox3fExtendByBox(&box, &shapeBox);
+        if (holder) holder->KeepChildBox(i, shapeBox);
     }
     leaf->bounds = box;
     leaf->MarkDirty(eBoundsDirty);
     leaf->flags &= ~eBoundsDirty;
+    if (holder) holder->ConfirmKeptBoxes();
     if (movedCount == 0) return 1;
     if (count == 1) return 2;
     if (movedCount == count && SumOfExtents(box) <= 1.001 * SumOfExtents(old)) return 2;
-    KxOcStaticBase* holder = dynamic_cast<KxOcStaticBase*>(leaf);
     if (!holder) return 1;
     KxLBox3f kept = kEmptyGroupBox;
     for (int32_t i = count - 1; i >= 0; --i) {
@@ -593,9 +608,15 @@ int32_t KxOcDynamicGroup::RefitLeaf(KxOcTraversable* leaf, RefitCollector* colle
         if (single->GetDirtyWord()) single->Update(single->flags);
         collector->leaves.push_back(single);
     }
+    for (int32_t i = 0; i < holder->childCount; ++i) {
+        KxLBox3f shapeBox;
+        holder->children[i]->GetNodeBounds(&shapeBox);
+        holder->KeepChildBox(i, shapeBox);
+    }
     leaf->bounds = kept;
     leaf->MarkDirty(eBoundsDirty);
     leaf->flags &= ~eBoundsDirty;
+    holder->ConfirmKeptBoxes();
     return holder->childCount > 0 ? 1 : 0;
 }
 

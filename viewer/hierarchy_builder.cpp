@@ -36,6 +36,22 @@ double Centre(const KxLBox3f& box, int32_t axis) {
     return (AxisOf(box.min, axis) + AxisOf(box.max, axis)) * 0.5;
 }
 
+// KxLBox3fExtendByBox where it runs once per item of a pass: the same rules (an empty box, by x,
+// takes the other whole; an empty other changes nothing; NaN corners never win), inlined.
+inline void Grow(KxLBox3f* box, const KxLBox3f& other) {
+    if (other.min.x > other.max.x) return;
+    if (box->min.x > box->max.x) {
+        *box = other;
+        return;
+    }
+    if (other.min.x < box->min.x) box->min.x = other.min.x;
+    if (other.max.x > box->max.x) box->max.x = other.max.x;
+    if (other.min.y < box->min.y) box->min.y = other.min.y;
+    if (other.max.y > box->max.y) box->max.y = other.max.y;
+    if (other.min.z < box->min.z) box->min.z = other.min.z;
+    if (other.max.z > box->max.z) box->max.z = other.max.z;
+}
+
 // Ascending, NaN after every number.
 bool Before(double a, double b) {
     if (std::isnan(a)) return false;
@@ -117,12 +133,12 @@ void RunSplitter::PrefixAndSuffix(const Run& run) {
     m_prefix[0] = kEmptyRunBox;
     for (int32_t i = 0; i < n; ++i) {
         m_prefix[size_t(i) + 1] = m_prefix[size_t(i)];
-        KxLBox3fExtendByBox(&m_prefix[size_t(i) + 1], &m_nodes[size_t(run.first + i)].bounds);
+        Grow(&m_prefix[size_t(i) + 1], m_nodes[size_t(run.first + i)].bounds);
     }
     m_suffix[size_t(n)] = kEmptyRunBox;
     for (int32_t i = n - 1; i >= 0; --i) {
         m_suffix[size_t(i)] = m_suffix[size_t(i) + 1];
-        KxLBox3fExtendByBox(&m_suffix[size_t(i)], &m_nodes[size_t(run.first + i)].bounds);
+        Grow(&m_suffix[size_t(i)], m_nodes[size_t(run.first + i)].bounds);
     }
 }
 
@@ -139,10 +155,8 @@ Run RunSplitter::Cut(Run* run, int32_t s) {
     Run rest{kEmptyRunBox, run->first + s, run->last};
     run->last = run->first + s;
     run->bounds = kEmptyRunBox;
-    for (int32_t i = run->first; i < run->last; ++i)
-        KxLBox3fExtendByBox(&run->bounds, &m_nodes[size_t(i)].bounds);
-    for (int32_t i = rest.first; i < rest.last; ++i)
-        KxLBox3fExtendByBox(&rest.bounds, &m_nodes[size_t(i)].bounds);
+    for (int32_t i = run->first; i < run->last; ++i) Grow(&run->bounds, m_nodes[size_t(i)].bounds);
+    for (int32_t i = rest.first; i < rest.last; ++i) Grow(&rest.bounds, m_nodes[size_t(i)].bounds);
     return rest;
 }
 
@@ -209,14 +223,46 @@ Run RunSplitter::Split(Run* run) {
     return Cut(run, n / 2);
 }
 
+// What one pass gathers of the items of a class.
+struct Tally {
+    int32_t count = 0;
+    int64_t weight = 0;
+    KxLBox3f bounds = kEmptyRunBox;
+    double centres[3] = {0.0, 0.0, 0.0};
+
+    void Add(const Item& item) {
+        ++count;
+        weight += item.weight;
+        Grow(&bounds, item.bounds);
+        for (int32_t axis = 0; axis < 3; ++axis) centres[axis] += Centre(item.bounds, axis);
+    }
+    void Take(const Tally& other) {
+        count += other.count;
+        weight += other.weight;
+        Grow(&bounds, other.bounds);
+        for (int32_t axis = 0; axis < 3; ++axis) centres[axis] += other.centres[axis];
+    }
+};
+
 }  // namespace
 
-// A candidate node of the static build: a run [first, last) of the item array.
+// A candidate node of the static build: a run [first, last) of the item array, with the sum of
+// its items' box centres, gathered by the pass that made the set.
 struct KxOcHierarchyBuilder::Set {
     KxLBox3f bounds;
     int64_t weight;
     Item* first;
     Item* last;
+    double centres[3];
+
+    Set() = default;
+    // The set over a run whose items the tally counted.
+    Set(const Tally& tally, Item* first_, Item* last_)
+        : bounds(tally.bounds),
+          weight(tally.weight),
+          first(first_),
+          last(last_),
+          centres{tally.centres[0], tally.centres[1], tally.centres[2]} {}
 
     int32_t Count() const { return int32_t(last - first); }
 };
@@ -234,18 +280,6 @@ Side Classify(const KxLBox3f& box, int32_t axis, double p, double h) {
     if (p - lo > hi - p) return hi > p + h ? kMiddle : kLeft;
     return lo < p - h ? kMiddle : kRight;
 }
-
-struct Tally {
-    int32_t count = 0;
-    int64_t weight = 0;
-    KxLBox3f bounds = kEmptyRunBox;
-
-    void Add(const Item& item) {
-        ++count;
-        weight += item.weight;
-        KxLBox3fExtendByBox(&bounds, &item.bounds);
-    }
-};
 
 }  // namespace
 
@@ -285,20 +319,20 @@ void KxOcHierarchyBuilder::ReleaseItems() {
     std::vector<Item>().swap(m_items);
 }
 
+// The classes of the accepted axis are exactly the two parts the run is reordered into, so their
+// tallies give the parts their boxes, weights and centre sums without another pass.
 bool KxOcHierarchyBuilder::SplitSet(Set* set, Set* other) {
     const int32_t n = set->Count();
-    double centre[3] = {0.0, 0.0, 0.0};
-    for (const Item* it = set->first; it != set->last; ++it) {
-        for (int32_t axis = 0; axis < 3; ++axis) centre[axis] += Centre(it->bounds, axis);
-    }
-    for (double& c : centre) c /= n;
+    double centre[3];
+    for (int32_t axis = 0; axis < 3; ++axis) centre[axis] = set->centres[axis] / n;
     int32_t order[3];
     AxisOrder(set->bounds, order);
     for (int32_t axis : order) {
         const double c = centre[axis];
         const double h = Extent(set->bounds, axis) / 8;
         Tally sides[3];
-        for (const Item* it = set->first; it != set->last; ++it) sides[Classify(it->bounds, axis, c, h)].Add(*it);
+        for (const Item* it = set->first; it != set->last; ++it)
+            sides[Classify(it->bounds, axis, c, h)].Add(*it);
         const Tally& left = sides[kLeft];
         const Tally& right = sides[kRight];
         const Tally& middle = sides[kMiddle];
@@ -310,28 +344,32 @@ bool KxOcHierarchyBuilder::SplitSet(Set* set, Set* other) {
                 return hi <= c || (lo < c && c - lo > hi - c);
             });
             if (cut == set->first || cut == set->last) return false;
-            *other = {right.bounds, right.weight, cut, set->last};
-            *set = {left.bounds, left.weight, set->first, cut};
+            *other = Set(right, cut, set->last);
+            *set = Set(left, set->first, cut);
             return true;
         }
         Item* cut = std::partition(set->first, set->last, [axis, c, h](const Item& item) {
             return AxisOf(item.bounds.max, axis) > c + h && AxisOf(item.bounds.min, axis) < c - h;
         });
         if (cut == set->first || cut == set->last) return false;
-        KxLBox3f rest = left.bounds;
-        KxLBox3fExtendByBox(&rest, &right.bounds);
-        *other = {rest, left.weight + right.weight, cut, set->last};
-        *set = {middle.bounds, middle.weight, set->first, cut};
+        Tally rest = left;
+        rest.Take(right);
+        *other = Set(rest, cut, set->last);
+        *set = Set(middle, set->first, cut);
         return true;
     }
     return false;
 }
 
+// The items of a set lie in space order, their shapes anywhere in memory: the shapes are fetched
+// all at once before the leaf links itself into each.
 KxOcStaticLeaf* KxOcHierarchyBuilder::MakeLeaf(const Set& set) {
-    std::vector<KxOcBaseTraversable*> shapes;
-    shapes.reserve(size_t(set.Count()));
-    for (const Item* it = set.first; it != set.last; ++it) shapes.push_back(it->shape);
-    return new KxOcStaticLeaf(shapes.data(), int32_t(shapes.size()));
+    m_leafShapes.clear();
+    for (const Item* it = set.first; it != set.last; ++it) {
+        __builtin_prefetch(it->shape, 1);
+        m_leafShapes.push_back(it->shape);
+    }
+    return new KxOcStaticLeaf(m_leafShapes.data(), int32_t(m_leafShapes.size()));
 }
 
 KxOcStaticBase* KxOcHierarchyBuilder::BuildStaticNode(const Set& set, int32_t depth) {
@@ -368,15 +406,16 @@ KxOcStaticBase* KxOcHierarchyBuilder::BuildStaticNode(const Set& set, int32_t de
     return group;
 }
 
+KxOcHierarchyBuilder::Set KxOcHierarchyBuilder::WholeSet() {
+    Tally all;
+    for (const Item& item : m_items) all.Add(item);
+    return Set(all, m_items.data(), m_items.data() + m_items.size());
+}
+
 KxOcStaticBase* KxOcHierarchyBuilder::BuildStatic() {
     KxOcStaticBase* root = nullptr;
     if (!m_items.empty()) {
-        Set all{kEmptyRunBox, 0, m_items.data(), m_items.data() + m_items.size()};
-        for (const Item* it = all.first; it != all.last; ++it) {
-            KxLBox3fExtendByBox(&all.bounds, &it->bounds);
-            all.weight += it->weight;
-        }
-        root = BuildStaticNode(all, 0);
+        root = BuildStaticNode(WholeSet(), 0);
     }
     ReleaseItems();
     return root;
@@ -384,13 +423,7 @@ KxOcStaticBase* KxOcHierarchyBuilder::BuildStatic() {
 
 void KxOcHierarchyBuilder::BuildLeaves(KxUVoidPtrVector* out) {
     if (!m_items.empty()) {
-        std::vector<Set> sets(1);
-        Set& all = sets[0];
-        all = {kEmptyRunBox, 0, m_items.data(), m_items.data() + m_items.size()};
-        for (const Item* it = all.first; it != all.last; ++it) {
-            KxLBox3fExtendByBox(&all.bounds, &it->bounds);
-            all.weight += it->weight;
-        }
+        std::vector<Set> sets(1, WholeSet());
         for (size_t i = 0; i < sets.size();) {
             Set other;
             if (sets[i].weight >= m_threshold && sets[i].Count() >= 2 && SplitSet(&sets[i], &other)) {
@@ -417,7 +450,7 @@ KxOcDynamicGroup* KxOcHierarchyBuilder::BuildDynamicTree(KxUVoidPtrVector* nodes
     for (Entry& entry : level) {
         if (entry.node->GetDirtyWord()) entry.node->Update(entry.node->flags);
         entry.bounds = entry.node->bounds;
-        KxLBox3fExtendByBox(&all, &entry.bounds);
+        Grow(&all, entry.bounds);
     }
     std::vector<Run> runs;
     std::vector<Entry> groups;

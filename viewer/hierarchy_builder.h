@@ -44,11 +44,13 @@ public:
 private:
     struct Set;
 
+    Set WholeSet();  // the set over every item
     bool SplitSet(Set* set, Set* other);
     KxOcStaticBase* BuildStaticNode(const Set& set, int32_t depth);
     KxOcStaticLeaf* MakeLeaf(const Set& set);
     void ReleaseItems();
 
     std::vector<Item> m_items;
+    std::vector<KxOcBaseTraversable*> m_leafShapes;  // scratch of MakeLeaf
     int32_t m_threshold;
 };

@@ -525,10 +525,13 @@ bool KxOglCompressAlg::ReadComponentTable() {
 }
 
 // The index list when the table is shorter than the array; every index checked against the table
-// (and, withAxes, the six axis entries).
+// (and, withAxes, the six axis entries). The decoder keeps the highest index as unsigned, axis
+// entries as the highest of all, so only a list that holds axis entries needs a pass of its own.
 bool KxOglCompressAlg::ReadIndices(bool withAxes) {
     if (uniqueCount >= count) return true;
     if (!ReadIndexStream()) return false;
+    if (highestIndex < uint32_t(uniqueCount)) return true;
+    if (!withAxes) return Fail();
     const int32_t* list = indices.Begin();
     for (int32_t i = 0; i < count; ++i) {
         const int32_t v = list[i];

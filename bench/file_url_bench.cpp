@@ -94,6 +94,8 @@ void BM_SequentialBlockCache(benchmark::State& state) {
     if (!handle) return state.SkipWithError("no handle");
     std::vector<char> buffer(kPiece);
     for (auto _ : state) {
+        // Readers consume the requests in order, so the first window is asked for before the next.
+        manager.RequestRange(handle, 0, kAhead);
         for (uint64_t offset = 0; offset < FileBytes(); offset += kPiece) {
             if (offset % kAhead == 0) manager.RequestRange(handle, offset + kAhead, kAhead);
             if (manager.Read(handle, 0, offset, buffer.data(), kPiece) != 0)

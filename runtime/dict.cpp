@@ -46,6 +46,7 @@ struct IntKeys {
         return h ^ (h >> 32);
     }
     static bool Equal(uintptr_t a, uintptr_t b) { return a == b; }
+    static constexpr bool kHashed = false;
 };
 
 // The units before the terminator; a null key hashes as the empty text and is told apart by equality.
@@ -60,6 +61,7 @@ struct StringKeys {
     static bool Equal(uintptr_t a, uintptr_t b) { return KxUStrEqual(Text(a), Text(b)); }
     static uintptr_t Copy(uintptr_t key) { return reinterpret_cast<uintptr_t>(KxUStrDup(Text(key))); }
     static void Free(uintptr_t key) { KxUStrFree(reinterpret_cast<char*>(key)); }
+    static constexpr bool kHashed = true;
 };
 
 struct WStringKeys {
@@ -68,14 +70,14 @@ struct WStringKeys {
     static bool Equal(uintptr_t a, uintptr_t b) { return KxUWcsEqual(Text(a), Text(b)); }
     static uintptr_t Copy(uintptr_t key) { return reinterpret_cast<uintptr_t>(KxUWcsDup(Text(key))); }
     static void Free(uintptr_t key) { KxUWcsFree(reinterpret_cast<char16_t*>(key)); }
+    static constexpr bool kHashed = true;
 };
 
 struct NameKeys {
     static const KxUName* Name(uintptr_t key) { return reinterpret_cast<const KxUName*>(key); }
     static uint64_t Hash(uintptr_t key) { return Name(key)->PlacementHash(); }
-    static bool Equal(uintptr_t a, uintptr_t b) {
-        return Name(a)->PlacementHash() == Name(b)->PlacementHash() && KxUName::Equals(Name(a), Name(b));
-    }
+    static bool Equal(uintptr_t a, uintptr_t b) { return KxUName::Equals(Name(a), Name(b)); }
+    static constexpr bool kHashed = true;
 };
 
 uintptr_t KeyOf(const void* text) {
@@ -93,13 +95,27 @@ void FreeBuckets(KxUDictBody& body) {
     body.buckets = nullptr;
 }
 
-KxUDictNode* NewNode(uintptr_t key, void* value) {
-    void* block = KxUMemory::Alloc(sizeof(KxUDictNode), 8, 0);
-    return block ? new (block) KxUDictNode{nullptr, nullptr, key, value} : nullptr;
+size_t NodeBytes(bool hashed) {
+    return hashed ? sizeof(KxUDictHashedNode) : sizeof(KxUDictNode);
 }
 
-void FreeNode(KxUDictNode* node) {
-    KxUMemory::Free(node, sizeof(KxUDictNode), 8);
+KxUDictNode* NewNode(bool hashed, uintptr_t key, void* value, uint64_t hash) {
+    void* block = KxUMemory::Alloc(NodeBytes(hashed), 8, 0);
+    if (!block) return nullptr;
+    if (!hashed) return new (block) KxUDictNode{nullptr, nullptr, key, value};
+    KxUDictHashedNode* node = new (block) KxUDictHashedNode{};
+    node->key = key;
+    node->value = value;
+    node->hash = hash;
+    return node;
+}
+
+void FreeNode(const KxUDictBody& body, KxUDictNode* node) {
+    KxUMemory::Free(node, NodeBytes(body.hashedNodes), 8);
+}
+
+uint64_t StoredHash(const KxUDictNode* node) {
+    return static_cast<const KxUDictHashedNode*>(node)->hash;
 }
 
 void LinkBefore(KxUDictBody& body, KxUDictNode* node, KxUDictNode* before) {
@@ -119,7 +135,7 @@ void Empty(KxUDictBody& body, void (*freeKey)(uintptr_t)) {
     for (KxUDictNode* node = body.head; node;) {
         KxUDictNode* next = node->next;
         if (freeKey && node->key) freeKey(node->key);
-        FreeNode(node);
+        FreeNode(body, node);
         node = next;
     }
     FreeBuckets(body);
@@ -128,23 +144,70 @@ void Empty(KxUDictBody& body, void (*freeKey)(uintptr_t)) {
     body.count = 0;
 }
 
+KxUDictBucket& BucketOf(const KxUDictBody& body, uint64_t hash) {
+    return body.buckets[hash & (body.bucketCount - 1)];
+}
+
+// A body with the source's bucket count, node layout and nodes in the same list order. Only the
+// integer kind keeps no hash, so a node's place is its stored hash or the integer mix of its key.
+KxUDictBody* CopyBody(const KxUDictBody* source) {
+    KxUDictBody* body = new KxUDictBody;
+    if (!source || !source->buckets) return body;
+    body->buckets = NewBuckets(source->bucketCount);
+    if (!body->buckets) return body;
+    body->bucketCount = source->bucketCount;
+    body->hashedNodes = source->hashedNodes;
+    for (const KxUDictNode* from = source->head; from; from = from->next) {
+        const uint64_t hash = source->hashedNodes ? StoredHash(from) : IntKeys::Hash(from->key);
+        KxUDictNode* node = NewNode(body->hashedNodes, from->key, from->value, hash);
+        if (!node) break;
+        LinkBefore(*body, node, nullptr);
+        KxUDictBucket& bucket = BucketOf(*body, hash);
+        if (!bucket.first) bucket.first = node;
+        bucket.last = node;
+        ++body->count;
+    }
+    return body;
+}
+
+// Also makes the copies: a body belongs to one dictionary, so only an assignment to itself meets its
+// own body.
+void AssignBody(KxUDictBody*& body, const KxUDictBody* source) {
+    if (body == source) return;
+    KxUDictBody* copy = CopyBody(source);
+    if (body) Empty(*body, nullptr);
+    delete body;
+    body = copy;
+}
+
 template <typename Keys>
 struct Table {
-    static KxUDictBucket& BucketOf(const KxUDictBody& body, uintptr_t key) {
-        return body.buckets[Keys::Hash(key) & (body.bucketCount - 1)];
+    static uint64_t HashOf(const KxUDictNode* node) {
+        if constexpr (Keys::kHashed)
+            return StoredHash(node);
+        else
+            return Keys::Hash(node->key);
     }
 
-    static KxUDictNode* FindIn(const KxUDictBucket& bucket, uintptr_t key) {
+    static bool Matches(const KxUDictNode* node, uintptr_t key, uint64_t hash) {
+        if constexpr (Keys::kHashed) {
+            if (StoredHash(node) != hash) return false;
+        }
+        return Keys::Equal(node->key, key);
+    }
+
+    static KxUDictNode* FindIn(const KxUDictBucket& bucket, uintptr_t key, uint64_t hash) {
         if (!bucket.first) return nullptr;
         for (KxUDictNode* node = bucket.first;; node = node->next) {
-            if (Keys::Equal(node->key, key)) return node;
+            if (Matches(node, key, hash)) return node;
             if (node == bucket.last) return nullptr;
         }
     }
 
     static KxUDictNode* Find(const KxUDictBody* body, uintptr_t key) {
         if (!body || !body->buckets) return nullptr;
-        return FindIn(BucketOf(*body, key), key);
+        const uint64_t hash = Keys::Hash(key);
+        return FindIn(BucketOf(*body, hash), key, hash);
     }
 
     // The node of key, inserted with a null value when absent; copyKey (when given) makes the key that
@@ -155,10 +218,12 @@ struct Table {
         if (!body.buckets) {
             body.buckets = NewBuckets(body.bucketCount);
             if (!body.buckets) return nullptr;
+            body.hashedNodes = Keys::kHashed;
         }
-        KxUDictBucket& bucket = BucketOf(body, key);
-        if (KxUDictNode* found = FindIn(bucket, key)) return found;
-        KxUDictNode* node = NewNode(key, nullptr);
+        const uint64_t hash = Keys::Hash(key);
+        KxUDictBucket& bucket = BucketOf(body, hash);
+        if (KxUDictNode* found = FindIn(bucket, key, hash)) return found;
+        KxUDictNode* node = NewNode(Keys::kHashed, key, nullptr, hash);
         if (!node) return nullptr;
         if (copyKey) node->key = copyKey(key);
         if (bucket.first) {
@@ -182,7 +247,7 @@ struct Table {
         body.bucketCount = bucketCount;
         for (KxUDictNode* node = body.head; node;) {
             KxUDictNode* next = node->next;
-            KxUDictBucket& bucket = BucketOf(body, node->key);
+            KxUDictBucket& bucket = BucketOf(body, HashOf(node));
             if (!bucket.first) {
                 bucket.first = bucket.last = node;
             } else if (node->previous != bucket.last) {
@@ -199,8 +264,9 @@ struct Table {
     // Unlinks the node of key and hands it to the caller, who frees it.
     static KxUDictNode* Remove(KxUDictBody* body, uintptr_t key) {
         if (!body || !body->buckets) return nullptr;
-        KxUDictBucket& bucket = BucketOf(*body, key);
-        KxUDictNode* node = FindIn(bucket, key);
+        const uint64_t hash = Keys::Hash(key);
+        KxUDictBucket& bucket = BucketOf(*body, hash);
+        KxUDictNode* node = FindIn(bucket, key, hash);
         if (!node) return nullptr;
         if (bucket.first == node && bucket.last == node)
             bucket.first = bucket.last = nullptr;
@@ -211,35 +277,6 @@ struct Table {
         Unlink(*body, node);
         --body->count;
         return node;
-    }
-
-    // A body with the source's bucket count and its nodes in the same list order.
-    static KxUDictBody* CopyBody(const KxUDictBody* source) {
-        KxUDictBody* body = new KxUDictBody;
-        if (!source || !source->buckets) return body;
-        body->buckets = NewBuckets(source->bucketCount);
-        if (!body->buckets) return body;
-        body->bucketCount = source->bucketCount;
-        for (const KxUDictNode* from = source->head; from; from = from->next) {
-            KxUDictNode* node = NewNode(from->key, from->value);
-            if (!node) break;
-            LinkBefore(*body, node, nullptr);
-            KxUDictBucket& bucket = BucketOf(*body, node->key);
-            if (!bucket.first) bucket.first = node;
-            bucket.last = node;
-            ++body->count;
-        }
-        return body;
-    }
-
-    // Also makes the copies: a body belongs to one dictionary, so only an assignment to itself meets
-    // its own body.
-    static void Assign(KxUDictBody*& body, const KxUDictBody* source) {
-        if (body == source) return;
-        KxUDictBody* copy = CopyBody(source);
-        if (body) Empty(*body, nullptr);
-        delete body;
-        body = copy;
     }
 };
 
@@ -252,17 +289,17 @@ void** SlotOf(KxUDictNode* node) {
     return node ? &node->value : nullptr;
 }
 
-// Removes a node and answers its value; freeKey (when given) frees a copied key.
-void* TakeValue(KxUDictNode* node, void (*freeKey)(uintptr_t)) {
+// Frees a node removed from body and answers its value; freeKey (when given) frees a copied key.
+void* TakeValue(const KxUDictBody* body, KxUDictNode* node, void (*freeKey)(uintptr_t)) {
     if (!node) return nullptr;
     void* value = node->value;
     if (freeKey && node->key) freeKey(node->key);
-    FreeNode(node);
+    FreeNode(*body, node);
     return value;
 }
 
-bool Erase(KxUDictNode* node, void (*freeKey)(uintptr_t)) {
-    TakeValue(node, freeKey);
+bool Erase(const KxUDictBody* body, KxUDictNode* node, void (*freeKey)(uintptr_t)) {
+    TakeValue(body, node, freeKey);
     return node != nullptr;
 }
 
@@ -320,7 +357,7 @@ int32_t KxUDict::IsInitialised() {
 
 KxUDict::KxUDict() : m_body(new KxUDictBody) {}
 
-KxUDict::KxUDict(const KxUDict& other) : m_body(IntTable::CopyBody(other.m_body)) {}
+KxUDict::KxUDict(const KxUDict& other) : m_body(CopyBody(other.m_body)) {}
 
 KxUDict::~KxUDict() {
     DestroyBody(m_body, nullptr);
@@ -336,27 +373,27 @@ void KxUDict::NewWStringDict(KxUDict* out) {
 }
 
 void KxUDict::Copy(KxUDict* out, const KxUDict& source) {
-    IntTable::Assign(out->m_body, source.m_body);
+    AssignBody(out->m_body, source.m_body);
 }
 
 void KxUDict::CopyStringDict(KxUDict* out, const KxUDict& source) {
-    StringTable::Assign(out->m_body, source.m_body);
+    AssignBody(out->m_body, source.m_body);
 }
 
 void KxUDict::CopyWStringDict(KxUDict* out, const KxUDict& source) {
-    WStringTable::Assign(out->m_body, source.m_body);
+    AssignBody(out->m_body, source.m_body);
 }
 
 void KxUDict::Assign(const KxUDict& other) {
-    IntTable::Assign(m_body, other.m_body);
+    AssignBody(m_body, other.m_body);
 }
 
 void KxUDict::AssignStrings(const KxUDict& other) {
-    StringTable::Assign(m_body, other.m_body);
+    AssignBody(m_body, other.m_body);
 }
 
 void KxUDict::AssignWStrings(const KxUDict& other) {
-    WStringTable::Assign(m_body, other.m_body);
+    AssignBody(m_body, other.m_body);
 }
 
 void KxUDict::Clear() {
@@ -420,19 +457,19 @@ void** KxUDict::FindStringSlot(const char* key) const {
 }
 
 void* KxUDict::RemoveString(const char* key) {
-    return TakeValue(StringTable::Remove(m_body, KeyOf(key)), StringKeys::Free);
+    return TakeValue(m_body, StringTable::Remove(m_body, KeyOf(key)), StringKeys::Free);
 }
 
 void* KxUDict::RemoveStringNoCopy(const char* key) {
-    return TakeValue(StringTable::Remove(m_body, KeyOf(key)), nullptr);
+    return TakeValue(m_body, StringTable::Remove(m_body, KeyOf(key)), nullptr);
 }
 
 bool KxUDict::EraseString(const char* key) {
-    return Erase(StringTable::Remove(m_body, KeyOf(key)), StringKeys::Free);
+    return Erase(m_body, StringTable::Remove(m_body, KeyOf(key)), StringKeys::Free);
 }
 
 bool KxUDict::EraseStringNoCopy(const char* key) {
-    return Erase(StringTable::Remove(m_body, KeyOf(key)), nullptr);
+    return Erase(m_body, StringTable::Remove(m_body, KeyOf(key)), nullptr);
 }
 
 void** KxUDict::InsertWString(const char16_t* key) {
@@ -460,19 +497,19 @@ void** KxUDict::FindWStringSlot(const char16_t* key) const {
 }
 
 void* KxUDict::RemoveWString(const char16_t* key) {
-    return TakeValue(WStringTable::Remove(m_body, KeyOf(key)), WStringKeys::Free);
+    return TakeValue(m_body, WStringTable::Remove(m_body, KeyOf(key)), WStringKeys::Free);
 }
 
 void* KxUDict::RemoveWStringNoCopy(const char16_t* key) {
-    return TakeValue(WStringTable::Remove(m_body, KeyOf(key)), nullptr);
+    return TakeValue(m_body, WStringTable::Remove(m_body, KeyOf(key)), nullptr);
 }
 
 bool KxUDict::EraseWString(const char16_t* key) {
-    return Erase(WStringTable::Remove(m_body, KeyOf(key)), WStringKeys::Free);
+    return Erase(m_body, WStringTable::Remove(m_body, KeyOf(key)), WStringKeys::Free);
 }
 
 bool KxUDict::EraseWStringNoCopy(const char16_t* key) {
-    return Erase(WStringTable::Remove(m_body, KeyOf(key)), nullptr);
+    return Erase(m_body, WStringTable::Remove(m_body, KeyOf(key)), nullptr);
 }
 
 void** KxUDict::SlotOfInt(uintptr_t key) {
@@ -492,11 +529,11 @@ void** KxUDict::FindIntSlot(uintptr_t key) const {
 }
 
 void* KxUDict::RemoveInt(uintptr_t key) {
-    return TakeValue(IntTable::Remove(m_body, key), nullptr);
+    return TakeValue(m_body, IntTable::Remove(m_body, key), nullptr);
 }
 
 bool KxUDict::EraseInt(uintptr_t key) {
-    return Erase(IntTable::Remove(m_body, key), nullptr);
+    return Erase(m_body, IntTable::Remove(m_body, key), nullptr);
 }
 
 namespace {
@@ -577,7 +614,7 @@ void KxUDict::NewNameDict(KxUDict* out) {
 }
 
 void KxUDict::CopyNameDict(KxUDict* out, const KxUDict& source) {
-    NameTable::Assign(out->m_body, source.m_body);
+    AssignBody(out->m_body, source.m_body);
 }
 
 bool KxUDict::AddName(const KxUName* key, void* value) {
@@ -597,7 +634,7 @@ bool KxUDict::RemoveName(const KxUName* key, const KxUName** storedKey, void** v
     if (!node) return false;
     if (storedKey) *storedKey = NameKeys::Name(node->key);
     if (value) *value = node->value;
-    FreeNode(node);
+    FreeNode(*m_body, node);
     return true;
 }
 

@@ -4,6 +4,7 @@
 // and flushes dirty blocks. Only the thread that owns the documents runs this file's code; the
 // actions it posts report back through their Complete on that thread.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -30,7 +31,19 @@ constexpr int64_t kProbeInterval = 5;  // seconds
 // Block indices are int32 in the bit sets and tables: the last block a handle may have.
 constexpr uint64_t kLastBlock = uint64_t(INT32_MAX) - 2;
 
+// A few block reads from the page cache.
+constexpr std::chrono::microseconds kPollBeforeSleep(100);
+constexpr int32_t kPausesPerPoll = 64;
+
 int32_t g_blockLimit = kMinimumBlockLimit;
+
+void PauseCpu() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
 
 bool MemoryLow() {
     return KxUPageOut::IsMemoryLow(0);
@@ -220,7 +233,8 @@ void KxUFileURLImpl::TakeBuffer(KxUFileURLBlock* block) {
         FreeBlock(oldest);
         return;
     }
-    block->data = static_cast<uint8_t*>(KxUMemory::AllocAligned(kCacheBlockSize, uint32_t(kCacheBlockSize), 0));
+    block->data =
+        static_cast<uint8_t*>(KxUMemory::AllocAligned(kCacheBlockSize, uint32_t(kCacheBlockSize), 0));
     if (block->data) m_peakBlocksHeld = std::max(m_peakBlocksHeld, ++m_blocksHeld);
 }
 
@@ -515,9 +529,15 @@ KxUFileURLBlock* KxUFileURLImpl::FindBlock(KxUFileURL* handle, uint32_t index) {
 }
 
 // Each pass collects finished actions and otherwise waits for one to finish; the caller looks
-// at its block again after every pass.
+// at its block again after every pass. A block read takes microseconds, less than a sleep and a
+// wake-up cost a sequential reader, so the pass polls for a short while before it sleeps.
 void KxUFileURLImpl::WaitOnFileQueues() {
     if (m_fileQueues->inFlight == 0 || m_fileQueues->ProcessCompleted()) return;
+    const auto until = std::chrono::steady_clock::now() + kPollBeforeSleep;
+    do {
+        for (int32_t i = 0; i < kPausesPerPoll; ++i) PauseCpu();
+        if (m_fileQueues->ProcessCompleted()) return;
+    } while (std::chrono::steady_clock::now() < until);
     m_fileQueues->Wait();
 }
 

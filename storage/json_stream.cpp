@@ -11,6 +11,7 @@
 #include "runtime/c_locale.h"
 #include "runtime/component.h"
 #include "runtime/error.h"
+#include "runtime/page_out.h"
 #include "runtime/string.h"
 #include "runtime/sys_crt.h"
 #include "runtime/vector.h"
@@ -19,6 +20,20 @@
 namespace {
 
 KxUComponent g_json_stream_component;
+
+// The parse blocks that deleted trees leave for later parses go at the pass where the block cache
+// of file URLs gives up its free blocks: memory held only for reuse.
+class JsonBlockPageOut : public KxUPageOut {
+public:
+    int32_t PageOut(int32_t, int32_t, int32_t, int32_t pass, KxUPageOutProgress* progress) override {
+        if (pass != 1) return 0;
+        const bool freed = KxUJsonReleaseKeptBlocks() > 0;
+        if (progress) progress->satisfied = progress->Check(freed ? 1 : 0);
+        return 1;
+    }
+};
+
+JsonBlockPageOut g_json_block_page_out;
 
 constexpr int64_t kMaxExactInteger = int64_t(1) << 53;
 
@@ -162,10 +177,15 @@ void KxUJsonStream::Init() {
     if (!KxUComponent::Init(&g_json_stream_component, "KxUJsonStream")) return;
     KxUError::Init();
     KxUString::Init();
+    // The page-out list exists only while its component is up; the stream keeps it up.
+    KxUPageOut::Init();
+    KxUPageOut::Register(&g_json_block_page_out);
 }
 
 void KxUJsonStream::Term() {
     if (!KxUComponent::Term(&g_json_stream_component)) return;
+    KxUPageOut::Unregister(&g_json_block_page_out);
+    KxUPageOut::Term();
     KxUString::Term();
     KxUError::Term();
 }

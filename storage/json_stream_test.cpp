@@ -7,7 +7,9 @@
 
 #include "math/vector.h"
 
+#include "runtime/page_out.h"
 #include "runtime/string.h"
+#include "storage/json_tree.h"
 #include "testing/runtime_scope.h"
 #include "testing/thread_locale.h"
 
@@ -280,6 +282,17 @@ TEST_F(JsonStream, SixtyFourBitTextsScanAsTheCScanWithoutSaturating) {
     EXPECT_EQ(r->ReadUInt64(), 0u);
     EXPECT_TRUE(r->HasError());
     r->Delete();
+}
+
+TEST_F(JsonStream, PageOutTakesTheBlocksKeptForLaterParses) {
+    std::string text = "[";
+    for (int32_t i = 0; i < 40000; ++i) text += i ? ",{\"a\":[1,2,3,4]}" : "{\"a\":[1,2,3,4]}";
+    text += "]";
+    KxUJsonDelete(KxUJsonParse(text.c_str()));
+    ASSERT_GT(KxUJsonGetKeptBytes(), size_t(0));
+    KxUPageOutProgressStressTest never;
+    KxUPageOut::PageOutMemory(0, 0, &never);
+    EXPECT_EQ(KxUJsonGetKeptBytes(), size_t(0));
 }
 
 }  // namespace json_stream_test

@@ -60,7 +60,9 @@ constexpr size_t kFullBlockCapacity = size_t(1) << 20;
 
 // Full-size blocks given up by deletes, kept for later parses: fresh pages cost a fault each, so
 // reading large documents one after another would otherwise fault in every page of every tree.
-// What exceeds the limit goes back to the heap, so one huge document does not pin its memory.
+// The cache holds at most twice the block bytes of the largest of the last few parses, so that one
+// huge document pins its memory only while documents of its size keep coming; what exceeds that
+// goes back to the heap, and page-out takes everything.
 class BlockCache {
 public:
     Block* Take() {
@@ -76,7 +78,7 @@ public:
     void Give(Block* block) {
         if (block->capacity == kFullBlockCapacity) {
             KxUSysSlimLockScope scope(m_lock);
-            if (m_kept + block->capacity <= kLimit) {
+            if (m_kept + block->capacity <= m_limit) {
                 block->nextKept = m_head;
                 m_head = block;
                 m_kept += block->capacity;
@@ -86,12 +88,63 @@ public:
         free(block);
     }
 
+    // A finished parse that carved bytes: the limit follows the recent parses down as well as up.
+    void NoteParse(size_t bytes) {
+        Block* excess = nullptr;
+        {
+            KxUSysSlimLockScope scope(m_lock);
+            m_recent[m_next] = bytes;
+            m_next = (m_next + 1) % kRecentParses;
+            size_t largest = 0;
+            for (size_t recent : m_recent) largest = recent > largest ? recent : largest;
+            m_limit = 2 * largest;
+            while (m_head && m_kept > m_limit) {
+                Block* block = m_head;
+                m_head = block->nextKept;
+                m_kept -= block->capacity;
+                block->nextKept = excess;
+                excess = block;
+            }
+        }
+        FreeChain(excess);
+    }
+
+    size_t ReleaseAll() {
+        Block* chain = nullptr;
+        size_t bytes = 0;
+        {
+            KxUSysSlimLockScope scope(m_lock);
+            chain = m_head;
+            bytes = m_kept;
+            m_head = nullptr;
+            m_kept = 0;
+        }
+        FreeChain(chain);
+        return bytes;
+    }
+
+    size_t Kept() {
+        KxUSysSlimLockScope scope(m_lock);
+        return m_kept;
+    }
+
 private:
-    static constexpr size_t kLimit = size_t(64) << 20;
+    static constexpr size_t kRecentParses = 8;
+
+    static void FreeChain(Block* block) {
+        while (block) {
+            Block* next = block->nextKept;
+            free(block);
+            block = next;
+        }
+    }
 
     KxUSysSlimLock m_lock;
     Block* m_head = nullptr;
     size_t m_kept = 0;
+    size_t m_limit = 0;
+    size_t m_recent[kRecentParses] = {};
+    size_t m_next = 0;
 };
 
 constinit BlockCache g_blockCache;
@@ -203,6 +256,7 @@ public:
         return m_block->data + m_block->used;
     }
     void TakeText(size_t bytes) { m_block->used += (bytes + 7) & ~size_t(7); }
+    size_t Bytes() const { return m_bytes; }  // the capacity of every block carved from
 
 private:
     static_assert(sizeof(Slot) % 8 == 0);
@@ -213,18 +267,21 @@ private:
             if (Block* kept = g_blockCache.Take()) {
                 kept->used = 0;
                 m_block = kept;
+                m_bytes += kept->capacity;
                 return true;
             }
         }
         char* raw = static_cast<char*>(malloc(sizeof(Block) + m_nextCapacity));
         if (!raw) return false;
         m_block = new (raw) Block{0, 0, m_nextCapacity, raw + sizeof(Block), nullptr};
+        m_bytes += m_nextCapacity;
         if (m_nextCapacity < kFullBlockCapacity) m_nextCapacity *= 2;
         return true;
     }
 
     Block* m_block = nullptr;
     size_t m_nextCapacity = kFirstCapacity;
+    size_t m_bytes = 0;
 };
 
 // The end of a string's text that starts at p (after its quote): the closing quote or the
@@ -348,11 +405,11 @@ public:
     KxUJsonNode* ParseRoot() {
         SkipSpace();
         KxUJsonNode* root = m_carver.NewNode();
-        if (!root) return nullptr;
-        if (!ParseValue(root, 0)) {
+        if (root && !ParseValue(root, 0)) {
             KxUJsonDelete(root);
-            return nullptr;
+            root = nullptr;
         }
+        g_blockCache.NoteParse(m_carver.Bytes());
         return root;
     }
 
@@ -628,6 +685,14 @@ char* Print(const KxUJsonNode* node, bool layout) {
 
 KxUJsonNode* KxUJsonParse(const char* text) {
     return text ? Parser(text).ParseRoot() : nullptr;
+}
+
+size_t KxUJsonReleaseKeptBlocks() {
+    return g_blockCache.ReleaseAll();
+}
+
+size_t KxUJsonGetKeptBytes() {
+    return g_blockCache.Kept();
 }
 
 char* KxUJsonPrint(const KxUJsonNode* node) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/api.h"
@@ -33,6 +34,12 @@ KX_API KxUJsonNode* KxUJsonParse(const char* text);
 KX_API char* KxUJsonPrint(const KxUJsonNode* node);
 KX_API char* KxUJsonPrintCompact(const KxUJsonNode* node);
 KX_API void KxUJsonDelete(KxUJsonNode* node);  // the node, its following siblings and all below
+
+// Deleted parsed trees leave their large blocks for later parses, up to twice the block bytes of
+// the largest of the last few parses. Releasing gives them all back to the heap (what page-out
+// does) and answers the bytes released.
+KX_API size_t KxUJsonReleaseKeptBlocks();
+KX_API size_t KxUJsonGetKeptBytes();
 
 // Creation gives null when memory runs out.
 KX_API KxUJsonNode* KxUJsonNewObject();

@@ -245,4 +245,43 @@ TEST(KxUJsonTree, ParsedNodesChangeLikeBuiltOnes) {
     KxUJsonDelete(root);
 }
 
+// An array of objects whose tree takes several megabytes of blocks.
+std::string LargeDocument(int32_t records) {
+    std::string text = "[";
+    for (int32_t i = 0; i < records; ++i) {
+        if (i) text += ",";
+        text += "{\"Name\":\"Level " + std::to_string(i) + "\",\"Box\":[1,2,3,4,5,6],\"Visible\":true}";
+    }
+    return text + "]";
+}
+
+TEST(KxUJsonTree, KeepsBlocksOnlyInProportionToRecentParses) {
+    KxUJsonReleaseKeptBlocks();
+    const std::string large = LargeDocument(40000);
+    KxUJsonNode* root = KxUJsonParse(large.c_str());
+    ASSERT_NE(root, nullptr);
+    KxUJsonDelete(root);
+    const size_t keptAfterOne = KxUJsonGetKeptBytes();
+    EXPECT_GT(keptAfterOne, size_t(0));
+    // A second tree of the same size takes the kept blocks and gives them back: nothing grows.
+    root = KxUJsonParse(large.c_str());
+    ASSERT_NE(root, nullptr);
+    EXPECT_LT(KxUJsonGetKeptBytes(), keptAfterOne);
+    KxUJsonDelete(root);
+    EXPECT_EQ(KxUJsonGetKeptBytes(), keptAfterOne);
+    // Two large trees alive at once come back within twice what one of them needs.
+    KxUJsonNode* first = KxUJsonParse(large.c_str());
+    KxUJsonNode* second = KxUJsonParse(large.c_str());
+    KxUJsonDelete(first);
+    KxUJsonDelete(second);
+    EXPECT_LE(KxUJsonGetKeptBytes(), 2 * keptAfterOne + (size_t(1) << 20));
+    // Once only small documents come, the large blocks go back to the heap.
+    for (int32_t i = 0; i < 8; ++i) KxUJsonDelete(KxUJsonParse("[1,2,3]"));
+    EXPECT_EQ(KxUJsonGetKeptBytes(), size_t(0));
+    root = KxUJsonParse(large.c_str());
+    KxUJsonDelete(root);
+    EXPECT_EQ(KxUJsonReleaseKeptBlocks(), keptAfterOne);
+    EXPECT_EQ(KxUJsonGetKeptBytes(), size_t(0));
+}
+
 }  // namespace json_tree_test

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "runtime/component.h"
 #include "runtime/error.h"
@@ -525,10 +526,13 @@ bool KxOglCompressAlg::ReadComponentTable() {
 }
 
 // The index list when the table is shorter than the array; every index checked against the table
-// (and, withAxes, the six axis entries).
+// (and, withAxes, the six axis entries). The decoder keeps the highest index as unsigned, axis
+// entries as the highest of all, so only a list that holds axis entries needs a pass of its own.
 bool KxOglCompressAlg::ReadIndices(bool withAxes) {
     if (uniqueCount >= count) return true;
     if (!ReadIndexStream()) return false;
+    if (highestIndex < uint32_t(uniqueCount)) return true;
+    if (!withAxes) return Fail();
     const int32_t* list = indices.Begin();
     for (int32_t i = 0; i < count; ++i) {
         const int32_t v = list[i];
@@ -545,6 +549,22 @@ namespace {
 // The table entry of element i: its index, or i itself when the table is as long as the array.
 inline int32_t EntryOf(const KxOglCompressAlg& coder, int32_t i) {
     return coder.uniqueCount < coder.count ? coder.indices[i] : i;
+}
+
+// Every element's entry, kBytes each, from entries converted once per table entry; the indices
+// were checked against the table when they were read.
+template <size_t kBytes>
+void GatherEntries(const KxOglCompressAlg& coder, const void* entries, void* out) {
+    const uint8_t* from = static_cast<const uint8_t*>(entries);
+    uint8_t* to = static_cast<uint8_t*>(out);
+    const int32_t n = coder.count;
+    if (coder.uniqueCount >= n) {
+        if (n > 0) std::memcpy(to, from, kBytes * size_t(n));
+        return;
+    }
+    const int32_t* list = coder.indices.Begin();
+    for (int32_t i = 0; i < n; ++i)
+        std::memcpy(to + size_t(i) * kBytes, from + size_t(list[i]) * kBytes, kBytes);
 }
 
 }  // namespace
@@ -818,19 +838,15 @@ int32_t KxOglCompressAlg::DecodeColours(KxUReadStream* stream, KxOglArray* colou
     }
     if (!ReadIndices(false)) return 0;
     if (!colours->Resize(KxOglElement::kFloat4, count)) return Fail();
-    float* out = colours->Floats();
     if (!quantised) {
-        const float* table = floatTable.Floats();
-        for (int32_t i = 0; i < count; ++i)
-            std::memcpy(out + size_t(i) * 4, table + size_t(EntryOf(*this, i)) * 4, 16);
+        GatherEntries<16>(*this, floatTable.Floats(), colours->Floats());
         return 1;
     }
     const float scale = float((1u << bits) - 1u);
     const uint32_t* table = reinterpret_cast<const uint32_t*>(unsignedTable.Ints());
-    for (int32_t i = 0; i < count; ++i) {
-        const uint32_t* q = table + size_t(EntryOf(*this, i)) * 4;
-        for (int32_t c = 0; c < 4; ++c) out[size_t(i) * 4 + size_t(c)] = float(int32_t(q[c])) / scale;
-    }
+    std::vector<float> entries(size_t(uniqueCount) * 4);
+    for (size_t k = 0; k < entries.size(); ++k) entries[k] = float(int32_t(table[k])) / scale;
+    GatherEntries<16>(*this, entries.data(), colours->Floats());
     return 1;
 }
 
@@ -869,12 +885,10 @@ int32_t KxOglCompressAlg::DecodeByteColours(KxUReadStream* stream, KxOglArray* c
     if (!ReadSingleWidthTable(width, false, false)) return 0;
     if (!ReadIndices(false)) return 0;
     if (!colours->Resize(KxOglElement::kUByte4, count)) return Fail();
-    uint8_t* out = colours->Bytes();
     const uint32_t* table = reinterpret_cast<const uint32_t*>(unsignedTable.Ints());
-    for (int32_t i = 0; i < count; ++i) {
-        const uint32_t* q = table + size_t(EntryOf(*this, i)) * 4;
-        for (int32_t c = 0; c < 4; ++c) out[size_t(i) * 4 + size_t(c)] = uint8_t(q[c] << shift);
-    }
+    std::vector<uint8_t> entries(size_t(uniqueCount) * 4);
+    for (size_t k = 0; k < entries.size(); ++k) entries[k] = uint8_t(table[k] << shift);
+    GatherEntries<4>(*this, entries.data(), colours->Bytes());
     return 1;
 }
 

@@ -147,6 +147,7 @@ KxOaGeometryImpl::KxOaGeometryImpl() : m_tessellation(new KxOaTessellationState)
 KxOaGeometryImpl::~KxOaGeometryImpl() {
     DropMeshes();
     delete m_tessellation;
+    delete m_text;
     for (int32_t i = 0; i < m_pieces.GetLength(); ++i) delete m_pieces.GetAt(i);
     if (m_textStyle) KxOglNode::Release(m_textStyle);
 }
@@ -206,7 +207,9 @@ void KxOaGeometryImpl::Reset() {
     m_colour = 0;
     m_normal = KxLVec3f{0, 1, 0};
     m_texCoord = KxLVec2f{0, 0};
-    m_segmentTableValid = 0;
+    m_segmentTable.valid = 0;
+    m_segmentTable.count = 0;
+    m_segmentTable.circumscribed = 0;
     m_surface = nullptr;
     m_surfaceSense = 1;
     KxUString empty;
@@ -239,7 +242,7 @@ void KxOaGeometryImpl::BeginPrimitives(int32_t bits, int32_t capacity) {
     m_colour = 0;
     m_normal = KxLVec3f{0, 1, 0};
     m_texCoord = KxLVec2f{0, 0};
-    m_segmentTableValid = 0;
+    m_segmentTable.valid = 0;
 }
 
 void KxOaGeometryImpl::Flush() {
@@ -555,12 +558,12 @@ void KxOaGeometryImpl::CreateLineMesh() {
 
 void KxOaGeometryImpl::CreatePointMesh() {
     FinishPointMesh();
-    Begin(&m_pointMesh, &m_pointBuilder, indexedPoints, weldTolerance, pointCapacity);
+    Begin(&m_pointMesh, &m_pointBuilder, 0, weldTolerance, pointCapacity);  // points have no index forms
 }
 
 void KxOaGeometryImpl::CreateSnapPointMesh() {
     FinishSnapPointMesh();
-    Begin(&m_snapMesh, &m_snapBuilder, indexedPoints, weldTolerance, pointCapacity);
+    Begin(&m_snapMesh, &m_snapBuilder, 0, weldTolerance, pointCapacity);
 }
 
 namespace {

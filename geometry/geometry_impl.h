@@ -105,7 +105,7 @@ public:
     void SetCircumscribedPolygons(int32_t on) { circumscribedPolygons = on; }
     void SetWeldTolerance(double tolerance) { weldTolerance = tolerance; }  // for meshes begun later
     int32_t GetCreateParametricPrims() const { return createParametricPrims; }
-    void InvalidateSegmentTable() { m_segmentTableValid = 0; }
+    void InvalidateSegmentTable() { m_segmentTable.valid = 0; }
 
     void SetTransform(const KxLTransform3f& transform);
     void PreMultiplyTransform(const KxLTransform3f& transform);  // the given one applies first
@@ -224,10 +224,13 @@ private:
     KxLVec2f m_texCoord = {0, 0};
     Slot m_slots[3] = {};
     KxUPtrVector<KxOaGeometryPiece> m_pieces;
-    int32_t m_segmentTableValid = 0;
-    int32_t m_segmentCount = 0;
-    int32_t m_segmentsCircumscribed = 0;
-    double m_segments[4096][2];  // (cos, sin) of the segment angles; read only while valid
+    // The unit circle's segment points that shapes are made of, for one segment count.
+    struct SegmentTable {
+        int32_t valid;
+        int32_t count;
+        int32_t circumscribed;
+        double directions[4096][2];  // (cos, sin); read only while valid
+    } m_segmentTable;
     const KxOgSurface* m_surface = nullptr;
     int32_t m_surfaceSense = 1;
     KxUString m_name;

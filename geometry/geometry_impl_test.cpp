@@ -282,7 +282,7 @@ TEST_F(KxOaGeometryImplTest, IndicesOutsideTheBlockDropTheirTriangle) {
     EXPECT_EQ(running.finished[0].Labels(p), (Labels{{0, 1, 2}}));
 }
 
-TEST_F(KxOaGeometryImplTest, ResetRestoresTheSettingsAndKeepsThePieces) {
+TEST_F(KxOaGeometryImplTest, ResetRestoresTheSettingsAndDropsOpenMeshes) {
     KxTestRecordingBuilder builder;
     builder.SetCreaseAngle(1);
     builder.SetClosedPieces(0);

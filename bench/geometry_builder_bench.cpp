@@ -176,6 +176,6 @@ void BM_StripAssembly(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_StripAssembly)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StripAssembly)->Arg(0)->Arg(1)->Iterations(9)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -3,13 +3,13 @@
 #include <cstdint>
 
 #include "math/box.h"
-#include "math/transform.h"
 #include "runtime/api.h"
 #include "runtime/vector.h"
 #include "scene/attribute.h"
 #include "scene/graph_data.h"
 #include "scene/node.h"
 
+class KxLTransform3f;
 class KxOaGeometryImpl;
 class KxOaGeometryPiece;
 class KxOaInstanceLink;

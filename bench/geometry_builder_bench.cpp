@@ -3,7 +3,8 @@
 // share their points, each vertex with its own normal, given through AddStripVertex up to the
 // finishing step; the baseline gives the same triangles, already placed, straight to
 // KxOgTriMeshBuilder::AddTriangle and SetTriangleNormals. Both end with Finish (trimmed, topology
-// built); assembly_ratio leaves that out of both. Argument 0: the identity; 1: a general transform
+// built), the builder's clock stopping as the mesh reaches its finishing step; assembly_ratio
+// leaves Finish out of both. Argument 0: the identity; 1: a general transform
 // (rotation, non-uniform scale, translation), which the builder applies to every point and normal.
 // Times are the fastest thread CPU time of the rounds, the two sides taking turns.
 //
@@ -81,11 +82,16 @@ Input MakeInput(bool general) {
     return in;
 }
 
-// Counts what reaches the finishing step, so that nothing is optimised away.
+// Notes when a mesh reaches the finishing step (the builder then deletes it, which the baseline
+// does after its clock stops) and counts what arrives, so that nothing is optimised away.
 class CountingBuilder : public KxOaGeometryImpl {
 public:
-    void MakePieces(KxOgIncidenceMesh* mesh, MeshKind) override { live += mesh->liveCount; }
+    void MakePieces(KxOgIncidenceMesh* mesh, MeshKind) override {
+        reached = Now();
+        live += mesh->liveCount;
+    }
     int64_t live = 0;
+    double reached = 0;
 };
 
 double BuilderRun(const Input& in, bool finish, int64_t* live, bool probeMemory = false,
@@ -109,10 +115,9 @@ double BuilderRun(const Input& in, bool finish, int64_t* live, bool probeMemory 
             bytes = now;
         }
     }
-    double seconds = Seconds(start);
-    const double finishStart = Now();
+    const double assembled = Seconds(start);
     builder->Flush();
-    if (finish) seconds += Seconds(finishStart);
+    const double seconds = finish ? builder->reached - start : assembled;
     *live = builder->live;
     delete builder;
     return seconds;

@@ -32,7 +32,8 @@ void MeshBuilderGrow(KxOgArrayRef* array, int32_t newCount) {
     const int32_t old = array->count;
     array->Resize(newCount);
     if (array->data && array->count > old)
-        std::memset(array->At(old), 0, size_t(KxOgArrayRef::ByteSize(array->count - old, array->elementSize)));
+        std::memset(array->At(old), 0,
+                    size_t(KxOgArrayRef::ByteSize(array->count - old, array->elementSize)));
 }
 
 int32_t* MeshBuilderWritable(KxOgArrayRef* array) {
@@ -82,10 +83,14 @@ void KxOgEntityMeshBuilder::Begin(KxOgIncidenceMesh* target, int32_t pointCapaci
 }
 
 void KxOgEntityMeshBuilder::AddPoint(const KxLVec3f& position) {
+    AddCorner(InsertPoint(position));
+}
+
+int32_t KxOgEntityMeshBuilder::InsertPoint(const KxLVec3f& position) {
     const bool finite = std::isfinite(position.x) && std::isfinite(position.y) && std::isfinite(position.z);
     const int32_t point = finite ? pointDict->Insert(position) : -1;
     if (indexed) pointRemap.PushBack(point);
-    AddCorner(point);
+    return point;
 }
 
 void KxOgEntityMeshBuilder::AddPointIndex(int32_t i) {

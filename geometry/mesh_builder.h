@@ -23,6 +23,9 @@ public:
     void Begin(KxOgIncidenceMesh* target, int32_t pointCapacity);  // the unit key box
 
     void AddPoint(const KxLVec3f& position);  // a non-finite position gives point -1
+    // The point of AddPoint without a corner: its number (-1 when not finite), in indexed mode
+    // also recorded for the index forms.
+    int32_t InsertPoint(const KxLVec3f& position);
     // In indexed mode the i-th point given, -1 out of range; otherwise i itself.
     void AddPointIndex(int32_t i);
     void AddCorner(int32_t point);

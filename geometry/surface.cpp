@@ -5,6 +5,29 @@
 #include <cfloat>
 #include <initializer_list>
 
+#include "geometry/curve2d.h"
+#include "runtime/component.h"
+
+namespace {
+
+KxUComponent g_surface_component;
+
+}  // namespace
+
+void KxOgSurface::Init() {
+    if (!KxUComponent::Init(&g_surface_component, "KxOgSurface")) return;
+    KxOgCurve::Init();
+}
+
+void KxOgSurface::Term() {
+    if (!KxUComponent::Term(&g_surface_component)) return;
+    KxOgCurve::Term();
+}
+
+int32_t KxOgSurface::IsInitialised() {
+    return g_surface_component.initCount;
+}
+
 void KxOgBase::Release() {
     if (count < 2) {
         delete this;

@@ -23,6 +23,11 @@ public:
 // A parametric surface: points at (u, v).
 class KX_API KxOgSurface : public KxOgBase {
 public:
+    // Component "KxOgSurface"; it starts the curves.
+    static void Init();
+    static void Term();
+    static int32_t IsInitialised();
+
     virtual KxOgSurface* Clone() const = 0;
     virtual KxLVec3f Evaluate(double u, double v) const = 0;
     virtual KxLVec3f GetNormal(double u, double v) const;  // the zero vector here
@@ -37,8 +42,14 @@ public:
     virtual int32_t GetType() const = 0;
     // The parameter ranges; answers whether the surface is unbounded.
     virtual bool GetRange(double* uMin, double* uMax, double* vMin, double* vMax) const = 0;
+    virtual bool IsClosedU() const { return false; }
+    virtual bool IsClosedV() const { return false; }
     virtual double GetPeriodU() const { return 0; }
     virtual double GetPeriodV() const { return 0; }
+    virtual bool IsPeriodicU() const { return false; }
+    virtual bool IsPeriodicV() const { return false; }
+    virtual bool IsSmoothU() const = 0;
+    virtual bool IsSmoothV() const = 0;
 };
 
 // A surface placed by a frame: an origin and three unit axes X, Y and Z (Z the normal).
@@ -66,6 +77,8 @@ public:
     void Translate(const KxLVec3f& v) override;
     void ReverseU() override;  // negates Y
     void ReverseV() override;  // negates Z
+    bool IsSmoothU() const override { return true; }
+    bool IsSmoothV() const override { return true; }
 
 protected:
     KxLFrame3f m_frame;

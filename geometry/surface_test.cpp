@@ -81,6 +81,13 @@ TEST(KxOgPlane, EquationOfPointAndNormal) {
     EXPECT_FALSE(plane.GetRange(&u0, &u1, &v0, &v1));
     EXPECT_EQ(u0, -DBL_MAX);
     EXPECT_EQ(v1, DBL_MAX);
+    // Neither closed nor periodic, smooth in both directions; through the interface too.
+    const KxOgSurface& surface = plane;
+    EXPECT_FALSE(surface.IsClosedU() || surface.IsClosedV() || surface.IsPeriodicU() ||
+                 surface.IsPeriodicV());
+    EXPECT_TRUE(surface.IsSmoothU() && surface.IsSmoothV());
+    EXPECT_EQ(surface.GetPeriodU(), 0);
+    EXPECT_EQ(surface.GetPeriodV(), 0);
 }
 
 TEST(KxOgElementarySurface, DirectionKeepsHandednessAndFirstAxisKeepsNormal) {

@@ -228,6 +228,193 @@ void KxOaGeometry::Generate(KxOaGeometryImpl* generator, int32_t detail, void* c
     m_generator = nullptr;
 }
 
+void KxOaGeometry::BeginPrimitive(int32_t attributeBits, int32_t pointCapacity) {
+    if (m_generator) m_generator->BeginPrimitives(attributeBits, pointCapacity);
+}
+
+void KxOaGeometry::BeginStrip() {
+    if (m_generator) m_generator->EndStrip();
+}
+
+void KxOaGeometry::EndPrimitive() {
+    if (m_generator) m_generator->EndStrip();
+}
+
+void KxOaGeometry::LinesIndex(int32_t index) {
+    if (m_generator) m_generator->AddIndexedLineVertex(index);
+}
+
+void KxOaGeometry::LinesPoint(const KxLVec3f& point) {
+    if (m_generator) m_generator->AddLineVertex(point);
+}
+
+void KxOaGeometry::LineStripIndex(int32_t index) {
+    if (m_generator) m_generator->AddIndexedLineStripVertex(index);
+}
+
+void KxOaGeometry::LineStripPoint(const KxLVec3f& point) {
+    if (m_generator) m_generator->AddLineStripVertex(point);
+}
+
+void KxOaGeometry::TrianglesIndex(int32_t index) {
+    if (m_generator) m_generator->AddIndexedTriangleVertex(index);
+}
+
+void KxOaGeometry::TrianglesPoint(const KxLVec3f& point) {
+    if (m_generator) m_generator->AddTriangleVertex(point);
+}
+
+void KxOaGeometry::TriangleFanIndex(int32_t index) {
+    if (m_generator) m_generator->AddIndexedFanVertex(index);
+}
+
+void KxOaGeometry::TriangleFanPoint(const KxLVec3f& point) {
+    if (m_generator) m_generator->AddFanVertex(point);
+}
+
+void KxOaGeometry::TriangleStripIndex(int32_t index) {
+    if (m_generator) m_generator->AddIndexedStripVertex(index);
+}
+
+void KxOaGeometry::TriangleStripPoint(const KxLVec3f& point) {
+    if (m_generator) m_generator->AddStripVertex(point);
+}
+
+void KxOaGeometry::AddPoint(const KxLVec3f& point) {
+    if (m_generator) m_generator->AddPoint(point);
+}
+
+void KxOaGeometry::AddSnapPoint(const KxLVec3f& point) {
+    if (m_generator) m_generator->AddSnapPoint(point);
+}
+
+void KxOaGeometry::SetNormal(const KxLVec3f& normal) {
+    if (m_generator) m_generator->SetNormal(normal);
+}
+
+void KxOaGeometry::SetColour(double r, double g, double b, double a) {
+    if (m_generator) m_generator->SetColour(r, g, b, a);
+}
+
+void KxOaGeometry::SetColourWord(uint32_t rgba) {
+    if (m_generator) m_generator->SetColour(rgba);
+}
+
+void KxOaGeometry::SetTexCoord(double u, double v) {
+    if (m_generator) m_generator->SetTexCoord(u, v);
+}
+
+void KxOaGeometry::SetTransform(const KxLTransform3f& transform) {
+    if (m_generator) m_generator->SetTransform(transform);
+}
+
+void KxOaGeometry::SetTranslation(const KxLVec3f& v) {
+    if (m_generator) m_generator->SetTranslation(v);
+}
+
+void KxOaGeometry::ResetTransform() {
+    if (m_generator) m_generator->ResetTransform();
+}
+
+void KxOaGeometry::PreMultiplyTransform(const KxLTransform3f& transform) {
+    if (m_generator) m_generator->PreMultiplyTransform(transform);
+}
+
+void KxOaGeometry::PreTranslate(const KxLVec3f& v) {
+    if (m_generator) m_generator->PreTranslate(v);
+}
+
+void KxOaGeometry::PushTransform() {
+    if (m_generator) m_generator->PushTransform();
+}
+
+void KxOaGeometry::PopTransform() {
+    if (m_generator) m_generator->PopTransform();
+}
+
+void KxOaGeometry::SetCreaseAngle(double radians) {
+    if (m_generator) m_generator->SetCreaseAngle(radians);
+}
+
+void KxOaGeometry::SetClosedPieces(int32_t on) {
+    if (m_generator) m_generator->SetClosedPieces(on);
+}
+
+void KxOaGeometry::SetOrientShells(int32_t on) {
+    if (m_generator) m_generator->SetOrientShells(on);
+}
+
+void KxOaGeometry::SetRecomputeNormals(int32_t on) {
+    if (m_generator) m_generator->SetRecomputeNormals(on);
+}
+
+void KxOaGeometry::SetIndexedPoints(int32_t on) {
+    if (m_generator) m_generator->SetIndexedPoints(on);
+}
+
+void KxOaGeometry::SetSizeFactor(double factor) {
+    if (m_generator) m_generator->SetSizeFactor(factor);
+}
+
+void KxOaGeometry::SetPieceFlags(int32_t flags) {
+    if (m_generator) m_generator->SetPieceFlags(flags);
+}
+
+void KxOaGeometry::SetSplitThreshold(int32_t count) {
+    if (m_generator) m_generator->SetSplitThreshold(count);
+}
+
+void KxOaGeometry::SetSpatialSplitThreshold(int32_t count) {
+    if (m_generator) m_generator->SetSpatialSplitThreshold(count);
+}
+
+void KxOaGeometry::SetMergeThreshold(int32_t count) {
+    if (m_generator) m_generator->SetMergeThreshold(count);
+}
+
+void KxOaGeometry::SetRecentreDistance(double distance) {
+    if (m_generator) m_generator->SetRecentreDistance(distance);
+}
+
+void KxOaGeometry::SetSegmentQuality(double quality) {
+    if (m_generator) m_generator->SetSegmentQuality(quality);
+}
+
+void KxOaGeometry::SetChordTolerance(double tolerance) {
+    if (m_generator) m_generator->SetChordTolerance(tolerance);
+}
+
+void KxOaGeometry::SetCircumscribedPolygons(int32_t on) {
+    if (m_generator) m_generator->SetCircumscribedPolygons(on);
+}
+
+void KxOaGeometry::SetWeldTolerance(double tolerance) {
+    if (m_generator) m_generator->SetWeldTolerance(tolerance);
+}
+
+void KxOaGeometry::InvalidateSegmentTable() {
+    if (m_generator) m_generator->InvalidateSegmentTable();
+}
+
+void KxOaGeometry::AppendName(const char16_t* text) {
+    if (m_generator) m_generator->AppendName(text);
+}
+
+int32_t KxOaGeometry::AddLinePoint(const KxLVec3f& point) {
+    return m_generator ? m_generator->AddLinePoint(point) : -1;
+}
+
+int32_t KxOaGeometry::AddTrianglePoint(const KxLVec3f& point) {
+    return m_generator ? m_generator->AddTrianglePoint(point) : -1;
+}
+
+void KxOaGeometry::GetTransform(KxLTransform3f* out) const {
+    if (m_generator)
+        KxLTransform3f::Copy(out, &m_generator->GetTransform());
+    else
+        out->traits = 0;
+}
+
 KxOaBase* KxOaMultiGeometry::Create() {
     return new KxOaMultiGeometry;
 }
@@ -241,7 +428,8 @@ KxOaSceneBase* KxOaMultiGeometry::Clone(KxOaCopyContext* context) {
 }
 
 void KxOaMultiGeometry::Generate(KxOaGeometryImpl* generator, int32_t detail, void* context) {
-    for (int32_t i = 0; i < m_children.GetLength(); ++i) m_children.GetAt(i)->Generate(generator, detail, context);
+    for (int32_t i = 0; i < m_children.GetLength(); ++i)
+        m_children.GetAt(i)->Generate(generator, detail, context);
 }
 
 void KxOaMultiGeometry::AddChild(KxOaExGeometry* child) {
@@ -309,7 +497,8 @@ uint32_t KxOaLinkShapesPrimitiveCount(const KxOaInstanceLink* link) {
     const KxOaGeometryLink* occurrence = KxOaLinkAsGeometry(link);
     if (!occurrence) return 0;
     uint32_t count = 0;
-    for (int32_t i = 0; i < occurrence->shapes.GetLength(); ++i) count += occurrence->shapes.GetAt(i)->primitiveCount;
+    for (int32_t i = 0; i < occurrence->shapes.GetLength(); ++i)
+        count += occurrence->shapes.GetAt(i)->primitiveCount;
     return count;
 }
 
@@ -317,7 +506,8 @@ uint32_t KxOaLinkShapesMask(const KxOaInstanceLink* link) {
     const KxOaGeometryLink* occurrence = KxOaLinkAsGeometry(link);
     if (!occurrence) return 0;
     uint32_t mask = 0;
-    for (int32_t i = 0; i < occurrence->shapes.GetLength(); ++i) mask |= occurrence->shapes.GetAt(i)->GetKindBits();
+    for (int32_t i = 0; i < occurrence->shapes.GetLength(); ++i)
+        mask |= occurrence->shapes.GetAt(i)->GetKindBits();
     return mask;
 }
 

@@ -9,6 +9,7 @@
 #include "scene/graph_data.h"
 #include "scene/node.h"
 
+class KxLTransform3f;
 class KxOaGeometryImpl;
 class KxOaGeometryPiece;
 class KxOaInstanceLink;
@@ -41,7 +42,8 @@ public:
     KxOaGraphNodeData* CreateGraphData() override;  // a KxOaGraphGeometryData
     // The node's part; then, for a visit as in a full pass, new shapes for the occurrence, else the
     // occurrence's shapes replaced (the geometry changed) or updated.
-    void BuildTraversalState(KxOaGraphReader* reader, KxOaGraphNodeData* record, KxOaGraphState* state) override;
+    void BuildTraversalState(KxOaGraphReader* reader, KxOaGraphNodeData* record,
+                             KxOaGraphState* state) override;
     void GetBoundingBox(KxLBox3f* out, uint32_t flags) override;
     // Hands the pieces of the geometry attributes to the builder, last slot first: a piece the
     // builder made before (extra byte 1) moves back and its slot goes; others are copied.
@@ -76,6 +78,59 @@ public:
     virtual void Describe(KxOaGeometryImpl* generator, int32_t detail, void* context) = 0;
 
     KxOaGeometryImpl* GetGenerator() const { return m_generator; }
+
+    // The building operations for Describe, each forwarded to the bound builder; outside
+    // Generate there is none and they do nothing. Indices count from the block's first point;
+    // points pass through the builder's current transform.
+    void BeginPrimitive(int32_t attributeBits, int32_t pointCapacity);  // a new block
+    void BeginStrip();                                                  // the next strip or fan starts
+    void EndPrimitive();                                                // the strip in progress ends
+    void LinesIndex(int32_t index);
+    void LinesPoint(const KxLVec3f& point);
+    void LineStripIndex(int32_t index);
+    void LineStripPoint(const KxLVec3f& point);
+    void TrianglesIndex(int32_t index);
+    void TrianglesPoint(const KxLVec3f& point);
+    void TriangleFanIndex(int32_t index);
+    void TriangleFanPoint(const KxLVec3f& point);
+    void TriangleStripIndex(int32_t index);
+    void TriangleStripPoint(const KxLVec3f& point);
+    void AddPoint(const KxLVec3f& point);
+    void AddSnapPoint(const KxLVec3f& point);
+    int32_t AddLinePoint(const KxLVec3f& point);      // its index for LinesIndex and LineStripIndex
+    int32_t AddTrianglePoint(const KxLVec3f& point);  // its index for the triangle index forms
+
+    void SetNormal(const KxLVec3f& normal);
+    void SetColour(double r, double g, double b, double a);
+    void SetColourWord(uint32_t rgba);  // 0xRRGGBBAA
+    void SetTexCoord(double u, double v);
+
+    void SetTransform(const KxLTransform3f& transform);
+    void SetTranslation(const KxLVec3f& v);
+    void ResetTransform();
+    void PreMultiplyTransform(const KxLTransform3f& transform);
+    void PreTranslate(const KxLVec3f& v);
+    void PushTransform();
+    void PopTransform();
+    void GetTransform(KxLTransform3f* out) const;  // the identity without a builder
+
+    void SetCreaseAngle(double radians);
+    void SetClosedPieces(int32_t on);
+    void SetOrientShells(int32_t on);
+    void SetRecomputeNormals(int32_t on);
+    void SetIndexedPoints(int32_t on);
+    void SetSizeFactor(double factor);
+    void SetPieceFlags(int32_t flags);
+    void SetSplitThreshold(int32_t count);
+    void SetSpatialSplitThreshold(int32_t count);
+    void SetMergeThreshold(int32_t count);
+    void SetRecentreDistance(double distance);
+    void SetSegmentQuality(double quality);
+    void SetChordTolerance(double tolerance);
+    void SetCircumscribedPolygons(int32_t on);
+    void SetWeldTolerance(double tolerance);
+    void InvalidateSegmentTable();
+    void AppendName(const char16_t* text);
 
     static int32_t s_type;
 

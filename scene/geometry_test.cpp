@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "geometry/geometry_impl.h"
+#include "geometry/geometry_impl_testing.h"
 #include "geometry/geometry_piece.h"
 #include "graphics/geometry/geom_ref.h"
 #include "scene/core_shape.h"
@@ -92,7 +94,8 @@ TEST_F(KxOaExGeometryTest, RegistersTheGeometryFamilyInOrder) {
         {KxOaExGeometry::s_type, "KxOaExGeometry", KxOaNode::s_type, false},
         {KxOaGeometry::s_type, "KxOaGeometry", KxOaExGeometry::s_type, true},
         {KxOaMultiGeometry::s_type, "KxOaMultiGeometry", KxOaExGeometry::s_type, false},
-        {KxOaExGeometryAttribute::s_type, "KxOaExGeometryAttribute", KxOaPassiveAttribute::GetClassType(), false},
+        {KxOaExGeometryAttribute::s_type, "KxOaExGeometryAttribute", KxOaPassiveAttribute::GetClassType(),
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -221,6 +224,68 @@ TEST_F(KxOaExGeometryTest, DescribedGeometryHasItsBuilderOnlyWhileGenerating) {
     EXPECT_EQ(described->GetRefCount(), 2u);
     KxOaBase::Release(multi);
     EXPECT_EQ(described->GetRefCount(), 1u);
+}
+
+// Describes a strip, a fan and a line strip through the node's building operations, with the
+// attribute, transform and setting operations between them.
+class BuildingGeometry : public KxOaGeometry {
+public:
+    void Describe(KxOaGeometryImpl*, int32_t, void*) override {
+        BeginPrimitive(KxOaGeometryImpl::eATTR_COLOUR | KxOaGeometryImpl::eATTR_NORMAL, 0);
+        SetColourWord(0x10203040u);
+        SetTranslation({0, 0, 1});
+        PushTransform();
+        ResetTransform();
+        SetNormal({0, 0, 2});
+        BeginStrip();
+        for (int32_t i = 0; i < 5; ++i) TriangleStripPoint(points[i]);
+        EndPrimitive();
+        SetColour(1, 0.5, 0.25, 1);
+        for (int32_t i = 0; i < 5; ++i) TriangleFanIndex(AddTrianglePoint(points[i]));
+        EndPrimitive();
+        for (int32_t i = 0; i < 3; ++i) LineStripPoint(points[i]);
+        EndPrimitive();
+        PopTransform();
+        GetTransform(&seen);
+        for (int32_t i = 0; i < 2; ++i) LinesPoint(points[i]);
+        SetCreaseAngle(0.25);
+        SetPieceFlags(4);
+        AppendName(u"duct");
+    }
+    KxLVec3f points[5] = {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 1, 0}, {4, 0, 0}};
+    KxLTransform3f seen;
+};
+
+TEST_F(KxOaExGeometryTest, BuildingOperationsReachTheBoundBuilder) {
+    auto* node = Hold(new BuildingGeometry);
+    const std::vector<KxLVec3f> p(node->points, node->points + 5);
+    KxTestRecordingBuilder builder;
+    node->Generate(&builder, 0, nullptr);
+    EXPECT_EQ(node->seen.traits, uint32_t(eKxLTraitsTranslation));
+    EXPECT_EQ(builder.creaseAngle, 0.25);
+    EXPECT_EQ(builder.pieceFlags, 4);
+    EXPECT_EQ(std::u16string(builder.GetName().GetData()), u"duct");
+    builder.Flush();
+    ASSERT_EQ(builder.finished.size(), 2u);
+    const KxTestFinishedMesh& triangles = builder.finished[0];
+    using Labels = std::vector<std::vector<int32_t>>;
+    EXPECT_EQ(triangles.Labels(p),
+              (Labels{{0, 1, 2}, {1, 3, 2}, {3, 4, 2}, {0, 1, 2}, {0, 2, 3}, {0, 3, 4}}));
+    EXPECT_EQ(triangles.entities[0][0].colour, 0x10203040u);
+    EXPECT_EQ(triangles.entities[3][0].colour, 0xFF7F3FFFu);
+    EXPECT_EQ(triangles.entities[0][0].normal.z, 2);  // the identity copies
+    std::vector<KxLVec3f> lifted = p;
+    for (KxLVec3f& v : lifted) v.z = 1;
+    EXPECT_EQ(builder.finished[1].Labels(p), (Labels{{1, 0}, {2, 1}, {-1, -1}}));
+    EXPECT_EQ(builder.finished[1].Labels(lifted), (Labels{{-1, -1}, {-1, -1}, {0, 1}}));
+
+    // Outside Generate there is no builder: the operations do nothing.
+    node->TriangleStripPoint({0, 0, 0});
+    EXPECT_EQ(node->AddTrianglePoint({0, 0, 0}), -1);
+    KxLTransform3f none;
+    none.traits = 7;
+    node->GetTransform(&none);
+    EXPECT_EQ(none.traits, 0u);
 }
 
 TEST_F(KxOaExGeometryTest, PlainGeometryIsSharedAndDescribedGeometryCopiedPlain) {

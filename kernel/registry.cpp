@@ -470,7 +470,8 @@ void KxOpRegistry::ReportOptionTree(KxUOptionSet* set) {
     if (!set) return;
     KxUData value;
     for (int32_t i = 0; i < set->GetCount(); ++i) {
-        if (!set->GetOptionName(i)) continue;
+        const char* name = set->GetOptionName(i);
+        if (!name || !name[0]) continue;
         value.Clear();
         KxUOptionSet* sub = set->GetValue(i, &value);
         if (sub && !sub->IsArray()) {

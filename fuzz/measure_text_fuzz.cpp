@@ -1,5 +1,6 @@
-// The measure and typed-value parsers over the input as UTF-16 text and as 8-bit text widened
+// The measure, length and typed-value parsers over the input as UTF-16 text and as 8-bit text widened
 // unit by unit, under the display format chosen by the first byte.
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -39,6 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         KxOaUnit::ParseMeasure(t);
         KxOaUnit::ParseImperialLength(t);
         KxOaUnit::ParseDegreesMinutesSeconds(t);
+        int32_t unit = KxOaUnit::eMetres;
+        end = nullptr;
+        const int32_t result = KxOaUnit::ParseLengthEx(t, &value, &unit, &end);
+        if (result < 0 || result > 2 ||
+            (result != 0 && (end < t || end > t + text->size() || !std::isfinite(value))))
+            __builtin_trap();
+        end = nullptr;
+        if (KxOaUnit::MatchUnitSuffix(t, &unit, &end) &&
+            (end <= t || end > t + text->size() || unit < 0 || unit > 10))
+            __builtin_trap();
         for (int32_t kind = 0; kind <= 13; ++kind) {
             KxUData parsed;
             KxOaData::Parse(t, kind, &parsed);

@@ -54,6 +54,7 @@
 #include "graphics/geometry/geometry_testing.h"
 #include "graphics/graphics_db.h"
 #include "graphics/text/text_style.h"
+#include "kernel/registry.h"
 #include "kernel/unit.h"
 #include "math/vector.h"
 #include "math/xml_forms.h"
@@ -62,6 +63,7 @@
 #include "runtime/data.h"
 #include "runtime/embedded_file.h"
 #include "runtime/name.h"
+#include "runtime/option_global.h"
 #include "runtime/option_set.h"
 #include "runtime/option_stream.h"
 #include "runtime/option_xml.h"
@@ -851,6 +853,22 @@ void JsonSeeds() {
     }
 }
 
+// An option file as the registry component writes it, through a file in the temporary folder.
+void SaveOptionsXml(const std::string& name, KxUOptionSet* set) {
+    char path[] = "/tmp/kx_options_xml_seed_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return;
+    close(fd);
+    KxUString wide;
+    wide.Assign8(path);
+    if (KxOpRegistry::WriteOptionsXml(set, wide.GetData())) {
+        std::ifstream in(path, std::ios::binary);
+        Save("options_xml", name,
+             Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    }
+    unlink(path);
+}
+
 // A tree of values, nested sets and an array in the object-stream form (binary and text) and as
 // XML, each behind the harness's form byte.
 void OptionSeeds() {
@@ -892,6 +910,7 @@ void OptionSeeds() {
         const char* text = xml.GetData() ? xml.GetData() : "";
         Save("option_forms", "xml", Prefixed({2}, Bytes(text, text + std::strlen(text))));
     }
+    SaveOptionsXml("defaults-and-array", root);
     root->Release();
 }
 
@@ -928,6 +947,15 @@ void MeasureTextSeeds() {
     KxUString fraction;
     fraction.Assign(u" 5 3/8");
     save("fraction", 1, fraction);
+    for (const char16_t* length : {u"5ft 6 3/8", u"2yd 1ft", u"-3 Millimeters 20", u"3mil"}) {
+        KxUString text;
+        text.Assign(length);
+        save("suffixed-" + std::to_string(KxUWcsLen(length)), 1, text);
+    }
+    {
+        KxUOptionGlobalLock lock;
+        SaveOptionsXml("global-tree", KxUOptionSet::GetGlobalSet());
+    }
     KxOaData::Terminate();
 }
 

@@ -5,10 +5,16 @@
 // "interface.disp_units" and are read at every call.
 #include "kernel/unit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <string>
+#include <vector>
 
+#include "kernel/option_access.h"
+#include "math/matrix.h"
+#include "math/transform.h"
 #include "runtime/component.h"
 #include "runtime/data.h"
 #include "runtime/name.h"
@@ -26,6 +32,9 @@ constexpr int32_t kLinearCount = 11;
 constexpr int32_t kAngularCount = 2;
 
 constexpr const char* kSetPath = "interface.disp_units";
+constexpr const char* kSetText = "option_INTERFACE_DISPLAYUNITS";
+constexpr const char* kLinearEnumName = "KxOaUnitLinearEnum";
+constexpr int32_t kNoUnit = 11;
 constexpr const char* kLinearFormatPath = "interface.disp_units.linear_format";
 constexpr const char* kAngularFormatPath = "interface.disp_units.angular_format";
 constexpr const char* kDecimalPlacesPath = "interface.disp_units.decimal_places";
@@ -87,6 +96,12 @@ struct UnitTexts {
     KxUString angularAbbreviation[kAngularCount];
     KxUString minutesMark;
     KxUString dmsText;
+    // Unit texts for parsing, lower case, longest first.
+    struct Suffix {
+        std::u16string text;
+        int32_t unit;
+    };
+    std::vector<Suffix> suffixes;
 };
 
 UnitTexts* g_texts = nullptr;
@@ -178,11 +193,17 @@ public:
     }
 };
 
-void DefineEnumOption(const char* path, const char* base, int32_t number, KxUOptionValidator* validator) {
-    KxUName* name = KxUName::CreateNumbered(base, number);
-    name->AddRef();
-    KxUOptionSet::DefineGlobalName(path, name, 0, 0, nullptr, validator);
-    KxUName::Release(name);
+char16_t LowerUnit(char16_t c) {
+    char16_t text[2] = {c, 0};
+    KxUWcsLower(text);
+    return text[0];
+}
+
+void AddUnitSuffix(std::vector<UnitTexts::Suffix>* suffixes, const char16_t* text, int32_t unit) {
+    if (!text || !text[0]) return;
+    std::u16string lower(text);
+    KxUWcsLower(lower.data());
+    suffixes->push_back({std::move(lower), unit});
 }
 
 // x truncated toward zero into the int range; NaN gives 0.
@@ -274,12 +295,14 @@ void KxOaUnit::Initialise() {
     KxUOption::Init();
     delete g_texts;
     g_texts = nullptr;
-    DefineEnumOption(kLinearFormatPath, kLinearFormatName, kDefaultLinearFormat, nullptr);
-    DefineEnumOption(kAngularFormatPath, kAngularFormatName, 0, nullptr);
-    KxUOptionSet::DefineGlobalInt32(kDecimalPlacesPath, kDefaultDecimalPlaces, 0, 0, nullptr,
-                                    new KxUOptInt32RangeValidator(0, 17));
-    DefineEnumOption(kFractionPath, kFractionName, kDefaultFraction, new KxOaUnitFracPrecValidator);
-    KxUOptionSet::SetGlobalSetFlags(kSetPath, 1);
+    KxUExOptionSet* group = KxOpNewGroup(1);
+    KxOpDefineEnum(group, "linear_format", kLinearFormatName, kDefaultLinearFormat, 0, 0, nullptr);
+    KxOpDefineEnum(group, "angular_format", kAngularFormatName, 0, 0, 0, nullptr);
+    group->DefineInt32("decimal_places", kDefaultDecimalPlaces, 0, 0, nullptr,
+                       new KxUOptInt32RangeValidator(0, 17));
+    KxOpDefineEnum(group, "fractional_precision", kFractionName, kDefaultFraction, 0, 0,
+                   new KxOaUnitFracPrecValidator);
+    KxOpPublishGroup(kSetPath, group, 0, 0, nullptr, kSetText);
     KxUString text;
     for (int32_t i = 0; i < 8; ++i) {
         KxUString8 key;
@@ -317,7 +340,22 @@ void KxOaUnit::EnsureUnitTables() {
     Translate("KxOaUnitRadiansAbbrev", u"rad", &g_texts->angularAbbreviation[eRadians]);
     Translate("KxOaUnitMinutesAbbrev", u"'", &g_texts->minutesMark);
     Translate("KxOaUnitDegreesMinutesSecondsAbbrev", u"dms", &g_texts->dmsText);
+    AddUnitSuffixes();
     g_texts->built = true;
+}
+
+void KxOaUnit::AddUnitSuffixes() {
+    if (!g_texts) return;
+    std::vector<UnitTexts::Suffix>& suffixes = g_texts->suffixes;
+    suffixes.clear();
+    for (const LinearRow& row : kLinearRows) {
+        AddUnitSuffix(&suffixes, g_texts->linearName[row.unit].GetData(), row.unit);
+        AddUnitSuffix(&suffixes, g_texts->linearAbbreviation[row.unit].GetData(), row.unit);
+        AddUnitSuffix(&suffixes, row.symbol, row.unit);
+        AddUnitSuffix(&suffixes, row.defaultAbbreviation, row.unit);
+    }
+    std::stable_sort(suffixes.begin(), suffixes.end(),
+                     [](const auto& a, const auto& b) { return a.text.size() > b.text.size(); });
 }
 
 double KxOaUnit::GetLinearConversion(int32_t from, int32_t to) {
@@ -340,6 +378,53 @@ double KxOaUnit::GetLinearConversion(int32_t from, int32_t to) {
     numerator /= common;
     denominator /= common;
     return double(numerator) / double(denominator);
+}
+
+double KxOaUnit::GetLinearConversion2(int32_t from, int32_t to) {
+    return GetLinearConversion(from, to);
+}
+
+double KxOaUnit::GetLinearConversionPower(int32_t from, int32_t to, int32_t power) {
+    const double f = GetLinearConversion(from, to);
+    switch (power) {
+        case 1:
+            return f;
+        case 2:
+            return f * f;
+        case 3:
+            return f * f * f;
+        default:
+            return 1;
+    }
+}
+
+double KxOaUnit::ConvertAngle(double x, int32_t from, int32_t to) {
+    return x * GetAngularConversion(from, to);
+}
+
+double KxOaUnit::ConvertLength(double x, int32_t from, int32_t to, int32_t power) {
+    return x * GetLinearConversionPower(from, to, power);
+}
+
+void KxOaUnit::ConvertLengthValue(KxUData* out, const KxUData& value, int32_t from, int32_t to) {
+    const int32_t kind = value.GetType();
+    if (kind != KxUData::eLinear && kind != KxUData::eArea && kind != KxUData::eVolume) {
+        out->Assign(value);
+        return;
+    }
+    out->SetDouble(value.GetDouble() * GetLinearConversionPower(from, to, GetKindPower(value)), kind);
+}
+
+void KxOaUnit::ConvertTransform(KxLTransform3f* transform, int32_t a, int32_t b, int32_t c, int32_t d) {
+    KxLMatrix3f scale;
+    if (a != b) {
+        KxLMatrix3fSetUniformScale(&scale, GetLinearConversion(b, a));
+        KxLTransform3f::PreMultiplyLinear(transform, &scale, eKxLTraitsUniformScale);
+    }
+    if (c != d) {
+        KxLMatrix3fSetUniformScale(&scale, GetLinearConversion(c, d));
+        KxLTransform3f::MultiplyLinear(transform, &scale, eKxLTraitsUniformScale);
+    }
 }
 
 double KxOaUnit::GetAngularConversion(int32_t from, int32_t to) {
@@ -467,6 +552,99 @@ int32_t KxOaUnit::GetFractionDenominator() {
     return 2 << FractionShift();
 }
 
+bool KxOaUnit::SetDisplayLinearUnits(int32_t unit, int32_t format) {
+    return KxOpWriteEnum(kLinearFormatPath, kLinearFormatName, UnitsToLinearOption(unit, format));
+}
+
+bool KxOaUnit::SetDisplayAngularUnits(int32_t unit, int32_t format) {
+    return KxOpWriteEnum(kAngularFormatPath, kAngularFormatName, UnitsToAngularOption(unit, format));
+}
+
+bool KxOaUnit::SetDecimalPlaces(int32_t places) {
+    return KxUOptionSet::SetGlobalInt32(kDecimalPlacesPath, places);
+}
+
+// The integer part of log2(d) is the index of its highest bit: no rounding of logarithms.
+bool KxOaUnit::SetFractionDenominator(int32_t denominator) {
+    if (denominator < 2) return false;
+    int32_t log2 = 0;
+    for (uint32_t rest = uint32_t(denominator); rest > 1; rest >>= 1) ++log2;
+    return KxOpWriteEnum(kFractionPath, kFractionName, log2 - 1);
+}
+
+int32_t KxOaUnit::UnitsToLinearOption(int32_t unit, int32_t format) {
+    switch (unit) {
+        case eMetres:
+            return 1;
+        case eCentimetres:
+            return 2;
+        case eMillimetres:
+            return 3;
+        case eMicrometres:
+            return 4;
+        case eMils:
+            return 14;
+        case eMicroInches:
+            return 15;
+        case eFeet:
+            return format == eFeetInchesFraction         ? 11
+                   : format == eFeetDecimalInches        ? 10
+                   : format == eFeetDecimalInchesSymbols ? 16
+                                                         : 9;
+        case eInches:
+            return format == eInchesFraction ? 13 : 12;
+        case eYards:
+            return format == eYardsFeetInchesFraction ? 8 : 7;
+        case eMiles:
+            return format == eMilesYardsFeetInchesFraction ? 6 : 5;
+        default:
+            return 0;
+    }
+}
+
+int32_t KxOaUnit::UnitsToAngularOption(int32_t unit, int32_t format) {
+    if (unit == eRadians) return 2;
+    return unit == eDegrees && format == eDegreesMinutesSeconds ? 1 : 0;
+}
+
+bool KxOaUnit::ParseLinearEnumName(const char* name, int32_t* unit) {
+    int32_t number = 0;
+    KxUString8 base;
+    if (!name || !KxUNameSplitNumberSuffix(name, &number, &base)) return false;
+    if (!KxUStrEqual(base.GetData(), kLinearEnumName) || !IsLinearUnit(number)) return false;
+    if (unit) *unit = number;
+    return true;
+}
+
+void KxOaUnit::MakeLinearEnumName(int32_t unit, KxUString8* out) {
+    KxUNameFormatNumbered(kLinearEnumName, unit, out);
+}
+
+int32_t KxOaUnit::NextSmallerUnit(int32_t unit) {
+    switch (unit) {
+        case eMetres:
+            return eCentimetres;
+        case eCentimetres:
+            return eMillimetres;
+        case eMillimetres:
+            return eMicrometres;
+        case eFeet:
+            return eInches;
+        case eInches:
+            return eMils;
+        case eYards:
+            return eFeet;
+        case eKilometres:
+            return eMetres;
+        case eMiles:
+            return eYards;
+        case eMils:
+            return eMicroInches;
+        default:
+            return kNoUnit;
+    }
+}
+
 int32_t KxOaUnit::GetDisplayUnitsRevision() {
     KxUOptionGlobalLock lock;
     KxUOptionSet* set = KxUOptionSet::FindGlobalSubSet(kSetPath);
@@ -577,6 +755,70 @@ void KxOaUnit::FormatAngle(double x, int32_t unit, KxUString* out, bool appendUn
 
 void KxOaUnit::FormatValue(const KxUData& value, int32_t unit, KxUString* out, bool appendUnit) {
     FormatLength(value.GetDouble(), unit, out, appendUnit, GetKindPower(value));
+}
+
+void KxOaUnit::FormatLengthInDisplayUnits(double x, int32_t from, KxUString* out, bool appendUnit,
+                                          int32_t power) {
+    const int32_t unit = GetDisplayLinearUnit();
+    FormatLength(ConvertLength(x, from, unit, power), unit, out, appendUnit, power);
+}
+
+void KxOaUnit::FormatAngleInDisplayUnits(double x, int32_t from, KxUString* out, bool appendUnit) {
+    const int32_t unit = GetDisplayAngularUnit();
+    FormatAngle(ConvertAngle(x, from, unit), unit, out, appendUnit);
+}
+
+void KxOaUnit::FormatValueInDisplayUnits(const KxUData& value, int32_t from, KxUString* out,
+                                         bool appendUnit) {
+    FormatLengthInDisplayUnits(value.GetDouble(), from, out, appendUnit, GetKindPower(value));
+}
+
+bool KxOaUnit::GetLinearUnitName(int32_t unit, KxUString* out) {
+    if (!IsLinearUnit(unit)) return false;
+    out->Assign(Texts().linearName[unit].GetData());
+    return true;
+}
+
+bool KxOaUnit::GetAngularUnitName(int32_t unit, KxUString* out) {
+    if (unit != eDegrees && unit != eRadians) return false;
+    out->Assign(Texts().angularName[unit].GetData());
+    return true;
+}
+
+bool KxOaUnit::GetLinearUnitAbbreviation(int32_t unit, int32_t format, KxUString* out, int32_t power) {
+    if (!IsLinearUnit(unit)) return false;
+    out->Assign(format == eFeetDecimalInchesSymbols ? FindLinearRow(unit)->symbol : LinearAbbreviation(unit));
+    if (power == 2) out->Append(u"\u00B2");
+    if (power == 3) out->Append(u"\u00B3");
+    return true;
+}
+
+bool KxOaUnit::GetAngularUnitAbbreviation(int32_t unit, int32_t which, KxUString* out) {
+    if (unit == eDegrees) {
+        out->Assign(which == 1 ? Texts().dmsText.GetData() : DegreesAbbreviation());
+        return true;
+    }
+    if (unit != eRadians) return false;
+    out->Assign(Texts().angularAbbreviation[eRadians].GetData());
+    return true;
+}
+
+bool KxOaUnit::FindLinearUnitByName(const char16_t* text, int32_t* unit) {
+    for (int32_t i = 0; i < kLinearCount; ++i) {
+        if (!KxUWcsEqual(Texts().linearName[i].GetData(), text)) continue;
+        if (unit) *unit = i;
+        return true;
+    }
+    return false;
+}
+
+bool KxOaUnit::FindAngularUnitByName(const char16_t* text, int32_t* unit) {
+    for (int32_t i = 0; i < kAngularCount; ++i) {
+        if (!KxUWcsEqual(Texts().angularName[i].GetData(), text)) continue;
+        if (unit) *unit = i;
+        return true;
+    }
+    return false;
 }
 
 const char16_t* KxOaUnit::SkipSpaces(const char16_t* text) {
@@ -695,4 +937,74 @@ double KxOaUnit::ParseMeasure(const char16_t* text) {
         return ParseImperialLength(p);
     double value = 0;
     return ParseNumber(p, &value, nullptr, nullptr, nullptr) ? value : 0;
+}
+
+bool KxOaUnit::MatchUnitSuffix(const char16_t* text, int32_t* unit, const char16_t** end) {
+    const char16_t* p = SkipSpaces(text);
+    if (!p) return false;
+    for (const UnitTexts::Suffix& suffix : Texts().suffixes) {
+        size_t i = 0;
+        while (i < suffix.text.size() && p[i] && LowerUnit(p[i]) == suffix.text[i]) ++i;
+        if (i != suffix.text.size()) continue;
+        if (unit) *unit = suffix.unit;
+        if (end) *end = p + i;
+        return true;
+    }
+    return false;
+}
+
+// Later parts count toward the first part's sign, so that "-5ft 6" is -5.5 feet.
+int32_t KxOaUnit::ParseLengthEx(const char16_t* text, double* value, int32_t* unit, const char16_t** end) {
+    double first = 0;
+    bool whole = true;
+    const char16_t* p = nullptr;
+    if (!text || !ParseNumber(text, &first, &whole, nullptr, &p) || p == text || !std::isfinite(first))
+        return 0;
+    int32_t resultUnit = kNoUnit;
+    const char16_t* afterUnit = nullptr;
+    if (!SkipSpaces(p) || !MatchUnitSuffix(p, &resultUnit, &afterUnit)) {
+        if (value) *value = first;
+        if (end) *end = p;
+        return 1;
+    }
+    const double sign = std::signbit(first) ? -1 : 1;
+    double total = std::fabs(first);
+    int32_t lastUnit = resultUnit;
+    const char16_t* used = afterUnit;
+    for (;;) {
+        double part = 0;
+        const char16_t* partEnd = nullptr;
+        if (!SkipSpaces(used) || !ParseNumber(used, &part, &whole, nullptr, &partEnd) || !std::isfinite(part))
+            break;
+        int32_t partUnit = kNoUnit;
+        const char16_t* suffixEnd = nullptr;
+        if (MatchUnitSuffix(partEnd, &partUnit, &suffixEnd)) {
+            total += std::fabs(part) * GetLinearConversion(partUnit, resultUnit);
+            lastUnit = partUnit;
+            used = suffixEnd;
+            continue;
+        }
+        const int32_t smaller = whole ? NextSmallerUnit(lastUnit) : int32_t(eInches);
+        if (smaller != kNoUnit) {
+            total += std::fabs(part) * GetLinearConversion(smaller, resultUnit);
+            used = partEnd;
+        }
+        break;
+    }
+    if (!std::isfinite(total)) return 0;
+    if (value) *value = sign * total;
+    if (unit) *unit = resultUnit;
+    if (end) *end = used;
+    return 2;
+}
+
+int32_t KxOaUnit::ParseLength(const char16_t* text, double* value, int32_t* unit) {
+    return ParseLengthEx(text, value, unit, nullptr);
+}
+
+int32_t KxOaUnit::ParseLengthCount(const char16_t* text, double* value, int32_t* unit, int32_t* count) {
+    const char16_t* end = nullptr;
+    const int32_t result = ParseLengthEx(text, value, unit, &end);
+    if (count) *count = end ? int32_t(end - text) : -1;
+    return result;
 }

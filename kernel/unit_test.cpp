@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "math/transform.h"
 #include "runtime/data.h"
 #include "runtime/name.h"
 #include "runtime/option_global.h"
@@ -289,6 +290,199 @@ TEST_F(KxOaUnitTest, RevisionFollowsChangesOfTheSet) {
     const int32_t objectRevision = 7;
     EXPECT_TRUE(KxOaUnit::HaveDisplayUnitsChanged(pair, &objectRevision));
     EXPECT_EQ(pair[1], 7);
+}
+
+struct LengthCase {
+    const char16_t* text;
+    int32_t result;
+    int32_t unit;
+    double value;
+    int32_t count;  // units used
+};
+
+TEST_F(KxOaUnitTest, ParsesLengthsWithUnitSuffixes) {
+    const LengthCase cases[] = {
+        {u"5ft 6", 2, KxOaUnit::eFeet, 5.5, 5},
+        {u"5ft 3/8", 2, KxOaUnit::eFeet, 5.03125, 7},
+        {u"2yd 1ft", 2, KxOaUnit::eYards, 2 + 1.0 / 3, 7},
+        {u"3FT", 2, KxOaUnit::eFeet, 3, 3},
+        {u"3mil", 2, KxOaUnit::eMils, 3, 4},
+        {u"3mi", 2, KxOaUnit::eMiles, 3, 3},
+        {u"3mm", 2, KxOaUnit::eMillimetres, 3, 3},
+        {u"2 Meters 30", 2, KxOaUnit::eMetres, 2.3, 11},
+        {u"1in 5", 2, KxOaUnit::eInches, 1.005, 5},
+        {u"4um 2", 2, KxOaUnit::eMicrometres, 4, 3},  // no unit below micrometres: the 2 is left
+        {u"-5ft 6", 2, KxOaUnit::eFeet, -5.5, 6},
+        {u"12 apples", 1, -7, 12, 2},
+        {u"5 3/8", 1, -7, 5.375, 5},
+        {u"", 0, -7, 0, -1},
+    };
+    for (const LengthCase& c : cases) {
+        SCOPED_TRACE(std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)));
+        double value = 0;
+        int32_t unit = -7, count = 99;
+        EXPECT_EQ(KxOaUnit::ParseLengthCount(c.text, &value, &unit, &count), c.result);
+        EXPECT_EQ(unit, c.unit);
+        EXPECT_NEAR(value, c.value, 1e-12);
+        EXPECT_EQ(count, c.count);
+    }
+    double value = 0;
+    int32_t unit = KxOaUnit::eMetres;
+    EXPECT_EQ(KxOaUnit::ParseLength(u"7 in", &value, &unit), 2);
+    EXPECT_EQ(unit, KxOaUnit::eInches);
+}
+
+TEST_F(KxOaUnitTest, BadLengthTextsGiveFiniteValuesInsideTheText) {
+    std::u16string digits(100000, u'9');
+    const std::u16string texts[] = {u"",    u"-",       u"/",        u"5 /",   u"1/2147483648",
+                                    digits, u"1e999",   u"5ft",      u"5 ft ", u"1e308mi 1e308mi",
+                                    u"nan", u"-inf ft", u"3ft 1e999"};
+    for (const std::u16string& text : texts) {
+        SCOPED_TRACE(text.size() < 40 ? std::string(text.begin(), text.end()) : "long digits");
+        double value = 0;
+        int32_t unit = KxOaUnit::eMetres;
+        const char16_t* end = nullptr;
+        const int32_t result = KxOaUnit::ParseLengthEx(text.c_str(), &value, &unit, &end);
+        EXPECT_GE(result, 0);
+        EXPECT_LE(result, 2);
+        EXPECT_TRUE(std::isfinite(value));
+        if (result == 0) continue;
+        EXPECT_GE(end, text.c_str());
+        EXPECT_LE(end, text.c_str() + text.size());
+    }
+    int32_t unit = -1;
+    const char16_t* end = nullptr;
+    const char16_t text[] = u"  mm";
+    ASSERT_TRUE(KxOaUnit::MatchUnitSuffix(text, &unit, &end));
+    EXPECT_EQ(unit, KxOaUnit::eMillimetres);
+    EXPECT_EQ(end, text + 4);
+    EXPECT_FALSE(KxOaUnit::MatchUnitSuffix(u"   ", &unit, &end));
+    EXPECT_FALSE(KxOaUnit::MatchUnitSuffix(u"x", &unit, &end));
+}
+
+TEST_F(KxOaUnitTest, SettersAndInverseMappings) {
+    struct Case {
+        int32_t unit, format, option;
+    } linear[] = {
+        {KxOaUnit::eFeet, 2, 11},   {KxOaUnit::eFeet, 1, 10},        {KxOaUnit::eFeet, 6, 16},
+        {KxOaUnit::eFeet, 0, 9},    {KxOaUnit::eKilometres, 0, 0},   {KxOaUnit::eMetres, 3, 1},
+        {KxOaUnit::eInches, 3, 13}, {KxOaUnit::eYards, 4, 8},        {KxOaUnit::eMiles, 5, 6},
+        {KxOaUnit::eMils, 0, 14},   {KxOaUnit::eMicroInches, 0, 15}, {42, 0, 0},
+    };
+    for (const Case& c : linear) {
+        EXPECT_EQ(KxOaUnit::UnitsToLinearOption(c.unit, c.format), c.option) << c.unit << " " << c.format;
+        int32_t unit = -1, format = -1;
+        if (c.unit == 42 || c.unit == KxOaUnit::eMetres) continue;
+        ASSERT_TRUE(KxOaUnit::LinearOptionToUnits(c.option, &unit, &format));
+        EXPECT_EQ(unit, c.unit);
+    }
+    EXPECT_TRUE(KxOaUnit::SetDisplayLinearUnits(KxOaUnit::eInches, KxOaUnit::eInchesFraction));
+    EXPECT_EQ(KxOaUnit::GetDisplayLinearUnit(), KxOaUnit::eInches);
+    EXPECT_EQ(KxOaUnit::GetDisplayLinearFormat(), KxOaUnit::eInchesFraction);
+    EXPECT_EQ(KxOaUnit::UnitsToAngularOption(KxOaUnit::eRadians, 1), 2);
+    EXPECT_EQ(KxOaUnit::UnitsToAngularOption(KxOaUnit::eDegrees, 1), 1);
+    EXPECT_EQ(KxOaUnit::UnitsToAngularOption(KxOaUnit::eDegrees, 0), 0);
+    EXPECT_EQ(KxOaUnit::UnitsToAngularOption(5, 1), 0);
+    EXPECT_TRUE(KxOaUnit::SetDisplayAngularUnits(KxOaUnit::eDegrees, 1));
+    EXPECT_TRUE(KxOaUnit::IsAngularDms());
+    EXPECT_TRUE(KxOaUnit::SetDecimalPlaces(5));
+    EXPECT_EQ(KxOaUnit::GetDecimalPlaces(), 5);
+    EXPECT_FALSE(KxOaUnit::SetDecimalPlaces(18));  // the range validator refuses
+    EXPECT_EQ(KxOaUnit::GetDecimalPlaces(), 5);
+
+    EXPECT_TRUE(KxOaUnit::SetFractionDenominator(8));
+    EXPECT_EQ(KxOaUnit::GetFractionDenominator(), 8);
+    EXPECT_TRUE(KxOaUnit::SetFractionDenominator(63));  // rounds down to 32
+    EXPECT_EQ(KxOaUnit::GetFractionDenominator(), 32);
+    for (int32_t bad : {1, 0, -8, INT32_MIN}) EXPECT_FALSE(KxOaUnit::SetFractionDenominator(bad)) << bad;
+    EXPECT_EQ(KxOaUnit::GetFractionDenominator(), 32);
+
+    int32_t unit = -1;
+    EXPECT_TRUE(KxOaUnit::ParseLinearEnumName("KxOaUnitLinearEnum:10", &unit));
+    EXPECT_EQ(unit, 10);
+    EXPECT_FALSE(KxOaUnit::ParseLinearEnumName("KxOaUnitLinearEnum:11", &unit));
+    EXPECT_FALSE(KxOaUnit::ParseLinearEnumName("KxOaUnitLinear:3", &unit));
+    EXPECT_FALSE(KxOaUnit::ParseLinearEnumName(nullptr, &unit));
+    KxUString8 name;
+    KxOaUnit::MakeLinearEnumName(KxOaUnit::eYards, &name);
+    EXPECT_STREQ(name.GetData(), "KxOaUnitLinearEnum:5");
+
+    const int32_t smaller[][2] = {{0, 1}, {1, 2}, {2, 8},  {3, 4},  {4, 9},   {5, 3},
+                                  {6, 0}, {7, 5}, {9, 10}, {8, 11}, {10, 11}, {-1, 11}};
+    for (const auto& pair : smaller) EXPECT_EQ(KxOaUnit::NextSmallerUnit(pair[0]), pair[1]) << pair[0];
+}
+
+TEST_F(KxOaUnitTest, UnitTextsAndDisplayConversions) {
+    KxUString text;
+    ASSERT_TRUE(KxOaUnit::GetLinearUnitAbbreviation(KxOaUnit::eFeet, 6, &text, 2));
+    EXPECT_EQ(Text(text), u"'\u00B2");
+    ASSERT_TRUE(KxOaUnit::GetLinearUnitAbbreviation(KxOaUnit::eMetres, 6, &text, 1));
+    EXPECT_EQ(Text(text), u"");
+    ASSERT_TRUE(KxOaUnit::GetLinearUnitAbbreviation(KxOaUnit::eMetres, 0, &text, 3));
+    EXPECT_EQ(Text(text), u"m\u00B3");
+    EXPECT_FALSE(KxOaUnit::GetLinearUnitAbbreviation(11, 0, &text, 1));
+    ASSERT_TRUE(KxOaUnit::GetAngularUnitAbbreviation(KxOaUnit::eDegrees, 1, &text));
+    EXPECT_EQ(Text(text), u"dms");
+    ASSERT_TRUE(KxOaUnit::GetAngularUnitAbbreviation(KxOaUnit::eRadians, 1, &text));
+    EXPECT_EQ(Text(text), u"rad");
+    text.Assign(u"kept");
+    EXPECT_FALSE(KxOaUnit::GetAngularUnitAbbreviation(2, 0, &text));
+    EXPECT_EQ(Text(text), u"kept");
+    ASSERT_TRUE(KxOaUnit::GetLinearUnitName(KxOaUnit::eMicroInches, &text));
+    EXPECT_EQ(Text(text), u"MicroInches");
+    int32_t unit = -1;
+    EXPECT_TRUE(KxOaUnit::FindLinearUnitByName(u"Yards", &unit));
+    EXPECT_EQ(unit, KxOaUnit::eYards);
+    EXPECT_FALSE(KxOaUnit::FindLinearUnitByName(u"yards", &unit));
+    EXPECT_TRUE(KxOaUnit::FindAngularUnitByName(u"Radians", &unit));
+    EXPECT_EQ(unit, KxOaUnit::eRadians);
+
+    KxUData area, angle, out;
+    area.SetDouble(1, KxUData::eArea);
+    KxOaUnit::ConvertLengthValue(&out, area, KxOaUnit::eMetres, KxOaUnit::eCentimetres);
+    EXPECT_EQ(out.GetType(), KxUData::eArea);
+    EXPECT_DOUBLE_EQ(out.GetDouble(), 10000);
+    angle.SetDouble(2, KxUData::eAngle);
+    KxOaUnit::ConvertLengthValue(&out, angle, KxOaUnit::eMetres, KxOaUnit::eCentimetres);
+    EXPECT_EQ(out.GetType(), KxUData::eAngle);
+    EXPECT_EQ(out.GetDouble(), 2);
+    EXPECT_DOUBLE_EQ(KxOaUnit::ConvertLength(2, KxOaUnit::eMetres, KxOaUnit::eMillimetres, 3), 2e9);
+    EXPECT_EQ(KxOaUnit::ConvertLength(2, KxOaUnit::eMetres, KxOaUnit::eMillimetres, 0), 2);
+    EXPECT_DOUBLE_EQ(KxOaUnit::ConvertAngle(180, KxOaUnit::eDegrees, KxOaUnit::eRadians), M_PI);
+    EXPECT_EQ(KxOaUnit::GetLinearConversion2(KxOaUnit::eFeet, KxOaUnit::eInches), 12);
+
+    KxOaUnit::FormatLengthInDisplayUnits(1500, KxOaUnit::eMillimetres, &text, true, 1);
+    EXPECT_EQ(Text(text), u"1.500 m");
+    KxOaUnit::FormatValueInDisplayUnits(area, KxOaUnit::eCentimetres, &text, true);
+    EXPECT_EQ(Text(text), u"0.0001 m\u00B2");
+    KxOaUnit::FormatAngleInDisplayUnits(M_PI, KxOaUnit::eRadians, &text, true);
+    EXPECT_EQ(Text(text), u"180.000\u00B0");
+}
+
+TEST_F(KxOaUnitTest, TransformsAreRescaledOnTheirSides) {
+    KxLTransform3f t;
+    KxLVec3f move{1, 2, 3};
+    KxLTransform3f::Translate(&t, &move);
+    // Points in metres first become millimetres; the result is then taken from feet into inches.
+    KxOaUnit::ConvertTransform(&t, KxOaUnit::eMillimetres, KxOaUnit::eMetres, KxOaUnit::eFeet,
+                               KxOaUnit::eInches);
+    KxLVec3f p{1, 0, 0}, out{0, 0, 0};
+    KxLTransform3f::TransformPoint(&out, &p, &t);
+    EXPECT_DOUBLE_EQ(out.x, (1000 + 1) * 12);
+    EXPECT_DOUBLE_EQ(out.y, 2 * 12);
+    KxLTransform3f same;
+    KxOaUnit::ConvertTransform(&same, 1, 1, 2, 2);
+    EXPECT_EQ(same.traits, 0u);
+}
+
+TEST_F(KxOaUnitTest, DisplayUnitsArePublishedAsOneSet) {
+    KxUOptionGlobalLock lock;
+    KxUOptionSet* set = KxUOptionSet::FindGlobalSubSet("interface.disp_units");
+    ASSERT_NE(set, nullptr);
+    EXPECT_STREQ(set->GetText(), "option_INTERFACE_DISPLAYUNITS");
+    EXPECT_EQ(set->GetFlags() & 1u, 1u);
+    EXPECT_EQ(set->GetCount(), 4);
+    EXPECT_STREQ(set->GetOptionName(3), "fractional_precision");
 }
 
 TEST(KxOaUnitComponent, RemovesItsOptionsAtTheLastTerminate) {

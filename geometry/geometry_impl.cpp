@@ -14,6 +14,8 @@
 #include "geometry/mesh_builder.h"
 #include "geometry/surface.h"
 #include "geometry/tri_mesh.h"
+#include "geometry/tri_mesh_alg.h"
+#include "geometry/tri_mesh_out.h"
 #include "graphics/geometry/geom_page_file.h"
 #include "graphics/geometry/geom_ref.h"
 #include "graphics/text/text_style.h"
@@ -81,11 +83,13 @@ void KxOaGeometryImpl::Initialise() {
     KxOgTriMesh::Init();
     KxOgLineMesh::Init();
     KxOgPointMesh::Init();
+    KxOgTriMeshAlg::Init();
     KxOgLineMeshAlg::Init();
     KxOgPointMeshAlg::Init();
     KxOgTriMeshBuilder::Init();
     KxOgLineMeshBuilder::Init();
     KxOgPointMeshBuilder::Init();
+    KxOgTriMeshOut::Init();
     KxOgLineMeshOut::Init();
     KxOgTextBuilder::Init();
     KxOgGeometry::Init();
@@ -116,11 +120,13 @@ void KxOaGeometryImpl::Terminate() {
     KxOgGeometry::Term();
     KxOgTextBuilder::Term();
     KxOgLineMeshOut::Term();
+    KxOgTriMeshOut::Term();
     KxOgPointMeshBuilder::Term();
     KxOgLineMeshBuilder::Term();
     KxOgTriMeshBuilder::Term();
     KxOgPointMeshAlg::Term();
     KxOgLineMeshAlg::Term();
+    KxOgTriMeshAlg::Term();
     KxOgPointMesh::Term();
     KxOgLineMesh::Term();
     KxOgTriMesh::Term();

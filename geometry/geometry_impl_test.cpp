@@ -314,9 +314,9 @@ TEST(KxOaGeometryImplComponent, StartsItsModulesAndDefinesItsOptions) {
     KxUOption::Init();  // kept, so that the options' removal shows
     KxOaGeometryImpl::Initialise();
     KxOaGeometryImpl::Initialise();
-    for (const char* name :
-         {"KxOgTriMesh", "KxOgLineMeshAlg", "KxOgPointMeshBuilder", "KxOgLineMeshOut", "KxOgTextBuilder",
-          "KxOgGeometry", "KxOgCurve2d", "KxOgSurface", "KxOgBRepFaceter"}) {
+    for (const char* name : {"KxOgTriMesh", "KxOgTriMeshAlg", "KxOgLineMeshAlg", "KxOgPointMeshBuilder",
+                             "KxOgTriMeshOut", "KxOgLineMeshOut", "KxOgTextBuilder", "KxOgGeometry",
+                             "KxOgCurve2d", "KxOgSurface", "KxOgBRepFaceter"}) {
         EXPECT_NE(KxUComponent::Find(name), nullptr) << name;
     }
     int32_t value = 0;

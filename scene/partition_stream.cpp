@@ -4,8 +4,8 @@
 
 #include "runtime/dict.h"
 #include "runtime/name.h"
-#include "runtime/string.h"
 #include "runtime/page_out.h"
+#include "runtime/string.h"
 #include "scene/core_shape.h"
 #include "scene/core_shape_stream.h"
 #include "scene/core_stream.h"
@@ -15,6 +15,7 @@
 #include "scene/name_attribute.h"
 #include "scene/object_io.h"
 #include "scene/partition.h"
+#include "scene/partition_props.h"
 #include "scene/path.h"
 #include "scene/path_index_table.h"
 #include "scene/stream_context.h"
@@ -34,6 +35,7 @@ constexpr int32_t kPartitionStreamPiecesVersion = 28;
 constexpr int32_t kPartitionStreamNoPathListVersion = 29;
 constexpr int32_t kPartitionStreamTreeWordVersion = 30;
 constexpr int32_t kPartitionStreamNumberedVersion = 32;
+constexpr int32_t kPartitionStreamPropsCountsVersion = 43;
 constexpr int32_t kPartitionStreamMergedVersion = 45;
 constexpr int32_t kPartitionStreamDirectionsVersion = 53;
 constexpr int32_t kPartitionStreamSourceNameVersion = 57;
@@ -70,7 +72,8 @@ void PartitionStreamCollectShapes(const KxOaPartition* partition, KxUPtrVector<K
     for (KxOaInstanceLink* own = partition->GetFirstLink(); own; own = own->nextInstance)
         for (KxOaLeafIterator leaves(own); leaves.current; leaves.Next())
             if (const KxOaGeometryLink* geometry = KxOaLinkAsGeometry(leaves.current))
-                for (int32_t i = 0; i < geometry->shapes.GetLength(); ++i) out->PushBack(geometry->shapes.GetAt(i));
+                for (int32_t i = 0; i < geometry->shapes.GetLength(); ++i)
+                    out->PushBack(geometry->shapes.GetAt(i));
 }
 
 void PartitionStreamWriteShape(KxUWriteStream* stream, KxOaCoreShape* shape, int32_t* number) {
@@ -103,7 +106,8 @@ void PartitionStreamUpgradeNode(KxOaNode* node, KxUDict* visited) {
     }
     if (!node->IsGroup()) return;
     const auto* group = static_cast<const KxOaGroup*>(node);
-    for (int32_t i = 0; i < group->GetChildCount(); ++i) PartitionStreamUpgradeNode(group->GetChild(i), visited);
+    for (int32_t i = 0; i < group->GetChildCount(); ++i)
+        PartitionStreamUpgradeNode(group->GetChild(i), visited);
 }
 
 }  // namespace
@@ -135,8 +139,7 @@ void KxOaPartition::Write(KxUWriteStream* stream) {
 void KxOaPartition::WriteRecordFields(KxUWriteStream* stream) {
     const int32_t version = stream->schemaVersion;
     stream->WriteKind11Word(version < kPartitionStreamKindVersion ? 1u : m_kind);
-    if (version < kPartitionStreamPiecesVersion)
-        KxOaCoreStream::WriteHierarchyOld(stream, m_hierarchy);
+    if (version < kPartitionStreamPiecesVersion) KxOaCoreStream::WriteHierarchyOld(stream, m_hierarchy);
     WriteLights(stream);
     stream->WriteRealArray(m_lightSettings, 3);
     stream->WriteUInt32(0u);
@@ -289,12 +292,18 @@ void KxOaPartition::ReadLights(KxUReadStream* stream) {
     read.KxUVoidPtrVector::Swap(m_lights);
 }
 
-void KxOaPartition::WriteLogicalHierarchy(KxUWriteStream* stream) {
+void KxOaPartition::WriteLogicalHierarchy(KxUWriteStream* stream, const KxOaPartitionPropsWriteChunk* props) {
     const int32_t version = stream->schemaVersion;
     KxOaStreamContext* context = KxOaStreamContext::Get(*stream);
-    if (PartitionStreamIsSplit(*stream))
-        stream->WriteUInt32(uint32_t(stream->AddObject(this, KxOaGetStreamTypeOf(GetType()))));
+    const bool split = PartitionStreamIsSplit(*stream);
+    const bool paging = split && props && version >= kPartitionStreamPropsCountsVersion;
+    if (paging) {
+        WritePropsCounts(stream, *props);
+        context->paging = 1;
+    }
+    if (split) stream->WriteUInt32(uint32_t(stream->AddObject(this, KxOaGetStreamTypeOf(GetType()))));
     WriteChildren(stream);
+    if (paging) context->paging = 0;
     if (version >= kPartitionStreamTreeWordVersion) stream->WriteBoolWord(GetFirstLink() != nullptr);
     if (!context) return;
     if (version >= kPartitionStreamNoPathListVersion) {
@@ -311,21 +320,28 @@ void KxOaPartition::WriteLogicalHierarchy(KxUWriteStream* stream) {
     KxOaPath path;
     for (int32_t i = 0; i < context->linkTable.GetLength() && stream->error == 0; ++i) {
         path.Clear();
-        if (auto* leaf = static_cast<KxOaInstanceLink*>(context->linkTable[i])) KxOaLinkGetNodePath(leaf, &path, nullptr);
+        if (auto* leaf = static_cast<KxOaInstanceLink*>(context->linkTable[i]))
+            KxOaLinkGetNodePath(leaf, &path, nullptr);
         path.Write(stream);
     }
 }
 
-void KxOaPartition::ReadLogicalHierarchy(KxUReadStream* stream) {
+void KxOaPartition::ReadLogicalHierarchy(KxUReadStream* stream, KxOaPartitionPropsReadChunkImpl* props) {
     KxUPageOut::PageOutMemory(0, 0, nullptr);
     const int32_t version = stream->dataVersion;
     KxOaStreamContext* context = KxOaStreamContext::Get(*stream);
-    if (PartitionStreamIsSplit(*stream)) {
-        const uint32_t number = stream->ReadUInt32();
-        if (stream->error) return;
-        stream->AddObject(this, KxOaGetStreamTypeOf(GetType()), int32_t(number));
+    const bool split = PartitionStreamIsSplit(*stream);
+    const bool paging = split && props && version >= kPartitionStreamPropsCountsVersion;
+    if (paging) {
+        if (!ReadPropsCounts(stream, props)) return;
+        context->paging = 1;
     }
-    ReadChildren(stream);
+    if (split) {
+        const uint32_t number = stream->ReadUInt32();
+        if (stream->error == 0) stream->AddObject(this, KxOaGetStreamTypeOf(GetType()), int32_t(number));
+    }
+    if (stream->error == 0) ReadChildren(stream);
+    if (paging) context->paging = 0;
     if (stream->error) return;
     if (version < kPartitionStreamNoPathListVersion) {
         BuildInstanceLinks(nullptr, this, false);
@@ -353,7 +369,8 @@ void KxOaPartition::ReadLogicalHierarchy(KxUReadStream* stream) {
 
 void KxOaPartition::WriteFragmentList(KxUWriteStream* stream, int32_t* number) {
     stream->WriteInt32Value(m_fragments.GetLength());
-    for (int32_t i = 0; i < m_fragments.GetLength(); ++i) PartitionStreamWriteShape(stream, m_fragments.GetAt(i), number);
+    for (int32_t i = 0; i < m_fragments.GetLength(); ++i)
+        PartitionStreamWriteShape(stream, m_fragments.GetAt(i), number);
     stream->WriteBoolWord(m_fragmentsComplete != 0);
 }
 

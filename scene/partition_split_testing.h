@@ -4,6 +4,8 @@
 // hierarchy, the fragments, the spatial hierarchy and, above version 214, the GUID store, each a
 // chunk of its own, written in that order and read in file order. The tests and the open
 // benchmark share it.
+#include <time.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -166,7 +168,9 @@ public:
                 if (!props->EnsureHeader()) return Failed(-1);
                 continue;
             }
+            const double start = ThreadSeconds();
             const bool read = chunk->Read(nullptr, 0.0, 1.0);
+            chunkSeconds.push_back(ThreadSeconds() - start);
             if (error != 0 || !read) return Failed(error ? error : -1);
             if (!partition) return Failed(-1);
         }
@@ -181,10 +185,16 @@ public:
     KxOaPartition* partition = nullptr;  // counted
     KxOaPartitionPropsReadChunkImpl* props = nullptr;
     std::vector<std::string> order;
+    std::vector<double> chunkSeconds;  // thread CPU time of each chunk read (not the props chunk's)
     int32_t error = 0;
     uint64_t peakAllocated = 0;
 
 private:
+    static double ThreadSeconds() {
+        timespec at;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &at);
+        return double(at.tv_sec) + 1e-9 * double(at.tv_nsec);
+    }
     KxOaPartition* Failed(int32_t code) {
         error = code;
         return nullptr;

@@ -1,6 +1,7 @@
 #include "scene/partition_stream.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "runtime/dict.h"
 #include "runtime/name.h"
@@ -49,6 +50,11 @@ constexpr int32_t kPartitionStreamSchemaListVersion = 421;
 constexpr uint32_t kPartitionStreamLargestKind = 2;
 constexpr int32_t kPartitionStreamReserveLimit = 100000;
 constexpr int32_t kPartitionStreamPageOutEvery = 5000;
+// Shared groups multiply: a graph of a few dozen groups, each holding the next twice, would give
+// an instance tree of billions of links. A stored graph may give at most this many occurrences
+// per node read, and never fewer than the floor.
+constexpr uint64_t kPartitionStreamOccurrencesPerNode = 4096;
+constexpr uint64_t kPartitionStreamOccurrenceFloor = uint64_t(1) << 20;
 
 bool PartitionStreamIsSplit(const KxUStreamSettings& stream) {
     const KxOaStreamContext* context = KxOaStreamContext::Get(stream);
@@ -74,6 +80,52 @@ void PartitionStreamCollectShapes(const KxOaPartition* partition, KxUPtrVector<K
             if (const KxOaGeometryLink* geometry = KxOaLinkAsGeometry(leaves.current))
                 for (int32_t i = 0; i < geometry->shapes.GetLength(); ++i)
                     out->PushBack(geometry->shapes.GetAt(i));
+}
+
+// Whether the instance tree over the graph below root stays within the bound: the occurrences of
+// each node (itself and those below it, once per parent reference) counted once per node, without
+// recursion, stopping as soon as a count passes the bound. A child still open on the walk (a
+// cycle) counts nothing.
+bool PartitionStreamTreeWithinBound(KxOaNode* root) {
+    struct Frame {
+        KxOaNode* node;
+        int32_t next;
+        uint64_t occurrences;
+    };
+    KxUDict counted;  // node -> its occurrences, 0 while open
+    std::vector<Frame> open = {{root, 0, 1}};
+    counted.AddInt(reinterpret_cast<uintptr_t>(root), nullptr);
+    uint64_t nodes = 1;
+    const auto within = [&nodes](uint64_t occurrences) {
+        return occurrences <=
+               std::max(kPartitionStreamOccurrenceFloor, kPartitionStreamOccurrencesPerNode * nodes);
+    };
+    while (!open.empty()) {
+        Frame& top = open.back();
+        const auto* group = top.node->IsGroup() ? static_cast<const KxOaGroup*>(top.node) : nullptr;
+        if (!group || top.next >= group->GetChildCount()) {
+            const uint64_t total = top.occurrences;
+            *counted.FindIntSlot(reinterpret_cast<uintptr_t>(top.node)) =
+                reinterpret_cast<void*>(uintptr_t(total));
+            open.pop_back();
+            if (open.empty()) break;
+            open.back().occurrences += total;
+            if (!within(open.back().occurrences)) return false;
+            continue;
+        }
+        KxOaNode* child = group->GetChild(top.next++);
+        if (!child) continue;
+        void* known = nullptr;
+        if (!counted.FindInt(reinterpret_cast<uintptr_t>(child), &known)) {
+            counted.AddInt(reinterpret_cast<uintptr_t>(child), nullptr);
+            ++nodes;
+            open.push_back({child, 0, 1});
+            continue;
+        }
+        top.occurrences += uint64_t(reinterpret_cast<uintptr_t>(known));
+        if (!within(top.occurrences)) return false;
+    }
+    return true;
 }
 
 void PartitionStreamWriteShape(KxUWriteStream* stream, KxOaCoreShape* shape, int32_t* number) {
@@ -343,6 +395,10 @@ void KxOaPartition::ReadLogicalHierarchy(KxUReadStream* stream, KxOaPartitionPro
     if (stream->error == 0) ReadChildren(stream);
     if (paging) context->paging = 0;
     if (stream->error) return;
+    if (!PartitionStreamTreeWithinBound(this)) {
+        stream->SetError(16);
+        return;
+    }
     if (version < kPartitionStreamNoPathListVersion) {
         BuildInstanceLinks(nullptr, this, false);
         const int32_t count = stream->ReadCount();

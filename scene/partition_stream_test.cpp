@@ -420,6 +420,35 @@ TEST_F(PartitionStreamTest, AKindAbove2Gives16) {
     }
 }
 
+// Shared groups multiply occurrences: a few dozen groups, each holding the next twice, would give
+// an instance tree of billions of links. Such a graph fails the read with 16 before any is made.
+TEST_F(PartitionStreamTest, AGraphWhoseTreeWouldExplodeGives16) {
+    struct Case {
+        int32_t doublings;
+        int32_t version;
+        int32_t error;
+    };
+    for (const Case& c : {Case{10, 28, 0}, Case{40, 28, 16}, Case{40, 29, 16}}) {
+        SCOPED_TRACE(testing::Message() << c.doublings << " doublings at " << c.version);
+        KxOaPartition* partition = Hold(new KxOaPartition(1));
+        KxOaNode* below = new KxOaExGeometry;
+        for (int32_t i = 0; i < c.doublings; ++i) {
+            auto* group = new KxOaExGroup;
+            group->AddChild(below);
+            group->AddChild(below);
+            below = group;
+        }
+        partition->AddChild(below);
+        int32_t error = -1;
+        KxOaPartition* read = RoundTripHeaderless(partition, c.version, &error);
+        EXPECT_EQ(error, c.error);
+        if (c.error == 0) {
+            ASSERT_NE(read, nullptr);
+            EXPECT_EQ(PreOrder(read->GetFirstLink()).size(), size_t(2) << c.doublings);
+        }
+    }
+}
+
 // The native file set's form: the partition, its props chunk, the logical hierarchy, the
 // fragments, the spatial hierarchy and the GUID store, each a chunk, read back in file order.
 class PartitionSplitTest : public PartitionStreamTest {

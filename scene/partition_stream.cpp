@@ -51,8 +51,8 @@ constexpr uint32_t kPartitionStreamLargestKind = 2;
 constexpr int32_t kPartitionStreamReserveLimit = 100000;
 constexpr int32_t kPartitionStreamPageOutEvery = 5000;
 // Shared groups multiply: a graph of a few dozen groups, each holding the next twice, would give
-// an instance tree of billions of links. A stored graph may give at most this many occurrences
-// per node read, and never fewer than the floor.
+// an instance tree of billions of links, and a group holding its own ancestor an endless one. A
+// stored graph may give at most this many occurrences per node read (never fewer than the floor).
 constexpr uint64_t kPartitionStreamOccurrencesPerNode = 4096;
 constexpr uint64_t kPartitionStreamOccurrenceFloor = uint64_t(1) << 20;
 
@@ -84,8 +84,7 @@ void PartitionStreamCollectShapes(const KxOaPartition* partition, KxUPtrVector<K
 
 // Whether the instance tree over the graph below root stays within the bound: the occurrences of
 // each node (itself and those below it, once per parent reference) counted once per node, without
-// recursion, stopping as soon as a count passes the bound. A child still open on the walk (a
-// cycle) counts nothing.
+// recursion, stopping as soon as a count passes the bound. A cycle is out of bounds.
 bool PartitionStreamTreeWithinBound(KxOaNode* root) {
     struct Frame {
         KxOaNode* node;
@@ -122,6 +121,8 @@ bool PartitionStreamTreeWithinBound(KxOaNode* root) {
             open.push_back({child, 0, 1});
             continue;
         }
+        // A child still open on the walk holds its own ancestor: the tree would never end.
+        if (!known) return false;
         top.occurrences += uint64_t(reinterpret_cast<uintptr_t>(known));
         if (!within(top.occurrences)) return false;
     }

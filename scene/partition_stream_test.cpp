@@ -449,6 +449,19 @@ TEST_F(PartitionStreamTest, AGraphWhoseTreeWouldExplodeGives16) {
     }
 }
 
+// A group that holds itself (a stream may say so) would give an endless tree.
+TEST_F(PartitionStreamTest, AGraphWithACycleGives16) {
+    KxOaPartition* partition = Hold(new KxOaPartition(1));
+    auto* group = new KxOaExGroup;
+    group->AddChild(new KxOaExGeometry);
+    partition->AddChild(group);
+    group->AddChild(group);
+    int32_t error = -1;
+    RoundTripHeaderless(partition, 29, &error);
+    group->RemoveChild(1);
+    EXPECT_EQ(error, 16);
+}
+
 // The native file set's form: the partition, its props chunk, the logical hierarchy, the
 // fragments, the spatial hierarchy and the GUID store, each a chunk, read back in file order.
 class PartitionSplitTest : public PartitionStreamTest {

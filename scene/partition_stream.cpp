@@ -85,7 +85,7 @@ void PartitionStreamCollectShapes(const KxOaPartition* partition, KxUPtrVector<K
 // Whether the instance tree over the graph below root stays within the bound: the occurrences of
 // each node (itself and those below it, once per parent reference) counted once per node, without
 // recursion, stopping as soon as a count passes the bound. A cycle is out of bounds.
-bool PartitionStreamTreeWithinBound(KxOaNode* root) {
+bool PartitionStreamCountedWithinBound(KxOaNode* root) {
     struct Frame {
         KxOaNode* node;
         int32_t next;
@@ -125,6 +125,24 @@ bool PartitionStreamTreeWithinBound(KxOaNode* root) {
         if (!known) return false;
         top.occurrences += uint64_t(reinterpret_cast<uintptr_t>(known));
         if (!within(top.occurrences)) return false;
+    }
+    return true;
+}
+
+// A graph whose every node below root has one holder is a tree already: nothing to count.
+bool PartitionStreamTreeWithinBound(KxOaNode* root) {
+    std::vector<KxOaNode*> open = {root};
+    while (!open.empty()) {
+        KxOaNode* node = open.back();
+        open.pop_back();
+        if (!node->IsGroup()) continue;
+        const auto* group = static_cast<const KxOaGroup*>(node);
+        for (int32_t i = 0; i < group->GetChildCount(); ++i) {
+            KxOaNode* child = group->GetChild(i);
+            if (!child) continue;
+            if (child->GetRefCount() != 1) return PartitionStreamCountedWithinBound(root);
+            open.push_back(child);
+        }
     }
     return true;
 }

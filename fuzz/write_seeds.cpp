@@ -73,7 +73,9 @@
 #include "scene/clip_plane.h"
 #include "scene/data_display.h"
 #include "scene/guid_store.h"
+#include "scene/name_attribute.h"
 #include "scene/name_stream.h"
+#include "scene/partition_split_testing.h"
 #include "scene/property_attribute.h"
 #include "scene/type_registry.h"
 #include "storage/cache_manager.h"
@@ -2038,6 +2040,34 @@ void PartitionStreamSeeds() {
     }
 }
 
+// The stream model split into chunks, with a pageable text on every geometry node so that the
+// props chunk has something to page.
+void PartitionSplitSeeds() {
+    for (const uint32_t kind : {2u, 1u}) {
+        KxOaPartition* partition = KxFuzzPartitionStreamModel(kind);
+        auto* shared = static_cast<KxOaGroup*>(static_cast<KxOaGroup*>(partition->GetChild(0))->GetChild(0));
+        for (int32_t i = 0; i < shared->GetChildCount(); ++i)
+            shared->GetChild(i)->AddAttribute(new KxOaExTextAttribute(u"Note", u"checked"));
+        for (const int32_t version : {449, 214, 43, 42, 28}) {
+            for (const bool compressed : {false, true}) {
+                if (compressed && version != 449) continue;
+                char* data = nullptr;
+                size_t size = 0;
+                FILE* file = open_memstream(&data, &size);
+                scene_test::SplitPartitionWriter writer(version, nullptr, compressed);
+                writer.Write(file, partition, true);
+                fclose(file);
+                Save("partition_split",
+                     "kind" + std::to_string(kind) + "-v" + std::to_string(version) +
+                         (compressed ? "-compressed" : ""),
+                     Bytes(data, data + size));
+                free(data);
+            }
+        }
+        KxOaBase::Release(partition);
+    }
+}
+
 void CoreStreamSeeds() {
     KxFuzzGeometrySetUp();
     const KxFuzzCoreStreamModel statics(1, kKxFuzzCoreStreamNodes);
@@ -2169,5 +2199,6 @@ int main(int argc, char** argv) {
     CoreShapeSeeds();
     PartitionStreamSeeds();
     ElementRecordSeeds();
+    PartitionSplitSeeds();
     return 0;
 }

@@ -480,6 +480,26 @@ TEST_F(KxOaCoreShapeStreamTest, FlagWordsFollowTheVersionGates) {
     }
 }
 
+// The old flag word has four bits for the override index: 16 and above travel as none.
+TEST_F(KxOaCoreShapeStreamTest, OverrideIndicesOf16AndAboveAreWrittenAsNoneBelow88) {
+    KxOglGeomRef* reference = StripReference();
+    struct Case {
+        int32_t version;
+        uint32_t index;
+        uint32_t back;
+    };
+    for (const Case& c :
+         {Case{87, 15, 15}, Case{87, 16, 0}, Case{87, 1000, 0}, Case{88, 16, 16}, Case{88, 1000, 1000}}) {
+        SCOPED_TRACE(testing::Message() << c.version << " index " << c.index);
+        Shape* shape = NewShape(reference);
+        shape->SetOverrideIndex(c.index);
+        Shape* read = RoundTripOne(c.version, shape);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->GetOverrideIndex(), c.back);
+        m_read->Clear();
+    }
+}
+
 // One shape of every kind of placement, flags and appearance.
 struct Kinds {
     Shape* plain;

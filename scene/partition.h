@@ -131,7 +131,8 @@ public:
     // In a pass that re-emits fragments, a partition with fragments hands them to the reader's
     // output placed by the path (or drops them when it changed or there is no output); otherwise
     // it is visited as a group.
-    void BuildTraversalState(KxOaGraphReader* reader, KxOaGraphNodeData* record, KxOaGraphState* state) override;
+    void BuildTraversalState(KxOaGraphReader* reader, KxOaGraphNodeData* record,
+                             KxOaGraphState* state) override;
     // Clone with a fresh copy context: everything below is replaced by copies.
     void CloneAll();
     // Replaces groups of collapse code 4 by as few geometry nodes as possible, after marking by
@@ -197,8 +198,8 @@ public:
     // A sheet's shapes: every 2D shape of the plot attributes below becomes a core shape for
     // builder, stacked by the drawing order; callback hears the count made and may stop (false).
     // The plot attributes are gone afterwards in every case; extent receives the plan extent.
-    void BuildPlotShapes(KxOaGraphWriterBuilder* builder, KxOaGraphReader::ProgressCallback callback, void* data,
-                         KxLBox2f* extent);
+    void BuildPlotShapes(KxOaGraphWriterBuilder* builder, KxOaGraphReader::ProgressCallback callback,
+                         void* data, KxLBox2f* extent);
     uint32_t GetDisplayValue() const;
     bool IsDisplayValueSet() const;
     void SetDisplayValue(uint32_t value);
@@ -379,8 +380,9 @@ public:
                               KxOaPartitionPropsReadChunkImpl* record, bool allLoaded);
     KxOaPartitionPropsReadChunkImpl* GetPagingRecord() const { return m_pagingRecord; }
     // The counts of the logical hierarchy piece: an int count, then one int per sub-chunk. Reading
-    // needs the record's index read; more counts than sub-chunks, or a negative one, give 16 and
-    // attach nothing, as any stream error does. Otherwise the record is attached, nothing loaded.
+    // needs the record's index read (the chunk's bytes are read through the same file); more counts than
+    // sub-chunks, or a negative one, give 16 and attach nothing, as any stream error does. Otherwise the
+    // record is attached, nothing loaded.
     static void WritePropsCounts(KxUWriteStream* stream, const KxOaPartitionPropsWriteChunk& chunk);
     bool ReadPropsCounts(KxUReadStream* stream, KxOaPartitionPropsReadChunkImpl* record);
     void BuildSubChunkNodeLists(bool countLoaded);
@@ -402,9 +404,11 @@ public:
     // partition the stream context's partition when the context has none yet.
     void Write(KxUWriteStream* stream) override;
     void Read(KxUReadStream* stream) override;
-    // The pieces, which a split stream puts in chunks of their own, in this order.
-    void WriteLogicalHierarchy(KxUWriteStream* stream);
-    void ReadLogicalHierarchy(KxUReadStream* stream);
+    // The pieces, which a split stream puts in chunks of their own, in this order. In a split
+    // stream from version 43 the logical hierarchy carries the props chunk's counts, and the node
+    // graph then leaves out the attributes that chunk holds.
+    void WriteLogicalHierarchy(KxUWriteStream* stream, const KxOaPartitionPropsWriteChunk* props = nullptr);
+    void ReadLogicalHierarchy(KxUReadStream* stream, KxOaPartitionPropsReadChunkImpl* props = nullptr);
     void WriteFragments(KxUWriteStream* stream);
     void ReadFragments(KxUReadStream* stream);
     void WriteSpatialHierarchy(KxUWriteStream* stream);
@@ -442,7 +446,8 @@ private:
     // without links or when the tree hangs inside another partition's.
     KxOaInstanceLink* CutOwnTree();
     int32_t BuildInPlace(int32_t mode, KxOaGraphReader::ProgressCallback callback, void* data);
-    KxOcTraversable* BuildContainerHierarchy(int32_t mode, KxOaGraphReader::ProgressCallback callback, void* data);
+    KxOcTraversable* BuildContainerHierarchy(int32_t mode, KxOaGraphReader::ProgressCallback callback,
+                                             void* data);
     KxOcTraversable* BuildFromGraph(int32_t mode, KxOaGraphReader::ProgressCallback callback, void* data);
     // The fragments go back into builder and the kept tree onto the nodes.
     void RestorePending(KxOaHierarchyBuilder* builder);

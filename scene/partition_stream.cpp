@@ -1,11 +1,12 @@
 #include "scene/partition_stream.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "runtime/dict.h"
 #include "runtime/name.h"
-#include "runtime/string.h"
 #include "runtime/page_out.h"
+#include "runtime/string.h"
 #include "scene/core_shape.h"
 #include "scene/core_shape_stream.h"
 #include "scene/core_stream.h"
@@ -15,6 +16,7 @@
 #include "scene/name_attribute.h"
 #include "scene/object_io.h"
 #include "scene/partition.h"
+#include "scene/partition_props.h"
 #include "scene/path.h"
 #include "scene/path_index_table.h"
 #include "scene/stream_context.h"
@@ -34,6 +36,7 @@ constexpr int32_t kPartitionStreamPiecesVersion = 28;
 constexpr int32_t kPartitionStreamNoPathListVersion = 29;
 constexpr int32_t kPartitionStreamTreeWordVersion = 30;
 constexpr int32_t kPartitionStreamNumberedVersion = 32;
+constexpr int32_t kPartitionStreamPropsCountsVersion = 43;
 constexpr int32_t kPartitionStreamMergedVersion = 45;
 constexpr int32_t kPartitionStreamDirectionsVersion = 53;
 constexpr int32_t kPartitionStreamSourceNameVersion = 57;
@@ -47,6 +50,11 @@ constexpr int32_t kPartitionStreamSchemaListVersion = 421;
 constexpr uint32_t kPartitionStreamLargestKind = 2;
 constexpr int32_t kPartitionStreamReserveLimit = 100000;
 constexpr int32_t kPartitionStreamPageOutEvery = 5000;
+// Shared groups multiply: a graph of a few dozen groups, each holding the next twice, would give
+// an instance tree of billions of links, and a group holding its own ancestor an endless one. A
+// stored graph may give at most this many occurrences per node read (never fewer than the floor).
+constexpr uint64_t kPartitionStreamOccurrencesPerNode = 4096;
+constexpr uint64_t kPartitionStreamOccurrenceFloor = uint64_t(1) << 20;
 
 bool PartitionStreamIsSplit(const KxUStreamSettings& stream) {
     const KxOaStreamContext* context = KxOaStreamContext::Get(stream);
@@ -70,7 +78,73 @@ void PartitionStreamCollectShapes(const KxOaPartition* partition, KxUPtrVector<K
     for (KxOaInstanceLink* own = partition->GetFirstLink(); own; own = own->nextInstance)
         for (KxOaLeafIterator leaves(own); leaves.current; leaves.Next())
             if (const KxOaGeometryLink* geometry = KxOaLinkAsGeometry(leaves.current))
-                for (int32_t i = 0; i < geometry->shapes.GetLength(); ++i) out->PushBack(geometry->shapes.GetAt(i));
+                for (int32_t i = 0; i < geometry->shapes.GetLength(); ++i)
+                    out->PushBack(geometry->shapes.GetAt(i));
+}
+
+// Whether the instance tree over the graph below root stays within the bound: the occurrences of
+// each node (itself and those below it, once per parent reference) counted once per node, without
+// recursion, stopping as soon as a count passes the bound. A cycle is out of bounds.
+bool PartitionStreamCountedWithinBound(KxOaNode* root) {
+    struct Frame {
+        KxOaNode* node;
+        int32_t next;
+        uint64_t occurrences;
+    };
+    KxUDict counted;  // node -> its occurrences, 0 while open
+    std::vector<Frame> open = {{root, 0, 1}};
+    counted.AddInt(reinterpret_cast<uintptr_t>(root), nullptr);
+    uint64_t nodes = 1;
+    const auto within = [&nodes](uint64_t occurrences) {
+        return occurrences <=
+               std::max(kPartitionStreamOccurrenceFloor, kPartitionStreamOccurrencesPerNode * nodes);
+    };
+    while (!open.empty()) {
+        Frame& top = open.back();
+        const auto* group = top.node->IsGroup() ? static_cast<const KxOaGroup*>(top.node) : nullptr;
+        if (!group || top.next >= group->GetChildCount()) {
+            const uint64_t total = top.occurrences;
+            *counted.FindIntSlot(reinterpret_cast<uintptr_t>(top.node)) =
+                reinterpret_cast<void*>(uintptr_t(total));
+            open.pop_back();
+            if (open.empty()) break;
+            open.back().occurrences += total;
+            if (!within(open.back().occurrences)) return false;
+            continue;
+        }
+        KxOaNode* child = group->GetChild(top.next++);
+        if (!child) continue;
+        void* known = nullptr;
+        if (!counted.FindInt(reinterpret_cast<uintptr_t>(child), &known)) {
+            counted.AddInt(reinterpret_cast<uintptr_t>(child), nullptr);
+            ++nodes;
+            open.push_back({child, 0, 1});
+            continue;
+        }
+        // A child still open on the walk holds its own ancestor: the tree would never end.
+        if (!known) return false;
+        top.occurrences += uint64_t(reinterpret_cast<uintptr_t>(known));
+        if (!within(top.occurrences)) return false;
+    }
+    return true;
+}
+
+// A graph whose every node below root has one holder is a tree already: nothing to count.
+bool PartitionStreamTreeWithinBound(KxOaNode* root) {
+    std::vector<KxOaNode*> open = {root};
+    while (!open.empty()) {
+        KxOaNode* node = open.back();
+        open.pop_back();
+        if (!node->IsGroup()) continue;
+        const auto* group = static_cast<const KxOaGroup*>(node);
+        for (int32_t i = 0; i < group->GetChildCount(); ++i) {
+            KxOaNode* child = group->GetChild(i);
+            if (!child) continue;
+            if (child->GetRefCount() != 1) return PartitionStreamCountedWithinBound(root);
+            open.push_back(child);
+        }
+    }
+    return true;
 }
 
 void PartitionStreamWriteShape(KxUWriteStream* stream, KxOaCoreShape* shape, int32_t* number) {
@@ -103,7 +177,8 @@ void PartitionStreamUpgradeNode(KxOaNode* node, KxUDict* visited) {
     }
     if (!node->IsGroup()) return;
     const auto* group = static_cast<const KxOaGroup*>(node);
-    for (int32_t i = 0; i < group->GetChildCount(); ++i) PartitionStreamUpgradeNode(group->GetChild(i), visited);
+    for (int32_t i = 0; i < group->GetChildCount(); ++i)
+        PartitionStreamUpgradeNode(group->GetChild(i), visited);
 }
 
 }  // namespace
@@ -135,8 +210,7 @@ void KxOaPartition::Write(KxUWriteStream* stream) {
 void KxOaPartition::WriteRecordFields(KxUWriteStream* stream) {
     const int32_t version = stream->schemaVersion;
     stream->WriteKind11Word(version < kPartitionStreamKindVersion ? 1u : m_kind);
-    if (version < kPartitionStreamPiecesVersion)
-        KxOaCoreStream::WriteHierarchyOld(stream, m_hierarchy);
+    if (version < kPartitionStreamPiecesVersion) KxOaCoreStream::WriteHierarchyOld(stream, m_hierarchy);
     WriteLights(stream);
     stream->WriteRealArray(m_lightSettings, 3);
     stream->WriteUInt32(0u);
@@ -289,12 +363,18 @@ void KxOaPartition::ReadLights(KxUReadStream* stream) {
     read.KxUVoidPtrVector::Swap(m_lights);
 }
 
-void KxOaPartition::WriteLogicalHierarchy(KxUWriteStream* stream) {
+void KxOaPartition::WriteLogicalHierarchy(KxUWriteStream* stream, const KxOaPartitionPropsWriteChunk* props) {
     const int32_t version = stream->schemaVersion;
     KxOaStreamContext* context = KxOaStreamContext::Get(*stream);
-    if (PartitionStreamIsSplit(*stream))
-        stream->WriteUInt32(uint32_t(stream->AddObject(this, KxOaGetStreamTypeOf(GetType()))));
+    const bool split = PartitionStreamIsSplit(*stream);
+    const bool paging = split && props && version >= kPartitionStreamPropsCountsVersion;
+    if (paging) {
+        WritePropsCounts(stream, *props);
+        context->paging = 1;
+    }
+    if (split) stream->WriteUInt32(uint32_t(stream->AddObject(this, KxOaGetStreamTypeOf(GetType()))));
     WriteChildren(stream);
+    if (paging) context->paging = 0;
     if (version >= kPartitionStreamTreeWordVersion) stream->WriteBoolWord(GetFirstLink() != nullptr);
     if (!context) return;
     if (version >= kPartitionStreamNoPathListVersion) {
@@ -311,22 +391,33 @@ void KxOaPartition::WriteLogicalHierarchy(KxUWriteStream* stream) {
     KxOaPath path;
     for (int32_t i = 0; i < context->linkTable.GetLength() && stream->error == 0; ++i) {
         path.Clear();
-        if (auto* leaf = static_cast<KxOaInstanceLink*>(context->linkTable[i])) KxOaLinkGetNodePath(leaf, &path, nullptr);
+        if (auto* leaf = static_cast<KxOaInstanceLink*>(context->linkTable[i]))
+            KxOaLinkGetNodePath(leaf, &path, nullptr);
         path.Write(stream);
     }
 }
 
-void KxOaPartition::ReadLogicalHierarchy(KxUReadStream* stream) {
+void KxOaPartition::ReadLogicalHierarchy(KxUReadStream* stream, KxOaPartitionPropsReadChunkImpl* props) {
     KxUPageOut::PageOutMemory(0, 0, nullptr);
     const int32_t version = stream->dataVersion;
     KxOaStreamContext* context = KxOaStreamContext::Get(*stream);
-    if (PartitionStreamIsSplit(*stream)) {
-        const uint32_t number = stream->ReadUInt32();
-        if (stream->error) return;
-        stream->AddObject(this, KxOaGetStreamTypeOf(GetType()), int32_t(number));
+    const bool split = PartitionStreamIsSplit(*stream);
+    const bool paging = split && props && version >= kPartitionStreamPropsCountsVersion;
+    if (paging) {
+        if (!ReadPropsCounts(stream, props)) return;
+        context->paging = 1;
     }
-    ReadChildren(stream);
+    if (split) {
+        const uint32_t number = stream->ReadUInt32();
+        if (stream->error == 0) stream->AddObject(this, KxOaGetStreamTypeOf(GetType()), int32_t(number));
+    }
+    if (stream->error == 0) ReadChildren(stream);
+    if (paging) context->paging = 0;
     if (stream->error) return;
+    if (!PartitionStreamTreeWithinBound(this)) {
+        stream->SetError(16);
+        return;
+    }
     if (version < kPartitionStreamNoPathListVersion) {
         BuildInstanceLinks(nullptr, this, false);
         const int32_t count = stream->ReadCount();
@@ -353,7 +444,8 @@ void KxOaPartition::ReadLogicalHierarchy(KxUReadStream* stream) {
 
 void KxOaPartition::WriteFragmentList(KxUWriteStream* stream, int32_t* number) {
     stream->WriteInt32Value(m_fragments.GetLength());
-    for (int32_t i = 0; i < m_fragments.GetLength(); ++i) PartitionStreamWriteShape(stream, m_fragments.GetAt(i), number);
+    for (int32_t i = 0; i < m_fragments.GetLength(); ++i)
+        PartitionStreamWriteShape(stream, m_fragments.GetAt(i), number);
     stream->WriteBoolWord(m_fragmentsComplete != 0);
 }
 

@@ -5,6 +5,7 @@
 
 #include "formats/plugins/comment_plugin.h"
 #include "formats/plugins/plugin_config.h"
+#include "formats/scenes/file_plugin.h"
 #include "kernel/global_props.h"
 #include "kernel/registry.h"
 #include "runtime/component.h"
@@ -327,6 +328,18 @@ void KxOpPluginRegistry::UnloadAll() {
     g_state->formats.clear();
     g_state->plugins.EraseRange(0, g_state->plugins.GetLength());
     g_state->inputs.EraseRange(0, g_state->inputs.GetLength());
+}
+
+KxOpPlugin* KxOpPluginRegistry::FindFilePlugin(const char16_t* path, uint32_t mode) {
+    if (!g_state) return nullptr;
+    for (int32_t i = 0; i < g_state->plugins.GetLength(); ++i) {
+        KxOpPlugin* plugin = g_state->plugins.GetAt(i);
+        if (!plugin->IsAvailable() || !(plugin->GetCapabilities() & mode)) continue;
+        // The type information is the engine's exported one, so outside libraries' classes match too.
+        auto* file = dynamic_cast<KxOpFilePlugin*>(plugin);
+        if (file && file->AcceptsFile(path)) return plugin;
+    }
+    return nullptr;
 }
 
 KxOpPlugin* KxOpPluginRegistry::FindPluginByName(const char* name) {

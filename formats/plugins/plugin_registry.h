@@ -55,6 +55,8 @@ public:
     // Releases the built-ins, removes every plug-in's options and deletes every plug-in once.
     static void UnloadAll();
 
+    // The first available file plug-in with a capability bit of mode (1 read, 2 write) that accepts the path.
+    static KxOpPlugin* FindFilePlugin(const char16_t* path, uint32_t mode);
     static KxOpPlugin* FindPluginByName(const char* name);
     static int32_t GetPluginCount();
     static KxOpPlugin* GetPlugin(int32_t index);

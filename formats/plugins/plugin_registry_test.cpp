@@ -3,11 +3,13 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "formats/plugins/comment_plugin.h"
 #include "formats/plugins/plugin_config.h"
 #include "kernel/global_props_testing.h"
 #include "runtime/error.h"
@@ -140,6 +142,16 @@ TEST_F(PluginRegistryTest, RegistrationDefinesTheOptionsAndFillsTheKindLists) {
     EXPECT_EQ(ledger.destroyed, 5);
 }
 
+TEST_F(PluginRegistryTest, CommentPluginsBecomeHyperlinkCategories) {
+    KxOpGlobalProps::Initialise();
+    KxOpPluginRegistry::AddPlugin(new KxOpCommentPlugin("markups"));
+    {
+        KxUOptionGlobalLock lock;
+        EXPECT_NE(KxUOptionSet::FindGlobalSubSet("interface.hyperlinks.standard.markups"), nullptr);
+    }
+    EXPECT_EQ(KxOpPluginRegistry::GetPlugin(0)->GetKind(), ePLUGIN_COMMENT);
+}
+
 Ledger g_builtInLedger;
 KxOpPlugin* MakeDocument() {
     return new Counted(ePLUGIN_SCENE, 0x7, "kxfile", &g_builtInLedger);
@@ -270,6 +282,19 @@ TEST_F(PluginRegistryTest, ScanningReadsDescriptionsInFolderOrderWhileDefiningOp
     KxOpPluginRegistry::ScanPluginFolder(Wide(root + "/b").c_str(), false);
     EXPECT_EQ(Narrow(KxOpPluginRegistry::GetPluginFolder()), root);
     chmod((root + "/locked").c_str(), 0700);
+}
+
+TEST_F(PluginRegistryTest, ARelativeFolderStillLoadsLibrariesByAbsolutePath) {
+    ASSERT_EQ(mkdir((m_dir.Path() + "/rel").c_str(), 0700), 0);
+    WriteFile("rel/x.plugin", "DLL: sub/x.so\n");
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(m_dir.Path().c_str()), 0);
+    KxOpPluginRegistry::ScanPluginFolder(u"rel", true);
+    ASSERT_EQ(chdir(previous), 0);
+    ASSERT_EQ(g_hookCalls.size(), 1u);
+    const std::string expected = "\n\n" + m_dir.Path() + "/rel/sub/x.so";
+    EXPECT_EQ(g_hookCalls[0].text.substr(g_hookCalls[0].text.size() - expected.size()), expected);
 }
 
 TEST_F(PluginRegistryTest, AnUnreadableDescriptionReportsAnEmptyPath) {

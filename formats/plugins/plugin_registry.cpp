@@ -254,8 +254,7 @@ bool KxOpPluginRegistry::LoadPluginLibrary(const char16_t* path, KxUPtrVector<Kx
     if (!path || !path[0]) return false;
     void* module = KxUSysLoadLibrary(path);
     if (!module) return false;
-    using Entry = void (*)(KxUVoidPtrVector*);
-    auto entry = reinterpret_cast<Entry>(KxUSysGetProcAddress(module, "quenlith_plugin_entry"));
+    auto entry = reinterpret_cast<KxOpPluginEntry>(KxUSysGetProcAddress(module, "quenlith_plugin_entry"));
     if (!entry) {
         KxUSysFreeLibrary(module);
         return false;

@@ -16,6 +16,10 @@ public:
     virtual void OnHostBroadcastB(void* argument);
 };
 
+// The entry an outside library exports as extern "C" quenlith_plugin_entry: it appends the plug-in
+// objects it creates (any number) to the vector; its answer is ignored.
+using KxOpPluginEntry = void* (*)(KxUVoidPtrVector* plugins);
+
 // Makes one built-in plug-in; installed by the module that holds its class when that module starts.
 using KxOpPluginCreator = KxOpPlugin* (*)();
 

@@ -2139,6 +2139,32 @@ void ElementRecordSeeds() {
         Save("element_record", "v" + std::to_string(version), KxFuzzElementRecordStream(version));
 }
 
+// Descriptions as the plug-in tests write them: one with every keyword, and the refused forms.
+void PluginConfigSeeds() {
+    const struct {
+        const char* name;
+        const char* text;
+    } descriptions[] = {
+        {"every_keyword",
+         "\xEF\xBB\xBF\n# every keyword once\nType: ePLUGIN_EXPORT\n"
+         "CapBits: eCAP_EXPORT_TO_FILE|eCAP_HOST|eCAP_NO_DELAY\nVersion: 3 beta\nName: Writer \xC3\xA9\n"
+         "DLL: lib/writer.so\nFormat: Writer format\nExtension: .wrt\nFilter: *.wrt\n"
+         "Description: Writes things\r\nComment:\nProgId: Writer.Export.1\nSecurityModule: writer_sec\n"
+         "DynamicActiveX: YES\nHelpFile: help/writer.html\nHelpParam: 0\nBeginNameTable:\n"
+         "dazuro:tolerance=Tolerance\nEndNameTable:\nParam: Scale\nId: scale\nFloat: 2,5\nId: tolerance\n"
+         "LinearFloat: 0.01\nId: mode\nName: fast\nParam: Label\nId: label\nString: a \xC3\xA9\nId: on\n"
+         "Boolean: 1\nId: count\nInt32: -7\nId: angle\nAngularFloat: 1e3\nStringTable:\nfirst\n$utf8\n"},
+        {"scene", "Type: ePLUGIN_SCENE\nCapBits: eCAP_NO_DELAY\nExtension: .nwd\nDLL: scene.so\n"},
+        {"blank_before_bar", "CapBits: eCAP_LOAD |eCAP_HOST\n"},
+        {"missing_id", "Param: Size\nInt32: 3\n"},
+        {"open_name_table", "BeginNameTable:\nsize=Size\n"},
+        {"option_set", "CapBits: eCAP_OPTION_SET\nId: n\nInt32: 1\nId: late\n"},
+        {"bad_utf8", "$utf8\nName: \xC3\x28\n$mbcs\n$latin1\n"},
+    };
+    for (const auto& d : descriptions)
+        Save("plugin_config", d.name, Bytes(d.text, d.text + std::strlen(d.text)));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -2200,5 +2226,6 @@ int main(int argc, char** argv) {
     PartitionStreamSeeds();
     ElementRecordSeeds();
     PartitionSplitSeeds();
+    PluginConfigSeeds();
     return 0;
 }

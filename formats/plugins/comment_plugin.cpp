@@ -2,11 +2,10 @@
 
 #include "runtime/string.h"
 
-KxOpCommentPlugin::KxOpCommentPlugin(const char* name) : m_name(name ? KxUStrDup(name) : nullptr) {}
+KxOpCommentPlugin::KxOpCommentPlugin(const char* name, uint32_t capabilities, int32_t version)
+    : KxOpPlugin(ePLUGIN_COMMENT, capabilities, name, version) {}
 
-KxOpCommentPlugin::~KxOpCommentPlugin() {
-    KxUStrFree(m_name);
-}
+KxOpCommentPlugin::~KxOpCommentPlugin() = default;
 
 bool KxOpCommentPlugin::HasNoCategory() {
     return false;

@@ -1,0 +1,434 @@
+#include "formats/plugins/plugin_registry.h"
+
+#include <cstring>
+#include <vector>
+
+#include "formats/plugins/comment_plugin.h"
+#include "formats/plugins/plugin_config.h"
+#include "formats/scenes/file_plugin.h"
+#include "kernel/global_props.h"
+#include "kernel/registry.h"
+#include "runtime/component.h"
+#include "runtime/error.h"
+#include "runtime/name.h"
+#include "runtime/option_global.h"
+#include "runtime/option_set.h"
+#include "runtime/resource.h"
+#include "runtime/string.h"
+#include "runtime/sys_file.h"
+#include "runtime/sys_library.h"
+#include "runtime/tokeniser.h"
+
+namespace {
+
+KxUComponent g_db_component;
+
+struct FormatEntry {
+    char16_t* parts[3];
+};
+
+struct RegistryState {
+    KxUPtrVector<KxOpPlugin> plugins;  // owned
+    std::vector<FormatEntry> formats;
+    KxUPtrVector<KxOpPlugin> inputs;
+    char16_t* folder = nullptr;
+    uint32_t propertyCapabilities = 0;
+    KxOpPlugin* document = nullptr;
+    KxOpPlugin* fileSet = nullptr;
+    KxOpPlugin* vav = nullptr;
+    int32_t hostFlag = 0;
+    int32_t scanDepth = 0;
+};
+
+RegistryState* g_state = nullptr;
+KxOpPluginCreator g_builtIns[3] = {};
+KxOpPluginCreator g_propertyFactories[3] = {};
+
+// Only plug-ins of the first ten entries of a library get its description: the rest keep their own.
+constexpr int32_t kDescribedPerLibrary = 10;
+
+const char16_t kLoadFailureDefault[] =
+    u"A plugin failed to load. This could indicate a corrupt installation or an out-of-date plugin. The "
+    u"program "
+    u"will continue, but some functionality may be missing.\n\n%s";
+
+void StoreFolderOnce(const char16_t* folder) {
+    if (!g_state->folder) g_state->folder = KxUWcsDup(folder ? folder : u"");
+}
+
+// Every call may register more plug-ins: the vector is read afresh for each index.
+template <typename Visit>
+void ForEachPlugin(Visit visit) {
+    for (int32_t i = 0; g_state && i < g_state->plugins.GetLength(); ++i) visit(g_state->plugins.GetAt(i));
+}
+
+template <typename Visit>
+void ForEachHostPlugin(Visit visit) {
+    ForEachPlugin([&](KxOpPlugin* plugin) {
+        if (plugin->GetKind() == ePLUGIN_HOST) visit(plugin);
+    });
+}
+
+void ShowLoadFailure(const char16_t* path) {
+    const char16_t* format = KxUResource::LookUp("kxodp_plugin_dll_load_failure", kLoadFailureDefault);
+    KxUString text;
+    text.Format(format ? format : kLoadFailureDefault, path ? path : u"");
+    KxUError::CallMessageHook(text.GetData(), 2, 4, 0);
+}
+
+void ScanFolder(const char16_t* folder, bool load);
+
+void ScanEntries(const char16_t* folder, bool load) {
+    KxUSysFileFind* find = KxUSysFile::FindFirst(folder);
+    if (!find) return;
+    for (; KxUSysFile::FindHasEntry(find); KxUSysFile::FindNext(find)) {
+        KxUSysFileEntry* entry = KxUSysFile::FindGetEntry(find);
+        KxUString path;
+        KxUSysFile::FindGetPath(entry, &path);
+        const bool directory = KxUSysFile::FindIsDirectory(entry);
+        KxUSysFile::FindRelease(entry);
+        if (directory) {
+            ScanFolder(path.GetData(), load);
+            continue;
+        }
+        std::u16string lower(path.GetData() ? path.GetData() : u"");
+        for (char16_t& c : lower)
+            if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+        if (lower.size() >= 7 && lower.compare(lower.size() - 7, 7, u".plugin") == 0)
+            KxOpPluginRegistry::LoadPluginConfigFile(path.GetData());
+    }
+    KxUSysFile::FindClose(find);
+}
+
+void ScanFolder(const char16_t* folder, bool load) {
+    StoreFolderOnce(folder);
+    if (!load) return;
+    if (g_state->scanDepth++ == 0) KxUOptionSet::SetDefiningOptions(true);
+    ScanEntries(folder, load);
+    if (--g_state->scanDepth == 0) KxUOptionSet::SetDefiningOptions(false);
+}
+
+}  // namespace
+
+void KxOpHostPlugin::OnHostBroadcastA(void*) {}
+
+void KxOpHostPlugin::OnHostBroadcastB(void*) {}
+
+void KxOpPluginRegistry::Init() {
+    if (!KxUComponent::Init(&g_db_component, "KxOpDB")) return;
+    KxUError::Init();
+    KxOpRegistry::Initialise();
+    KxUResource::Init();
+    KxUStringTokeniser::Init();
+    g_state = new RegistryState;
+    KxUString folder;
+    if (KxUOptionSet::GetGlobalWString("model.performance.temp_file.location", &folder) &&
+        folder.GetLength() > 0)
+        KxUSysFile::SetDefaultDirectory(folder.GetData());
+}
+
+void KxOpPluginRegistry::Term() {
+    if (!KxUComponent::Term(&g_db_component)) return;
+    UnloadAll();
+    KxUSysFile::SetDefaultDirectory(nullptr);
+    KxUWcsFree(g_state->folder);
+    delete g_state;
+    g_state = nullptr;
+    KxUStringTokeniser::Term();
+    KxUResource::Term();
+    KxOpRegistry::Terminate();
+    KxUError::Term();
+}
+
+int32_t KxOpPluginRegistry::IsInitialised() {
+    return g_state != nullptr;
+}
+
+void KxOpPluginRegistry::SetBuiltInCreator(BuiltIn which, KxOpPluginCreator creator) {
+    g_builtIns[which] = creator;
+}
+
+void KxOpPluginRegistry::SetPropertyPluginFactory(PropertyFactory which, KxOpPluginCreator creator) {
+    g_propertyFactories[which] = creator;
+}
+
+void KxOpPluginRegistry::CreateBuiltInPlugins() {
+    if (!g_state->document && g_builtIns[eDocument]) {
+        if (KxOpPlugin* plugin = g_builtIns[eDocument]()) {
+            RegisterPlugin(plugin);
+            plugin->Acquire();
+            g_state->document = plugin;
+        }
+    }
+    if (!g_state->fileSet && g_builtIns[eFileSet]) {
+        if (KxOpPlugin* plugin = g_builtIns[eFileSet]()) {
+            RegisterPlugin(plugin);
+            plugin->Acquire();
+            g_state->fileSet = g_state->vav = plugin;
+        }
+    }
+    if (g_builtIns[eCache])
+        if (KxOpPlugin* plugin = g_builtIns[eCache]()) RegisterPlugin(plugin);
+}
+
+void KxOpPluginRegistry::CreateBuiltInPropertyPlugins() {
+    for (KxOpPluginCreator factory : g_propertyFactories)
+        if (factory)
+            if (KxOpPlugin* plugin = factory()) RegisterPlugin(plugin);
+}
+
+int32_t KxOpPluginRegistry::AddPlugin(KxOpPlugin* plugin) {
+    RegisterPlugin(plugin);
+    return 1;
+}
+
+void KxOpPluginRegistry::GetOptionPath(KxOpPlugin* plugin, KxUString8* out) {
+    out->Format("%s.%s", plugin->CategoryName(), plugin->GetName());
+    const int32_t category = KxUStrLen(plugin->CategoryName()) + 1;
+    for (int32_t i = category; i < out->GetLength(); ++i)
+        if (out->GetData()[i] == '.') out->SetAt(i, '*');
+}
+
+void KxOpPluginRegistry::RegisterPlugin(KxOpPlugin* plugin) {
+    if (!plugin || !g_state) return;
+    g_state->plugins.PushBack(plugin);
+    if (plugin->GetKind() == ePLUGIN_PROPERTY) g_state->propertyCapabilities |= plugin->GetCapabilities();
+    if (plugin->GetKind() == ePLUGIN_COMMENT)
+        if (auto* comment = dynamic_cast<KxOpCommentPlugin*>(plugin))
+            KxOpGlobalProps::AddStandardCategory(comment);
+    plugin->OnRegistered();
+    if (plugin->GetKind() == ePLUGIN_INPUT) g_state->inputs.PushBack(plugin);
+    if (plugin->HasCapability(eCAP_NO_USER_PARAMS)) return;
+    KxUOptionSet* set = nullptr;
+    plugin->GetOptionSet(&set);
+    if (!set) return;
+    KxUString8 path, textName;
+    GetOptionPath(plugin, &path);
+    textName.Format("dazuro.%s", path.GetData());
+    KxUString display;
+    plugin->GetDisplayName(&display);
+    KxUResource::SetText(textName.GetData(), display.GetData() ? display.GetData() : u"");
+    // The global tree stores option records: the plug-in's answers are copied option by option.
+    auto* copy = new KxUExOptionSet;
+    copy->SetFlags(set->GetFlags());
+    for (int32_t i = 0; i < set->GetCount(); ++i) {
+        KxUData value;
+        set->GetValue(i, &value);
+        copy->AddOption(new KxUOption(set->GetOptionName(i), value));
+    }
+    KxUOptionSet::DefineGlobalSet(path.GetData(), copy, 0, 0, nullptr);
+    set->Release();
+}
+
+void KxOpPluginRegistry::ScanPluginFolder(const char16_t* folder, bool load) {
+    if (g_state) ScanFolder(folder, load);
+}
+
+int32_t KxOpPluginRegistry::ReadPluginConfig(const char16_t* path, KxOpPluginConfig* config) {
+    KxUString error;
+    if (!config->Load(path, &error)) return 0;
+    if (config->type == ePLUGIN_SCENE) {
+        config->capabilities = eCAP_LOAD | eCAP_LOAD_PROGRESS | eCAP_INITIAL_VIEW;
+        KxUString filter;
+        filter.Format(u"*%s", config->extension ? config->extension : u"");
+        KxUWcsAssign(&config->filter, filter.GetData());
+    }
+    return 1;
+}
+
+void KxOpPluginRegistry::LoadPluginConfigFile(const char16_t* path) {
+    if (!g_state || !KxUSysFile::Exists(path)) return;
+    KxUString name, folder;
+    KxUSysFile::SplitDirAndFileName(path, &name, &folder);
+    StoreFolderOnce(folder.GetData());
+    KxOpPluginConfig config;
+    const bool read = ReadPluginConfig(path, &config) != 0;
+    // Delayed scene proxies do not exist yet: every library loads at once.
+    const char16_t* library = read && config.libraryPath ? config.libraryPath : u"";
+    const bool ignore = read && (config.capabilities & eCAP_IGNORE_LOAD_ERROR);
+    KxUPtrVector<KxOpPlugin> plugins;
+    if (LoadLibraryReporting(library, ignore, &plugins)) RegisterLoadedPlugins(plugins, library);
+}
+
+bool KxOpPluginRegistry::LoadPluginLibrary(const char16_t* path, KxUPtrVector<KxOpPlugin>* out) {
+    if (!path || !path[0]) return false;
+    void* module = KxUSysLoadLibrary(path);
+    if (!module) return false;
+    auto entry = reinterpret_cast<KxOpPluginEntry>(KxUSysGetProcAddress(module, "quenlith_plugin_entry"));
+    if (!entry) {
+        KxUSysFreeLibrary(module);
+        return false;
+    }
+    KxUVoidPtrVector created;
+    entry(&created);
+    for (int32_t i = 0; i < created.GetLength(); ++i) {
+        auto* plugin = static_cast<KxOpPlugin*>(created.GetAt(i));
+        if (!plugin) continue;
+        plugin->SetModulePath(path);
+        out->PushBack(plugin);
+    }
+    return true;
+}
+
+bool KxOpPluginRegistry::LoadLibraryReporting(const char16_t* path, bool ignoreErrors,
+                                              KxUPtrVector<KxOpPlugin>* out) {
+    if (LoadPluginLibrary(path, out)) return true;
+    if (!ignoreErrors) ShowLoadFailure(path);
+    return false;
+}
+
+void KxOpPluginRegistry::RegisterLoadedPlugins(const KxUPtrVector<KxOpPlugin>& plugins,
+                                               const char16_t* path) {
+    for (int32_t i = 0; i < plugins.GetLength(); ++i) {
+        KxOpPlugin* plugin = plugins.GetAt(i);
+        if (!plugin) continue;
+        if (i < kDescribedPerLibrary) ApplyLibraryDescription(path, plugin);
+        RegisterPlugin(plugin);
+    }
+}
+
+void KxOpPluginRegistry::ApplyLibraryDescription(const char16_t* path, KxOpPlugin* plugin) {
+    KxUString description;
+    KxUSysFile::ReplaceExtension(path, u".plugin", &description);
+    if (!description.GetData() || !KxUSysFile::Exists(description.GetData())) return;
+    KxOpPluginConfig config;
+    if (!ReadPluginConfig(description.GetData(), &config)) return;
+    if (config.type != ePLUGIN_POLICY && config.type != plugin->GetKind()) return;
+    if (config.version != -1 && config.version != plugin->GetVersion()) return;
+    plugin->ApplyConfig(config);
+}
+
+void KxOpPluginRegistry::UnloadAll() {
+    if (!g_state) return;
+    if (KxOpPlugin* document = g_state->document) {
+        g_state->document = nullptr;
+        document->Release();
+    }
+    if (KxOpPlugin* fileSet = g_state->fileSet) {
+        g_state->fileSet = g_state->vav = nullptr;
+        fileSet->Release();
+    }
+    for (int32_t i = 0; i < g_state->plugins.GetLength(); ++i) {
+        KxOpPlugin* plugin = g_state->plugins.GetAt(i);
+        if (!plugin->HasCapability(eCAP_NO_USER_PARAMS)) {
+            KxUOptionSet* set = nullptr;
+            plugin->GetOptionSet(&set);
+            if (set) {
+                KxUString8 path;
+                GetOptionPath(plugin, &path);
+                KxUOptionSet::RemoveGlobalOption(path.GetData());
+                set->Release();
+            }
+        }
+        delete plugin;
+    }
+    for (FormatEntry& entry : g_state->formats)
+        for (char16_t* part : entry.parts) KxUWcsFree(part);
+    g_state->formats.clear();
+    g_state->plugins.EraseRange(0, g_state->plugins.GetLength());
+    g_state->inputs.EraseRange(0, g_state->inputs.GetLength());
+}
+
+KxOpPlugin* KxOpPluginRegistry::FindFilePlugin(const char16_t* path, uint32_t mode) {
+    if (!g_state) return nullptr;
+    for (int32_t i = 0; i < g_state->plugins.GetLength(); ++i) {
+        KxOpPlugin* plugin = g_state->plugins.GetAt(i);
+        if (!plugin->IsAvailable() || !(plugin->GetCapabilities() & mode)) continue;
+        // The type information is the engine's exported one, so outside libraries' classes match too.
+        auto* file = dynamic_cast<KxOpFilePlugin*>(plugin);
+        if (file && file->AcceptsFile(path)) return plugin;
+    }
+    return nullptr;
+}
+
+KxOpPlugin* KxOpPluginRegistry::FindPluginByName(const char* name) {
+    if (!g_state || !name) return nullptr;
+    for (int32_t i = 0; i < g_state->plugins.GetLength(); ++i)
+        if (std::strcmp(g_state->plugins.GetAt(i)->GetName(), name) == 0) return g_state->plugins.GetAt(i);
+    return nullptr;
+}
+
+int32_t KxOpPluginRegistry::GetPluginCount() {
+    return g_state ? g_state->plugins.GetLength() : 0;
+}
+
+KxOpPlugin* KxOpPluginRegistry::GetPlugin(int32_t index) {
+    return g_state->plugins.GetAt(index);
+}
+
+int32_t KxOpPluginRegistry::GetInputPluginCount() {
+    return g_state ? g_state->inputs.GetLength() : 0;
+}
+
+KxOpPlugin* KxOpPluginRegistry::GetInputPlugin(int32_t index) {
+    return g_state->inputs.GetAt(index);
+}
+
+int32_t KxOpPluginRegistry::AddFormatEntry(const char16_t* a, const char16_t* b, const char16_t* c) {
+    g_state->formats.push_back(FormatEntry{{KxUWcsDup(a), KxUWcsDup(b), KxUWcsDup(c)}});
+    return int32_t(g_state->formats.size()) - 1;
+}
+
+int32_t KxOpPluginRegistry::GetFormatEntryCount() {
+    return g_state ? int32_t(g_state->formats.size()) : 0;
+}
+
+const char16_t* KxOpPluginRegistry::GetFormatEntry(int32_t index, int32_t part) {
+    return g_state->formats[size_t(index)].parts[part];
+}
+
+KxOpPlugin* KxOpPluginRegistry::GetDocumentPlugin() {
+    return g_state ? g_state->document : nullptr;
+}
+
+KxOpPlugin* KxOpPluginRegistry::GetFileSetPlugin() {
+    return g_state ? g_state->fileSet : nullptr;
+}
+
+KxOpPlugin* KxOpPluginRegistry::GetVavPlugin() {
+    return g_state ? g_state->vav : nullptr;
+}
+
+const char16_t* KxOpPluginRegistry::GetPluginFolder() {
+    return g_state ? g_state->folder : nullptr;
+}
+
+uint32_t KxOpPluginRegistry::HasPropertyCapability(uint32_t bits) {
+    return g_state ? bits & g_state->propertyCapabilities : 0;
+}
+
+void KxOpPluginRegistry::SetHostFlag(int32_t flag) {
+    g_state->hostFlag = flag;
+}
+
+int32_t KxOpPluginRegistry::GetHostFlag() {
+    return g_state ? g_state->hostFlag : 0;
+}
+
+void KxOpPluginRegistry::AcquireHostPlugins() {
+    ForEachHostPlugin([](KxOpPlugin* plugin) { plugin->Acquire(); });
+}
+
+void KxOpPluginRegistry::ReleaseHostPlugins() {
+    ForEachHostPlugin([](KxOpPlugin* plugin) { plugin->Release(); });
+}
+
+void KxOpPluginRegistry::BroadcastA() {
+    ForEachPlugin([](KxOpPlugin* plugin) { plugin->OnBroadcastA(); });
+}
+
+void KxOpPluginRegistry::BroadcastB() {
+    ForEachPlugin([](KxOpPlugin* plugin) { plugin->OnBroadcastB(); });
+}
+
+void KxOpPluginRegistry::BroadcastHostA(void* argument) {
+    ForEachHostPlugin([argument](KxOpPlugin* plugin) {
+        if (auto* host = dynamic_cast<KxOpHostPlugin*>(plugin)) host->OnHostBroadcastA(argument);
+    });
+}
+
+void KxOpPluginRegistry::BroadcastHostB(void* argument) {
+    ForEachHostPlugin([argument](KxOpPlugin* plugin) {
+        if (auto* host = dynamic_cast<KxOpHostPlugin*>(plugin)) host->OnHostBroadcastB(argument);
+    });
+}

@@ -8,7 +8,9 @@
 #include "runtime/vector.h"
 
 // 1 when the entry ran while options were being defined, 0 when not, -1 before it ran.
-extern "C" __attribute__((visibility("default"))) int kx_test_plugin_defining = -1;
+extern "C" {
+__attribute__((visibility("default"))) int kx_test_plugin_defining = -1;
+}
 
 #ifndef KX_PLUGIN_NO_ENTRY
 extern "C" __attribute__((visibility("default"))) void* quenlith_plugin_entry(KxUVoidPtrVector* out) {

@@ -55,8 +55,10 @@ public:
     int32_t AddTrianglePoint(const KxLVec3f& position) override;
 
     // Turns a finished mesh (topology built) into pieces for the list; the caller deletes the
-    // mesh afterwards. The pieces of strip sets come with their geometry: until then this base
-    // makes none, and subclasses may take what they need of the mesh.
+    // mesh afterwards. Triangles lose duplicates and get normals when they have none (0x10 of the
+    // piece flags reverses them); every kind is recentred and split into connected parts and by
+    // balanced planes; triangles become indexed or plain strip sets, whichever is smaller, lines
+    // polylines and points point sets (geometry_pieces.cpp).
     virtual void MakePieces(KxOgIncidenceMesh* mesh, MeshKind kind);
 
     // The settings to their defaults and the options' values, no meshes, an empty name; the

@@ -266,6 +266,7 @@ void KxOaGeometryImpl::Flush() {
     FinishPointMesh();
     FinishSnapPointMesh();
     m_tessellation->transformStack.clear();
+    MergeSmallPieces();
     KxOglGeomPageFile* pageFile = KxOglGeomRef::GetCurrentPageFile();
     for (int32_t i = 0; i < m_pieces.GetLength(); ++i) {
         KxOaGeometryPiece* piece = m_pieces.GetAt(i);

@@ -17,6 +17,7 @@ class KxOgPointMesh;
 class KxOgPointMeshBuilder;
 class KxOgTriMesh;
 class KxOgTriMeshBuilder;
+class KxOglGeometry;
 class KxOglTextStyle;
 struct KxOaTessellationState;
 
@@ -69,11 +70,19 @@ public:
     // and a new one begun. The line builder is kept or finished the same way; point builders are
     // finished when the bits differ. Then the assembly and the current attributes start afresh.
     void BeginPrimitives(int32_t attributeBits, int32_t pointCapacity);
-    // Finishes the four meshes in order and empties the transform stack; then every piece whose
+    // Finishes the four meshes in order, empties the transform stack and merges small pieces
+    // (fewer primitives than the merge threshold) that lie close together; then every piece whose
     // area is below the surface of its box gets its reference's size factor raised by surface /
     // area, and a reference not on a page file goes to the current geometry page file, if any.
     void Flush();
     void AddPiece(KxOaGeometryPiece* piece);  // owned from now on
+    // Finishes the triangle mesh, takes the attribute bits from the mesh and finishes a copy of
+    // it as an own mesh; the copy shares the caller's arrays until it writes, so the caller's
+    // mesh stays as it was.
+    void AddTriMesh(const KxOgTriMesh& mesh);
+    // A piece for a geometry made elsewhere with the builder's size factor and piece flags, the
+    // geometry's primitive count and box, the offset and the reference flag.
+    void AddGeometry(KxOglGeometry* geometry, const KxLVec3f& offset, int32_t referenceFlag = 0);
     // Moves the pieces to the end of out (the caller owns them); the builder holds none after.
     void TakePieces(KxUPtrVector<KxOaGeometryPiece>* out);
     const KxUPtrVector<KxOaGeometryPiece>& Pieces() const { return m_pieces; }
@@ -193,6 +202,9 @@ private:
         int32_t index;
     };
 
+    // Merges the pieces below the merge threshold into fewer; the list becomes the small pieces
+    // followed by the others (geometry_pieces.cpp).
+    void MergeSmallPieces();
     Slot* NextSlot();  // the slot the next vertex fills, its current attributes set
     void SetTriangleAttributes(const Slot& a, const Slot& b, const Slot& c);  // the enabled ones
     void SetLineAttributes(const Slot& a, const Slot& b);

@@ -15,11 +15,14 @@
 #include "geometry/tri_mesh_alg.h"
 #include "geometry/tri_mesh_out.h"
 #include "graphics/geometry/attribute_sets.h"
+#include "graphics/geometry/geom_ref.h"
+#include "graphics/geometry/geometry.h"
 #include "graphics/geometry/line_strip_set.h"
 #include "graphics/geometry/point_set.h"
 #include "graphics/geometry/tri_strip_set.h"
 #include "math/box.h"
 #include "math/line_plane.h"
+#include "runtime/page_out.h"
 
 namespace {
 
@@ -448,6 +451,139 @@ void SpatialSplitPoints(KxOgPointMesh* mesh, Finishing* f) {
     AddPiece(*f, MakePointSet(mesh, f->snap), mesh->liveCount, PieceFlags(*f->builder), 0);
 }
 
+// Merging small pieces: groups of at most this many are merged pairwise, larger sets are first
+// halved by the centre plane that balances them best.
+constexpr size_t kMergeGroup = 50;
+// Two pieces whose union box has more surface than this many times their areas stay apart.
+constexpr double kMergeAreaRatio = 5.0;
+
+using PieceList = std::vector<KxOaGeometryPiece*>;
+
+double BoxSurface(const KxLBox3f& box) {
+    const double x = box.max.x - box.min.x, y = box.max.y - box.min.y, z = box.max.z - box.min.z;
+    return 2 * (x * y + y * z + z * x);
+}
+
+double DiagonalSquared(const KxLBox3f& box) {
+    if (KxLBox3fIsEmpty(&box)) return 0;
+    const double x = box.max.x - box.min.x, y = box.max.y - box.min.y, z = box.max.z - box.min.z;
+    return x * x + y * y + z * z;
+}
+
+KxLBox3f UnionBox(const KxLBox3f& a, const KxLBox3f& b) {
+    KxLBox3f box = a;
+    KxLBox3fExtendByBox(&box, &b);
+    return box;
+}
+
+class PieceMerger {
+public:
+    explicit PieceMerger(int32_t threshold) : m_threshold(threshold) {}
+
+    void Merge(PieceList pieces, PieceList* result) {
+        const size_t n = pieces.size();
+        if (n <= kMergeGroup) {
+            Pairwise(&pieces);
+            result->insert(result->end(), pieces.begin(), pieces.end());
+            return;
+        }
+        KxLBox3f all = pieces[0]->box;
+        for (const KxOaGeometryPiece* piece : pieces) KxLBox3fExtendByBox(&all, &piece->box);
+        int32_t bestAxis = 0;
+        size_t bestImbalance = n;
+        for (int32_t axis = 0; axis < 3; ++axis) {
+            size_t below = 0;
+            for (const KxOaGeometryPiece* piece : pieces) below += Below(*piece, all, axis);
+            const size_t imbalance = below * 2 > n ? below * 2 - n : n - below * 2;
+            if (imbalance < bestImbalance) {
+                bestImbalance = imbalance;
+                bestAxis = axis;
+            }
+        }
+        if (bestImbalance >= n) {
+            result->insert(result->end(), pieces.begin(), pieces.end());
+            return;
+        }
+        PieceList low, high;
+        for (KxOaGeometryPiece* piece : pieces) (Below(*piece, all, bestAxis) ? low : high).push_back(piece);
+        Merge(std::move(low), result);
+        Merge(std::move(high), result);
+        if (result->size() <= kMergeGroup) Pairwise(result);
+    }
+
+    bool Merged() const { return m_merged; }
+
+private:
+    static bool Below(const KxOaGeometryPiece& piece, const KxLBox3f& all, int32_t axis) {
+        return (&piece.box.min.x)[axis] + (&piece.box.max.x)[axis] < (&all.min.x)[axis] + (&all.max.x)[axis];
+    }
+
+    bool Mergeable(const KxOaGeometryPiece& a, const KxOaGeometryPiece& b) const {
+        if (a.primitiveCount >= m_threshold || b.primitiveCount >= m_threshold) return false;
+        // A reference another piece or node shares (a copied piece) keeps its geometry as it is.
+        if (a.geometryRef->GetRefCount() != 1 || b.geometryRef->GetRefCount() != 1) return false;
+        KxOglGeometry* ga = a.acquiredGeometry;
+        KxOglGeometry* gb = b.acquiredGeometry;
+        if (!ga || !gb || ga->GetRefCount() > 2 || gb->GetRefCount() > 2) return false;
+        if (ga->GetType() != gb->GetType() || !ga->CanMergeWith(gb)) return false;
+        if (a.area > 0 && b.area > 0 &&
+            BoxSurface(UnionBox(a.box, b.box)) > kMergeAreaRatio * (a.area + b.area))
+            return false;
+        return true;
+    }
+
+    void Pairwise(PieceList* pieces) {
+        for (;;) {
+            size_t bestA = 0, bestB = 0;
+            double bestCost = 0;
+            bool found = false;
+            for (size_t i = 0; i < pieces->size(); ++i) {
+                for (size_t j = i + 1; j < pieces->size(); ++j) {
+                    const KxOaGeometryPiece& a = *(*pieces)[i];
+                    const KxOaGeometryPiece& b = *(*pieces)[j];
+                    if (!Mergeable(a, b)) continue;
+                    const double cost = DiagonalSquared(UnionBox(a.box, b.box)) -
+                                        std::min(DiagonalSquared(a.box), DiagonalSquared(b.box));
+                    if (!found || cost < bestCost) {
+                        found = true;
+                        bestCost = cost;
+                        bestA = i;
+                        bestB = j;
+                    }
+                }
+            }
+            if (!found) return;
+            MergeInto((*pieces)[bestA], (*pieces)[bestB]);
+            (*pieces)[bestB] = pieces->back();
+            pieces->pop_back();
+            m_merged = true;
+        }
+    }
+
+    // b's geometry joins a's, moved by b's offset minus a's; b is deleted.
+    static void MergeInto(KxOaGeometryPiece* a, KxOaGeometryPiece* b) {
+        KxOglGeomRef* ra = a->geometryRef;
+        const KxOglGeomRef* rb = b->geometryRef;
+        ra->DropPageCopy();
+        const float offset[3] = {float(rb->translation[0] - ra->translation[0]),
+                                 float(rb->translation[1] - ra->translation[1]),
+                                 float(rb->translation[2] - ra->translation[2])};
+        a->acquiredGeometry->MergeFrom(b->acquiredGeometry, offset);
+        for (int32_t k = 0; k < 3; ++k) {
+            ra->box[k] = std::min(ra->box[k], rb->box[k] + offset[k]);
+            ra->box[k + 3] = std::max(ra->box[k + 3], rb->box[k + 3] + offset[k]);
+        }
+        KxLBox3fExtendByBox(&a->box, &b->box);
+        a->primitiveCount += b->primitiveCount;
+        a->area += b->area;
+        ra->flag = 0;
+        delete b;
+    }
+
+    int32_t m_threshold;
+    bool m_merged = false;
+};
+
 // The box and offset of a cleaned mesh, the mesh moved by minus the offset; false when the box
 // makes no piece.
 bool Recentre(KxOgEntityMesh* mesh, Finishing* f) {
@@ -494,4 +630,44 @@ void KxOaGeometryImpl::MakePieces(KxOgIncidenceMesh* mesh, MeshKind kind) {
             SpatialSplitPoints(static_cast<KxOgPointMesh*>(mesh), &f);
             break;
     }
+}
+
+void KxOaGeometryImpl::MergeSmallPieces() {
+    if (m_pieces.GetLength() < 2) return;
+    PieceList small, others;
+    for (int32_t i = 0; i < m_pieces.GetLength(); ++i) {
+        KxOaGeometryPiece* piece = m_pieces.GetAt(i);
+        (piece->geometryRef && piece->primitiveCount < mergeThreshold ? small : others).push_back(piece);
+    }
+    if (small.size() > 1) {
+        for (KxOaGeometryPiece* piece : small)
+            if (!piece->acquiredGeometry) piece->acquiredGeometry = piece->geometryRef->AcquireGeometry();
+        PieceMerger merger(mergeThreshold);
+        PieceList merged;
+        merger.Merge(std::move(small), &merged);
+        for (KxOaGeometryPiece* piece : merged) {
+            if (piece->acquiredGeometry) piece->geometryRef->ReleaseGeometry(piece->acquiredGeometry);
+            piece->acquiredGeometry = nullptr;
+        }
+        small = std::move(merged);
+        if (merger.Merged()) KxUPageOut::PageOutIfOverLimit();
+    }
+    m_pieces.Resize(0);
+    for (KxOaGeometryPiece* piece : small) m_pieces.PushBack(piece);
+    for (KxOaGeometryPiece* piece : others) m_pieces.PushBack(piece);
+}
+
+void KxOaGeometryImpl::AddTriMesh(const KxOgTriMesh& mesh) {
+    FinishTriMesh();
+    attributeBits = (mesh.attributes[KxOgEntityMesh::eATTR_NORMAL].IsPresent() ? eATTR_NORMAL : 0) |
+                    (mesh.attributes[KxOgEntityMesh::eATTR_COLOUR].IsPresent() ? eATTR_COLOUR : 0) |
+                    (mesh.attributes[KxOgEntityMesh::eATTR_TEXCOORD].IsPresent() ? eATTR_TEXCOORD : 0);
+    KxOgTriMesh copy;
+    copy.Assign(mesh);
+    MakePieces(&copy, eTRIANGLES);
+}
+
+void KxOaGeometryImpl::AddGeometry(KxOglGeometry* geometry, const KxLVec3f& offset, int32_t referenceFlag) {
+    AddPiece(new KxOaGeometryPiece(geometry, offset, sizeFactor, referenceFlag,
+                                   int32_t(geometry->GetPrimitiveCount()), pieceFlags & ~kReverseNormals));
 }

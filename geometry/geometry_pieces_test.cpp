@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <tuple>
 #include <vector>
 
 #include "geometry/geometry_impl.h"
 #include "geometry/geometry_piece.h"
+#include "geometry/tri_mesh.h"
+#include "geometry/tri_mesh_testing.h"
 #include "graphics/geometry/attribute_sets.h"
 #include "graphics/geometry/geom_ref.h"
 #include "graphics/geometry/line_strip_set.h"
@@ -61,6 +65,34 @@ int32_t TotalCount(const KxOaGeometryImpl& builder) {
     for (int32_t i = 0; i < builder.Pieces().GetLength(); ++i)
         total += builder.Pieces().GetAt(i)->primitiveCount;
     return total;
+}
+
+// One triangle per mesh, so that each becomes its own piece.
+void AddSeparateTriangle(KxOaGeometryImpl* builder, double x, double y) {
+    builder->CreateTriMesh();
+    builder->AddTriangleVertex({x, y, 0});
+    builder->AddTriangleVertex({x + 1, y, 0});
+    builder->AddTriangleVertex({x, y + 1, 0});
+}
+
+void FlushTwoTriangles(KxOaGeometryImpl* builder, double x0, double x1) {
+    builder->BeginPrimitives(0, 0);
+    AddSeparateTriangle(builder, x0, 0);
+    AddSeparateTriangle(builder, x1, 0);
+    builder->Flush();
+}
+
+// The corner positions of a piece's triangles in the builder's space.
+std::vector<std::array<double, 3>> WorldPositions(const KxOaGeometryPiece* piece) {
+    auto* set = static_cast<KxOglTriStripSet*>(GeometryOf(piece));
+    std::vector<std::array<double, 3>> out;
+    for (const auto& t : Triangles(set))
+        for (int k = 0; k < 3; ++k)
+            out.push_back({t[3 * k] + piece->geometryRef->translation[0],
+                           t[3 * k + 1] + piece->geometryRef->translation[1],
+                           t[3 * k + 2] + piece->geometryRef->translation[2]});
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 }  // namespace
@@ -287,6 +319,104 @@ TEST_F(KxOaGeometryPiecesTest, CompactSetSettersClamp) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(colours.colours.Bytes()[i], bytes[i]) << i;
     KxOglNode::Release(normalSet);
     KxOglNode::Release(colourSet);
+}
+
+TEST_F(KxOaGeometryPiecesTest, FlushMergesOnlyCloseSmallPieces) {
+    // Threshold 0: nothing merges and the order stays.
+    KxOaGeometryImpl unmerged;
+    unmerged.SetMergeThreshold(0);
+    FlushTwoTriangles(&unmerged, 5, 0);
+    ASSERT_EQ(unmerged.Pieces().GetLength(), 2);
+    EXPECT_DOUBLE_EQ(unmerged.Pieces().GetAt(0)->box.min.x, 5);
+
+    KxOaGeometryImpl far;
+    FlushTwoTriangles(&far, 0, 100);
+    EXPECT_EQ(far.Pieces().GetLength(), 2);
+
+    KxOaGeometryImpl near;
+    FlushTwoTriangles(&near, 0, 1);
+    ASSERT_EQ(near.Pieces().GetLength(), 1);
+    const KxOaGeometryPiece* piece = near.Pieces().GetAt(0);
+    EXPECT_EQ(piece->primitiveCount, 2);
+    EXPECT_DOUBLE_EQ(piece->area, 1.0);
+    EXPECT_DOUBLE_EQ(piece->box.min.x, 0);
+    EXPECT_DOUBLE_EQ(piece->box.max.x, 2);
+    const std::vector<std::array<double, 3>> expected = {{0, 0, 0}, {0, 1, 0}, {1, 0, 0},
+                                                         {1, 0, 0}, {1, 1, 0}, {2, 0, 0}};
+    EXPECT_EQ(WorldPositions(piece), expected);
+    EXPECT_EQ(piece->geometryRef->flag, 0);
+    EXPECT_EQ(piece->acquiredGeometry, nullptr);
+    EXPECT_FLOAT_EQ(piece->geometryRef->box[0] + float(piece->geometryRef->translation[0]), 0.0f);
+    EXPECT_FLOAT_EQ(piece->geometryRef->box[3] + float(piece->geometryRef->translation[0]), 2.0f);
+}
+
+// Copied pieces share their reference with the node they came from, whose geometry must not change.
+TEST_F(KxOaGeometryPiecesTest, SharedReferencesAreNotMerged) {
+    KxOaGeometryImpl source;
+    source.SetMergeThreshold(0);
+    FlushTwoTriangles(&source, 0, 1);
+    ASSERT_EQ(source.Pieces().GetLength(), 2);
+    KxOaGeometryImpl builder;
+    for (int32_t i = 0; i < 2; ++i) builder.AddPiece(new KxOaGeometryPiece(*source.Pieces().GetAt(i)));
+    builder.Flush();
+    ASSERT_EQ(builder.Pieces().GetLength(), 2);
+    for (int32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(builder.Pieces().GetAt(i)->primitiveCount, 1);
+        EXPECT_EQ(GeometryOf(source.Pieces().GetAt(i))->GetPrimitiveCount(), 1u);
+    }
+}
+
+TEST_F(KxOaGeometryPiecesTest, FlushRaisesTheSizeFactorOfThinPieces) {
+    KxOaGeometryImpl builder;
+    builder.SetSizeFactor(1.5);
+    builder.BeginPrimitives(0, 0);
+    AddSeparateTriangle(&builder, 0, 0);
+    builder.Flush();
+    ASSERT_EQ(builder.Pieces().GetLength(), 1);
+    // Area 0.5 below the box surface 2 (a flat unit square).
+    EXPECT_FLOAT_EQ(builder.Pieces().GetAt(0)->geometryRef->weight, 1.5f * 4);
+}
+
+TEST_F(KxOaGeometryPiecesTest, AddTriMeshLeavesTheCallersMesh) {
+    KxOgTriMesh mesh;
+    KxOgTestBuildTriMesh(&mesh, KxOgTestCube());
+    const auto before = KxOgTestLiveTriangles(mesh);
+    const KxLBox3f box = mesh.GetBounds();
+    const int32_t points = mesh.GetPointCount();
+    KxOaGeometryImpl builder;
+    builder.AddTriMesh(mesh);
+    builder.Flush();
+    EXPECT_EQ(KxOgTestLiveTriangles(mesh), before);
+    EXPECT_EQ(mesh.GetPointCount(), points);
+    EXPECT_FALSE(mesh.attributes[KxOgEntityMesh::eATTR_NORMAL].IsPresent());
+    const KxLBox3f after = mesh.GetBounds();
+    EXPECT_EQ(std::memcmp(&after, &box, sizeof box), 0);
+    ASSERT_EQ(builder.Pieces().GetLength(), 1);
+    EXPECT_EQ(builder.Pieces().GetAt(0)->primitiveCount, int32_t(before.size()));
+    EXPECT_EQ(builder.Pieces().GetAt(0)->flags, 2);  // the cube is closed
+}
+
+TEST_F(KxOaGeometryPiecesTest, AddGeometryWrapsItWithTheBuildersSettings) {
+    KxOaGeometryImpl source;
+    source.BeginPrimitives(0, 0);
+    AddRibbon(&source, 1, 0);  // x from 0 to 2, recentred at 1
+    source.Flush();
+    KxOglGeometry* geometry = GeometryOf(source.Pieces().GetAt(0));
+
+    KxOaGeometryImpl builder;
+    builder.SetSizeFactor(2);
+    builder.SetPieceFlags(0x10 | 0x4);
+    builder.AddGeometry(geometry, {10, 20, 30}, 1);
+    ASSERT_EQ(builder.Pieces().GetLength(), 1);
+    const KxOaGeometryPiece* piece = builder.Pieces().GetAt(0);
+    EXPECT_EQ(piece->geometryRef->PeekGeometry(), geometry);
+    EXPECT_EQ(piece->flags, 0x4);
+    EXPECT_EQ(piece->primitiveCount, 1);
+    EXPECT_EQ(piece->geometryRef->flag, 1);
+    EXPECT_FLOAT_EQ(piece->geometryRef->weight, 2.0f);
+    EXPECT_DOUBLE_EQ(piece->geometryRef->translation[2], 30);
+    EXPECT_DOUBLE_EQ(piece->box.min.x, 10 - 1);
+    EXPECT_EQ(piece->primitiveKinds, int32_t(geometry->GetPrimitiveBits()));
 }
 
 }  // namespace geometry_pieces_test

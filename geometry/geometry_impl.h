@@ -166,6 +166,29 @@ public:
     void FinishPointMesh();
     void FinishSnapPointMesh();
 
+    // Segments of curved shapes (tessellation.cpp). The count for a radius follows from the
+    // segment quality and the chord tolerance: a multiple of 4 from 4 to 4096, 0 for radius 0.
+    int32_t SegmentCountForRadius(double radius) const;
+    // Builds the table for the radius' count; 0 (nothing built) when the count is 0.
+    int32_t EnsureSegmentsForRadius(double radius);
+    // True when the table is invalid and a shape must ask for a count; else the table is rebuilt
+    // with its count when the circumscribed setting changed since it was built.
+    bool RefreshSegmentTable();
+    // The (cos, sin) pairs of the table, count entries, while valid.
+    const double (*GetSegmentDirections() const)[2] { return m_segmentTable.directions; }
+    int32_t GetSegmentCount() const { return m_segmentTable.count; }
+
+    // Shapes in the current space; each point goes through the current transform. Angles in
+    // radians; equal start and end angles give the full shape.
+    void AddCircleThrough3Points(const KxLVec3f& p1, const KxLVec3f& p2, const KxLVec3f& p3);
+    void AddCircle(const KxLVec3f& centre, const KxLVec3f& normal, double radius);
+    // A fan from the centre over the rim centre + u cos t + v sin t.
+    void AddEllipse(const KxLVec3f& centre, const KxLVec3f& u, const KxLVec3f& v, double start, double end);
+    void AddCylinder(const KxLVec3f& p1, const KxLVec3f& p2, double radius);
+    // The side between two elliptic ends as one strip; the ends are not capped.
+    void AddEllipticCylinder(const KxLVec3f& c1, const KxLVec3f& x1, const KxLVec3f& y1, const KxLVec3f& c2,
+                             const KxLVec3f& x2, const KxLVec3f& y2, double start, double end);
+
     // A text the node generating into the builder adds to; nothing here reads it.
     void AppendName(const char16_t* text);
     const KxUString& GetName() const { return m_name; }
@@ -205,6 +228,11 @@ private:
     // Merges the pieces below the merge threshold into fewer; the list becomes the small pieces
     // followed by the others (geometry_pieces.cpp).
     void MergeSmallPieces();
+    void BuildSegmentTable(int32_t count);
+    // Calls point(cos, sin, s) for the rim of a shape: the table for a full turn (entry 0 again
+    // at the end, s = 1), else the exact start, the table entries between and the exact end.
+    template <typename Point>
+    void ForEachRimPoint(double start, double end, Point point) const;
     Slot* NextSlot();  // the slot the next vertex fills, its current attributes set
     void SetTriangleAttributes(const Slot& a, const Slot& b, const Slot& c);  // the enabled ones
     void SetLineAttributes(const Slot& a, const Slot& b);

@@ -18,6 +18,9 @@
 #include "geometry/tri_mesh_out.h"
 #include "graphics/geometry/geom_page_file.h"
 #include "graphics/geometry/geom_ref.h"
+#include "graphics/geometry/line_strip_set.h"
+#include "graphics/geometry/point_set.h"
+#include "graphics/geometry/tri_strip_set.h"
 #include "graphics/text/text_style.h"
 #include "math/matrix_inverse.h"
 #include "runtime/component.h"
@@ -94,6 +97,9 @@ void KxOaGeometryImpl::Initialise() {
     KxOgTextBuilder::Init();
     KxOgGeometry::Init();
     KxOgBRepFaceter::Init();
+    KxOglTriStripSet::Init();
+    KxOglLineStripSet::Init();
+    KxOglPointSet::Init();
     KxUOption::Init();
     KxUOptionGlobalLock lock;
     KxUOptionSet::DefineGlobalInt32(kSplitThreshold, 500, kImplOptionLevel, kImplOptionFlags, nullptr,
@@ -116,6 +122,9 @@ void KxOaGeometryImpl::Terminate() {
         KxUOptionSet::RemoveGlobalOption(kSplitThreshold);
     }
     KxUOption::Term();
+    KxOglPointSet::Term();
+    KxOglLineStripSet::Term();
+    KxOglTriStripSet::Term();
     KxOgBRepFaceter::Term();
     KxOgGeometry::Term();
     KxOgTextBuilder::Term();
@@ -257,6 +266,7 @@ void KxOaGeometryImpl::Flush() {
     FinishPointMesh();
     FinishSnapPointMesh();
     m_tessellation->transformStack.clear();
+    MergeSmallPieces();
     KxOglGeomPageFile* pageFile = KxOglGeomRef::GetCurrentPageFile();
     for (int32_t i = 0; i < m_pieces.GetLength(); ++i) {
         KxOaGeometryPiece* piece = m_pieces.GetAt(i);
@@ -280,8 +290,6 @@ void KxOaGeometryImpl::TakePieces(KxUPtrVector<KxOaGeometryPiece>* out) {
     for (int32_t i = 0; i < m_pieces.GetLength(); ++i) out->PushBack(m_pieces.GetAt(i));
     m_pieces.Resize(0);
 }
-
-void KxOaGeometryImpl::MakePieces(KxOgIncidenceMesh*, MeshKind) {}
 
 void KxOaGeometryImpl::SetNormal(const KxLVec3f& normal) {
     if (m_normalsCopied || !IsFinite(normal)) {

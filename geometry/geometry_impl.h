@@ -17,6 +17,7 @@ class KxOgPointMesh;
 class KxOgPointMeshBuilder;
 class KxOgTriMesh;
 class KxOgTriMeshBuilder;
+class KxOglGeometry;
 class KxOglTextStyle;
 struct KxOaTessellationState;
 
@@ -55,8 +56,10 @@ public:
     int32_t AddTrianglePoint(const KxLVec3f& position) override;
 
     // Turns a finished mesh (topology built) into pieces for the list; the caller deletes the
-    // mesh afterwards. The pieces of strip sets come with their geometry: until then this base
-    // makes none, and subclasses may take what they need of the mesh.
+    // mesh afterwards. Triangles lose duplicates and get normals when they have none (0x10 of the
+    // piece flags reverses them); every kind is recentred and split into connected parts and by
+    // balanced planes; triangles become indexed or plain strip sets, whichever is smaller, lines
+    // polylines and points point sets (geometry_pieces.cpp).
     virtual void MakePieces(KxOgIncidenceMesh* mesh, MeshKind kind);
 
     // The settings to their defaults and the options' values, no meshes, an empty name; the
@@ -67,11 +70,19 @@ public:
     // and a new one begun. The line builder is kept or finished the same way; point builders are
     // finished when the bits differ. Then the assembly and the current attributes start afresh.
     void BeginPrimitives(int32_t attributeBits, int32_t pointCapacity);
-    // Finishes the four meshes in order and empties the transform stack; then every piece whose
+    // Finishes the four meshes in order, empties the transform stack and merges small pieces
+    // (fewer primitives than the merge threshold) that lie close together; then every piece whose
     // area is below the surface of its box gets its reference's size factor raised by surface /
     // area, and a reference not on a page file goes to the current geometry page file, if any.
     void Flush();
     void AddPiece(KxOaGeometryPiece* piece);  // owned from now on
+    // Finishes the triangle mesh, takes the attribute bits from the mesh and finishes a copy of
+    // it as an own mesh; the copy shares the caller's arrays until it writes, so the caller's
+    // mesh stays as it was.
+    void AddTriMesh(const KxOgTriMesh& mesh);
+    // A piece for a geometry made elsewhere with the builder's size factor and piece flags, the
+    // geometry's primitive count and box, the offset and the reference flag.
+    void AddGeometry(KxOglGeometry* geometry, const KxLVec3f& offset, int32_t referenceFlag = 0);
     // Moves the pieces to the end of out (the caller owns them); the builder holds none after.
     void TakePieces(KxUPtrVector<KxOaGeometryPiece>* out);
     const KxUPtrVector<KxOaGeometryPiece>& Pieces() const { return m_pieces; }
@@ -155,6 +166,29 @@ public:
     void FinishPointMesh();
     void FinishSnapPointMesh();
 
+    // Segments of curved shapes (tessellation.cpp). The count for a radius follows from the
+    // segment quality and the chord tolerance: a multiple of 4 from 4 to 4096, 0 for radius 0.
+    int32_t SegmentCountForRadius(double radius) const;
+    // Builds the table for the radius' count; 0 (nothing built) when the count is 0.
+    int32_t EnsureSegmentsForRadius(double radius);
+    // True when the table is invalid and a shape must ask for a count; else the table is rebuilt
+    // with its count when the circumscribed setting changed since it was built.
+    bool RefreshSegmentTable();
+    // The (cos, sin) pairs of the table, count entries, while valid.
+    const double (*GetSegmentDirections() const)[2] { return m_segmentTable.directions; }
+    int32_t GetSegmentCount() const { return m_segmentTable.count; }
+
+    // Shapes in the current space; each point goes through the current transform. Angles in
+    // radians; equal start and end angles give the full shape.
+    void AddCircleThrough3Points(const KxLVec3f& p1, const KxLVec3f& p2, const KxLVec3f& p3);
+    void AddCircle(const KxLVec3f& centre, const KxLVec3f& normal, double radius);
+    // A fan from the centre over the rim centre + u cos t + v sin t.
+    void AddEllipse(const KxLVec3f& centre, const KxLVec3f& u, const KxLVec3f& v, double start, double end);
+    void AddCylinder(const KxLVec3f& p1, const KxLVec3f& p2, double radius);
+    // The side between two elliptic ends as one strip; the ends are not capped.
+    void AddEllipticCylinder(const KxLVec3f& c1, const KxLVec3f& x1, const KxLVec3f& y1, const KxLVec3f& c2,
+                             const KxLVec3f& x2, const KxLVec3f& y2, double start, double end);
+
     // A text the node generating into the builder adds to; nothing here reads it.
     void AppendName(const char16_t* text);
     const KxUString& GetName() const { return m_name; }
@@ -191,6 +225,14 @@ private:
         int32_t index;
     };
 
+    // Merges the pieces below the merge threshold into fewer; the list becomes the small pieces
+    // followed by the others (geometry_pieces.cpp).
+    void MergeSmallPieces();
+    void BuildSegmentTable(int32_t count);
+    // Calls point(cos, sin, s) for the rim of a shape: the table for a full turn (entry 0 again
+    // at the end, s = 1), else the exact start, the table entries between and the exact end.
+    template <typename Point>
+    void ForEachRimPoint(double start, double end, Point point) const;
     Slot* NextSlot();  // the slot the next vertex fills, its current attributes set
     void SetTriangleAttributes(const Slot& a, const Slot& b, const Slot& c);  // the enabled ones
     void SetLineAttributes(const Slot& a, const Slot& b);

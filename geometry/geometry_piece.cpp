@@ -4,6 +4,7 @@
 #include <new>
 
 #include "graphics/geometry/geom_ref.h"
+#include "graphics/geometry/geometry.h"
 #include "runtime/memory.h"
 #include "storage/object_stream.h"
 
@@ -11,6 +12,19 @@ namespace {
 
 // Below this scene version a piece stores its reference's flag.
 constexpr int32_t kPieceFlagVersion = 79;
+
+KxOglGeomRef* NewReference(KxOglGeometry* geometry, const KxLVec3f& offset, double sizeFactor,
+                           int32_t referenceFlag) {
+    auto* reference = new KxOglGeomRef;
+    reference->SetGeometry(geometry);
+    geometry->GetBoundingBox(reference->box);
+    reference->translation[0] = offset.x;
+    reference->translation[1] = offset.y;
+    reference->translation[2] = offset.z;
+    reference->weight = float(sizeFactor);
+    reference->flag = referenceFlag;
+    return reference;
+}
 
 }  // namespace
 
@@ -41,6 +55,11 @@ KxOaGeometryPiece::KxOaGeometryPiece(KxOglGeomRef* reference, int32_t primitiveC
     const double* t = reference->translation;
     box = {{b[0] + t[0], b[1] + t[1], b[2] + t[2]}, {b[3] + t[0], b[4] + t[1], b[5] + t[2]}};
 }
+
+KxOaGeometryPiece::KxOaGeometryPiece(KxOglGeometry* geometry, const KxLVec3f& offset, double sizeFactor,
+                                     int32_t referenceFlag, int32_t primitiveCount, int32_t flags)
+    : KxOaGeometryPiece(NewReference(geometry, offset, sizeFactor, referenceFlag), primitiveCount, flags,
+                        int32_t(geometry->GetPrimitiveBits())) {}
 
 KxOaGeometryPiece::~KxOaGeometryPiece() {
     if (acquiredGeometry) geometryRef->ReleaseGeometry(acquiredGeometry);

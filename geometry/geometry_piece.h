@@ -23,6 +23,11 @@ public:
     KxOaGeometryPiece(const KxOaGeometryPiece& other);
     // For an existing reference (one more reference to it): the box is its box plus its offset.
     KxOaGeometryPiece(KxOglGeomRef* reference, int32_t primitiveCount, int32_t flags, int32_t primitiveKinds);
+    // For a geometry made elsewhere: a new reference holds it with the offset, the geometry's box,
+    // the size factor and the reference flag; the box is the geometry's plus the offset and the
+    // kinds those the geometry reports.
+    KxOaGeometryPiece(KxOglGeometry* geometry, const KxLVec3f& offset, double sizeFactor,
+                      int32_t referenceFlag, int32_t primitiveCount, int32_t flags);
     KxOaGeometryPiece& operator=(const KxOaGeometryPiece&) = delete;
     ~KxOaGeometryPiece();  // the acquired geometry, then the reference
 

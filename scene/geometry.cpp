@@ -400,6 +400,37 @@ void KxOaGeometry::AppendName(const char16_t* text) {
     if (m_generator) m_generator->AppendName(text);
 }
 
+void KxOaGeometry::AddCircleThrough3Points(const KxLVec3f& p1, const KxLVec3f& p2, const KxLVec3f& p3) {
+    if (m_generator) m_generator->AddCircleThrough3Points(p1, p2, p3);
+}
+
+void KxOaGeometry::AddCircle(const KxLVec3f& centre, const KxLVec3f& normal, double radius) {
+    if (m_generator) m_generator->AddCircle(centre, normal, radius);
+}
+
+void KxOaGeometry::AddEllipse(const KxLVec3f& centre, const KxLVec3f& u, const KxLVec3f& v, double start,
+                              double end) {
+    if (m_generator) m_generator->AddEllipse(centre, u, v, start, end);
+}
+
+void KxOaGeometry::AddCylinder(const KxLVec3f& p1, const KxLVec3f& p2, double radius) {
+    if (m_generator) m_generator->AddCylinder(p1, p2, radius);
+}
+
+void KxOaGeometry::AddEllipticCylinder(const KxLVec3f& c1, const KxLVec3f& x1, const KxLVec3f& y1,
+                                       const KxLVec3f& c2, const KxLVec3f& x2, const KxLVec3f& y2,
+                                       double start, double end) {
+    if (m_generator) m_generator->AddEllipticCylinder(c1, x1, y1, c2, x2, y2, start, end);
+}
+
+void KxOaGeometry::AddTriMesh(const KxOgTriMesh& mesh) {
+    if (m_generator) m_generator->AddTriMesh(mesh);
+}
+
+void KxOaGeometry::AddGeometry(KxOglGeometry* geometry, const KxLVec3f& offset, int32_t referenceFlag) {
+    if (m_generator) m_generator->AddGeometry(geometry, offset, referenceFlag);
+}
+
 int32_t KxOaGeometry::AddLinePoint(const KxLVec3f& point) {
     return m_generator ? m_generator->AddLinePoint(point) : -1;
 }

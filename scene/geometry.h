@@ -12,6 +12,8 @@
 class KxLTransform3f;
 class KxOaGeometryImpl;
 class KxOaGeometryPiece;
+class KxOglGeometry;
+class KxOgTriMesh;
 class KxOaInstanceLink;
 class KxPlResource;
 
@@ -131,6 +133,16 @@ public:
     void SetWeldTolerance(double tolerance);
     void InvalidateSegmentTable();
     void AppendName(const char16_t* text);
+
+    // Shapes and made meshes and geometries, as the builder's operations of the same names.
+    void AddCircleThrough3Points(const KxLVec3f& p1, const KxLVec3f& p2, const KxLVec3f& p3);
+    void AddCircle(const KxLVec3f& centre, const KxLVec3f& normal, double radius);
+    void AddEllipse(const KxLVec3f& centre, const KxLVec3f& u, const KxLVec3f& v, double start, double end);
+    void AddCylinder(const KxLVec3f& p1, const KxLVec3f& p2, double radius);
+    void AddEllipticCylinder(const KxLVec3f& c1, const KxLVec3f& x1, const KxLVec3f& y1, const KxLVec3f& c2,
+                             const KxLVec3f& x2, const KxLVec3f& y2, double start, double end);
+    void AddTriMesh(const KxOgTriMesh& mesh);
+    void AddGeometry(KxOglGeometry* geometry, const KxLVec3f& offset, int32_t referenceFlag = 0);
 
     static int32_t s_type;
 

@@ -8,6 +8,8 @@
 #include "geometry/geometry_impl.h"
 #include "geometry/geometry_impl_testing.h"
 #include "geometry/geometry_piece.h"
+#include "geometry/tri_mesh.h"
+#include "geometry/tri_mesh_testing.h"
 #include "graphics/geometry/geom_ref.h"
 #include "scene/core_shape.h"
 #include "scene/core_shape_testing.h"
@@ -286,6 +288,32 @@ TEST_F(KxOaExGeometryTest, BuildingOperationsReachTheBoundBuilder) {
     none.traits = 7;
     node->GetTransform(&none);
     EXPECT_EQ(none.traits, 0u);
+}
+
+// Shapes and a made mesh through the node's operations.
+class ShapeGeometry : public KxOaGeometry {
+public:
+    void Describe(KxOaGeometryImpl*, int32_t, void*) override {
+        BeginPrimitive(0, 0);
+        AddCircle({0, 0, 0}, {0, 0, 1}, 1);                                                           // 20
+        AddEllipse({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 0, 1.5707963267948966);                           // 5
+        AddCircleThrough3Points({1, 0, 0}, {0, 1, 0}, {-1, 0, 0});                                    // 20
+        AddCylinder({0, 0, 0}, {0, 0, 1}, 1);                                                         // 40
+        AddEllipticCylinder({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}, 0, 0);  // 40
+        KxOgTriMesh mesh;
+        KxOgTestBuildTriMesh(&mesh, KxOgTestTetrahedron({5, 5, 5}));
+        AddTriMesh(mesh);
+    }
+};
+
+TEST_F(KxOaExGeometryTest, ShapeOperationsReachTheBoundBuilder) {
+    auto* node = Hold(new ShapeGeometry);
+    KxTestRecordingBuilder builder;
+    node->Generate(&builder, 0, nullptr);
+    builder.Flush();
+    ASSERT_EQ(builder.finished.size(), 2u);
+    EXPECT_EQ(builder.finished[0].entities.size(), 125u);
+    EXPECT_EQ(builder.finished[1].entities.size(), 4u);
 }
 
 TEST_F(KxOaExGeometryTest, PlainGeometryIsSharedAndDescribedGeometryCopiedPlain) {

@@ -23,6 +23,13 @@ inline constexpr size_t kKxOglSetSize = 32;
 inline constexpr size_t kKxOglColourSetBaseSize = 24;
 inline constexpr size_t kKxOglColourSetSize = 40;
 
+// The conversions between the float and the compact forms. Values out of range are clamped
+// (normal components to -1..1, colours to 0..1, NaN as 0) before they are scaled and truncated.
+KX_API int16_t KxOglNormalToShort(float value);
+KX_API float KxOglShortToNormal(int16_t value);
+KX_API uint8_t KxOglColourToByte(float value);
+KX_API float KxOglByteToColour(uint8_t value);
+
 // The compression settings of a stream's graphics database, or all zero without one.
 KX_API const KxOglCompressSettings& KxOglGetStreamCompressSettings(const KxUStreamSettings& stream);
 
@@ -51,6 +58,7 @@ public:
     void Read(KxUReadStream* stream) override;
 
     KxOglArray points;  // three floats each
+    void SetPoint(int32_t index, float x, float y, float z) { points.SetFloat3(index, x, y, z); }
 
     static int32_t s_type;
 };
@@ -80,6 +88,7 @@ public:
     void Read(KxUReadStream* stream) override;
 
     KxOglArray coords;  // two floats each
+    void SetTexCoord(int32_t index, float u, float v) { coords.SetFloat2(index, u, v); }
 
     static int32_t s_type;
 };
@@ -113,6 +122,7 @@ public:
     void BindToDevice(KxOglOGSDevice* device) const override;
 
     KxOglArray normals;  // three floats each
+    void SetNormal(int32_t index, float x, float y, float z) { normals.SetFloat3(index, x, y, z); }
 
     static int32_t s_type;
 };
@@ -130,6 +140,10 @@ public:
     void BindToDevice(KxOglOGSDevice* device) const override;
 
     KxOglArray normals;  // three 16-bit values each, unit length 32767
+    // Components clamped to [-1, 1] (NaN as 0) before they are scaled.
+    void SetNormal(int32_t index, float x, float y, float z) {
+        normals.SetShort3(index, KxOglNormalToShort(x), KxOglNormalToShort(y), KxOglNormalToShort(z));
+    }
 
     static int32_t s_type;
 };
@@ -185,6 +199,9 @@ public:
     void BindToDevice(KxOglOGSDevice* device) const override;
 
     KxOglArray colours;  // four floats each
+    void SetColour(int32_t index, float r, float g, float b, float a) {
+        colours.SetFloat4(index, r, g, b, a);
+    }
 
     static int32_t s_type;
 };
@@ -202,6 +219,15 @@ public:
     void BindToDevice(KxOglOGSDevice* device) const override;
 
     KxOglArray colours;  // four bytes each
+    // Channels clamped to [0, 1] (NaN as 0) before they are scaled.
+    void SetColour(int32_t index, float r, float g, float b, float a) {
+        colours.SetUByte4(index, KxOglColourToByte(r), KxOglColourToByte(g), KxOglColourToByte(b),
+                          KxOglColourToByte(a));
+    }
+    // From a packed 0xRRGGBBAA colour, byte for byte.
+    void SetColour(int32_t index, uint32_t rgba) {
+        colours.SetUByte4(index, uint8_t(rgba >> 24), uint8_t(rgba >> 16), uint8_t(rgba >> 8), uint8_t(rgba));
+    }
 
     static int32_t s_type;
 };
@@ -214,10 +240,3 @@ KX_API int32_t KxOglChooseNormalStreamId(const KxUWriteStream& stream);
 KX_API int32_t KxOglChooseColorStreamId(const KxUWriteStream& stream, const KxOglColorSet* set);
 KX_API void KxOglWriteNormalSet(KxUWriteStream* stream, KxOglNormalSet* set);
 KX_API void KxOglWriteColorSet(KxUWriteStream* stream, KxOglColorSet* set);
-
-// The conversions between the float and the compact forms. Values out of range are clamped
-// (normal components to -1..1, colours to 0..1, NaN as 0) before they are scaled and truncated.
-KX_API int16_t KxOglNormalToShort(float value);
-KX_API float KxOglShortToNormal(int16_t value);
-KX_API uint8_t KxOglColourToByte(float value);
-KX_API float KxOglByteToColour(uint8_t value);

@@ -251,6 +251,11 @@ bool KxOglGeomRef::Drop() {
     return cleared;
 }
 
+void KxOglGeomRef::DropPageCopy() {
+    if (m_pageFile && m_pageIndex != 0) SetPageEntry(m_pageFile, m_pageIndex, nullptr);
+    m_pageIndex = 0;
+}
+
 bool KxOglGeomRef::ClearOwnTableEntry(KxOglGeometry* geometry) {
     if (!m_pageFile || m_pageIndex == 0 || geometry->GetRefCount() != 2) return false;
     if (TableEntry(m_pageFile, m_pageIndex) != GeometryAsNode(geometry)) return false;

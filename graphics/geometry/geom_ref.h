@@ -116,6 +116,9 @@ public:
     void RequestPageIn();
     int32_t PageOutGeometry();  // 1 when the geometry was released
     bool Drop();                // true when the page table's hold went with it
+    // Forgets the page holding an earlier form of the geometry, which has changed: the page
+    // table's entry cleared, page index 0. The resident geometry stays.
+    void DropPageCopy();
     void CopyFrom(KxOglGeomRef* other);
     bool SharesGeometryWith(const KxOglGeomRef* other) const;
     // Replaces the list's node of that type (the new one keeps its successor), or removes it when
@@ -144,10 +147,10 @@ private:
 public:
     float box[6] = {1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f};  // minimum xyz, maximum xyz
     double translation[3] = {};
-    float weight = 1.0f;      // multiplied into render priorities
-    uint32_t streamSize = 0;  // bytes of the geometry in its stream
-    uint32_t checksum = 0;    // of the geometry's stream form; 0 until computed
-    int32_t flag = 0;         // set by pieces made with a flag
+    float weight = 1.0f;                         // multiplied into render priorities
+    uint32_t streamSize = 0;                     // bytes of the geometry in its stream
+    uint32_t checksum = 0;                       // of the geometry's stream form; 0 until computed
+    int32_t flag = 0;                            // set by pieces made with a flag
     KxOglGeomRefPagerHook* pagerHook = nullptr;  // not owned
 
 private:

@@ -432,6 +432,22 @@ void KxOpKernel::EndEdit() {
     m_endEditEvent.Fire(this);
 }
 
+void KxOpKernel::FireDynamicSelect(void* value) {
+    m_dynamicSelectEvent.value = value;
+    m_dynamicSelectEvent.Fire(this);
+    m_dynamicSelectEvent.value = nullptr;
+}
+
+void KxOpKernel::FireViewerAttached(KxOpKernelViewer* viewer) {
+    m_viewerAttachedEvent.viewer = viewer;
+    m_viewerAttachedEvent.Fire(this);
+}
+
+void KxOpKernel::FireViewerDetached(KxOpKernelViewer* viewer) {
+    m_viewerDetachedEvent.viewer = viewer;
+    m_viewerDetachedEvent.Fire(this);
+}
+
 void KxOpKernel::ProcessChange(KxOpStateRegistration* registration, uint32_t flags, int32_t mode) {
     KxOpElementClass* record = registration->elementClass;
     if (m_undoMode == eUndoNormal) ClearHistoryForChange(record);

@@ -53,8 +53,35 @@ public:
     KxOaNode* GetCurrentSceneRoot() const { return m_currentSceneRoot; }
     void SetCurrentSceneRoot(KxOaNode* root) { m_currentSceneRoot = root; }
 
+    KxOpCurrentFilenameChangedEvent* GetCurrentFilenameChangedEvent() {
+        return &m_currentFilenameChangedEvent;
+    }
+    KxOpKernelFileEvent* GetLoadFileEvent() { return &m_loadFileEvent; }
+    KxOpUnLoadingFileEvent* GetUnLoadingFileEvent() { return &m_unLoadingFileEvent; }
+    KxOpKernelFileEvent* GetAppendFileEvent() { return &m_appendFileEvent; }
+    KxOpSceneLoadedEvent* GetSceneLoadedEvent() { return &m_sceneLoadedEvent; }
+    KxOpKernelPublishEvent* GetPublishEvent() { return &m_publishEvent; }
+    KxOpSaveCommonEvent* GetSaveCommonEvent() { return &m_saveCommonEvent; }
+    KxOpPreDeleteContentsEvent* GetPreDeleteContentsEvent() { return &m_preDeleteContentsEvent; }
+    KxOpUserPropertyEvent* GetUserPropertyEvent() { return &m_userPropertyEvent; }
+    KxOpIdleEvent* GetIdleEvent() { return &m_idleEvent; }
+    KxOpUpdateFilesEvent* GetUpdateFilesEvent() { return &m_updateFilesEvent; }
+    KxOpModelUnitsChangedEvent* GetModelUnitsChangedEvent() { return &m_modelUnitsChangedEvent; }
+    KxOpActiveSheetEvent* GetActiveSheetEvent() { return &m_activeSheetEvent; }
+    KxOpDynamicSelectEvent* GetDynamicSelectEvent() { return &m_dynamicSelectEvent; }
     KxOpBeginEditEvent* GetBeginEditEvent() { return &m_beginEditEvent; }
     KxOpEndEditEvent* GetEndEditEvent() { return &m_endEditEvent; }
+    KxOpApplicationCloseEvent* GetApplicationCloseEvent() { return &m_applicationCloseEvent; }
+    KxOpViewerEvent* GetViewerAttachedEvent() { return &m_viewerAttachedEvent; }
+    KxOpViewerEvent* GetViewerDetachedEvent() { return &m_viewerDetachedEvent; }
+    KxOpFileDatabaseElementUnloading* GetFileDatabaseUnloadingEvent() {
+        return &m_fileDatabaseUnloadingEvent;
+    }
+    KxOpFileDatabaseElementLoaded* GetFileDatabaseLoadedEvent() { return &m_fileDatabaseLoadedEvent; }
+    // The value is the event's data only while it fires.
+    void FireDynamicSelect(void* value);
+    void FireViewerAttached(KxOpKernelViewer* viewer);
+    void FireViewerDetached(KxOpKernelViewer* viewer);
     int32_t GetEditDepth() const { return m_editDepth; }
     int32_t GetDispatchDepth() const { return m_dispatchDepth; }
     int32_t GetBusyDepth() const { return m_busyDepth; }
@@ -134,8 +161,27 @@ private:
     KxOpKernelViewer* m_primaryViewer;
     KxOaNode* m_currentSceneRoot = nullptr;  // not counted: the scene assembly holds it
     KxOpElementVector m_elements;
+    KxOpCurrentFilenameChangedEvent m_currentFilenameChangedEvent;
+    KxOpKernelFileEvent m_loadFileEvent{"KxOpKernelLoadFile"};
+    KxOpUnLoadingFileEvent m_unLoadingFileEvent;
+    KxOpKernelFileEvent m_appendFileEvent{"KxOpKernelAppendFile"};
+    KxOpSceneLoadedEvent m_sceneLoadedEvent;
+    KxOpKernelPublishEvent m_publishEvent;
+    KxOpSaveCommonEvent m_saveCommonEvent;
+    KxOpPreDeleteContentsEvent m_preDeleteContentsEvent;
+    KxOpUserPropertyEvent m_userPropertyEvent;
+    KxOpIdleEvent m_idleEvent;
+    KxOpUpdateFilesEvent m_updateFilesEvent;
+    KxOpModelUnitsChangedEvent m_modelUnitsChangedEvent;
+    KxOpActiveSheetEvent m_activeSheetEvent;
+    KxOpDynamicSelectEvent m_dynamicSelectEvent;
     KxOpBeginEditEvent m_beginEditEvent;
     KxOpEndEditEvent m_endEditEvent;
+    KxOpApplicationCloseEvent m_applicationCloseEvent;
+    KxOpViewerEvent m_viewerAttachedEvent;
+    KxOpViewerEvent m_viewerDetachedEvent;
+    KxOpFileDatabaseElementUnloading m_fileDatabaseUnloadingEvent;
+    KxOpFileDatabaseElementLoaded m_fileDatabaseLoadedEvent;
     KxUPtrVector<KxOpStateRegistration> m_watches;
     KxUPtrVector<KxOpStateRegistration> m_locks;
     int32_t m_editDepth = 0;

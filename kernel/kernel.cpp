@@ -8,6 +8,7 @@
 
 #include <new>
 
+#include "kernel/input_hook.h"
 #include "kernel/notify.h"
 #include "kernel/state_hooks.h"
 #include "runtime/memory.h"
@@ -430,6 +431,19 @@ void KxOpKernel::EndEdit() {
     m_editDepth = 0;
     if (!HasEditLock()) CommitUndoRecord();
     m_endEditEvent.Fire(this);
+}
+
+void KxOpKernel::BeginViewBatch() {
+    if (m_viewBatchCount++ > 0) return;
+    KxOpBusyHookBegin();
+    KxOpInputHookBegin();
+}
+
+void KxOpKernel::EndViewBatch() {
+    if (m_viewBatchCount == 0 || --m_viewBatchCount > 0) return;
+    CommitUndoRecord();
+    KxOpBusyHookEnd();
+    KxOpInputHookEnd();
 }
 
 void KxOpKernel::FireDynamicSelect(void* value) {

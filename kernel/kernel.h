@@ -78,6 +78,11 @@ public:
         return &m_fileDatabaseUnloadingEvent;
     }
     KxOpFileDatabaseElementLoaded* GetFileDatabaseLoadedEvent() { return &m_fileDatabaseLoadedEvent; }
+    // An interaction in progress: undo steps made meanwhile commit as one when the last batch ends.
+    // The first level tells the busy and input hooks that it begins, the last that it ends.
+    void BeginViewBatch();
+    void EndViewBatch();  // without an open batch it does nothing
+    int32_t GetViewBatchCount() const { return m_viewBatchCount; }
     // The value is the event's data only while it fires.
     void FireDynamicSelect(void* value);
     void FireViewerAttached(KxOpKernelViewer* viewer);
@@ -191,6 +196,7 @@ private:
     int32_t m_undoMode = eUndoNormal;
     bool m_noUndo = false;
     bool m_ownLocksRecordUndo = false;
+    int32_t m_viewBatchCount = 0;
     int32_t m_busyDepth = 0;
     bool m_viewSync = false;
     KxUString m_undoName;

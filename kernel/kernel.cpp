@@ -74,6 +74,12 @@ KxOpKernel::KxOpKernel(KxOpKernelViewer* primaryViewer) : m_primaryViewer(primar
         const KxOpElementClass* record = KxOpElementClass::Get(i);
         if (record && record->notifyBit) m_bitToClass[__builtin_ctz(record->notifyBit)] = i;
     }
+    m_classSets[eUndoSet] = KxOpElementClassSet(
+        [](int32_t index, void* kernel) { return DefaultClassSetBit(eUndoSet, index, kernel); }, this);
+    m_classSets[eDocumentSet] = KxOpElementClassSet(
+        [](int32_t index, void* kernel) { return DefaultClassSetBit(eDocumentSet, index, kernel); }, this);
+    m_classSets[eFileSetSet] = KxOpElementClassSet(
+        [](int32_t index, void* kernel) { return DefaultClassSetBit(eFileSetSet, index, kernel); }, this);
 }
 
 KxOpKernel::~KxOpKernel() {
@@ -152,6 +158,48 @@ int32_t KxOpKernel::DeleteElement(int32_t classIndex, KxOpStateRegistration* loc
         return 0;
     KxOpElementTable::Delete(&m_elements, classIndex);
     return 1;
+}
+
+namespace {
+
+// Per class set: the class flag that makes a class a candidate, and the one that lets it switch.
+constexpr int32_t kClassSetFlag[] = {KxOpElementClass::eUndo, KxOpElementClass::eSavedInDocuments,
+                                     KxOpElementClass::eSavedInFileSets};
+constexpr int32_t kClassSetSwitch[] = {KxOpElementClass::eUndoSwitchable,
+                                       KxOpElementClass::eDocumentSaveSwitchable,
+                                       KxOpElementClass::eFileSetSaveSwitchable};
+
+}  // namespace
+
+int32_t KxOpKernel::DefaultClassSetBit(int32_t set, int32_t classIndex, void* kernel) {
+    const KxOpElementClass* record = KxOpElementClass::Get(classIndex);
+    if (!record || !(record->flags & kClassSetFlag[set])) return 0;
+    return static_cast<KxOpKernel*>(kernel)->IsClassInSet(set, classIndex);
+}
+
+bool KxOpKernel::IsInClassSet(int32_t set, int32_t classIndex) {
+    if (set < 0 || set >= eClassSetCount) return false;
+    m_classSets[set].Update();
+    return m_classSets[set].Test(classIndex);
+}
+
+void KxOpKernel::SetClassInSet(int32_t set, int32_t classIndex, bool on) {
+    const KxOpElementClass* record = KxOpElementClass::Get(classIndex);
+    if (!record || !(record->flags & kClassSetSwitch[set])) return;
+    m_classSets[set].Update();
+    m_classSets[set].Set(classIndex, on);
+}
+
+void KxOpKernel::SetClassInUndoSet(int32_t classIndex, bool on) {
+    SetClassInSet(eUndoSet, classIndex, on);
+}
+
+void KxOpKernel::SetClassInDocumentSet(int32_t classIndex, bool on) {
+    SetClassInSet(eDocumentSet, classIndex, on);
+}
+
+void KxOpKernel::SetClassInFileSetSet(int32_t classIndex, bool on) {
+    SetClassInSet(eFileSetSet, classIndex, on);
 }
 
 bool KxOpKernel::IsClassInSet(int32_t set, int32_t classIndex) {
@@ -288,7 +336,7 @@ void KxOpKernel::AddEditLock(KxOpStateRegistration* lock, uint32_t flags, bool f
                                        : ClassOfBits(lock->flags);
         if (record) {
             bool recorded = false;
-            if (!(flags & KxOpChangeFlags::eUndo) && !m_noUndo && IsClassInSet(0, record->index))
+            if (!(flags & KxOpChangeFlags::eUndo) && !m_noUndo && IsInClassSet(eUndoSet, record->index))
                 recorded = RecordLockUndo(lock, record);
             const bool delta = (record->flags & KxOpElementClass::eDeltaElement) != 0;
             if (!recorded && delta) TakeDelta(record);

@@ -41,7 +41,16 @@ public:
     // 0 when released; non-zero, freeing nothing, for a registration not (or no longer) held here.
     int32_t Release(KxOpStateRegistration* registration) override;
 
-    // Membership of a class in undo set 0, document set 1 or file-set set 2 by its default bits.
+    enum : int32_t { eUndoSet = 0, eDocumentSet = 1, eFileSetSet = 2, eClassSetCount = 3 };
+    // Whether a class is in the undo set, the document set or the file-set set. A class is asked
+    // about its default once (IsClassInSet when it has the set's flag); after that only a class
+    // whose flags allow the switch changes membership.
+    bool IsInClassSet(int32_t set, int32_t classIndex);
+    virtual void SetClassInUndoSet(int32_t classIndex, bool on);
+    virtual void SetClassInDocumentSet(int32_t classIndex, bool on);
+    virtual void SetClassInFileSetSet(int32_t classIndex, bool on);
+    // The default membership of a class in undo set 0, document set 1 or file-set set 2 by its
+    // flags; the sets ask it for a class's first answer.
     virtual bool IsClassInSet(int32_t set, int32_t classIndex);
     virtual void Dispatch(KxOpStateRegistration* registration, uint32_t flags, int32_t channel, int32_t mode);
 
@@ -139,6 +148,8 @@ private:
     class BusyScope;
     class Hold;
     static void RunDispatch(void* call);
+    static int32_t DefaultClassSetBit(int32_t set, int32_t classIndex, void* kernel);
+    void SetClassInSet(int32_t set, int32_t classIndex, bool on);
 
     // Steps 1-7 of adding a registration; the document lock skips the notify rules.
     KxOpStateRegistration* AddRegistration(int32_t kind, void* object, uint32_t flags, int32_t channel,
@@ -193,6 +204,7 @@ private:
     KxOpStateRegistration m_pending;  // channel holds the pending state: 1 none, 2 pending
     int32_t m_dispatchDepth = 0;
     int32_t m_bitToClass[32];
+    KxOpElementClassSet m_classSets[eClassSetCount];
     int32_t m_undoMode = eUndoNormal;
     bool m_noUndo = false;
     bool m_ownLocksRecordUndo = false;

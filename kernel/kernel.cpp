@@ -8,7 +8,9 @@
 
 #include <new>
 
+#include "kernel/auto_lock.h"
 #include "kernel/input_hook.h"
+#include "kernel/next_comment_id_element.h"
 #include "kernel/notify.h"
 #include "kernel/state_hooks.h"
 #include "runtime/memory.h"
@@ -479,6 +481,54 @@ void KxOpKernel::EndEdit() {
     m_editDepth = 0;
     if (!HasEditLock()) CommitUndoRecord();
     m_endEditEvent.Fire(this);
+}
+
+int32_t KxOpKernel::ResultMessage(uint32_t code) {
+    switch (code & ~uint32_t(eResultSuccessMask)) {
+        case 64:
+            return 3;
+        case 128:
+        case 256:
+            return 4;
+        case 512:
+            return 5;
+        case 2048:
+            return 7;
+        case 4096:
+            return 6;
+        case 8192:
+            return 57;
+        case 0x4000:
+            return 41;
+        case 0x8000:
+            return 43;
+        default:
+            return 8;
+    }
+}
+
+uint64_t KxOpKernel::AllocateId(uint64_t KxOpNextCommentIdElement::*counter, bool advance) {
+    KxOpElementClass* record = KxOpNextCommentIdElement::GetClass();
+    if (!record) return 0;
+    if (!advance) {
+        if (auto* element = static_cast<KxOpNextCommentIdElement*>(GetElement(record->index)))
+            return element->*counter;
+    }
+    KxOpAutoLock lock = KxOpAutoLock::LockElementClass(record, this, 0, nullptr);
+    auto* element = static_cast<KxOpNextCommentIdElement*>(
+        lock.GetRegistration() ? GetElementForEdit(record->index, lock.GetRegistration()) : nullptr);
+    if (!element) return 0;
+    const uint64_t id = element->*counter;
+    if (advance) ++(element->*counter);
+    return id;
+}
+
+uint64_t KxOpKernel::AllocateCommentId(bool advance) {
+    return AllocateId(&KxOpNextCommentIdElement::nextCommentId, advance);
+}
+
+uint64_t KxOpKernel::AllocateRedlineId(bool advance) {
+    return AllocateId(&KxOpNextCommentIdElement::nextCommentId2, advance);
 }
 
 void KxOpKernel::BeginViewBatch() {

@@ -6,6 +6,7 @@
 #include "runtime/string.h"
 
 class KxOpDelta;
+class KxOpNextCommentIdElement;
 
 // One open document: its elements, and the registrations through which views, tools and panes
 // follow it. Every element is changed under an edit lock; each lock reports its change when it
@@ -17,6 +18,8 @@ public:
     enum : int32_t { eUndoNormal = 1, eUndoUndoing = 2, eUndoRedoing = 3 };
     enum : int32_t { eModeImmediate = 0, eModeInEdit = 1, eModeFlush = 2 };
     enum : int32_t { eMaxDispatchDepth = 999 };
+    // Result codes of loads: success and warning bits, and failure bits.
+    enum : uint32_t { eResultSuccessMask = 0x1003f, eResultFailureMask = 0xffc0 };
 
     explicit KxOpKernel(KxOpKernelViewer* primaryViewer);
     ~KxOpKernel() override;
@@ -87,6 +90,13 @@ public:
         return &m_fileDatabaseUnloadingEvent;
     }
     KxOpFileDatabaseElementLoaded* GetFileDatabaseLoadedEvent() { return &m_fileDatabaseLoadedEvent; }
+    // The text number of the kernel text table that describes a failed load's code.
+    static int32_t ResultMessage(uint32_t code);
+    // The next comment id, or the next id of the other numbered items. Without advance an existing
+    // counter is only read; otherwise it is read under a lock (the element made when missing) and
+    // then advanced. 0 when the counters' class is not registered or the lock is refused.
+    uint64_t AllocateCommentId(bool advance);
+    uint64_t AllocateRedlineId(bool advance);
     // An interaction in progress: undo steps made meanwhile commit as one when the last batch ends.
     // The first level tells the busy and input hooks that it begins, the last that it ends.
     void BeginViewBatch();
@@ -150,6 +160,7 @@ private:
     static void RunDispatch(void* call);
     static int32_t DefaultClassSetBit(int32_t set, int32_t classIndex, void* kernel);
     void SetClassInSet(int32_t set, int32_t classIndex, bool on);
+    uint64_t AllocateId(uint64_t KxOpNextCommentIdElement::*counter, bool advance);
 
     // Steps 1-7 of adding a registration; the document lock skips the notify rules.
     KxOpStateRegistration* AddRegistration(int32_t kind, void* object, uint32_t flags, int32_t channel,

@@ -18,6 +18,7 @@ public:
     enum : int32_t { eUndoNormal = 1, eUndoUndoing = 2, eUndoRedoing = 3 };
     enum : int32_t { eModeImmediate = 0, eModeInEdit = 1, eModeFlush = 2 };
     enum : int32_t { eMaxDispatchDepth = 999 };
+    enum : int32_t { eDefaultUndoLimit = 0x80000 };
     // Result codes of loads: success and warning bits, and failure bits.
     enum : uint32_t { eResultSuccessMask = 0x1003f, eResultFailureMask = 0xffc0 };
 
@@ -97,6 +98,15 @@ public:
     // then advanced. 0 when the counters' class is not registered or the lock is refused.
     uint64_t AllocateCommentId(bool advance);
     uint64_t AllocateRedlineId(bool advance);
+    // Undo and redo are refused while suspended; suspensions nest.
+    void SuspendUndo() { ++m_undoSuspendCount; }
+    void ResumeUndo() {  // a resume without a suspension does nothing
+        if (m_undoSuspendCount > 0) --m_undoSuspendCount;
+    }
+    bool IsUndoSuspended() const { return m_undoSuspendCount > 0; }
+    // The byte limit of undo and redo together that a new document starts with.
+    static int32_t DefaultUndoLimit() { return eDefaultUndoLimit; }
+    int32_t GetUndoLimit() const { return m_undoLimit; }
     // An interaction in progress: undo steps made meanwhile commit as one when the last batch ends.
     // The first level tells the busy and input hooks that it begins, the last that it ends.
     void BeginViewBatch();
@@ -216,9 +226,11 @@ private:
     int32_t m_dispatchDepth = 0;
     int32_t m_bitToClass[32];
     KxOpElementClassSet m_classSets[eClassSetCount];
+    int32_t m_undoLimit = eDefaultUndoLimit;
     int32_t m_undoMode = eUndoNormal;
     bool m_noUndo = false;
     bool m_ownLocksRecordUndo = false;
+    int32_t m_undoSuspendCount = 0;
     int32_t m_viewBatchCount = 0;
     int32_t m_busyDepth = 0;
     bool m_viewSync = false;

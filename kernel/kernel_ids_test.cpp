@@ -60,3 +60,25 @@ TEST_F(KxOpKernelIds, AnAdvanceUnderAForeignLockChangesNothing) {
 }
 
 }  // namespace kernel_ids_test
+
+namespace kernel_ids_test {
+
+TEST(KxOpKernelUndoSwitches, SuspensionsNestAndTheLimitStartsAtTheDefault) {
+    kernel_testing::KernelFixture fixture;
+    KxOpKernel& k = *fixture.kernel;
+    EXPECT_EQ(KxOpKernel::DefaultUndoLimit(), 524288);
+    EXPECT_EQ(k.GetUndoLimit(), KxOpKernel::DefaultUndoLimit());
+    EXPECT_FALSE(k.IsUndoSuspended());
+    k.SuspendUndo();
+    k.SuspendUndo();
+    k.ResumeUndo();
+    EXPECT_TRUE(k.IsUndoSuspended()) << "one suspension is still open";
+    k.ResumeUndo();
+    EXPECT_FALSE(k.IsUndoSuspended());
+    k.ResumeUndo();
+    k.SuspendUndo();
+    EXPECT_TRUE(k.IsUndoSuspended()) << "a resume too many does not cancel a later suspension";
+    k.ResumeUndo();
+}
+
+}  // namespace kernel_ids_test

@@ -8,6 +8,9 @@
 
 #include <new>
 
+#include "kernel/auto_lock.h"
+#include "kernel/input_hook.h"
+#include "kernel/next_comment_id_element.h"
 #include "kernel/notify.h"
 #include "kernel/state_hooks.h"
 #include "runtime/memory.h"
@@ -73,6 +76,12 @@ KxOpKernel::KxOpKernel(KxOpKernelViewer* primaryViewer) : m_primaryViewer(primar
         const KxOpElementClass* record = KxOpElementClass::Get(i);
         if (record && record->notifyBit) m_bitToClass[__builtin_ctz(record->notifyBit)] = i;
     }
+    m_classSets[eUndoSet] = KxOpElementClassSet(
+        [](int32_t index, void* kernel) { return DefaultClassSetBit(eUndoSet, index, kernel); }, this);
+    m_classSets[eDocumentSet] = KxOpElementClassSet(
+        [](int32_t index, void* kernel) { return DefaultClassSetBit(eDocumentSet, index, kernel); }, this);
+    m_classSets[eFileSetSet] = KxOpElementClassSet(
+        [](int32_t index, void* kernel) { return DefaultClassSetBit(eFileSetSet, index, kernel); }, this);
 }
 
 KxOpKernel::~KxOpKernel() {
@@ -151,6 +160,48 @@ int32_t KxOpKernel::DeleteElement(int32_t classIndex, KxOpStateRegistration* loc
         return 0;
     KxOpElementTable::Delete(&m_elements, classIndex);
     return 1;
+}
+
+namespace {
+
+// Per class set: the class flag that makes a class a candidate, and the one that lets it switch.
+constexpr int32_t kClassSetFlag[] = {KxOpElementClass::eUndo, KxOpElementClass::eSavedInDocuments,
+                                     KxOpElementClass::eSavedInFileSets};
+constexpr int32_t kClassSetSwitch[] = {KxOpElementClass::eUndoSwitchable,
+                                       KxOpElementClass::eDocumentSaveSwitchable,
+                                       KxOpElementClass::eFileSetSaveSwitchable};
+
+}  // namespace
+
+int32_t KxOpKernel::DefaultClassSetBit(int32_t set, int32_t classIndex, void* kernel) {
+    const KxOpElementClass* record = KxOpElementClass::Get(classIndex);
+    if (!record || !(record->flags & kClassSetFlag[set])) return 0;
+    return static_cast<KxOpKernel*>(kernel)->IsClassInSet(set, classIndex);
+}
+
+bool KxOpKernel::IsInClassSet(int32_t set, int32_t classIndex) {
+    if (set < 0 || set >= eClassSetCount) return false;
+    m_classSets[set].Update();
+    return m_classSets[set].Test(classIndex);
+}
+
+void KxOpKernel::SetClassInSet(int32_t set, int32_t classIndex, bool on) {
+    const KxOpElementClass* record = KxOpElementClass::Get(classIndex);
+    if (!record || !(record->flags & kClassSetSwitch[set])) return;
+    m_classSets[set].Update();
+    m_classSets[set].Set(classIndex, on);
+}
+
+void KxOpKernel::SetClassInUndoSet(int32_t classIndex, bool on) {
+    SetClassInSet(eUndoSet, classIndex, on);
+}
+
+void KxOpKernel::SetClassInDocumentSet(int32_t classIndex, bool on) {
+    SetClassInSet(eDocumentSet, classIndex, on);
+}
+
+void KxOpKernel::SetClassInFileSetSet(int32_t classIndex, bool on) {
+    SetClassInSet(eFileSetSet, classIndex, on);
 }
 
 bool KxOpKernel::IsClassInSet(int32_t set, int32_t classIndex) {
@@ -287,7 +338,7 @@ void KxOpKernel::AddEditLock(KxOpStateRegistration* lock, uint32_t flags, bool f
                                        : ClassOfBits(lock->flags);
         if (record) {
             bool recorded = false;
-            if (!(flags & KxOpChangeFlags::eUndo) && !m_noUndo && IsClassInSet(0, record->index))
+            if (!(flags & KxOpChangeFlags::eUndo) && !m_noUndo && IsInClassSet(eUndoSet, record->index))
                 recorded = RecordLockUndo(lock, record);
             const bool delta = (record->flags & KxOpElementClass::eDeltaElement) != 0;
             if (!recorded && delta) TakeDelta(record);
@@ -430,6 +481,83 @@ void KxOpKernel::EndEdit() {
     m_editDepth = 0;
     if (!HasEditLock()) CommitUndoRecord();
     m_endEditEvent.Fire(this);
+}
+
+int32_t KxOpKernel::ResultMessage(uint32_t code) {
+    switch (code & ~uint32_t(eResultSuccessMask)) {
+        case 64:
+            return 3;
+        case 128:
+        case 256:
+            return 4;
+        case 512:
+            return 5;
+        case 2048:
+            return 7;
+        case 4096:
+            return 6;
+        case 8192:
+            return 57;
+        case 0x4000:
+            return 41;
+        case 0x8000:
+            return 43;
+        default:
+            return 8;
+    }
+}
+
+uint64_t KxOpKernel::AllocateId(uint64_t KxOpNextCommentIdElement::*counter, bool advance) {
+    KxOpElementClass* record = KxOpNextCommentIdElement::GetClass();
+    if (!record) return 0;
+    if (!advance) {
+        if (auto* element = static_cast<KxOpNextCommentIdElement*>(GetElement(record->index)))
+            return element->*counter;
+    }
+    KxOpAutoLock lock = KxOpAutoLock::LockElementClass(record, this, 0, nullptr);
+    auto* element = static_cast<KxOpNextCommentIdElement*>(
+        lock.GetRegistration() ? GetElementForEdit(record->index, lock.GetRegistration()) : nullptr);
+    if (!element) return 0;
+    const uint64_t id = element->*counter;
+    if (advance) ++(element->*counter);
+    return id;
+}
+
+uint64_t KxOpKernel::AllocateCommentId(bool advance) {
+    return AllocateId(&KxOpNextCommentIdElement::nextCommentId, advance);
+}
+
+uint64_t KxOpKernel::AllocateRedlineId(bool advance) {
+    return AllocateId(&KxOpNextCommentIdElement::nextCommentId2, advance);
+}
+
+void KxOpKernel::BeginViewBatch() {
+    if (m_viewBatchCount++ > 0) return;
+    KxOpBusyHookBegin();
+    KxOpInputHookBegin();
+}
+
+void KxOpKernel::EndViewBatch() {
+    if (m_viewBatchCount == 0 || --m_viewBatchCount > 0) return;
+    CommitUndoRecord();
+    KxOpBusyHookEnd();
+    KxOpInputHookEnd();
+}
+
+void KxOpKernel::FireDynamicSelect(void* value) {
+    m_dynamicSelectEvent.value = value;
+    m_dynamicSelectEvent.Fire(this);
+    m_dynamicSelectEvent.value = nullptr;
+}
+
+void KxOpKernel::FireViewerAttached(KxOpKernelViewer* viewer) {
+    m_viewerAttachedEvent.viewer = viewer;
+    m_viewerAttachedEvent.Fire(this);
+}
+
+void KxOpKernel::FireViewerDetached(KxOpKernelViewer* viewer) {
+    m_viewerDetachedEvent.viewer = viewer;
+    m_viewerDetachedEvent.Fire(this);
 }
 
 void KxOpKernel::ProcessChange(KxOpStateRegistration* registration, uint32_t flags, int32_t mode) {

@@ -6,6 +6,7 @@
 #include "runtime/string.h"
 
 class KxOpDelta;
+class KxOpNextCommentIdElement;
 
 // One open document: its elements, and the registrations through which views, tools and panes
 // follow it. Every element is changed under an edit lock; each lock reports its change when it
@@ -17,6 +18,9 @@ public:
     enum : int32_t { eUndoNormal = 1, eUndoUndoing = 2, eUndoRedoing = 3 };
     enum : int32_t { eModeImmediate = 0, eModeInEdit = 1, eModeFlush = 2 };
     enum : int32_t { eMaxDispatchDepth = 999 };
+    enum : int32_t { eDefaultUndoLimit = 0x80000 };
+    // Result codes of loads: success and warning bits, and failure bits.
+    enum : uint32_t { eResultSuccessMask = 0x1003f, eResultFailureMask = 0xffc0 };
 
     explicit KxOpKernel(KxOpKernelViewer* primaryViewer);
     ~KxOpKernel() override;
@@ -41,7 +45,16 @@ public:
     // 0 when released; non-zero, freeing nothing, for a registration not (or no longer) held here.
     int32_t Release(KxOpStateRegistration* registration) override;
 
-    // Membership of a class in undo set 0, document set 1 or file-set set 2 by its default bits.
+    enum : int32_t { eUndoSet = 0, eDocumentSet = 1, eFileSetSet = 2, eClassSetCount = 3 };
+    // Whether a class is in the undo set, the document set or the file-set set. A class is asked
+    // about its default once (IsClassInSet when it has the set's flag); after that only a class
+    // whose flags allow the switch changes membership.
+    bool IsInClassSet(int32_t set, int32_t classIndex);
+    virtual void SetClassInUndoSet(int32_t classIndex, bool on);
+    virtual void SetClassInDocumentSet(int32_t classIndex, bool on);
+    virtual void SetClassInFileSetSet(int32_t classIndex, bool on);
+    // The default membership of a class in undo set 0, document set 1 or file-set set 2 by its
+    // flags; the sets ask it for a class's first answer.
     virtual bool IsClassInSet(int32_t set, int32_t classIndex);
     virtual void Dispatch(KxOpStateRegistration* registration, uint32_t flags, int32_t channel, int32_t mode);
 
@@ -53,8 +66,56 @@ public:
     KxOaNode* GetCurrentSceneRoot() const { return m_currentSceneRoot; }
     void SetCurrentSceneRoot(KxOaNode* root) { m_currentSceneRoot = root; }
 
+    KxOpCurrentFilenameChangedEvent* GetCurrentFilenameChangedEvent() {
+        return &m_currentFilenameChangedEvent;
+    }
+    KxOpKernelFileEvent* GetLoadFileEvent() { return &m_loadFileEvent; }
+    KxOpUnLoadingFileEvent* GetUnLoadingFileEvent() { return &m_unLoadingFileEvent; }
+    KxOpKernelFileEvent* GetAppendFileEvent() { return &m_appendFileEvent; }
+    KxOpSceneLoadedEvent* GetSceneLoadedEvent() { return &m_sceneLoadedEvent; }
+    KxOpKernelPublishEvent* GetPublishEvent() { return &m_publishEvent; }
+    KxOpSaveCommonEvent* GetSaveCommonEvent() { return &m_saveCommonEvent; }
+    KxOpPreDeleteContentsEvent* GetPreDeleteContentsEvent() { return &m_preDeleteContentsEvent; }
+    KxOpUserPropertyEvent* GetUserPropertyEvent() { return &m_userPropertyEvent; }
+    KxOpIdleEvent* GetIdleEvent() { return &m_idleEvent; }
+    KxOpUpdateFilesEvent* GetUpdateFilesEvent() { return &m_updateFilesEvent; }
+    KxOpModelUnitsChangedEvent* GetModelUnitsChangedEvent() { return &m_modelUnitsChangedEvent; }
+    KxOpActiveSheetEvent* GetActiveSheetEvent() { return &m_activeSheetEvent; }
+    KxOpDynamicSelectEvent* GetDynamicSelectEvent() { return &m_dynamicSelectEvent; }
     KxOpBeginEditEvent* GetBeginEditEvent() { return &m_beginEditEvent; }
     KxOpEndEditEvent* GetEndEditEvent() { return &m_endEditEvent; }
+    KxOpApplicationCloseEvent* GetApplicationCloseEvent() { return &m_applicationCloseEvent; }
+    KxOpViewerEvent* GetViewerAttachedEvent() { return &m_viewerAttachedEvent; }
+    KxOpViewerEvent* GetViewerDetachedEvent() { return &m_viewerDetachedEvent; }
+    KxOpFileDatabaseElementUnloading* GetFileDatabaseUnloadingEvent() {
+        return &m_fileDatabaseUnloadingEvent;
+    }
+    KxOpFileDatabaseElementLoaded* GetFileDatabaseLoadedEvent() { return &m_fileDatabaseLoadedEvent; }
+    // The text number of the kernel text table that describes a failed load's code.
+    static int32_t ResultMessage(uint32_t code);
+    // The next comment id, or the next id of the other numbered items. Without advance an existing
+    // counter is only read; otherwise it is read under a lock (the element made when missing) and
+    // then advanced. 0 when the counters' class is not registered or the lock is refused.
+    uint64_t AllocateCommentId(bool advance);
+    uint64_t AllocateRedlineId(bool advance);
+    // Undo and redo are refused while suspended; suspensions nest.
+    void SuspendUndo() { ++m_undoSuspendCount; }
+    void ResumeUndo() {  // a resume without a suspension does nothing
+        if (m_undoSuspendCount > 0) --m_undoSuspendCount;
+    }
+    bool IsUndoSuspended() const { return m_undoSuspendCount > 0; }
+    // The byte limit of undo and redo together that a new document starts with.
+    static int32_t DefaultUndoLimit() { return eDefaultUndoLimit; }
+    int32_t GetUndoLimit() const { return m_undoLimit; }
+    // An interaction in progress: undo steps made meanwhile commit as one when the last batch ends.
+    // The first level tells the busy and input hooks that it begins, the last that it ends.
+    void BeginViewBatch();
+    void EndViewBatch();  // without an open batch it does nothing
+    int32_t GetViewBatchCount() const { return m_viewBatchCount; }
+    // The value is the event's data only while it fires.
+    void FireDynamicSelect(void* value);
+    void FireViewerAttached(KxOpKernelViewer* viewer);
+    void FireViewerDetached(KxOpKernelViewer* viewer);
     int32_t GetEditDepth() const { return m_editDepth; }
     int32_t GetDispatchDepth() const { return m_dispatchDepth; }
     int32_t GetBusyDepth() const { return m_busyDepth; }
@@ -107,6 +168,9 @@ private:
     class BusyScope;
     class Hold;
     static void RunDispatch(void* call);
+    static int32_t DefaultClassSetBit(int32_t set, int32_t classIndex, void* kernel);
+    void SetClassInSet(int32_t set, int32_t classIndex, bool on);
+    uint64_t AllocateId(uint64_t KxOpNextCommentIdElement::*counter, bool advance);
 
     // Steps 1-7 of adding a registration; the document lock skips the notify rules.
     KxOpStateRegistration* AddRegistration(int32_t kind, void* object, uint32_t flags, int32_t channel,
@@ -134,17 +198,40 @@ private:
     KxOpKernelViewer* m_primaryViewer;
     KxOaNode* m_currentSceneRoot = nullptr;  // not counted: the scene assembly holds it
     KxOpElementVector m_elements;
+    KxOpCurrentFilenameChangedEvent m_currentFilenameChangedEvent;
+    KxOpKernelFileEvent m_loadFileEvent{"KxOpKernelLoadFile"};
+    KxOpUnLoadingFileEvent m_unLoadingFileEvent;
+    KxOpKernelFileEvent m_appendFileEvent{"KxOpKernelAppendFile"};
+    KxOpSceneLoadedEvent m_sceneLoadedEvent;
+    KxOpKernelPublishEvent m_publishEvent;
+    KxOpSaveCommonEvent m_saveCommonEvent;
+    KxOpPreDeleteContentsEvent m_preDeleteContentsEvent;
+    KxOpUserPropertyEvent m_userPropertyEvent;
+    KxOpIdleEvent m_idleEvent;
+    KxOpUpdateFilesEvent m_updateFilesEvent;
+    KxOpModelUnitsChangedEvent m_modelUnitsChangedEvent;
+    KxOpActiveSheetEvent m_activeSheetEvent;
+    KxOpDynamicSelectEvent m_dynamicSelectEvent;
     KxOpBeginEditEvent m_beginEditEvent;
     KxOpEndEditEvent m_endEditEvent;
+    KxOpApplicationCloseEvent m_applicationCloseEvent;
+    KxOpViewerEvent m_viewerAttachedEvent;
+    KxOpViewerEvent m_viewerDetachedEvent;
+    KxOpFileDatabaseElementUnloading m_fileDatabaseUnloadingEvent;
+    KxOpFileDatabaseElementLoaded m_fileDatabaseLoadedEvent;
     KxUPtrVector<KxOpStateRegistration> m_watches;
     KxUPtrVector<KxOpStateRegistration> m_locks;
     int32_t m_editDepth = 0;
     KxOpStateRegistration m_pending;  // channel holds the pending state: 1 none, 2 pending
     int32_t m_dispatchDepth = 0;
     int32_t m_bitToClass[32];
+    KxOpElementClassSet m_classSets[eClassSetCount];
+    int32_t m_undoLimit = eDefaultUndoLimit;
     int32_t m_undoMode = eUndoNormal;
     bool m_noUndo = false;
     bool m_ownLocksRecordUndo = false;
+    int32_t m_undoSuspendCount = 0;
+    int32_t m_viewBatchCount = 0;
     int32_t m_busyDepth = 0;
     bool m_viewSync = false;
     KxUString m_undoName;

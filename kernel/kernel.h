@@ -5,6 +5,7 @@
 #include "kernel/watch_index.h"
 #include "runtime/string.h"
 
+class KxOaPartition;
 class KxOpDelta;
 class KxOpNextCommentIdElement;
 
@@ -65,6 +66,9 @@ public:
     // The root node of the scene being shown: paths that elements store are resolved from it.
     KxOaNode* GetCurrentSceneRoot() const { return m_currentSceneRoot; }
     void SetCurrentSceneRoot(KxOaNode* root) { m_currentSceneRoot = root; }
+    // The partition the document's scene hangs from, and the one overlays are drawn from.
+    KxOaPartition* GetRootPartition() const { return m_rootPartition; }
+    KxOaPartition* GetOverlayPartition() const { return m_overlayPartition; }
 
     KxOpCurrentFilenameChangedEvent* GetCurrentFilenameChangedEvent() {
         return &m_currentFilenameChangedEvent;
@@ -197,6 +201,8 @@ private:
 
     KxOpKernelViewer* m_primaryViewer;
     KxOaNode* m_currentSceneRoot = nullptr;  // not counted: the scene assembly holds it
+    KxOaPartition* m_rootPartition = nullptr;
+    KxOaPartition* m_overlayPartition = nullptr;
     KxOpElementVector m_elements;
     KxOpCurrentFilenameChangedEvent m_currentFilenameChangedEvent;
     KxOpKernelFileEvent m_loadFileEvent{"KxOpKernelLoadFile"};

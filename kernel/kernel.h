@@ -67,8 +67,8 @@ public:
     KxOaNode* GetCurrentSceneRoot() const { return m_currentSceneRoot; }
     void SetCurrentSceneRoot(KxOaNode* root) { m_currentSceneRoot = root; }
     // The partition the document's scene hangs from, and the one overlays are drawn from.
-    KxOaPartition* GetRootPartition() const { return m_rootPartition; }
-    KxOaPartition* GetOverlayPartition() const { return m_overlayPartition; }
+    KxOaPartition* GetRootPartition() override { return m_rootPartition; }
+    KxOaPartition* GetOverlayPartition() override { return m_overlayPartition; }
 
     KxOpCurrentFilenameChangedEvent* GetCurrentFilenameChangedEvent() {
         return &m_currentFilenameChangedEvent;

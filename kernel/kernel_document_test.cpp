@@ -4,12 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "formats/plugins/plugin_registry.h"
+#include "formats/scenes/file_plugin.h"
 #include "formats/scenes/scene.h"
 #include "kernel/file_request.h"
+#include "kernel/global_props_testing.h"
 #include "kernel/kernel_testing.h"
+#include "kernel/model_action.h"
 #include "kernel/progress.h"
 #include "runtime/page_out.h"
 #include "runtime/resource.h"
+#include "scene/group.h"
 #include "scene/light.h"
 #include "scene/partition.h"
 #include "scene/path.h"
@@ -278,6 +283,32 @@ TEST_F(KxOpKernelDocument, ModelsAreFoundByThePartitionOnAPath) {
     EXPECT_EQ(kernel->GetModelRootGroupOfPath(nullptr), nullptr);
 }
 
+TEST_F(KxOpKernelDocument, TheRootGroupOfALinkIsItsModelsPartition) {
+    KxOaPartition* scene = NewScene();
+    auto* group = new KxOaExGroup;
+    auto* leaf = new KxOaExGroup;
+    group->AddChild(leaf);
+    scene->AddChild(group);
+    auto* model = new KxOpModel;
+    model->SetPartition(scene);
+    kernel->GetSceneSet()->models.PushBack(model);
+    kernel->SetCurrentPartition(scene);
+    scene->BuildInstanceLinks(nullptr, scene, false);
+    ASSERT_NE(leaf->GetFirstLink(), nullptr);
+    ASSERT_NE(scene->GetFirstLink(), nullptr);
+    EXPECT_EQ(kernel->GetModelRootGroupOfPath(leaf->GetFirstLink()), scene);
+    EXPECT_EQ(kernel->GetModelRootGroupOfPath(scene->GetFirstLink()), scene);
+
+    // A link of a tree that is no model's has no root group.
+    KxOaPartition* other = NewScene();
+    auto* stray = new KxOaExGroup;
+    other->AddChild(stray);
+    other->BuildInstanceLinks(nullptr, other, false);
+    EXPECT_EQ(kernel->GetModelRootGroupOfPath(stray->GetFirstLink()), nullptr);
+    other->ClearInstanceLinks(true);
+    scene->ClearInstanceLinks(true);
+}
+
 TEST_F(KxOpKernelDocument, DefaultLightsAreAddedOnlyToAnUnlitScene) {
     kernel->EnsureDefaultLights();  // no scene: nothing to light
     KxOaPartition* scene = NewScene();
@@ -382,6 +413,152 @@ TEST_F(KxOpKernelDocument, OperationsOfTheFileLayerFailAndLeaveTheDocument) {
     EXPECT_TRUE(log.empty()) << kernel_testing::Describe(log);
     EXPECT_EQ(kernel->GetScene(), scene);
     EXPECT_EQ(std::u16string(kernel->GetCurrentFile().GetPath()), u"/models/unit.zor");
+}
+
+// An element with a value that copies carry, so that a test sees whose element a table holds.
+class ValueElement : public KxOpElement {
+public:
+    ValueElement(KxOpElementClass** record, int32_t value) : value(value), m_record(record) {}
+    KxOpElementClass* GetElementClass() override { return *m_record; }
+    KxOpElement* CreateNew() override { return new ValueElement(m_record, 0); }
+    void CopyFrom(const KxOpElement& other) override {
+        value = static_cast<const ValueElement&>(other).value;
+    }
+    void Write(KxOpElementWriteContext&, int32_t) override {}
+    void Read(KxOpElementReadContext&, int32_t) override {}
+
+    int32_t value;
+
+private:
+    KxOpElementClass** m_record;
+};
+
+KxOpElementClass* g_rebuilt;
+KxOpElementClass* g_edited;
+KxOpElementClass* g_fileScoped;
+
+KxOpElement* CreateRebuilt() {
+    return new ValueElement(&g_rebuilt, 0);
+}
+KxOpElement* CreateEdited() {
+    return new ValueElement(&g_edited, 0);
+}
+KxOpElement* CreateFileScoped() {
+    return new ValueElement(&g_fileScoped, 0);
+}
+
+int32_t ValueOf(KxOpElementVector* table, const KxOpElementClass* record) {
+    auto* element = static_cast<ValueElement*>(KxOpElementTable::Get(table, record->index));
+    return element ? element->value : -1;
+}
+
+void Put(KxOpElementVector* table, KxOpElementClass** record, int32_t value, bool modified) {
+    KxOpElementTable::Delete(table, (*record)->index);
+    auto* element = static_cast<ValueElement*>(KxOpElementTable::GetOrCreate(table, (*record)->index));
+    element->value = value;
+    element->modified = modified;
+}
+
+TEST_F(KxOpKernelDocument, ModelScenesRebuildTheElementsTheUserDidNotChange) {
+    g_rebuilt = KxOpElementClass::Register("KxTestRebuiltElement", u"Rebuilt", 0, CreateRebuilt, 0, 3);
+    g_edited = KxOpElementClass::Register("KxTestEditedElement", u"Edited", 0, CreateEdited, 0, 3);
+    g_fileScoped =
+        KxOpElementClass::Register("KxTestFileScopedElement", u"Scoped", 0x80000, CreateFileScoped, 0, 3);
+    {
+        auto* model = new KxOpModel;
+        model->localPath.Assign(u"/models/unit.zor");
+        auto* scene = new KxOpScene("kxodpscene");
+        Put(scene->GetElements(), &g_rebuilt, 10, false);
+        Put(scene->GetElements(), &g_edited, 20, false);
+        Put(scene->GetElements(), &g_fileScoped, 30, false);
+        model->SetScene(scene);
+        kernel->GetSceneSet()->models.PushBack(model);
+        KxOpElementVector* document = &kernel->GetSceneSet()->elements;
+        Put(document, &g_rebuilt, 1, false);
+        Put(document, &g_edited, 2, true);
+        Put(document, &g_fileScoped, 3, false);
+        NoticeLog log;
+        RecordingWatcher mask("mask", &log, kernel.get(), KxOpChangeFlags::eResetMask);
+
+        kernel->RefreshModelScenes();
+        EXPECT_TRUE(log.empty()) << "nothing to rebuild";
+        EXPECT_EQ(ValueOf(document, g_rebuilt), 1);
+
+        kernel->SetModelsToRebuild();
+        kernel->RefreshModelScenes();
+        EXPECT_EQ(log, (NoticeLog{{"mask", KxOpChangeFlags::eResetMask, 0}}))
+            << kernel_testing::Describe(log);
+        EXPECT_EQ(ValueOf(document, g_rebuilt), 10);
+        EXPECT_EQ(ValueOf(document, g_edited), 2);
+        EXPECT_EQ(ValueOf(document, g_fileScoped), 3);
+        EXPECT_NE(KxOpElementTable::Get(document, g_always->index), nullptr);
+        EXPECT_EQ(ValueOf(scene->GetElements(), g_rebuilt), 10) << "the scene keeps its own";
+        EXPECT_NE(KxOpElementTable::Get(document, g_rebuilt->index),
+                  KxOpElementTable::Get(scene->GetElements(), g_rebuilt->index));
+        EXPECT_FALSE(kernel->IsModelsToRebuild());
+        EXPECT_EQ(kernel->GetLockCount(), 0);
+        kernel->ResetContents(false);
+    }
+    for (KxOpElementClass* record : {g_fileScoped, g_edited, g_rebuilt}) KxOpElementClass::Unregister(record);
+}
+
+// Counts the elements offered a model action.
+class ActionElement : public TestElement {
+public:
+    using TestElement::TestElement;
+    void ApplyModelAction(KxOpModelAction&) override { ++offered; }
+    int32_t offered = 0;
+};
+
+KxOpElementClass* g_acting;
+KxOpElement* CreateActing() {
+    return new ActionElement(&g_acting);
+}
+
+TEST_F(KxOpKernelDocument, AModelActionIsOfferedToEveryElement) {
+    g_acting = KxOpElementClass::Register("KxTestActingElement", u"Acting", 0x4000, CreateActing, 0, 3);
+    {
+        KxOpKernel document(nullptr);
+        auto* element = static_cast<ActionElement*>(document.GetElement(g_acting->index));
+        ASSERT_NE(element, nullptr) << "a class that always exists has its element from the start";
+        KxOpModelAction action(0);
+        document.ApplyModelAction(action);
+        EXPECT_EQ(element->offered, 1);
+    }
+    KxOpElementClass::Unregister(g_acting);
+}
+
+// A file plug-in of the extension ".wdg" that reads, writes or both.
+class WidgetPlugin : public KxOpFilePlugin {
+public:
+    WidgetPlugin(uint32_t bits, const char* name) : KxOpFilePlugin(ePLUGIN_SCENE, bits, name, 1) {}
+    int32_t IsAvailable() override { return 1; }
+    void GetFormatName(KxUString* out, int32_t) override { out->Assign(u"Widget"); }
+    void GetExtension(KxUString* out) override { out->Assign(u".wdg"); }
+};
+
+class KxOpKernelPlugins : public global_props_testing::GlobalPropsTest {
+protected:
+    void SetUp() override {
+        GlobalPropsTest::SetUp();
+        KxOpPluginRegistry::Init();
+    }
+    void TearDown() override {
+        KxOpPluginRegistry::Term();
+        GlobalPropsTest::TearDown();
+    }
+};
+
+TEST_F(KxOpKernelPlugins, TheFilePluginIsTheRegistrysChoiceForPathAndMode) {
+    KxOpKernel document(nullptr);
+    EXPECT_EQ(document.FindFilePlugin(u"/m/a.wdg", 1), nullptr);
+    auto* reader = new WidgetPlugin(0x1, "reader");
+    auto* writer = new WidgetPlugin(0x2, "writer");
+    KxOpPluginRegistry::AddPlugin(reader);
+    KxOpPluginRegistry::AddPlugin(writer);
+    EXPECT_EQ(document.FindFilePlugin(u"/m/a.wdg", 1), reader);
+    EXPECT_EQ(document.FindFilePlugin(u"/m/A.WDG", 2), writer);
+    EXPECT_EQ(document.FindFilePlugin(u"/m/a.zor", 1), nullptr);
 }
 
 // A progress that keeps every report with the label it showed meanwhile.

@@ -537,28 +537,22 @@ public:
     void GetExtension(KxUString* out) override { out->Assign(u".wdg"); }
 };
 
-class KxOpKernelPlugins : public global_props_testing::GlobalPropsTest {
-protected:
-    void SetUp() override {
-        GlobalPropsTest::SetUp();
-        KxOpPluginRegistry::Init();
-    }
-    void TearDown() override {
-        KxOpPluginRegistry::Term();
-        GlobalPropsTest::TearDown();
-    }
-};
+class KxOpKernelPlugins : public global_props_testing::GlobalPropsTest {};
 
 TEST_F(KxOpKernelPlugins, TheFilePluginIsTheRegistrysChoiceForPathAndMode) {
-    KxOpKernel document(nullptr);
-    EXPECT_EQ(document.FindFilePlugin(u"/m/a.wdg", 1), nullptr);
-    auto* reader = new WidgetPlugin(0x1, "reader");
-    auto* writer = new WidgetPlugin(0x2, "writer");
-    KxOpPluginRegistry::AddPlugin(reader);
-    KxOpPluginRegistry::AddPlugin(writer);
-    EXPECT_EQ(document.FindFilePlugin(u"/m/a.wdg", 1), reader);
-    EXPECT_EQ(document.FindFilePlugin(u"/m/A.WDG", 2), writer);
-    EXPECT_EQ(document.FindFilePlugin(u"/m/a.zor", 1), nullptr);
+    KxOpPluginRegistry::Init();
+    {
+        KxOpKernel document(nullptr);
+        EXPECT_EQ(document.FindFilePlugin(u"/m/a.wdg", 1), nullptr);
+        auto* reader = new WidgetPlugin(0x1, "reader");
+        auto* writer = new WidgetPlugin(0x2, "writer");
+        KxOpPluginRegistry::AddPlugin(reader);
+        KxOpPluginRegistry::AddPlugin(writer);
+        EXPECT_EQ(document.FindFilePlugin(u"/m/a.wdg", 1), reader);
+        EXPECT_EQ(document.FindFilePlugin(u"/m/A.WDG", 2), writer);
+        EXPECT_EQ(document.FindFilePlugin(u"/m/a.zor", 1), nullptr);
+    }
+    KxOpPluginRegistry::Term();
 }
 
 // A progress that keeps every report with the label it showed meanwhile.

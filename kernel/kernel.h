@@ -52,7 +52,7 @@ public:
     // the path); -1 for none.
     int32_t GetModelIndexOfPath(const KxOaPath* path) override;
     // The root group of the model above the link: the current scene for the model's own root
-    // link, else the first model root (node flag 0x4000000) from the top down the link's parents.
+    // link, else the first partition from the top down the link's parents that is no container.
     KxOaGroup* GetModelRootGroupOfPath(KxOaInstanceLink* link) override;
     ~KxOpKernel() override;
     // The partition the document's scene hangs from, and the one overlays are drawn from.
@@ -127,7 +127,7 @@ public:
     virtual int32_t Idle();  // 1 when more idle work is wanted
     // Called at the end of every append or merge; nothing here.
     virtual void AfterAppendOrMerge() {}
-    virtual void ExtensionHook() {}
+    virtual void ExtensionHook() {}  // for derived documents; nothing here
     // The document's viewers: here the primary viewer alone, when there is one.
     virtual void GetViewers(KxUPtrVector<KxOpKernelViewer>* out);
     virtual void RedrawViewers(bool skipPrimary, int32_t mode);
@@ -153,10 +153,10 @@ public:
     virtual void ApplyModelAction(KxOpModelAction& action);
     virtual void Dispatch(KxOpStateRegistration* registration, uint32_t flags, int32_t channel, int32_t mode);
 
-    // Empties the document: events before, the scene and every model released (with keepModels
-    // the unchanged ones are meant for reuse by the next load), the elements replaced by the
-    // default ones, file name, modified flags and changed classes cleared. Watchers hear the
-    // reset mask 0x3fff8f3f once.
+    // Empties the document: events before, the scene and every model released, the elements
+    // replaced by the default ones, file name, modified flags and changed classes cleared.
+    // Watchers hear the reset mask 0x3fff8f3f once. keepModels is the load's wish to reuse
+    // unchanged models; the reset itself keeps none.
     void ResetContents(bool keepModels);
     // A cleared record (file name removed too) with its default elements; the units are the
     // scene's, 0 without one.

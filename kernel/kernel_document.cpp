@@ -80,8 +80,19 @@ void FormatMessageWithNumber(int32_t number, int32_t argument, KxUString* out) {
     }
 }
 
-// A local path as it stands, a "file" URL as its local path, any other URL as its text.
-void LocalForm(const char16_t* text, KxUString* out) {
+// A URL's local path (its path part, unescaped); a local path, or a text that is no URL, as it
+// stands.
+void LocalPathOf(const char16_t* text, KxUString* out) {
+    if (!text || KxOpFileStamp::IsLocalPath(text)) {
+        out->Assign(text);
+        return;
+    }
+    const KxUUrl url(text);
+    if (!url.IsValid() || !url.GetLocalPath(out)) out->Assign(text);
+}
+
+// What a user is shown of a file: a "file" URL as its local path, anything else as it stands.
+void DisplayFormOf(const char16_t* text, KxUString* out) {
     if (!text || KxOpFileStamp::IsLocalPath(text)) {
         out->Assign(text);
         return;
@@ -250,7 +261,7 @@ void KxOpKernel::GetFileName(KxUString* out) {
         GetUntitledName(true, out);
         return;
     }
-    LocalForm(path, out);
+    LocalPathOf(path, out);
 }
 
 int32_t KxOpKernel::RecordResult(uint32_t code, KxOpFileRequest* request) {
@@ -281,10 +292,10 @@ void KxOpKernel::ReportFileError(uint32_t code, int32_t messageNumber, KxOpFileR
     KxUString kept;
     kept.Assign(label.GetData());
     KxUString shown;
-    LocalForm(label.GetLength() > 0 ? label.GetData() : request->GetSourceUrl(), &shown);
+    DisplayFormOf(label.GetLength() > 0 ? label.GetData() : request->GetSourceUrl(), &shown);
     label.Swap(shown);
     KxUString file;
-    LocalForm(request->GetSourceUrl(), &file);
+    LocalPathOf(request->GetSourceUrl(), &file);
     KxUString text;
     FormatMessageWithText(messageNumber, file.GetData(), &text);
     if (progress->GetErrorCode() != 0) {

@@ -137,8 +137,8 @@ TEST_F(KxOpKernelDocument, TitlesNamesAndFileNamesFollowTheKindOfPath) {
         {u"/models/plant/unit.zor", u"unit.zor", u"unit.zor", u"/models/plant/unit.zor"},
         {u"C:\\Projects\\Plant\\unit.vav", u"unit.vav", u"unit.vav", u"C:\\Projects\\Plant\\unit.vav"},
         {u"/mixed\\sub/a b.zor", u"a b.zor", u"a b.zor", u"/mixed\\sub/a b.zor"},
-        {u"http://host.example/dir/unit.zor", u"http://host.example/dir/unit.zor",
-         u"http://host.example/dir/unit.zor", u"http://host.example/dir/unit.zor"},
+        {u"http://host.example/dir/unit%20b.zor", u"http://host.example/dir/unit%20b.zor",
+         u"http://host.example/dir/unit%20b.zor", u"/dir/unit b.zor"},
         {u"file:///models/unit%20a.zor", u"file:///models/unit%20a.zor", u"file:///models/unit%20a.zor",
          u"/models/unit a.zor"},
     };
@@ -622,12 +622,20 @@ TEST_F(KxOpKernelResultReports, AFailureIsReportedWithTheFileAndTheProgressKeeps
     EXPECT_EQ(kernel->RecordResult(256, &request), 0);
     EXPECT_EQ(progress.reports.back().text, u"/models/unit b.zor is damaged\n\nerror code: 6");
 
+    // A remote source is shown as its URL; the message names its path.
+    progress.SetError(0, nullptr);
+    KxOpFileRequest remote(u"/models/unit.zor", u"/models/unit.zor", u"https://host.example/m/unit.zor",
+                           &progress, 0);
+    EXPECT_EQ(kernel->RecordResult(64, &remote), 0);
+    EXPECT_EQ(progress.reports.back().label, u"https://host.example/m/unit.zor");
+    EXPECT_EQ(progress.reports.back().text, u"/m/unit.zor is missing");
+
     // A request without a progress reports nowhere, and the failure is still kept.
     KxOpFileRequest silent(u"/models/unit.zor", nullptr, 0);
     EXPECT_EQ(kernel->RecordResult(512, &silent), 0);
     EXPECT_EQ(kernel->GetLastResult() & 512u, 512u);
     EXPECT_EQ(kernel->RecordResult(512, nullptr), 0);
-    EXPECT_EQ(progress.reports.size(), 3u);
+    EXPECT_EQ(progress.reports.size(), 4u);
 }
 
 TEST_F(KxOpKernelResultReports, ACancelledLoadIsReportedOncePerOperation) {

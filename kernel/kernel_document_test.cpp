@@ -266,6 +266,9 @@ TEST_F(KxOpKernelDocument, ModelsAreFoundByThePartitionOnAPath) {
     secondModel->SetPartition(second);
     kernel->GetSceneSet()->models.PushBack(secondModel);
     kernel->SetCurrentPartition(container);
+    EXPECT_EQ(first->GetRefCount(), 2u) << "the replaced scene is held by the test and its model only";
+    ASSERT_EQ(kernel->GetRootPartition()->GetChildCount(), 2);
+    EXPECT_EQ(kernel->GetRootPartition()->GetChild(1), container);
     KxOaPath inSecond;
     inSecond.Append(kernel->GetRootPartition());
     inSecond.Append(container);

@@ -31,6 +31,13 @@ constexpr int32_t kErrorNumberMessage = 47;
 const char* const kDefaultElementClasses[] = {"KxOpSelectionElement", "KxOpFileInfoElement",
                                               "KxOpZoneSelectionElement"};
 
+// Whether text starts with prefix, read no further than the first difference.
+bool StartsWith(const char16_t* text, const char16_t* prefix) {
+    for (; *prefix; ++text, ++prefix)
+        if (*text != *prefix) return false;
+    return true;
+}
+
 // A translated text is a format that takes one argument: any conversion but the expected one
 // (and "%%") would read an argument that is not there, so such a text is shown as it stands.
 bool TakesOnly(const char16_t* format, const char16_t* conversion) {
@@ -42,42 +49,37 @@ bool TakesOnly(const char16_t* format, const char16_t* conversion) {
             ++p;
             continue;
         }
-        if (std::char_traits<char16_t>::compare(p + 1, conversion, length) != 0) return false;
+        if (!StartsWith(p + 1, conversion)) return false;
         ++count;
         p += length;
     }
     return count <= 1;
 }
 
-// Message n of the kernel's text table; the key itself while no table names it.
-void LookUpMessage(int32_t number, KxUString* out) {
+// Message n of the kernel's text table (the key itself while no table names it) into format;
+// true when it may be formatted with one argument of the conversion, else it is the text itself.
+bool LookUpMessage(int32_t number, const char16_t* conversion, KxUString* format) {
     KxUString8 key;
     key.Format("kxopkernel_res_%d", number);
-    KxUResource::LookUpString(key.GetData(), out);
+    KxUResource::LookUpString(key.GetData(), format);
+    if (!format->GetData()) format->Assign(u"");
+    return TakesOnly(format->GetData(), conversion);
 }
 
 void FormatMessageWithText(int32_t number, const char16_t* argument, KxUString* out) {
     KxUString format;
-    LookUpMessage(number, &format);
-    if (!format.GetData()) {
-        out->Assign(u"");
-    } else if (TakesOnly(format.GetData(), u"ls")) {
+    if (LookUpMessage(number, u"ls", &format))
         out->Format(format.GetData(), argument ? argument : u"");
-    } else {
-        out->Assign(format.GetData());
-    }
+    else
+        out->Swap(format);
 }
 
 void FormatMessageWithNumber(int32_t number, int32_t argument, KxUString* out) {
     KxUString format;
-    LookUpMessage(number, &format);
-    if (!format.GetData()) {
-        out->Assign(u"");
-    } else if (TakesOnly(format.GetData(), u"d")) {
+    if (LookUpMessage(number, u"d", &format))
         out->Format(format.GetData(), argument);
-    } else {
-        out->Assign(format.GetData());
-    }
+    else
+        out->Swap(format);
 }
 
 // A URL's local path (its path part, unescaped); a local path, or a text that is no URL, as it

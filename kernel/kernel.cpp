@@ -15,6 +15,7 @@
 #include "kernel/state_hooks.h"
 #include "runtime/memory.h"
 #include "runtime/sys_error.h"
+#include "scene/partition.h"
 
 namespace {
 
@@ -67,6 +68,13 @@ struct KxOpKernel::DispatchCall {
 };
 
 KxOpKernel::KxOpKernel(KxOpKernelViewer* primaryViewer) : m_primaryViewer(primaryViewer) {
+    // The document's partitions and every model it loads live in the scene graph.
+    KxOaPartition::Initialise();
+    m_rootPartition = new KxOaPartition(KxOaPartition::kContainer);
+    m_rootPartition->AddRef();
+    m_overlayPartition = new KxOaPartition(eOverlayPartitionKind);
+    m_rootPartition->AddChild(m_overlayPartition);
+    m_rootPartition->UpdateHierarchy(1, nullptr);
     m_pending = KxOpStateRegistration{};
     m_pending.owner = this;
     ResetPending();
@@ -76,6 +84,7 @@ KxOpKernel::KxOpKernel(KxOpKernelViewer* primaryViewer) : m_primaryViewer(primar
         const KxOpElementClass* record = KxOpElementClass::Get(i);
         if (record && record->notifyBit) m_bitToClass[__builtin_ctz(record->notifyBit)] = i;
     }
+    ClearSceneRecord(&m_sceneRecord, nullptr);
     m_classSets[eUndoSet] = KxOpElementClassSet(
         [](int32_t index, void* kernel) { return DefaultClassSetBit(eUndoSet, index, kernel); }, this);
     m_classSets[eDocumentSet] = KxOpElementClassSet(
@@ -85,6 +94,10 @@ KxOpKernel::KxOpKernel(KxOpKernelViewer* primaryViewer) : m_primaryViewer(primar
 }
 
 KxOpKernel::~KxOpKernel() {
+    if (m_heldPartition) KxOaBase::Release(m_heldPartition);
+    m_heldPartition = nullptr;
+    KxOpElementTable::DeleteAll(&m_reuseList.elements);
+    ReleaseCurrentScene();
     m_destroying = true;
     // Every holder learns that its registrations go, so watchers that outlive the document end
     // detached and auto locks release nothing.
@@ -103,8 +116,13 @@ KxOpKernel::~KxOpKernel() {
         if (watch->notify) watch->notify->OnRegistrationLost(watch);
         FreeRegistration(watch);
     }
-    KxOpElementTable::DeleteAll(&m_elements);
+    m_sceneRecord.Clear();
+    KxOaBase::Release(m_rootPartition);
+    m_rootPartition = nullptr;
+    m_overlayPartition = nullptr;
+    m_reuseList.DeleteModels();
     for (int32_t i = 0; i < m_scratch.GetLength(); ++i) delete m_scratch[i];
+    KxOaPartition::Terminate();
 }
 
 KxOpStateRegistration* KxOpKernel::NewRegistration(uint32_t flags, int32_t channel, KxOpNotify* notify,
@@ -140,7 +158,7 @@ bool KxOpKernel::HasEditLock() const {
 }
 
 KxOpElement* KxOpKernel::GetElement(int32_t classIndex) {
-    return KxOpElementTable::Get(&m_elements, classIndex);
+    return KxOpElementTable::Get(&m_sceneRecord.elements, classIndex);
 }
 
 KxOpElement* KxOpKernel::GetElementForEdit(int32_t classIndex, KxOpStateRegistration* lock) {
@@ -150,7 +168,7 @@ KxOpElement* KxOpKernel::GetElementForEdit(int32_t classIndex, KxOpStateRegistra
     const bool bitLock = lock->kind == eKindMask && record->notifyKind == 0 && record->notifyBit &&
                          lock->flags == record->notifyBit;
     if (!classLock && !bitLock) return nullptr;
-    return KxOpElementTable::GetOrCreate(&m_elements, classIndex);
+    return KxOpElementTable::GetOrCreate(&m_sceneRecord.elements, classIndex);
 }
 
 int32_t KxOpKernel::DeleteElement(int32_t classIndex, KxOpStateRegistration* lock) {
@@ -158,7 +176,7 @@ int32_t KxOpKernel::DeleteElement(int32_t classIndex, KxOpStateRegistration* loc
     if (!record || !lock || lock->channel != eChannelEdit || lock->kind != eKindElementClass ||
         lock->object != record)
         return 0;
-    KxOpElementTable::Delete(&m_elements, classIndex);
+    KxOpElementTable::Delete(&m_sceneRecord.elements, classIndex);
     return 1;
 }
 
@@ -231,11 +249,13 @@ void KxOpKernel::MarkClassChanged(int32_t classIndex) {
         int32_t(uint32_t(m_changedClasses[classIndex / 32]) | (1u << (classIndex % 32)));
 }
 
-void KxOpKernel::ClearChanged() {
+void KxOpKernel::ClearModifiedFlags() {
     m_changedClasses.Resize(0);
-    m_modified = false;
     m_contentModified = false;
+    m_modified = false;
+    m_modelTransformChanged = false;
     m_needsSave = false;
+    m_modelsToRebuild = false;
 }
 
 KxOpStateRegistration* KxOpKernel::WatchObject(void* object, int32_t channel, KxOpNotify* notify) {

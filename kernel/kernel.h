@@ -1,35 +1,65 @@
 #pragma once
 #include "kernel/element.h"
 #include "kernel/kernel_events.h"
+#include "kernel/scene_record.h"
 #include "kernel/state.h"
 #include "kernel/watch_index.h"
 #include "runtime/string.h"
 
 class KxOaPartition;
+class KxOpAggregateModelDefinition;
 class KxOpDelta;
+class KxOpFileRequest;
+class KxOpKernelTimerInterface;
+class KxOpModelAction;
 class KxOpNextCommentIdElement;
+class KxOpPlugin;
+class KxOpRenderHandler;
+class KxOpSheetInfo;
+class KxUEmbeddedFile;
+class KxUStreamSink;
 
-// One open document: its elements, and the registrations through which views, tools and panes
-// follow it. Every element is changed under an edit lock; each lock reports its change when it
-// ends, changes inside BeginEdit/EndEdit coalesce per source for mask watchers, and no holder is
-// told of its own change. Dispatch is re-entrant: removals during it wait for the outermost one
-// to end, watches added during it are not visited, and nesting stops at 999 levels.
+// One open document: the scene of its models below its root partition, its elements, its file,
+// and the registrations through which views, tools and panes follow it. The document is reset
+// rather than replaced: New and Open clear it (ResetContents), its whole lifetime long. Every element is
+// changed under an edit lock; each lock reports its change when it ends, changes inside BeginEdit/EndEdit
+// coalesce per source for mask watchers, and no holder is told of its own change. Dispatch is re-entrant:
+// removals during it wait for the outermost one to end, watches added during it are not visited, and nesting
+// stops at 999 levels.
 class KX_API KxOpKernel : public KxOpState {
 public:
     enum : int32_t { eUndoNormal = 1, eUndoUndoing = 2, eUndoRedoing = 3 };
     enum : int32_t { eModeImmediate = 0, eModeInEdit = 1, eModeFlush = 2 };
     enum : int32_t { eMaxDispatchDepth = 999 };
     enum : int32_t { eDefaultUndoLimit = 0x80000 };
+    enum : uint32_t { eOverlayPartitionKind = 2 };
     // Result codes of loads: success and warning bits, and failure bits.
     enum : uint32_t { eResultSuccessMask = 0x1003f, eResultFailureMask = 0xffc0 };
 
+    // The document starts empty, with its default elements; the scene graph is kept running while
+    // it lives. The viewer is not owned.
     explicit KxOpKernel(KxOpKernelViewer* primaryViewer);
-    ~KxOpKernel() override;
 
+    KxOaPartition* GetScene() override { return m_currentScene; }
     void BeginEdit(const char16_t* undoName) override;
     void EndEdit() override;  // an EndEdit without an open edit does nothing
     KxOpKernelViewer* GetPrimaryViewer() override { return m_primaryViewer; }
     int32_t GetElementClassCount() override { return KxOpElementClass::GetCount(); }
+    int32_t GetModelCount() override { return m_sceneRecord.models.GetLength(); }
+    // The partition of the model; null out of range.
+    KxOaNode* GetModelRoot(int32_t index) override;
+    // The model whose partition the path passes through (with one model, the current scene on
+    // the path); -1 for none.
+    int32_t GetModelIndexOfPath(const KxOaPath* path) override;
+    // The root group of the model above the link: the current scene for the model's own root
+    // link, else the first partition from the top down the link's parents that is no container.
+    KxOaGroup* GetModelRootGroupOfPath(KxOaInstanceLink* link) override;
+    ~KxOpKernel() override;
+    // The partition the document's scene hangs from, and the one overlays are drawn from.
+    KxOaPartition* GetRootPartition() override { return m_rootPartition; }
+    KxOaPartition* GetOverlayPartition() override { return m_overlayPartition; }
+    KxOpSceneRecord* GetSceneSet() override { return &m_sceneRecord; }
+    KxOpScene* GetModelSource(int32_t index) override;  // null out of range
     KxOpElement* GetElement(int32_t classIndex) override;
     // The element of the class, created when missing, for an edit lock on that class only.
     KxOpElement* GetElementForEdit(int32_t classIndex, KxOpStateRegistration* lock) override;
@@ -46,6 +76,31 @@ public:
     // 0 when released; non-zero, freeing nothing, for a registration not (or no longer) held here.
     int32_t Release(KxOpStateRegistration* registration) override;
 
+    // Timers are the host's: the document alone starts none (null) and stops nothing.
+    virtual void* StartTimer(double seconds, KxOpKernelTimerInterface* timer);
+    virtual void StopTimer(void* id, KxOpKernelTimerInterface* timer);
+    // Resets the document; a document that had a file name then announces the name's change.
+    virtual void Close();
+    // Saving, appending, merging and updating files belong to the file operations: until they
+    // are present these answer failure and leave the document as it is.
+    virtual bool Save(const char16_t* path, KxOpProgress* progress);
+    virtual bool SaveToDocumentSink(KxUStreamSink* sink, KxOpProgress* progress, const char16_t* path);
+    virtual bool SaveTemporaryDocument(const char16_t* path, int32_t version, KxOpProgress* progress);
+    virtual bool SaveToFileSetSink(KxUStreamSink* sink, KxOpProgress* progress, const char16_t* path);
+    virtual bool SaveTemporaryFileSet(const char16_t* path, int32_t version, KxOpProgress* progress);
+    virtual bool Publish(const char16_t* path, void* publishData, KxOpProgress* progress);
+    virtual int32_t AppendFile(const char16_t* path, KxOpProgress* progress);
+    virtual int32_t MergeFile(const char16_t* path, KxOpProgress* progress, const char16_t* text);
+    virtual int32_t AppendFiles(const KxUPtrVector<KxUString>& paths, KxOpProgress* progress);
+    virtual int32_t MergeFiles(const KxUPtrVector<KxUString>& paths, KxOpProgress* progress);
+    virtual bool AppendSheet(KxOpSheetInfo* sheet, KxOpProgress* progress);
+    virtual bool MergeSheet(KxOpSheetInfo* sheet, KxOpProgress* progress);
+    virtual bool UpdateFiles(KxOpProgress* progress, int32_t force);
+    virtual bool UpdateChangedFiles(KxOpProgress* progress);  // UpdateFiles without force
+    virtual int32_t ApplyAggregateJson(const char16_t* json, void* a, void* b);
+    // The sub-object selection element's selection; none while its class is not part of the kernel.
+    virtual KxOpSelection* GetSubObjectSelection();
+
     enum : int32_t { eUndoSet = 0, eDocumentSet = 1, eFileSetSet = 2, eClassSetCount = 3 };
     // Whether a class is in the undo set, the document set or the file-set set. A class is asked
     // about its default once (IsClassInSet when it has the set's flag); after that only a class
@@ -54,10 +109,106 @@ public:
     virtual void SetClassInUndoSet(int32_t classIndex, bool on);
     virtual void SetClassInDocumentSet(int32_t classIndex, bool on);
     virtual void SetClassInFileSetSet(int32_t classIndex, bool on);
+    virtual void SetPrimaryViewer(KxOpKernelViewer* viewer) { m_primaryViewer = viewer; }
+    // Opening belongs to the load operations: until they are present the opens answer 1024 (no
+    // plug-in reads the file) or false, and leave the document as it is.
+    virtual uint32_t OpenRequest(const char16_t* const* record, void* a, void* b);
+    virtual uint32_t OpenRequestEx(const char16_t* const* record, void* a, void* b);
+    virtual uint32_t Open(const char16_t* path, KxOpProgress* progress);
+    virtual uint32_t OpenAggregate(const KxOpAggregateModelDefinition* definition, const char16_t* name,
+                                   KxOpProgress* progress);
+    virtual bool OpenAggregateAll(const KxOpAggregateModelDefinition* definition, const char16_t* name,
+                                  KxOpProgress* progress);
+    // 0: no definition was filled.
+    virtual int32_t GetAggregateDefinition(KxOpAggregateModelDefinition* definition);
+    virtual uint32_t OpenDocumentSource(KxUStreamSink* source, KxOpProgress* progress, const char16_t* path);
+    virtual uint32_t OpenFileSetSource(KxUStreamSink* source, KxOpProgress* progress, const char16_t* path);
+    virtual bool DeleteSelectedModels();
+    virtual int32_t Idle();  // 1 when more idle work is wanted
+    // Called at the end of every append or merge; nothing here.
+    virtual void AfterAppendOrMerge() {}
+    virtual void ExtensionHook() {}  // for derived documents; nothing here
+    // The document's viewers: here the primary viewer alone, when there is one.
+    virtual void GetViewers(KxUPtrVector<KxOpKernelViewer>* out);
+    virtual void RedrawViewers(bool skipPrimary, int32_t mode);
+    virtual void SetViewersAnimating(bool on);
+    // The viewers apply the options, then watchers of 0x4000 hear that the options changed.
+    virtual void ApplyOptions();
+    virtual void ApplyViewerOptions();
+    // Around a viewer's rebuild of its scene hierarchy; nothing here.
+    virtual void BeforeViewerHierarchyRebuild(KxOpKernelViewer*) {}
+    virtual void AfterViewerHierarchyRebuild(KxOpKernelViewer*) {}
+    virtual KxOpRenderHandler* GetHudRenderHandler() { return nullptr; }
+    // The first enabled file plug-in that can read (mode 1) or write (mode 2) the path.
+    virtual KxOpPlugin* FindFilePlugin(const char16_t* path, uint32_t mode);
+    // Called with the plug-in after a successful open or save; nothing here.
+    virtual void AfterPluginUsed(KxOpPlugin*) {}
     // The default membership of a class in undo set 0, document set 1 or file-set set 2 by its
     // flags; the sets ask it for a class's first answer.
     virtual bool IsClassInSet(int32_t set, int32_t classIndex);
+    // The document units change: watchers of the units event hear old and new units, which the
+    // event holds only while it fires.
+    virtual void SetModelUnits(int32_t oldUnits, int32_t newUnits);
+    // Every element of the document is offered the action.
+    virtual void ApplyModelAction(KxOpModelAction& action);
     virtual void Dispatch(KxOpStateRegistration* registration, uint32_t flags, int32_t channel, int32_t mode);
+
+    // Empties the document: events before, the scene and every model released, the elements
+    // replaced by the default ones, file name, modified flags and changed classes cleared.
+    // Watchers hear the reset mask 0x3fff8f3f once. keepModels is the load's wish to reuse
+    // unchanged models; the reset itself keeps none.
+    void ResetContents(bool keepModels);
+    // A cleared record (file name removed too) with its default elements; the units are the
+    // scene's, 0 without one.
+    void ClearSceneRecord(KxOpSceneRecord* record, KxOaPartition* scene);
+    // Every class that always exists gets its element, and so do the selection, the file
+    // information and the zone selection, each while its class is registered.
+    void CreateDefaultElements(KxOpSceneRecord* record, KxOaPartition* scene);
+    // The changed classes and the five modification flags.
+    void ClearModifiedFlags();
+    // The current scene: the old one leaves the root partition and is released, the new one is
+    // counted and added under the root partition.
+    void SetCurrentPartition(KxOaPartition* partition);
+
+    // Stores the path with its size and time (0 for a remote path or a failed query) and
+    // announces the name's change.
+    void SetCurrentFileName(const char16_t* path);
+    const KxOpFileStamp& GetCurrentFile() const { return m_currentFile; }
+    // The file's own name (the whole text of a URL), or the translated untitled text with ".vav".
+    void GetDocumentTitle(KxUString* out);
+    // As the title, but the untitled text without an extension.
+    void GetDocumentName(KxUString* out);
+    // The file name (a URL's local path), or the translated untitled text with ".vav".
+    void GetFileName(KxUString* out);
+
+    // Accounts one result of the operation: success and warning bits are kept in the last result
+    // and give 1; a failure is kept, reported through the request and gives 0. An exhausted memory
+    // manager turns the code into 2048, which is reported once per operation.
+    int32_t RecordResult(uint32_t code, KxOpFileRequest* request);
+    uint32_t GetLastResult() const { return m_lastResult; }
+    // A new operation starts its accounting afresh.
+    void ClearLastResult() {
+        m_lastResult = 0;
+        m_oomReported = 0;
+    }
+    // Reports a failed file operation through the request's progress (nothing without one): the
+    // message text with the source file's local path, and the progress's own error after it. The
+    // progress label shows the file meanwhile.
+    static void ReportFileError(uint32_t code, int32_t messageNumber, KxOpFileRequest* request, int32_t flag);
+    // A scene without lights and ambient colour gets two opposite distant lights and a faint
+    // ambient colour.
+    void EnsureDefaultLights();
+    // When models changed their placement: the document's elements are rebuilt from copies of
+    // the models' scene elements, keeping the elements the user changed and the per-file ones.
+    void RefreshModelScenes();
+    void SetModelsToRebuild() { m_modelsToRebuild = true; }
+    bool IsModelsToRebuild() const { return m_modelsToRebuild; }
+    int32_t GetBatchDepth() const { return m_batchDepth; }
+    // Whether idle steps look for changed options.
+    void SetOptionWatch(bool on) { m_trackOptions = on; }
+    bool IsOptionWatchOn() const { return m_trackOptions; }
+    KxUEmbeddedFile* GetEmbeddedFile() const { return m_embeddedFile; }
+    void SetEmbeddedFile(KxUEmbeddedFile* file) { m_embeddedFile = file; }
 
     // The kernel's own document-wide edit lock: several bits and the content bits allowed; with
     // force it takes every overlapping lock away, even an auto lock's.
@@ -66,9 +217,6 @@ public:
     // The root node of the scene being shown: paths that elements store are resolved from it.
     KxOaNode* GetCurrentSceneRoot() const { return m_currentSceneRoot; }
     void SetCurrentSceneRoot(KxOaNode* root) { m_currentSceneRoot = root; }
-    // The partition the document's scene hangs from, and the one overlays are drawn from.
-    KxOaPartition* GetRootPartition() override { return m_rootPartition; }
-    KxOaPartition* GetOverlayPartition() override { return m_overlayPartition; }
 
     KxOpCurrentFilenameChangedEvent* GetCurrentFilenameChangedEvent() {
         return &m_currentFilenameChangedEvent;
@@ -134,7 +282,6 @@ public:
     void SetViewSyncRunning(bool on) { m_viewSync = on; }
     const char16_t* GetEditUndoName() const { return m_undoName.GetData(); }
     bool IsClassChanged(int32_t classIndex) const;
-    void ClearChanged();
     bool IsModified() const { return m_modified; }
     bool IsContentModified() const { return m_contentModified; }
     bool NeedsSave() const { return m_needsSave; }
@@ -174,6 +321,10 @@ private:
     static void RunDispatch(void* call);
     static int32_t DefaultClassSetBit(int32_t set, int32_t classIndex, void* kernel);
     void SetClassInSet(int32_t set, int32_t classIndex, bool on);
+    // The untitled text, with ".vav" when asked.
+    static void GetUntitledName(bool extension, KxUString* out);
+    void GetPlainFileName(bool extension, KxUString* out);
+    void ReleaseCurrentScene();
     uint64_t AllocateId(uint64_t KxOpNextCommentIdElement::*counter, bool advance);
 
     // Steps 1-7 of adding a registration; the document lock skips the notify rules.
@@ -203,7 +354,10 @@ private:
     KxOaNode* m_currentSceneRoot = nullptr;  // not counted: the scene assembly holds it
     KxOaPartition* m_rootPartition = nullptr;
     KxOaPartition* m_overlayPartition = nullptr;
-    KxOpElementVector m_elements;
+    KxOaPartition* m_currentScene = nullptr;
+    KxOpSceneRecord m_sceneRecord;
+    KxUEmbeddedFile* m_embeddedFile = nullptr;  // the file this document is embedded in
+    KxOpFileStamp m_currentFile;
     KxOpCurrentFilenameChangedEvent m_currentFilenameChangedEvent;
     KxOpKernelFileEvent m_loadFileEvent{"KxOpKernelLoadFile"};
     KxOpUnLoadingFileEvent m_unLoadingFileEvent;
@@ -238,13 +392,21 @@ private:
     bool m_ownLocksRecordUndo = false;
     int32_t m_undoSuspendCount = 0;
     int32_t m_viewBatchCount = 0;
+    int32_t m_batchDepth = 0;  // document-wide locks open
     int32_t m_busyDepth = 0;
     bool m_viewSync = false;
     KxUString m_undoName;
+    bool m_trackOptions = true;
+    KxOpSceneRecord m_reuseList;  // models kept from the previous document for the next load
+    KxOaPartition* m_heldPartition = nullptr;
     KxUIntVector m_changedClasses;  // bit i of word i / 32 for class i
     bool m_contentModified = false;
     bool m_modified = false;
+    bool m_modelTransformChanged = false;
     bool m_needsSave = false;
+    bool m_modelsToRebuild = false;
+    uint32_t m_lastResult = 0;
+    int32_t m_oomReported = 0;
 
     KxOpWatchIndex m_watchIndex;
     uint64_t m_nextSerial = 0;

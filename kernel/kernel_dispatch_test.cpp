@@ -120,7 +120,7 @@ TEST_F(KxOpKernelDispatch, ChangesMarkElementsClassesAndDocumentFlags) {
     EXPECT_TRUE(kernel->NeedsSave());
     EXPECT_FALSE(kernel->IsContentModified());
 
-    kernel->ClearChanged();
+    kernel->ClearModifiedFlags();
     KxOpStateRegistration* content = kernel->LockDocument(0x20000, false);
     ASSERT_NE(content, nullptr);
     kernel->FireChange(content, 0x20000);
@@ -129,7 +129,7 @@ TEST_F(KxOpKernelDispatch, ChangesMarkElementsClassesAndDocumentFlags) {
     EXPECT_FALSE(kernel->IsModified());
     EXPECT_TRUE(kernel->NeedsSave());
 
-    kernel->ClearChanged();
+    kernel->ClearModifiedFlags();
     KxOpStateRegistration* node = kernel->LockDocument(0x100000, false);
     kernel->FireChange(node, 0x100000);
     kernel->Release(node);

@@ -1,0 +1,521 @@
+// The document side of the kernel: its scene below the root partition, reset and close, the file
+// name with the titles made from it, the accounting and reporting of load results, default
+// lights, the rebuild of elements from the models' scenes, and the slots of the operations that
+// belong to the file layer.
+#include <string>
+
+#include "formats/plugins/plugin_registry.h"
+#include "formats/scenes/scene.h"
+#include "kernel/auto_lock.h"
+#include "kernel/file_request.h"
+#include "kernel/kernel.h"
+#include "kernel/model_action.h"
+#include "kernel/progress.h"
+#include "runtime/page_out.h"
+#include "runtime/resource.h"
+#include "runtime/url.h"
+#include "scene/instance_link.h"
+#include "scene/light.h"
+#include "scene/partition.h"
+#include "scene/path.h"
+
+namespace {
+
+constexpr uint32_t kNoPlugin = 1024;
+constexpr uint32_t kCancelled = 2048;
+constexpr int32_t kOutOfMemoryMessage = 46;
+constexpr int32_t kCancelledMessage = 7;
+constexpr int32_t kErrorNumberMessage = 47;
+
+// Classes whose elements every document has as soon as they are registered.
+const char* const kDefaultElementClasses[] = {"KxOpSelectionElement", "KxOpFileInfoElement",
+                                              "KxOpZoneSelectionElement"};
+
+// Whether text starts with prefix, read no further than the first difference.
+bool StartsWith(const char16_t* text, const char16_t* prefix) {
+    for (; *prefix; ++text, ++prefix)
+        if (*text != *prefix) return false;
+    return true;
+}
+
+// A translated text is a format that takes one argument: any conversion but the expected one
+// (and "%%") would read an argument that is not there, so such a text is shown as it stands.
+bool TakesOnly(const char16_t* format, const char16_t* conversion) {
+    const size_t length = std::char_traits<char16_t>::length(conversion);
+    int32_t count = 0;
+    for (const char16_t* p = format; *p; ++p) {
+        if (*p != u'%') continue;
+        if (p[1] == u'%') {
+            ++p;
+            continue;
+        }
+        if (!StartsWith(p + 1, conversion)) return false;
+        ++count;
+        p += length;
+    }
+    return count <= 1;
+}
+
+// Message n of the kernel's text table (the key itself while no table names it) into format;
+// true when it may be formatted with one argument of the conversion, else it is the text itself.
+bool LookUpMessage(int32_t number, const char16_t* conversion, KxUString* format) {
+    KxUString8 key;
+    key.Format("kxopkernel_res_%d", number);
+    KxUResource::LookUpString(key.GetData(), format);
+    if (!format->GetData()) format->Assign(u"");
+    return TakesOnly(format->GetData(), conversion);
+}
+
+void FormatMessageWithText(int32_t number, const char16_t* argument, KxUString* out) {
+    KxUString format;
+    if (LookUpMessage(number, u"ls", &format))
+        out->Format(format.GetData(), argument ? argument : u"");
+    else
+        out->Swap(format);
+}
+
+void FormatMessageWithNumber(int32_t number, int32_t argument, KxUString* out) {
+    KxUString format;
+    if (LookUpMessage(number, u"d", &format))
+        out->Format(format.GetData(), argument);
+    else
+        out->Swap(format);
+}
+
+// A URL's local path (its path part, unescaped); a local path, or a text that is no URL, as it
+// stands.
+void LocalPathOf(const char16_t* text, KxUString* out) {
+    if (!text || KxOpFileStamp::IsLocalPath(text)) {
+        out->Assign(text);
+        return;
+    }
+    const KxUUrl url(text);
+    if (!url.IsValid() || !url.GetLocalPath(out)) out->Assign(text);
+}
+
+// What a user is shown of a file: a "file" URL as its local path, anything else as it stands.
+void DisplayFormOf(const char16_t* text, KxUString* out) {
+    if (!text || KxOpFileStamp::IsLocalPath(text)) {
+        out->Assign(text);
+        return;
+    }
+    const KxUUrl url(text);
+    if (!url.IsValid() || !url.IsFile() || !url.GetLocalPath(out)) out->Assign(text);
+}
+
+// The units of a scene partition as the document keeps them.
+int32_t UnitsOf(const KxOaPartition* scene) {
+    return scene ? int32_t(scene->GetLinearUnit()) : 0;
+}
+
+}  // namespace
+
+KxOaNode* KxOpKernel::GetModelRoot(int32_t index) {
+    if (index < 0 || index >= m_sceneRecord.models.GetLength()) return nullptr;
+    return m_sceneRecord.models[index]->GetPartition();
+}
+
+KxOpScene* KxOpKernel::GetModelSource(int32_t index) {
+    if (index < 0 || index >= m_sceneRecord.models.GetLength()) return nullptr;
+    return m_sceneRecord.models[index]->GetScene();
+}
+
+int32_t KxOpKernel::GetModelIndexOfPath(const KxOaPath* path) {
+    if (!path || !m_currentScene) return -1;
+    const int32_t length = path->GetLength();
+    if (m_sceneRecord.models.GetLength() == 1) {
+        for (int32_t i = 0; i < length; ++i)
+            if (path->GetAt(i) == m_currentScene) return 0;
+        return -1;
+    }
+    for (int32_t i = 0; i + 1 < length; ++i) {
+        if (path->GetAt(i) != m_currentScene) continue;
+        const KxOaNode* below = path->GetAt(i + 1);
+        for (int32_t m = 0; m < m_sceneRecord.models.GetLength(); ++m)
+            if (m_sceneRecord.models[m]->GetPartition() == below) return m;
+        return -1;
+    }
+    return -1;
+}
+
+KxOaGroup* KxOpKernel::GetModelRootGroupOfPath(KxOaInstanceLink* link) {
+    if (!link) return nullptr;
+    KxOaPath path;
+    KxOaLinkGetNodePath(link, &path, nullptr);
+    const int32_t index = GetModelIndexOfPath(&path);
+    if (index < 0) return nullptr;
+    if (link->node == m_sceneRecord.models[index]->GetPartition()) return m_currentScene;
+    // Containers hold models without being one: the model root is the first partition that is
+    // no container.
+    for (int32_t i = 0; i < path.GetLength(); ++i) {
+        KxOaNode* node = path.GetAt(i);
+        if (node->IsPartition() && !static_cast<KxOaPartition*>(node)->IsContainer())
+            return static_cast<KxOaGroup*>(node);
+    }
+    return nullptr;
+}
+
+void KxOpKernel::ReleaseCurrentScene() {
+    KxOaPartition* scene = m_currentScene;
+    if (!scene) return;
+    m_currentScene = nullptr;
+    if (m_currentSceneRoot == scene) m_currentSceneRoot = nullptr;
+    const int32_t at = m_rootPartition ? m_rootPartition->Children().IndexOf(scene) : -1;
+    if (at >= 0) m_rootPartition->RemoveChild(at);
+    KxOaBase::Release(scene);
+}
+
+void KxOpKernel::SetCurrentPartition(KxOaPartition* partition) {
+    if (partition == m_currentScene) return;
+    if (partition) partition->AddRef();
+    ReleaseCurrentScene();
+    m_currentScene = partition;
+    if (partition) m_rootPartition->AddChild(partition);
+}
+
+void KxOpKernel::ResetContents(bool) {
+    m_preDeleteContentsEvent.Fire(this);
+    m_unLoadingFileEvent.Fire(this);
+    KxOpStateRegistration* lock = LockDocument(KxOpChangeFlags::eResetMask, true);
+    if (lock) ++m_batchDepth;
+    int32_t units = 0;
+    if (m_currentScene) {
+        units = UnitsOf(m_currentScene);
+        ReleaseCurrentScene();
+    }
+    ClearSceneRecord(&m_sceneRecord, m_currentScene);
+    if (units != 0) SetModelUnits(units, 0);
+    if (lock) {
+        --m_batchDepth;
+        FireChange(lock, KxOpChangeFlags::eResetMask);
+        Release(lock);
+    }
+    m_currentFile.Clear();
+    ClearModifiedFlags();
+}
+
+void KxOpKernel::ClearSceneRecord(KxOpSceneRecord* record, KxOaPartition* scene) {
+    record->Clear();
+    KxUString none;
+    record->fileName.Swap(none);
+    CreateDefaultElements(record, scene);
+}
+
+void KxOpKernel::CreateDefaultElements(KxOpSceneRecord* record, KxOaPartition* scene) {
+    const int32_t count = KxOpElementClass::GetCount();
+    for (int32_t i = 0; i < count; ++i) {
+        const KxOpElementClass* elementClass = KxOpElementClass::Get(i);
+        if (elementClass && (elementClass->flags & KxOpElementClass::eAlwaysExists))
+            KxOpElementTable::GetOrCreate(&record->elements, i);
+    }
+    record->units = UnitsOf(scene);
+    for (const char* name : kDefaultElementClasses) {
+        const int32_t index = KxOpElementClass::FindIndex(name);
+        if (index >= 0) KxOpElementTable::GetOrCreate(&record->elements, index);
+    }
+}
+
+void KxOpKernel::Close() {
+    const char16_t* name = m_currentFile.GetPath();
+    const bool named = name && *name;
+    ResetContents(false);
+    if (named) m_currentFilenameChangedEvent.Fire(this);
+}
+
+void KxOpKernel::SetCurrentFileName(const char16_t* path) {
+    m_currentFile.Set(path, true);
+    m_currentFilenameChangedEvent.Fire(this);
+}
+
+void KxOpKernel::GetUntitledName(bool extension, KxUString* out) {
+    KxUResource::LookUpString("kxopkernel_untitled", out);
+    if (extension) out->Append(u".vav");
+}
+
+void KxOpKernel::GetPlainFileName(bool extension, KxUString* out) {
+    const char16_t* path = m_currentFile.GetPath();
+    if (!path || !*path) {
+        GetUntitledName(extension, out);
+        return;
+    }
+    if (!KxOpFileStamp::IsLocalPath(path)) {
+        out->Assign(path);
+        return;
+    }
+    // Stored names may come from either platform: both separators end a folder.
+    const char16_t* name = path;
+    for (const char16_t* p = path; *p; ++p)
+        if (*p == u'/' || *p == u'\\') name = p + 1;
+    out->Assign(name);
+}
+
+void KxOpKernel::GetDocumentTitle(KxUString* out) {
+    GetPlainFileName(true, out);
+}
+
+void KxOpKernel::GetDocumentName(KxUString* out) {
+    GetPlainFileName(false, out);
+}
+
+void KxOpKernel::GetFileName(KxUString* out) {
+    const char16_t* path = m_currentFile.GetPath();
+    if (!path || !*path) {
+        GetUntitledName(true, out);
+        return;
+    }
+    LocalPathOf(path, out);
+}
+
+int32_t KxOpKernel::RecordResult(uint32_t code, KxOpFileRequest* request) {
+    if (KxUPageOut::IsOutOfMemory()) code = kCancelled;
+    m_lastResult |= code & eResultSuccessMask;
+    code &= ~uint32_t(eResultSuccessMask);
+    if (code == 0) return 1;
+    m_lastResult |= code;
+    int32_t message = ResultMessage(code);
+    if (code == kCancelled) {
+        if (m_oomReported) return 0;
+        m_oomReported = 1;
+        message = kCancelledMessage;
+        if (KxUPageOut::IsOutOfMemory()) {
+            KxUPageOut::ClearOutOfMemory();
+            message = kOutOfMemoryMessage;
+        }
+    }
+    ReportFileError(code, message, request, 0);
+    return 0;
+}
+
+void KxOpKernel::ReportFileError(uint32_t code, int32_t messageNumber, KxOpFileRequest* request,
+                                 int32_t flag) {
+    KxOpProgress* progress = request ? request->GetProgress() : nullptr;
+    if (!progress) return;
+    KxUString& label = progress->GetLabel();
+    KxUString kept;
+    kept.Assign(label.GetData());
+    KxUString shown;
+    DisplayFormOf(label.GetLength() > 0 ? label.GetData() : request->GetSourceUrl(), &shown);
+    label.Swap(shown);
+    KxUString file;
+    LocalPathOf(request->GetSourceUrl(), &file);
+    KxUString text;
+    FormatMessageWithText(messageNumber, file.GetData(), &text);
+    if (progress->GetErrorCode() != 0) {
+        text.Append(u"\n\n");
+        const char16_t* errorText = progress->GetErrorText();
+        if (errorText && *errorText) {
+            text.Append(errorText);
+            text.Append(u"\n");
+        }
+        KxUString line;
+        FormatMessageWithNumber(kErrorNumberMessage, progress->GetErrorCode(), &line);
+        text.Append(line.GetData());
+    }
+    progress->ReportError(int32_t(code), text.GetData(), flag);
+    progress->GetLabel().Swap(kept);
+}
+
+void KxOpKernel::EnsureDefaultLights() {
+    KxOaPartition* scene = m_currentScene;
+    if (!scene || !scene->Lights().IsEmpty()) return;
+    const double* ambient = scene->GetLightSettings();
+    if (ambient[0] != 0.0 || ambient[1] != 0.0 || ambient[2] != 0.0) return;
+    // The second light and the ambient colour are single-precision values, as stored files hold them.
+    const double dim = double(0.7f);
+    auto* key = new KxOaDistantLight;
+    key->direction = {0.371, 0.743, -0.557};
+    key->diffuse = {1.0, 1.0, 1.0};
+    key->specular = {1.0, 1.0, 1.0};
+    auto* fill = new KxOaDistantLight;
+    fill->direction = {-0.371, -0.743, 0.557};
+    fill->diffuse = {dim, dim, dim};
+    fill->specular = {dim, dim, dim};
+    scene->AddLight(key);
+    scene->AddLight(fill);
+    const double faint[3] = {double(0.3f), double(0.3f), double(0.3f)};
+    scene->SetLightSettings(faint);
+}
+
+void KxOpKernel::RefreshModelScenes() {
+    if (!m_modelsToRebuild) return;
+    KxOpStateRegistration* lock = LockDocument(KxOpChangeFlags::eResetMask, true);
+    if (lock) ++m_batchDepth;
+    KxOpElementVector* document = &m_sceneRecord.elements;
+    const int32_t count = KxOpElementClass::GetCount();
+    KxOpElementVector perFile;
+    KxOpElementTable::Resize(&perFile, count);
+    KxOpElementTable::Resize(document, count);
+    KxOpElementTable::SwapFlagged(&perFile, document);
+    KxOpElementVector rebuilt;
+    for (int32_t m = 0; m < m_sceneRecord.models.GetLength(); ++m) {
+        KxOpModel* model = m_sceneRecord.models[m];
+        if (KxOpScene* scene = model->GetScene())
+            KxOpElementTable::MergeCopy(&rebuilt, scene->GetElements(), 1,
+                                        const_cast<char16_t*>(model->localPath.GetData()));
+    }
+    KxOpElementTable::Resize(&rebuilt, count);
+    rebuilt.Swap(*document);
+    // What the user changed, and what always exists, stays over what the models give.
+    KxOpElementVector& previous = rebuilt;
+    for (int32_t i = 0; i < previous.GetLength(); ++i) {
+        KxOpElement* element = previous[i];
+        const KxOpElementClass* elementClass = KxOpElementClass::Get(i);
+        if (!element || !elementClass) continue;
+        const int32_t keep = KxOpElementClass::ePerFile | KxOpElementClass::eAlwaysExists;
+        if (!(elementClass->flags & keep) && !element->modified) KxOpElementTable::Delete(&previous, i);
+    }
+    KxOpElementTable::Merge(document, &previous, 3, nullptr);
+    KxOpElementTable::Free(&previous);
+    KxOpElementTable::SwapFlagged(&perFile, document);
+    KxOpElementTable::Free(&perFile);
+    EnsureDefaultLights();
+    m_modelsToRebuild = false;
+    if (lock) {
+        --m_batchDepth;
+        FireChange(lock, KxOpChangeFlags::eResetMask);
+        Release(lock);
+    }
+}
+
+void* KxOpKernel::StartTimer(double, KxOpKernelTimerInterface*) {
+    return nullptr;
+}
+
+void KxOpKernel::StopTimer(void*, KxOpKernelTimerInterface*) {}
+
+bool KxOpKernel::Save(const char16_t*, KxOpProgress*) {
+    return false;
+}
+
+bool KxOpKernel::SaveToDocumentSink(KxUStreamSink*, KxOpProgress*, const char16_t*) {
+    return false;
+}
+
+bool KxOpKernel::SaveTemporaryDocument(const char16_t*, int32_t, KxOpProgress*) {
+    return false;
+}
+
+bool KxOpKernel::SaveToFileSetSink(KxUStreamSink*, KxOpProgress*, const char16_t*) {
+    return false;
+}
+
+bool KxOpKernel::SaveTemporaryFileSet(const char16_t*, int32_t, KxOpProgress*) {
+    return false;
+}
+
+bool KxOpKernel::Publish(const char16_t*, void*, KxOpProgress*) {
+    return false;
+}
+
+int32_t KxOpKernel::AppendFile(const char16_t*, KxOpProgress*) {
+    return 0;
+}
+
+int32_t KxOpKernel::MergeFile(const char16_t*, KxOpProgress*, const char16_t*) {
+    return 0;
+}
+
+int32_t KxOpKernel::AppendFiles(const KxUPtrVector<KxUString>&, KxOpProgress*) {
+    return 0;
+}
+
+int32_t KxOpKernel::MergeFiles(const KxUPtrVector<KxUString>&, KxOpProgress*) {
+    return 0;
+}
+
+bool KxOpKernel::AppendSheet(KxOpSheetInfo*, KxOpProgress*) {
+    return false;
+}
+
+bool KxOpKernel::MergeSheet(KxOpSheetInfo*, KxOpProgress*) {
+    return false;
+}
+
+bool KxOpKernel::UpdateFiles(KxOpProgress*, int32_t) {
+    return false;
+}
+
+bool KxOpKernel::UpdateChangedFiles(KxOpProgress* progress) {
+    return UpdateFiles(progress, 0);
+}
+
+int32_t KxOpKernel::ApplyAggregateJson(const char16_t*, void*, void*) {
+    return 0;
+}
+
+KxOpSelection* KxOpKernel::GetSubObjectSelection() {
+    return nullptr;
+}
+
+uint32_t KxOpKernel::OpenRequest(const char16_t* const*, void*, void*) {
+    return kNoPlugin;
+}
+
+uint32_t KxOpKernel::OpenRequestEx(const char16_t* const*, void*, void*) {
+    return kNoPlugin;
+}
+
+uint32_t KxOpKernel::Open(const char16_t*, KxOpProgress*) {
+    return kNoPlugin;
+}
+
+uint32_t KxOpKernel::OpenAggregate(const KxOpAggregateModelDefinition*, const char16_t*, KxOpProgress*) {
+    return kNoPlugin;
+}
+
+bool KxOpKernel::OpenAggregateAll(const KxOpAggregateModelDefinition*, const char16_t*, KxOpProgress*) {
+    return false;
+}
+
+int32_t KxOpKernel::GetAggregateDefinition(KxOpAggregateModelDefinition*) {
+    return 0;
+}
+
+uint32_t KxOpKernel::OpenDocumentSource(KxUStreamSink*, KxOpProgress*, const char16_t*) {
+    return kNoPlugin;
+}
+
+uint32_t KxOpKernel::OpenFileSetSource(KxUStreamSink*, KxOpProgress*, const char16_t*) {
+    return kNoPlugin;
+}
+
+bool KxOpKernel::DeleteSelectedModels() {
+    return false;
+}
+
+int32_t KxOpKernel::Idle() {
+    return 0;
+}
+
+void KxOpKernel::GetViewers(KxUPtrVector<KxOpKernelViewer>* out) {
+    out->Resize(0);
+    if (m_primaryViewer) out->PushBack(m_primaryViewer);
+}
+
+void KxOpKernel::RedrawViewers(bool, int32_t) {}
+
+void KxOpKernel::SetViewersAnimating(bool) {}
+
+void KxOpKernel::ApplyOptions() {
+    ApplyViewerOptions();
+    // Taken and released at once: the release is the change watchers hear.
+    KxOpAutoLock lock = KxOpAutoLock::LockMask(this, KxOpChangeFlags::eOptions, nullptr);
+}
+
+void KxOpKernel::ApplyViewerOptions() {}
+
+KxOpPlugin* KxOpKernel::FindFilePlugin(const char16_t* path, uint32_t mode) {
+    return KxOpPluginRegistry::FindFilePlugin(path, mode);
+}
+
+void KxOpKernel::SetModelUnits(int32_t oldUnits, int32_t newUnits) {
+    m_modelUnitsChangedEvent.oldUnits = oldUnits;
+    m_modelUnitsChangedEvent.newUnits = newUnits;
+    m_modelUnitsChangedEvent.Fire(this);
+    m_modelUnitsChangedEvent.oldUnits = 0;
+    m_modelUnitsChangedEvent.newUnits = 0;
+}
+
+void KxOpKernel::ApplyModelAction(KxOpModelAction& action) {
+    KxOpElementTable::ApplyModelActionAll(&m_sceneRecord.elements, action);
+}

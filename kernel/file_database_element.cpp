@@ -299,6 +299,9 @@ KxUSQLiteConnection* KxOpFileDatabaseElement::OpenDatabase() {
     } else if (!localMode && pageChunk) {
         KxUSQLitePageVFS::SetPageLoading(1);
         result = opened->Open(vfsName.GetData(), SQLITE_OPEN_READWRITE, KxUSQLitePageVFS::GetName());
+    } else if (!localMode && m_pagesComplete) {
+        // Every page is in the temporary file, which is now a database of its own.
+        result = opened->OpenWide(tempPath.GetData(), SQLITE_OPEN_READWRITE, nullptr);
     }
     connection = opened;
     if (result != SQLITE_OK || !Harden()) {
@@ -360,9 +363,9 @@ void KxOpFileDatabaseElement::ReleasePageStore() {
 
 bool KxOpFileDatabaseElement::Detach(bool makeLocal) {
     if (HasLocalFile(database)) return true;
-    if (localMode || !pageChunk) return false;
+    if (localMode || (!pageChunk && !m_pagesComplete)) return false;
     // Pages reach the temporary file only through the open database's file.
-    if (!OpenDatabase() || !pageChunk->LoadAll()) return false;
+    if (pageChunk && (!OpenDatabase() || !pageChunk->LoadAll())) return false;
     if (makeLocal) {
         if (!CheckBeforeWriting()) return false;
         CloseDatabase();
@@ -374,8 +377,11 @@ bool KxOpFileDatabaseElement::Detach(bool makeLocal) {
         localMode = 1;
         return true;
     }
-    KxUSQLitePageVFS::SetPageLoading(0);
-    ReleasePageStore();
+    if (pageChunk) {
+        KxUSQLitePageVFS::SetPageLoading(0);
+        ReleasePageStore();
+        m_pagesComplete = true;
+    }
     return true;
 }
 

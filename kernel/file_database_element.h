@@ -85,6 +85,7 @@ private:
     bool CopyDatabaseOf(KxOpFileDatabaseElement& other);
 
     bool m_checked = false;
+    bool m_pagesComplete = false;  // every page is in the temporary file, the page store released
 
     static KxOpElementClass* s_class;
 };

@@ -612,9 +612,21 @@ TEST_F(KxOpFileDatabaseElementTest, AFileSetRecordOfAPageModeElementCarriesItsPa
     EXPECT_EQ(error, 0);
     EXPECT_EQ(element.IsLocalFile(), 0);
     EXPECT_TRUE(std::filesystem::exists(Utf8(element.tempPath.GetData()))) << "written, not taken over";
+    EXPECT_TRUE(containerGone) << "every page loaded, the page store released";
     KxOpFileDatabaseElement read;
     EXPECT_EQ(ReadRecord(read, Purpose::ePurposeFileSet, record), 0);
     EXPECT_EQ(Rows(read.OpenDatabase(), "SELECT a, b FROM t ORDER BY a"), "1|x\n2|y\n");
+
+    // Loaded once, the temporary file serves every later write, open and detach.
+    const Record second = WriteRecord(element, Purpose::ePurposeFileSet, &error);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(second.length, record.length);
+    element.CloseDatabase();
+    EXPECT_EQ(Rows(element.OpenDatabase(), "SELECT count(*) FROM t"), "2\n");
+    const std::string tempPath = Utf8(element.tempPath.GetData());
+    ASSERT_TRUE(element.Detach(true));
+    EXPECT_EQ(element.IsLocalFile(), 1);
+    EXPECT_EQ(PathOf(element), tempPath);
 }
 
 // Every cut of a record, and a size beyond what the stream holds, fails the read without a file.

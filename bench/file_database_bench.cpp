@@ -28,16 +28,15 @@
 #include "storage/segment_chunk_file.h"
 #include "storage/sqlite_connection.h"
 #include "storage/sqlite_page_store.h"
+#include "storage/sqlite_page_store_testing.h"
 #include "storage/sqlite_undo_log.h"
 #include "storage/stream_buffer.h"
-#include "storage/z_filter.h"
 
 namespace {
 
 constexpr int32_t kInsertRows = 10000;
 constexpr int32_t kScanRows = 120000;  // rows of about 560 bytes: 64 MiB and more
 constexpr uint32_t kSegment = 65536;
-constexpr const char* kChunkName = "KxOpFileDatabaseElementZOR";
 
 std::string Folder() {
     static const std::string folder = [] {
@@ -152,30 +151,13 @@ std::string ContainerPath() {
     return Folder() + "/stored.zor";
 }
 
-class Reader : public KxUReadChunkStream {
-public:
-    explicit Reader(KxUChunkFile* file) : KxUReadChunkStream(file) {
-        stream.availableFilters.PushBack(&m_zip);
-    }
-    KxUReadChunk* CreateChunk(const char* name) override {
-        return std::strcmp(name, kChunkName) == 0 ? new KxUSQLitePageReadChunk(this, name) : nullptr;
-    }
-    KxUSQLitePageReadChunk* Page() {
-        const int32_t at = FindChunk(kChunkName);
-        return at < 0 ? nullptr : static_cast<KxUSQLitePageReadChunk*>(GetChunk(at));
-    }
-
-private:
-    KxUZFilter m_zip{65536};
-};
-
 // The open container the document reader hands over with the pages.
 struct Container : KxUDeletable {
     explicit Container(FILE* opened) : file(opened), chunkFile(opened), reader(&chunkFile) {}
     ~Container() override { std::fclose(file); }
     FILE* file;
     KxUChunkFileHandle chunkFile;
-    Reader reader;
+    KxTestPageReader reader;
 };
 
 // The stored segments' positions in the container, segments + 1; empty when building failed.
@@ -192,25 +174,13 @@ const std::vector<uint64_t>& StoredSegments() {
                                     ") INSERT INTO big SELECT i, printf('stored row %08d', i), "
                                     "randomblob(160) || zeroblob(380) FROM n;");
         sqlite3_close(db);
-        FILE* file = built ? std::fopen(ContainerPath().c_str(), "w+b") : nullptr;
-        if (!file) return found;
-        bool written = false;
-        {
-            KxUChunkFileHandle handle(file);
-            KxUZFilter zip(65536);
-            KxUWriteChunkStream out(&handle);
-            out.SetVersion(7);
-            written = out.Open();
-            auto* chunk = new KxUSQLitePageWriteChunk(Wide(PlainPath()).c_str(), kSegment, &out, kChunkName);
-            chunk->stream.filters.PushBack(&zip);
-            written = out.WriteChunks(nullptr) && out.Close() && written;
-        }
-        std::fclose(file);
+        const bool written =
+            built && KxTestWritePageContainer(ContainerPath(), Wide(PlainPath()).c_str(), kSegment);
         FILE* again = written ? std::fopen(ContainerPath().c_str(), "rb") : nullptr;
         if (!again) return found;
         {
             KxUChunkFileHandle handle(again);
-            Reader in(&handle);
+            KxTestPageReader in(&handle);
             if (in.Open() && in.Page() && in.Page()->EnsureHeader()) {
                 const KxUSegmentChain& segments = in.Page()->GetPageFile()->segments;
                 for (int32_t i = 0; i <= segments.GetSegmentCount(); ++i)

@@ -169,20 +169,10 @@ void KxOpFileDatabaseElement::Write(KxOpElementWriteContext& context, int32_t) {
         case KxOpElementRWContext::ePurposeUndo:
         case KxOpElementRWContext::ePurposeRedoReplay:
             PrepareUndo();
-            if (undoLog) {
-                undoLog->SetUndoEnabled(1);
-                undoLog->SetRedoEnabled(0);
-            }
-            lastPurpose = context.purpose;
-            stream->WriteUInt64(uint64_t(undoLog ? undoLog->GetUndoLogEnd() : 0));
+            WriteLogSize(context, true);
             break;
         case KxOpElementRWContext::ePurposeUndoReplay:
-            if (undoLog) {
-                undoLog->SetUndoEnabled(0);
-                undoLog->SetRedoEnabled(1);
-            }
-            lastPurpose = context.purpose;
-            stream->WriteUInt64(uint64_t(undoLog ? undoLog->GetRedoLogEnd() : 0));
+            WriteLogSize(context, false);
             break;
         case KxOpElementRWContext::ePurposeFileSet: {
             if (!localMode && !HasLocalFile(database)) {
@@ -208,6 +198,17 @@ void KxOpFileDatabaseElement::Write(KxOpElementWriteContext& context, int32_t) {
         default:
             break;
     }
+}
+
+// The step's changes go to the log it writes the size of; a replay later takes back what follows.
+void KxOpFileDatabaseElement::WriteLogSize(KxOpElementWriteContext& context, bool undo) {
+    if (undoLog) {
+        undoLog->SetUndoEnabled(undo);
+        undoLog->SetRedoEnabled(!undo);
+    }
+    lastPurpose = context.purpose;
+    const int64_t size = !undoLog ? 0 : undo ? undoLog->GetUndoLogEnd() : undoLog->GetRedoLogEnd();
+    context.GetStream()->WriteUInt64(uint64_t(size));
 }
 
 void KxOpFileDatabaseElement::Read(KxOpElementReadContext& context, int32_t) {

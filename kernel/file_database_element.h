@@ -81,6 +81,7 @@ private:
     bool CheckBeforeWriting();
     bool Harden();
     void ReleasePageStore();
+    void WriteLogSize(KxOpElementWriteContext& context, bool undo);
     void Replay(KxOpElementReadContext& context, bool redo);
     bool CopyDatabaseOf(KxOpFileDatabaseElement& other);
 

@@ -19,14 +19,13 @@
 #include "runtime/lock.h"
 #include "runtime/sys_file.h"
 #include "storage/chunk_file.h"
-#include "storage/chunk_stream.h"
 #include "storage/file_url.h"
 #include "storage/object_stream.h"
 #include "storage/sqlite_connection.h"
 #include "storage/sqlite_page_store.h"
+#include "storage/sqlite_page_store_testing.h"
 #include "storage/sqlite_undo_log.h"
 #include "storage/stream_buffer.h"
-#include "storage/z_filter.h"
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
 
@@ -34,7 +33,6 @@ namespace file_database_element_test {
 
 namespace {
 
-constexpr const char* kChunkName = "KxOpFileDatabaseElementZOR";
 using Purpose = KxOpElementRWContext;
 
 std::string Utf8(const char16_t* text) {
@@ -152,6 +150,14 @@ Record WriteRecord(KxOpFileDatabaseElement& element, int32_t purpose, int32_t* e
     return record;
 }
 
+// The file-set record of an element that holds the database file at path (which stays).
+Record FileSetRecordOf(const std::string& path) {
+    KxOpFileDatabaseElement carrier;
+    carrier.database = new KxUEmbeddedFile(Wide(path).c_str(), u"FileDatabase", u"db");
+    carrier.database->AddRef();
+    return WriteRecord(carrier, KxOpElementRWContext::ePurposeFileSet);
+}
+
 // The stream's error after reading.
 int32_t ReadRecord(KxOpFileDatabaseElement& element, int32_t purpose, const Record& record,
                    KxOpKernel* document = nullptr, size_t length = size_t(-1)) {
@@ -170,35 +176,17 @@ int32_t ReadRecord(KxOpFileDatabaseElement& element, int32_t purpose, const Reco
     return error;
 }
 
-// Knows "kxz" and makes the database chunk a page read chunk.
-class PageReader : public KxUReadChunkStream {
-public:
-    explicit PageReader(KxUChunkFile* file) : KxUReadChunkStream(file) {
-        stream.availableFilters.PushBack(&m_zip);
-    }
-    KxUReadChunk* CreateChunk(const char* name) override {
-        return std::strcmp(name, kChunkName) == 0 ? new KxUSQLitePageReadChunk(this, name) : nullptr;
-    }
-    KxUSQLitePageReadChunk* Page() {
-        const int32_t index = FindChunk(kChunkName);
-        return index < 0 ? nullptr : static_cast<KxUSQLitePageReadChunk*>(GetChunk(index));
-    }
-
-private:
-    KxUZFilter m_zip{65536};
-};
-
 // What the document reader hands over with the pages: the open container, closed when deleted.
 struct OpenContainer : KxUDeletable {
     OpenContainer(FILE* file, KxUChunkFile* chunkFile, bool* gone)
-        : handle(file), reader(std::make_unique<PageReader>(chunkFile)), deleted(gone) {}
+        : handle(file), reader(std::make_unique<KxTestPageReader>(chunkFile)), deleted(gone) {}
     ~OpenContainer() override {
         reader.reset();
         std::fclose(handle);
         if (deleted) *deleted = true;
     }
     FILE* handle;
-    std::unique_ptr<PageReader> reader;
+    std::unique_ptr<KxTestPageReader> reader;
     bool* deleted;
 };
 
@@ -238,21 +226,7 @@ protected:
     // A version-7 container whose one chunk stores the database file at database.
     std::string StoreInContainer(const std::string& database, uint32_t segmentSize) {
         const std::string container = dir.File("document.zor");
-        FILE* file = std::fopen(container.c_str(), "w+b");
-        EXPECT_NE(file, nullptr);
-        bool ok = false;
-        {
-            KxUChunkFileHandle handle(file);
-            KxUZFilter zip(65536);
-            KxUWriteChunkStream out(&handle);
-            out.SetVersion(7);
-            ok = out.Open();
-            auto* chunk = new KxUSQLitePageWriteChunk(Wide(database).c_str(), segmentSize, &out, kChunkName);
-            chunk->stream.filters.PushBack(&zip);
-            ok = out.WriteChunks(nullptr) && out.Close() && ok;
-        }
-        std::fclose(file);
-        EXPECT_TRUE(ok);
+        EXPECT_TRUE(KxTestWritePageContainer(container, Wide(database).c_str(), segmentSize));
         return container;
     }
 
@@ -530,7 +504,7 @@ TEST_F(KxOpFileDatabaseElementTest, AttachingPagesIsRefusedInLocalMode) {
     FILE* file = std::fopen(container.c_str(), "rb");
     ASSERT_NE(file, nullptr);
     KxUChunkFileHandle chunkFile(file);
-    PageReader reader(&chunkFile);
+    KxTestPageReader reader(&chunkFile);
     ASSERT_TRUE(reader.Open());
     KxOpFileDatabaseElement element;
     EXPECT_FALSE(element.AttachPages(reader.Page(), false, nullptr, nullptr));
@@ -688,13 +662,7 @@ TEST_F(KxOpFileDatabaseElementTest, ACraftedDatabasesTriggerViewsAndAttachAreRef
         "'CREATE VIEW reach AS SELECT sqlite_attach(''" +
             outside + "'', ''o'', NULL)');");
     // The element receives it the way a file set carries it.
-    Record record;
-    {
-        KxOpFileDatabaseElement carrier;
-        carrier.database = new KxUEmbeddedFile(Wide(crafted).c_str(), u"FileDatabase", u"db");
-        carrier.database->AddRef();
-        record = WriteRecord(carrier, Purpose::ePurposeFileSet);
-    }
+    const Record record = FileSetRecordOf(crafted);
     KxOpFileDatabaseElement element;
     ASSERT_EQ(ReadRecord(element, Purpose::ePurposeFileSet, record), 0);
     element.PrepareUndo();
@@ -734,13 +702,7 @@ TEST_F(KxOpFileDatabaseElementTest, ADamagedDatabaseFailsTheCheckBeforeItIsWritt
         const std::string garbage(200, '\x5a');
         file.write(garbage.data(), std::streamsize(garbage.size()));
     }
-    Record record;
-    {
-        KxOpFileDatabaseElement carrier;
-        carrier.database = new KxUEmbeddedFile(Wide(damaged).c_str(), u"FileDatabase", u"db");
-        carrier.database->AddRef();
-        record = WriteRecord(carrier, Purpose::ePurposeFileSet);
-    }
+    const Record record = FileSetRecordOf(damaged);
     KxOpFileDatabaseElement element;
     ASSERT_EQ(ReadRecord(element, Purpose::ePurposeFileSet, record), 0);
     element.PrepareUndo();

@@ -2187,8 +2187,8 @@ void FileDatabaseSeeds() {
         KxOpFileDatabaseElement element;
         if (contents[kind]) {
             element.PrepareUndo();
-            if (!element.connection ||
-                sqlite3_exec(element.connection->GetHandle(), contents[kind], nullptr, nullptr, nullptr) != SQLITE_OK)
+            if (!element.connection || sqlite3_exec(element.connection->GetHandle(), contents[kind], nullptr,
+                                                    nullptr, nullptr) != SQLITE_OK)
                 continue;
             element.CloseDatabase();
         }
@@ -2197,7 +2197,8 @@ void FileDatabaseSeeds() {
             KxUWriteStream w(&sink);
             w.typed = typed;
             w.Begin(false, false);
-            KxOpElementWriteContext context(&w, KxOpElementRWContext::ePurposeFileSet, nullptr, nullptr, nullptr);
+            KxOpElementWriteContext context(&w, KxOpElementRWContext::ePurposeFileSet, nullptr, nullptr,
+                                            nullptr);
             element.Write(context, 0);
             context.AttachStream(nullptr);
             w.End();

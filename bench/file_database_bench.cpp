@@ -2,6 +2,9 @@
 // - 10,000 rows inserted in one edit with the undo log on (the edit's undo record written first,
 //   TEMP triggers logging every row) against the same inserts in one transaction of a plain
 //   database without triggers;
+// - the element's own part of undoing that edit (its redo record written, its undo record read,
+//   the log replayed with the redo log recording) against SQLite deleting the same rows one by one
+//   in one transaction; the kernel's replay around it is not part of it;
 // - a full scan of a database of about 64 MiB stored in a page chunk ("kxz" segments of 64 KiB),
 //   opened in page mode and touched for the first time, against the same scan of the plain file
 //   plus raw zlib inflate of the chunk's stored segments.
@@ -63,13 +66,18 @@ bool Exec(sqlite3* db, const std::string& sql) {
 
 const char* kCreateTable = "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, value REAL)";
 
-// The editing side's logging: each insert leaves the entry that deletes its row again.
+// The editing side's logging: each insert leaves the entry that deletes its row again, and each
+// delete of a replay the entry that inserts it back.
 bool InstallUndoTrigger(sqlite3* db) {
     return Exec(
         db,
         "CREATE TEMP TRIGGER log_insert AFTER INSERT ON main.t FOR EACH ROW WHEN VQ_UNDO_ENABLED() = 1 "
         "BEGIN INSERT INTO vq_undolog(data_snip, data_table_name, data_change_type, data_rowid) "
-        "VALUES (NULL, 't', 1, NEW.rowid); END");
+        "VALUES (NULL, 't', 1, NEW.rowid); END;"
+        "CREATE TEMP TRIGGER log_delete AFTER DELETE ON main.t FOR EACH ROW WHEN VQ_REDO_ENABLED() = 1 "
+        "BEGIN INSERT INTO vq_redolog(data_snip, data_table_name, data_change_type, data_rowid) "
+        "VALUES ('(rowid, id, name, value) VALUES (' || quote(OLD.rowid) || ', ' || quote(OLD.id) || "
+        "', ' || quote(OLD.name) || ', ' || quote(OLD.value) || ')', 't', 2, OLD.rowid); END");
 }
 
 bool InsertRows(sqlite3* db) {
@@ -89,16 +97,48 @@ bool InsertRows(sqlite3* db) {
     return Exec(db, "COMMIT") && ok;
 }
 
-// The edit's undo record: the undo log's size when the edit began.
-void WriteUndoRecord(KxOpFileDatabaseElement& element) {
+// The element's record of a purpose, in 8-byte words as a sink's own buffers are.
+struct Record {
+    std::vector<uint64_t> words;
+    size_t length = 0;
+};
+
+Record WriteRecord(KxOpFileDatabaseElement& element, int32_t purpose) {
     KxUStreamBuffer sink;
-    KxUWriteStream writer(&sink);
-    writer.Begin(false, false);
-    KxOpElementWriteContext context(&writer, KxOpElementRWContext::ePurposeUndo, nullptr, nullptr, nullptr);
-    element.Write(context, 0);
-    context.AttachStream(nullptr);
-    writer.End();
-    benchmark::DoNotOptimize(sink.GetLength());
+    {
+        KxUWriteStream writer(&sink);
+        writer.Begin(false, false);
+        KxOpElementWriteContext context(&writer, purpose, nullptr, nullptr, nullptr);
+        element.Write(context, 0);
+        context.AttachStream(nullptr);
+        writer.End();
+    }
+    Record record;
+    record.length = sink.GetLength();
+    record.words.resize(record.length / 8 + 1);
+    std::memcpy(record.words.data(), sink.GetData(), record.length);
+    return record;
+}
+
+bool ReadRecord(KxOpFileDatabaseElement& element, int32_t purpose, Record& record) {
+    KxUStreamBuffer sink;
+    sink.SetBuffer(record.words.data(), record.length, 1);
+    KxUReadStream reader(&sink);
+    if (!reader.Begin(false, false)) return false;
+    {
+        KxOpElementReadContext context(&reader, purpose, nullptr, nullptr, nullptr);
+        element.Read(context, 0);
+    }
+    const bool read = reader.error == 0;
+    reader.End(true);
+    return read;
+}
+
+// A local element with the table and the editing side's TEMP triggers; false when it failed.
+bool PrepareEditing(KxOpFileDatabaseElement& element) {
+    element.PrepareUndo();
+    sqlite3* db = element.connection ? element.connection->GetHandle() : nullptr;
+    return element.undoLog && Exec(db, kCreateTable) && InstallUndoTrigger(db);
 }
 
 void BM_InsertsPlainTransaction(benchmark::State& state) {
@@ -123,20 +163,72 @@ void BM_InsertsPlainTransaction(benchmark::State& state) {
 
 void BM_InsertsInAnEditWithTheUndoLog(benchmark::State& state) {
     KxOpFileDatabaseElement element;
-    element.PrepareUndo();
-    sqlite3* db = element.connection ? element.connection->GetHandle() : nullptr;
-    if (!element.undoLog || !Exec(db, kCreateTable) || !InstallUndoTrigger(db)) {
+    if (!PrepareEditing(element)) {
         state.SkipWithError("set-up failed");
         return;
     }
+    sqlite3* db = element.connection->GetHandle();
     for (auto _ : state) {
-        WriteUndoRecord(element);
+        WriteRecord(element, KxOpElementRWContext::ePurposeUndo);
         if (!InsertRows(db)) state.SkipWithError("inserts failed");
         state.PauseTiming();
         if (element.undoLog->GetUndoLogEnd() < kInsertRows) state.SkipWithError("rows not logged");
         element.undoLog->SetUndoEnabled(0);
         Exec(db, "DELETE FROM t");
         element.OnUndoCleared();
+        state.ResumeTiming();
+    }
+}
+
+// The same rows deleted one by one, newest first, in one transaction.
+void BM_DeletesPlainTransaction(benchmark::State& state) {
+    const std::string path = Folder() + "/plain_deletes.db";
+    unlink(path.c_str());
+    sqlite3* db = nullptr;
+    sqlite3_stmt* remove = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK || !Exec(db, "PRAGMA synchronous=OFF") ||
+        !Exec(db, kCreateTable) ||
+        sqlite3_prepare_v2(db, "DELETE FROM t WHERE rowid = ?1", -1, &remove, nullptr) != SQLITE_OK) {
+        state.SkipWithError("set-up failed");
+        sqlite3_close(db);
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool inserted = InsertRows(db);
+        const sqlite3_int64 last = sqlite3_last_insert_rowid(db);
+        state.ResumeTiming();
+        bool ok = inserted && Exec(db, "BEGIN");
+        for (sqlite3_int64 row = last; ok && row > last - kInsertRows; --row) {
+            sqlite3_bind_int64(remove, 1, row);
+            ok = sqlite3_step(remove) == SQLITE_DONE && sqlite3_reset(remove) == SQLITE_OK;
+        }
+        if (!Exec(db, "COMMIT") || !ok) state.SkipWithError("deletes failed");
+    }
+    sqlite3_finalize(remove);
+    sqlite3_close(db);
+    unlink(path.c_str());
+}
+
+// The element's own part of undoing the edit: the redo record written, then the undo record read,
+// which replays the log (the kernel's replay around it is not measured here).
+void BM_UndoOfTheEditInTheElement(benchmark::State& state) {
+    KxOpFileDatabaseElement element;
+    if (!PrepareEditing(element)) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    sqlite3* db = element.connection->GetHandle();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Record edit = WriteRecord(element, KxOpElementRWContext::ePurposeUndo);
+        const bool inserted = InsertRows(db);
+        state.ResumeTiming();
+        WriteRecord(element, KxOpElementRWContext::ePurposeUndoReplay);
+        const bool undone = ReadRecord(element, KxOpElementRWContext::ePurposeUndoReplay, edit);
+        state.PauseTiming();
+        if (!inserted || !undone || element.replayCount != kInsertRows) state.SkipWithError("undo failed");
+        element.OnRedoCleared();
         state.ResumeTiming();
     }
 }
@@ -261,6 +353,8 @@ void BM_ScanInPageMode(benchmark::State& state) {
 
 BENCHMARK(BM_InsertsPlainTransaction)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertsInAnEditWithTheUndoLog)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeletesPlainTransaction)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndoOfTheEditInTheElement)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanPlainFilePlusInflate)->Iterations(3)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanInPageMode)->Iterations(3)->Repetitions(3)->Unit(benchmark::kMillisecond);
 

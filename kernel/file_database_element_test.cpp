@@ -497,6 +497,44 @@ TEST_F(KxOpFileDatabaseElementTest, APageModeElementWithoutALocalFileRemovesItsT
     EXPECT_FALSE(local.Detach(false));
 }
 
+// A segment that does not decode fails the load: the element stays in page mode with its pages
+// attached, and nothing is made local or written.
+TEST_F(KxOpFileDatabaseElementTest, APageThatDoesNotLoadFailsTheDetachAndKeepsThePageStore) {
+    const std::string stored = dir.File("stored.db");
+    MakeDatabase(stored,
+                 "PRAGMA page_size=4096; CREATE TABLE t(id INTEGER PRIMARY KEY, data BLOB);"
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 200) "
+                 "INSERT INTO t SELECT i, randomblob(400) || zeroblob(400) FROM n;");
+    const std::string container = StoreInContainer(stored, 4096);
+    {
+        // Damage the stored bytes half-way through the container, well inside the segments.
+        std::fstream file(container, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekg(0, std::ios::end);
+        const std::streamoff middle = file.tellg() / 2;
+        file.seekp(middle);
+        const std::string garbage(64, '\x33');
+        file.write(garbage.data(), std::streamsize(garbage.size()));
+    }
+    bool containerGone = false;
+    {
+        KxOpFileDatabaseElement element;
+        KxUSQLitePageReadChunk* chunk = AttachContainer(element, container, &containerGone);
+        ASSERT_NE(chunk, nullptr);
+        EXPECT_FALSE(element.Detach(true));
+        EXPECT_EQ(element.pageChunk, chunk);
+        EXPECT_EQ(element.IsLocalFile(), 0);
+        EXPECT_EQ(element.database, nullptr);
+        EXPECT_FALSE(containerGone);
+        EXPECT_FALSE(element.Detach(false));
+        element.PrepareUndo();
+        EXPECT_EQ(element.undoLog, nullptr) << "never written before every page is in";
+        int32_t error = 0;
+        WriteRecord(element, Purpose::ePurposeFileSet, &error);
+        EXPECT_NE(error, 0);
+    }
+    EXPECT_TRUE(containerGone);
+}
+
 TEST_F(KxOpFileDatabaseElementTest, AttachingPagesIsRefusedInLocalMode) {
     const std::string stored = dir.File("stored.db");
     MakeDatabase(stored, "CREATE TABLE t(a);");

@@ -54,6 +54,8 @@
 #include "graphics/geometry/geometry_testing.h"
 #include "graphics/graphics_db.h"
 #include "graphics/text/text_style.h"
+#include "kernel/element_context.h"
+#include "kernel/file_database_element.h"
 #include "kernel/registry.h"
 #include "kernel/unit.h"
 #include "math/vector.h"
@@ -87,6 +89,7 @@
 #include "storage/schema_record_table.h"
 #include "storage/schema_stream_context.h"
 #include "storage/schema_testing.h"
+#include "storage/sqlite_connection.h"
 #include "storage/sqlite_page_store.h"
 #include "storage/stream_buffer.h"
 #include "storage/stream_schema.h"
@@ -2165,6 +2168,50 @@ void PluginConfigSeeds() {
         Save("plugin_config", d.name, Bytes(d.text, d.text + std::strlen(d.text)));
 }
 
+// File-set records of the file database element: an empty database, and one with rows of text and
+// blobs, in binary and typed streams.
+void FileDatabaseSeeds() {
+    char folder[] = "/tmp/kx_fuzz_seeds_db.XXXXXX";
+    if (!mkdtemp(folder)) return;
+    KxUString wide;
+    KxUString::FromUtf8(folder, -1, &wide);
+    KxUSysFile::SetDefaultDirectory(wide.GetData());
+    KxOpFileDatabaseElement::Init();
+    const char* contents[] = {
+        nullptr,
+        "CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT, c BLOB); CREATE INDEX tb ON t(b);"
+        "INSERT INTO t VALUES (1, 'one', x'00ff'), (2, NULL, randomblob(300)), (3, 'three', NULL);"
+        "CREATE VIEW v AS SELECT a FROM t;",
+    };
+    for (int32_t kind = 0; kind < 2; ++kind) {
+        KxOpFileDatabaseElement element;
+        if (contents[kind]) {
+            element.PrepareUndo();
+            if (!element.connection || sqlite3_exec(element.connection->GetHandle(), contents[kind], nullptr,
+                                                    nullptr, nullptr) != SQLITE_OK)
+                continue;
+            element.CloseDatabase();
+        }
+        for (int32_t typed = 0; typed < 2; ++typed) {
+            KxUStreamBuffer sink;
+            KxUWriteStream w(&sink);
+            w.typed = typed;
+            w.Begin(false, false);
+            KxOpElementWriteContext context(&w, KxOpElementRWContext::ePurposeFileSet, nullptr, nullptr,
+                                            nullptr);
+            element.Write(context, 0);
+            context.AttachStream(nullptr);
+            w.End();
+            if (w.error) continue;
+            Save("file_database", std::string(kind ? "rows" : "empty") + (typed ? "-typed" : "-binary"),
+                 Prefixed({uint8_t(typed)}, Bytes(sink.GetData(), sink.GetData() + sink.GetLength())));
+        }
+    }
+    KxOpFileDatabaseElement::Term();
+    KxUSysFile::SetDefaultDirectory(nullptr);
+    rmdir(folder);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -2227,5 +2274,6 @@ int main(int argc, char** argv) {
     ElementRecordSeeds();
     PartitionSplitSeeds();
     PluginConfigSeeds();
+    FileDatabaseSeeds();
     return 0;
 }

@@ -285,10 +285,10 @@ KxUSQLiteFunction::KxUSQLiteFunction(KxUSQLiteConnection* connection, const char
     }
     m_binding->function = this;
     // On failure SQLite calls the destroy callback itself, which clears m_binding.
-    m_registration = sqlite3_create_function_v2(connection->GetHandle(), m_name.GetData(), argumentCount,
-                                                SQLITE_UTF8, m_binding, aggregate ? nullptr : CallScalar,
-                                                aggregate ? CallStep : nullptr,
-                                                aggregate ? CallFinal : nullptr, DropBinding);
+    m_registration = sqlite3_create_function_v2(
+        connection->GetHandle(), m_name.GetData(), argumentCount, SQLITE_UTF8 | SQLITE_DIRECTONLY, m_binding,
+        aggregate ? nullptr : CallScalar, aggregate ? CallStep : nullptr, aggregate ? CallFinal : nullptr,
+        DropBinding);
 }
 
 KxUSQLiteFunction::~KxUSQLiteFunction() {
@@ -297,8 +297,9 @@ KxUSQLiteFunction::~KxUSQLiteFunction() {
     auto* connection = static_cast<KxUSQLiteConnection*>(m_connection.GetTarget());
     // Unregistering fails while a statement using the name runs; the cleared binding then answers.
     if (connection && connection->GetHandle())
-        sqlite3_create_function_v2(connection->GetHandle(), m_name.GetData(), m_argumentCount, SQLITE_UTF8,
-                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(connection->GetHandle(), m_name.GetData(), m_argumentCount,
+                                   SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr);
 }
 
 void KxUSQLiteFunction::Call(KxUSQLiteFunctionContext&) {}

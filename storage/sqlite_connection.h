@@ -104,9 +104,10 @@ public:
 };
 
 // Base of SQL functions implemented in the engine, registered on a connection under a UTF-8
-// name when constructed: scalar calls reach Call, aggregates Step and Final. Destroying the object
-// unregisters it; should SQLite still hold the name, calls then fail with an error instead of
-// reaching a dead object.
+// name when constructed: scalar calls reach Call, aggregates Step and Final. They are direct-only:
+// SQL the engine runs and the TEMP schema may call them, views and triggers stored in a database not.
+// Destroying the object unregisters it; should SQLite still hold the name, calls then fail with an error
+// instead of reaching a dead object.
 class KX_API KxUSQLiteFunction {
 public:
     static void Init();

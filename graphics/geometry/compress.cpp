@@ -1053,6 +1053,26 @@ int32_t KxOglCompressAlg::EncodeShortIndices(KxUWriteStream* stream, const KxOgl
     return EncodeIndices(stream, wide);
 }
 
+namespace {
+
+// Four lanes at a time: the optimisation level of the build leaves the loop scalar otherwise.
+using UInt32x4 = uint32_t __attribute__((vector_size(16)));
+using UInt16x4 = uint16_t __attribute__((vector_size(8)));
+
+// The low 16 bits of every value.
+void NarrowToUInt16(const int32_t* list, int32_t count, uint16_t* out) {
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        UInt32x4 block;
+        std::memcpy(&block, list + i, sizeof block);
+        const UInt16x4 narrow = __builtin_convertvector(block, UInt16x4);
+        std::memcpy(out + i, &narrow, sizeof narrow);
+    }
+    for (; i < count; ++i) out[i] = uint16_t(list[i]);
+}
+
+}  // namespace
+
 int32_t KxOglCompressAlg::DecodeIndices(KxUReadStream* stream, KxOglArray* values) {
     readStream = stream;
     if (ReadCountHeader()) return Fail();
@@ -1071,10 +1091,10 @@ int32_t KxOglCompressAlg::DecodeShortIndices(KxUReadStream* stream, KxOglArray* 
     if (ReadCountHeader()) return Fail();
     if (stream->error) return 0;
     Begin(count, 1, nullptr);
-    // Decoded straight into 16 bits, into an array of its own that replaces the output on success.
-    KxOglArray list;
-    if (!ReadShortIndexStream(&list)) return 0;
+    if (!ReadIndexStream()) return 0;
+    const int32_t* list = indices.Begin();
     if (highestIndex > 0xFFFFu) return Fail();
-    values->Swap(list);
+    if (!values->Resize(KxOglElement::kUInt16, count)) return Fail();
+    NarrowToUInt16(list, count, values->UShorts());
     return 1;
 }

@@ -120,9 +120,6 @@ public:
     // reference before the list's start, 0 at the stream's first error. On success highestIndex
     // is the highest decoded index as unsigned, so that axis entries are above every other.
     int32_t ReadIndexStream();
-    // The same into list's 16-bit values, appended to what it holds; each keeps the low 16 bits of
-    // its index, which is exact when highestIndex is at most 65,535.
-    int32_t ReadShortIndexStream(KxOglArray* list);
     enum TokenKind { kNewRun, kBackReference, kRepeatRun, kAxis, kExplicit, kInvalid };
     // One token: its kind and value (run length - 1, distance, axis number or explicit index).
     TokenKind ReadIndexToken(int32_t* value);

@@ -132,90 +132,51 @@ using TokenKind = KxOglCompressAlg::TokenKind;
     return KxOglCompressAlg::kInvalid;
 }
 
-// Where a decoded list lives: the coder's index vector, or a 16-bit array for lists that must fit
-// 16 bits, so that short indices need no narrowing pass.
-class IntStore {
-public:
-    using Value = int32_t;
-    explicit IntStore(KxUIntVector* list) : m_list(list) {}
-    int32_t Length() const { return m_list->GetLength(); }
-    int32_t Held() const { return m_list->GetCapacity(); }
-    // The storage with room for capacity values; null when memory runs out.
-    Value* Resize(int32_t capacity) {
-        m_list->Resize(capacity);
-        return m_list->GetLength() == capacity ? m_list->Begin() : nullptr;
-    }
-    Value* Begin() { return m_list->Begin(); }
-
-private:
-    KxUIntVector* m_list;
-};
-
-class ShortStore {
-public:
-    using Value = uint16_t;
-    explicit ShortStore(KxOglArray* list) : m_list(list) {}
-    int32_t Length() const { return m_list->GetCount(KxOglElement::kUInt16); }
-    int32_t Held() const { return Length(); }
-    Value* Resize(int32_t capacity) {
-        return m_list->Resize(KxOglElement::kUInt16, capacity) ? m_list->UShorts() : nullptr;
-    }
-    Value* Begin() { return m_list->UShorts(); }
-
-private:
-    KxOglArray* m_list;
-};
-
-// The decoded list, written in place: grown by doubling up to the count it must reach, so that a
-// hostile count costs no more memory than the tokens that are really there.
-template <typename Store>
+// The decoded list, written in place: grown by doubling up to the count it must reach.
 class IndexList {
 public:
-    using Value = typename Store::Value;
-    IndexList(Store store, int32_t count) : m_store(store), m_count(count), m_length(store.Length()) {
+    IndexList(KxUIntVector* list, int32_t count) : m_list(list), m_count(count), m_length(list->GetLength()) {
         m_capacity = m_length;
-        m_data = m_store.Begin();
+        m_data = list->Begin();
     }
-    ~IndexList() { m_store.Resize(m_length); }
+    ~IndexList() { m_list->Resize(m_length); }
 
     int32_t Length() const { return m_length; }
     int32_t Room() const { return m_count - m_length; }
-    Value At(int32_t position) const { return m_data[position]; }
-    // Space for n more (n within Room()); null when memory runs out.
-    Value* Append(int32_t n) {
-        if (m_length + n > m_capacity && !Grow(m_length + n)) return nullptr;
-        Value* slot = m_data + m_length;
+    int32_t At(int32_t position) const { return m_data[position]; }
+    // Space for n more (n within Room()).
+    int32_t* Append(int32_t n) {
+        if (m_length + n > m_capacity) Grow(m_length + n);
+        int32_t* slot = m_data + m_length;
         m_length += n;
         return slot;
     }
     // The whole list's storage with room for at least n more (as far as the count allows), for
-    // writers that report their new length with SetLength; null when memory runs out.
-    Value* Reserve(int32_t n) {
-        if (m_capacity - m_length < n && m_capacity < m_count && !Grow(m_length + n)) return nullptr;
+    // writers that report their new length with SetLength.
+    int32_t* Reserve(int32_t n) {
+        if (m_capacity - m_length < n && m_capacity < m_count) Grow(m_length + n);
         return m_data;
     }
     int32_t Capacity() const { return m_capacity; }
     void SetLength(int32_t length) { m_length = length; }
 
 private:
-    bool Grow(int32_t least) {
-        // What the storage already holds costs nothing; beyond it, doubling.
+    void Grow(int32_t least) {
+        // What the vector already holds costs nothing; beyond it, doubling.
         int32_t capacity = m_capacity < 1024 ? 1024 : m_capacity * 2;
-        if (capacity < m_store.Held()) capacity = m_store.Held();
+        if (capacity < m_list->GetCapacity()) capacity = m_list->GetCapacity();
         if (capacity < least) capacity = least;
         if (capacity > m_count) capacity = m_count;
-        Value* data = m_store.Resize(capacity);
-        if (!data) return false;
+        m_list->Resize(capacity);
         m_capacity = capacity;
-        m_data = data;
-        return true;
+        m_data = m_list->Begin();
     }
 
-    Store m_store;
+    KxUIntVector* m_list;
     int32_t m_count;
     int32_t m_length;
     int32_t m_capacity;
-    Value* m_data = nullptr;
+    int32_t* m_data = nullptr;
 };
 
 // The longest run one token stands for.
@@ -235,10 +196,8 @@ inline uint32_t Highest(uint32_t a, uint32_t b) {
 // Decodes whole tokens of bytes[0, available) into out from *length on, as long as five bytes (the
 // longest token) are left and a longest run fits below limit, so that no token needs a check of
 // its own. Answers the bytes used up to the first invalid token or reference before the list
-// (*bad is then set); *length and *progress follow. A 16-bit list keeps each value's low 16 bits;
-// the highest index is taken from the whole values, so that it tells whether they all fitted.
-template <typename Value>
-int32_t DecodeTokens(const uint8_t* bytes, int32_t available, Value* out, int32_t* length, int32_t limit,
+// (*bad is then set); *length and *progress follow.
+int32_t DecodeTokens(const uint8_t* bytes, int32_t available, int32_t* out, int32_t* length, int32_t limit,
                      Progress* progress, bool* bad) {
     const uint8_t* p = bytes;
     const uint8_t* const end = bytes + available - 4;
@@ -249,21 +208,20 @@ int32_t DecodeTokens(const uint8_t* bytes, int32_t available, Value* out, int32_
     const int32_t last = limit - kLongestRun;
     while (p < end && n <= last) {
         const uint32_t first = p[0];
-        Value* o = out + n;
+        int32_t* o = out + n;
         // The kinds in the order strips and meshes use them most; every check that fails ends the
         // loop at the token.
         if (first < kKxOglTokenBackReference) {
             // Runs are mostly short: four slots always, the rest when there are more.
             const int32_t run = int32_t(first) + 1;
-            for (int32_t k = 0; k < 4; ++k) o[k] = Value(nextIndex + k);
-            for (int32_t k = 4; k < run; ++k) o[k] = Value(nextIndex + k);
+            for (int32_t k = 0; k < 4; ++k) o[k] = nextIndex + k;
+            for (int32_t k = 4; k < run; ++k) o[k] = nextIndex + k;
             n += run;
             nextIndex += run;
             ++p;
         } else if (first == kKxOglTokenExplicit16) {
-            const uint32_t v = uint32_t(p[1]) * 256 + p[2];
-            *o = Value(v);
-            highest = Highest(highest, v);
+            *o = p[1] * 256 + p[2];
+            highest = Highest(highest, uint32_t(*o));
             ++n;
             p += 3;
         } else if (first < kKxOglTokenRepeatRun) {
@@ -281,21 +239,20 @@ int32_t DecodeTokens(const uint8_t* bytes, int32_t available, Value* out, int32_
         } else if (first < 0xC0) {
             if (n == 0) break;
             const int32_t run = int32_t(first & 63) + 1;
-            const Value value = o[-1];
+            const int32_t value = o[-1];
             for (int32_t k = 0; k < 4; ++k) o[k] = value;
             for (int32_t k = 4; k < run; ++k) o[k] = value;
             n += run;
             ++p;
         } else if (first >= kKxOglTokenAxis && first < kKxOglTokenLongReference) {
-            const int32_t axis = -1 - int32_t(first & 15);
-            *o = Value(axis);
-            highest = Highest(highest, uint32_t(axis));
+            *o = -1 - int32_t(first & 15);
+            highest = Highest(highest, uint32_t(*o));
             ++n;
             ++p;
         } else if (first == kKxOglTokenExplicit32) {
             const uint32_t v = uint32_t(p[1]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 8 | p[4];
             if (v > uint32_t(INT32_MAX)) break;
-            *o = Value(int32_t(v));
+            *o = int32_t(v);
             highest = Highest(highest, v);
             ++n;
             p += 5;
@@ -312,48 +269,38 @@ int32_t DecodeTokens(const uint8_t* bytes, int32_t available, Value* out, int32_
     return int32_t(p - bytes);
 }
 
-// Appends what a token stands for; false for an invalid token, one that refers before the list, or
-// when memory runs out.
-template <typename Store>
-[[gnu::always_inline]] inline bool Apply(IndexList<Store>& list, TokenKind kind, int32_t value,
-                                         Progress* progress) {
-    using Value = typename Store::Value;
+// Appends what a token stands for; false for an invalid token or one that refers before the list.
+[[gnu::always_inline]] inline bool Apply(IndexList& list, TokenKind kind, int32_t value, Progress* progress) {
     const int32_t length = list.Length();
     switch (kind) {
         case KxOglCompressAlg::kNewRun: {
             const int32_t take = value + 1 < list.Room() ? value + 1 : list.Room();
-            Value* out = list.Append(take);
-            if (!out) return false;
-            for (int32_t k = 0; k < take; ++k) out[k] = Value(progress->next + k);
+            int32_t* out = list.Append(take);
+            for (int32_t k = 0; k < take; ++k) out[k] = progress->next + k;
             if (take > 0) progress->highest = Highest(progress->highest, uint32_t(progress->next + take - 1));
             progress->next += value + 1;
             return true;
         }
-        case KxOglCompressAlg::kBackReference: {
+        case KxOglCompressAlg::kBackReference:
             if (value < 1 || value > length) return false;
-            Value* out = list.Append(1);
-            if (!out) return false;
-            *out = list.At(length - value);
+            *list.Append(1) = list.At(length - value);
             return true;
-        }
         case KxOglCompressAlg::kRepeatRun: {
             if (length == 0) return false;
-            const Value last = list.At(length - 1);
+            const int32_t last = list.At(length - 1);
             const int32_t take = value + 1 < list.Room() ? value + 1 : list.Room();
-            Value* out = list.Append(take);
-            if (!out) return false;
+            int32_t* out = list.Append(take);
             for (int32_t k = 0; k < take; ++k) out[k] = last;
             return true;
         }
         case KxOglCompressAlg::kAxis:
-        case KxOglCompressAlg::kExplicit: {
-            const int32_t index = kind == KxOglCompressAlg::kAxis ? -1 - value : value;
-            Value* out = list.Append(1);
-            if (!out) return false;
-            *out = Value(index);
-            progress->highest = Highest(progress->highest, uint32_t(index));
+            *list.Append(1) = -1 - value;
+            progress->highest = Highest(progress->highest, uint32_t(-1 - value));
             return true;
-        }
+        case KxOglCompressAlg::kExplicit:
+            *list.Append(1) = value;
+            progress->highest = Highest(progress->highest, uint32_t(value));
+            return true;
         default:
             return false;
     }
@@ -373,25 +320,17 @@ KxOglCompressAlg::TokenKind KxOglCompressAlg::ReadIndexToken(int32_t* value) {
     return DecodeToken(bytes, value, &size);
 }
 
-namespace {
-
-// The index stream into the list that store holds; see ReadIndexStream.
-template <typename Store>
-int32_t ReadTokens(KxOglCompressAlg& coder, Store store) {
-    KxUReadStream* stream = coder.readStream;
-    IndexList<Store> list(store, coder.count);
+int32_t KxOglCompressAlg::ReadIndexStream() {
+    KxUReadStream* stream = readStream;
+    IndexList list(&indices, count);
     Progress progress;
-    coder.highestIndex = 0;
+    highestIndex = 0;
     while (list.Room() > 0) {
         // Tokens straight from the stream's window while a whole one is surely there.
         const uint8_t* window = nullptr;
         const int32_t available = stream->PeekBytes(&window);
         if (available >= 5) {
-            typename Store::Value* out = list.Reserve(kLongestRun);
-            if (!out) {
-                stream->SetError(16);
-                return 0;
-            }
+            int32_t* out = list.Reserve(kLongestRun);
             int32_t length = list.Length();
             bool bad = false;
             const int32_t used =
@@ -423,23 +362,13 @@ int32_t ReadTokens(KxOglCompressAlg& coder, Store store) {
         if (list.Room() == 0) break;
         // Near the window's end: one token at a time, across windows.
         int32_t value = 0;
-        const TokenKind kind = coder.ReadIndexToken(&value);
+        const TokenKind kind = ReadIndexToken(&value);
         if (stream->error) return 0;
         if (!Apply(list, kind, value, &progress)) {
             stream->SetError(16);
             return 0;
         }
     }
-    coder.highestIndex = progress.highest;
+    highestIndex = progress.highest;
     return 1;
-}
-
-}  // namespace
-
-int32_t KxOglCompressAlg::ReadIndexStream() {
-    return ReadTokens(*this, IntStore(&indices));
-}
-
-int32_t KxOglCompressAlg::ReadShortIndexStream(KxOglArray* list) {
-    return ReadTokens(*this, ShortStore(list));
 }

@@ -1,6 +1,7 @@
 // Culling hierarchies over small boxes spread through a cube: box queries through the bulk
 // dynamic tree, the static tree and an inserted tree against a scan of a contiguous box array;
-// inserting shape by shape against the bulk build; build time per shape at two sizes; refits
+// frustum picks through the static tree against a scan of the same plane test; inserting shape by
+// shape against the bulk build; build time per shape at two sizes; refits
 // after moves against a rebuild; and the allocator bytes a hierarchy takes per shape. Times are
 // the thread's CPU time: the machine is shared.
 #include <benchmark/benchmark.h>
@@ -14,7 +15,9 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
+#include "math/pick_frustum.h"
 #include "viewer/culling_testing.h"
+#include "viewer/pick_traversal.h"
 
 namespace {
 
@@ -227,6 +230,58 @@ void BM_QueryAgainstScan(benchmark::State& state) {
     Target(state, "static_50x_faster", scan.seconds >= 50 * staticTree.seconds);
 }
 
+// The pick volume of a query box: six planes facing in.
+KxLPickFrustum PickVolumeOf(const KxLBox3f& box) {
+    KxLPickFrustum volume{};
+    volume.planes[0] = {{1, 0, 0}, box.min.x};
+    volume.planes[1] = {{-1, 0, 0}, -box.max.x};
+    volume.planes[2] = {{0, 1, 0}, box.min.y};
+    volume.planes[3] = {{0, -1, 0}, -box.max.y};
+    volume.planes[4] = {{0, 0, 1}, box.min.z};
+    volume.planes[5] = {{0, 0, -1}, -box.max.z};
+    volume.count = 6;
+    return volume;
+}
+
+// Frustum picks of the query boxes through the static tree, where the leaves' kept boxes turn the
+// shapes outside away unloaded, against the same plane test over the contiguous box array; the
+// shapes reached hold no geometry, so the walk is what is measured.
+void BM_PickAgainstScan(benchmark::State& state) {
+    Scene& scene = SceneOf(int32_t(state.range(0)), 100, false);
+    std::vector<KxLPickFrustum> volumes;
+    for (const KxLBox3f& query : scene.queries) volumes.push_back(PickVolumeOf(query));
+    KxOcContext context;
+    KxOcPickFrustumTraversal pick(&context);
+    size_t inside = 0;
+    Fastest scan, tree;
+    int64_t round = 0;
+    for (auto _ : state) {
+        auto scanning = [&] {
+            const double start = Now();
+            for (const KxLPickFrustum& volume : volumes) {
+                for (const KxLBox3f& box : scene.boxes) {
+                    uint32_t mask = 63;
+                    inside += KxLPickFrustumTestBox(&volume, &box, &mask) == 0;
+                }
+            }
+            scan.Keep(start);
+        };
+        auto picking = [&] {
+            const double start = Now();
+            for (const KxLPickFrustum& volume : volumes) {
+                pick.pickVolume = volume;
+                pick.Traverse(scene.staticRoot, 0, 0);
+            }
+            tree.Keep(start);
+        };
+        TakeTurns(&round, scanning, picking);
+    }
+    benchmark::DoNotOptimize(inside);
+    state.counters["scan_ms"] = 1e3 * scan.seconds;
+    state.counters["static_ms"] = 1e3 * tree.seconds;
+    state.counters["static_x_faster"] = scan.seconds / tree.seconds;
+}
+
 // Shapes of 1,000 primitives: both trees end in one-shape leaves.
 void BM_InsertShapes(benchmark::State& state) {
     std::vector<KxOaCoreShape*> shapes = MakeShapes(int32_t(state.range(0)), 1000, 43);
@@ -356,6 +411,7 @@ void BM_RefitRebuild(benchmark::State& state) {
 
 BENCHMARK(BM_QueryAgainstScan)->Arg(1000000)->Iterations(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildStaticScaling)->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PickAgainstScan)->Arg(1000000)->Iterations(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueryScan)->Arg(1000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_QueryDynamic)
     ->Args({1000, 100})

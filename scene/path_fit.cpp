@@ -437,7 +437,11 @@ const KxOaPath& KxOaPathFit::Run(int32_t* state) {
     const KxOaPathFitLevel& last = m_levels[m_levelCount - 1];
     if (root->IsPartition() && m_traversalRoot && m_boxSearch && (m_pathFlags & kKxOaPathBox) &&
         (last.flags & kKxOaPathFragmentKeys)) {
+        // Confined to the target box, the walk tests most shapes by the boxes their leaves keep
+        // and never loads those that miss it.
+        SetRegion(m_worldBox);
         m_traversalRoot->Accept(this, 0, nullptr);
+        ClearRegion();
         m_visited.Clear();
     }
     if (m_state == kKxOaPathStateBox) {

@@ -240,19 +240,26 @@ bool WriteSceneObject(KxUWriteStream* stream, int32_t, void* object) {
     return true;
 }
 
-// The objects whose data is being read, innermost last: a back reference in that data reaches an
+// The objects whose data is being read, innermost first, linked through the frames that read
+// them (so that reading one costs no allocation): a back reference in that data reaches an
 // unfinished object.
-thread_local std::vector<const KxOaBase*> t_beingRead;
+struct BeingRead {
+    const KxOaBase* object;
+    const BeingRead* outer;
+};
+thread_local const BeingRead* t_beingRead = nullptr;
 
 // An object being read can be reached through back references in its own data: a holder that
 // takes such a reference and lets it go again (a list whose reading fails) must not delete it.
 bool ReadSceneObject(KxUReadStream* stream, int32_t, void* object) {
     auto* read = static_cast<KxOaBase*>(object);
     read->AddRef();
-    t_beingRead.push_back(read);
+    const BeingRead frame = {read, t_beingRead};
+    t_beingRead = &frame;
     struct Leave {
-        ~Leave() { t_beingRead.pop_back(); }
-    } leave;
+        const BeingRead* outer;
+        ~Leave() { t_beingRead = outer; }
+    } leave{frame.outer};
     read->Read(stream);
     read->ReleaseWithoutDelete();
     return true;
@@ -282,7 +289,10 @@ void SizeStreamTypes(int32_t count) {
 }  // namespace
 
 bool KxOaIsBeingRead(const KxOaBase* object) {
-    return std::find(t_beingRead.rbegin(), t_beingRead.rend(), object) != t_beingRead.rend();
+    for (const BeingRead* frame = t_beingRead; frame; frame = frame->outer) {
+        if (frame->object == object) return true;
+    }
+    return false;
 }
 
 void KxOaCreateTypeRegistry() {

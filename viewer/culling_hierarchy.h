@@ -195,6 +195,10 @@ public:
     void MarkDirty(uint32_t mask) override;
     int32_t GetChildren(KxOcBaseTraversable*** children) override;
     void RenderAll(KxOcRenderTraversal* traversal) override;
+    // As the traversable's, but a child whose kept box the pick refuses is never loaded: a box
+    // that holds the child's box is refused only when that box is refused too.
+    void PickFrustum(KxOcPickFrustumTraversal* traversal) override;
+    void PickSweep(KxOcPickSweepTraversal* traversal) override;
 
     // Releases the present children, then copies the pointers and links itself as their parent.
     void SetChildren(KxOcBaseTraversable* const* nodes, int32_t count);

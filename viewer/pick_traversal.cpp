@@ -169,21 +169,49 @@ bool KxOcPickSweepTraversal::AcceptBox(uint32_t kindBits, const KxLBox3f* box) {
 
 namespace {
 
+KxLBox3f BoxOf(const KxOcKeptBox& kept) {
+    return {{kept.min[0], kept.min[1], kept.min[2]}, {kept.max[0], kept.max[1], kept.max[2]}};
+}
+
+// Whether a child whose kept box is kept may pass the pick, which leaves the plane mask as it was.
+// Every refusal is monotone in the box (a corner farther out, a nearest depth farther away), so
+// it never refuses a child whose own box passes.
+bool MayAccept(KxOcPickFrustumTraversal* traversal, const KxOcKeptBox& kept) {
+    const KxLBox3f box = BoxOf(kept);
+    const uint32_t mask = traversal->planeMask;
+    const bool accepted = traversal->AcceptBox(&box);
+    traversal->planeMask = mask;
+    return accepted;
+}
+
+bool MayAccept(KxOcPickSweepTraversal* traversal, const KxOcKeptBox& kept) {
+    const KxLBox3f box = BoxOf(kept);
+    uint32_t mask = traversal->planeMask;
+    return KxLPickSweep::TestBox(&traversal->sweep, &box, &mask) == 0;
+}
+
 // Each child whose box the traversal accepts gets the pick; the plane mask is restored after each.
+// With kept boxes, those the pick refuses spare their children the load.
 template <typename Traversal>
-void PickTraversalDescend(KxOcTraversable* node, Traversal* traversal,
-                          void (KxOcBaseTraversable::*pick)(Traversal*)) {
-    KxOcBaseTraversable** nodes = nullptr;
-    const int32_t count = node->GetChildren(&nodes);
+void PickTraversalDescend(KxOcBaseTraversable* const* nodes, int32_t count, const KxOcKeptBox* kept,
+                          Traversal* traversal, void (KxOcBaseTraversable::*pick)(Traversal*)) {
     const uint32_t mask = traversal->planeMask;
     for (int32_t i = 0; i < count; ++i) {
         KxOcBaseTraversable* child = nodes[i];
-        if (!child) continue;
+        if (!child || (kept && !MayAccept(traversal, kept[i]))) continue;
         KxLBox3f box;
         child->GetNodeBounds(&box);
         if (traversal->AcceptNode(child, &box)) (child->*pick)(traversal);
         traversal->planeMask = mask;
     }
+}
+
+template <typename Traversal>
+void PickTraversalDescend(KxOcTraversable* node, Traversal* traversal,
+                          void (KxOcBaseTraversable::*pick)(Traversal*)) {
+    KxOcBaseTraversable** nodes = nullptr;
+    const int32_t count = node->GetChildren(&nodes);
+    PickTraversalDescend(nodes, count, nullptr, traversal, pick);
 }
 
 }  // namespace
@@ -194,6 +222,14 @@ void KxOcTraversable::PickFrustum(KxOcPickFrustumTraversal* traversal) {
 
 void KxOcTraversable::PickSweep(KxOcPickSweepTraversal* traversal) {
     PickTraversalDescend(this, traversal, &KxOcBaseTraversable::PickSweep);
+}
+
+void KxOcStaticBase::PickFrustum(KxOcPickFrustumTraversal* traversal) {
+    PickTraversalDescend(children, childCount, GetKeptBoxes(), traversal, &KxOcBaseTraversable::PickFrustum);
+}
+
+void KxOcStaticBase::PickSweep(KxOcPickSweepTraversal* traversal) {
+    PickTraversalDescend(children, childCount, GetKeptBoxes(), traversal, &KxOcBaseTraversable::PickSweep);
 }
 
 KxOcPickSweepVisitor::KxOcPickSweepVisitor(KxOcPickSweepTraversal* traversal) : sweepTraversal(traversal) {

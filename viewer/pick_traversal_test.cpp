@@ -39,8 +39,8 @@ TEST(KxOcPickTraversal, RecordHitKeepsTheFirstOrANearerHitAndNamesTheNearestEdge
         KxOcShape* best;
     };
     const Case cases[] = {
-        {&first, {1, 1, 0}, 5.0, 0, 1, &first},                         // the first hit
-        {&second, {1, 1, 0}, 5.0, 0, 0, &first},                        // not nearer: refused
+        {&first, {1, 1, 0}, 5.0, 0, 1, &first},                             // the first hit
+        {&second, {1, 1, 0}, 5.0, 0, 0, &first},                            // not nearer: refused
         {&second, {2, 0.1, 0}, 4.0, KxOcPickTraversal::eEdge, 1, &second},  // nearest v0v1
         {&third, {1.9, 1.9, 0}, 3.0, KxOcPickTraversal::eEdge, 2, &third},  // nearest v1v2
         {&first, {0.1, 2, 0}, 2.0, KxOcPickTraversal::eEdge, 4, &first},    // nearest v2v0
@@ -82,7 +82,8 @@ TEST(KxOcPickTraversal, TheBuiltHierarchyHandsTheShapesInsideTheVolumeToTheirPic
         KxOcHierarchyBuilder builder(16);
         for (int32_t i = 0; i < 400; ++i) {
             const bool inside = i % 10 == 0;
-            builder.AddShape(new CountingShape(inside ? 0.5 * (i % 3) : 10.0 + i, inside ? &pickedInside : &pickedOutside));
+            builder.AddShape(new CountingShape(inside ? 0.5 * (i % 3) : 10.0 + i,
+                                               inside ? &pickedInside : &pickedOutside));
         }
         KxOcStaticBase* root = builder.BuildStatic();
         ASSERT_NE(root, nullptr);
@@ -96,6 +97,96 @@ TEST(KxOcPickTraversal, TheBuiltHierarchyHandsTheShapesInsideTheVolumeToTheirPic
     }
     EXPECT_EQ(pickedInside, 40);
     EXPECT_EQ(pickedOutside, 0);
+    EXPECT_EQ(scope.Leaked(), 0);
+}
+
+// A shape with a given box that notes each ask for its box and each pick that reaches it.
+class AskedShape : public KxOcShape {
+public:
+    AskedShape(const KxLBox3f& box, int32_t id, std::vector<int32_t>* reached)
+        : m_box(box), m_id(id), m_reached(reached) {
+        primitiveCount = 100;
+        SetKindBits(1);
+    }
+    void GetBounds(KxLBox3f* box) const override {
+        ++asked;
+        *box = m_box;
+    }
+    void Update(uint32_t) override {}
+    void PickFrustum(KxOcPickFrustumTraversal*) override { m_reached->push_back(m_id); }
+
+    mutable int32_t asked = 0;
+
+private:
+    KxLBox3f m_box;
+    int32_t m_id;
+    std::vector<int32_t>* m_reached;
+};
+
+TEST(KxOcPickTraversal, KeptBoxesSpareTheLoadOfShapesOutsideAndRefuseNoShapeInside) {
+    KxTestCullingScope scope;
+    // Planes at values no float holds; boxes whose faces lie one double step either side of them,
+    // on them, and well inside or outside, so that the kept boxes (rounded outward) reach across.
+    const double edge = 2.1;
+    const double top = 0.7;
+    const double offsets[] = {-1.0, -1e-13, -0x1p-51, 0.0, 0x1p-51, 1e-13, 1e-9, 5.0};
+    std::vector<KxLBox3f> boxes;
+    for (double dx : offsets) {
+        for (double dy : offsets) {
+            for (int32_t k = 0; k < 4; ++k) {
+                const double x = edge + dx;
+                const double y = top + dy;
+                boxes.push_back({{x, y - 0.3 - 0.01 * k, 0.1 * k}, {x + 0.5, y, 0.1 * k + 0.3}});
+            }
+        }
+    }
+    KxLPickFrustum volume{};
+    volume.planes[0] = {{1, 0, 0}, edge};   // x >= 2.1
+    volume.planes[1] = {{0, -1, 0}, -top};  // y <= 0.7
+    volume.count = 2;
+    std::vector<int32_t> expected;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        uint32_t mask = 3;
+        if (!KxLPickFrustumTestBox(&volume, &boxes[i], &mask)) expected.push_back(int32_t(i));
+    }
+    ASSERT_GT(expected.size(), 0u);
+    ASSERT_LT(expected.size(), boxes.size());
+    // One leaf that holds shapes inside and outside (the threshold counts primitives, 100 a shape),
+    // and a tree of small leaves.
+    for (int32_t threshold : {1 << 30, 800}) {
+        SCOPED_TRACE(threshold);
+        std::vector<int32_t> reached;
+        std::vector<AskedShape*> shapes;
+        KxOcHierarchyBuilder builder(threshold);
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            shapes.push_back(new AskedShape(boxes[i], int32_t(i), &reached));
+            builder.AddShape(shapes.back());
+        }
+        std::unique_ptr<KxOcStaticBase> root(builder.BuildStatic());
+        ASSERT_NE(root, nullptr);
+        ASSERT_EQ(root->IsLeafLevel(), threshold > 800);
+        root->Update(root->flags);
+        KxOcContext context;
+        KxOcPickFrustumTraversal pick(&context);
+        pick.pickVolume = volume;
+        for (AskedShape* shape : shapes) shape->asked = 0;
+        pick.Traverse(root.get(), 0, 0);
+        std::sort(reached.begin(), reached.end());
+        EXPECT_EQ(reached, expected) << "the shapes whose own boxes meet the volume, no more and no fewer";
+        // Shapes well outside are refused by their kept boxes alone.
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            const bool far = boxes[i].max.x < edge - 0.4 || boxes[i].min.y > top + 1.0;
+            if (far) {
+                EXPECT_EQ(shapes[i]->asked, 0) << i;
+            }
+        }
+        // A moved shape makes its leaf ask the shapes again until the next update.
+        shapes[size_t(expected.front())]->MarkDirty(KxOcBaseTraversable::eBoundsDirty);
+        reached.clear();
+        pick.Traverse(root.get(), 0, 0);
+        std::sort(reached.begin(), reached.end());
+        EXPECT_EQ(reached, expected);
+    }
     EXPECT_EQ(scope.Leaked(), 0);
 }
 

@@ -144,15 +144,15 @@ public:
     int32_t Length() const { return m_length; }
     int32_t Room() const { return m_count - m_length; }
     int32_t At(int32_t position) const { return m_data[position]; }
-    // Space for n more (n within Room()).
+    // Space for n more (n within Room()); null when the list cannot grow that far.
     int32_t* Append(int32_t n) {
-        if (m_length + n > m_capacity) Grow(m_length + n);
+        if (m_length + n > m_capacity && !Grow(m_length + n)) return nullptr;
         int32_t* slot = m_data + m_length;
         m_length += n;
         return slot;
     }
-    // The whole list's storage with room for at least n more (as far as the count allows), for
-    // writers that report their new length with SetLength.
+    // The whole list's storage with room for at least n more (as far as the count and memory
+    // allow: writers stay within Capacity()), for writers that report their new length with SetLength.
     int32_t* Reserve(int32_t n) {
         if (m_capacity - m_length < n && m_capacity < m_count) Grow(m_length + n);
         return m_data;
@@ -161,15 +161,18 @@ public:
     void SetLength(int32_t length) { m_length = length; }
 
 private:
-    void Grow(int32_t least) {
+    // False, with the list as it was, when memory runs out.
+    bool Grow(int32_t least) {
         // What the vector already holds costs nothing; beyond it, doubling.
         int32_t capacity = m_capacity < 1024 ? 1024 : m_capacity * 2;
         if (capacity < m_list->GetCapacity()) capacity = m_list->GetCapacity();
         if (capacity < least) capacity = least;
         if (capacity > m_count) capacity = m_count;
         m_list->Resize(capacity);
+        if (m_list->GetLength() != capacity) return false;
         m_capacity = capacity;
         m_data = m_list->Begin();
+        return true;
     }
 
     KxUIntVector* m_list;
@@ -269,13 +272,21 @@ int32_t DecodeTokens(const uint8_t* bytes, int32_t available, int32_t* out, int3
     return int32_t(p - bytes);
 }
 
-// Appends what a token stands for; false for an invalid token or one that refers before the list.
+inline bool AppendOne(IndexList& list, int32_t value) {
+    int32_t* slot = list.Append(1);
+    if (slot) *slot = value;
+    return slot != nullptr;
+}
+
+// Appends what a token stands for; false for an invalid token, one that refers before the list,
+// or a list that cannot grow.
 [[gnu::always_inline]] inline bool Apply(IndexList& list, TokenKind kind, int32_t value, Progress* progress) {
     const int32_t length = list.Length();
     switch (kind) {
         case KxOglCompressAlg::kNewRun: {
             const int32_t take = value + 1 < list.Room() ? value + 1 : list.Room();
             int32_t* out = list.Append(take);
+            if (!out) return false;
             for (int32_t k = 0; k < take; ++k) out[k] = progress->next + k;
             if (take > 0) progress->highest = Highest(progress->highest, uint32_t(progress->next + take - 1));
             progress->next += value + 1;
@@ -283,24 +294,22 @@ int32_t DecodeTokens(const uint8_t* bytes, int32_t available, int32_t* out, int3
         }
         case KxOglCompressAlg::kBackReference:
             if (value < 1 || value > length) return false;
-            *list.Append(1) = list.At(length - value);
-            return true;
+            return AppendOne(list, list.At(length - value));
         case KxOglCompressAlg::kRepeatRun: {
             if (length == 0) return false;
             const int32_t last = list.At(length - 1);
             const int32_t take = value + 1 < list.Room() ? value + 1 : list.Room();
             int32_t* out = list.Append(take);
+            if (!out) return false;
             for (int32_t k = 0; k < take; ++k) out[k] = last;
             return true;
         }
         case KxOglCompressAlg::kAxis:
-            *list.Append(1) = -1 - value;
             progress->highest = Highest(progress->highest, uint32_t(-1 - value));
-            return true;
+            return AppendOne(list, -1 - value);
         case KxOglCompressAlg::kExplicit:
-            *list.Append(1) = value;
             progress->highest = Highest(progress->highest, uint32_t(value));
-            return true;
+            return AppendOne(list, value);
         default:
             return false;
     }

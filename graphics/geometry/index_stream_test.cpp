@@ -6,8 +6,11 @@
 #include <random>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "graphics/geometry/codec_testing.h"
 #include "graphics/geometry/compress.h"
+#include "testing/child_process.h"
 #include "testing/runtime_scope.h"
 
 namespace index_stream_test {
@@ -275,6 +278,31 @@ TEST(KxOglIndexStream, ARunPastTheCountKeepsOnlyTheCount) {
     EXPECT_EQ(Decode({0x05}, 3, &error), (List{0, 1, 2}));
     EXPECT_EQ(error, 0);
 }
+
+#if !defined(KX_SANITIZE)  // the sanitizers reserve terabytes of address space
+// A count far beyond what memory holds, with tokens that keep asking for more: once the list can
+// grow no further the stream fails with error 16, and nothing is written past the list.
+TEST(KxOglIndexStream, AListThatCannotGrowFailsTheStream) {
+    const KxTestChildResult child = KxTestRunInChild([] {
+        KxTestRuntimeScope runtime;
+        constexpr int32_t kCount = 1 << 29;  // 2 GiB of indices
+        const Bytes runs = Padded(Bytes(size_t(kCount / 64), 0x3F));
+        struct rlimit limit = {};
+        getrlimit(RLIMIT_AS, &limit);
+        FILE* status = fopen("/proc/self/statm", "r");
+        unsigned long pages = 0;
+        if (!status || fscanf(status, "%lu", &pages) != 1) _exit(3);
+        fclose(status);
+        limit.rlim_cur = rlim_t(pages) * 4096 + (256u << 20);
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(4);
+        int32_t error = -1;
+        const List list = Decode(runs, kCount, &error);
+        _exit(list.empty() && error == 16 ? 0 : 5);
+    });
+    EXPECT_TRUE(child.exited) << child.output;
+    EXPECT_EQ(child.exitCode, 0) << child.output;
+}
+#endif
 
 }  // namespace
 

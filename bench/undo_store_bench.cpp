@@ -1,0 +1,172 @@
+// Undo steps of element records (path references and values, as an element state of many entries
+// writes them) compressed into an undo stack and extracted again, against zlib's own deflate and
+// inflate of the same bytes at the filter's settings (level 6, 15 window bits, memory level 8)
+// from and to memory, in the same run. Steps of 64 KiB, 1 MiB and 8 MiB. The counters give the
+// compressed bytes of a step, whether it fits in the default undo limit, and the allocations a
+// step costs (operator new, and the store's 64 KiB blocks).
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <vector>
+
+#include "bench/bench_timing.h"
+#include "bench/counting_new.h"
+#include "kernel/kernel.h"
+#include "kernel/undo_store.h"
+#include "runtime/memory.h"
+#include "storage/object_stream.h"
+
+namespace {
+
+constexpr int32_t kEntriesPerRecord = 1000;
+constexpr int32_t kRounds = 5;
+
+// A scratch store of element records of about the given size: a header word, then per entry a
+// path reference and a value.
+void FillScratch(KxOpUndoStore* scratch, size_t bytes, uint32_t* records) {
+    scratch->Clear();
+    *records = 0;
+    uint32_t entry = 0;
+    while (scratch->GetSize() < bytes) {
+        KxOpUndoBlockSink sink(scratch);
+        KxUWriteStream stream(&sink);
+        stream.Begin(false, false);
+        stream.WriteUInt32(5u << 16 | 3u);
+        for (int32_t i = 0; i < kEntriesPerRecord; ++i, ++entry) {
+            stream.WriteInt32Value(int32_t(entry * 7 % 100000));
+            stream.WriteDoubleValue(double(entry % 977) * 0.25);
+        }
+        stream.End();
+        sink.FinishRecord(0);
+        ++*records;
+    }
+}
+
+std::vector<uint8_t> WholeStore(KxOpUndoStore* store) {
+    std::vector<uint8_t> bytes;
+    KxOpUndoBlockSink sink(store);
+    sink.SetWholeStore(true);
+    sink.BeginRead(nullptr);
+    for (;;) {
+        uint8_t* window;
+        int32_t length;
+        if (sink.GetReadBuffer(&window, &length) != 0 || !window || length == 0) break;
+        bytes.insert(bytes.end(), window, window + length);
+        sink.Consume(length);
+    }
+    sink.EndRead();
+    return bytes;
+}
+
+size_t Deflate(const std::vector<uint8_t>& input, std::vector<uint8_t>* output) {
+    z_stream zs{};
+    deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+    output->resize(deflateBound(&zs, uLong(input.size())));
+    zs.next_in = const_cast<Bytef*>(input.data());
+    zs.avail_in = uInt(input.size());
+    size_t done = 0;
+    int result = Z_OK;
+    while (result != Z_STREAM_END) {
+        zs.next_out = output->data() + done;
+        zs.avail_out = uInt(std::min<size_t>(65536, output->size() - done));
+        result = deflate(&zs, Z_FINISH);
+        done = zs.total_out;
+    }
+    deflateEnd(&zs);
+    return done;
+}
+
+void Inflate(const std::vector<uint8_t>& input, size_t compressed, std::vector<uint8_t>* output) {
+    z_stream zs{};
+    inflateInit(&zs);
+    zs.next_in = const_cast<Bytef*>(input.data());
+    zs.avail_in = uInt(compressed);
+    size_t done = 0;
+    int result = Z_OK;
+    while (result == Z_OK) {
+        zs.next_out = output->data() + done;
+        zs.avail_out = uInt(std::min<size_t>(65536, output->size() - done));
+        result = inflate(&zs, Z_NO_FLUSH);
+        done = zs.total_out;
+    }
+    inflateEnd(&zs);
+}
+
+void BM_UndoStep(benchmark::State& state) {
+    KxUStream::Init();
+    const size_t bytes = size_t(state.range(0));
+    KxOpUndoStore scratch;
+    uint32_t records = 0;
+    FillScratch(&scratch, bytes, &records);
+    const std::vector<uint8_t> raw = WholeStore(&scratch);
+    std::vector<uint8_t> deflated;
+    std::vector<uint8_t> inflated(raw.size());
+    KxOpUndoStore stack;
+    KxOpUndoStore back;
+    Fastest push, extract, deflateTime, inflateTime;
+    uint64_t stepBytes = 0;
+    long allocations = 0;
+    int32_t blocks = 0;
+    int64_t round = 0;
+    for (auto _ : state) {
+        for (int32_t r = 0; r < kRounds; ++r) {
+            size_t compressed = 0;
+            TakeTurns(
+                &round,
+                [&] {
+                    stack.Clear();
+                    const long before = g_allocations.load();
+                    const double start = Now();
+                    KxOpUndoStore::PushStep(&stack, &scratch, u"Edit");
+                    push.Keep(start);
+                    allocations = g_allocations.load() - before;
+                    stepBytes = stack.GetSize();
+                },
+                [&] {
+                    const double start = Now();
+                    compressed = Deflate(raw, &deflated);
+                    deflateTime.Keep(start);
+                });
+            TakeTurns(
+                &round,
+                [&] {
+                    const double start = Now();
+                    KxOpUndoStore::ExtractStep(&stack, &back);
+                    extract.Keep(start);
+                    blocks = back.GetBlockCount();
+                },
+                [&] {
+                    const double start = Now();
+                    Inflate(deflated, compressed, &inflated);
+                    inflateTime.Keep(start);
+                });
+            benchmark::DoNotOptimize(inflated.data());
+        }
+    }
+    if (WholeStore(&back) != raw || inflated != raw) state.SkipWithError("the step did not come back");
+    state.counters["records"] = records;
+    state.counters["scratch_bytes"] = double(raw.size());
+    state.counters["step_bytes"] = double(stepBytes);
+    state.counters["fits_default_limit"] = stepBytes < uint64_t(KxOpKernel::DefaultUndoLimit()) ? 1 : 0;
+    state.counters["push_ms"] = push.seconds * 1e3;
+    state.counters["deflate_ms"] = deflateTime.seconds * 1e3;
+    state.counters["push_ratio"] = push.seconds / deflateTime.seconds;
+    state.counters["extract_ms"] = extract.seconds * 1e3;
+    state.counters["inflate_ms"] = inflateTime.seconds * 1e3;
+    state.counters["extract_ratio"] = extract.seconds / inflateTime.seconds;
+    state.counters["push_new_calls"] = double(allocations);
+    state.counters["scratch_blocks"] = blocks;
+    Target(state, "push_within_1.15x", push.seconds <= 1.15 * deflateTime.seconds);
+    Target(state, "extract_within_1.25x", extract.seconds <= 1.25 * inflateTime.seconds);
+}
+
+}  // namespace
+
+BENCHMARK(BM_UndoStep)
+    ->Arg(64 << 10)
+    ->Arg(1 << 20)
+    ->Arg(8 << 20)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -12,10 +12,15 @@
 
 #include "bench/bench_timing.h"
 #include "bench/counting_new.h"
+#include "kernel/auto_lock.h"
+#include "kernel/delta_element_testing.h"
 #include "kernel/kernel.h"
+#include "kernel/state_watcher.h"
 #include "kernel/undo_store.h"
 #include "runtime/memory.h"
+#include "scene/archive.h"
 #include "storage/object_stream.h"
+#include "storage/stream_buffer.h"
 
 namespace {
 
@@ -161,8 +166,73 @@ void BM_UndoStep(benchmark::State& state) {
     Target(state, "extract_within_1.25x", extract.seconds <= 1.25 * inflateTime.seconds);
 }
 
+// Recording an element state of 100,000 entries at lock time (the record written into the scratch
+// store through the undo token) against the element's own WriteState into a memory sink.
+void BM_LockTimeRecording(benchmark::State& state) {
+    KxOpElement::Init();
+    KxOpStateWatcher::Init();
+    KxOpAutoLock::Init();
+    KxOaArchive::Initialise();
+    KxOpElementClass* record = delta_testing::RegisterIntSetClass();
+    {
+        KxOpKernel kernel(nullptr);
+        delta_testing::IntSetElement* element;
+        {
+            KxOpAutoLock lock = KxOpAutoLock::LockElementClass(record, &kernel, 0, nullptr);
+            element = static_cast<delta_testing::IntSetElement*>(
+                kernel.GetElementForEdit(record->index, lock.GetRegistration()));
+        }
+        element->values.resize(100000);
+        for (int32_t i = 0; i < 100000; ++i) element->values[size_t(i)] = i * 3 + (i % 7);
+        kernel.SetUndoLimit(1 << 30);
+        Fastest recording, writing;
+        long allocations = 0;
+        uint64_t recorded = 0;
+        int64_t round = 0;
+        for (auto _ : state) {
+            for (int32_t r = 0; r < kRounds; ++r) {
+                TakeTurns(
+                    &round,
+                    [&] {
+                        kernel.BeginEdit(u"Record");
+                        const long before = g_allocations.load();
+                        const double start = Now();
+                        { KxOpAutoLock lock = KxOpAutoLock::LockElementClass(record, &kernel, 0, nullptr); }
+                        recording.Keep(start);
+                        allocations = g_allocations.load() - before;
+                        kernel.EndEdit();
+                        recorded = kernel.GetUndoHistory()->GetSize();
+                        kernel.DiscardUndo();
+                    },
+                    [&] {
+                        KxUStreamBuffer buffer;
+                        KxUWriteStream stream(&buffer);
+                        const double start = Now();
+                        stream.Begin(false, false);
+                        {
+                            KxOpElementWriteContext context(&stream, KxOpElementRWContext::ePurposeDocument,
+                                                            nullptr, nullptr, nullptr);
+                            element->WriteState(context, 0);
+                        }
+                        stream.End();
+                        writing.Keep(start);
+                    });
+            }
+        }
+        state.counters["record_ms"] = recording.seconds * 1e3;
+        state.counters["write_state_ms"] = writing.seconds * 1e3;
+        state.counters["record_ratio"] = recording.seconds / writing.seconds;
+        state.counters["record_new_calls"] = double(allocations);
+        state.counters["step_bytes"] = double(recorded);
+        state.counters["fits_default_limit"] = recorded < uint64_t(KxOpKernel::DefaultUndoLimit()) ? 1 : 0;
+        Target(state, "record_within_1.2x", recording.seconds <= 1.2 * writing.seconds);
+    }
+    KxOpElementClass::Unregister(record);
+}
+
 }  // namespace
 
+BENCHMARK(BM_LockTimeRecording)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UndoStep)
     ->Arg(64 << 10)
     ->Arg(1 << 20)

@@ -26,6 +26,7 @@ namespace {
 
 constexpr int32_t kEntriesPerRecord = 1000;
 constexpr int32_t kRounds = 5;
+constexpr int32_t kRecordingRounds = 40;
 
 // A scratch store of element records of about the given size: a header word, then per entry a
 // path reference and a value.
@@ -190,7 +191,7 @@ void BM_LockTimeRecording(benchmark::State& state) {
         uint64_t recorded = 0;
         int64_t round = 0;
         for (auto _ : state) {
-            for (int32_t r = 0; r < kRounds; ++r) {
+            for (int32_t r = 0; r < kRecordingRounds; ++r) {
                 TakeTurns(
                     &round,
                     [&] {

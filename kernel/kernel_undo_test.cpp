@@ -5,12 +5,14 @@
 
 #include "kernel/auto_lock.h"
 #include "kernel/delta_element_testing.h"
+#include "kernel/element_testing.h"
 #include "kernel/kernel.h"
 #include "kernel/state_watcher.h"
 #include "kernel/undo_store.h"
 #include "kernel/undo_token.h"
 #include "scene/archive.h"
 #include "scene/group.h"
+#include "scene/partition.h"
 #include "storage/object_stream.h"
 
 namespace kernel_undo_test {
@@ -48,6 +50,7 @@ protected:
         KxOpAutoLock::Init();
         KxOaArchive::Initialise();
         KxOaGroup::Initialise();
+        KxOaPartition::Initialise();
         delta_testing::RegisterIntSetClass();
         kernel = std::make_unique<KxOpKernel>(nullptr);
     }
@@ -57,6 +60,7 @@ protected:
         g_plainClass = nullptr;
         if (delta_testing::g_intSetClass) KxOpElementClass::Unregister(delta_testing::g_intSetClass);
         delta_testing::g_intSetClass = nullptr;
+        KxOaPartition::Terminate();
         KxOaGroup::Terminate();
         KxOaArchive::Terminate();
         KxOpAutoLock::Term();
@@ -323,6 +327,56 @@ TEST_F(KernelUndo, TrimmingKeepsRedoFirst) {
     kernel->SetUndoLimit(0);
     EXPECT_FALSE(kernel->GetUndoHistory()->HasRecords());
     EXPECT_FALSE(kernel->GetRedoHistory()->HasRecords());
+}
+
+inline KxOpElementClass* g_copyUndoClass;
+
+KxOpElement* CreateCopyUndoElement() {
+    return new element_testing::TestElement(&g_copyUndoClass);
+}
+
+// A class that always exists and makes copies is recorded through a copy; the node it refers to
+// travels as a path from the current scene root and comes back as the same node.
+TEST_F(KernelUndo, AlwaysPresentCopyingClassesRecordCopies) {
+    element_testing::Model model;
+    g_copyUndoClass =
+        KxOpElementClass::Register("KxTestCopyUndoElement", u"Copies", 0x14001, CreateCopyUndoElement, 0, 3);
+    kernel = std::make_unique<KxOpKernel>(nullptr);
+    kernel->SetCurrentSceneRoot(model.root);
+    auto edit = [&](int32_t number, KxOaNode* node) {
+        kernel->BeginEdit(u"Copy edit");
+        {
+            KxOpAutoLock lock = KxOpAutoLock::LockElementClass(g_copyUndoClass, kernel.get(), 0, nullptr);
+            auto* element = static_cast<element_testing::TestElement*>(
+                kernel->GetElementForEdit(g_copyUndoClass->index, lock.GetRegistration()));
+            ASSERT_NE(element, nullptr);
+            element->fields.number = number;
+            element->fields.label.Assign(u"Label");
+            element->fields.node = node;
+        }
+        kernel->EndEdit();
+    };
+    auto current = [&] {
+        return static_cast<element_testing::TestElement*>(kernel->GetElement(g_copyUndoClass->index));
+    };
+    edit(5, model.a1);
+    edit(9, model.b1);
+    ASSERT_TRUE(kernel->Undo());
+    EXPECT_EQ(current()->fields.number, 5);
+    EXPECT_EQ(current()->fields.node, model.a1);
+    ASSERT_TRUE(kernel->Undo());
+    // The element existed all along: the first record holds its empty state.
+    ASSERT_NE(current(), nullptr);
+    EXPECT_EQ(current()->fields.number, 0);
+    EXPECT_EQ(current()->fields.node, nullptr);
+    ASSERT_TRUE(kernel->Redo());
+    ASSERT_TRUE(kernel->Redo());
+    EXPECT_EQ(current()->fields.number, 9);
+    EXPECT_EQ(current()->fields.node, model.b1);
+    EXPECT_TRUE(KxUWcsEqual(current()->fields.label.GetData(), u"Label"));
+    kernel.reset();
+    KxOpElementClass::Unregister(g_copyUndoClass);
+    g_copyUndoClass = nullptr;
 }
 
 // An unregistered class, and damaged records pushed as steps: each replay fails, and both

@@ -137,7 +137,6 @@ public:
     void ClearRedoHistory();  // every element told OnRedoCleared
     bool IsRecordingUndo() const { return m_undoToken.token != nullptr; }
     bool IsReplaying() const { return m_replaying != 0; }
-    int32_t GetReplaySecondFlag() const { return m_replaySecond; }
     KxOpUndoStore* GetUndoHistory() { return &m_undoStack; }
     KxOpUndoStore* GetRedoHistory() { return &m_redoStack; }
     KxOpElementVector* GetElementTable() { return &m_elements; }
@@ -284,7 +283,6 @@ private:
     KxUString m_stepName;  // the class's user name when the step opened outside a named edit
     KxOpElementClassSet m_recordedClasses;
     int32_t m_replaying = 0;
-    int32_t m_replaySecond = 0;
     int32_t m_viewBatchCount = 0;
     int32_t m_busyDepth = 0;
     bool m_viewSync = false;

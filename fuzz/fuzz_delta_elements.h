@@ -31,7 +31,7 @@ inline std::vector<uint8_t> KxFuzzDeltaElementStream(int32_t purpose, const std:
 }
 
 // Reads what KxFuzzDeltaElementStream writes into an element that holds deltas of every kind,
-// then applies an edit: a read, failed or not, leaves no delta behind.
+// then applies an edit: a read that ran, failed or not, leaves no delta behind.
 inline void KxFuzzReadDeltaElement(const uint8_t* data, size_t size) {
     KxOaArchive::Initialise();
     if (size == 0) return;
@@ -47,15 +47,18 @@ inline void KxFuzzReadDeltaElement(const uint8_t* data, size_t size) {
     delta_testing::IntSetElement element;
     element.undoDelta = element.CreateDelta();
     element.redoDelta = element.CreateDelta();
+    bool read = false;
     {
         KxOaArchive archive(&sink, nullptr, nullptr);
         if (archive.BeginRead(0)) {
+            read = true;
             KxOpElementReadContext context(&archive.GetReadStream(), purpose, nullptr, nullptr, nullptr);
             element.Read(context, 0);
         }
         archive.EndRead(1);
     }
-    if (element.undoDelta || element.redoDelta || element.editDelta || element.notifyDelta) std::abort();
+    if (read && (element.undoDelta || element.redoDelta || element.editDelta || element.notifyDelta))
+        std::abort();
     auto* edit = static_cast<delta_testing::IntSetDelta*>(element.NewEditDelta());
     edit->added = {1, 2};
     element.TakeDelta(1);

@@ -329,6 +329,66 @@ TEST_F(KernelUndo, TrimmingKeepsRedoFirst) {
     EXPECT_FALSE(kernel->GetRedoHistory()->HasRecords());
 }
 
+// Hears the deltas that class notices carry.
+class DeltaWatcher : public KxOpStateWatcher {
+public:
+    explicit DeltaWatcher(KxOpState* state) : KxOpStateWatcher(state, 0) {}
+    void Notify(uint32_t, int32_t) override {}
+    void NotifyElement(KxOpElementClass*, KxOpDelta* delta, uint32_t, int32_t channel) override {
+        if (channel == eChannelChange) deltas.push_back(static_cast<IntSetDelta*>(delta));
+    }
+    std::vector<IntSetDelta*> deltas;
+};
+
+TEST_F(KernelUndo, LocksTellTheDeltaAndWatchersHearIt) {
+    IntSetElement* numbers = MakeNumbers();
+    DeltaWatcher watcher(kernel.get());
+    watcher.AddElementClassWatch(delta_testing::g_intSetClass);
+    EditNumbers({4}, {}, u"Four");
+    auto* reverse = static_cast<IntSetDelta*>(numbers->undoDelta);
+    ASSERT_NE(reverse, nullptr);
+    // The change of the recorded edit carries its reverse, the lock delta of a normal edit.
+    ASSERT_EQ(watcher.deltas.size(), 1u);
+    EXPECT_EQ(watcher.deltas[0], reverse);
+    // The edit's own lock told the reverse once it was recorded.
+    EXPECT_EQ(reverse->locks, 1);
+    EXPECT_EQ(reverse->lockedClass, SetIndex());
+    // A lock that records nothing tells the undo delta and hands it to watchers.
+    kernel->SetNoUndo(true);
+    {
+        KxOpAutoLock lock =
+            KxOpAutoLock::LockElementClass(delta_testing::g_intSetClass, kernel.get(), 0, nullptr);
+        EXPECT_EQ(reverse->locks, 2);
+    }
+    ASSERT_EQ(watcher.deltas.size(), 2u);
+    EXPECT_EQ(watcher.deltas[1], reverse);
+    // Without undo recording the pending delta is applied at once and its reverse is the notice's.
+    auto* edit = static_cast<IntSetDelta*>(numbers->NewEditDelta());
+    edit->added = {8};
+    EXPECT_TRUE(KxOpTouchElementClass(kernel.get(), SetIndex()));
+    kernel->SetNoUndo(false);
+    EXPECT_EQ(numbers->values, (Values{4, 8}));
+    ASSERT_EQ(watcher.deltas.size(), 3u);
+    EXPECT_EQ(watcher.deltas[2]->removed, (Values{8}));
+    EXPECT_EQ(numbers->notifyDelta, nullptr);  // gone with the lock
+}
+
+TEST_F(KernelUndo, AClassThatClearsUndoDropsTheHistory) {
+    MakeNumbers();
+    EditNumbers({1}, {}, u"One");
+    ASSERT_TRUE(kernel->GetUndoHistory()->HasRecords());
+    g_plainClass = KxOpElementClass::Register("KxTestPlainElement", u"Plain", 0x9, CreatePlainElement, 0, 3);
+    kernel->BeginEdit(u"Clears");
+    {
+        KxOpAutoLock lock = KxOpAutoLock::LockElementClass(g_plainClass, kernel.get(), 0, nullptr);
+        kernel->GetElementForEdit(g_plainClass->index, lock.GetRegistration());
+    }
+    EXPECT_FALSE(kernel->IsRecordingUndo());
+    kernel->EndEdit();
+    EXPECT_FALSE(kernel->GetUndoHistory()->HasRecords());
+    EXPECT_FALSE(kernel->Undo());
+}
+
 inline KxOpElementClass* g_copyUndoClass;
 
 KxOpElement* CreateCopyUndoElement() {

@@ -199,6 +199,25 @@ TEST_F(UndoStores, StepNamesAreSharedAndNullIsEmpty) {
     EXPECT_FALSE(stack.GetTopName(&name));
 }
 
+TEST_F(UndoStores, NamesBeyondWhatACodeHoldsAreRefused) {
+    KxOpUndoStore stack;
+    char name[16];
+    for (int32_t i = 0; i <= KxOpUndoStore::kMaxCode; ++i) {
+        std::snprintf(name, sizeof name, "Step %d", i);
+        ASSERT_EQ(stack.NameIndex(name), i);
+    }
+    EXPECT_EQ(stack.NameIndex("One more"), -1);
+    EXPECT_EQ(stack.NameIndex("Step 7"), 7);
+    KxOpUndoStore scratch;
+    ASSERT_TRUE(PutRecord(&scratch, Pattern(40, 1), 0));
+    EXPECT_FALSE(KxOpUndoStore::PushStep(&stack, &scratch, u"One more"));
+    EXPECT_FALSE(stack.HasRecords());
+    EXPECT_TRUE(KxOpUndoStore::PushStep(&stack, &scratch, u"Step 65535"));
+    EXPECT_EQ(stack.GetTopCode(), 65535);
+    stack.Clear();
+    EXPECT_EQ(stack.GetNameCount(), 0);
+}
+
 TEST_F(UndoStores, StepsExtractToTheRecordedBytes) {
     KxOpUndoStore scratch;
     const size_t sizes[] = {48, 65520, 8, 150000, 4};

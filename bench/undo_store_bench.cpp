@@ -168,7 +168,9 @@ void BM_UndoStep(benchmark::State& state) {
 }
 
 // Recording an element state of 100,000 entries at lock time (the record written into the scratch
-// store through the undo token) against the element's own WriteState into a memory sink.
+// store through the undo token) against the element's own WriteState into a memory sink. The first
+// lock of a step also makes the step's token; a second record of the same step shows what a record
+// alone costs in allocations.
 void BM_LockTimeRecording(benchmark::State& state) {
     KxOpElement::Init();
     KxOpStateWatcher::Init();
@@ -188,6 +190,7 @@ void BM_LockTimeRecording(benchmark::State& state) {
         kernel.SetUndoLimit(1 << 30);
         Fastest recording, writing;
         long allocations = 0;
+        long secondAllocations = 0;
         uint64_t recorded = 0;
         int64_t round = 0;
         for (auto _ : state) {
@@ -201,6 +204,10 @@ void BM_LockTimeRecording(benchmark::State& state) {
                         { KxOpAutoLock lock = KxOpAutoLock::LockElementClass(record, &kernel, 0, nullptr); }
                         recording.Keep(start);
                         allocations = g_allocations.load() - before;
+                        // A second record in the same step: the token and its streams exist.
+                        const long second = g_allocations.load();
+                        { KxOpAutoLock lock = KxOpAutoLock::LockElementClass(record, &kernel, 0, nullptr); }
+                        secondAllocations = g_allocations.load() - second;
                         kernel.EndEdit();
                         recorded = kernel.GetUndoHistory()->GetSize();
                         kernel.DiscardUndo();
@@ -224,7 +231,8 @@ void BM_LockTimeRecording(benchmark::State& state) {
         state.counters["write_state_ms"] = writing.seconds * 1e3;
         state.counters["record_ratio"] = recording.seconds / writing.seconds;
         state.counters["record_new_calls"] = double(allocations);
-        state.counters["step_bytes"] = double(recorded);
+        state.counters["second_record_new_calls"] = double(secondAllocations);
+        state.counters["step_bytes"] = double(recorded);  // two records of the state
         state.counters["fits_default_limit"] = recorded < uint64_t(KxOpKernel::DefaultUndoLimit()) ? 1 : 0;
         Target(state, "record_within_1.2x", recording.seconds <= 1.2 * writing.seconds);
     }

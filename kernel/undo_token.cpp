@@ -6,7 +6,6 @@
 #include "graphics/geometry/node.h"
 #include "kernel/element_copy.h"
 #include "kernel/kernel.h"
-#include "kernel/model_action.h"
 #include "scene/base.h"
 #include "scene/object_io.h"
 #include "scene/partition.h"
@@ -61,7 +60,8 @@ void LetGo(void* object, uint32_t stored) {
 KxOpUndoWriteToken::KxOpUndoWriteToken(KxOpUndoStore* scratch, KxOpKernel* document, int32_t mode)
     : KxOpElementWriteContext(nullptr, mode, document, SceneRootOf(document), ElementsOf(document)),
       m_sink(scratch),
-      m_archive(&m_sink, nullptr, nullptr) {
+      m_archive(&m_sink, nullptr, nullptr),
+      m_collect(&m_paths, this, nullptr) {
     SetUpArchive(&m_archive, document);
     AttachStream(&m_archive.GetWriteStream());
 }
@@ -112,7 +112,9 @@ bool KxOpUndoWriteToken::WriteElement(KxOpElementClass* record, KxOpElement* ele
     if (kind != eKindMissing && !stream->error) {
         m_paths.Clear();
         m_paths.SetRootNode(sceneRoot);
-        KxOpModelAction collect(&m_paths, this, object);
+        KxOpModelAction& collect = m_collect;
+        collect.object = object;
+        collect.visited.Clear();
         if (RecordsCopy(record, kind)) {
             KxOpElementCopy* copy = element->CreateCopy();
             if (copy && element->SaveToCopy(*copy, sceneRoot)) {

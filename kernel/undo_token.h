@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "kernel/element_context.h"
+#include "kernel/model_action.h"
 #include "kernel/undo_store.h"
 #include "runtime/dict.h"
 #include "runtime/vector.h"
@@ -46,6 +47,7 @@ private:
     KxOpUndoBlockSink m_sink;
     KxOaArchive m_archive;
     KxOaPathDict m_paths;
+    KxOpModelAction m_collect;   // into m_paths, one for every record of the step
     KxUDict m_index;             // object -> stored index + 1
     KxUVoidPtrVector m_objects;  // counted
     KxUIntVector m_stored;       // the stored index: the position, with the typed-node bit

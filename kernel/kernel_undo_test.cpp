@@ -335,9 +335,12 @@ public:
     explicit DeltaWatcher(KxOpState* state) : KxOpStateWatcher(state, 0) {}
     void Notify(uint32_t, int32_t) override {}
     void NotifyElement(KxOpElementClass*, KxOpDelta* delta, uint32_t, int32_t channel) override {
-        if (channel == eChannelChange) deltas.push_back(static_cast<IntSetDelta*>(delta));
+        if (channel != eChannelChange) return;
+        deltas.push_back(static_cast<IntSetDelta*>(delta));
+        removed.push_back(static_cast<IntSetDelta*>(delta)->removed);
     }
-    std::vector<IntSetDelta*> deltas;
+    std::vector<IntSetDelta*> deltas;  // as delivered; a notify delta goes with its lock
+    std::vector<Values> removed;
 };
 
 TEST_F(KernelUndo, LocksTellTheDeltaAndWatchersHearIt) {
@@ -369,7 +372,7 @@ TEST_F(KernelUndo, LocksTellTheDeltaAndWatchersHearIt) {
     kernel->SetNoUndo(false);
     EXPECT_EQ(numbers->values, (Values{4, 8}));
     ASSERT_EQ(watcher.deltas.size(), 3u);
-    EXPECT_EQ(watcher.deltas[2]->removed, (Values{8}));
+    EXPECT_EQ(watcher.removed[2], (Values{8}));
     EXPECT_EQ(numbers->notifyDelta, nullptr);  // gone with the lock
 }
 

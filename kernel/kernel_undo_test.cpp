@@ -392,6 +392,66 @@ TEST_F(KernelUndo, AClassThatClearsUndoDropsTheHistory) {
     EXPECT_FALSE(kernel->Undo());
 }
 
+// Locks on a node (kind 1) and on an object inside a node (kind 2) record the node's path or its
+// place in its owner; the replay finds the same node in the current scene and locks it again.
+TEST_F(KernelUndo, NodeLocksRecordWhereTheNodeIs) {
+    struct Case {
+        const char* name;
+        uint32_t bit;
+        int32_t kind;
+    };
+    const Case cases[] = {{"node", 0x100000, 1}, {"node override", 0x400000, 2}};
+    element_testing::Model model;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_plainClass =
+            KxOpElementClass::Register("KxTestPlainElement", u"Plain", 0x1, CreatePlainElement, c.bit, 0);
+        kernel = std::make_unique<KxOpKernel>(nullptr);
+        kernel->SetCurrentSceneRoot(model.root);
+        kernel->SetNoUndo(true);
+        {
+            KxOpAutoLock lock = KxOpAutoLock::LockMask(kernel.get(), c.bit, nullptr);
+            ASSERT_NE(kernel->GetElementForEdit(g_plainClass->index, lock.GetRegistration()), nullptr);
+        }
+        kernel->SetNoUndo(false);
+        auto* plain = static_cast<PlainElement*>(kernel->GetElement(g_plainClass->index));
+        plain->value = 1;
+        for (const int32_t value : {2, 3}) {
+            kernel->BeginEdit(u"Node edit");
+            {
+                KxOpAutoLock lock =
+                    c.kind == 1 ? KxOpAutoLock::LockNode(model.b1, kernel.get(), c.bit)
+                                : KxOpAutoLock::LockNodeOverride(model.b1, kernel.get(), c.bit, nullptr);
+                ASSERT_NE(lock.GetRegistration(), nullptr);
+                plain->value = value;
+            }
+            kernel->EndEdit();
+        }
+        KxOpUndoStore scratch;
+        ASSERT_TRUE(KxOpUndoStore::ExtractStep(kernel->GetUndoHistory(), &scratch));
+        {
+            std::unique_ptr<KxOpUndoReadToken> token(KxOpUndoReadToken::Create(&scratch, kernel.get(), 2));
+            KxOpElementClass* record;
+            int32_t kind;
+            void* object;
+            ASSERT_TRUE(token->ReadHeader(&record, &kind, &object));
+            EXPECT_EQ(record, g_plainClass);
+            EXPECT_EQ(kind, c.kind);
+            EXPECT_EQ(object, model.b1);
+        }
+        ASSERT_TRUE(kernel->Undo());
+        EXPECT_EQ(plain->value, 2);
+        ASSERT_TRUE(kernel->Undo());
+        EXPECT_EQ(plain->value, 1);
+        ASSERT_TRUE(kernel->Redo());
+        ASSERT_TRUE(kernel->Redo());
+        EXPECT_EQ(plain->value, 3);
+        kernel.reset();
+        KxOpElementClass::Unregister(g_plainClass);
+        g_plainClass = nullptr;
+    }
+}
+
 inline KxOpElementClass* g_copyUndoClass;
 
 KxOpElement* CreateCopyUndoElement() {

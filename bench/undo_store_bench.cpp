@@ -25,7 +25,7 @@
 namespace {
 
 constexpr int32_t kEntriesPerRecord = 1000;
-constexpr int32_t kRounds = 5;
+constexpr int32_t kRounds = 10;
 constexpr int32_t kRecordingRounds = 40;
 
 // A scratch store of element records of about the given size: a header word, then per entry a

@@ -31,6 +31,11 @@ KxOpAutoLock LockForRecord(KxOpKernel* kernel, KxOpElementClass* record, int32_t
     }
 }
 
+void TellAll(KxOpElementVector* table, void (KxOpElement::*told)()) {
+    for (int32_t i = 0; i < table->GetLength(); ++i)
+        if (KxOpElement* element = (*table)[i]) (element->*told)();
+}
+
 }  // namespace
 
 KxOpKernel::UndoToken::~UndoToken() {
@@ -51,7 +56,7 @@ bool KxOpKernel::RecordLockUndo(KxOpStateRegistration* lock, KxOpElementClass* r
         m_recordedClasses = KxOpElementClassSet();
     }
     KxOpElement* element = record->flags & KxOpElementClass::eAlwaysExists
-                               ? KxOpElementTable::GetOrCreate(&m_elements, record->index)
+                               ? KxOpElementTable::GetOrCreate(GetElementTable(), record->index)
                                : GetElement(record->index);
     if (IsWholeClassLock(lock) && (record->flags & KxOpElementClass::eUndoOncePerStep)) {
         const KxOpDeltaElement* delta = DeltaElementOf(record);
@@ -83,7 +88,7 @@ void KxOpKernel::OnLockDelta(KxOpStateRegistration*, KxOpElementClass* record) {
     if (!delta) return;
     KxOpElementTableContext context;
     context.className = record->name;
-    context.table = &m_elements;
+    context.table = GetElementTable();
     context.classIndex = record->index;
     delta->OnLock(this, &context);
 }
@@ -131,7 +136,7 @@ void KxOpKernel::CommitUndoRecord() {
 }
 
 void KxOpKernel::ClearDeltaHistories() {
-    for (int32_t i = 0; i < m_elements.GetLength(); ++i) {
+    for (int32_t i = 0; i < GetElementTable()->GetLength(); ++i) {
         KxOpDeltaElement* element = DeltaElementOf(KxOpElementClass::Get(i));
         if (!element) continue;
         delete element->undoDelta;
@@ -143,15 +148,13 @@ void KxOpKernel::ClearDeltaHistories() {
 
 void KxOpKernel::ClearUndoHistory() {
     m_undoStack.Clear();
-    for (int32_t i = 0; i < m_elements.GetLength(); ++i)
-        if (KxOpElement* element = m_elements[i]) element->OnUndoCleared();
+    TellAll(GetElementTable(), &KxOpElement::OnUndoCleared);
 }
 
 void KxOpKernel::ClearRedoHistory() {
     if (!m_redoStack.HasRecords()) return;
     m_redoStack.Clear();
-    for (int32_t i = 0; i < m_elements.GetLength(); ++i)
-        if (KxOpElement* element = m_elements[i]) element->OnRedoCleared();
+    TellAll(GetElementTable(), &KxOpElement::OnRedoCleared);
 }
 
 void KxOpKernel::DiscardUndo() {
@@ -163,8 +166,7 @@ void KxOpKernel::DiscardUndo() {
     if (m_editDepth == 0) m_undoName.Assign(nullptr);
     ClearUndoHistory();
     m_redoStack.Clear();
-    for (int32_t i = 0; i < m_elements.GetLength(); ++i)
-        if (KxOpElement* element = m_elements[i]) element->OnRedoCleared();
+    TellAll(GetElementTable(), &KxOpElement::OnRedoCleared);
     // The reverses in memory belong to the histories just dropped.
     ClearDeltaHistories();
 }
@@ -234,7 +236,7 @@ bool KxOpKernel::Replay(KxOpUndoStore* stack, int32_t mode) {
             break;
         }
         KxOpAutoLock lock = LockForRecord(this, record, kind, object);
-        ok = lock.GetRegistration() && token->Apply(&m_elements, record, object, kind);
+        ok = lock.GetRegistration() && token->Apply(GetElementTable(), record, object, kind);
     }
     delete token;
     EndEdit();

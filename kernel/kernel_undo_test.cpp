@@ -585,6 +585,24 @@ TEST_F(BadUndoSteps, DamagedRecordsFailTheReplay) {
     }
 }
 
+TEST_F(BadUndoSteps, AStepThatDoesNotDecompressFailsTheUndo) {
+    MakeNumbers();
+    EditNumbers({1}, {}, u"One");
+    EditNumbers({2}, {}, u"Two");
+    {
+        KxOpUndoBlockSink sink(kernel->GetUndoHistory());
+        ASSERT_TRUE(sink.BeginRead(nullptr));
+        uint8_t* window;
+        int32_t length;
+        ASSERT_EQ(sink.GetReadBuffer(&window, &length), 0);
+        ASSERT_GT(length, 8);
+        for (int32_t i = 2; i < length; ++i) window[i] = uint8_t(~window[i]);
+        sink.EndRead();
+    }
+    ExpectFailedReplay();
+    EXPECT_EQ(Numbers()->values, (Values{1, 2}));
+}
+
 TEST_F(BadUndoSteps, AValidCraftedRecordReplays) {
     const uint32_t index = uint32_t(delta_testing::g_intSetClass->index);
     MakeNumbers();

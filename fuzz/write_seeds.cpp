@@ -22,6 +22,7 @@
 #include "fuzz/fuzz_chunks.h"
 #include "fuzz/fuzz_core_stream.h"
 #include "fuzz/fuzz_core_shapes.h"
+#include "fuzz/fuzz_delta_elements.h"
 #include "fuzz/fuzz_element_records.h"
 #include "fuzz/fuzz_geometry.h"
 #include "fuzz/fuzz_link_attributes.h"
@@ -2142,6 +2143,13 @@ void ElementRecordSeeds() {
         Save("element_record", "v" + std::to_string(version), KxFuzzElementRecordStream(version));
 }
 
+void DeltaElementSeeds() {
+    Save("delta_element", "document",
+         KxFuzzDeltaElementStream(KxOpElementRWContext::ePurposeDocument, {-3, 0, 7, 1 << 30}));
+    Save("delta_element", "file_set", KxFuzzDeltaElementStream(KxOpElementRWContext::ePurposeFileSet, {5}));
+    Save("delta_element", "empty", KxFuzzDeltaElementStream(KxOpElementRWContext::ePurposeDocument, {}));
+}
+
 // Descriptions as the plug-in tests write them: one with every keyword, and the refused forms.
 void PluginConfigSeeds() {
     const struct {
@@ -2275,5 +2283,6 @@ int main(int argc, char** argv) {
     PartitionSplitSeeds();
     PluginConfigSeeds();
     FileDatabaseSeeds();
+    DeltaElementSeeds();
     return 0;
 }

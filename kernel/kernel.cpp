@@ -116,6 +116,7 @@ KxOpKernel::~KxOpKernel() {
         if (watch->notify) watch->notify->OnRegistrationLost(watch);
         FreeRegistration(watch);
     }
+    DiscardUndo();
     m_sceneRecord.Clear();
     KxOaBase::Release(m_rootPartition);
     m_rootPartition = nullptr;

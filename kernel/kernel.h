@@ -3,12 +3,14 @@
 #include "kernel/kernel_events.h"
 #include "kernel/scene_record.h"
 #include "kernel/state.h"
+#include "kernel/undo_store.h"
 #include "kernel/watch_index.h"
 #include "runtime/string.h"
 
 class KxOaPartition;
 class KxOpAggregateModelDefinition;
 class KxOpDelta;
+class KxOpDeltaElement;
 class KxOpFileRequest;
 class KxOpKernelTimerInterface;
 class KxOpModelAction;
@@ -16,6 +18,7 @@ class KxOpNextCommentIdElement;
 class KxOpPlugin;
 class KxOpRenderHandler;
 class KxOpSheetInfo;
+class KxOpUndoWriteToken;
 class KxUEmbeddedFile;
 class KxUStreamSink;
 
@@ -100,6 +103,8 @@ public:
     virtual int32_t ApplyAggregateJson(const char16_t* json, void* a, void* b);
     // The sub-object selection element's selection; none while its class is not part of the kernel.
     virtual KxOpSelection* GetSubObjectSelection();
+    // The byte limit of both histories together; the histories are trimmed to it at once.
+    virtual void SetUndoLimit(int32_t bytes);
 
     enum : int32_t { eUndoSet = 0, eDocumentSet = 1, eFileSetSet = 2, eClassSetCount = 3 };
     // Whether a class is in the undo set, the document set or the file-set set. A class is asked
@@ -259,6 +264,30 @@ public:
     // The byte limit of undo and redo together that a new document starts with.
     static int32_t DefaultUndoLimit() { return eDefaultUndoLimit; }
     int32_t GetUndoLimit() const { return m_undoLimit; }
+    // Undo and redo (kernel_undo.cpp). A replay applies the newest step of its stack through the
+    // same locks as an edit, which records the opposite step; it is refused while suspended, while
+    // a step is being recorded or during another replay, and a replay that fails part-way drops
+    // both histories. True when a step was undone or redone.
+    bool Undo();
+    bool Redo();
+    bool UndoDiscardRedo();  // Undo; on success the redo history goes
+    // Keeps both histories within the limit, the newest redo steps first.
+    void TrimUndo();
+    // The newest step's name when no step is being recorded and the history holds one.
+    bool GetUndoName(KxUString* out) const;
+    bool GetRedoName(KxUString* out) const;
+    // Closes the step being recorded into the undo history (the redo history while undoing) once
+    // no view batch, edit or edit lock is open; the edit's undo name is used up.
+    virtual void CommitUndoRecord();
+    // Drops the step being recorded, then both histories, telling every element.
+    void DiscardUndo();
+    void ClearUndoHistory();  // every element told OnUndoCleared
+    void ClearRedoHistory();  // every element told OnRedoCleared
+    bool IsRecordingUndo() const { return m_undoToken.token != nullptr; }
+    bool IsReplaying() const { return m_replaying != 0; }
+    KxOpUndoStore* GetUndoHistory() { return &m_undoStack; }
+    KxOpUndoStore* GetRedoHistory() { return &m_redoStack; }
+    KxOpElementVector* GetElementTable() { return &m_sceneRecord.elements; }
     // An interaction in progress: undo steps made meanwhile commit as one when the last batch ends.
     // The first level tells the busy and input hooks that it begins, the last that it ends.
     void BeginViewBatch();
@@ -293,21 +322,19 @@ protected:
     // At lock time, for an undoable class: open the undo record when none is open (named by the
     // edit's undo name, else the class's user name) and record the element; a whole-class lock of
     // a class recorded once per step records only its first time. True when undo was recorded.
-    virtual bool RecordLockUndo(KxOpStateRegistration*, KxOpElementClass*) { return false; }
+    virtual bool RecordLockUndo(KxOpStateRegistration* lock, KxOpElementClass* record);
     // A delta class's lock that recorded no undo applies the element's delta of the undo mode.
-    virtual void TakeDelta(KxOpElementClass*) {}
+    virtual void TakeDelta(KxOpElementClass* record);
     // A delta class's element is told that the lock was taken.
-    virtual void OnLockDelta(KxOpStateRegistration*, KxOpElementClass*) {}
+    virtual void OnLockDelta(KxOpStateRegistration* lock, KxOpElementClass* record);
     // A delta class's edit lock was released: its notify delta goes.
-    virtual void ClearNotifyDelta(KxOpElementClass*) {}
+    virtual void ClearNotifyDelta(KxOpElementClass* record);
     // The delta that a class watch of a delta class receives on the channel; null sends the plain
     // class notice.
-    virtual KxOpDelta* GetDispatchDelta(KxOpElementClass*, int32_t) { return nullptr; }
-    // After the outermost edit or an edit lock outside any edit: commit the open undo record.
-    virtual void CommitUndoRecord() {}
+    virtual KxOpDelta* GetDispatchDelta(KxOpElementClass* record, int32_t channel);
     // A change in normal undo mode: clear the redo history while a record is open (and the undo
-    // history too for a class that asks for it).
-    virtual void ClearHistoryForChange(KxOpElementClass*) {}
+    // history and the record too for a class that asks for it).
+    virtual void ClearHistoryForChange(KxOpElementClass* record);
     // A change delivered at once or flushed: selection takeover, viewer redraws, current-view sync.
     virtual void ApplyViewChange(uint32_t) {}
     // A change of the shadow node attribute or orientation class brings models and document axes
@@ -391,6 +418,25 @@ private:
     bool m_noUndo = false;
     bool m_ownLocksRecordUndo = false;
     int32_t m_undoSuspendCount = 0;
+    // Undo storage (kernel_undo.cpp): the histories, the scratch store of the step being recorded
+    // with its write token, the classes recorded once in that step, and the replay state.
+    struct UndoToken {
+        UndoToken() = default;
+        UndoToken(const UndoToken&) = delete;
+        UndoToken& operator=(const UndoToken&) = delete;
+        ~UndoToken();
+        KxOpUndoWriteToken* token = nullptr;
+    };
+    bool Replay(KxOpUndoStore* stack, int32_t mode);
+    KxOpDeltaElement* DeltaElementOf(const KxOpElementClass* record);
+    void ClearDeltaHistories();
+    KxOpUndoStore m_undoStack;
+    KxOpUndoStore m_redoStack;
+    KxOpUndoStore m_undoScratch;
+    UndoToken m_undoToken;
+    KxUString m_stepName;  // the class's user name when the step opened outside a named edit
+    KxOpElementClassSet m_recordedClasses;
+    int32_t m_replaying = 0;
     int32_t m_viewBatchCount = 0;
     int32_t m_batchDepth = 0;  // document-wide locks open
     int32_t m_busyDepth = 0;

@@ -176,6 +176,7 @@ void KxOpKernel::SetCurrentPartition(KxOaPartition* partition) {
 void KxOpKernel::ResetContents(bool) {
     m_preDeleteContentsEvent.Fire(this);
     m_unLoadingFileEvent.Fire(this);
+    DiscardUndo();
     KxOpStateRegistration* lock = LockDocument(KxOpChangeFlags::eResetMask, true);
     if (lock) ++m_batchDepth;
     int32_t units = 0;
@@ -192,6 +193,8 @@ void KxOpKernel::ResetContents(bool) {
     }
     m_currentFile.Clear();
     ClearModifiedFlags();
+    // The reset's own locks may have opened a step.
+    DiscardUndo();
 }
 
 void KxOpKernel::ClearSceneRecord(KxOpSceneRecord* record, KxOaPartition* scene) {

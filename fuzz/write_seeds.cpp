@@ -23,6 +23,7 @@
 #include "fuzz/fuzz_core_stream.h"
 #include "fuzz/fuzz_core_shapes.h"
 #include "fuzz/fuzz_element_records.h"
+#include "fuzz/fuzz_saved_items.h"
 #include "fuzz/fuzz_geometry.h"
 #include "fuzz/fuzz_link_attributes.h"
 #include "fuzz/fuzz_nodes.h"
@@ -2139,6 +2140,14 @@ void ElementRecordSeeds() {
         Save("element_record", "v" + std::to_string(version), KxFuzzElementRecordStream(version));
 }
 
+// Saved-item trees at every version their form changes, and a selection element.
+void SavedItemsSeeds() {
+    for (uint8_t version = 0; version < 8; ++version)
+        Save("saved_items", "tree-v" + std::to_string(KxFuzzSavedItemsVersion(version)),
+             KxFuzzSavedItemsTreeStream(version));
+    Save("saved_items", "selection", KxFuzzSelectionElementStream());
+}
+
 // Descriptions as the plug-in tests write them: one with every keyword, and the refused forms.
 void PluginConfigSeeds() {
     const struct {
@@ -2227,5 +2236,6 @@ int main(int argc, char** argv) {
     ElementRecordSeeds();
     PartitionSplitSeeds();
     PluginConfigSeeds();
+    SavedItemsSeeds();
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "runtime/cip.h"
 #include "runtime/component.h"
 #include "runtime/data.h"
+#include "runtime/name.h"
 #include "runtime/option_global.h"
 #include "runtime/option_registry.h"
 #include "runtime/page_out.h"

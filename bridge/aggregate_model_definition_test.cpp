@@ -144,7 +144,8 @@ TEST_F(KxOpAggregateModelDefinitionTest, CopiesAreDeepAndFindByIdSkipsInstancesW
 
     source.GetModelInstance(0)->SetMedia(u"changed");
     EXPECT_EQ(Media(*target.GetModelInstance(0)), u"a.zor");
-    target = target;
+    const KxOpAggregateModelDefinition& self = target;
+    target = self;
     EXPECT_EQ(target.GetModelInstanceCount(), 3);
     KxOpAggregateModelDefinition copied(target);
     EXPECT_EQ(copied.GetModelInstanceCount(), 3);

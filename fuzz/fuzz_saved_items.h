@@ -64,9 +64,13 @@ inline std::vector<uint8_t> KxFuzzSavedItemsTreeStream(uint8_t version) {
     KxFuzzSavedItemsElement element;
     auto* folder = new KxOpFolderItem;
     folder->SetName(u"Level 2");
-    folder->SetGuid(KxUGuid::NewGuid());
-    folder->GetComments().Append(
-        new KxOpComment(u"check the ducts", KxOpComment::eCOMMENT_ACTIVE, u"ann", 3));
+    KxUGuid guid;
+    const uint8_t tail[8] = {0x8a, 0x11, 0, 0x2f, 0x64, 0x3c, 0x90, 0x07};
+    guid.FromFields(0x5e1ec7ed, 0x4b1d, 0x11e0, tail);
+    folder->SetGuid(guid);
+    auto* comment = new KxOpComment(u"check the ducts", KxOpComment::eCOMMENT_ACTIVE, u"ann", 3);
+    comment->created = 1700000000;  // seeds stay the same from run to run
+    folder->GetComments().Append(comment);
     auto* inner = new KxOpFolderItem;
     inner->SetName(u"Plant room");
     folder->AppendChild(inner);

@@ -56,6 +56,10 @@ bool KxOpGroupItem::ContainsView() const {
     return false;
 }
 
+void KxOpGroupItem::ApplyTransform(const KxLTransform3f& transform) {
+    for (int32_t i = 0; i < m_children.GetLength(); ++i) m_children.GetAt(i)->ApplyTransform(transform);
+}
+
 void KxOpGroupItem::OnModelAction(KxOpModelAction& action) {
     for (int32_t i = 0; i < m_children.GetLength(); ++i) m_children.GetAt(i)->OnModelAction(action);
 }

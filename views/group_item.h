@@ -18,6 +18,7 @@ public:
 
     bool IsGroup() const override { return true; }
     bool ContainsView() const override;
+    void ApplyTransform(const KxLTransform3f& transform) override;
     void OnModelAction(KxOpModelAction& action) override;
     // Which kinds of child the group takes: all of them here.
     virtual bool AcceptsType(int32_t) const { return true; }

@@ -7,8 +7,11 @@
 #include "runtime/weak_ref.h"
 #include "storage/guid.h"
 
+class KxLTransform3f;
 class KxOpGroupItem;
 class KxOpModelAction;
+struct KxLBox3f;
+struct KxLVec3f;
 class KxUReadStream;
 class KxUWriteStream;
 
@@ -62,11 +65,16 @@ public:
     virtual bool IsGroup() const { return false; }
     // Swaps the selected parts (ePart*) with other's, so the same exchange twice restores both.
     virtual void ExchangeParts(KxOpSavedItem& other, int32_t parts);
+    // Where the item looks from and what it covers, for kinds that have a place; false here.
+    virtual bool GetLocation(KxLVec3f*) const { return false; }
+    virtual bool GetBox(KxLBox3f*) const { return false; }
     virtual bool ContainsView() const { return false; }
-    virtual void OnModelAction(KxOpModelAction&) {}
+    // Kinds that store model positions move them; groups pass it on.
+    virtual void ApplyTransform(const KxLTransform3f&) {}
     // Name, comments, GUID and extra records by the stream's version; the type id is the writer's.
     virtual void WriteBinary(KxUWriteStream& stream) const;
     virtual void ReadBinary(KxUReadStream& stream, void* context);
+    virtual void OnModelAction(KxOpModelAction&) {}
     virtual bool IsPersistent() const { return true; }
 
     int32_t GetTypeId() const { return int32_t(m_type & eTypeIdMask); }

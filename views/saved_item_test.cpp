@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "kernel/model_action.h"
+#include "math/transform.h"
 #include "runtime/string.h"
 #include "storage/object_stream.h"
 #include "storage/stream_buffer.h"
@@ -29,6 +31,17 @@ KxUGuid Guid(uint32_t first) {
     guid.FromFields(first, 1, 1, tail);
     return guid;
 }
+
+// Counts what its groups pass on to it, and answers as a view would.
+class RecordingItem : public PlainItem {
+public:
+    KxOpSavedItem* Clone() const override { return new RecordingItem(*this); }
+    bool ContainsView() const override { return true; }
+    void ApplyTransform(const KxLTransform3f&) override { ++transforms; }
+    void OnModelAction(KxOpModelAction&) override { ++actions; }
+    int32_t transforms = 0;
+    int32_t actions = 0;
+};
 
 class KxOpSavedItemTest : public ::testing::Test {
 protected:
@@ -161,6 +174,23 @@ TEST_F(KxOpSavedItemTest, ChildListsFindAndNameAsTheirCallersExpect) {
     EXPECT_EQ(std::u16string(name.GetData()), u"fresh");
     EXPECT_TRUE(top->UniqueChildName(&name, u"view", nullptr));
     EXPECT_EQ(std::u16string(name.GetData()), u"view (1)");
+}
+
+TEST_F(KxOpSavedItemTest, GroupsPassTransformsAndModelActionsToEveryItemBelow) {
+    std::unique_ptr<KxOpFolderItem> top = SampleTree();
+    auto* sub = static_cast<KxOpGroupItem*>(top->GetChild(1));
+    EXPECT_FALSE(top->ContainsView());
+    auto* recording = new RecordingItem;
+    sub->AppendChild(recording);
+    EXPECT_TRUE(top->ContainsView());
+    KxLTransform3f transform;
+    top->ApplyTransform(transform);
+    KxOpModelAction action(KxOpModelAction::eFilter);
+    top->OnModelAction(action);
+    EXPECT_EQ(recording->transforms, 1);
+    EXPECT_EQ(recording->actions, 1);
+    KxLVec3f point;
+    EXPECT_FALSE(top->GetLocation(&point));
 }
 
 TEST_F(KxOpSavedItemTest, TheBinaryFormTravelsByVersion) {

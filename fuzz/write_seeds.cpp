@@ -34,6 +34,7 @@
 #include "fuzz/fuzz_paths.h"
 #include "fuzz/fuzz_placements.h"
 #include "fuzz/fuzz_plot_attributes.h"
+#include "fuzz/fuzz_saved_items.h"
 #include "fuzz/fuzz_scene.h"
 #include "fuzz/fuzz_setup.h"
 #include "graphics/appearance/appearance.h"
@@ -2150,6 +2151,14 @@ void DeltaElementSeeds() {
     Save("delta_element", "empty", KxFuzzDeltaElementStream(KxOpElementRWContext::ePurposeDocument, {}));
 }
 
+// Saved-item trees at every version their form changes, and a selection element.
+void SavedItemsSeeds() {
+    for (uint8_t version = 0; version < 8; ++version)
+        Save("saved_items", "tree-v" + std::to_string(KxFuzzSavedItemsVersion(version)),
+             KxFuzzSavedItemsTreeStream(version));
+    Save("saved_items", "selection", KxFuzzSelectionElementStream());
+}
+
 // Descriptions as the plug-in tests write them: one with every keyword, and the refused forms.
 void PluginConfigSeeds() {
     const struct {
@@ -2284,5 +2293,6 @@ int main(int argc, char** argv) {
     PluginConfigSeeds();
     FileDatabaseSeeds();
     DeltaElementSeeds();
+    SavedItemsSeeds();
     return 0;
 }

@@ -41,6 +41,14 @@ public:
 
     // The document starts empty, with its default elements; the scene graph is kept running while
     // it lives. The viewer is not owned.
+    // The component "KxOpKernel", which a host initialises before it makes a document: it brings up
+    // the modules the document kernel uses, in a fixed order (and ends them in another), names the
+    // element classes from the module's texts, defines general.kernel.try_fast_merge_vav and fixes
+    // the kind of new partitions from model.performance.load.use_static_hierarchy.
+    static void Init();
+    static void Term();
+    static int32_t IsInitialised();
+
     explicit KxOpKernel(KxOpKernelViewer* primaryViewer);
 
     KxOaPartition* GetScene() override { return m_currentScene; }

@@ -1,0 +1,15 @@
+#pragma once
+#include <cstdint>
+
+#include "runtime/api.h"
+
+struct KxUResourceDefaultText;
+
+// The texts of the component "KxOpKernel" (KxOpKernel::Init, kernel_module.cpp).
+class KX_API KxOpKernelModule {
+public:
+    // The module's texts as it ships them, under "kxopkernel_res_%d" and "kxopkernel_untitled",
+    // for the program's resource start-up; a key that has a (translated) text keeps it.
+    static void RegisterDefaultTexts();
+    static const KxUResourceDefaultText* GetDefaultTexts(int32_t* count);
+};

@@ -322,8 +322,12 @@ public:
     // the memory limits recomputed.
     void AfterSceneLoaded(KxOaPartition* partition, int32_t flag, int32_t reason);
     void DropHeldPartition();
-    // A plug-in that can write, and one that can take this document's changes.
+    // A plug-in that can write.
     static bool IsWritablePlugin(const KxOpPlugin* plugin);
+    // Whether the plug-in can take this document's changes: the native document plug-in always; a
+    // plug-in whose kind cannot hold the kind of change never; otherwise when no changed class that
+    // documents or file sets save is among the classes the plug-in writes (pluginClasses).
+    bool CanSaveWith(const KxOpPlugin* plugin, const KxOpElementClassSet& pluginClasses);
     // The scene of a loaded model; null out of range or while not loaded.
     KxOpScene* GetLoadedModelScene(int32_t index);
     // A URL's local path (its path part, unescaped); a local path, or a text that is no URL, as it

@@ -30,6 +30,8 @@ namespace {
 
 constexpr int32_t kSceneLoadedReason = 21;
 constexpr int32_t kModelsRemovedReason = 23;
+// The built-in plug-in of native documents, which takes every change.
+constexpr const char* kDocumentPluginName = "kxfile";
 
 bool IsZeroVector(const KxLVec3f& v) {
     return v.x == 0.0 && v.y == 0.0 && v.z == 0.0;
@@ -117,6 +119,16 @@ void KxOpKernelSheetData::CollectPageStores(KxUPtrVector<KxOaPartitionPropsReadC
         const KxOaPartition* partition = models->models[i]->GetPartition();
         if (partition && partition->GetPagingRecord()) out->PushBack(partition->GetPagingRecord());
     }
+}
+
+bool KxOpKernelSheetData::HaveModelFilesChanged() {
+    const KxOpSceneRecord* models = GetModelRecord();
+    for (int32_t i = 0; i < models->models.GetLength(); ++i) {
+        const KxUPtrVector<KxOpFileStamp>& stamps = models->models[i]->stamps;
+        for (int32_t s = 0; s < stamps.GetLength(); ++s)
+            if (stamps[s]->HasChanged()) return true;
+    }
+    return false;
 }
 
 void KxOpKernelSheetData::DropScene() {
@@ -389,6 +401,21 @@ void KxOpKernel::DropHeldPartition() {
 
 bool KxOpKernel::IsWritablePlugin(const KxOpPlugin* plugin) {
     return plugin && plugin->HasCapability(eCAP_SAVE);
+}
+
+bool KxOpKernel::CanSaveWith(const KxOpPlugin* plugin, const KxOpElementClassSet& pluginClasses) {
+    if (!IsWritablePlugin(plugin)) return false;
+    if (plugin->GetKind() == ePLUGIN_SCENE && KxUStrCompare(plugin->GetName(), kDocumentPluginName) == 0)
+        return true;
+    if (m_contentModified && m_modified) return false;
+    if (m_modified && !m_contentModified && plugin->GetKind() == ePLUGIN_SET) return false;
+    if (m_contentModified && plugin->GetKind() == ePLUGIN_SCENE) return false;
+    const int32_t count = KxOpElementClass::GetCount();
+    for (int32_t i = 0; i < count; ++i) {
+        if (!IsClassChanged(i) || !pluginClasses.Test(i)) continue;
+        if (IsInClassSet(eDocumentSet, i) || IsInClassSet(eFileSetSet, i)) return false;
+    }
+    return true;
 }
 
 KxOpScene* KxOpKernel::GetLoadedModelScene(int32_t index) {

@@ -42,6 +42,8 @@ public:
 
     bool UsesPageStore(const KxOaPartitionPropsReadChunkImpl* store) override;
     void CollectPageStores(KxUPtrVector<KxOaPartitionPropsReadChunkImpl>* out) override;
+    // Whether a file some model of the sheet was built from changed size or time on disk.
+    bool HaveModelFilesChanged();
     // Pageable again; a held partition goes with the record's content.
     void DropScene();
     // Counts the new partition and releases the old one.

@@ -604,3 +604,93 @@ TEST_F(KxOpSceneAssembly, ALoadedModelsSceneIsOnlyThereWhileLoaded) {
 }
 
 }  // namespace scene_assembly_test
+
+namespace scene_assembly_test {
+namespace {
+
+KxOpElementClass* g_saved;
+KxOpElement* CreateSaved() {
+    return new TestElement(&g_saved);
+}
+
+}  // namespace
+
+TEST_F(KxOpSceneAssembly, APluginTakesOnlyTheChangesItsKindAndClassesCanHold) {
+    g_saved = KxOpElementClass::Register("KxTestSavedElement", u"Saved", 0x1010, CreateSaved, 0x2, 0);
+    {
+        KxOpKernel document(nullptr);
+        SetPlugin reader(eCAP_LOAD, 0);
+        SetPlugin set(eCAP_LOAD | eCAP_SAVE, 0);
+        SetPlugin native(eCAP_LOAD | eCAP_SAVE, 0);
+        native.SetIdentity(ePLUGIN_SCENE, eCAP_LOAD | eCAP_SAVE, "kxfile", 448);
+        SetPlugin other(eCAP_LOAD | eCAP_SAVE, 0);
+        other.SetIdentity(ePLUGIN_SCENE, eCAP_LOAD | eCAP_SAVE, "kxother", 1);
+        KxOpElementClassSet none;
+        KxOpElementClassSet saved;
+        saved.SetFromFlags(KxOpElementClass::eSavedInDocuments);
+        ASSERT_TRUE(saved.Test(g_saved->index));
+        auto change = [&](uint32_t flags) {
+            document.ClearModifiedFlags();
+            if (!flags) return;
+            if (flags == 0x2) {
+                KxOpAutoLock lock = KxOpAutoLock::LockMask(&document, flags, nullptr);
+                ASSERT_NE(document.GetElementForEdit(g_saved->index, lock.GetRegistration()), nullptr);
+                return;
+            }
+            KxOpStateRegistration* lock = document.LockDocument(flags, false);
+            ASSERT_NE(lock, nullptr);
+            document.FireChange(lock, flags);
+            document.Release(lock);
+        };
+        struct Case {
+            const char* name;
+            uint32_t change;
+            SetPlugin* plugin;
+            const KxOpElementClassSet* classes;
+            bool can;
+        };
+        const Case cases[] = {
+            {"no change", 0, &other, &none, true},
+            {"a plug-in that cannot write", 0, &reader, &none, false},
+            {"the native document takes content changes", 0x8000, &native, &saved, true},
+            {"another single-model format does not", 0x8000, &other, &none, false},
+            {"a file set takes content changes", 0x8000, &set, &none, true},
+            {"but not other changes", 0x10000, &set, &none, false},
+            {"both kinds at once", 0x18000, &set, &none, false},
+            {"a changed class it writes", 0x2, &set, &saved, false},
+            {"a changed class it does not write", 0x2, &set, &none, true},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            change(c.change);
+            EXPECT_EQ(document.CanSaveWith(c.plugin, *c.classes), c.can);
+        }
+    }
+    KxOpElementClass::Unregister(g_saved);
+}
+
+TEST_F(KxOpSceneAssembly, ASheetsFilesChangedWhenAModelsStampNoLongerHolds) {
+    KxTestTempDir dir;
+    const std::string file = dir.File("part.zor");
+    auto write = [&](const char* bytes) {
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(bytes, f);
+        std::fclose(f);
+    };
+    write("one");
+    KxUString path;
+    KxUString::FromUtf8(file.c_str(), -1, &path);
+    KxOpKernelSheetData sheet(nullptr);
+    EXPECT_FALSE(sheet.HaveModelFilesChanged()) << "no models";
+    auto* model = new KxOpModel;
+    auto* stamp = new KxOpFileStamp;
+    stamp->Set(path.GetData(), true);
+    model->stamps.PushBack(stamp);
+    sheet.record.models.PushBack(model);
+    EXPECT_FALSE(sheet.HaveModelFilesChanged());
+    write("longer");
+    EXPECT_TRUE(sheet.HaveModelFilesChanged());
+}
+
+}  // namespace scene_assembly_test

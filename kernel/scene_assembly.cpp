@@ -167,7 +167,7 @@ void KxOpKernel::SortModelTree(KxOpModel* model) {
     model->sortLocale.Assign(current);
     if (partition->GetSortFlag() == 1 && SameCollationLocale(partition->GetSortLocale().GetData(), current))
         return;
-    partition->PageInAll();
+    if (!partition->GetHierarchy()) partition->UpdateHierarchy(1, nullptr);
     partition->SortChildren(true);
     partition->RefreshLinkLists();
     partition->SetSorted(current);
@@ -241,12 +241,13 @@ bool KxOpKernel::AssembleSceneRecord(KxOpSceneRecord* record, KxOpFileRequest* r
     if (progress) progress->EndStep(1);
     const bool mergeDuplicates = partition == m_currentScene && count > 1 &&
                                  KxUOptionSet::GetGlobalBool("model.performance.merge.on_load_vav");
-    if (mergeDuplicates && progress) progress->BeginStep(0.5, u"");
+    if (mergeDuplicates && progress && plugin) progress->BeginStep(0.5, u"");
     if (plugin) {
         const uint32_t result =
             plugin->FinishSceneSet(readData, partition, plugin->TakesReadProgress() ? progress : nullptr);
-        if (!RecordResult(result, request)) {
-            if (mergeDuplicates && progress) progress->EndStep(0);
+        const bool read = RecordResult(result, request) != 0;
+        if (mergeDuplicates && progress) progress->EndStep(read ? 1 : 0);
+        if (!read) {
             KxOaBase::Release(partition);
             KxOpElementTable::DeleteAll(&record->elements);
             return false;
@@ -263,7 +264,6 @@ bool KxOpKernel::AssembleSceneRecord(KxOpSceneRecord* record, KxOpFileRequest* r
         GetLocalPath(request ? request->GetDisplayName() : nullptr, &filed);
         KxOpElementTable::Merge(&record->elements, &set->elements, 3, const_cast<char16_t*>(filed.GetData()));
     }
-    if (mergeDuplicates && progress) progress->EndStep(1);
     // The caller's reference is the one the new partition started with; the extra one goes.
     partition->ReleaseWithoutDelete();
     *out = partition;

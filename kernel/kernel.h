@@ -293,8 +293,9 @@ public:
     // The scene of a record: one model's own partition, or a new container holding every model's
     // partition. With adopt the partition is the current scene while AfterSceneLoaded runs; with a
     // file-set plug-in the set's document data goes into it and the set's elements into the
-    // record. The partition is handed out uncounted: whoever keeps it counts it. False, the partition
-    // let go and the record's elements cleared, when that read fails.
+    // record; a set adopted with several models merges their duplicate geometry when
+    // model.performance.merge.on_load_vav is on. The partition is handed out uncounted: whoever keeps it
+    // counts it. False, the partition let go and the record's elements cleared, when that read fails.
     bool AssembleSceneRecord(KxOpSceneRecord* record, KxOpFileRequest* request, bool adopt,
                              KxOaPartition** out, KxOpSceneSetPlugin* plugin, void* readData,
                              KxOpSceneRecord* set);

@@ -239,8 +239,9 @@ bool KxOpKernel::AssembleSceneRecord(KxOpSceneRecord* record, KxOpFileRequest* r
             partition->SetPlotMode(firstPartition->GetPlotMode());
     }
     if (progress) progress->EndStep(1);
-    const bool mergeDuplicates = partition == m_currentScene && count > 1 &&
-                                 KxUOptionSet::GetGlobalBool("model.performance.merge.on_load_vav");
+    // A set loaded as the document's scene shares the geometry its models repeat.
+    const bool mergeDuplicates =
+        adopt && count > 1 && KxUOptionSet::GetGlobalBool("model.performance.merge.on_load_vav");
     if (mergeDuplicates && progress && plugin) progress->BeginStep(0.5, u"");
     if (plugin) {
         const uint32_t result =

@@ -70,6 +70,7 @@ public:
     }
     void BeginStep(double fraction, const char16_t* text) override {
         steps.push_back(fraction);
+        titles.push_back(text ? text : u"");
         KxOpDummyProgress::BeginStep(fraction, text);
     }
     struct Report {
@@ -79,6 +80,7 @@ public:
     };
     std::vector<Report> reports;
     std::vector<double> steps;
+    std::vector<std::u16string> titles;
 };
 
 // A file-set plug-in whose set data read answers a given code and notes what it was handed.
@@ -691,6 +693,43 @@ TEST_F(KxOpSceneAssembly, ASheetsFilesChangedWhenAModelsStampNoLongerHolds) {
     EXPECT_FALSE(sheet.HaveModelFilesChanged());
     write("longer");
     EXPECT_TRUE(sheet.HaveModelFilesChanged());
+}
+
+TEST_F(KxOpSceneAssembly, ASetLoadedAsTheDocumentsSceneMergesItsDuplicatesInAStepOfItsOwn) {
+    KxUResource::SetText("kxodp_merge_duplicates", u"merging duplicates");
+    AddModel(u"/m/a.zor", KxOaUnit::eMetres);
+    AddModel(u"/m/b.zor", KxOaUnit::eMetres);
+    for (bool adopt : {false, true}) {
+        SCOPED_TRACE(adopt ? "adopted" : "not adopted");
+        RecordingProgress progress;
+        KxOpFileRequest request(u"/m/set.vav", &progress, 0);
+        SetPlugin plugin(eCAP_LOAD | eCAP_LOAD_PROGRESS, 0);
+        KxOaPartition* scene = nullptr;
+        ASSERT_TRUE(kernel->AssembleSceneRecord(kernel->GetSceneSet(), &request, adopt, &scene, &plugin,
+                                                nullptr, nullptr));
+        if (adopt) {
+            EXPECT_EQ(progress.steps, (std::vector<double>{0.5, 0.5, 1.0}));
+            EXPECT_EQ(progress.titles.back(), u"merging duplicates");
+        } else {
+            EXPECT_EQ(progress.steps, (std::vector<double>{0.5}));
+        }
+        EXPECT_EQ(kernel->GetScene(), nullptr) << "the scene is the caller's to make current";
+        scene->RemoveAllChildren();
+        KxOaBase::Release(scene);
+    }
+}
+
+TEST_F(KxOpSceneAssembly, AFrozenSceneIsRebuiltAfterALoadAndStaysFrozen) {
+    KxOpModel* model = AddModel(u"/m/a.zor", KxOaUnit::eMetres);
+    KxOaPartition* scene = Assemble();
+    ASSERT_EQ(scene, model->GetPartition());
+    scene->AddChild(new KxOaExGroup);
+    ASSERT_TRUE(scene->NeedsHierarchyUpdate());
+    scene->SetBuildBlocked(1);
+    kernel->AfterSceneLoaded(scene, 1, 21);
+    EXPECT_FALSE(scene->NeedsHierarchyUpdate());
+    EXPECT_EQ(scene->GetBuildBlocked(), 1u);
+    scene->SetBuildBlocked(0);
 }
 
 }  // namespace scene_assembly_test

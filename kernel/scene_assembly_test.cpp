@@ -723,7 +723,7 @@ TEST_F(KxOpSceneAssembly, AFrozenSceneIsRebuiltAfterALoadAndStaysFrozen) {
     KxOpModel* model = AddModel(u"/m/a.zor", KxOaUnit::eMetres);
     KxOaPartition* scene = Assemble();
     ASSERT_EQ(scene, model->GetPartition());
-    scene->AddChild(new KxOaExGroup);
+    scene->InvalidateHierarchy();
     ASSERT_TRUE(scene->NeedsHierarchyUpdate());
     scene->SetBuildBlocked(1);
     kernel->AfterSceneLoaded(scene, 1, 21);

@@ -198,7 +198,11 @@ void KxOpKernel::AddModelPartitions(int32_t first, int32_t end, KxOaPartition* c
         if (!partition) continue;
         ApplyModelToPartition(model, container);
         partition->UpdateHierarchy(refreshFlag, nullptr);
-        if (partition != container) container->AddChild(partition);
+        if (partition != container) {
+            // Its own tree is kept aside whole, for the container's build to take back.
+            partition->SyncHierarchy(1, 1);
+            container->AddChild(partition);
+        }
         const KxUPtrVector<KxOaLight>& lights = partition->Lights();
         for (int32_t l = 0; l < lights.GetLength(); ++l)
             if (!HasEqualLight(container, lights[l])) container->AddLight(lights[l]);

@@ -269,7 +269,7 @@ bool KxOpKernel::AssembleSceneRecord(KxOpSceneRecord* record, KxOpFileRequest* r
         GetLocalPath(request ? request->GetDisplayName() : nullptr, &filed);
         KxOpElementTable::Merge(&record->elements, &set->elements, 3, const_cast<char16_t*>(filed.GetData()));
     }
-    // The caller's reference is the one the new partition started with; the extra one goes.
+    // The reference taken above goes without deleting: whoever keeps the scene counts it.
     partition->ReleaseWithoutDelete();
     *out = partition;
     return true;

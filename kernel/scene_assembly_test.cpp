@@ -732,4 +732,20 @@ TEST_F(KxOpSceneAssembly, AFrozenSceneIsRebuiltAfterALoadAndStaysFrozen) {
     scene->SetBuildBlocked(0);
 }
 
+TEST_F(KxOpSceneAssembly, AnInvalidateActionKeepsNoOccurrence) {
+    KxOpModel* a = AddModel(u"/m/a.zor", KxOaUnit::eMetres);
+    Assemble();
+    KxOaInstanceLink* root = a->GetPartition()->GetFirstLink();
+    KxOaInstanceLink* child = a->GetPartition()->GetChild(1)->GetFirstLink();
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(child, nullptr);
+    Probe()->probes = {root, child};
+    KxOpKernelInvalidateAction invalidate;
+    kernel->ApplyModelAction(invalidate);
+    EXPECT_EQ(Probe()->kept, (std::vector<bool>{false, false}));
+    KxOpKernelDeleteAction nothingRemoved;
+    kernel->ApplyModelAction(nothingRemoved);
+    EXPECT_EQ(Probe()->kept, (std::vector<bool>{true, true}));
+}
+
 }  // namespace scene_assembly_test

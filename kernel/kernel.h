@@ -8,6 +8,8 @@
 #include "runtime/string.h"
 
 class KxOaPartition;
+class KxOaPath;
+class KxLTransform3f;
 class KxOpAggregateModelDefinition;
 class KxOpDelta;
 class KxOpDeltaElement;
@@ -17,6 +19,7 @@ class KxOpModelAction;
 class KxOpNextCommentIdElement;
 class KxOpPlugin;
 class KxOpRenderHandler;
+class KxOpSceneSetPlugin;
 class KxOpSheetInfo;
 class KxOpUndoWriteToken;
 class KxUEmbeddedFile;
@@ -322,6 +325,60 @@ public:
     bool IsModified() const { return m_modified; }
     bool IsContentModified() const { return m_contentModified; }
     bool NeedsSave() const { return m_needsSave; }
+
+    // Scene assembly and model removal (scene_assembly.cpp, kernel_document.cpp).
+    // The scene of a record: one model's own partition, or a new container holding every model's
+    // partition. With adopt the partition is the current scene while AfterSceneLoaded runs; with a
+    // file-set plug-in the set's document data goes into it and the set's elements into the
+    // record; a set adopted with several models merges their duplicate geometry when
+    // model.performance.merge.on_load_vav is on. The partition is handed out uncounted: whoever keeps it
+    // counts it. False, the partition let go and the record's elements cleared, when that read fails.
+    bool AssembleSceneRecord(KxOpSceneRecord* record, KxOpFileRequest* request, bool adopt,
+                             KxOaPartition** out, KxOpSceneSetPlugin* plugin, void* readData,
+                             KxOpSceneRecord* set);
+    // Models [first, end) of the record go below container with their placement; lights equal to
+    // one the container has are not added twice, and the ambient colour is the brightest per channel.
+    void AddModelPartitions(int32_t first, int32_t end, KxOaPartition* container, KxOpSceneRecord* record,
+                            int32_t refreshFlag);
+    // Names, units, GUIDs, axes and placement of the model go onto its partition.
+    void ApplyModelToPartition(KxOpModel* model, KxOaPartition* target);
+    // The partition's tree is sorted again when it was sorted under another collation locale.
+    void SortModelTree(KxOpModel* model);
+    // A zero up vector of the model's partition becomes (0, 1, 0); the model records its axes and
+    // each zero axis of the document takes the model's.
+    void AdoptModelAxes(KxOpModel* model);
+    // Whether the paths are roots of whole models, and fewer than all models.
+    bool IsDeletableModelPaths(const KxUPtrVector<KxOaPath>& paths);
+    // Removes the models whose roots the paths are: elements drop what refers to them, undo
+    // history is no more, and a last remaining model becomes the scene itself, its placement
+    // converted when the document units change. False, changing nothing, when the paths are not
+    // whole models or the document lock is refused.
+    bool DeleteModelPaths(const KxUPtrVector<KxOaPath>& paths);
+    // The model moves to the transform: elements hear the change first; false when unchanged.
+    bool SetModelTransform(KxOpModel* model, const KxLTransform3f& transform, KxOpElementVector* elements);
+    // After a scene came in: its hierarchy rebuilt (a frozen current scene unfrozen meanwhile) and
+    // the memory limits recomputed.
+    void AfterSceneLoaded(KxOaPartition* partition, int32_t flag, int32_t reason);
+    void DropHeldPartition();
+    // A plug-in that can write.
+    static bool IsWritablePlugin(const KxOpPlugin* plugin);
+    // Whether the plug-in can take this document's changes: the native document plug-in always; a
+    // plug-in whose kind cannot hold the kind of change never; otherwise when no changed class that
+    // documents or file sets save is among the classes the plug-in writes (pluginClasses).
+    bool CanSaveWith(const KxOpPlugin* plugin, const KxOpElementClassSet& pluginClasses);
+    // The scene of a loaded model; null out of range or while not loaded.
+    KxOpScene* GetLoadedModelScene(int32_t index);
+    // A URL's local path (its path part, unescaped); a local path, or a text that is no URL, as it
+    // stands.
+    static void GetLocalPath(const char16_t* text, KxUString* out);
+    // Kernel text number with the file name (its plain name when plain is set); false when the
+    // text table has no such text.
+    static bool FormatKernelText(int32_t number, const char16_t* fileName, bool plain, KxUString* out);
+    // A plain path on the file system, a URL through its protocol; a missing file is reported as
+    // code 64 with text 3.
+    static bool CheckFileExists(const char16_t* path, KxOpProgress* progress);
+    // Text 9 once per operation, unless memory ran out or a cut-short load was reported already.
+    void ReportIncompleteLoad(KxOpProgress* progress);
 
 protected:
     // Steps that the undo storage, the delta elements and the view layer fill in. Each is called at

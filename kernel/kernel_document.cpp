@@ -13,11 +13,14 @@
 #include "kernel/progress.h"
 #include "runtime/page_out.h"
 #include "runtime/resource.h"
+#include "runtime/sys_file.h"
 #include "runtime/url.h"
 #include "scene/instance_link.h"
 #include "scene/light.h"
 #include "scene/partition.h"
 #include "scene/path.h"
+#include "storage/file_info.h"
+#include "storage/file_protocol.h"
 
 namespace {
 
@@ -26,6 +29,9 @@ constexpr uint32_t kCancelled = 2048;
 constexpr int32_t kOutOfMemoryMessage = 46;
 constexpr int32_t kCancelledMessage = 7;
 constexpr int32_t kErrorNumberMessage = 47;
+constexpr uint32_t kMissingFile = 64;
+constexpr int32_t kMissingFileMessage = 3;
+constexpr int32_t kIncompleteLoadMessage = 9;
 
 // Classes whose elements every document has as soon as they are registered.
 const char* const kDefaultElementClasses[] = {"KxOpSelectionElement", "KxOpFileInfoElement",
@@ -82,17 +88,6 @@ void FormatMessageWithNumber(int32_t number, int32_t argument, KxUString* out) {
         out->Swap(format);
 }
 
-// A URL's local path (its path part, unescaped); a local path, or a text that is no URL, as it
-// stands.
-void LocalPathOf(const char16_t* text, KxUString* out) {
-    if (!text || KxOpFileStamp::IsLocalPath(text)) {
-        out->Assign(text);
-        return;
-    }
-    const KxUUrl url(text);
-    if (!url.IsValid() || !url.GetLocalPath(out)) out->Assign(text);
-}
-
 // What a user is shown of a file: a "file" URL as its local path, anything else as it stands.
 void DisplayFormOf(const char16_t* text, KxUString* out) {
     if (!text || KxOpFileStamp::IsLocalPath(text)) {
@@ -109,6 +104,15 @@ int32_t UnitsOf(const KxOaPartition* scene) {
 }
 
 }  // namespace
+
+void KxOpKernel::GetLocalPath(const char16_t* text, KxUString* out) {
+    if (!text || KxOpFileStamp::IsLocalPath(text)) {
+        out->Assign(text);
+        return;
+    }
+    const KxUUrl url(text);
+    if (!url.IsValid() || !url.GetLocalPath(out)) out->Assign(text);
+}
 
 KxOaNode* KxOpKernel::GetModelRoot(int32_t index) {
     if (index < 0 || index >= m_sceneRecord.models.GetLength()) return nullptr;
@@ -266,7 +270,7 @@ void KxOpKernel::GetFileName(KxUString* out) {
         GetUntitledName(true, out);
         return;
     }
-    LocalPathOf(path, out);
+    GetLocalPath(path, out);
 }
 
 int32_t KxOpKernel::RecordResult(uint32_t code, KxOpFileRequest* request) {
@@ -300,7 +304,7 @@ void KxOpKernel::ReportFileError(uint32_t code, int32_t messageNumber, KxOpFileR
     DisplayFormOf(label.GetLength() > 0 ? label.GetData() : request->GetSourceUrl(), &shown);
     label.Swap(shown);
     KxUString file;
-    LocalPathOf(request->GetSourceUrl(), &file);
+    GetLocalPath(request->GetSourceUrl(), &file);
     KxUString text;
     FormatMessageWithText(messageNumber, file.GetData(), &text);
     if (progress->GetErrorCode() != 0) {
@@ -316,6 +320,42 @@ void KxOpKernel::ReportFileError(uint32_t code, int32_t messageNumber, KxOpFileR
     }
     progress->ReportError(int32_t(code), text.GetData(), flag);
     progress->GetLabel().Swap(kept);
+}
+
+bool KxOpKernel::FormatKernelText(int32_t number, const char16_t* fileName, bool plain, KxUString* out) {
+    KxUString8 key;
+    key.Format("kxopkernel_res_%d", number);
+    KxUString probe;
+    if (!KxUResource::LookUpString(key.GetData(), &probe)) return false;
+    KxUString name;
+    if (plain && fileName)
+        KxUSysFile::GetFileName(fileName, &name);
+    else
+        name.Assign(fileName);
+    FormatMessageWithText(number, name.GetData(), out);
+    return true;
+}
+
+bool KxOpKernel::CheckFileExists(const char16_t* path, KxOpProgress* progress) {
+    bool exists = false;
+    if (KxUFileURLQueryStatus(path) == 0) {
+        exists = path && KxUSysFile::Exists(path);
+    } else if (KxUFileProtocol* protocol = KxUFileProtocolRegistry::Get()->FindByURL(path)) {
+        KxUFileInfo info;
+        exists = protocol->GetFileInfo(path, &info);
+    }
+    if (exists) return true;
+    KxOpFileRequest request(path, progress, 0);
+    ReportFileError(kMissingFile, kMissingFileMessage, &request, 0);
+    return false;
+}
+
+void KxOpKernel::ReportIncompleteLoad(KxOpProgress* progress) {
+    if (m_oomReported || KxUPageOut::IsOutOfMemory() || !progress) return;
+    KxUString text;
+    FormatMessageWithText(kIncompleteLoadMessage, nullptr, &text);
+    progress->ReportError(int32_t(kCancelled), text.GetData(), 1);
+    m_oomReported = 1;
 }
 
 void KxOpKernel::EnsureDefaultLights() {

@@ -6,3 +6,6 @@
 // are compared as UTF-32, so they are widened once and then compared many times.
 void KxOaAppendCollationText(const char16_t* text, std::vector<wchar_t>* out);  // with a terminator
 int KxOaCollate(const wchar_t* a, const wchar_t* b);
+// The name of that locale as sorted trees store it: language and territory joined by "-" ("zh-CN"),
+// codeset and modifier left out; "" for the "C" order. Decided together with the collation.
+const char* KxOaGetCollationLocaleName();

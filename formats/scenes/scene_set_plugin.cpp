@@ -1,0 +1,3 @@
+#include "formats/scenes/scene_set_plugin.h"
+
+KxOpSceneSetPlugin::~KxOpSceneSetPlugin() = default;

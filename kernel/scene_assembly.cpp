@@ -315,6 +315,8 @@ bool KxOpKernel::DeleteModelPaths(const KxUPtrVector<KxOaPath>& paths) {
     KxOpStateRegistration* lock = LockDocument(KxOpChangeFlags::eResetMask, false);
     if (!lock) return false;
     ++m_batchDepth;
+    // Removed models cannot be restored, so no step may refer to them.
+    DiscardUndo();
     ApplyModelAction(action);
     std::sort(indices.begin(), indices.end());
     indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
@@ -363,6 +365,7 @@ bool KxOpKernel::DeleteModelPaths(const KxUPtrVector<KxOaPath>& paths) {
     m_contentModified = true;
     m_needsSave = true;
     m_modified = modified;
+    DiscardUndo();
     return true;
 }
 

@@ -57,6 +57,11 @@ KxOpElementClass* g_setOnly;
 KxOpElement* CreateProbe() {
     return new ProbeElement(&g_probe);
 }
+KxOpElementClass* g_undoable;
+KxOpElement* CreateUndoable() {
+    return new TestElement(&g_undoable);
+}
+
 KxOpElement* CreateSetOnly() {
     return new TestElement(&g_setOnly);
 }
@@ -128,11 +133,14 @@ protected:
         KxOpAutoLock::Init();
         g_probe = KxOpElementClass::Register("KxTestProbeElement", u"Probe", 0x4000, CreateProbe, 0, 3);
         g_setOnly = KxOpElementClass::Register("KxTestSetElement", u"Set", 0, CreateSetOnly, 0, 3);
+        g_undoable =
+            KxOpElementClass::Register("KxTestUndoableElement", u"Undoable", 0x1, CreateUndoable, 0, 3);
         kernel = std::make_unique<KxOpKernel>(nullptr);
         KxUPageOut::ClearOutOfMemory();
     }
     ~KxOpSceneAssembly() override {
         kernel.reset();
+        KxOpElementClass::Unregister(g_undoable);
         KxOpElementClass::Unregister(g_setOnly);
         KxOpElementClass::Unregister(g_probe);
         KxOpAutoLock::Term();
@@ -307,6 +315,19 @@ TEST_F(KxOpSceneAssembly, DeletingAllButOneModelMakesItTheSceneInItsOwnUnits) {
     ASSERT_NE(goneChild, nullptr);
     Probe()->probes = {keptLink, goneChild};
 
+    // An undo step and a redo step that the removal makes impossible to replay.
+    for (int32_t step = 0; step < 2; ++step) {
+        kernel->BeginEdit(u"edit");
+        {
+            KxOpAutoLock lock = KxOpAutoLock::LockElementClass(g_undoable, kernel.get(), 0, nullptr);
+            kernel->GetElementForEdit(g_undoable->index, lock.GetRegistration());
+        }
+        kernel->EndEdit();
+    }
+    ASSERT_TRUE(kernel->Undo());
+    ASSERT_TRUE(kernel->GetUndoHistory()->HasRecords());
+    ASSERT_TRUE(kernel->GetRedoHistory()->HasRecords());
+
     KxUPtrVector<KxOaPath> paths;
     auto first = PathTo({gone1->GetPartition()});
     auto second = PathTo({gone2->GetPartition()});
@@ -314,6 +335,8 @@ TEST_F(KxOpSceneAssembly, DeletingAllButOneModelMakesItTheSceneInItsOwnUnits) {
     paths.PushBack(second.get());
     ASSERT_TRUE(kernel->IsDeletableModelPaths(paths));
     ASSERT_TRUE(kernel->DeleteModelPaths(paths));
+    EXPECT_FALSE(kernel->GetUndoHistory()->HasRecords());
+    EXPECT_FALSE(kernel->GetRedoHistory()->HasRecords());
 
     EXPECT_EQ(kernel->GetModelCount(), 1);
     EXPECT_EQ(kernel->GetScene(), keptPartition) << "no container for a single model";

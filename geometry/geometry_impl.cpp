@@ -276,7 +276,8 @@ void KxOaGeometryImpl::Flush() {
         const double y = piece->box.max.y - piece->box.min.y;
         const double z = piece->box.max.z - piece->box.min.z;
         const double surface = 2 * (x * y + y * z + z * x);
-        if (piece->area != 0 && piece->area < surface)
+        // A reference shared with a node (a copied piece) had its factor raised when it was made.
+        if (piece->area != 0 && piece->area < surface && reference->GetRefCount() == 1)
             reference->weight = float(double(reference->weight) * surface / piece->area);
         if (pageFile && !reference->GetPageFile()) reference->SetPageSource(pageFile);
     }

@@ -375,6 +375,13 @@ TEST_F(KxOaGeometryPiecesTest, FlushRaisesTheSizeFactorOfThinPieces) {
     ASSERT_EQ(builder.Pieces().GetLength(), 1);
     // Area 0.5 below the box surface 2 (a flat unit square).
     EXPECT_FLOAT_EQ(builder.Pieces().GetAt(0)->geometryRef->weight, 1.5f * 4);
+    // A regeneration copies the piece, sharing its reference: the factor is not raised again.
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        KxOaGeometryImpl again;
+        again.AddPiece(new KxOaGeometryPiece(*builder.Pieces().GetAt(0)));
+        again.Flush();
+        EXPECT_FLOAT_EQ(again.Pieces().GetAt(0)->geometryRef->weight, 1.5f * 4);
+    }
 }
 
 TEST_F(KxOaGeometryPiecesTest, AddTriMeshLeavesTheCallersMesh) {

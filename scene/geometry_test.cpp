@@ -534,8 +534,10 @@ TEST_F(KxOaExGeometryTest, TheBuilderKeepsItsPiecesAcrossReset) {
     EXPECT_EQ(generator.spatialSplitThreshold, 1500);
     EXPECT_EQ(generator.mergeThreshold, 250);
     EXPECT_EQ(generator.alwaysIndexedStrips, 0);
-    KxOglGeomRef* reference = Reference();
+    // The piece alone holds its reference, as one the builder made does.
+    KxOglGeomRef* reference = scene_test::MakeReference(kUnitBox);
     auto* piece = new KxOaGeometryPiece(reference, 2, 0, 1);
+    KxOglNode::Release(reference);
     piece->area = 0.5;  // the unit box's surface is 6
     generator.AddPiece(piece);
     generator.sizeFactor = 3;
@@ -552,8 +554,13 @@ TEST_F(KxOaExGeometryTest, TheBuilderKeepsItsPiecesAcrossReset) {
     auto* copy = new KxOaGeometryPiece(*taken.GetAt(0));
     EXPECT_EQ(copy->geometryRef, reference);
     EXPECT_EQ(copy->area, 0.5);
-    EXPECT_EQ(reference->GetRefCount(), 3);
-    delete copy;
+    EXPECT_EQ(reference->GetRefCount(), 2);
+    // A regeneration flushes the copy: the reference it shares is not raised again.
+    KxOaGeometryImpl regenerated;
+    regenerated.AddPiece(copy);
+    regenerated.Flush();
+    EXPECT_FLOAT_EQ(reference->weight, 12.0f);
+    EXPECT_EQ(reference->GetRefCount(), 2);
     delete taken.GetAt(0);
     EXPECT_EQ(reference->GetRefCount(), 1);
 }

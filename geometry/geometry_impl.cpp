@@ -19,6 +19,7 @@
 #include "graphics/geometry/geom_page_file.h"
 #include "graphics/geometry/geom_ref.h"
 #include "graphics/geometry/line_strip_set.h"
+#include "graphics/geometry/parametric.h"
 #include "graphics/geometry/point_set.h"
 #include "graphics/geometry/tri_strip_set.h"
 #include "graphics/text/text_style.h"
@@ -100,6 +101,8 @@ void KxOaGeometryImpl::Initialise() {
     KxOglTriStripSet::Init();
     KxOglLineStripSet::Init();
     KxOglPointSet::Init();
+    KxOglParametricCircle::Init();
+    KxOglParametricCylinder::Init();
     KxUOption::Init();
     KxUOptionGlobalLock lock;
     KxUOptionSet::DefineGlobalInt32(kSplitThreshold, 500, kImplOptionLevel, kImplOptionFlags, nullptr,
@@ -122,6 +125,8 @@ void KxOaGeometryImpl::Terminate() {
         KxUOptionSet::RemoveGlobalOption(kSplitThreshold);
     }
     KxUOption::Term();
+    KxOglParametricCylinder::Term();
+    KxOglParametricCircle::Term();
     KxOglPointSet::Term();
     KxOglLineStripSet::Term();
     KxOglTriStripSet::Term();
@@ -229,6 +234,10 @@ void KxOaGeometryImpl::Reset() {
     m_surfaceSense = 1;
     KxUString empty;
     m_name.Swap(empty);
+}
+
+void KxOaGeometryImpl::SetParametricPrimitives(int32_t flag) {
+    createParametricPrims = flag && OptionBool(kParametricPrims, true) ? 1 : 0;
 }
 
 void KxOaGeometryImpl::BeginPrimitives(int32_t bits, int32_t capacity) {

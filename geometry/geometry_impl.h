@@ -116,6 +116,8 @@ public:
     void SetCircumscribedPolygons(int32_t on) { circumscribedPolygons = on; }
     void SetWeldTolerance(double tolerance) { weldTolerance = tolerance; }  // for meshes begun later
     int32_t GetCreateParametricPrims() const { return createParametricPrims; }
+    // On only while flag and the option "model.performance.load.create_parametric_prims" are.
+    void SetParametricPrimitives(int32_t flag);
     void InvalidateSegmentTable() { m_segmentTable.valid = 0; }
 
     void SetTransform(const KxLTransform3f& transform);
@@ -188,6 +190,13 @@ public:
     // The side between two elliptic ends as one strip; the ends are not capped.
     void AddEllipticCylinder(const KxLVec3f& c1, const KxLVec3f& x1, const KxLVec3f& y1, const KxLVec3f& c2,
                              const KxLVec3f& x2, const KxLVec3f& y2, double start, double end);
+    // Pieces that tessellate when drawn (flags 0x10000, size factor 1): the radius vector and the
+    // directions go through the linear part of the current transform, the points through all of
+    // it. A zero radius, or a primitive whose box is empty or not finite, adds nothing.
+    void AddParametricCircle(const KxLVec3f& centre, const KxLVec3f& uDirection, const KxLVec3f& vDirection,
+                             double radius);
+    void AddParametricCylinder(const KxLVec3f& p1, const KxLVec3f& p2, const KxLVec3f& uDirection,
+                               const KxLVec3f& vDirection, double radius);
 
     // A text the node generating into the builder adds to; nothing here reads it.
     void AppendName(const char16_t* text);
@@ -229,6 +238,9 @@ private:
     // followed by the others (geometry_pieces.cpp).
     void MergeSmallPieces();
     void BuildSegmentTable(int32_t count);
+    // The piece of a parametric primitive made at offset, or nothing when its box is not usable.
+    void AddParametricPiece(KxOglGeometry* primitive, const KxLVec3f& offset, const float box[6],
+                            int32_t count);
     // Calls point(cos, sin, s) for the rim of a shape: the table for a full turn (entry 0 again
     // at the end, s = 1), else the exact start, the table entries between and the exact end.
     template <typename Point>

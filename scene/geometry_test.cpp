@@ -309,6 +309,7 @@ public:
 TEST_F(KxOaExGeometryTest, ShapeOperationsReachTheBoundBuilder) {
     auto* node = Hold(new ShapeGeometry);
     KxTestRecordingBuilder builder;
+    builder.SetParametricPrimitives(0);
     node->Generate(&builder, 0, nullptr);
     builder.Flush();
     ASSERT_EQ(builder.finished.size(), 2u);

@@ -13,6 +13,7 @@
 #include "geometry/line_point_mesh.h"
 #include "geometry/mesh_builder.h"
 #include "geometry/surface.h"
+#include "geometry/tessellation_state.h"
 #include "geometry/tri_mesh.h"
 #include "geometry/tri_mesh_alg.h"
 #include "geometry/tri_mesh_out.h"
@@ -28,18 +29,6 @@
 #include "runtime/memory.h"
 #include "runtime/option_global.h"
 #include "runtime/option_set.h"
-
-// The polygon tessellator's state: the transform stack, and what the tessellator of polygons
-// keeps while it runs (its handle, made on first use, and the chain of its vertex records).
-struct KxOaTessellationState {
-    std::vector<KxLTransform3f> transformStack;
-    void* tessellator = nullptr;
-    void* firstBlock = nullptr;
-    void* currentBlock = nullptr;
-    int32_t nextFreeRecord = 0;
-    int32_t primitiveKind = 0;
-    KxLTransform3f savedTransform;
-};
 
 namespace {
 
@@ -166,6 +155,7 @@ KxOaGeometryImpl::KxOaGeometryImpl() : m_tessellation(new KxOaTessellationState)
 
 KxOaGeometryImpl::~KxOaGeometryImpl() {
     DropMeshes();
+    FreeTessellator();
     delete m_tessellation;
     delete m_text;
     for (int32_t i = 0; i < m_pieces.GetLength(); ++i) delete m_pieces.GetAt(i);
@@ -193,9 +183,7 @@ void KxOaGeometryImpl::DropMeshes() {
 }
 
 void KxOaGeometryImpl::Reset() {
-    m_tessellation->tessellator = nullptr;
-    m_tessellation->firstBlock = m_tessellation->currentBlock = nullptr;
-    m_tessellation->nextFreeRecord = 0;
+    FreeTessellator();
     creaseAngle = 0.5;
     closedPieces = 1;
     orientShells = 1;
@@ -274,6 +262,7 @@ void KxOaGeometryImpl::Flush() {
     FinishLineMesh();
     FinishPointMesh();
     FinishSnapPointMesh();
+    FreeTessellator();
     m_tessellation->transformStack.clear();
     MergeSmallPieces();
     KxOglGeomPageFile* pageFile = KxOglGeomRef::GetCurrentPageFile();
@@ -555,6 +544,10 @@ int32_t KxOaGeometryImpl::InsertPoint(KxOgEntityMeshBuilder* builder, int32_t ba
                                       const KxLVec3f& position) {
     KxLVec3f p;
     KxLTransform3f::TransformPoint(&p, &position, &m_transform);
+    return InsertPlacedPoint(builder, base, p);
+}
+
+int32_t KxOaGeometryImpl::InsertPlacedPoint(KxOgEntityMeshBuilder* builder, int32_t base, const KxLVec3f& p) {
     const int32_t point = builder->InsertPoint(p);
     const int32_t index = point < 0 ? -1 : builder->indexed ? builder->GetPointCount() - 1 : point;
     return int32_t(int64_t(index) - base);

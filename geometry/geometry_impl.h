@@ -20,6 +20,7 @@ class KxOgTriMeshBuilder;
 class KxOglGeometry;
 class KxOglTextStyle;
 struct KxOaTessellationState;
+struct KxOaTessVertex;
 
 // The builder that turns what a geometry node generates into meshes and render pieces. Vertices
 // carry the current normal, colour and texture coordinate (as the attribute bits of the block
@@ -190,6 +191,25 @@ public:
     // The side between two elliptic ends as one strip; the ends are not capped.
     void AddEllipticCylinder(const KxLVec3f& c1, const KxLVec3f& x1, const KxLVec3f& y1, const KxLVec3f& c2,
                              const KxLVec3f& x2, const KxLVec3f& y2, double start, double end);
+    // The outline as one contour of the open polygon, each point with the current attributes; a
+    // full ellipse gives the table's points once (the tessellator closes the contour).
+    void AddEllipseContour(const KxLVec3f& centre, const KxLVec3f& u, const KxLVec3f& v, double start,
+                           double end);
+
+    // Polygons with holes, cut into triangles of the triangle mesh by the GLU tessellator (made on
+    // first use, deleted by Flush). Each vertex carries the current attributes; tessellator errors
+    // (self-intersections, unclosed calls) are ignored.
+    void BeginPolygon();
+    void BeginContour();
+    // The position through the current transform; one that is not finite is left out.
+    void AddTessVertex(const KxLVec3f& position);
+    // The triangle builder's point of the block index; nothing for an index that names none.
+    void AddIndexedTessVertex(int32_t index);
+    void EndContour();
+    void EndPolygon();
+    void SetTessNormal(const KxLVec3f& normal);  // handed to the tessellator as given
+    int32_t GetTessBlockCount() const;           // vertex blocks held
+
     // Pieces that tessellate when drawn (flags 0x10000, size factor 1): the radius vector and the
     // directions go through the linear part of the current transform, the points through all of
     // it. A zero radius, or a primitive whose box is empty or not finite, adds nothing.
@@ -241,10 +261,11 @@ private:
     // The piece of a parametric primitive made at offset, or nothing when its box is not usable.
     void AddParametricPiece(KxOglGeometry* primitive, const KxLVec3f& offset, const float box[6],
                             int32_t count);
-    // Calls point(cos, sin, s) for the rim of a shape: the table for a full turn (entry 0 again
-    // at the end, s = 1), else the exact start, the table entries between and the exact end.
+    // Calls point(cos, sin, s) for the rim of a shape: the table for a full turn (with closed,
+    // entry 0 again at the end, s = 1), else the exact start, the table entries between and the
+    // exact end.
     template <typename Point>
-    void ForEachRimPoint(double start, double end, Point point) const;
+    void ForEachRimPoint(double start, double end, bool closed, Point point) const;
     Slot* NextSlot();  // the slot the next vertex fills, its current attributes set
     void SetTriangleAttributes(const Slot& a, const Slot& b, const Slot& c);  // the enabled ones
     void SetLineAttributes(const Slot& a, const Slot& b);
@@ -253,6 +274,19 @@ private:
     void DropMeshes();
     int32_t AddSurfaceVertex(const KxOgSurfaceVertex& vertex);
     int32_t InsertPoint(KxOgEntityMeshBuilder* builder, int32_t base, const KxLVec3f& position);
+    int32_t InsertPlacedPoint(KxOgEntityMeshBuilder* builder, int32_t base,
+                              const KxLVec3f& p);  // transformed
+    // The polygon tessellator's side (tessellation_polygons.cpp): GLU's callbacks and the records.
+    friend struct KxOaTessCallbacks;
+    bool EnsureTessellator();
+    void FreeTessellator();  // the tessellator and its vertex blocks
+    KxOaTessVertex* NextTessRecord();
+    void SetTessAttributes(KxOaTessVertex* record) const;  // the enabled current ones
+    void TessBegin(int32_t kind);
+    void TessVertex(const KxOaTessVertex& record);
+    KxOaTessVertex* TessCombine(const double position[3], KxOaTessVertex* const neighbours[4],
+                                const float weights[4]);
+    void TessEnd();
 
     KxOaTessellationState* m_tessellation;
     KxLTransform3f m_transform;

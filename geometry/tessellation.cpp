@@ -144,12 +144,12 @@ void KxOaGeometryImpl::BuildSegmentTable(int32_t count) {
 }
 
 template <typename Point>
-void KxOaGeometryImpl::ForEachRimPoint(double start, double end, Point point) const {
+void KxOaGeometryImpl::ForEachRimPoint(double start, double end, bool closed, Point point) const {
     const int32_t n = m_segmentTable.count;
     const double(*dir)[2] = m_segmentTable.directions;
     if (start == end) {
         for (int32_t i = 0; i < n; ++i) point(dir[i][0], dir[i][1], double(i) / n);
-        point(dir[0][0], dir[0][1], 1.0);
+        if (closed) point(dir[0][0], dir[0][1], 1.0);
         return;
     }
     const double ta = TablePosition(start, n);
@@ -211,10 +211,20 @@ void KxOaGeometryImpl::AddEllipse(const KxLVec3f& centre, const KxLVec3f& u, con
     if (attributeBits & eATTR_NORMAL) SetNormal(KxLVec3fUnitOf(KxLVec3fCrossOf(u, v)));
     SetTexCoord(0.5, 0.5);
     AddFanVertex(centre);
-    ForEachRimPoint(start, end, [&](double c, double s, double) {
+    ForEachRimPoint(start, end, true, [&](double c, double s, double) {
         SetTexCoord(0.5 + 0.5 * c, 0.5 - 0.5 * s);
         AddFanVertex(OnEllipse(centre, u, v, c, s));
     });
+    EndStrip();
+}
+
+void KxOaGeometryImpl::AddEllipseContour(const KxLVec3f& centre, const KxLVec3f& u, const KxLVec3f& v,
+                                         double start, double end) {
+    if (!IsFinite(centre) || !IsFinite(u) || !IsFinite(v) || !std::isfinite(start) || !std::isfinite(end))
+        return;
+    if (RefreshSegmentTable() && EnsureSegmentsForRadius(std::max(Length(u), Length(v))) == 0) return;
+    ForEachRimPoint(start, end, false,
+                    [&](double c, double s, double) { AddTessVertex(OnEllipse(centre, u, v, c, s)); });
     EndStrip();
 }
 
@@ -278,7 +288,7 @@ void KxOaGeometryImpl::AddEllipticCylinder(const KxLVec3f& c1, const KxLVec3f& x
         q2 = Scale(q2, -1);
     }
     const bool normals = (attributeBits & eATTR_NORMAL) != 0;
-    ForEachRimPoint(start, end, [&](double c, double s, double along) {
+    ForEachRimPoint(start, end, true, [&](double c, double s, double along) {
         if (normals) SetNormal(KxLVec3fUnitOf(OnEllipse({0, 0, 0}, r2, q2, c, s)));
         SetTexCoord(along, 0);
         AddStripVertex(OnEllipse(c2, x2, y2, c, s));

@@ -300,6 +300,15 @@ public:
         AddCircleThrough3Points({1, 0, 0}, {0, 1, 0}, {-1, 0, 0});                                    // 20
         AddCylinder({0, 0, 0}, {0, 0, 1}, 1);                                                         // 40
         AddEllipticCylinder({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}, 0, 0);  // 40
+        BeginPolygon();
+        BeginContour();
+        for (const KxLVec3f& p : {KxLVec3f{0, 0, 2}, KxLVec3f{1, 0, 2}, KxLVec3f{1, 1, 2}, KxLVec3f{0, 1, 2}})
+            AddPolygonVertex(p);
+        EndContour();
+        BeginContour();
+        AddEllipseContour({0.5, 0.5, 2}, {0.25, 0, 0}, {0, 0.25, 0}, 0, 0);  // a hole: 2 + 20 + 2  // 24
+        EndContour();
+        EndPolygon();
         KxOgTriMesh mesh;
         KxOgTestBuildTriMesh(&mesh, KxOgTestTetrahedron({5, 5, 5}));
         AddTriMesh(mesh);
@@ -313,7 +322,7 @@ TEST_F(KxOaExGeometryTest, ShapeOperationsReachTheBoundBuilder) {
     node->Generate(&builder, 0, nullptr);
     builder.Flush();
     ASSERT_EQ(builder.finished.size(), 2u);
-    EXPECT_EQ(builder.finished[0].entities.size(), 125u);
+    EXPECT_EQ(builder.finished[0].entities.size(), 125u + 24u);
     EXPECT_EQ(builder.finished[1].entities.size(), 4u);
 }
 

@@ -62,6 +62,10 @@ public:
     // balanced planes; triangles become indexed or plain strip sets, whichever is smaller, lines
     // polylines and points point sets (geometry_pieces.cpp).
     virtual void MakePieces(KxOgIncidenceMesh* mesh, MeshKind kind);
+    // Whether strips over distinct vertices of the given bytes, through indices 16-bit indices,
+    // are kept indexed: no larger than the plain strips (or always); with no vertex repeated, the
+    // set needs no indices at all.
+    static bool KeepsIndexedStrips(int64_t bytesPerVertex, int64_t distinct, int64_t indices, bool always);
 
     // The settings to their defaults and the options' values, no meshes, an empty name; the
     // pieces and the transform stack stay. Meshes still open are dropped.

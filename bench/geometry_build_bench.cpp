@@ -95,7 +95,8 @@ double RunBuilder(const Input& in, Made* made) {
     KxOaGeometryImpl builder;
     const double start = Now();
     if (in.discs) {
-        builder.SetChordTolerance(1e-12);  // 4,096 segments a disc
+        builder.SetParametricPrimitives(0);  // tessellated here, not drawn from parameters
+        builder.SetChordTolerance(1e-12);    // 4,096 segments a disc
         builder.BeginPrimitives(KxOaGeometryImpl::eATTR_NORMAL, 0);
         for (int32_t d = 0; d < 250; ++d) builder.AddEllipse({3.0 * d, 0, 0}, {1, 0, 0}, {0, 1, 0}, 0, 0);
     } else {

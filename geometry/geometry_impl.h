@@ -75,10 +75,12 @@ public:
     // and a new one begun. The line builder is kept or finished the same way; point builders are
     // finished when the bits differ. Then the assembly and the current attributes start afresh.
     void BeginPrimitives(int32_t attributeBits, int32_t pointCapacity);
-    // Finishes the four meshes in order, empties the transform stack and merges small pieces
-    // (fewer primitives than the merge threshold) that lie close together; then every piece whose
-    // area is below the surface of its box gets its reference's size factor raised by surface /
-    // area, and a reference not on a page file goes to the current geometry page file, if any.
+    // Finishes the four meshes in order, deletes the tessellator, empties the transform stack and
+    // merges small pieces (fewer primitives than the merge threshold) that lie close together;
+    // then every piece whose area is below the surface of its box gets its reference's size
+    // factor raised by surface / area (only a reference the piece holds alone: a shared one, as
+    // a regenerated node's, was raised when it was made), and a reference not on a page file goes
+    // to the current geometry page file, if any.
     void Flush();
     void AddPiece(KxOaGeometryPiece* piece);  // owned from now on
     // Finishes the triangle mesh, takes the attribute bits from the mesh and finishes a copy of

@@ -86,6 +86,23 @@ void FrameAxesAbout(const KxLVec3f& origin, const KxLVec3f& normal, KxLVec3f* x,
     *y = frame.yAxis;
 }
 
+// A parametric primitive's directions and radius vector through the linear part of a transform:
+// the unit directions and the placed radius vector's length.
+struct PlacedAxes {
+    PlacedAxes(const KxLTransform3f& t, const KxLVec3f& uDirection, const KxLVec3f& vDirection, double r) {
+        const KxLVec3f radiusVector = Scale(uDirection, r);
+        KxLVec3f placed;
+        KxLTransform3f::TransformVector(&u, &uDirection, &t);
+        KxLTransform3f::TransformVector(&v, &vDirection, &t);
+        KxLTransform3f::TransformVector(&placed, &radiusVector, &t);
+        u = KxLVec3fUnitOf(u);
+        v = KxLVec3fUnitOf(v);
+        radius = Length(placed);
+    }
+    KxLVec3f u, v;
+    double radius;
+};
+
 }  // namespace
 
 int32_t KxOaGeometryImpl::SegmentCountForRadius(double r) const {
@@ -312,40 +329,30 @@ void KxOaGeometryImpl::AddParametricPiece(KxOglGeometry* primitive, const KxLVec
 
 void KxOaGeometryImpl::AddParametricCircle(const KxLVec3f& centre, const KxLVec3f& uDirection,
                                            const KxLVec3f& vDirection, double radius) {
-    KxLVec3f c, u, v, r;
-    const KxLVec3f radiusVector = Scale(uDirection, radius);
-    KxLTransform3f::TransformPoint(&c, &centre, &m_transform);
-    KxLTransform3f::TransformVector(&u, &uDirection, &m_transform);
-    KxLTransform3f::TransformVector(&v, &vDirection, &m_transform);
-    KxLTransform3f::TransformVector(&r, &radiusVector, &m_transform);
-    const double length = Length(r);
-    const int32_t segments = SegmentCountForRadius(length);
+    PlacedAxes axes(m_transform, uDirection, vDirection, radius);
+    const int32_t segments = SegmentCountForRadius(axes.radius);
     if (segments == 0) return;
-    KxLVec3f offset;
+    KxLVec3f c, offset;
+    KxLTransform3f::TransformPoint(&c, &centre, &m_transform);
     float box[6];
     int32_t count = 0;
-    KxOglParametricCircle* circle = KxOglParametricCircle::Create(c, KxLVec3fUnitOf(u), KxLVec3fUnitOf(v),
-                                                                  length, segments, &offset, box, &count);
+    KxOglParametricCircle* circle =
+        KxOglParametricCircle::Create(c, axes.u, axes.v, axes.radius, segments, &offset, box, &count);
     AddParametricPiece(circle, offset, box, count);
 }
 
 void KxOaGeometryImpl::AddParametricCylinder(const KxLVec3f& p1, const KxLVec3f& p2,
                                              const KxLVec3f& uDirection, const KxLVec3f& vDirection,
                                              double radius) {
-    KxLVec3f a, b, u, v, r;
-    const KxLVec3f radiusVector = Scale(uDirection, radius);
+    PlacedAxes axes(m_transform, uDirection, vDirection, radius);
+    const int32_t segments = SegmentCountForRadius(axes.radius);
+    if (segments == 0) return;
+    KxLVec3f a, b, offset;
     KxLTransform3f::TransformPoint(&a, &p1, &m_transform);
     KxLTransform3f::TransformPoint(&b, &p2, &m_transform);
-    KxLTransform3f::TransformVector(&u, &uDirection, &m_transform);
-    KxLTransform3f::TransformVector(&v, &vDirection, &m_transform);
-    KxLTransform3f::TransformVector(&r, &radiusVector, &m_transform);
-    const double length = Length(r);
-    const int32_t segments = SegmentCountForRadius(length);
-    if (segments == 0) return;
-    KxLVec3f offset;
     float box[6];
     int32_t count = 0;
-    KxOglParametricCylinder* cylinder = KxOglParametricCylinder::Create(
-        a, b, KxLVec3fUnitOf(u), KxLVec3fUnitOf(v), length, segments, &offset, box, &count);
+    KxOglParametricCylinder* cylinder =
+        KxOglParametricCylinder::Create(a, b, axes.u, axes.v, axes.radius, segments, &offset, box, &count);
     AddParametricPiece(cylinder, offset, box, count);
 }

@@ -13,12 +13,14 @@
 #include "geometry/line_point_mesh.h"
 #include "geometry/mesh_builder.h"
 #include "geometry/surface.h"
+#include "geometry/tessellation_state.h"
 #include "geometry/tri_mesh.h"
 #include "geometry/tri_mesh_alg.h"
 #include "geometry/tri_mesh_out.h"
 #include "graphics/geometry/geom_page_file.h"
 #include "graphics/geometry/geom_ref.h"
 #include "graphics/geometry/line_strip_set.h"
+#include "graphics/geometry/parametric.h"
 #include "graphics/geometry/point_set.h"
 #include "graphics/geometry/tri_strip_set.h"
 #include "graphics/text/text_style.h"
@@ -27,18 +29,6 @@
 #include "runtime/memory.h"
 #include "runtime/option_global.h"
 #include "runtime/option_set.h"
-
-// The polygon tessellator's state: the transform stack, and what the tessellator of polygons
-// keeps while it runs (its handle, made on first use, and the chain of its vertex records).
-struct KxOaTessellationState {
-    std::vector<KxLTransform3f> transformStack;
-    void* tessellator = nullptr;
-    void* firstBlock = nullptr;
-    void* currentBlock = nullptr;
-    int32_t nextFreeRecord = 0;
-    int32_t primitiveKind = 0;
-    KxLTransform3f savedTransform;
-};
 
 namespace {
 
@@ -100,6 +90,8 @@ void KxOaGeometryImpl::Initialise() {
     KxOglTriStripSet::Init();
     KxOglLineStripSet::Init();
     KxOglPointSet::Init();
+    KxOglParametricCircle::Init();
+    KxOglParametricCylinder::Init();
     KxUOption::Init();
     KxUOptionGlobalLock lock;
     KxUOptionSet::DefineGlobalInt32(kSplitThreshold, 500, kImplOptionLevel, kImplOptionFlags, nullptr,
@@ -122,6 +114,8 @@ void KxOaGeometryImpl::Terminate() {
         KxUOptionSet::RemoveGlobalOption(kSplitThreshold);
     }
     KxUOption::Term();
+    KxOglParametricCylinder::Term();
+    KxOglParametricCircle::Term();
     KxOglPointSet::Term();
     KxOglLineStripSet::Term();
     KxOglTriStripSet::Term();
@@ -161,6 +155,7 @@ KxOaGeometryImpl::KxOaGeometryImpl() : m_tessellation(new KxOaTessellationState)
 
 KxOaGeometryImpl::~KxOaGeometryImpl() {
     DropMeshes();
+    FreeTessellator();
     delete m_tessellation;
     delete m_text;
     for (int32_t i = 0; i < m_pieces.GetLength(); ++i) delete m_pieces.GetAt(i);
@@ -188,9 +183,7 @@ void KxOaGeometryImpl::DropMeshes() {
 }
 
 void KxOaGeometryImpl::Reset() {
-    m_tessellation->tessellator = nullptr;
-    m_tessellation->firstBlock = m_tessellation->currentBlock = nullptr;
-    m_tessellation->nextFreeRecord = 0;
+    FreeTessellator();
     creaseAngle = 0.5;
     closedPieces = 1;
     orientShells = 1;
@@ -231,6 +224,10 @@ void KxOaGeometryImpl::Reset() {
     m_name.Swap(empty);
 }
 
+void KxOaGeometryImpl::SetParametricPrimitives(int32_t flag) {
+    createParametricPrims = flag && OptionBool(kParametricPrims, true) ? 1 : 0;
+}
+
 void KxOaGeometryImpl::BeginPrimitives(int32_t bits, int32_t capacity) {
     pointCapacity = capacity;
     const bool same = bits == attributeBits;
@@ -265,6 +262,7 @@ void KxOaGeometryImpl::Flush() {
     FinishLineMesh();
     FinishPointMesh();
     FinishSnapPointMesh();
+    FreeTessellator();
     m_tessellation->transformStack.clear();
     MergeSmallPieces();
     KxOglGeomPageFile* pageFile = KxOglGeomRef::GetCurrentPageFile();
@@ -276,7 +274,8 @@ void KxOaGeometryImpl::Flush() {
         const double y = piece->box.max.y - piece->box.min.y;
         const double z = piece->box.max.z - piece->box.min.z;
         const double surface = 2 * (x * y + y * z + z * x);
-        if (piece->area != 0 && piece->area < surface)
+        // A reference shared with a node (a copied piece) had its factor raised when it was made.
+        if (piece->area != 0 && piece->area < surface && reference->GetRefCount() == 1)
             reference->weight = float(double(reference->weight) * surface / piece->area);
         if (pageFile && !reference->GetPageFile()) reference->SetPageSource(pageFile);
     }
@@ -545,6 +544,10 @@ int32_t KxOaGeometryImpl::InsertPoint(KxOgEntityMeshBuilder* builder, int32_t ba
                                       const KxLVec3f& position) {
     KxLVec3f p;
     KxLTransform3f::TransformPoint(&p, &position, &m_transform);
+    return InsertPlacedPoint(builder, base, p);
+}
+
+int32_t KxOaGeometryImpl::InsertPlacedPoint(KxOgEntityMeshBuilder* builder, int32_t base, const KxLVec3f& p) {
     const int32_t point = builder->InsertPoint(p);
     const int32_t index = point < 0 ? -1 : builder->indexed ? builder->GetPointCount() - 1 : point;
     return int32_t(int64_t(index) - base);

@@ -20,6 +20,7 @@ class KxOgTriMeshBuilder;
 class KxOglGeometry;
 class KxOglTextStyle;
 struct KxOaTessellationState;
+struct KxOaTessVertex;
 
 // The builder that turns what a geometry node generates into meshes and render pieces. Vertices
 // carry the current normal, colour and texture coordinate (as the attribute bits of the block
@@ -61,6 +62,10 @@ public:
     // balanced planes; triangles become indexed or plain strip sets, whichever is smaller, lines
     // polylines and points point sets (geometry_pieces.cpp).
     virtual void MakePieces(KxOgIncidenceMesh* mesh, MeshKind kind);
+    // Whether strips over distinct vertices of the given bytes, through indices 16-bit indices,
+    // are kept indexed: no larger than the plain strips (or always); with no vertex repeated, the
+    // set needs no indices at all.
+    static bool KeepsIndexedStrips(int64_t bytesPerVertex, int64_t distinct, int64_t indices, bool always);
 
     // The settings to their defaults and the options' values, no meshes, an empty name; the
     // pieces and the transform stack stay. Meshes still open are dropped.
@@ -70,10 +75,12 @@ public:
     // and a new one begun. The line builder is kept or finished the same way; point builders are
     // finished when the bits differ. Then the assembly and the current attributes start afresh.
     void BeginPrimitives(int32_t attributeBits, int32_t pointCapacity);
-    // Finishes the four meshes in order, empties the transform stack and merges small pieces
-    // (fewer primitives than the merge threshold) that lie close together; then every piece whose
-    // area is below the surface of its box gets its reference's size factor raised by surface /
-    // area, and a reference not on a page file goes to the current geometry page file, if any.
+    // Finishes the four meshes in order, deletes the tessellator, empties the transform stack and
+    // merges small pieces (fewer primitives than the merge threshold) that lie close together;
+    // then every piece whose area is below the surface of its box gets its reference's size
+    // factor raised by surface / area (only a reference the piece holds alone: a shared one, as
+    // a regenerated node's, was raised when it was made), and a reference not on a page file goes
+    // to the current geometry page file, if any.
     void Flush();
     void AddPiece(KxOaGeometryPiece* piece);  // owned from now on
     // Finishes the triangle mesh, takes the attribute bits from the mesh and finishes a copy of
@@ -116,6 +123,8 @@ public:
     void SetCircumscribedPolygons(int32_t on) { circumscribedPolygons = on; }
     void SetWeldTolerance(double tolerance) { weldTolerance = tolerance; }  // for meshes begun later
     int32_t GetCreateParametricPrims() const { return createParametricPrims; }
+    // On only while flag and the option "model.performance.load.create_parametric_prims" are.
+    void SetParametricPrimitives(int32_t flag);
     void InvalidateSegmentTable() { m_segmentTable.valid = 0; }
 
     void SetTransform(const KxLTransform3f& transform);
@@ -188,6 +197,32 @@ public:
     // The side between two elliptic ends as one strip; the ends are not capped.
     void AddEllipticCylinder(const KxLVec3f& c1, const KxLVec3f& x1, const KxLVec3f& y1, const KxLVec3f& c2,
                              const KxLVec3f& x2, const KxLVec3f& y2, double start, double end);
+    // The outline as one contour of the open polygon, each point with the current attributes; a
+    // full ellipse gives the table's points once (the tessellator closes the contour).
+    void AddEllipseContour(const KxLVec3f& centre, const KxLVec3f& u, const KxLVec3f& v, double start,
+                           double end);
+
+    // Polygons with holes, cut into triangles of the triangle mesh by the GLU tessellator (made on
+    // first use, deleted by Flush). Each vertex carries the current attributes; tessellator errors
+    // (self-intersections, unclosed calls) are ignored.
+    void BeginPolygon();
+    void BeginContour();
+    // The position through the current transform; one that is not finite is left out.
+    void AddTessVertex(const KxLVec3f& position);
+    // The triangle builder's point of the block index; nothing for an index that names none.
+    void AddIndexedTessVertex(int32_t index);
+    void EndContour();
+    void EndPolygon();
+    void SetTessNormal(const KxLVec3f& normal);  // handed to the tessellator as given
+    int32_t GetTessBlockCount() const;           // vertex blocks held
+
+    // Pieces that tessellate when drawn (flags 0x10000, size factor 1): the radius vector and the
+    // directions go through the linear part of the current transform, the points through all of
+    // it. A zero radius, or a primitive whose box is empty or not finite, adds nothing.
+    void AddParametricCircle(const KxLVec3f& centre, const KxLVec3f& uDirection, const KxLVec3f& vDirection,
+                             double radius);
+    void AddParametricCylinder(const KxLVec3f& p1, const KxLVec3f& p2, const KxLVec3f& uDirection,
+                               const KxLVec3f& vDirection, double radius);
 
     // A text the node generating into the builder adds to; nothing here reads it.
     void AppendName(const char16_t* text);
@@ -229,10 +264,14 @@ private:
     // followed by the others (geometry_pieces.cpp).
     void MergeSmallPieces();
     void BuildSegmentTable(int32_t count);
-    // Calls point(cos, sin, s) for the rim of a shape: the table for a full turn (entry 0 again
-    // at the end, s = 1), else the exact start, the table entries between and the exact end.
+    // The piece of a parametric primitive made at offset, or nothing when its box is not usable.
+    void AddParametricPiece(KxOglGeometry* primitive, const KxLVec3f& offset, const float box[6],
+                            int32_t count);
+    // Calls point(cos, sin, s) for the rim of a shape: the table for a full turn (with closed,
+    // entry 0 again at the end, s = 1), else the exact start, the table entries between and the
+    // exact end.
     template <typename Point>
-    void ForEachRimPoint(double start, double end, Point point) const;
+    void ForEachRimPoint(double start, double end, bool closed, Point point) const;
     Slot* NextSlot();  // the slot the next vertex fills, its current attributes set
     void SetTriangleAttributes(const Slot& a, const Slot& b, const Slot& c);  // the enabled ones
     void SetLineAttributes(const Slot& a, const Slot& b);
@@ -241,6 +280,19 @@ private:
     void DropMeshes();
     int32_t AddSurfaceVertex(const KxOgSurfaceVertex& vertex);
     int32_t InsertPoint(KxOgEntityMeshBuilder* builder, int32_t base, const KxLVec3f& position);
+    int32_t InsertPlacedPoint(KxOgEntityMeshBuilder* builder, int32_t base,
+                              const KxLVec3f& p);  // transformed
+    // The polygon tessellator's side (tessellation_polygons.cpp): GLU's callbacks and the records.
+    friend struct KxOaTessCallbacks;
+    bool EnsureTessellator();
+    void FreeTessellator();  // the tessellator and its vertex blocks
+    KxOaTessVertex* NextTessRecord();
+    void SetTessAttributes(KxOaTessVertex* record) const;  // the enabled current ones
+    void TessBegin(int32_t kind);
+    void TessVertex(const KxOaTessVertex& record);
+    KxOaTessVertex* TessCombine(const double position[3], KxOaTessVertex* const neighbours[4],
+                                const float weights[4]);
+    void TessEnd();
 
     KxOaTessellationState* m_tessellation;
     KxLTransform3f m_transform;

@@ -235,7 +235,7 @@ KxOglTriStripSet* MakeIndexedStripSet(KxOgTriMesh* mesh, bool alwaysIndexed) {
     const int64_t b = VertexSets::VertexBytes(*mesh);
     const int64_t c = int64_t(firstCorner.size());
     const int64_t d = int64_t(indices.size());
-    if (c != d && !alwaysIndexed && b * c + 2 * d >= b * d) return nullptr;
+    if (!KxOaGeometryImpl::KeepsIndexedStrips(b, c, d, alwaysIndexed)) return nullptr;
     VertexSets sets(*mesh, int32_t(c));
     for (int32_t i = 0; i < int32_t(c); ++i)
         sets.Write(i, firstCorner[size_t(i)], PointOfCorner(*mesh, firstCorner[size_t(i)]));
@@ -596,6 +596,12 @@ bool Recentre(KxOgEntityMesh* mesh, Finishing* f) {
 }
 
 }  // namespace
+
+bool KxOaGeometryImpl::KeepsIndexedStrips(int64_t bytesPerVertex, int64_t distinct, int64_t indices,
+                                          bool always) {
+    return distinct == indices || always ||
+           bytesPerVertex * distinct + 2 * indices < bytesPerVertex * indices;
+}
 
 void KxOaGeometryImpl::MakePieces(KxOgIncidenceMesh* mesh, MeshKind kind) {
     if (mesh->liveCount == 0) return;

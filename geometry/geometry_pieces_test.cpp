@@ -183,6 +183,21 @@ TEST_F(KxOaGeometryPiecesTest, SmallGridIsIndexedWhenThatSavesBytes) {
     EXPECT_NEAR(builder.Pieces().GetAt(0)->area, 100, 1e-9);
 }
 
+TEST_F(KxOaGeometryPiecesTest, IndexedStripsAreKeptWhenTheyTakeNoMoreBytes) {
+    struct Case {
+        int64_t b, c, d;
+        bool always, kept;
+    };
+    const Case cases[] = {
+        {24, 100, 300, false, true},                                // 2400 + 600 < 7200
+        {24, 300, 310, false, false},                               // 7200 + 620 >= 7440
+        {24, 300, 310, true, true},   {24, 310, 310, false, true},  // no repeats: used without indices
+        {12, 5, 6, false, false},                                   // 60 + 12 >= 72: equal sizes are refused
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KxOaGeometryImpl::KeepsIndexedStrips(c.b, c.c, c.d, c.always), c.kept) << c.b << " " << c.c;
+}
+
 TEST_F(KxOaGeometryPiecesTest, FarMeshIsRecentred) {
     KxOaGeometryImpl builder;
     builder.BeginPrimitives(0, 0);
@@ -375,6 +390,13 @@ TEST_F(KxOaGeometryPiecesTest, FlushRaisesTheSizeFactorOfThinPieces) {
     ASSERT_EQ(builder.Pieces().GetLength(), 1);
     // Area 0.5 below the box surface 2 (a flat unit square).
     EXPECT_FLOAT_EQ(builder.Pieces().GetAt(0)->geometryRef->weight, 1.5f * 4);
+    // A regeneration copies the piece, sharing its reference: the factor is not raised again.
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        KxOaGeometryImpl again;
+        again.AddPiece(new KxOaGeometryPiece(*builder.Pieces().GetAt(0)));
+        again.Flush();
+        EXPECT_FLOAT_EQ(again.Pieces().GetAt(0)->geometryRef->weight, 1.5f * 4);
+    }
 }
 
 TEST_F(KxOaGeometryPiecesTest, AddTriMeshLeavesTheCallersMesh) {

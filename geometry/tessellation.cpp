@@ -5,6 +5,10 @@
 #include <cstdint>
 
 #include "geometry/geometry_impl.h"
+#include "geometry/geometry_piece.h"
+#include "graphics/geometry/parametric.h"
+#include "math/box.h"
+#include "math/frame.h"
 #include "math/vector.h"
 
 namespace {
@@ -15,6 +19,10 @@ constexpr int32_t kMinSegments = 4;
 constexpr int32_t kMaxSegments = 4096;
 // An end axis shorter than this is an apex: its normals come from the other end.
 constexpr double kApexLength = 1e-6;
+constexpr int32_t kParametricPieceFlags = 0x10000;
+// How close an elliptic end must be to a circle, and its plane to the axis, for a parametric cylinder.
+constexpr double kCircularTolerance = 1e-12;
+constexpr double kAxisDirectionTolerance = 1e-10;
 
 // Clamped as a double, so that no value reaches an undefined conversion.
 int32_t RoundSegmentCount(double n) {
@@ -69,6 +77,31 @@ void AxesAbout(const KxLVec3f& n, KxLVec3f* u, KxLVec3f* v) {
     *u = KxLVec3fUnitOf(KxLVec3fCrossOf(n, ref));
     *v = KxLVec3fUnitOf(KxLVec3fCrossOf(n, *u));
 }
+
+// The in-plane axes of the frame whose z axis is the normal.
+void FrameAxesAbout(const KxLVec3f& origin, const KxLVec3f& normal, KxLVec3f* x, KxLVec3f* y) {
+    KxLFrame3f frame;
+    KxLFrame3fSetFromNormal(&frame, &origin, &normal);
+    *x = frame.xAxis;
+    *y = frame.yAxis;
+}
+
+// A parametric primitive's directions and radius vector through the linear part of a transform:
+// the unit directions and the placed radius vector's length.
+struct PlacedAxes {
+    PlacedAxes(const KxLTransform3f& t, const KxLVec3f& uDirection, const KxLVec3f& vDirection, double r) {
+        const KxLVec3f radiusVector = Scale(uDirection, r);
+        KxLVec3f placed;
+        KxLTransform3f::TransformVector(&u, &uDirection, &t);
+        KxLTransform3f::TransformVector(&v, &vDirection, &t);
+        KxLTransform3f::TransformVector(&placed, &radiusVector, &t);
+        u = KxLVec3fUnitOf(u);
+        v = KxLVec3fUnitOf(v);
+        radius = Length(placed);
+    }
+    KxLVec3f u, v;
+    double radius;
+};
 
 }  // namespace
 
@@ -128,12 +161,12 @@ void KxOaGeometryImpl::BuildSegmentTable(int32_t count) {
 }
 
 template <typename Point>
-void KxOaGeometryImpl::ForEachRimPoint(double start, double end, Point point) const {
+void KxOaGeometryImpl::ForEachRimPoint(double start, double end, bool closed, Point point) const {
     const int32_t n = m_segmentTable.count;
     const double(*dir)[2] = m_segmentTable.directions;
     if (start == end) {
         for (int32_t i = 0; i < n; ++i) point(dir[i][0], dir[i][1], double(i) / n);
-        point(dir[0][0], dir[0][1], 1.0);
+        if (closed) point(dir[0][0], dir[0][1], 1.0);
         return;
     }
     const double ta = TablePosition(start, n);
@@ -170,6 +203,12 @@ void KxOaGeometryImpl::AddCircleThrough3Points(const KxLVec3f& p1, const KxLVec3
 }
 
 void KxOaGeometryImpl::AddCircle(const KxLVec3f& centre, const KxLVec3f& normal, double radius) {
+    if (createParametricPrims) {
+        KxLVec3f x, y;
+        FrameAxesAbout(centre, normal, &x, &y);
+        AddParametricCircle(centre, x, y, radius);
+        return;
+    }
     if (RefreshSegmentTable() && EnsureSegmentsForRadius(radius) == 0) return;
     KxLVec3f u, v;
     AxesAbout(normal, &u, &v);
@@ -180,18 +219,39 @@ void KxOaGeometryImpl::AddEllipse(const KxLVec3f& centre, const KxLVec3f& u, con
                                   double end) {
     if (!IsFinite(centre) || !IsFinite(u) || !IsFinite(v) || !std::isfinite(start) || !std::isfinite(end))
         return;
+    const double uu = KxLVec3fDot(&u, &u), vv = KxLVec3fDot(&v, &v);
+    if (createParametricPrims && std::fabs(uu - vv) <= kCircularTolerance && start == end) {
+        AddParametricCircle(centre, KxLVec3fUnitOf(u), KxLVec3fUnitOf(v), std::sqrt(uu));
+        return;
+    }
     if (RefreshSegmentTable() && EnsureSegmentsForRadius(std::max(Length(u), Length(v))) == 0) return;
     if (attributeBits & eATTR_NORMAL) SetNormal(KxLVec3fUnitOf(KxLVec3fCrossOf(u, v)));
     SetTexCoord(0.5, 0.5);
     AddFanVertex(centre);
-    ForEachRimPoint(start, end, [&](double c, double s, double) {
+    ForEachRimPoint(start, end, true, [&](double c, double s, double) {
         SetTexCoord(0.5 + 0.5 * c, 0.5 - 0.5 * s);
         AddFanVertex(OnEllipse(centre, u, v, c, s));
     });
     EndStrip();
 }
 
+void KxOaGeometryImpl::AddEllipseContour(const KxLVec3f& centre, const KxLVec3f& u, const KxLVec3f& v,
+                                         double start, double end) {
+    if (!IsFinite(centre) || !IsFinite(u) || !IsFinite(v) || !std::isfinite(start) || !std::isfinite(end))
+        return;
+    if (RefreshSegmentTable() && EnsureSegmentsForRadius(std::max(Length(u), Length(v))) == 0) return;
+    ForEachRimPoint(start, end, false,
+                    [&](double c, double s, double) { AddTessVertex(OnEllipse(centre, u, v, c, s)); });
+    EndStrip();
+}
+
 void KxOaGeometryImpl::AddCylinder(const KxLVec3f& p1, const KxLVec3f& p2, double radius) {
+    if (createParametricPrims) {
+        KxLVec3f x, y;
+        FrameAxesAbout(p1, KxLVec3fUnitOf(Sub(p2, p1)), &x, &y);
+        AddParametricCylinder(p1, p2, x, y, radius);
+        return;
+    }
     if (RefreshSegmentTable() && EnsureSegmentsForRadius(radius) == 0) return;
     KxLVec3f u, v;
     AxesAbout(KxLVec3fUnitOf(Sub(p2, p1)), &u, &v);
@@ -205,6 +265,24 @@ void KxOaGeometryImpl::AddEllipticCylinder(const KxLVec3f& c1, const KxLVec3f& x
     for (const KxLVec3f* p : {&c1, &x1, &y1, &c2, &x2, &y2})
         if (!IsFinite(*p)) return;
     if (!std::isfinite(start) || !std::isfinite(end)) return;
+    if (createParametricPrims && start == end) {
+        const KxLVec3f m = KxLVec3fUnitOf(KxLVec3fCrossOf(x1, y1));
+        const KxLVec3f w = KxLVec3fUnitOf(Sub(c2, c1));
+        const KxLVec3f against = Scale(m, -1);
+        const bool along = KxLVec3fWithinAngle(&w, &m, kAxisDirectionTolerance);
+        const bool reversed = !along && KxLVec3fWithinAngle(&w, &against, kAxisDirectionTolerance);
+        const double l1 = Length(x1);
+        if ((along || reversed) && std::fabs(l1 - Length(y1)) <= kCircularTolerance &&
+            std::fabs(Length(x2) - Length(y2)) <= kCircularTolerance &&
+            std::fabs(l1 - Length(x2)) <= kCircularTolerance) {
+            const KxLVec3f u = KxLVec3fUnitOf(x1), v = KxLVec3fUnitOf(y1);
+            if (along)
+                AddParametricCylinder(c1, c2, u, v, l1);
+            else
+                AddParametricCylinder(c2, c1, u, v, l1);
+            return;
+        }
+    }
     const double largest = std::max({Length(x1), Length(y1), Length(x2), Length(y2)});
     if (RefreshSegmentTable() && EnsureSegmentsForRadius(largest) == 0) return;
     KxLVec3f r1 = KxLVec3fUnitOf(x1), q1 = KxLVec3fUnitOf(y1);
@@ -227,7 +305,7 @@ void KxOaGeometryImpl::AddEllipticCylinder(const KxLVec3f& c1, const KxLVec3f& x
         q2 = Scale(q2, -1);
     }
     const bool normals = (attributeBits & eATTR_NORMAL) != 0;
-    ForEachRimPoint(start, end, [&](double c, double s, double along) {
+    ForEachRimPoint(start, end, true, [&](double c, double s, double along) {
         if (normals) SetNormal(KxLVec3fUnitOf(OnEllipse({0, 0, 0}, r2, q2, c, s)));
         SetTexCoord(along, 0);
         AddStripVertex(OnEllipse(c2, x2, y2, c, s));
@@ -236,4 +314,45 @@ void KxOaGeometryImpl::AddEllipticCylinder(const KxLVec3f& c1, const KxLVec3f& x
         AddStripVertex(OnEllipse(c1, x1, y1, c, s));
     });
     EndStrip();
+}
+
+void KxOaGeometryImpl::AddParametricPiece(KxOglGeometry* primitive, const KxLVec3f& offset,
+                                          const float box[6], int32_t count) {
+    const KxLBox3f bounds{{box[0], box[1], box[2]}, {box[3], box[4], box[5]}};
+    if (KxLBox3fIsEmpty(&bounds) || !KxLVec3fIsFinite(&bounds.min) || !KxLVec3fIsFinite(&bounds.max) ||
+        !IsFinite(offset)) {
+        KxOglNode::ReleaseIfUnreferenced(primitive);
+        return;
+    }
+    AddPiece(new KxOaGeometryPiece(primitive, offset, 1.0, 0, count, kParametricPieceFlags));
+}
+
+void KxOaGeometryImpl::AddParametricCircle(const KxLVec3f& centre, const KxLVec3f& uDirection,
+                                           const KxLVec3f& vDirection, double radius) {
+    PlacedAxes axes(m_transform, uDirection, vDirection, radius);
+    const int32_t segments = SegmentCountForRadius(axes.radius);
+    if (segments == 0) return;
+    KxLVec3f c, offset;
+    KxLTransform3f::TransformPoint(&c, &centre, &m_transform);
+    float box[6];
+    int32_t count = 0;
+    KxOglParametricCircle* circle =
+        KxOglParametricCircle::Create(c, axes.u, axes.v, axes.radius, segments, &offset, box, &count);
+    AddParametricPiece(circle, offset, box, count);
+}
+
+void KxOaGeometryImpl::AddParametricCylinder(const KxLVec3f& p1, const KxLVec3f& p2,
+                                             const KxLVec3f& uDirection, const KxLVec3f& vDirection,
+                                             double radius) {
+    PlacedAxes axes(m_transform, uDirection, vDirection, radius);
+    const int32_t segments = SegmentCountForRadius(axes.radius);
+    if (segments == 0) return;
+    KxLVec3f a, b, offset;
+    KxLTransform3f::TransformPoint(&a, &p1, &m_transform);
+    KxLTransform3f::TransformPoint(&b, &p2, &m_transform);
+    float box[6];
+    int32_t count = 0;
+    KxOglParametricCylinder* cylinder =
+        KxOglParametricCylinder::Create(a, b, axes.u, axes.v, axes.radius, segments, &offset, box, &count);
+    AddParametricPiece(cylinder, offset, box, count);
 }

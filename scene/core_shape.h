@@ -69,8 +69,8 @@ public:
     static void Terminate();
     static int32_t IsInitialised();
 
-    // The archive form (core_shape_stream.cpp): the stream callbacks of "KxOaCoreShape". Write
-    // fails (stream error 23) for geometry that must become triangle strips below version 20;
+    // The archive form (core_shape_stream.cpp): the stream callbacks of "KxOaCoreShape". Below
+    // version 20 geometry that is no plain strip set is written as the strips of its triangles;
     // Read leaves a partly read shape behind an error, for the caller to dispose of.
     static bool Write(KxUWriteStream* stream, int32_t streamType, void* object);
     static void* Create(KxUReadStream* stream, int32_t streamType, int32_t dataClass, int32_t* created);
@@ -78,9 +78,10 @@ public:
     // Below version 20: the loaded geometry is not a strip set (line strip and point sets pass from
     // version 9), or is an indexed one, which those versions cannot store.
     static bool NeedsMeshConversion(KxOglGeomRef* reference, int32_t version);
-    // The triangle-strip form of a reference for an old version, counted for the caller; null
-    // for geometry that must go through a triangle mesh, which cannot be made yet. Geometry that
-    // emits no triangles gives a new reference holding an empty strip set.
+    // The triangle-strip form of a reference for an old version, counted for the caller: its
+    // triangles through a triangle mesh and the vertex-array generator, on a new reference with
+    // the source's bounds, weight, origin and checksum. Geometry that emits no triangles (or is
+    // text) gives a new reference holding an empty strip set.
     static KxOglGeomRef* ConvertToTriStrips(KxOglGeomRef* reference, int32_t version);
     // The reference written below version 23, and ConvertToTriStrips' answer for other geometry:
     // a new reference holding an empty strip set, counted for the caller.

@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "geometry/geometry_impl.h"
+#include "geometry/geometry_piece.h"
+#include "geometry/tri_mesh.h"
+#include "geometry/vertex_array_generator.h"
 #include "graphics/appearance/appearance.h"
 #include "graphics/appearance/material.h"
 #include "graphics/geometry/array.h"
@@ -357,6 +361,12 @@ void CoreShapeStreamWriteTemporaryStrips(KxUWriteStream* stream, KxOglGeomRef* r
     KxOglNode::Release(reference);
 }
 
+// Geometry that emits triangles, and is no text, is written below version 20 as the strips of
+// its triangles; other geometry as an empty strip set.
+bool CoreShapeStreamConvertsThroughMesh(KxOglGeometry* geometry) {
+    return geometry && (geometry->GetPrimitiveBits() & 0x11u) == 0x1u;
+}
+
 KxOaPartition* CoreShapeStreamPartition(const KxUStreamSettings& stream) {
     const KxOaStreamContext* context = KxOaStreamContext::Get(stream);
     return context && context->partition ? static_cast<KxOaPartition*>(context->partition) : nullptr;
@@ -554,9 +564,22 @@ bool KxOaCoreShape::WriteGeometryRef(KxUWriteStream* stream) {
         return true;
     }
     if (NeedsMeshConversion(geometryRef, version)) {
-        KxOglGeomRef* converted = ConvertToTriStrips(geometryRef, version);
-        if (!converted) return false;
-        CoreShapeStreamWriteTemporaryStrips(stream, converted);
+        // A conversion through a mesh is kept for the stream's other shapes on the reference, and
+        // stays alive with the context, so that they write it as one shared object.
+        KxOaStreamContext* context = KxOaStreamContext::Get(*stream);
+        KxOglGeomRef* converted = context ? context->FindConversion(geometryRef) : nullptr;
+        if (converted) {
+            KxOglNode::WriteTypedLegacy(stream, converted, KxOglTriStripSet::GetClassType());
+            return true;
+        }
+        converted = ConvertToTriStrips(geometryRef, version);
+        if (!context || !CoreShapeStreamConvertsThroughMesh(geometryRef->GetGeometry(0))) {
+            CoreShapeStreamWriteTemporaryStrips(stream, converted);
+            return true;
+        }
+        context->AddConversion(geometryRef, converted);
+        KxOglNode::Release(converted);
+        KxOglNode::WriteTypedLegacy(stream, converted, KxOglTriStripSet::GetClassType());
         return true;
     }
     KxOglGeometry* geometry = geometryRef->GetGeometry(0);
@@ -584,9 +607,26 @@ bool KxOaCoreShape::NeedsMeshConversion(KxOglGeomRef* reference, int32_t version
 
 KxOglGeomRef* KxOaCoreShape::ConvertToTriStrips(KxOglGeomRef* reference, int32_t) {
     KxOglGeometry* geometry = reference ? reference->GetGeometry(0) : nullptr;
-    // Triangles go through a triangle mesh and the vertex-array generator, not built yet.
-    if (geometry && (geometry->GetPrimitiveBits() & 0x11u) == 0x1u) return nullptr;
-    return CreateEmptyTriStrips();
+    if (!CoreShapeStreamConvertsThroughMesh(geometry)) return CreateEmptyTriStrips();
+    KxOgTriMesh mesh;
+    KxOaTriMeshSimplePrimitives::Fill(geometry, &mesh);
+    // Versions before strip indices store plain strips only.
+    KxOaVertexArrayGenerator generator(1);
+    generator.Reset();
+    KxOaGeometryImpl& builder = generator.GetBuilder();
+    builder.AddTriMesh(mesh);
+    builder.Flush();
+    const KxUPtrVector<KxOaGeometryPiece>& pieces = builder.Pieces();
+    KxOglGeomRef* converted = pieces.GetLength() > 0 ? pieces.GetAt(0)->geometryRef : nullptr;
+    if (!converted) return CreateEmptyTriStrips();
+    // The strips keep the source's local coordinates (the generator recentres nothing), so the
+    // source's placement, bounds and checksum describe them.
+    std::copy(reference->box, reference->box + 6, converted->box);
+    std::copy(reference->translation, reference->translation + 3, converted->translation);
+    converted->weight = reference->weight;
+    converted->checksum = reference->checksum;
+    converted->AddRef();
+    return converted;
 }
 
 KxOglGeomRef* KxOaCoreShape::CreateEmptyTriStrips() {

@@ -11,6 +11,8 @@
 #include "graphics/geometry/geom_ref.h"
 #include "graphics/geometry/geometry_testing.h"
 #include "graphics/geometry/line_strip_set.h"
+#include "graphics/geometry/parametric.h"
+#include "graphics/geometry/sinks.h"
 #include "graphics/geometry/tri_strip_set.h"
 #include "math/matrix.h"
 #include "math/rotation.h"
@@ -982,17 +984,73 @@ TEST_F(KxOaCoreShapeStreamTest, EveryCutOfABodyFails) {
     }
 }
 
-TEST_F(KxOaCoreShapeStreamTest, OldVersionsGetTriangleStripsOrFailTheWrite) {
-    // Indexed strips below 20 must go through a triangle mesh, which cannot be made: the write fails.
-    Shape* indexed = NewShape(StripReference(true));
+TEST_F(KxOaCoreShapeStreamTest, OldVersionsGetTriangleStrips) {
+    // Indexed strips below 20 go through a triangle mesh and come out plain.
+    KxOglGeomRef* indexedReference = StripReference(true);
+    indexedReference->checksum = 77;
+    Shape* indexed = NewShape(indexedReference);
     EXPECT_TRUE(Shape::NeedsMeshConversion(indexed->GetGeometryRef(), 19));
     EXPECT_FALSE(Shape::NeedsMeshConversion(indexed->GetGeometryRef(), 20));
-    EXPECT_EQ(Shape::ConvertToTriStrips(indexed->GetGeometryRef(), 19), nullptr);
     std::vector<Shape*> read;
     int32_t readError = -1;
-    EXPECT_EQ(RoundTrip(19, {indexed}, &read, &readError), 23);
+    ASSERT_EQ(RoundTrip(19, {indexed}, &read, &readError), 0);
+    ASSERT_EQ(readError, 0);
+    ASSERT_EQ(read.size(), 1u);
+    KxOglGeomRef* plain = read[0]->GetGeometryRef();
+    ASSERT_NE(plain->GetGeometry(0), nullptr);
+    ASSERT_EQ(plain->GetGeometry(0)->GetType(), KxOglTriStripSet::GetClassType());
+    EXPECT_FALSE(static_cast<KxOglTriStripSet*>(plain->GetGeometry(0))->IsIndexed());
+    EXPECT_EQ(plain->GetGeometry(0)->GetPrimitiveCount(), 1u);
+    EXPECT_EQ(plain->translation[0], 10);
+    EXPECT_EQ(plain->translation[2], 30);
+    // The checksum is not stored; the conversion carries it.
+    KxOglGeomRef* converted = Shape::ConvertToTriStrips(indexedReference, 19);
+    EXPECT_EQ(converted->checksum, 77u);
+    EXPECT_EQ(converted->translation[1], 20);
+    KxOglNode::Release(converted);
+    m_read->Clear();
+    read.clear();
     EXPECT_EQ(RoundTrip(20, {indexed}, &read, &readError), 0);
     EXPECT_EQ(readError, 0);
+    m_read->Clear();
+    read.clear();
+
+    // A parametric cylinder: its triangles as strips with the source's bounds and checksum, made
+    // once for the two shapes on it, which read back sharing one reference.
+    float cylinderBox[6];
+    KxLVec3f placement;
+    int32_t segments = 0;
+    KxOglParametricCylinder* cylinder = KxOglParametricCylinder::Create(
+        {1, 2, 3}, {1, 2, 8}, {1, 0, 0}, {0, 1, 0}, 2, 16, &placement, cylinderBox, &segments);
+    ASSERT_NE(cylinder, nullptr);
+    KxOglTrisSimplePrimitives counter;
+    cylinder->EmitPrimitives(&counter);
+    ASSERT_GT(counter.count, 0u);
+    const double origin[3] = {placement.x, placement.y, placement.z};
+    KxOglGeomRef* cylinderReference = scene_test::MakeReference(cylinderBox, origin);
+    cylinderReference->SetGeometry(cylinder);
+    cylinderReference->checksum = 4242;
+    cylinderReference->weight = 3;
+    m_references.push_back(cylinderReference);
+    Shape* first = NewShape(cylinderReference);
+    Shape* second = NewShape(cylinderReference);
+    const size_t conversionsBefore = m_write->GetConversionCount();
+    ASSERT_EQ(RoundTrip(19, {first, second}, &read, &readError), 0);
+    ASSERT_EQ(readError, 0);
+    EXPECT_EQ(m_write->GetConversionCount(), conversionsBefore + 1);
+    ASSERT_EQ(read.size(), 2u);
+    KxOglGeomRef* strips = read[0]->GetGeometryRef();
+    EXPECT_EQ(read[1]->GetGeometryRef(), strips);
+    ASSERT_NE(strips->GetGeometry(0), nullptr);
+    EXPECT_EQ(strips->GetGeometry(0)->GetType(), KxOglTriStripSet::GetClassType());
+    EXPECT_EQ(strips->GetGeometry(0)->GetPrimitiveCount(), counter.count);
+    ASSERT_NE(m_write->FindConversion(cylinderReference), nullptr);
+    EXPECT_EQ(m_write->FindConversion(cylinderReference)->checksum, 4242u);
+    EXPECT_EQ(m_write->FindConversion(cylinderReference)->weight, 3.0f);
+    for (int32_t k = 0; k < 6; ++k) EXPECT_EQ(strips->box[k], cylinderBox[k]);
+    EXPECT_EQ(strips->translation[1], placement.y);
+    m_read->Clear();
+    read.clear();
     // Line strips: an empty strip set below 9 (they emit no triangles), themselves from 9 on.
     auto* lines = new KxOglLineStripSet;
     lines->SetCoordSet(graphics_test::MakeCoords({0, 0, 0, 1, 1, 1}));

@@ -413,6 +413,49 @@ void KxOaGeometry::AddEllipse(const KxLVec3f& centre, const KxLVec3f& u, const K
     if (m_generator) m_generator->AddEllipse(centre, u, v, start, end);
 }
 
+void KxOaGeometry::AddEllipseContour(const KxLVec3f& centre, const KxLVec3f& u, const KxLVec3f& v,
+                                     double start, double end) {
+    if (m_generator) m_generator->AddEllipseContour(centre, u, v, start, end);
+}
+
+void KxOaGeometry::SetParametricPrimitives(int32_t flag) {
+    if (m_generator) m_generator->SetParametricPrimitives(flag);
+}
+
+void KxOaGeometry::AddParametricCircle(const KxLVec3f& centre, const KxLVec3f& uDirection,
+                                       const KxLVec3f& vDirection, double radius) {
+    if (m_generator) m_generator->AddParametricCircle(centre, uDirection, vDirection, radius);
+}
+
+void KxOaGeometry::AddParametricCylinder(const KxLVec3f& p1, const KxLVec3f& p2, const KxLVec3f& uDirection,
+                                         const KxLVec3f& vDirection, double radius) {
+    if (m_generator) m_generator->AddParametricCylinder(p1, p2, uDirection, vDirection, radius);
+}
+
+void KxOaGeometry::BeginPolygon() {
+    if (m_generator) m_generator->BeginPolygon();
+}
+
+void KxOaGeometry::BeginContour() {
+    if (m_generator) m_generator->BeginContour();
+}
+
+void KxOaGeometry::AddPolygonVertex(const KxLVec3f& point) {
+    if (m_generator) m_generator->AddTessVertex(point);
+}
+
+void KxOaGeometry::EndContour() {
+    if (m_generator) m_generator->EndContour();
+}
+
+void KxOaGeometry::EndPolygon() {
+    if (m_generator) m_generator->EndPolygon();
+}
+
+void KxOaGeometry::SetTessNormal(const KxLVec3f& normal) {
+    if (m_generator) m_generator->SetTessNormal(normal);
+}
+
 void KxOaGeometry::AddCylinder(const KxLVec3f& p1, const KxLVec3f& p2, double radius) {
     if (m_generator) m_generator->AddCylinder(p1, p2, radius);
 }

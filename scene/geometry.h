@@ -141,8 +141,23 @@ public:
     void AddCylinder(const KxLVec3f& p1, const KxLVec3f& p2, double radius);
     void AddEllipticCylinder(const KxLVec3f& c1, const KxLVec3f& x1, const KxLVec3f& y1, const KxLVec3f& c2,
                              const KxLVec3f& x2, const KxLVec3f& y2, double start, double end);
+    void AddEllipseContour(const KxLVec3f& centre, const KxLVec3f& u, const KxLVec3f& v, double start,
+                           double end);
+    void SetParametricPrimitives(int32_t flag);
+    void AddParametricCircle(const KxLVec3f& centre, const KxLVec3f& uDirection, const KxLVec3f& vDirection,
+                             double radius);
+    void AddParametricCylinder(const KxLVec3f& p1, const KxLVec3f& p2, const KxLVec3f& uDirection,
+                               const KxLVec3f& vDirection, double radius);
     void AddTriMesh(const KxOgTriMesh& mesh);
     void AddGeometry(KxOglGeometry* geometry, const KxLVec3f& offset, int32_t referenceFlag = 0);
+
+    // Polygons with holes through the builder's tessellator; a vertex goes through the transform.
+    void BeginPolygon();
+    void BeginContour();
+    void AddPolygonVertex(const KxLVec3f& point);
+    void EndContour();
+    void EndPolygon();
+    void SetTessNormal(const KxLVec3f& normal);
 
     static int32_t s_type;
 

@@ -300,6 +300,15 @@ public:
         AddCircleThrough3Points({1, 0, 0}, {0, 1, 0}, {-1, 0, 0});                                    // 20
         AddCylinder({0, 0, 0}, {0, 0, 1}, 1);                                                         // 40
         AddEllipticCylinder({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}, 0, 0);  // 40
+        BeginPolygon();
+        BeginContour();
+        for (const KxLVec3f& p : {KxLVec3f{0, 0, 2}, KxLVec3f{1, 0, 2}, KxLVec3f{1, 1, 2}, KxLVec3f{0, 1, 2}})
+            AddPolygonVertex(p);
+        EndContour();
+        BeginContour();
+        AddEllipseContour({0.5, 0.5, 2}, {0.25, 0, 0}, {0, 0.25, 0}, 0, 0);  // a hole: 2 + 20 + 2  // 24
+        EndContour();
+        EndPolygon();
         KxOgTriMesh mesh;
         KxOgTestBuildTriMesh(&mesh, KxOgTestTetrahedron({5, 5, 5}));
         AddTriMesh(mesh);
@@ -309,10 +318,11 @@ public:
 TEST_F(KxOaExGeometryTest, ShapeOperationsReachTheBoundBuilder) {
     auto* node = Hold(new ShapeGeometry);
     KxTestRecordingBuilder builder;
+    builder.SetParametricPrimitives(0);
     node->Generate(&builder, 0, nullptr);
     builder.Flush();
     ASSERT_EQ(builder.finished.size(), 2u);
-    EXPECT_EQ(builder.finished[0].entities.size(), 125u);
+    EXPECT_EQ(builder.finished[0].entities.size(), 125u + 24u);
     EXPECT_EQ(builder.finished[1].entities.size(), 4u);
 }
 
@@ -534,8 +544,10 @@ TEST_F(KxOaExGeometryTest, TheBuilderKeepsItsPiecesAcrossReset) {
     EXPECT_EQ(generator.spatialSplitThreshold, 1500);
     EXPECT_EQ(generator.mergeThreshold, 250);
     EXPECT_EQ(generator.alwaysIndexedStrips, 0);
-    KxOglGeomRef* reference = Reference();
+    // The piece alone holds its reference, as one the builder made does.
+    KxOglGeomRef* reference = scene_test::MakeReference(kUnitBox);
     auto* piece = new KxOaGeometryPiece(reference, 2, 0, 1);
+    KxOglNode::Release(reference);
     piece->area = 0.5;  // the unit box's surface is 6
     generator.AddPiece(piece);
     generator.sizeFactor = 3;
@@ -552,8 +564,13 @@ TEST_F(KxOaExGeometryTest, TheBuilderKeepsItsPiecesAcrossReset) {
     auto* copy = new KxOaGeometryPiece(*taken.GetAt(0));
     EXPECT_EQ(copy->geometryRef, reference);
     EXPECT_EQ(copy->area, 0.5);
-    EXPECT_EQ(reference->GetRefCount(), 3);
-    delete copy;
+    EXPECT_EQ(reference->GetRefCount(), 2);
+    // A regeneration flushes the copy: the reference it shares is not raised again.
+    KxOaGeometryImpl regenerated;
+    regenerated.AddPiece(copy);
+    regenerated.Flush();
+    EXPECT_FLOAT_EQ(reference->weight, 12.0f);
+    EXPECT_EQ(reference->GetRefCount(), 2);
     delete taken.GetAt(0);
     EXPECT_EQ(reference->GetRefCount(), 1);
 }

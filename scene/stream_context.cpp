@@ -1,5 +1,6 @@
 #include "scene/stream_context.h"
 
+#include "graphics/geometry/geom_ref.h"
 #include "scene/base.h"
 #include "scene/node.h"
 #include "scene/path_index_table.h"
@@ -45,6 +46,11 @@ void KxOaStreamContext::Clear() {
         KxOaBase::Release(static_cast<KxOaBase*>(it->Value()));
     }
     m_substitutes.Clear();
+    for (KxUDictIter* it = KxUDictIter::Begin(m_conversions); it; KxUDictIter::Next(it)) {
+        KxOglNode::Release(reinterpret_cast<KxOglGeomRef*>(it->Key()));
+        KxOglNode::Release(static_cast<KxOglGeomRef*>(it->Value()));
+    }
+    m_conversions.Clear();
     names.ReleaseAll();
     lastInternedName = nullptr;
     m_objectIndex.Clear();
@@ -66,8 +72,7 @@ void KxOaStreamContext::AddObjectIndex(KxOaStreamContext* context, const void* o
                                   reinterpret_cast<void*>(intptr_t(index)));
 }
 
-bool KxOaStreamContext::FindObjectIndex(const KxUStreamSettings& stream, const void* object,
-                                        int32_t* index) {
+bool KxOaStreamContext::FindObjectIndex(const KxUStreamSettings& stream, const void* object, int32_t* index) {
     const KxOaStreamContext* context = Get(stream);
     void* value = nullptr;
     if (!context || !context->m_objectIndex.FindInt(reinterpret_cast<uintptr_t>(object), &value))
@@ -86,4 +91,16 @@ void KxOaStreamContext::AddSubstitute(KxOaBase* source, KxOaBase* substitute) {
     source->AddRef();
     substitute->AddRef();
     m_substitutes.AddInt(reinterpret_cast<uintptr_t>(source), substitute);
+}
+
+KxOglGeomRef* KxOaStreamContext::FindConversion(const KxOglGeomRef* source) const {
+    void* value = nullptr;
+    m_conversions.FindInt(reinterpret_cast<uintptr_t>(source), &value);
+    return static_cast<KxOglGeomRef*>(value);
+}
+
+void KxOaStreamContext::AddConversion(KxOglGeomRef* source, KxOglGeomRef* converted) {
+    source->AddRef();
+    converted->AddRef();
+    m_conversions.AddInt(reinterpret_cast<uintptr_t>(source), converted);
 }

@@ -11,6 +11,7 @@
 class KxOaBase;
 class KxOaPathIndexTable;
 class KxOaSceneBase;
+class KxOglGeomRef;
 class KxUReadStream;
 class KxUStreamSettings;
 class KxUWriteStream;
@@ -42,6 +43,11 @@ public:
     // Holds both objects until the context is cleared.
     void AddSubstitute(KxOaBase* source, KxOaBase* substitute);
     size_t GetSubstituteCount() const { return m_substitutes.Count(); }
+    // The triangle-strip form written for a geometry reference in an old version; null when none
+    // was made. Both references are held until the context is cleared.
+    KxOglGeomRef* FindConversion(const KxOglGeomRef* source) const;
+    void AddConversion(KxOglGeomRef* source, KxOglGeomRef* converted);
+    size_t GetConversionCount() const { return m_conversions.Count(); }
 
     KxUSchemaStreamContext schemas;
     KxUXRefTableStreamContext xrefs;
@@ -64,4 +70,5 @@ private:
 
     KxUDict m_substitutes;  // source -> substitute, both counted
     KxUDict m_objectIndex;  // object -> its number in the partition
+    KxUDict m_conversions;  // source reference -> converted reference, both counted
 };

@@ -33,6 +33,7 @@
 #include "fuzz/fuzz_paths.h"
 #include "fuzz/fuzz_placements.h"
 #include "fuzz/fuzz_plot_attributes.h"
+#include "fuzz/fuzz_saved_items.h"
 #include "fuzz/fuzz_scene.h"
 #include "fuzz/fuzz_setup.h"
 #include "graphics/appearance/appearance.h"
@@ -2142,6 +2143,14 @@ void ElementRecordSeeds() {
         Save("element_record", "v" + std::to_string(version), KxFuzzElementRecordStream(version));
 }
 
+// Saved-item trees at every version their form changes, and a selection element.
+void SavedItemsSeeds() {
+    for (uint8_t version = 0; version < 8; ++version)
+        Save("saved_items", "tree-v" + std::to_string(KxFuzzSavedItemsVersion(version)),
+             KxFuzzSavedItemsTreeStream(version));
+    Save("saved_items", "selection", KxFuzzSelectionElementStream());
+}
+
 // Descriptions as the plug-in tests write them: one with every keyword, and the refused forms.
 void PluginConfigSeeds() {
     const struct {
@@ -2275,5 +2284,6 @@ int main(int argc, char** argv) {
     PartitionSplitSeeds();
     PluginConfigSeeds();
     FileDatabaseSeeds();
+    SavedItemsSeeds();
     return 0;
 }

@@ -294,6 +294,19 @@ bool KxUResource::SetTextNumbered(const char* name, int32_t number, const char16
     return SetText(key.GetData(), text);
 }
 
+bool KxUResource::SetDefaultText(const char* name, const char16_t* text) {
+    if (!IsInitialised() || !name || HasText(name)) return false;
+    return SetText(name, text);
+}
+
+void KxUResource::SetDefaultTexts(const char* keyFormat, const KxUResourceDefaultText* texts, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        KxUString8 key;
+        key.Format(keyFormat, texts[i].number);
+        SetDefaultText(key.GetData(), texts[i].text);
+    }
+}
+
 void KxUResource::SetFallbackLookUp(KxUResourceFallback fallback, void* context) {
     g_fallback = fallback;
     g_fallbackContext = context;

@@ -16,6 +16,12 @@ struct KX_API KxUResourceParseContext {
     KxUString8 errorMessage;
 };
 
+// One numbered text of a module's own table, in the language the module ships with.
+struct KX_API KxUResourceDefaultText {
+    int32_t number;
+    const char16_t* text;
+};
+
 // Answers names the text table lacks: true with the text in out.
 using KxUResourceFallback = bool (*)(void* context, const char* name, KxUString* out);
 
@@ -36,6 +42,10 @@ public:
     static bool HasText(const char* name);
     static bool SetText(const char* name, const char16_t* text);
     static bool SetTextNumbered(const char* name, int32_t number, const char16_t* text);  // "name:number"
+    // A module's shipped texts: each is defined only while its key has no text, so a translated
+    // table read before or after them wins. The keys are keyFormat with the text's number ("%d").
+    static bool SetDefaultText(const char* name, const char16_t* text);  // false when a text was there
+    static void SetDefaultTexts(const char* keyFormat, const KxUResourceDefaultText* texts, int32_t count);
     static void SetFallbackLookUp(KxUResourceFallback fallback, void* context);
     static KxUResourceFallback GetFallbackLookUp(void** context);
     static bool IsPending(const char* name);

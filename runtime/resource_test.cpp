@@ -82,6 +82,29 @@ TEST_F(Resource, ReferencesResolveOnceDefined) {
     EXPECT_EQ(calls, 1);
 }
 
+TEST_F(Resource, DefaultTextsGiveWayToATranslatedTableWhicheverComesFirst) {
+    const KxUResourceDefaultText texts[] = {
+        {2, u"shipped two"}, {3, u"shipped three ${brand}"}, {4, u"four"}};
+    const std::string before = WriteFile("before.name", "mod_res_2=translated two\n");
+    ASSERT_TRUE(KxUResource::ReadNameTable(Wide(before).c_str(), nullptr, nullptr));
+    KxUResource::SetDefaultTexts("mod_res_%d", texts, 3);
+    EXPECT_EQ(Text("mod_res_2"), u"translated two");
+    EXPECT_EQ(Text("mod_res_3"), u"shipped three ${brand}");
+    EXPECT_EQ(Text("mod_res_4"), u"four");
+    EXPECT_EQ(Text("mod_res_5"), u"<absent>");
+
+    KxUResource::SetText("brand", u"ZOR");
+    EXPECT_EQ(Text("mod_res_3"), u"shipped three ZOR");
+    const std::string after = WriteFile("after.name", "mod_res_4=translated ${brand} four\n");
+    ASSERT_TRUE(KxUResource::ReadNameTable(Wide(after).c_str(), nullptr, nullptr));
+    EXPECT_EQ(Text("mod_res_4"), u"translated ZOR four");
+    KxUResource::SetDefaultTexts("mod_res_%d", texts, 3);
+    EXPECT_EQ(Text("mod_res_4"), u"translated ZOR four");
+    EXPECT_FALSE(KxUResource::SetDefaultText("mod_res_2", u"again"));
+    EXPECT_TRUE(KxUResource::SetDefaultText("mod_untitled", u"untitled"));
+    EXPECT_EQ(Text("mod_untitled"), u"untitled");
+}
+
 int32_t g_warnings;
 int32_t CountWarnings(int32_t severity, KxUComponent*, int32_t, void*, const char16_t*) {
     if (severity == eWARNING) ++g_warnings;

@@ -1,0 +1,11 @@
+// Saved-item trees (folders with names, comments, GUIDs and extra records, at the versions their
+// form changes) and the current-selection element, read from outside bytes.
+#include "fuzz/fuzz_saved_items.h"
+#include "fuzz/fuzz_setup.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    KxFuzzSetUp();
+    if (size > 1 << 20) return 0;
+    KxFuzzReadSavedItems(data, size);
+    return 0;
+}

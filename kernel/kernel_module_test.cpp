@@ -1,0 +1,166 @@
+#include "kernel/kernel_module.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "formats/plugins/plugin.h"
+#include "formats/plugins/plugin_registry.h"
+#include "kernel/element.h"
+#include "kernel/next_comment_id_element.h"
+#include "runtime/component.h"
+#include "runtime/option_set.h"
+#include "runtime/resource.h"
+#include "scene/partition.h"
+#include "selection/find_cache.h"
+#include "selection/selection_element.h"
+#include "testing/runtime_scope.h"
+#include "testing/temp_dir.h"
+#include "views/saved_items_element.h"
+
+namespace kernel_module_test {
+
+namespace {
+
+constexpr const char* kTryFastMergeVav = "general.kernel.try_fast_merge_vav";
+constexpr const char* kUseStaticHierarchy = "model.performance.load.use_static_hierarchy";
+
+std::u16string Text(const char* key) {
+    const char16_t* text = KxUResource::LookUp(key, nullptr);
+    return text ? std::u16string(text) : u"<absent>";
+}
+
+std::u16string UserName(const char* elementClass) {
+    const KxOpElementClass* record = KxOpElementClass::Get(KxOpElementClass::FindIndex(elementClass));
+    return record && record->userName ? std::u16string(record->userName) : u"<none>";
+}
+
+// Where a component stands in the list of running components; -1 when it is not running.
+int32_t PositionOf(const char* name) {
+    int32_t position = 0;
+    for (KxUComponent* c = KxUComponent::GetFirst(); c; c = c->next, ++position)
+        if (KxUComponent::HasName(c, name)) return position;
+    return -1;
+}
+
+class KxOpKernelModuleTest : public ::testing::Test {
+protected:
+    KxOpKernelModuleTest() {
+        KxUResource::Init();
+        KxUOption::Init();
+    }
+    ~KxOpKernelModuleTest() override {
+        KxUOption::Term();
+        KxUResource::Term();
+    }
+
+    KxTestRuntimeScope m_runtime;
+    KxTestTempDir m_dir;
+};
+
+}  // namespace
+
+TEST_F(KxOpKernelModuleTest, ASecondInitOnlyCountsAndTheLastTermUndoesEverything) {
+    KxOpKernelModule::RegisterDefaultTexts();
+    const uint32_t kindBefore = KxOaPartition::GetDefaultKind();
+    KxOpKernelModule::Init();
+    EXPECT_EQ(KxOpKernelModule::IsInitialised(), 1);
+    EXPECT_GT(KxOpPluginRegistry::IsInitialised(), 0);
+    EXPECT_GT(KxOpFindCacheElement::IsInitialised(), 0);
+    EXPECT_GT(KxOpSelectionElement::IsInitialised(), 0);
+    EXPECT_GT(KxOpSavedItemsElement::IsInitialised(), 0);
+    ASSERT_NE(KxOpNextCommentIdElement::GetClass(), nullptr);
+    const int32_t db = PositionOf("KxOpDB");
+    const int32_t findCache = PositionOf("KxOpFindCacheElement");
+    const int32_t selection = PositionOf("KxOpSelectionElement");
+    const int32_t savedItems = PositionOf("KxOpSavedItemsElement");
+    EXPECT_TRUE(db >= 0 && db < findCache && findCache < selection && selection < savedItems)
+        << db << " " << findCache << " " << selection << " " << savedItems;
+
+    EXPECT_EQ(UserName("KxOpNextCommentIdElement"), u"注释");
+    EXPECT_EQ(UserName("KxOpSelectionElement"), u"选择");
+    EXPECT_EQ(KxOpElementClass::FindIndex("KxOpCurrentViewElement"), -1) << "not registered: skipped";
+    bool merge = false;
+    EXPECT_TRUE(KxUOptionSet::TryGetGlobalBool(kTryFastMergeVav, &merge));
+    EXPECT_TRUE(merge);
+
+    KxOpElementClass::SetUserName(KxOpNextCommentIdElement::GetClass()->index, u"renamed");
+    KxOpKernelModule::Init();
+    EXPECT_EQ(KxOpKernelModule::IsInitialised(), 2);
+    EXPECT_EQ(UserName("KxOpNextCommentIdElement"), u"renamed") << "the names are set once";
+    KxOpKernelModule::Term();
+    EXPECT_EQ(KxOpKernelModule::IsInitialised(), 1);
+    EXPECT_TRUE(KxUOptionSet::TryGetGlobalBool(kTryFastMergeVav, &merge));
+
+    KxOpKernelModule::Term();
+    EXPECT_EQ(KxOpKernelModule::IsInitialised(), 0);
+    EXPECT_FALSE(KxUOptionSet::TryGetGlobalBool(kTryFastMergeVav, &merge));
+    KxUData value;
+    EXPECT_FALSE(KxUOptionSet::GetGlobalValue(kTryFastMergeVav, &value));
+    EXPECT_EQ(KxOpPluginRegistry::IsInitialised(), 0);
+    EXPECT_EQ(KxOpFindCacheElement::IsInitialised(), 0);
+    EXPECT_EQ(KxOpSelectionElement::IsInitialised(), 0);
+    EXPECT_EQ(KxOpSavedItemsElement::IsInitialised(), 0);
+    EXPECT_EQ(KxOpNextCommentIdElement::GetClass(), nullptr);
+    KxOaPartition::SetDefaultKind(kindBefore);
+}
+
+TEST_F(KxOpKernelModuleTest, TheStaticHierarchyOptionFixesTheKindOfNewPartitions) {
+    const uint32_t kindBefore = KxOaPartition::GetDefaultKind();
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        // Ending the module ends the kernel option groups, which take this option with them.
+        KxUOptionSet::DefineGlobalBool(kUseStaticHierarchy, false, 8, 1, nullptr, nullptr);
+        ASSERT_TRUE(KxUOptionSet::SetGlobalBool(kUseStaticHierarchy, on) || !on);
+        KxOpKernelModule::Init();
+        EXPECT_EQ(KxOaPartition::GetDefaultKind(), on ? 1u : 2u);
+        KxOpKernelModule::Term();
+    }
+    KxUOptionSet::RemoveGlobalOption(kUseStaticHierarchy);
+    KxOpKernelModule::Init();
+    EXPECT_EQ(KxOaPartition::GetDefaultKind(), 2u) << "an undefined option reads as off";
+    KxOpKernelModule::Term();
+    KxOaPartition::SetDefaultKind(kindBefore);
+}
+
+TEST_F(KxOpKernelModuleTest, TheShippedTextsGiveWayToATranslatedTable) {
+    const std::string path = m_dir.File("kernel.name");
+    std::ofstream(path, std::ios::binary) << "kxopkernel_res_3=Cannot open %ls.\n"
+                                             "kxopkernel_res_48=Comments\n";
+    std::u16string widePath(path.begin(), path.end());
+    ASSERT_TRUE(KxUResource::ReadNameTable(widePath.c_str(), nullptr, nullptr));
+    KxOpKernelModule::RegisterDefaultTexts();
+
+    int32_t count = 0;
+    const KxUResourceDefaultText* texts = KxOpKernelModule::GetDefaultTexts(&count);
+    ASSERT_GT(count, 0);
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t n = texts[i].number;
+        SCOPED_TRACE(n);
+        EXPECT_GE(n, 2);
+        EXPECT_LE(n, 57);
+        const std::string key = "kxopkernel_res_" + std::to_string(n);
+        if (n == 3 || n == 48 || n == 22) continue;
+        EXPECT_EQ(Text(key.c_str()), std::u16string(texts[i].text));
+    }
+    EXPECT_EQ(Text("kxopkernel_res_3"), u"Cannot open %ls.");
+    EXPECT_EQ(Text("kxopkernel_res_4"),
+              u"{无法打开 %ls，因为内容已损坏或其当前不可用。建议重新打开模型以避免数据丢失。}");
+    EXPECT_EQ(Text("kxopkernel_res_47"), u"错误代码: %d");
+    EXPECT_EQ(Text("kxopkernel_res_10"), u"<absent>");
+    EXPECT_EQ(Text("kxopkernel_untitled"), u"无标题");
+    EXPECT_EQ(std::u16string(KxOpPluginGetResourceText("kxopkernel", 9)),
+              u"更新操作已被取消。将只显示部分结果。");
+
+    EXPECT_EQ(Text("kxopkernel_res_22"), u"转换为 ${nativefile} 原生的格式");
+    KxUResource::SetText("nativefile", u"ZOR");
+    EXPECT_EQ(Text("kxopkernel_res_22"), u"转换为 ZOR 原生的格式");
+
+    KxOpKernelModule::Init();
+    EXPECT_EQ(UserName("KxOpNextCommentIdElement"), u"Comments") << "the translation names the class";
+    KxOpKernelModule::Term();
+}
+
+}  // namespace kernel_module_test

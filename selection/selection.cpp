@@ -1,0 +1,121 @@
+#include "selection/selection.h"
+
+#include <algorithm>
+
+#include "kernel/model_action.h"
+#include "runtime/component.h"
+#include "runtime/error.h"
+#include "runtime/string.h"
+#include "scene/instance_link.h"
+#include "scene/partition.h"
+#include "scene/path_index_table.h"
+#include "storage/object_stream.h"
+
+namespace {
+
+KxUComponent g_selection_component;
+
+// Room reserved before reading, whatever count the data claims.
+constexpr int32_t kPathReserve = 4096;
+
+}  // namespace
+
+void KxOpSelection::Init() {
+    if (!KxUComponent::Init(&g_selection_component, "KxOpSelection")) return;
+    KxUError::Init();
+    KxUString::Init();
+    KxUWeakReferenceTarget::Init();
+    KxOaPartition::Initialise();
+}
+
+void KxOpSelection::Term() {
+    if (!KxUComponent::Term(&g_selection_component)) return;
+    KxOaPartition::Terminate();
+    KxUWeakReferenceTarget::Term();
+    KxUString::Term();
+    KxUError::Term();
+}
+
+int32_t KxOpSelection::IsInitialised() {
+    return g_selection_component.initCount;
+}
+
+KxOpSelection::KxOpSelection(const KxOpSelection& other)
+    : KxUWeakReferenceTarget(other), m_paths(other.m_paths) {}
+
+void KxOpSelection::Assign(const KxOpSelection& other) {
+    if (this != &other) m_paths.Assign(other.m_paths);
+}
+
+void KxOpSelection::AddPath(KxOaInstanceLink* link, bool allowDuplicates) {
+    if (!link || (!allowDuplicates && Contains(link))) return;
+    m_paths.PushBack(link);
+}
+
+void KxOpSelection::AddPaths(const KxUPtrVector<KxOaInstanceLink>& links, bool allowDuplicates) {
+    if (&links == &m_paths) {
+        if (allowDuplicates) AddPaths(KxUPtrVector<KxOaInstanceLink>(links.Begin(), links.End()), true);
+        return;
+    }
+    m_paths.Reserve(m_paths.GetLength() + links.GetLength());
+    for (int32_t i = 0; i < links.GetLength(); ++i) AddPath(links.GetAt(i), allowDuplicates);
+}
+
+bool KxOpSelection::RemovePath(const KxOaInstanceLink* link) {
+    const int32_t index = link ? m_paths.IndexOf(const_cast<KxOaInstanceLink*>(link)) : -1;
+    if (index < 0) return false;
+    m_paths.EraseAt(index);
+    return true;
+}
+
+bool KxOpSelection::Contains(const KxOaInstanceLink* link) const {
+    return link && m_paths.IndexOf(const_cast<KxOaInstanceLink*>(link)) >= 0;
+}
+
+bool KxOpSelection::IsInside(const KxOaInstanceLink* link) const {
+    if (!link) return false;
+    for (int32_t i = 0; i < m_paths.GetLength(); ++i)
+        if (m_paths.GetAt(i) && KxOaLinkIsAncestorOrSelf(m_paths.GetAt(i), link)) return true;
+    return false;
+}
+
+void KxOpSelection::ComputeBoundingBox(KxLBox3f* out, uint32_t flags) const {
+    *out = KxLBox3f{{1, 1, 1}, {0, 0, 0}};
+    for (int32_t i = 0; i < m_paths.GetLength(); ++i) {
+        KxOaInstanceLink* link = m_paths.GetAt(i);
+        if (!link) continue;
+        KxLBox3f box;
+        KxOaLinkComputeBoundingBox(link, &box, flags);
+        if (KxLBox3fIsEmpty(&box)) continue;
+        if (KxLBox3fIsEmpty(out))
+            *out = box;
+        else
+            KxLBox3fExtendByBox(out, &box);
+    }
+}
+
+void KxOpSelection::FilterByAction(KxOpModelAction& action) {
+    action.FilterLinks(&m_paths);
+}
+
+void KxOpSelection::WriteIndexed(KxUWriteStream& stream, const KxOaPathIndexTable& table) const {
+    stream.WriteInt32Value(m_paths.GetLength());
+    for (int32_t i = 0; i < m_paths.GetLength(); ++i) table.WriteNodeRef(&stream, m_paths.GetAt(i));
+}
+
+void KxOpSelection::ReadIndexed(KxUReadStream& stream, const KxOaPathIndexTable& table) {
+    Clear();
+    const int32_t count = stream.ReadCount();
+    m_paths.Reserve(std::min(count, kPathReserve));
+    for (int32_t i = 0; i < count && !stream.error; ++i) {
+        const uint32_t number = stream.ReadUInt32();
+        if (stream.error) break;
+        if (number == KxOaPathIndexTable::kNone) {
+            m_paths.PushBack(nullptr);
+            continue;
+        }
+        if (number > uint32_t(INT32_MAX)) continue;
+        int32_t state = 0;
+        if (KxOaInstanceLink* link = table.GetEntry(int32_t(number), &state)) m_paths.PushBack(link);
+    }
+}

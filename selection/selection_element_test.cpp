@@ -1,0 +1,153 @@
+#include "selection/selection_element.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kernel/auto_lock.h"
+#include "kernel/element_context.h"
+#include "kernel/kernel.h"
+#include "kernel/model_action.h"
+#include "kernel/notify.h"
+#include "scene/group.h"
+#include "scene/path_index_table.h"
+#include "selection/selection_testing.h"
+#include "storage/object_stream.h"
+#include "storage/stream_buffer.h"
+
+namespace selection_element_test {
+
+namespace {
+
+using selection_testing::LinkTree;
+
+class KxOpSelectionElementTest : public ::testing::Test {
+protected:
+    KxOpSelectionElementTest() {
+        KxOaGroup::Initialise();
+        KxOpSelectionElement::Init();
+    }
+    ~KxOpSelectionElementTest() override {
+        KxOpSelectionElement::Term();
+        KxOaGroup::Terminate();
+    }
+};
+
+class CountingNotify : public KxOpNotify {
+public:
+    void Notify(uint32_t flags, int32_t) override { notices.push_back(flags); }
+    bool CanBreak(KxOpStateRegistration*) override { return false; }
+    void OnRegistrationLost(KxOpStateRegistration*) override {}
+    std::vector<uint32_t> notices;
+};
+
+}  // namespace
+
+TEST_F(KxOpSelectionElementTest, TheClassIsRegisteredWithItsFlagsAndBit) {
+    KxOpElementClass* record = KxOpSelectionElement::GetClass();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(KxOpElementClass::FindIndex("KxOpSelectionElement"), record->index);
+    EXPECT_EQ(record->flags, 0x2003);
+    EXPECT_EQ(record->notifyBit, 0x40000u);
+    EXPECT_EQ(record->notifyKind, 0);
+    EXPECT_EQ(std::u16string(record->userName), u"");
+    std::unique_ptr<KxOpElement> made(KxOpElementClass::CreateElement(record->index));
+    ASSERT_NE(dynamic_cast<KxOpSelectionElement*>(made.get()), nullptr);
+    EXPECT_EQ(made->GetElementClass(), record);
+
+    KxOpSelectionElement::Init();
+    KxOpSelectionElement::Term();
+    EXPECT_EQ(KxOpSelectionElement::GetClass(), record) << "a second Init only counts";
+}
+
+TEST_F(KxOpSelectionElementTest, EditsUnderTheClassLockReachWatchersWithTheSelectionBit) {
+    LinkTree tree;
+    KxOpKernel kernel(nullptr);
+    EXPECT_EQ(KxOpSelectionElement::Find(&kernel), nullptr);
+    CountingNotify watcher;
+    KxOpStateRegistration* watch = kernel.Watch(KxOpSelectionElement::eNotifyBit, 0, &watcher);
+    ASSERT_NE(watch, nullptr);
+    {
+        KxOpAutoLock lock =
+            KxOpAutoLock::LockElementClass(KxOpSelectionElement::GetClass(), &kernel, 0, nullptr);
+        auto* element = dynamic_cast<KxOpSelectionElement*>(
+            kernel.GetElementForEdit(KxOpSelectionElement::GetClass()->index, lock.GetRegistration()));
+        ASSERT_NE(element, nullptr);
+        element->SetPathText(u"Model\ta");
+        KxOpSelection& selection = element->EditSelection();
+        EXPECT_EQ(element->GetPathText(), nullptr) << "a direct edit empties the paths";
+        selection.AddPath(tree.a);
+        selection.AddPath(tree.b);
+    }
+    ASSERT_EQ(watcher.notices.size(), 1u);
+    EXPECT_NE(watcher.notices[0] & 0x40000u, 0u);
+    KxOpSelection* current = KxOpSelectionElement::Find(&kernel);
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current->GetCount(), 2);
+    kernel.Release(watch);
+}
+
+TEST_F(KxOpSelectionElementTest, CopiesStreamsAndModelActionsKeepTheSelectionAndItsPaths) {
+    LinkTree tree;
+    KxOpSelectionElement element;
+    element.GetSelection().AddPath(tree.a2);
+    element.GetSelection().AddPath(tree.root);
+    element.SetPathText(u"Model\nwall");
+
+    KxOpSelectionElement copy;
+    copy.CopyFrom(element);
+    EXPECT_TRUE(copy.GetSelection() == element.GetSelection());
+    EXPECT_EQ(std::u16string(copy.GetPathText()), u"Model\nwall");
+
+    KxUStreamBuffer buffer;
+    {
+        KxUWriteStream writer(&buffer);
+        ASSERT_TRUE(writer.Begin(false, false));
+        writer.schemaVersion = 449;
+        KxOaPathIndexTable table;
+        table.SetPartition(tree.root);
+        table.NumberAll(&writer);
+        KxOpElementWriteContext context(&writer, KxOpElementRWContext::ePurposeDocument, nullptr, nullptr,
+                                        nullptr);
+        context.pathTable = &table;
+        element.Write(context, 0);
+        ASSERT_TRUE(writer.End());
+    }
+    KxUReadStream reader(&buffer);
+    ASSERT_TRUE(reader.Begin(false, false));
+    reader.schemaVersion = reader.dataVersion = 449;
+    KxOaPathIndexTable table;
+    table.SetPartition(tree.root);
+    table.CollectAll(&reader);
+    KxOpSelectionElement read;
+    {
+        KxOpElementReadContext context(&reader, KxOpElementRWContext::ePurposeDocument, nullptr, nullptr,
+                                       nullptr);
+        context.pathTable = &table;
+        read.Read(context, 0);
+    }
+    EXPECT_EQ(reader.error, 0);
+    EXPECT_TRUE(read.GetSelection() == element.GetSelection());
+    EXPECT_EQ(std::u16string(read.GetPathText()), u"Model\nwall");
+
+    KxOpModelAction keepAll(KxOpModelAction::eFilter);
+    read.ApplyModelAction(keepAll);
+    EXPECT_EQ(read.GetSelection().GetCount(), 2);
+}
+
+TEST_F(KxOpSelectionElementTest, WithoutAPathTableOnlyAnEmptySelectionTravels) {
+    LinkTree tree;
+    KxOpSelectionElement element;
+    element.GetSelection().AddPath(tree.a);
+    KxUStreamBuffer buffer;
+    KxUWriteStream writer(&buffer);
+    ASSERT_TRUE(writer.Begin(false, false));
+    KxOpElementWriteContext context(&writer, KxOpElementRWContext::ePurposeDocument, nullptr, nullptr,
+                                    nullptr);
+    element.Write(context, 0);
+    EXPECT_EQ(writer.error, 16);
+}
+
+}  // namespace selection_element_test

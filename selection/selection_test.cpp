@@ -1,0 +1,227 @@
+#include "selection/selection.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "kernel/model_action.h"
+#include "scene/group.h"
+#include "scene/path_index_table.h"
+#include "selection/selection_testing.h"
+#include "storage/object_stream.h"
+#include "storage/stream_buffer.h"
+
+namespace selection_test {
+
+namespace {
+
+using selection_testing::LinkTree;
+
+class KxOpSelectionTest : public ::testing::Test {
+protected:
+    KxOpSelectionTest() {
+        KxOpSelection::Init();
+        KxOaGroup::Initialise();
+    }
+    ~KxOpSelectionTest() override {
+        KxOaGroup::Terminate();
+        KxOpSelection::Term();
+    }
+
+    static std::vector<KxOaInstanceLink*> Paths(const KxOpSelection& selection) {
+        return std::vector<KxOaInstanceLink*>(selection.Begin(), selection.End());
+    }
+};
+
+// Rejects one link.
+class RejectOne : public KxOpModelAction {
+public:
+    explicit RejectOne(KxOaInstanceLink* rejected) : KxOpModelAction(eFilter), m_rejected(rejected) {}
+    bool Accept(KxOaInstanceLink* link) override { return link != m_rejected; }
+
+private:
+    KxOaInstanceLink* m_rejected;
+};
+
+}  // namespace
+
+TEST_F(KxOpSelectionTest, AddsKeepInsertionOrderAndRefuseRepeatsUnlessAllowed) {
+    LinkTree tree;
+    KxOpSelection selection;
+    EXPECT_EQ(selection.GetFirst(), nullptr);
+    selection.AddPath(tree.b);
+    selection.AddPath(tree.a);
+    selection.AddPath(tree.b);
+    selection.AddPath(nullptr);
+    EXPECT_EQ(Paths(selection), (std::vector<KxOaInstanceLink*>{tree.b, tree.a}));
+    selection.AddPath(tree.b, true);
+    EXPECT_EQ(selection.GetCount(), 3);
+
+    KxOpSelection other;
+    other.AddPath(tree.a1);
+    other.AddPath(tree.a);
+    KxUPtrVector<KxOaInstanceLink> more;
+    more.PushBack(tree.a2);
+    more.PushBack(nullptr);
+    more.PushBack(tree.a2);
+    other.AddPaths(more);
+    EXPECT_EQ(Paths(other), (std::vector<KxOaInstanceLink*>{tree.a1, tree.a, tree.a2}));
+    other.AddPaths(other);
+    EXPECT_EQ(other.GetCount(), 3) << "its own paths are all present already";
+    other.AddPaths(other, true);
+    EXPECT_EQ(other.GetCount(), 6);
+
+    EXPECT_TRUE(selection.RemovePath(tree.b));
+    EXPECT_EQ(Paths(selection), (std::vector<KxOaInstanceLink*>{tree.a, tree.b}));
+    EXPECT_FALSE(selection.RemovePath(tree.root));
+    selection.Clear();
+    EXPECT_TRUE(selection.IsEmpty());
+}
+
+TEST_F(KxOpSelectionTest, EqualityCountsOrderAndCopiesTakeThePathsOnly) {
+    LinkTree tree;
+    KxOpSelection ab;
+    ab.AddPath(tree.a);
+    ab.AddPath(tree.b);
+    KxOpSelection ba;
+    ba.AddPath(tree.b);
+    ba.AddPath(tree.a);
+    EXPECT_FALSE(ab == ba);
+    KxOpSelection copy(ab);
+    EXPECT_TRUE(copy == ab);
+    ba.Assign(ab);
+    EXPECT_TRUE(ba.IsEqual(ab));
+    copy.AddPath(tree.root);
+    EXPECT_EQ(ab.GetCount(), 2);
+
+    KxOpSelection repeats;
+    repeats.AddPath(tree.a, true);
+    repeats.AddPath(tree.a, true);
+    copy.Assign(repeats);
+    EXPECT_EQ(copy.GetCount(), 2) << "Assign takes the list as it comes";
+    copy.Swap(ab);
+    EXPECT_EQ(Paths(copy), (std::vector<KxOaInstanceLink*>{tree.a, tree.b}));
+    EXPECT_EQ(ab.GetCount(), 2);
+}
+
+TEST_F(KxOpSelectionTest, ASelectedLinkStandsForItsSubtree) {
+    LinkTree tree;
+    KxOpSelection selection;
+    selection.AddPath(tree.a);
+    EXPECT_TRUE(selection.IsInside(tree.a));
+    EXPECT_TRUE(selection.IsInside(tree.a2));
+    EXPECT_FALSE(selection.IsInside(tree.root));
+    EXPECT_FALSE(selection.IsInside(tree.b));
+    EXPECT_TRUE(selection.Contains(tree.a));
+    EXPECT_FALSE(selection.Contains(tree.a2));
+
+    KxLBox3f box{{5, 5, 5}, {6, 6, 6}};
+    selection.ComputeBoundingBox(&box, 0);
+    EXPECT_TRUE(KxLBox3fIsEmpty(&box)) << "no shapes below";
+    EXPECT_EQ(box.min.x, 1);
+    EXPECT_EQ(box.max.z, 0);
+}
+
+TEST_F(KxOpSelectionTest, AFilterActionDropsTheRejectedLinks) {
+    LinkTree tree;
+    KxOpSelection selection;
+    selection.AddPath(tree.a1);
+    selection.AddPath(tree.b);
+    selection.AddPath(tree.a2);
+    RejectOne action(tree.b);
+    selection.FilterByAction(action);
+    EXPECT_EQ(Paths(selection), (std::vector<KxOaInstanceLink*>{tree.a1, tree.a2}));
+}
+
+TEST_F(KxOpSelectionTest, TheIndexedFormRoundTripsThroughAPathTable) {
+    LinkTree tree;
+    KxOpSelection selection;
+    selection.AddPath(tree.b);
+    selection.AddPath(tree.a1);
+    KxUPtrVector<KxOaInstanceLink> withNull;
+    withNull.PushBack(nullptr);
+    KxOpSelection nulls;
+    nulls.AddPaths(withNull, true);
+    EXPECT_EQ(nulls.GetCount(), 0) << "adds skip null";
+
+    KxUStreamBuffer buffer;
+    KxOaPathIndexTable written;
+    {
+        KxUWriteStream writer(&buffer);
+        ASSERT_TRUE(writer.Begin(false, false));
+        writer.schemaVersion = 449;
+        written.SetPartition(tree.root);
+        written.NumberAll(&writer);
+        selection.WriteIndexed(writer, written);
+        writer.WriteInt32Value(3);  // a hand-made list: none, past the table, a2
+        writer.WriteUInt32(KxOaPathIndexTable::kNone);
+        writer.WriteUInt32(99);
+        writer.WriteUInt32(uint32_t(written.FindNumber(tree.a2)));
+        ASSERT_TRUE(writer.End());
+    }
+    KxUReadStream reader(&buffer);
+    ASSERT_TRUE(reader.Begin(false, false));
+    reader.schemaVersion = reader.dataVersion = 449;
+    KxOaPathIndexTable read;
+    read.SetPartition(tree.root);
+    read.CollectAll(&reader);
+    KxOpSelection back;
+    back.AddPath(tree.root);
+    back.ReadIndexed(reader, read);
+    EXPECT_EQ(Paths(back), Paths(selection));
+    back.ReadIndexed(reader, read);
+    EXPECT_EQ(reader.error, 0);
+    EXPECT_EQ(Paths(back), (std::vector<KxOaInstanceLink*>{nullptr, tree.a2}));
+}
+
+TEST_F(KxOpSelectionTest, BadIndexedInputEndsWithTheStreamError) {
+    LinkTree tree;
+    KxOaPathIndexTable table;
+    table.SetPartition(tree.root);
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> words;  // a count, then numbers
+        int32_t error;
+        int32_t count;
+    };
+    const Case cases[] = {
+        {"negative count", {0xFFFFFFFFu}, 16, 0},
+        {"count beyond the data", {1000000, 0, 1, 2}, 0, 3},
+        {"nothing at all", {}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KxUStreamBuffer buffer;
+        {
+            KxUWriteStream writer(&buffer);
+            ASSERT_TRUE(writer.Begin(false, false));
+            writer.schemaVersion = 449;
+            table.NumberAll(&writer);
+            for (uint32_t word : c.words) writer.WriteUInt32(word);
+            ASSERT_TRUE(writer.End());
+        }
+        KxUReadStream reader(&buffer);
+        ASSERT_TRUE(reader.Begin(false, false));
+        reader.schemaVersion = reader.dataVersion = 449;
+        table.CollectAll(&reader);
+        KxOpSelection selection;
+        selection.ReadIndexed(reader, table);
+        if (c.error) {
+            EXPECT_EQ(reader.error, c.error);
+        } else if (!c.words.empty()) {
+            EXPECT_NE(reader.error, 0) << "the data ends before the count";
+        }
+        EXPECT_EQ(selection.GetCount(), c.count);
+    }
+
+    KxUStreamBuffer buffer;
+    KxUWriteStream writer(&buffer);
+    ASSERT_TRUE(writer.Begin(false, false));
+    KxOaPathIndexTable empty;
+    KxOpSelection unknown;
+    unknown.AddPath(tree.a);
+    unknown.WriteIndexed(writer, empty);
+    EXPECT_EQ(writer.error, 16) << "a link the table cannot number";
+}
+
+}  // namespace selection_test

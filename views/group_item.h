@@ -1,0 +1,75 @@
+#pragma once
+#include <cstdint>
+
+#include "runtime/vector.h"
+#include "views/saved_item.h"
+
+class KxUString;
+
+// A saved item with ordered, owned children; every child's parent is the group holding it, and an
+// item is in at most one group. Child operations do not check positions: callers do. Kinds that
+// keep their children in documents write the base form followed by the children form.
+class KX_API KxOpGroupItem : public KxOpSavedItem {
+public:
+    explicit KxOpGroupItem(uint32_t typeWord) : KxOpSavedItem(typeWord) {}
+    // The parts, then a clone of every child with this group as parent.
+    KxOpGroupItem(const KxOpGroupItem& other);
+    ~KxOpGroupItem() override;
+
+    bool IsGroup() const override { return true; }
+    bool ContainsView() const override;
+    void ApplyTransform(const KxLTransform3f& transform) override;
+    void OnModelAction(KxOpModelAction& action) override;
+    // Which kinds of child the group takes: all of them here.
+    virtual bool AcceptsType(int32_t) const { return true; }
+    // The children form: an int32 count, then per child its type id (a kind-11 word) and its
+    // binary form. Reading deletes the children first; a negative count or a type id that is
+    // negative or has no prototype is error 16 and ends the read, the children read so far kept;
+    // so are groups nested more than 256 deep.
+    virtual void WriteChildrenBinary(KxUWriteStream& stream) const;
+    virtual void ReadChildrenBinary(KxUReadStream& stream, void* context);
+
+    // Deletes the children, then takes the other's parts and clones of its children.
+    void Assign(const KxOpGroupItem& other);
+    KxOpGroupItem& operator=(const KxOpGroupItem&) = delete;
+
+    int32_t GetChildCount() const { return m_children.GetLength(); }
+    KxOpSavedItem* GetChild(int32_t index) const { return m_children.GetAt(index); }
+    int32_t IndexOfChild(const KxOpSavedItem* item) const;
+    int32_t IndexOfChildByName(const char16_t* name) const;  // exact; -1 when none
+    int32_t IndexOfChildByGuid(const KxUGuid& guid) const;
+    // Ignored for an item that already has a parent (or is null); index = count appends.
+    void AppendChild(KxOpSavedItem* item);
+    void InsertChild(int32_t index, KxOpSavedItem* item);
+    // The removed child, its parent cleared; the caller owns it.
+    KxOpSavedItem* RemoveChildAt(int32_t index);
+    void DeleteChildAt(int32_t index) { delete RemoveChildAt(index); }
+    void DeleteChildren();
+    // Every item below the group, depth first, each child before its own children, until visit
+    // answers false; the item it stopped at, null when it went through.
+    using Visitor = bool (*)(KxOpSavedItem* item, void* data);
+    KxOpSavedItem* VisitDescendants(Visitor visit, void* data) const;
+    // Depth first as above; null when none.
+    KxOpSavedItem* FindByName(const char16_t* name) const;
+    // Whether item is this group or lies below it.
+    bool Contains(const KxOpSavedItem* item) const;
+    // A name no child has, from base (with the suffix before a counter); true when base was taken.
+    bool UniqueChildName(KxUString* out, const char16_t* base, const char16_t* suffix) const;
+
+private:
+    void CloneChildrenOf(const KxOpGroupItem& other);
+
+    KxUPtrVector<KxOpSavedItem> m_children;
+};
+
+// The plain folder of saved items, type 4.
+class KX_API KxOpFolderItem : public KxOpGroupItem {
+public:
+    KxOpFolderItem() : KxOpGroupItem(eTypeFolder) {}
+    KxOpFolderItem(const KxOpFolderItem& other) = default;
+
+    KxOpSavedItem* Clone() const override { return new KxOpFolderItem(*this); }
+    int32_t GetKind() const override { return 4; }
+    void WriteBinary(KxUWriteStream& stream) const override;
+    void ReadBinary(KxUReadStream& stream, void* context) override;
+};

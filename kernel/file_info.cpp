@@ -21,17 +21,10 @@ KxUComponent g_file_info_component;
 KxUComponent g_file_info_element_component;
 KxOpFileInfo* g_prototype;
 
-// File information read inside file information reads on the stack, and documents nest none.
+// File information read inside file information nests its readers on the stack; documents nest
+// none, so a deep chain is damaged or hostile data.
 constexpr int32_t kMaxReadDepth = 64;
-thread_local int32_t t_readDepth = 0;
-
-class DepthScope {
-public:
-    DepthScope() { ++t_readDepth; }
-    ~DepthScope() { --t_readDepth; }
-    DepthScope(const DepthScope&) = delete;
-    DepthScope& operator=(const DepthScope&) = delete;
-};
+thread_local int32_t t_fileInfoDepth = 0;
 
 // The namespace of the name-based file GUIDs.
 KxUGuid FileNameSpace() {
@@ -154,17 +147,18 @@ void KxOpFileInfo::ReadBinary(KxUReadStream& stream, void* context) {
 
 void KxOpFileInfo::ReadChildrenBinary(KxUReadStream& stream, void* context) {
     DeleteChildren();
-    const DepthScope depth;
-    if (t_readDepth > kMaxReadDepth) {
+    if (t_fileInfoDepth >= kMaxReadDepth) {
         stream.SetError(16);
         return;
     }
+    ++t_fileInfoDepth;
     const int32_t count = stream.ReadCount();
     for (int32_t i = 0; i < count && !ListRanOut(stream); ++i) {
         KxOpSavedItem* child = ReadItem(stream, context);
         if (!child) break;
         AppendChild(child);
     }
+    --t_fileInfoDepth;
 }
 
 KxOpSheetInfo* KxOpFileInfo::FindSheet(const char16_t* id) const {

@@ -387,6 +387,22 @@ TEST_F(KxOpFileInfoTest, DamagedCountsAndForeignObjectsReadSafely) {
     EXPECT_TRUE(info->fileGuid.Equals(Guid(1)));
     EXPECT_TRUE(info->secondGuid.Equals(Guid(2)));
 
+    // File information nested in file information past any document's depth is refused.
+    {
+        KxOpFileInfoElement deep;
+        KxOpFileInfo* level = deep.GetFileInfo();
+        for (int32_t i = 0; i < 100; ++i) {
+            auto* inner = new KxOpFileInfo;
+            level->AppendChild(inner);
+            level = inner;
+        }
+        KxUStreamBuffer sink;
+        WriteElement(deep, sink, 449);
+        int32_t deepError = 0;
+        ReadElement(sink, &deepError);
+        EXPECT_EQ(deepError, 16);
+    }
+
     // Every cut of a good stream reads with an error, never past the data.
     KxOpFileInfoElement full;
     full.GetFileInfo()->AddSheet(u"/m/a.zor", false, nullptr);

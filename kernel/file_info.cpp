@@ -173,6 +173,10 @@ int32_t KxOpFileInfo::IndexOfSheet(const char16_t* id) const {
     return -1;
 }
 
+KxOpSheetInfo* KxOpFileInfo::GetActiveSheet() const {
+    return SheetAt(GetActiveSheetIndex());
+}
+
 int32_t KxOpFileInfo::GetActiveSheetIndex() const {
     return activeSheetId.GetLength() ? IndexOfSheet(activeSheetId.GetData()) : -1;
 }

@@ -44,7 +44,8 @@ public:
 
     // The sheet child whose id is the text (null and empty are equal); null when none.
     KxOpSheetInfo* FindSheet(const char16_t* id) const;
-    KxOpSheetInfo* GetActiveSheet() const { return FindSheet(activeSheetId.GetData()); }
+    // Null without an active id, as the index is -1 then.
+    KxOpSheetInfo* GetActiveSheet() const;
     // The child index of that sheet, -1 when none.
     int32_t IndexOfSheet(const char16_t* id) const;
     // -1 without an active id too.

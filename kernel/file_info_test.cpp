@@ -498,6 +498,7 @@ TEST_F(KxOpFileInfoTest, TheElementStartsWithOneFileInformation) {
 
 TEST(KxOpSheetInfo, LoadedContentPagedFileAndFileKey) {
     KxOpSheetInfo::Init();
+    int32_t deleted = 0;
     {
         KxOpSheetInfo sheet;
         EXPECT_EQ(sheet.GetTypeId(), KxOpSavedItem::eTypeSheetInfo);
@@ -512,7 +513,6 @@ TEST(KxOpSheetInfo, LoadedContentPagedFileAndFileKey) {
         sheet.GetFileKey(&key);
         EXPECT_EQ(Text(key), u"/m/set.vav\nLevel 2");
 
-        int32_t deleted = 0;
         auto* first = new TrackedContent(&deleted);
         sheet.AttachLoadedData(first);
         EXPECT_EQ(sheet.GetLoadedData(), first);
@@ -557,6 +557,7 @@ TEST(KxOpSheetInfo, LoadedContentPagedFileAndFileKey) {
         EXPECT_EQ(file->GetRefCount(), 1);
         file->Release();
     }
+    EXPECT_EQ(deleted, 4) << "the sheet deletes the content it holds, the caller what it took";
     KxOpSheetInfo::Term();
 }
 

@@ -24,6 +24,7 @@
 #include "fuzz/fuzz_core_shapes.h"
 #include "fuzz/fuzz_delta_elements.h"
 #include "fuzz/fuzz_element_records.h"
+#include "fuzz/fuzz_file_info.h"
 #include "fuzz/fuzz_geometry.h"
 #include "fuzz/fuzz_link_attributes.h"
 #include "fuzz/fuzz_nodes.h"
@@ -2229,6 +2230,12 @@ void FileDatabaseSeeds() {
     rmdir(folder);
 }
 
+// The file-info element at the three versions its form changes.
+void FileInfoSeeds() {
+    for (uint8_t choice = 0; choice < 3; ++choice)
+        Save("file_info", "v" + std::to_string(KxFuzzFileInfoVersion(choice)), KxFuzzFileInfoStream(choice));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -2294,5 +2301,6 @@ int main(int argc, char** argv) {
     FileDatabaseSeeds();
     DeltaElementSeeds();
     SavedItemsSeeds();
+    FileInfoSeeds();
     return 0;
 }

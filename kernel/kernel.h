@@ -306,6 +306,8 @@ public:
     int32_t GetViewBatchCount() const { return m_viewBatchCount; }
     // The value is the event's data only while it fires.
     void FireDynamicSelect(void* value);
+    // Around a reset of a file set with sheets (flag 0 before, 1 after) and when a sheet becomes active.
+    void FireActiveSheet(int32_t flag, const char16_t* sheetId, const char16_t* previousSheetId);
     void FireViewerAttached(KxOpKernelViewer* viewer);
     void FireViewerDetached(KxOpKernelViewer* viewer);
     int32_t GetEditDepth() const { return m_editDepth; }

@@ -7,6 +7,7 @@
 #include "formats/plugins/plugin_registry.h"
 #include "formats/scenes/scene.h"
 #include "kernel/auto_lock.h"
+#include "kernel/file_info.h"
 #include "kernel/file_request.h"
 #include "kernel/kernel.h"
 #include "kernel/model_action.h"
@@ -23,6 +24,17 @@
 #include "storage/file_protocol.h"
 
 namespace {
+
+// The active sheet of the document's file information, when it lists sheets.
+bool ActiveSheetOfFileSet(KxOpKernel* kernel, KxUString* id) {
+    const KxOpElementClass* record = KxOpFileInfoElement::GetClass();
+    const auto* element =
+        record ? dynamic_cast<KxOpFileInfoElement*>(kernel->GetElement(record->index)) : nullptr;
+    const KxOpFileInfo* info = element ? element->GetFileInfo() : nullptr;
+    if (!info || info->GetChildCount() == 0) return false;
+    id->Assign(info->activeSheetId.GetData());
+    return true;
+}
 
 constexpr uint32_t kNoPlugin = 1024;
 constexpr uint32_t kCancelled = 2048;
@@ -180,6 +192,9 @@ void KxOpKernel::SetCurrentPartition(KxOaPartition* partition) {
 void KxOpKernel::ResetContents(bool) {
     m_preDeleteContentsEvent.Fire(this);
     m_unLoadingFileEvent.Fire(this);
+    KxUString previousSheet;
+    const bool hadSheets = ActiveSheetOfFileSet(this, &previousSheet);
+    if (hadSheets) FireActiveSheet(0, previousSheet.GetData(), nullptr);
     DiscardUndo();
     KxOpStateRegistration* lock = LockDocument(KxOpChangeFlags::eResetMask, true);
     if (lock) ++m_batchDepth;
@@ -196,9 +211,17 @@ void KxOpKernel::ResetContents(bool) {
         Release(lock);
     }
     m_currentFile.Clear();
+    if (hadSheets) FireActiveSheet(1, nullptr, previousSheet.GetData());
     ClearModifiedFlags();
     // The reset's own locks may have opened a step.
     DiscardUndo();
+}
+
+void KxOpKernel::FireActiveSheet(int32_t flag, const char16_t* sheetId, const char16_t* previousSheetId) {
+    m_activeSheetEvent.flag = flag;
+    m_activeSheetEvent.sheetId.Assign(sheetId);
+    m_activeSheetEvent.previousSheetId.Assign(previousSheetId);
+    m_activeSheetEvent.Fire(this);
 }
 
 void KxOpKernel::ClearSceneRecord(KxOpSceneRecord* record, KxOaPartition* scene) {

@@ -6,6 +6,7 @@
 #include "formats/plugins/plugin_registry.h"
 #include "kernel/element.h"
 #include "kernel/file_database_element.h"
+#include "kernel/file_info.h"
 #include "kernel/kernel.h"
 #include "kernel/next_comment_id_element.h"
 #include "runtime/component.h"
@@ -30,17 +31,15 @@ using Step = void (*)();
 // The modules in the order they start. Term is not this order reversed: it has its own table.
 constexpr Step kInitOrder[] = {
     KxOpPluginRegistry::Init,  // "KxOpDB"
-    KxOpFindCacheElement::Init,     KxUOption::Init,
-    KxOpFileDatabaseElement::Init,  KxOpSelectionElement::Init,
-    KxOpNextCommentIdElement::Init, KxOpSavedItemsElement::Init,
+    KxOpFindCacheElement::Init,  KxUOption::Init,
+    KxOpFileInfoElement::Init,   KxOpFileDatabaseElement::Init,
+    KxOpSelectionElement::Init,  KxOpNextCommentIdElement::Init,
+    KxOpSavedItemsElement::Init,
 };
 
 constexpr Step kTermOrder[] = {
-    KxOpSavedItemsElement::Term,
-    KxOpSelectionElement::Term,
-    KxOpNextCommentIdElement::Term,
-    KxOpFileDatabaseElement::Term,
-    KxUOption::Term,
+    KxOpSavedItemsElement::Term,   KxOpSelectionElement::Term, KxOpNextCommentIdElement::Term,
+    KxOpFileDatabaseElement::Term, KxOpFileInfoElement::Term,  KxUOption::Term,
     KxOpFindCacheElement::Term,
     KxOpPluginRegistry::Term,  // "KxOpDB"
 };

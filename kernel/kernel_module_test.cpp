@@ -75,9 +75,12 @@ TEST_F(KxOpKernelModuleTest, ASecondInitOnlyCountsAndTheLastTermUndoesEverything
     const int32_t db = PositionOf("KxOpDB");
     const int32_t findCache = PositionOf("KxOpFindCacheElement");
     const int32_t selection = PositionOf("KxOpSelectionElement");
-    const int32_t savedItems = PositionOf("KxOpSavedItemsElement");
-    EXPECT_TRUE(db >= 0 && db < findCache && findCache < selection && selection < savedItems)
-        << db << " " << findCache << " " << selection << " " << savedItems;
+    // The file information starts the saved-items elements it is made of on its way.
+    const int32_t fileInfo = PositionOf("KxOpFileInfoElement");
+    const int32_t database = PositionOf("KxOpFileDatabaseElement");
+    EXPECT_TRUE(db >= 0 && db < findCache && findCache < fileInfo && fileInfo < database &&
+                database < selection)
+        << db << " " << findCache << " " << fileInfo << " " << database << " " << selection;
 
     EXPECT_EQ(UserName("KxOpNextCommentIdElement"), u"注释");
     EXPECT_EQ(UserName("KxOpSelectionElement"), u"选择");

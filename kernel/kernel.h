@@ -113,6 +113,7 @@ public:
     virtual bool UpdateChangedFiles(KxOpProgress* progress);  // UpdateFiles without force
     virtual int32_t ApplyAggregateJson(const char16_t* json, void* a, void* b);
     // The sub-object selection element's selection; none while its class is not part of the kernel.
+    KxOpSelection* GetSelection() override;  // the selection element's; null while its class is down
     virtual KxOpSelection* GetSubObjectSelection();
     // The byte limit of both histories together; the histories are trimmed to it at once.
     virtual void SetUndoLimit(int32_t bytes);
@@ -351,6 +352,10 @@ public:
     void AdoptModelAxes(KxOpModel* model);
     // Whether the paths are roots of whole models, and fewer than all models.
     bool IsDeletableModelPaths(const KxUPtrVector<KxOaPath>& paths);
+    // The same of the current selection's occurrences.
+    bool IsDeletableModelSelection();
+    // Empties the selection element's selection under an edit lock on its class.
+    void ClearSelection();
     // Removes the models whose roots the paths are: elements drop what refers to them, undo
     // history is no more, and a last remaining model becomes the scene itself, its placement
     // converted when the document units change. False, changing nothing, when the paths are not

@@ -545,10 +545,6 @@ uint32_t KxOpKernel::OpenFileSetSource(KxUStreamSink*, KxOpProgress*, const char
     return kNoPlugin;
 }
 
-bool KxOpKernel::DeleteSelectedModels() {
-    return false;
-}
-
 int32_t KxOpKernel::Idle() {
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "formats/scenes/scene.h"
 #include "formats/scenes/scene_set_plugin.h"
+#include "kernel/auto_lock.h"
 #include "kernel/file_request.h"
 #include "kernel/kernel_testing.h"
 #include "kernel/progress.h"
@@ -22,6 +23,8 @@
 #include "scene/partition.h"
 #include "scene/path.h"
 #include "scene/user_text_collation.h"
+#include "selection/selection.h"
+#include "selection/selection_element.h"
 #include "testing/temp_dir.h"
 
 namespace scene_assembly_test {
@@ -135,11 +138,13 @@ protected:
         g_setOnly = KxOpElementClass::Register("KxTestSetElement", u"Set", 0, CreateSetOnly, 0, 3);
         g_undoable =
             KxOpElementClass::Register("KxTestUndoableElement", u"Undoable", 0x1, CreateUndoable, 0, 3);
+        KxOpSelectionElement::Init();
         kernel = std::make_unique<KxOpKernel>(nullptr);
         KxUPageOut::ClearOutOfMemory();
     }
     ~KxOpSceneAssembly() override {
         kernel.reset();
+        KxOpSelectionElement::Term();
         KxOpElementClass::Unregister(g_undoable);
         KxOpElementClass::Unregister(g_setOnly);
         KxOpElementClass::Unregister(g_probe);
@@ -353,6 +358,34 @@ TEST_F(KxOpSceneAssembly, DeletingAllButOneModelMakesItTheSceneInItsOwnUnits) {
     EXPECT_TRUE(kernel->NeedsSave());
     EXPECT_EQ(kernel->GetLockCount(), 0);
     KxOaBase::Release(keptPartition);
+}
+
+TEST_F(KxOpSceneAssembly, DeletingTheSelectedModelsTakesThemOutOfTheSelection) {
+    KxOpModel* a = AddModel(u"/m/a.zor", KxOaUnit::eMetres);
+    KxOpModel* b = AddModel(u"/m/b.zor", KxOaUnit::eMetres);
+    Assemble();
+    const auto select = [&](std::initializer_list<KxOaNode*> below) {
+        auto path = PathTo(below);
+        KxOpElementClass* record = KxOpSelectionElement::GetClass();
+        KxOpAutoLock lock = KxOpAutoLock::LockElementClass(record, kernel.get(), 0, nullptr);
+        auto* element = dynamic_cast<KxOpSelectionElement*>(
+            kernel->GetElementForEdit(record->index, lock.GetRegistration()));
+        ASSERT_NE(element, nullptr);
+        element->EditSelection().Clear();
+        element->EditSelection().AddPath(KxOaPathFindLink(*path));
+    };
+    select({a->GetPartition(), a->GetPartition()->GetChild(1)});
+    EXPECT_FALSE(kernel->IsDeletableModelSelection());
+    EXPECT_FALSE(kernel->DeleteSelectedModels());
+    EXPECT_EQ(kernel->GetModelCount(), 2);
+    EXPECT_EQ(kernel->GetSelection()->GetCount(), 1) << "a refused removal keeps the selection";
+
+    select({b->GetPartition()});
+    EXPECT_TRUE(kernel->IsDeletableModelSelection());
+    EXPECT_TRUE(kernel->DeleteSelectedModels());
+    EXPECT_EQ(kernel->GetModelCount(), 1);
+    EXPECT_EQ(kernel->GetScene(), a->GetPartition());
+    EXPECT_TRUE(kernel->GetSelection()->IsEmpty());
 }
 
 TEST_F(KxOpSceneAssembly, OnlyWholeModelsAndFewerThanAllCanBeDeleted) {

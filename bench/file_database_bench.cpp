@@ -5,6 +5,10 @@
 // - the element's own part of undoing that edit (its redo record written, its undo record read,
 //   the log replayed with the redo log recording) against SQLite deleting the same rows one by one
 //   in one transaction; the kernel's replay around it is not part of it;
+// - the document's Undo of that edit (the kernel's whole replay: the step decompressed, the lock
+//   taken, the element's records written and read, the step recorded for redo) against the same
+//   deletes, and against them with a trigger logging each deleted row as the replay's redo log does
+//   (the row per change that the log writes);
 // - a full scan of a database of about 64 MiB stored in a page chunk ("kxz" segments of 64 KiB),
 //   opened in page mode and touched for the first time, against the same scan of the plain file
 //   plus raw zlib inflate of the chunk's stored segments.
@@ -20,10 +24,18 @@
 #include <string>
 #include <vector>
 
+#include "kernel/auto_lock.h"
 #include "kernel/element_context.h"
 #include "kernel/file_database_element.h"
+#include "kernel/file_database_element_testing.h"
+#include "kernel/kernel.h"
 #include "runtime/lock.h"
+#include "runtime/option_set.h"
+#include "runtime/resource.h"
 #include "runtime/sys_file.h"
+#include "scene/archive.h"
+#include "scene/group.h"
+#include "scene/partition.h"
 #include "storage/chunk_file.h"
 #include "storage/chunk_stream.h"
 #include "storage/file_url.h"
@@ -180,14 +192,28 @@ void BM_InsertsInAnEditWithTheUndoLog(benchmark::State& state) {
     }
 }
 
-// The same rows deleted one by one, newest first, in one transaction.
+// The redo log of a plain connection and a trigger that fills it as the editing side's does, without
+// the engine's functions: what logging each deleted row costs SQLite alone.
+bool InstallPlainRedoLog(sqlite3* db) {
+    return Exec(db,
+                "CREATE TEMP TABLE vq_redolog (ID INTEGER PRIMARY KEY, data_snip TEXT, data_table_name TEXT, "
+                "data_change_type INTEGER, data_rowid INTEGER);"
+                "CREATE TEMP TRIGGER log_delete AFTER DELETE ON main.t FOR EACH ROW "
+                "BEGIN INSERT INTO vq_redolog(data_snip, data_table_name, data_change_type, data_rowid) "
+                "VALUES ('(rowid, id, name, value) VALUES (' || quote(OLD.rowid) || ', ' || quote(OLD.id) || "
+                "', ' || quote(OLD.name) || ', ' || quote(OLD.value) || ')', 't', 2, OLD.rowid); END");
+}
+
+// The same rows deleted one by one, newest first, in one transaction; with argument 1 each delete
+// is logged by a trigger as an undo's are (the log emptied outside the timing).
 void BM_DeletesPlainTransaction(benchmark::State& state) {
+    const bool logged = state.range(0) != 0;
     const std::string path = Folder() + "/plain_deletes.db";
     unlink(path.c_str());
     sqlite3* db = nullptr;
     sqlite3_stmt* remove = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK || !Exec(db, "PRAGMA synchronous=OFF") ||
-        !Exec(db, kCreateTable) ||
+        !Exec(db, kCreateTable) || (logged && !InstallPlainRedoLog(db)) ||
         sqlite3_prepare_v2(db, "DELETE FROM t WHERE rowid = ?1", -1, &remove, nullptr) != SQLITE_OK) {
         state.SkipWithError("set-up failed");
         sqlite3_close(db);
@@ -195,7 +221,7 @@ void BM_DeletesPlainTransaction(benchmark::State& state) {
     }
     for (auto _ : state) {
         state.PauseTiming();
-        const bool inserted = InsertRows(db);
+        const bool inserted = InsertRows(db) && (!logged || Exec(db, "DELETE FROM vq_redolog"));
         const sqlite3_int64 last = sqlite3_last_insert_rowid(db);
         state.ResumeTiming();
         bool ok = inserted && Exec(db, "BEGIN");
@@ -229,6 +255,44 @@ void BM_UndoOfTheEditInTheElement(benchmark::State& state) {
         state.PauseTiming();
         if (!inserted || !undone || element.replayCount != kInsertRows) state.SkipWithError("undo failed");
         element.OnRedoCleared();
+        state.ResumeTiming();
+    }
+}
+
+// The document's element with the table and the editing side's TEMP triggers; null when it failed.
+KxOpFileDatabaseElement* DocumentElement(KxOpKernel* document) {
+    KxOpFileDatabaseElement* element = file_database_testing::MakeDocumentElement(document);
+    return element && PrepareEditing(*element) ? element : nullptr;
+}
+
+// One step of the document: the element's class locked, then the rows inserted.
+bool InsertInAnEdit(KxOpKernel* document, KxOpFileDatabaseElement* element) {
+    document->BeginEdit(u"Insert rows");
+    bool inserted = false;
+    {
+        KxOpAutoLock lock =
+            KxOpAutoLock::LockElementClass(KxOpFileDatabaseElement::GetClass(), document, 0, nullptr);
+        inserted = lock.GetRegistration() && InsertRows(element->connection->GetHandle());
+    }
+    document->EndEdit();
+    return inserted;
+}
+
+void BM_UndoOfTheEditInTheDocument(benchmark::State& state) {
+    auto document = std::make_unique<KxOpKernel>(nullptr);
+    KxOpFileDatabaseElement* element = DocumentElement(document.get());
+    if (!element) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool inserted = InsertInAnEdit(document.get(), element);
+        state.ResumeTiming();
+        const bool undone = document->Undo();
+        state.PauseTiming();
+        if (!inserted || !undone || element->replayCount != kInsertRows) state.SkipWithError("undo failed");
+        document->ClearRedoHistory();
         state.ResumeTiming();
     }
 }
@@ -353,8 +417,9 @@ void BM_ScanInPageMode(benchmark::State& state) {
 
 BENCHMARK(BM_InsertsPlainTransaction)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertsInAnEditWithTheUndoLog)->Repetitions(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DeletesPlainTransaction)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeletesPlainTransaction)->Arg(0)->Arg(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UndoOfTheEditInTheElement)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndoOfTheEditInTheDocument)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanPlainFilePlusInflate)->Iterations(3)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanInPageMode)->Iterations(3)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
@@ -364,16 +429,17 @@ int main(int argc, char** argv) {
     KxUString::Init();
     KxUChunkStream::Init();
     KxUFileURL::Init();
-    KxOpFileDatabaseElement::Init();
     KxUSysFile::SetDefaultDirectory(Wide(Folder()).c_str());
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    {
+        file_database_testing::DocumentScope document;
+        benchmark::RunSpecifiedBenchmarks();
+    }
     benchmark::Shutdown();
     KxUSysFile::SetDefaultDirectory(nullptr);
     unlink(PlainPath().c_str());
     unlink(ContainerPath().c_str());
     rmdir(Folder().c_str());
-    KxOpFileDatabaseElement::Term();
     KxUFileURL::Terminate();
     KxUChunkStream::Term();
     KxUString::Term();

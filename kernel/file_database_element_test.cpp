@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kernel/element_context.h"
+#include "kernel/file_database_element_testing.h"
 #include "kernel/kernel.h"
 #include "kernel/progress.h"
 #include "runtime/embedded_file.h"
@@ -34,6 +35,9 @@ namespace file_database_element_test {
 namespace {
 
 using Purpose = KxOpElementRWContext;
+using file_database_testing::InstallLogTriggers;
+using file_database_testing::Rows;
+using file_database_testing::Sql;
 
 std::string Utf8(const char16_t* text) {
     KxUString8 bytes;
@@ -53,31 +57,6 @@ std::string PathOf(const KxOpFileDatabaseElement& element) {
     return Utf8(path.GetData());
 }
 
-int32_t Sql(KxUSQLiteConnection* connection, const std::string& sql) {
-    return sqlite3_exec(connection->GetHandle(), sql.c_str(), nullptr, nullptr, nullptr);
-}
-
-// Every row of the query, columns joined by '|', rows by '\n'; "error" when it fails.
-std::string Rows(sqlite3* db, const std::string& sql) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) return "error";
-    std::string text;
-    int step;
-    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-        for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-            const unsigned char* value = sqlite3_column_text(statement, i);
-            text += (i ? "|" : "") + std::string(value ? reinterpret_cast<const char*>(value) : "null");
-        }
-        text += "\n";
-    }
-    sqlite3_finalize(statement);
-    return step == SQLITE_DONE ? text : "error";
-}
-
-std::string Rows(KxUSQLiteConnection* connection, const std::string& sql) {
-    return Rows(connection->GetHandle(), sql);
-}
-
 // The same query on a database file opened on its own.
 std::string RowsOfFile(const std::string& path, const std::string& sql) {
     sqlite3* db = nullptr;
@@ -92,28 +71,6 @@ void MakeDatabase(const std::string& path, const std::string& sql) {
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     sqlite3_close(db);
-}
-
-// The editing side's TEMP triggers: each change of t(a, b) is logged, as the inverse the undo-redo
-// controller applies, into the log whose function answers 1.
-void InstallLogTriggers(KxUSQLiteConnection* connection) {
-    for (const std::string& log : {std::string("vq_undolog"), std::string("vq_redolog")}) {
-        const std::string function = log == "vq_undolog" ? "VQ_UNDO_ENABLED" : "VQ_REDO_ENABLED";
-        const std::string head = " ON main.t FOR EACH ROW WHEN " + function + "() = 1 BEGIN INSERT INTO " +
-                                 log + "(data_snip, data_table_name, data_change_type, data_rowid) VALUES (";
-        ASSERT_EQ(Sql(connection, "CREATE TEMP TRIGGER " + log + "_i AFTER INSERT" + head +
-                                      "NULL, 't', 1, NEW.rowid); END"),
-                  SQLITE_OK);
-        ASSERT_EQ(
-            Sql(connection, "CREATE TEMP TRIGGER " + log + "_d AFTER DELETE" + head +
-                                "'(rowid, a, b) VALUES (' || quote(OLD.rowid) || ', ' || quote(OLD.a) || "
-                                "', ' || quote(OLD.b) || ')', 't', 2, OLD.rowid); END"),
-            SQLITE_OK);
-        ASSERT_EQ(Sql(connection,
-                      "CREATE TEMP TRIGGER " + log + "_u AFTER UPDATE" + head +
-                          "'a = ' || quote(OLD.a) || ', b = ' || quote(OLD.b), 't', 4, OLD.rowid); END"),
-                  SQLITE_OK);
-    }
 }
 
 // A document that counts the progress objects its levels make.
@@ -220,7 +177,7 @@ protected:
         ASSERT_NE(element.connection, nullptr);
         ASSERT_NE(element.undoLog, nullptr);
         ASSERT_EQ(Sql(element.connection, "CREATE TABLE t(a INTEGER, b TEXT)"), SQLITE_OK);
-        InstallLogTriggers(element.connection);
+        ASSERT_TRUE(InstallLogTriggers(element.connection));
     }
 
     // A version-7 container whose one chunk stores the database file at database.

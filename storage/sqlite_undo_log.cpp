@@ -4,6 +4,10 @@
 
 #include <sqlite3.h>
 
+#include <memory>
+#include <string>
+#include <unordered_map>
+
 #include "kernel/progress.h"
 #include "runtime/component.h"
 #include "storage/sqlite_change_fragment.h"
@@ -33,6 +37,34 @@ bool IsEditableTable(KxUSQLiteConnection* connection, const KxUString& table) {
 }
 
 }  // namespace
+
+// What one application of a log prepares once: the verdict on each table named and the statement
+// of each SQL text. Entries only change rows, so neither can change within the transaction.
+struct KxUSQLiteUndoRedoController::ApplyCache {
+    std::unordered_map<std::u16string, bool> tables;
+    std::unordered_map<std::u16string, std::unique_ptr<KxUSQLiteStatement>> statements;
+    std::u16string key;  // reused, so that a look-up allocates nothing
+
+    const std::u16string& KeyOf(const KxUString& text) {
+        key.assign(text.GetData(), size_t(text.GetLength()));
+        return key;
+    }
+
+    bool IsEditable(KxUSQLiteConnection* connection, const KxUString& table) {
+        auto found = tables.find(KeyOf(table));
+        if (found == tables.end()) found = tables.emplace(key, IsEditableTable(connection, table)).first;
+        return found->second;
+    }
+
+    // Null when the text does not prepare; a failed text is tried again at its next use.
+    KxUSQLiteStatement* Statement(KxUSQLiteConnection* connection, const KxUString& sql) {
+        auto found = statements.find(KeyOf(sql));
+        if (found != statements.end()) return found->second.get();
+        auto prepared = std::make_unique<KxUSQLiteStatement>();
+        if (prepared->PrepareWide(connection, sql.GetData(), nullptr) != SQLITE_OK) return nullptr;
+        return statements.emplace(key, std::move(prepared)).first->second.get();
+    }
+};
 
 void KxUSQLiteUndoRedoFunction::Init() {
     if (!KxUComponent::Init(&g_undoRedoFunctionComponent, "KxUSQLiteUndoRedoFunction")) return;
@@ -166,9 +198,9 @@ bool KxUSQLiteUndoRedoController::Redo(int64_t count, KxUProgress* progress) {
     return Apply(kRedoLog, count, progress);
 }
 
-bool KxUSQLiteUndoRedoController::ApplyChange(const KxUString& fragment, const KxUString& table, int32_t type,
-                                              int64_t rowid) {
-    if (!table.GetData() || !IsEditableTable(m_connection, table)) return false;
+bool KxUSQLiteUndoRedoController::ApplyChange(ApplyCache& cache, const KxUString& fragment,
+                                              const KxUString& table, int32_t type, int64_t rowid) {
+    if (!table.GetData() || !cache.IsEditable(m_connection, table)) return false;
     KxUSQLiteChangeFragment values;
     KxUString sql;
     switch (type) {
@@ -196,11 +228,14 @@ bool KxUSQLiteUndoRedoController::ApplyChange(const KxUString& fragment, const K
         values.AppendUpdate(&sql);
         sql.AppendFormat(u" WHERE rowid = ?%d", values.GetCount() + 1);
     }
-    KxUSQLiteStatement statement;
-    if (statement.PrepareWide(m_connection, sql.GetData(), nullptr) != SQLITE_OK) return false;
-    if (!values.Bind(&statement)) return false;
-    if (type != eInsertRow && statement.BindInt64(values.GetCount() + 1, rowid) != SQLITE_OK) return false;
-    return statement.Step() == SQLITE_DONE;
+    KxUSQLiteStatement* statement = cache.Statement(m_connection, sql);
+    if (!statement) return false;
+    // Every parameter of the text is bound again at each use.
+    if (!values.Bind(statement)) return false;
+    if (type != eInsertRow && statement->BindInt64(values.GetCount() + 1, rowid) != SQLITE_OK) return false;
+    const bool done = statement->Step() == SQLITE_DONE;
+    statement->Reset();
+    return done;
 }
 
 bool KxUSQLiteUndoRedoController::Apply(const char16_t* log, int64_t count, KxUProgress* progress) {
@@ -222,13 +257,14 @@ bool KxUSQLiteUndoRedoController::Apply(const char16_t* log, int64_t count, KxUP
     KxUString fragment;
     KxUString table;
     int32_t step = SQLITE_DONE;
+    ApplyCache cache;
     while (applied && (step = rows.Step()) == SQLITE_ROW) {
         rows.ColumnText(0, &fragment);
         rows.ColumnText(1, &table);
         const int32_t type = rows.ColumnInt(2);
         const int64_t rowid = rows.ColumnInt64(3);
         const int64_t entry = rows.ColumnInt64(4);
-        if (!ApplyChange(fragment, table, type, rowid)) {
+        if (!ApplyChange(cache, fragment, table, type, rowid)) {
             applied = false;
             break;
         }

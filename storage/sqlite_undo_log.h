@@ -68,7 +68,9 @@ private:
     int64_t GetLogEnd(const char16_t* log);
     void ClearLog(const char16_t* log);
     bool Apply(const char16_t* log, int64_t count, KxUProgress* progress);
-    bool ApplyChange(const KxUString& fragment, const KxUString& table, int32_t type, int64_t rowid);
+    struct ApplyCache;
+    bool ApplyChange(ApplyCache& cache, const KxUString& fragment, const KxUString& table, int32_t type,
+                     int64_t rowid);
 
     KxUSQLiteConnection* m_connection;  // not owned
     bool m_tablesReady = false;

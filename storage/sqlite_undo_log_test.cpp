@@ -222,6 +222,50 @@ TEST_F(UndoLogTest, UndoRestoresAndRedoReplays) {
     EXPECT_EQ(Dump("SELECT count(*) FROM vq_undolog"), "5\n");
 }
 
+// Entries of one form share one statement within an application: each must still apply its own
+// values, of any type, and a failure after many of them still takes every one of them back.
+TEST_F(UndoLogTest, RepeatedChangesOfOneFormEachApplyTheirOwnValues) {
+    ASSERT_TRUE(controller->EnsureLogTables());
+    Execute("CREATE TABLE t(a, b)");
+    Execute("CREATE TABLE u(a)");
+    Execute("INSERT INTO t VALUES (0, 'zero'), (1, 'one'), (2, 'two')");
+    Execute("INSERT INTO u VALUES (10)");
+    Record("t", "t", {"a", "b"});
+    Record("u", "U", {"a"});
+    const std::string columns = "quote(a), quote(b)";
+    const auto both = [&] { return Table("t", columns) + "--\n" + Table("u", "quote(a)"); };
+    const std::string before = both();
+
+    controller->SetUndoEnabled(1);
+    Execute("UPDATE t SET b = NULL WHERE a = 0");
+    Execute("UPDATE u SET a = 11");
+    Execute("UPDATE t SET b = X'01', a = 2.5 WHERE a = 0");
+    Execute("UPDATE t SET b = 'last' WHERE a = 2.5");
+    Execute("DELETE FROM t WHERE a = 1");
+    Execute("DELETE FROM t WHERE a = 2");
+    Execute("INSERT INTO t VALUES (3, NULL), (4, 'four')");
+    Execute("INSERT INTO u VALUES (12), ('text'), (NULL)");
+    Execute("DELETE FROM u WHERE a = 12");
+    controller->SetUndoEnabled(0);
+    const std::string after = both();
+    const int64_t end = controller->GetUndoLogEnd();
+    ASSERT_EQ(end, 12);
+
+    ASSERT_TRUE(UndoAll(end));
+    EXPECT_EQ(both(), before);
+    controller->SetUndoEnabled(1);
+    ASSERT_TRUE(controller->Redo(controller->GetRedoLogEnd(), nullptr));
+    controller->SetUndoEnabled(0);
+    EXPECT_EQ(both(), after);
+
+    // The oldest entry, applied last, fails: the eleven before it are taken back too.
+    Execute("UPDATE vq_undolog SET data_table_name = 'gone' WHERE ID = (SELECT min(ID) FROM vq_undolog)");
+    const std::string logs = Logs();
+    EXPECT_FALSE(UndoAll(controller->GetUndoLogEnd()));
+    EXPECT_EQ(both(), after);
+    EXPECT_EQ(Logs(), logs);
+}
+
 TEST_F(UndoLogTest, CountsBeyondTheLogAndZero) {
     ASSERT_TRUE(controller->EnsureLogTables());
     Execute("CREATE TABLE t(a)");

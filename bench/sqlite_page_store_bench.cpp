@@ -21,6 +21,7 @@
 #include "storage/file_url.h"
 #include "storage/sqlite_connection.h"
 #include "storage/sqlite_page_store.h"
+#include "storage/sqlite_page_store_testing.h"
 #include "storage/z_filter.h"
 
 namespace {
@@ -28,7 +29,6 @@ namespace {
 constexpr int32_t kRows = 1000000;
 constexpr int32_t kQueries = 100000;
 constexpr uint32_t kSegment = 65536;
-constexpr const char* kChunkName = "KxOpFileDatabaseElementZOR";
 
 std::string Folder() {
     static const std::string folder = [] {
@@ -55,22 +55,7 @@ std::u16string Wide(const std::string& text) {
     return std::u16string(wide.GetData(), size_t(wide.GetLength()));
 }
 
-class Reader : public KxUReadChunkStream {
-public:
-    explicit Reader(KxUChunkFile* file) : KxUReadChunkStream(file) {
-        stream.availableFilters.PushBack(&m_zip);
-    }
-    KxUReadChunk* CreateChunk(const char* name) override {
-        return std::strcmp(name, kChunkName) == 0 ? new KxUSQLitePageReadChunk(this, name) : nullptr;
-    }
-    KxUSQLitePageReadChunk* Page() {
-        const int32_t at = FindChunk(kChunkName);
-        return at < 0 ? nullptr : static_cast<KxUSQLitePageReadChunk*>(GetChunk(at));
-    }
-
-private:
-    KxUZFilter m_zip{65536};
-};
+using Reader = KxTestPageReader;
 
 struct Built {
     bool ok = false;
@@ -93,22 +78,7 @@ bool BuildDatabase() {
 }
 
 bool BuildContainer() {
-    FILE* file = fopen(ContainerPath().c_str(), "w+b");
-    if (!file) return false;
-    bool ok = false;
-    {
-        KxUChunkFileHandle handle(file);
-        KxUZFilter zip(65536);
-        KxUWriteChunkStream out(&handle);
-        out.SetVersion(7);
-        ok = out.Open();
-        const std::u16string path = Wide(DatabasePath());
-        auto* chunk = new KxUSQLitePageWriteChunk(path.c_str(), kSegment, &out, kChunkName);
-        chunk->stream.filters.PushBack(&zip);
-        ok = out.WriteChunks(nullptr) && out.Close() && ok;
-    }
-    fclose(file);
-    return ok;
+    return KxTestWritePageContainer(ContainerPath(), Wide(DatabasePath()).c_str(), kSegment);
 }
 
 const Built& File() {

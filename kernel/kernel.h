@@ -6,6 +6,7 @@
 #include "kernel/undo_store.h"
 #include "kernel/watch_index.h"
 #include "runtime/string.h"
+#include "selection/selection.h"
 
 class KxOaPartition;
 class KxOaPath;
@@ -350,12 +351,28 @@ public:
     // A zero up vector of the model's partition becomes (0, 1, 0); the model records its axes and
     // each zero axis of the document takes the model's.
     void AdoptModelAxes(KxOpModel* model);
+    // The record describes the aggregate: its GUID, units and axes (up, north, front), and one
+    // model per instance with the instance's file, GUID, units and placement (the placement's
+    // linear part scaled from the instance's units to the record's). Absent values give null,
+    // zero or the record's units. The number of models.
+    static int32_t SceneRecordFromAggregate(const KxOpAggregateModelDefinition* definition,
+                                            KxOpSceneRecord* record);
+    // Whether a file some model of the sheet's loaded content was built from changed size or time
+    // on disk; false for a sheet with no content loaded.
+    static bool SheetFilesChanged(const KxOpSheetInfo* sheet);
     // Whether the paths are roots of whole models, and fewer than all models.
     bool IsDeletableModelPaths(const KxUPtrVector<KxOaPath>& paths);
     // The same of the current selection's occurrences.
     bool IsDeletableModelSelection();
-    // Empties the selection element's selection under an edit lock on its class.
+    // Empties the selection element's selection (its tree-item paths too) under a forced edit lock
+    // on the selection bit, then lets the kernel's selection follow.
     void ClearSelection();
+    // The kernel's selection follows the selection element (made when missing): the highlight
+    // goes off the old paths and on for the new ones (a sheet without geometry occurrences shows
+    // none), and the viewers redraw. Nothing while both agree or without a current scene.
+    void SyncSelection();
+    // The selection the kernel took over last; its paths leave it when their links are freed.
+    const KxOpSelection& GetCurrentSelection() const { return m_selection; }
     // Removes the models whose roots the paths are: elements drop what refers to them, undo
     // history is no more, and a last remaining model becomes the scene itself, its placement
     // converted when the document units change. False, changing nothing, when the paths are not
@@ -407,8 +424,9 @@ protected:
     // A change in normal undo mode: clear the redo history while a record is open (and the undo
     // history and the record too for a class that asks for it).
     virtual void ClearHistoryForChange(KxOpElementClass* record);
-    // A change delivered at once or flushed: selection takeover, viewer redraws, current-view sync.
-    virtual void ApplyViewChange(uint32_t) {}
+    // A change delivered at once or flushed: the selection bit makes the kernel take over the
+    // selection element's selection, the redraw bits redraw every viewer.
+    virtual void ApplyViewChange(uint32_t flags);
     // A change of the shadow node attribute or orientation class brings models and document axes
     // in line; true when the class was one of these, which keeps it out of the changed-class set.
     virtual bool ApplyModelElementChange(KxOpElementClass*) { return false; }
@@ -424,6 +442,8 @@ private:
     static void GetUntitledName(bool extension, KxUString* out);
     void GetPlainFileName(bool extension, KxUString* out);
     void ReleaseCurrentScene();
+    // The kernel's selection emptied, its highlight switched off first.
+    void DropCurrentSelection();
     uint64_t AllocateId(uint64_t KxOpNextCommentIdElement::*counter, bool advance);
 
     // Steps 1-7 of adding a registration; the document lock skips the notify rules.
@@ -455,6 +475,7 @@ private:
     KxOaPartition* m_overlayPartition = nullptr;
     KxOaPartition* m_currentScene = nullptr;
     KxOpSceneRecord m_sceneRecord;
+    KxOpSelection m_selection;                  // the kernel's current selection
     KxUEmbeddedFile* m_embeddedFile = nullptr;  // the file this document is embedded in
     KxOpFileStamp m_currentFile;
     KxOpCurrentFilenameChangedEvent m_currentFilenameChangedEvent;

@@ -198,6 +198,7 @@ void KxOpKernel::ResetContents(bool) {
     DiscardUndo();
     KxOpStateRegistration* lock = LockDocument(KxOpChangeFlags::eResetMask, true);
     if (lock) ++m_batchDepth;
+    DropCurrentSelection();
     int32_t units = 0;
     if (m_currentScene) {
         units = UnitsOf(m_currentScene);

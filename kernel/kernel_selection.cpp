@@ -1,10 +1,12 @@
-// The kernel's operations on the current selection: the selection element's occurrences.
+// The kernel's operations on the current selection: the selection element's occurrences, and the
+// kernel's own copy of them, which is what the scene shows highlighted.
 #include <memory>
 #include <vector>
 
 #include "kernel/auto_lock.h"
 #include "kernel/kernel.h"
 #include "scene/instance_link.h"
+#include "scene/partition.h"
 #include "scene/path.h"
 #include "selection/selection.h"
 #include "selection/selection_element.h"
@@ -42,10 +44,46 @@ void KxOpKernel::ClearSelection() {
     const KxOpSelection* current = GetSelection();
     if (!current || current->IsEmpty()) return;
     KxOpElementClass* record = KxOpSelectionElement::GetClass();
-    KxOpAutoLock lock = KxOpAutoLock::LockElementClass(record, this, 0, nullptr);
-    auto* element =
-        dynamic_cast<KxOpSelectionElement*>(GetElementForEdit(record->index, lock.GetRegistration()));
-    if (element) element->EditSelection().Clear();
+    if (KxOpStateRegistration* lock = LockDocument(KxOpChangeFlags::eSelection, true)) {
+        if (auto* element = dynamic_cast<KxOpSelectionElement*>(GetElementForEdit(record->index, lock)))
+            element->EditSelection().Clear();
+        FireChange(lock, KxOpChangeFlags::eSelection);
+        Release(lock);
+    }
+    SyncSelection();
+}
+
+void KxOpKernel::SyncSelection() {
+    KxOpElementClass* record = KxOpSelectionElement::GetClass();
+    if (!record) return;
+    auto* element = dynamic_cast<KxOpSelectionElement*>(
+        KxOpElementTable::GetOrCreate(&m_sceneRecord.elements, record->index));
+    if (!element) return;
+    const KxOpSelection& wanted = element->GetSelection();
+    if (m_selection == wanted || !m_currentScene) return;
+    m_rootPartition->UpdateHierarchy(1, nullptr);
+    if (m_rootPartition->GetFirstLink()) {
+        m_selection.SetHighlighted(false);
+        // A sheet whose drawing has no geometry occurrences has nothing to mark.
+        const bool bareSheet =
+            m_currentScene->GetPlotMode() == 1 && !KxOaLinkFindFirstLeaf(m_currentScene->GetFirstLink());
+        if (!bareSheet) wanted.SetHighlighted(true);
+    }
+    // Emptied first, so that only the partitions of the new paths stay watched.
+    m_selection.Clear();
+    m_selection.EnableObserver(true);
+    m_selection.Assign(wanted);
+    RedrawViewers(false, 2);
+}
+
+void KxOpKernel::DropCurrentSelection() {
+    m_selection.SetHighlighted(false);
+    m_selection.Clear();
+}
+
+void KxOpKernel::ApplyViewChange(uint32_t flags) {
+    if (flags & KxOpChangeFlags::eSelection) SyncSelection();
+    if (flags & KxOpChangeFlags::eRedrawBits) RedrawViewers(false, 2);
 }
 
 bool KxOpKernel::DeleteSelectedModels() {

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "bridge/aggregate_model_definition.h"
 #include "formats/plugins/plugin.h"
 #include "formats/scenes/scene.h"
 #include "formats/scenes/scene_set_plugin.h"
+#include "formats/scenes/sheet_info.h"
 #include "kernel/file_request.h"
 #include "kernel/kernel.h"
 #include "kernel/progress.h"
@@ -25,6 +27,7 @@
 #include "scene/partition_merge.h"
 #include "scene/path.h"
 #include "scene/user_text_collation.h"
+#include "selection/selection_element.h"
 
 namespace {
 
@@ -283,7 +286,60 @@ void KxOpKernel::AfterSceneLoaded(KxOaPartition* partition, int32_t, int32_t) {
         partition->UpdateHierarchy(1, nullptr);
         if (frozen) m_currentScene->SetBuildBlocked(frozen);
     }
+    // Whatever was selected belonged to the scene before: both selections start empty.
+    if (KxOpElementClass* record = KxOpSelectionElement::GetClass())
+        if (auto* element = dynamic_cast<KxOpSelectionElement*>(GetElement(record->index)))
+            element->EditSelection().Clear();
+    DropCurrentSelection();
     KxUPageOut::RecomputeLimits();
+}
+
+int32_t KxOpKernel::SceneRecordFromAggregate(const KxOpAggregateModelDefinition* definition,
+                                             KxOpSceneRecord* record) {
+    const uint32_t bits = definition->GetFlags();
+    const KxLVec3f zero{0.0, 0.0, 0.0};
+    record->guid =
+        (bits & KxOpAggregateModelDefinition::eHasAggregateId) ? definition->GetAggregateId() : KxUGuid{};
+    record->units = (bits & KxOpAggregateModelDefinition::eHasWorldUnits) ? definition->GetWorldUnits() : 0;
+    record->axes[0] =
+        (bits & KxOpAggregateModelDefinition::eHasWorldUp) ? definition->GetWorldUpDirection() : zero;
+    record->axes[1] =
+        (bits & KxOpAggregateModelDefinition::eHasWorldNorth) ? definition->GetWorldNorthDirection() : zero;
+    record->axes[2] =
+        (bits & KxOpAggregateModelDefinition::eHasWorldFront) ? definition->GetWorldFrontDirection() : zero;
+    record->DeleteModels();
+    for (int32_t i = 0; i < definition->GetModelInstanceCount(); ++i) {
+        const KxOpModelInstance* instance = definition->GetModelInstance(i);
+        const uint32_t has = instance->GetFlags();
+        auto* model = new KxOpModel;
+        model->path.Assign(instance->GetMedia());
+        if (instance->GetMedia()) KxUSysFile::GetFileName(instance->GetMedia(), &model->localPath);
+        double factor = 1.0;
+        model->units = record->units;
+        if (has & KxOpModelInstance::eHasUnits) {
+            model->overrideFlags |= KxOpSceneRef::eOverrideUnits;
+            model->units = instance->GetUnits();
+            factor = KxOaUnit::GetLinearConversion(model->units, record->units);
+        }
+        if (has & KxOpModelInstance::eHasTransform) {
+            model->overrideFlags |= KxOpSceneRef::eOverrideTransform;
+            KxLAffine3f placement;
+            instance->GetTransform(&placement, &model->transformResult);
+            // The model's own coordinates are in its units: they reach the world's through the factor.
+            for (double& entry : placement.linear.m) entry *= factor;
+            model->transform = placement.linear;
+            model->translation = placement.translation;
+        }
+        model->secondWord = 1;
+        if (has & KxOpModelInstance::eHasInstanceId) model->sceneGuid = instance->GetInstanceId();
+        record->models.PushBack(model);
+    }
+    return record->models.GetLength();
+}
+
+bool KxOpKernel::SheetFilesChanged(const KxOpSheetInfo* sheet) {
+    auto* data = sheet ? dynamic_cast<KxOpKernelSheetData*>(sheet->GetLoadedData()) : nullptr;
+    return data && data->HaveModelFilesChanged();
 }
 
 bool KxOpKernel::IsDeletableModelPaths(const KxUPtrVector<KxOaPath>& paths) {

@@ -8,8 +8,10 @@
 
 #include "formats/scenes/scene.h"
 #include "formats/scenes/scene_set_plugin.h"
+#include "formats/scenes/sheet_info.h"
 #include "kernel/auto_lock.h"
 #include "kernel/file_request.h"
+#include "kernel/kernel_selection_testing.h"
 #include "kernel/kernel_testing.h"
 #include "kernel/progress.h"
 #include "kernel/scene_assembly.h"
@@ -366,13 +368,7 @@ TEST_F(KxOpSceneAssembly, DeletingTheSelectedModelsTakesThemOutOfTheSelection) {
     Assemble();
     const auto select = [&](std::initializer_list<KxOaNode*> below) {
         auto path = PathTo(below);
-        KxOpElementClass* record = KxOpSelectionElement::GetClass();
-        KxOpAutoLock lock = KxOpAutoLock::LockElementClass(record, kernel.get(), 0, nullptr);
-        auto* element = dynamic_cast<KxOpSelectionElement*>(
-            kernel->GetElementForEdit(record->index, lock.GetRegistration()));
-        ASSERT_NE(element, nullptr);
-        element->EditSelection().Clear();
-        element->EditSelection().AddPath(KxOaPathFindLink(*path));
+        ASSERT_NE(kernel_testing::SelectLinks(kernel.get(), {KxOaPathFindLink(*path)}), nullptr);
     };
     select({a->GetPartition(), a->GetPartition()->GetChild(1)});
     EXPECT_FALSE(kernel->IsDeletableModelSelection());
@@ -739,16 +735,25 @@ TEST_F(KxOpSceneAssembly, ASheetsFilesChangedWhenAModelsStampNoLongerHolds) {
     write("one");
     KxUString path;
     KxUString::FromUtf8(file.c_str(), -1, &path);
-    KxOpKernelSheetData sheet(nullptr);
-    EXPECT_FALSE(sheet.HaveModelFilesChanged()) << "no models";
-    auto* model = new KxOpModel;
-    auto* stamp = new KxOpFileStamp;
-    stamp->Set(path.GetData(), true);
-    model->stamps.PushBack(stamp);
-    sheet.record.models.PushBack(model);
-    EXPECT_FALSE(sheet.HaveModelFilesChanged());
-    write("longer");
-    EXPECT_TRUE(sheet.HaveModelFilesChanged());
+    KxOpSheetInfo::Init();
+    {
+        KxOpSheetInfo info;
+        EXPECT_FALSE(KxOpKernel::SheetFilesChanged(&info)) << "nothing loaded";
+        EXPECT_FALSE(KxOpKernel::SheetFilesChanged(nullptr));
+        auto* sheet = new KxOpKernelSheetData(nullptr);
+        info.AttachLoadedData(sheet);
+        EXPECT_FALSE(sheet->HaveModelFilesChanged()) << "no models";
+        auto* model = new KxOpModel;
+        auto* stamp = new KxOpFileStamp;
+        stamp->Set(path.GetData(), true);
+        model->stamps.PushBack(stamp);
+        sheet->record.models.PushBack(model);
+        EXPECT_FALSE(KxOpKernel::SheetFilesChanged(&info));
+        write("longer");
+        EXPECT_TRUE(sheet->HaveModelFilesChanged());
+        EXPECT_TRUE(KxOpKernel::SheetFilesChanged(&info));
+    }
+    KxOpSheetInfo::Term();
 }
 
 TEST_F(KxOpSceneAssembly, ASetLoadedAsTheDocumentsSceneMergesItsDuplicatesInAStepOfItsOwn) {

@@ -6,6 +6,7 @@
 #include "runtime/component.h"
 #include "runtime/error.h"
 #include "runtime/string.h"
+#include "scene/core_shape.h"
 #include "scene/instance_link.h"
 #include "scene/partition.h"
 #include "scene/path_index_table.h"
@@ -19,6 +20,17 @@ KxUComponent g_selection_component;
 constexpr int32_t kPathReserve = 4096;
 
 }  // namespace
+
+// Hears from the partition of the selection's first path that links are about to be freed.
+class KxOpSelectionPathLinkObserver : public KxOaPathLinkObserver {
+public:
+    explicit KxOpSelectionPathLinkObserver(KxOpSelection* selection)
+        : KxOaPathLinkObserver(nullptr), m_selection(selection) {}
+    void OnLinksDestroyed(KxOaInstanceLink* root) override { m_selection->RemoveLinksBelow(root); }
+
+private:
+    KxOpSelection* m_selection;
+};
 
 void KxOpSelection::Init() {
     if (!KxUComponent::Init(&g_selection_component, "KxOpSelection")) return;
@@ -43,13 +55,94 @@ int32_t KxOpSelection::IsInitialised() {
 KxOpSelection::KxOpSelection(const KxOpSelection& other)
     : KxUWeakReferenceTarget(other), m_paths(other.m_paths) {}
 
+KxOpSelection::~KxOpSelection() {
+    EnableObserver(false);
+}
+
+void KxOpSelection::Clear() {
+    m_paths.Resize(0);
+    DetachObservers();
+}
+
 void KxOpSelection::Assign(const KxOpSelection& other) {
     if (this != &other) m_paths.Assign(other.m_paths);
+    AttachObservers();
+}
+
+void KxOpSelection::Swap(KxOpSelection& other) {
+    m_paths.Swap(other.m_paths);
+    AttachObservers();
+    other.AttachObservers();
+}
+
+void KxOpSelection::EnableObserver(bool on) {
+    m_observing = on;
+    if (on) {
+        AttachObservers();
+        return;
+    }
+    for (int32_t i = 0; i < m_observers.GetLength(); ++i) delete m_observers.GetAt(i);
+    m_observers.Resize(0);
+}
+
+bool KxOpSelection::IsWatching(const KxOaPartition* partition) const {
+    if (!partition) return false;
+    for (int32_t i = 0; i < m_observers.GetLength(); ++i)
+        if (m_observers.GetAt(i)->GetPartition() == partition) return true;
+    return false;
+}
+
+void KxOpSelection::AttachObservers() {
+    if (!m_observing) return;
+    for (int32_t i = 0; i < m_paths.GetLength(); ++i) Watch(m_paths.GetAt(i));
+}
+
+void KxOpSelection::Watch(KxOaInstanceLink* link) {
+    // A container frees the links of a child partition it lets go of, so every partition on the
+    // way up is watched, not only the one whose tree holds the path.
+    for (KxOaInstanceLink* at = link; at; at = at->parent) {
+        if (!at->node || !at->node->IsPartition()) continue;
+        auto* partition = static_cast<KxOaPartition*>(at->node);
+        if (IsWatching(partition)) continue;
+        KxOpSelectionPathLinkObserver* observer = nullptr;
+        for (int32_t i = 0; i < m_observers.GetLength() && !observer; ++i)
+            if (!m_observers.GetAt(i)->GetPartition()) observer = m_observers.GetAt(i);
+        if (!observer) {
+            observer = new KxOpSelectionPathLinkObserver(this);
+            m_observers.PushBack(observer);
+        }
+        observer->SetTarget(partition);
+    }
+}
+
+void KxOpSelection::DetachObservers() {
+    for (int32_t i = 0; i < m_observers.GetLength(); ++i) m_observers.GetAt(i)->SetTarget(nullptr);
+}
+
+void KxOpSelection::RemoveLinksBelow(const KxOaInstanceLink* root) {
+    if (!root) return;
+    for (int32_t i = m_paths.GetLength() - 1; i >= 0; --i) {
+        const KxOaInstanceLink* link = m_paths.GetAt(i);
+        if (link && KxOaLinkIsAncestorOrSelf(root, link)) m_paths.EraseAt(i);
+    }
+}
+
+void KxOpSelection::SetHighlighted(bool on) const {
+    for (int32_t i = 0; i < m_paths.GetLength(); ++i) {
+        if (!m_paths.GetAt(i)) continue;
+        for (KxOaLeafIterator leaves(m_paths.GetAt(i)); leaves.current; leaves.Next()) {
+            const KxOaGeometryLink* geometry = KxOaLinkAsGeometry(leaves.current);
+            if (!geometry) continue;
+            for (int32_t s = 0; s < geometry->shapes.GetLength(); ++s)
+                geometry->shapes.GetAt(s)->SetStyled(on);
+        }
+    }
 }
 
 void KxOpSelection::AddPath(KxOaInstanceLink* link, bool allowDuplicates) {
     if (!link || (!allowDuplicates && Contains(link))) return;
     m_paths.PushBack(link);
+    if (m_observing) Watch(link);
 }
 
 void KxOpSelection::AddPaths(const KxUPtrVector<KxOaInstanceLink>& links, bool allowDuplicates) {
@@ -118,4 +211,5 @@ void KxOpSelection::ReadIndexed(KxUReadStream& stream, const KxOaPathIndexTable&
         int32_t state = 0;
         if (KxOaInstanceLink* link = table.GetEntry(int32_t(number), &state)) m_paths.PushBack(link);
     }
+    AttachObservers();
 }

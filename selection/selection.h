@@ -7,14 +7,18 @@
 #include "runtime/weak_ref.h"
 
 class KxOaInstanceLink;
+class KxOaPartition;
 class KxOaPathIndexTable;
+class KxOpSelectionPathLinkObserver;
 class KxOpModelAction;
 class KxUReadStream;
 class KxUWriteStream;
 
 // A set of model objects: an ordered list of occurrences (instance links), each standing for its
 // whole subtree. Order is insertion order and counts for equality; identity is the link's; the
-// links are not owned (they belong to their partition's instance tree).
+// links are not owned (they belong to their partition's instance tree). With its observers on,
+// every partition on the way up from a selected path tells the selection before it frees links, and the
+// paths at or below them go.
 class KX_API KxOpSelection : public KxUWeakReferenceTarget {
 public:
     // The component "KxOpSelection": error reporting, strings, weak references and the partition.
@@ -23,14 +27,14 @@ public:
     static int32_t IsInitialised();
 
     KxOpSelection() = default;
-    KxOpSelection(const KxOpSelection& other);  // the paths only
+    KxOpSelection(const KxOpSelection& other);  // the paths only, no observer
     KxOpSelection& operator=(const KxOpSelection&) = delete;
-    ~KxOpSelection() = default;
+    ~KxOpSelection();
 
-    void Clear() { m_paths.Resize(0); }
+    void Clear();  // the observer is left detached
     // The other's list as it is, repeats included.
     void Assign(const KxOpSelection& other);
-    void Swap(KxOpSelection& other) { m_paths.Swap(other.m_paths); }
+    void Swap(KxOpSelection& other);
     // Null is skipped; a link already present only with allowDuplicates.
     void AddPath(KxOaInstanceLink* link, bool allowDuplicates = false);
     void AddPaths(const KxUPtrVector<KxOaInstanceLink>& links, bool allowDuplicates = false);
@@ -60,6 +64,17 @@ public:
     // Kind 0 drops the links the action rejects; kind 1 collects the links for its stream.
     void FilterByAction(KxOpModelAction& action);
 
+    // Off deletes the observers; on watches the partitions above every path from now on. A watched
+    // partition stays watched until Clear or ReadIndexed, whatever paths remain.
+    void EnableObserver(bool on);
+    bool HasObserver() const { return m_observing; }
+    bool IsWatching(const KxOaPartition* partition) const;
+    // Every path that is root or lies below it goes, scanning from the end.
+    void RemoveLinksBelow(const KxOaInstanceLink* root);
+    // The highlight of the selected objects on or off: the styled mark of every shape at or below
+    // each path, which the viewer draws in its highlight appearance.
+    void SetHighlighted(bool on) const;
+
     // The indexed form through a path index table: an int32 count, then each link's uint32 number
     // (kNone for a null entry). A link the table lacks is error 16 and is left out.
     void WriteIndexed(KxUWriteStream& stream, const KxOaPathIndexTable& table) const;
@@ -68,5 +83,11 @@ public:
     void ReadIndexed(KxUReadStream& stream, const KxOaPathIndexTable& table);
 
 private:
+    void AttachObservers();
+    void Watch(KxOaInstanceLink* link);  // every partition from link up to its root
+    void DetachObservers();
+
+    bool m_observing = false;
+    KxUPtrVector<KxOpSelectionPathLinkObserver> m_observers;  // owned; detached ones are reused
     KxUPtrVector<KxOaInstanceLink> m_paths;
 };

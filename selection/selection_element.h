@@ -10,7 +10,8 @@ class KxOpState;
 // The document's current selection: the occurrences the select tool and the model tree change and
 // the kernel's commands act on, with the text of the tree-item paths it was last set from (empty
 // whenever the selection was made directly). Changed under an edit lock on its class, which tells
-// the watchers through bit 0x40000.
+// the watchers through bit 0x40000. Its selection watches the partitions of its paths, so a path
+// whose links a partition frees leaves it at once.
 class KX_API KxOpSelectionElement : public KxOpElement {
 public:
     enum : int32_t { eClassFlags = 0x2003 };
@@ -24,7 +25,7 @@ public:
     // The document's current selection; null while it has no element.
     static KxOpSelection* Find(KxOpState* document);
 
-    KxOpSelectionElement() = default;
+    KxOpSelectionElement() { m_selection.EnableObserver(true); }
     KxOpElementClass* GetElementClass() override { return GetClass(); }
     KxOpElement* CreateNew() override { return new KxOpSelectionElement; }
     void CopyFrom(const KxOpElement& other) override;

@@ -6,6 +6,7 @@
 
 #include "kernel/model_action.h"
 #include "scene/group.h"
+#include "scene/partition.h"
 #include "scene/path_index_table.h"
 #include "selection/selection_testing.h"
 #include "storage/object_stream.h"
@@ -222,6 +223,53 @@ TEST_F(KxOpSelectionTest, BadIndexedInputEndsWithTheStreamError) {
     unknown.AddPath(tree.a);
     unknown.WriteIndexed(writer, empty);
     EXPECT_EQ(writer.error, 16) << "a link the table cannot number";
+}
+
+TEST_F(KxOpSelectionTest, WatchedPartitionsTakeFreedPathsOutOfTheSelection) {
+    // A partition over group g (children c and d) and group h; the container above it holds it.
+    auto* c = new KxOaExGroup;
+    auto* d = new KxOaExGroup;
+    auto* g = new KxOaExGroup;
+    g->AddChild(c);
+    g->AddChild(d);
+    auto* h = new KxOaExGroup;
+    auto* model = new KxOaPartition(2);
+    model->AddChild(g);
+    model->AddChild(h);
+    auto* container = new KxOaPartition(KxOaPartition::kContainer);
+    container->AddRef();
+    container->AddChild(model);
+    container->BuildInstanceLinks(nullptr, container, false);
+    KxOaInstanceLink* gLink = g->GetFirstLink();
+    KxOaInstanceLink* cLink = c->GetFirstLink();
+    KxOaInstanceLink* hLink = h->GetFirstLink();
+    ASSERT_TRUE(gLink && cLink && hLink);
+
+    KxOpSelection selection;
+    selection.AddPath(cLink);
+    selection.EnableObserver(true);
+    EXPECT_TRUE(selection.IsWatching(model));
+    EXPECT_TRUE(selection.IsWatching(container)) << "the container frees the links of a child it lets go";
+    selection.AddPath(hLink);
+    selection.AddPath(gLink);
+    const KxOpSelection copy(selection);
+    EXPECT_FALSE(copy.HasObserver());
+
+    // Removing g frees its occurrence and everything below it: c and g go, h stays.
+    g->AddRef();
+    model->RemoveChild(0);
+    EXPECT_EQ(Paths(selection), (std::vector<KxOaInstanceLink*>{hLink}));
+    KxOaBase::Release(g);
+
+    selection.Clear();
+    EXPECT_FALSE(selection.IsWatching(model));
+    selection.AddPath(hLink);
+    EXPECT_TRUE(selection.IsWatching(model)) << "an observer left detached is used again";
+    container->InvalidateHierarchy();
+    model->InvalidateHierarchy();
+    EXPECT_TRUE(selection.IsEmpty());
+    KxOaBase::Release(container);
+    EXPECT_FALSE(selection.IsWatching(model));
 }
 
 }  // namespace selection_test

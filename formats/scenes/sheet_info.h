@@ -84,7 +84,6 @@ public:
     // The data for the caller to own; the sheet keeps none and both state bytes clear.
     KxOpKernelSheetData* TakeSheetData();
 
-    // The fields in their record's order.
 private:
     int32_t m_type = eKind3D;
 

@@ -38,6 +38,7 @@
 #include "fuzz/fuzz_saved_items.h"
 #include "fuzz/fuzz_scene.h"
 #include "fuzz/fuzz_setup.h"
+#include "fuzz/fuzz_sheet_info.h"
 #include "graphics/appearance/appearance.h"
 #include "graphics/appearance/asset_json_writer.h"
 #include "graphics/appearance/image.h"
@@ -2236,6 +2237,28 @@ void FileInfoSeeds() {
         Save("file_info", "v" + std::to_string(KxFuzzFileInfoVersion(choice)), KxFuzzFileInfoStream(choice));
 }
 
+// Sheet records at the three versions their source part changes, in a document stream and in an
+// undo record that carries a small thumbnail and a paged-out file.
+void SheetInfoSeeds() {
+    char folder[] = "/tmp/kx_fuzz_seeds.XXXXXX";
+    if (!mkdtemp(folder)) return;
+    const std::string thumbnail = std::string(folder) + "/preview.png";
+    const std::string paged = std::string(folder) + "/sheet.vav";
+    std::ofstream(thumbnail, std::ios::binary) << "\x89PNG\r\n\x1a\n preview";
+    std::ofstream(paged, std::ios::binary) << std::string(300, 'v');
+    KxUString thumbnailPath, pagedPath;
+    KxUString::FromUtf8(thumbnail.c_str(), -1, &thumbnailPath);
+    KxUString::FromUtf8(paged.c_str(), -1, &pagedPath);
+    for (uint8_t choice = 0; choice < kKxFuzzSheetInfoChoices; ++choice)
+        Save("sheet_info",
+             "v" + std::to_string(KxFuzzSheetInfoVersion(choice)) + "-purpose" +
+                 std::to_string(KxFuzzSheetInfoPurpose(choice)),
+             KxFuzzSheetInfoStream(choice, thumbnailPath.GetData(), pagedPath.GetData()));
+    unlink(thumbnail.c_str());
+    unlink(paged.c_str());
+    rmdir(folder);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -2302,5 +2325,6 @@ int main(int argc, char** argv) {
     DeltaElementSeeds();
     SavedItemsSeeds();
     FileInfoSeeds();
+    SheetInfoSeeds();
     return 0;
 }

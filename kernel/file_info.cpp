@@ -198,7 +198,7 @@ KxOpSheetInfo* KxOpFileInfo::AddSheet(const char16_t* path, bool plot, const cha
     sheet->id.Assign(fileName);
     sheet->sourcePath.Assign(path);
     sheet->SetDisplayName(displayName && *displayName ? displayName : fileName);
-    sheet->SetPlot(plot);
+    sheet->SetSheetType(plot ? KxOpSheetInfo::eKind2D : KxOpSheetInfo::eKind3D);
     AppendChild(sheet);
     // The active id names the sheet by its id, so that the new sheet is the one found.
     activeSheetId.Assign(sheet->id.GetData());

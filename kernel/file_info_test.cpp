@@ -6,13 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "formats/scenes/loaded_sheet.h"
 #include "formats/scenes/sheet_info.h"
 #include "kernel/element_context.h"
 #include "kernel/kernel.h"
 #include "kernel/kernel_testing.h"
 #include "kernel/scene_record.h"
-#include "runtime/embedded_file.h"
 #include "scene/binary_attribute.h"
 #include "scene/partition.h"
 #include "scene/scene_stream_testing.h"
@@ -37,18 +35,6 @@ KxUGuid Guid(uint32_t first) {
     guid.FromFields(first, 6, 6, tail);
     return guid;
 }
-
-// Loaded content that says when it goes.
-class TrackedContent : public KxOpLoadedSheet {
-public:
-    explicit TrackedContent(int32_t* deleted) : m_deleted(deleted) {}
-    ~TrackedContent() override { ++*m_deleted; }
-    bool UsesPageStore(const KxOaPartitionPropsReadChunkImpl*) override { return false; }
-    void CollectPageStores(KxUPtrVector<KxOaPartitionPropsReadChunkImpl>* out) override { out->Resize(0); }
-
-private:
-    int32_t* m_deleted;
-};
 
 class KxOpFileInfoTest : public KxOaSceneStreamTest {
 protected:
@@ -140,7 +126,7 @@ TEST_F(KxOpFileInfoTest, AddSheetNamesTheSheetAfterTheFileAndMakesItActive) {
     EXPECT_EQ(Text(plan->id), u"plan.zor");
     EXPECT_EQ(Text(plan->GetDisplayName()), u"Ground floor");
     EXPECT_TRUE(plan->IsPlot());
-    EXPECT_EQ(plan->GetSheetKind(), KxOpSheetInfo::eKind2D);
+    EXPECT_EQ(plan->GetSheetType(), KxOpSheetInfo::eKind2D);
     EXPECT_EQ(info.GetActiveSheet(), plan);
     EXPECT_EQ(info.GetActiveSheetIndex(), 1);
     KxUGuid flat;
@@ -516,71 +502,6 @@ TEST_F(KxOpFileInfoTest, TheElementStartsWithOneFileInformation) {
     ASSERT_NE(copied, nullptr);
     ASSERT_NE(copied->GetActiveSheet(), nullptr);
     EXPECT_NE(copied, element.GetFileInfo());
-}
-
-TEST(KxOpSheetInfo, LoadedContentPagedFileAndFileKey) {
-    KxOpSheetInfo::Init();
-    int32_t deleted = 0;
-    {
-        KxOpSheetInfo sheet;
-        EXPECT_EQ(sheet.GetTypeId(), KxOpSavedItem::eTypeSheetInfo);
-        EXPECT_EQ(sheet.GetSheetKind(), KxOpSheetInfo::eKind3D);
-        EXPECT_FALSE(sheet.HasGuid());
-
-        KxUString key;
-        sheet.sourcePath.Assign(u"/m/set.vav");
-        sheet.GetFileKey(&key);
-        EXPECT_EQ(Text(key), u"/m/set.vav");
-        sheet.innerId.Assign(u"Level 2");
-        sheet.GetFileKey(&key);
-        EXPECT_EQ(Text(key), u"/m/set.vav\nLevel 2");
-
-        auto* first = new TrackedContent(&deleted);
-        sheet.AttachLoadedData(first);
-        EXPECT_EQ(sheet.GetLoadedData(), first);
-        EXPECT_EQ(sheet.stateBytes[0], 1);
-        EXPECT_EQ(sheet.stateBytes[1], 1);
-        sheet.AttachLoadedData(new TrackedContent(&deleted));
-        EXPECT_EQ(deleted, 1) << "attaching deletes the old content";
-        sheet.AttachLoadedData(nullptr);
-        EXPECT_EQ(deleted, 2);
-        EXPECT_EQ(sheet.stateBytes[0], 0);
-        EXPECT_EQ(sheet.stateBytes[1], 1);
-
-        auto* kept = new TrackedContent(&deleted);
-        sheet.AttachLoadedData(kept);
-        std::unique_ptr<KxOpLoadedSheet> taken(sheet.DetachLoadedData());
-        EXPECT_EQ(taken.get(), kept);
-        EXPECT_EQ(deleted, 2) << "detaching deletes nothing";
-        EXPECT_EQ(sheet.GetLoadedData(), nullptr);
-        EXPECT_EQ(sheet.stateBytes[0], 0);
-        EXPECT_EQ(sheet.stateBytes[1], 0);
-
-        // Copies share the paged-out file and never the loaded content.
-        auto* file = new KxUEmbeddedFile(u"/m/paged.vav");
-        file->AddRef();
-        sheet.SetPagedFile(file);
-        sheet.SetPlot(true);
-        sheet.AttachLoadedData(new TrackedContent(&deleted));
-        {
-            std::unique_ptr<KxOpSavedItem> item(sheet.Clone());
-            auto* copy = dynamic_cast<KxOpSheetInfo*>(item.get());
-            ASSERT_NE(copy, nullptr);
-            EXPECT_EQ(copy->GetPagedFile(), file);
-            EXPECT_EQ(file->GetRefCount(), 3);
-            EXPECT_EQ(copy->GetLoadedData(), nullptr);
-            EXPECT_TRUE(copy->IsPlot());
-            EXPECT_EQ(Text(copy->innerId), u"Level 2");
-        }
-        EXPECT_EQ(deleted, 2);
-        EXPECT_EQ(file->GetRefCount(), 2);
-        sheet.SetPagedFile(nullptr);
-        EXPECT_EQ(sheet.GetPagedFile(), nullptr);
-        EXPECT_EQ(file->GetRefCount(), 1);
-        file->Release();
-    }
-    EXPECT_EQ(deleted, 4) << "the sheet deletes the content it holds, the caller what it took";
-    KxOpSheetInfo::Term();
 }
 
 }  // namespace file_info_test

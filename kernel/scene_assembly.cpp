@@ -338,7 +338,7 @@ int32_t KxOpKernel::SceneRecordFromAggregate(const KxOpAggregateModelDefinition*
 }
 
 bool KxOpKernel::SheetFilesChanged(const KxOpSheetInfo* sheet) {
-    auto* data = sheet ? dynamic_cast<KxOpKernelSheetData*>(sheet->GetLoadedData()) : nullptr;
+    KxOpKernelSheetData* data = sheet ? sheet->GetSheetData() : nullptr;
     return data && data->HaveModelFilesChanged();
 }
 

@@ -741,7 +741,7 @@ TEST_F(KxOpSceneAssembly, ASheetsFilesChangedWhenAModelsStampNoLongerHolds) {
         EXPECT_FALSE(KxOpKernel::SheetFilesChanged(&info)) << "nothing loaded";
         EXPECT_FALSE(KxOpKernel::SheetFilesChanged(nullptr));
         auto* sheet = new KxOpKernelSheetData(nullptr);
-        info.AttachLoadedData(sheet);
+        info.SetSheetData(sheet);
         EXPECT_FALSE(sheet->HaveModelFilesChanged()) << "no models";
         auto* model = new KxOpModel;
         auto* stamp = new KxOpFileStamp;

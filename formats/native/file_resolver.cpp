@@ -39,6 +39,10 @@ struct KxOpFileResolverRegistry::Tables {
 struct KxOpFileListingCache::Folders {
     // Folder -> upper-cased entry name -> the entry's name.
     std::unordered_map<std::u16string, std::unordered_map<std::u16string, std::u16string>> listings;
+    // The reference file of the last request, its kind and its folders nearest first.
+    std::u16string reference;
+    int32_t referenceKind = -1;
+    std::vector<std::u16string> ancestors;
 };
 
 struct KxOpFileEmbedRegistry::Tables {
@@ -154,6 +158,22 @@ void LocalPathOf(const char16_t* path, KxUString* out) {
     }
     const KxUUrl url(path);
     if (!url.IsValid() || !url.GetLocalPath(out)) out->Assign(path);
+}
+
+// The request's reference file as the batch keeps it: every entry of a load shares it.
+const KxOpFileListingCache::Folders& ReferenceOf(const KxOpFileResolveRequest* request) {
+    KxOpFileListingCache::Folders& tables = *request->GetListings()->GetTables();
+    const char16_t* reference = Text(request->referenceFile);
+    if (tables.referenceKind < 0 || tables.reference != reference) {
+        tables.reference = reference;
+        tables.referenceKind = KxOpFileResolver::ClassifyPath(reference);
+        tables.ancestors = AncestorsOf(reference);
+    }
+    return tables;
+}
+
+bool IsRemoteReference(const KxOpFileResolveRequest* request) {
+    return ReferenceOf(request).referenceKind == KxOpFileResolver::eKindRemote;
 }
 
 KxOpFileResolverRegistry* RegistryOf(const KxOpFileResolveRequest* request) {
@@ -580,7 +600,7 @@ int32_t ResolveAbsolute(const KxOpFileResolveRequest* request, const char16_t* p
     if (result != kGoOn || request->savedLocation.GetLength() == 0 || request->referenceFile.GetLength() == 0)
         return result;
     const char16_t* reference = request->referenceFile.GetData();
-    if (KxOpFileResolver::ClassifyPath(reference) == KxOpFileResolver::eKindRemote) {
+    if (IsRemoteReference(request)) {
         KxUString rebased;
         if (!KxUFileURLRebaseReference(request->savedLocation.GetData(), path, reference, &rebased))
             return kGoOn;
@@ -598,11 +618,12 @@ int32_t ResolveRelative(const KxOpFileResolveRequest* request, const char16_t* p
                         KxOpFileResolveOutput* out) {
     const char16_t* reference = request->referenceFile.GetData();
     KxUString candidate;
-    if (KxOpFileResolver::ClassifyPath(reference) == KxOpFileResolver::eKindRemote) {
+    if (IsRemoteReference(request)) {
         if (!KxUFileURLResolveRelative(reference, path, &candidate)) return kGoOn;
         return AcceptRemote(request, candidate, out);
     }
-    Join(FolderOf(reference), WithSlashes(path), &candidate);
+    const std::vector<std::u16string>& folders = ReferenceOf(request).ancestors;
+    Join(folders.empty() ? std::u16string() : folders.front(), WithSlashes(path), &candidate);
     return AcceptLocal(request, candidate, out);
 }
 
@@ -653,7 +674,7 @@ int32_t ResolveInAncestors(const KxOpFileResolveRequest* request, const char16_t
                            const KxUString& local, int32_t kind, KxOpFileResolveOutput* out) {
     const char16_t* reference = request->referenceFile.GetData();
     KxUString candidate;
-    if (KxOpFileResolver::ClassifyPath(reference) == KxOpFileResolver::eKindRemote) {
+    if (IsRemoteReference(request)) {
         if (!KxUFileURLResolveRelative(reference, FileNameOf(path).c_str(), &candidate)) return kGoOn;
         return AcceptRemote(request, candidate, out);
     }
@@ -668,7 +689,12 @@ int32_t ResolveInAncestors(const KxOpFileResolveRequest* request, const char16_t
     } else {
         tails.push_back(WithSlashes(path));
     }
-    for (const std::u16string& folder : AncestorsOf(reference)) {
+    const std::vector<std::u16string>& folders = ReferenceOf(request).ancestors;
+    // A relative path beside the reference file was tried already when 0x2 was asked for.
+    const bool triedOwnFolder =
+        kind == KxOpFileResolver::eKindRelative && (request->flags & KxOpFileResolveRequest::eRelative);
+    for (size_t i = triedOwnFolder ? 1 : 0; i < folders.size(); ++i) {
+        const std::u16string& folder = folders[i];
         for (const std::u16string& tail : tails) {
             Join(folder, tail, &candidate);
             const int32_t result = AcceptLocal(request, candidate, out);

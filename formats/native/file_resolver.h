@@ -26,8 +26,11 @@ public:
     // Every candidate FindFile is asked about is appended to the log, one per line (none: stop).
     void SetCandidateLog(KxUString* log) { m_log = log; }
 
-private:
+    // The listings and what the batch keeps of its reference file, for the resolver.
     struct Folders;
+    Folders* GetTables() const { return m_folders; }
+
+private:
     Folders* m_folders;
     KxUString* m_log = nullptr;
 };

@@ -11,6 +11,7 @@
 
 #include "formats/scenes/sheet_info.h"
 #include "kernel/file_info.h"
+#include "kernel/progress.h"
 #include "runtime/session.h"
 #include "runtime/string.h"
 #include "runtime/sys_file.h"
@@ -606,8 +607,10 @@ TEST_F(FileResolverTest, DamagedStoredFilesFailWithoutLeavingFiles) {
         fs::resize_file(Path("cut.zor"), fs::file_size(Path("cut.zor")) - 100);
         ASSERT_GT(size, 0u);
     }
-    const char* addresses[] = {"zor:///.#zeroblock", "zor:///.#overstated", "zor:///.#hugeblock",
-                               "zor:///.#keyed", "zor:///.#missing"};
+    const char* addresses[] = {
+        "zor:///.#zeroblock", "zor:///.#overstated", "zor:///.#hugeblock", "zor:///.#keyed",
+        "zor:///.#missing",   "zor:///R.zor",        "zor:///.#",          "zor:///",
+        "zor:///.#%s%n"};
     for (const char* address : addresses) {
         SCOPED_TRACE(address);
         KxOpFileResolveRequest request;
@@ -621,6 +624,61 @@ TEST_F(FileResolverTest, DamagedStoredFilesFailWithoutLeavingFiles) {
     EXPECT_EQ(Resolve(request, "zor:///.#cut", &resolved), 2);
     for (const char* stem : {"zeroblock", "overstated", "hugeblock", "keyed", "cut"})
         EXPECT_TRUE(TempFiles(stem).empty()) << stem;
+}
+
+namespace {
+
+// Records the stages and the label seen while fractions come in; cancels from cancelAt on.
+class StageProgress : public KxOpProgress {
+public:
+    using KxOpProgress::BeginStep;
+    bool SetFraction(double, int32_t) override {
+        labels.push_back(Narrow(GetLabel().GetData()));
+        return int32_t(labels.size()) < cancelAt;
+    }
+    void BeginStep(double share, const char16_t* text) override {
+        steps.push_back(Narrow(text));
+        shares.push_back(share);
+    }
+    void EndStep(int32_t success) override { ends.push_back(success); }
+    bool IsCancelled() override { return false; }
+    void SetText(const char16_t*) override {}
+    bool ReportError(int32_t, const char16_t*, int32_t) override { return false; }
+
+    std::vector<std::string> steps, labels;
+    std::vector<double> shares;
+    std::vector<int32_t> ends;
+    int32_t cancelAt = 1 << 30;
+};
+
+}  // namespace
+
+TEST_F(FileResolverTest, ExtractionRunsAsAProgressStage) {
+    const std::string document = Path("R.zor");
+    WriteDocument(document, {{"zor:staged.txt", Pattern(300000)}});
+    StageProgress progress;
+    progress.GetLabel().Assign(u"before");
+    KxOpFileResolveRequest request;
+    SetReference(request, "R.zor", 0x2);
+    request.progress = &progress;
+    std::string resolved;
+    ASSERT_EQ(Resolve(request, "zor:///.#staged.txt", &resolved), 0);
+    ASSERT_EQ(progress.steps.size(), 1u);
+    EXPECT_EQ(progress.steps[0], "Fetching zor:///" + document + "#staged.txt");
+    EXPECT_EQ(progress.shares[0], 1.0);
+    EXPECT_EQ(progress.ends, std::vector<int32_t>{1});
+    ASSERT_FALSE(progress.labels.empty());
+    EXPECT_EQ(progress.labels.back(), document);
+    EXPECT_EQ(Narrow(progress.GetLabel().GetData()), "before");
+
+    // A cancel during the read: nothing is extracted, nothing is left.
+    KxOpFileResolver::ClearGlobalRegistry();
+    StageProgress cancelling;
+    cancelling.cancelAt = 1;
+    request.progress = &cancelling;
+    EXPECT_EQ(Resolve(request, "zor:///.#staged.txt", &resolved), 2);
+    EXPECT_EQ(cancelling.ends, std::vector<int32_t>{0});
+    EXPECT_TRUE(TempFiles("staged").empty());
 }
 
 TEST_F(FileResolverTest, DeeplyNestedDocumentsAreRefused) {

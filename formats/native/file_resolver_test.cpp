@@ -12,6 +12,7 @@
 #include "formats/scenes/sheet_info.h"
 #include "kernel/file_info.h"
 #include "kernel/progress.h"
+#include "kernel/state.h"
 #include "runtime/session.h"
 #include "runtime/string.h"
 #include "runtime/sys_file.h"
@@ -716,6 +717,12 @@ TEST_F(FileResolverTest, SheetPathsAreResolvedAgainstTheirFile) {
 
 namespace {
 
+size_t CountGets(const KxTestHttpServer& server) {
+    size_t count = 0;
+    for (const KxTestHttpRequest& request : server.Requests()) count += request.method == "GET";
+    return count;
+}
+
 class FolderAppInfo : public KxUAppInfoProvider {
 public:
     void GetInfo(int32_t, KxUString* out) override { out->Assign(folder.c_str()); }
@@ -737,6 +744,7 @@ TEST_F(FileResolverTest, RemoteCandidatesAreDownloadedOrKeptAsURLs) {
     KxTestHttpServer server;
     server.Start(routes.Handler());
     const std::string url = server.BaseUrl() + "/models/m.bin";
+    KxOpState::Init();
     {
         KxOpFileResolveRequest request;
         request.flags = 0x1;
@@ -748,12 +756,29 @@ TEST_F(FileResolverTest, RemoteCandidatesAreDownloadedOrKeptAsURLs) {
         ASSERT_EQ(Resolve(request, url, &resolved), 0);
         EXPECT_EQ(resolved, url);
         EXPECT_EQ(Resolve(request, server.BaseUrl() + "/models/absent.bin", &resolved), 2);
+        // Only its file information: asked of the server, nothing downloaded.
+        const size_t getsBefore = CountGets(server);
+        KxOpFileResolveInfo info;
+        ASSERT_EQ(KxOpFileResolver::ResolveNoOverride(&request, KxTestWide(url).c_str(), &info, nullptr), 0);
+        EXPECT_EQ(Narrow(info.path.GetData()), url);
+        EXPECT_EQ(info.info.GetSize(), content.size());
+        EXPECT_EQ(CountGets(server), getsBefore);
+        // A download under a nested progress of the request's state, closed again.
+        KxOpState state;
+        request.makeLocal = 1;
+        request.state = &state;
+        ASSERT_EQ(Resolve(request, server.BaseUrl() + "/models/m.bin", &resolved), 0);
+        EXPECT_EQ(KxTestLoadFile(resolved), content);
+        EXPECT_EQ(state.GetProgressDepth(), 0);
+        request.state = nullptr;
+        request.makeLocal = 0;
         // Relative to a remote reference file.
         request.flags = 0x2;
         request.referenceFile.Assign(KxTestWide(server.BaseUrl() + "/models/doc.zor").c_str());
         ASSERT_EQ(Resolve(request, "m.bin", &resolved), 0);
         EXPECT_EQ(resolved, url);
     }
+    KxOpState::Term();
     server.Stop();
     KxUAppInfo::SetProvider(nullptr);
     KxUAppInfo::Term();

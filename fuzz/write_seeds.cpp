@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/native/file_resolver.h"
 #include "fuzz/fuzz_attributes.h"
 #include "fuzz/fuzz_chunks.h"
 #include "fuzz/fuzz_core_stream.h"
@@ -2259,6 +2260,28 @@ void SheetInfoSeeds() {
     rmdir(folder);
 }
 
+// Embedded addresses as the resolver makes them, and paths of both platforms to embed.
+void EmbeddedAddressSeeds() {
+    KxOpFileEmbedRegistry registry;
+    KxUString address;
+    KxOpFileResolver::MakeEmbeddedAddress(&registry, u"/models/W.txt", nullptr, &address, nullptr);
+    const std::u16string own = address.GetData();
+    KxOpFileResolver::MakeEmbeddedAddress(&registry, u"C:\\other\\W.txt", u"/docs/R.zor", &address, nullptr);
+    const std::u16string other = address.GetData();
+    KxOpFileResolver::FormatEmbeddedAddress(u"http://host/a#b.zor", "zor:inner", &address);
+    const std::u16string remote = address.GetData();
+    const std::u16string inputs[] = {
+        own + u"\n/a/W.txt\n/b/W.txt\n/c/W.txt",
+        other + u"\n" + other,
+        remote + u"\nhttp://h\\f\\u#x.bin\n" + remote,
+    };
+    for (size_t i = 0; i < std::size(inputs); ++i) {
+        Bytes bytes;
+        for (const char16_t unit : inputs[i]) bytes.insert(bytes.end(), {uint8_t(unit), uint8_t(unit >> 8)});
+        Save("embedded_address", "lines-" + std::to_string(i), bytes);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -2326,5 +2349,6 @@ int main(int argc, char** argv) {
     SavedItemsSeeds();
     FileInfoSeeds();
     SheetInfoSeeds();
+    EmbeddedAddressSeeds();
     return 0;
 }

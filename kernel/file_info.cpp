@@ -2,6 +2,7 @@
 // it among a file's per-file elements.
 #include "kernel/file_info.h"
 
+#include "formats/native/file_resolver.h"
 #include "formats/scenes/sheet_info.h"
 #include "kernel/element.h"
 #include "kernel/scene_record.h"
@@ -215,6 +216,21 @@ KxOpSheetInfo* KxOpFileInfo::AddModelSheet(const char16_t* path, const KxOpModel
     KxOpSheetInfo* sheet = AddSheet(path, partition && partition->GetPlotMode() == 1, displayName);
     if (!model.modelGuid.IsNull()) sheet->SetGuid(model.modelGuid);
     return sheet;
+}
+
+int32_t KxOpFileInfo::ResolveSheetPaths(const char16_t* base) {
+    KxOpFileResolveRequest request;
+    request.referenceFile.Assign(base);
+    for (int32_t i = 0; i < GetChildCount(); ++i) {
+        KxOpSheetInfo* sheet = SheetAt(i);
+        if (!sheet || sheet->sourcePath.GetLength() == 0) continue;
+        KxUString resolved;
+        const int32_t result =
+            KxOpFileResolver::Resolve(&request, sheet->sourcePath.GetData(), &resolved, nullptr);
+        if (result == 1 || result == 3) return result;
+        if (result == 0) sheet->sourcePath.Swap(resolved);
+    }
+    return 0;
 }
 
 void KxOpFileInfoElement::Init() {

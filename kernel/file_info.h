@@ -61,6 +61,10 @@ public:
     // The same for a loaded model: a 2D sheet when its partition is one; the model's sheet GUID,
     // when set, is the sheet's.
     KxOpSheetInfo* AddModelSheet(const char16_t* path, const KxOpModel& model, const char16_t* displayName);
+    // Every sheet's source path resolved again against base (the file that lists them, flags
+    // 0xBFF): a resolved path replaces it, one not found stays; a resolver answer 1 or 3 (cancel)
+    // stops and is returned, else 0.
+    int32_t ResolveSheetPaths(const char16_t* base);
 
     KxOaPropertyAttributeVector properties;  // counted; null entries allowed
     KxUString activeSheetId;

@@ -380,6 +380,47 @@ bool KxUSysFile::MakeRelative(const char16_t* from, const char16_t* to, KxUStrin
     return true;
 }
 
+bool KxUSysFile::GetPathBelow(const char16_t* folder, const char16_t* path, KxUString* out) {
+    if (!out) return false;
+    out->SetEmpty();
+    const int32_t folderLength = KxUWcsLen(folder);
+    const int32_t pathLength = KxUWcsLen(path);
+    const int32_t root = RootLength(folder, folderLength);
+    if (RootLength(path, pathLength) != root || (root > 0 && !SameRoot(folder, path, root))) return true;
+    // Windows roots name case-insensitive file systems.
+    const bool foldCase = root == 2 || root == 3;
+    int32_t f = PartStart(folder, root), p = PartStart(path, root);
+    auto nextPart = [](const char16_t* text, int32_t n, int32_t* at, int32_t* length) {
+        for (;;) {
+            while (*at < n && IsSeparator(text[*at])) ++*at;
+            int32_t end = *at;
+            while (end < n && !IsSeparator(text[end])) ++end;
+            *length = end - *at;
+            if (*length != 1 || text[*at] != u'.') return *length > 0;
+            *at = end;
+        }
+    };
+    int32_t fLength = 0, pLength = 0;
+    while (nextPart(folder, folderLength, &f, &fLength)) {
+        if (!nextPart(path, pathLength, &p, &pLength) || fLength != pLength) return true;
+        const bool same = foldCase ? KxUSysWcsNICmp(folder + f, path + p, size_t(fLength)) == 0
+                                   : KxUWcsNEqual(folder + f, path + p, fLength);
+        if (!same) return true;
+        f += fLength;
+        p += pLength;
+    }
+    KxUString tail;
+    tail.SetEmpty();
+    while (nextPart(path, pathLength, &p, &pLength)) {
+        if (pLength == 2 && path[p] == u'.' && path[p + 1] == u'.') return true;
+        if (tail.GetLength() > 0) tail.AppendChar(u'/');
+        tail.AppendN(path + p, pLength);
+        p += pLength;
+    }
+    out->Swap(tail);
+    return true;
+}
+
 int32_t KxUSysFile::CountLevels(const char16_t* path) {
     int32_t levels = 0;
     bool inComponent = false;

@@ -57,6 +57,10 @@ public:
     static bool ResolvePath(const char16_t* base, const char16_t* relative, KxUString* out);
     // Empty when the two share no root (other drive letters or servers, or a relative path).
     static bool MakeRelative(const char16_t* from, const char16_t* to, KxUString* out, bool forwardSlash);
+    // The part of path below folder, its components joined with "/"; empty when path does not lie
+    // below it (another root, a component that differs, nothing below, or a ".." in path). Both
+    // separators count; drive and network roots compare without case, their folders too.
+    static bool GetPathBelow(const char16_t* folder, const char16_t* path, KxUString* out);
     static int32_t CountLevels(const char16_t* path);
     static bool MakeValidFileName(const char16_t* name, KxUString* out);
     static bool MatchesPattern(const char16_t* file, const char16_t* pattern);

@@ -336,6 +336,40 @@ TEST(KxUSysFilePath, MakesRelativePaths) {
     EXPECT_TRUE(KxUSysFile::MakeRelative(u"C:\\\\a", u"C:\\\\b", &out, false));  // doubled separators end
 }
 
+TEST(KxUSysFilePath, GivesThePartOfAPathBelowAFolder) {
+    const KxTestRuntimeScope runtime;
+    struct Case {
+        const char16_t* folder;
+        const char16_t* path;
+        const char* below;
+    };
+    const Case cases[] = {
+        {u"/home/u/models", u"/home/u/models/a/b.zor", "a/b.zor"},
+        {u"/home/u/models/", u"/home/u/models//a/./b.zor", "a/b.zor"},
+        {u"/home/u/models", u"/home/u/Models/a.zor", ""},
+        {u"/home/u/models", u"/home/u/models", ""},
+        {u"/home/u/models", u"/home/u/modelsx/a.zor", ""},
+        {u"/home/u/models", u"/home/u/models/../secret", ""},
+        {u"/", u"/etc/x", "etc/x"},
+        {u"C:\\x", u"c:\\X\\y\\t.txt", "y/t.txt"},
+        {u"C:\\x", u"C:/x/y/t.txt", "y/t.txt"},
+        {u"C:\\x", u"D:\\x\\t.txt", ""},
+        {u"\\\\srv\\share", u"\\\\SRV\\Share\\t.txt", "t.txt"},
+        {u"\\\\one\\share", u"\\\\two\\share\\t.txt", ""},
+        {u"/a", u"C:\\a\\t.txt", ""},
+        {u"a\\b", u"a/b/c", "c"},
+        {nullptr, u"/a", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.folder) + " | " + Narrow(c.path));
+        KxUString out;
+        out.Assign(u"stale");
+        EXPECT_TRUE(KxUSysFile::GetPathBelow(c.folder, c.path, &out));
+        EXPECT_EQ(Narrow(out), c.below);
+    }
+    EXPECT_FALSE(KxUSysFile::GetPathBelow(u"/a", u"/a/b", nullptr));
+}
+
 TEST(KxUSysFilePath, Utf8FormsMatchTheWideOnes) {
     const KxTestRuntimeScope runtime;
     KxUString8 a, b, c;

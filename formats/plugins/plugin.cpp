@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/native/file_resolver.h"
 #include "formats/plugins/plugin_config.h"
 #include "kernel/auto_lock.h"
 #include "kernel/state.h"
@@ -107,10 +108,12 @@ void KxOpPlugin::Init() {
     if (!KxUComponent::Init(&g_plugin_component, "KxOpPlugin")) return;
     KxOpState::Init();
     KxOpAutoLock::Init();
+    KxOpFileResolver::Init();
 }
 
 void KxOpPlugin::Term() {
     if (!KxUComponent::Term(&g_plugin_component)) return;
+    KxOpFileResolver::Term();
     KxOpAutoLock::Term();
     KxOpState::Term();
 }

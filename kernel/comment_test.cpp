@@ -211,6 +211,9 @@ TEST_F(KxOpCommentXmlTest, OddStoredCommentsReadWithTheirDefaults) {
          1, 0, u"<null>"},
         {"no comments at all", "<other/>", 0, 0, 0, nullptr},
         {"an id that is no number", "<comments><comment id=\"many\"/></comments>", 1, 0, 0, u"<null>"},
+        // A pair kept as character references stays one pair.
+        {"a stored pair", "<comments><comment><body>a&#13;&#10;b&#10;c</body></comment></comments>", 1, 0, 0,
+         u"a\r\nb\r\nc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -21,12 +21,14 @@
 #include "formats/native/file_resolver.h"
 #include "fuzz/fuzz_attributes.h"
 #include "fuzz/fuzz_chunks.h"
+#include "fuzz/fuzz_comments.h"
 #include "fuzz/fuzz_core_stream.h"
 #include "fuzz/fuzz_core_shapes.h"
 #include "fuzz/fuzz_delta_elements.h"
 #include "fuzz/fuzz_element_records.h"
 #include "fuzz/fuzz_file_info.h"
 #include "fuzz/fuzz_geometry.h"
+#include "fuzz/fuzz_lights.h"
 #include "fuzz/fuzz_link_attributes.h"
 #include "fuzz/fuzz_nodes.h"
 #include "fuzz/fuzz_paging.h"
@@ -2282,6 +2284,23 @@ void EmbeddedAddressSeeds() {
     }
 }
 
+// The lights element at the versions its form changes.
+void LightItemsSeeds() {
+    for (uint8_t choice = 0; choice < 3; ++choice)
+        Save("light_items", "v" + std::to_string(KxFuzzLightsVersion(choice)), KxFuzzLightsStream(choice));
+}
+
+// Comment lists in the binary form at every version it changes, and in the structured form with
+// and without the time's own element.
+void CommentListSeeds() {
+    for (uint8_t choice = 0; choice < 5; ++choice)
+        Save("comment_list", "binary-v" + std::to_string(KxFuzzCommentsVersion(0, choice)),
+             KxFuzzCommentsStream(0, choice));
+    for (uint8_t choice = 0; choice < 3; ++choice)
+        Save("comment_list", "xml-v" + std::to_string(KxFuzzCommentsVersion(1, choice)),
+             KxFuzzCommentsStream(1, choice));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -2350,5 +2369,7 @@ int main(int argc, char** argv) {
     FileInfoSeeds();
     SheetInfoSeeds();
     EmbeddedAddressSeeds();
+    LightItemsSeeds();
+    CommentListSeeds();
     return 0;
 }

@@ -6,6 +6,7 @@
 
 class KxUReadStream;
 class KxUWriteStream;
+class KxUXMLStream;
 
 // One review comment: text, author, creation time (seconds since 1970, UTC), id and review status.
 class KX_API KxOpComment {
@@ -16,6 +17,15 @@ public:
         eCOMMENT_APPROVED = 2,
         eCOMMENT_RESOLVED = 3
     };
+
+    // The component "KxOpComment": error reporting and strings.
+    static void Init();
+    static void Term();
+    static int32_t IsInitialised();
+    // The stored name of a status ("new", "active", "approved", "resolved"); null for others.
+    static const char16_t* GetStatusName(int32_t status);
+    // The status of a stored name; new for a missing or unknown one.
+    static int32_t StatusOfName(const char16_t* name);
 
     KxOpComment() = default;  // no body, no user, time 0, id 0, new
     // Without a user the login name of the current user; created now.
@@ -30,6 +40,10 @@ public:
     // status from 52.
     void Write(KxUWriteStream& stream, int32_t version) const;
     void Read(KxUReadStream& stream, int32_t version);
+    // The structured form, one routine for both ways: attributes "id" and "status", elements
+    // "user" and "body", then the time (in an element "createddate" above version 75). A body
+    // read back has a carriage return before each line feed.
+    bool Serialise(KxUXMLStream* stream);
 
     char16_t* body = nullptr;
     char16_t* user = nullptr;
@@ -50,12 +64,21 @@ public:
     KxOpComment* GetAt(int32_t index) const { return m_comments.GetAt(index); }
     void Append(KxOpComment* comment) { m_comments.PushBack(comment); }  // the list takes it
     void Clear();
-    void AppendCopies(const KxOpCommentList& other);
+    void AppendCopies(const KxOpCommentList& other) {
+        AppendCopies(other.m_comments.Begin(), other.m_comments.End());
+    }
+    void AppendCopies(KxOpComment* const* first, KxOpComment* const* last);
+    // Each of other's comments moves to the end of this list unless this list held an equal one
+    // before the merge began; those are deleted. Other ends empty.
+    void Merge(KxOpCommentList& other);
     void Swap(KxOpCommentList& other) { m_comments.Swap(other.m_comments); }
 
     // The stream's own version decides the form (its schema version).
     void Write(KxUWriteStream& stream) const;
     void Read(KxUReadStream& stream);
+    // The element "comments": written only when the list has comments; read comments are
+    // appended (the list is not cleared first).
+    bool Serialise(KxUXMLStream* stream);
 
 private:
     KxUPtrVector<KxOpComment> m_comments;

@@ -10,6 +10,7 @@
 #include "kernel/file_info.h"
 #include "kernel/file_request.h"
 #include "kernel/kernel.h"
+#include "kernel/lights_element.h"
 #include "kernel/model_action.h"
 #include "kernel/progress.h"
 #include "runtime/page_out.h"
@@ -384,23 +385,36 @@ void KxOpKernel::ReportIncompleteLoad(KxOpProgress* progress) {
 
 void KxOpKernel::EnsureDefaultLights() {
     KxOaPartition* scene = m_currentScene;
-    if (!scene || !scene->Lights().IsEmpty()) return;
+    if (!scene) return;
     const double* ambient = scene->GetLightSettings();
-    if (ambient[0] != 0.0 || ambient[1] != 0.0 || ambient[2] != 0.0) return;
-    // The second light and the ambient colour are single-precision values, as stored files hold them.
-    const double dim = double(0.7f);
-    auto* key = new KxOaDistantLight;
-    key->direction = {0.371, 0.743, -0.557};
-    key->diffuse = {1.0, 1.0, 1.0};
-    key->specular = {1.0, 1.0, 1.0};
-    auto* fill = new KxOaDistantLight;
-    fill->direction = {-0.371, -0.743, 0.557};
-    fill->diffuse = {dim, dim, dim};
-    fill->specular = {dim, dim, dim};
-    scene->AddLight(key);
-    scene->AddLight(fill);
-    const double faint[3] = {double(0.3f), double(0.3f), double(0.3f)};
-    scene->SetLightSettings(faint);
+    if (scene->Lights().IsEmpty() && ambient[0] == 0.0 && ambient[1] == 0.0 && ambient[2] == 0.0) {
+        // The second light and the ambient colour are single-precision values, as stored files hold them.
+        const double dim = double(0.7f);
+        auto* key = new KxOaDistantLight;
+        key->direction = {0.371, 0.743, -0.557};
+        key->diffuse = {1.0, 1.0, 1.0};
+        key->specular = {1.0, 1.0, 1.0};
+        auto* fill = new KxOaDistantLight;
+        fill->direction = {-0.371, -0.743, 0.557};
+        fill->diffuse = {dim, dim, dim};
+        fill->specular = {dim, dim, dim};
+        scene->AddLight(key);
+        scene->AddLight(fill);
+        const double faint[3] = {double(0.3f), double(0.3f), double(0.3f)};
+        scene->SetLightSettings(faint);
+    }
+    // The lights element takes its items from the scene; making them is no change of the document.
+    KxOpElementClass* lights = KxOpLightsElement::GetClass();
+    if (!lights) return;
+    {
+        KxOpAutoLock lock = KxOpAutoLock::LockElementClass(lights, this, 0, nullptr);
+        auto* element =
+            dynamic_cast<KxOpLightsElement*>(GetElementForEdit(lights->index, lock.GetRegistration()));
+        if (element) element->CreateLightItems(scene);
+    }
+    if (lights->index / 32 < m_changedClasses.GetLength())
+        m_changedClasses[lights->index / 32] &= ~int32_t(1u << (lights->index % 32));
+    if (KxOpElement* element = GetElement(lights->index)) element->modified = false;
 }
 
 void KxOpKernel::RefreshModelScenes() {

@@ -4,10 +4,12 @@
 
 #include "formats/plugins/plugin.h"
 #include "formats/plugins/plugin_registry.h"
+#include "kernel/comment_element.h"
 #include "kernel/element.h"
 #include "kernel/file_database_element.h"
 #include "kernel/file_info.h"
 #include "kernel/kernel.h"
+#include "kernel/lights_element.h"
 #include "kernel/next_comment_id_element.h"
 #include "runtime/component.h"
 #include "runtime/option_set.h"
@@ -31,16 +33,17 @@ using Step = void (*)();
 // The modules in the order they start. Term is not this order reversed: it has its own table.
 constexpr Step kInitOrder[] = {
     KxOpPluginRegistry::Init,  // "KxOpDB"
-    KxOpFindCacheElement::Init,  KxUOption::Init,
-    KxOpFileInfoElement::Init,   KxOpFileDatabaseElement::Init,
-    KxOpSelectionElement::Init,  KxOpNextCommentIdElement::Init,
-    KxOpSavedItemsElement::Init,
+    KxOpCommentElement::Init,    KxOpFindCacheElement::Init,
+    KxUOption::Init,             KxOpFileInfoElement::Init,
+    KxOpFileDatabaseElement::Init, KxOpSelectionElement::Init,
+    KxOpNextCommentIdElement::Init, KxOpSavedItemsElement::Init,
+    KxOpLightsElement::Init,
 };
 
 constexpr Step kTermOrder[] = {
-    KxOpSavedItemsElement::Term,   KxOpSelectionElement::Term, KxOpNextCommentIdElement::Term,
-    KxOpFileDatabaseElement::Term, KxOpFileInfoElement::Term,  KxUOption::Term,
-    KxOpFindCacheElement::Term,
+    KxOpLightsElement::Term,       KxOpSavedItemsElement::Term, KxOpSelectionElement::Term,
+    KxOpNextCommentIdElement::Term, KxOpFileDatabaseElement::Term, KxOpFileInfoElement::Term,
+    KxUOption::Term,               KxOpFindCacheElement::Term,  KxOpCommentElement::Term,
     KxOpPluginRegistry::Term,  // "KxOpDB"
 };
 

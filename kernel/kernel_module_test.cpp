@@ -78,9 +78,14 @@ TEST_F(KxOpKernelModuleTest, ASecondInitOnlyCountsAndTheLastTermUndoesEverything
     // The file information starts the saved-items elements it is made of on its way.
     const int32_t fileInfo = PositionOf("KxOpFileInfoElement");
     const int32_t database = PositionOf("KxOpFileDatabaseElement");
-    EXPECT_TRUE(db >= 0 && db < findCache && findCache < fileInfo && fileInfo < database &&
-                database < selection)
-        << db << " " << findCache << " " << fileInfo << " " << database << " " << selection;
+    const int32_t comments = PositionOf("KxOpCommentElement");
+    const int32_t lights = PositionOf("KxOpLightsElement");
+    // "KxOpDB" starts the find cache on its way, so the comment element comes after it.
+    EXPECT_TRUE(db >= 0 && db < findCache && db < comments && comments < fileInfo &&
+                findCache < fileInfo && fileInfo < database && database < selection &&
+                selection < lights)
+        << db << " " << comments << " " << findCache << " " << fileInfo << " " << database << " "
+        << selection << " " << lights;
 
     EXPECT_EQ(UserName("KxOpNextCommentIdElement"), u"注释");
     EXPECT_EQ(UserName("KxOpSelectionElement"), u"选择");
@@ -107,6 +112,8 @@ TEST_F(KxOpKernelModuleTest, ASecondInitOnlyCountsAndTheLastTermUndoesEverything
     EXPECT_EQ(KxOpSelectionElement::IsInitialised(), 0);
     EXPECT_EQ(KxOpSavedItemsElement::IsInitialised(), 0);
     EXPECT_EQ(KxOpNextCommentIdElement::GetClass(), nullptr);
+    EXPECT_EQ(KxOpElementClass::FindIndex("KxOpLightsElement"), -1);
+    EXPECT_EQ(KxOpElementClass::FindIndex("KxOpCommentElement"), -1);
     KxOaPartition::SetDefaultKind(kindBefore);
 }
 

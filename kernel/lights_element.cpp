@@ -2,6 +2,7 @@
 // cache.
 #include "kernel/lights_element.h"
 
+#include "formats/native/file_resolver.h"
 #include "graphics/appearance/json_asset.h"
 #include "graphics/appearance/json_asset_editor.h"
 #include "graphics/appearance/light_helper.h"
@@ -234,19 +235,7 @@ KxOaLightSource* KxOpLightsElement::GetCachedRenderData(const char16_t* key) con
 bool KxOpLightsElement::FindProfile(KxOpKernel* document, const char16_t* path, KxUString* found) {
     found->Assign(nullptr);
     if (!path || !*path || !KxUSysFile::HasExtension(path, u"ies")) return false;
-    if (KxUSysFile::Exists(path)) {
-        found->Assign(path);
-        return true;
-    }
-    const char16_t* documentPath = document ? document->GetCurrentFile().GetPath() : nullptr;
-    KxUString folder;
-    KxUString name;
-    KxUString beside;
-    if (!documentPath || !*documentPath || !KxUSysFile::SplitDirectory(documentPath, &folder, &name) ||
-        !KxUSysFile::GetFileName(path, &name) ||
-        !KxUSysFile::JoinPath(folder.GetData(), name.GetData(), &beside, true) ||
-        !KxUSysFile::Exists(beside.GetData()))
-        return false;
-    found->Assign(beside.GetData());
-    return true;
+    KxOpFileResolveRequest request;
+    if (document) request.referenceFile.Assign(document->GetCurrentFile().GetPath());
+    return KxOpFileResolver::Resolve(&request, path, found, nullptr) == 0;
 }

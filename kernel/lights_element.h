@@ -44,8 +44,9 @@ public:
     void SetCachedRenderData(const char16_t* key, KxOaLightSource* object);
     KxOaLightSource* GetCachedRenderData(const char16_t* key) const;  // no reference added; null when none
 
-    // Where a light profile is: the path as given, else a file of its name beside the document's
-    // file; only ".ies" files count. False when neither exists.
+    // Where a light profile is, found by the file resolver with the document's file as the
+    // reference (the path itself, beside the document, the search paths, the folders above);
+    // only ".ies" files count.
     static bool FindProfile(KxOpKernel* document, const char16_t* path, KxUString* found);
 
 private:

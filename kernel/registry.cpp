@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "formats/plugins/delay_plugin.h"
 #include "kernel/global_props.h"
 #include "kernel/option_access.h"
 #include "runtime/cip.h"
@@ -337,6 +338,7 @@ void KxOpRegistry::Initialise() {
     KxUOption::Init();
     KxOpGlobalProps::Initialise();
     KxUXMLStream::Init();
+    KxOpDelayScenePlugin::Init();
     KxUCIP::Init();
     {
         KxUOptionGlobalLock lock;
@@ -363,6 +365,7 @@ void KxOpRegistry::Terminate() {
     const char* const groups[] = {kLogging, kLocations, kCurrentUser, kLocalMachine, kTrace};
     KxOpRemoveGroups(groups, 5);
     KxUCIP::Term();
+    KxOpDelayScenePlugin::Term();
     KxUXMLStream::Term();
     KxOpGlobalProps::Terminate();
     KxUOption::Term();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "formats/plugins/comment_plugin.h"
+#include "formats/plugins/delay_plugin.h"
 #include "formats/plugins/plugin_config.h"
 #include "formats/scenes/file_plugin.h"
 #include "kernel/global_props.h"
@@ -119,6 +120,7 @@ void KxOpPluginRegistry::Init() {
     KxUError::Init();
     KxOpRegistry::Initialise();
     KxUResource::Init();
+    KxOpDelayScenePlugin::Init();
     KxUStringTokeniser::Init();
     g_state = new RegistryState;
     KxUString folder;
@@ -135,6 +137,7 @@ void KxOpPluginRegistry::Term() {
     delete g_state;
     g_state = nullptr;
     KxUStringTokeniser::Term();
+    KxOpDelayScenePlugin::Term();
     KxUResource::Term();
     KxOpRegistry::Terminate();
     KxUError::Term();
@@ -243,9 +246,9 @@ void KxOpPluginRegistry::LoadPluginConfigFile(const char16_t* path) {
     StoreFolderOnce(folder.GetData());
     KxOpPluginConfig config;
     const bool read = ReadPluginConfig(path, &config) != 0;
-    // Delayed scene proxies do not exist yet: every library loads at once.
     const char16_t* library = read && config.libraryPath ? config.libraryPath : u"";
     const bool ignore = read && (config.capabilities & eCAP_IGNORE_LOAD_ERROR);
+    if (read && !(config.capabilities & eCAP_NO_DELAY) && CreateDelayedPlugins(library)) return;
     KxUPtrVector<KxOpPlugin> plugins;
     if (LoadLibraryReporting(library, ignore, &plugins)) RegisterLoadedPlugins(plugins, library);
 }
@@ -296,6 +299,28 @@ void KxOpPluginRegistry::ApplyLibraryDescription(const char16_t* path, KxOpPlugi
     if (config.type != ePLUGIN_POLICY && config.type != plugin->GetKind()) return;
     if (config.version != -1 && config.version != plugin->GetVersion()) return;
     plugin->ApplyConfig(config);
+}
+
+bool KxOpPluginRegistry::CreateDelayedPlugins(const char16_t* libraryPath) {
+    KxUString description;
+    KxUSysFile::ReplaceExtension(libraryPath, u".plugin", &description);
+    if (!description.GetData() || !KxUSysFile::Exists(description.GetData())) return false;
+    return CreateDelayedPlugin(0, description.GetData(), nullptr);
+}
+
+bool KxOpPluginRegistry::CreateDelayedPlugin(int32_t index, const char16_t* descriptionPath,
+                                             KxOpPlugin** out) {
+    KxOpPluginConfig config;
+    if (!ReadPluginConfig(descriptionPath, &config) || config.type != ePLUGIN_SCENE) return false;
+    auto* library = new KxOpDelayPluginLibData(config.libraryPath);
+    KxUString8 name;
+    KxOpDelayScenePlugin::GetInternalName(config.libraryPath, &name);
+    auto* proxy = new KxOpDelayScenePlugin(name.GetData() ? name.GetData() : "", config, index, library);
+    KxUString8 ignored;
+    proxy->GetName(&ignored);
+    RegisterPlugin(proxy);
+    if (out) *out = proxy;
+    return true;
 }
 
 void KxOpPluginRegistry::UnloadAll() {

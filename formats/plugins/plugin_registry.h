@@ -56,6 +56,12 @@ public:
     static bool LoadLibraryReporting(const char16_t* path, bool ignoreErrors, KxUPtrVector<KxOpPlugin>* out);
     static void RegisterLoadedPlugins(const KxUPtrVector<KxOpPlugin>& plugins, const char16_t* path);
     static void ApplyLibraryDescription(const char16_t* path, KxOpPlugin* plugin);
+    // A delayed proxy for the scene library at path when the description beside it, of the same
+    // name, reads and is a scene description; false otherwise (the library is then loaded at once).
+    static bool CreateDelayedPlugins(const char16_t* libraryPath);
+    // From the description at path: one library record and proxy for index, registered; the proxy
+    // also into out when given.
+    static bool CreateDelayedPlugin(int32_t index, const char16_t* descriptionPath, KxOpPlugin** out);
     // Releases the built-ins, removes every plug-in's options and deletes every plug-in once.
     static void UnloadAll();
 

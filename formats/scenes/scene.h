@@ -8,17 +8,35 @@
 #include "storage/guid.h"
 
 class KxOaPartition;
+class KxOpScenePlugin;
+class KxOpScratchGeomPageFile;
 class KxUProgress;
 
 // The slot counts the new partition and releases the one it held; nothing for the same one.
 KX_API void KxOpSetCountedPartition(KxOaPartition** slot, KxOaPartition* partition);
 
-// What a scene plug-in loads from one model file: the partition of the model and the document
-// elements the file carried, with the file's document GUID. The scene owns its elements and holds
-// one reference to its partition; both go with it.
-class KX_API KxOpScene {
+// The document elements a file carries, by element-class index (null where it has none), with
+// the file name and document GUID its scene properties stored. The list owns its elements.
+class KX_API KxOpElementList {
 public:
-    explicit KxOpScene(const char* name);  // the scene class's name
+    KxOpElementList() = default;
+    KxOpElementList(const KxOpElementList&) = delete;
+    KxOpElementList& operator=(const KxOpElementList&) = delete;
+    ~KxOpElementList();
+
+    KxOpElementVector elements;
+    KxUString savedFileName;
+    KxUGuid documentGuid;
+};
+
+// What a scene plug-in loads from one model file: the partition of the model and the document
+// elements the file carried, the plug-in that made it, the document it loads for, the file it came
+// from and the scratch page file its built geometry pages out to. The scene owns its elements and
+// holds one reference to its partition, one activation of its plug-in and one reference to its page
+// file; all go with it.
+class KX_API KxOpScene : public KxOpElementList {
+public:
+    explicit KxOpScene(const char* name);  // the scene class's name; last load result 1024
     KxOpScene(const KxOpScene&) = delete;
     KxOpScene& operator=(const KxOpScene&) = delete;
     virtual ~KxOpScene();
@@ -31,7 +49,7 @@ public:
     // Counts the new partition and releases the old one.
     void SetPartition(KxOaPartition* partition);
     KxOaPartition* GetPartition() const { return m_partition; }
-    KxOpElementVector* GetElements() { return &m_elements; }
+    KxOpElementVector* GetElements() { return &elements; }
     const KxUGuid& GetGuid() const { return m_guid; }
     void SetGuid(const KxUGuid& guid) { m_guid = guid; }
     const char* GetName() const { return m_name.GetData(); }
@@ -45,9 +63,32 @@ public:
     // False when a page-in failed or the progress asked to stop; true without a partition.
     bool LoadDeferredData(KxUProgress* progress);
 
+    // Acquires the new plug-in, then releases the old one; nothing for the same one.
+    void SetPlugin(KxOpScenePlugin* plugin);
+    KxOpScenePlugin* GetPlugin() const { return m_plugin; }
+    // For the length of one call made through another plug-in (a proxy's library): the pointer
+    // changes, the activation the scene holds stays with the plug-in that has it.
+    void ExchangePlugin(KxOpScenePlugin* plugin) { m_plugin = plugin; }
+    void SetDocument(void* document) { m_document = document; }
+    void* GetDocument() const { return m_document; }
+    void SetSourcePath(const char16_t* path) { m_sourcePath.Assign(path); }
+    const char16_t* GetSourcePath() const { return m_sourcePath.GetData(); }
+    uint32_t GetLastLoadResult() const { return m_lastLoadResult; }
+    void SetLastLoadResult(uint32_t result) { m_lastLoadResult = result; }
+
+    // The old page file is closed, stops being the current geometry page file if it is, and is
+    // released; the new one is counted.
+    void SetPageFile(KxOpScratchGeomPageFile* pageFile);
+    KxOpScratchGeomPageFile* GetPageFile() const { return m_pageFile; }
+
 private:
-    KxOpElementVector m_elements;
     KxUGuid m_guid;
     KxUString8 m_name;
+    KxOpScenePlugin* m_plugin = nullptr;
+    bool m_holdsPlugin = false;  // its activation took
+    void* m_document = nullptr;
     KxOaPartition* m_partition = nullptr;
+    KxUString m_sourcePath;
+    uint32_t m_lastLoadResult = 1024;
+    KxOpScratchGeomPageFile* m_pageFile = nullptr;
 };

@@ -84,12 +84,12 @@ void KxOpPathDictElementDelta::Read(KxOpElementReadContext& context) {
         key = IsNodeKind() ? static_cast<void*>(link ? link->node : nullptr) : static_cast<void*>(link);
     }
     if (CarriesValue() && protocol) {
-        void* read_value = protocol->ReadValue(stream);
+        void* readValue = protocol->ReadValue(stream);
         // A value without its key, or cut short, is not kept.
         if (key && !stream->error) {
-            value = read_value;
-        } else if (read_value) {
-            protocol->Release(read_value);
+            value = readValue;
+        } else if (readValue) {
+            protocol->Release(readValue);
         }
     }
 }

@@ -81,7 +81,8 @@ public:
 
     // An undoable change of the occurrence's value through an edit delta (kind 5 over a value, else
     // 1); the answer of the touch. Without the element the class is locked, the element made and the
-    // value stored directly (the creation is what undo records): 1, or 0 when none could be made.
+    // value stored directly (the creation is what undo records): 1, or 0 when none could be made,
+    // the value then left with the caller.
     static int32_t SetValue(KxOpState* document, int32_t classIndex, KxOaInstanceLink* link, void* value);
     // An undoable removal through an edit delta of kind 3; nothing without the element.
     static void RemoveValue(KxOpState* document, int32_t classIndex, KxOaInstanceLink* link);

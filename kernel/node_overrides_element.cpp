@@ -208,7 +208,8 @@ bool KxOpNodeOverridesElement::EndRead(KxOpElementReadContext&) {
     for (KxUDictIter* it = KxUDictIter::BeginMem(m_dict.GetLinkValues()); it; KxUDictIter::NextMem(it)) {
         auto* link = reinterpret_cast<KxOaInstanceLink*>(it->Key());
         const uint32_t entry = WordOf(it->Value());
-        const uint32_t differing = Overridden(entry) & (Values(entry) ^ (OwnBits(link) & eOverridableBits));
+        // Only the four overridable bits count: a stored word may name others, which override nothing.
+        const uint32_t differing = Overridden(entry) & (Values(entry) ^ OwnBits(link)) & eOverridableBits;
         links.PushBack(link);
         entries.PushBack(int32_t(differing ? (Values(entry) & differing) << 8 | differing : 0));
     }

@@ -164,10 +164,13 @@ TEST_F(NodeOverridesTest, EndReadDropsOverridesEqualToTheOwnBits) {
     ASSERT_EQ(mixed->node, tree->leafNodes[0]);
     element.GetDict().Set(same, reinterpret_cast<void*>(uintptr_t(Entry(0x1, 0x1))));
     element.GetDict().Set(mixed, reinterpret_cast<void*>(uintptr_t(Entry(0x3, 0x3))));
+    KxOaInstanceLink* foreign = tree->leaves[1];
+    element.GetDict().Set(foreign, reinterpret_cast<void*>(uintptr_t(Entry(0x28, 0x28))));
     KxOpElementReadContext context(nullptr, KxOpElementRWContext::ePurposeDocument, nullptr, nullptr,
                                    nullptr);
     EXPECT_TRUE(element.EndRead(context));
     EXPECT_EQ(element.GetOverride(same), 0u);
+    EXPECT_EQ(element.GetOverride(foreign), 0u) << "bits that are not overridable override nothing";
     EXPECT_EQ(element.GetOverride(mixed), Entry(0x2, 0x2)) << "0x1 on as its node: dropped";
     EXPECT_EQ(element.GetDict().GetLinkValues().Count(), 1u);
 }

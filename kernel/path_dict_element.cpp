@@ -2,6 +2,8 @@
 // delta kinds, each applied so that the same object holds the reverse change afterwards.
 #include "kernel/path_dict_element.h"
 
+#include <vector>
+
 #include "kernel/auto_lock.h"
 #include "kernel/element_context.h"
 #include "kernel/kernel.h"
@@ -42,6 +44,46 @@ KxOaInstanceLink* ReadKey(KxOpElementReadContext& context) {
     const int32_t state = KxOaPathReadIdentityOrNone(&path, ReadRootOf(context), context.GetStream());
     if (state == kKxOaPathStateNotFound || context.GetStream()->error || path.IsEmpty()) return nullptr;
     return KxOaPathFindLink(path);
+}
+
+// The pre-order successor of link in the tree of root; null past its last link.
+KxOaInstanceLink* NextBelow(KxOaInstanceLink* link, const KxOaInstanceLink* root) {
+    if (link->firstChild) return link->firstChild;
+    for (; link != root; link = link->parent)
+        if (link->nextSibling) return link->nextSibling;
+    return nullptr;
+}
+
+// One entry of the numbered form: a link's pre-order number below the scene root, its value.
+struct NumberedEntry {
+    uint32_t number;
+    void* value;
+};
+
+void WriteEntries(KxUWriteStream* stream, const std::vector<NumberedEntry>& entries,
+                  KxOaPathVoidPtrDictOwner* owner) {
+    stream->WriteInt32Value(int32_t(entries.size()));
+    for (const NumberedEntry& entry : entries) {
+        stream->WriteUInt32(entry.number);
+        if (owner) owner->WriteValue(stream, entry.value);
+    }
+}
+
+// Numbers must rise: the writer lists entries in pre-order. Entries are kept only as far as bytes
+// back them, so a count the stream cannot hold reserves nothing.
+void ReadEntries(KxUReadStream* stream, std::vector<NumberedEntry>* entries,
+                 KxOaPathVoidPtrDictOwner* owner) {
+    const int32_t count = stream->ReadCount();
+    for (int32_t i = 0; i < count && !stream->error; ++i) {
+        const uint32_t number = stream->ReadUInt32();
+        void* value = owner ? owner->ReadValue(stream) : nullptr;
+        if (!stream->error && (entries->empty() || number > entries->back().number)) {
+            entries->push_back({number, value});
+            continue;
+        }
+        if (!stream->error) stream->SetError(16);
+        if (value) owner->Release(value);
+    }
 }
 
 }  // namespace
@@ -128,6 +170,9 @@ KxOpDelta* KxOpPathDictElement::CreateDelta() {
 }
 
 void KxOpPathDictElement::ApplyModelActionToState(KxOpModelAction& action) {
+    // The numbered form of undo records refers to no path of the record's table.
+    if (action.kind == KxOpModelAction::eCollect && action.context && IsUndoPurpose(action.context->purpose))
+        return;
     action.FilterDictionary(&m_dict);
 }
 
@@ -151,10 +196,54 @@ void KxOpPathDictElement::ReadIndexed(KxOpElementReadContext& context) {
     m_dict.ReadByDict(stream, paths);
 }
 
+void KxOpPathDictElement::WriteNumbered(KxOpElementWriteContext& context) {
+    KxUWriteStream* stream = context.GetStream();
+    std::vector<NumberedEntry> links;
+    std::vector<NumberedEntry> nodes;
+    KxOaInstanceLink* root = context.sceneRoot ? context.sceneRoot->GetFirstLink() : nullptr;
+    const bool anyLink = m_dict.GetLinkValues().Count() > 0;
+    const bool anyNode = m_dict.GetNodeValues().Count() > 0;
+    uint32_t number = 0;
+    for (KxOaInstanceLink* link = anyLink || anyNode ? root : nullptr; link;
+         link = NextBelow(link, root), ++number) {
+        if (void* value = anyLink ? m_dict.FindLink(link) : nullptr) links.push_back({number, value});
+        if (!anyNode || link != link->node->GetFirstLink()) continue;
+        if (void* value = m_dict.FindNode(link->node)) nodes.push_back({number, value});
+    }
+    WriteEntries(stream, links, m_dict.GetOwner());
+    WriteEntries(stream, nodes, m_dict.GetOwner());
+}
+
+void KxOpPathDictElement::ReadNumbered(KxOpElementReadContext& context) {
+    KxUReadStream* stream = context.GetStream();
+    m_dict.ReleaseAll(true);
+    std::vector<NumberedEntry> links;
+    std::vector<NumberedEntry> nodes;
+    ReadEntries(stream, &links, m_dict.GetOwner());
+    ReadEntries(stream, &nodes, m_dict.GetOwner());
+    KxOaNode* sceneRoot = ReadRootOf(context);
+    KxOaInstanceLink* root = sceneRoot ? sceneRoot->GetFirstLink() : nullptr;
+    size_t nextLink = 0;
+    size_t nextNode = 0;
+    uint32_t number = 0;
+    for (KxOaInstanceLink* link = links.empty() && nodes.empty() ? nullptr : root;
+         link && (nextLink < links.size() || nextNode < nodes.size());
+         link = NextBelow(link, root), ++number) {
+        if (nextLink < links.size() && links[nextLink].number == number)
+            m_dict.Set(link, links[nextLink++].value);
+        if (nextNode < nodes.size() && nodes[nextNode].number == number)
+            m_dict.SetNode(link->node, nodes[nextNode++].value);
+    }
+    // Numbers past the tree find no link: their values go.
+    KxOaPathVoidPtrDictOwner* owner = m_dict.GetOwner();
+    for (; owner && nextLink < links.size(); ++nextLink) owner->Release(links[nextLink].value);
+    for (; owner && nextNode < nodes.size(); ++nextNode) owner->Release(nodes[nextNode].value);
+}
+
 void KxOpPathDictElement::WriteState(KxOpElementWriteContext& context, int32_t) {
     KxUWriteStream* stream = context.GetStream();
     if (IsUndoPurpose(context.purpose)) {
-        WriteIndexed(context, kKxOaPathChildIndex);
+        WriteNumbered(context);
     } else if (stream->schemaVersion >= eTableFormVersion) {
         m_dict.WriteByTable(stream, &context, nullptr);
     } else if (context.purpose == KxOpElementRWContext::ePurposeDocument) {
@@ -168,7 +257,9 @@ void KxOpPathDictElement::WriteState(KxOpElementWriteContext& context, int32_t) 
 
 void KxOpPathDictElement::ReadState(KxOpElementReadContext& context, int32_t) {
     KxUReadStream* stream = context.GetStream();
-    if (!IsUndoPurpose(context.purpose) && stream->schemaVersion >= eTableFormVersion) {
+    if (IsUndoPurpose(context.purpose)) {
+        ReadNumbered(context);
+    } else if (stream->schemaVersion >= eTableFormVersion) {
         m_dict.ReadByTable(stream);
     } else {
         ReadIndexed(context);

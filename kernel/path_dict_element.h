@@ -51,7 +51,7 @@ public:
 // A delta element whose state is a dictionary of values attached to occurrences and to nodes; the
 // concrete class supplies the protocol that owns, copies and streams the values. Documents carry
 // the dictionary through the stream's path table from version 34, through a path dictionary of
-// their own before; undo records always carry their own path dictionary.
+// their own before; undo records number the keys by their place in the scene's tree.
 //
 // Component "KxOpPathDictElement": starts "KxOaPathVoidPtrDict".
 class KX_API KxOpPathDictElement : public KxOpDeltaElement {
@@ -94,6 +94,10 @@ private:
     // The dictionary numbered through a path dictionary of its keys, written ahead of it.
     void WriteIndexed(KxOpElementWriteContext& context, uint32_t pathFlags);
     void ReadIndexed(KxOpElementReadContext& context);
+    // Undo records: each key as its pre-order number among the links below the scene root, which
+    // the replay finds again in one walk (the tree does not change between record and replay).
+    void WriteNumbered(KxOpElementWriteContext& context);
+    void ReadNumbered(KxOpElementReadContext& context);
     void Store(bool link, void* key, void* value);  // a replaced value released
     void* Take(bool link, void* key);               // out of the dictionary, not released; null when absent
 };

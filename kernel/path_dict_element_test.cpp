@@ -261,6 +261,22 @@ TEST_F(PathDictElementTest, DamagedStatesEndInError16WithoutKeepingOrLeaking) {
     }
 }
 
+TEST_F(PathDictElementTest, UndoRecordsRefuseNumbersOutOfOrderAndDropNumbersPastTheTree) {
+    const int32_t purpose = KxOpElementRWContext::ePurposeUndoReplay;
+    auto numbered = [](std::vector<int32_t> words) {
+        std::vector<uint8_t> bytes(words.size() * 4);
+        std::memcpy(bytes.data(), words.data(), bytes.size());
+        return bytes;
+    };
+    NumberElement back;
+    EXPECT_EQ(ReadState(&back, purpose, 449, numbered({2, 5, 50, 3, 30, 0})), 16);
+    EXPECT_LE(back.GetDict().GetLinkValues().Count(), 1u);
+    NumberElement past;
+    EXPECT_EQ(ReadState(&past, purpose, 449, numbered({2, 1, 10, 100000, 20, 0})), 0);
+    EXPECT_EQ(past.GetDict().GetLinkValues().Count(), 1u) << "number 100000 names no link of the model";
+    EXPECT_EQ(past.At(tree->Root()->firstChild), 10);
+}
+
 TEST_F(PathDictElementTest, DeltasRoundTripAndReverseThemselves) {
     NumberElement element;
     for (int32_t kind = 0; kind <= 6; ++kind) {

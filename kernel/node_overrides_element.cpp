@@ -112,14 +112,18 @@ void ApplyToShapes(KxOaGeometryLink* link, uint32_t effective) {
 }
 
 // Pre-order from start, the effective bits of each link carried down from its parent's, so that
-// no link is walked up again: each link costs its own bits and one dictionary look-up.
+// no link is walked up again: each link costs its own bits and one look-up.
 void RefreshDown(const KxOpNodeOverridesElement* element, KxOaInstanceLink* start, uint32_t inherited) {
+    const KxOaPathVoidPtrDict empty(nullptr);
+    const KxOpPathDictLinkTable overrides(element ? element->GetDict() : empty);
     std::vector<uint32_t> above;
     KxOaInstanceLink* link = start;
     uint32_t parentBits = inherited;
     for (;;) {
-        const uint32_t bits = parentBits | (KxOpNodeOverridesElement::OwnEffectiveBits(element, link) &
-                                            KxOpNodeOverridesElement::eOverridableBits);
+        const uint32_t own = KxOpNodeOverridesElement::OwnBits(link);
+        const uint32_t entry = WordOf(overrides.Find(link));
+        const uint32_t bits =
+            parentBits | ((entry ? Apply(own, entry) : own) & KxOpNodeOverridesElement::eOverridableBits);
         if (KxOaGeometryLink* geometry = KxOaLinkAsGeometry(link)) ApplyToShapes(geometry, bits);
         if (link->firstChild) {
             above.push_back(parentBits);

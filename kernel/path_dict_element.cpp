@@ -88,6 +88,32 @@ void ReadEntries(KxUReadStream* stream, std::vector<NumberedEntry>* entries,
 
 }  // namespace
 
+KxOpPathDictLinkTable::KxOpPathDictLinkTable(const KxOaPathVoidPtrDict& dict) {
+    const KxUDict& values = dict.GetLinkValues();
+    const size_t count = values.Count();
+    if (count == 0) return;
+    while ((size_t(1) << m_bits) < count * 2) ++m_bits;
+    m_slots.assign(size_t(1) << m_bits, Slot{0, nullptr});
+    for (KxUDictIter* it = KxUDictIter::BeginMem(values); it; KxUDictIter::NextMem(it)) {
+        size_t at = SlotOf(it->Key());
+        while (m_slots[at].key) at = (at + 1) & Mask();
+        m_slots[at] = Slot{it->Key(), it->Value()};
+    }
+}
+
+size_t KxOpPathDictLinkTable::SlotOf(uintptr_t key) const {
+    return size_t((uint64_t(key) * 0x9E3779B97F4A7C15ull) >> (64 - m_bits));
+}
+
+void* KxOpPathDictLinkTable::Find(const KxOaInstanceLink* link) const {
+    if (m_slots.empty()) return nullptr;
+    const uintptr_t key = reinterpret_cast<uintptr_t>(link);
+    for (size_t at = SlotOf(key);; at = (at + 1) & Mask()) {
+        if (m_slots[at].key == key) return m_slots[at].value;
+        if (!m_slots[at].key) return nullptr;
+    }
+}
+
 KxOpPathDictElementDelta::~KxOpPathDictElementDelta() {
     SetValue(nullptr);
 }
@@ -201,12 +227,12 @@ void KxOpPathDictElement::WriteNumbered(KxOpElementWriteContext& context) {
     std::vector<NumberedEntry> links;
     std::vector<NumberedEntry> nodes;
     KxOaInstanceLink* root = context.sceneRoot ? context.sceneRoot->GetFirstLink() : nullptr;
-    const bool anyLink = m_dict.GetLinkValues().Count() > 0;
+    const KxOpPathDictLinkTable linkValues(m_dict);
     const bool anyNode = m_dict.GetNodeValues().Count() > 0;
     uint32_t number = 0;
-    for (KxOaInstanceLink* link = anyLink || anyNode ? root : nullptr; link;
+    for (KxOaInstanceLink* link = !linkValues.IsEmpty() || anyNode ? root : nullptr; link;
          link = NextBelow(link, root), ++number) {
-        if (void* value = anyLink ? m_dict.FindLink(link) : nullptr) links.push_back({number, value});
+        if (void* value = linkValues.Find(link)) links.push_back({number, value});
         if (!anyNode || link != link->node->GetFirstLink()) continue;
         if (void* value = m_dict.FindNode(link->node)) nodes.push_back({number, value});
     }

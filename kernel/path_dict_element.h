@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "kernel/delta_element.h"
 #include "runtime/api.h"
@@ -8,6 +9,27 @@
 class KxOaInstanceLink;
 class KxOaNode;
 class KxOpState;
+
+// The occurrence entries of a value dictionary in one flat open-addressed table, for walks that ask
+// about every link of a model: one probe, mostly one cache line, where the dictionary's chains cost
+// several. A snapshot: later changes to the dictionary are not seen.
+class KX_API KxOpPathDictLinkTable {
+public:
+    explicit KxOpPathDictLinkTable(const KxOaPathVoidPtrDict& dict);
+    bool IsEmpty() const { return m_slots.empty(); }
+    void* Find(const KxOaInstanceLink* link) const;  // null when absent
+
+private:
+    struct Slot {
+        uintptr_t key;
+        void* value;
+    };
+    size_t SlotOf(uintptr_t key) const;
+    size_t Mask() const { return (size_t(1) << m_bits) - 1; }
+
+    int32_t m_bits = 4;
+    std::vector<Slot> m_slots;
+};
 
 // One change of a path dictionary element, rewritten by ApplyDelta into the change that undoes it.
 // The value is owned through the protocol while the delta holds it. Deltas travel in undo records

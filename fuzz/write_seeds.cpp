@@ -25,6 +25,7 @@
 #include "fuzz/fuzz_core_stream.h"
 #include "fuzz/fuzz_core_shapes.h"
 #include "fuzz/fuzz_delta_elements.h"
+#include "fuzz/fuzz_node_overrides.h"
 #include "fuzz/fuzz_element_records.h"
 #include "fuzz/fuzz_file_info.h"
 #include "fuzz/fuzz_geometry.h"
@@ -2301,6 +2302,20 @@ void CommentListSeeds() {
              KxFuzzCommentsStream(1, choice));
 }
 
+// The node-overrides element and copy at every version their forms change, and path-dictionary
+// deltas of each kind.
+void NodeOverridesSeeds() {
+    for (uint8_t index = 0; index < std::size(kKxFuzzNodeOverrideVersions); ++index) {
+        const std::string version = std::to_string(kKxFuzzNodeOverrideVersions[index]);
+        Save("node_overrides", "element-v" + version,
+             Prefixed({0}, KxFuzzNodeOverridesStream(kKxFuzzNodeOverridesElement, index)));
+        Save("node_overrides", "copy-v" + version,
+             Prefixed({1}, KxFuzzNodeOverridesStream(kKxFuzzNodeOverridesCopy, index)));
+    }
+    for (int32_t kind = 0; kind <= 6; ++kind)
+        Save("path_dict_delta", "kind" + std::to_string(kind), KxFuzzNodeOverridesStream(kKxFuzzPathDictDelta, 6, kind));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -2371,5 +2386,6 @@ int main(int argc, char** argv) {
     EmbeddedAddressSeeds();
     LightItemsSeeds();
     CommentListSeeds();
+    NodeOverridesSeeds();
     return 0;
 }

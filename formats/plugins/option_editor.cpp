@@ -119,6 +119,17 @@ void EnsureStoredGlobalOptions() {
     if (!present) KxOpRegistry::SaveGlobalOptions();
 }
 
+// The editor of the install folder that this process may run.
+bool FindEditor(KxUString* program) {
+    KxUString folder;
+    if (!KxOpPluginRegistry::GetBrannockFolder(&folder)) return false;
+    for (const char16_t* name : kEditorNames) {
+        KxUSysFile::JoinPath(folder.GetData(), name, program, false);
+        if (KxUSysProcess::IsExecutable(program->GetData())) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 KxUExOptionSet* KxOpCopyOptionSet(KxUOptionSet* set) {
@@ -135,14 +146,8 @@ bool KxOpPluginRegistry::GetBrannockFolder(KxUString* out) {
 
 bool KxOpLaunchBrannock(const char16_t* optionsFile, const char16_t* defaultsFile, const char* optionPath,
                         const char16_t* language, bool flag) {
-    KxUString folder, program;
-    if (!KxOpPluginRegistry::GetBrannockFolder(&folder)) return false;
-    bool found = false;
-    for (const char16_t* name : kEditorNames) {
-        KxUSysFile::JoinPath(folder.GetData(), name, &program, false);
-        if ((found = KxUSysProcess::IsExecutable(program.GetData()))) break;
-    }
-    if (!found) return false;
+    KxUString program;
+    if (!FindEditor(&program)) return false;
     KxUString path;
     KxUString::FromUtf8(optionPath, -1, &path);
     const char16_t* sessionFile = KxUSession::GetDefaultFileName();
@@ -162,7 +167,9 @@ bool KxOpLaunchBrannock(const char16_t* optionsFile, const char16_t* defaultsFil
 }
 
 bool KxOpPluginRegistry::EditPluginOptions(KxOpPlugin* plugin, const char16_t* language, bool flag) {
-    if (!plugin) return false;
+    // Without an editor nothing is written, to the temporary folder or the registry.
+    KxUString program;
+    if (!plugin || !FindEditor(&program)) return false;
     EditedOptions edited;
     TakeOptions(plugin, &edited);
     CountedSet written;

@@ -147,6 +147,7 @@ TEST_F(OptionEditorTest, TheEditorGetsEachValueAsOneArgumentAndTheFilesGoAfterwa
         EXPECT_NE(lstat(file.c_str(), &s), 0) << file << " is left behind";
     }
     EXPECT_EQ(LeftInTemporaryFolder(), 0u);
+    EXPECT_NE(KeySection("GlobalOptions"), "<no key>") << "the editor finds the user's options stored";
     // What the editor saved in the description is the plug-in's afterwards.
     KxUString display;
     plugin->GetDisplayName(&display);
@@ -204,6 +205,7 @@ TEST_F(OptionEditorTest, WithoutAnEditorThatMayRunNothingHappens) {
         EXPECT_EQ(LeftInTemporaryFolder(), 0u);
         EXPECT_EQ(ReadFile(m_dir.File("record/argv")), "<missing>");
         EXPECT_EQ(ReadFile(m_dir.File("plugins/tool.plugin")), "<missing>");
+        EXPECT_EQ(KeySection("GlobalOptions"), "<no key>") << "the user's options were not stored";
     }
     EXPECT_FALSE(KxOpPluginRegistry::EditPluginOptions(nullptr, u"en", false));
 }

@@ -46,6 +46,7 @@
 #include "graphics/appearance/appearance.h"
 #include "graphics/appearance/asset_json_writer.h"
 #include "graphics/appearance/image.h"
+#include "graphics/appearance/image_buffer.h"
 #include "graphics/appearance/json_asset.h"
 #include "graphics/appearance/material.h"
 #include "graphics/appearance/material_asset.h"
@@ -2316,6 +2317,30 @@ void NodeOverridesSeeds() {
         Save("path_dict_delta", "kind" + std::to_string(kind), KxFuzzNodeOverridesStream(kKxFuzzPathDictDelta, 6, kind));
 }
 
+// Image splits: headers of the two splittable formats and others, with pixels an image buffer holds.
+void ImageSplitSeeds() {
+    struct Seed {
+        const char* name;
+        KxOglImageHeader header;
+    };
+    const Seed seeds[] = {
+        {"colour-alpha", KxOglImageHeader(3, 5, kColorAlpha)},
+        {"grey-alpha", KxOglImageHeader(4, 3, kGreyAlpha)},
+        {"rgba", KxOglImageHeader(2, 2, kRGBA)},
+        {"no-rows", KxOglImageHeader(0, 9, kColorAlpha)},
+    };
+    for (const Seed& s : seeds) {
+        KxOpImageBuffer buffer(s.header);
+        for (uint64_t i = 0; i < buffer.GetDataSize(); ++i) *buffer.GetPixel(i) = uint8_t(i * 37 + 11);
+        const Bytes pixels(buffer.GetData(), buffer.GetData() + buffer.GetDataSize());
+        const KxOglImageHeader& h = s.header;
+        Save("image_split", s.name,
+             Prefixed({uint8_t(h.rows), uint8_t(h.rows >> 8), uint8_t(h.rowLength), uint8_t(h.rowLength >> 8),
+                       uint8_t(h.format)},
+                      pixels));
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -2387,5 +2412,6 @@ int main(int argc, char** argv) {
     LightItemsSeeds();
     CommentListSeeds();
     NodeOverridesSeeds();
+    ImageSplitSeeds();
     return 0;
 }

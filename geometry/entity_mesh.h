@@ -54,16 +54,6 @@ public:
             if (PointOf(entity, k) == point) return k;
         return -1;
     }
-    // FindCorner of count points at once, in one pass over the entity's corners: positions[i]
-    // is the first position whose point is points[i], or -1.
-    void FindCorners(int32_t entity, const int32_t* wanted, int32_t count, int32_t* positions) const {
-        for (int32_t i = 0; i < count; ++i) positions[i] = -1;
-        for (int32_t k = 0; k < cornersPerEntity; ++k) {
-            const int32_t point = PointOf(entity, k);
-            for (int32_t i = 0; i < count; ++i)
-                if (positions[i] == -1 && point == wanted[i]) positions[i] = k;
-        }
-    }
     KxLBox3f GetBounds() const;  // of the live entities' points; empty without any
     void FlipNormals();
     void Translate(const KxLVec3f& offset);

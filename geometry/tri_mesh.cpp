@@ -54,31 +54,30 @@ void KxOgTriMesh::Assign(const KxOgTriMesh& other) {
 // Each step looks at a triangle's corners once for both points: whether it holds the other point,
 // and where its own list goes on.
 int32_t KxOgTriMesh::FirstSharedFrom(int32_t x, int32_t a, int32_t y, int32_t b) const {
-    const int32_t ab[2] = {a, b}, ba[2] = {b, a};
-    int32_t at[2];
+    int32_t p[3];
     while (x != -1 && y != -1) {
-        FindCorners(x, ab, 2, at);
-        if (at[1] != -1) return x;
-        const int32_t nextX = IncidentAfter(x, at[0]);
-        FindCorners(y, ba, 2, at);
-        if (at[1] != -1) return y;
+        GetPoints(x, p);
+        if (PositionIn(p, b) != -1) return x;
+        const int32_t nextX = IncidentAfter(x, PositionIn(p, a));
+        GetPoints(y, p);
+        if (PositionIn(p, a) != -1) return y;
         x = nextX;
-        y = IncidentAfter(y, at[0]);
+        y = IncidentAfter(y, PositionIn(p, b));
     }
     return -1;
 }
 
 int32_t KxOgTriMesh::NextTriangleWithEdge(int32_t triangle, int32_t a, int32_t b) const {
     if (a == -1 || b == -1) return -1;
-    const int32_t ab[2] = {a, b};
-    int32_t at[2];
-    FindCorners(triangle, ab, 2, at);
-    if (at[1] != -1)
-        return FirstSharedFrom(IncidentAfter(triangle, at[0]), a, IncidentAfter(triangle, at[1]), b);
-    for (int32_t t = IncidentAfter(triangle, at[0]); t != -1;) {
-        FindCorners(t, ab, 2, at);
-        if (at[1] != -1) return t;
-        t = IncidentAfter(t, at[0]);
+    int32_t p[3];
+    GetPoints(triangle, p);
+    if (PositionIn(p, b) != -1)
+        return FirstSharedFrom(IncidentAfter(triangle, PositionIn(p, a)), a,
+                               IncidentAfter(triangle, PositionIn(p, b)), b);
+    for (int32_t t = IncidentAfter(triangle, PositionIn(p, a)); t != -1;) {
+        GetPoints(t, p);
+        if (PositionIn(p, b) != -1) return t;
+        t = IncidentAfter(t, PositionIn(p, a));
     }
     return -1;
 }

@@ -84,10 +84,11 @@ bool TriMeshAlgHasCopy(const KxOgMeshAlgContext& context, const KxOgTriMesh& mes
         p[k] = mesh.PointOf(a, k);
         at[k] = mesh.FirstIncident(p[k]);
     }
-    int32_t positions[3];
+    int32_t q[3], positions[3];
     while (at[0] != -1 && at[1] != -1 && at[2] != -1) {
         for (int32_t k = 0; k < 3; ++k) {
-            mesh.FindCorners(at[k], p, 3, positions);
+            mesh.GetPoints(at[k], q);
+            for (int32_t j = 0; j < 3; ++j) positions[j] = KxOgTriMesh::PositionIn(q, p[j]);
             if (TriMeshAlgIsCopy(context, mesh, a, positions, at[k], sameOrientationOnly)) return true;
             at[k] = mesh.IncidentAfter(at[k], positions[k]);
         }

@@ -62,11 +62,13 @@
 #include "graphics/geometry/tri_strip_set.h"
 #include "graphics/geometry/geometry_testing.h"
 #include "graphics/graphics_db.h"
+#include "graphics/text/text_node.h"
 #include "graphics/text/text_style.h"
 #include "kernel/element_context.h"
 #include "kernel/file_database_element.h"
 #include "kernel/registry.h"
 #include "kernel/unit.h"
+#include "math/rotation.h"
 #include "math/vector.h"
 #include "math/xml_forms.h"
 #include "runtime/bit_array.h"
@@ -1271,6 +1273,30 @@ void TextStyleSeeds() {
     KxOaBase::Terminate();
 }
 
+// Scene streams of text nodes: a plain one without style, and a turned and stretched one on a
+// style, written twice, at the current version and below the one that stores the placement.
+void TextNodeSeeds() {
+    KxOaBase::Initialise();
+    KxOglDB::Init(RegisterSceneStreamType, KxOaUnregisterStreamType);
+    KxOglTextStyle* style = new KxOglTextStyle;
+    style->SetFontName(u"Sans");
+    KxOglTextNode* plain = new KxOglTextNode(u"plain", nullptr);
+    plain->AddRef();
+    KxLRotation turn;
+    const KxLVec3f axis{0, 0, 1};
+    KxLRotationSetAxisAngle(&turn, &axis, 0.5);
+    KxOglTextNode* placed = new KxOglTextNode(u"placed \u00e9", style, turn, 2, 0.5f);
+    placed->AddRef();
+    placed->SetBoundingBox(-1, -0.25f, 0, 12, 1, 0);
+    for (const int32_t version : {449, 102}) {
+        Save("text_node", "nodes-" + std::to_string(version), NodeStream(version, {plain, placed, placed}));
+    }
+    KxOglNode::Release(placed);
+    KxOglNode::Release(plain);
+    KxOglDB::Term();
+    KxOaBase::Terminate();
+}
+
 // JSON asset texts from the asset writer, and scene streams of appearances and assets at the
 // versions where their records change.
 void MaterialAssetSeeds() {
@@ -2367,6 +2393,7 @@ int main(int argc, char** argv) {
     GeometryCodecSeeds();
     MaterialAssetSeeds();
     TextStyleSeeds();
+    TextNodeSeeds();
     GeomRefSeeds();
     ParametricSeeds();
     BillboardSeeds();

@@ -28,6 +28,7 @@
 #include "runtime/sys_registry.h"
 #include "scene/property.h"
 #include "testing/child_process.h"
+#include "testing/ignoring_data_reporter.h"
 #include "testing/log_capture.h"
 #include "testing/runtime_scope.h"
 #include "testing/scoped_env.h"
@@ -57,30 +58,13 @@ std::u16string Key(const char16_t* key) {
 }
 
 // Counts the option names the data reporter receives.
-class OptionRecorder : public KxUCIPDataReporter {
+class OptionRecorder : public KxTestIgnoringDataReporter {
 public:
     std::vector<std::string> names;
 
-    void BeginRecord(const char16_t*) override {}
-    void BeginGroup(const char16_t*) override {}
-    void AddDouble(const char16_t*, double) override {}
-    void AddBool(const char16_t*, bool) override {}
-    void AddInt64(const char16_t*, int64_t) override {}
-    void AddInt32(const char16_t*, int32_t) override {}
     void AddString(const char16_t* name, const char16_t* value) override {
         if (Narrow(name) == "VUVAZOVUDI.OPTION.NAME") names.push_back(Narrow(value));
     }
-    void EndGroup() override {}
-    void EndRecord() override {}
-    void BeginEvent(const char16_t*, int32_t) override {}
-    void EndEvent(const char16_t*) override {}
-    int32_t FileOpened(const char16_t*, int64_t, uint8_t, const int32_t*) override { return 0; }
-    int32_t FileSavedAs(const char16_t*, int64_t, int32_t) override { return 0; }
-    void FileClosed(int32_t) override {}
-    void PostValue(const char16_t*, const char16_t*) override {}
-    void SetProductInfo(const char16_t*, const char16_t*, const char16_t*, const char16_t*, int32_t, int32_t,
-                        int32_t) override {}
-    void Notify(const char16_t*) override {}
 };
 
 // The registry component over the option groups' fixture: a registry folder in a temporary

@@ -10,6 +10,7 @@
 #include "kernel/state_watcher.h"
 #include "runtime/cip.h"
 #include "runtime/string.h"
+#include "testing/ignoring_data_reporter.h"
 
 // The plug-in kinds' tests: the registry over a user hive in a temporary folder, the kernel's
 // components for a document, and a data reporter that records what exports report.
@@ -32,28 +33,11 @@ inline std::u16string Wide(const std::string& text) {
 }
 
 // Keeps the key-value reports, "extension|text" each; every other report is dropped.
-class ValueLog : public KxUCIPDataReporter {
+class ValueLog : public KxTestIgnoringDataReporter {
 public:
-    void BeginRecord(const char16_t*) override {}
-    void BeginGroup(const char16_t*) override {}
-    void AddDouble(const char16_t*, double) override {}
-    void AddBool(const char16_t*, bool) override {}
-    void AddInt64(const char16_t*, int64_t) override {}
-    void AddInt32(const char16_t*, int32_t) override {}
-    void AddString(const char16_t*, const char16_t*) override {}
-    void EndGroup() override {}
-    void EndRecord() override {}
-    void BeginEvent(const char16_t*, int32_t) override {}
-    void EndEvent(const char16_t*) override {}
-    int32_t FileOpened(const char16_t*, int64_t, uint8_t, const int32_t*) override { return 0; }
-    int32_t FileSavedAs(const char16_t*, int64_t, int32_t) override { return 0; }
-    void FileClosed(int32_t) override {}
     void PostValue(const char16_t* extension, const char16_t* text) override {
         values.push_back(Utf8(extension) + "|" + Utf8(text));
     }
-    void SetProductInfo(const char16_t*, const char16_t*, const char16_t*, const char16_t*, int32_t, int32_t,
-                        int32_t) override {}
-    void Notify(const char16_t*) override {}
 
     std::vector<std::string> values;
 };

@@ -11,6 +11,7 @@
 #include "runtime/name.h"
 #include "runtime/string.h"
 #include "scene/property.h"
+#include "testing/ignoring_data_reporter.h"
 #include "testing/runtime_scope.h"
 
 namespace plugin_test {
@@ -26,28 +27,12 @@ std::string Narrow(const KxUString& text) {
 }
 
 // The usage events that reach both reporters, one line each; every other report is dropped.
-class EventLog : public KxUCIPEventReporter, public KxUCIPDataReporter {
+class EventLog : public KxUCIPEventReporter, public KxTestIgnoringDataReporter {
 public:
     bool Query(const char16_t*, int32_t) override { return false; }
     void Post(const char16_t* text) override { lines.push_back("Post " + Narrow(text)); }
-    void BeginRecord(const char16_t*) override {}
-    void BeginGroup(const char16_t*) override {}
-    void AddDouble(const char16_t*, double) override {}
-    void AddBool(const char16_t*, bool) override {}
-    void AddInt64(const char16_t*, int64_t) override {}
-    void AddInt32(const char16_t*, int32_t) override {}
-    void AddString(const char16_t*, const char16_t*) override {}
-    void EndGroup() override {}
-    void EndRecord() override {}
     void BeginEvent(const char16_t* text, int32_t) override { lines.push_back("Begin " + Narrow(text)); }
     void EndEvent(const char16_t* text) override { lines.push_back("End " + Narrow(text)); }
-    int32_t FileOpened(const char16_t*, int64_t, uint8_t, const int32_t*) override { return 0; }
-    int32_t FileSavedAs(const char16_t*, int64_t, int32_t) override { return 0; }
-    void FileClosed(int32_t) override {}
-    void PostValue(const char16_t*, const char16_t*) override {}
-    void SetProductInfo(const char16_t*, const char16_t*, const char16_t*, const char16_t*, int32_t, int32_t,
-                        int32_t) override {}
-    void Notify(const char16_t*) override {}
 
     std::vector<std::string> lines;
 };

@@ -286,6 +286,9 @@ public:
     void* ReadObjectOfType(int32_t classIndex);  // another class: error 24 and null
     void AddObject(void* object, int32_t classIndex, int32_t number);
     void* ObjectByNumber(int32_t number) const;
+    // For a reader that disposed of the object read under number: later references to the number
+    // read as null instead of naming freed memory.
+    void DropObject(int32_t number);
     // The number the next definition read gets.
     int32_t NextObjectNumber() const { return m_nextObject; }
     // Also gives the class the object was read as (-1 when there is no object under the number).

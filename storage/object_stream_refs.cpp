@@ -299,6 +299,10 @@ void* KxUReadStream::ObjectByNumber(int32_t number) const {
     return m_objects[number - kFirstNumber];
 }
 
+void KxUReadStream::DropObject(int32_t number) {
+    if (number >= kFirstNumber && number < m_nextObject) m_objects[number - kFirstNumber] = nullptr;
+}
+
 void* KxUReadStream::ObjectByNumber(int32_t number, int32_t* classIndex) const {
     *classIndex = -1;
     void* object = ObjectByNumber(number);

@@ -115,6 +115,12 @@ void KxOglNode::ReleaseIfUnreferenced(KxOglNode* node) {
     if (node->m_refCount <= 0) delete node;
 }
 
+void KxOglNode::DisposeRefused(KxUReadStream* stream, int32_t number, KxOglNode* node) {
+    if (stream->ObjectByNumber(number) != node || node->m_refCount > 0) return;
+    stream->DropObject(number);
+    delete node;
+}
+
 void KxOglNode::RegisterType(int32_t* typeId, const char* name, int32_t parentType,
                              KxUStreamWriteFunction write, KxUStreamCreateFunction create,
                              KxUStreamReadFunction read) {
@@ -266,7 +272,7 @@ KxOglNode* ReadNodeDefining(KxUReadStream* stream, int32_t* number) {
         return nullptr;
     }
     if (stream->error) {
-        if (stream->ObjectByNumber(*number) == object) KxOglNode::ReleaseIfUnreferenced(StreamObjectAsNode(object));
+        KxOglNode::DisposeRefused(stream, *number, StreamObjectAsNode(object));
         return nullptr;
     }
     return StreamObjectAsNode(object);
@@ -285,7 +291,7 @@ KxOglNode* KxOglNode::ReadTyped(KxUReadStream* stream, int32_t expectedType) {
     if (!node) return nullptr;
     if (!IsTypeDerivedFrom(node->GetType(), expectedType)) {
         stream->SetError(24);
-        if (stream->ObjectByNumber(number) == node) ReleaseIfUnreferenced(node);
+        DisposeRefused(stream, number, node);
         return nullptr;
     }
     return node;

@@ -68,6 +68,9 @@ public:
     static void Release(KxOglNode* node);
     // Deletes an object nobody holds; one with holders keeps its count.
     static void ReleaseIfUnreferenced(KxOglNode* node);
+    // Deletes a node a reader refuses when the reference under number made it and nothing holds
+    // it, and drops it from the stream so that later references to it read as null.
+    static void DisposeRefused(KxUReadStream* stream, int32_t number, KxOglNode* node);
 
     // Registers the type in *typeId, or counts it up when *typeId already names a live type. A
     // type that registers again through the same variable gets its old id back. A create function

@@ -119,7 +119,7 @@ void KxOglTextNode::Read(KxUReadStream* stream) {
     KxOglNode* style = KxOglNode::ReadNode(stream);
     if (style && !KxOglNode::IsTypeDerivedFrom(style->GetType(), KxOglTextStyle::GetClassType())) {
         // Not an error: the node is left without a style, and one this reference made is nobody's.
-        if (stream->ObjectByNumber(number) == style) KxOglNode::ReleaseIfUnreferenced(style);
+        KxOglNode::DisposeRefused(stream, number, style);
         style = nullptr;
     }
     SetStyle(static_cast<KxOglTextStyle*>(style));

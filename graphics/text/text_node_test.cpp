@@ -214,7 +214,8 @@ TEST_F(KxOglTextNodeTest, StreamsCarryPlacementFrom103) {
 }
 
 TEST_F(KxOglTextNodeTest, ANodeOfAnotherTypeInTheStyleSlotLeavesNoStyle) {
-    // A body whose style reference holds a text node: no style, no stream error.
+    // A body whose style reference holds a text node: no style, no stream error; a later
+    // reference to that node reads as null, not as the node the body disposed of.
     Held<KxOglTextNode> stray = Hold(new KxOglTextNode(u"x", nullptr));
     KxUStreamBuffer sink;
     {
@@ -229,6 +230,7 @@ TEST_F(KxOglTextNodeTest, ANodeOfAnotherTypeInTheStyleSlotLeavesNoStyle) {
         writer.WriteFloatArray(box, 3);
         writer.WriteFloatArray(box + 3, 3);
         KxOglNode::WriteTyped(&writer, stray.get());
+        KxOglNode::WriteTyped(&writer, stray.get());
         writer.End();
     }
     KxUReadStream reader(&sink);
@@ -238,6 +240,8 @@ TEST_F(KxOglTextNodeTest, ANodeOfAnotherTypeInTheStyleSlotLeavesNoStyle) {
     EXPECT_EQ(reader.error, 0);
     EXPECT_EQ(back.GetStyle(), nullptr);
     EXPECT_EQ(std::u16string(back.GetText()), u"t");
+    EXPECT_EQ(KxOglNode::ReadNode(&reader), nullptr);
+    EXPECT_EQ(reader.error, 0);
     reader.End(false);
 }
 

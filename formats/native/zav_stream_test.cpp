@@ -19,6 +19,7 @@
 #include "formats/scenes/sheet_info.h"
 #include "kernel/file_database_element.h"
 #include "kernel/file_info.h"
+#include "kernel/model_action.h"
 #include "kernel/progress.h"
 #include "runtime/lock.h"
 #include "runtime/memory.h"
@@ -774,6 +775,38 @@ TEST_F(KxOpZavStreamTest, ElementsWrittenByPurposeAndVersion) {
         // A per-file element is no document or file-set element.
         EXPECT_LT(reader.FindChunk("KxTestZavFileElement"), 0);
     }
+}
+
+// With a model action, snapshot classes are written through a copy taken when the chunks are made,
+// which receives the action; other elements receive it themselves.
+TEST_F(KxOpZavStreamTest, SnapshotsReceiveTheModelAction) {
+    KxOpElementList list;
+    zav_testing::ZavElement* plain = AddElement(list, zav_testing::g_documentClass, 1, u"plain");
+    plain->modified = true;
+    zav_testing::ZavElement* snapshot = AddElement(list, zav_testing::g_snapshotClass, 2, u"taken");
+    KxOpModelAction action(KxOpModelAction::eCollect);
+    const std::string document = m_temp.File("snapshot.vav");
+    ASSERT_TRUE(Write(
+        document, 448,
+        [&](KxOpZavWriteChunkStream& out) {
+            KxOpZavStream::WriteSceneChunks(out, &list, &action);
+            snapshot->number = 99;
+            snapshot->label.Assign(u"changed");
+        },
+        KxOpElementRWContext::ePurposeFileSet));
+    EXPECT_EQ(plain->actions, 1);
+    EXPECT_EQ(snapshot->actions, 0);
+    KxOpElementList read;
+    OpenFile in(document, "rb");
+    KxOpZavReadChunkStream reader(Wide(document).c_str(), in.Chunks(), &read, 5);
+    ASSERT_TRUE(reader.Open());
+    ASSERT_TRUE(reader.ReadAll(nullptr, 0, 1));
+    ASSERT_NE(Element(read, zav_testing::g_snapshotClass), nullptr);
+    EXPECT_EQ(Element(read, zav_testing::g_snapshotClass)->number, 2);
+    EXPECT_EQ(Text(Element(read, zav_testing::g_snapshotClass)->label.GetData()), u"taken");
+    // A permanent element carries no file-set mark.
+    EXPECT_FALSE(Element(read, zav_testing::g_snapshotClass)->modified);
+    EXPECT_EQ(Element(read, zav_testing::g_documentClass)->number, 1);
 }
 
 // A file-set read marks what it read; the mark then lets the element be written again.

@@ -9,8 +9,9 @@
 // ratio: builder / baseline (target at most 10 for the grid and the spheres); ns_per_triangle
 // (for the discs within 2x of the grid, for the large grid within 1.4x of the grid: compare the
 // rows); bytes_per_triangle and strip_vertices_per_triangle over the pieces made; indexed_pieces
-// (the grid's pieces all indexed, at most 16 bytes a triangle). The peak of the engine allocator
-// while a mesh finishes is not reported: the allocator keeps no peak.
+// (the grid's pieces all indexed, at most 16 bytes a triangle); finish_peak_ratio, the most the
+// engine allocator held above its level before the build while a mesh finished, over what it held
+// when that finishing started (target at most 3), with both in MiB.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -24,6 +25,7 @@
 #include "geometry/geometry_piece.h"
 #include "graphics/geometry/geom_ref.h"
 #include "graphics/geometry/tri_strip_set.h"
+#include "runtime/memory.h"
 
 namespace {
 
@@ -89,10 +91,35 @@ struct Made {
     double bytes = 0;
     double stripVertices = 0;
     double triangles = 0;
+    double finishStartBytes = 0;  // of the finishing with the highest peak ratio
+    double finishPeakBytes = 0;
+};
+
+// A builder that watches the engine allocator while each mesh becomes pieces: the bytes above the
+// level before the build when finishing starts, and the most above it until finishing ends.
+class PeakWatchingBuilder : public KxOaGeometryImpl {
+public:
+    PeakWatchingBuilder() : m_base(KxUMemory::GetAllocatedBytes()) {}
+
+    void MakePieces(KxOgIncidenceMesh* mesh, MeshKind kind) override {
+        const double start = double(KxUMemory::ResetPeakAllocatedBytes() - m_base);
+        KxOaGeometryImpl::MakePieces(mesh, kind);
+        const double peak = double(KxUMemory::GetPeakAllocatedBytes() - m_base);
+        if (start > 0 && (worstStart == 0 || peak / start > worstPeak / worstStart)) {
+            worstStart = start;
+            worstPeak = peak;
+        }
+    }
+
+    double worstStart = 0;
+    double worstPeak = 0;
+
+private:
+    uint64_t m_base;
 };
 
 double RunBuilder(const Input& in, Made* made) {
-    KxOaGeometryImpl builder;
+    PeakWatchingBuilder builder;
     const double start = Now();
     if (in.discs) {
         builder.SetParametricPrimitives(0);  // tessellated here, not drawn from parameters
@@ -106,6 +133,8 @@ double RunBuilder(const Input& in, Made* made) {
     builder.Flush();
     const double seconds = Seconds(start);
     *made = Made();
+    made->finishStartBytes = builder.worstStart;
+    made->finishPeakBytes = builder.worstPeak;
     for (int32_t i = 0; i < builder.Pieces().GetLength(); ++i) {
         const KxOaGeometryPiece* piece = builder.Pieces().GetAt(i);
         ++made->pieces;
@@ -185,6 +214,10 @@ void BM_GeometryBuild(benchmark::State& state) {
     state.counters["indexed_pieces"] = made.indexed;
     state.counters["bytes_per_triangle"] = made.bytes / triangles;
     state.counters["strip_vertices_per_triangle"] = made.stripVertices / triangles;
+    state.counters["finish_start_mib"] = made.finishStartBytes / (1 << 20);
+    state.counters["finish_peak_mib"] = made.finishPeakBytes / (1 << 20);
+    state.counters["finish_peak_ratio"] = made.finishPeakBytes / made.finishStartBytes;
+    Target(state, "finish_peak_met", made.finishPeakBytes <= 3 * made.finishStartBytes);
     if (kind <= 1) Target(state, "ratio_target_met", builder.seconds <= 10 * baseline.seconds);
     if (kind == 0)
         Target(state, "grid_pieces_met", made.indexed == made.pieces && made.bytes <= 16 * triangles);

@@ -30,6 +30,7 @@
 #include "fuzz/fuzz_core_stream.h"
 #include "fuzz/fuzz_core_shapes.h"
 #include "fuzz/fuzz_delta_elements.h"
+#include "fuzz/fuzz_node_overrides.h"
 #include "fuzz/fuzz_element_records.h"
 #include "fuzz/fuzz_file_info.h"
 #include "fuzz/fuzz_geometry.h"
@@ -50,6 +51,7 @@
 #include "graphics/appearance/appearance.h"
 #include "graphics/appearance/asset_json_writer.h"
 #include "graphics/appearance/image.h"
+#include "graphics/appearance/image_buffer.h"
 #include "graphics/appearance/json_asset.h"
 #include "graphics/appearance/material.h"
 #include "graphics/appearance/material_asset.h"
@@ -65,12 +67,14 @@
 #include "graphics/geometry/tri_strip_set.h"
 #include "graphics/geometry/geometry_testing.h"
 #include "graphics/graphics_db.h"
+#include "graphics/text/text_node.h"
 #include "graphics/text/text_style.h"
 #include "kernel/element_context.h"
 #include "kernel/file_database_element.h"
 #include "kernel/file_info.h"
 #include "kernel/registry.h"
 #include "kernel/unit.h"
+#include "math/rotation.h"
 #include "math/vector.h"
 #include "math/xml_forms.h"
 #include "runtime/bit_array.h"
@@ -1275,6 +1279,30 @@ void TextStyleSeeds() {
     KxOaBase::Terminate();
 }
 
+// Scene streams of text nodes: a plain one without style, and a turned and stretched one on a
+// style, written twice, at the current version and below the one that stores the placement.
+void TextNodeSeeds() {
+    KxOaBase::Initialise();
+    KxOglDB::Init(RegisterSceneStreamType, KxOaUnregisterStreamType);
+    KxOglTextStyle* style = new KxOglTextStyle;
+    style->SetFontName(u"Sans");
+    KxOglTextNode* plain = new KxOglTextNode(u"plain", nullptr);
+    plain->AddRef();
+    KxLRotation turn;
+    const KxLVec3f axis{0, 0, 1};
+    KxLRotationSetAxisAngle(&turn, &axis, 0.5);
+    KxOglTextNode* placed = new KxOglTextNode(u"placed \u00e9", style, turn, 2, 0.5f);
+    placed->AddRef();
+    placed->SetBoundingBox(-1, -0.25f, 0, 12, 1, 0);
+    for (const int32_t version : {449, 102}) {
+        Save("text_node", "nodes-" + std::to_string(version), NodeStream(version, {plain, placed, placed}));
+    }
+    KxOglNode::Release(placed);
+    KxOglNode::Release(plain);
+    KxOglDB::Term();
+    KxOaBase::Terminate();
+}
+
 // JSON asset texts from the asset writer, and scene streams of appearances and assets at the
 // versions where their records change.
 void MaterialAssetSeeds() {
@@ -2396,6 +2424,44 @@ void ElementLayerSeeds() {
     KxUSysFile::RemoveTree(wideRoot.GetData(), true);
 }
 
+// The node-overrides element and copy at every version their forms change, and path-dictionary
+// deltas of each kind.
+void NodeOverridesSeeds() {
+    for (uint8_t index = 0; index < std::size(kKxFuzzNodeOverrideVersions); ++index) {
+        const std::string version = std::to_string(kKxFuzzNodeOverrideVersions[index]);
+        Save("node_overrides", "element-v" + version,
+             Prefixed({0}, KxFuzzNodeOverridesStream(kKxFuzzNodeOverridesElement, index)));
+        Save("node_overrides", "copy-v" + version,
+             Prefixed({1}, KxFuzzNodeOverridesStream(kKxFuzzNodeOverridesCopy, index)));
+    }
+    for (int32_t kind = 0; kind <= 6; ++kind)
+        Save("path_dict_delta", "kind" + std::to_string(kind), KxFuzzNodeOverridesStream(kKxFuzzPathDictDelta, 6, kind));
+}
+
+// Image splits: headers of the two splittable formats and others, with pixels an image buffer holds.
+void ImageSplitSeeds() {
+    struct Seed {
+        const char* name;
+        KxOglImageHeader header;
+    };
+    const Seed seeds[] = {
+        {"colour-alpha", KxOglImageHeader(3, 5, kColorAlpha)},
+        {"grey-alpha", KxOglImageHeader(4, 3, kGreyAlpha)},
+        {"rgba", KxOglImageHeader(2, 2, kRGBA)},
+        {"no-rows", KxOglImageHeader(0, 9, kColorAlpha)},
+    };
+    for (const Seed& s : seeds) {
+        KxOpImageBuffer buffer(s.header);
+        for (uint64_t i = 0; i < buffer.GetDataSize(); ++i) *buffer.GetPixel(i) = uint8_t(i * 37 + 11);
+        const Bytes pixels(buffer.GetData(), buffer.GetData() + buffer.GetDataSize());
+        const KxOglImageHeader& h = s.header;
+        Save("image_split", s.name,
+             Prefixed({uint8_t(h.rows), uint8_t(h.rows >> 8), uint8_t(h.rowLength), uint8_t(h.rowLength >> 8),
+                       uint8_t(h.format)},
+                      pixels));
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -2422,6 +2488,7 @@ int main(int argc, char** argv) {
     GeometryCodecSeeds();
     MaterialAssetSeeds();
     TextStyleSeeds();
+    TextNodeSeeds();
     GeomRefSeeds();
     ParametricSeeds();
     BillboardSeeds();
@@ -2466,6 +2533,8 @@ int main(int argc, char** argv) {
     EmbeddedAddressSeeds();
     LightItemsSeeds();
     CommentListSeeds();
+    NodeOverridesSeeds();
+    ImageSplitSeeds();
     ElementLayerSeeds();
     return 0;
 }

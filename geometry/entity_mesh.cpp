@@ -1,6 +1,7 @@
 // Entity lists, bounds, group splitting and group copies of entity meshes.
 #include "geometry/entity_mesh.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/component.h"
@@ -177,9 +178,6 @@ KxOgMeshGroupContext::KxOgMeshGroupContext(KxOgEntityMesh* sourceMesh, KxOgMeshG
       sourceEntityCount(sourceMesh->GetEntityCount()) {
     staging.vertexIdCount = source->vertexIdCount;
     staging.groupCount = 0;
-    staging.entityCorners.Allocate(source->GetEntityCount(), nullptr, false, false);
-    staging.cornerPoints.Allocate(source->GetCornerCount(), nullptr, false, false);
-    staging.points.Allocate(source->GetPointCount(), nullptr, false, false);
     for (int32_t s = 0; s < KxOgEntityMesh::kAttributeSlots; ++s) {
         const KxOgArrayRef& from = source->attributes[s];
         if (!from.IsPresent()) continue;
@@ -199,7 +197,6 @@ KxOgMeshGroupContext::KxOgMeshGroupContext(KxOgEntityMesh* sourceMesh, KxOgMeshG
         KxOgArrayRef& to = staging.attributes[s];
         to.Configure(from.flags & (KxOgArrayRef::kBindMask | KxOgArrayRef::eBIND_KEY), from.elementSize,
                      from.equal);
-        to.Allocate(from.count, nullptr, false, false);
     }
 }
 
@@ -239,19 +236,23 @@ void KxOgEntityMesh::SplitByGroup(KxOgMeshGroupCallback callback, void* userData
 
 void KxOgEntityMesh::CopyGroup(KxOgEntityMesh* target, KxOgMeshGroupContext* context) {
     KxOgEntityMesh& staging = context->staging;
-    // A group mesh kept by an earlier callback still shares the staging storage: write only into
-    // storage of our own.
-    KxOgArrayRef* written[3 + kAttributeSlots] = {&staging.entityCorners, &staging.cornerPoints,
-                                                  &staging.points};
-    int32_t writtenCount = 3;
-    for (const std::vector<int32_t>* list :
-         {&context->cornerSlots, &context->pointSlots, &context->entitySlots})
-        for (int32_t s : *list) written[writtenCount++] = &staging.attributes[s];
-    for (int32_t i = 0; i < writtenCount; ++i)
-        if (!written[i]->MakeWritable()) return;
-
     const int32_t g = context->group;
     const int32_t n = cornersPerEntity;
+    // Fresh storage sized for this group alone, which the group mesh takes over: a level of a
+    // recursive split then holds no more than the group being worked on, and a group mesh kept by
+    // an earlier callback keeps the storage it has.
+    int32_t groupEntities = 0;
+    for (int32_t e = context->head; e != -1; e = NextLive(e)) ++groupEntities;
+    const int32_t cornerBound = int32_t(std::min<int64_t>(int64_t(groupEntities) * n, GetCornerCount()));
+    const int32_t pointBound = int32_t(std::min<int64_t>(int64_t(groupEntities) * n, GetPointCount()));
+    staging.entityCorners.Allocate(groupEntities, nullptr, false, false);
+    staging.cornerPoints.Allocate(cornerBound, nullptr, false, false);
+    staging.points.Allocate(pointBound, nullptr, false, false);
+    for (int32_t s : context->cornerSlots) staging.attributes[s].Allocate(cornerBound, nullptr, false, false);
+    for (int32_t s : context->pointSlots) staging.attributes[s].Allocate(pointBound, nullptr, false, false);
+    for (int32_t s : context->entitySlots)
+        staging.attributes[s].Allocate(groupEntities, nullptr, false, false);
+
     const int32_t* sourceCorners = entityCorners.As<int32_t>();
     const int32_t* sourcePoints = cornerPoints.As<int32_t>();
     const KxLVec3f* sourceCoordinates = points.As<KxLVec3f>();
@@ -306,4 +307,11 @@ void KxOgEntityMesh::CopyGroup(KxOgEntityMesh* target, KxOgMeshGroupContext* con
     }
     target->vertexIdCount = vertexIdCount;
     target->groupCount = 0;
+    // The group mesh is the storage's only holder, so its own writes copy nothing.
+    staging.entityCorners.Release();
+    staging.cornerPoints.Release();
+    staging.points.Release();
+    for (const std::vector<int32_t>* list :
+         {&context->cornerSlots, &context->pointSlots, &context->entitySlots})
+        for (int32_t s : *list) staging.attributes[s].Release();
 }

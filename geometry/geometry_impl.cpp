@@ -23,7 +23,9 @@
 #include "graphics/geometry/parametric.h"
 #include "graphics/geometry/point_set.h"
 #include "graphics/geometry/tri_strip_set.h"
+#include "graphics/text/text_node.h"
 #include "graphics/text/text_style.h"
+#include "graphics/text/text_style_cache.h"
 #include "math/matrix_inverse.h"
 #include "runtime/component.h"
 #include "runtime/memory.h"
@@ -90,6 +92,7 @@ void KxOaGeometryImpl::Initialise() {
     KxOglTriStripSet::Init();
     KxOglLineStripSet::Init();
     KxOglPointSet::Init();
+    KxOglTextNode::Init();
     KxOglParametricCircle::Init();
     KxOglParametricCylinder::Init();
     KxUOption::Init();
@@ -106,6 +109,8 @@ void KxOaGeometryImpl::Initialise() {
 
 void KxOaGeometryImpl::Terminate() {
     if (!KxUComponent::Term(&g_geometry_impl_component)) return;
+    // The shared text styles end with the geometry subsystem.
+    KxOglTextStyleCache::Destroy();
     {
         KxUOptionGlobalLock lock;
         KxUOptionSet::RemoveGlobalOption(kAlwaysIndexed);
@@ -116,6 +121,7 @@ void KxOaGeometryImpl::Terminate() {
     KxUOption::Term();
     KxOglParametricCylinder::Term();
     KxOglParametricCircle::Term();
+    KxOglTextNode::Term();
     KxOglPointSet::Term();
     KxOglLineStripSet::Term();
     KxOglTriStripSet::Term();

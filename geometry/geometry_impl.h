@@ -224,6 +224,17 @@ public:
     void AddParametricCylinder(const KxLVec3f& p1, const KxLVec3f& p2, const KxLVec3f& uDirection,
                                const KxLVec3f& vDirection, double radius);
 
+    // Ends an open text, then holds the style cache's style equal to style (the style itself when
+    // none is cached) or, without one, the installed renderer factory's default style, and
+    // returns an empty string, the builder's until EndText, for the caller to fill.
+    KxUString* BeginText(KxOglTextStyle* style);
+    // A text piece of the string: a text node turned and scaled as the current transform's linear
+    // part (kept as given when that is exactly the identity), whose box is its measured extent
+    // (a quarter of its height below the base line) through the linear part, placed at the
+    // transformed origin; no piece when that box is empty or not finite. Nothing without an open
+    // text.
+    void EndText();
+
     // A text the node generating into the builder adds to; nothing here reads it.
     void AppendName(const char16_t* text);
     const KxUString& GetName() const { return m_name; }
@@ -264,6 +275,7 @@ private:
     // followed by the others (geometry_pieces.cpp).
     void MergeSmallPieces();
     void BuildSegmentTable(int32_t count);
+    void AddTextPiece();  // of the open text
     // The piece of a parametric primitive made at offset, or nothing when its box is not usable.
     void AddParametricPiece(KxOglGeometry* primitive, const KxLVec3f& offset, const float box[6],
                             int32_t count);

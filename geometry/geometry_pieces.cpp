@@ -20,8 +20,13 @@
 #include "graphics/geometry/line_strip_set.h"
 #include "graphics/geometry/point_set.h"
 #include "graphics/geometry/tri_strip_set.h"
+#include "graphics/text/text_node.h"
+#include "graphics/text/text_renderer.h"
+#include "graphics/text/text_style.h"
+#include "graphics/text/text_style_cache.h"
 #include "math/box.h"
 #include "math/line_plane.h"
+#include "math/rotation.h"
 #include "runtime/page_out.h"
 
 namespace {
@@ -676,4 +681,61 @@ void KxOaGeometryImpl::AddTriMesh(const KxOgTriMesh& mesh) {
 void KxOaGeometryImpl::AddGeometry(KxOglGeometry* geometry, const KxLVec3f& offset, int32_t referenceFlag) {
     AddPiece(new KxOaGeometryPiece(geometry, offset, sizeFactor, referenceFlag,
                                    int32_t(geometry->GetPrimitiveCount()), pieceFlags & ~kReverseNormals));
+}
+
+KxUString* KxOaGeometryImpl::BeginText(KxOglTextStyle* style) {
+    EndText();
+    KxOglTextStyle* held = nullptr;
+    if (style)
+        held = KxOglTextStyleCache::Get()->Intern(style);
+    else if (KxOglTextRendererFactory* factory = KxOglGetTextRendererFactory())
+        held = factory->GetDefaultStyle();
+    if (held) held->AddRef();
+    m_textStyle = held;
+    m_text = new KxUString;
+    return m_text;
+}
+
+void KxOaGeometryImpl::EndText() {
+    if (!m_text) return;
+    AddTextPiece();
+    delete m_text;
+    m_text = nullptr;
+    if (m_textStyle) KxOglNode::Release(m_textStyle);
+    m_textStyle = nullptr;
+}
+
+void KxOaGeometryImpl::AddTextPiece() {
+    KxLTransform3f placement;
+    KxLTransform3f::Copy(&placement, &m_transform);
+    const KxLMatrix3f linear = *KxLTransform3f::GetLinear(&placement);
+    static constexpr double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    KxOglTextNode* node = nullptr;
+    if (std::equal(linear.m, linear.m + 9, kIdentity)) {
+        node = new KxOglTextNode(m_text->GetData(), m_textStyle);
+    } else {
+        KxLVec3f scale, translation;
+        KxLRotation scaleOrientation, rotation;
+        KxLTransform3f::DecomposeToRotations(&placement, &scale, &scaleOrientation, &rotation, &translation);
+        KxLRotationNormalise(&rotation);
+        node = new KxOglTextNode(m_text->GetData(), m_textStyle, rotation, float(scale.x), float(scale.y));
+    }
+    float width = 0, height = 0;
+    node->GetExtent(&width, &height);
+    // The descent below the base line is a quarter of the height.
+    const KxLBox3f extent{{0, -0.25 * height, 0}, {width, height, 0}};
+    KxLTransform3f turn;
+    KxLTransform3f::MultiplyLinear(&turn, &linear, eKxLTraitsGeneralLinear);
+    KxLBox3f box;
+    KxLBox3fTransformBy(&extent, &box, &turn);
+    if (!IsUsableBox(box)) {
+        KxOglNode::ReleaseIfUnreferenced(node);
+        return;
+    }
+    node->SetBoundingBox(float(box.min.x), float(box.min.y), float(box.min.z), float(box.max.x),
+                         float(box.max.y), float(box.max.z));
+    const KxLVec3f origin{0, 0, 0};
+    KxLVec3f offset;
+    KxLTransform3f::TransformPoint(&offset, &origin, &m_transform);
+    AddPiece(new KxOaGeometryPiece(node, offset, 1.0, 0, int32_t(node->GetPrimitiveCount()), 0));
 }

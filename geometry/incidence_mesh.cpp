@@ -22,8 +22,11 @@ bool KxOgIncidenceMesh::IsKept(int32_t entity) const {
     for (int32_t k = 0; k < n; ++k) {
         used[k] = PointOf(entity, k);
         if (used[k] == -1) return false;
-        for (int32_t j = 0; j < k; ++j)
-            if (used[j] == used[k] || KxOgArrayEqualDouble3(&p[used[j]], &p[used[k]])) return false;
+        const KxLVec3f& q = p[used[k]];
+        for (int32_t j = 0; j < k; ++j) {
+            const KxLVec3f& r = p[used[j]];
+            if (used[j] == used[k] || (r.x == q.x && r.y == q.y && r.z == q.z)) return false;
+        }
     }
     return true;
 }
@@ -35,10 +38,21 @@ void KxOgIncidenceMesh::BuildTopology() {
     int32_t* heads = incidenceHeads.As<int32_t>();
     for (int32_t i = 0; i < pointCount; ++i) heads[i] = -1;
     incidenceLinks.Allocate(GetEntityCount(), nullptr, false, false);
+    // Both arrays are fresh and this mesh's alone, so the corners link straight into them.
+    const bool linkable = incidenceLinks.MakeWritable() && incidenceHeads.MakeWritable();
+    heads = incidenceHeads.As<int32_t>();
+    int32_t* links = incidenceLinks.As<int32_t>();
+    const int32_t n = cornersPerEntity;
     for (int32_t e = 0; e < GetEntityCount(); ++e) {
         if (IsKept(e)) {
             PushEntity(e, &liveHead);
-            for (int32_t k = 0; k < cornersPerEntity; ++k) LinkCorner(e, k);
+            if (!linkable) continue;
+            // A kept entity's points are all in range.
+            for (int32_t k = 0; k < n; ++k) {
+                const int32_t point = PointOf(e, k);
+                links[int64_t(e) * n + k] = heads[point];
+                heads[point] = e;
+            }
         } else {
             PushEntity(e, &freeHead);
             --liveCount;

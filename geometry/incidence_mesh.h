@@ -15,10 +15,14 @@ public:
     void RemoveEntity(int32_t entity);  // unlinks every position, then frees it
     // The entity after this one in the incidence list of point, or -1.
     int32_t NextIncident(int32_t entity, int32_t point) const {
-        const int32_t at = FindCorner(entity, point);
-        return at == -1 ? -1 : incidenceLinks.As<int32_t>()[int64_t(entity) * cornersPerEntity + at];
+        return IncidentAfter(entity, FindCorner(entity, point));
     }
     int32_t FirstIncident(int32_t point) const { return incidenceHeads.As<int32_t>()[point]; }
+    // The next entity in the list of the point at a position FindCorner gave (-1 gives -1).
+    int32_t IncidentAfter(int32_t entity, int32_t position) const {
+        return position == -1 ? -1
+                              : incidenceLinks.As<int32_t>()[int64_t(entity) * cornersPerEntity + position];
+    }
 
     KxOgArrayRef incidenceLinks;
     KxOgArrayRef incidenceHeads;

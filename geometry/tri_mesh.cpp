@@ -51,22 +51,34 @@ void KxOgTriMesh::Assign(const KxOgTriMesh& other) {
 // removals and flips keep the order), so the first triangle of a's list that uses b is the highest
 // numbered triangle using both, which is also the first of b's list that uses a. Stepping through
 // both lists in turn finds it from the shorter one: a fan's centre never costs its whole list.
+// Each step looks at a triangle's corners once for both points: whether it holds the other point,
+// and where its own list goes on.
 int32_t KxOgTriMesh::FirstSharedFrom(int32_t x, int32_t a, int32_t y, int32_t b) const {
+    int32_t p[3];
     while (x != -1 && y != -1) {
-        if (FindCorner(x, b) != -1) return x;
-        if (FindCorner(y, a) != -1) return y;
-        x = NextIncident(x, a);
-        y = NextIncident(y, b);
+        GetPoints(x, p);
+        if (PositionIn(p, b) != -1) return x;
+        const int32_t nextX = IncidentAfter(x, PositionIn(p, a));
+        GetPoints(y, p);
+        if (PositionIn(p, a) != -1) return y;
+        x = nextX;
+        y = IncidentAfter(y, PositionIn(p, b));
     }
     return -1;
 }
 
 int32_t KxOgTriMesh::NextTriangleWithEdge(int32_t triangle, int32_t a, int32_t b) const {
     if (a == -1 || b == -1) return -1;
-    if (FindCorner(triangle, b) != -1)
-        return FirstSharedFrom(NextIncident(triangle, a), a, NextIncident(triangle, b), b);
-    for (int32_t t = NextIncident(triangle, a); t != -1; t = NextIncident(t, a))
-        if (FindCorner(t, b) != -1) return t;
+    int32_t p[3];
+    GetPoints(triangle, p);
+    if (PositionIn(p, b) != -1)
+        return FirstSharedFrom(IncidentAfter(triangle, PositionIn(p, a)), a,
+                               IncidentAfter(triangle, PositionIn(p, b)), b);
+    for (int32_t t = IncidentAfter(triangle, PositionIn(p, a)); t != -1;) {
+        GetPoints(t, p);
+        if (PositionIn(p, b) != -1) return t;
+        t = IncidentAfter(t, PositionIn(p, a));
+    }
     return -1;
 }
 

@@ -19,6 +19,14 @@ public:
         KxOgIncidenceMesh::UnlinkCorner(triangle, position);
     }
     void RemoveTriangle(int32_t triangle) { RemoveEntity(triangle); }
+    // The triangle's three points (PointOf each), so that a walk looks at its corners once; and
+    // the position of a point among them as FindCorner gives it.
+    void GetPoints(int32_t triangle, int32_t points[3]) const {
+        for (int32_t k = 0; k < 3; ++k) points[k] = PointOf(triangle, k);
+    }
+    static int32_t PositionIn(const int32_t points[3], int32_t point) {
+        return points[0] == point ? 0 : points[1] == point ? 1 : points[2] == point ? 2 : -1;
+    }
 
     // The first triangle in a's incidence list that also uses b, or -1.
     int32_t FindTriangleWithEdge(int32_t a, int32_t b) const;

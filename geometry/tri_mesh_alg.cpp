@@ -63,11 +63,12 @@ private:
 
 // Whether t is a copy of a, whose points are p: the same three points (in the same cyclic order
 // when asked) with matching entity and corner keys.
-bool TriMeshAlgIsCopy(const KxOgMeshAlgContext& context, const KxOgTriMesh& mesh, int32_t a, const int32_t* p,
-                      int32_t t, bool sameOrientationOnly) {
-    if (t == a || !context.EntitiesMatch(a, t)) return false;
-    const int32_t w = mesh.FindCorner(t, p[0]), u = mesh.FindCorner(t, p[1]), v = mesh.FindCorner(t, p[2]);
+// at holds the positions of p in t.
+bool TriMeshAlgIsCopy(const KxOgMeshAlgContext& context, const KxOgTriMesh& mesh, int32_t a,
+                      const int32_t* at, int32_t t, bool sameOrientationOnly) {
+    const int32_t w = at[0], u = at[1], v = at[2];
     if (w == -1 || u == -1 || v == -1) return false;
+    if (t == a || !context.EntitiesMatch(a, t)) return false;
     if (sameOrientationOnly && (u != (w + 1) % 3 || v != (w + 2) % 3)) return false;
     return context.CornersMatch(mesh.CornerOf(a, 0), mesh.CornerOf(t, w)) &&
            context.CornersMatch(mesh.CornerOf(a, 1), mesh.CornerOf(t, u)) &&
@@ -83,10 +84,13 @@ bool TriMeshAlgHasCopy(const KxOgMeshAlgContext& context, const KxOgTriMesh& mes
         p[k] = mesh.PointOf(a, k);
         at[k] = mesh.FirstIncident(p[k]);
     }
+    int32_t q[3], positions[3];
     while (at[0] != -1 && at[1] != -1 && at[2] != -1) {
         for (int32_t k = 0; k < 3; ++k) {
-            if (TriMeshAlgIsCopy(context, mesh, a, p, at[k], sameOrientationOnly)) return true;
-            at[k] = mesh.NextIncident(at[k], p[k]);
+            mesh.GetPoints(at[k], q);
+            for (int32_t j = 0; j < 3; ++j) positions[j] = KxOgTriMesh::PositionIn(q, p[j]);
+            if (TriMeshAlgIsCopy(context, mesh, a, positions, at[k], sameOrientationOnly)) return true;
+            at[k] = mesh.IncidentAfter(at[k], positions[k]);
         }
     }
     return false;

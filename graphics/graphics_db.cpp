@@ -8,11 +8,12 @@
 #include "graphics/geometry/external_geometry.h"
 #include "graphics/geometry/geom_page_file.h"
 #include "graphics/geometry/line_strip_set.h"
+#include "graphics/geometry/parametric.h"
 #include "graphics/geometry/point_set.h"
 #include "graphics/geometry/tri_strip_set.h"
-#include "graphics/geometry/parametric.h"
 #include "graphics/opengl/context.h"
 #include "graphics/opengl/prim.h"
+#include "graphics/text/text_node.h"
 #include "graphics/text/text_style.h"
 #include "runtime/component.h"
 #include "runtime/error.h"
@@ -47,6 +48,7 @@ void KxOglDB::Init(KxOglRegisterStreamHook registerHook, KxOglUnregisterStreamHo
     KxOglTriStripSet::Init();
     KxOglLineStripSet::Init();
     KxOglPointSet::Init();
+    KxOglTextNode::Init();
     KxOglParametricCircle::Init();
     KxOglParametricCylinder::Init();
     KxOglTextStyle::Init();
@@ -71,6 +73,7 @@ void KxOglDB::Term() {
     KxOglTextStyle::Term();
     KxOglParametricCylinder::Term();
     KxOglParametricCircle::Term();
+    KxOglTextNode::Term();
     KxOglPointSet::Term();
     KxOglLineStripSet::Term();
     KxOglTriStripSet::Term();

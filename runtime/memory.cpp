@@ -85,6 +85,9 @@ std::atomic<uint64_t> g_arenaBytes;
 std::atomic<uint64_t> g_mallocBytes;
 std::atomic<uint64_t> g_regionBytes;
 std::atomic<uint64_t> g_externalBytes;
+// The most the three counters above held together since Init or the last reset. Raised after
+// each increase; across threads the sum it compares is read counter by counter.
+std::atomic<uint64_t> g_peakBytes;
 KxUMemoryUsageCallback g_usageCallbacks[kMaxUsageCallbacks];
 size_t g_usageCallbackCount;
 
@@ -146,9 +149,22 @@ bool Plain() {
     return !(g_scrub | g_check);
 }
 
+uint64_t TrackedBytes() {
+    return g_arenaBytes.load(std::memory_order_relaxed) + g_mallocBytes.load(std::memory_order_relaxed) +
+           g_regionBytes.load(std::memory_order_relaxed);
+}
+
+void RaisePeak() {
+    const uint64_t now = TrackedBytes();
+    uint64_t peak = g_peakBytes.load(std::memory_order_relaxed);
+    while (now > peak && !g_peakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+}
+
 // Adds bytes to the arena bytes; the memory lock is held.
 void AddArenaBytes(uint64_t bytes) {
     g_arenaBytes.store(g_arenaBytes.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
+    if (int64_t(bytes) > 0) RaisePeak();
 }
 
 // After a failed arena allocation: the reports, then the handler, without the lock.
@@ -224,6 +240,7 @@ void* AllocRegion(size_t size, uint32_t flags) {
     if (!block && AskOutOfMemory(size, 1)) block = KxUSysMemory::ReserveAndCommit(size, 0, false);
     if (block) {
         g_regionBytes.fetch_add(size, std::memory_order_relaxed);
+        RaisePeak();
         return block;
     }
     char* raw = static_cast<char*>(KxUMemory::MallocTracked(size + 16, flags));
@@ -360,6 +377,7 @@ void KxUMemory::Init() {
     g_mallocBytes = 0;
     g_regionBytes = 0;
     g_externalBytes = 0;
+    g_peakBytes = 0;
     g_usageCallbackCount = 0;
     g_setUp = 1;
     // Reported only now: a handler may allocate, and its block must count like any other.
@@ -503,6 +521,7 @@ void* KxUMemory::AllocAligned(size_t size, uint32_t, uint32_t flags) {
     for (;;) {
         if (void* block = KxUSysMemory::ReserveAndCommit(size, 0, false)) {
             g_regionBytes.fetch_add(size, std::memory_order_relaxed);
+            RaisePeak();
             return block;
         }
         if (!AskOutOfMemory(size, flags)) return nullptr;
@@ -530,7 +549,10 @@ void* KxUMemory::MallocTracked(size_t size, uint32_t flags) {
     while (!(block = std::malloc(size)) && AskOutOfMemory(size, flags)) {
     }
     g_trackedFlags = 0;
-    if (block) g_mallocBytes.fetch_add(KxUSysMemory::GetBlockSize(block), std::memory_order_relaxed);
+    if (block) {
+        g_mallocBytes.fetch_add(KxUSysMemory::GetBlockSize(block), std::memory_order_relaxed);
+        RaisePeak();
+    }
     return block;
 }
 
@@ -546,7 +568,10 @@ void* KxUMemory::ReallocTracked(void* block, size_t size, uint32_t flags) {
     while (!(moved = std::realloc(block, size)) && AskOutOfMemory(size, flags)) {
     }
     g_trackedFlags = 0;
-    if (moved) g_mallocBytes.fetch_add(KxUSysMemory::GetBlockSize(moved) - before, std::memory_order_relaxed);
+    if (moved) {
+        g_mallocBytes.fetch_add(KxUSysMemory::GetBlockSize(moved) - before, std::memory_order_relaxed);
+        RaisePeak();
+    }
     return moved;
 }
 
@@ -641,6 +666,18 @@ void KxUMemory::SubtractExternalBytes(uint64_t bytes) {
 
 uint64_t KxUMemory::GetAllocatedBytes() {
     return GetArenaBytes() + GetMallocBytes() + GetRegionBytes();
+}
+
+uint64_t KxUMemory::GetPeakAllocatedBytes() {
+    return g_peakBytes.load(std::memory_order_relaxed);
+}
+
+uint64_t KxUMemory::ResetPeakAllocatedBytes() {
+    const uint64_t now = TrackedBytes();
+    g_peakBytes.store(now, std::memory_order_relaxed);
+    // An increase on another thread between the two steps is not lost.
+    RaisePeak();
+    return now;
 }
 
 uint64_t KxUMemory::GetTotalAllocated() {

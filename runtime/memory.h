@@ -54,6 +54,10 @@ public:
     static void AddExternalBytes(uint64_t bytes);
     static void SubtractExternalBytes(uint64_t bytes);
     static uint64_t GetAllocatedBytes();  // arena + malloc + region
+    // The most GetAllocatedBytes has been since Init or the last reset; the reset starts the mark
+    // again at the bytes allocated now, which it answers.
+    static uint64_t GetPeakAllocatedBytes();
+    static uint64_t ResetPeakAllocatedBytes();
     static uint64_t GetTotalAllocated();  // and external bytes and every usage callback
     static bool AddUsageCallback(KxUMemoryUsageCallback callback);  // false when the list is full
     static bool RemoveUsageCallback(KxUMemoryUsageCallback callback);

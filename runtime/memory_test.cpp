@@ -549,6 +549,73 @@ TEST_F(KxUMemoryTest, StatisticsAddUp) {
     EXPECT_TRUE(KxUMemory::CheckAll());
 }
 
+TEST_F(KxUMemoryTest, PeakBytesKeepTheHighWaterMarkUntilReset) {
+    const uint64_t base = KxUMemory::ResetPeakAllocatedBytes();
+    EXPECT_EQ(base, KxUMemory::GetAllocatedBytes());
+    EXPECT_EQ(KxUMemory::GetPeakAllocatedBytes(), base);
+    // One block from each source: an arena, the C heap, the system.
+    struct Case {
+        const char* name;
+        size_t size;
+    };
+    for (const Case& c : {Case{"arena", 100}, Case{"heap", 70000}, Case{"region", 16 * kGranularity}}) {
+        SCOPED_TRACE(c.name);
+        KxUMemory::ResetPeakAllocatedBytes();
+        void* p = KxUMemory::Alloc(c.size, 8, 0);
+        ASSERT_NE(p, nullptr);
+        const uint64_t high = KxUMemory::GetAllocatedBytes();
+        EXPECT_GE(high, base + c.size);
+        EXPECT_EQ(KxUMemory::GetPeakAllocatedBytes(), high);
+        KxUMemory::Free(p, c.size, 8);
+        EXPECT_EQ(KxUMemory::GetAllocatedBytes(), base);
+        EXPECT_EQ(KxUMemory::GetPeakAllocatedBytes(), high);
+    }
+    // Growing through the heap counts the grown block; the reset starts again from what is out.
+    void* grown = KxUMemory::MallocTracked(1000, 0);
+    grown = KxUMemory::ReallocTracked(grown, 200000, 0);
+    ASSERT_NE(grown, nullptr);
+    const uint64_t withGrown = KxUMemory::GetAllocatedBytes();
+    EXPECT_GE(KxUMemory::GetPeakAllocatedBytes(), withGrown);
+    EXPECT_EQ(KxUMemory::ResetPeakAllocatedBytes(), withGrown);
+    KxUMemory::FreeMalloc(grown);
+    EXPECT_EQ(KxUMemory::GetPeakAllocatedBytes(), withGrown);
+    EXPECT_EQ(KxUMemory::ResetPeakAllocatedBytes(), base);
+}
+
+// Threads that each hold a known number of blocks at once: the mark is at least the most one of
+// them held and never above everything they allocated together. In a child, as threads started
+// here would leave the test process multi-threaded for the tests after it.
+TEST(KxUMemory, PeakBytesAreKeptAcrossThreads) {
+    KxTestChildResult r = KxTestRunInChild([] {
+        KxUMemory::Init();
+        constexpr int kThreads = 4, kBlocks = 256, kRounds = 50;
+        constexpr size_t kSize = 1000;
+        const uint64_t base = KxUMemory::GetAllocatedBytes();
+        void* one = KxUMemory::Alloc(kSize, 8, 0);
+        const uint64_t block = KxUMemory::GetAllocatedBytes() - base;
+        KxUMemory::Free(one, kSize, 8);
+        KxUMemory::ResetPeakAllocatedBytes();
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([] {
+                std::vector<void*> held(kBlocks);
+                for (int round = 0; round < kRounds; ++round) {
+                    for (void*& p : held) p = KxUMemory::Alloc(kSize, 8, 0);
+                    for (void* p : held) KxUMemory::Free(p, kSize, 8);
+                }
+            });
+        }
+        for (std::thread& th : threads) th.join();
+        const uint64_t peak = KxUMemory::GetPeakAllocatedBytes();
+        std::printf("%d %d %d", int(peak >= base + kBlocks * block),
+                    int(peak <= base + kThreads * kBlocks * block),
+                    int(KxUMemory::GetAllocatedBytes() == base));
+        std::fflush(stdout);
+    });
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.output, "1 1 1");
+}
+
 // Blocks of the small and medium classes, each filled with a mark of its own and checked before it
 // goes back, so that two threads handed one block, or a list update lost, shows up.
 struct MarkedBlock {

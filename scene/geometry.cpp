@@ -466,6 +466,14 @@ void KxOaGeometry::AddEllipticCylinder(const KxLVec3f& c1, const KxLVec3f& x1, c
     if (m_generator) m_generator->AddEllipticCylinder(c1, x1, y1, c2, x2, y2, start, end);
 }
 
+KxUString* KxOaGeometry::BeginText(KxOglTextStyle* style) {
+    return m_generator ? m_generator->BeginText(style) : nullptr;
+}
+
+void KxOaGeometry::EndText() {
+    if (m_generator) m_generator->EndText();
+}
+
 void KxOaGeometry::AddTriMesh(const KxOgTriMesh& mesh) {
     if (m_generator) m_generator->AddTriMesh(mesh);
 }

@@ -13,7 +13,9 @@ class KxLTransform3f;
 class KxOaGeometryImpl;
 class KxOaGeometryPiece;
 class KxOglGeometry;
+class KxOglTextStyle;
 class KxOgTriMesh;
+class KxUString;
 class KxOaInstanceLink;
 class KxPlResource;
 
@@ -158,6 +160,11 @@ public:
     void EndContour();
     void EndPolygon();
     void SetTessNormal(const KxLVec3f& normal);
+
+    // Text pieces, as the builder's: the string to fill (null while no generate call runs), then
+    // the piece made of it.
+    KxUString* BeginText(KxOglTextStyle* style);
+    void EndText();
 
     static int32_t s_type;
 

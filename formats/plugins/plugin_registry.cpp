@@ -3,8 +3,11 @@
 #include <cstring>
 #include <vector>
 
+#include "formats/plugins/animation_format_plugin.h"
+#include "formats/plugins/clash_plugin.h"
 #include "formats/plugins/comment_plugin.h"
 #include "formats/plugins/delay_plugin.h"
+#include "formats/plugins/image_format_plugin.h"
 #include "formats/plugins/plugin_config.h"
 #include "formats/scenes/file_plugin.h"
 #include "kernel/global_props.h"
@@ -200,7 +203,14 @@ void KxOpPluginRegistry::RegisterPlugin(KxOpPlugin* plugin) {
         if (auto* comment = dynamic_cast<KxOpCommentPlugin*>(plugin))
             KxOpGlobalProps::AddStandardCategory(comment);
     plugin->OnRegistered();
+    // Adaptors go straight into the list: no OnRegistered and no options of their own.
+    if (plugin->GetKind() == ePLUGIN_IMAGE_FORMAT)
+        if (auto* image = dynamic_cast<KxOpImageFormatPlugin*>(plugin))
+            g_state->plugins.PushBack(new KxOpAnimFormatAdapterPlugin(image));
     if (plugin->GetKind() == ePLUGIN_INPUT) g_state->inputs.PushBack(plugin);
+    if (plugin->GetKind() == ePLUGIN_CLASH)
+        if (auto* clash = dynamic_cast<KxOpClashPlugin*>(plugin))
+            g_state->plugins.PushBack(new KxOpClashAdaptorPlugin(clash));
     if (plugin->HasCapability(eCAP_NO_USER_PARAMS)) return;
     KxUOptionSet* set = nullptr;
     plugin->GetOptionSet(&set);

@@ -91,4 +91,19 @@ public:
     static void BroadcastB();
     static void BroadcastHostA(void* argument);
     static void BroadcastHostB(void* argument);
+
+    // A plug-in of the base behaviour carrying a description's texts and parameters, its options
+    // defined at optionPath (level 0, flags 4). Not registered: the caller owns it. Null when the
+    // description does not read.
+    static KxOpPlugin* CreateStubPlugin(const char16_t* descriptionPath, const char* optionPath);
+
+    // The outside option editor (option_editor.cpp). Its folder is the install folder; false when none is
+    // set.
+    static bool GetBrannockFolder(KxUString* out);
+    // Writes the plug-in's options and their defaults to temporary files, runs the editor on them
+    // until it ends, deletes the files, then reads the plug-in's description and the global option
+    // files again. false, nothing changed and no file left, when the editor could not run.
+    static bool EditPluginOptions(KxOpPlugin* plugin, const char16_t* language, bool flag);
+    // The description fileName of the plug-in folder, applied to the plug-in; false when it does not read.
+    static bool ReloadPluginConfig(const char16_t* fileName, KxOpPlugin* plugin);
 };

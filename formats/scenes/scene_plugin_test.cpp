@@ -206,12 +206,15 @@ TEST_F(ScenePluginTest, SheetListsAreCompleted) {
     EXPECT_EQ(Text(progress.GetLabel().GetData()), u"before");
     ASSERT_EQ(sheets.GetChildCount(), 2);
     KxUString key;
-    sheets.SheetAt(0)->GetFileKey(&key);
+    sheets.SheetAt(0)->GetRequestPath(&key);
     EXPECT_EQ(Text(key.GetData()), u"/m/b.zor\n1");
     EXPECT_FALSE(sheets.fileGuid.IsNull());
     EXPECT_TRUE(sheets.secondGuid.Equals(sheets.fileGuid));
     EXPECT_FALSE(sheets.SheetAt(0)->GetGuid().IsNull());
     EXPECT_FALSE(sheets.SheetAt(0)->GetGuid().Equals(sheets.SheetAt(1)->GetGuid()));
+    EXPECT_EQ(Text(sheets.SheetAt(1)->displayFileName.GetData()), u"2") << "the sheet's name";
+    EXPECT_TRUE(sheets.SheetAt(1)->sheetGuid.Equals(sheets.SheetAt(1)->GetGuid()))
+        << "a sheet without a sheet GUID takes its item's";
     // Read again, the file gives the same GUIDs.
     KxOpFileInfo again;
     multi.ReadSceneProps(&again, nullptr, u"/m/b.zor", nullptr);

@@ -36,11 +36,13 @@ void CompleteSheetSources(KxOpFileInfo* info, const char16_t* path) {
         if (!sheet || sheet->sourcePath.GetLength() > 0) continue;
         sheet->sourcePath.Assign(path);
         sheet->innerId.Assign(sheet->id.GetData());
+        sheet->displayFileName.Assign(sheet->GetName());
     }
 }
 
 // The file GUID from the path's name when the reader gave none; sheets without a GUID get one
-// made from the file GUID and their id, so that reading the file again gives the same GUIDs.
+// made from the file GUID and their id, so that reading the file again gives the same GUIDs; a
+// sheet without a sheet GUID of its own takes its item's.
 void CompleteGuids(KxOpFileInfo* info, const char16_t* path) {
     if (info->fileGuid.IsNull()) info->SetGuidFromName(path);
     auto visit = [info](KxOpSheetInfo* sheet) {
@@ -51,6 +53,10 @@ void CompleteGuids(KxOpFileInfo* info, const char16_t* path) {
     };
     ForEachNestedSheet(info, visit);
     if (info->secondGuid.IsNull()) info->secondGuid = info->fileGuid;
+    auto ownGuid = [](KxOpSheetInfo* sheet) {
+        if (sheet->sheetGuid.IsNull()) sheet->sheetGuid = sheet->GetGuid();
+    };
+    ForEachNestedSheet(info, ownGuid);
 }
 
 }  // namespace
@@ -141,7 +147,7 @@ uint32_t KxOpScenePropsPlugin::ResolveDefaultSheet(KxOpScenePropsPlugin* plugin,
     const KxOpSheetInfo* active = info.GetActiveSheet();
     if (!active) return 256;
     sheetId->Assign(active->id.GetData());
-    active->GetFileKey(requestPath);
+    active->GetRequestPath(requestPath);
     return 0;
 }
 

@@ -60,6 +60,28 @@ const KxOglTextGlyph* KxOglTextRenderer::GetGlyph(int32_t glyphIndex) {
     return glyph;
 }
 
+void KxOglTextRenderer::EmitText(const char16_t* text, const KxLAffine3f* transform, uint32_t attributeBits,
+                                 KxOglSimplePrimitives* sink) {
+    KxUIntVector glyphs;
+    if (!Layout(text, &glyphs)) return;
+    const bool filled = m_style->GetMode() == KxOglTextStyle::kFilled;
+    KxOglTextSimplePrimitivesProxy proxy(sink);
+    proxy.attributeFlags = attributeBits;
+    proxy.viewParameters = sink->viewParameters;
+    if (transform) {
+        proxy.transform = *transform;
+        proxy.transformed = true;
+    }
+    for (int32_t i = 0; i < glyphs.GetLength(); ++i) {
+        const KxOglTextGlyph* glyph = GetGlyph(glyphs[i]);
+        if (!glyph) continue;
+        KxOglGeometry* geometry = filled ? static_cast<KxOglGeometry*>(glyph->filled) : glyph->outlined;
+        if (geometry) geometry->EmitPrimitives(&proxy);
+        proxy.pen[0] += float(glyph->advanceX);
+        proxy.pen[1] += float(glyph->advanceY);
+    }
+}
+
 void KxOglTextRenderer::RenderText(const char16_t* text, float angle, const float axis[3],
                                    const float scale[2], KxOglContext* context) {
     KxUIntVector glyphs;
@@ -93,6 +115,79 @@ int32_t KxOglTextRenderer::GetGlyphCount() const {
     int32_t count = 0;
     for (int32_t i = 0; i < m_glyphs.GetLength(); ++i) count += m_glyphs[i] ? 1 : 0;
     return count;
+}
+
+void KxOglTextSimplePrimitivesProxy::Begin(uint32_t kind, KxOglVertexData* source, uint32_t first,
+                                           uint32_t end) {
+    vertexSource = source;
+    outer->BeginPrimitives(kind, source, first, end);
+}
+
+void KxOglTextSimplePrimitivesProxy::End() {
+    outer->EndPrimitives();
+}
+
+void KxOglTextSimplePrimitivesProxy::BeginPrimitives(uint32_t kind, KxOglVertexData* source, uint32_t first,
+                                                     uint32_t end) {
+    outer->BeginPrimitives(kind, source, first, end);
+}
+
+void KxOglTextSimplePrimitivesProxy::EndPrimitives() {
+    outer->EndPrimitives();
+}
+
+const KxOglVertex& KxOglTextSimplePrimitivesProxy::Place(const KxOglVertex& in, int32_t slot) {
+    KxOglVertex& out = m_scratch[slot];
+    out = in;
+    for (int32_t k = 0; k < 3; ++k) out.position[k] += pen[k];
+    if (transformed) {
+        const KxLVec3f p{out.position[0], out.position[1], out.position[2]};
+        KxLVec3f q;
+        KxLAffine3fTransformPoint(&q, &p, &transform);
+        out.position[0] = float(q.x);
+        out.position[1] = float(q.y);
+        out.position[2] = float(q.z);
+    }
+    return out;
+}
+
+const KxOglVertex& KxOglTextSimplePrimitivesProxy::Fetched(uint32_t index, int32_t slot) {
+    KxOglVertex v = {};
+    if (vertexSource) KxOglFetchVertex(*vertexSource, index, &v);
+    return Place(v, slot);
+}
+
+void KxOglTextSimplePrimitivesProxy::TriangleByIndex(uint32_t a, uint32_t b, uint32_t c) {
+    outer->Triangle(Fetched(a, 0), Fetched(b, 1), Fetched(c, 2));
+}
+
+void KxOglTextSimplePrimitivesProxy::LineByIndex(uint32_t a, uint32_t b) {
+    outer->Line(Fetched(a, 0), Fetched(b, 1));
+}
+
+void KxOglTextSimplePrimitivesProxy::PointByIndex(uint32_t a) {
+    outer->Point(Fetched(a, 0));
+}
+
+void KxOglTextSimplePrimitivesProxy::SnapPointByIndex(uint32_t a) {
+    outer->SnapPoint(Fetched(a, 0));
+}
+
+void KxOglTextSimplePrimitivesProxy::Triangle(const KxOglVertex& a, const KxOglVertex& b,
+                                              const KxOglVertex& c) {
+    outer->Triangle(Place(a, 0), Place(b, 1), Place(c, 2));
+}
+
+void KxOglTextSimplePrimitivesProxy::Line(const KxOglVertex& a, const KxOglVertex& b) {
+    outer->Line(Place(a, 0), Place(b, 1));
+}
+
+void KxOglTextSimplePrimitivesProxy::Point(const KxOglVertex& v) {
+    outer->Point(Place(v, 0));
+}
+
+void KxOglTextSimplePrimitivesProxy::SnapPoint(const KxOglVertex& v) {
+    outer->SnapPoint(Place(v, 0));
 }
 
 KxOglTextRendererFactory::~KxOglTextRendererFactory() = default;

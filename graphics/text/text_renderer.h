@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "graphics/geometry/sinks.h"
+#include "math/matrix.h"
 #include "runtime/api.h"
 #include "runtime/vector.h"
 
@@ -46,6 +48,12 @@ public:
     // The record of a glyph, built on first request (filled and outlined for a filled style,
     // outlined only otherwise); null when it cannot be built, tried again next time.
     const KxOglTextGlyph* GetGlyph(int32_t glyphIndex);
+    // Each glyph found emits its style's form (triangles filled, lines outlined) into sink,
+    // moved along the pen (which then advances past it) and then through transform when one is
+    // given; the glyphs emit for attributeBits.
+    // A text that does not lay out emits nothing.
+    void EmitText(const char16_t* text, const KxLAffine3f* transform, uint32_t attributeBits,
+                  KxOglSimplePrimitives* sink);
     // Under a pushed matrix: rotated by angle (radians) about axis, scaled by (scale[0],
     // scale[1], 1), each glyph found renders its style's form and the next starts an advance
     // further on. A text that does not lay out draws nothing.
@@ -60,6 +68,40 @@ public:
 private:
     KxOglTextStyle* m_style;                // not counted: the style owns the renderer
     KxUPtrVector<KxOglTextGlyph> m_glyphs;  // by glyph index, null where not built
+};
+
+// Places the primitives of the glyphs of a text: each position moves by the pen offset, then,
+// when a transform applies, through it in double precision, and the vertices go on to the outer
+// sink. Normals, colours and texture coordinates pass unchanged.
+class KX_API KxOglTextSimplePrimitivesProxy : public KxOglSimplePrimitives {
+public:
+    explicit KxOglTextSimplePrimitivesProxy(KxOglSimplePrimitives* outer) : outer(outer) {}
+
+    // Begin keeps the source and begins the outer run; End and EndPrimitives end it.
+    void Begin(uint32_t kind, KxOglVertexData* source, uint32_t first, uint32_t end) override;
+    void End() override;
+    void TriangleByIndex(uint32_t a, uint32_t b, uint32_t c) override;
+    void LineByIndex(uint32_t a, uint32_t b) override;
+    void PointByIndex(uint32_t a) override;
+    void SnapPointByIndex(uint32_t a) override;
+    void BeginPrimitives(uint32_t kind, KxOglVertexData* source, uint32_t first, uint32_t end) override;
+    void EndPrimitives() override;
+    void Triangle(const KxOglVertex& a, const KxOglVertex& b, const KxOglVertex& c) override;
+    void Line(const KxOglVertex& a, const KxOglVertex& b) override;
+    void Point(const KxOglVertex& v) override;
+    void SnapPoint(const KxOglVertex& v) override;
+
+    KxOglSimplePrimitives* outer;
+    float pen[3] = {0, 0, 0};
+    KxLAffine3f transform = {};
+    bool transformed = false;  // whether transform applies
+
+private:
+    // The vertex placed, in the scratch record of its slot.
+    const KxOglVertex& Place(const KxOglVertex& in, int32_t slot);
+    const KxOglVertex& Fetched(uint32_t index, int32_t slot);
+
+    KxOglVertex m_scratch[3] = {};
 };
 
 // Makes the model-text renderers of styles. One factory is installed process-wide.

@@ -1,0 +1,25 @@
+#pragma once
+#include <cstdint>
+
+#include "runtime/api.h"
+#include "views/group_item.h"
+
+class KxOpKernel;
+class KxUString;
+
+// A saved animation (type 1): a group of the views, cut views, animations and folders it plays
+// in order. Here only what exporters ask of it; playing it belongs to the animation engine.
+class KX_API KxOpAnimView : public KxOpGroupItem {
+public:
+    KxOpAnimView() : KxOpGroupItem(eTypeAnimation) {}
+    KxOpAnimView(const KxOpAnimView& other) = default;
+
+    KxOpSavedItem* Clone() const override { return new KxOpAnimView(*this); }
+    int32_t GetKind() const override { return 2; }
+    bool AcceptsType(int32_t typeId) const override { return IsAnimationChildType(typeId); }
+    // The name the animation goes by in the document: its item name, empty when it has none.
+    virtual void GetAnimationName(KxUString* out, KxOpKernel* kernel) const;
+
+    // Views, animations, cut views and folders; nothing else, no negative ids.
+    static bool IsAnimationChildType(int32_t typeId);
+};

@@ -25,6 +25,8 @@
 #include "runtime/memory.h"
 #include "runtime/sys_file.h"
 #include "scene/archive.h"
+#include "scene/guid_store.h"
+#include "scene/partition.h"
 #include "scene/stream_context.h"
 #include "storage/chunk_file.h"
 #include "storage/file_url.h"
@@ -807,6 +809,80 @@ TEST_F(KxOpZavStreamTest, SnapshotsReceiveTheModelAction) {
     // A permanent element carries no file-set mark.
     EXPECT_FALSE(Element(read, zav_testing::g_snapshotClass)->modified);
     EXPECT_EQ(Element(read, zav_testing::g_documentClass)->number, 1);
+}
+
+namespace {
+
+// Routes the partition's GUID-store chunk to the scene.
+class GuidStoreReader : public KxOpZavReadChunkStream {
+public:
+    GuidStoreReader(const char16_t* path, KxUChunkFile* file, KxOpScene* scene)
+        : KxOpZavReadChunkStream(path, file, scene, KxOpElementRWContext::ePurposeDocument), m_scene(scene) {}
+    KxUReadChunk* CreateChunk(const char* name) override {
+        if (std::strcmp(name, KxOpZavStream::kGuidStoreChunk) == 0)
+            return new KxOpZavGuidStoreReadChunk(this, name, m_scene);
+        return KxOpZavReadChunkStream::CreateChunk(name);
+    }
+
+private:
+    KxOpScene* m_scene;
+};
+
+}  // namespace
+
+// A stored GUID store becomes the scene partition's; "none" leaves the partition without one, and
+// a store cut short is refused.
+TEST_F(KxOpZavStreamTest, GuidStoreGoesToTheScenePartition) {
+    KxOaPartition::Initialise();
+    KxOaGuidStore* written = new KxOaGuidStore;
+    written->AddRef();
+    for (uint32_t i = 1; i <= 3; ++i) {
+        KxUGuid guid;
+        guid.FromFields(i, 2, 3, reinterpret_cast<const uint8_t*>("guidtail"));
+        written->Add(guid);
+    }
+    struct Case {
+        const char* name;
+        std::function<void(KxUWriteStream&)> write;
+        uint32_t count;
+        bool read;
+    };
+    const Case cases[] = {
+        {"store",
+         [&](KxUWriteStream& s) {
+             s.WriteBoolWord(1);
+             written->Write(&s);
+         },
+         3, true},
+        {"none", [](KxUWriteStream& s) { s.WriteBoolWord(0); }, 0, true},
+        {"cut short",
+         [](KxUWriteStream& s) {
+             s.WriteBoolWord(1);
+             s.WriteUInt32(uint32_t(3));
+         },
+         0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string document = m_temp.File("guids.zor");
+        ASSERT_TRUE(Write(document, 448, [&](KxOpZavWriteChunkStream& out) {
+            new FreeChunk(&out, KxOpZavStream::kGuidStoreChunk, c.write);
+        }));
+        KxOpScene scene("kxodpscene");
+        auto* partition = new KxOaPartition(1);
+        scene.SetPartition(partition);
+        OpenFile in(document, "rb");
+        GuidStoreReader reader(Wide(document).c_str(), in.Chunks(), &scene);
+        ASSERT_TRUE(reader.Open());
+        EXPECT_EQ(reader.GetChunk(0)->Read(nullptr, 0, 1), c.read);
+        KxOaGuidStore* store = partition->GetGuidStore();
+        EXPECT_EQ(store ? store->GetCount() : 0u, c.count);
+        if (c.count) {
+            EXPECT_EQ(store->IndexOf(*written->GetByIndex(2)), 2u);
+        }
+    }
+    written->Release();
+    KxOaPartition::Terminate();
 }
 
 // A file-set read marks what it read; the mark then lets the element be written again.

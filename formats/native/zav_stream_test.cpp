@@ -257,6 +257,8 @@ TEST_F(KxOpZavStreamTest, FileContentsRoundTrip) {
             const std::string source = Source(bytes);
             const std::string document = m_temp.File("doc.zor");
             ASSERT_TRUE(Write(document, 448, [&](KxOpZavWriteChunkStream& out) {
+                // A chunk through the stream's stages before it: the raw bytes must follow its end.
+                new KxOpZavWriteFileContentsChunk(&out, "zor:A", Wide(source).c_str(), nullptr);
                 auto* chunk = new KxOpZavWriteFileContentsChunk(&out, "zor:W", Wide(source).c_str(), nullptr);
                 // Other filters than the stream's make the chunk keep its own settings: the raw form.
                 if (raw) chunk->stream.filters.Resize(0);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -19,6 +20,10 @@
 #include <vector>
 
 #include "formats/native/file_resolver.h"
+#include "formats/native/zav_stream.h"
+#include "formats/native/zav_stream_testing.h"
+#include "formats/scenes/scene.h"
+#include "formats/scenes/sheet_info.h"
 #include "fuzz/fuzz_attributes.h"
 #include "fuzz/fuzz_chunks.h"
 #include "fuzz/fuzz_comments.h"
@@ -66,6 +71,7 @@
 #include "graphics/text/text_style.h"
 #include "kernel/element_context.h"
 #include "kernel/file_database_element.h"
+#include "kernel/file_info.h"
 #include "kernel/registry.h"
 #include "kernel/unit.h"
 #include "math/rotation.h"
@@ -2328,6 +2334,95 @@ void CommentListSeeds() {
         Save("comment_list", "xml-v" + std::to_string(KxFuzzCommentsVersion(1, choice)),
              KxFuzzCommentsStream(1, choice));
 }
+// The element layer's containers from its own writer: a document with the file-info level (two
+// sheets, a thumbnail, a per-file element, a stored database, schemas and references) and its
+// scene chunks, a document of two sheets, a file set, and a document older than the file-info level.
+void ElementLayerSeeds() {
+    char folder[] = "/tmp/kx_seeds_zav_XXXXXX";
+    if (!mkdtemp(folder)) return;
+    const std::string root = folder;
+    KxUString wideRoot;
+    KxUString::FromUtf8(folder, -1, &wideRoot);
+    KxUSysFile::SetDefaultDirectory(wideRoot.GetData());
+    KxUChunkStream::Init();
+    KxOaArchive::Initialise();
+    KxOpZavStream::Init();
+    KxOpFileInfoElement::Init();
+    KxOpFileDatabaseElement::Init();
+    {
+        zav_testing::Classes classes;
+        const std::string thumbnail = root + "/sheet.png";
+        std::ofstream(thumbnail, std::ios::binary) << std::string(300, 'p');
+        KxUString wideThumbnail;
+        KxUString::FromUtf8(thumbnail.c_str(), -1, &wideThumbnail);
+        const auto written = [&](int32_t version, int32_t purpose,
+                                 const std::function<void(KxOpZavWriteChunkStream&)>& fill) {
+            const std::string path = root + "/seed.zor";
+            FILE* file = std::fopen(path.c_str(), "wb+");
+            if (!file) return Bytes();
+            bool ok = false;
+            {
+                KxUChunkFileHandle handle(file);
+                KxOpZavWriteChunkStream out(&handle, purpose, nullptr);
+                ok = out.SetDocumentVersion(version);
+                fill(out);
+                ok = ok && out.Open() && out.WriteChunks(nullptr) && out.Close();
+            }
+            std::fclose(file);
+            std::ifstream in(path, std::ios::binary);
+            return ok ? Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) : Bytes();
+        };
+        const auto element = [](KxOpElementList& list, KxOpElementClass* record, int32_t number) {
+            auto* made = static_cast<zav_testing::ZavElement*>(KxOpElementTable::GetOrCreate(&list.elements, record->index));
+            made->number = number;
+            made->label.Assign(u"seed");
+            made->modified = true;
+        };
+        KxOpElementList scene;
+        scene.savedFileName.Assign(u"C:\\seed\\saved.zor");
+        element(scene, zav_testing::g_documentClass, 3);
+        KxOpElementList files;
+        element(files, zav_testing::g_fileClass, 4);
+        auto* database = static_cast<KxOpFileDatabaseElement*>(
+            KxOpElementTable::GetOrCreate(&files.elements, KxOpFileDatabaseElement::GetClass()->index));
+        database->PrepareUndo();
+        if (database->connection)
+            sqlite3_exec(database->connection->GetHandle(), "CREATE TABLE t(a, b); INSERT INTO t VALUES (1, 'one');",
+                         nullptr, nullptr, nullptr);
+        database->CloseDatabase();
+        KxOpFileInfo info;
+        info.AddSheet(u"/seed/first.dwg", true, nullptr);
+        info.AddSheet(u"/seed/second.dwg", false, nullptr);
+        info.SheetAt(0)->SetThumbnailFile(wideThumbnail.GetData());
+        const Bytes full = written(448, 4, [&](KxOpZavWriteChunkStream& out) {
+            KxOaStreamContext::Get(out.stream)->xrefs.AddPath(u"zor:///.#W", 2, u"zor:///.#W");
+            KxOpZavStream::WriteSceneChunks(out, &scene, nullptr);
+            KxOpZavStream::WriteFileInfoChunks(out, &info, &files, false);
+        });
+        Save("element_layer", "file-info-448", Prefixed({0, 0}, full));
+        Save("element_layer", "scene-448", Prefixed({1, 0}, full));
+        const Bytes sheets = written(448, 4, [&](KxOpZavWriteChunkStream& out) {
+            out.SetPrefix(u"1");
+            KxOpZavStream::WriteSceneChunks(out, &scene, nullptr);
+            out.SetPrefix(u"2");
+            KxOpZavStream::WriteSceneChunks(out, &scene, nullptr);
+        });
+        Save("element_layer", "sheets-448", Prefixed({1, 1}, sheets));
+        const Bytes fileSet = written(
+            300, 5, [&](KxOpZavWriteChunkStream& out) { KxOpZavStream::WriteSceneChunks(out, &scene, nullptr); });
+        Save("element_layer", "file-set-300", Prefixed({2, 0}, fileSet));
+        const Bytes old = written(
+            219, 4, [&](KxOpZavWriteChunkStream& out) { KxOpZavStream::WriteSceneChunks(out, &scene, nullptr); });
+        Save("element_layer", "old-219", Prefixed({0, 0}, old));
+    }
+    KxOpFileDatabaseElement::Term();
+    KxOpFileInfoElement::Term();
+    KxOpZavStream::Term();
+    KxOaArchive::Terminate();
+    KxUChunkStream::Term();
+    KxUSysFile::SetDefaultDirectory(nullptr);
+    KxUSysFile::RemoveTree(wideRoot.GetData(), true);
+}
 
 // The node-overrides element and copy at every version their forms change, and path-dictionary
 // deltas of each kind.
@@ -2440,5 +2535,6 @@ int main(int argc, char** argv) {
     CommentListSeeds();
     NodeOverridesSeeds();
     ImageSplitSeeds();
+    ElementLayerSeeds();
     return 0;
 }

@@ -45,6 +45,8 @@ public:
     const KxUXRefTableEntry& GetDefaultEntry() const { return m_default; }
     const char16_t* GetReadSavedFilename() const { return m_readSavedFilename.GetData(); }
     int32_t GetReadCount() const { return m_read.GetLength(); }
+    // For readers that rebase what entries map to; the original paths stay the keys.
+    KxUXRefTableEntry* GetReadEntry(int32_t index) { return m_read[index]; }
     void ClearReadSide();
 
     // The chunk contents: false (and error 19 on the stream) when the text cannot be made or read.

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "formats/native/embed_file_protocol.h"
+#include "formats/native/zav_chunks.h"
+#include "formats/native/zor_read_stream.h"
 #include "kernel/progress.h"
 #include "kernel/state.h"
 #include "runtime/component.h"
@@ -19,12 +21,10 @@
 #include "runtime/sys_crt.h"
 #include "runtime/sys_file.h"
 #include "runtime/url.h"
-#include "scene/type_registry.h"
 #include "storage/chunk_file.h"
 #include "storage/chunk_stream.h"
 #include "storage/file_protocol.h"
 #include "storage/file_url.h"
-#include "storage/z_filter.h"
 
 struct KxOpFileResolverRegistry::Tables {
     struct Extracted {
@@ -75,12 +75,9 @@ constexpr int32_t kChunkPrefixLength = 4;
 constexpr int32_t kMaxEmbeddedDepth = 8;
 thread_local int32_t t_embeddedDepth = 0;
 
-constexpr int32_t kZlibBufferSize = 65536;
 // The temporary file name: the unique-file stem limit, and extensions kept as they are.
 constexpr int32_t kMaxStem = 30;
 constexpr int32_t kMaxExtension = 16;
-// Blocks of a stored file are the writer's allocation unit; far larger ones are damage.
-constexpr uint32_t kMaxBlock = 1u << 24;
 
 const char16_t* Text(const KxUString& text) {
     return text.GetData() ? text.GetData() : u"";
@@ -327,102 +324,24 @@ struct DepthScope {
 
 // ---- Reading one chunk of a document ----
 
-// The bytes of a file stored in a chunk, copied into an open file. In object-stream form a
-// count and a block size precede the bytes; in raw form the chunk is the file. Damage sets
-// failed (and stream error 16 where a stream runs); at most one block is held.
-class ContentsChunk : public KxUReadChunk {
+// A document read for the one embedded file to extract: the document read stream's settings,
+// and no chunk but that file's.
+class KxOpFileResolverChunkStream : public KxOpZorReadChunkStream {
 public:
-    ContentsChunk(KxUReadChunkStream* owner, const char* name) : KxUReadChunk(owner, name) {}
-
-    bool IsRaw() const { return !(flags & 1); }
-
-    bool BeginRead(bool withHeader, bool withSchema) override {
-        failed = false;
-        return IsRaw() || KxUReadChunk::BeginRead(withHeader, withSchema);
-    }
-    void ReadBody(KxUReadStream& body) override {
-        if (!target)
-            Fail(body);
-        else if (IsRaw())
-            CopyRaw();
-        else
-            CopyBlocks(body);
-    }
-    bool EndRead(bool skipRest) override {
-        if (IsRaw()) return !failed;
-        const bool ended = KxUReadChunk::EndRead(skipRest);
-        return ended && !failed;
-    }
-
-    FILE* target = nullptr;
-    bool failed = false;
-
-private:
-    void Fail(KxUReadStream& body) {
-        failed = true;
-        if (!IsRaw()) body.SetError(16);
-    }
-    void CopyRaw() {
-        KxUChunkFile* file = owner->sink.file;
-        const int64_t length = file ? file->GetLength() : 0;
-        if (!file || length < 0 || offset > uint64_t(length) || size > uint64_t(length) - offset) {
-            failed = true;
-            return;
-        }
-        const uint64_t unit = KxUMemory::GetAllocationUnit();
-        std::vector<uint8_t> block(size_t(size < unit ? size : unit));
-        for (uint64_t left = size; left > 0 && !failed;) {
-            const uint32_t want = uint32_t(left < block.size() ? left : block.size());
-            failed = file->Read(block.data(), want) != want ||
-                     KxUSysFile::WriteBytes(block.data(), want, target) != want;
-            left -= want;
-        }
-    }
-    void CopyBlocks(KxUReadStream& body) {
-        const uint64_t count = body.ReadUInt64();
-        const uint32_t blockSize = body.ReadUInt32();
-        // Without a filter stage the chunk holds the bytes as they are, so they cannot outnumber it;
-        // compressed bytes can, and are bounded by what the stream delivers.
-        const bool expands = body.filters.GetLength() > 0;
-        if (body.error || (count > size && !expands) ||
-            (count > 0 && (blockSize == 0 || blockSize > kMaxBlock))) {
-            Fail(body);
-            return;
-        }
-        std::vector<uint8_t> block(size_t(count < blockSize ? count : blockSize));
-        for (uint64_t left = count; left > 0;) {
-            const uint32_t want = uint32_t(left < block.size() ? left : block.size());
-            body.ReadBytes(block.data(), int32_t(want));
-            if (body.error || KxUSysFile::WriteBytes(block.data(), want, target) != want) {
-                Fail(body);
-                return;
-            }
-            left -= want;
-        }
-    }
-};
-
-// A document's directory, read for the one chunk to be extracted; the document's stream settings
-// are those of native documents (their zlib stage and scene format).
-class EmbeddedContainer : public KxUReadChunkStream {
-public:
-    EmbeddedContainer(KxUChunkFile* file, const char* chunkName)
-        : KxUReadChunkStream(file), m_zlib(kZlibBufferSize) {
+    KxOpFileResolverChunkStream(const char16_t* path, KxUChunkFile* file, const char* chunkName)
+        : KxOpZorReadChunkStream(path, file, nullptr) {
         m_name.Assign(chunkName);
-        stream.availableFilters.PushBack(&m_zlib);
-        if (KxUStreamSchema* format = KxOaGetStreamFormat()) stream.knownSchemas.PushBack(format);
     }
     KxUReadChunk* CreateChunk(const char* chunkName) override {
         if (m_chunk || !KxUStrEqual(chunkName, m_name.GetData())) return nullptr;
-        m_chunk = new ContentsChunk(this, chunkName);
+        m_chunk = new KxOpZavReadFileContentsChunk(this, chunkName, nullptr);
         return m_chunk;
     }
-    ContentsChunk* GetTarget() const { return m_chunk; }
+    KxOpZavReadFileContentsChunk* GetTarget() const { return m_chunk; }
 
 private:
-    KxUZFilter m_zlib;
     KxUString8 m_name;
-    ContentsChunk* m_chunk = nullptr;
+    KxOpZavReadFileContentsChunk* m_chunk = nullptr;
 };
 
 // The document held open through the URL layer for as long as its chunk is read.
@@ -434,7 +353,7 @@ public:
                                                   KxUFileURL::eShareRead | KxUFileURL::eShareWrite)
                              : nullptr),
           m_file(m_handle),
-          m_container(m_handle ? &m_file : nullptr, chunkName) {}
+          m_container(path, m_handle ? &m_file : nullptr, chunkName) {}
     ~OpenDocument() {
         if (m_handle) m_manager->Release(m_handle);
     }
@@ -442,7 +361,7 @@ public:
     OpenDocument& operator=(const OpenDocument&) = delete;
 
     // The chunk to extract, once the directory is read; null when the document or chunk is missing.
-    ContentsChunk* FindChunk() {
+    KxOpZavReadFileContentsChunk* FindChunk() {
         if (!m_handle || !m_container.Open()) return nullptr;
         return m_container.GetTarget();
     }
@@ -451,7 +370,7 @@ private:
     KxUFileURLImpl* m_manager;
     KxUFileURL* m_handle;
     KxUChunkFileURLHandle m_file;
-    EmbeddedContainer m_container;
+    KxOpFileResolverChunkStream m_container;
 };
 
 // The stem and extension of a temporary file named after an embedded file. The name comes from
@@ -491,7 +410,7 @@ void SafeFileName(const char16_t* name, std::u16string* stem, std::u16string* ex
 // The chunk's bytes in a new private temporary file named like the chunk; true with its path.
 // The progress's label names the document while the chunk is read (password requests show it).
 bool ExtractChunk(const KxOpFileResolveRequest* request, const char16_t* document, const char16_t* address,
-                  ContentsChunk* chunk, KxUString* localPath) {
+                  KxOpZavReadFileContentsChunk* chunk, KxUString* localPath) {
     KxUString name;
     KxUString::FromUtf8(chunk->name.GetData() + kChunkPrefixLength, -1, &name);
     std::u16string stem, extension;
@@ -554,14 +473,14 @@ int32_t Extract(const KxOpFileResolveRequest* request, const char16_t* document,
     }
 
     OpenDocument open(documentPath.GetData(), request->progress, chunkName);
-    ContentsChunk* chunk = open.FindChunk();
+    KxOpZavReadFileContentsChunk* chunk = open.FindChunk();
     if (!chunk) return 1;
     const bool wantsPath = out->resolvedPath || out->resolvedCopy;
     if (!request->makeLocal && !out->fileInfo) {
         SetResolved(out, address.GetData());
         return 0;
     }
-    if (out->fileInfo && !wantsPath && chunk->IsRaw()) {
+    if (out->fileInfo && !wantsPath && !chunk->IsObjectForm()) {
         KxUFileInfo documentInfo;
         KxUFileProtocol* protocol = KxUFileProtocolRegistry::Get()->FindByURL(documentPath.GetData());
         if (protocol && protocol->GetFileInfo(documentPath.GetData(), &documentInfo) &&

@@ -95,9 +95,10 @@ public:
     bool EndRead(bool skipRest) override;
 
     FILE* target;  // not owned
+    // The chunk shares the stream's settings (else it holds the raw bytes).
+    bool IsObjectForm() const { return (flags & 1) != 0; }
 
 protected:
-    bool IsObjectForm() const { return (flags & 1) != 0; }
     void Fail(KxUReadStream& body);
     bool HasFailed(const KxUReadStream& body) const;
 

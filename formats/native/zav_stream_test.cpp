@@ -280,6 +280,30 @@ TEST_F(KxOpZavStreamTest, FileContentsRoundTrip) {
     }
 }
 
+// The resolver extracts the files this writer embeds, in both forms, through the document read
+// stream: the same bytes in a file of the private temporary folder.
+TEST_F(KxOpZavStreamTest, TheResolverExtractsWhatTheWriterEmbeds) {
+    const std::vector<uint8_t> bytes = Pattern(3 * KxUMemory::GetAllocationUnit() + 5);
+    const std::string source = Source(bytes);
+    const std::string document = m_temp.File("R.zor");
+    ASSERT_TRUE(Write(document, 448, [&](KxOpZavWriteChunkStream& out) {
+        new KxOpZavWriteFileContentsChunk(&out, "zor:W.bin", Wide(source).c_str(), nullptr);
+        auto* raw = new KxOpZavWriteFileContentsChunk(&out, "zor:raw.bin", Wide(source).c_str(), nullptr);
+        raw->stream.filters.Resize(0);
+    }));
+    for (const char16_t* address : {u"zor:///.#W.bin", u"zor:///.#raw.bin"}) {
+        SCOPED_TRACE(Utf8(address));
+        KxOpFileResolveRequest request;
+        request.referenceFile.Assign(Wide(document).c_str());
+        request.flags = KxOpFileResolveRequest::eRelative;
+        KxUString extracted;
+        ASSERT_EQ(KxOpFileResolver::Resolve(&request, address, &extracted, nullptr), 0);
+        EXPECT_EQ(ReadBytes(Utf8(extracted.GetData())), bytes);
+        EXPECT_EQ(Utf8(extracted.GetData()).rfind(m_temp.Path(), 0), 0u);
+    }
+    KxOpFileResolver::ClearGlobalRegistry();
+}
+
 // A missing source fails the write with error 16; the size estimate of a missing file is 0.
 TEST_F(KxOpZavStreamTest, FileContentsWithoutSourceFail) {
     OpenFile file(m_temp.File("doc.zor"), "wb+");

@@ -89,11 +89,11 @@ protected:
         m_partition->SetLinearUnit(KxOaUnit::eMillimetres);
         m_partition->AddAttribute(Group(m_element, {{"Phase", u"New"}, {"Tag", u"P-1"}}));
         m_group = new KxOaExGroup;
-        m_group->AddAttribute(Group(m_element, {{"Level", u"L1"}, {"Tag", u"G-1"}}));
+        m_group->AddAttribute(Group(m_element, {{"Level", u"L1"}, {"Tag", u"G-1"}, {"Note", u"G note"}}));
         m_door = new KxOaNode;
         m_door->SetUserName(u"Door");
         m_door->AddAttribute(Group(m_identity, {{"Mark", u"M7"}}));
-        m_door->AddAttribute(Group(m_element, {{"Tag", u"D-1"}}, {{"Width", 2500}}));
+        m_door->AddAttribute(Group(m_element, {{"Tag", u"D-1"}, {"Note", u""}}, {{"Width", 2500}}));
         m_group->AddChild(m_door);
         m_partition->AddChild(m_group);
         m_kernel->SetCurrentPartition(m_partition);
@@ -146,6 +146,7 @@ TEST_F(SmartTagsTest, DefinitionsGiveOneLineEachFromTheObjectOrItsParents) {
     };
     const Case cases[] = {
         {"only on the parent", m_element, "Level", u"Element Level: L1"},
+        {"without a text on the object", m_element, "Note", u"Element Note: G note"},
         {"only on the partition root", m_element, "Phase", u""},
         {"another category", m_identity, "Mark", u"Identity Mark: M7"},
         {"a category the object lacks", m_identity, "Level", u""},
@@ -192,6 +193,22 @@ TEST_F(SmartTagsTest, LengthsShowInTheDisplayUnitsFromThePartitionUnits) {
         KxOaUnit::FormatLength(c.shown, c.display, &expected, true, 1);
         EXPECT_EQ(TagOf(m_door), u"Width: " + Text(expected));
     }
+}
+
+TEST_F(SmartTagsTest, WithoutAMainPartitionTheWalkGoesToTheRootAndValuesShowAsStored) {
+    auto* model = new KxOaPartition(2);
+    model->AddRef();
+    model->SetLinearUnit(KxOaUnit::eMillimetres);
+    model->AddAttribute(Group(m_element, {}, {{"Width", 2500}}));
+    auto* child = new KxOaNode;
+    model->AddChild(child);
+    model->BuildInstanceLinks(nullptr, model, false);
+    Define({{m_element, "Width"}});
+    ASSERT_TRUE(KxOaUnit::SetDisplayLinearUnits(KxOaUnit::eMetres, KxOaUnit::eDecimal));
+    KxUString expected;
+    KxOaUnit::FormatLength(2500, KxOaUnit::eMetres, &expected, true, 1);
+    EXPECT_EQ(TagOf(child), u"Element Width: " + Text(expected));
+    KxOaBase::Release(model);
 }
 
 TEST_F(SmartTagsTest, TheDefaultDefinitionsShowTheObjectsNameAndClass) {

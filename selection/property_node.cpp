@@ -90,12 +90,12 @@ int32_t KxOpPropertyNode::FindCategoryByName(const KxUName* name, bool acceptIte
             if (KxUName::Equals(own, name)) return i;
             continue;
         }
-        // Without a class name the category's name is made of its user text and type name.
+        // Without a class name the category's name is made of its type name and user text; the
+        // text is built only for an attribute whose type name already matches.
+        if (!KxUStrEqual(name->GetInternalName(), attribute->GetTypeName())) continue;
         KxUString user;
         GetCategoryUserName(i, &user);
-        if (KxUStrEqual(name->GetInternalName(), attribute->GetTypeName()) &&
-            KxUWcsEqual(name->GetUserName(), user.GetData()))
-            return i;
+        if (KxUWcsEqual(name->GetUserName(), user.GetData())) return i;
     }
     return -1;
 }

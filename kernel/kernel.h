@@ -22,6 +22,8 @@ class KxOpPlugin;
 class KxOpRenderHandler;
 class KxOpSceneSetPlugin;
 class KxOpSheetInfo;
+class KxUData;
+class KxUName;
 class KxOpUndoWriteToken;
 class KxUEmbeddedFile;
 class KxUStreamSink;
@@ -398,6 +400,17 @@ public:
     // Kernel text number with the file name (its plain name when plain is set); false when the
     // text table has no such text.
     static bool FormatKernelText(int32_t number, const char16_t* fileName, bool plain, KxUString* out);
+
+    // Smart tags (smart_tags.cpp). One line per definition of interface.smart_tags.definitions, in
+    // order: the line of the first node, from the object's own up its parents and short of the
+    // main partition's root, whose line is not empty. Lines are joined by the separator and a
+    // definition without a line adds nothing. Empty for a null path.
+    void GetSmartTagText(KxOaInstanceLink* path, const char16_t* separator, KxUString* out);
+    // The line of one node: "Property: value" with interface.smart_tags.hide_category on, else
+    // "Category Property: value" (user names), the value shown in the display units from the main
+    // partition's. Empty when the node lacks the property or its value shows no text.
+    void GetPropertyTagLine(KxUName* category, KxUName* property, const KxUData& testValue,
+                            KxOaInstanceLink* path, KxUString* out);
     // A plain path on the file system, a URL through its protocol; a missing file is reported as
     // code 64 with text 3.
     static bool CheckFileExists(const char16_t* path, KxOpProgress* progress);

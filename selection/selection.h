@@ -11,6 +11,7 @@ class KxOaPartition;
 class KxOaPathIndexTable;
 class KxOpSelectionPathLinkObserver;
 class KxOpModelAction;
+class KxOpSelectItState;
 class KxUReadStream;
 class KxUWriteStream;
 
@@ -57,6 +58,15 @@ public:
     // Same links in the same order.
     bool IsEqual(const KxOpSelection& other) const { return m_paths.Equals(other.m_paths); }
     bool operator==(const KxOpSelection& other) const { return IsEqual(other); }
+
+    // No selected path lies at or below another one, and none repeats; true for zero or one path.
+    bool IsDisjoint() const;
+    // Walks (select_it.cpp); the caller deletes the state. Null entries are passed over. The
+    // selected paths themselves, in list order:
+    KxOpSelectItState* BeginPathSelected() const;
+    // Every occurrence at or below a selected path, in pre-order: path after path when the
+    // selection is disjoint, else once each in the order of the first path's instance tree.
+    KxOpSelectItState* BeginPathContained() const;
 
     // The union of the selected subtrees' shape boxes (flags: the shapes' skip flag); the empty
     // box (1, 1, 1)-(0, 0, 0) when nothing is selected or nothing has shapes.

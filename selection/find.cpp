@@ -1,0 +1,468 @@
+// The search runner: the scope is walked occurrence by occurrence and every occurrence is read
+// through a property node. Text comparisons that would go through a host's value converter use
+// the built-in rules here, which are those of a document without a converter.
+#include "selection/find.h"
+
+#include <cstdint>
+
+#include "kernel/progress.h"
+#include "kernel/state.h"
+#include "runtime/name.h"
+#include "runtime/resource.h"
+#include "scene/instance_link.h"
+#include "selection/property_node.h"
+#include "selection/select_it.h"
+
+namespace {
+
+constexpr int32_t kProgressMask = 0x7f;
+constexpr int64_t kDaySeconds = 86400;
+constexpr int64_t kWeekSeconds = 604800;
+constexpr char16_t kAnyChar = u'?';
+constexpr char16_t kAnyRun = u'*';
+
+void ReplaceName(KxUName** slot, KxUName* name) {
+    if (*slot == name) return;
+    if (name) name->AddRef();
+    if (*slot) KxUName::Release(*slot);
+    *slot = name;
+}
+
+// The same object, or equal texts; a by-internal bit drops the user-name comparison and a
+// by-user bit the internal-name one.
+bool NamesMatch(const KxUName* a, const KxUName* b, int32_t flags, int32_t byInternal, int32_t byUser) {
+    if (a == b) return true;
+    if (!a || !b) return false;
+    return ((flags & byUser) || KxUStrEqual(a->GetInternalName(), b->GetInternalName())) &&
+           ((flags & byInternal) || KxUWcsEqual(a->GetUserName(), b->GetUserName()));
+}
+
+bool PropertyNamesMatch(const KxUName* a, const KxUName* b, int32_t flags) {
+    return NamesMatch(a, b, flags, ePropertyByInternalName, ePropertyByUserName);
+}
+
+void UpperCase(const char16_t* text, KxUString* out) {
+    out->Assign(text);
+    if (out->GetBuffer()) KxUWcsUpper(out->GetBuffer());
+}
+
+// q against the whole of t: one run wildcard absorbs any number of characters, the other wildcard
+// exactly one; every other character compares exactly. Backtracks only to the last run wildcard,
+// so the cost stays within the product of the lengths.
+bool WildcardMatch(const char16_t* t, int32_t n, const char16_t* q, int32_t m) {
+    if (m == 0) return n == 0;
+    int32_t i = 0, j = 0, run = -1, resume = 0;
+    while (j < n) {
+        if (i < m && q[i] == kAnyRun) {
+            run = i++;
+            resume = j;
+        } else if (i < m && (q[i] == kAnyChar || q[i] == t[j])) {
+            ++i;
+            ++j;
+        } else if (run >= 0) {
+            i = run + 1;
+            j = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (i < m && q[i] == kAnyRun) ++i;
+    return i == m;
+}
+
+bool WithinSecondsUpTo(int64_t p, int64_t v, int64_t span) {
+    return p <= v && (v < INT64_MIN + span || p > v - span);
+}
+
+// A NaN compares false.
+template <typename T>
+bool Compare(int32_t test, T p, T v) {
+    switch (test) {
+        case eFindLessThan:
+            return p < v;
+        case eFindLessEqual:
+            return p <= v;
+        case eFindGreaterEqual:
+            return p >= v;
+        case eFindGreaterThan:
+            return p > v;
+        default:
+            return false;
+    }
+}
+
+// Contains and wildcard tests of text; bit 0x10 compares upper-cased copies.
+bool TextTest(const KxOpFindCondition& condition, const char16_t* property,
+              const KxOpFindConditionState* state) {
+    const char16_t* pattern = condition.GetValue().GetWString();
+    KxUString upperProperty;
+    KxUString upperPattern;
+    if (condition.GetFlags() & eIgnoreCase) {
+        UpperCase(property, &upperProperty);
+        property = upperProperty.GetData();
+        if (state) {
+            pattern = state->comparisonText.GetData();
+        } else {
+            UpperCase(pattern, &upperPattern);
+            pattern = upperPattern.GetData();
+        }
+    }
+    if (condition.GetTest() == eFindContains)
+        return property && *property && pattern && *pattern && KxUWcsStr(property, pattern) != nullptr;
+    return WildcardMatch(property ? property : u"", KxUWcsLen(property), pattern ? pattern : u"",
+                         KxUWcsLen(pattern));
+}
+
+bool EqualityTest(const KxOpFindCondition& condition, const KxUData& p) {
+    const KxUData& v = condition.GetValue();
+    const int32_t textBits = eIgnoreCase | eIgnoreDiacritics | eIgnoreWidth;
+    if (v.GetType() != KxUData::eWString || !(condition.GetFlags() & textBits)) return p.EqualsNumeric(v);
+    const char16_t* a = p.GetWString() ? p.GetWString() : u"";
+    const char16_t* b = v.GetWString() ? v.GetWString() : u"";
+    if (condition.GetFlags() & eIgnoreCase) return KxUWcsCompareNoCase(a, b) == 0;
+    return KxUWcsEqual(a, b);
+}
+
+// Whether the property's value p passes the condition's value test.
+bool ValueTest(const KxOpFindCondition& condition, const KxUData& p, const KxOpFindConditionState* state) {
+    const int32_t test = condition.GetTest();
+    if (test == eFindProp || test == eFindNoProp) return true;
+    const KxUData& v = condition.GetValue();
+    if (!p.SameKindFamily(v)) return false;
+    if (test == eFindSameType) return true;
+    if (test == eFindEquals) return EqualityTest(condition, p);
+    if (test == eFindNotEquals) return !EqualityTest(condition, p);
+    switch (v.GetType()) {
+        case KxUData::eReal:
+        case KxUData::eLinear:
+        case KxUData::eAngle:
+        case KxUData::eArea:
+        case KxUData::eVolume:
+            return Compare(test, p.GetDouble(), v.GetDouble());
+        case KxUData::eInt32:
+            return Compare(test, p.GetInt32(), v.GetInt32());
+        case KxUData::eWString:
+            return (test == eFindContains || test == eFindWildcard) &&
+                   TextTest(condition, p.GetWString(), state);
+        case KxUData::eTime:
+            if (test == eFindWithinDay) return WithinSecondsUpTo(p.GetTime(), v.GetTime(), kDaySeconds);
+            if (test == eFindWithinWeek) return WithinSecondsUpTo(p.GetTime(), v.GetTime(), kWeekSeconds);
+            return Compare(test, p.GetTime(), v.GetTime());
+        default:
+            return false;
+    }
+}
+
+void Capture(KxOpFindConditionState* state, const KxUData& value) {
+    if (state && state->capture) state->value.Assign(value);
+}
+
+}  // namespace
+
+void KxOpFindCondition::Construct(KxUName* category, KxUName* property, int32_t flags, int32_t test,
+                                  const KxUData& value) {
+    ReplaceName(&m_category, category);
+    ReplaceName(&m_property, property);
+    m_flags = flags;
+    m_test = test;
+    m_value.Assign(value);
+}
+
+void KxOpFindCondition::Clear() {
+    ReplaceName(&m_category, nullptr);
+    ReplaceName(&m_property, nullptr);
+    m_test = eFindNever;
+    m_value.Clear();
+}
+
+void KxOpFindCondition::SetCategoryName(KxUName* name) {
+    ReplaceName(&m_category, name);
+}
+
+void KxOpFindCondition::SetPropertyName(KxUName* name) {
+    ReplaceName(&m_property, name);
+}
+
+KxOpFindSpec::~KxOpFindSpec() {
+    Clear();
+}
+
+void KxOpFindSpec::Clear() {
+    for (int32_t i = 0; i < m_conditions.GetLength(); ++i) delete m_conditions.GetAt(i);
+    m_conditions.Resize(0);
+    m_locator.GetSelection().Clear();
+}
+
+void KxOpFindSpec::AddCondition(KxOpFindCondition* condition) {
+    if (condition) m_conditions.PushBack(condition);
+}
+
+KxOpFind::KxOpFind(KxOpState* state, const KxOpFindSpec* specification)
+    : m_state(state),
+      m_specification(specification),
+      m_node(std::make_unique<KxOpPropertyNode>(state, nullptr, 0)) {}
+
+KxOpFind::~KxOpFind() {
+    EndProgress();
+}
+
+void KxOpFind::Reset() {
+    m_walk.reset();
+    m_count = 0;
+    m_total = 0;
+    m_states.clear();
+}
+
+KxOaInstanceLink* KxOpFind::GetCurrent() const {
+    return m_walk ? m_walk->GetCurrent() : nullptr;
+}
+
+KxOpSelectItState* KxOpFind::BeginWalk() const {
+    const KxOpSelection& scope = m_specification->GetLocator().GetSelection();
+    return m_specification->GetMode() == eFindSelected ? scope.BeginPathSelected()
+                                                       : scope.BeginPathContained();
+}
+
+double KxOpFind::CountSteps(const KxOpSelectItState& walk) const {
+    std::unique_ptr<KxOpSelectItState> copy(walk.Clone());
+    double steps = 0;
+    for (; copy->GetCurrent(); copy->Next()) ++steps;
+    return steps;
+}
+
+KxOpProgress* KxOpFind::BeginProgress() {
+    if (!m_progress || !m_state) return nullptr;
+    KxUString title;
+    KxUResource::LookUpString("kxopfind_searching", &title);
+    m_progressOpen = true;
+    return m_state->BeginProgress(false, title.GetData(), nullptr);
+}
+
+void KxOpFind::EndProgress() {
+    if (!m_progressOpen) return;
+    m_progressOpen = false;
+    m_state->EndProgress();
+}
+
+bool KxOpFind::ReportProgress(int32_t counter) {
+    if (!m_progressOpen || (counter & kProgressMask) != 0) return true;
+    KxOpProgress* progress = m_state->GetProgress();
+    return !progress || progress->SetFraction(m_total > 0 ? counter / m_total : 0, 0);
+}
+
+bool KxOpFind::IsReported(KxOaInstanceLink* path) const {
+    return m_specification->GetMode() != eFindBelow ||
+           !m_specification->GetLocator().GetSelection().Contains(path);
+}
+
+int32_t KxOpFind::FindAll(KxOpSelection* out) {
+    if (!m_specification) return eNoSpecification;
+    out->Clear();
+    KxOpProgress* progress = BeginProgress();
+    if (progress && progress->IsCancelled()) {
+        EndProgress();
+        return eCancelled;
+    }
+    std::unique_ptr<KxOpSelectItState> walk(BeginWalk());
+    if (m_progressOpen) m_total = CountSteps(*walk);
+    PrepareConditionStates(false);
+    for (int32_t counter = 0; KxOaInstanceLink* path = walk->GetCurrent(); ++counter) {
+        if (!ReportProgress(counter)) {
+            EndProgress();
+            return eCancelled;
+        }
+        if (TestConditions(path) && IsReported(path)) {
+            out->AddPath(path, true);
+            if (m_specification->GetDisjoint()) {
+                walk->SkipChildren();
+                continue;
+            }
+        }
+        walk->Next();
+    }
+    EndProgress();
+    return out->IsEmpty() ? eNothingFound : eFound;
+}
+
+int32_t KxOpFind::FindFirst() {
+    if (!m_specification) return eNoSpecification;
+    PrepareConditionStates(true);
+    return Walk(Step::eRestart);
+}
+
+int32_t KxOpFind::FindNext() {
+    if (!m_specification) return eNoSpecification;
+    return Walk(m_specification->GetDisjoint() ? Step::eSkipChildren : Step::eNext);
+}
+
+int32_t KxOpFind::FindNextSkippingChildren() {
+    if (!m_specification) return eNoSpecification;
+    return Walk(Step::eSkipChildren);
+}
+
+int32_t KxOpFind::Walk(Step step) {
+    // Stepping on before a first step finds nothing: there is no walk to continue.
+    if (step != Step::eRestart && !m_walk) return eNothingFound;
+    if (m_states.size() != size_t(m_specification->GetConditionCount())) PrepareConditionStates(true);
+    BeginProgress();
+    if (step == Step::eRestart) {
+        m_walk.reset(BeginWalk());
+        m_total = m_progressOpen ? CountSteps(*m_walk) : 0;
+        m_count = 0;
+    } else {
+        if (step == Step::eSkipChildren)
+            m_walk->SkipChildren();
+        else
+            m_walk->Next();
+        ++m_count;
+    }
+    int32_t result = eNothingFound;
+    while (KxOaInstanceLink* path = m_walk->GetCurrent()) {
+        if (!ReportProgress(m_count)) {
+            result = eCancelled;
+            break;
+        }
+        if (TestConditions(path) && IsReported(path)) {
+            result = eFound;
+            break;
+        }
+        m_walk->Next();
+        ++m_count;
+    }
+    EndProgress();
+    return result;
+}
+
+bool KxOpFind::IsItemCategory(const KxUName* category) const {
+    return !category || category == m_node->GetItemCategoryName() ||
+           NamesMatch(category, m_node->GetItemCategoryName(), m_currentFlags, eCategoryByInternalName,
+                      eCategoryByUserName);
+}
+
+int32_t KxOpFind::ItemPropertyOf(const KxOpFindCondition& condition) const {
+    return m_node->FindItemProperty(condition.GetProperty(), !(condition.GetFlags() & ePropertyByUserName),
+                                    !(condition.GetFlags() & ePropertyByInternalName));
+}
+
+int32_t KxOpFind::FindCategory(const KxUName* name) const {
+    if (!name) return -1;
+    if (m_currentFlags & eCategoryByUserName)
+        return m_node->FindCategoryByUserName(name->GetUserName(), false);
+    if (m_currentFlags & eCategoryByInternalName)
+        return m_node->FindCategoryByInternalName(name->GetInternalName(), false);
+    return m_node->FindCategoryByName(name, false);
+}
+
+void KxOpFind::PrepareConditionStates(bool capture) {
+    m_states.clear();
+    const int32_t count = m_specification ? m_specification->GetConditionCount() : 0;
+    m_states.reserve(size_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+        const KxOpFindCondition& condition = *m_specification->GetCondition(i);
+        auto state = std::make_unique<KxOpFindConditionState>();
+        state->capture = capture ? 1 : 0;
+        m_currentFlags = condition.GetFlags();
+        state->itemCategory = IsItemCategory(condition.GetCategory()) ? 1 : 0;
+        if (state->itemCategory)
+            state->itemProperty = condition.GetProperty() ? ItemPropertyOf(condition) : 0;
+        else
+            state->asksForName = PropertyNamesMatch(condition.GetProperty(), m_node->GetNamePropertyName(),
+                                                    condition.GetFlags())
+                                     ? 1
+                                     : 0;
+        if (const char16_t* text = condition.GetValue().GetWString()) {
+            if (condition.GetFlags() & eIgnoreCase)
+                UpperCase(text, &state->comparisonText);
+            else
+                state->comparisonText.Assign(text);
+        }
+        m_states.push_back(std::move(state));
+    }
+}
+
+bool KxOpFind::TestConditions(KxOaInstanceLink* path) {
+    for (auto& state : m_states) state->value.Clear();
+    const int32_t count = m_specification ? m_specification->GetConditionCount() : 0;
+    const bool withStates = m_states.size() == size_t(count);
+    bool failed = false;
+    for (int32_t i = 0; i < count; ++i) {
+        const KxOpFindCondition& condition = *m_specification->GetCondition(i);
+        if (i > 0 && (condition.GetFlags() & eNewGroup)) {
+            if (!failed) return true;
+            failed = false;
+        } else if (failed) {
+            continue;
+        }
+        bool passed = TestCondition(condition, path, withStates ? m_states[size_t(i)].get() : nullptr);
+        if (condition.GetFlags() & eNegate) passed = !passed;
+        if (!passed) failed = true;
+    }
+    return !failed;
+}
+
+bool KxOpFind::TestCondition(const KxOpFindCondition& condition, KxOaInstanceLink* path,
+                             KxOpFindConditionState* state) {
+    const int32_t test = condition.GetTest();
+    if (test == eFindNever) return false;
+    if (state && state->capture) state->value.Clear();
+    m_currentFlags = condition.GetFlags();
+    m_node->SetItem(path, KxOpPropertyNode::eFullDisplayMask);
+    int32_t index = -1;
+    if (state ? state->itemCategory != 0 : IsItemCategory(condition.GetCategory())) {
+        const int32_t itemProperty = !condition.GetProperty() ? 0
+                                     : state                  ? state->itemProperty
+                                                              : ItemPropertyOf(condition);
+        if (itemProperty != 0) {
+            m_scratch.Clear();
+            if (!m_node->GetItemProperty(itemProperty, &m_scratch) ||
+                !ValueTest(condition, m_scratch.Value(), state))
+                return test == eFindNoProp;
+            Capture(state, m_scratch.Value());
+            return test != eFindNoProp;
+        }
+        index = 0;
+    } else {
+        index = FindCategory(condition.GetCategory());
+    }
+    if (test == eFindAttrib) return index != -1;
+    if (test == eFindNoAttrib) return index == -1;
+    if (!condition.GetProperty() || index == -1) return false;
+    const KxOaProperty* found = FindPassingProperty(condition, index, state);
+    if (!found) return test == eFindNoProp;
+    Capture(state, found->Value());
+    return test != eFindNoProp;
+}
+
+const KxOaProperty* KxOpFind::FindPassingProperty(const KxOpFindCondition& condition, int32_t category,
+                                                  const KxOpFindConditionState* state) {
+    const int32_t flags = condition.GetFlags();
+    if (category == 0) {
+        const int32_t itemProperty = ItemPropertyOf(condition);
+        m_scratch.Clear();
+        if (itemProperty && m_node->GetItemProperty(itemProperty, &m_scratch) &&
+            ValueTest(condition, m_scratch.Value(), state))
+            return &m_scratch;
+        return nullptr;
+    }
+    const bool asksForName =
+        state ? state->asksForName != 0
+              : PropertyNamesMatch(condition.GetProperty(), m_node->GetNamePropertyName(), flags);
+    if (asksForName) {
+        KxUString display;
+        m_node->GetCategoryDisplayName(category, &display);
+        if (display.GetLength() > 0) {
+            m_scratch.Clear();
+            m_scratch.SetName(m_node->GetNamePropertyName());
+            m_scratch.Value().SetWString(display.GetData());
+            if (ValueTest(condition, m_scratch.Value(), state)) return &m_scratch;
+        }
+    }
+    const KxOaPropertyVector* list = m_node->GetCategoryPropertyList(category, &m_list);
+    for (int32_t i = 0; list && i < list->GetLength(); ++i) {
+        const KxOaProperty* property = list->GetAt(i);
+        if (property->GetName() && PropertyNamesMatch(property->GetName(), condition.GetProperty(), flags) &&
+            ValueTest(condition, property->Value(), state))
+            return property;
+    }
+    return nullptr;
+}

@@ -1,0 +1,211 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "runtime/api.h"
+#include "runtime/data.h"
+#include "runtime/string.h"
+#include "runtime/vector.h"
+#include "runtime/weak_ref.h"
+#include "scene/property.h"
+#include "selection/selection.h"
+
+class KxOaInstanceLink;
+class KxOpPropertyNode;
+class KxOpProgress;
+class KxOpSelectItState;
+class KxOpState;
+class KxUName;
+
+// What a condition tests; the values are stored.
+enum KxOpFindTest : int32_t {
+    eFindNever = 0,
+    eFindAttrib = 1,
+    eFindNoAttrib = 2,
+    eFindProp = 3,
+    eFindNoProp = 4,
+    eFindSameType = 5,
+    eFindEquals = 6,
+    eFindNotEquals = 7,
+    eFindLessThan = 8,
+    eFindLessEqual = 9,
+    eFindGreaterEqual = 10,
+    eFindGreaterThan = 11,
+    eFindContains = 12,
+    eFindWildcard = 13,
+    eFindWithinDay = 14,
+    eFindWithinWeek = 15,
+};
+
+// How a condition compares names and text, and how it combines with the others.
+enum KxOpFindFlags : int32_t {
+    eCategoryByInternalName = 0x001,
+    eCategoryByUserName = 0x002,
+    ePropertyByInternalName = 0x004,
+    ePropertyByUserName = 0x008,
+    eIgnoreCase = 0x010,
+    eNegate = 0x020,
+    eNewGroup = 0x040,
+    eIgnoreDiacritics = 0x080,
+    eIgnoreWidth = 0x100,
+};
+
+// Which occurrences of the scope a search reports.
+enum KxOpFindMode : int32_t {
+    eFindSelected = 1,  // the scope's paths themselves
+    eFindBelow = 2,     // everything below them, not the paths
+    eFindAll = 3,       // the paths and everything below them
+};
+
+// One condition on a property category, a property of it and a value. A null category is the
+// node's own (item) category; both names are counted.
+class KX_API KxOpFindCondition {
+public:
+    KxOpFindCondition() = default;  // no names, flags 0, test 0 (never), an empty value
+    ~KxOpFindCondition() { Clear(); }
+    KxOpFindCondition(const KxOpFindCondition&) = delete;
+    KxOpFindCondition& operator=(const KxOpFindCondition&) = delete;
+
+    void Construct(KxUName* category, KxUName* property, int32_t flags, int32_t test, const KxUData& value);
+    // Both names released, test 0, the value emptied; the flags stay.
+    void Clear();
+    void SetCategoryName(KxUName* name);
+    void SetPropertyName(KxUName* name);
+
+    KxUName* GetCategory() const { return m_category; }
+    KxUName* GetProperty() const { return m_property; }
+    int32_t GetFlags() const { return m_flags; }
+    int32_t GetTest() const { return m_test; }
+    const KxUData& GetValue() const { return m_value; }
+
+private:
+    KxUName* m_category = nullptr;
+    KxUName* m_property = nullptr;
+    int32_t m_flags = 0;
+    int32_t m_test = eFindNever;
+    KxUData m_value;
+};
+
+// Where a search looks: the occurrences of its selection.
+class KX_API KxOpFindLocator : public KxUWeakReferenceTarget {
+public:
+    KxOpSelection& GetSelection() { return m_selection; }
+    const KxOpSelection& GetSelection() const { return m_selection; }
+
+private:
+    KxOpSelection m_selection;
+};
+
+// One search: its scope, its conditions in evaluation order (owned), which occurrences are
+// reported, and whether a match ends the descent below it.
+class KX_API KxOpFindSpec : public KxUWeakReferenceTarget {
+public:
+    KxOpFindSpec() = default;  // empty scope, no conditions, disjoint 1, mode 3
+    ~KxOpFindSpec();
+    KxOpFindSpec(const KxOpFindSpec&) = delete;
+    KxOpFindSpec& operator=(const KxOpFindSpec&) = delete;
+
+    // Every condition deleted and the scope emptied; disjoint and mode stay.
+    void Clear();
+    bool IsEmpty() const { return m_locator.GetSelection().IsEmpty() && m_conditions.IsEmpty(); }
+    void AddCondition(KxOpFindCondition* condition);  // the specification takes it
+
+    KxOpFindLocator& GetLocator() { return m_locator; }
+    const KxOpFindLocator& GetLocator() const { return m_locator; }
+    int32_t GetConditionCount() const { return m_conditions.GetLength(); }
+    const KxOpFindCondition* GetCondition(int32_t index) const { return m_conditions.GetAt(index); }
+    int32_t GetDisjoint() const { return m_disjoint; }
+    void SetDisjoint(int32_t disjoint) { m_disjoint = disjoint; }
+    int32_t GetMode() const { return m_mode; }
+    void SetMode(int32_t mode) { m_mode = mode; }
+
+private:
+    KxOpFindLocator m_locator;
+    KxUPtrVector<KxOpFindCondition> m_conditions;
+    int32_t m_disjoint = 1;
+    int32_t m_mode = eFindAll;
+};
+
+// What a search prepares per condition before it walks, and, with capture, the value of the
+// property that made the condition pass on the current occurrence.
+struct KX_API KxOpFindConditionState {
+    int32_t capture = 0;
+    KxUData value;
+    int32_t itemProperty = 0;  // the item property asked for in the item category, 0 for none
+    int32_t itemCategory = 0;
+    int32_t asksForName = 0;  // outside the item category, the category's display name is asked for
+    KxUString comparisonText;
+};
+
+// Runs a find specification over a document, occurrence by occurrence: all matches into a
+// selection, or one match after the other. The specification and the document are not owned.
+class KX_API KxOpFind {
+public:
+    enum : int32_t { eFound = 0, eNothingFound = 1, eCancelled = 2, eNoSpecification = 3 };
+
+    KxOpFind(KxOpState* state, const KxOpFindSpec* specification);
+    ~KxOpFind();
+    KxOpFind(const KxOpFind&) = delete;
+    KxOpFind& operator=(const KxOpFind&) = delete;
+
+    // The walk and the condition states go.
+    void Reset();
+    // Off: no kernel progress is begun and nothing can cancel the search.
+    void SetProgress(bool on) { m_progress = on ? 1 : 0; }
+
+    // The matches, in walk order, replace out's paths.
+    int32_t FindAll(KxOpSelection* out);
+    // Each stands on the next match (GetCurrent); the capturing condition states then hold the
+    // values that matched.
+    int32_t FindFirst();
+    int32_t FindNext();
+    int32_t FindNextSkippingChildren();
+    KxOaInstanceLink* GetCurrent() const;
+
+    // One state per condition, in condition order.
+    void PrepareConditionStates(bool capture);
+    int32_t GetConditionStateCount() const { return int32_t(m_states.size()); }
+    const KxOpFindConditionState* GetConditionState(int32_t index) const {
+        return m_states[size_t(index)].get();
+    }
+
+    // The specification's groups of conditions on the occurrence: any group whose conditions
+    // all pass; true without conditions.
+    bool TestConditions(KxOaInstanceLink* path);
+    // One condition's own result, before its negation bit; state may be null.
+    bool TestCondition(const KxOpFindCondition& condition, KxOaInstanceLink* path,
+                       KxOpFindConditionState* state);
+
+private:
+    enum class Step { eRestart, eNext, eSkipChildren };
+    int32_t Walk(Step step);
+    KxOpSelectItState* BeginWalk() const;
+    double CountSteps(const KxOpSelectItState& walk) const;
+    // Null while progress is off or without a document.
+    KxOpProgress* BeginProgress();
+    void EndProgress();
+    bool ReportProgress(int32_t counter);
+    bool IsReported(KxOaInstanceLink* path) const;
+    // The lookups read the flags of the condition being evaluated.
+    bool IsItemCategory(const KxUName* category) const;
+    int32_t ItemPropertyOf(const KxOpFindCondition& condition) const;
+    int32_t FindCategory(const KxUName* name) const;
+    // The first property of the category whose name and value pass; the scratch property or an
+    // entry of a list the node lends, valid until the next lookup.
+    const KxOaProperty* FindPassingProperty(const KxOpFindCondition& condition, int32_t category,
+                                            const KxOpFindConditionState* state);
+
+    KxOpState* m_state;
+    const KxOpFindSpec* m_specification;
+    int32_t m_currentFlags = 0;
+    int32_t m_progress = 1;
+    bool m_progressOpen = false;
+    double m_total = 0;
+    int32_t m_count = 0;
+    std::unique_ptr<KxOpPropertyNode> m_node;
+    std::unique_ptr<KxOpSelectItState> m_walk;
+    std::vector<std::unique_ptr<KxOpFindConditionState>> m_states;
+    KxOaProperty m_scratch;
+    KxOaPropertyVector m_list;
+};

@@ -47,6 +47,7 @@
 #include "fuzz/fuzz_plot_attributes.h"
 #include "fuzz/fuzz_saved_items.h"
 #include "fuzz/fuzz_scene.h"
+#include "fuzz/fuzz_scene_set.h"
 #include "fuzz/fuzz_setup.h"
 #include "fuzz/fuzz_sheet_info.h"
 #include "graphics/appearance/appearance.h"
@@ -2435,6 +2436,14 @@ void ElementLayerSeeds() {
     KxUSysFile::RemoveTree(wideRoot.GetData(), true);
 }
 
+// The sample set at each version its body changes, and legacy sets of the three reference forms.
+void SceneSetSeeds() {
+    for (uint8_t choice = 0; choice < kKxFuzzSceneSetLegacy; ++choice)
+        Save("scene_set", "v" + std::to_string(KxFuzzSceneSetVersion(choice)), KxFuzzSceneSetStream(choice));
+    const std::vector<std::vector<uint8_t>> legacy = KxFuzzLegacySceneSetStreams();
+    for (size_t i = 0; i < legacy.size(); ++i) Save("scene_set", "legacy" + std::to_string(i), legacy[i]);
+}
+
 // The sample record at each version its form changes.
 void ModelCacheInfoSeeds() {
     for (uint8_t choice = 0; choice < kKxFuzzModelCacheInfoChoices; ++choice)
@@ -2556,5 +2565,6 @@ int main(int argc, char** argv) {
     ImageSplitSeeds();
     ElementLayerSeeds();
     ModelCacheInfoSeeds();
+    SceneSetSeeds();
     return 0;
 }

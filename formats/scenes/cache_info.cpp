@@ -118,16 +118,6 @@ KxOpCacheReference* ReadReferenceAfter(KxUReadStream* stream, const KxUString& t
     return ref;
 }
 
-// count references, or fewer when the stream fails first.
-void ReadReferences(KxUReadStream* stream, int32_t count, bool withTimes,
-                    KxUPtrVector<KxOpCacheReference>* out) {
-    KxUString text;
-    for (int32_t i = 0; i < count && !stream->error; ++i) {
-        stream->ReadWideString(text);
-        if (KxOpCacheReference* ref = ReadReferenceAfter(stream, text, withTimes)) out->PushBack(ref);
-    }
-}
-
 bool IsSeparator(char16_t c) {
     return c == u'/' || c == u'\\';
 }
@@ -344,8 +334,7 @@ void KxOpCacheInfo::Write(KxUWriteStream* stream) const {
     WriteIdentity(stream, *this);
     stream->WriteInt32Value(dependencies.GetLength());
     for (int32_t i = 0; i < dependencies.GetLength(); ++i) WriteIdentity(stream, *dependencies[i]);
-    stream->WriteInt32Value(references.GetLength());
-    for (int32_t i = 0; i < references.GetLength(); ++i) WriteReference(stream, *references[i], true);
+    WriteReferenceList(stream, version);
     stream->WriteInt32Value(optionValues.GetLength());
     for (int32_t i = 0; i < optionValues.GetLength(); ++i) {
         stream->WriteString8(optionValues[i]->path);
@@ -372,7 +361,7 @@ void KxOpCacheInfo::Read(KxUReadStream* stream) {
         }
         dependencies.PushBack(dependency);
     }
-    ReadReferences(stream, stream->ReadCount(), true, &references);
+    ReadReferenceList(stream, version);
     count = stream->ReadCount();
     KxUString8 path;
     KxUData value;
@@ -381,6 +370,22 @@ void KxOpCacheInfo::Read(KxUReadStream* stream) {
         value.Read(stream);
         if (!stream->error) optionValues.PushBack(new KxOpCacheOptionValue(path.GetData(), value));
         value.Clear();
+    }
+}
+
+void KxOpCacheInfo::WriteReferenceList(KxUWriteStream* stream, int32_t version) const {
+    stream->WriteInt32Value(references.GetLength());
+    for (int32_t i = 0; i < references.GetLength(); ++i)
+        WriteReference(stream, *references[i], version >= eTimesVersion);
+}
+
+void KxOpCacheInfo::ReadReferenceList(KxUReadStream* stream, int32_t version) {
+    const int32_t count = stream->ReadCount();
+    KxUString text;
+    for (int32_t i = 0; i < count && !stream->error; ++i) {
+        stream->ReadWideString(text);
+        if (KxOpCacheReference* ref = ReadReferenceAfter(stream, text, version >= eTimesVersion))
+            references.PushBack(ref);
     }
 }
 
@@ -395,11 +400,12 @@ void KxOpCacheInfo::WriteOlder(KxUWriteStream* stream, int32_t version) const {
                 mode = option.value.GetName()->GetNumberSuffix();
         }
         stream->WriteInt32Value(mode);
-        stream->WriteInt32Value(references.GetLength());
+        WriteReferenceList(stream, version);
+    } else {
+        for (int32_t i = 0; i < references.GetLength(); ++i)
+            WriteReference(stream, *references[i], version >= eTimesVersion);
+        stream->WriteString("");
     }
-    const bool withTimes = version >= eTimesVersion;
-    for (int32_t i = 0; i < references.GetLength(); ++i) WriteReference(stream, *references[i], withTimes);
-    if (version < eCountedVersion) stream->WriteString("");
     const int32_t count = options ? options->GetCount() : 0;
     stream->WriteInt32Value(count);
     KxUData value;
@@ -421,7 +427,7 @@ void KxOpCacheInfo::ReadOlder(KxUReadStream* stream, int32_t version) {
     optionValues.PushBack(new KxOpCacheOptionValue(kCollapseOption, collapse));
     const bool withTimes = version >= eTimesVersion;
     if (version >= eCountedVersion) {
-        ReadReferences(stream, stream->ReadCount(), withTimes, &references);
+        ReadReferenceList(stream, version);
     } else {
         // The list ends at an empty text; a stream that ends first is damaged.
         KxUString text;

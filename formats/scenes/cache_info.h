@@ -110,6 +110,10 @@ public:
     // with the entries read before it; the caller tests the stream's error.
     void Read(KxUReadStream* stream);
     void Write(KxUWriteStream* stream) const;
+    // The references alone as a count and the records in the version's form (with time and size
+    // from eTimesVersion on); reading appends them.
+    void WriteReferenceList(KxUWriteStream* stream, int32_t version) const;
+    void ReadReferenceList(KxUReadStream* stream, int32_t version);
     // The modification time and size of a file; of a folder or a pattern "folder/*.ext", the
     // newest time and the number of the matching files in it (sub-folders not counted). false
     // when the path names nothing that can be measured.

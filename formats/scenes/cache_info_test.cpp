@@ -291,8 +291,6 @@ TEST_F(CacheInfo, SceneDescribeXRefsStartsTheRecordAfreshWithTheProducer) {
 using cache_info_testing::kDependency;
 using cache_info_testing::kProducer;
 
-constexpr int32_t kAfterRecord = 0x5eed;  // written after a record, so that a misread shows
-
 // A converting plug-in with two options, whose values and version tests change.
 class ModelPlugin : public KxOpScenePlugin {
 public:
@@ -314,20 +312,13 @@ public:
     int32_t detail = 4;
 };
 
-// The record at a version, followed by a marker.
 std::vector<uint8_t> WriteRecord(const KxOpCacheInfo& info, int32_t version) {
-    return cache_info_testing::WriteStream(version, [&](KxUWriteStream& writer) {
-        info.Write(&writer);
-        writer.WriteInt32Value(kAfterRecord);
-    });
+    return cache_info_testing::WriteMarked(version, [&](KxUWriteStream& writer) { info.Write(&writer); });
 }
 
-// Reads a record at a version; the stream's error, after the marker when the record read whole.
 int32_t ReadRecord(const std::vector<uint8_t>& bytes, int32_t version, KxOpCacheInfo* info) {
-    return cache_info_testing::ReadStream(bytes, version, [&](KxUReadStream& reader) {
-        info->Read(&reader);
-        if (!reader.error && reader.ReadInt32() != kAfterRecord) reader.SetError(99);
-    });
+    return cache_info_testing::ReadMarked(bytes, version,
+                                          [&](KxUReadStream& reader) { info->Read(&reader); });
 }
 
 int32_t RoundTrip(const KxOpCacheInfo& info, int32_t version, KxOpCacheInfo* out) {

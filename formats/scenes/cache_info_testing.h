@@ -98,4 +98,24 @@ int32_t ReadStream(const std::vector<uint8_t>& bytes, int32_t version, Read read
     return error;
 }
 
+constexpr int32_t kAfterRecord = 0x5eed;  // written after a record, so that a misread shows
+
+// A stream of what write puts, followed by the marker.
+template <typename Write>
+std::vector<uint8_t> WriteMarked(int32_t version, Write write) {
+    return WriteStream(version, [&](KxUWriteStream& writer) {
+        write(writer);
+        writer.WriteInt32Value(kAfterRecord);
+    });
+}
+
+// The stream's error after read, or 99 when read stopped short of the marker without one.
+template <typename Read>
+int32_t ReadMarked(const std::vector<uint8_t>& bytes, int32_t version, Read read) {
+    return ReadStream(bytes, version, [&](KxUReadStream& reader) {
+        read(reader);
+        if (!reader.error && reader.ReadInt32() != kAfterRecord) reader.SetError(99);
+    });
+}
+
 }  // namespace cache_info_testing

@@ -8,7 +8,6 @@
 #include "runtime/option_global.h"
 #include "runtime/option_set.h"
 #include "runtime/option_stream.h"
-#include "runtime/sys_file.h"
 #include "scene/global_props.h"
 #include "storage/object_stream.h"
 
@@ -466,15 +465,11 @@ bool KxOpCacheInfo::StatPath(const char16_t* path, int64_t* time, uint64_t* size
     while (star < length && path[star] != u'*') ++star;
     const bool pattern = star < length && star > 0 && IsSeparator(path[star - 1]) && star + 1 < length &&
                          path[star + 1] == u'.';
-    if (!pattern) {
-        if (StatFolder(path, nullptr, time, size)) return true;
-        return KxUSysFile::GetSizeAndTime(path, time, size);
-    }
+    if (!pattern) return StatOsPath(path, nullptr, time, size);
     KxUString folder;
     // A pattern right below a root keeps the root as its folder.
     folder.AssignN(path, star - 1 > 0 ? star - 1 : star);
-    if (StatFolder(folder.GetData(), path + star + 2, time, size)) return true;
-    return KxUSysFile::GetSizeAndTime(folder.GetData(), time, size);
+    return StatOsPath(folder.GetData(), path + star + 2, time, size);
 }
 
 void KxOpSceneDescribeXRefs::AddXRef(const char16_t* referenceText, const char16_t* resolvedPath) {

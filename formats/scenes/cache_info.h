@@ -124,9 +124,9 @@ public:
     KxUPtrVector<KxOpCacheOptionValue> optionValues;
 
 private:
-    // The plain files of a folder that have the extension (all of them for none); false when the
-    // folder cannot be listed.
-    static bool StatFolder(const char16_t* folder, const char16_t* extension, int64_t* time, uint64_t* size);
+    // A plain file's own time and size; of a folder, over its plain files that have the extension
+    // (all of them for none). false for anything else, or what cannot be measured.
+    static bool StatOsPath(const char16_t* path, const char16_t* extension, int64_t* time, uint64_t* size);
     void DeleteEntries();
     void ReadOlder(KxUReadStream* stream, int32_t version);
     void WriteOlder(KxUWriteStream* stream, int32_t version) const;

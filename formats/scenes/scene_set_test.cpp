@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -254,6 +255,28 @@ TEST_F(SceneSet, OlderBodiesReadWhatTheirVersionCarried) {
             }
         }
     }
+}
+
+// Sets before version 64 kept two state words in each reference, just before its flags.
+TEST_F(SceneSet, OldestBodiesCarryTheStateWords) {
+    KxOpSceneSet set;
+    set.references.PushBack(new KxOpSceneRef);
+    set.references[0]->value = 0x5A5A5A5A;
+    std::vector<uint8_t> bytes = WriteBody(set, 63);
+    const uint8_t flags[4] = {0x5A, 0x5A, 0x5A, 0x5A};
+    const auto at = std::search(bytes.begin(), bytes.end(), flags, flags + 4);
+    ASSERT_NE(at, bytes.end());
+    const size_t words = size_t(at - bytes.begin()) - 8;
+    EXPECT_EQ(bytes[words], 0);  // written as 0
+    bytes[words] = 0x07;
+    bytes[words + 4] = 0x1C;
+    KxOpSceneSet read;
+    ASSERT_EQ(ReadBody(bytes, 63, &read), 0);
+    EXPECT_EQ(read.references[0]->stateWords[0], 0x3);
+    EXPECT_EQ(read.references[0]->stateWords[1], 0x18);
+    EXPECT_EQ(read.references[0]->value, 0x5A5A5A5A);
+    // From version 64 on the words are not stored: the same set is 8 bytes shorter.
+    EXPECT_EQ(WriteBody(set, 64).size() + 8, WriteBody(set, 63).size());
 }
 
 TEST_F(SceneSet, DamagedBodiesKeepTheReferencesReadBeforeTheError) {

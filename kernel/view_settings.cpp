@@ -3,6 +3,31 @@
 #include "kernel/element_context.h"
 #include "storage/object_stream.h"
 
+namespace {
+
+KxOpAnonView* g_defaultCurrentView = nullptr;
+
+}  // namespace
+
+void KxOpCurrentViewElement::Init() {
+    if (IsInitialised() == 0) {
+        g_defaultCurrentView = new KxOpAnonView;
+        g_defaultCurrentView->CompleteViewPoint();
+    }
+    KxOpRecordedElement::Init();
+}
+
+void KxOpCurrentViewElement::Term() {
+    KxOpRecordedElement::Term();
+    if (IsInitialised() != 0) return;
+    delete g_defaultCurrentView;
+    g_defaultCurrentView = nullptr;
+}
+
+const KxOpAnonView* KxOpCurrentViewElement::GetDefaultView() {
+    return g_defaultCurrentView;
+}
+
 void KxOpCullingElement::CopyFrom(const KxOpElement& other) {
     const auto& source = static_cast<const KxOpCullingElement&>(other);
     threshold = source.threshold;

@@ -68,6 +68,12 @@ class KX_API KxOpCurrentViewElement
 public:
     static constexpr const char* kClassName = "KxOpCurrentViewElement";
     enum : int32_t { eClassFlags = 0x0220, kNotifyBit = 256, kNotifyKind = 0 };
+    // Also keep the default current view while the class is up.
+    static void Init();
+    static void Term();
+    // A viewpoint completed from a new navigator's defaults, without the viewer part; null while
+    // the class is down.
+    static const KxOpAnonView* GetDefaultView();
 };
 
 // The viewpoint "home" goes back to (announced as a class change).

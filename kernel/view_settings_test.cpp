@@ -103,10 +103,19 @@ TEST_F(ViewSettingsTest, ClassesRegisterWithoutTheDocumentAndFileSetBits) {
         std::unique_ptr<KxOpElement> fresh(made->CreateNew());
         EXPECT_EQ(fresh->GetElementClass(), c.record);
     }
+    // The default current view: the navigator's defaults without the viewer part.
+    ASSERT_NE(KxOpCurrentViewElement::GetDefaultView(), nullptr);
+    const KxNvViewPoint& defaults = KxOpCurrentViewElement::GetDefaultView()->GetViewPoint();
+    EXPECT_EQ(defaults.mask, uint32_t(KxNvViewPoint::eCamera | KxNvViewPoint::eTool |
+                                      KxNvViewPoint::eLighting | KxNvViewPoint::eRender));
+    EXPECT_TRUE(defaults.camera == KxNvCamera());
     // Counted: a second user keeps the class until it terminates too.
     KxOpCullingElement::Init();
     KxOpCullingElement::Term();
     EXPECT_NE(KxOpCullingElement::GetClass(), nullptr);
+    KxOpCurrentViewElement::Init();
+    KxOpCurrentViewElement::Term();
+    EXPECT_NE(KxOpCurrentViewElement::GetDefaultView(), nullptr);
 }
 
 TEST_F(ViewSettingsTest, CullingModesTravelFromVersion105AndWereDistancesBefore) {

@@ -155,10 +155,12 @@ void KxOpSceneSet::Init() {
     if (!KxUComponent::Init(&g_scene_set_component, "KxOpSceneSet")) return;
     KxUError::Init();
     KxUString::Init();
+    KxOpSceneProps::Init();
 }
 
 void KxOpSceneSet::Term() {
     if (!KxUComponent::Term(&g_scene_set_component)) return;
+    KxOpSceneProps::Term();
     KxUString::Term();
     KxUError::Term();
 }

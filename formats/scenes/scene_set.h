@@ -29,7 +29,7 @@ public:
         eModelGuidVersion = 251,      // the model GUID and the second name
     };
 
-    // Component "KxOpSceneSet": the error and string modules.
+    // Component "KxOpSceneSet": the error and string modules, then "KxOpSceneProps".
     static void Init();
     static void Term();
     static int32_t IsInitialised();

@@ -17,6 +17,7 @@
 #include "runtime/string.h"
 #include "scene/name_stream.h"
 #include "storage/guid.h"
+#include "storage/xref_table.h"
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
 
@@ -64,10 +65,12 @@ protected:
         KxUOption::Init();
         KxUGuid::Init();
         KxOaName::Initialise();
+        KxUXRefTableStreamContext::Init();
         KxOpSceneSet::Init();
     }
     ~SceneSet() override {
         KxOpSceneSet::Term();
+        KxUXRefTableStreamContext::Term();
         KxOaName::Terminate();
         KxUGuid::Term();
         KxUOption::Term();
@@ -255,6 +258,42 @@ TEST_F(SceneSet, OlderBodiesReadWhatTheirVersionCarried) {
             }
         }
     }
+}
+
+TEST_F(SceneSet, ModelPathsGoThroughTheCrossReferenceTable) {
+    KxOpSceneSet set;
+    scene_set_testing::FillSample(&set);
+    KxUXRefTableStreamContext written;
+    const std::vector<uint8_t> bytes = cache_info_testing::WriteMarked(448, [&](KxUWriteStream& writer) {
+        writer.SetXRefTable(&written);
+        set.Write(&writer);
+        writer.SetXRefTable(nullptr);
+    });
+    ASSERT_EQ(written.GetWrittenCount(), 3);
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(Text(written.GetWrittenEntry(i)->originalPath), Text(set.references[i]->path));
+        EXPECT_EQ(written.GetWrittenEntry(i)->kind, 2);
+    }
+
+    // The reader takes the path the table gives; a path it does not list stays as stored.
+    KxUXRefTableStreamContext moved;
+    moved.AddPath(u"site.zor", 2, u"/archive/site.zor");
+    const std::vector<uint8_t> tableBytes = cache_info_testing::WriteStream(
+        448, [&](KxUWriteStream& writer) { ASSERT_TRUE(moved.WriteTable(writer)); });
+    KxUXRefTableStreamContext table;
+    ASSERT_EQ(cache_info_testing::ReadStream(
+                  tableBytes, 448, [&](KxUReadStream& reader) { ASSERT_TRUE(table.ReadTable(reader)); }),
+              0);
+    KxOpSceneSet read;
+    ASSERT_EQ(cache_info_testing::ReadMarked(bytes, 448,
+                                             [&](KxUReadStream& reader) {
+                                                 reader.SetXRefTable(&table);
+                                                 read.Read(&reader);
+                                                 reader.SetXRefTable(nullptr);
+                                             }),
+              0);
+    EXPECT_EQ(Text(read.references[0]->path), u"/archive/site.zor");
+    EXPECT_EQ(Text(read.references[1]->path), u"drawings/plan.dwg");
 }
 
 // Sets before version 64 kept two state words in each reference, just before its flags.

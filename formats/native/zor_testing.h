@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/native/zav_chunks.h"
 #include "formats/native/zav_stream.h"
 #include "formats/native/zor_chunks.h"
 #include "formats/native/zor_read_stream.h"
@@ -237,7 +238,7 @@ public:
         partition = scene->GetPartition();
         auto* geometry = static_cast<KxOpZorGeometryReadChunk*>(Find(KxOpZorChunkNames::kGeometry));
         if (geometry) {
-            if (!holder || !geometry->EnsureHeader()) return false;
+            if (!holder || !geometry->OpenHeader()) return false;
             graphics->SetPageFile(new KxOpGeomChunkPageFile(holder, FindChunk(geometry->name.GetData())));
         }
         auto* props = static_cast<KxOaPartitionPropsReadChunkImpl*>(Find(KxOpZorChunkNames::kPartitionProps));

@@ -469,6 +469,48 @@ TEST_F(KxOpZorChunksTest, GeometryPagesInOnDemand) {
     EXPECT_EQ(pageFile->GetReadStream(), &read.reader->stream);
 }
 
+// A paged document saved again: each page of the old file is numbered once by its page file and
+// page, the geometry comes from the old file through the write queue, and the inverse map leads
+// every new page back to the old one.
+TEST_F(KxOpZorChunksTest, ResaveOfAPagedDocument) {
+    const zor_testing::Model model;
+    TempFile first(Written(model));
+    zor_testing::ReadBack read(first.Chunks(), true);
+    ASSERT_TRUE(read.ok);
+    References before;
+    read.scene->GetPartition()->GetHierarchy()->Accept(&before, 0, nullptr);
+    std::vector<std::pair<KxOglGeomPageFile*, uint32_t>> old;
+    for (KxOglGeomRef* reference : before.list)
+        old.emplace_back(reference->GetPageFile(), reference->GetPageIndex());
+    KxOpGeomIndexTable table;
+    zor_testing::Layout layout;
+    layout.table = &table;
+    TempFile second;
+    ASSERT_TRUE(zor_testing::WriteDocument(second.Get(), read.scene, layout));
+    EXPECT_EQ(table.GetCount(), uint32_t(model.geometries));
+    table.BuildInverse();
+    for (size_t i = 0; i < before.list.size(); ++i) {
+        KxOglGeomRef* reference = before.list[i];
+        EXPECT_EQ(reference->GetPageFile(), read.scene->GetWritePageFile());
+        KxUPageFile* source = nullptr;
+        uint32_t page = 0;
+        ASSERT_TRUE(table.Locate(table.GetKey(reference->GetPageIndex()), &source, &page));
+        EXPECT_EQ(source, old[i].first);
+        EXPECT_EQ(page, old[i].second);
+    }
+    std::rewind(second.Get());
+    zor_testing::ReadBack again(second.Chunks(), true);
+    ASSERT_TRUE(again.ok);
+    References after;
+    again.scene->GetPartition()->GetHierarchy()->Accept(&after, 0, nullptr);
+    ASSERT_EQ(after.list.size(), before.list.size());
+    for (KxOglGeomRef* reference : after.list) {
+        KxOglGeometry* geometry = reference->GetGeometry(0);
+        ASSERT_NE(geometry, nullptr);
+        EXPECT_NEAR(FirstX(geometry), reference->box[0], 0.01f);
+    }
+}
+
 // Without holder the page file has no pages and reads nothing.
 TEST_F(KxOpZorChunksTest, PageFileWithoutHolder) {
     auto* pageFile = new KxOpGeomChunkPageFile(nullptr, 0);

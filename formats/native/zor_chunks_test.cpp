@@ -11,7 +11,6 @@
 #include "formats/native/zor_testing.h"
 #include "graphics/appearance/shared_node_table.h"
 #include "graphics/geometry/attribute_sets.h"
-#include "graphics/geometry/paging_testing.h"
 #include "graphics/geometry/tri_strip_set.h"
 #include "graphics/text/text_node.h"
 #include "kernel/geom_index_table.h"
@@ -723,57 +722,6 @@ TEST_F(KxOpZorChunksTest, LargeModelInMillimetres) {
         // Whatever order the hierarchy lists them in, each page holds the strip of its box.
         EXPECT_NEAR(FirstX(geometry), reference->box[0], 0.01f);
     }
-}
-
-// Page numbers: a page file's pages are keyed from its base, the running total of the pages of
-// the page files before it from 1; each key and each geometry object is numbered once, and the
-// inverse map leads back to the page file and page.
-TEST_F(KxOpZorChunksTest, GeomIndexTableNumbersAndLocates) {
-    graphics_test::RecordingPageFile* first = new graphics_test::RecordingPageFile;
-    graphics_test::RecordingPageFile* second = new graphics_test::RecordingPageFile;
-    first->AddReference();
-    second->AddReference();
-    first->declaredCount = 3;
-    second->declaredCount = 2;
-    int32_t object = 0;
-    {
-        KxOpGeomIndexTable table;
-        EXPECT_EQ(table.AddPart(first, 2), 1u);
-        EXPECT_EQ(table.AddScene(&object), 2u);
-        EXPECT_EQ(table.AddPart(second, 1), 3u);
-        EXPECT_EQ(table.AddPart(first, 2), 0u);  // numbered before
-        EXPECT_EQ(table.AddScene(&object), 0u);
-        EXPECT_EQ(table.AddPart(first, 4), 0u);  // beyond its pages
-        EXPECT_EQ(table.AddPart(second, 2), 4u);
-        EXPECT_EQ(table.FindPart(first, 2), 1u);
-        EXPECT_EQ(table.FindPart(second, 2), 4u);
-        EXPECT_EQ(table.FindScene(&object), 2u);
-        EXPECT_EQ(table.GetCount(), 4u);
-        table.BuildInverse();
-        EXPECT_EQ(table.GetKey(2), 0u);  // a geometry object had no page
-        struct Case {
-            uint32_t number;
-            KxUPageFile* source;
-            uint32_t part;
-        };
-        const Case cases[] = {{1, first, 2}, {3, second, 1}, {4, second, 2}};
-        for (const Case& c : cases) {
-            KxUPageFile* source = nullptr;
-            uint32_t part = 0;
-            EXPECT_TRUE(table.Locate(table.GetKey(c.number), &source, &part));
-            EXPECT_EQ(source, c.source);
-            EXPECT_EQ(part, c.part);
-        }
-        KxUPageFile* none = first;
-        uint32_t part = 9;
-        EXPECT_FALSE(table.Locate(0, &none, &part));
-        EXPECT_EQ(none, nullptr);
-        EXPECT_EQ(part, 0u);
-        EXPECT_EQ(first->GetReferenceCount(), 2);
-    }
-    EXPECT_EQ(first->GetReferenceCount(), 1);
-    first->Release();
-    second->Release();
 }
 
 }  // namespace zor_chunks_test

@@ -1,5 +1,6 @@
 #include "formats/scenes/scene.h"
 
+#include "formats/scenes/cache_info.h"
 #include "formats/scenes/scene_plugin.h"
 #include "graphics/geometry/geom_ref.h"
 #include "kernel/progress.h"
@@ -47,6 +48,15 @@ void KxOpScene::SetPageFile(KxOpScratchGeomPageFile* pageFile) {
         old->Release();
     }
     m_pageFile = pageFile;
+}
+
+void KxOpScene::DescribeXRefs(KxOpDescribeXRefs*) {}
+
+void KxOpScene::DescribeXRefs(KxOpCacheInfo* info) {
+    info->Reset();
+    if (m_plugin) info->name.Assign(m_plugin->GetName());
+    KxOpSceneDescribeXRefs describer(info);
+    DescribeXRefs(&describer);
 }
 
 int32_t KxOpScene::GetTitle(KxUString*) {

@@ -8,6 +8,8 @@
 #include "storage/guid.h"
 
 class KxOaPartition;
+class KxOpCacheInfo;
+class KxOpDescribeXRefs;
 class KxOpScenePlugin;
 class KxOpScratchGeomPageFile;
 class KxUProgress;
@@ -43,8 +45,14 @@ public:
 
     // Lets go of geometry the scene shares with others; the base shares none.
     virtual void DropSharedGeometry() {}
+    // Tells the describer which files and plug-ins the model came from; the base names none.
+    virtual void DescribeXRefs(KxOpDescribeXRefs* describer);
     // The file's own title into out; 0 when it has none, as in the base.
     virtual int32_t GetTitle(KxUString* out);
+
+    // Starts the record afresh with the scene's plug-in as its producer, then lets the scene
+    // describe its files and dependencies into it.
+    void DescribeXRefs(KxOpCacheInfo* info);
 
     // Counts the new partition and releases the old one.
     void SetPartition(KxOaPartition* partition);

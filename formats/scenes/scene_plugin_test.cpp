@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/plugins/plugin_config.h"
 #include "formats/scenes/scene.h"
 #include "formats/scenes/scene_set.h"
 #include "formats/scenes/scene_set_plugin.h"

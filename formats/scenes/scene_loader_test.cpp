@@ -25,6 +25,7 @@
 #include "kernel/kernel.h"
 #include "kernel/progress.h"
 #include "kernel/scratch_geom_page_file.h"
+#include "runtime/cip.h"
 #include "runtime/resource.h"
 #include "runtime/sys_file.h"
 #include "scene/archive.h"
@@ -697,7 +698,20 @@ public:
     std::vector<std::string> calls;
 };
 
+// Notes the usage events posted.
+class RecordingEvents : public KxUCIPEventReporter {
+public:
+    bool Query(const char16_t* name, int32_t) override {
+        posted.push_back("query " + Narrow(name));
+        return true;
+    }
+    void Post(const char16_t* text) override { posted.push_back(Narrow(text)); }
+    std::vector<std::string> posted;
+};
+
 TEST_F(ExternalLoaderTest, ConversionsAskForTheNamedOutputOnlyWhereItMayBe) {
+    RecordingEvents events;
+    KxUCIP::SetEventReporter(&events);
     const std::string output = m_private + "/plant.zoc";
     const std::string cache = m_dir.File("plant.dwg.zoc");
     WriteText(output, "converted");
@@ -735,7 +749,11 @@ TEST_F(ExternalLoaderTest, ConversionsAskForTheNamedOutputOnlyWhereItMayBe) {
                   (std::vector<std::string>{"convert kxtest_lines /m/plant.dwg 2 1 http://host/plant.dwg",
                                             "close", "deleted"}));
         EXPECT_TRUE(Exists(c.output)) << "a conversion output is the cache's to keep";
+        EXPECT_EQ(events.posted, (std::vector<std::string>{"A.KxOpSceneConvertManager", "P.kxtest_lines"}))
+            << "no crash report was written: the reporter is not asked about the server";
+        events.posted.clear();
     }
+    KxUCIP::SetEventReporter(nullptr);
     KxOpSceneConversion::Install(nullptr);
 }
 

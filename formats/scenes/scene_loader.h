@@ -99,8 +99,8 @@ public:
     // 0, then the file information. Answers whether the sink took it all.
     static bool WriteScenePropsResult(KxUStreamSink* sink, const KxOpFileInfo& fileInfo);
     // Reads such a result into fileInfo: 64 when the archive does not begin or its first int32 is not
-    // 0; a damaged file information gives the load code of the stream's error (fileInfo then holds
-    // what was read and is not to be used); 0 on success.
+    // 0; a damaged file information gives the load code of the stream's error and leaves fileInfo as
+    // it was; 0 on success.
     static uint32_t ReadScenePropsResult(KxUStreamSink* sink, KxOpFileInfo* fileInfo,
                                          KxOpElementList* elements);
 

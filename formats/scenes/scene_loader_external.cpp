@@ -101,6 +101,7 @@ uint32_t KxOpSceneExternalLoader::Connect(KxOpProgress* progress) {
 uint32_t KxOpSceneExternalLoader::WaitForResult(KxOpProgress* progress, KxUString* outputPath) {
     outputPath->SetEmpty();
     uint32_t result = kx_scene_loader::eFailed;
+    if (!m_connection) return result;
     int32_t depth = 0;
     KxOpSceneConvertMessage message;
     for (bool open = true; open;) {
@@ -188,19 +189,22 @@ uint32_t KxOpSceneExternalLoader::ReadScenePropsResult(KxUStreamSink* sink, KxOp
     KxOaArchive archive(sink, nullptr, nullptr);
     if (!archive.BeginRead(0)) return kx_scene_loader::eCannotOpen;
     KxUReadStream& stream = archive.GetReadStream();
+    // Read aside: a damaged result leaves the caller's information as it was.
+    KxOpFileInfo read;
     uint32_t result = 0;
     {
         KxOpElementReadContext context(&stream, KxOpElementRWContext::ePurposeDuplicate, nullptr, nullptr,
                                        elements ? &elements->elements : nullptr);
-        if (stream.ReadInt32() != 0 || stream.error) {
+        if (stream.ReadInt32() != 0 || stream.error)
             result = kx_scene_loader::eCannotOpen;
-        } else {
-            fileInfo->ReadBinary(stream, nullptr);
-            if (stream.error) result = KxOpLoadResultOfStreamError(stream.error);
-        }
+        else
+            read.ReadBinary(stream, nullptr);
         context.AttachStream(nullptr);
     }
-    archive.EndRead(1);
+    // A result cut short after its last record still fails to end: the file is not whole.
+    const bool ended = archive.EndRead(1);
+    if (result == 0 && (stream.error || !ended)) result = KxOpLoadResultOfStreamError(stream.error);
+    if (result == 0) fileInfo->Assign(read);
     return result;
 }
 

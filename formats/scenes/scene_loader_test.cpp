@@ -649,12 +649,15 @@ TEST_F(ExternalLoaderTest, DamagedResultsFailAndLeaveNoCacheEntry) {
         KxUStreamBuffer sink;
         sink.SetBuffer(c.bytes.data(), c.bytes.size(), 1);
         KxOpFileInfo read;
+        read.SetName(u"kept");
         const uint32_t result = KxOpSceneExternalLoader::ReadScenePropsResult(&sink, &read, nullptr);
         if (c.expectCannotOpen) {
             EXPECT_EQ(result, 64u);
         } else {
             EXPECT_FALSE(KxOpIsLoadSuccess(result)) << result;
         }
+        EXPECT_EQ(Narrow(read.GetName()), "kept");
+        EXPECT_EQ(read.GetChildCount(), 0);
 
         // Through the loader, the cache takes nothing of it: the next request asks again.
         const std::string output = m_private + "/result.kxr";
@@ -667,6 +670,15 @@ TEST_F(ExternalLoaderTest, DamagedResultsFailAndLeaveNoCacheEntry) {
         Finish("");
         EXPECT_EQ(m_plugin.GetSheetIndex(request), -1);
         EXPECT_TRUE(m_script.messages.empty()) << "the failed read was not cached";
+    }
+    // Every cut of a good result fails and leaves nothing behind.
+    for (size_t length = 0; length < bytes.size(); ++length) {
+        KxUStreamBuffer cut;
+        cut.SetBuffer(bytes.data(), length, 1);
+        KxOpFileInfo read;
+        EXPECT_FALSE(KxOpIsLoadSuccess(KxOpSceneExternalLoader::ReadScenePropsResult(&cut, &read, nullptr)))
+            << length;
+        EXPECT_EQ(read.GetChildCount(), 0) << length;
     }
     KxUStreamBuffer sink;
     sink.SetBuffer(bytes.data(), bytes.size(), 1);

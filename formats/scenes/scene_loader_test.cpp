@@ -251,7 +251,13 @@ TEST_F(SceneLoaderTest, AFailedReadLeavesTheCacheEmpty) {
     EXPECT_EQ(plugin.reads, 3);
     EXPECT_EQ(plugin.GetSheetIndex(request), 0);
     EXPECT_EQ(plugin.reads, 4) << "the failure emptied the cache";
-    KxOpSceneConvertManager::FreeCache();
+    // The component's last Term frees the cache; an inner one keeps it.
+    KxOpSceneConvertManager::Init();
+    KxOpSceneConvertManager::Term();
+    EXPECT_EQ(plugin.GetSheetIndex(request), 0);
+    EXPECT_EQ(plugin.reads, 4);
+    KxOpSceneConvertManager::Term();
+    KxOpSceneConvertManager::Init();
     EXPECT_EQ(plugin.GetSheetIndex(request), 0);
     EXPECT_EQ(plugin.reads, 5);
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/plugins/plugin_registry.h"
 #include "formats/plugins/plugin_testing.h"
 #include "formats/scenes/cache_info.h"
 #include "formats/scenes/scene.h"
@@ -434,10 +435,12 @@ Scripted Message(int32_t kind, int32_t code, double fraction, double value, std:
     return {kind, code, fraction, value, std::move(text)};
 }
 
-class ExternalLoaderTest : public SceneLoaderTest {
+// The registry's tables outlive one test, so these tests do not count the memory held.
+class ExternalLoaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SceneLoaderTest::SetUp();
+        KxOpScenePlugin::Init();
+        KxOpSceneConvertManager::Init();
         g_script = &m_script;
         m_previous = KxOpSceneExternalLoader::SetConnectionFactory(MakeConnection);
         KxUString folder;
@@ -447,7 +450,8 @@ protected:
     void TearDown() override {
         KxOpSceneExternalLoader::SetConnectionFactory(m_previous);
         g_script = nullptr;
-        SceneLoaderTest::TearDown();
+        KxOpSceneConvertManager::Term();
+        KxOpScenePlugin::Term();
     }
     void Finish(const std::string& path, int32_t code = 0) {
         m_script.messages.push_back(Message(2, code, 0, 0, Wide(path)));
@@ -461,6 +465,8 @@ protected:
         ASSERT_TRUE(KxOpSceneExternalLoader::WriteScenePropsResult(&file, info));
     }
 
+    KxTestRuntimeScope m_runtime;
+    KxTestTempDir m_dir;
     Script m_script;
     KxOpSceneConvertConnectionFactory m_previous = nullptr;
     KxTestTempDir m_tmp;
@@ -773,6 +779,51 @@ TEST_F(ExternalLoaderTest, ConversionsAskForTheNamedOutputOnlyWhereItMayBe) {
     }
     KxUCIP::SetEventReporter(nullptr);
     KxOpSceneConversion::Install(nullptr);
+}
+
+KxOpPlugin* MakeDocumentPlugin() {
+    return new LinesPlugin(eCAP_LOAD);
+}
+
+TEST_F(ExternalLoaderTest, AConversionOutputLoadsIntoADocumentScene) {
+    KxOpPluginRegistry::SetBuiltInCreator(KxOpPluginRegistry::eDocument, MakeDocumentPlugin);
+    KxOpPluginRegistry::CreateBuiltInPlugins();
+    KxOpPlugin* document = KxOpPluginRegistry::GetDocumentPlugin();
+    ASSERT_NE(document, nullptr);
+    const std::string output = m_private + "/plant.zoc";
+    const std::string cache = m_dir.File("plant.dwg.zoc");
+    WriteText(output, "converted");
+    WriteText(cache, "converted");
+    RecordingConversion conversion;
+    KxOpSceneConversion::Install(&conversion);
+    struct Case {
+        const char* name;
+        std::string output;
+        std::string load;
+    };
+    const Case cases[] = {
+        {"a scratch output is opened for update", output, "load " + output + "\nLevel 1 1 kxtest_lines"},
+        {"the cache itself is not", cache, "load " + cache + "\nLevel 1 0 kxtest_lines"},
+    };
+    conversion.cachePath = cache;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        conversion.calls.clear();
+        Finish(c.output);
+        Progress progress;
+        const KxOpFileRequest request(u"/m/plant.dwg\nLevel 1", u"plant.dwg", u"/m/plant.dwg", &progress, 0);
+        KxOpScene* scene = nullptr;
+        EXPECT_EQ(KxOpSceneExternalLoader(&m_plugin).LoadScene(request, nullptr, false, nullptr, 0, &scene),
+                  0u);
+        ASSERT_NE(scene, nullptr);
+        EXPECT_EQ(scene->GetPlugin(), document);
+        EXPECT_EQ(conversion.calls, (std::vector<std::string>{"cache path /m/plant.dwg 0", c.load}));
+        EXPECT_EQ(progress.depth, 0);
+        delete scene;
+    }
+    KxOpSceneConversion::Install(nullptr);
+    KxOpPluginRegistry::UnloadAll();
+    KxOpPluginRegistry::SetBuiltInCreator(KxOpPluginRegistry::eDocument, nullptr);
 }
 
 }  // namespace scene_loader_test

@@ -35,6 +35,7 @@
 #include "fuzz/fuzz_geometry.h"
 #include "fuzz/fuzz_lights.h"
 #include "fuzz/fuzz_link_attributes.h"
+#include "fuzz/fuzz_model_cache_info.h"
 #include "fuzz/fuzz_node_overrides.h"
 #include "fuzz/fuzz_nodes.h"
 #include "fuzz/fuzz_paging.h"
@@ -47,6 +48,7 @@
 #include "fuzz/fuzz_saved_items.h"
 #include "fuzz/fuzz_scene.h"
 #include "fuzz/fuzz_scene_props.h"
+#include "fuzz/fuzz_scene_set.h"
 #include "fuzz/fuzz_setup.h"
 #include "fuzz/fuzz_sheet_info.h"
 #include "graphics/appearance/appearance.h"
@@ -2441,6 +2443,21 @@ void ElementLayerSeeds() {
     KxUSysFile::RemoveTree(wideRoot.GetData(), true);
 }
 
+// The sample set at each version its body changes, and legacy sets of the three reference forms.
+void SceneSetSeeds() {
+    for (uint8_t choice = 0; choice < kKxFuzzSceneSetLegacy; ++choice)
+        Save("scene_set", "v" + std::to_string(KxFuzzSceneSetVersion(choice)), KxFuzzSceneSetStream(choice));
+    const std::vector<std::vector<uint8_t>> legacy = KxFuzzLegacySceneSetStreams();
+    for (size_t i = 0; i < legacy.size(); ++i) Save("scene_set", "legacy" + std::to_string(i), legacy[i]);
+}
+
+// The sample record at each version its form changes.
+void ModelCacheInfoSeeds() {
+    for (uint8_t choice = 0; choice < kKxFuzzModelCacheInfoChoices; ++choice)
+        Save("model_cache_info", "v" + std::to_string(KxFuzzModelCacheInfoVersion(choice)),
+             KxFuzzModelCacheInfoStream(choice));
+}
+
 // The node-overrides element and copy at every version their forms change, and path-dictionary
 // deltas of each kind.
 void NodeOverridesSeeds() {
@@ -2555,5 +2572,7 @@ int main(int argc, char** argv) {
     NodeOverridesSeeds();
     ImageSplitSeeds();
     ElementLayerSeeds();
+    ModelCacheInfoSeeds();
+    SceneSetSeeds();
     return 0;
 }

@@ -6,6 +6,10 @@
 #include "runtime/string.h"
 #include "runtime/vector.h"
 
+class KxOpScenePlugin;
+class KxUReadStream;
+class KxUWriteStream;
+
 class KxUExOptionSet;
 
 // A plug-in a model was made by or depends on, as it was then: internal name, version (-1 none)
@@ -63,6 +67,13 @@ public:
 // it read and the global options that shaped it. The record owns its lists' entries.
 class KX_API KxOpCacheInfo : public KxOpCachePluginRef {
 public:
+    // Versions of the stream form.
+    enum : int32_t {
+        eTimesVersion = 62,     // references carry time and size
+        eCountedVersion = 72,   // a reference count, and the collapse mode
+        eIdentityVersion = 92,  // plug-in identities with options, dependencies and option values
+    };
+
     KxOpCacheInfo() = default;
     // The identity by value with the options counted, and copies of every list entry.
     KxOpCacheInfo(const KxOpCacheInfo& other);
@@ -71,6 +82,38 @@ public:
 
     // No plug-in, version -1, no options, three empty lists.
     void Reset();
+    // 1 when the identities, the dependencies' names and versions, the references and the option
+    // values are equal; option sets are not compared.
+    int32_t Equals(const KxOpCacheInfo& other) const;
+
+    // 1 when the plug-in (without one, the registered scene plug-in of the identity's name) has the
+    // identity's name, version and option values; an empty identity always matches.
+    int32_t MatchesPlugin(KxOpScenePlugin* plugin) const { return MatchesPlugin(*this, plugin); }
+    static int32_t MatchesPlugin(const KxOpCachePluginRef& identity, KxOpScenePlugin* plugin);
+    // The identity of the registered scene plug-in of the identity's name: its name, version and a
+    // copy of its options; empty when there is none.
+    void RefreshPlugin() { RefreshPlugin(this); }
+    static void RefreshPlugin(KxOpCachePluginRef* identity);
+
+    // 1 when a stored model made as recorded must be made again: a referenced file changed, a file
+    // missing then is found now, a plug-in changed or a recorded option has another value now.
+    int32_t IsOutOfDate(const char16_t* savedLocation, const char16_t* referenceFile,
+                        KxOpScenePlugin* plugin) const;
+    // Fills the record after a load: the references measured, the plug-ins looked up again, and the
+    // conversion options of the global tree (option flag 0x1) collected by dotted path.
+    void Complete();
+    // Resolves every reference again from where the referencing file was saved; one not found any
+    // more loses its resolved path, time and size.
+    void ResolveReferences(const char16_t* savedLocation, const char16_t* referenceFile);
+
+    // The object-stream form at the stream's version. Reading stops at the first stream error
+    // with the entries read before it; the caller tests the stream's error.
+    void Read(KxUReadStream* stream);
+    void Write(KxUWriteStream* stream) const;
+    // The references alone as a count and the records in the version's form (with time and size
+    // from eTimesVersion on); reading appends them.
+    void WriteReferenceList(KxUWriteStream* stream, int32_t version) const;
+    void ReadReferenceList(KxUReadStream* stream, int32_t version);
     // The modification time and size of a file; of a folder or a pattern "folder/*.ext", the
     // newest time and the number of the matching files in it (sub-folders not counted). false
     // when the path names nothing that can be measured.
@@ -81,10 +124,12 @@ public:
     KxUPtrVector<KxOpCacheOptionValue> optionValues;
 
 private:
-    // The plain files of a folder that have the extension (all of them for none); false when the
-    // folder cannot be listed.
-    static bool StatFolder(const char16_t* folder, const char16_t* extension, int64_t* time, uint64_t* size);
+    // A plain file's own time and size; of a folder, over its plain files that have the extension
+    // (all of them for none). false for anything else, or what cannot be measured.
+    static bool StatOsPath(const char16_t* path, const char16_t* extension, int64_t* time, uint64_t* size);
     void DeleteEntries();
+    void ReadOlder(KxUReadStream* stream, int32_t version);
+    void WriteOlder(KxUWriteStream* stream, int32_t version) const;
 };
 
 // What a scene tells about the files and plug-ins its model came from.

@@ -5,16 +5,25 @@
 #include "runtime/sys_file.h"
 #include "runtime/sys_os_path.h"
 
-// Only the folder's own plain files count: an entry that is a folder, or that cannot be measured
-// (removed meanwhile, no permission), is passed over.
-bool KxOpCacheInfo::StatFolder(const char16_t* folder, const char16_t* extension, int64_t* time,
+// One stat for the common case of a plain file; only a folder is listed. In a folder only its own
+// plain files count: an entry that is a folder, or that cannot be measured (removed meanwhile, no
+// permission), is passed over.
+bool KxOpCacheInfo::StatOsPath(const char16_t* path, const char16_t* extension, int64_t* time,
                                uint64_t* size) {
-    KxUString8 osFolder;
-    if (!KxUSysToOsPath(folder, &osFolder)) return false;
-    DIR* listing = opendir(osFolder.GetData());
+    KxUString8 osPath;
+    if (!KxUSysToOsPath(path, &osPath)) return false;
+    struct stat s {};
+    if (stat(osPath.GetData(), &s) != 0) return false;
+    if (S_ISREG(s.st_mode)) {
+        if (time) *time = int64_t(s.st_mtime);
+        if (size) *size = uint64_t(s.st_size);
+        return true;
+    }
+    if (!S_ISDIR(s.st_mode)) return false;
+    DIR* listing = opendir(osPath.GetData());
     if (!listing) return false;
-    if (osFolder.GetData()[osFolder.GetLength() - 1] != '/') osFolder.AppendChar('/');
-    const int32_t folderLength = osFolder.GetLength();
+    if (osPath.GetData()[osPath.GetLength() - 1] != '/') osPath.AppendChar('/');
+    const int32_t folderLength = osPath.GetLength();
     int64_t newest = 0;
     uint64_t count = 0;
     KxUString name;
@@ -26,10 +35,9 @@ bool KxOpCacheInfo::StatFolder(const char16_t* folder, const char16_t* extension
             KxUString::FromUtf8(entry->d_name, -1, &name);
             if (!KxUSysFile::HasExtension(name.GetData(), extension)) continue;
         }
-        osFolder.ReleaseBuffer(folderLength);
-        osFolder.Append(entry->d_name);
-        struct stat s {};
-        if (stat(osFolder.GetData(), &s) != 0 || !S_ISREG(s.st_mode)) continue;
+        osPath.ReleaseBuffer(folderLength);
+        osPath.Append(entry->d_name);
+        if (stat(osPath.GetData(), &s) != 0 || !S_ISREG(s.st_mode)) continue;
         if (int64_t(s.st_mtime) > newest) newest = int64_t(s.st_mtime);
         ++count;
     }

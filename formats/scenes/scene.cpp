@@ -48,10 +48,12 @@ void KxOpScene::Init() {
     KxUOption::Init();
     KxUString::Init();
     KxOaPartition::Initialise();
+    KxOpSceneProps::Init();
 }
 
 void KxOpScene::Term() {
     if (!KxUComponent::Term(&g_scene_component)) return;
+    KxOpSceneProps::Term();
     KxOaPartition::Terminate();
     KxUString::Term();
     KxUOption::Term();
@@ -101,8 +103,6 @@ void KxOpScene::SetPageFile(KxOpScratchGeomPageFile* pageFile) {
     }
     m_pageFile = pageFile;
 }
-
-void KxOpScene::DescribeXRefs(KxOpDescribeXRefs*) {}
 
 void KxOpScene::DescribeXRefs(KxOpCacheInfo* info) {
     info->Reset();

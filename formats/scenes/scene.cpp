@@ -156,12 +156,15 @@ bool KxOpScene::FinishLoad(KxOpProgress* progress) {
     if (!partition) return false;
     partition->MergeMaterials();
     CollapseFreshPartition(partition);
+    // Held while it is not current, in case the current slot was its only holder.
     KxOglGeomPageFile* current = KxOglGeomRef::GetCurrentPageFile();
+    if (current) current->AddReference();
     KxOglGeomRef::SetCurrentPageFile(m_pageFile);
     const bool merge = !partition->IsUniqueGeometryMerged() &&
                        KxUOptionSet::GetGlobalBool("model.performance.merge.on_convert");
     const bool built = partition->UpdateHierarchy(1, progress) != 0;
     KxOglGeomRef::SetCurrentPageFile(current);
+    if (current) current->Release();
     if (built && merge)
         KxOaPartitionUniqueGeomVisitor::Run(
             partition, KxUOptionSet::GetGlobalBool("model.performance.merge.materials"), progress);

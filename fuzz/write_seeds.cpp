@@ -48,6 +48,7 @@
 #include "fuzz/fuzz_plot_attributes.h"
 #include "fuzz/fuzz_saved_items.h"
 #include "fuzz/fuzz_scene.h"
+#include "fuzz/fuzz_scene_props.h"
 #include "fuzz/fuzz_scene_set.h"
 #include "fuzz/fuzz_setup.h"
 #include "fuzz/fuzz_sheet_info.h"
@@ -2284,6 +2285,12 @@ void FileInfoSeeds() {
         Save("file_info", "v" + std::to_string(KxFuzzFileInfoVersion(choice)), KxFuzzFileInfoStream(choice));
 }
 
+// Conversion-server results of scene properties: an empty file information and one with sheets.
+void ScenePropsArchiveSeeds() {
+    Save("scene_props_archive", "empty", KxFuzzScenePropsStream(0));
+    Save("scene_props_archive", "sheets", KxFuzzScenePropsStream(1));
+}
+
 // Sheet records at the three versions their source part changes, in a document stream and in an
 // undo record that carries a small thumbnail and a paged-out file.
 void SheetInfoSeeds() {
@@ -2587,6 +2594,7 @@ int main(int argc, char** argv) {
     DeltaElementSeeds();
     SavedItemsSeeds();
     FileInfoSeeds();
+    ScenePropsArchiveSeeds();
     SheetInfoSeeds();
     EmbeddedAddressSeeds();
     LightItemsSeeds();

@@ -201,7 +201,7 @@ TEST_F(UndoStores, StepNamesAreSharedAndNullIsEmpty) {
 
 TEST_F(UndoStores, NamesBeyondWhatACodeHoldsAreRefused) {
     KxOpUndoStore stack;
-    char name[16];
+    char name[24];
     for (int32_t i = 0; i <= KxOpUndoStore::kMaxCode; ++i) {
         std::snprintf(name, sizeof name, "Step %d", i);
         ASSERT_EQ(stack.NameIndex(name), i);

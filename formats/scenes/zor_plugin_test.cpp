@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "formats/native/zav_chunks.h"
 #include "formats/native/zav_stream.h"
 #include "formats/native/zav_stream_testing.h"
 #include "formats/native/zor_read_stream.h"
+#include "formats/native/zor_testing.h"
 #include "formats/plugins/plugin_registry.h"
 #include "formats/scenes/scene_zav.h"
 #include "kernel/file_database_element.h"
@@ -20,8 +22,10 @@
 #include "runtime/option_set.h"
 #include "runtime/sys_file.h"
 #include "scene/archive.h"
+#include "scene/core_shape.h"
 #include "scene/partition.h"
 #include "storage/chunk_file.h"
+#include "viewer/visitor.h"
 
 namespace zor_plugin_test {
 
@@ -48,6 +52,33 @@ public:
     using KxUWriteChunk::KxUWriteChunk;
     void WriteBody(KxUWriteStream& body) override { body.WriteInt32Value(7); }
 };
+
+// Counts the shapes of a culling hierarchy, and those whose geometry is in memory.
+class ShapeCounter : public KxOcVisitor {
+public:
+    void VisitShape(KxOcShape* shape) override {
+        ++shapes;
+        auto* core = static_cast<KxOaCoreShape*>(shape);
+        if (core->geometryRef && core->geometryRef->PeekGeometry()) ++withGeometry;
+    }
+    int32_t shapes = 0;
+    int32_t withGeometry = 0;
+};
+
+void CollectNames(KxOaGroup* group, std::vector<std::u16string>* names) {
+    for (int32_t i = 0; i < group->GetChildCount(); ++i) {
+        KxOaNode* child = group->GetChild(i);
+        if (child->IsGroup())
+            CollectNames(static_cast<KxOaGroup*>(child), names);
+        else
+            names->push_back(child->UserName().GetData() ? child->UserName().GetData() : u"");
+    }
+}
+
+zav_testing::ZavElement* TestElement(KxOpElementList& list) {
+    return static_cast<zav_testing::ZavElement*>(
+        KxOpElementTable::Get(&list.elements, zav_testing::g_documentClass->index));
+}
 
 // The plug-in registry with the document plug-in, over the option groups' fixture.
 class KxOpZorPluginTest : public global_props_testing::GlobalPropsTest {
@@ -88,6 +119,40 @@ protected:
         return path;
     }
 
+    // The fixture's document in the write order: the document chunks with the sheet prefix of "S",
+    // a test element, then from version 220 the file level with one model sheet "S", active.
+    std::string Document(const std::string& name, const zor_testing::Model& model,
+                         const zor_testing::Layout& layout = {}) {
+        const std::string path = m_temp.File(name);
+        KxOpSceneZav scene;
+        zor_testing::FillScene(&scene, model);
+        auto* element = static_cast<zav_testing::ZavElement*>(
+            KxOpElementTable::GetOrCreate(&scene.elements, zav_testing::g_documentClass->index));
+        element->number = 7;
+        element->label.Assign(u"door");
+        FILE* file = std::fopen(path.c_str(), "wb+");
+        {
+            KxUChunkFileHandle handle(file);
+            KxOpZavWriteChunkStream out(&handle, KxOpElementRWContext::ePurposeDocument,
+                                        scene.GetPartition());
+            EXPECT_TRUE(out.SetDocumentVersion(layout.version));
+            out.SetCompression(true);
+            zor_testing::AddDocumentChunks(out, &scene, layout);
+            KxOpFileInfo info;
+            if (layout.version >= KxOpZavStream::eFileInfoLevelFrom) {
+                KxOpSheetInfo* sheet = info.AddSheet(Wide(path).c_str(), false, u"S");
+                sheet->id.Assign(u"S");
+                sheet->sourcePath.Assign(nullptr);
+                info.activeSheetId.Assign(u"S");
+                KxOpZavStream::WriteFileInfoChunks(out, &info, nullptr, false);
+            }
+            EXPECT_TRUE(out.Open() && out.WriteChunks(nullptr) && out.Close());
+            KxOaStreamContext::SetPartition(&out.GetArchive().GetSceneContext(), nullptr);
+        }
+        std::fclose(file);
+        return path;
+    }
+
     uint32_t Read(const std::string& path) {
         KxOpSceneZav scene;
         const uint32_t result = m_plugin->ReadScene(&scene, Wide(path).c_str(), nullptr);
@@ -97,6 +162,7 @@ protected:
     }
 
     KxTestTempDir m_temp;
+    zor_testing::Components m_components;
     std::unique_ptr<zav_testing::Classes> m_classes;
     KxOpZorPlugin* m_plugin = nullptr;
 };
@@ -178,6 +244,60 @@ TEST_F(KxOpZorPluginTest, FilesThatAreNoDocumentsGiveTheirResults) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Read(c.path), c.result);
     }
+}
+
+// The main road: the kernel's way of opening a document, and everything read back as written.
+TEST_F(KxOpZorPluginTest, OpensADocumentAsTheKernelDoes) {
+    zor_testing::Model model;
+    model.nodes = 1000;
+    const std::string path = Document("m.zor", model);
+    const std::u16string wide = Wide(path);
+    ASSERT_EQ(KxOpPluginRegistry::FindFilePlugin(wide.c_str(), 1), m_plugin);
+    KxOpFileInfo info;
+    ASSERT_EQ(m_plugin->ReadSceneProps(&info, nullptr, wide.c_str(), nullptr), 0u);
+    ASSERT_EQ(info.GetChildCount(), 1);
+    ASSERT_NE(info.GetActiveSheet(), nullptr);
+    EXPECT_EQ(std::u16string(info.GetActiveSheet()->id.GetData()), u"S");
+
+    std::unique_ptr<KxOpScene> scene(m_plugin->NewScene(nullptr));
+    ASSERT_NE(scene, nullptr);
+    ASSERT_EQ(m_plugin->LoadScene(scene.get(), wide.c_str(), nullptr), 0u);
+    auto* zav = static_cast<KxOpSceneZav*>(scene.get());
+    // Nothing is paged from the file without a geometry chunk: it is closed.
+    EXPECT_EQ(zav->GetStreamHolder(), nullptr);
+    EXPECT_EQ(zav->GetURL(), nullptr);
+    KxOaPartition* partition = scene->GetPartition();
+    ASSERT_NE(partition, nullptr);
+    std::vector<std::u16string> names;
+    CollectNames(partition, &names);
+    ASSERT_EQ(names.size(), 1000u);
+    EXPECT_EQ(names[0], u"Node 0");
+    EXPECT_EQ(names[999], u"Node 999");
+    ASSERT_NE(partition->GetHierarchy(), nullptr);
+    ShapeCounter counter;
+    partition->GetHierarchy()->Accept(&counter, 0, nullptr);
+    EXPECT_EQ(counter.shapes, 1000);
+    EXPECT_EQ(counter.withGeometry, 1000);
+    ASSERT_NE(TestElement(*scene), nullptr);
+    EXPECT_EQ(TestElement(*scene)->number, 7);
+    EXPECT_EQ(std::u16string(TestElement(*scene)->label.GetData()), u"door");
+    EXPECT_EQ(std::u16string(zav->GetStatistics()), u"Nodes: 12");
+}
+
+// Before the file level existed a document has no sheet list and no prefixes: it opens as the
+// one model its file is.
+TEST_F(KxOpZorPluginTest, OpensAnOldDocumentThroughItsDefaultFileInfo) {
+    zor_testing::Layout layout;
+    layout.version = 219;
+    const std::u16string wide = Wide(Document("old.zor", {}, layout));
+    std::unique_ptr<KxOpScene> scene(m_plugin->NewScene(nullptr));
+    ASSERT_EQ(m_plugin->LoadScene(scene.get(), wide.c_str(), nullptr), 0u);
+    ASSERT_NE(scene->GetPartition(), nullptr);
+    std::vector<std::u16string> names;
+    CollectNames(scene->GetPartition(), &names);
+    EXPECT_EQ(names.size(), 12u);
+    ASSERT_NE(TestElement(*scene), nullptr);
+    EXPECT_EQ(TestElement(*scene)->number, 7);
 }
 
 }  // namespace zor_plugin_test

@@ -366,6 +366,11 @@ const KxUPtrVector<KxUSchema>& KxOaPartition::GetSchemaList() {
     return m_schemaList;
 }
 
+void KxOaPartition::FinishLoad() {
+    InvalidateSchemaList();
+    GetSchemaList();
+}
+
 bool KxOaPartition::HasLitLights() const {
     const KxOaPartition* source = this;
     if (IsContainer()) {

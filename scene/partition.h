@@ -223,6 +223,8 @@ public:
     const KxUPtrVector<KxUSchema>& GetSchemaList();
     // The list is collected again on next use.
     void InvalidateSchemaList() { m_schemaListValid = 0; }
+    // The last pass after a load: the schema list is collected afresh from what was read.
+    void FinishLoad();
 
     // Lights (counted) and their settings.
     void AddLight(KxOaLight* light);

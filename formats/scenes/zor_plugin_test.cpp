@@ -1,5 +1,6 @@
 #include "formats/scenes/zor_plugin.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/native/file_resolver.h"
 #include "formats/native/zav_chunks.h"
 #include "formats/native/zav_stream.h"
 #include "formats/native/zav_stream_testing.h"
@@ -241,7 +243,7 @@ protected:
     // A document whose publish information carries flags, with the partition chunk enciphered under
     // the password when there is one (with its terminating zero when terminated).
     std::string Published(const std::string& name, int32_t version, uint32_t flags, const char* password,
-                          bool terminated) {
+                          bool terminated, const std::string& embedded = {}) {
         auto* publish = new KxOaExPublishAttribute;
         publish->AddRef();
         publish->SetPublishFlags(flags | KxOaExPublishAttribute::kNew);
@@ -250,13 +252,16 @@ protected:
         layout.version = version;
         layout.publish = publish;
         const std::string path = Document(name, {}, layout, [&](KxOpZavWriteChunkStream& out) {
+            if (!embedded.empty())
+                new KxOpZavWriteFileContentsChunk(&out, "zor:W.bin", Wide(embedded).c_str(), nullptr);
             if (!password) return;
             for (int32_t i = 0; i < out.GetChunkCount(); ++i) {
                 KxUChunk* chunk = out.sink.chunks[i];
                 const char* chunkName = chunk->name.GetData();
-                if (std::strstr(chunkName, KxOpZorChunkNames::kPartition) &&
-                    std::strlen(std::strstr(chunkName, KxOpZorChunkNames::kPartition)) ==
-                        std::strlen(KxOpZorChunkNames::kPartition)) {
+                if (std::strcmp(chunkName, "zor:W.bin") == 0 ||
+                    (std::strstr(chunkName, KxOpZorChunkNames::kPartition) &&
+                     std::strlen(std::strstr(chunkName, KxOpZorChunkNames::kPartition)) ==
+                         std::strlen(KxOpZorChunkNames::kPartition))) {
                     chunk->keyText.Assign(password);
                     chunk->keyEncoding = terminated ? 1 : 0;
                 }
@@ -264,6 +269,16 @@ protected:
         });
         KxOaBase::Release(publish);
         return path;
+    }
+
+    // The files in the temporary folder.
+    size_t FileCount() const {
+        size_t count = 0;
+        if (DIR* dir = opendir(m_temp.Path().c_str())) {
+            while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.' ? 1 : 0;
+            closedir(dir);
+        }
+        return count;
     }
 
     uint32_t Load(const std::string& path, KxOpProgress* progress) {
@@ -543,6 +558,44 @@ TEST_F(KxOpZorPluginTest, ThePasswordStaysOutOfFileAndLog) {
     const std::string log = KxTestLogText();
     EXPECT_EQ(log.find(utf8), std::string::npos);
     EXPECT_EQ(log.find(utf16), std::string::npos);
+}
+
+// An embedded file of a protected document is enciphered under its password: the resolver asks
+// for it through the request's progress, and extracts nothing when the user declines.
+TEST_F(KxOpZorPluginTest, TheResolverExtractsFromProtectedDocuments) {
+    std::string bytes(70000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 131u + 7u) ^ (i >> 9));
+    const std::string source = m_temp.File("source.bin");
+    WriteBytes(source, bytes);
+    const std::string path = Published("embed.zor", 448, 0x1, "Secr3t-Pass", true, source);
+    const std::u16string wide = Wide(path);
+    std::remove(source.c_str());
+    const size_t before = FileCount();
+
+    ScriptedProgress declining;
+    declining.answers = {{1, u""}};
+    KxOpFileResolveRequest declined;
+    declined.referenceFile.Assign(wide.c_str());
+    declined.flags = KxOpFileResolveRequest::eRelative;
+    declined.progress = &declining;
+    KxUString nothing;
+    EXPECT_NE(KxOpFileResolver::Resolve(&declined, u"zor:///.#W.bin", &nothing, nullptr), 0);
+    EXPECT_EQ(declining.requests, 1);
+    EXPECT_EQ(FileCount(), before);
+
+    ScriptedProgress right;
+    right.answers = {{0, u"wrong"}, {0, u"Secr3t-Pass"}};
+    KxOpFileResolveRequest request;
+    request.referenceFile.Assign(wide.c_str());
+    request.flags = KxOpFileResolveRequest::eRelative;
+    request.progress = &right;
+    KxUString extracted;
+    ASSERT_EQ(KxOpFileResolver::Resolve(&request, u"zor:///.#W.bin", &extracted, nullptr), 0);
+    EXPECT_EQ(right.requests, 2);
+    KxUString8 local;
+    KxUString8::FromWideUtf8(extracted.GetData(), &local, true);
+    EXPECT_EQ(ReadBytes(local.GetData()), bytes);
+    KxOpFileResolver::ClearGlobalRegistry();
 }
 
 }  // namespace zor_plugin_test

@@ -198,7 +198,8 @@ protected:
     // a test element, then from version 220 the file level with one model sheet "S", active.
     std::string Document(const std::string& name, const zor_testing::Model& model,
                          const zor_testing::Layout& layout = {},
-                         const std::function<void(KxOpZavWriteChunkStream&)>& change = nullptr) {
+                         const std::function<void(KxOpZavWriteChunkStream&)>& change = nullptr,
+                         size_t leading = 0) {
         const std::string path = m_temp.File(name);
         KxOpSceneZav scene;
         zor_testing::FillScene(&scene, model);
@@ -213,6 +214,7 @@ protected:
             scene.SetWritePageFile(new KxOpGeomChunkPageFile(nullptr, 0));
         }
         FILE* file = std::fopen(path.c_str(), "wb+");
+        if (leading) std::fwrite(std::string(leading, 'x').data(), 1, leading, file);
         {
             KxUChunkFileHandle handle(file);
             KxOpZavWriteChunkStream out(&handle, KxOpElementRWContext::ePurposeDocument,
@@ -596,6 +598,79 @@ TEST_F(KxOpZorPluginTest, TheResolverExtractsFromProtectedDocuments) {
     KxUString8::FromWideUtf8(extracted.GetData(), &local, true);
     EXPECT_EQ(ReadBytes(local.GetData()), bytes);
     KxOpFileResolver::ClearGlobalRegistry();
+}
+
+// A document held in a chunk file after other bytes (a published program) reads from where the
+// chunk file stood when it was set, every time; without a URL of its own nothing is paged.
+TEST_F(KxOpZorPluginTest, AHeldChunkFileIsReadFromItsPosition) {
+    const std::string host = Document("host.bin", {}, {}, nullptr, 1000);
+    FILE* file = std::fopen(host.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fseek(file, 1000, SEEK_SET), 0);
+    KxUChunkFileHandle handle(file);
+    m_plugin->SetChunkFile(&handle);
+    EXPECT_EQ(m_plugin->AcceptsFile(u"host.bin"), 1);
+    for (int32_t round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        KxOpFileInfo info;
+        ASSERT_EQ(m_plugin->ReadFileInfo(&info, nullptr, u"host.bin", nullptr), 0u);
+        ASSERT_NE(info.GetActiveSheet(), nullptr);
+        EXPECT_EQ(std::u16string(info.GetActiveSheet()->id.GetData()), u"S");
+        KxOpSceneZav scene;
+        ASSERT_EQ(m_plugin->ReadScene(&scene, u"host.bin\nS", nullptr), 0u);
+        EXPECT_EQ(scene.GetStreamHolder(), nullptr);
+        EXPECT_EQ(scene.GetGeometryPageFile(), nullptr);
+        ShapeCounter counter;
+        scene.GetPartition()->GetHierarchy()->Accept(&counter, 0, nullptr);
+        EXPECT_EQ(counter.shapes, 12);
+        EXPECT_EQ(counter.withGeometry, 12);
+    }
+    m_plugin->SetChunkFile(nullptr);
+    std::fclose(file);
+}
+
+// The plot mode of old documents: mode 0 up to version 68, the partition's mode 1 (stored from
+// version 203) given to every partition up to 239, the stored modes from 240.
+TEST_F(KxOpZorPluginTest, PlotModesOfOldDocuments) {
+    struct Case {
+        int32_t version;
+        uint32_t stored;
+        uint32_t read;
+    };
+    const Case cases[] = {{60, 1, 0}, {210, 1, 1}, {210, 2, 2}, {300, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        zor_testing::Layout layout;
+        layout.version = c.version;
+        const std::string path =
+            Document("plot" + std::to_string(c.version) + "_" + std::to_string(c.stored) + ".zor", {}, layout,
+                     [&](KxOpZavWriteChunkStream& out) { out.partition->SetPlotMode(c.stored); });
+        std::unique_ptr<KxOpScene> scene(m_plugin->NewScene(nullptr));
+        ASSERT_EQ(m_plugin->LoadScene(scene.get(), Wide(path).c_str(), nullptr), 0u);
+        EXPECT_EQ(scene->GetPartition()->GetPlotMode(), c.read);
+    }
+}
+
+// With model.performance.load.close a local document's paged chunks are copied into local storage
+// and the file is closed; its geometry still pages in.
+TEST_F(KxOpZorPluginTest, LoadCloseLocalizesThePagedChunks) {
+    const ScopedGlobalBool close("model.performance.load.close", true);
+    const std::u16string wide = Wide(Document("m.zor", {}));
+    std::unique_ptr<KxOpScene> scene(m_plugin->NewScene(nullptr));
+    ASSERT_EQ(m_plugin->LoadScene(scene.get(), wide.c_str(), nullptr), 0u);
+    auto* zav = static_cast<KxOpSceneZav*>(scene.get());
+    EXPECT_EQ(zav->GetURL(), nullptr);
+    ASSERT_NE(zav->GetGeometryPageFile(), nullptr);
+    PageFinder finder(3);
+    scene->GetPartition()->GetHierarchy()->Accept(&finder, 0, nullptr);
+    ASSERT_NE(finder.reference, nullptr);
+    KxOglGeometry* geometry = finder.reference->GetGeometry(0);
+    ASSERT_NE(geometry, nullptr);
+    KxOglTriStripSet* written = scene_test::MakeTriangleStrip(4, 0, 0);
+    written->AddRef();
+    EXPECT_TRUE(geometry->IsEqualTo(written));
+    KxOglNode::Release(written);
+    EXPECT_TRUE(zav->LocalizeFile(nullptr));
 }
 
 }  // namespace zor_plugin_test

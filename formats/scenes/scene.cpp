@@ -47,10 +47,12 @@ void KxOpScene::Init() {
     KxUOption::Init();
     KxUString::Init();
     KxOaPartition::Initialise();
+    KxOpSceneProps::Init();
 }
 
 void KxOpScene::Term() {
     if (!KxUComponent::Term(&g_scene_component)) return;
+    KxOpSceneProps::Term();
     KxOaPartition::Terminate();
     KxUString::Term();
     KxUOption::Term();

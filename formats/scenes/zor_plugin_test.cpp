@@ -18,11 +18,13 @@
 #include "formats/native/zor_testing.h"
 #include "formats/plugins/plugin_registry.h"
 #include "formats/scenes/scene_zav.h"
+#include "kernel/background_element.h"
 #include "kernel/file_database_element.h"
 #include "kernel/file_info.h"
 #include "kernel/geom_index_table.h"
 #include "kernel/global_props_testing.h"
 #include "kernel/progress.h"
+#include "kernel/view_settings.h"
 #include "runtime/option_set.h"
 #include "runtime/sys_file.h"
 #include "scene/archive.h"
@@ -30,6 +32,7 @@
 #include "scene/partition.h"
 #include "scene/publish_attribute.h"
 #include "storage/chunk_file.h"
+#include "storage/stream_file.h"
 #include "testing/log_capture.h"
 #include "viewer/visitor.h"
 
@@ -164,12 +167,14 @@ protected:
         KxOpPluginRegistry::Init();
         KxOpFileInfoElement::Init();
         KxOpFileDatabaseElement::Init();
+        KxOpSceneProps::Init();
         m_classes = std::make_unique<zav_testing::Classes>();
         KxOpPluginRegistry::CreateBuiltInPlugins();
         m_plugin = static_cast<KxOpZorPlugin*>(KxOpPluginRegistry::FindFilePlugin(u"m.zor", 1));
     }
     void TearDown() override {
         m_classes.reset();
+        KxOpSceneProps::Term();
         KxOpFileDatabaseElement::Term();
         KxOpFileInfoElement::Term();
         while (KxOpPluginRegistry::IsInitialised()) KxOpPluginRegistry::Term();
@@ -270,6 +275,21 @@ protected:
             }
         });
         KxOaBase::Release(publish);
+        return path;
+    }
+
+    // A scene archive of the oldest documents: the fixture's partition, then the records write
+    // gives.
+    std::string Legacy(const std::string& name, const std::function<void(KxUWriteStream&)>& records) {
+        const std::string path = m_temp.File(name);
+        KxOpZorDocumentScene scene("kxodpscene");
+        zor_testing::FillScene(&scene, {});
+        KxUStreamFile file(Wide(path).c_str());
+        KxOaArchive archive(&file, nullptr, nullptr);
+        EXPECT_TRUE(archive.BeginWrite(0));
+        EXPECT_TRUE(archive.WritePartition(scene.GetPartition()));
+        records(archive.GetWriteStream());
+        EXPECT_TRUE(archive.EndWrite());
         return path;
     }
 
@@ -671,6 +691,83 @@ TEST_F(KxOpZorPluginTest, LoadCloseLocalizesThePagedChunks) {
     EXPECT_TRUE(geometry->IsEqualTo(written));
     KxOglNode::Release(written);
     EXPECT_TRUE(zav->LocalizeFile(nullptr));
+}
+
+// A file that is no chunk container but a scene archive loads as a legacy document, its records
+// setting the scene's title and view settings.
+TEST_F(KxOpZorPluginTest, LegacyArchivesLoadWithTheirRecords) {
+    const std::string path = Legacy("legacy.zor", [](KxUWriteStream& out) {
+        out.WriteInt32Value(3);
+        out.WriteWideString(u"Old plant");
+        out.WriteInt32Value(5);
+        for (double c : {0.25, 0.5, 0.75}) out.WriteReal(c);
+        out.WriteInt32Value(6);
+        out.WriteReal(0.8);
+        out.WriteInt32Value(7);
+        out.WriteReal(0.2);
+        out.WriteInt32Value(8);
+        out.WriteReal(0.05);
+        out.WriteInt32Value(12);
+        out.WriteInt32Value(99);
+        out.WriteInt32Value(10);
+        out.WriteReal(4.0);
+        out.WriteInt32Value(0);
+    });
+    std::unique_ptr<KxOpScene> scene(m_plugin->NewScene(nullptr));
+    ASSERT_EQ(m_plugin->LoadScene(scene.get(), Wide(path).c_str(), nullptr), 0u);
+    ASSERT_NE(scene->GetPartition(), nullptr);
+    std::vector<std::u16string> names;
+    CollectNames(scene->GetPartition(), &names);
+    EXPECT_EQ(names.size(), 12u);
+    KxUString title;
+    ASSERT_EQ(scene->GetTitle(&title), 1);
+    EXPECT_EQ(std::u16string(title.GetData()), u"Old plant");
+    auto* background = static_cast<KxOpBackgroundElement*>(
+        KxOpElementTable::Get(&scene->elements, KxOpBackgroundElement::GetClass()->index));
+    ASSERT_NE(background, nullptr);
+    EXPECT_EQ(background->GetBackground().GetStyle(), KxOpBackground::eBACKGROUND_PLAIN);
+    EXPECT_DOUBLE_EQ(background->GetPlainColour().y, 0.5);
+    auto* headlight = static_cast<KxOpHeadlightElement*>(
+        KxOpElementTable::Get(&scene->elements, KxOpHeadlightElement::GetClass()->index));
+    ASSERT_NE(headlight, nullptr);
+    EXPECT_DOUBLE_EQ(headlight->ambient, 0.2);
+    EXPECT_DOUBLE_EQ(headlight->intensity, 0.8);
+    auto* speed = static_cast<KxOpSpeedElement*>(
+        KxOpElementTable::Get(&scene->elements, KxOpSpeedElement::GetClass()->index));
+    ASSERT_NE(speed, nullptr);
+    EXPECT_DOUBLE_EQ(speed->value, 0.05);
+    auto* culling = static_cast<KxOpCullingElement*>(
+        KxOpElementTable::Get(&scene->elements, KxOpCullingElement::GetClass()->index));
+    ASSERT_NE(culling, nullptr);
+    EXPECT_DOUBLE_EQ(culling->nearDistance, 4.0);
+    EXPECT_EQ(culling->nearMode, 2);
+}
+
+// Records that never end, a type from 999 on and records this reader cannot read yet fail the
+// archive.
+TEST_F(KxOpZorPluginTest, LegacyArchivesThatFail) {
+    struct Case {
+        const char* name;
+        std::function<void(KxUWriteStream&)> records;
+    };
+    const Case cases[] = {
+        {"endless records",
+         [](KxUWriteStream& out) {
+             for (int32_t i = 0; i < 50; ++i) {
+                 out.WriteInt32Value(8);
+                 out.WriteReal(0.1);
+             }
+         }},
+        {"type 999", [](KxUWriteStream& out) { out.WriteInt32Value(999); }},
+        {"a viewpoint", [](KxUWriteStream& out) { out.WriteInt32Value(1); }},
+    };
+    int32_t n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KxOpSceneZav scene;
+        const std::string path = Legacy("bad" + std::to_string(n++) + ".zor", c.records);
+        EXPECT_EQ(m_plugin->ReadScene(&scene, Wide(path).c_str(), nullptr), 128u);
+    }
 }
 
 }  // namespace zor_plugin_test

@@ -18,6 +18,7 @@
 #include "formats/native/zor_testing.h"
 #include "formats/plugins/plugin_registry.h"
 #include "formats/scenes/scene_zav.h"
+#include "formats/scenes/zor_plugin_testing.h"
 #include "kernel/background_element.h"
 #include "kernel/file_database_element.h"
 #include "kernel/file_info.h"
@@ -203,47 +204,9 @@ protected:
     // a test element, then from version 220 the file level with one model sheet "S", active.
     std::string Document(const std::string& name, const zor_testing::Model& model,
                          const zor_testing::Layout& layout = {},
-                         const std::function<void(KxOpZavWriteChunkStream&)>& change = nullptr,
-                         size_t leading = 0) {
+                         const zor_plugin_testing::Change& change = nullptr, size_t leading = 0) {
         const std::string path = m_temp.File(name);
-        KxOpSceneZav scene;
-        zor_testing::FillScene(&scene, model);
-        auto* element = static_cast<zav_testing::ZavElement*>(
-            KxOpElementTable::GetOrCreate(&scene.elements, zav_testing::g_documentClass->index));
-        element->number = 7;
-        element->label.Assign(u"door");
-        // The references written name their pages in the save's page file.
-        KxOpGeomIndexTable table;
-        if (layout.geometry) {
-            scene.writeState = &table;
-            scene.SetWritePageFile(new KxOpGeomChunkPageFile(nullptr, 0));
-        }
-        FILE* file = std::fopen(path.c_str(), "wb+");
-        if (leading) std::fwrite(std::string(leading, 'x').data(), 1, leading, file);
-        {
-            KxUChunkFileHandle handle(file);
-            KxOpZavWriteChunkStream out(&handle, KxOpElementRWContext::ePurposeDocument,
-                                        scene.GetPartition());
-            EXPECT_TRUE(out.SetDocumentVersion(layout.version));
-            out.SetCompression(true);
-            zor_testing::AddDocumentChunks(out, &scene, layout);
-            if (change) change(out);
-            KxOpFileInfo info;
-            if (layout.version >= KxOpZavStream::eFileInfoLevelFrom) {
-                KxOpSheetInfo* sheet = info.AddSheet(Wide(path).c_str(), false, u"S");
-                sheet->id.Assign(u"S");
-                sheet->sourcePath.Assign(nullptr);
-                info.activeSheetId.Assign(u"S");
-                KxOpZavStream::WriteFileInfoChunks(out, &info, nullptr, false);
-            }
-            EXPECT_TRUE(out.Open() && out.WriteChunks(nullptr) && out.Close())
-                << out.GetError() << " "
-                << (out.GetFailedChunk() ? out.GetFailedChunk()->name.GetData() : "");
-            KxOaStreamContext::SetPartition(&out.GetArchive().GetSceneContext(), nullptr);
-            out.GetArchive().GetGraphicsContext().SetPageFile(nullptr);
-        }
-        scene.writeState = nullptr;
-        std::fclose(file);
+        EXPECT_TRUE(zor_plugin_testing::WriteDocumentFile(path, model, layout, change, leading));
         return path;
     }
 
@@ -258,21 +221,12 @@ protected:
         zor_testing::Layout layout;
         layout.version = version;
         layout.publish = publish;
+        const zor_plugin_testing::Change key =
+            password ? zor_plugin_testing::KeyProtectedChunks(password, terminated) : nullptr;
         const std::string path = Document(name, {}, layout, [&](KxOpZavWriteChunkStream& out) {
             if (!embedded.empty())
                 new KxOpZavWriteFileContentsChunk(&out, "zor:W.bin", Wide(embedded).c_str(), nullptr);
-            if (!password) return;
-            for (int32_t i = 0; i < out.GetChunkCount(); ++i) {
-                KxUChunk* chunk = out.sink.chunks[i];
-                const char* chunkName = chunk->name.GetData();
-                if (std::strcmp(chunkName, "zor:W.bin") == 0 ||
-                    (std::strstr(chunkName, KxOpZorChunkNames::kPartition) &&
-                     std::strlen(std::strstr(chunkName, KxOpZorChunkNames::kPartition)) ==
-                         std::strlen(KxOpZorChunkNames::kPartition))) {
-                    chunk->keyText.Assign(password);
-                    chunk->keyEncoding = terminated ? 1 : 0;
-                }
-            }
+            if (key) key(out);
         });
         KxOaBase::Release(publish);
         return path;
@@ -282,14 +236,7 @@ protected:
     // gives.
     std::string Legacy(const std::string& name, const std::function<void(KxUWriteStream&)>& records) {
         const std::string path = m_temp.File(name);
-        KxOpZorDocumentScene scene("kxodpscene");
-        zor_testing::FillScene(&scene, {});
-        KxUStreamFile file(Wide(path).c_str());
-        KxOaArchive archive(&file, nullptr, nullptr);
-        EXPECT_TRUE(archive.BeginWrite(0));
-        EXPECT_TRUE(archive.WritePartition(scene.GetPartition()));
-        records(archive.GetWriteStream());
-        EXPECT_TRUE(archive.EndWrite());
+        EXPECT_TRUE(zor_plugin_testing::WriteLegacyFile(path, records));
         return path;
     }
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <fstream>
@@ -33,6 +34,7 @@
 #include "scene/partition.h"
 #include "scene/publish_attribute.h"
 #include "storage/chunk_file.h"
+#include "storage/sqlite_connection.h"
 #include "storage/stream_file.h"
 #include "testing/log_capture.h"
 #include "viewer/visitor.h"
@@ -714,6 +716,46 @@ TEST_F(KxOpZorPluginTest, LegacyArchivesThatFail) {
         KxOpSceneZav scene;
         const std::string path = Legacy("bad" + std::to_string(n++) + ".zor", c.records);
         EXPECT_EQ(m_plugin->ReadScene(&scene, Wide(path).c_str(), nullptr), 128u);
+    }
+}
+
+// The sheet list of a document whose file database has not loaded its pages: with load.close off
+// the database keeps the stream, chunk file and URL to page from; with it on it is loaded at once
+// and the file is let go.
+TEST_F(KxOpZorPluginTest, ReadFileInfoKeepsTheFileForAnUnloadedDatabase) {
+    KxOpElementList files;
+    auto* database = static_cast<KxOpFileDatabaseElement*>(
+        KxOpElementTable::GetOrCreate(&files.elements, KxOpFileDatabaseElement::GetClass()->index));
+    database->PrepareUndo();
+    ASSERT_NE(database->connection, nullptr);
+    ASSERT_EQ(sqlite3_exec(database->connection->GetHandle(), "CREATE TABLE t(a); INSERT INTO t VALUES (1);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    database->CloseDatabase();
+    KxOpFileInfo info;
+    info.AddSheet(u"/models/first.dwg", false, nullptr);
+    const std::string path = m_temp.File("db.zor");
+    FILE* file = std::fopen(path.c_str(), "wb+");
+    {
+        KxUChunkFileHandle handle(file);
+        KxOpZavWriteChunkStream out(&handle, KxOpElementRWContext::ePurposeFileSet, nullptr);
+        ASSERT_TRUE(out.SetDocumentVersion(448));
+        KxOpZavStream::WriteFileInfoChunks(out, &info, &files, false);
+        ASSERT_TRUE(out.Open() && out.WriteChunks(nullptr) && out.Close());
+    }
+    std::fclose(file);
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close);
+        const ScopedGlobalBool option("model.performance.load.close", close);
+        KxOpFileInfo read;
+        KxOpElementList filesRead;
+        ASSERT_EQ(m_plugin->ReadFileInfo(&read, &filesRead, Wide(path).c_str(), nullptr), 0u);
+        auto* readDatabase = static_cast<KxOpFileDatabaseElement*>(
+            KxOpElementTable::Get(&filesRead.elements, KxOpFileDatabaseElement::GetClass()->index));
+        ASSERT_NE(readDatabase, nullptr);
+        EXPECT_EQ(readDatabase->pageOwner != nullptr, !close);
+        EXPECT_EQ(readDatabase->pageChunkFile != nullptr, !close);
+        EXPECT_EQ(readDatabase->IsLocalFile() != 0, close);
     }
 }
 

@@ -9,6 +9,7 @@
 
 class KxNvViewPoint;
 class KxOaPartition;
+class KxOpCacheInfo;
 class KxOpDescribeXRefs;
 class KxOpProgress;
 class KxOpScenePlugin;
@@ -90,6 +91,10 @@ public:
     // The file's own title into out; 0 when it has none, as in the base.
     virtual int32_t GetTitle(KxUString* out);
     static int32_t GetTitle(KxOpScene* scene, KxUString* out) { return scene->GetTitle(out); }
+
+    // Starts the record afresh with the scene's plug-in as its producer, then lets the scene
+    // describe its files and dependencies into it.
+    void DescribeXRefs(KxOpCacheInfo* info);
 
     // Counts the new partition and releases the old one. A partition of the current stream
     // version that has no name is named after the plug-in, or "KxOpScene" without one.

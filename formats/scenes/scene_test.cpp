@@ -129,9 +129,9 @@ TEST_F(SceneTest, FinishLoadCollapsesAFreshPartitionByTheNamedModeAndBuildsItsHi
         KxOaExGeometry* geometry = nullptr;
         KxOaPartition* partition = Converted(&geometry, c.refused ? KxOaPartition::kContainer : 2);
         if (c.refused) partition->AddAttribute(new KxOaExMaterial);
-        KxOpScratchGeomPageFile other;
-        other.AddReference();
-        KxOglGeomRef::SetCurrentPageFile(&other);
+        // The current page file whose only holder is the current slot survives the switch.
+        auto* other = new KxOpScratchGeomPageFile;
+        KxOglGeomRef::SetCurrentPageFile(other);
         {
             RecordingScene scene;
             auto* pageFile = new KxOpScratchGeomPageFile;
@@ -140,12 +140,12 @@ TEST_F(SceneTest, FinishLoadCollapsesAFreshPartitionByTheNamedModeAndBuildsItsHi
             EXPECT_EQ(scene.FinishLoad(nullptr), c.finished);
             EXPECT_EQ(scene.loaded, c.finished ? 1 : 0);
             EXPECT_EQ(pageFile->IsClosing(), c.finished);
-            EXPECT_EQ(KxOglGeomRef::GetCurrentPageFile(), &other);
+            EXPECT_EQ(KxOglGeomRef::GetCurrentPageFile(), other);
             EXPECT_EQ(partition->GetHierarchy() != nullptr, c.finished);
             ASSERT_EQ(partition->GetChildCount(), 1);
             EXPECT_EQ(partition->GetChild(0) == geometry, c.mode == 1);
         }
-        EXPECT_EQ(KxOglGeomRef::GetCurrentPageFile(), &other);
+        EXPECT_EQ(KxOglGeomRef::GetCurrentPageFile(), other);
         KxOglGeomRef::SetCurrentPageFile(nullptr);
     }
     // Without a partition there is nothing to finish.

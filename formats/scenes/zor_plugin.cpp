@@ -37,15 +37,8 @@ KxUComponent g_zor_plugin_component;
 constexpr uint32_t kBuiltInCapabilities = 0x1001A4F;
 constexpr uint32_t kTemporaryCapabilities = 0x1000A4E;
 
-// Stream error codes a failed document read is told by.
-enum : int32_t {
-    eErrorNotContainer = 7,
-    eErrorNewer = 6,
-    eErrorCancelled = 8,
-    eErrorNoKey = 10,
-    eErrorNoPassword = 13,
-    eArchiveNewer = 14,
-};
+// The object stream's error of a header that names a later version (or no version it knows).
+constexpr int32_t kArchiveNewer = 14;
 
 // Plot modes by the version that wrote the document: the oldest drew everything in mode 0, later
 // ones stored mode 1 on the partition only.
@@ -74,9 +67,10 @@ bool HasExtension(const char16_t* path, const char16_t* extension) {
 }
 
 uint32_t MapStreamError(int32_t error) {
-    if (error == eErrorNewer) return 512;
-    if (error == eErrorCancelled || error == eErrorNoKey) return 2048;
-    if (error == eErrorNoPassword) return 8192;
+    if (error == KxOpZorReadChunkStream::eErrorNewer) return 512;
+    if (error == KxOpZorReadChunkStream::eErrorCancelled || error == KxOpZorReadChunkStream::eErrorNoKey)
+        return 2048;
+    if (error == KxOpZorReadChunkStream::eErrorNoPassword) return 8192;
     return 128;
 }
 
@@ -246,7 +240,7 @@ uint32_t KxOpZorPlugin::ReadScene(KxOpScene* base, const char16_t* path, KxOpPro
         }
         const int32_t error = scene->GetStream()->GetError();
         scene->CloseFile();
-        if (m_chunkFile || error != eErrorNotContainer) return MapStreamError(error);
+        if (m_chunkFile || error != KxOpZorReadChunkStream::eErrorNotContainer) return MapStreamError(error);
         KxUString filePath, sheetId;
         SplitRequestPath(path, &filePath, &sheetId);
         result = ReadLegacy(scene, filePath.GetData(), progress, &version);
@@ -310,7 +304,7 @@ uint32_t KxOpZorPlugin::ReadLegacy(KxOpSceneZav* scene, const char16_t* path, Kx
     KxUStreamFile file(path);
     KxOaArchive archive(&file, &ArchiveProgress, progress);
     if (!archive.BeginRead(uint32_t(size < 0xFFFFFFFFull ? size : 0xFFFFFFFFull)))
-        return archive.GetReadStream().error == eArchiveNewer && NamesNewerArchive(path) ? 512 : 128;
+        return archive.GetReadStream().error == kArchiveNewer && NamesNewerArchive(path) ? 512 : 128;
     KxUReadStream& stream = archive.GetReadStream();
     auto* partition = static_cast<KxOaPartition*>(archive.ReadPartition());
     if (!partition) {

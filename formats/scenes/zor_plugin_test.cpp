@@ -23,6 +23,7 @@
 #include "kernel/background_element.h"
 #include "kernel/file_database_element.h"
 #include "kernel/file_info.h"
+#include "kernel/file_request.h"
 #include "kernel/geom_index_table.h"
 #include "kernel/global_props_testing.h"
 #include "kernel/progress.h"
@@ -423,6 +424,28 @@ TEST_F(KxOpZorPluginTest, DisabledPagedReadingLoadsEveryGeometry) {
     scene->GetPartition()->GetHierarchy()->Accept(&counter, 0, nullptr);
     EXPECT_EQ(counter.shapes, 12);
     EXPECT_EQ(counter.withGeometry, 12);
+}
+
+// The scene loaders' way: the sheet list through the file-info cache, then the loaded scene.
+TEST_F(KxOpZorPluginTest, OpensThroughTheSceneLoaders) {
+    const std::u16string wide = Wide(Document("loaded.zor", {}));
+    KxOpFileRequest request(wide.c_str(), nullptr, 0);
+    KxOpFileInfo listed;
+    ASSERT_EQ(m_plugin->ReadScenePropsThroughLoader(request, &listed, nullptr), 0u);
+    ASSERT_NE(listed.GetActiveSheet(), nullptr);
+    EXPECT_EQ(std::u16string(listed.GetActiveSheet()->id.GetData()), u"S");
+    KxOpScene* loaded = nullptr;
+    ASSERT_EQ(m_plugin->LoadSceneWithLoader(nullptr, request, m_plugin->GetSheetIndex(request), false,
+                                            nullptr, &loaded),
+              0u);
+    std::unique_ptr<KxOpScene> scene(loaded);
+    ASSERT_NE(dynamic_cast<KxOpSceneZav*>(scene.get()), nullptr);
+    ASSERT_NE(scene->GetPartition(), nullptr);
+    std::vector<std::u16string> names;
+    CollectNames(scene->GetPartition(), &names);
+    EXPECT_EQ(names.size(), 12u);
+    ASSERT_NE(TestElement(*scene), nullptr);
+    EXPECT_EQ(TestElement(*scene)->number, 7);
 }
 
 // Before the file level existed a document has no sheet list and no prefixes: it opens as the

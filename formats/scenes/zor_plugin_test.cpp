@@ -291,6 +291,14 @@ TEST_F(KxOpZorPluginTest, BuiltInAndTemporaryInstances) {
     m_plugin->GetExtension(&extension);
     EXPECT_EQ(std::u16string(extension.GetData()), u".zor");
 
+    // Documents store the classes written to them and the file-level information and database.
+    KxOpElementClassSet classes;
+    m_plugin->GetElementClasses(&classes);
+    EXPECT_TRUE(classes.Test(zav_testing::g_documentClass->index));
+    EXPECT_FALSE(classes.Test(zav_testing::g_fileClass->index));
+    EXPECT_TRUE(classes.Test(KxOpFileInfoElement::GetClass()->index));
+    EXPECT_TRUE(classes.Test(KxOpFileDatabaseElement::GetClass()->index));
+
     std::unique_ptr<KxOpZorPlugin> temporary(KxOpZorPlugin::CreateTemporary(219));
     EXPECT_STREQ(temporary->GetName(), "temp_zor");
     EXPECT_EQ(temporary->GetCapabilities(), 0x1000A4Eu);

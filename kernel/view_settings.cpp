@@ -99,5 +99,8 @@ void KxOpSpeedElement::Read(KxOpElementReadContext& context, int32_t) {
 }
 
 void KxOpCurrentAnimationElement::CopyFrom(const KxOpElement& other) {
-    m_animation.Assign(static_cast<const KxOpCurrentAnimationElement&>(other).m_animation);
+    const KxOpAnimView& source = static_cast<const KxOpCurrentAnimationElement&>(other).m_animation;
+    m_animation.Assign(source);
+    m_animation.loop = source.loop;
+    m_animation.smooth = source.smooth;
 }

@@ -191,9 +191,15 @@ TEST_F(ViewSettingsTest, ElementsWithoutAStoredFormRefuseTheirRecords) {
     copy.CopyFrom(view);
     EXPECT_TRUE(copy.GetView().Equals(view.GetView()));
     animation.GetAnimation().SetName(u"Tour");
+    animation.GetAnimation().loop = 1;
+    animation.GetAnimation().smooth = 0;
     KxOpCurrentAnimationElement played;
+    EXPECT_EQ(played.GetAnimation().loop, 0u);
+    EXPECT_EQ(played.GetAnimation().smooth, 1u);
     played.CopyFrom(animation);
     EXPECT_EQ(std::u16string(played.GetAnimation().GetName()), u"Tour");
+    EXPECT_EQ(played.GetAnimation().loop, 1u);
+    EXPECT_EQ(played.GetAnimation().smooth, 0u);
 }
 
 TEST_F(ViewSettingsTest, BackgroundStartsPlainWhiteWithTheDefaultColours) {

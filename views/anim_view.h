@@ -22,4 +22,8 @@ public:
 
     // Views, animations, cut views and folders; nothing else, no negative ids.
     static bool IsAnimationChildType(int32_t typeId);
+
+    // The playback settings the tour reads: 1 loops, and 1 plays smoothly.
+    uint32_t loop = 0;
+    uint32_t smooth = 1;
 };

@@ -27,6 +27,7 @@
 #include "kernel/progress.h"
 #include "kernel/scratch_geom_page_file.h"
 #include "runtime/cip.h"
+#include "runtime/option_set.h"
 #include "runtime/resource.h"
 #include "runtime/sys_file.h"
 #include "scene/archive.h"
@@ -149,12 +150,16 @@ public:
     std::vector<uint32_t> modes;
 };
 
+constexpr const char* kCachingOption = "model.bid.caching.write_enable";
+
 class SceneLoaderTest : public scene_test::GraphPassTest {
 protected:
     void SetUp() override {
         KxOpScenePlugin::Init();
         KxOpSceneConvertManager::Init();
         KxOaGlobalProps::Initialise();
+        // Defined before the memory count starts: the option tree keeps its nodes.
+        KxUOptionSet::DefineGlobalBool(kCachingOption, false, 0, 0, nullptr, nullptr);
         KxUResource::SetText("kxopkernel_res_18", u"Loading %ls");
         KxUResource::SetText("kxopkernel_res_19", u"Finishing %ls %d");
         scene_test::GraphPassTest::SetUp();
@@ -162,6 +167,7 @@ protected:
     void TearDown() override {
         KxOpSceneConvertManager::FreeCache();
         scene_test::GraphPassTest::TearDown();
+        KxUOptionSet::RemoveGlobalOption(kCachingOption);
         KxOaGlobalProps::Terminate();
         KxOpSceneConvertManager::Term();
         KxOpScenePlugin::Term();
@@ -372,6 +378,101 @@ TEST_F(SceneLoaderTest, ALoadedModelIsNamedByItsUrlAndTellsTheKernelItsPlotMode)
     EXPECT_EQ(Narrow(progress.GetLabel().GetData()), "before");
     EXPECT_FALSE(KxOpScene::IsZizurScene(scene)) << "without a conversion the scene stays as loaded";
     delete scene;
+}
+
+// A scene of a native format.
+class NativeScene : public KxOpScene, public KxOpZizurScene {
+public:
+    NativeScene() : KxOpScene("kxodpscene") {}
+};
+
+// What the conversion module is asked for: it converts into a native scene over the same
+// partition when told to, and loads nothing itself.
+class RecordingConversion : public KxOpSceneConversion {
+public:
+    void CompleteCacheInfo(KxOpCacheInfo* info) override {
+        calls.push_back("complete " + std::string(info->name.GetData() ? info->name.GetData() : ""));
+    }
+    KxOpScene* ConvertToNativeScene(KxOpScene* scene) override {
+        calls.push_back("convert");
+        if (!convert) return nullptr;
+        auto* native = new NativeScene;
+        native->SetPartition(scene->GetPartition());
+        return native;
+    }
+    int32_t WriteCache(const char16_t* fullPath, int32_t sheetIndex, KxOpScene* foreign, KxOpScene* native,
+                       KxOpCacheInfo*) override {
+        calls.push_back(
+            "write " + Narrow(fullPath) + " " + std::to_string(sheetIndex) +
+            (KxOpScene::IsZizurScene(native) && !KxOpScene::IsZizurScene(foreign) ? "" : " wrong scenes"));
+        return writeAnswer;
+    }
+    bool GetCachePath(const char16_t* path, int32_t sheetIndex, KxUString* out) override {
+        out->Assign(Wide(cachePath).c_str());
+        calls.push_back("cache path " + Narrow(path) + " " + std::to_string(sheetIndex));
+        return !cachePath.empty();
+    }
+    uint32_t LoadInto(KxOpScene*, const char16_t* requestPath, bool update, KxOpScenePlugin* plugin,
+                      KxOpCacheInfo*, KxOpProgress*) override {
+        calls.push_back("load " + Narrow(requestPath) + " " + std::to_string(update) + " " +
+                        plugin->GetName());
+        return 0;
+    }
+    bool convert = false;
+    int32_t writeAnswer = 0;
+    std::string cachePath;
+    std::vector<std::string> calls;
+};
+
+TEST_F(SceneLoaderTest, AForeignSceneIsConvertedAndCachedThroughTheInstalledConversion) {
+    RecordingConversion conversion;
+    KxOpSceneConversion::Install(&conversion);
+    // The write shows as "write <full path> <sheet index>".
+    const std::vector<std::string> converted = {"complete kxtest_lines", "convert"};
+    const std::vector<std::string> written = {"complete kxtest_lines", "convert",
+                                              "write /m/model.lines\nA 3"};
+    struct Case {
+        const char* name;
+        bool convert;
+        bool force;
+        bool caching;  // model.bid.caching.write_enable
+        int32_t writeAnswer;
+        uint32_t result;
+        bool native;
+        const std::vector<std::string>& calls;
+    };
+    const Case cases[] = {
+        {"converted", true, false, false, 0, 0, true, converted},
+        {"converted and cached by force", true, true, false, 0, 0, true, written},
+        {"converted and cached by the option", true, false, true, 0, 0, true, written},
+        {"the cache refuses", true, true, false, 6, 1024, false, written},
+        {"no native scene can be made", false, true, false, 0, 0, false, converted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KxUOptionSet::SetGlobalBool(kCachingOption, c.caching);
+        conversion.calls.clear();
+        conversion.convert = c.convert;
+        conversion.writeAnswer = c.writeAnswer;
+        LinesPlugin plugin;
+        plugin.partition = Model();
+        KxOpCacheInfo info;
+        const KxOpFileRequest request(u"/m/model.lines\nA", nullptr, 0);
+        KxOpScene* scene = nullptr;
+        EXPECT_EQ(KxOpSceneInternalLoader(&plugin).LoadScene(request, nullptr, c.force, &info, 3, &scene),
+                  c.result);
+        EXPECT_EQ(conversion.calls, c.calls);
+        EXPECT_EQ(plugin.deletedScenes, c.convert ? 1 : 0) << "the foreign scene goes once converted";
+        if (c.result == 0) {
+            ASSERT_NE(scene, nullptr);
+            EXPECT_EQ(KxOpScene::IsZizurScene(scene), c.native);
+            EXPECT_EQ(scene->GetPartition(), plugin.partition);
+        } else {
+            EXPECT_EQ(scene, nullptr);
+        }
+        delete scene;
+    }
+    KxOpSceneConversion::Install(nullptr);
 }
 
 // ---- The external loader ----
@@ -698,29 +799,6 @@ TEST_F(ExternalLoaderTest, DamagedResultsFailAndLeaveNoCacheEntry) {
     EXPECT_EQ(KxOpSceneExternalLoader::ReadScenePropsResult(&sink, &read, nullptr), 0u);
     EXPECT_EQ(read.GetChildCount(), 1);
 }
-
-// What the conversion module is asked for; it loads nothing itself.
-class RecordingConversion : public KxOpSceneConversion {
-public:
-    void CompleteCacheInfo(KxOpCacheInfo*) override { calls.push_back("complete"); }
-    KxOpScene* ConvertToNativeScene(KxOpScene*) override { return nullptr; }
-    int32_t WriteCache(const char16_t*, int32_t, KxOpScene*, KxOpScene*, KxOpCacheInfo*) override {
-        return 0;
-    }
-    bool GetCachePath(const char16_t* path, int32_t sheetIndex, KxUString* out) override {
-        out->Assign(Wide(cachePath).c_str());
-        calls.push_back("cache path " + Narrow(path) + " " + std::to_string(sheetIndex));
-        return !cachePath.empty();
-    }
-    uint32_t LoadInto(KxOpScene*, const char16_t* requestPath, bool update, KxOpScenePlugin* plugin,
-                      KxOpCacheInfo*, KxOpProgress*) override {
-        calls.push_back("load " + Narrow(requestPath) + " " + std::to_string(update) + " " +
-                        plugin->GetName());
-        return 0;
-    }
-    std::string cachePath;
-    std::vector<std::string> calls;
-};
 
 // Notes the usage events posted.
 class RecordingEvents : public KxUCIPEventReporter {

@@ -25,6 +25,8 @@
 #include "formats/native/zor_testing.h"
 #include "formats/scenes/scene.h"
 #include "formats/scenes/sheet_info.h"
+#include "formats/scenes/zor_plugin.h"
+#include "formats/scenes/zor_plugin_testing.h"
 #include "fuzz/fuzz_attributes.h"
 #include "fuzz/fuzz_chunks.h"
 #include "fuzz/fuzz_comments.h"
@@ -100,6 +102,7 @@
 #include "scene/name_stream.h"
 #include "scene/partition_split_testing.h"
 #include "scene/property_attribute.h"
+#include "scene/publish_attribute.h"
 #include "scene/type_registry.h"
 #include "storage/cache_manager.h"
 #include "storage/file_info.h"
@@ -2527,6 +2530,66 @@ void ImageSplitSeeds() {
     }
 }
 
+// Documents of the document plug-in (paged geometry with file level, an old one without, a
+// protected one) and legacy scene archives, read back from the files the writers make.
+void ZorDocumentSeeds() {
+    char folder[] = "/tmp/kx_seeds_zor_XXXXXX";
+    if (!mkdtemp(folder)) return;
+    const std::string root = folder;
+    KxUString wideRoot;
+    KxUString::FromUtf8(folder, -1, &wideRoot);
+    KxUSysFile::SetDefaultDirectory(wideRoot.GetData());
+    KxOpZorPlugin::Init();
+    KxOpFileInfoElement::Init();
+    KxOpFileDatabaseElement::Init();
+    {
+        zor_testing::Components components;
+        zav_testing::Classes classes;
+        const std::string path = root + "/seed.zor";
+        const auto bytes = [&](bool ok) {
+            std::ifstream in(path, std::ios::binary);
+            return ok ? Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) : Bytes();
+        };
+        Save("zor_document", "paged-448", Prefixed({1}, bytes(zor_plugin_testing::WriteDocumentFile(path, {}, {}))));
+        zor_testing::Layout old;
+        old.version = 219;
+        Save("zor_document", "old-219", Prefixed({0}, bytes(zor_plugin_testing::WriteDocumentFile(path, {}, old))));
+        auto* publish = new KxOaExPublishAttribute;
+        publish->AddRef();
+        publish->SetPublishFlags(0x1 | KxOaExPublishAttribute::kNew);
+        zor_testing::Layout published;
+        published.publish = publish;
+        const bool protectedOk = zor_plugin_testing::WriteDocumentFile(
+            path, {}, published, zor_plugin_testing::KeyProtectedChunks("seed", true));
+        Save("zor_document", "protected-448", Prefixed({1}, bytes(protectedOk)));
+        KxOaBase::Release(publish);
+        const auto records = [](KxUWriteStream& out) {
+            out.WriteInt32Value(3);
+            out.WriteWideString(u"Seed");
+            out.WriteInt32Value(5);
+            for (double c : {0.25, 0.5, 0.75}) out.WriteReal(c);
+            out.WriteInt32Value(7);
+            out.WriteReal(0.2);
+            out.WriteInt32Value(8);
+            out.WriteReal(0.05);
+            out.WriteInt32Value(10);
+            out.WriteReal(4.0);
+            out.WriteInt32Value(0);
+        };
+        Save("zor_legacy", "records", bytes(zor_plugin_testing::WriteLegacyFile(path, records)));
+        const auto endless = [](KxUWriteStream& out) {
+            out.WriteInt32Value(8);
+            out.WriteReal(0.1);
+        };
+        Save("zor_legacy", "no-end", bytes(zor_plugin_testing::WriteLegacyFile(path, endless)));
+    }
+    KxOpFileDatabaseElement::Term();
+    KxOpFileInfoElement::Term();
+    KxOpZorPlugin::Term();
+    KxUSysFile::SetDefaultDirectory(nullptr);
+    KxUSysFile::RemoveTree(wideRoot.GetData(), true);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -2602,6 +2665,7 @@ int main(int argc, char** argv) {
     NodeOverridesSeeds();
     ImageSplitSeeds();
     ElementLayerSeeds();
+    ZorDocumentSeeds();
     ModelCacheInfoSeeds();
     SceneSetSeeds();
     ZorChunksSeeds();

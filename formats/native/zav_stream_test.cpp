@@ -107,16 +107,7 @@ private:
     bool m_written = false;
 };
 
-// A body written as the caller says, for damaged file contents.
-class FreeChunk : public KxUWriteChunk {
-public:
-    FreeChunk(KxUWriteChunkStream* owner, const char* name, std::function<void(KxUWriteStream&)> write)
-        : KxUWriteChunk(owner, name), m_write(std::move(write)) {}
-    void WriteBody(KxUWriteStream& body) override { m_write(body); }
-
-private:
-    std::function<void(KxUWriteStream&)> m_write;
-};
+using zav_testing::FreeChunk;
 
 // Reads "zor:" chunks into a target file; everything else as the element layer does.
 class ContentsReader : public KxOpZavReadChunkStream {

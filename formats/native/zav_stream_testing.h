@@ -1,10 +1,13 @@
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 #include "kernel/element.h"
 #include "kernel/element_context.h"
 #include "kernel/element_copy.h"
 #include "runtime/string.h"
+#include "storage/chunk_stream.h"
 #include "storage/object_stream.h"
 
 // Element classes of the element-layer tests, harness and seeds: one class with a number and a
@@ -70,6 +73,17 @@ public:
 
 private:
     KxOpElementClass** m_record;
+};
+
+// A chunk whose body is written as the caller says, for damaged chunks.
+class FreeChunk : public KxUWriteChunk {
+public:
+    FreeChunk(KxUWriteChunkStream* owner, const char* name, std::function<void(KxUWriteStream&)> write)
+        : KxUWriteChunk(owner, name), m_write(std::move(write)) {}
+    void WriteBody(KxUWriteStream& body) override { m_write(body); }
+
+private:
+    std::function<void(KxUWriteStream&)> m_write;
 };
 
 inline KxOpElement* CreateDocumentElement() {

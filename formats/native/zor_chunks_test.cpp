@@ -1,0 +1,385 @@
+#include "formats/native/zor_chunks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "formats/native/zav_stream_testing.h"
+#include "formats/native/zor_testing.h"
+#include "graphics/appearance/shared_node_table.h"
+#include "runtime/memory.h"
+#include "scene/core_shape.h"
+#include "scene/core_stream.h"
+#include "scene/publish_attribute.h"
+#include "testing/runtime_scope.h"
+#include "viewer/visitor.h"
+
+namespace zor_chunks_test {
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A temporary file that goes when closed.
+class TempFile {
+public:
+    TempFile() : m_file(std::tmpfile()), m_handle(m_file) {}
+    explicit TempFile(const Bytes& bytes) : TempFile() {
+        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), m_file);
+        std::fflush(m_file);
+        std::rewind(m_file);
+    }
+    ~TempFile() {
+        if (m_file) std::fclose(m_file);
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    FILE* Get() const { return m_file; }
+    KxUChunkFile* Chunks() { return &m_handle; }
+    Bytes Contents() const {
+        std::fflush(m_file);
+        std::fseek(m_file, 0, SEEK_END);
+        Bytes bytes(size_t(std::ftell(m_file)));
+        std::rewind(m_file);
+        if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), m_file) != bytes.size())
+            bytes.clear();
+        std::rewind(m_file);
+        return bytes;
+    }
+
+private:
+    FILE* m_file;
+    KxUChunkFileHandle m_handle;
+};
+
+using zav_testing::FreeChunk;
+
+// Counts the shapes of a culling hierarchy.
+class ShapeCounter : public KxOcVisitor {
+public:
+    void VisitShape(KxOcShape* shape) override {
+        ++shapes;
+        auto* core = static_cast<KxOaCoreShape*>(shape);
+        if (core->geometryRef && core->geometryRef->PeekGeometry()) ++withGeometry;
+    }
+    int32_t shapes = 0;
+    int32_t withGeometry = 0;
+};
+
+// Keeps the first shape it sees.
+class FirstShape : public KxOcVisitor {
+public:
+    void VisitShape(KxOcShape* visited) override {
+        if (!shape) shape = static_cast<KxOaCoreShape*>(visited);
+    }
+    KxOaCoreShape* shape = nullptr;
+};
+
+int32_t CountNamedNodes(KxOaGroup* group) {
+    int32_t count = 0;
+    for (int32_t i = 0; i < group->GetChildCount(); ++i) {
+        KxOaNode* child = group->GetChild(i);
+        if (child->IsGroup())
+            count += CountNamedNodes(static_cast<KxOaGroup*>(child));
+        else if (child->UserName().GetLength() > 0)
+            ++count;
+    }
+    return count;
+}
+
+class KxOpZorChunksTest : public ::testing::Test {
+protected:
+    // The document of the model, written through the chunk writers.
+    Bytes Written(const zor_testing::Model& model = {}, const zor_testing::Layout& layout = {}) {
+        KxOpZorDocumentScene scene("kxodpscene");
+        zor_testing::FillScene(&scene, model);
+        TempFile file;
+        EXPECT_TRUE(zor_testing::WriteDocument(file.Get(), &scene, layout));
+        return file.Contents();
+    }
+    // A container of the chunks fill makes, at a version, without prefix.
+    static Bytes Container(int32_t version, const std::function<void(KxOpZavWriteChunkStream&)>& fill) {
+        TempFile file;
+        KxOpZavWriteChunkStream out(file.Chunks(), KxOpElementRWContext::ePurposeDocument, nullptr);
+        EXPECT_TRUE(out.SetDocumentVersion(version));
+        out.SetCompression(true);
+        fill(out);
+        EXPECT_TRUE(out.Open() && out.WriteChunks(nullptr) && out.Close());
+        return file.Contents();
+    }
+
+    KxTestRuntimeScope m_runtime;
+    zor_testing::Components m_components;
+};
+
+}  // namespace
+
+// The main road: every chunk of the model comes back into a fresh scene as it was written.
+TEST_F(KxOpZorChunksTest, DocumentChunksRoundTrip) {
+    const zor_testing::Model model;
+    TempFile file(Written(model));
+    KxOpZorDocumentScene scene("kxodpscene");
+    {
+        zor_testing::Reader reader(u"/m.zor", file.Chunks(), &scene);
+        reader.SetPrefix(u"S");
+        ASSERT_TRUE(reader.ReadDocument()) << reader.GetError();
+        // The compression settings reach the stream's graphics database too.
+        EXPECT_EQ(reader.graphics->compression.flags, model.compressFlags);
+        EXPECT_FLOAT_EQ(reader.graphics->compression.coordPrecision, model.precision);
+        // The settings chunk is enciphered.
+        KxUReadChunk* compress = reader.Find(KxOpZorChunkNames::kGeometryCompress);
+        ASSERT_NE(compress, nullptr);
+        EXPECT_EQ(compress->flags & 2u, 2u);
+    }
+    KxOaPartition* partition = scene.GetPartition();
+    ASSERT_NE(partition, nullptr);
+    EXPECT_EQ(CountNamedNodes(partition), model.nodes);
+    ASSERT_NE(partition->GetHierarchy(), nullptr);
+    ShapeCounter counter;
+    partition->GetHierarchy()->Accept(&counter, 0, nullptr);
+    EXPECT_EQ(counter.shapes, model.nodes);
+    EXPECT_EQ(counter.withGeometry, model.nodes);
+    ASSERT_NE(partition->GetGuidStore(), nullptr);
+    EXPECT_EQ(partition->GetGuidStore()->GetCount(), 3u);
+    EXPECT_TRUE(scene.HasStatistics());
+    EXPECT_EQ(std::u16string(scene.GetStatistics()), std::u16string(model.statistics));
+    EXPECT_EQ(scene.compression.flags, model.compressFlags);
+    EXPECT_EQ(scene.compression.normalBits, 10);
+    EXPECT_EQ(scene.compression.colourBits, 6);
+    EXPECT_EQ(scene.compression.texCoordBits, 12);
+    EXPECT_FLOAT_EQ(scene.compression.coordPrecision, model.precision);
+}
+
+// The compression settings from version 26 carry the bit counts and the precision; a chunk of
+// version 25 holds the flags alone and reads back with precisions 0. Both print the same way.
+TEST_F(KxOpZorChunksTest, CompressionSettingsByVersion) {
+    struct Case {
+        int32_t version;
+        int32_t normalBits;
+        float precision;
+        const char16_t* printed;
+    };
+    const Case cases[] = {
+        {448, 10, 0.25f,
+         u"Flags: COORDS|COLOURS|INDICES\nCoord Precision: 0.25 world space units\nNormal Precision: 10 "
+         u"bits\n"
+         u"Color Precision: 6 bits\nTexCoord Precision: 12 bits\n"},
+        {25, 0, 0.0f,
+         u"Flags: COORDS|COLOURS|INDICES\nCoord Precision: 0 world space units\nNormal Precision: 0 bits\n"
+         u"Color Precision: 0 bits\nTexCoord Precision: 0 bits\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        KxOpZorDocumentScene written("kxodpscene");
+        written.compression.flags = kKxOglCompressCoords | kKxOglCompressColours | kKxOglCompressIndices;
+        written.compression.normalBits = 10;
+        written.compression.colourBits = 6;
+        written.compression.texCoordBits = 12;
+        written.compression.coordPrecision = 0.25f;
+        TempFile file(Container(c.version, [&](KxOpZavWriteChunkStream& out) {
+            new KxOpZorGeometryCompressWriteChunk(&out, KxOpZorChunkNames::kGeometryCompress, &written);
+            // The writer hands its settings to the stream's graphics database as well.
+            EXPECT_EQ(out.GetArchive().GetGraphicsContext().compression.flags, 0u);
+        }));
+        KxOpZorDocumentScene scene("kxodpscene");
+        zor_testing::Reader reader(u"/c.zor", file.Chunks(), &scene);
+        ASSERT_TRUE(reader.Open());
+        KxUReadChunk* chunk = reader.Find(KxOpZorChunkNames::kGeometryCompress);
+        ASSERT_NE(chunk, nullptr);
+        KxUString printed;
+        chunk->DescribeContents(printed);  // reads the chunk first
+        EXPECT_EQ(chunk->isRead, 1);
+        EXPECT_EQ(std::u16string(printed.GetData()), std::u16string(c.printed));
+        EXPECT_EQ(scene.compression.normalBits, c.normalBits);
+        EXPECT_FLOAT_EQ(scene.compression.coordPrecision, c.precision);
+        EXPECT_FLOAT_EQ(reader.graphics->compression.coordPrecision, c.precision);
+    }
+}
+
+// A settings chunk read without the format's key cannot be decoded: the container keeps it back.
+TEST_F(KxOpZorChunksTest, CompressionSettingsNeedTheFormatKey) {
+    KxOpZorDocumentScene written("kxodpscene");
+    written.compression.flags = kKxOglCompressCoords;
+    TempFile file(Container(448, [&](KxOpZavWriteChunkStream& out) {
+        new KxOpZorGeometryCompressWriteChunk(&out, KxOpZorChunkNames::kGeometryCompress, &written);
+    }));
+    KxOpZorDocumentScene scene("kxodpscene");
+    zor_testing::Reader reader(u"/c.zor", file.Chunks(), &scene);
+    ASSERT_TRUE(reader.Open());
+    KxUReadChunk* chunk = reader.Find(KxOpZorChunkNames::kGeometryCompress);
+    chunk->keyText.Assign("another key of thirty-two bytes!");
+    EXPECT_FALSE(chunk->Read(nullptr, 0, 1));
+    EXPECT_EQ(scene.compression.flags, 0u);
+}
+
+// The statistics text and the publish information come back as written; the statistics chunk
+// prints its text.
+TEST_F(KxOpZorChunksTest, StatisticsAndPublishInformation) {
+    KxOpZorDocumentScene written("kxodpscene");
+    written.SetStatistics(u"Shapes: 3\nTriangles: 9");
+    auto* publish = new KxOaExPublishAttribute;
+    publish->AddRef();
+    publish->SetPublishFlags(0x82 | KxOaExPublishAttribute::kNew);
+    publish->SetText(KxOaExPublishAttribute::eTitle, u"Plant");
+    TempFile file(Container(448, [&](KxOpZavWriteChunkStream& out) {
+        new KxOpZorStatsWriteChunk(&out, KxOpZorChunkNames::kStats, &written);
+        new KxOpZorPublishWriteChunk(&out, KxOpZorChunkNames::kPublish, publish);
+    }));
+    KxOaBase::Release(publish);
+    KxOpZorDocumentScene scene("kxodpscene");
+    zor_testing::Reader reader(u"/p.zor", file.Chunks(), &scene);
+    ASSERT_TRUE(reader.Open());
+    ASSERT_TRUE(reader.ReadAll(nullptr, 0, 1));
+    EXPECT_EQ(std::u16string(scene.GetStatistics()), u"Shapes: 3\nTriangles: 9");
+    KxUString printed;
+    reader.Find(KxOpZorChunkNames::kStats)->DescribeContents(printed);
+    EXPECT_EQ(std::u16string(printed.GetData()), u"Shapes: 3\nTriangles: 9");
+    auto* read = static_cast<KxOpZorPublishReadChunk*>(reader.Find(KxOpZorChunkNames::kPublish));
+    ASSERT_NE(read->GetPublishInformation(), nullptr);
+    EXPECT_EQ(read->GetPublishInformation()->GetPublishFlags() & 0x82u, 0x82u);
+    EXPECT_EQ(std::u16string(read->GetPublishInformation()->GetText(KxOaExPublishAttribute::eTitle)),
+              u"Plant");
+}
+
+// Chunks whose bodies lie: each gives the body error of its chunk, and nothing read stays behind.
+TEST_F(KxOpZorChunksTest, DamagedBodiesFailTheirChunk) {
+    struct Case {
+        const char* name;
+        const char* chunk;
+        std::function<void(KxUWriteStream&)> write;
+        int32_t error;
+    };
+    const Case cases[] = {
+        {"shared-node count beyond the chunk", KxOpZorChunkNames::kSharedNodes,
+         [](KxUWriteStream& s) { s.WriteInt32Value(0x7FFFFFFF); }, -1},
+        {"statistics longer than the chunk", KxOpZorChunkNames::kStats,
+         [](KxUWriteStream& s) { s.WriteUInt32(0x7FFFFFF0u); }, -1},
+        {"settings cut short", KxOpZorChunkNames::kGeometryCompress,
+         [](KxUWriteStream& s) { s.WriteUInt32(1u); }, -1},
+        {"partition of another kind", KxOpZorChunkNames::kPartition,
+         [](KxUWriteStream& s) {
+             auto* group = new KxOaExGroup;
+             group->AddRef();
+             KxOaWriteObject(&s, group);
+             KxOaBase::Release(group);
+         },
+         24},
+        {"no partition", KxOpZorChunkNames::kPartition,
+         [](KxUWriteStream& s) { KxOaWriteObject(&s, nullptr); }, 16},
+        {"pieces without partition", KxOpZorChunkNames::kFragments,
+         [](KxUWriteStream& s) { s.WriteInt32Value(0); }, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t before = KxUMemory::GetAllocatedBytes();
+        {
+            TempFile file(Container(448, [&](KxOpZavWriteChunkStream& out) {
+                if (std::strcmp(c.chunk, KxOpZorChunkNames::kGeometryCompress) == 0) {
+                    auto* chunk = new FreeChunk(&out, c.chunk, c.write);
+                    chunk->keyText.Assign("KxOpZorGeometryCompress/settings");
+                } else {
+                    new FreeChunk(&out, c.chunk, c.write);
+                }
+            }));
+            KxOpZorDocumentScene scene("kxodpscene");
+            zor_testing::Reader reader(u"/d.zor", file.Chunks(), &scene);
+            ASSERT_TRUE(reader.Open());
+            KxUReadChunk* chunk = reader.Find(c.chunk);
+            ASSERT_NE(chunk, nullptr);
+            EXPECT_FALSE(chunk->Read(nullptr, 0, 1));
+            EXPECT_EQ(reader.GetError(), 5);
+            if (c.error > 0) {
+                EXPECT_EQ(chunk->stream.error, c.error);
+            }
+            EXPECT_EQ(scene.GetPartition(), nullptr);
+            EXPECT_FALSE(scene.HasStatistics());
+            EXPECT_EQ(reader.graphics->sharedNodes.GetCount(), 0);
+        }
+        EXPECT_EQ(KxUMemory::GetAllocatedBytes(), before);
+    }
+}
+
+// A negative shared-node count reads no node: the table stays empty and the chunk is read.
+TEST_F(KxOpZorChunksTest, NegativeSharedNodeCountReadsNothing) {
+    TempFile file(Container(448, [](KxOpZavWriteChunkStream& out) {
+        new FreeChunk(&out, KxOpZorChunkNames::kSharedNodes,
+                      [](KxUWriteStream& s) { s.WriteInt32Value(-1); });
+    }));
+    KxOpZorDocumentScene scene("kxodpscene");
+    zor_testing::Reader reader(u"/n.zor", file.Chunks(), &scene);
+    ASSERT_TRUE(reader.Open());
+    EXPECT_TRUE(reader.Find(KxOpZorChunkNames::kSharedNodes)->Read(nullptr, 0, 1));
+    EXPECT_EQ(reader.graphics->sharedNodes.GetCount(), 0);
+}
+
+// A spatial hierarchy chunk that holds another kind of object (a lone shape) is error 16; the
+// partition then has a hierarchy built from its model tree.
+TEST_F(KxOpZorChunksTest, SpatialHierarchyOfAnotherKind) {
+    KxOpZorDocumentScene source("kxodpscene");
+    zor_testing::FillScene(&source, {});
+    FirstShape first;
+    source.GetPartition()->GetHierarchy()->Accept(&first, 0, nullptr);
+    ASSERT_NE(first.shape, nullptr);
+    TempFile file(Container(448, [&](KxOpZavWriteChunkStream& out) {
+        out.partition = source.GetPartition();
+        new KxOpZorPartitionWriteChunk(&out, KxOpZorChunkNames::kPartition, &source);
+        new KxOpZorLogicalHierarchyWriteChunk(&out, KxOpZorChunkNames::kLogicalHierarchy, &source, nullptr);
+        new KxOpZorFragmentsWriteChunk(&out, KxOpZorChunkNames::kFragments, &source);
+        new FreeChunk(&out, KxOpZorChunkNames::kSpatialHierarchy, [&](KxUWriteStream& s) {
+            s.WriteKind11Word(1u);
+            KxOaCoreStream::WriteShapeIndex(&s, first.shape);
+        });
+    }));
+    KxOpZorDocumentScene scene("kxodpscene");
+    zor_testing::Reader reader(u"/h.zor", file.Chunks(), &scene);
+    EXPECT_FALSE(reader.ReadDocument());
+    KxUReadChunk* chunk = reader.Find(KxOpZorChunkNames::kSpatialHierarchy);
+    EXPECT_EQ(chunk->stream.error, 16);
+    ASSERT_NE(scene.GetPartition(), nullptr);
+    ASSERT_NE(scene.GetPartition()->GetHierarchy(), nullptr);
+    ShapeCounter counter;
+    scene.GetPartition()->GetHierarchy()->Accept(&counter, 0, nullptr);
+    EXPECT_EQ(counter.shapes, 12);
+}
+
+// Every byte of the document's chunks flipped, and the file cut inside every chunk: the read
+// fails or succeeds, never crashes, and leaves nothing allocated.
+TEST_F(KxOpZorChunksTest, FlippedAndTruncatedDocuments) {
+    zor_testing::Model model;
+    model.nodes = 4;
+    model.geometries = 2;
+    const Bytes bytes = Written(model);
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    {
+        TempFile file(bytes);
+        KxOpZorDocumentScene scene("kxodpscene");
+        zor_testing::Reader reader(u"/f.zor", file.Chunks(), &scene);
+        ASSERT_TRUE(reader.Open());
+        for (int32_t i = 0; i < reader.GetChunkCount(); ++i)
+            ranges.emplace_back(reader.GetChunk(i)->offset, reader.GetChunk(i)->size);
+    }
+    const uint64_t before = KxUMemory::GetAllocatedBytes();
+    for (const auto& [offset, size] : ranges) {
+        const uint64_t step = std::max<uint64_t>(1, size / 24);
+        for (uint64_t at = offset; at < offset + size; at += step) {
+            Bytes flipped = bytes;
+            flipped[size_t(at)] ^= 0x5A;
+            TempFile file(flipped);
+            KxOpZorDocumentScene scene("kxodpscene");
+            zor_testing::Reader reader(u"/f.zor", file.Chunks(), &scene);
+            reader.SetPrefix(u"S");
+            reader.ReadDocument();
+        }
+        TempFile cut(Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(offset + size / 2)));
+        KxOpZorDocumentScene scene("kxodpscene");
+        zor_testing::Reader reader(u"/f.zor", cut.Chunks(), &scene);
+        reader.SetPrefix(u"S");
+        EXPECT_FALSE(reader.ReadDocument());
+    }
+    EXPECT_EQ(KxUMemory::GetAllocatedBytes(), before);
+}
+
+}  // namespace zor_chunks_test

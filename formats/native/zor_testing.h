@@ -1,0 +1,235 @@
+#pragma once
+// A small document written chunk by chunk through the document chunk writers onto the element
+// layer, in the document's write order, and a reader that routes the document chunks back to
+// their read classes and reads them in the document's read order. The chunk tests, the fuzz
+// seeds and the document tests share them.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "formats/native/zav_stream.h"
+#include "formats/native/zor_chunks.h"
+#include "geometry/geometry_piece.h"
+#include "graphics/geometry/geom_ref.h"
+#include "graphics/geometry/tri_strip_set.h"
+#include "graphics/graphics_db.h"
+#include "kernel/element_context.h"
+#include "scene/archive.h"
+#include "scene/core_shape_testing.h"
+#include "scene/geometry.h"
+#include "scene/group.h"
+#include "scene/guid_store.h"
+#include "scene/name_stream.h"
+#include "scene/partition.h"
+#include "scene/partition_props.h"
+#include "scene/publish_attribute.h"
+#include "scene/stream_context.h"
+#include "storage/chunk_file.h"
+
+namespace zor_testing {
+
+// The components the document chunks need, up for the holder's lifetime.
+class Components {
+public:
+    Components() {
+        KxUChunkStream::Init();
+        KxOaArchive::Initialise();
+        KxOaName::Initialise();
+        KxOaPartition::Initialise();
+        KxOaExPublishAttribute::Initialise();
+        KxOpZavStream::Init();
+    }
+    ~Components() {
+        KxOpZavStream::Term();
+        KxOaExPublishAttribute::Terminate();
+        KxOaPartition::Terminate();
+        KxOaName::Terminate();
+        KxOaArchive::Terminate();
+        KxUChunkStream::Term();
+    }
+    Components(const Components&) = delete;
+    Components& operator=(const Components&) = delete;
+};
+
+// What the model holds: nodes geometry nodes named "Node <i>" under one group, node i showing
+// geometry i % geometries (so nodes beyond the geometry count share), the hierarchy built, a GUID
+// store of three GUIDs, a statistics text and coordinate compression at a precision.
+struct Model {
+    int32_t nodes = 12;
+    int32_t geometries = 3;
+    const char16_t* statistics = u"Nodes: 12";
+    uint32_t compressFlags = kKxOglCompressCoords | kKxOglCompressStripLengths;
+    float precision = 0.001f;
+};
+
+// The scene of the model (partition counted by the scene).
+inline void FillScene(KxOpZorDocumentScene* scene, const Model& model) {
+    auto* partition = new KxOaPartition(2);
+    auto* group = new KxOaExGroup;
+    group->SetUserName(u"Model");
+    std::vector<KxOglTriStripSet*> shared;
+    for (int32_t i = 0; i < model.geometries; ++i)
+        shared.push_back(scene_test::MakeTriangleStrip(float(2 * i), 0, 0));
+    for (int32_t i = 0; i < model.nodes; ++i) {
+        auto* reference = new KxOglGeomRef;
+        const float x = float(2 * (i % model.geometries));
+        const float box[6] = {x - 0.4f, -0.4f, 0, x + 0.4f, 0.45f, 0};
+        for (int32_t k = 0; k < 6; ++k) reference->box[k] = box[k];
+        reference->SetGeometry(shared[size_t(i % model.geometries)]);
+        auto* attribute = new KxOaExGeometryAttribute;
+        attribute->SetItem(new KxOaGeometryPiece(reference, 1, 0, 1));
+        auto* node = new KxOaExGeometry;
+        KxUString name;
+        name.Format(u"Node %d", i);
+        node->SetUserName(name.GetData());
+        node->AddAttribute(attribute);
+        group->AddChild(node);
+    }
+    partition->AddChild(group);
+    partition->BuildHierarchy(0, nullptr, nullptr);
+    auto* store = new KxOaGuidStore;
+    for (uint32_t i = 1; i <= 3; ++i) {
+        KxUGuid guid;
+        guid.FromFields(i, 7, 9, reinterpret_cast<const uint8_t*>("zortests"));
+        store->Add(guid);
+    }
+    partition->SetGuidStore(store);
+    scene->SetPartition(partition);
+    scene->SetStatistics(model.statistics);
+    scene->compression.flags = model.compressFlags;
+    scene->compression.coordPrecision = model.precision;
+    scene->compression.coordPrecisionInUse = model.precision;
+    scene->compression.normalBits = 10;
+    scene->compression.colourBits = 6;
+    scene->compression.texCoordBits = 12;
+}
+
+// How a document is written: the version, the sheet prefix and which chunks.
+struct Layout {
+    int32_t version = 448;
+    const char16_t* sheetId = u"S";
+    bool properties = true;
+    KxOaExPublishAttribute* publish = nullptr;  // not owned; written unprefixed when given
+};
+
+// The chunks of the write order from the compression settings to the statistics, the scene
+// properties and the element chunks, through the document writers. The partition goes to the
+// stream first, as the writer gives it.
+inline void AddDocumentChunks(KxOpZavWriteChunkStream& out, KxOpZorDocumentScene* scene,
+                              const Layout& layout) {
+    out.partition = scene->GetPartition();
+    if (layout.version >= 220) out.SetPrefix(layout.sheetId);
+    if (layout.publish) new KxOpZorPublishWriteChunk(&out, KxOpZorChunkNames::kPublish, layout.publish);
+    new KxOpZorGeometryCompressWriteChunk(&out, out.MakeName(KxOpZorChunkNames::kGeometryCompress), scene);
+    new KxOpZorPartitionWriteChunk(&out, out.MakeName(KxOpZorChunkNames::kPartition), scene);
+    KxOaPartition* partition = scene->GetPartition();
+    KxOaPartitionPropsWriteChunk* props =
+        layout.properties
+            ? partition->CreatePropsWriteChunk(&out, out.MakeName(KxOpZorChunkNames::kPartitionProps))
+            : nullptr;
+    new KxOpZorLogicalHierarchyWriteChunk(&out, out.MakeName(KxOpZorChunkNames::kLogicalHierarchy), scene,
+                                          props);
+    new KxOpZorFragmentsWriteChunk(&out, out.MakeName(KxOpZorChunkNames::kFragments), scene);
+    new KxOpZorSpatialHierarchyWriteChunk(&out, out.MakeName(KxOpZorChunkNames::kSpatialHierarchy), scene);
+    new KxOpZorGuidStoreWriteChunk(&out, out.MakeName(KxOpZavStream::kGuidStoreChunk), scene);
+    if (scene->HasStatistics())
+        new KxOpZorStatsWriteChunk(&out, out.MakeName(KxOpZorChunkNames::kStats), scene);
+    KxOpZavStream::WriteSceneChunks(out, scene, nullptr);
+}
+
+// The document written into file (open for writing at its start); false when a chunk or the
+// container failed.
+inline bool WriteDocument(FILE* file, KxOpZorDocumentScene* scene, const Layout& layout) {
+    KxUChunkFileHandle handle(file);
+    KxOpZavWriteChunkStream out(&handle, KxOpElementRWContext::ePurposeDocument, scene->GetPartition());
+    if (!out.SetDocumentVersion(layout.version)) return false;
+    out.SetCompression(true);
+    AddDocumentChunks(out, scene, layout);
+    const bool ok = out.Open() && out.WriteChunks(nullptr) && out.Close();
+    KxOaStreamContext::SetPartition(&out.GetArchive().GetSceneContext(), nullptr);
+    return ok && std::fflush(file) == 0;
+}
+
+// Reads a document's chunks back into a scene: the document chunks through their read classes
+// (the prefix as set), everything else as the element layer does. The scene's partition comes from
+// the partition chunk.
+class Reader : public KxOpZavReadChunkStream {
+public:
+    Reader(const char16_t* path, KxUChunkFile* file, KxOpZorDocumentScene* scene)
+        : KxOpZavReadChunkStream(path, file, scene, KxOpElementRWContext::ePurposeDocument), scene(scene) {
+        // The document stores the partition's pieces in chunks of their own.
+        sceneContext->splitProperties = 1;
+        graphics->paging = 1;
+    }
+
+    KxUReadChunk* CreateChunk(const char* name) override {
+        if (std::strcmp(name, KxOpZorChunkNames::kPublish) == 0)
+            return new KxOpZorPublishReadChunk(this, name);
+        const char* rest = KxOpZavStream::StripPrefix(name, m_prefix);
+        if (!rest) return nullptr;
+        if (std::strcmp(rest, KxOpZorChunkNames::kPartition) == 0)
+            return new KxOpZorPartitionReadChunk(this, name, scene);
+        if (std::strcmp(rest, KxOpZorChunkNames::kLogicalHierarchy) == 0)
+            return new KxOpZorLogicalHierarchyReadChunk(this, name, scene);
+        if (std::strcmp(rest, KxOpZorChunkNames::kSpatialHierarchy) == 0)
+            return new KxOpZorSpatialHierarchyReadChunk(this, name, scene);
+        if (std::strcmp(rest, KxOpZorChunkNames::kFragments) == 0)
+            return new KxOpZorFragmentsReadChunk(this, name, scene);
+        if (std::strcmp(rest, KxOpZorChunkNames::kSharedNodes) == 0)
+            return new KxOpZorSharedNodesReadChunk(this, name, &graphics->sharedNodes);
+        if (std::strcmp(rest, KxOpZorChunkNames::kStats) == 0)
+            return new KxOpZorStatsReadChunk(this, name, scene);
+        if (std::strcmp(rest, KxOpZorChunkNames::kGeometryCompress) == 0)
+            return new KxOpZorGeometryCompressReadChunk(this, name, scene);
+        if (std::strcmp(rest, KxOpZavStream::kGuidStoreChunk) == 0)
+            return new KxOpZavGuidStoreReadChunk(this, name, scene);
+        if (std::strcmp(rest, KxOpZorChunkNames::kPartitionProps) == 0)
+            return KxOaPartition::CreatePropsReadChunk(this, name);
+        return KxOpZavReadChunkStream::CreateChunk(name);
+    }
+
+    KxUReadChunk* Find(const char* name) {
+        m_nameScratch.Assign(m_prefix.GetData() ? m_prefix.GetData() : "");
+        m_nameScratch.Append(name);
+        const int32_t at = FindChunk(m_nameScratch.GetData());
+        return at < 0 ? nullptr : GetChunk(at);
+    }
+
+    // The chunk of that name read when present; false when it fails.
+    bool ReadIfPresent(const char* name) {
+        KxUReadChunk* chunk = Find(name);
+        return !chunk || chunk->Read(nullptr, 0, 1);
+    }
+
+    // The document's read order over the chunks this layer knows: compression settings, partition,
+    // the property chunk's index, logical hierarchy, fragments, spatial hierarchy, shared nodes,
+    // then every other chunk. False at the first failure, or when the partition is missing.
+    bool ReadDocument() {
+        if (!Open()) return false;
+        if (!ReadIfPresent(KxOpZorChunkNames::kGeometryCompress)) return false;
+        KxUReadChunk* partitionChunk = Find(KxOpZorChunkNames::kPartition);
+        if (!partitionChunk || !partitionChunk->Read(nullptr, 0, 1) || !scene->GetPartition()) return false;
+        partition = scene->GetPartition();
+        auto* props = static_cast<KxOaPartitionPropsReadChunkImpl*>(Find(KxOpZorChunkNames::kPartitionProps));
+        if (auto* logical =
+                static_cast<KxOpZorLogicalHierarchyReadChunk*>(Find(KxOpZorChunkNames::kLogicalHierarchy))) {
+            if (props && !props->EnsureHeader()) return false;
+            logical->props = props;
+            if (!logical->Read(nullptr, 0, 1)) return false;
+            if (props && partition->PageInAll() == 0) return false;
+        } else if (props) {
+            return false;
+        }
+        if (!ReadIfPresent(KxOpZorChunkNames::kFragments) ||
+            !ReadIfPresent(KxOpZorChunkNames::kSpatialHierarchy) ||
+            !ReadIfPresent(KxOpZorChunkNames::kSharedNodes))
+            return false;
+        return ReadAll(nullptr, 0, 1);
+    }
+
+    KxOpZorDocumentScene* scene;  // not owned
+};
+
+}  // namespace zor_testing

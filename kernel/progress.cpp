@@ -20,7 +20,7 @@ void KxOpProgress::GetPasswordMissingText(KxUString* out) {
     KxUResource::LookUpString("kxodp_password_required_and_no_impl", out);
 }
 
-int32_t KxOpProgress::RequestPassword(int32_t, KxUString* out) {
+int32_t KxOpProgress::RequestPassword(const KxOaExPublishAttribute*, KxUString* out) {
     if (!out) return 0;
     KxUString text;
     GetPasswordMissingText(&text);
@@ -133,7 +133,7 @@ bool KxOpSimpleProgress::ReportError(int32_t code, const char16_t* text, int32_t
     return !m_cancelled;
 }
 
-int32_t KxOpSimpleProgress::RequestPassword(int32_t, KxUString* out) {
+int32_t KxOpSimpleProgress::RequestPassword(const KxOaExPublishAttribute*, KxUString* out) {
     if (!out) return 0;
     KxUString text;
     GetPasswordMissingText(&text);

@@ -2,6 +2,8 @@
 #include "runtime/api.h"
 #include "runtime/string.h"
 
+class KxOaExPublishAttribute;
+
 // The progress callback that loads, saves and downloads hand down. Update receives the fraction
 // done, 0 to 1; false asks the caller to cancel. Wherever one is passed, null means that nothing
 // is reported.
@@ -30,8 +32,11 @@ public:
     virtual void BeginStep(double fraction, const char16_t* text) = 0;
     virtual void EndStep(int32_t success) = 0;
     virtual bool IsCancelled() = 0;
-    // 2: no password is available; 0 without an output string.
-    virtual int32_t RequestPassword(int32_t retry, KxUString* out);
+    // The open password of a protected document into out, or, without out, a confirmation before
+    // the document is shown. The publish information is null unless the document lets the request
+    // show it. 0 given (or confirmed), 1 cancelled, 2 no password is available; 0 without out.
+    virtual int32_t RequestPassword(const KxOaExPublishAttribute* publishInfo, KxUString* out);
+    // The password that opened the document.
     virtual void RememberPassword(const char16_t*) {}
     virtual void SetText(const char16_t* text) = 0;
     virtual bool ReportError(int32_t code, const char16_t* text, int32_t flag) = 0;
@@ -77,7 +82,7 @@ public:
     void EndStep(int32_t success) override;
     bool IsCancelled() override { return m_cancelled != 0; }
     void Cancel() override { m_cancelled = 1; }
-    int32_t RequestPassword(int32_t retry, KxUString* out) override;
+    int32_t RequestPassword(const KxOaExPublishAttribute* publishInfo, KxUString* out) override;
     void SetText(const char16_t* text) override { OnText(text); }
     bool ReportError(int32_t code, const char16_t* text, int32_t flag) override;
 

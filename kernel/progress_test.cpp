@@ -197,9 +197,9 @@ TEST(KxOpProgress, PasswordRequestsWithoutAnImplementation) {
         int32_t flag_ = -1;
     } dummy;
     KxUString password;
-    EXPECT_EQ(dummy.RequestPassword(0, nullptr), 0);
+    EXPECT_EQ(dummy.RequestPassword(nullptr, nullptr), 0);
     EXPECT_EQ(dummy.GetErrorCode(), 0);
-    EXPECT_EQ(dummy.RequestPassword(0, &password), 2);
+    EXPECT_EQ(dummy.RequestPassword(nullptr, &password), 2);
     EXPECT_EQ(dummy.GetErrorCode(), KxOpProgress::ePasswordNotImplemented);
     EXPECT_EQ(dummy.flag_, 1);
     EXPECT_EQ(std::u16string(dummy.GetErrorText()), u"kxodp_password_required_and_no_impl")
@@ -207,9 +207,9 @@ TEST(KxOpProgress, PasswordRequestsWithoutAnImplementation) {
 
     RecordingProgress simple;
     simple.Begin(u"work");
-    EXPECT_EQ(simple.RequestPassword(0, nullptr), 0);
+    EXPECT_EQ(simple.RequestPassword(nullptr, nullptr), 0);
     EXPECT_FALSE(simple.IsCancelled());
-    EXPECT_EQ(simple.RequestPassword(0, &password), 2);
+    EXPECT_EQ(simple.RequestPassword(nullptr, &password), 2);
     EXPECT_EQ(simple.errorCode, 0);
     EXPECT_EQ(simple.errorFlag, 1);
     EXPECT_TRUE(simple.IsCancelled());

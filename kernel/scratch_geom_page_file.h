@@ -4,6 +4,15 @@
 #include "graphics/geometry/geom_page_file.h"
 #include "runtime/api.h"
 
+// The module of the scratch page file and of the document writer's tables: component
+// "KxOpZavUtils", which brings up error reporting.
+class KX_API KxOpZavUtils {
+public:
+    static void Init();
+    static void Term();
+    static int32_t IsInitialised();
+};
+
 // The page file a scene load gives the geometry it builds (converted models, generated shapes),
 // which has no file of its own to come back from. It holds no pages yet: nothing is written out,
 // so such geometry stays in memory, every page read fails (status 2) and the page count is 0.

@@ -242,6 +242,16 @@ uint32_t KxOaPartition::GetPlotMode() const {
     return source ? source->m_plotMode : 0;
 }
 
+void KxOaPartition::ApplyPlotMode(KxOaPartition* partition, uint32_t mode) {
+    if (!partition) return;
+    partition->m_plotMode = mode;
+    if (!partition->IsContainer()) return;
+    for (int32_t i = 0; i < partition->GetChildCount(); ++i) {
+        KxOaNode* child = partition->GetChild(i);
+        if (child->IsPartition()) ApplyPlotMode(static_cast<KxOaPartition*>(child), mode);
+    }
+}
+
 uint32_t KxOaPartition::GetDisplayValue() const {
     const KxOaPartition* source = FollowLastChild();
     return source ? source->m_displayValue : 0;
@@ -354,6 +364,11 @@ const KxUPtrVector<KxUSchema>& KxOaPartition::GetSchemaList() {
     m_schemaList.Swap(list);
     m_schemaListValid = 1;
     return m_schemaList;
+}
+
+void KxOaPartition::FinishLoad() {
+    InvalidateSchemaList();
+    GetSchemaList();
 }
 
 bool KxOaPartition::HasLitLights() const {

@@ -195,6 +195,9 @@ public:
     // again; the defaults when a container leads nowhere.
     uint32_t GetPlotMode() const;
     void SetPlotMode(uint32_t mode) { m_plotMode = mode; }
+    // The plot mode of the partition and of every partition below it, through nested containers:
+    // no stored geometry carries a mode of its own, so this is the mode all its geometry is drawn with.
+    static void ApplyPlotMode(KxOaPartition* partition, uint32_t mode);
     // A sheet's shapes: every 2D shape of the plot attributes below becomes a core shape for
     // builder, stacked by the drawing order; callback hears the count made and may stop (false).
     // The plot attributes are gone afterwards in every case; extent receives the plan extent.
@@ -220,6 +223,8 @@ public:
     const KxUPtrVector<KxUSchema>& GetSchemaList();
     // The list is collected again on next use.
     void InvalidateSchemaList() { m_schemaListValid = 0; }
+    // The last pass after a load: the schema list is collected afresh from what was read.
+    void FinishLoad();
 
     // Lights (counted) and their settings.
     void AddLight(KxOaLight* light);

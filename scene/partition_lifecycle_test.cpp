@@ -372,6 +372,12 @@ TEST_F(PartitionLifecycle, TheSchemaListHoldsEverySchemaOnceInOrderOfFirstAppear
     EXPECT_EQ(partition->GetSchemaList().GetLength(), 3);
     partition->InvalidateSchemaList();
     EXPECT_EQ(partition->GetSchemaList().GetAt(1), third);
+    // The post-load pass collects what the load added.
+    deep->AddAttribute(AttributeOf(second));
+    EXPECT_EQ(partition->GetSchemaList().GetLength(), 2);
+    partition->FinishLoad();
+    ASSERT_EQ(partition->GetSchemaList().GetLength(), 3);
+    EXPECT_EQ(partition->GetSchemaList().GetAt(1), second);
 }
 
 }  // namespace

@@ -56,6 +56,26 @@ TEST_F(KxOaPartitionTest, IsAGroupWithItsOwnClassBitAndKind) {
     EXPECT_TRUE(partition->IsContainer());
 }
 
+// A container passes the mode down to every partition below it, through nested containers, and
+// reads it back from its last one; other children keep theirs.
+TEST_F(KxOaPartitionTest, ApplyPlotModeReachesEveryPartitionBelowAContainer) {
+    auto* first = new KxOaPartition(1);
+    auto* second = new KxOaPartition(1);
+    auto* inner = new KxOaPartition(KxOaPartition::kContainer);
+    inner->AddChild(second);
+    KxOaExGroup* group = Group({});
+    KxOaPartition* outer = Partition({first, group, inner}, KxOaPartition::kContainer);
+    first->SetPlotMode(5);
+    KxOaPartition::ApplyPlotMode(outer, 1);
+    EXPECT_EQ(first->GetPlotMode(), 1u);
+    EXPECT_EQ(second->GetPlotMode(), 1u);
+    EXPECT_EQ(outer->GetPlotMode(), 1u);
+    KxOaPartition::ApplyPlotMode(second, 0);
+    EXPECT_EQ(outer->GetPlotMode(), 0u);
+    EXPECT_EQ(first->GetPlotMode(), 1u);
+    KxOaPartition::ApplyPlotMode(nullptr, 1);
+}
+
 TEST_F(KxOaPartitionTest, StartingTheComponentStartsGroupsGeometryAndSensors) {
     EXPECT_EQ(KxOaPartition::IsInitialised(), 1);
     EXPECT_GE(KxOaGroup::IsInitialised(), 1);

@@ -51,6 +51,8 @@ public:
     uint32_t Read(void* buffer, uint32_t count) override;
     KxUFileURL* GetURL() override { return m_handle; }
     int64_t GetLength() override;
+    // Null leaves the chunk file without a file: reads give 0 bytes, writes fail.
+    void SetURL(KxUFileURL* handle) { m_handle = handle; }
 
 private:
     KxUFileURL* m_handle;

@@ -12,6 +12,7 @@
 
 #include "formats/native/embed_file_protocol.h"
 #include "formats/native/zav_chunks.h"
+#include "formats/native/zor_chunks.h"
 #include "formats/native/zor_read_stream.h"
 #include "kernel/progress.h"
 #include "kernel/state.h"
@@ -333,6 +334,8 @@ public:
         m_name.Assign(chunkName);
     }
     KxUReadChunk* CreateChunk(const char* chunkName) override {
+        if (KxUStrEqual(chunkName, KxOpZorChunkNames::kPublish))
+            return new KxOpZorPublishReadChunk(this, chunkName);
         if (m_chunk || !KxUStrEqual(chunkName, m_name.GetData())) return nullptr;
         m_chunk = new KxOpZavReadFileContentsChunk(this, chunkName, nullptr);
         return m_chunk;
@@ -428,8 +431,11 @@ bool ExtractChunk(const KxOpFileResolveRequest* request, const char16_t* documen
             label.Assign(progress->GetLabel().GetData());
             progress->GetLabel().Assign(document);
         }
+        // A protected document's file is enciphered under its open password.
+        auto* container = static_cast<KxOpZorReadChunkStream*>(chunk->owner);
         chunk->target = target;
-        done = chunk->Read(progress, 0, 1);
+        done = container->CheckPublishInformation(progress) &&
+               container->ReadWithPassword(container->FindChunk(chunk->name.GetData()), progress, 0, 1);
         chunk->target = nullptr;
         if (progress) progress->GetLabel().Swap(label);
         done = KxUSysFile::Close(target) && done;

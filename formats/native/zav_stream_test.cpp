@@ -16,6 +16,7 @@
 #include "formats/native/zav_stream_testing.h"
 #include "formats/native/zor_read_stream.h"
 #include "formats/scenes/scene.h"
+#include "formats/scenes/scene_zav.h"
 #include "formats/scenes/sheet_info.h"
 #include "kernel/file_database_element.h"
 #include "kernel/file_info.h"
@@ -710,7 +711,7 @@ TEST_F(KxOpZavStreamTest, ElementLayerRoundTrip) {
     EXPECT_TRUE(databaseRead->IsLocalFile());
     EXPECT_EQ(Rows(*databaseRead), (std::vector<std::string>{"1:one", "2:two", "3:three"}));
 
-    KxOpElementList sceneRead;
+    KxOpSceneZav sceneRead;
     OpenFile in(document, "rb");
     KxOpZorReadChunkStream reader(Wide(document).c_str(), in.Chunks(), &sceneRead);
     ASSERT_TRUE(reader.Open());

@@ -10,6 +10,7 @@
 #include "formats/plugins/image_format_plugin.h"
 #include "formats/plugins/plugin_config.h"
 #include "formats/scenes/file_plugin.h"
+#include "formats/scenes/zor_plugin.h"
 #include "kernel/global_props.h"
 #include "kernel/registry.h"
 #include "runtime/component.h"
@@ -122,6 +123,7 @@ void KxOpPluginRegistry::Init() {
     if (!KxUComponent::Init(&g_db_component, "KxOpDB")) return;
     KxUError::Init();
     KxOpRegistry::Initialise();
+    KxOpZorPlugin::Init();
     KxUResource::Init();
     KxOpDelayScenePlugin::Init();
     KxUStringTokeniser::Init();
@@ -142,6 +144,7 @@ void KxOpPluginRegistry::Term() {
     KxUStringTokeniser::Term();
     KxOpDelayScenePlugin::Term();
     KxUResource::Term();
+    KxOpZorPlugin::Term();
     KxOpRegistry::Terminate();
     KxUError::Term();
 }

@@ -165,6 +165,8 @@ KxOpPlugin* MakeCache() {
 
 TEST_F(PluginRegistryTest, BuiltInsAreMadeOnceButTheCacheEveryTime) {
     g_builtInLedger = Ledger{};
+    // Starting the registry started the document module, which installed its creator.
+    KxOpPluginRegistry::SetBuiltInCreator(KxOpPluginRegistry::eDocument, nullptr);
     KxOpPluginRegistry::CreateBuiltInPlugins();  // no creators: nothing
     EXPECT_EQ(KxOpPluginRegistry::GetPluginCount(), 0);
     KxOpPluginRegistry::SetBuiltInCreator(KxOpPluginRegistry::eDocument, MakeDocument);

@@ -2,12 +2,63 @@
 
 #include "formats/scenes/scene_plugin.h"
 #include "graphics/geometry/geom_ref.h"
+#include "kernel/global_props.h"
 #include "kernel/progress.h"
 #include "kernel/scratch_geom_page_file.h"
+#include "runtime/component.h"
+#include "runtime/error.h"
+#include "runtime/name.h"
+#include "runtime/option_global.h"
+#include "runtime/option_set.h"
 #include "scene/partition.h"
+#include "scene/partition_merge.h"
+
+namespace {
+
+KxUComponent g_scene_component;
+
+// A partition with neither a hierarchy nor anything waiting to go into one: a model just converted.
+bool IsFreshPartition(const KxOaPartition* partition) {
+    return !partition->GetHierarchy() && !partition->GetPendingRootLink() &&
+           partition->Fragments().GetLength() == 0;
+}
+
+void CollapseFreshPartition(KxOaPartition* partition) {
+    const int32_t type = KxOpGlobalProps::GetCollapseType();
+    if (type == 0 || !IsFreshPartition(partition)) return;
+    KxUName* composite = KxUName::Create(nullptr, "kxodp_collapse_composite_part", nullptr);
+    KxUName* allGroup = KxUName::Create(nullptr, "kxodp_collapse_all_group", nullptr);
+    composite->AddRef();
+    allGroup->AddRef();
+    partition->ApplyCollapse(type, composite, allGroup);
+    KxUName::Release(composite);
+    KxUName::Release(allGroup);
+}
+
+}  // namespace
 
 KxOpElementList::~KxOpElementList() {
     KxOpElementTable::Free(&elements);
+}
+
+void KxOpScene::Init() {
+    if (!KxUComponent::Init(&g_scene_component, "KxOpScene")) return;
+    KxUError::Init();
+    KxUOption::Init();
+    KxUString::Init();
+    KxOaPartition::Initialise();
+}
+
+void KxOpScene::Term() {
+    if (!KxUComponent::Term(&g_scene_component)) return;
+    KxOaPartition::Terminate();
+    KxUString::Term();
+    KxUOption::Term();
+    KxUError::Term();
+}
+
+int32_t KxOpScene::IsInitialised() {
+    return g_scene_component.initCount;
 }
 
 KxOpScene::KxOpScene(const char* name) {
@@ -16,9 +67,10 @@ KxOpScene::KxOpScene(const char* name) {
 
 KxOpScene::~KxOpScene() {
     KxOpElementTable::Free(&elements);
+    SetPlugin(nullptr);
     SetPartition(nullptr);
     SetPageFile(nullptr);
-    SetPlugin(nullptr);
+    ClearSubScenes();
 }
 
 void KxOpScene::SetPlugin(KxOpScenePlugin* plugin) {
@@ -63,6 +115,55 @@ void KxOpSetCountedPartition(KxOaPartition** slot, KxOaPartition* partition) {
 
 void KxOpScene::SetPartition(KxOaPartition* partition) {
     KxOpSetCountedPartition(&m_partition, partition);
+    if (!partition || partition->UserName().GetLength() != 0 ||
+        partition->GetCreatorVersion() != KxOaPartition::kCreatorVersion)
+        return;
+    KxUString name;
+    KxUString::FromUtf8(m_plugin ? m_plugin->GetName() : "KxOpScene", -1, &name);
+    partition->SetUserName(name.GetData());
+}
+
+KxOpScratchGeomPageFile* KxOpScene::TakePageFile(KxOpScene* other) {
+    SetPageFile(nullptr);
+    m_pageFile = other->m_pageFile;
+    other->m_pageFile = nullptr;
+    return m_pageFile;
+}
+
+void KxOpScene::AdoptSubScene(KxOpScene* scene) {
+    scene->SetPlugin(nullptr);
+    scene->SetPartition(nullptr);
+    m_subScenes.PushBack(scene);
+}
+
+void KxOpScene::ClearSubScenes() {
+    for (int32_t i = 0; i < m_subScenes.GetLength(); ++i) delete m_subScenes.GetAt(i);
+    m_subScenes.Resize(0);
+}
+
+bool KxOpScene::FinishLoad(KxOpProgress* progress) {
+    KxOaPartition* partition = m_partition;
+    if (!partition) return false;
+    partition->MergeMaterials();
+    CollapseFreshPartition(partition);
+    KxOglGeomPageFile* current = KxOglGeomRef::GetCurrentPageFile();
+    KxOglGeomRef::SetCurrentPageFile(m_pageFile);
+    const bool merge = !partition->IsUniqueGeometryMerged() &&
+                       KxUOptionSet::GetGlobalBool("model.performance.merge.on_convert");
+    const bool built = partition->UpdateHierarchy(1, progress) != 0;
+    KxOglGeomRef::SetCurrentPageFile(current);
+    if (built && merge)
+        KxOaPartitionUniqueGeomVisitor::Run(
+            partition, KxUOptionSet::GetGlobalBool("model.performance.merge.materials"), progress);
+    partition->FinishLoad();
+    if (!built) return false;
+    OnLoaded();
+    if (m_pageFile) m_pageFile->BeginClose();
+    return true;
+}
+
+bool KxOpScene::IsZizurScene(const KxOpScene* scene) {
+    return dynamic_cast<const KxOpZizurScene*>(scene) != nullptr;
 }
 
 KxLVec3f KxOpScene::GetAxisVector1() const {

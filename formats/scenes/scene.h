@@ -7,7 +7,10 @@
 #include "runtime/string.h"
 #include "storage/guid.h"
 
+class KxNvViewPoint;
 class KxOaPartition;
+class KxOpDescribeXRefs;
+class KxOpProgress;
 class KxOpScenePlugin;
 class KxOpScratchGeomPageFile;
 class KxUProgress;
@@ -29,24 +32,53 @@ public:
     KxUGuid documentGuid;
 };
 
+// The empty base of every scene.
+class KX_API KxOpSceneProps {
+protected:
+    KxOpSceneProps() = default;
+    ~KxOpSceneProps() = default;
+};
+
+// The mark of a native scene: only scenes of the engine's own formats derive from it.
+class KX_API KxOpZizurScene {
+protected:
+    KxOpZizurScene() = default;
+    ~KxOpZizurScene() = default;
+};
+
 // What a scene plug-in loads from one model file: the partition of the model and the document
 // elements the file carried, the plug-in that made it, the document it loads for, the file it came
 // from and the scratch page file its built geometry pages out to. The scene owns its elements and
-// holds one reference to its partition, one activation of its plug-in and one reference to its page
-// file; all go with it.
-class KX_API KxOpScene : public KxOpElementList {
+// sub-scenes and holds one reference to its partition, one activation of its plug-in and one
+// reference to its page file; all go with it.
+class KX_API KxOpScene : public KxOpSceneProps, public KxOpElementList {
 public:
+    // The component "KxOpScene": errors, options, strings, the partition and "KxOpSceneProps".
+    static void Init();
+    static void Term();
+    static int32_t IsInitialised();
+
     explicit KxOpScene(const char* name);  // the scene class's name; last load result 1024
     KxOpScene(const KxOpScene&) = delete;
     KxOpScene& operator=(const KxOpScene&) = delete;
     virtual ~KxOpScene();
 
-    // Lets go of geometry the scene shares with others; the base shares none.
+    // Lets go of geometry the scene shares with others; the kernel calls it after a load. The
+    // base shares none.
     virtual void DropSharedGeometry() {}
+    // After FinishLoad succeeded.
+    virtual void OnLoaded() {}
+    // Kept for derived scenes; nothing and 0 in the engine's.
+    virtual void ReservedHook() {}
+    virtual int32_t ReservedQuery() { return 0; }
+    // Names the files and plug-ins the model depends on; the base names none.
+    virtual void DescribeXRefs(KxOpDescribeXRefs*) {}
     // The file's own title into out; 0 when it has none, as in the base.
     virtual int32_t GetTitle(KxUString* out);
+    static int32_t GetTitle(KxOpScene* scene, KxUString* out) { return scene->GetTitle(out); }
 
-    // Counts the new partition and releases the old one.
+    // Counts the new partition and releases the old one. A partition of the current stream
+    // version that has no name is named after the plug-in, or "KxOpScene" without one.
     void SetPartition(KxOaPartition* partition);
     KxOaPartition* GetPartition() const { return m_partition; }
     KxOpElementVector* GetElements() { return &elements; }
@@ -80,9 +112,24 @@ public:
     // released; the new one is counted.
     void SetPageFile(KxOpScratchGeomPageFile* pageFile);
     KxOpScratchGeomPageFile* GetPageFile() const { return m_pageFile; }
+    // Drops this scene's page file as SetPageFile does and takes other's, whose field is cleared.
+    KxOpScratchGeomPageFile* TakePageFile(KxOpScene* other);
+
+    // The scene lets go of its plug-in and partition and is deleted with this one.
+    void AdoptSubScene(KxOpScene* scene);
+    void ClearSubScenes();
+    const KxUPtrVector<KxOpScene>& GetSubScenes() const { return m_subScenes; }
+
+    // Finishes the loaded partition: merged materials, the collapse a fresh conversion asks for,
+    // its hierarchy built with this scene's page file current, duplicate geometry merged and its
+    // post-load pass. False when the hierarchy could not be built (also on a cancel); otherwise
+    // OnLoaded has run and the page file takes no more geometry.
+    bool FinishLoad(KxOpProgress* progress);
+
+    // Only native scenes are.
+    static bool IsZizurScene(const KxOpScene* scene);
 
 private:
-    KxUGuid m_guid;
     KxUString8 m_name;
     KxOpScenePlugin* m_plugin = nullptr;
     bool m_holdsPlugin = false;  // its activation took
@@ -91,4 +138,6 @@ private:
     KxUString m_sourcePath;
     uint32_t m_lastLoadResult = 1024;
     KxOpScratchGeomPageFile* m_pageFile = nullptr;
+    KxUPtrVector<KxOpScene> m_subScenes;
+    KxUGuid m_guid;
 };

@@ -18,9 +18,6 @@ KxUComponent g_scene_plugin_component;
 // Process-wide: a file set loading its members nests loads, each seeing its own scene.
 KxOpScene* g_loadingScene = nullptr;
 
-// The cache plug-in's scenes come with their elements already resolved.
-constexpr const char* kCachePluginName = "KxOpZocPlugin";
-
 // For the length of one ReadScene: the scene is the loading scene and its page file takes the
 // geometry read; both are restored after.
 class LoadingSceneScope {

@@ -19,6 +19,9 @@ public:
     static void Term();
     static int32_t IsInitialised();
 
+    // The converted-model cache's plug-in, whose scenes come with their elements already resolved.
+    static constexpr const char* kCachePluginName = "KxOpZocPlugin";
+
     using KxOpScenePropsPlugin::KxOpScenePropsPlugin;
     ~KxOpScenePlugin() override;
 

@@ -1,0 +1,303 @@
+#include "formats/scenes/zor_plugin.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formats/native/zav_chunks.h"
+#include "formats/native/zav_stream.h"
+#include "formats/native/zav_stream_testing.h"
+#include "formats/native/zor_read_stream.h"
+#include "formats/native/zor_testing.h"
+#include "formats/plugins/plugin_registry.h"
+#include "formats/scenes/scene_zav.h"
+#include "kernel/file_database_element.h"
+#include "kernel/file_info.h"
+#include "kernel/global_props_testing.h"
+#include "kernel/progress.h"
+#include "runtime/option_set.h"
+#include "runtime/sys_file.h"
+#include "scene/archive.h"
+#include "scene/core_shape.h"
+#include "scene/partition.h"
+#include "storage/chunk_file.h"
+#include "viewer/visitor.h"
+
+namespace zor_plugin_test {
+
+namespace {
+
+std::u16string Wide(const std::string& text) {
+    KxUString wide;
+    KxUString::FromUtf8(text.c_str(), -1, &wide);
+    return wide.GetData() ? std::u16string(wide.GetData()) : std::u16string();
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A chunk of a name and a few raw bytes, for directories the document reader refuses.
+class NamedChunk : public KxUWriteChunk {
+public:
+    using KxUWriteChunk::KxUWriteChunk;
+    void WriteBody(KxUWriteStream& body) override { body.WriteInt32Value(7); }
+};
+
+// Counts the shapes of a culling hierarchy, and those whose geometry is in memory.
+class ShapeCounter : public KxOcVisitor {
+public:
+    void VisitShape(KxOcShape* shape) override {
+        ++shapes;
+        auto* core = static_cast<KxOaCoreShape*>(shape);
+        if (core->geometryRef && core->geometryRef->PeekGeometry()) ++withGeometry;
+    }
+    int32_t shapes = 0;
+    int32_t withGeometry = 0;
+};
+
+void CollectNames(KxOaGroup* group, std::vector<std::u16string>* names) {
+    for (int32_t i = 0; i < group->GetChildCount(); ++i) {
+        KxOaNode* child = group->GetChild(i);
+        if (child->IsGroup())
+            CollectNames(static_cast<KxOaGroup*>(child), names);
+        else
+            names->push_back(child->UserName().GetData() ? child->UserName().GetData() : u"");
+    }
+}
+
+zav_testing::ZavElement* TestElement(KxOpElementList& list) {
+    return static_cast<zav_testing::ZavElement*>(
+        KxOpElementTable::Get(&list.elements, zav_testing::g_documentClass->index));
+}
+
+// The plug-in registry with the document plug-in, over the option groups' fixture.
+class KxOpZorPluginTest : public global_props_testing::GlobalPropsTest {
+protected:
+    void SetUp() override {
+        GlobalPropsTest::SetUp();
+        KxUSysFile::SetDefaultDirectory(Wide(m_temp.Path()).c_str());
+        KxOaArchive::Initialise();
+        KxOpPluginRegistry::Init();
+        KxOpFileInfoElement::Init();
+        KxOpFileDatabaseElement::Init();
+        m_classes = std::make_unique<zav_testing::Classes>();
+        KxOpPluginRegistry::CreateBuiltInPlugins();
+        m_plugin = static_cast<KxOpZorPlugin*>(KxOpPluginRegistry::FindFilePlugin(u"m.zor", 1));
+    }
+    void TearDown() override {
+        m_classes.reset();
+        KxOpFileDatabaseElement::Term();
+        KxOpFileInfoElement::Term();
+        while (KxOpPluginRegistry::IsInitialised()) KxOpPluginRegistry::Term();
+        KxOaArchive::Terminate();
+        KxUSysFile::SetDefaultDirectory(nullptr);
+        GlobalPropsTest::TearDown();
+    }
+
+    // A container of the document layout at a version holding the named chunks.
+    std::string Container(const std::string& name, int32_t version, const std::vector<const char*>& chunks) {
+        const std::string path = m_temp.File(name);
+        FILE* file = std::fopen(path.c_str(), "wb+");
+        {
+            KxUChunkFileHandle handle(file);
+            KxOpZavWriteChunkStream out(&handle, KxOpElementRWContext::ePurposeDocument, nullptr);
+            EXPECT_TRUE(out.SetDocumentVersion(version));
+            for (const char* chunk : chunks) new NamedChunk(&out, chunk);
+            EXPECT_TRUE(out.Open() && out.WriteChunks(nullptr) && out.Close());
+        }
+        std::fclose(file);
+        return path;
+    }
+
+    // The fixture's document in the write order: the document chunks with the sheet prefix of "S",
+    // a test element, then from version 220 the file level with one model sheet "S", active.
+    std::string Document(const std::string& name, const zor_testing::Model& model,
+                         const zor_testing::Layout& layout = {}) {
+        const std::string path = m_temp.File(name);
+        KxOpSceneZav scene;
+        zor_testing::FillScene(&scene, model);
+        auto* element = static_cast<zav_testing::ZavElement*>(
+            KxOpElementTable::GetOrCreate(&scene.elements, zav_testing::g_documentClass->index));
+        element->number = 7;
+        element->label.Assign(u"door");
+        FILE* file = std::fopen(path.c_str(), "wb+");
+        {
+            KxUChunkFileHandle handle(file);
+            KxOpZavWriteChunkStream out(&handle, KxOpElementRWContext::ePurposeDocument,
+                                        scene.GetPartition());
+            EXPECT_TRUE(out.SetDocumentVersion(layout.version));
+            out.SetCompression(true);
+            zor_testing::AddDocumentChunks(out, &scene, layout);
+            KxOpFileInfo info;
+            if (layout.version >= KxOpZavStream::eFileInfoLevelFrom) {
+                KxOpSheetInfo* sheet = info.AddSheet(Wide(path).c_str(), false, u"S");
+                sheet->id.Assign(u"S");
+                sheet->sourcePath.Assign(nullptr);
+                info.activeSheetId.Assign(u"S");
+                KxOpZavStream::WriteFileInfoChunks(out, &info, nullptr, false);
+            }
+            EXPECT_TRUE(out.Open() && out.WriteChunks(nullptr) && out.Close());
+            KxOaStreamContext::SetPartition(&out.GetArchive().GetSceneContext(), nullptr);
+        }
+        std::fclose(file);
+        return path;
+    }
+
+    uint32_t Read(const std::string& path) {
+        KxOpSceneZav scene;
+        const uint32_t result = m_plugin->ReadScene(&scene, Wide(path).c_str(), nullptr);
+        EXPECT_EQ(scene.GetStreamHolder(), nullptr);
+        EXPECT_EQ(scene.GetURL(), nullptr);
+        return result;
+    }
+
+    KxTestTempDir m_temp;
+    zor_testing::Components m_components;
+    std::unique_ptr<zav_testing::Classes> m_classes;
+    KxOpZorPlugin* m_plugin = nullptr;
+};
+
+}  // namespace
+
+TEST_F(KxOpZorPluginTest, BuiltInAndTemporaryInstances) {
+    ASSERT_NE(m_plugin, nullptr);
+    EXPECT_STREQ(m_plugin->GetName(), "kxfile");
+    EXPECT_EQ(m_plugin->GetKind(), ePLUGIN_SCENE);
+    EXPECT_EQ(m_plugin->GetCapabilities(), 0x1001A4Fu);
+    EXPECT_EQ(m_plugin->GetFormatVersion(), 448);
+    EXPECT_TRUE(KxOpZorPlugin::IsDocumentPlugin(m_plugin));
+    EXPECT_FALSE(KxOpZorPlugin::IsCachePlugin(m_plugin));
+    EXPECT_EQ(m_plugin->IsNative(), 1);
+    KxUString8 name;
+    name.Assign("x");
+    m_plugin->GetName(&name);
+    EXPECT_STREQ(name.GetData(), "");
+    KxUString extension;
+    m_plugin->GetExtension(&extension);
+    EXPECT_EQ(std::u16string(extension.GetData()), u".zor");
+
+    std::unique_ptr<KxOpZorPlugin> temporary(KxOpZorPlugin::CreateTemporary(219));
+    EXPECT_STREQ(temporary->GetName(), "temp_zor");
+    EXPECT_EQ(temporary->GetCapabilities(), 0x1000A4Eu);
+    EXPECT_EQ(temporary->GetFormatVersion(), 219);
+    std::unique_ptr<KxOpZorPlugin> same(KxOpZorPlugin::CreateTemporary(448));
+    EXPECT_EQ(same->GetCapabilities(), 0x1001A4Fu);
+
+    std::unique_ptr<KxOpScene> scene(m_plugin->CreateScene());
+    EXPECT_STREQ(scene->GetName(), "kxodpscene");
+    EXPECT_EQ(m_plugin->CanWriteScene(scene.get()), 1);
+    KxOpScene other("KxOpScene");
+    EXPECT_EQ(m_plugin->CanWriteScene(&other), 0);
+    EXPECT_EQ(m_plugin->ReadScene(&other, u"m.zor", nullptr), 256u);
+}
+
+TEST_F(KxOpZorPluginTest, AcceptsDocumentsByExtensionOrAnyPathWithAChunkFile) {
+    struct Case {
+        const char16_t* path;
+        int32_t accepted;
+    };
+    const Case cases[] = {{u"a/m.zor", 1}, {u"X.ZOR", 1}, {u"doc.vqd", 1},
+                          {u"set.vav", 0}, {u"zor", 0},   {u"", 0}};
+    for (const Case& c : cases) EXPECT_EQ(m_plugin->AcceptsFile(c.path), c.accepted) << c.accepted;
+    EXPECT_EQ(KxOpPluginRegistry::FindFilePlugin(u"set.vav", 1), nullptr);
+    KxUChunkFileHandle none(nullptr);
+    m_plugin->SetChunkFile(&none);
+    EXPECT_EQ(m_plugin->AcceptsFile(u"set.vav"), 1);
+    m_plugin->SetChunkFile(nullptr);
+    EXPECT_EQ(m_plugin->AcceptsFile(u"set.vav"), 0);
+}
+
+TEST_F(KxOpZorPluginTest, FilesThatAreNoDocumentsGiveTheirResults) {
+    WriteBytes(m_temp.File("empty.zor"), "");
+    WriteBytes(m_temp.File("text.zor"), "This is a text file of another kind.\r\nIt has two lines.\r\n");
+    const std::string cache = Container("cache.zor", 448, {"KxOpZorPartition", "KxOpDBCache"});
+    const std::string nothing = Container("nothing.zor", 448, {"KxOpZorStats"});
+    std::string newer = ReadBytes(Container("newer.zor", 448, {"KxOpZorPartition"}));
+    // The container version is the number after "B-", plus one.
+    size_t end = 2;
+    while (end < newer.size() && newer[end] >= '0' && newer[end] <= '9') ++end;
+    ASSERT_EQ(newer.substr(0, 2), "B-");
+    ASSERT_EQ(newer[end - 1], '8');
+    newer[end - 1] = '9';
+    WriteBytes(m_temp.File("newer.zor"), newer);
+    struct Case {
+        const char* name;
+        std::string path;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"missing file", m_temp.File("missing.zor"), 64},   {"empty file", m_temp.File("empty.zor"), 64},
+        {"text file", m_temp.File("text.zor"), 128},        {"converted-model cache", cache, 128},
+        {"newer container", m_temp.File("newer.zor"), 512}, {"no partition chunk", nothing, 128},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Read(c.path), c.result);
+    }
+}
+
+// The main road: the kernel's way of opening a document, and everything read back as written.
+TEST_F(KxOpZorPluginTest, OpensADocumentAsTheKernelDoes) {
+    zor_testing::Model model;
+    model.nodes = 1000;
+    const std::string path = Document("m.zor", model);
+    const std::u16string wide = Wide(path);
+    ASSERT_EQ(KxOpPluginRegistry::FindFilePlugin(wide.c_str(), 1), m_plugin);
+    KxOpFileInfo info;
+    ASSERT_EQ(m_plugin->ReadSceneProps(&info, nullptr, wide.c_str(), nullptr), 0u);
+    ASSERT_EQ(info.GetChildCount(), 1);
+    ASSERT_NE(info.GetActiveSheet(), nullptr);
+    EXPECT_EQ(std::u16string(info.GetActiveSheet()->id.GetData()), u"S");
+
+    std::unique_ptr<KxOpScene> scene(m_plugin->NewScene(nullptr));
+    ASSERT_NE(scene, nullptr);
+    ASSERT_EQ(m_plugin->LoadScene(scene.get(), wide.c_str(), nullptr), 0u);
+    auto* zav = static_cast<KxOpSceneZav*>(scene.get());
+    // Nothing is paged from the file without a geometry chunk: it is closed.
+    EXPECT_EQ(zav->GetStreamHolder(), nullptr);
+    EXPECT_EQ(zav->GetURL(), nullptr);
+    KxOaPartition* partition = scene->GetPartition();
+    ASSERT_NE(partition, nullptr);
+    std::vector<std::u16string> names;
+    CollectNames(partition, &names);
+    ASSERT_EQ(names.size(), 1000u);
+    EXPECT_EQ(names[0], u"Node 0");
+    EXPECT_EQ(names[999], u"Node 999");
+    ASSERT_NE(partition->GetHierarchy(), nullptr);
+    ShapeCounter counter;
+    partition->GetHierarchy()->Accept(&counter, 0, nullptr);
+    EXPECT_EQ(counter.shapes, 1000);
+    EXPECT_EQ(counter.withGeometry, 1000);
+    ASSERT_NE(TestElement(*scene), nullptr);
+    EXPECT_EQ(TestElement(*scene)->number, 7);
+    EXPECT_EQ(std::u16string(TestElement(*scene)->label.GetData()), u"door");
+    EXPECT_EQ(std::u16string(zav->GetStatistics()), u"Nodes: 12");
+}
+
+// Before the file level existed a document has no sheet list and no prefixes: it opens as the
+// one model its file is.
+TEST_F(KxOpZorPluginTest, OpensAnOldDocumentThroughItsDefaultFileInfo) {
+    zor_testing::Layout layout;
+    layout.version = 219;
+    const std::u16string wide = Wide(Document("old.zor", {}, layout));
+    std::unique_ptr<KxOpScene> scene(m_plugin->NewScene(nullptr));
+    ASSERT_EQ(m_plugin->LoadScene(scene.get(), wide.c_str(), nullptr), 0u);
+    ASSERT_NE(scene->GetPartition(), nullptr);
+    std::vector<std::u16string> names;
+    CollectNames(scene->GetPartition(), &names);
+    EXPECT_EQ(names.size(), 12u);
+    ASSERT_NE(TestElement(*scene), nullptr);
+    EXPECT_EQ(TestElement(*scene)->number, 7);
+}
+
+}  // namespace zor_plugin_test

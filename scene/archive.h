@@ -137,6 +137,7 @@ public:
     KxUReadStream& GetReadStream() { return m_read; }
     KxOaStreamContext& GetSceneContext() { return m_scene; }
     KxOglDB& GetGraphicsContext() { return m_graphics; }
+    KxUZFilter* GetZlibFilter() const { return m_zlib; }
 
 private:
     bool Report(double fraction, void* first, void* second);

@@ -180,6 +180,7 @@ public:
 
     bool IsUnbuffered() const { return m_unbuffered; }
     bool IsBackgroundPending() const { return m_backgroundPending; }
+    void ClearBackgroundPending() { m_backgroundPending = false; }
     size_t GetHandleCount() const { return m_handles.Count(); }
     const KxUDict& GetHandles() const { return m_handles; }
     KxUFileActionQueues* GetFileQueues() const { return m_fileQueues; }

@@ -41,6 +41,16 @@ bool KxUZFilter::TakeBuffer() {
     return m_buffer != nullptr;
 }
 
+void KxUZFilter::SetDictionary(const uint8_t* bytes, int32_t length) {
+    m_dictionary = length > 0 ? bytes : nullptr;
+    m_dictionaryLength = bytes && length > 0 ? length : 0;
+}
+
+bool KxUZFilter::SetDeflateDictionary() {
+    return m_dictionaryLength == 0 ||
+           deflateSetDictionary(m_zlib, m_dictionary, uInt(m_dictionaryLength)) == Z_OK;
+}
+
 // ---- Writing ----
 
 bool KxUZFilter::BeginWrite(KxUWriteStream*) {
@@ -51,6 +61,7 @@ bool KxUZFilter::BeginWrite(KxUWriteStream*) {
     if (deflateInit2(m_zlib, m_level, Z_DEFLATED, kWindowBits, m_memoryLevel, m_strategy) != Z_OK)
         return false;
     m_open = 1;
+    if (!SetDeflateDictionary()) return false;
     if (!TakeBuffer()) return false;
     m_state = -1;
     return true;
@@ -59,7 +70,7 @@ bool KxUZFilter::BeginWrite(KxUWriteStream*) {
 bool KxUZFilter::GetWriteBuffer(uint8_t** buffer, int32_t* length) {
     if (!m_buffer || !m_next || (m_state != -1 && m_state != -2)) return false;
     if (m_state == -2) {
-        if (deflateReset(m_zlib) != Z_OK) return false;
+        if (deflateReset(m_zlib) != Z_OK || !SetDeflateDictionary()) return false;
         m_state = -1;
     }
     if (!m_output) {
@@ -168,8 +179,12 @@ int32_t KxUZFilter::Decompress() {
         m_zlib->next_in = input;
         m_zlib->avail_in = uInt(length);
         const uInt room = m_zlib->avail_out;
-        // Z_NEED_DICT falls under the failures: no user sets a preset dictionary.
-        const int result = inflate(m_zlib, Z_SYNC_FLUSH);
+        int result = inflate(m_zlib, Z_SYNC_FLUSH);
+        // Without a preset dictionary a stream that asks for one is damage.
+        if (result == Z_NEED_DICT && m_dictionaryLength > 0) {
+            if (inflateSetDictionary(m_zlib, m_dictionary, uInt(m_dictionaryLength)) != Z_OK) return 2;
+            result = inflate(m_zlib, Z_SYNC_FLUSH);
+        }
         if (result != Z_OK && result != Z_STREAM_END) return 2;
         const int32_t taken = length - int32_t(m_zlib->avail_in);
         if (!m_next->Consume(taken)) return 2;

@@ -31,8 +31,17 @@ public:
     // checked: a reader that stops after its last value never reaches them otherwise.
     int32_t FinishRead() override;
 
+    // Taken by the next zlib stream begun: the deflate strategy (2: Huffman codes only) and a
+    // preset dictionary, used by deflate and by inflate when a stream asks for one. The bytes are
+    // not copied: they must outlive the streams that use them. Null (or length 0) clears it.
+    void SetStrategy(int32_t strategy) { m_strategy = strategy; }
+    int32_t GetStrategy() const { return m_strategy; }
+    void SetDictionary(const uint8_t* bytes, int32_t length);
+    const uint8_t* GetDictionary() const { return m_dictionary; }
+
 private:
     bool Compress(int32_t mode);
+    bool SetDeflateDictionary();
     bool TakeBuffer();
     void EndZlib();
     int32_t Decompress();
@@ -48,6 +57,8 @@ private:
     int32_t m_level = -1;
     int32_t m_memoryLevel = 8;
     int32_t m_strategy = 0;
+    const uint8_t* m_dictionary = nullptr;
+    int32_t m_dictionaryLength = 0;
     int32_t m_open = 0;    // 1 a deflate state, 2 an inflate state
     bool m_ended = false;  // the current zlib stream reached its end and passed its check
     bool m_asked = false;  // a read through the filter has begun since BeginRead

@@ -3,13 +3,33 @@
 // input: a chunk whose scene has no partition yet fails with 16 rather than guessing.
 #include "formats/native/zor_chunks.h"
 
+#include "formats/native/zav_stream.h"
+#include "formats/native/zor_read_stream.h"
+#include "formats/scenes/zor_stream_holder.h"
+#include "geometry/vertex_array_generator.h"
 #include "graphics/appearance/shared_node_table.h"
+#include "graphics/geometry/external_geometry.h"
+#include "graphics/geometry/geom_ref.h"
+#include "graphics/geometry/geometry.h"
+#include "graphics/geometry/parametric.h"
+#include "graphics/geometry/tri_strip_set.h"
 #include "graphics/graphics_db.h"
+#include "graphics/text/text_node.h"
+#include "kernel/geom_index_table.h"
+#include "kernel/unit.h"
+#include "runtime/option_set.h"
+#include "runtime/page_out.h"
+#include "scene/archive.h"
 #include "scene/base.h"
+#include "scene/core_shape.h"
+#include "scene/geometry_load_queue.h"
+#include "scene/instance_link.h"
 #include "scene/object_io.h"
 #include "scene/partition.h"
 #include "scene/publish_attribute.h"
 #include "scene/stream_context.h"
+#include "storage/file_url.h"
+#include "storage/z_filter.h"
 
 namespace {
 
@@ -46,9 +66,68 @@ constexpr ZorCompressFlagName kZorCompressFlagNames[] = {
     {kKxOglCompressStripLengths, u"STRIP_LENS"}, {kKxOglCompressIndices, u"INDICES"},
 };
 
+// The preset dictionary of geometry pages.
+constexpr uint8_t kZorGeometryDictionary[8] = {};
+constexpr int32_t kZorHuffmanOnly = 2;
+constexpr int32_t kZorFailed = 2;
+constexpr int32_t kZorCallAgain = 3;
+// Versions below which a geometry kind has no stored form of its own.
+constexpr int32_t kZorTextFrom = 96;
+constexpr int32_t kZorParametricFrom = 100;
+constexpr int32_t kZorExternalFrom = 232;
+
+bool ZorIsType(const KxOglNode* node, int32_t type) {
+    return node && KxOglNode::IsTypeDerivedFrom(node->GetType(), type);
+}
+
+KxUZFilter* ZorReadZlib(KxUReadChunkStream* owner) {
+    auto* stream = dynamic_cast<KxOpZavReadChunkStream*>(owner);
+    return stream ? stream->zlib : nullptr;
+}
+
+KxUZFilter* ZorWriteZlib(KxUWriteChunkStream* owner) {
+    auto* stream = dynamic_cast<KxOpZavWriteChunkStream*>(owner);
+    return stream ? stream->GetArchive().GetZlibFilter() : nullptr;
+}
+
+// Sets the dictionary for its lifetime, and clears it on every way out.
+class ZorDictionaryScope {
+public:
+    ZorDictionaryScope(KxUZFilter* zlib, bool on) : m_zlib(on ? zlib : nullptr) {
+        if (m_zlib) m_zlib->SetDictionary(kZorGeometryDictionary, int32_t(sizeof(kZorGeometryDictionary)));
+    }
+    ~ZorDictionaryScope() {
+        if (m_zlib) m_zlib->SetDictionary(nullptr, 0);
+    }
+    ZorDictionaryScope(const ZorDictionaryScope&) = delete;
+    ZorDictionaryScope& operator=(const ZorDictionaryScope&) = delete;
+
+private:
+    KxUZFilter* m_zlib;
+};
+
+// The length unit of the nearest partition above a shape's occurrence; -1 for none.
+int32_t ZorShapeUnit(const KxOaCoreShape* shape) {
+    for (const KxOaInstanceLink* at = shape->link ? shape->link->parent : nullptr; at; at = at->parent)
+        if (at->node && at->node->IsPartition())
+            return int32_t(static_cast<const KxOaPartition*>(at->node)->GetLinearUnit());
+    return -1;
+}
+
 }  // namespace
 
 // ---- The scene ----
+
+KxOpZorDocumentScene::~KxOpZorDocumentScene() {
+    SetWritePageFile(nullptr);
+}
+
+void KxOpZorDocumentScene::SetWritePageFile(KxOpGeomChunkPageFile* pageFile) {
+    if (pageFile == m_writePageFile) return;
+    if (pageFile) pageFile->AddReference();
+    if (m_writePageFile) m_writePageFile->Release();
+    m_writePageFile = pageFile;
+}
 
 void KxOpZorDocumentScene::SetStatistics(const char16_t* text) {
     m_statistics.Assign(text);
@@ -229,4 +308,325 @@ void KxOpZorPublishWriteChunk::WriteBody(KxUWriteStream& body) {
         return;
     }
     publish->Write(&body);
+}
+
+// ---- The geometry chunk ----
+
+KxOglGeometry* KxOpZorGeometryReadChunk::ReadPage(uint32_t page, bool noWait, int32_t* status) {
+    *status = kZorFailed;
+    // A stored reference may name a page the chunk does not have: it reads as failed.
+    if (page == 0 || int64_t(page) > int64_t(GetCount())) return nullptr;
+    ZorDictionaryScope dictionary(ZorReadZlib(owner), true);
+    bool pending = false;
+    int32_t code = 0;
+    KxUReadStream* in = BeginSubChunk(int32_t(page - 1), !noWait, &pending, &code);
+    if (!in) {
+        *status = code == kZorCallAgain ? kZorCallAgain : pending ? 1 : kZorFailed;
+        return nullptr;
+    }
+    KxOglNode* node = KxOglNode::ReadTyped(in, KxOglGeometry::GetClassType());
+    const bool ended = EndSubChunk();
+    if (!node) return nullptr;
+    if (!ended) {
+        KxOglNode::ReleaseIfUnreferenced(node);
+        return nullptr;
+    }
+    *status = 0;
+    return static_cast<KxOglGeometry*>(node);
+}
+
+namespace {
+
+// Gives every reference without geometry the geometry of its page, each page read once.
+class ZorLoadAllVisitor : public KxOcVisitor {
+public:
+    explicit ZorLoadAllVisitor(KxOpZorGeometryReadChunk* chunk) : m_chunk(chunk) {}
+    void VisitShape(KxOcShape* shape) override {
+        KxOglGeomRef* reference = static_cast<KxOaCoreShape*>(shape)->geometryRef;
+        if (!reference || reference->PeekGeometry() || failed) return;
+        const uint32_t page = reference->GetPageIndex();
+        void* known = nullptr;
+        KxOglGeometry* geometry = nullptr;
+        if (m_read.FindInt(page, &known)) {
+            geometry = static_cast<KxOglGeometry*>(known);
+        } else {
+            int32_t status = 0;
+            geometry = m_chunk->ReadPage(page, false, &status);
+            if (!geometry) {
+                failed = true;
+                return;
+            }
+            geometry->AddRef();
+            m_read.AddInt(page, geometry);
+        }
+        reference->SetGeometry(geometry);
+        reference->DropPageCopy();
+        reference->SetPageSource(nullptr);
+    }
+    ~ZorLoadAllVisitor() override {
+        for (KxUDictIter* it = KxUDictIter::Begin(m_read); it; KxUDictIter::Next(it))
+            KxOglNode::Release(static_cast<KxOglNode*>(it->Value()));
+    }
+    bool failed = false;
+
+private:
+    KxOpZorGeometryReadChunk* m_chunk;
+    KxUDict m_read;  // page -> geometry, counted
+};
+
+}  // namespace
+
+void KxOpZorGeometryReadChunk::ReadSubChunks() {
+    KxOaPartition* partition = scene ? scene->GetPartition() : nullptr;
+    if (!partition || !partition->GetHierarchy()) return;
+    ZorLoadAllVisitor visitor(this);
+    partition->GetHierarchy()->Accept(&visitor, 0, nullptr);
+    if (visitor.failed) stream.SetError(kZorBadData);
+}
+
+void KxOpZorGeometryWriteChunkVisitor::VisitShape(KxOcShape* visited) {
+    auto* shape = static_cast<KxOaCoreShape*>(visited);
+    KxOglGeomRef* reference = shape->geometryRef;
+    if (!reference) return;
+    KxOglGeomPageFile* source = reference->GetPageFile();
+    const uint32_t page = reference->GetPageIndex();
+    const bool paged = source && page != 0 && source != pageFile;
+    if (mode == eRenumber) {
+        if (source == pageFile && pageFile) return;
+        uint32_t number = paged ? table->FindPart(source, page) : 0;
+        if (number == 0 && reference->PeekGeometry()) number = table->FindScene(reference->PeekGeometry());
+        if (number == 0) number = table->FindScene(reference);
+        if (number == 0) return;
+        reference->SetPageSource(pageFile);
+        reference->SetPageIndex(number);
+        return;
+    }
+    uint32_t number = 0;
+    if (paged) {
+        number = table->AddPart(source, page);
+        // Seen before, or a page its file does not have: the geometry object decides.
+        if (number != 0 || table->FindPart(source, page) != 0) {
+            if (number != 0) {
+                shapes.PushBack(shape);
+                pages.PushBack(int32_t(number));
+            }
+            return;
+        }
+    }
+    if (KxOglGeometry* geometry = reference->PeekGeometry()) {
+        number = table->AddScene(geometry);
+    } else {
+        // Nothing to write: the page stays empty and the save is noted as incomplete.
+        KxUPageOut::SetFailureNote(u"KxOpZorGeometryWriteChunk:Add");
+        number = table->AddScene(reference);
+    }
+    if (number == 0) return;
+    shapes.PushBack(shape);
+    pages.PushBack(int32_t(number));
+}
+
+KxOpZorGeometryWriteChunk::KxOpZorGeometryWriteChunk(KxUWriteChunkStream* owner, const char* chunkName,
+                                                     KxOpZorDocumentScene* scene)
+    : KxUMultiWriteChunk(owner, chunkName), scene(scene) {
+    SetSegmentSize(kSegmentSize);
+}
+
+KxOglGeometry* KxOpZorGeometryWriteChunk::ConvertForVersion(KxOglGeometry* geometry, int32_t version) {
+    const bool text = ZorIsType(geometry, KxOglTextNode::GetClassType()) && version < kZorTextFrom;
+    const bool parametric = (ZorIsType(geometry, KxOglParametricCircle::GetClassType()) ||
+                             ZorIsType(geometry, KxOglParametricCylinder::GetClassType())) &&
+                            version < kZorParametricFrom;
+    const bool external =
+        ZorIsType(geometry, KxOglExternalGeometry::GetClassType()) && version < kZorExternalFrom;
+    KxOglGeometry* converted = nullptr;
+    if (parametric || external) {
+        KxOaVertexArrayGenerator generator;
+        generator.attributeFlags = geometry->GetAttributeFlags();
+        generator.Reset();
+        geometry->EmitPrimitives(&generator);
+        generator.Flush();
+        converted = generator.GetVertexArray();
+        if (converted) converted->AddRef();
+    } else if (!text) {
+        if (geometry) geometry->AddRef();
+        return geometry;
+    }
+    if (!converted) {
+        converted = new KxOglTriStripSet;
+        converted->AddRef();
+    }
+    return converted;
+}
+
+int32_t KxOpZorGeometryWriteChunk::WriteQueued(int32_t phase, KxOaGeometryLoadEntry* entry, void* owner) {
+    if (phase != 0) return 1;
+    return static_cast<KxOpZorGeometryWriteChunk*>(owner)->WriteShape(entry->shape) ? 1 : 0;
+}
+
+bool KxOpZorGeometryWriteChunk::WriteShape(KxOaCoreShape* shape) {
+    void* found = nullptr;
+    if (!m_pageOf.FindInt(uintptr_t(shape), &found)) return true;
+    const int32_t page = int32_t(uintptr_t(found));
+    // Pages whose geometry could not be had stay empty, so that every later page keeps its place.
+    while (m_written + 1 < page)
+        if (!WritePage(nullptr, nullptr)) return false;
+    if (m_written + 1 != page) return true;
+    KxOglGeomRef* reference = shape->geometryRef;
+    return WritePage(reference ? reference->PeekGeometry() : nullptr, shape);
+}
+
+bool KxOpZorGeometryWriteChunk::WritePage(KxOglGeometry* geometry, const KxOaCoreShape* shape) {
+    KxUWriteStream* out = BeginSubChunk();
+    if (!out) return false;
+    KxOglDB* database = KxOglDB::Get(*out);
+    if (database && database->compression.coordPrecision != 0) {
+        const int32_t unit = shape ? ZorShapeUnit(shape) : -1;
+        database->compression.coordPrecisionInUse =
+            unit < 0 ? database->compression.coordPrecision
+                     : float(double(database->compression.coordPrecision) *
+                             KxOaUnit::GetLinearConversion(KxOaUnit::eMetres, unit));
+    }
+    KxOglGeometry* written = geometry ? ConvertForVersion(geometry, out->schemaVersion) : nullptr;
+    KxOglNode::WriteTyped(out, written);
+    if (written) KxOglNode::Release(written);
+    ++m_written;
+    return EndSubChunk() >= 0;
+}
+
+void KxOpZorGeometryWriteChunk::WriteBody(KxUWriteStream& body) {
+    KxOaPartition* partition = ZorPartitionOrFail(scene, body);
+    KxOpGeomChunkPageFile* pageFile = scene ? scene->GetWritePageFile() : nullptr;
+    if (!partition || !scene->writeState || !pageFile) {
+        body.SetError(kZorBadData);
+        return;
+    }
+    KxOpZorGeometryWriteChunkVisitor collect(KxOpZorGeometryWriteChunkVisitor::eCollect, scene->writeState,
+                                             pageFile);
+    if (partition->GetHierarchy()) partition->GetHierarchy()->Accept(&collect, 0, nullptr);
+    KxUZFilter* zlib = ZorWriteZlib(owner);
+    const int32_t strategy = zlib ? zlib->GetStrategy() : 0;
+    if (zlib && KxUOptionSet::GetGlobalBool("model.zor.use_huffman_only")) zlib->SetStrategy(kZorHuffmanOnly);
+    bool ok = false;
+    {
+        // One geometry per sub-chunk whatever model.zor.use_single_geom_stream says: every page
+        // numbered must be readable on its own.
+        ZorDictionaryScope dictionary(zlib, KxUOptionSet::GetGlobalBool("model.zor.use_geom_dict"));
+        const int32_t count = collect.shapes.GetLength();
+        ok = Begin(count);
+        m_written = 0;
+        for (int32_t i = 0; i < count; ++i)
+            m_pageOf.AddInt(uintptr_t(collect.shapes.GetAt(i)),
+                            reinterpret_cast<void*>(uintptr_t(collect.pages[i])));
+        KxOaGeometryLoadQueue queue(0, WriteQueued, this, kQueueLimit);
+        for (int32_t i = 0; i < count && ok; ++i) queue.Add(collect.shapes.GetAt(i), 0, 0, nullptr);
+        while (queue.GetCount() > 0) {
+            const int32_t before = queue.GetCount();
+            if (!queue.EvictOne(0, 0) && queue.GetCount() == before) break;
+        }
+        if (queue.GetCount() > 0) KxUPageOut::SetFailureNote(u"KxOpZorGeometryWriteChunk:Process");
+        queue.Clear();
+        while (ok && m_written < count) ok = WritePage(nullptr, nullptr);
+        m_pageOf.Clear();
+        ok = End() && ok;
+    }
+    if (zlib) zlib->SetStrategy(strategy);
+    if (!ok) {
+        body.SetError(kZorBadData);
+        return;
+    }
+    if (body.error != 0) return;
+    KxOpZorGeometryWriteChunkVisitor renumber(KxOpZorGeometryWriteChunkVisitor::eRenumber, scene->writeState,
+                                              pageFile);
+    partition->GetHierarchy()->Accept(&renumber, 0, nullptr);
+    scene->writeFlag = 1;
+}
+
+// ---- The page file ----
+
+KxOpGeomChunkPageFile::KxOpGeomChunkPageFile(KxOpZorStreamHolder* holder, int32_t chunkIndex)
+    : m_chunkIndex(chunkIndex) {
+    SetHolder(holder, chunkIndex);
+}
+
+KxOpGeomChunkPageFile::~KxOpGeomChunkPageFile() {
+    if (m_holder) m_holder->Release();
+}
+
+void KxOpGeomChunkPageFile::SetHolder(KxOpZorStreamHolder* holder, int32_t chunkIndex) {
+    if (holder) holder->AddUse();
+    if (m_holder) m_holder->Release();
+    m_holder = holder;
+    m_chunkIndex = chunkIndex;
+}
+
+KxOpZorGeometryReadChunk* KxOpGeomChunkPageFile::GetChunk() const {
+    KxOpZorReadChunkStream* stream = m_holder ? m_holder->stream : nullptr;
+    if (!stream || m_chunkIndex < 0 || m_chunkIndex >= stream->GetChunkCount()) return nullptr;
+    return dynamic_cast<KxOpZorGeometryReadChunk*>(stream->GetChunk(m_chunkIndex));
+}
+
+// The references read before the geometry chunk is opened check their pages against it: its
+// index is read on first need.
+int32_t KxOpGeomChunkPageFile::GetEntryCount() {
+    KxOpZorGeometryReadChunk* chunk = GetChunk();
+    return chunk && chunk->EnsureHeader() ? chunk->GetCount() : 0;
+}
+
+void KxOpGeomChunkPageFile::RequestPageIn(int32_t page) {
+    KxOpZorGeometryReadChunk* chunk = GetChunk();
+    if (chunk && page > 0 && page <= chunk->GetCount()) chunk->PrefetchSubChunk(page - 1);
+}
+
+void KxOpGeomChunkPageFile::OnPageOut() {
+    KxOpZorReadChunkStream* stream = m_holder ? m_holder->stream : nullptr;
+    KxUFileURL* url = stream && stream->sink.file ? stream->sink.file->GetURL() : nullptr;
+    if (url && url->manager) url->manager->Pump();
+}
+
+void KxOpGeomChunkPageFile::OnEntryState(int32_t page, int32_t state) {
+    KxOpZorGeometryReadChunk* chunk = GetChunk();
+    if (chunk && page > 0 && page <= chunk->GetCount()) chunk->AdjustBytesRead(page - 1, state);
+}
+
+bool KxOpGeomChunkPageFile::ServicePending() {
+    KxUFileURLImpl* urls = KxUFileURLImpl::Get();
+    return urls && urls->Idle();
+}
+
+void KxOpGeomChunkPageFile::ClearPendingRequest() {
+    if (KxUFileURLImpl* urls = KxUFileURLImpl::Get()) urls->ClearBackgroundPending();
+}
+
+void* KxOpGeomChunkPageFile::LoadItem(int32_t page, int32_t noWait, int32_t* status) {
+    if (status) *status = kZorFailed;
+    KxOpZorGeometryReadChunk* chunk = GetChunk();
+    if (!chunk || page < 1 || !chunk->SetProgress(nullptr, 0, 1)) return nullptr;
+    int32_t read = kZorFailed;
+    KxOglGeometry* geometry = chunk->ReadPage(uint32_t(page), noWait != 0, &read);
+    if (status) *status = read;
+    return geometry;
+}
+
+int32_t KxOpGeomChunkPageFile::WriteNode(void*) {
+    return 0;
+}
+
+void KxOpGeomChunkPageFile::OnReferenceRead(KxOglGeomRef*) {}
+
+void KxOpGeomChunkPageFile::Touch(KxOglGeomRef* reference) {
+    reference->DropPageCopy();
+    // Last: the reference may hold the last count of this page file.
+    reference->SetPageSource(nullptr);
+}
+
+const char16_t* KxOpGeomChunkPageFile::GetSourcePath() const {
+    return m_holder ? m_holder->path.GetData() : nullptr;
+}
+
+KxUReadStream* KxOpGeomChunkPageFile::GetReadStream() const {
+    return m_holder && m_holder->stream ? &m_holder->stream->stream : nullptr;
+}
+
+KxOglDB* KxOpGeomChunkPageFile::GetDatabase() const {
+    return m_holder && m_holder->stream ? m_holder->stream->graphics : nullptr;
 }

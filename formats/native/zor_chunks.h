@@ -3,11 +3,22 @@
 
 #include "formats/scenes/scene.h"
 #include "graphics/geometry/compress.h"
+#include "graphics/geometry/geom_page_file.h"
 #include "runtime/api.h"
+#include "runtime/dict.h"
 #include "runtime/string.h"
+#include "runtime/vector.h"
 #include "storage/chunk_stream.h"
+#include "storage/multi_chunk.h"
+#include "viewer/visitor.h"
 
+class KxOaCoreShape;
+struct KxOaGeometryLoadEntry;
 class KxOaExPublishAttribute;
+class KxOglGeometry;
+class KxOpGeomChunkPageFile;
+class KxOpGeomIndexTable;
+class KxOpZorStreamHolder;
 class KxOaPartitionPropsReadChunkImpl;
 class KxOaPartitionPropsWriteChunk;
 class KxOglSharedNodeTable;
@@ -38,11 +49,20 @@ public:
     const char16_t* GetStatistics() const { return m_statistics.GetData(); }
     bool HasStatistics() const { return m_hasStatistics != 0; }
 
+    // The page file of the save in hand, through which the written geometry is paged from the
+    // new file once the scene is bound to it; counted.
+    void SetWritePageFile(KxOpGeomChunkPageFile* pageFile);
+    KxOpGeomChunkPageFile* GetWritePageFile() const { return m_writePageFile; }
+    ~KxOpZorDocumentScene() override;  // releases the write page file
+
     KxOglCompressSettings compression;
+    KxOpGeomIndexTable* writeState = nullptr;  // the save's page numbering; not owned
+    int32_t writeFlag = 0;                     // the geometry writer renumbered the references
 
 private:
     KxUString m_statistics;
     int32_t m_hasStatistics = 0;
+    KxOpGeomChunkPageFile* m_writePageFile = nullptr;
 };
 
 // ---- The partition and its pieces ----
@@ -232,4 +252,109 @@ public:
     void WriteBody(KxUWriteStream& body) override;
 
     KxOaExPublishAttribute* publish;  // one reference
+};
+
+// ---- The geometry chunk ----
+
+// One geometry per sub-chunk; page n is sub-chunk n - 1. The preset dictionary of the stream's
+// zlib stage is 8 zero bytes while a page is read.
+class KX_API KxOpZorGeometryReadChunk : public KxUMultiReadChunk {
+public:
+    KxOpZorGeometryReadChunk(KxUReadChunkStream* owner, const char* chunkName, KxOpZorDocumentScene* scene)
+        : KxUMultiReadChunk(owner, chunkName), scene(scene) {}
+
+    // The geometry of a page (not counted for the caller), or null with the status: 0 read, 1 not
+    // yet available (noWait, bytes still on their way), 2 failed (also page 0 and pages past the
+    // sub-chunks), 3 the segment reader asks to be called again.
+    KxOglGeometry* ReadPage(uint32_t page, bool noWait, int32_t* status);
+    // Every reference of the partition's hierarchy without geometry gets its page's: a chunk read
+    // whole backs no page file, so the references leave paging. A page that cannot be read fails
+    // the chunk.
+    void ReadSubChunks() override;
+
+    KxOpZorDocumentScene* scene;  // not owned
+};
+
+// Collects the geometry of the partition's hierarchy for writing (each geometry once, numbered in
+// the save's table), or points the references at the pages written.
+class KX_API KxOpZorGeometryWriteChunkVisitor : public KxOcVisitor {
+public:
+    enum Mode : int32_t { eCollect, eRenumber };
+
+    KxOpZorGeometryWriteChunkVisitor(Mode mode, KxOpGeomIndexTable* table, KxOpGeomChunkPageFile* pageFile)
+        : mode(mode), table(table), pageFile(pageFile) {}
+    void VisitShape(KxOcShape* shape) override;
+
+    Mode mode;
+    KxOpGeomIndexTable* table;        // not owned
+    KxOpGeomChunkPageFile* pageFile;  // the save's; not counted
+    // Collected: the shapes to write, in page order, and their pages.
+    KxUPtrVector<KxOaCoreShape> shapes;
+    KxUIntVector pages;
+};
+
+// Writes every geometry of the scene's partition once, one per sub-chunk in page order, in
+// segments of 64 KiB, at most 500 loaded at a time; then the references name their new pages in
+// the save's page file. Geometry that cannot be had leaves the page-out failure note and an empty
+// page.
+class KX_API KxOpZorGeometryWriteChunk : public KxUMultiWriteChunk {
+public:
+    static constexpr uint32_t kSegmentSize = 65536;
+    static constexpr int32_t kQueueLimit = 500;
+
+    KxOpZorGeometryWriteChunk(KxUWriteChunkStream* owner, const char* chunkName, KxOpZorDocumentScene* scene);
+    void WriteBody(KxUWriteStream& body) override;
+
+    // The geometry as a version writes it: older versions know neither text, parametric shapes
+    // nor external geometry, which become triangle strips (empty when they give none). Counted for
+    // the caller; the geometry itself, counted, when it needs no change.
+    static KxOglGeometry* ConvertForVersion(KxOglGeometry* geometry, int32_t version);
+
+    KxOpZorDocumentScene* scene;  // not owned
+
+private:
+    static int32_t WriteQueued(int32_t phase, KxOaGeometryLoadEntry* entry, void* owner);
+    bool WriteShape(KxOaCoreShape* shape);
+    bool WritePage(KxOglGeometry* geometry, const KxOaCoreShape* shape);
+
+    KxUWriteStream* m_body = nullptr;
+    KxUDict m_pageOf;  // shape -> its page
+    int32_t m_written = 0;
+};
+
+// The page file over a document's geometry chunk: page n is sub-chunk n - 1, read on demand while
+// the stream holder keeps the document open. Without holder (a save's, until the scene is bound
+// to the new file) it has no pages.
+class KX_API KxOpGeomChunkPageFile : public KxOglGeomPageFile {
+public:
+    // Takes one use of the holder (none for null).
+    KxOpGeomChunkPageFile(KxOpZorStreamHolder* holder, int32_t chunkIndex);
+    ~KxOpGeomChunkPageFile() override;  // releases the holder
+
+    // Another holder (a use taken) and chunk index; the old holder is released.
+    void SetHolder(KxOpZorStreamHolder* holder, int32_t chunkIndex);
+    KxOpZorStreamHolder* GetHolder() const { return m_holder; }
+    int32_t GetChunkIndex() const { return m_chunkIndex; }
+    // The opened geometry chunk, or null.
+    KxOpZorGeometryReadChunk* GetChunk() const;
+
+    int32_t GetEntryCount() override;
+    void RequestPageIn(int32_t page) override;
+    void OnPageOut() override;
+    void OnEntryState(int32_t page, int32_t state) override;
+    bool ServicePending() override;
+    void ClearPendingRequest() override;
+    void* LoadItem(int32_t page, int32_t noWait, int32_t* status) override;
+    int32_t WriteNode(void* object) override;
+    void OnReferenceRead(KxOglGeomRef* reference) override;
+    // The reference leaves paging: no page, no page file.
+    void Touch(KxOglGeomRef* reference) override;
+
+    const char16_t* GetSourcePath() const override;
+    KxUReadStream* GetReadStream() const override;
+    KxOglDB* GetDatabase() const override;
+
+private:
+    KxOpZorStreamHolder* m_holder = nullptr;
+    int32_t m_chunkIndex;
 };

@@ -10,8 +10,14 @@
 #include "formats/native/zav_stream_testing.h"
 #include "formats/native/zor_testing.h"
 #include "graphics/appearance/shared_node_table.h"
+#include "graphics/geometry/paging_testing.h"
+#include "graphics/geometry/tri_strip_set.h"
+#include "kernel/geom_index_table.h"
 #include "runtime/memory.h"
+#include "runtime/option_set.h"
+#include "runtime/page_out.h"
 #include "scene/core_shape.h"
+#include "scene/core_shape_testing.h"
 #include "scene/core_stream.h"
 #include "scene/publish_attribute.h"
 #include "testing/runtime_scope.h"
@@ -78,6 +84,32 @@ public:
     KxOaCoreShape* shape = nullptr;
 };
 
+// Pages every geometry of a hierarchy in.
+class PageInAll : public KxOcVisitor {
+public:
+    void VisitShape(KxOcShape* shape) override {
+        auto* core = static_cast<KxOaCoreShape*>(shape);
+        if (core->geometryRef && core->geometryRef->GetGeometry(0)) ++loaded;
+    }
+    int32_t loaded = 0;
+};
+
+// The references of a hierarchy in visiting order.
+class References : public KxOcVisitor {
+public:
+    void VisitShape(KxOcShape* shape) override {
+        list.push_back(static_cast<KxOaCoreShape*>(shape)->geometryRef);
+    }
+    std::vector<KxOglGeomRef*> list;
+};
+
+// The first x coordinate of a strip set.
+float FirstX(KxOglGeometry* geometry) {
+    auto* strips = dynamic_cast<KxOglTriStripSet*>(geometry);
+    auto* coords = strips ? dynamic_cast<KxOglCoordSet3f*>(strips->GetCoordSet()) : nullptr;
+    return coords ? coords->points.Floats()[0] : -1.0f;
+}
+
 int32_t CountNamedNodes(KxOaGroup* group) {
     int32_t count = 0;
     for (int32_t i = 0; i < group->GetChildCount(); ++i) {
@@ -121,19 +153,22 @@ protected:
 TEST_F(KxOpZorChunksTest, DocumentChunksRoundTrip) {
     const zor_testing::Model model;
     TempFile file(Written(model));
-    KxOpZorDocumentScene scene("kxodpscene");
-    {
-        zor_testing::Reader reader(u"/m.zor", file.Chunks(), &scene);
-        reader.SetPrefix(u"S");
-        ASSERT_TRUE(reader.ReadDocument()) << reader.GetError();
-        // The compression settings reach the stream's graphics database too.
-        EXPECT_EQ(reader.graphics->compression.flags, model.compressFlags);
-        EXPECT_FLOAT_EQ(reader.graphics->compression.coordPrecision, model.precision);
-        // The settings chunk is enciphered.
-        KxUReadChunk* compress = reader.Find(KxOpZorChunkNames::kGeometryCompress);
-        ASSERT_NE(compress, nullptr);
-        EXPECT_EQ(compress->flags & 2u, 2u);
-    }
+    zor_testing::ReadBack read(file.Chunks(), false);
+    ASSERT_TRUE(read.ok) << read.reader->GetError() << " "
+                         << (read.reader->GetFailedChunk() ? read.reader->GetFailedChunk()->name.GetData()
+                                                           : "-")
+                         << " "
+                         << (read.reader->GetFailedChunk()
+                                 ? static_cast<KxUReadChunk*>(read.reader->GetFailedChunk())->stream.error
+                                 : -1);
+    KxOpZorDocumentScene& scene = *read.scene;
+    // The compression settings reach the stream's graphics database too.
+    EXPECT_EQ(read.reader->graphics->compression.flags, model.compressFlags);
+    EXPECT_FLOAT_EQ(read.reader->graphics->compression.coordPrecision, model.precision);
+    // The settings chunk is enciphered.
+    KxUReadChunk* compress = read.reader->Find(KxOpZorChunkNames::kGeometryCompress);
+    ASSERT_NE(compress, nullptr);
+    EXPECT_EQ(compress->flags & 2u, 2u);
     KxOaPartition* partition = scene.GetPartition();
     ASSERT_NE(partition, nullptr);
     EXPECT_EQ(CountNamedNodes(partition), model.nodes);
@@ -355,11 +390,10 @@ TEST_F(KxOpZorChunksTest, FlippedAndTruncatedDocuments) {
     std::vector<std::pair<uint64_t, uint64_t>> ranges;
     {
         TempFile file(bytes);
-        KxOpZorDocumentScene scene("kxodpscene");
-        zor_testing::Reader reader(u"/f.zor", file.Chunks(), &scene);
-        ASSERT_TRUE(reader.Open());
-        for (int32_t i = 0; i < reader.GetChunkCount(); ++i)
-            ranges.emplace_back(reader.GetChunk(i)->offset, reader.GetChunk(i)->size);
+        zor_testing::ReadBack read(file.Chunks(), false);
+        ASSERT_TRUE(read.ok);
+        for (int32_t i = 0; i < read.reader->GetChunkCount(); ++i)
+            ranges.emplace_back(read.reader->GetChunk(i)->offset, read.reader->GetChunk(i)->size);
     }
     const uint64_t before = KxUMemory::GetAllocatedBytes();
     for (const auto& [offset, size] : ranges) {
@@ -368,18 +402,217 @@ TEST_F(KxOpZorChunksTest, FlippedAndTruncatedDocuments) {
             Bytes flipped = bytes;
             flipped[size_t(at)] ^= 0x5A;
             TempFile file(flipped);
-            KxOpZorDocumentScene scene("kxodpscene");
-            zor_testing::Reader reader(u"/f.zor", file.Chunks(), &scene);
-            reader.SetPrefix(u"S");
-            reader.ReadDocument();
+            for (const bool paged : {false, true}) {
+                zor_testing::ReadBack read(file.Chunks(), paged);
+                if (read.ok && read.scene->GetPartition() && read.scene->GetPartition()->GetHierarchy()) {
+                    PageInAll pager;
+                    read.scene->GetPartition()->GetHierarchy()->Accept(&pager, 0, nullptr);
+                }
+            }
         }
         TempFile cut(Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(offset + size / 2)));
-        KxOpZorDocumentScene scene("kxodpscene");
-        zor_testing::Reader reader(u"/f.zor", cut.Chunks(), &scene);
-        reader.SetPrefix(u"S");
-        EXPECT_FALSE(reader.ReadDocument());
+        zor_testing::ReadBack read(cut.Chunks(), false);
+        EXPECT_FALSE(read.ok);
     }
     EXPECT_EQ(KxUMemory::GetAllocatedBytes(), before);
+}
+
+// Paged: the references name their pages and stay without geometry until asked; page n is the
+// n-th geometry written, and nodes that share a geometry share its page.
+TEST_F(KxOpZorChunksTest, GeometryPagesInOnDemand) {
+    const zor_testing::Model model;
+    TempFile file(Written(model));
+    zor_testing::ReadBack read(file.Chunks(), true);
+    ASSERT_TRUE(read.ok) << read.reader->GetError();
+    References references;
+    read.scene->GetPartition()->GetHierarchy()->Accept(&references, 0, nullptr);
+    ASSERT_EQ(int32_t(references.list.size()), model.nodes);
+    KxOglGeomPageFile* pageFile = references.list[0]->GetPageFile();
+    ASSERT_NE(pageFile, nullptr);
+    EXPECT_EQ(pageFile->GetEntryCount(), model.geometries);
+    EXPECT_EQ(read.holder->useCount, 2);  // the page file's use beside the scene's
+    std::vector<uint32_t> pageOfX(size_t(2 * model.geometries), 0);
+    for (KxOglGeomRef* reference : references.list) {
+        EXPECT_EQ(reference->PeekGeometry(), nullptr);
+        EXPECT_EQ(reference->GetPageFile(), pageFile);
+        ASSERT_GE(reference->GetPageIndex(), 1u);
+        ASSERT_LE(reference->GetPageIndex(), uint32_t(model.geometries));
+    }
+    for (KxOglGeomRef* reference : references.list) {
+        const uint32_t page = reference->GetPageIndex();
+        KxOglGeometry* geometry = reference->GetGeometry(0);
+        ASSERT_NE(geometry, nullptr);
+        // The written strip of geometry k sits at x = 2k - 0.4.
+        const int32_t k = int32_t(FirstX(geometry) + 0.4f + 0.5f) / 2;
+        ASSERT_GE(k, 0);
+        ASSERT_LT(k, model.geometries);
+        if (pageOfX[size_t(k)] == 0) pageOfX[size_t(k)] = page;
+        EXPECT_EQ(pageOfX[size_t(k)], page);
+    }
+    int32_t status = -1;
+    auto* chunk = static_cast<KxOpGeomChunkPageFile*>(pageFile)->GetChunk();
+    ASSERT_NE(chunk, nullptr);
+    EXPECT_EQ(chunk->ReadPage(0, false, &status), nullptr);
+    EXPECT_EQ(status, 2);
+    // A page beyond the sub-chunks is a failed page, never a read outside the chunk.
+    EXPECT_EQ(chunk->ReadPage(uint32_t(model.geometries + 1), false, &status), nullptr);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(pageFile->LoadItem(model.geometries + 5, 0, &status), nullptr);
+    EXPECT_EQ(status, 2);
+    // The upgrade context names the document.
+    EXPECT_EQ(std::u16string(pageFile->GetSourcePath()), u"/m.zor");
+    EXPECT_EQ(pageFile->GetReadStream(), &read.reader->stream);
+}
+
+// Without holder the page file has no pages and reads nothing.
+TEST_F(KxOpZorChunksTest, PageFileWithoutHolder) {
+    auto* pageFile = new KxOpGeomChunkPageFile(nullptr, 0);
+    pageFile->AddReference();
+    int32_t status = -1;
+    EXPECT_EQ(pageFile->GetEntryCount(), 0);
+    EXPECT_EQ(pageFile->LoadItem(1, 0, &status), nullptr);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(pageFile->GetSourcePath(), nullptr);
+    EXPECT_EQ(pageFile->GetReadStream(), nullptr);
+    EXPECT_EQ(pageFile->WriteNode(nullptr), 0);
+    pageFile->Release();
+}
+
+// The save numbers each geometry once and points the saving scene's references at the pages it
+// wrote; model.zor.use_single_geom_stream changes nothing, so every page reads back on its own.
+TEST_F(KxOpZorChunksTest, SaveNumbersEachGeometryOnce) {
+    for (const bool single : {false, true}) {
+        SCOPED_TRACE(single);
+        KxUOptionSet::DefineGlobalBool("model.zor.use_single_geom_stream", single, 0, 0, nullptr, nullptr);
+        zor_testing::Model model;
+        KxOpZorDocumentScene scene("kxodpscene");
+        zor_testing::FillScene(&scene, model);
+        TempFile file;
+        ASSERT_TRUE(zor_testing::WriteDocument(file.Get(), &scene, {}));
+        EXPECT_EQ(scene.writeFlag, 1);
+        References references;
+        scene.GetPartition()->GetHierarchy()->Accept(&references, 0, nullptr);
+        for (KxOglGeomRef* reference : references.list) {
+            EXPECT_EQ(reference->GetPageFile(), scene.GetWritePageFile());
+            EXPECT_NE(reference->PeekGeometry(), nullptr);
+        }
+        EXPECT_EQ(references.list[0]->GetPageIndex(),
+                  references.list[size_t(model.geometries)]->GetPageIndex());
+        std::rewind(file.Get());
+        zor_testing::ReadBack read(file.Chunks(), true);
+        ASSERT_TRUE(read.ok);
+        auto* chunk = static_cast<KxOpZorGeometryReadChunk*>(read.reader->Find(KxOpZorChunkNames::kGeometry));
+        ASSERT_EQ(chunk->GetCount(), model.geometries);
+        for (int32_t page = 1; page <= model.geometries; ++page) {
+            int32_t status = -1;
+            KxOglGeometry* geometry = chunk->ReadPage(uint32_t(page), false, &status);
+            ASSERT_NE(geometry, nullptr);
+            EXPECT_EQ(status, 0);
+            KxOglNode::ReleaseIfUnreferenced(geometry);
+        }
+        KxUOptionSet::RemoveGlobalOption("model.zor.use_single_geom_stream");
+    }
+}
+
+// A geometry sub-chunk that holds another kind of node, or none, is a failed page (the node
+// freed); a reference without geometry or page leaves the page-out failure note and an empty page.
+TEST_F(KxOpZorChunksTest, BadGeometryPages) {
+    {
+        KxOpZorDocumentScene scene("kxodpscene");
+        zor_testing::FillScene(&scene, {});
+        // A reference that lost its geometry.
+        References references;
+        scene.GetPartition()->GetHierarchy()->Accept(&references, 0, nullptr);
+        KxOglGeomRef* lost = references.list[0];
+        KxOglGeometry* kept = lost->PeekGeometry();
+        kept->AddRef();
+        for (KxOglGeomRef* reference : references.list)
+            if (reference->PeekGeometry() == kept) reference->SetGeometry(nullptr);
+        KxUPageOut::ClearFailureNote();
+        TempFile file;
+        ASSERT_TRUE(zor_testing::WriteDocument(file.Get(), &scene, {}));
+        ASSERT_NE(KxUPageOut::GetFailureNote(), nullptr);
+        EXPECT_EQ(std::u16string(KxUPageOut::GetFailureNote()), u"KxOpZorGeometryWriteChunk:Add");
+        KxUPageOut::ClearFailureNote();
+        KxOglNode::Release(kept);
+        std::rewind(file.Get());
+        zor_testing::ReadBack read(file.Chunks(), true);
+        ASSERT_TRUE(read.ok);
+        auto* chunk = static_cast<KxOpZorGeometryReadChunk*>(read.reader->Find(KxOpZorChunkNames::kGeometry));
+        int32_t failed = 0;
+        for (int32_t page = 1; page <= chunk->GetCount(); ++page) {
+            int32_t status = -1;
+            KxOglGeometry* geometry = chunk->ReadPage(uint32_t(page), false, &status);
+            if (geometry) {
+                KxOglNode::ReleaseIfUnreferenced(geometry);
+            } else {
+                EXPECT_EQ(status, 2);
+                ++failed;
+            }
+        }
+        EXPECT_EQ(failed, 4);  // the four nodes that showed the lost geometry
+    }
+}
+
+// Older versions store text as empty strips; geometry they know is written as it is.
+TEST_F(KxOpZorChunksTest, DownConversionForOlderVersions) {
+    KxOglTriStripSet* strips = scene_test::MakeTriangleStrip(0, 0, 0);
+    strips->AddRef();
+    KxOglGeometry* same = KxOpZorGeometryWriteChunk::ConvertForVersion(strips, 95);
+    EXPECT_EQ(same, strips);
+    KxOglNode::Release(same);
+    KxOglNode::Release(strips);
+}
+
+// Page numbers: a page file's pages are keyed from its base, the running total of the pages of
+// the page files before it from 1; each key and each geometry object is numbered once, and the
+// inverse map leads back to the page file and page.
+TEST_F(KxOpZorChunksTest, GeomIndexTableNumbersAndLocates) {
+    graphics_test::RecordingPageFile* first = new graphics_test::RecordingPageFile;
+    graphics_test::RecordingPageFile* second = new graphics_test::RecordingPageFile;
+    first->AddReference();
+    second->AddReference();
+    first->declaredCount = 3;
+    second->declaredCount = 2;
+    int32_t object = 0;
+    {
+        KxOpGeomIndexTable table;
+        EXPECT_EQ(table.AddPart(first, 2), 1u);
+        EXPECT_EQ(table.AddScene(&object), 2u);
+        EXPECT_EQ(table.AddPart(second, 1), 3u);
+        EXPECT_EQ(table.AddPart(first, 2), 0u);  // numbered before
+        EXPECT_EQ(table.AddScene(&object), 0u);
+        EXPECT_EQ(table.AddPart(first, 4), 0u);  // beyond its pages
+        EXPECT_EQ(table.AddPart(second, 2), 4u);
+        EXPECT_EQ(table.FindPart(first, 2), 1u);
+        EXPECT_EQ(table.FindPart(second, 2), 4u);
+        EXPECT_EQ(table.FindScene(&object), 2u);
+        EXPECT_EQ(table.GetCount(), 4u);
+        table.BuildInverse();
+        EXPECT_EQ(table.GetKey(2), 0u);  // a geometry object had no page
+        struct Case {
+            uint32_t number;
+            KxUPageFile* source;
+            uint32_t part;
+        };
+        const Case cases[] = {{1, first, 2}, {3, second, 1}, {4, second, 2}};
+        for (const Case& c : cases) {
+            KxUPageFile* source = nullptr;
+            uint32_t part = 0;
+            EXPECT_TRUE(table.Locate(table.GetKey(c.number), &source, &part));
+            EXPECT_EQ(source, c.source);
+            EXPECT_EQ(part, c.part);
+        }
+        KxUPageFile* none = first;
+        uint32_t part = 9;
+        EXPECT_FALSE(table.Locate(0, &none, &part));
+        EXPECT_EQ(none, nullptr);
+        EXPECT_EQ(part, 0u);
+        EXPECT_EQ(first->GetReferenceCount(), 2);
+    }
+    EXPECT_EQ(first->GetReferenceCount(), 1);
+    first->Release();
+    second->Release();
 }
 
 }  // namespace zor_chunks_test

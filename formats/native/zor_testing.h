@@ -11,11 +11,14 @@
 
 #include "formats/native/zav_stream.h"
 #include "formats/native/zor_chunks.h"
+#include "formats/native/zor_read_stream.h"
+#include "formats/scenes/zor_stream_holder.h"
 #include "geometry/geometry_piece.h"
 #include "graphics/geometry/geom_ref.h"
 #include "graphics/geometry/tri_strip_set.h"
 #include "graphics/graphics_db.h"
 #include "kernel/element_context.h"
+#include "kernel/geom_index_table.h"
 #include "scene/archive.h"
 #include "scene/core_shape_testing.h"
 #include "scene/geometry.h"
@@ -111,6 +114,7 @@ struct Layout {
     int32_t version = 448;
     const char16_t* sheetId = u"S";
     bool properties = true;
+    bool geometry = true;                       // a geometry chunk and shared nodes, the references by page
     KxOaExPublishAttribute* publish = nullptr;  // not owned; written unprefixed when given
 };
 
@@ -123,6 +127,13 @@ inline void AddDocumentChunks(KxOpZavWriteChunkStream& out, KxOpZorDocumentScene
     if (layout.version >= 220) out.SetPrefix(layout.sheetId);
     if (layout.publish) new KxOpZorPublishWriteChunk(&out, KxOpZorChunkNames::kPublish, layout.publish);
     new KxOpZorGeometryCompressWriteChunk(&out, out.MakeName(KxOpZorChunkNames::kGeometryCompress), scene);
+    if (layout.geometry && scene->writeState && scene->GetWritePageFile()) {
+        // The references written after the geometry name their pages in the save's page file.
+        out.GetArchive().GetGraphicsContext().SetPageFile(scene->GetWritePageFile());
+        new KxOpZorGeometryWriteChunk(&out, out.MakeName(KxOpZorChunkNames::kGeometry), scene);
+        out.GetArchive().GetGraphicsContext().indexMode = 1;
+        new KxOpZorSharedNodesWriteChunk(&out, out.MakeName(KxOpZorChunkNames::kSharedNodes));
+    }
     new KxOpZorPartitionWriteChunk(&out, out.MakeName(KxOpZorChunkNames::kPartition), scene);
     KxOaPartition* partition = scene->GetPartition();
     KxOaPartitionPropsWriteChunk* props =
@@ -140,8 +151,14 @@ inline void AddDocumentChunks(KxOpZavWriteChunkStream& out, KxOpZorDocumentScene
 }
 
 // The document written into file (open for writing at its start); false when a chunk or the
-// container failed.
+// container failed. With geometry the scene carries the save's page numbering and page file
+// while it is written; its references then name the pages written.
 inline bool WriteDocument(FILE* file, KxOpZorDocumentScene* scene, const Layout& layout) {
+    KxOpGeomIndexTable table;
+    if (layout.geometry) {
+        scene->writeState = &table;
+        scene->SetWritePageFile(new KxOpGeomChunkPageFile(nullptr, 0));
+    }
     KxUChunkFileHandle handle(file);
     KxOpZavWriteChunkStream out(&handle, KxOpElementRWContext::ePurposeDocument, scene->GetPartition());
     if (!out.SetDocumentVersion(layout.version)) return false;
@@ -149,16 +166,18 @@ inline bool WriteDocument(FILE* file, KxOpZorDocumentScene* scene, const Layout&
     AddDocumentChunks(out, scene, layout);
     const bool ok = out.Open() && out.WriteChunks(nullptr) && out.Close();
     KxOaStreamContext::SetPartition(&out.GetArchive().GetSceneContext(), nullptr);
+    out.GetArchive().GetGraphicsContext().SetPageFile(nullptr);
+    scene->writeState = nullptr;
     return ok && std::fflush(file) == 0;
 }
 
 // Reads a document's chunks back into a scene: the document chunks through their read classes
 // (the prefix as set), everything else as the element layer does. The scene's partition comes from
 // the partition chunk.
-class Reader : public KxOpZavReadChunkStream {
+class Reader : public KxOpZorReadChunkStream {
 public:
     Reader(const char16_t* path, KxUChunkFile* file, KxOpZorDocumentScene* scene)
-        : KxOpZavReadChunkStream(path, file, scene, KxOpElementRWContext::ePurposeDocument), scene(scene) {
+        : KxOpZorReadChunkStream(path, file, scene), scene(scene) {
         // The document stores the partition's pieces in chunks of their own.
         sceneContext->splitProperties = 1;
         graphics->paging = 1;
@@ -185,6 +204,8 @@ public:
             return new KxOpZorGeometryCompressReadChunk(this, name, scene);
         if (std::strcmp(rest, KxOpZavStream::kGuidStoreChunk) == 0)
             return new KxOpZavGuidStoreReadChunk(this, name, scene);
+        if (std::strcmp(rest, KxOpZorChunkNames::kGeometry) == 0)
+            return new KxOpZorGeometryReadChunk(this, name, scene);
         if (std::strcmp(rest, KxOpZorChunkNames::kPartitionProps) == 0)
             return KxOaPartition::CreatePropsReadChunk(this, name);
         return KxOpZavReadChunkStream::CreateChunk(name);
@@ -204,32 +225,73 @@ public:
     }
 
     // The document's read order over the chunks this layer knows: compression settings, partition,
-    // the property chunk's index, logical hierarchy, fragments, spatial hierarchy, shared nodes,
-    // then every other chunk. False at the first failure, or when the partition is missing.
-    bool ReadDocument() {
+    // the property chunk's index, logical hierarchy, the geometry chunk's index, fragments, spatial
+    // hierarchy, shared nodes, all geometry unless paged, then every other chunk. The references
+    // are read through a page file over the holder (which keeps this stream); paged, they keep it.
+    // False at the first failure, or when the partition is missing.
+    bool ReadDocument(KxOpZorStreamHolder* holder = nullptr, bool paged = false) {
         if (!Open()) return false;
         if (!ReadIfPresent(KxOpZorChunkNames::kGeometryCompress)) return false;
         KxUReadChunk* partitionChunk = Find(KxOpZorChunkNames::kPartition);
         if (!partitionChunk || !partitionChunk->Read(nullptr, 0, 1) || !scene->GetPartition()) return false;
         partition = scene->GetPartition();
+        auto* geometry = static_cast<KxOpZorGeometryReadChunk*>(Find(KxOpZorChunkNames::kGeometry));
+        if (geometry) {
+            if (!holder || !geometry->EnsureHeader()) return false;
+            graphics->SetPageFile(new KxOpGeomChunkPageFile(holder, FindChunk(geometry->name.GetData())));
+        }
         auto* props = static_cast<KxOaPartitionPropsReadChunkImpl*>(Find(KxOpZorChunkNames::kPartitionProps));
         if (auto* logical =
                 static_cast<KxOpZorLogicalHierarchyReadChunk*>(Find(KxOpZorChunkNames::kLogicalHierarchy))) {
-            if (props && !props->EnsureHeader()) return false;
+            if (props && !props->EnsureHeader()) return Detach();
             logical->props = props;
-            if (!logical->Read(nullptr, 0, 1)) return false;
-            if (props && partition->PageInAll() == 0) return false;
+            if (!logical->Read(nullptr, 0, 1)) return Detach();
+            if (props && partition->PageInAll() == 0) return Detach();
         } else if (props) {
-            return false;
+            return Detach();
         }
-        if (!ReadIfPresent(KxOpZorChunkNames::kFragments) ||
-            !ReadIfPresent(KxOpZorChunkNames::kSpatialHierarchy) ||
-            !ReadIfPresent(KxOpZorChunkNames::kSharedNodes))
-            return false;
-        return ReadAll(nullptr, 0, 1);
+        bool ok = ReadIfPresent(KxOpZorChunkNames::kFragments) &&
+                  ReadIfPresent(KxOpZorChunkNames::kSpatialHierarchy) &&
+                  ReadIfPresent(KxOpZorChunkNames::kSharedNodes);
+        if (ok && geometry && !paged) {
+            geometry->ReadSubChunks();
+            ok = geometry->stream.error == 0;
+        }
+        graphics->SetPageFile(nullptr);
+        return ok && ReadAll(nullptr, 0, 1);
     }
 
     KxOpZorDocumentScene* scene;  // not owned
+
+private:
+    bool Detach() {
+        graphics->SetPageFile(nullptr);
+        return false;
+    }
+};
+
+// A document read back into a scene of its own; the holder keeps the reader, and a paged scene's
+// references keep the holder through their page file.
+class ReadBack {
+public:
+    ReadBack(KxUChunkFile* file, bool paged, const char16_t* sheetId = u"S")
+        : scene(new KxOpZorDocumentScene("kxodpscene")),
+          reader(new Reader(u"/m.zor", file, scene)),
+          holder(new KxOpZorStreamHolder(reader, u"/m.zor", nullptr)) {
+        reader->SetPrefix(sheetId);
+        ok = reader->ReadDocument(holder, paged);
+    }
+    ~ReadBack() {
+        delete scene;
+        holder->Release();
+    }
+    ReadBack(const ReadBack&) = delete;
+    ReadBack& operator=(const ReadBack&) = delete;
+
+    KxOpZorDocumentScene* scene;
+    Reader* reader;
+    KxOpZorStreamHolder* holder;
+    bool ok = false;
 };
 
 }  // namespace zor_testing

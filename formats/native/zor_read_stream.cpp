@@ -193,12 +193,15 @@ int32_t KxOpZorReadChunkStream::ReadWithPassword(int32_t index, KxOpProgress* pr
         ok = chunk->Read(progress, base, share);
         Wipe(chunk->keyText);
     }
-    if (isProtected && publishInformation) {
-        publishInformation->SetOpenPassword(password.GetData() ? password.GetData() : u"");
+    if (!isProtected) return 1;
+    const char16_t* accepted = password.GetData() ? password.GetData() : u"";
+    if (publishInformation) {
+        publishInformation->SetOpenPassword(accepted);
         publishInformation->SetPublishFlags(publishInformation->GetPublishFlags() | 0x1);
-        if (progress) progress->RememberPassword(password.GetData() ? password.GetData() : u"");
     }
+    if (progress) progress->RememberPassword(accepted);
     Wipe(password);
+    // An open document's confirmation comes after its password.
     if (confirm && progress && progress->RequestPassword(publishInformation, nullptr) != 0)
         return Fail(eErrorCancelled);
     return 1;

@@ -121,6 +121,7 @@ void KxOpSceneZav::CloseFile() {
     CloseURL();
     m_filePath.Assign(nullptr);
     ReleaseWriteState();
+    ClearSubScenes();
 }
 
 void KxOpSceneZav::ReleaseWriteState() {

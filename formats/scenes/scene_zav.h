@@ -36,7 +36,7 @@ private:
 // The scene of a native file. While its document's geometry is paged from disk it owns the open
 // file: the URL entry, the chunk file over it (unless the caller supplied one) and the read
 // stream through its holder. A closed scene holds none of them.
-class KX_API KxOpSceneZav : public KxOpZorDocumentScene {
+class KX_API KxOpSceneZav : public KxOpZorDocumentScene, public KxOpZizurScene {
 public:
     static constexpr const char* kSceneName = "kxodpscene";
 

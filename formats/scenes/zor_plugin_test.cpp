@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,7 +25,9 @@
 #include "scene/archive.h"
 #include "scene/core_shape.h"
 #include "scene/partition.h"
+#include "scene/publish_attribute.h"
 #include "storage/chunk_file.h"
+#include "testing/log_capture.h"
 #include "viewer/visitor.h"
 
 namespace zor_plugin_test {
@@ -80,6 +83,38 @@ zav_testing::ZavElement* TestElement(KxOpElementList& list) {
         KxOpElementTable::Get(&list.elements, zav_testing::g_documentClass->index));
 }
 
+// A progress whose password requests answer from a script: each entry an answer code and, for 0,
+// the password given. Confirmations (requests without output) answer confirmAnswer.
+class ScriptedProgress : public KxOpSimpleProgress {
+public:
+    struct Answer {
+        int32_t code;
+        std::u16string password;
+    };
+    bool OnProgress(double, double) override { return true; }
+    int32_t RequestPassword(const KxOaExPublishAttribute* publishInfo, KxUString* out) override {
+        if (!out) {
+            ++confirmations;
+            return confirmAnswer;
+        }
+        ++requests;
+        if (publishInfo) ++withPublishInfo;
+        if (next >= answers.size()) return 2;
+        const Answer& answer = answers[next++];
+        if (answer.code == 0) out->Assign(answer.password.c_str());
+        return answer.code;
+    }
+    void RememberPassword(const char16_t* password) override { remembered = password; }
+
+    std::vector<Answer> answers;
+    size_t next = 0;
+    int32_t requests = 0;
+    int32_t withPublishInfo = 0;
+    int32_t confirmations = 0;
+    int32_t confirmAnswer = 0;
+    std::u16string remembered;
+};
+
 // The plug-in registry with the document plug-in, over the option groups' fixture.
 class KxOpZorPluginTest : public global_props_testing::GlobalPropsTest {
 protected:
@@ -122,7 +157,8 @@ protected:
     // The fixture's document in the write order: the document chunks with the sheet prefix of "S",
     // a test element, then from version 220 the file level with one model sheet "S", active.
     std::string Document(const std::string& name, const zor_testing::Model& model,
-                         const zor_testing::Layout& layout = {}) {
+                         const zor_testing::Layout& layout = {},
+                         const std::function<void(KxOpZavWriteChunkStream&)>& change = nullptr) {
         const std::string path = m_temp.File(name);
         KxOpSceneZav scene;
         zor_testing::FillScene(&scene, model);
@@ -138,6 +174,7 @@ protected:
             EXPECT_TRUE(out.SetDocumentVersion(layout.version));
             out.SetCompression(true);
             zor_testing::AddDocumentChunks(out, &scene, layout);
+            if (change) change(out);
             KxOpFileInfo info;
             if (layout.version >= KxOpZavStream::eFileInfoLevelFrom) {
                 KxOpSheetInfo* sheet = info.AddSheet(Wide(path).c_str(), false, u"S");
@@ -146,11 +183,46 @@ protected:
                 info.activeSheetId.Assign(u"S");
                 KxOpZavStream::WriteFileInfoChunks(out, &info, nullptr, false);
             }
-            EXPECT_TRUE(out.Open() && out.WriteChunks(nullptr) && out.Close());
+            EXPECT_TRUE(out.Open() && out.WriteChunks(nullptr) && out.Close())
+                << out.GetError() << " "
+                << (out.GetFailedChunk() ? out.GetFailedChunk()->name.GetData() : "");
             KxOaStreamContext::SetPartition(&out.GetArchive().GetSceneContext(), nullptr);
         }
         std::fclose(file);
         return path;
+    }
+
+    // A document whose publish information carries flags, with the partition chunk enciphered under
+    // the password when there is one (with its terminating zero when terminated).
+    std::string Published(const std::string& name, int32_t version, uint32_t flags, const char* password,
+                          bool terminated) {
+        auto* publish = new KxOaExPublishAttribute;
+        publish->AddRef();
+        publish->SetPublishFlags(flags | KxOaExPublishAttribute::kNew);
+        publish->SetText(KxOaExPublishAttribute::eTitle, u"Published model");
+        zor_testing::Layout layout;
+        layout.version = version;
+        layout.publish = publish;
+        const std::string path = Document(name, {}, layout, [&](KxOpZavWriteChunkStream& out) {
+            if (!password) return;
+            for (int32_t i = 0; i < out.GetChunkCount(); ++i) {
+                KxUChunk* chunk = out.sink.chunks[i];
+                const char* chunkName = chunk->name.GetData();
+                if (std::strstr(chunkName, KxOpZorChunkNames::kPartition) &&
+                    std::strlen(std::strstr(chunkName, KxOpZorChunkNames::kPartition)) ==
+                        std::strlen(KxOpZorChunkNames::kPartition)) {
+                    chunk->keyText.Assign(password);
+                    chunk->keyEncoding = terminated ? 1 : 0;
+                }
+            }
+        });
+        KxOaBase::Release(publish);
+        return path;
+    }
+
+    uint32_t Load(const std::string& path, KxOpProgress* progress) {
+        std::unique_ptr<KxOpScene> scene(m_plugin->NewScene(nullptr));
+        return m_plugin->LoadScene(scene.get(), Wide(path).c_str(), progress);
     }
 
     uint32_t Read(const std::string& path) {
@@ -262,6 +334,8 @@ TEST_F(KxOpZorPluginTest, OpensADocumentAsTheKernelDoes) {
     std::unique_ptr<KxOpScene> scene(m_plugin->NewScene(nullptr));
     ASSERT_NE(scene, nullptr);
     ASSERT_EQ(m_plugin->LoadScene(scene.get(), wide.c_str(), nullptr), 0u);
+    EXPECT_TRUE(KxOpScene::IsZizurScene(scene.get()));
+    EXPECT_TRUE(scene->FinishLoad(nullptr));
     auto* zav = static_cast<KxOpSceneZav*>(scene.get());
     // Nothing is paged from the file without a geometry chunk: it is closed.
     EXPECT_EQ(zav->GetStreamHolder(), nullptr);
@@ -298,6 +372,96 @@ TEST_F(KxOpZorPluginTest, OpensAnOldDocumentThroughItsDefaultFileInfo) {
     EXPECT_EQ(names.size(), 12u);
     ASSERT_NE(TestElement(*scene), nullptr);
     EXPECT_EQ(TestElement(*scene)->number, 7);
+}
+
+// A protected document asks for its password until the right one comes or the user gives up.
+TEST_F(KxOpZorPluginTest, ProtectedDocumentsAskForTheirPassword) {
+    const std::string path = Published("protected.zor", 448, 0x1 | 0x80, "Secr3t-Pass", true);
+    ScriptedProgress progress;
+    progress.answers = {{0, u"wrong"}, {0, u"Secr3t-Pass"}};
+    std::unique_ptr<KxOpScene> scene(m_plugin->NewScene(nullptr));
+    ASSERT_EQ(m_plugin->LoadScene(scene.get(), Wide(path).c_str(), &progress), 0u);
+    EXPECT_EQ(progress.requests, 2);
+    EXPECT_EQ(progress.withPublishInfo, 2);
+    EXPECT_EQ(progress.remembered, u"Secr3t-Pass");
+    ASSERT_NE(scene->GetPartition(), nullptr);
+    std::vector<std::u16string> names;
+    CollectNames(scene->GetPartition(), &names);
+    EXPECT_EQ(names.size(), 12u);
+
+    struct Case {
+        const char* name;
+        std::vector<ScriptedProgress::Answer> answers;
+        bool withProgress;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"cancelled", {{0, u"wrong"}, {1, u""}}, true, 2048},
+        {"no password available", {{2, u""}}, true, 8192},
+        {"no progress", {}, false, 2048},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedProgress scripted;
+        scripted.answers = c.answers;
+        EXPECT_EQ(Load(path, c.withProgress ? &scripted : nullptr), c.result);
+    }
+}
+
+// Documents published by version 70 key the partition with the password alone, from 71 with its
+// terminating zero; the request sees the publish information only when the document lets it.
+TEST_F(KxOpZorPluginTest, TheKeyTerminatorFollowsThePublishChunksVersion) {
+    struct Case {
+        int32_t version;
+        bool terminated;
+    };
+    for (const Case& c : {Case{70, false}, Case{71, true}}) {
+        SCOPED_TRACE(c.version);
+        const std::string path =
+            Published("v" + std::to_string(c.version) + ".zor", c.version, 0x1, "pass", c.terminated);
+        ScriptedProgress progress;
+        progress.answers = {{0, u"pass"}};
+        EXPECT_EQ(Load(path, &progress), 0u);
+        EXPECT_EQ(progress.requests, 1);
+        EXPECT_EQ(progress.withPublishInfo, 0);
+        // The other key form is no key of this document.
+        const std::string other =
+            Published("x" + std::to_string(c.version) + ".zor", c.version, 0x1, "pass", !c.terminated);
+        ScriptedProgress again;
+        again.answers = {{0, u"pass"}};
+        EXPECT_EQ(Load(other, &again), 8192u);
+        EXPECT_EQ(again.requests, 2);
+    }
+}
+
+// A document that asks for a confirmation before it is shown opens only when it is given.
+TEST_F(KxOpZorPluginTest, ConfirmationsBeforeTheModelIsShown) {
+    const std::string path = Published("confirm.zor", 448, 0x2, nullptr, false);
+    ScriptedProgress given;
+    EXPECT_EQ(Load(path, &given), 0u);
+    EXPECT_EQ(given.confirmations, 1);
+    EXPECT_EQ(given.requests, 0);
+    ScriptedProgress declined;
+    declined.confirmAnswer = 1;
+    EXPECT_EQ(Load(path, &declined), 2048u);
+    EXPECT_EQ(Load(path, nullptr), 0u);
+}
+
+// The password is neither in the document nor in the log, in either encoding.
+TEST_F(KxOpZorPluginTest, ThePasswordStaysOutOfFileAndLog) {
+    const std::string path = Published("secret.zor", 448, 0x1, "Secr3t-Pass", true);
+    ScriptedProgress progress;
+    progress.answers = {{0, u"not it"}, {0, u"Secr3t-Pass"}};
+    ASSERT_EQ(Load(path, &progress), 0u);
+    const std::string utf8 = "Secr3t-Pass";
+    std::string utf16;
+    for (char c : utf8) utf16 += std::string{c, '\0'};
+    const std::string file = ReadBytes(path);
+    EXPECT_EQ(file.find(utf8), std::string::npos);
+    EXPECT_EQ(file.find(utf16), std::string::npos);
+    const std::string log = KxTestLogText();
+    EXPECT_EQ(log.find(utf8), std::string::npos);
+    EXPECT_EQ(log.find(utf16), std::string::npos);
 }
 
 }  // namespace zor_plugin_test

@@ -6,6 +6,7 @@
 #include "formats/native/zav_stream.h"
 #include "formats/native/zor_read_stream.h"
 #include "formats/scenes/zor_stream_holder.h"
+#include "geometry/geometry_piece.h"
 #include "geometry/vertex_array_generator.h"
 #include "graphics/appearance/shared_node_table.h"
 #include "graphics/geometry/external_geometry.h"
@@ -22,12 +23,14 @@
 #include "scene/archive.h"
 #include "scene/base.h"
 #include "scene/core_shape.h"
+#include "scene/geometry.h"
 #include "scene/geometry_load_queue.h"
 #include "scene/instance_link.h"
 #include "scene/object_io.h"
 #include "scene/partition.h"
 #include "scene/publish_attribute.h"
 #include "scene/stream_context.h"
+#include "scene/type_registry.h"
 #include "storage/file_url.h"
 #include "storage/z_filter.h"
 
@@ -337,13 +340,47 @@ KxOglGeometry* KxOpZorGeometryReadChunk::ReadPage(uint32_t page, bool noWait, in
 
 namespace {
 
-// Gives every reference without geometry the geometry of its page, each page read once.
+// Gives every reference without geometry the geometry of its page, each page read once: those of
+// the hierarchy's shapes and those of the model tree's geometry pieces, which the chunks of the
+// partition's pieces read as objects of their own.
 class ZorLoadAllVisitor : public KxOcVisitor {
 public:
     explicit ZorLoadAllVisitor(KxOpZorGeometryReadChunk* chunk) : m_chunk(chunk) {}
-    void VisitShape(KxOcShape* shape) override {
-        KxOglGeomRef* reference = static_cast<KxOaCoreShape*>(shape)->geometryRef;
+    ~ZorLoadAllVisitor() override {
+        for (KxUDictIter* it = KxUDictIter::Begin(m_read); it; KxUDictIter::Next(it))
+            KxOglNode::Release(static_cast<KxOglNode*>(it->Value()));
+    }
+    ZorLoadAllVisitor(const ZorLoadAllVisitor&) = delete;
+    ZorLoadAllVisitor& operator=(const ZorLoadAllVisitor&) = delete;
+
+    void VisitShape(KxOcShape* shape) override { Load(static_cast<KxOaCoreShape*>(shape)->geometryRef); }
+
+    // Shared groups once.
+    void VisitNodes(KxOaNode* node) {
+        if (failed || !node) return;
+        for (int32_t i = 0; i < node->GetAttributeCount(); ++i) {
+            KxOaAttribute* attribute = node->GetAttribute(i);
+            if (!attribute ||
+                !KxOaTypeIsKindOf(attribute->GetType(), KxOaExGeometryAttribute::GetClassType()))
+                continue;
+            KxOaGeometryPiece* piece = static_cast<KxOaExGeometryAttribute*>(attribute)->GetItem();
+            if (piece) Load(piece->geometryRef);
+        }
+        if (!node->IsGroup()) return;
+        void* seen = nullptr;
+        if (m_groups.FindInt(uintptr_t(node), &seen)) return;
+        m_groups.AddInt(uintptr_t(node), node);
+        auto* group = static_cast<KxOaGroup*>(node);
+        for (int32_t i = 0; i < group->GetChildCount() && !failed; ++i) VisitNodes(group->GetChild(i));
+    }
+
+    bool failed = false;
+
+private:
+    void Load(KxOglGeomRef* reference) {
         if (!reference || reference->PeekGeometry() || failed) return;
+        // A reference that never was paged has nothing to load.
+        if (!reference->GetPageFile() && reference->GetPageIndex() == 0) return;
         const uint32_t page = reference->GetPageIndex();
         void* known = nullptr;
         KxOglGeometry* geometry = nullptr;
@@ -363,24 +400,20 @@ public:
         reference->DropPageCopy();
         reference->SetPageSource(nullptr);
     }
-    ~ZorLoadAllVisitor() override {
-        for (KxUDictIter* it = KxUDictIter::Begin(m_read); it; KxUDictIter::Next(it))
-            KxOglNode::Release(static_cast<KxOglNode*>(it->Value()));
-    }
-    bool failed = false;
 
-private:
     KxOpZorGeometryReadChunk* m_chunk;
-    KxUDict m_read;  // page -> geometry, counted
+    KxUDict m_read;    // page -> geometry, counted
+    KxUDict m_groups;  // groups visited
 };
 
 }  // namespace
 
 void KxOpZorGeometryReadChunk::ReadSubChunks() {
     KxOaPartition* partition = scene ? scene->GetPartition() : nullptr;
-    if (!partition || !partition->GetHierarchy()) return;
+    if (!partition) return;
     ZorLoadAllVisitor visitor(this);
-    partition->GetHierarchy()->Accept(&visitor, 0, nullptr);
+    if (partition->GetHierarchy()) partition->GetHierarchy()->Accept(&visitor, 0, nullptr);
+    visitor.VisitNodes(partition);
     if (visitor.failed) stream.SetError(kZorBadData);
 }
 

@@ -162,6 +162,8 @@ TEST_F(KxOpZorChunksTest, DocumentChunksRoundTrip) {
                                  ? static_cast<KxUReadChunk*>(read.reader->GetFailedChunk())->stream.error
                                  : -1);
     KxOpZorDocumentScene& scene = *read.scene;
+    // Read whole, the geometry leaves the holder to the scene alone.
+    EXPECT_EQ(read.holder->useCount, 1);
     // The compression settings reach the stream's graphics database too.
     EXPECT_EQ(read.reader->graphics->compression.flags, model.compressFlags);
     EXPECT_FLOAT_EQ(read.reader->graphics->compression.coordPrecision, model.precision);

@@ -81,8 +81,11 @@ int32_t KxOpZorReadChunkStream::IsInitialised() {
     return g_zor_stream_component.initCount;
 }
 
-KxOpZorReadChunkStream::KxOpZorReadChunkStream(const char16_t* path, KxUChunkFile* file, KxOpSceneZav* scene)
-    : KxOpZavReadChunkStream(path, file, scene, KxOpElementRWContext::ePurposeDocument), m_scene(scene) {
+KxOpZorReadChunkStream::KxOpZorReadChunkStream(const char16_t* path, KxUChunkFile* file,
+                                               KxOpZorDocumentScene* scene)
+    : KxOpZavReadChunkStream(path, file, scene, KxOpElementRWContext::ePurposeDocument),
+      m_scene(scene),
+      m_native(dynamic_cast<KxOpSceneZav*>(scene)) {
     // The partition's pieces and its geometry have chunks of their own.
     sceneContext->splitProperties = 1;
     graphics->paging = 1;
@@ -90,8 +93,9 @@ KxOpZorReadChunkStream::KxOpZorReadChunkStream(const char16_t* path, KxUChunkFil
 
 KxOpZorReadChunkStream::~KxOpZorReadChunkStream() = default;
 
-void KxOpZorReadChunkStream::BindScene(KxOpSceneZav* scene) {
+void KxOpZorReadChunkStream::BindScene(KxOpZorDocumentScene* scene) {
     m_scene = scene;
+    m_native = dynamic_cast<KxOpSceneZav*>(scene);
     elements = scene;
     if (!scene) partition = nullptr;
 }
@@ -116,6 +120,8 @@ KxUReadChunk* KxOpZorReadChunkStream::CreateChunk(const char* chunkName) {
             return new KxOpZorLogicalHierarchyReadChunk(this, chunkName, m_scene);
         if (std::strcmp(rest, KxOpZorChunkNames::kStats) == 0)
             return new KxOpZorStatsReadChunk(this, chunkName, m_scene);
+        if (std::strcmp(rest, KxOpZorChunkNames::kGeometry) == 0)
+            return new KxOpZorGeometryReadChunk(this, chunkName, m_scene);
         if (std::strcmp(rest, KxOpZorChunkNames::kGeometryCompress) == 0)
             return new KxOpZorGeometryCompressReadChunk(this, chunkName, m_scene);
         if (std::strcmp(rest, KxOpZorChunkNames::kSharedNodes) == 0)
@@ -216,7 +222,23 @@ bool KxOpZorReadChunkStream::PropsRead(int32_t props, int32_t logical) {
         static_cast<KxOpZorLogicalHierarchyReadChunk*>(GetChunk(logical))->props = record;
     }
     if (!ReadChunkWeighted(logical)) return false;
-    if (record && m_scene && !m_scene->GetGeometryPageFile() && partition) partition->PageInAll();
+    if (record && (!m_native || !m_native->GetGeometryPageFile()) && partition) partition->PageInAll();
+    return true;
+}
+
+// The chunk's index is open already (the references were checked against it), so its pages are
+// read one after the other rather than through a read of the whole chunk.
+bool KxOpZorReadChunkStream::ReadAllGeometry(int32_t index) {
+    auto* chunk = dynamic_cast<KxOpZorGeometryReadChunk*>(GetChunk(index));
+    if (!chunk) return Fail(5, GetChunk(index));
+    const double share = progressTotal > 0 ? double(chunk->size) / progressTotal : 0;
+    if (!chunk->SetProgress(m_progress, progressDone, share)) return Fail(8, chunk);
+    chunk->ReadSubChunks();
+    sink.progress = nullptr;
+    progressDone += share;
+    if (sink.cancelled) return Fail(8, chunk);
+    if (chunk->stream.error != 0) return Fail(5, chunk);
+    chunk->isRead = 1;
     return true;
 }
 
@@ -229,7 +251,7 @@ int32_t KxOpZorReadChunkStream::ReadDocument(KxOpProgress* progress, int32_t ope
     KxUFileURL* url = sink.file ? sink.file->GetURL() : nullptr;
     const bool localize = KxUOptionSet::GetGlobalBool("model.performance.load.close") &&
                           (geometry >= 0 || props >= 0) && url && !url->HasDownload();
-    const bool paged = m_scene && m_scene->GetGeometryPageFile();
+    const bool paged = m_native && m_native->GetGeometryPageFile();
     const double total = double(GetTotalSize(1));
     const double pagedBytes = paged ? double((geometry >= 0 ? GetChunk(geometry)->size : 0) +
                                              (props >= 0 ? GetChunk(props)->size : 0))
@@ -269,6 +291,8 @@ int32_t KxOpZorReadChunkStream::ReadDocument(KxOpProgress* progress, int32_t ope
         }
     }
     partition = read;
+    // The references check their pages against the geometry chunk's index: it is read before them.
+    if (geometry >= 0 && graphics->GetPageFile() && !OpenIndex(GetChunk(geometry))) return 0;
 
     const int32_t logical = FindPrefixed(KxOpZorChunkNames::kLogicalHierarchy);
     if (logical >= 0) {
@@ -283,22 +307,22 @@ int32_t KxOpZorReadChunkStream::ReadDocument(KxOpProgress* progress, int32_t ope
     PrefetchAll();
 
     if (!PropsRead(props, logical)) return 0;
-    if (geometry >= 0 && paged && !OpenIndex(GetChunk(geometry))) return 0;
     if (!ReadNamed(KxOpZorChunkNames::kFragments) || !ReadNamed(KxOpZorChunkNames::kSpatialHierarchy))
         return 0;
     if (geometry >= 0) {
-        if (paged) {
-            sharedNodesRead = ReadNamed(KxOpZorChunkNames::kSharedNodes);
-        } else if (!ReadChunkWeighted(geometry)) {
+        // Geometry refers to the shared nodes by their index in the table.
+        sharedNodesRead = ReadNamed(KxOpZorChunkNames::kSharedNodes);
+        if (paged)
+            m_native->GetGeometryPageFile()->Resize(AsMulti(GetChunk(geometry))->GetCount());
+        else if (!ReadAllGeometry(geometry))
             return 0;
-        }
     }
     const int32_t result = ReadAll(progress, progressDone, finalShare - progressDone) ? 1 : 0;
     if (localize) {
         bool done = props < 0 || logical < 0 || CopyLocal(GetChunk(props), nullptr, 0, 1);
         if (done && geometry >= 0) {
             done = CopyLocal(GetChunk(geometry), nullptr, 0, 1);
-            if (done && m_scene) m_scene->CloseURL();
+            if (done && m_native) m_native->CloseURL();
         }
     }
     return result;
@@ -307,14 +331,14 @@ int32_t KxOpZorReadChunkStream::ReadDocument(KxOpProgress* progress, int32_t ope
 int32_t KxOpZorReadChunkStream::LocalizePagedChunks(KxOpProgress* progress) {
     const int32_t geometry = FindPrefixed(KxOpZorChunkNames::kGeometry);
     const int32_t props = FindPrefixed(KxOpZorChunkNames::kPartitionProps);
-    if (!m_scene || !m_scene->GetURL() || (geometry < 0 && props < 0)) return 1;
+    if (!m_native || !m_native->GetURL() || (geometry < 0 && props < 0)) return 1;
     const double propsSize = props >= 0 ? double(GetChunk(props)->size) : 0;
     const double geometrySize = geometry >= 0 ? double(GetChunk(geometry)->size) : 0;
     const double total = propsSize + geometrySize;
     const double propsShare = total > 0 ? propsSize / total : 0;
     if (props >= 0 && !CopyLocal(GetChunk(props), progress, 0, propsShare)) return 0;
     if (geometry >= 0 && !CopyLocal(GetChunk(geometry), progress, propsShare, 1 - propsShare)) return 0;
-    m_scene->CloseURL();
+    m_native->CloseURL();
     return 1;
 }
 
@@ -336,9 +360,21 @@ uint32_t KxOpZorReadChunkStreamHelper::Load(const char16_t* path, KxOpSceneZav* 
     const bool unknown = KxOpZavStream::HasUnknownChunks(*stream);
     if (chunkFile || KxUOptionSet::GetGlobalBool("model.zor.disable_paged_read"))
         scene->SetPagedReading(false);
+    // The references of a document name their geometry's pages, so they are read through a page
+    // file over the geometry chunk even when the whole chunk is read at once; paged, the scene
+    // keeps it.
+    const int32_t geometry = stream->FindPrefixed(KxOpZorChunkNames::kGeometry);
+    KxOpGeomChunkPageFile* pageFile = nullptr;
+    if (geometry >= 0) {
+        pageFile = new KxOpGeomChunkPageFile(scene->GetStreamHolder(), geometry);
+        pageFile->AddReference();
+        if (scene->IsPagedReading()) scene->SetGeometryPageFile(pageFile);
+        stream->graphics->SetPageFile(pageFile);
+    }
     scene->SetPageFile(nullptr);
     const int32_t read = stream->ReadDocument(progress, 0);
     stream->graphics->SetPageFile(nullptr);
+    if (pageFile) pageFile->Release();
     uint32_t result;
     if (read) {
         KxOpElementReadContext context(&stream->stream, KxOpElementRWContext::ePurposeDocument, nullptr,

@@ -7,6 +7,7 @@
 class KxOaExPublishAttribute;
 class KxOpProgress;
 class KxOpSceneZav;
+class KxOpZorDocumentScene;
 class KxUChunkFile;
 
 // A document (.zor) being read into its scene: the element layer at the document purpose, the
@@ -20,16 +21,17 @@ public:
     static void Term();
     static int32_t IsInitialised();
 
-    // The scene may be null: the stream then reads no elements.
-    KxOpZorReadChunkStream(const char16_t* path, KxUChunkFile* file, KxOpSceneZav* scene);
+    // The scene may be null: the stream then reads no elements. Only a native scene holds a file
+    // the stream can localize and close.
+    KxOpZorReadChunkStream(const char16_t* path, KxUChunkFile* file, KxOpZorDocumentScene* scene);
     ~KxOpZorReadChunkStream() override;
 
     KxUReadChunk* CreateChunk(const char* chunkName) override;
 
     // The scene's element list (none for null); a scene that closes its file also clears the
     // partition.
-    void BindScene(KxOpSceneZav* scene);
-    KxOpSceneZav* GetScene() const { return m_scene; }
+    void BindScene(KxOpZorDocumentScene* scene);
+    KxOpZorDocumentScene* GetScene() const { return m_scene; }
     // The directory index of prefix + name; -1 when absent.
     int32_t FindPrefixed(const char* name) const;
 
@@ -58,9 +60,10 @@ public:
 
 private:
     bool PropsRead(int32_t props, int32_t logical);
-    int32_t Finish(int32_t result, int32_t props, int32_t geometry, bool localize, bool propsOpened);
+    bool ReadAllGeometry(int32_t index);
 
-    KxOpSceneZav* m_scene;
+    KxOpZorDocumentScene* m_scene;
+    KxOpSceneZav* m_native;              // the scene when it is a native one
     KxOpProgress* m_progress = nullptr;  // of the read in hand
     KxUString8 m_lookup;
 };

@@ -8,37 +8,6 @@
 #include "storage/chunk_file.h"
 #include "storage/file_url.h"
 
-namespace {
-
-void SetCountedPageFile(KxOglGeomPageFile** slot, KxOglGeomPageFile* pageFile) {
-    if (*slot == pageFile) return;
-    if (pageFile) pageFile->AddReference();
-    KxOglGeomPageFile* old = *slot;
-    *slot = pageFile;
-    if (old) old->Release();
-}
-
-}  // namespace
-
-KxOpZorStreamHolder::KxOpZorStreamHolder(KxOpZorReadChunkStream* readStream, const char16_t* filePath,
-                                         void* owner)
-    : stream(readStream), document(owner) {
-    path.Assign(filePath);
-}
-
-KxOpZorStreamHolder::~KxOpZorStreamHolder() {
-    delete stream;
-}
-
-void KxOpZorStreamHolder::Release(KxOpZorStreamHolder* holder) {
-    if (!holder) return;
-    if (holder->useCount >= 2) {
-        --holder->useCount;
-        return;
-    }
-    delete holder;
-}
-
 KxOpSceneZav::KxOpSceneZav() : KxOpZorDocumentScene(kSceneName) {}
 
 KxOpSceneZav::~KxOpSceneZav() {
@@ -79,7 +48,7 @@ uint32_t KxOpSceneZav::OpenFile(const char16_t* requestPath, KxOpZorReadChunkStr
         m_chunkFile = new KxUChunkFileURLHandle(m_url);
         chunkFile = m_chunkFile;
     }
-    KxOpZorStreamHolder::Release(m_holder);
+    if (m_holder) m_holder->Release();
     m_holder = new KxOpZorStreamHolder(factory->CreateStream(filePath.GetData(), chunkFile, this),
                                        filePath.GetData(), GetDocument());
     m_holder->stream->SetPrefix(sheetId.GetData());
@@ -114,7 +83,7 @@ void KxOpSceneZav::CloseFile() {
         // file that goes now (its reads then fail instead).
         if (m_chunkFile && stream->sink.file == m_chunkFile) stream->sink.file = nullptr;
     }
-    KxOpZorStreamHolder::Release(m_holder);
+    if (m_holder) m_holder->Release();
     m_holder = nullptr;
     delete m_chunkFile;
     m_chunkFile = nullptr;
@@ -125,15 +94,15 @@ void KxOpSceneZav::CloseFile() {
 }
 
 void KxOpSceneZav::ReleaseWriteState() {
-    m_writeState = nullptr;
+    writeState = nullptr;
     SetWritePageFile(nullptr);
-    m_writeFlag = 0;
+    writeFlag = 0;
 }
 
-void KxOpSceneZav::SetGeometryPageFile(KxOglGeomPageFile* pageFile) {
-    SetCountedPageFile(&m_geometryPageFile, pageFile);
-}
-
-void KxOpSceneZav::SetWritePageFile(KxOglGeomPageFile* pageFile) {
-    SetCountedPageFile(&m_writePageFile, pageFile);
+void KxOpSceneZav::SetGeometryPageFile(KxOpGeomChunkPageFile* pageFile) {
+    if (pageFile == m_geometryPageFile) return;
+    if (pageFile) pageFile->AddReference();
+    KxOpGeomChunkPageFile* old = m_geometryPageFile;
+    m_geometryPageFile = pageFile;
+    if (old) old->Release();
 }

@@ -2,36 +2,16 @@
 #include <cstdint>
 
 #include "formats/native/zor_chunks.h"
+#include "formats/scenes/zor_stream_holder.h"
 #include "runtime/api.h"
 #include "runtime/string.h"
 
-class KxOglGeomPageFile;
+class KxOpGeomChunkPageFile;
 class KxOpZorReadChunkStream;
 class KxOpZorReadChunkStreamHelper;
 class KxUChunkFile;
 class KxUChunkFileURLHandle;
 class KxUFileURL;
-
-// The open read stream of a document, shared by its scene and the page file that pages the
-// document's geometry in. The last use destroys the stream and the record.
-class KX_API KxOpZorStreamHolder {
-public:
-    KxOpZorStreamHolder(KxOpZorReadChunkStream* readStream, const char16_t* filePath, void* owner);
-    KxOpZorStreamHolder(const KxOpZorStreamHolder&) = delete;
-    KxOpZorStreamHolder& operator=(const KxOpZorStreamHolder&) = delete;
-
-    void AddUse() { ++useCount; }
-    // Counts a use down while two or more remain; at one or none destroys the stream and holder.
-    static void Release(KxOpZorStreamHolder* holder);
-
-    int32_t useCount = 1;
-    KxOpZorReadChunkStream* stream;  // owned
-    KxUString path;
-    void* document;
-
-private:
-    ~KxOpZorStreamHolder();
-};
 
 // The scene of a native file. While its document's geometry is paged from disk it owns the open
 // file: the URL entry, the chunk file over it (unless the caller supplied one) and the read
@@ -61,14 +41,13 @@ public:
     void CloseURL();
     // Everything the scene holds of the file and of the last save goes.
     void CloseFile();
+    // The save's page numbering, its page file and the renumbered flag go.
     void ReleaseWriteState();
-    void SetGeometryPageFile(KxOglGeomPageFile* pageFile);
-    void SetWritePageFile(KxOglGeomPageFile* pageFile);
+    void SetGeometryPageFile(KxOpGeomChunkPageFile* pageFile);
 
     KxOpZorStreamHolder* GetStreamHolder() const { return m_holder; }
     KxOpZorReadChunkStream* GetStream() const;  // null when closed
-    KxOglGeomPageFile* GetGeometryPageFile() const { return m_geometryPageFile; }
-    KxOglGeomPageFile* GetWritePageFile() const { return m_writePageFile; }
+    KxOpGeomChunkPageFile* GetGeometryPageFile() const { return m_geometryPageFile; }
     KxUFileURL* GetURL() const { return m_url; }
     const KxUString& GetFilePath() const { return m_filePath; }
     bool IsOpenForUpdate() const { return m_openForUpdate != 0; }
@@ -76,22 +55,15 @@ public:
     // May the geometry stay in the file, paged in on demand (on in a new scene).
     bool IsPagedReading() const { return m_pagedReading != 0; }
     void SetPagedReading(bool paged) { m_pagedReading = paged ? 1 : 0; }
-    void* GetWriteState() const { return m_writeState; }
-    void SetWriteState(void* state) { m_writeState = state; }
-    int32_t GetWriteFlag() const { return m_writeFlag; }
-    void SetWriteFlag(int32_t flag) { m_writeFlag = flag; }
 
 private:
     int32_t m_hasTitle = 0;
     KxUString m_title;
     int32_t m_pagedReading = 1;
     KxOpZorStreamHolder* m_holder = nullptr;
-    KxOglGeomPageFile* m_geometryPageFile = nullptr;
+    KxOpGeomChunkPageFile* m_geometryPageFile = nullptr;
     KxUChunkFileURLHandle* m_chunkFile = nullptr;
     KxUFileURL* m_url = nullptr;
     KxUString m_filePath;
     int32_t m_openForUpdate = 0;
-    void* m_writeState = nullptr;  // the writer's, not owned
-    KxOglGeomPageFile* m_writePageFile = nullptr;
-    int32_t m_writeFlag = 0;
 };

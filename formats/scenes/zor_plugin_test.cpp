@@ -18,6 +18,7 @@
 #include "formats/scenes/scene_zav.h"
 #include "kernel/file_database_element.h"
 #include "kernel/file_info.h"
+#include "kernel/geom_index_table.h"
 #include "kernel/global_props_testing.h"
 #include "kernel/progress.h"
 #include "runtime/option_set.h"
@@ -66,6 +67,41 @@ public:
     }
     int32_t shapes = 0;
     int32_t withGeometry = 0;
+};
+
+// The first reference of a culling hierarchy that names a page.
+class PageFinder : public KxOcVisitor {
+public:
+    explicit PageFinder(uint32_t wanted) : page(wanted) {}
+    void VisitShape(KxOcShape* shape) override {
+        auto* core = static_cast<KxOaCoreShape*>(shape);
+        if (!reference && core->geometryRef && core->geometryRef->GetPageIndex() == page)
+            reference = core->geometryRef;
+    }
+    uint32_t page;
+    KxOglGeomRef* reference = nullptr;
+};
+
+// A global bool option set for the length of a test: defined when missing, put back after.
+class ScopedGlobalBool {
+public:
+    ScopedGlobalBool(const char* path, bool value) : m_path(path), m_old(KxUOptionSet::GetGlobalBool(path)) {
+        m_defined = !KxUOptionSet::SetGlobalBool(path, value);
+        if (m_defined) KxUOptionSet::DefineGlobalBool(path, value, 0, 0, nullptr, nullptr);
+    }
+    ~ScopedGlobalBool() {
+        if (m_defined)
+            KxUOptionSet::RemoveGlobalOption(m_path);
+        else
+            KxUOptionSet::SetGlobalBool(m_path, m_old);
+    }
+    ScopedGlobalBool(const ScopedGlobalBool&) = delete;
+    ScopedGlobalBool& operator=(const ScopedGlobalBool&) = delete;
+
+private:
+    const char* m_path;
+    bool m_old;
+    bool m_defined = false;
 };
 
 void CollectNames(KxOaGroup* group, std::vector<std::u16string>* names) {
@@ -120,6 +156,7 @@ class KxOpZorPluginTest : public global_props_testing::GlobalPropsTest {
 protected:
     void SetUp() override {
         GlobalPropsTest::SetUp();
+        KxUOption::Init();
         KxUSysFile::SetDefaultDirectory(Wide(m_temp.Path()).c_str());
         KxOaArchive::Initialise();
         KxOpPluginRegistry::Init();
@@ -136,6 +173,7 @@ protected:
         while (KxOpPluginRegistry::IsInitialised()) KxOpPluginRegistry::Term();
         KxOaArchive::Terminate();
         KxUSysFile::SetDefaultDirectory(nullptr);
+        KxUOption::Term();
         GlobalPropsTest::TearDown();
     }
 
@@ -166,6 +204,12 @@ protected:
             KxOpElementTable::GetOrCreate(&scene.elements, zav_testing::g_documentClass->index));
         element->number = 7;
         element->label.Assign(u"door");
+        // The references written name their pages in the save's page file.
+        KxOpGeomIndexTable table;
+        if (layout.geometry) {
+            scene.writeState = &table;
+            scene.SetWritePageFile(new KxOpGeomChunkPageFile(nullptr, 0));
+        }
         FILE* file = std::fopen(path.c_str(), "wb+");
         {
             KxUChunkFileHandle handle(file);
@@ -187,7 +231,9 @@ protected:
                 << out.GetError() << " "
                 << (out.GetFailedChunk() ? out.GetFailedChunk()->name.GetData() : "");
             KxOaStreamContext::SetPartition(&out.GetArchive().GetSceneContext(), nullptr);
+            out.GetArchive().GetGraphicsContext().SetPageFile(nullptr);
         }
+        scene.writeState = nullptr;
         std::fclose(file);
         return path;
     }
@@ -335,11 +381,12 @@ TEST_F(KxOpZorPluginTest, OpensADocumentAsTheKernelDoes) {
     ASSERT_NE(scene, nullptr);
     ASSERT_EQ(m_plugin->LoadScene(scene.get(), wide.c_str(), nullptr), 0u);
     EXPECT_TRUE(KxOpScene::IsZizurScene(scene.get()));
-    EXPECT_TRUE(scene->FinishLoad(nullptr));
     auto* zav = static_cast<KxOpSceneZav*>(scene.get());
-    // Nothing is paged from the file without a geometry chunk: it is closed.
-    EXPECT_EQ(zav->GetStreamHolder(), nullptr);
-    EXPECT_EQ(zav->GetURL(), nullptr);
+    // The geometry stays in the file, which stays open for it.
+    ASSERT_NE(zav->GetStreamHolder(), nullptr);
+    EXPECT_NE(zav->GetURL(), nullptr);
+    ASSERT_NE(zav->GetGeometryPageFile(), nullptr);
+    EXPECT_EQ(zav->GetGeometryPageFile()->GetEntryCount(), 3);
     KxOaPartition* partition = scene->GetPartition();
     ASSERT_NE(partition, nullptr);
     std::vector<std::u16string> names;
@@ -351,11 +398,45 @@ TEST_F(KxOpZorPluginTest, OpensADocumentAsTheKernelDoes) {
     ShapeCounter counter;
     partition->GetHierarchy()->Accept(&counter, 0, nullptr);
     EXPECT_EQ(counter.shapes, 1000);
-    EXPECT_EQ(counter.withGeometry, 1000);
+    EXPECT_EQ(counter.withGeometry, 0);
     ASSERT_NE(TestElement(*scene), nullptr);
     EXPECT_EQ(TestElement(*scene)->number, 7);
     EXPECT_EQ(std::u16string(TestElement(*scene)->label.GetData()), u"door");
     EXPECT_EQ(std::u16string(zav->GetStatistics()), u"Nodes: 12");
+
+    // Page 2 comes in when its reference asks for it, and is the geometry written.
+    PageFinder finder(2);
+    partition->GetHierarchy()->Accept(&finder, 0, nullptr);
+    ASSERT_NE(finder.reference, nullptr);
+    EXPECT_EQ(finder.reference->GetPageFile(), zav->GetGeometryPageFile());
+    EXPECT_EQ(zav->GetGeometryPageFile()->GetItem(2), nullptr);
+    KxOglGeometry* geometry = finder.reference->GetGeometry(0);
+    ASSERT_NE(geometry, nullptr);
+    KxOglTriStripSet* written = scene_test::MakeTriangleStrip(2, 0, 0);
+    written->AddRef();
+    EXPECT_TRUE(geometry->IsEqualTo(written));
+    KxOglNode::Release(written);
+    EXPECT_EQ(zav->GetGeometryPageFile()->GetItem(2), geometry);
+    EXPECT_EQ(zav->GetGeometryPageFile()->GetItem(1), nullptr);
+    EXPECT_EQ(zav->GetGeometryPageFile()->GetItem(3), nullptr);
+    EXPECT_TRUE(scene->FinishLoad(nullptr));
+}
+
+// Without paged reading every geometry is read at once and the file is closed.
+TEST_F(KxOpZorPluginTest, DisabledPagedReadingLoadsEveryGeometry) {
+    const ScopedGlobalBool disabled("model.zor.disable_paged_read", true);
+    ASSERT_TRUE(KxUOptionSet::GetGlobalBool("model.zor.disable_paged_read"));
+    const std::u16string wide = Wide(Document("m.zor", {}));
+    std::unique_ptr<KxOpScene> scene(m_plugin->NewScene(nullptr));
+    ASSERT_EQ(m_plugin->LoadScene(scene.get(), wide.c_str(), nullptr), 0u);
+    auto* zav = static_cast<KxOpSceneZav*>(scene.get());
+    EXPECT_EQ(zav->GetStreamHolder(), nullptr);
+    EXPECT_EQ(zav->GetURL(), nullptr);
+    EXPECT_EQ(zav->GetGeometryPageFile(), nullptr);
+    ShapeCounter counter;
+    scene->GetPartition()->GetHierarchy()->Accept(&counter, 0, nullptr);
+    EXPECT_EQ(counter.shapes, 12);
+    EXPECT_EQ(counter.withGeometry, 12);
 }
 
 // Before the file level existed a document has no sheet list and no prefixes: it opens as the

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/safe_replace_testing.h"
 #include "testing/child_process.h"
 #include "testing/runtime_scope.h"
 #include "testing/scoped_env.h"
@@ -22,6 +23,8 @@ namespace safe_replace_test {
 
 namespace fs = std::filesystem;
 using Step = KxOpSafeReplace::Step;
+using safe_replace_testing::SeamScope;
+using safe_replace_testing::StepSeam;
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -83,28 +86,6 @@ std::string Utf8(const KxUString& text) {
     KxUString8::FromWideUtf8(text.GetData(), &out, true);
     return out.GetData() ? out.GetData() : "";
 }
-
-// Counts every step; can fail or kill at the k-th call of one step.
-struct StepSeam {
-    std::array<int, KxOpSafeReplace::eStepCount> counts{};
-    int watched = -1;
-    int at = 0;
-    bool kill = false;
-
-    static bool Hook(Step step, void* context) {
-        StepSeam* seam = static_cast<StepSeam*>(context);
-        const int n = ++seam->counts[step];
-        if (step != seam->watched || n != seam->at) return true;
-        if (seam->kill) raise(SIGKILL);
-        return false;
-    }
-};
-
-class SeamScope {
-public:
-    explicit SeamScope(StepSeam* seam) { KxOpSafeReplace::SetStepHook(&StepSeam::Hook, seam); }
-    ~SeamScope() { KxOpSafeReplace::SetStepHook(nullptr, nullptr); }
-};
 
 TEST(KxOpSafeReplace, ReplacesTheTargetWithTheSameModeAndLeavesNoWorkingFile) {
     const KxTestRuntimeScope runtime;
@@ -279,45 +260,35 @@ TEST(KxOpSafeReplace, AKilledSaveLeavesTheOldOrTheNewFile) {
         const SeamScope scope(&full);
         ASSERT_EQ(Save(dir.File("count.zor"), Payload('n')), 1);
     }
-    for (const bool withOld : {true, false}) {
-        for (int step = 0; step < KxOpSafeReplace::eStepCount; ++step) {
-            for (int k = 1; k <= full.counts[step]; ++k) {
-                SCOPED_TRACE(testing::Message() << "old " << withOld << " step " << step << " call " << k);
-                const KxTestTempDir dir;
-                const std::string target = dir.File("doc.zor");
-                if (withOld) WriteAll(target, Payload('o'));
-                const KxTestChildResult child = KxTestRunInChild([&] {
-                    StepSeam seam;
-                    seam.watched = step;
-                    seam.at = k;
-                    seam.kill = true;
-                    const SeamScope scope(&seam);
-                    Save(target, Payload('n'));
-                });
-                ASSERT_EQ(child.signal, SIGKILL) << child.output;
-                const bool renamed = step == KxOpSafeReplace::eSyncFolder;
-                if (renamed) {
-                    EXPECT_EQ(ReadAll(target), Payload('n'));
-                } else if (withOld) {
-                    EXPECT_EQ(ReadAll(target), Payload('o'));
-                } else {
-                    EXPECT_FALSE(fs::exists(target));
-                }
-                const std::vector<std::string> left = Names(dir.Path());
-                std::vector<std::string> contents;
-                for (const std::string& name : left) contents.push_back(ReadAll(dir.File(name)));
-                KxUString working;
-                ASSERT_EQ(Save(target, Payload('m'), &working), 1);
-                EXPECT_EQ(ReadAll(target), Payload('m'));
-                // Whatever the dead save left under a "~" name is neither reused nor touched.
-                for (size_t i = 0; i < left.size(); ++i) {
-                    if (left[i] == "doc.zor") continue;
-                    EXPECT_NE(Utf8(working), dir.File(left[i]));
-                    EXPECT_EQ(ReadAll(dir.File(left[i])), contents[i]);
-                }
-            }
+    safe_replace_testing::ForEveryStepCall(full.counts, [&](bool withOld, int step, int k) {
+        SCOPED_TRACE(testing::Message() << "old " << withOld << " step " << step << " call " << k);
+        const KxTestTempDir dir;
+        const std::string target = dir.File("doc.zor");
+        if (withOld) WriteAll(target, Payload('o'));
+        const KxTestChildResult child =
+            safe_replace_testing::KillAt(step, k, [&] { Save(target, Payload('n')); });
+        ASSERT_EQ(child.signal, SIGKILL) << child.output;
+        const bool renamed = step == KxOpSafeReplace::eSyncFolder;
+        if (renamed) {
+            EXPECT_EQ(ReadAll(target), Payload('n'));
+        } else if (withOld) {
+            EXPECT_EQ(ReadAll(target), Payload('o'));
+        } else {
+            EXPECT_FALSE(fs::exists(target));
         }
-    }
+        const std::vector<std::string> left = Names(dir.Path());
+        std::vector<std::string> contents;
+        for (const std::string& name : left) contents.push_back(ReadAll(dir.File(name)));
+        KxUString working;
+        ASSERT_EQ(Save(target, Payload('m'), &working), 1);
+        EXPECT_EQ(ReadAll(target), Payload('m'));
+        // Whatever the dead save left under a "~" name is neither reused nor touched.
+        for (size_t i = 0; i < left.size(); ++i) {
+            if (left[i] == "doc.zor") continue;
+            EXPECT_NE(Utf8(working), dir.File(left[i]));
+            EXPECT_EQ(ReadAll(dir.File(left[i])), contents[i]);
+        }
+    });
 }
 
 // A file size limit below the payload makes a write fail (SIGXFSZ ignored): the save reports the

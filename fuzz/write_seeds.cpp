@@ -22,6 +22,7 @@
 #include "formats/native/file_resolver.h"
 #include "formats/native/zav_stream.h"
 #include "formats/native/zav_stream_testing.h"
+#include "formats/native/zor_testing.h"
 #include "formats/scenes/scene.h"
 #include "formats/scenes/sheet_info.h"
 #include "fuzz/fuzz_attributes.h"
@@ -2337,6 +2338,35 @@ void CommentListSeeds() {
 // The element layer's containers from its own writer: a document with the file-info level (two
 // sheets, a thumbnail, a per-file element, a stored database, schemas and references) and its
 // scene chunks, a document of two sheets, a file set, and a document older than the file-info level.
+// Documents written through the document chunk writers: paged and whole reads, with and without
+// the sheet prefix, at the current version and at one before the file-info level.
+void ZorChunksSeeds() {
+    zor_testing::Components components;
+    for (const int32_t version : {448, 219}) {
+        zor_testing::Model model;
+        model.nodes = 5;
+        model.geometries = 2;
+        KxOpZorDocumentScene scene("kxodpscene");
+        zor_testing::FillScene(&scene, model);
+        FILE* file = std::tmpfile();
+        if (!file) return;
+        zor_testing::Layout layout;
+        layout.version = version;
+        Bytes bytes;
+        if (zor_testing::WriteDocument(file, &scene, layout)) {
+            std::rewind(file);
+            int c = 0;
+            while ((c = std::fgetc(file)) != EOF) bytes.push_back(uint8_t(c));
+        }
+        std::fclose(file);
+        const std::string name = std::to_string(version);
+        // Below the file-info level the chunks carry no prefix.
+        const uint8_t prefix = version >= 220 ? 0 : 2;
+        Save("zor_chunks", "paged-" + name, Prefixed({uint8_t(1 | prefix)}, bytes));
+        Save("zor_chunks", "whole-" + name, Prefixed({prefix}, bytes));
+    }
+}
+
 void ElementLayerSeeds() {
     char folder[] = "/tmp/kx_seeds_zav_XXXXXX";
     if (!mkdtemp(folder)) return;
@@ -2536,5 +2566,6 @@ int main(int argc, char** argv) {
     NodeOverridesSeeds();
     ImageSplitSeeds();
     ElementLayerSeeds();
+    ZorChunksSeeds();
     return 0;
 }

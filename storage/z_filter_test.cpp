@@ -35,10 +35,13 @@ Bytes Sample(size_t size, uint32_t seed) {
     return bytes;
 }
 
-// Writes each piece through the filter's window protocol, flushing after each.
-Bytes Compress(const std::vector<Bytes>& pieces) {
+// Writes each piece through the filter's window protocol, flushing after each; with a preset
+// dictionary and a strategy when given.
+Bytes Compress(const std::vector<Bytes>& pieces, const Bytes* dictionary = nullptr, int32_t strategy = 0) {
     KxUStreamBuffer sink;
     KxUZFilter filter(kBufferSize);
+    if (dictionary) filter.SetDictionary(dictionary->data(), int32_t(dictionary->size()));
+    filter.SetStrategy(strategy);
     EXPECT_TRUE(filter.BeginWrite(nullptr));
     EXPECT_TRUE(sink.BeginWrite(nullptr));
     filter.SetNext(&sink);
@@ -69,10 +72,11 @@ struct Drained {
 };
 
 // Reads everything the filter gives from the compressed bytes, up to the end or a read error.
-Drained Decompress(const Bytes& compressed) {
+Drained Decompress(const Bytes& compressed, const Bytes* dictionary = nullptr) {
     KxUStreamBuffer sink;
     sink.SetBuffer(compressed.data(), compressed.size(), 1);
     KxUZFilter filter(kBufferSize);
+    if (dictionary) filter.SetDictionary(dictionary->data(), int32_t(dictionary->size()));
     Drained out;
     EXPECT_TRUE(sink.BeginRead(nullptr));
     EXPECT_TRUE(filter.BeginRead(nullptr));
@@ -142,6 +146,42 @@ TEST_F(ZFilters, EachFlushIsAZlibStreamOfItsOwn) {
     const Drained read = Decompress(compressed);
     EXPECT_EQ(read.result, 0);
     EXPECT_EQ(read.bytes, Join(first, second));
+}
+
+// With a preset dictionary every zlib stream names it (plain zlib inflates it only with the same
+// dictionary) and the filter reads it back only with the dictionary set; Huffman-only coding
+// reads back the same.
+TEST_F(ZFilters, PresetDictionaryAndStrategy) {
+    const Bytes dictionary(8, 0);
+    const Bytes a = Sample(5000, 3), b = Sample(300, 4);
+    for (const int32_t strategy : {0, 2}) {
+        SCOPED_TRACE(strategy);
+        const Bytes compressed = Compress({a, b}, &dictionary, strategy);
+        ASSERT_GE(compressed.size(), 2u);
+        EXPECT_NE(compressed[1] & 0x20, 0);  // FDICT
+        const Drained with = Decompress(compressed, &dictionary);
+        EXPECT_EQ(with.result, 0);
+        EXPECT_EQ(with.bytes, Join(a, b));
+        EXPECT_EQ(Decompress(compressed).result, 2);
+        z_stream zs{};
+        ASSERT_EQ(inflateInit(&zs), Z_OK);
+        Bytes out(a.size());
+        zs.next_in = const_cast<uint8_t*>(compressed.data());
+        zs.avail_in = uInt(compressed.size());
+        zs.next_out = out.data();
+        zs.avail_out = uInt(out.size());
+        ASSERT_EQ(inflate(&zs, Z_SYNC_FLUSH), Z_NEED_DICT);
+        ASSERT_EQ(inflateSetDictionary(&zs, dictionary.data(), uInt(dictionary.size())), Z_OK);
+        EXPECT_EQ(inflate(&zs, Z_SYNC_FLUSH), Z_STREAM_END);
+        EXPECT_EQ(out, a);
+        inflateEnd(&zs);
+    }
+    // Cleared, nothing of it is used.
+    KxUZFilter filter(kBufferSize);
+    filter.SetDictionary(dictionary.data(), 8);
+    filter.SetDictionary(nullptr, 0);
+    EXPECT_EQ(filter.GetDictionary(), nullptr);
+    EXPECT_EQ(Decompress(Compress({a})).bytes, a);
 }
 
 TEST_F(ZFilters, ReadsGzipWrappedData) {

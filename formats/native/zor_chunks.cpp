@@ -117,6 +117,27 @@ int32_t ZorShapeUnit(const KxOaCoreShape* shape) {
     return -1;
 }
 
+// Every geometry piece's reference of the model tree at node; shared groups once (groups keeps the
+// groups seen).
+template <typename Visit>
+void ZorForEachPieceReference(KxOaNode* node, KxUDict* groups, const Visit& visit) {
+    if (!node) return;
+    for (int32_t i = 0; i < node->GetAttributeCount(); ++i) {
+        KxOaAttribute* attribute = node->GetAttribute(i);
+        if (!attribute || !KxOaTypeIsKindOf(attribute->GetType(), KxOaExGeometryAttribute::GetClassType()))
+            continue;
+        KxOaGeometryPiece* piece = static_cast<KxOaExGeometryAttribute*>(attribute)->GetItem();
+        if (piece && piece->geometryRef) visit(piece->geometryRef);
+    }
+    if (!node->IsGroup()) return;
+    void* seen = nullptr;
+    if (groups->FindInt(uintptr_t(node), &seen)) return;
+    groups->AddInt(uintptr_t(node), node);
+    auto* group = static_cast<KxOaGroup*>(node);
+    for (int32_t i = 0; i < group->GetChildCount(); ++i)
+        ZorForEachPieceReference(group->GetChild(i), groups, visit);
+}
+
 }  // namespace
 
 // ---- The scene ----
@@ -338,6 +359,21 @@ KxOglGeometry* KxOpZorGeometryReadChunk::ReadPage(uint32_t page, bool noWait, in
     return static_cast<KxOglGeometry*>(node);
 }
 
+bool KxOpZorGeometryReadChunk::OpenHeader() {
+    ZorDictionaryScope dictionary(ZorReadZlib(owner), true);
+    return EnsureHeader();
+}
+
+void KxOpZorGeometryReadChunk::ReadBody(KxUReadStream& body) {
+    ZorDictionaryScope dictionary(ZorReadZlib(owner), true);
+    KxUMultiReadChunk::ReadBody(body);
+}
+
+bool KxOpZorGeometryReadChunk::CopyLocalPages(KxUProgress* progress, double base, double scale) {
+    ZorDictionaryScope dictionary(ZorReadZlib(owner), true);
+    return CopyLocal(progress, base, scale);
+}
+
 namespace {
 
 // Gives every reference without geometry the geometry of its page, each page read once: those of
@@ -355,23 +391,9 @@ public:
 
     void VisitShape(KxOcShape* shape) override { Load(static_cast<KxOaCoreShape*>(shape)->geometryRef); }
 
-    // Shared groups once.
     void VisitNodes(KxOaNode* node) {
-        if (failed || !node) return;
-        for (int32_t i = 0; i < node->GetAttributeCount(); ++i) {
-            KxOaAttribute* attribute = node->GetAttribute(i);
-            if (!attribute ||
-                !KxOaTypeIsKindOf(attribute->GetType(), KxOaExGeometryAttribute::GetClassType()))
-                continue;
-            KxOaGeometryPiece* piece = static_cast<KxOaExGeometryAttribute*>(attribute)->GetItem();
-            if (piece) Load(piece->geometryRef);
-        }
-        if (!node->IsGroup()) return;
-        void* seen = nullptr;
-        if (m_groups.FindInt(uintptr_t(node), &seen)) return;
-        m_groups.AddInt(uintptr_t(node), node);
-        auto* group = static_cast<KxOaGroup*>(node);
-        for (int32_t i = 0; i < group->GetChildCount() && !failed; ++i) VisitNodes(group->GetChild(i));
+        KxUDict groups;
+        ZorForEachPieceReference(node, &groups, [this](KxOglGeomRef* reference) { Load(reference); });
     }
 
     bool failed = false;
@@ -402,8 +424,7 @@ private:
     }
 
     KxOpZorGeometryReadChunk* m_chunk;
-    KxUDict m_read;    // page -> geometry, counted
-    KxUDict m_groups;  // groups visited
+    KxUDict m_read;  // page -> geometry, counted
 };
 
 }  // namespace
@@ -421,19 +442,13 @@ void KxOpZorGeometryWriteChunkVisitor::VisitShape(KxOcShape* visited) {
     auto* shape = static_cast<KxOaCoreShape*>(visited);
     KxOglGeomRef* reference = shape->geometryRef;
     if (!reference) return;
+    if (mode == eRenumber) {
+        Renumber(reference);
+        return;
+    }
     KxOglGeomPageFile* source = reference->GetPageFile();
     const uint32_t page = reference->GetPageIndex();
     const bool paged = source && page != 0 && source != pageFile;
-    if (mode == eRenumber) {
-        if (source == pageFile && pageFile) return;
-        uint32_t number = paged ? table->FindPart(source, page) : 0;
-        if (number == 0 && reference->PeekGeometry()) number = table->FindScene(reference->PeekGeometry());
-        if (number == 0) number = table->FindScene(reference);
-        if (number == 0) return;
-        reference->SetPageSource(pageFile);
-        reference->SetPageIndex(number);
-        return;
-    }
     uint32_t number = 0;
     if (paged) {
         number = table->AddPart(source, page);
@@ -456,6 +471,23 @@ void KxOpZorGeometryWriteChunkVisitor::VisitShape(KxOcShape* visited) {
     if (number == 0) return;
     shapes.PushBack(shape);
     pages.PushBack(int32_t(number));
+}
+
+void KxOpZorGeometryWriteChunkVisitor::Renumber(KxOglGeomRef* reference) {
+    KxOglGeomPageFile* source = reference->GetPageFile();
+    if (source == pageFile && pageFile) return;
+    const uint32_t page = reference->GetPageIndex();
+    uint32_t number = source && page != 0 ? table->FindPart(source, page) : 0;
+    if (number == 0 && reference->PeekGeometry()) number = table->FindScene(reference->PeekGeometry());
+    if (number == 0) number = table->FindScene(reference);
+    if (number == 0) return;
+    reference->SetPageSource(pageFile);
+    reference->SetPageIndex(number);
+}
+
+void KxOpZorGeometryWriteChunkVisitor::RenumberModelTree(KxOaNode* root) {
+    KxUDict groups;
+    ZorForEachPieceReference(root, &groups, [this](KxOglGeomRef* reference) { Renumber(reference); });
 }
 
 KxOpZorGeometryWriteChunk::KxOpZorGeometryWriteChunk(KxUWriteChunkStream* owner, const char* chunkName,
@@ -571,6 +603,8 @@ void KxOpZorGeometryWriteChunk::WriteBody(KxUWriteStream& body) {
     KxOpZorGeometryWriteChunkVisitor renumber(KxOpZorGeometryWriteChunkVisitor::eRenumber, scene->writeState,
                                               pageFile);
     partition->GetHierarchy()->Accept(&renumber, 0, nullptr);
+    // The model tree's pieces, which the next document stores, name the same pages.
+    renumber.RenumberModelTree(partition);
     scene->writeFlag = 1;
 }
 
@@ -602,7 +636,7 @@ KxOpZorGeometryReadChunk* KxOpGeomChunkPageFile::GetChunk() const {
 // index is read on first need.
 int32_t KxOpGeomChunkPageFile::GetEntryCount() {
     KxOpZorGeometryReadChunk* chunk = GetChunk();
-    return chunk && chunk->EnsureHeader() ? chunk->GetCount() : 0;
+    return chunk && chunk->OpenHeader() ? chunk->GetCount() : 0;
 }
 
 void KxOpGeomChunkPageFile::RequestPageIn(int32_t page) {

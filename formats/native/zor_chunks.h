@@ -15,6 +15,9 @@
 class KxOaCoreShape;
 struct KxOaGeometryLoadEntry;
 class KxOaExPublishAttribute;
+class KxOaNode;
+class KxOglGeomRef;
+class KxUProgress;
 class KxOglGeometry;
 class KxOpGeomChunkPageFile;
 class KxOpGeomIndexTable;
@@ -271,6 +274,11 @@ public:
     // whole backs no page file, so the references leave paging. A page that cannot be read fails
     // the chunk.
     void ReadSubChunks() override;
+    // The index (EnsureHeader), the whole read and CopyLocal under the pages' dictionary, as the
+    // segments of the pages may be decoded there.
+    bool OpenHeader();
+    void ReadBody(KxUReadStream& body) override;
+    bool CopyLocalPages(KxUProgress* progress, double base, double scale);
 
     KxOpZorDocumentScene* scene;  // not owned
 };
@@ -284,6 +292,8 @@ public:
     KxOpZorGeometryWriteChunkVisitor(Mode mode, KxOpGeomIndexTable* table, KxOpGeomChunkPageFile* pageFile)
         : mode(mode), table(table), pageFile(pageFile) {}
     void VisitShape(KxOcShape* shape) override;
+    // Renumbers the model tree's geometry pieces as well.
+    void RenumberModelTree(KxOaNode* root);
 
     Mode mode;
     KxOpGeomIndexTable* table;        // not owned
@@ -291,6 +301,9 @@ public:
     // Collected: the shapes to write, in page order, and their pages.
     KxUPtrVector<KxOaCoreShape> shapes;
     KxUIntVector pages;
+
+private:
+    void Renumber(KxOglGeomRef* reference);
 };
 
 // Writes every geometry of the scene's partition once, one per sub-chunk in page order, in

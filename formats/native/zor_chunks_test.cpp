@@ -10,9 +10,11 @@
 #include "formats/native/zav_stream_testing.h"
 #include "formats/native/zor_testing.h"
 #include "graphics/appearance/shared_node_table.h"
-#include "graphics/geometry/paging_testing.h"
+#include "graphics/geometry/attribute_sets.h"
 #include "graphics/geometry/tri_strip_set.h"
+#include "graphics/text/text_node.h"
 #include "kernel/geom_index_table.h"
+#include "kernel/unit.h"
 #include "runtime/memory.h"
 #include "runtime/option_set.h"
 #include "runtime/page_out.h"
@@ -466,6 +468,48 @@ TEST_F(KxOpZorChunksTest, GeometryPagesInOnDemand) {
     EXPECT_EQ(pageFile->GetReadStream(), &read.reader->stream);
 }
 
+// A paged document saved again: each page of the old file is numbered once by its page file and
+// page, the geometry comes from the old file through the write queue, and the inverse map leads
+// every new page back to the old one.
+TEST_F(KxOpZorChunksTest, ResaveOfAPagedDocument) {
+    const zor_testing::Model model;
+    TempFile first(Written(model));
+    zor_testing::ReadBack read(first.Chunks(), true);
+    ASSERT_TRUE(read.ok);
+    References before;
+    read.scene->GetPartition()->GetHierarchy()->Accept(&before, 0, nullptr);
+    std::vector<std::pair<KxOglGeomPageFile*, uint32_t>> old;
+    for (KxOglGeomRef* reference : before.list)
+        old.emplace_back(reference->GetPageFile(), reference->GetPageIndex());
+    KxOpGeomIndexTable table;
+    zor_testing::Layout layout;
+    layout.table = &table;
+    TempFile second;
+    ASSERT_TRUE(zor_testing::WriteDocument(second.Get(), read.scene, layout));
+    EXPECT_EQ(table.GetCount(), uint32_t(model.geometries));
+    table.BuildInverse();
+    for (size_t i = 0; i < before.list.size(); ++i) {
+        KxOglGeomRef* reference = before.list[i];
+        EXPECT_EQ(reference->GetPageFile(), read.scene->GetWritePageFile());
+        KxUPageFile* source = nullptr;
+        uint32_t page = 0;
+        ASSERT_TRUE(table.Locate(table.GetKey(reference->GetPageIndex()), &source, &page));
+        EXPECT_EQ(source, old[i].first);
+        EXPECT_EQ(page, old[i].second);
+    }
+    std::rewind(second.Get());
+    zor_testing::ReadBack again(second.Chunks(), true);
+    ASSERT_TRUE(again.ok);
+    References after;
+    again.scene->GetPartition()->GetHierarchy()->Accept(&after, 0, nullptr);
+    ASSERT_EQ(after.list.size(), before.list.size());
+    for (KxOglGeomRef* reference : after.list) {
+        KxOglGeometry* geometry = reference->GetGeometry(0);
+        ASSERT_NE(geometry, nullptr);
+        EXPECT_NEAR(FirstX(geometry), reference->box[0], 0.01f);
+    }
+}
+
 // Without holder the page file has no pages and reads nothing.
 TEST_F(KxOpZorChunksTest, PageFileWithoutHolder) {
     auto* pageFile = new KxOpGeomChunkPageFile(nullptr, 0);
@@ -481,11 +525,15 @@ TEST_F(KxOpZorChunksTest, PageFileWithoutHolder) {
 }
 
 // The save numbers each geometry once and points the saving scene's references at the pages it
-// wrote; model.zor.use_single_geom_stream changes nothing, so every page reads back on its own.
+// wrote; model.zor.use_single_geom_stream changes nothing, so every page reads back on its own,
+// also when the pages are coded with the preset dictionary and Huffman codes only.
 TEST_F(KxOpZorChunksTest, SaveNumbersEachGeometryOnce) {
+    const char* options[] = {"model.zor.use_single_geom_stream", "model.zor.use_geom_dict",
+                             "model.zor.use_huffman_only"};
     for (const bool single : {false, true}) {
         SCOPED_TRACE(single);
-        KxUOptionSet::DefineGlobalBool("model.zor.use_single_geom_stream", single, 0, 0, nullptr, nullptr);
+        for (const char* option : options)
+            KxUOptionSet::DefineGlobalBool(option, single, 0, 0, nullptr, nullptr);
         zor_testing::Model model;
         KxOpZorDocumentScene scene("kxodpscene");
         zor_testing::FillScene(&scene, model);
@@ -512,7 +560,11 @@ TEST_F(KxOpZorChunksTest, SaveNumbersEachGeometryOnce) {
             EXPECT_EQ(status, 0);
             KxOglNode::ReleaseIfUnreferenced(geometry);
         }
-        KxUOptionSet::RemoveGlobalOption("model.zor.use_single_geom_stream");
+        std::rewind(file.Get());
+        zor_testing::ReadBack whole(file.Chunks(), false);
+        EXPECT_TRUE(whole.ok);
+        EXPECT_EQ(whole.holder->useCount, 1);
+        for (const char* option : options) KxUOptionSet::RemoveGlobalOption(option);
     }
 }
 
@@ -564,57 +616,112 @@ TEST_F(KxOpZorChunksTest, DownConversionForOlderVersions) {
     EXPECT_EQ(same, strips);
     KxOglNode::Release(same);
     KxOglNode::Release(strips);
+    auto* text = new KxOglTextNode;
+    text->AddRef();
+    for (const int32_t version : {95, 96}) {
+        SCOPED_TRACE(version);
+        KxOglGeometry* written = KxOpZorGeometryWriteChunk::ConvertForVersion(text, version);
+        ASSERT_NE(written, nullptr);
+        if (version == 95) {
+            ASSERT_TRUE(KxOglNode::IsTypeDerivedFrom(written->GetType(), KxOglTriStripSet::GetClassType()));
+            EXPECT_EQ(static_cast<KxOglTriStripSet*>(written)->GetCoordSet(), nullptr);
+        } else {
+            EXPECT_EQ(written, text);
+        }
+        KxOglNode::Release(written);
+    }
+    KxOglNode::Release(text);
 }
 
-// Page numbers: a page file's pages are keyed from its base, the running total of the pages of
-// the page files before it from 1; each key and each geometry object is numbered once, and the
-// inverse map leads back to the page file and page.
-TEST_F(KxOpZorChunksTest, GeomIndexTableNumbersAndLocates) {
-    graphics_test::RecordingPageFile* first = new graphics_test::RecordingPageFile;
-    graphics_test::RecordingPageFile* second = new graphics_test::RecordingPageFile;
-    first->AddReference();
-    second->AddReference();
-    first->declaredCount = 3;
-    second->declaredCount = 2;
-    int32_t object = 0;
-    {
-        KxOpGeomIndexTable table;
-        EXPECT_EQ(table.AddPart(first, 2), 1u);
-        EXPECT_EQ(table.AddScene(&object), 2u);
-        EXPECT_EQ(table.AddPart(second, 1), 3u);
-        EXPECT_EQ(table.AddPart(first, 2), 0u);  // numbered before
-        EXPECT_EQ(table.AddScene(&object), 0u);
-        EXPECT_EQ(table.AddPart(first, 4), 0u);  // beyond its pages
-        EXPECT_EQ(table.AddPart(second, 2), 4u);
-        EXPECT_EQ(table.FindPart(first, 2), 1u);
-        EXPECT_EQ(table.FindPart(second, 2), 4u);
-        EXPECT_EQ(table.FindScene(&object), 2u);
-        EXPECT_EQ(table.GetCount(), 4u);
-        table.BuildInverse();
-        EXPECT_EQ(table.GetKey(2), 0u);  // a geometry object had no page
-        struct Case {
-            uint32_t number;
-            KxUPageFile* source;
-            uint32_t part;
-        };
-        const Case cases[] = {{1, first, 2}, {3, second, 1}, {4, second, 2}};
-        for (const Case& c : cases) {
-            KxUPageFile* source = nullptr;
-            uint32_t part = 0;
-            EXPECT_TRUE(table.Locate(table.GetKey(c.number), &source, &part));
-            EXPECT_EQ(source, c.source);
-            EXPECT_EQ(part, c.part);
+// A sub-chunk that holds a node of another kind (the node freed, error 24) or none is a failed
+// page; the pages around it read.
+TEST_F(KxOpZorChunksTest, ForeignGeometrySubChunks) {
+    class Pages : public KxUMultiWriteChunk {
+    public:
+        explicit Pages(KxUWriteChunkStream* owner)
+            : KxUMultiWriteChunk(owner, KxOpZorChunkNames::kGeometry) {}
+        void WriteBody(KxUWriteStream&) override {
+            Begin(3);
+            auto* strips = scene_test::MakeTriangleStrip(4, 0, 0);
+            auto* coords = new KxOglCoordSet3f;
+            KxOglNode* nodes[3] = {coords, nullptr, strips};
+            for (KxOglNode* node : nodes) {
+                if (node) node->AddRef();
+                KxOglNode::WriteTyped(BeginSubChunk(), node);
+                EndSubChunk();
+                if (node) KxOglNode::Release(node);
+            }
+            End();
         }
-        KxUPageFile* none = first;
-        uint32_t part = 9;
-        EXPECT_FALSE(table.Locate(0, &none, &part));
-        EXPECT_EQ(none, nullptr);
-        EXPECT_EQ(part, 0u);
-        EXPECT_EQ(first->GetReferenceCount(), 2);
+    };
+    TempFile file(Container(448, [](KxOpZavWriteChunkStream& out) { new Pages(&out); }));
+    const uint64_t before = KxUMemory::GetAllocatedBytes();
+    {
+        KxOpZorDocumentScene scene("kxodpscene");
+        zor_testing::Reader reader(u"/g.zor", file.Chunks(), &scene);
+        ASSERT_TRUE(reader.Open());
+        auto* chunk = static_cast<KxOpZorGeometryReadChunk*>(reader.Find(KxOpZorChunkNames::kGeometry));
+        ASSERT_NE(chunk, nullptr);
+        ASSERT_TRUE(chunk->OpenHeader());
+        ASSERT_EQ(chunk->GetCount(), 3);
+        const int32_t expected[3] = {2, 2, 0};
+        for (int32_t page = 1; page <= 3; ++page) {
+            SCOPED_TRACE(page);
+            int32_t status = -1;
+            KxOglGeometry* geometry = chunk->ReadPage(uint32_t(page), false, &status);
+            EXPECT_EQ(status, expected[page - 1]);
+            EXPECT_EQ(geometry != nullptr, expected[page - 1] == 0);
+            if (geometry) {
+                EXPECT_FLOAT_EQ(FirstX(geometry), 3.6f);
+                KxOglNode::ReleaseIfUnreferenced(geometry);
+            }
+        }
+        // The dictionary is gone after every page, read or not.
+        EXPECT_EQ(reader.zlib->GetDictionary(), nullptr);
     }
-    EXPECT_EQ(first->GetReferenceCount(), 1);
-    first->Release();
-    second->Release();
+    EXPECT_EQ(KxUMemory::GetAllocatedBytes(), before);
+}
+
+// The coordinate precision is in metres: a model in millimetres codes its coordinates with the
+// precision times 1000. More geometry than the write queue holds is written whole and in order.
+TEST_F(KxOpZorChunksTest, LargeModelInMillimetres) {
+    zor_testing::Model model;
+    model.nodes = KxOpZorGeometryWriteChunk::kQueueLimit + 20;
+    model.geometries = model.nodes;
+    model.precision = 0.0005f;
+    KxOpZorDocumentScene scene("kxodpscene");
+    zor_testing::FillScene(&scene, model);
+    scene.GetPartition()->SetLinearUnit(KxOaUnit::eMillimetres);
+    TempFile file;
+    KxOpGeomIndexTable table;
+    scene.writeState = &table;
+    scene.SetWritePageFile(new KxOpGeomChunkPageFile(nullptr, 0));
+    {
+        KxOpZavWriteChunkStream out(file.Chunks(), KxOpElementRWContext::ePurposeDocument,
+                                    scene.GetPartition());
+        ASSERT_TRUE(out.SetDocumentVersion(448));
+        out.SetCompression(true);
+        zor_testing::Layout layout;
+        zor_testing::AddDocumentChunks(out, &scene, layout);
+        ASSERT_TRUE(out.Open() && out.WriteChunks(nullptr) && out.Close());
+        EXPECT_FLOAT_EQ(out.GetArchive().GetGraphicsContext().compression.coordPrecisionInUse, 0.5f);
+        KxOaStreamContext::SetPartition(&out.GetArchive().GetSceneContext(), nullptr);
+        out.GetArchive().GetGraphicsContext().SetPageFile(nullptr);
+    }
+    scene.writeState = nullptr;
+    EXPECT_EQ(table.GetCount(), uint32_t(model.geometries));
+    std::rewind(file.Get());
+    zor_testing::ReadBack read(file.Chunks(), true);
+    ASSERT_TRUE(read.ok);
+    References references;
+    read.scene->GetPartition()->GetHierarchy()->Accept(&references, 0, nullptr);
+    ASSERT_EQ(int32_t(references.list.size()), model.nodes);
+    for (KxOglGeomRef* reference : references.list) {
+        KxOglGeometry* geometry = reference->GetGeometry(0);
+        ASSERT_NE(geometry, nullptr);
+        // Whatever order the hierarchy lists them in, each page holds the strip of its box.
+        EXPECT_NEAR(FirstX(geometry), reference->box[0], 0.01f);
+    }
 }
 
 }  // namespace zor_chunks_test

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/native/zav_chunks.h"
 #include "formats/native/zav_stream.h"
 #include "formats/native/zor_chunks.h"
 #include "formats/native/zor_read_stream.h"
@@ -115,6 +116,7 @@ struct Layout {
     const char16_t* sheetId = u"S";
     bool properties = true;
     bool geometry = true;                       // a geometry chunk and shared nodes, the references by page
+    KxOpGeomIndexTable* table = nullptr;        // the save's page numbering; one of its own when null
     KxOaExPublishAttribute* publish = nullptr;  // not owned; written unprefixed when given
 };
 
@@ -154,9 +156,9 @@ inline void AddDocumentChunks(KxOpZavWriteChunkStream& out, KxOpZorDocumentScene
 // container failed. With geometry the scene carries the save's page numbering and page file
 // while it is written; its references then name the pages written.
 inline bool WriteDocument(FILE* file, KxOpZorDocumentScene* scene, const Layout& layout) {
-    KxOpGeomIndexTable table;
+    KxOpGeomIndexTable own;
     if (layout.geometry) {
-        scene->writeState = &table;
+        scene->writeState = layout.table ? layout.table : &own;
         scene->SetWritePageFile(new KxOpGeomChunkPageFile(nullptr, 0));
     }
     KxUChunkFileHandle handle(file);
@@ -237,7 +239,7 @@ public:
         partition = scene->GetPartition();
         auto* geometry = static_cast<KxOpZorGeometryReadChunk*>(Find(KxOpZorChunkNames::kGeometry));
         if (geometry) {
-            if (!holder || !geometry->EnsureHeader()) return false;
+            if (!holder || !geometry->OpenHeader()) return false;
             graphics->SetPageFile(new KxOpGeomChunkPageFile(holder, FindChunk(geometry->name.GetData())));
         }
         auto* props = static_cast<KxOaPartitionPropsReadChunkImpl*>(Find(KxOpZorChunkNames::kPartitionProps));

@@ -25,18 +25,21 @@
 #include "formats/native/zor_testing.h"
 #include "formats/scenes/scene.h"
 #include "formats/scenes/sheet_info.h"
+#include "formats/scenes/zor_plugin.h"
+#include "formats/scenes/zor_plugin_testing.h"
 #include "fuzz/fuzz_attributes.h"
 #include "fuzz/fuzz_chunks.h"
 #include "fuzz/fuzz_comments.h"
-#include "fuzz/fuzz_core_stream.h"
 #include "fuzz/fuzz_core_shapes.h"
+#include "fuzz/fuzz_core_stream.h"
 #include "fuzz/fuzz_delta_elements.h"
-#include "fuzz/fuzz_node_overrides.h"
 #include "fuzz/fuzz_element_records.h"
 #include "fuzz/fuzz_file_info.h"
 #include "fuzz/fuzz_geometry.h"
 #include "fuzz/fuzz_lights.h"
 #include "fuzz/fuzz_link_attributes.h"
+#include "fuzz/fuzz_model_cache_info.h"
+#include "fuzz/fuzz_node_overrides.h"
 #include "fuzz/fuzz_nodes.h"
 #include "fuzz/fuzz_paging.h"
 #include "fuzz/fuzz_partition_props.h"
@@ -47,6 +50,8 @@
 #include "fuzz/fuzz_plot_attributes.h"
 #include "fuzz/fuzz_saved_items.h"
 #include "fuzz/fuzz_scene.h"
+#include "fuzz/fuzz_scene_props.h"
+#include "fuzz/fuzz_scene_set.h"
 #include "fuzz/fuzz_setup.h"
 #include "fuzz/fuzz_sheet_info.h"
 #include "graphics/appearance/appearance.h"
@@ -59,14 +64,14 @@
 #include "graphics/geometry/attribute_sets.h"
 #include "graphics/geometry/billboard.h"
 #include "graphics/geometry/codec_testing.h"
-#include "graphics/geometry/external_geometry.h"
-#include "graphics/geometry/parametric.h"
-#include "graphics/geometry/geom_ref.h"
 #include "graphics/geometry/compress.h"
+#include "graphics/geometry/external_geometry.h"
+#include "graphics/geometry/geom_ref.h"
+#include "graphics/geometry/geometry_testing.h"
 #include "graphics/geometry/line_strip_set.h"
+#include "graphics/geometry/parametric.h"
 #include "graphics/geometry/point_set.h"
 #include "graphics/geometry/tri_strip_set.h"
-#include "graphics/geometry/geometry_testing.h"
 #include "graphics/graphics_db.h"
 #include "graphics/text/text_node.h"
 #include "graphics/text/text_style.h"
@@ -97,6 +102,7 @@
 #include "scene/name_stream.h"
 #include "scene/partition_split_testing.h"
 #include "scene/property_attribute.h"
+#include "scene/publish_attribute.h"
 #include "scene/type_registry.h"
 #include "storage/cache_manager.h"
 #include "storage/file_info.h"
@@ -711,7 +717,8 @@ void XmlSeeds() {
     const std::u16string roundTrips[] = {u"a\rb\r\n", u" \t ", u"x \U0001F600\u00e4"};
     for (size_t i = 0; i < std::size(roundTrips); ++i) {
         Bytes bytes = {64};
-        for (const char16_t unit : roundTrips[i]) bytes.insert(bytes.end(), {uint8_t(unit), uint8_t(unit >> 8)});
+        for (const char16_t unit : roundTrips[i])
+            bytes.insert(bytes.end(), {uint8_t(unit), uint8_t(unit >> 8)});
         Save("xml_reader", "round-trip-" + std::to_string(i), bytes);
     }
     KxUName::Release(name);
@@ -1351,10 +1358,10 @@ void ParametricSeeds() {
     KxOglDB::Init(RegisterSceneStreamType, KxOaUnregisterStreamType);
     KxOglParametricCircle* circle =
         KxOglParametricCircle::Create({1, 2, 3}, {0, 1, 0}, {0, 0, 1}, 2, 32, nullptr, nullptr, nullptr);
-    KxOglParametricCylinder* cylinder =
-        KxOglParametricCylinder::Create({0, 0, 0}, {0, 0, 5}, {1, 0, 0}, {0, 1, 0}, 0.5, 16, nullptr, nullptr, nullptr);
-    KxOglParametricCylinder* tapered =
-        KxOglParametricCylinder::Create({0, 0, 0}, {3, 0, 0}, {0, 1, 0}, {0, 0, 1}, 1, 4, nullptr, nullptr, nullptr);
+    KxOglParametricCylinder* cylinder = KxOglParametricCylinder::Create(
+        {0, 0, 0}, {0, 0, 5}, {1, 0, 0}, {0, 1, 0}, 0.5, 16, nullptr, nullptr, nullptr);
+    KxOglParametricCylinder* tapered = KxOglParametricCylinder::Create(
+        {0, 0, 0}, {3, 0, 0}, {0, 1, 0}, {0, 0, 1}, 1, 4, nullptr, nullptr, nullptr);
     tapered->SetStoredLevel(6 | 1 << 16);
     const std::pair<const char*, KxOglNode*> shapes[] = {
         {"circle", circle}, {"cylinder", cylinder}, {"tapered", tapered}};
@@ -1392,7 +1399,8 @@ void BillboardSeeds() {
     aroundStrips->front[0] = 0;
     aroundStrips->front[2] = 1;
     auto* inner = new KxOglBillboard;
-    inner->SetChild(KxOglParametricCircle::Create({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 1, 16, nullptr, nullptr, nullptr));
+    inner->SetChild(
+        KxOglParametricCircle::Create({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 1, 16, nullptr, nullptr, nullptr));
     auto* nested = new KxOglBillboard;
     nested->SetChild(inner);
     const std::pair<const char*, KxOglNode*> billboards[] = {
@@ -1548,8 +1556,10 @@ void TriStripSetSeeds() {
     packed.compression.flags = kKxOglCompressStripLengths | kKxOglCompressIndices | kKxOglCompressCoords;
     packed.compression.coordPrecision = packed.compression.coordPrecisionInUse = 0.001f;
     for (const int32_t version : {19, 20, 74, 75, 449}) {
-        Save("tri_strip_set", "plain-v" + std::to_string(version), TriStripStream(version, &plain, set, false));
-        Save("tri_strip_set", "packed-v" + std::to_string(version), TriStripStream(version, &packed, set, false));
+        Save("tri_strip_set", "plain-v" + std::to_string(version),
+             TriStripStream(version, &plain, set, false));
+        Save("tri_strip_set", "packed-v" + std::to_string(version),
+             TriStripStream(version, &packed, set, false));
     }
     Save("tri_strip_set", "legacy-v449", TriStripStream(449, &plain, reference, true));
     auto* lines = new KxOglLineStripSet;
@@ -1562,8 +1572,10 @@ void TriStripSetSeeds() {
     lines->stripLengths.Resize(KxOglElement::kUInt16, 3);
     std::copy(lengths, lengths + 3, lines->stripLengths.UShorts());
     for (const int32_t version : {13, 74, 449}) {
-        Save("tri_strip_set", "lines-v" + std::to_string(version), TriStripStream(version, &packed, lines, false));
-        Save("tri_strip_set", "points-v" + std::to_string(version), TriStripStream(version, &plain, points, false));
+        Save("tri_strip_set", "lines-v" + std::to_string(version),
+             TriStripStream(version, &packed, lines, false));
+        Save("tri_strip_set", "points-v" + std::to_string(version),
+             TriStripStream(version, &plain, points, false));
     }
     KxOglNode::Release(points);
     KxOglNode::Release(lines);
@@ -2062,7 +2074,8 @@ void UrlSeeds() {
     };
     for (size_t i = 0; i < std::size(composed); ++i)
         Save("url", "composed-" + std::to_string(i), Bytes(composed[i].begin(), composed[i].end()));
-    const std::u16string texts[] = {u"http://[::1]:8080/a", u"https://u:p@host:81/a;p?q#f", u"http://host:99999/x"};
+    const std::u16string texts[] = {u"http://[::1]:8080/a", u"https://u:p@host:81/a;p?q#f",
+                                    u"http://host:99999/x"};
     for (size_t i = 0; i < std::size(texts); ++i) {
         Bytes bytes;
         for (const char16_t unit : texts[i]) bytes.insert(bytes.end(), {uint8_t(unit), uint8_t(unit >> 8)});
@@ -2123,7 +2136,7 @@ void CoreStreamSeeds() {
         const KxFuzzCoreStreamModel* model;
         int32_t version;
         bool dynamicForm;
-    } forms[] = {{"static-449", &statics, 449, false}, {"static-28", &statics, 28, false},
+    } forms[] = {{"static-449", &statics, 449, false},  {"static-28", &statics, 28, false},
                  {"dynamic-449", &dynamics, 449, true}, {"dynamic-77", &dynamics, 77, true},
                  {"dynamic-76", &dynamics, 76, true},   {"empty-27", &empty, 27, false}};
     for (const auto& f : forms) {
@@ -2275,6 +2288,12 @@ void FileInfoSeeds() {
         Save("file_info", "v" + std::to_string(KxFuzzFileInfoVersion(choice)), KxFuzzFileInfoStream(choice));
 }
 
+// Conversion-server results of scene properties: an empty file information and one with sheets.
+void ScenePropsArchiveSeeds() {
+    Save("scene_props_archive", "empty", KxFuzzScenePropsStream(0));
+    Save("scene_props_archive", "sheets", KxFuzzScenePropsStream(1));
+}
+
 // Sheet records at the three versions their source part changes, in a document stream and in an
 // undo record that carries a small thumbnail and a paged-out file.
 void SheetInfoSeeds() {
@@ -2403,7 +2422,8 @@ void ElementLayerSeeds() {
             return ok ? Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) : Bytes();
         };
         const auto element = [](KxOpElementList& list, KxOpElementClass* record, int32_t number) {
-            auto* made = static_cast<zav_testing::ZavElement*>(KxOpElementTable::GetOrCreate(&list.elements, record->index));
+            auto* made = static_cast<zav_testing::ZavElement*>(
+                KxOpElementTable::GetOrCreate(&list.elements, record->index));
             made->number = number;
             made->label.Assign(u"seed");
             made->modified = true;
@@ -2417,8 +2437,8 @@ void ElementLayerSeeds() {
             KxOpElementTable::GetOrCreate(&files.elements, KxOpFileDatabaseElement::GetClass()->index));
         database->PrepareUndo();
         if (database->connection)
-            sqlite3_exec(database->connection->GetHandle(), "CREATE TABLE t(a, b); INSERT INTO t VALUES (1, 'one');",
-                         nullptr, nullptr, nullptr);
+            sqlite3_exec(database->connection->GetHandle(),
+                         "CREATE TABLE t(a, b); INSERT INTO t VALUES (1, 'one');", nullptr, nullptr, nullptr);
         database->CloseDatabase();
         KxOpFileInfo info;
         info.AddSheet(u"/seed/first.dwg", true, nullptr);
@@ -2438,11 +2458,13 @@ void ElementLayerSeeds() {
             KxOpZavStream::WriteSceneChunks(out, &scene, nullptr);
         });
         Save("element_layer", "sheets-448", Prefixed({1, 1}, sheets));
-        const Bytes fileSet = written(
-            300, 5, [&](KxOpZavWriteChunkStream& out) { KxOpZavStream::WriteSceneChunks(out, &scene, nullptr); });
+        const Bytes fileSet = written(300, 5, [&](KxOpZavWriteChunkStream& out) {
+            KxOpZavStream::WriteSceneChunks(out, &scene, nullptr);
+        });
         Save("element_layer", "file-set-300", Prefixed({2, 0}, fileSet));
-        const Bytes old = written(
-            219, 4, [&](KxOpZavWriteChunkStream& out) { KxOpZavStream::WriteSceneChunks(out, &scene, nullptr); });
+        const Bytes old = written(219, 4, [&](KxOpZavWriteChunkStream& out) {
+            KxOpZavStream::WriteSceneChunks(out, &scene, nullptr);
+        });
         Save("element_layer", "old-219", Prefixed({0, 0}, old));
     }
     KxOpFileDatabaseElement::Term();
@@ -2452,6 +2474,21 @@ void ElementLayerSeeds() {
     KxUChunkStream::Term();
     KxUSysFile::SetDefaultDirectory(nullptr);
     KxUSysFile::RemoveTree(wideRoot.GetData(), true);
+}
+
+// The sample set at each version its body changes, and legacy sets of the three reference forms.
+void SceneSetSeeds() {
+    for (uint8_t choice = 0; choice < kKxFuzzSceneSetLegacy; ++choice)
+        Save("scene_set", "v" + std::to_string(KxFuzzSceneSetVersion(choice)), KxFuzzSceneSetStream(choice));
+    const std::vector<std::vector<uint8_t>> legacy = KxFuzzLegacySceneSetStreams();
+    for (size_t i = 0; i < legacy.size(); ++i) Save("scene_set", "legacy" + std::to_string(i), legacy[i]);
+}
+
+// The sample record at each version its form changes.
+void ModelCacheInfoSeeds() {
+    for (uint8_t choice = 0; choice < kKxFuzzModelCacheInfoChoices; ++choice)
+        Save("model_cache_info", "v" + std::to_string(KxFuzzModelCacheInfoVersion(choice)),
+             KxFuzzModelCacheInfoStream(choice));
 }
 
 // The node-overrides element and copy at every version their forms change, and path-dictionary
@@ -2465,7 +2502,8 @@ void NodeOverridesSeeds() {
              Prefixed({1}, KxFuzzNodeOverridesStream(kKxFuzzNodeOverridesCopy, index)));
     }
     for (int32_t kind = 0; kind <= 6; ++kind)
-        Save("path_dict_delta", "kind" + std::to_string(kind), KxFuzzNodeOverridesStream(kKxFuzzPathDictDelta, 6, kind));
+        Save("path_dict_delta", "kind" + std::to_string(kind),
+             KxFuzzNodeOverridesStream(kKxFuzzPathDictDelta, 6, kind));
 }
 
 // Image splits: headers of the two splittable formats and others, with pixels an image buffer holds.
@@ -2490,6 +2528,66 @@ void ImageSplitSeeds() {
                        uint8_t(h.format)},
                       pixels));
     }
+}
+
+// Documents of the document plug-in (paged geometry with file level, an old one without, a
+// protected one) and legacy scene archives, read back from the files the writers make.
+void ZorDocumentSeeds() {
+    char folder[] = "/tmp/kx_seeds_zor_XXXXXX";
+    if (!mkdtemp(folder)) return;
+    const std::string root = folder;
+    KxUString wideRoot;
+    KxUString::FromUtf8(folder, -1, &wideRoot);
+    KxUSysFile::SetDefaultDirectory(wideRoot.GetData());
+    KxOpZorPlugin::Init();
+    KxOpFileInfoElement::Init();
+    KxOpFileDatabaseElement::Init();
+    {
+        zor_testing::Components components;
+        zav_testing::Classes classes;
+        const std::string path = root + "/seed.zor";
+        const auto bytes = [&](bool ok) {
+            std::ifstream in(path, std::ios::binary);
+            return ok ? Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) : Bytes();
+        };
+        Save("zor_document", "paged-448", Prefixed({1}, bytes(zor_plugin_testing::WriteDocumentFile(path, {}, {}))));
+        zor_testing::Layout old;
+        old.version = 219;
+        Save("zor_document", "old-219", Prefixed({0}, bytes(zor_plugin_testing::WriteDocumentFile(path, {}, old))));
+        auto* publish = new KxOaExPublishAttribute;
+        publish->AddRef();
+        publish->SetPublishFlags(0x1 | KxOaExPublishAttribute::kNew);
+        zor_testing::Layout published;
+        published.publish = publish;
+        const bool protectedOk = zor_plugin_testing::WriteDocumentFile(
+            path, {}, published, zor_plugin_testing::KeyProtectedChunks("seed", true));
+        Save("zor_document", "protected-448", Prefixed({1}, bytes(protectedOk)));
+        KxOaBase::Release(publish);
+        const auto records = [](KxUWriteStream& out) {
+            out.WriteInt32Value(3);
+            out.WriteWideString(u"Seed");
+            out.WriteInt32Value(5);
+            for (double c : {0.25, 0.5, 0.75}) out.WriteReal(c);
+            out.WriteInt32Value(7);
+            out.WriteReal(0.2);
+            out.WriteInt32Value(8);
+            out.WriteReal(0.05);
+            out.WriteInt32Value(10);
+            out.WriteReal(4.0);
+            out.WriteInt32Value(0);
+        };
+        Save("zor_legacy", "records", bytes(zor_plugin_testing::WriteLegacyFile(path, records)));
+        const auto endless = [](KxUWriteStream& out) {
+            out.WriteInt32Value(8);
+            out.WriteReal(0.1);
+        };
+        Save("zor_legacy", "no-end", bytes(zor_plugin_testing::WriteLegacyFile(path, endless)));
+    }
+    KxOpFileDatabaseElement::Term();
+    KxOpFileInfoElement::Term();
+    KxOpZorPlugin::Term();
+    KxUSysFile::SetDefaultDirectory(nullptr);
+    KxUSysFile::RemoveTree(wideRoot.GetData(), true);
 }
 
 int main(int argc, char** argv) {
@@ -2559,6 +2657,7 @@ int main(int argc, char** argv) {
     DeltaElementSeeds();
     SavedItemsSeeds();
     FileInfoSeeds();
+    ScenePropsArchiveSeeds();
     SheetInfoSeeds();
     EmbeddedAddressSeeds();
     LightItemsSeeds();
@@ -2567,5 +2666,8 @@ int main(int argc, char** argv) {
     ImageSplitSeeds();
     ElementLayerSeeds();
     ZorChunksSeeds();
+    ZorDocumentSeeds();
+    ModelCacheInfoSeeds();
+    SceneSetSeeds();
     return 0;
 }

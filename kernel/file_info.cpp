@@ -110,13 +110,27 @@ KxOpFileInfo::KxOpFileInfo() : KxOpGroupItem(eTypeFileInfo) {}
 
 KxOpFileInfo::KxOpFileInfo(const KxOpFileInfo& other)
     : KxOpGroupItem(other), fileGuid(other.fileGuid), secondGuid(other.secondGuid) {
+    ShareProperties(other);
+    activeSheetId.Assign(other.activeSheetId.GetData());
+}
+
+void KxOpFileInfo::Assign(const KxOpFileInfo& other) {
+    if (&other == this) return;
+    KxOpGroupItem::Assign(other);
+    properties.ReleaseAll();
+    ShareProperties(other);
+    activeSheetId.Assign(other.activeSheetId.GetData());
+    fileGuid = other.fileGuid;
+    secondGuid = other.secondGuid;
+}
+
+void KxOpFileInfo::ShareProperties(const KxOpFileInfo& other) {
     properties.Reserve(other.properties.GetLength());
     for (int32_t i = 0; i < other.properties.GetLength(); ++i) {
         KxOaExPropertyAttribute* group = other.properties.GetAt(i);
         if (group) group->AddRef();
         properties.PushBack(group);
     }
-    activeSheetId.Assign(other.activeSheetId.GetData());
 }
 
 KxOpFileInfo::~KxOpFileInfo() = default;

@@ -31,6 +31,8 @@ public:
     // Clones of the children, counted references to the same property groups, every other field.
     KxOpFileInfo(const KxOpFileInfo& other);
     ~KxOpFileInfo() override;
+    // Becomes such a copy of other; the item keeps its own parent.
+    void Assign(const KxOpFileInfo& other);
 
     KxOpSavedItem* Clone() const override { return new KxOpFileInfo(*this); }
     int32_t GetKind() const override { return 4; }
@@ -70,6 +72,9 @@ public:
     KxUString activeSheetId;
     KxUGuid fileGuid;
     KxUGuid secondGuid;
+
+private:
+    void ShareProperties(const KxOpFileInfo& other);  // counted references appended
 };
 
 // The element of a loaded file's information: a saved-items tree whose root holds the one

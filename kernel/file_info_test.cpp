@@ -288,6 +288,40 @@ TEST_F(KxOpFileInfoTest, CloneCopiesEveryField) {
     EXPECT_EQ(group->GetRefCount(), 1u);
 }
 
+TEST_F(KxOpFileInfoTest, AssignReplacesEverythingButTheParent) {
+    KxOpFileInfo source;
+    source.SetName(u"Plant");
+    source.AddSheet(u"/m/a.zor", false, nullptr);
+    source.secondGuid = Guid(4);
+    auto* group = new KxOaExPropertyAttribute(u"Document");
+    group->AddRef();
+    source.properties.PushBack(group);
+
+    KxOpFolderItem folder;
+    auto* target = new KxOpFileInfo;
+    folder.AppendChild(target);
+    target->AddSheet(u"/m/old.zor", false, nullptr);
+    target->AddSheet(u"/m/older.zor", false, nullptr);
+    auto* old = new KxOaExPropertyAttribute(u"Old");
+    old->AddRef();
+    old->AddRef();
+    target->properties.PushBack(old);
+    target->Assign(source);
+    target->Assign(*target);
+    EXPECT_EQ(target->GetParent(), &folder);
+    EXPECT_EQ(Text(target->GetName()), u"Plant");
+    ASSERT_EQ(target->GetChildCount(), 1);
+    EXPECT_EQ(Text(target->activeSheetId), u"a.zor");
+    EXPECT_NE(target->GetActiveSheet(), source.GetActiveSheet());
+    EXPECT_TRUE(target->fileGuid.Equals(source.fileGuid));
+    EXPECT_TRUE(target->secondGuid.Equals(Guid(4)));
+    ASSERT_EQ(target->properties.GetLength(), 1);
+    EXPECT_EQ(target->properties.GetAt(0), group);
+    EXPECT_EQ(group->GetRefCount(), 2u);
+    EXPECT_EQ(old->GetRefCount(), 1u) << "the replaced property group is released";
+    KxOaBase::Release(old);
+}
+
 TEST_F(KxOpFileInfoTest, DamagedCountsAndForeignObjectsReadSafely) {
     // Counts that are negative, or that the data ends before, are error 16.
     struct Case {

@@ -146,6 +146,9 @@ public:
     // Called at the end of every append or merge; nothing here.
     virtual void AfterAppendOrMerge() {}
     virtual void ExtensionHook() {}  // for derived documents; nothing here
+    // The plot mode of a model the document has just loaded (1: a 2D sheet), for hosts that change
+    // their user interface for sheets; nothing here.
+    virtual void OnLoadedPlotMode(uint32_t) {}
     // The document's viewers: here the primary viewer alone, when there is one.
     virtual void GetViewers(KxUPtrVector<KxOpKernelViewer>* out);
     virtual void RedrawViewers(bool skipPrimary, int32_t mode);

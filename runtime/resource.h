@@ -142,8 +142,10 @@ private:
     size_t m_size = 0;
 };
 
-// Switches one C library locale category of the calling thread for its lifetime (none keeps the
-// thread's locale); other threads are not affected. A name that is not installed changes nothing.
+// Switches one C library locale category of the calling thread for its lifetime; other threads are
+// not affected. A name that is not installed changes nothing. Without a name, LC_ALL keeps the
+// process locale and the calling thread's locale and puts both back at the end, so that code which
+// switches either (a plug-in) leaves nothing behind; any other category without a name does nothing.
 class KX_API KxUAutoLocaleOverride {
 public:
     KxUAutoLocaleOverride(int32_t category, const char* locale);
@@ -152,8 +154,11 @@ public:
     KxUAutoLocaleOverride& operator=(const KxUAutoLocaleOverride&) = delete;
 
 protected:
-    void* m_previous = nullptr;  // the thread's locale before, when this object changed it
-    void* m_locale = nullptr;    // the locale made for this object
+    KxUAutoLocaleOverride() = default;  // changes nothing itself
+
+    void* m_previous = nullptr;       // the thread's locale before, when this object changed it
+    void* m_locale = nullptr;         // the locale made for this object
+    char* m_processLocale = nullptr;  // the process locale kept by the LC_ALL form (heap copy)
 };
 
 // The calling thread runs in "C" conventions for the object's lifetime, whichever category is given.

@@ -340,6 +340,39 @@ TEST(KxUAutoLocaleOverride, ActsOnTheCallingThreadOnly) {
     setlocale(LC_ALL, saved.c_str());
 }
 
+TEST(KxUAutoLocaleOverride, KeepsTheProcessAndThreadLocaleForAll) {
+    const std::string saved = setlocale(LC_ALL, nullptr);
+    const locale_t german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", locale_t(0));
+    if (!german) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    {
+        KxUAutoLocaleOverride keep(LC_ALL, nullptr);
+        ASSERT_NE(setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+        uselocale(german);
+        EXPECT_EQ(std::strtod("0,5", nullptr), 0.5);
+    }
+    EXPECT_EQ(std::string(setlocale(LC_ALL, nullptr)), saved);
+    EXPECT_EQ(uselocale(locale_t(0)), LC_GLOBAL_LOCALE);
+    EXPECT_EQ(std::strtod("0.5", nullptr), 0.5);
+    {
+        // A thread locale of its own comes back as the handle it was, also inside a C override.
+        KxUAutoCLocaleOverride c(LC_NUMERIC);
+        const locale_t inside = uselocale(locale_t(0));
+        {
+            KxUAutoLocaleOverride keep(LC_ALL, nullptr);
+            uselocale(german);
+            setlocale(LC_NUMERIC, "de_DE.UTF-8");
+        }
+        EXPECT_EQ(uselocale(locale_t(0)), inside);
+        EXPECT_EQ(std::string(setlocale(LC_ALL, nullptr)), saved);
+        // Another category without a name changes and keeps nothing.
+        KxUAutoLocaleOverride nothing(LC_NUMERIC, nullptr);
+        EXPECT_EQ(uselocale(locale_t(0)), inside);
+    }
+    EXPECT_EQ(uselocale(locale_t(0)), LC_GLOBAL_LOCALE);
+    freelocale(german);
+    setlocale(LC_ALL, saved.c_str());
+}
+
 }  // namespace
 
 }  // namespace resource_test

@@ -138,6 +138,9 @@ public:
     // folder ($TMPDIR or /tmp, then "quenlith-<uid>", mode 0700); false when the result does not exist.
     static bool ResolveDefaultDirectory(const char16_t* folder, KxUString* out);
     static bool GetDefaultDirectory(KxUString* out);
+    // That private temporary folder alone, made when missing; false when it is not this user's
+    // own folder of mode 0700.
+    static bool GetPrivateTempFolder(KxUString* out);
     // Opens a document with the desktop's opener, or runs an executable file itself with the
     // parameters split at blanks; never through a shell. true when the program was started.
     static bool ShellOpen(const char16_t* file, const char16_t* parameters, bool wait);

@@ -42,6 +42,10 @@ bool KxUSysFile::GetDefaultDirectory(KxUString* out) {
     return ResolveDefaultDirectory(nullptr, out);
 }
 
+bool KxUSysFile::GetPrivateTempFolder(KxUString* out) {
+    return out && kx_sys_file::GetPrivateTempFolder(out);
+}
+
 bool KxUSysFile::MakeUniqueName(const char16_t* folder, const char16_t* prefix, const char16_t* extension,
                                 KxUString* out) {
     if (!out) return false;

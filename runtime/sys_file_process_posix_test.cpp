@@ -85,6 +85,7 @@ TEST(KxUSysFileUnique, RefusesAPrivateFolderItCannotTrust) {
         c.plant(PrivateFolder(dir.Path()), dir.File("elsewhere"));
         KxUString out;
         EXPECT_FALSE(KxUSysFile::GetDefaultDirectory(&out));
+        EXPECT_FALSE(KxUSysFile::GetPrivateTempFolder(&out));
         EXPECT_FALSE(KxUSysFile::CreateUniqueTempFile(0, &out));
         EXPECT_EQ(out.GetLength(), 0);
     }
@@ -99,6 +100,9 @@ TEST(KxUSysFileUnique, DefaultFolderIsTheConfiguredOneWhenItExists) {
     EXPECT_EQ(KxTestNarrow(KxUSysFile::GetConfiguredDirectory()), dir.Path());
     EXPECT_TRUE(KxUSysFile::GetDefaultDirectory(&out));
     EXPECT_EQ(KxTestNarrow(out.GetData()), dir.Path());
+    // The private folder stays what it is whatever folder is configured.
+    EXPECT_TRUE(KxUSysFile::GetPrivateTempFolder(&out));
+    EXPECT_EQ(KxTestNarrow(out.GetData()), PrivateFolder(tmp.Path()));
     EXPECT_TRUE(KxUSysFile::ResolveDefaultDirectory(u"/", &out));
     EXPECT_EQ(KxTestNarrow(out.GetData()), "/");
     EXPECT_FALSE(KxUSysFile::ResolveDefaultDirectory(KxTestWidePath(dir.File("none")), &out));

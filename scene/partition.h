@@ -168,6 +168,8 @@ public:
     void SetFilename(const char16_t* name);
     const KxUString& GetFilename() const { return m_filename; }
     const KxUString& GetSourceFilename() const { return m_sourceFilename; }
+    // The name the model is shown by, which a later SetFilename leaves as it is.
+    void SetSourceFilename(const char16_t* name) { m_sourceFilename.Assign(name); }
     bool IsUniqueGeometryMerged() const { return m_uniqueGeometryMerged != 0; }
     void SetUniqueGeometryMerged(bool merged) { m_uniqueGeometryMerged = merged; }
     // Merging (partition_merge.cpp). Equal materials without a dependents list become the first

@@ -10,9 +10,9 @@ bool ViewPointSameVector(const KxLVec3f& a, const KxLVec3f& b) {
 
 bool ViewPointSameLens(const KxNvViewPoint& a, const KxNvViewPoint& b) {
     return a.nearDistance == b.nearDistance && a.nearDistanceType == b.nearDistanceType &&
-           a.farDistance == b.farDistance && a.farDistanceType == b.farDistanceType && a.imageFit == b.imageFit &&
-           a.horizontalScale == b.horizontalScale && a.apertureDiameter == b.apertureDiameter &&
-           a.shutterSpeed == b.shutterSpeed;
+           a.farDistance == b.farDistance && a.farDistanceType == b.farDistanceType &&
+           a.imageFit == b.imageFit && a.horizontalScale == b.horizontalScale &&
+           a.apertureDiameter == b.apertureDiameter && a.shutterSpeed == b.shutterSpeed;
 }
 
 }  // namespace
@@ -50,9 +50,20 @@ void KxNvViewerSettings::SetAvatar(const char* name) {
     KxUStrAssign(&m_avatar, name);
 }
 
+double KxNvViewerSettings::Scale(double factor) {
+    radius *= factor;
+    height *= factor;
+    actualHeight *= factor;
+    eyeHeight *= factor;
+    thirdPersonDistance *= factor;
+    gravityValue *= factor;
+    terminalVelocity *= factor;
+    return thirdPersonDistance;
+}
+
 bool KxNvViewerSettings::operator==(const KxNvViewerSettings& o) const {
-    return radius == o.radius && height == o.height && actualHeight == o.actualHeight && eyeHeight == o.eyeHeight &&
-           KxUStrEqual(m_avatar, o.m_avatar) && cameraMode == o.cameraMode &&
+    return radius == o.radius && height == o.height && actualHeight == o.actualHeight &&
+           eyeHeight == o.eyeHeight && KxUStrEqual(m_avatar, o.m_avatar) && cameraMode == o.cameraMode &&
            thirdPersonAngle == o.thirdPersonAngle && thirdPersonDistance == o.thirdPersonDistance &&
            thirdPersonParam == o.thirdPersonParam && thirdPersonCorrection == o.thirdPersonCorrection &&
            collisionDetection == o.collisionDetection && autoCrouch == o.autoCrouch && gravity == o.gravity &&

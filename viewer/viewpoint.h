@@ -21,6 +21,9 @@ public:
 
     const char* GetAvatar() const { return m_avatar; }
     void SetAvatar(const char* name);  // copied; null for none
+    // Every length of the avatar, its gravity and terminal velocity times factor; answers the new
+    // third-person distance.
+    double Scale(double factor);
 
     double radius = 0.3;
     double height = 1.8;
@@ -76,6 +79,8 @@ public:
     // Equal part bits within mask and equal values of those parts and of the lens fields, exactly.
     bool IsEqual(const KxNvViewPoint& other, uint32_t mask) const;
     bool Has(uint32_t parts) const { return (mask & parts) == parts; }
+    // Tool id 0 and 400-612 are kept; any other becomes 0 (no tool).
+    static int32_t ValidateTool(int32_t id) { return id == 0 || (id >= 400 && id <= 612) ? id : 0; }
 
     uint32_t mask = 0;
     KxNvCamera camera;
@@ -101,3 +106,9 @@ public:
     double apertureDiameter = 0;
     double shutterSpeed = 0;
 };
+
+// The navigator tools 600-612 by their index 0-12 (old documents store the index): index 6 is no
+// tool.
+inline int32_t KxNvToolFromIndex(int32_t index) {
+    return index == 6 ? 0 : 600 + index;
+}

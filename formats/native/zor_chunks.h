@@ -330,7 +330,6 @@ private:
     bool WriteShape(KxOaCoreShape* shape);
     bool WritePage(KxOglGeometry* geometry, const KxOaCoreShape* shape);
 
-    KxUWriteStream* m_body = nullptr;
     KxUDict m_pageOf;  // shape -> its page
     int32_t m_written = 0;
 };

@@ -33,8 +33,6 @@ constexpr const char* kCacheChunk = "KxOpDBCache";
 // The publish chunk's object-stream version from which the key includes the terminating zero.
 constexpr int32_t kKeyTerminatorAbove = 70;
 
-enum : int32_t { eErrorCancelled = 8, eErrorNoPassword = 13, eErrorSegments = 11 };
-
 // Stored text and key material go from memory as soon as they are used.
 void Wipe(KxUString8& text) {
     if (text.GetBuffer() && text.GetCapacity() > 0)
@@ -381,7 +379,7 @@ uint32_t KxOpZorReadChunkStreamHelper::Load(const char16_t* path, KxOpSceneZav* 
                                        scene->GetPartition(), &scene->elements);
         result = KxOpElementTable::EndReadAll(&scene->elements, context) ? 0 : 1024;
     } else {
-        result = stream->GetError() == eErrorSegments ? 0x8000 : 1024;
+        result = stream->GetError() == KxOpZorReadChunkStream::eErrorSegments ? 0x8000 : 1024;
     }
     return unknown ? result | 0x10000 : result;
 }

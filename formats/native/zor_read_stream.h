@@ -21,6 +21,16 @@ public:
     static void Term();
     static int32_t IsInitialised();
 
+    // Container error codes the read of a document ends with.
+    enum : int32_t {
+        eErrorNewer = 6,
+        eErrorNotContainer = 7,
+        eErrorCancelled = 8,
+        eErrorNoKey = 10,
+        eErrorSegments = 11,
+        eErrorNoPassword = 13,
+    };
+
     // The scene may be null: the stream then reads no elements. Only a native scene holds a file
     // the stream can localize and close.
     KxOpZorReadChunkStream(const char16_t* path, KxUChunkFile* file, KxOpZorDocumentScene* scene);

@@ -1,5 +1,6 @@
 #include "formats/scenes/scene.h"
 
+#include "formats/scenes/cache_info.h"
 #include "formats/scenes/scene_plugin.h"
 #include "graphics/geometry/geom_ref.h"
 #include "kernel/global_props.h"
@@ -47,10 +48,12 @@ void KxOpScene::Init() {
     KxUOption::Init();
     KxUString::Init();
     KxOaPartition::Initialise();
+    KxOpSceneProps::Init();
 }
 
 void KxOpScene::Term() {
     if (!KxUComponent::Term(&g_scene_component)) return;
+    KxOpSceneProps::Term();
     KxOaPartition::Terminate();
     KxUString::Term();
     KxUOption::Term();
@@ -101,6 +104,13 @@ void KxOpScene::SetPageFile(KxOpScratchGeomPageFile* pageFile) {
     m_pageFile = pageFile;
 }
 
+void KxOpScene::DescribeXRefs(KxOpCacheInfo* info) {
+    info->Reset();
+    if (m_plugin) info->name.Assign(m_plugin->GetName());
+    KxOpSceneDescribeXRefs describer(info);
+    DescribeXRefs(&describer);
+}
+
 int32_t KxOpScene::GetTitle(KxUString*) {
     return 0;
 }
@@ -146,12 +156,15 @@ bool KxOpScene::FinishLoad(KxOpProgress* progress) {
     if (!partition) return false;
     partition->MergeMaterials();
     CollapseFreshPartition(partition);
+    // Held while it is not current, in case the current slot was its only holder.
     KxOglGeomPageFile* current = KxOglGeomRef::GetCurrentPageFile();
+    if (current) current->AddReference();
     KxOglGeomRef::SetCurrentPageFile(m_pageFile);
     const bool merge = !partition->IsUniqueGeometryMerged() &&
                        KxUOptionSet::GetGlobalBool("model.performance.merge.on_convert");
     const bool built = partition->UpdateHierarchy(1, progress) != 0;
     KxOglGeomRef::SetCurrentPageFile(current);
+    if (current) current->Release();
     if (built && merge)
         KxOaPartitionUniqueGeomVisitor::Run(
             partition, KxUOptionSet::GetGlobalBool("model.performance.merge.materials"), progress);

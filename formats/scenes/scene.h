@@ -9,6 +9,7 @@
 
 class KxNvViewPoint;
 class KxOaPartition;
+class KxOpCacheInfo;
 class KxOpDescribeXRefs;
 class KxOpProgress;
 class KxOpScenePlugin;
@@ -32,8 +33,19 @@ public:
     KxUGuid documentGuid;
 };
 
-// The empty base of every scene.
+class KxOpBackground;
+
+// The scene-properties module, and the empty base of every scene. Its component "KxOpSceneProps"
+// starts the element classes a scene can carry and keeps the default background that scenes
+// without one get.
 class KX_API KxOpSceneProps {
+public:
+    static void Init();
+    static void Term();
+    static int32_t IsInitialised();
+    // Null while the component is down.
+    static const KxOpBackground* GetDefaultBackground();
+
 protected:
     KxOpSceneProps() = default;
     ~KxOpSceneProps() = default;
@@ -71,11 +83,18 @@ public:
     // Kept for derived scenes; nothing and 0 in the engine's.
     virtual void ReservedHook() {}
     virtual int32_t ReservedQuery() { return 0; }
+    // The viewpoint the file stores: the base copies the current-view element's and answers
+    // non-zero when the scene has one, else leaves viewpoint alone and answers 0.
+    virtual int32_t GetInitialView(KxNvViewPoint* viewpoint);
     // Names the files and plug-ins the model depends on; the base names none.
     virtual void DescribeXRefs(KxOpDescribeXRefs*) {}
     // The file's own title into out; 0 when it has none, as in the base.
     virtual int32_t GetTitle(KxUString* out);
     static int32_t GetTitle(KxOpScene* scene, KxUString* out) { return scene->GetTitle(out); }
+
+    // Starts the record afresh with the scene's plug-in as its producer, then lets the scene
+    // describe its files and dependencies into it.
+    void DescribeXRefs(KxOpCacheInfo* info);
 
     // Counts the new partition and releases the old one. A partition of the current stream
     // version that has no name is named after the plug-in, or "KxOpScene" without one.
@@ -126,8 +145,26 @@ public:
     // OnLoaded has run and the page file takes no more geometry.
     bool FinishLoad(KxOpProgress* progress);
 
+    // The viewpoint to open with: the stored one when it has a camera (then non-zero, as
+    // GetInitialView answered), else the default view of the partition and 0.
+    int32_t ComputeInitialView(KxNvViewPoint* viewpoint);
+    // The partition's default view: a default camera (orthographic for a plot), turned to the
+    // viewpoint's up vector when it has one, zoomed to the model with the focal distance at the
+    // box centre. Nothing without a partition.
+    void GetDefaultView(KxNvViewPoint* viewpoint);
+
     // Only native scenes are.
     static bool IsZizurScene(const KxOpScene* scene);
+    // The element-class index of a scene-property flag; -1 for another value or a class not
+    // registered.
+    static int32_t ClassIndexForFlag(uint32_t flag);
+    // Items in the root of the saved-views and selection-sets elements; 0 without the element.
+    static int32_t SavedViewCount(const KxOpElementList* list);
+    static int32_t SelectionSetCount(const KxOpElementList* list);
+    // Creates each element a document needs that the list lacks and gives it a loaded scene's
+    // values, then completes the current viewpoint from navigation defaults in `units` (a linear
+    // unit code).
+    static void SetDefaultElements(KxOpElementList* list, int32_t units);
 
 private:
     KxUString8 m_name;

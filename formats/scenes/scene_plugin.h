@@ -4,7 +4,10 @@
 #include "formats/scenes/scene_props_plugin.h"
 
 class KxOpCacheInfo;
+class KxOpFileRequest;
 class KxOpScene;
+class KxOpSceneLoader;
+class KxOpState;
 class KxUReadStream;
 class KxUWriteStream;
 
@@ -69,4 +72,19 @@ public:
     static KxOpScene* GetLoadingScene();
     // None of the capability bits 0x80, 0x100 and 0x200: converted models may be cached.
     bool IsCacheable() const { return (GetCapabilities() & 0x380) == 0; }
+
+    // Scene loaders (scene_loader.cpp). A new loader for the caller to delete: through a conversion
+    // server for an eCAP_HOST plug-in, else in-process.
+    KxOpSceneLoader* NewLoader();
+    // The file information of the request's file into the process-wide cache: without elements an
+    // unchanged file already there is not read again; a failed read leaves the cache empty.
+    uint32_t ReadScenePropsCached(const KxOpFileRequest& request, KxOpElementList* elements);
+    // As ReadScenePropsCached, then the cached file information copied into fileInfo on success.
+    uint32_t ReadScenePropsThroughLoader(const KxOpFileRequest& request, KxOpFileInfo* fileInfo,
+                                         KxOpElementList* elements);
+    // The index of the request's sheet in its file (the last of several with that id); -1 when
+    // the file does not read or lists no such sheet.
+    int32_t GetSheetIndex(const KxOpFileRequest& request);
+    uint32_t LoadSceneWithLoader(KxOpState* document, const KxOpFileRequest& request, int32_t sheetIndex,
+                                 bool forceCache, KxOpCacheInfo* cacheInfo, KxOpScene** scene);
 };

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/plugins/plugin_config.h"
 #include "formats/scenes/scene.h"
 #include "formats/scenes/scene_set.h"
 #include "formats/scenes/scene_set_plugin.h"
@@ -364,7 +365,7 @@ TEST_F(ScenePluginTest, SceneSetEntries) {
     EXPECT_EQ(KxOpSceneSetPlugin::ReadSceneSet(&plugin, u"/m/p.set", &set, &reader, nullptr), 0u);
     EXPECT_EQ(plugin.request, u"/m/p.set\n5");
     EXPECT_EQ(reader, &plugin);
-    EXPECT_FALSE(set.guid.IsNull());
+    EXPECT_FALSE(set.documentGuid.IsNull());
 
     Progress progress;
     plugin.cancel = true;

@@ -17,6 +17,13 @@ inline bool KxOpIsLoadSuccess(uint32_t code) {
     return (code & 0xffc0) == 0;
 }
 
+// An object stream's sticky error as a load code: 6 (a newer version) 512, 8 and 10 (cancelled)
+// 2048, any other 128 (damaged).
+inline uint32_t KxOpLoadResultOfStreamError(int32_t error) {
+    if (error == 6) return 512;
+    return error == 8 || error == 10 ? 2048 : 128;
+}
+
 // Save results: 5 when a progress object is given and reports a cancel, else result.
 KX_API int32_t KxOpCheckSaveCancelled(int32_t result, KxOpProgress* progress);
 

@@ -101,8 +101,8 @@ uint32_t KxOpSceneSetPlugin::ReadSceneSet(KxOpSceneSetPlugin* plugin, const char
     *reader = nullptr;
     uint32_t result =
         CancelledOr(plugin->ReadSceneSet(requestPath.GetData(), sceneSet, reader, progress), progress);
-    if (KxOpIsLoadSuccess(result) && sceneSet->guid.IsNull() &&
-        !ReadSheetGuid(plugin, &sceneSet->guid, filePath.GetData(), sheetId.GetData(), progress))
+    if (KxOpIsLoadSuccess(result) && sceneSet->documentGuid.IsNull() &&
+        !ReadSheetGuid(plugin, &sceneSet->documentGuid, filePath.GetData(), sheetId.GetData(), progress))
         result = 1024;
     return result;
 }

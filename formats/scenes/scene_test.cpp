@@ -7,12 +7,18 @@
 
 #include "formats/scenes/scene_plugin.h"
 #include "graphics/geometry/geom_ref.h"
+#include "kernel/background_element.h"
 #include "kernel/scratch_geom_page_file.h"
+#include "kernel/unit.h"
+#include "kernel/view_settings.h"
 #include "runtime/name.h"
 #include "runtime/option_set.h"
 #include "scene/global_props.h"
 #include "scene/graph_testing.h"
 #include "testing/runtime_scope.h"
+#include "views/group_item.h"
+#include "views/saved_views_element.h"
+#include "views/view.h"
 
 namespace scene_test {
 
@@ -63,6 +69,7 @@ private:
 class SceneTest : public GraphPassTest {
 protected:
     void SetUp() override {
+        KxOpScene::Init();
         KxOpScenePlugin::Init();
         KxOaGlobalProps::Initialise();
         GraphPassTest::SetUp();
@@ -71,6 +78,24 @@ protected:
         GraphPassTest::TearDown();
         KxOaGlobalProps::Terminate();
         KxOpScenePlugin::Term();
+        KxOpScene::Term();
+    }
+    template <typename T>
+    static T* ElementOf(KxOpElementList* list) {
+        return static_cast<T*>(KxOpElementTable::Get(&list->elements, T::GetClass()->index));
+    }
+    template <typename T>
+    static T* AddElement(KxOpElementList* list) {
+        return static_cast<T*>(KxOpElementTable::GetOrCreate(&list->elements, T::GetClass()->index));
+    }
+    // The shared model with its hierarchy, in a scene of its own.
+    std::unique_ptr<KxOpScene> ModelScene(uint32_t plotMode = 0) {
+        MakeModel();
+        EXPECT_EQ(P->BuildHierarchy(0, nullptr, nullptr), 1);
+        P->SetPlotMode(plotMode);
+        auto scene = std::make_unique<KxOpScene>("KxOpScene");
+        scene->SetPartition(P);
+        return scene;
     }
     // A partition as a converter leaves it: no instance tree and no hierarchy, one group marked
     // for collapse over a geometry node.
@@ -104,9 +129,9 @@ TEST_F(SceneTest, FinishLoadCollapsesAFreshPartitionByTheNamedModeAndBuildsItsHi
         KxOaExGeometry* geometry = nullptr;
         KxOaPartition* partition = Converted(&geometry, c.refused ? KxOaPartition::kContainer : 2);
         if (c.refused) partition->AddAttribute(new KxOaExMaterial);
-        KxOpScratchGeomPageFile other;
-        other.AddReference();
-        KxOglGeomRef::SetCurrentPageFile(&other);
+        // The current page file whose only holder is the current slot survives the switch.
+        auto* other = new KxOpScratchGeomPageFile;
+        KxOglGeomRef::SetCurrentPageFile(other);
         {
             RecordingScene scene;
             auto* pageFile = new KxOpScratchGeomPageFile;
@@ -115,12 +140,12 @@ TEST_F(SceneTest, FinishLoadCollapsesAFreshPartitionByTheNamedModeAndBuildsItsHi
             EXPECT_EQ(scene.FinishLoad(nullptr), c.finished);
             EXPECT_EQ(scene.loaded, c.finished ? 1 : 0);
             EXPECT_EQ(pageFile->IsClosing(), c.finished);
-            EXPECT_EQ(KxOglGeomRef::GetCurrentPageFile(), &other);
+            EXPECT_EQ(KxOglGeomRef::GetCurrentPageFile(), other);
             EXPECT_EQ(partition->GetHierarchy() != nullptr, c.finished);
             ASSERT_EQ(partition->GetChildCount(), 1);
             EXPECT_EQ(partition->GetChild(0) == geometry, c.mode == 1);
         }
-        EXPECT_EQ(KxOglGeomRef::GetCurrentPageFile(), &other);
+        EXPECT_EQ(KxOglGeomRef::GetCurrentPageFile(), other);
         KxOglGeomRef::SetCurrentPageFile(nullptr);
     }
     // Without a partition there is nothing to finish.
@@ -212,6 +237,197 @@ TEST_F(SceneTest, OnlyNativeScenesAreZizurScenes) {
     KxUString title;
     EXPECT_EQ(KxOpScene::GetTitle(&plain, &title), 0);
     EXPECT_EQ(plain.GetLastLoadResult(), 1024u);
+}
+
+// The default camera framing the box, with z up (a quarter turn about x) when asked.
+KxNvCamera FramedCamera(const KxLBox3f& box, bool zUp, int32_t projection) {
+    KxNvCamera camera;
+    camera.projection = projection;
+    if (zUp) {
+        const KxLVec3f axis = {1, 0, 0};
+        KxLRotationSetAxisAngle(&camera.rotation, &axis, M_PI / 2);
+    }
+    camera.ZoomToBox(box, 0);
+    return camera;
+}
+
+void ExpectSameCamera(const KxNvCamera& a, const KxNvCamera& b) {
+    constexpr double kTolerance = 1e-9;
+    EXPECT_EQ(a.projection, b.projection);
+    EXPECT_NEAR(a.position.x, b.position.x, kTolerance);
+    EXPECT_NEAR(a.position.y, b.position.y, kTolerance);
+    EXPECT_NEAR(a.position.z, b.position.z, kTolerance);
+    const KxLVec3f da = a.GetViewDir(), db = b.GetViewDir();
+    EXPECT_NEAR(da.x, db.x, kTolerance);
+    EXPECT_NEAR(da.y, db.y, kTolerance);
+    EXPECT_NEAR(da.z, db.z, kTolerance);
+    const KxLVec3f ua = a.GetUpDir(), ub = b.GetUpDir();
+    EXPECT_NEAR(ua.x, ub.x, kTolerance);
+    EXPECT_NEAR(ua.y, ub.y, kTolerance);
+    EXPECT_NEAR(ua.z, ub.z, kTolerance);
+    EXPECT_NEAR(a.height, b.height, kTolerance);
+}
+
+TEST_F(SceneTest, AStoredViewWithoutCameraGetsTheDefaultViewZoomedToTheModel) {
+    struct Case {
+        const char* name;
+        uint32_t plotMode;
+        bool currentView;
+        bool up;
+    };
+    const Case cases[] = {
+        {"no current view", 0, false, false},
+        {"current view without camera", 0, true, false},
+        {"current view with only an up vector", 0, true, true},
+        {"plot", 1, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<KxOpScene> scene = ModelScene(c.plotMode);
+        const KxLVec3f up = {0, 0, 1};
+        if (c.currentView) {
+            KxNvViewPoint& stored = AddElement<KxOpCurrentViewElement>(scene.get())->GetView().GetViewPoint();
+            if (c.up) {
+                stored.up = up;
+                stored.mask |= KxNvViewPoint::eUp;
+            }
+        }
+        KxLBox3f box;
+        P->ComputeBoundingBox(false, &box);
+        ASSERT_FALSE(KxLBox3fIsEmpty(&box));
+        KxNvViewPoint viewpoint;
+        EXPECT_EQ(scene->ComputeInitialView(&viewpoint), 0);
+        ASSERT_TRUE(viewpoint.Has(KxNvViewPoint::eCamera | KxNvViewPoint::eFocal));
+        EXPECT_EQ(viewpoint.Has(KxNvViewPoint::eUp), c.up);
+        const KxNvCamera expected = FramedCamera(box, c.up, c.plotMode == 1 ? 1 : 0);
+        ExpectSameCamera(viewpoint.camera, expected);
+        // The focal distance reaches the box centre along the view direction.
+        KxLVec3f centre;
+        KxLBox3fCentre(&box, &centre);
+        KxLVec3f direction = expected.GetViewDir();
+        KxLVec3fNormalise(&direction);
+        const double focal = KxLVec3fDot(&centre, &direction) - KxLVec3fDot(&expected.position, &direction);
+        EXPECT_NEAR(viewpoint.focal, focal, 1e-9);
+    }
+}
+
+TEST_F(SceneTest, AStoredViewWithACameraIsTheInitialView) {
+    std::unique_ptr<KxOpScene> scene = ModelScene();
+    KxNvViewPoint& stored = AddElement<KxOpCurrentViewElement>(scene.get())->GetView().GetViewPoint();
+    stored.camera.position = {5, 6, 7};
+    stored.mask = KxNvViewPoint::eCamera;
+    KxNvViewPoint viewpoint;
+    EXPECT_NE(scene->ComputeInitialView(&viewpoint), 0);
+    EXPECT_TRUE(viewpoint.IsEqual(stored, KxNvViewPoint::eAllParts));
+    // Without a partition nothing is written.
+    KxOpScene empty("KxOpScene");
+    KxNvViewPoint untouched;
+    empty.GetDefaultView(&untouched);
+    EXPECT_EQ(untouched.mask, 0u);
+}
+
+TEST_F(SceneTest, DefaultElementsFillWhatIsMissingAndCompleteTheCurrentViewInTheModelsUnits) {
+    struct Case {
+        const char* name;
+        int32_t units;
+        double factor;
+    };
+    const Case cases[] = {
+        {"metres", KxOaUnit::eMetres, 1.0},
+        {"millimetres", KxOaUnit::eMillimetres, 1000.0},
+        {"centimetres", KxOaUnit::eCentimetres, 100.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KxOpElementList list;
+        KxOpScene::SetDefaultElements(&list, c.units);
+        const auto* headlight = ElementOf<KxOpHeadlightElement>(&list);
+        ASSERT_NE(headlight, nullptr);
+        EXPECT_EQ(headlight->ambient, 0.3);
+        EXPECT_EQ(headlight->intensity, 1.0);
+        ASSERT_NE(ElementOf<KxOpSpeedElement>(&list), nullptr);
+        EXPECT_EQ(ElementOf<KxOpSpeedElement>(&list)->value, 1.0 / 6.0);
+        const auto* culling = ElementOf<KxOpCullingElement>(&list);
+        ASSERT_NE(culling, nullptr);
+        EXPECT_EQ(culling->threshold, 1.0);
+        EXPECT_EQ(culling->nearMode, 0);
+        EXPECT_EQ(culling->farMode, 0);
+        EXPECT_EQ(culling->nearDistance, 0.0);
+        EXPECT_EQ(culling->farDistance, 0.0);
+        EXPECT_EQ(culling->cullingMode, 1);
+        ASSERT_NE(ElementOf<KxOpSavedViewsElement>(&list), nullptr);
+        EXPECT_EQ(KxOpScene::SavedViewCount(&list), 0);
+        ASSERT_NE(ElementOf<KxOpBackgroundElement>(&list), nullptr);
+        EXPECT_TRUE(ElementOf<KxOpBackgroundElement>(&list)->GetBackground().Equals(
+            *KxOpSceneProps::GetDefaultBackground()));
+
+        // The empty current view now holds the default camera at the model's scale.
+        ASSERT_NE(ElementOf<KxOpCurrentViewElement>(&list), nullptr);
+        const KxNvViewPoint& view = ElementOf<KxOpCurrentViewElement>(&list)->GetView().GetViewPoint();
+        ASSERT_TRUE(view.Has(KxNvViewPoint::eCamera | KxNvViewPoint::eViewer | KxNvViewPoint::eTool));
+        const KxNvCamera defaults;
+        EXPECT_DOUBLE_EQ(view.camera.position.z, defaults.position.z * c.factor);
+        EXPECT_DOUBLE_EQ(view.camera.near, defaults.near * c.factor);
+        EXPECT_DOUBLE_EQ(view.camera.far, defaults.far * c.factor);
+        EXPECT_EQ(view.camera.height, defaults.height);  // an angle
+        EXPECT_DOUBLE_EQ(view.viewer.height, KxNvViewerSettings().height * c.factor);
+        EXPECT_EQ(view.tool, 602);  // examine
+        EXPECT_EQ(view.lighting, KxNvViewPoint::eHeadlight);
+        EXPECT_EQ(view.render, KxNvViewPoint::ePreview);
+        EXPECT_FALSE(view.Has(KxNvViewPoint::eUp | KxNvViewPoint::eFocal));
+    }
+}
+
+TEST_F(SceneTest, DefaultElementsKeepWhatTheSceneCarries) {
+    KxOpElementList list;
+    auto* headlight = AddElement<KxOpHeadlightElement>(&list);
+    headlight->ambient = 0.5;
+    auto* savedViews = AddElement<KxOpSavedViewsElement>(&list);
+    ASSERT_EQ(KxOpSavedItemsElement::AppendToRoot(savedViews, new KxOpView), 0);
+    auto* current = AddElement<KxOpCurrentViewElement>(&list);
+    KxNvViewPoint& stored = current->GetView().GetViewPoint();
+    stored.camera.position = {5, 6, 7};
+    stored.tool = 603;
+    stored.mask = KxNvViewPoint::eCamera | KxNvViewPoint::eTool;
+    KxOpScene::SetDefaultElements(&list, KxOaUnit::eMillimetres);
+    EXPECT_EQ(headlight->ambient, 0.5);
+    EXPECT_EQ(headlight->intensity, 0.0);
+    EXPECT_EQ(KxOpScene::SavedViewCount(&list), 1);
+    EXPECT_EQ(KxOpScene::SelectionSetCount(&list), 0);
+    // The stored parts stay; the missing ones come from the defaults.
+    EXPECT_EQ(stored.camera.position.z, 7.0);
+    EXPECT_EQ(stored.camera.near, 1.0);
+    EXPECT_EQ(stored.tool, 603);
+    EXPECT_TRUE(stored.Has(KxNvViewPoint::eViewer | KxNvViewPoint::eLighting | KxNvViewPoint::eRender));
+}
+
+TEST_F(SceneTest, ScenePropertyFlagsNameTheirElementClasses) {
+    const std::pair<uint32_t, KxOpElementClass*> rows[] = {
+        {1, KxOpSavedViewsElement::GetClass()},
+        {2, KxOpBackgroundElement::GetClass()},
+        {4, KxOpHeadlightElement::GetClass()},
+        {16, KxOpSpeedElement::GetClass()},
+        {32, KxOpCullingElement::GetClass()},
+        {256, KxOpCurrentViewElement::GetClass()},
+        {512, KxOpPlanViewElement::GetClass()},
+        {1024, KxOpSectionViewElement::GetClass()},
+        {2048, KxOpCurrentAnimationElement::GetClass()},
+    };
+    for (const auto& [flag, record] : rows) {
+        SCOPED_TRACE(flag);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(KxOpScene::ClassIndexForFlag(flag), record->index);
+        // Not yet stored in documents or file sets.
+        EXPECT_EQ(record->flags & (KxOpElementClass::eSavedInDocuments | KxOpElementClass::eSavedInFileSets),
+                  0);
+    }
+    for (uint32_t other : {0u, 8u, 64u, 128u, 4096u, 3u})
+        EXPECT_EQ(KxOpScene::ClassIndexForFlag(other), -1) << other;
+    // The component keeps its classes and default background while any user holds it.
+    KxOpScene::Init();
+    KxOpScene::Term();
+    EXPECT_NE(KxOpSceneProps::GetDefaultBackground(), nullptr);
+    EXPECT_EQ(KxOpSceneProps::IsInitialised(), 1);
 }
 
 }  // namespace scene_test

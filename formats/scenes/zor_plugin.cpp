@@ -12,10 +12,12 @@
 #include "formats/plugins/plugin_registry.h"
 #include "formats/scenes/scene_set_plugin.h"
 #include "formats/scenes/scene_zav.h"
+#include "kernel/background_element.h"
 #include "kernel/element.h"
 #include "kernel/file_database_element.h"
 #include "kernel/file_info.h"
 #include "kernel/progress.h"
+#include "kernel/view_settings.h"
 #include "runtime/component.h"
 #include "runtime/lock.h"
 #include "runtime/name.h"
@@ -43,20 +45,15 @@ constexpr int32_t kOneModelUpTo = 219;
 // Below this version a written partition must be of kind 1.
 constexpr int32_t kKindOneBelow = 99;
 
-// Stream error codes a failed document read is told by.
-enum : int32_t {
-    eErrorNotContainer = 7,
-    eErrorNewer = 6,
-    eErrorCancelled = 8,
-    eErrorNoKey = 10,
-    eErrorNoPassword = 13,
-    eArchiveNewer = 14,
-};
+// The object stream's error of a header that names a later version (or no version it knows).
+constexpr int32_t kArchiveNewer = 14;
 
 // Plot modes by the version that wrote the document: the oldest drew everything in mode 0, later
 // ones stored mode 1 on the partition only.
 constexpr int32_t kPlotModeZeroUpTo = 68;
 constexpr int32_t kPlotModeStoredFrom = 240;
+
+constexpr int32_t kFixedClipPlane = 2;
 
 void LookUpName(uint32_t key, KxUString* out) {
     KxUString8 internal;
@@ -78,9 +75,10 @@ bool HasExtension(const char16_t* path, const char16_t* extension) {
 }
 
 uint32_t MapStreamError(int32_t error) {
-    if (error == eErrorNewer) return 512;
-    if (error == eErrorCancelled || error == eErrorNoKey) return 2048;
-    if (error == eErrorNoPassword) return 8192;
+    if (error == KxOpZorReadChunkStream::eErrorNewer) return 512;
+    if (error == KxOpZorReadChunkStream::eErrorCancelled || error == KxOpZorReadChunkStream::eErrorNoKey)
+        return 2048;
+    if (error == KxOpZorReadChunkStream::eErrorNoPassword) return 8192;
     return 128;
 }
 
@@ -134,6 +132,14 @@ void InvalidateStoredHierarchies(KxOaGroup* group) {
         if (child->IsPartition()) static_cast<KxOaPartition*>(child)->InvalidateHierarchy();
         if (child->IsGroup()) InvalidateStoredHierarchies(static_cast<KxOaGroup*>(child));
     }
+}
+
+// The scene's element of a class, made when missing; null while the class is down.
+template <typename Element>
+Element* LegacyElement(KxOpScene* scene) {
+    const KxOpElementClass* record = Element::GetClass();
+    if (!scene || !record) return nullptr;
+    return dynamic_cast<Element*>(KxOpElementTable::GetOrCreate(&scene->elements, record->index));
 }
 
 }  // namespace
@@ -242,7 +248,7 @@ uint32_t KxOpZorPlugin::ReadScene(KxOpScene* base, const char16_t* path, KxOpPro
         }
         const int32_t error = scene->GetStream()->GetError();
         scene->CloseFile();
-        if (m_chunkFile || error != eErrorNotContainer) return MapStreamError(error);
+        if (m_chunkFile || error != KxOpZorReadChunkStream::eErrorNotContainer) return MapStreamError(error);
         KxUString filePath, sheetId;
         SplitRequestPath(path, &filePath, &sheetId);
         result = ReadLegacy(scene, filePath.GetData(), progress, &version);
@@ -306,7 +312,7 @@ uint32_t KxOpZorPlugin::ReadLegacy(KxOpSceneZav* scene, const char16_t* path, Kx
     KxUStreamFile file(path);
     KxOaArchive archive(&file, &ArchiveProgress, progress);
     if (!archive.BeginRead(uint32_t(size < 0xFFFFFFFFull ? size : 0xFFFFFFFFull)))
-        return archive.GetReadStream().error == eArchiveNewer && NamesNewerArchive(path) ? 512 : 128;
+        return archive.GetReadStream().error == kArchiveNewer && NamesNewerArchive(path) ? 512 : 128;
     KxUReadStream& stream = archive.GetReadStream();
     auto* partition = static_cast<KxOaPartition*>(archive.ReadPartition());
     if (!partition) {
@@ -327,6 +333,9 @@ uint32_t KxOpZorPlugin::ReadLegacy(KxOpSceneZav* scene, const char16_t* path, Kx
             stream.ReadInt32();
         } else if (type == 19) {
             stream.ReadInt32();
+        } else if (type == 1) {
+            // A viewpoint, which has no stream form to read it through yet.
+            stream.SetError(16);
         } else if (!ReadLegacyRecord(&stream, scene, type)) {
             result = stream.error != 0 ? 128 : 0;
             break;
@@ -337,9 +346,63 @@ uint32_t KxOpZorPlugin::ReadLegacy(KxOpSceneZav* scene, const char16_t* path, Kx
     return result;
 }
 
-bool KxOpZorPlugin::ReadLegacyRecord(KxUReadStream* stream, KxOpScene*, int32_t type) {
-    if (type >= 999) stream->SetError(16);
-    return false;
+bool KxOpZorPlugin::ReadLegacyRecord(KxUReadStream* stream, KxOpScene* scene, int32_t type) {
+    switch (type) {
+        case 5: {
+            KxLVec3f colour;
+            colour.x = stream->ReadReal();
+            colour.y = stream->ReadReal();
+            colour.z = stream->ReadReal();
+            if (auto* background = LegacyElement<KxOpBackgroundElement>(scene))
+                background->SetPlainColour(colour);
+            return true;
+        }
+        case 6:
+        case 7: {
+            const double value = stream->ReadReal();
+            if (auto* headlight = LegacyElement<KxOpHeadlightElement>(scene))
+                (type == 7 ? headlight->ambient : headlight->intensity) = value;
+            return true;
+        }
+        case 8: {
+            const double value = stream->ReadReal();
+            if (auto* speed = LegacyElement<KxOpSpeedElement>(scene)) speed->value = value;
+            return true;
+        }
+        case 9:
+        case 10:
+        case 11: {
+            const double value = stream->ReadReal();
+            auto* culling = LegacyElement<KxOpCullingElement>(scene);
+            if (!culling) return true;
+            // A distance of 0 stood for the automatic placement of its clip plane.
+            if (type == 9) {
+                culling->threshold = value;
+            } else if (type == 10) {
+                culling->nearDistance = value;
+                culling->nearMode = value != 0 ? kFixedClipPlane : 0;
+            } else {
+                culling->farDistance = value;
+                culling->farMode = value != 0 ? kFixedClipPlane : 0;
+            }
+            return true;
+        }
+        case 2:
+        case 13:
+        case 14:
+        case 15:
+        case 16:
+        case 17:
+        case 20:
+        case 21:
+            // Viewpoints, views and animations have no stream form to read them through yet: the
+            // archive cannot be read past them.
+            stream->SetError(16);
+            return false;
+        default:
+            if (type >= 999) stream->SetError(16);
+            return false;
+    }
 }
 
 // ---- Writing ----

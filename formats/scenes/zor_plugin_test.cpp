@@ -1,6 +1,8 @@
 #include "formats/scenes/zor_plugin.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/native/file_resolver.h"
 #include "formats/native/zav_chunks.h"
 #include "formats/native/zav_stream.h"
 #include "formats/native/zav_stream_testing.h"
@@ -17,11 +20,14 @@
 #include "formats/plugins/plugin_registry.h"
 #include "formats/scenes/scene_zav.h"
 #include "formats/scenes/zor_plugin_testing.h"
+#include "kernel/background_element.h"
 #include "kernel/file_database_element.h"
 #include "kernel/file_info.h"
+#include "kernel/file_request.h"
 #include "kernel/geom_index_table.h"
 #include "kernel/global_props_testing.h"
 #include "kernel/progress.h"
+#include "kernel/view_settings.h"
 #include "runtime/option_set.h"
 #include "runtime/sys_file.h"
 #include "scene/archive.h"
@@ -29,6 +35,8 @@
 #include "scene/partition.h"
 #include "scene/publish_attribute.h"
 #include "storage/chunk_file.h"
+#include "storage/sqlite_connection.h"
+#include "storage/stream_file.h"
 #include "testing/log_capture.h"
 #include "viewer/visitor.h"
 
@@ -174,52 +182,16 @@ protected:
     // a test element, then from version 220 the file level with one model sheet "S", active.
     std::string Document(const std::string& name, const zor_testing::Model& model,
                          const zor_testing::Layout& layout = {},
-                         const std::function<void(KxOpZavWriteChunkStream&)>& change = nullptr) {
+                         const zor_plugin_testing::Change& change = nullptr, size_t leading = 0) {
         const std::string path = m_temp.File(name);
-        KxOpSceneZav scene;
-        zor_testing::FillScene(&scene, model);
-        auto* element = static_cast<zav_testing::ZavElement*>(
-            KxOpElementTable::GetOrCreate(&scene.elements, zav_testing::g_documentClass->index));
-        element->number = 7;
-        element->label.Assign(u"door");
-        // The references written name their pages in the save's page file.
-        KxOpGeomIndexTable table;
-        if (layout.geometry) {
-            scene.writeState = &table;
-            scene.SetWritePageFile(new KxOpGeomChunkPageFile(nullptr, 0));
-        }
-        FILE* file = std::fopen(path.c_str(), "wb+");
-        {
-            KxUChunkFileHandle handle(file);
-            KxOpZavWriteChunkStream out(&handle, KxOpElementRWContext::ePurposeDocument,
-                                        scene.GetPartition());
-            EXPECT_TRUE(out.SetDocumentVersion(layout.version));
-            out.SetCompression(true);
-            zor_testing::AddDocumentChunks(out, &scene, layout);
-            if (change) change(out);
-            KxOpFileInfo info;
-            if (layout.version >= KxOpZavStream::eFileInfoLevelFrom) {
-                KxOpSheetInfo* sheet = info.AddSheet(Wide(path).c_str(), false, u"S");
-                sheet->id.Assign(u"S");
-                sheet->sourcePath.Assign(nullptr);
-                info.activeSheetId.Assign(u"S");
-                KxOpZavStream::WriteFileInfoChunks(out, &info, nullptr, false);
-            }
-            EXPECT_TRUE(out.Open() && out.WriteChunks(nullptr) && out.Close())
-                << out.GetError() << " "
-                << (out.GetFailedChunk() ? out.GetFailedChunk()->name.GetData() : "");
-            KxOaStreamContext::SetPartition(&out.GetArchive().GetSceneContext(), nullptr);
-            out.GetArchive().GetGraphicsContext().SetPageFile(nullptr);
-        }
-        scene.writeState = nullptr;
-        std::fclose(file);
+        EXPECT_TRUE(zor_plugin_testing::WriteDocumentFile(path, model, layout, change, leading));
         return path;
     }
 
     // A document whose publish information carries flags, with the partition chunk enciphered under
     // the password when there is one (with its terminating zero when terminated).
     std::string Published(const std::string& name, int32_t version, uint32_t flags, const char* password,
-                          bool terminated) {
+                          bool terminated, const std::string& embedded = {}) {
         auto* publish = new KxOaExPublishAttribute;
         publish->AddRef();
         publish->SetPublishFlags(flags | KxOaExPublishAttribute::kNew);
@@ -227,21 +199,33 @@ protected:
         zor_testing::Layout layout;
         layout.version = version;
         layout.publish = publish;
+        const zor_plugin_testing::Change key =
+            password ? zor_plugin_testing::KeyProtectedChunks(password, terminated) : nullptr;
         const std::string path = Document(name, {}, layout, [&](KxOpZavWriteChunkStream& out) {
-            if (!password) return;
-            for (int32_t i = 0; i < out.GetChunkCount(); ++i) {
-                KxUChunk* chunk = out.sink.chunks[i];
-                const char* chunkName = chunk->name.GetData();
-                if (std::strstr(chunkName, KxOpZorChunkNames::kPartition) &&
-                    std::strlen(std::strstr(chunkName, KxOpZorChunkNames::kPartition)) ==
-                        std::strlen(KxOpZorChunkNames::kPartition)) {
-                    chunk->keyText.Assign(password);
-                    chunk->keyEncoding = terminated ? 1 : 0;
-                }
-            }
+            if (!embedded.empty())
+                new KxOpZavWriteFileContentsChunk(&out, "zor:W.bin", Wide(embedded).c_str(), nullptr);
+            if (key) key(out);
         });
         KxOaBase::Release(publish);
         return path;
+    }
+
+    // A scene archive of the oldest documents: the fixture's partition, then the records write
+    // gives.
+    std::string Legacy(const std::string& name, const std::function<void(KxUWriteStream&)>& records) {
+        const std::string path = m_temp.File(name);
+        EXPECT_TRUE(zor_plugin_testing::WriteLegacyFile(path, records));
+        return path;
+    }
+
+    // The files in the temporary folder.
+    size_t FileCount() const {
+        size_t count = 0;
+        if (DIR* dir = opendir(m_temp.Path().c_str())) {
+            while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.' ? 1 : 0;
+            closedir(dir);
+        }
+        return count;
     }
 
     uint32_t Load(const std::string& path, KxOpProgress* progress) {
@@ -276,6 +260,14 @@ TEST_F(KxOpZorPluginTest, BuiltInAndTemporaryInstances) {
     KxUString extension;
     m_plugin->GetExtension(&extension);
     EXPECT_EQ(std::u16string(extension.GetData()), u".zor");
+
+    // Documents store the classes written to them and the file-level information and database.
+    KxOpElementClassSet classes;
+    m_plugin->GetElementClasses(&classes);
+    EXPECT_TRUE(classes.Test(zav_testing::g_documentClass->index));
+    EXPECT_FALSE(classes.Test(zav_testing::g_fileClass->index));
+    EXPECT_TRUE(classes.Test(KxOpFileInfoElement::GetClass()->index));
+    EXPECT_TRUE(classes.Test(KxOpFileDatabaseElement::GetClass()->index));
 
     std::unique_ptr<KxOpZorPlugin> temporary(KxOpZorPlugin::CreateTemporary(219));
     EXPECT_STREQ(temporary->GetName(), "temp_zor");
@@ -412,6 +404,28 @@ TEST_F(KxOpZorPluginTest, DisabledPagedReadingLoadsEveryGeometry) {
     EXPECT_EQ(counter.withGeometry, 12);
 }
 
+// The scene loaders' way: the sheet list through the file-info cache, then the loaded scene.
+TEST_F(KxOpZorPluginTest, OpensThroughTheSceneLoaders) {
+    const std::u16string wide = Wide(Document("loaded.zor", {}));
+    KxOpFileRequest request(wide.c_str(), nullptr, 0);
+    KxOpFileInfo listed;
+    ASSERT_EQ(m_plugin->ReadScenePropsThroughLoader(request, &listed, nullptr), 0u);
+    ASSERT_NE(listed.GetActiveSheet(), nullptr);
+    EXPECT_EQ(std::u16string(listed.GetActiveSheet()->id.GetData()), u"S");
+    KxOpScene* loaded = nullptr;
+    ASSERT_EQ(m_plugin->LoadSceneWithLoader(nullptr, request, m_plugin->GetSheetIndex(request), false,
+                                            nullptr, &loaded),
+              0u);
+    std::unique_ptr<KxOpScene> scene(loaded);
+    ASSERT_NE(dynamic_cast<KxOpSceneZav*>(scene.get()), nullptr);
+    ASSERT_NE(scene->GetPartition(), nullptr);
+    std::vector<std::u16string> names;
+    CollectNames(scene->GetPartition(), &names);
+    EXPECT_EQ(names.size(), 12u);
+    ASSERT_NE(TestElement(*scene), nullptr);
+    EXPECT_EQ(TestElement(*scene)->number, 7);
+}
+
 // Before the file level existed a document has no sheet list and no prefixes: it opens as the
 // one model its file is.
 TEST_F(KxOpZorPluginTest, OpensAnOldDocumentThroughItsDefaultFileInfo) {
@@ -516,6 +530,234 @@ TEST_F(KxOpZorPluginTest, ThePasswordStaysOutOfFileAndLog) {
     const std::string log = KxTestLogText();
     EXPECT_EQ(log.find(utf8), std::string::npos);
     EXPECT_EQ(log.find(utf16), std::string::npos);
+}
+
+// An embedded file of a protected document is enciphered under its password: the resolver asks
+// for it through the request's progress, and extracts nothing when the user declines.
+TEST_F(KxOpZorPluginTest, TheResolverExtractsFromProtectedDocuments) {
+    std::string bytes(70000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 131u + 7u) ^ (i >> 9));
+    const std::string source = m_temp.File("source.bin");
+    WriteBytes(source, bytes);
+    const std::string path = Published("embed.zor", 448, 0x1, "Secr3t-Pass", true, source);
+    const std::u16string wide = Wide(path);
+    std::remove(source.c_str());
+    const size_t before = FileCount();
+
+    ScriptedProgress declining;
+    declining.answers = {{1, u""}};
+    KxOpFileResolveRequest declined;
+    declined.referenceFile.Assign(wide.c_str());
+    declined.flags = KxOpFileResolveRequest::eRelative;
+    declined.progress = &declining;
+    KxUString nothing;
+    EXPECT_NE(KxOpFileResolver::Resolve(&declined, u"zor:///.#W.bin", &nothing, nullptr), 0);
+    EXPECT_EQ(declining.requests, 1);
+    EXPECT_EQ(FileCount(), before);
+
+    ScriptedProgress right;
+    right.answers = {{0, u"wrong"}, {0, u"Secr3t-Pass"}};
+    KxOpFileResolveRequest request;
+    request.referenceFile.Assign(wide.c_str());
+    request.flags = KxOpFileResolveRequest::eRelative;
+    request.progress = &right;
+    KxUString extracted;
+    ASSERT_EQ(KxOpFileResolver::Resolve(&request, u"zor:///.#W.bin", &extracted, nullptr), 0);
+    EXPECT_EQ(right.requests, 2);
+    KxUString8 local;
+    KxUString8::FromWideUtf8(extracted.GetData(), &local, true);
+    EXPECT_EQ(ReadBytes(local.GetData()), bytes);
+    KxOpFileResolver::ClearGlobalRegistry();
+}
+
+// A document held in a chunk file after other bytes (a published program) reads from where the
+// chunk file stood when it was set, every time; without a URL of its own nothing is paged.
+TEST_F(KxOpZorPluginTest, AHeldChunkFileIsReadFromItsPosition) {
+    const std::string host = Document("host.bin", {}, {}, nullptr, 1000);
+    FILE* file = std::fopen(host.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fseek(file, 1000, SEEK_SET), 0);
+    KxUChunkFileHandle handle(file);
+    m_plugin->SetChunkFile(&handle);
+    EXPECT_EQ(m_plugin->AcceptsFile(u"host.bin"), 1);
+    for (int32_t round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        KxOpFileInfo info;
+        ASSERT_EQ(m_plugin->ReadFileInfo(&info, nullptr, u"host.bin", nullptr), 0u);
+        ASSERT_NE(info.GetActiveSheet(), nullptr);
+        EXPECT_EQ(std::u16string(info.GetActiveSheet()->id.GetData()), u"S");
+        KxOpSceneZav scene;
+        ASSERT_EQ(m_plugin->ReadScene(&scene, u"host.bin\nS", nullptr), 0u);
+        EXPECT_EQ(scene.GetStreamHolder(), nullptr);
+        EXPECT_EQ(scene.GetGeometryPageFile(), nullptr);
+        ShapeCounter counter;
+        scene.GetPartition()->GetHierarchy()->Accept(&counter, 0, nullptr);
+        EXPECT_EQ(counter.shapes, 12);
+        EXPECT_EQ(counter.withGeometry, 12);
+    }
+    m_plugin->SetChunkFile(nullptr);
+    std::fclose(file);
+}
+
+// The plot mode of old documents: mode 0 up to version 68, the partition's mode 1 (stored from
+// version 203) given to every partition up to 239, the stored modes from 240.
+TEST_F(KxOpZorPluginTest, PlotModesOfOldDocuments) {
+    struct Case {
+        int32_t version;
+        uint32_t stored;
+        uint32_t read;
+    };
+    const Case cases[] = {{60, 1, 0}, {210, 1, 1}, {210, 2, 2}, {300, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        zor_testing::Layout layout;
+        layout.version = c.version;
+        const std::string path =
+            Document("plot" + std::to_string(c.version) + "_" + std::to_string(c.stored) + ".zor", {}, layout,
+                     [&](KxOpZavWriteChunkStream& out) { out.partition->SetPlotMode(c.stored); });
+        std::unique_ptr<KxOpScene> scene(m_plugin->NewScene(nullptr));
+        ASSERT_EQ(m_plugin->LoadScene(scene.get(), Wide(path).c_str(), nullptr), 0u);
+        EXPECT_EQ(scene->GetPartition()->GetPlotMode(), c.read);
+    }
+}
+
+// With model.performance.load.close a local document's paged chunks are copied into local storage
+// and the file is closed; its geometry still pages in.
+TEST_F(KxOpZorPluginTest, LoadCloseLocalizesThePagedChunks) {
+    const ScopedGlobalBool close("model.performance.load.close", true);
+    const std::u16string wide = Wide(Document("m.zor", {}));
+    std::unique_ptr<KxOpScene> scene(m_plugin->NewScene(nullptr));
+    ASSERT_EQ(m_plugin->LoadScene(scene.get(), wide.c_str(), nullptr), 0u);
+    auto* zav = static_cast<KxOpSceneZav*>(scene.get());
+    EXPECT_EQ(zav->GetURL(), nullptr);
+    ASSERT_NE(zav->GetGeometryPageFile(), nullptr);
+    PageFinder finder(3);
+    scene->GetPartition()->GetHierarchy()->Accept(&finder, 0, nullptr);
+    ASSERT_NE(finder.reference, nullptr);
+    KxOglGeometry* geometry = finder.reference->GetGeometry(0);
+    ASSERT_NE(geometry, nullptr);
+    KxOglTriStripSet* written = scene_test::MakeTriangleStrip(4, 0, 0);
+    written->AddRef();
+    EXPECT_TRUE(geometry->IsEqualTo(written));
+    KxOglNode::Release(written);
+    EXPECT_TRUE(zav->LocalizeFile(nullptr));
+}
+
+// A file that is no chunk container but a scene archive loads as a legacy document, its records
+// setting the scene's title and view settings.
+TEST_F(KxOpZorPluginTest, LegacyArchivesLoadWithTheirRecords) {
+    const std::string path = Legacy("legacy.zor", [](KxUWriteStream& out) {
+        out.WriteInt32Value(3);
+        out.WriteWideString(u"Old plant");
+        out.WriteInt32Value(5);
+        for (double c : {0.25, 0.5, 0.75}) out.WriteReal(c);
+        out.WriteInt32Value(6);
+        out.WriteReal(0.8);
+        out.WriteInt32Value(7);
+        out.WriteReal(0.2);
+        out.WriteInt32Value(8);
+        out.WriteReal(0.05);
+        out.WriteInt32Value(12);
+        out.WriteInt32Value(99);
+        out.WriteInt32Value(10);
+        out.WriteReal(4.0);
+        out.WriteInt32Value(0);
+    });
+    std::unique_ptr<KxOpScene> scene(m_plugin->NewScene(nullptr));
+    ASSERT_EQ(m_plugin->LoadScene(scene.get(), Wide(path).c_str(), nullptr), 0u);
+    ASSERT_NE(scene->GetPartition(), nullptr);
+    std::vector<std::u16string> names;
+    CollectNames(scene->GetPartition(), &names);
+    EXPECT_EQ(names.size(), 12u);
+    KxUString title;
+    ASSERT_EQ(scene->GetTitle(&title), 1);
+    EXPECT_EQ(std::u16string(title.GetData()), u"Old plant");
+    auto* background = static_cast<KxOpBackgroundElement*>(
+        KxOpElementTable::Get(&scene->elements, KxOpBackgroundElement::GetClass()->index));
+    ASSERT_NE(background, nullptr);
+    EXPECT_EQ(background->GetBackground().GetStyle(), KxOpBackground::eBACKGROUND_PLAIN);
+    EXPECT_DOUBLE_EQ(background->GetPlainColour().y, 0.5);
+    auto* headlight = static_cast<KxOpHeadlightElement*>(
+        KxOpElementTable::Get(&scene->elements, KxOpHeadlightElement::GetClass()->index));
+    ASSERT_NE(headlight, nullptr);
+    EXPECT_DOUBLE_EQ(headlight->ambient, 0.2);
+    EXPECT_DOUBLE_EQ(headlight->intensity, 0.8);
+    auto* speed = static_cast<KxOpSpeedElement*>(
+        KxOpElementTable::Get(&scene->elements, KxOpSpeedElement::GetClass()->index));
+    ASSERT_NE(speed, nullptr);
+    EXPECT_DOUBLE_EQ(speed->value, 0.05);
+    auto* culling = static_cast<KxOpCullingElement*>(
+        KxOpElementTable::Get(&scene->elements, KxOpCullingElement::GetClass()->index));
+    ASSERT_NE(culling, nullptr);
+    EXPECT_DOUBLE_EQ(culling->nearDistance, 4.0);
+    EXPECT_EQ(culling->nearMode, 2);
+}
+
+// Records that never end, a type from 999 on and records this reader cannot read yet fail the
+// archive.
+TEST_F(KxOpZorPluginTest, LegacyArchivesThatFail) {
+    struct Case {
+        const char* name;
+        std::function<void(KxUWriteStream&)> records;
+    };
+    const Case cases[] = {
+        {"endless records",
+         [](KxUWriteStream& out) {
+             for (int32_t i = 0; i < 50; ++i) {
+                 out.WriteInt32Value(8);
+                 out.WriteReal(0.1);
+             }
+         }},
+        {"type 999", [](KxUWriteStream& out) { out.WriteInt32Value(999); }},
+        {"a viewpoint", [](KxUWriteStream& out) { out.WriteInt32Value(1); }},
+    };
+    int32_t n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KxOpSceneZav scene;
+        const std::string path = Legacy("bad" + std::to_string(n++) + ".zor", c.records);
+        EXPECT_EQ(m_plugin->ReadScene(&scene, Wide(path).c_str(), nullptr), 128u);
+    }
+}
+
+// The sheet list of a document whose file database has not loaded its pages: with load.close off
+// the database keeps the stream, chunk file and URL to page from; with it on it is loaded at once
+// and the file is let go.
+TEST_F(KxOpZorPluginTest, ReadFileInfoKeepsTheFileForAnUnloadedDatabase) {
+    KxOpElementList files;
+    auto* database = static_cast<KxOpFileDatabaseElement*>(
+        KxOpElementTable::GetOrCreate(&files.elements, KxOpFileDatabaseElement::GetClass()->index));
+    database->PrepareUndo();
+    ASSERT_NE(database->connection, nullptr);
+    ASSERT_EQ(sqlite3_exec(database->connection->GetHandle(), "CREATE TABLE t(a); INSERT INTO t VALUES (1);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    database->CloseDatabase();
+    KxOpFileInfo info;
+    info.AddSheet(u"/models/first.dwg", false, nullptr);
+    const std::string path = m_temp.File("db.zor");
+    FILE* file = std::fopen(path.c_str(), "wb+");
+    {
+        KxUChunkFileHandle handle(file);
+        KxOpZavWriteChunkStream out(&handle, KxOpElementRWContext::ePurposeFileSet, nullptr);
+        ASSERT_TRUE(out.SetDocumentVersion(448));
+        KxOpZavStream::WriteFileInfoChunks(out, &info, &files, false);
+        ASSERT_TRUE(out.Open() && out.WriteChunks(nullptr) && out.Close());
+    }
+    std::fclose(file);
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close);
+        const ScopedGlobalBool option("model.performance.load.close", close);
+        KxOpFileInfo read;
+        KxOpElementList filesRead;
+        ASSERT_EQ(m_plugin->ReadFileInfo(&read, &filesRead, Wide(path).c_str(), nullptr), 0u);
+        auto* readDatabase = static_cast<KxOpFileDatabaseElement*>(
+            KxOpElementTable::Get(&filesRead.elements, KxOpFileDatabaseElement::GetClass()->index));
+        ASSERT_NE(readDatabase, nullptr);
+        EXPECT_EQ(readDatabase->pageOwner != nullptr, !close);
+        EXPECT_EQ(readDatabase->pageChunkFile != nullptr, !close);
+        EXPECT_EQ(readDatabase->IsLocalFile() != 0, close);
+    }
 }
 
 }  // namespace zor_plugin_test

@@ -1,25 +1,117 @@
 #pragma once
-// The document plug-in as the kernel finds it: the option groups' fixture, the plug-in registry
-// with its built-in plug-ins, the element classes of the element-layer tests and the components
-// of the document chunks, over a temporary folder that is also the default folder.
+// Whole documents as the document plug-in reads them, for its tests, the fuzz seeds and the
+// benchmark: the fixture's document chunks with the sheet prefix "S" and a test element, then
+// from version 220 the file level with the one model sheet "S", active; legacy scene archives of
+// a partition and records.
+// The plug-in fixture: the option groups, the registry with its built-in plug-ins, the element
+// classes of the element-layer tests and the document chunks' components over a temporary folder
+// that is also the default folder.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "formats/native/zav_chunks.h"
 #include "formats/native/zav_stream_testing.h"
 #include "formats/native/zor_testing.h"
 #include "formats/plugins/plugin_registry.h"
+#include "formats/scenes/scene.h"
+#include "formats/scenes/scene_zav.h"
 #include "formats/scenes/zor_plugin.h"
 #include "kernel/file_database_element.h"
 #include "kernel/file_info.h"
+#include "kernel/geom_index_table.h"
 #include "kernel/global_props_testing.h"
 #include "runtime/option_set.h"
 #include "runtime/sys_file.h"
 #include "scene/archive.h"
+#include "storage/stream_file.h"
 #include "testing/temp_dir.h"
 
 namespace zor_plugin_testing {
+
+using Change = std::function<void(KxOpZavWriteChunkStream&)>;
+
+// The document at path, after leading bytes of "x" (a program the document is appended to);
+// change may add or alter chunks after the document's own. False when the writer failed.
+inline bool WriteDocumentFile(const std::string& path, const zor_testing::Model& model,
+                              const zor_testing::Layout& layout, const Change& change = nullptr,
+                              size_t leading = 0) {
+    KxOpSceneZav scene;
+    zor_testing::FillScene(&scene, model);
+    auto* element = static_cast<zav_testing::ZavElement*>(
+        KxOpElementTable::GetOrCreate(&scene.elements, zav_testing::g_documentClass->index));
+    element->number = 7;
+    element->label.Assign(u"door");
+    // The references written name their pages in the save's page file.
+    KxOpGeomIndexTable table;
+    if (layout.geometry) {
+        scene.writeState = &table;
+        scene.SetWritePageFile(new KxOpGeomChunkPageFile(nullptr, 0));
+    }
+    FILE* file = std::fopen(path.c_str(), "wb+");
+    if (!file) return false;
+    if (leading) std::fwrite(std::string(leading, 'x').data(), 1, leading, file);
+    bool ok = false;
+    {
+        KxUChunkFileHandle handle(file);
+        KxOpZavWriteChunkStream out(&handle, KxOpElementRWContext::ePurposeDocument, scene.GetPartition());
+        ok = out.SetDocumentVersion(layout.version);
+        out.SetCompression(true);
+        zor_testing::AddDocumentChunks(out, &scene, layout);
+        if (change) change(out);
+        KxOpFileInfo info;
+        if (layout.version >= KxOpZavStream::eFileInfoLevelFrom) {
+            KxUString widePath;
+            KxUString::FromUtf8(path.c_str(), -1, &widePath);
+            KxOpSheetInfo* sheet = info.AddSheet(widePath.GetData(), false, u"S");
+            sheet->id.Assign(u"S");
+            sheet->sourcePath.Assign(nullptr);
+            info.activeSheetId.Assign(u"S");
+            KxOpZavStream::WriteFileInfoChunks(out, &info, nullptr, false);
+        }
+        ok = ok && out.Open() && out.WriteChunks(nullptr) && out.Close();
+        KxOaStreamContext::SetPartition(&out.GetArchive().GetSceneContext(), nullptr);
+        out.GetArchive().GetGraphicsContext().SetPageFile(nullptr);
+    }
+    scene.writeState = nullptr;
+    return std::fclose(file) == 0 && ok;
+}
+
+// The chunks of a protected document that the open password enciphers: the partition's and the
+// embedded files', keyed with the password (and its terminating zero when terminated).
+inline Change KeyProtectedChunks(const char* password, bool terminated) {
+    return [password, terminated](KxOpZavWriteChunkStream& out) {
+        const size_t length = std::strlen(KxOpZorChunkNames::kPartition);
+        for (int32_t i = 0; i < out.GetChunkCount(); ++i) {
+            KxUChunk* chunk = out.sink.chunks[i];
+            const char* name = chunk->name.GetData();
+            const size_t size = std::strlen(name);
+            const bool partition =
+                size >= length && std::strcmp(name + size - length, KxOpZorChunkNames::kPartition) == 0;
+            if (!partition && std::strncmp(name, "zor:", 4) != 0) continue;
+            chunk->keyText.Assign(password);
+            chunk->keyEncoding = terminated ? 1 : 0;
+        }
+    };
+}
+
+// A scene archive of the oldest documents at path: the fixture's partition, then what records
+// writes. False when the archive failed.
+inline bool WriteLegacyFile(const std::string& path, const std::function<void(KxUWriteStream&)>& records) {
+    KxOpZorDocumentScene scene("kxodpscene");
+    zor_testing::FillScene(&scene, {});
+    KxUString widePath;
+    KxUString::FromUtf8(path.c_str(), -1, &widePath);
+    KxUStreamFile file(widePath.GetData());
+    KxOaArchive archive(&file, nullptr, nullptr);
+    if (!archive.BeginWrite(0) || !archive.WritePartition(scene.GetPartition())) return false;
+    records(archive.GetWriteStream());
+    return archive.EndWrite();
+}
 
 inline std::u16string Wide(const std::string& text) {
     KxUString wide;
@@ -37,12 +129,14 @@ protected:
         KxOpPluginRegistry::Init();
         KxOpFileInfoElement::Init();
         KxOpFileDatabaseElement::Init();
+        KxOpSceneProps::Init();
         m_classes = std::make_unique<zav_testing::Classes>();
         KxOpPluginRegistry::CreateBuiltInPlugins();
         m_plugin = static_cast<KxOpZorPlugin*>(KxOpPluginRegistry::FindFilePlugin(u"m.zor", 1));
     }
     void TearDown() override {
         m_classes.reset();
+        KxOpSceneProps::Term();
         KxOpFileDatabaseElement::Term();
         KxOpFileInfoElement::Term();
         while (KxOpPluginRegistry::IsInitialised()) KxOpPluginRegistry::Term();

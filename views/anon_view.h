@@ -1,0 +1,33 @@
+#pragma once
+#include "runtime/api.h"
+#include "runtime/weak_ref.h"
+#include "scene/clip_plane.h"
+#include "viewer/viewpoint.h"
+
+// A viewpoint value: a viewpoint with its part mask and a clip-plane set. A plain value, copied,
+// assigned and destroyed with its holder. Its stream and archive forms come with the viewpoint's.
+class KX_API KxOpAnonView : public KxUWeakReferenceTarget {
+public:
+    KxOpAnonView() = default;
+    KxOpAnonView(const KxOpAnonView& other) = default;
+    KxOpAnonView& operator=(const KxOpAnonView&) = delete;
+    virtual ~KxOpAnonView() = default;
+
+    KxOpAnonView* Clone() const { return new KxOpAnonView(*this); }
+    // The viewpoint afterwards holds exactly the parts other's holds; nothing for itself.
+    void Assign(const KxOpAnonView& other);
+    // Viewpoints equal over all parts and equal clip-plane sets.
+    bool Equals(const KxOpAnonView& other) const;
+    void Swap(KxOpAnonView& other);
+    // A navigator's defaults fill the parts the viewpoint lacks; the viewer part is then dropped.
+    void CompleteViewPoint();
+
+    KxNvViewPoint& GetViewPoint() { return m_viewPoint; }
+    const KxNvViewPoint& GetViewPoint() const { return m_viewPoint; }
+    KxOaClipPlaneSet& GetClipPlanes() { return m_clipPlanes; }
+    const KxOaClipPlaneSet& GetClipPlanes() const { return m_clipPlanes; }
+
+private:
+    KxNvViewPoint m_viewPoint;
+    KxOaClipPlaneSet m_clipPlanes;
+};

@@ -1,0 +1,21 @@
+#include "views/saved_views_element.h"
+
+void KxOpSavedViewsElement::Init() {
+    KxOpSavedItemsElement::Init();
+    KxOpRecordedElement::Init();
+}
+
+void KxOpSavedViewsElement::Term() {
+    KxOpRecordedElement::Term();
+    KxOpSavedItemsElement::Term();
+}
+
+void KxOpSelectionSetsElement::Init() {
+    KxOpSavedItemsElement::Init();
+    KxOpRecordedElement::Init();
+}
+
+void KxOpSelectionSetsElement::Term() {
+    KxOpRecordedElement::Term();
+    KxOpSavedItemsElement::Term();
+}

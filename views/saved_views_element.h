@@ -1,0 +1,32 @@
+#pragma once
+#include <cstdint>
+
+#include "kernel/element_class_record.h"
+#include "views/saved_items_element.h"
+
+// The document's saved viewpoints, views, cut views and animations. Items entering its tree get no
+// GUID of their own. Not saved in documents or file sets until its views' stored forms exist.
+class KX_API KxOpSavedViewsElement
+    : public KxOpRecordedElement<KxOpSavedViewsElement, KxOpSavedItemsElement> {
+public:
+    static constexpr const char* kClassName = "KxOpSavedViewsElement";
+    enum : int32_t { eClassFlags = 0xB223, kNotifyBit = 1, kNotifyKind = 0 };
+    // With "KxOpSavedItemsElement".
+    static void Init();
+    static void Term();
+
+    KxOpSavedViewsElement() : KxOpRecordedElement(false) {}
+};
+
+// The document's selection sets (announced as class changes). Items entering its tree get a GUID.
+// Not saved in documents or file sets until the sets' stored forms exist.
+class KX_API KxOpSelectionSetsElement
+    : public KxOpRecordedElement<KxOpSelectionSetsElement, KxOpSavedItemsElement> {
+public:
+    static constexpr const char* kClassName = "KxOpSelectionSetsElement";
+    enum : int32_t { eClassFlags = 0xB223, kNotifyBit = 0, kNotifyKind = 3 };
+    static void Init();
+    static void Term();
+
+    KxOpSelectionSetsElement() : KxOpRecordedElement(true) {}
+};

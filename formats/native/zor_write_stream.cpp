@@ -140,7 +140,7 @@ int32_t KxOpZorWriteChunkStreamHelper::WriteScene(KxOpSceneZav* scene, const cha
     WriteDocumentChunks(scene, GetPublishInformation());
     result = stream->WriteChunks(progress) ? eOk : ContainerFailure();
     if (progress && progress->IsCancelled()) result = eCancelled;
-    WipeKey();
+    WipeKeys();
     KxOglDB& graphics = stream->GetArchive().GetGraphicsContext();
     graphics.sharedNodes.Clear();
     graphics.indexMode = 0;
@@ -178,7 +178,6 @@ void KxOpZorWriteChunkStreamHelper::WriteDocumentChunks(KxOpSceneZav* scene,
     if (password && *password && (publish->GetPublishFlags() & KxOaExPublishAttribute::kPasswordProtected)) {
         KxUString8::FromWideUtf8(password, &partitionChunk->keyText, true);
         partitionChunk->keyEncoding = version >= ePasswordTerminatorFrom ? 1 : 0;
-        m_keyedChunk = partitionChunk;
     }
     if (partition && version >= ePiecesFrom && byReference) {
         m_propsChunk =
@@ -211,6 +210,7 @@ int32_t KxOpZorWriteChunkStreamHelper::Finish(int32_t given, const char16_t* tar
         KxOpZavStream::WriteFileInfoChunks(*stream, fileInfo, fileElements, false);
         m_activeSheet.Assign(fileInfo ? fileInfo->activeSheetId.GetData() : nullptr);
         if (!stream->WriteChunks(progress)) outcome = ContainerFailure();
+        WipeKeys();
     }
     if (stream && !stream->Close() && outcome == eOk) outcome = ContainerFailure();
     if (file) {
@@ -265,12 +265,12 @@ void KxOpZorWriteChunkStreamHelper::EmbedExternalFiles() {
     embed->stream = nullptr;
 }
 
-void KxOpZorWriteChunkStreamHelper::WipeKey() {
-    if (!m_keyedChunk) return;
-    KxUString8& key = m_keyedChunk->keyText;
-    if (key.GetBuffer()) std::memset(key.GetBuffer(), 0, size_t(key.GetLength()));
-    key.Assign(nullptr);
-    m_keyedChunk = nullptr;
+void KxOpZorWriteChunkStreamHelper::WipeKeys() {
+    for (int32_t i = 0; i < stream->GetChunkCount(); ++i) {
+        KxUString8& key = stream->sink.chunks[i]->keyText;
+        if (key.GetBuffer()) std::memset(key.GetBuffer(), 0, size_t(key.GetLength()));
+        key.Assign(nullptr);
+    }
 }
 
 void KxOpZorWriteRevertVisitor::VisitShape(KxOcShape* visited) {

@@ -104,7 +104,8 @@ public:
 
 private:
     int32_t ContainerFailure() const;
-    void WipeKey();
+    // The password (and every other key) leaves memory once the chunks are written.
+    void WipeKeys();
     void EmbedExternalFiles();
     void Revert(KxOpSceneZav* scene);
     bool Switch(KxOpSceneZav* scene);
@@ -113,5 +114,4 @@ private:
     KxUString m_targetPath;
     KxUString m_activeSheet;
     KxOaPartitionPropsWriteChunk* m_propsChunk = nullptr;  // the stream's, of the scene written
-    KxUChunk* m_keyedChunk = nullptr;                      // the stream's, enciphered under the password
 };

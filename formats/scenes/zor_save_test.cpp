@@ -30,6 +30,7 @@
 #include "kernel/file_info.h"
 #include "kernel/geom_index_table.h"
 #include "kernel/global_props_testing.h"
+#include "kernel/progress.h"
 #include "kernel/safe_replace_testing.h"
 #include "runtime/page_out.h"
 #include "runtime/sys_file.h"
@@ -158,6 +159,12 @@ KxOpElement* CreateReferenceElement() {
     return new ReferenceElement;
 }
 
+// Cancels at its first report.
+class CancellingProgress : public KxOpSimpleProgress {
+public:
+    bool OnProgress(double, double) override { return false; }
+};
+
 zav_testing::ZavElement* TestElement(KxOpElementList& list, bool create = false) {
     KxOpElementVector* elements = &list.elements;
     const int32_t index = zav_testing::g_documentClass->index;
@@ -208,20 +215,20 @@ protected:
     // BeginSave, one SaveScene per sheet, EndSave; the results of each step in order (the later
     // steps run only after successes, as the kernel does).
     std::vector<int32_t> Save(KxOpZorPlugin* plugin, const std::vector<KxOpSceneZav*>& scenes,
-                              const std::string& path, KxOpFileInfo* info) {
+                              const std::string& path, KxOpFileInfo* info, KxOpProgress* progress = nullptr) {
         std::vector<int32_t> results;
         void* writer = nullptr;
         const std::u16string target = Wide(path);
-        results.push_back(plugin->BeginSave(info, nullptr, target.c_str(), nullptr, &writer, nullptr));
+        results.push_back(plugin->BeginSave(info, nullptr, target.c_str(), nullptr, &writer, progress));
         if (results.back() != 0) return results;
         int32_t last = 0;
         for (size_t i = 0; i < scenes.size() && last == 0; ++i) {
             KxUString id;
             id.Format(u"S%d", int32_t(i + 1));
-            last = plugin->SaveScene(writer, scenes[i], id.GetData(), nullptr);
+            last = plugin->SaveScene(writer, scenes[i], id.GetData(), progress);
             results.push_back(last);
         }
-        results.push_back(plugin->EndSave(writer, last, target.c_str(), nullptr));
+        results.push_back(plugin->EndSave(writer, last, target.c_str(), progress));
         return results;
     }
 
@@ -657,6 +664,43 @@ TEST_F(KxOpZorSaveTest, AFileSizeLimitGivesAWriteError) {
     EXPECT_EQ(child.exitCode, 0) << child.output;
     EXPECT_EQ(Bytes(target), before);
     EXPECT_FALSE(fs::exists(target + "~"));
+}
+
+// A save the progress cancels gives 5 and leaves everything as it was.
+TEST_F(KxOpZorSaveTest, ACancelledSaveKeepsTheOldState) {
+    std::unique_ptr<KxOpSceneZav> scene = Scene();
+    const std::string path = m_temp.File("kept.zor");
+    ASSERT_EQ(SaveOne(scene.get(), path), (std::vector<int32_t>{0, 0, 0}));
+    const std::string before = Bytes(path);
+    KxOglGeomPageFile* pages = scene->GetGeometryPageFile();
+    KxOpFileInfo info;
+    Sheets(&info, path, 1);
+    CancellingProgress progress;
+    const std::vector<int32_t> results = Save(m_plugin, {scene.get()}, path, &info, &progress);
+    ASSERT_FALSE(results.empty());
+    EXPECT_EQ(results.back(), 5);
+    EXPECT_EQ(Bytes(path), before);
+    EXPECT_FALSE(fs::exists(path + "~"));
+    EXPECT_EQ(scene->GetGeometryPageFile(), pages);
+    for (KxOglGeomRef* reference : ReferenceList::Of(scene->GetPartition()))
+        EXPECT_EQ(reference->GetPageFile(), pages);
+}
+
+// A file to embed that is gone by the time it is written fails the save: nothing is replaced.
+TEST_F(KxOpZorSaveTest, AVanishedFileToEmbedFailsTheSave) {
+    std::unique_ptr<KxOpSceneZav> scene = Scene();
+    auto* reference = static_cast<ReferenceElement*>(
+        KxOpElementTable::GetOrCreate(&scene->elements, g_referenceClass->index));
+    reference->path.Assign(Wide(m_temp.File("gone.png")).c_str());
+    auto* publish = new KxOaExPublishAttribute;
+    publish->SetPublishFlags(publish->GetPublishFlags() | 0x100);
+    KxOpZorEmbed embed(nullptr, publish);
+    m_plugin->SetPublishing(&embed);
+    const std::string path = m_temp.File("published.zor");
+    EXPECT_EQ(SaveOne(scene.get(), path), (std::vector<int32_t>{0, 0, 2}));
+    m_plugin->SetPublishing(nullptr);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(path + "~"));
 }
 
 }  // namespace zor_save_test

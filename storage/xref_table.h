@@ -36,6 +36,9 @@ public:
     const char16_t* GetSavedFilename() const { return m_savedFilename.GetData(); }
     int32_t GetWrittenCount() const { return m_written.GetLength(); }
     const KxUXRefTableEntry* GetWrittenEntry(int32_t index) const { return m_written[index]; }
+    // For writers that move the files they refer to (into the document); the original paths stay
+    // the keys.
+    KxUXRefTableEntry* GetWrittenEntry(int32_t index) { return m_written[index]; }
 
     // Reading side.
     const KxUXRefTableEntry* FindRead(const char16_t* path) const;  // null when unknown

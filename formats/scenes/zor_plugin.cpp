@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "formats/native/zav_chunks.h"
 #include "formats/native/zav_stream.h"
 #include "formats/native/zor_read_stream.h"
+#include "formats/native/zor_write_stream.h"
 #include "formats/plugins/plugin_registry.h"
 #include "formats/scenes/scene_set_plugin.h"
 #include "formats/scenes/scene_zav.h"
@@ -25,6 +27,7 @@
 #include "runtime/sys_file.h"
 #include "scene/archive.h"
 #include "scene/partition.h"
+#include "scene/publish_attribute.h"
 #include "scene/type_registry.h"
 #include "storage/chunk_file.h"
 #include "storage/file_url.h"
@@ -36,6 +39,11 @@ KxUComponent g_zor_plugin_component;
 
 constexpr uint32_t kBuiltInCapabilities = 0x1001A4F;
 constexpr uint32_t kTemporaryCapabilities = 0x1000A4E;
+
+// Documents below the file-info level hold one model only.
+constexpr int32_t kOneModelUpTo = 219;
+// Below this version a written partition must be of kind 1.
+constexpr int32_t kKindOneBelow = 99;
 
 // The object stream's error of a header that names a later version (or no version it knows).
 constexpr int32_t kArchiveNewer = 14;
@@ -395,4 +403,97 @@ bool KxOpZorPlugin::ReadLegacyRecord(KxUReadStream* stream, KxOpScene* scene, in
             if (type >= 999) stream->SetError(16);
             return false;
     }
+}
+
+// ---- Writing ----
+
+KxOpZorEmbed::KxOpZorEmbed(KxOpKernel* owner, KxOaExPublishAttribute* publishInformation)
+    : document(owner), publish(publishInformation) {
+    if (publish) publish->AddRef();
+}
+
+KxOpZorEmbed::~KxOpZorEmbed() {
+    if (publish) KxOaBase::Release(publish);
+}
+
+void KxOpZorPlugin::SetPublishing(KxOpZorEmbed* embed) {
+    m_embed = embed;
+    m_publishing = embed ? 1 : 0;
+}
+
+int32_t KxOpZorPlugin::OpenWriter(KxOpFileInfo* fileInfo, KxOpElementList* elements, const char16_t* path,
+                                  KxOpKernel* document, void** writer, KxOpProgress*) {
+    if (writer) *writer = nullptr;
+    bool oneModel = fileInfo && fileInfo->GetChildCount() == 1;
+    if (oneModel) {
+        const KxOpSheetInfo* sheet = fileInfo->SheetAt(0);
+        oneModel = sheet && sheet->GetSheetType() == KxOpSheetInfo::eKind3D;
+    }
+    if (!HasCapability(eCAP_SAVE) || (m_formatVersion <= kOneModelUpTo && !oneModel))
+        return KxOpZorWriteChunkStreamHelper::eRefused;
+    auto* helper = new KxOpZorWriteChunkStreamHelper;
+    helper->copyMode = m_publishing;
+    helper->embed = m_embed;
+    const int32_t result = helper->Open(path, fileInfo, elements, m_formatVersion, m_chunkFile);
+    if (result != KxOpZorWriteChunkStreamHelper::eOk) {
+        delete helper;
+        return result;
+    }
+    if (m_embed) m_embed->document = document;
+    if (writer) *writer = helper;
+    return result;
+}
+
+int32_t KxOpZorPlugin::WriteScene(void* writer, KxOpScene* scene, const char16_t* sheetId,
+                                  KxOpProgress* progress) {
+    auto* helper = static_cast<KxOpZorWriteChunkStreamHelper*>(writer);
+    if (!helper || !scene ||
+        std::strcmp(scene->GetName() ? scene->GetName() : "", KxOpSceneZav::kSceneName) != 0 ||
+        !scene->GetPartition())
+        return KxOpZorWriteChunkStreamHelper::eRefused;
+    KxOaPartition* partition = scene->GetPartition();
+    const bool converted = m_formatVersion < kKindOneBelow && partition->GetKind() != 1;
+    if (converted && progress)
+        progress->BeginStep(0.1, KxUResource::LookUp("kxodp_converting_model", nullptr));
+    if (converted) partition->SetKind(1, progress);
+    if (converted && progress) {
+        progress->EndStep(1);
+        progress->BeginStep(0.9, u"");
+    }
+    const int32_t result = helper->WriteScene(static_cast<KxOpSceneZav*>(scene), sheetId, progress);
+    if (converted && progress) progress->EndStep(result == KxOpZorWriteChunkStreamHelper::eOk ? 1 : 0);
+    return result;
+}
+
+int32_t KxOpZorPlugin::CloseWriter(void* writer, int32_t result, const char16_t* path,
+                                   KxOpProgress* progress) {
+    auto* helper = static_cast<KxOpZorWriteChunkStreamHelper*>(writer);
+    if (!helper) return KxOpZorWriteChunkStreamHelper::eRefused;
+    const int32_t outcome = helper->Finish(result, path, m_chunkFile, progress);
+    delete helper;
+    return outcome;
+}
+
+bool KxOpZorPlugin::WriterKeepsScene(const void* writer) {
+    return writer && static_cast<const KxOpZorWriteChunkStreamHelper*>(writer)->keptScene;
+}
+
+bool KxOpZorPlugin::AddEmbeddedFile(KxOpZorEmbed* context, const char16_t* path, bool plain,
+                                    KxUString8* chunkName) {
+    KxUString address;
+    if (!KxOpFileResolver::MakeEmbeddedAddress(&context->registry, path, nullptr, &address, chunkName))
+        return false;
+    if (!context->stream) return true;
+    auto* chunk = new KxOpZavWriteFileContentsChunk(context->stream, chunkName->GetData(), path, nullptr);
+    if (plain) {
+        chunk->stream.filters.Resize(0);
+        return true;
+    }
+    const char16_t* password = context->publish ? context->publish->GetOpenPassword() : nullptr;
+    if (password && *password &&
+        (context->publish->GetPublishFlags() & KxOaExPublishAttribute::kPasswordProtected)) {
+        KxUString8::FromWideUtf8(password, &chunk->keyText, true);
+        chunk->keyEncoding = 1;
+    }
+    return true;
 }

@@ -1,12 +1,31 @@
 #pragma once
 #include <cstdint>
 
+#include "formats/native/file_resolver.h"
 #include "formats/scenes/scene_plugin.h"
 #include "runtime/string.h"
 
+class KxOaExPublishAttribute;
 class KxOpSceneZav;
+class KxOpZavWriteChunkStream;
 class KxUChunkFile;
 class KxUReadStream;
+
+// The files one save embeds, each under a chunk name of its own, with the publish information
+// of that save. Entries go with the table.
+class KX_API KxOpZorEmbed {
+public:
+    // The publish information is counted; null for a save that publishes nothing.
+    KxOpZorEmbed(KxOpKernel* document, KxOaExPublishAttribute* publish);
+    ~KxOpZorEmbed();
+    KxOpZorEmbed(const KxOpZorEmbed&) = delete;
+    KxOpZorEmbed& operator=(const KxOpZorEmbed&) = delete;
+
+    KxOpKernel* document;
+    KxOpFileEmbedRegistry registry;  // path -> chunk name, and the names in use
+    KxOaExPublishAttribute* publish;
+    KxOpZavWriteChunkStream* stream = nullptr;  // where new file chunks go, while files are embedded
+};
 
 // The built-in plug-in of native documents (.zor, and the program's own .vqd): makes document
 // scenes, reads a document into one (or a legacy scene archive that is no chunk container), reads
@@ -45,6 +64,25 @@ public:
     KxOpScene* CreateScene() override;
     uint32_t ReadScene(KxOpScene* scene, const char16_t* path, KxOpProgress* progress) override;
     int32_t CanWriteScene(KxOpScene* scene) override;
+    // The writer of one document (a KxOpZorWriteChunkStreamHelper): refused (3) without the save
+    // capability, and below version 220 unless the file info holds exactly one model sheet.
+    int32_t OpenWriter(KxOpFileInfo* fileInfo, KxOpElementList* elements, const char16_t* path,
+                       KxOpKernel* document, void** writer, KxOpProgress* progress) override;
+    int32_t WriteScene(void* writer, KxOpScene* scene, const char16_t* sheetId,
+                       KxOpProgress* progress) override;
+    int32_t CloseWriter(void* writer, int32_t result, const char16_t* path, KxOpProgress* progress) override;
+
+    // The next save carries the embed table's publish information and writes a copy: the open
+    // scene stays bound to its old file. Null ends publishing. The table is not owned.
+    void SetPublishing(KxOpZorEmbed* embed);
+    KxOpZorEmbed* GetEmbedTable() const { return m_embed; }
+    // Whether the writer kept the scene it wrote last, to be switched to the saved file.
+    static bool WriterKeepsScene(const void* writer);
+    // The chunk name of an embedded file in out; a file new to the table gets a file-contents chunk
+    // in the table's stream: raw when plain, else through the stream's filters and, for a
+    // password publication, enciphered under the password. False when the file was known already.
+    static bool AddEmbeddedFile(KxOpZorEmbed* context, const char16_t* path, bool plain,
+                                KxUString8* chunkName);
 
     // Not owned; its position is taken now and restored before every read.
     void SetChunkFile(KxUChunkFile* chunkFile);
@@ -63,6 +101,8 @@ private:
     uint32_t ReadLegacy(KxOpSceneZav* scene, const char16_t* path, KxOpProgress* progress, int32_t* version);
 
     int64_t m_chunkFilePosition = 0;
+    KxOpZorEmbed* m_embed = nullptr;
+    int32_t m_publishing = 0;
     int32_t m_formatVersion;
     KxUChunkFile* m_chunkFile = nullptr;
     KxUString m_secondName;

@@ -161,33 +161,8 @@ public:
 };
 
 // The plug-in registry with the document plug-in, over the option groups' fixture.
-class KxOpZorPluginTest : public global_props_testing::GlobalPropsTest {
+class KxOpZorPluginTest : public zor_plugin_testing::PluginFixture {
 protected:
-    void SetUp() override {
-        GlobalPropsTest::SetUp();
-        KxUOption::Init();
-        KxUSysFile::SetDefaultDirectory(Wide(m_temp.Path()).c_str());
-        KxOaArchive::Initialise();
-        KxOpPluginRegistry::Init();
-        KxOpFileInfoElement::Init();
-        KxOpFileDatabaseElement::Init();
-        KxOpSceneProps::Init();
-        m_classes = std::make_unique<zav_testing::Classes>();
-        KxOpPluginRegistry::CreateBuiltInPlugins();
-        m_plugin = static_cast<KxOpZorPlugin*>(KxOpPluginRegistry::FindFilePlugin(u"m.zor", 1));
-    }
-    void TearDown() override {
-        m_classes.reset();
-        KxOpSceneProps::Term();
-        KxOpFileDatabaseElement::Term();
-        KxOpFileInfoElement::Term();
-        while (KxOpPluginRegistry::IsInitialised()) KxOpPluginRegistry::Term();
-        KxOaArchive::Terminate();
-        KxUSysFile::SetDefaultDirectory(nullptr);
-        KxUOption::Term();
-        GlobalPropsTest::TearDown();
-    }
-
     // A container of the document layout at a version holding the named chunks.
     std::string Container(const std::string& name, int32_t version, const std::vector<const char*>& chunks) {
         const std::string path = m_temp.File(name);
@@ -265,11 +240,6 @@ protected:
         EXPECT_EQ(scene.GetURL(), nullptr);
         return result;
     }
-
-    KxTestTempDir m_temp;
-    zor_testing::Components m_components;
-    std::unique_ptr<zav_testing::Classes> m_classes;
-    KxOpZorPlugin* m_plugin = nullptr;
 };
 
 }  // namespace

@@ -3,18 +3,33 @@
 // benchmark: the fixture's document chunks with the sheet prefix "S" and a test element, then
 // from version 220 the file level with the one model sheet "S", active; legacy scene archives of
 // a partition and records.
+// The plug-in fixture: the option groups, the registry with its built-in plug-ins, the element
+// classes of the element-layer tests and the document chunks' components over a temporary folder
+// that is also the default folder.
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "formats/native/zav_chunks.h"
 #include "formats/native/zav_stream_testing.h"
 #include "formats/native/zor_testing.h"
+#include "formats/plugins/plugin_registry.h"
+#include "formats/scenes/scene.h"
 #include "formats/scenes/scene_zav.h"
+#include "formats/scenes/zor_plugin.h"
+#include "kernel/file_database_element.h"
 #include "kernel/file_info.h"
 #include "kernel/geom_index_table.h"
+#include "kernel/global_props_testing.h"
+#include "runtime/option_set.h"
+#include "runtime/sys_file.h"
+#include "scene/archive.h"
 #include "storage/stream_file.h"
+#include "testing/temp_dir.h"
 
 namespace zor_plugin_testing {
 
@@ -97,5 +112,44 @@ inline bool WriteLegacyFile(const std::string& path, const std::function<void(Kx
     records(archive.GetWriteStream());
     return archive.EndWrite();
 }
+
+inline std::u16string Wide(const std::string& text) {
+    KxUString wide;
+    KxUString::FromUtf8(text.c_str(), -1, &wide);
+    return wide.GetData() ? std::u16string(wide.GetData()) : std::u16string();
+}
+
+class PluginFixture : public global_props_testing::GlobalPropsTest {
+protected:
+    void SetUp() override {
+        GlobalPropsTest::SetUp();
+        KxUOption::Init();
+        KxUSysFile::SetDefaultDirectory(Wide(m_temp.Path()).c_str());
+        KxOaArchive::Initialise();
+        KxOpPluginRegistry::Init();
+        KxOpFileInfoElement::Init();
+        KxOpFileDatabaseElement::Init();
+        KxOpSceneProps::Init();
+        m_classes = std::make_unique<zav_testing::Classes>();
+        KxOpPluginRegistry::CreateBuiltInPlugins();
+        m_plugin = static_cast<KxOpZorPlugin*>(KxOpPluginRegistry::FindFilePlugin(u"m.zor", 1));
+    }
+    void TearDown() override {
+        m_classes.reset();
+        KxOpSceneProps::Term();
+        KxOpFileDatabaseElement::Term();
+        KxOpFileInfoElement::Term();
+        while (KxOpPluginRegistry::IsInitialised()) KxOpPluginRegistry::Term();
+        KxOaArchive::Terminate();
+        KxUSysFile::SetDefaultDirectory(nullptr);
+        KxUOption::Term();
+        GlobalPropsTest::TearDown();
+    }
+
+    KxTestTempDir m_temp;
+    zor_testing::Components m_components;
+    std::unique_ptr<zav_testing::Classes> m_classes;
+    KxOpZorPlugin* m_plugin = nullptr;
+};
 
 }  // namespace zor_plugin_testing

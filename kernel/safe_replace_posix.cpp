@@ -1,0 +1,109 @@
+// The replace over POSIX calls: an exclusive, no-follow create of the working file in the
+// target's folder, fsync before close, rename(2) over the target (atomic within one file
+// system), then fsync of the folder so that the new name itself survives a power loss.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "kernel/safe_replace.h"
+#include "runtime/sys_os_path.h"
+
+namespace {
+
+// The folder that holds path ("." for a bare name), as the OS takes it.
+void FolderOf(const KxUString8& path, KxUString8* folder) {
+    const char* text = path.GetData();
+    const char* slash = strrchr(text, '/');
+    if (!slash) {
+        folder->Assign(".");
+    } else if (slash == text) {
+        folder->Assign("/");
+    } else {
+        folder->AssignN(text, int32_t(slash - text));
+    }
+}
+
+bool SyncFolder(const KxUString8& path) {
+    KxUString8 folder;
+    FolderOf(path, &folder);
+    const int fd = open(folder.GetData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = fsync(fd) == 0;
+    close(fd);
+    return synced;
+}
+
+}  // namespace
+
+int32_t KxOpSafeReplace::Begin(const char16_t* target) {
+    if (m_begun) End(false);
+    m_closeFailed = false;
+    m_targetPath.Assign(target);
+    m_workingPath.Assign(target);
+    KxUString8 os;
+    if (!KxUSysToOsPath(target, &os)) return 0;
+    // The new file keeps the permission bits of the one it replaces; the umask does not apply
+    // to them.
+    struct stat existing {};
+    const bool exists = stat(os.GetData(), &existing) == 0;
+    if (exists && (!S_ISREG(existing.st_mode) || !(existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) ||
+                   faccessat(AT_FDCWD, os.GetData(), W_OK, AT_EACCESS) != 0))
+        return 0;
+    const mode_t mode = exists ? (existing.st_mode & 0777) : 0666;
+    int fd = -1;
+    for (;;) {
+        m_workingPath.AppendChar(u'~');
+        os.AppendChar('~');
+        if (!AllowStep(eCreate)) return 0;
+        fd = open(os.GetData(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, mode);
+        if (fd >= 0) break;
+        // Any existing name, a planted link included, is passed over; other errors end the search
+        // (an overlong name among them, so the loop is bounded).
+        if (errno != EEXIST) return 0;
+    }
+    if ((exists && fchmod(fd, mode) != 0) || !(m_stream = fdopen(fd, "wb"))) {
+        close(fd);
+        unlink(os.GetData());
+        return 0;
+    }
+    m_begun = true;
+    return 1;
+}
+
+bool KxOpSafeReplace::Close() {
+    if (!m_stream) return m_begun && !m_closeFailed;
+    m_chunkFile.reset();
+    bool whole =
+        AllowStep(eSync) && !ferror(m_stream) && fflush(m_stream) == 0 && fsync(fileno(m_stream)) == 0;
+    const bool allowed = AllowStep(eClose);
+    whole = fclose(m_stream) == 0 && allowed && whole;
+    m_stream = nullptr;
+    m_closeFailed = !whole;
+    return whole;
+}
+
+void KxOpSafeReplace::CloseUnsynced() {
+    m_chunkFile.reset();
+    AllowStep(eClose);
+    fclose(m_stream);
+    m_stream = nullptr;
+}
+
+bool KxOpSafeReplace::Commit() {
+    KxUString8 from, to;
+    if (!KxUSysToOsPath(m_workingPath.GetData(), &from) || !KxUSysToOsPath(m_targetPath.GetData(), &to))
+        return false;
+    if (!AllowStep(eRename) || rename(from.GetData(), to.GetData()) != 0) return false;
+    // The target already is the new file; a failed folder sync only leaves open whether a power
+    // loss brings back the old name or the new one, each whole, so the replace has succeeded.
+    if (AllowStep(eSyncFolder)) SyncFolder(to);
+    return true;
+}
+
+void KxOpSafeReplace::RemoveWorkingFile() {
+    KxUString8 os;
+    if (KxUSysToOsPath(m_workingPath.GetData(), &os)) unlink(os.GetData());
+}

@@ -1,0 +1,313 @@
+#include "kernel/safe_replace.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "kernel/safe_replace_testing.h"
+#include "testing/child_process.h"
+#include "testing/runtime_scope.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
+
+namespace safe_replace_test {
+
+namespace fs = std::filesystem;
+using Step = KxOpSafeReplace::Step;
+using safe_replace_testing::SeamScope;
+using safe_replace_testing::StepSeam;
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Every name in the folder, sorted.
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A payload larger than the C stream's buffer, so that writes reach the file before the end.
+std::string Payload(char seed, size_t size = 16 * 1024) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = char(seed + char(i * 7 % 251));
+    return bytes;
+}
+
+constexpr uint32_t kPiece = 4096;
+
+int32_t BeginOn(KxOpSafeReplace* replace, const std::string& target) {
+    KxUString path;
+    KxUString::FromUtf8(target.c_str(), -1, &path);
+    return replace->Begin(path.GetData());
+}
+
+// Saves bytes over target the way a document writer does: Begin, writes through the chunk file in
+// pieces, End with whether every write succeeded. 1 when the target was replaced, 0 when not,
+// -1 when Begin refused.
+int32_t Save(const std::string& target, const std::string& bytes, KxUString* working = nullptr) {
+    KxOpSafeReplace replace;
+    if (!BeginOn(&replace, target)) return -1;
+    if (working) working->Assign(replace.GetWorkingPath().GetData());
+    KxUChunkFile* file = replace.GetChunkFile();
+    bool ok = file != nullptr;
+    for (size_t at = 0; ok && at < bytes.size(); at += kPiece)
+        ok = file->Write(bytes.data() + at, uint32_t(std::min<size_t>(kPiece, bytes.size() - at)));
+    const int32_t ended = replace.End(ok);
+    return ok ? ended : 0;
+}
+
+// A file of the given bytes and mode in the folder; its path.
+std::string OldFile(const KxTestTempDir& dir, const char* name, const std::string& bytes, mode_t mode) {
+    const std::string path = dir.File(name);
+    WriteAll(path, bytes);
+    EXPECT_EQ(chmod(path.c_str(), mode), 0);
+    return path;
+}
+
+std::string Utf8(const KxUString& text) {
+    KxUString8 out;
+    KxUString8::FromWideUtf8(text.GetData(), &out, true);
+    return out.GetData() ? out.GetData() : "";
+}
+
+TEST(KxOpSafeReplace, ReplacesTheTargetWithTheSameModeAndLeavesNoWorkingFile) {
+    const KxTestRuntimeScope runtime;
+    const KxTestTempDir dir;
+    const std::string target = OldFile(dir, "model.zor", "old contents", 0640);
+    StepSeam seam;
+    const SeamScope scope(&seam);
+    KxUString working;
+    EXPECT_EQ(Save(target, Payload('a'), &working), 1);
+    EXPECT_EQ(Utf8(working), target + "~");
+    EXPECT_EQ(ReadAll(target), Payload('a'));
+    struct stat s {};
+    ASSERT_EQ(stat(target.c_str(), &s), 0);
+    EXPECT_EQ(s.st_mode & 0777, 0640u);
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"model.zor"});
+    // One create, one write per piece, then sync, close, rename and the folder's sync.
+    const std::array<int, KxOpSafeReplace::eStepCount> expected{1, 4, 1, 1, 1, 1};
+    EXPECT_EQ(seam.counts, expected);
+}
+
+TEST(KxOpSafeReplace, AnAbsentTargetAppearsOnlyWhole) {
+    const KxTestRuntimeScope runtime;
+    const KxTestTempDir dir;
+    const std::string target = dir.File("new.zor");
+    KxUString working;
+    {
+        KxOpSafeReplace replace;
+        ASSERT_EQ(BeginOn(&replace, target), 1);
+        EXPECT_EQ(Utf8(replace.GetWorkingPath()), target + "~");
+        ASSERT_TRUE(replace.GetChunkFile()->Write("partial", 7));
+        EXPECT_FALSE(fs::exists(target));  // never written under the target's own name
+        EXPECT_EQ(replace.End(false), 1);
+    }
+    EXPECT_TRUE(Names(dir.Path()).empty());
+    EXPECT_EQ(Save(target, Payload('b')), 1);
+    EXPECT_EQ(ReadAll(target), Payload('b'));
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"new.zor"});
+}
+
+// Names that exist, files and links alike, are passed over and never written through.
+TEST(KxOpSafeReplace, SkipsExistingNamesAndPlantedLinks) {
+    const KxTestRuntimeScope runtime;
+    enum Kind { eFile, eLink, eDangling };
+    struct Case {
+        const char* name;
+        std::vector<Kind> taken;  // what sits at "~", "~~", ...
+        const char* working;
+    };
+    const Case cases[] = {
+        {"a file at ~", {eFile}, "~~"},
+        {"a link at ~", {eLink}, "~~"},
+        {"a dangling link at ~", {eDangling}, "~~"},
+        {"file, link, dangling link", {eFile, eLink, eDangling}, "~~~~"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KxTestTempDir dir;
+        const std::string target = dir.File("m.zor");
+        WriteAll(target, "old");
+        const std::string victim = dir.File("victim.txt");
+        WriteAll(victim, "precious");
+        std::string tildes;
+        for (const Kind kind : c.taken) {
+            tildes += "~";
+            if (kind == eFile) {
+                WriteAll(target + tildes, "someone else's");
+            } else {
+                const std::string to = kind == eLink ? victim : dir.File("nowhere");
+                ASSERT_EQ(symlink(to.c_str(), (target + tildes).c_str()), 0);
+            }
+        }
+        KxUString working;
+        EXPECT_EQ(Save(target, Payload('c'), &working), 1);
+        EXPECT_EQ(Utf8(working), target + c.working);
+        EXPECT_EQ(ReadAll(target), Payload('c'));
+        EXPECT_EQ(ReadAll(victim), "precious");
+        EXPECT_FALSE(fs::exists(dir.File("nowhere")));
+        EXPECT_FALSE(fs::exists(target + c.working));
+        tildes.clear();
+        for (const Kind kind : c.taken) {
+            tildes += "~";
+            EXPECT_EQ(fs::is_symlink(target + tildes), kind != eFile);
+            if (kind == eFile) {
+                EXPECT_EQ(ReadAll(target + tildes), "someone else's");
+            }
+        }
+    }
+}
+
+TEST(KxOpSafeReplace, RefusesATargetThatMayNotBeWritten) {
+    const KxTestRuntimeScope runtime;
+    const KxTestTempDir dir;
+    const std::string target = OldFile(dir, "ro.zor", "read only", 0444);
+    fs::create_directory(dir.File("folder.zor"));
+    StepSeam seam;
+    const SeamScope scope(&seam);
+    EXPECT_EQ(Save(target, Payload('d')), -1);
+    EXPECT_EQ(Save(dir.File("folder.zor"), Payload('d')), -1);
+    EXPECT_EQ(Save(dir.File("missing/x.zor"), Payload('d')), -1);  // no folder to create it in
+    EXPECT_EQ(seam.counts[KxOpSafeReplace::eCreate], 1);           // only the missing folder's try
+    EXPECT_EQ(ReadAll(target), "read only");
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"folder.zor", "ro.zor"}));
+}
+
+// A replace left unfinished is abandoned when destroyed; a rename that cannot put the file over
+// the target (a non-empty folder took its place) fails. Either way the target stays as it is and
+// the working file goes.
+TEST(KxOpSafeReplace, AnAbandonedOrBlockedReplaceKeepsTheTarget) {
+    const KxTestRuntimeScope runtime;
+    for (const bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked ? "rename blocked" : "abandoned");
+        const KxTestTempDir dir;
+        const std::string target = dir.File("t.zor");
+        WriteAll(target, "old");
+        {
+            KxOpSafeReplace replace;
+            ASSERT_EQ(BeginOn(&replace, target), 1);
+            ASSERT_TRUE(replace.GetChunkFile()->Write("new", 3));
+            if (blocked) {
+                fs::remove(target);
+                fs::create_directory(target);
+                WriteAll(target + "/inside", "x");
+                EXPECT_EQ(replace.End(true), 0);
+            }
+        }
+        EXPECT_EQ(ReadAll(blocked ? target + "/inside" : target), blocked ? "x" : "old");
+        EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"t.zor"});
+    }
+}
+
+// A step that fails as an I/O error would: the target keeps its old bytes, no working file stays;
+// only a failure after the rename leaves the new file in place.
+TEST(KxOpSafeReplace, FailedStepsLeaveTheOldTarget) {
+    const KxTestRuntimeScope runtime;
+    struct Case {
+        Step step;
+        int at;
+        int32_t result;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {KxOpSafeReplace::eCreate, 1, -1, false},   {KxOpSafeReplace::eWrite, 1, 0, false},
+        {KxOpSafeReplace::eWrite, 4, 0, false},     {KxOpSafeReplace::eSync, 1, 0, false},
+        {KxOpSafeReplace::eClose, 1, 0, false},     {KxOpSafeReplace::eRename, 1, 0, false},
+        {KxOpSafeReplace::eSyncFolder, 1, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "step " << c.step << " call " << c.at);
+        const KxTestTempDir dir;
+        const std::string target = dir.File("f.zor");
+        WriteAll(target, Payload('o'));
+        StepSeam seam;
+        seam.watched = c.step;
+        seam.at = c.at;
+        const SeamScope scope(&seam);
+        EXPECT_EQ(Save(target, Payload('n')), c.result);
+        EXPECT_EQ(ReadAll(target), c.replaced ? Payload('n') : Payload('o'));
+        EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"f.zor"});
+    }
+}
+
+// Dies at the k-th call of every step, for every k a whole save makes: the target is always the
+// old file or the new one, byte for byte, and the next save passes over what the dead one left.
+TEST(KxOpSafeReplace, AKilledSaveLeavesTheOldOrTheNewFile) {
+    const KxTestRuntimeScope runtime;
+    // What a kill leaves depends on the order of the steps, not on the disk; on a memory file
+    // system the many syncs cost nothing.
+    const KxTestScopedEnv memory("TMPDIR", fs::is_directory("/dev/shm") ? "/dev/shm" : getenv("TMPDIR"));
+    StepSeam full;
+    {
+        const KxTestTempDir dir;
+        const SeamScope scope(&full);
+        ASSERT_EQ(Save(dir.File("count.zor"), Payload('n')), 1);
+    }
+    safe_replace_testing::ForEveryStepCall(full.counts, [&](bool withOld, int step, int k) {
+        SCOPED_TRACE(testing::Message() << "old " << withOld << " step " << step << " call " << k);
+        const KxTestTempDir dir;
+        const std::string target = dir.File("doc.zor");
+        if (withOld) WriteAll(target, Payload('o'));
+        const KxTestChildResult child =
+            safe_replace_testing::KillAt(step, k, [&] { Save(target, Payload('n')); });
+        ASSERT_EQ(child.signal, SIGKILL) << child.output;
+        const bool renamed = step == KxOpSafeReplace::eSyncFolder;
+        if (renamed) {
+            EXPECT_EQ(ReadAll(target), Payload('n'));
+        } else if (withOld) {
+            EXPECT_EQ(ReadAll(target), Payload('o'));
+        } else {
+            EXPECT_FALSE(fs::exists(target));
+        }
+        const std::vector<std::string> left = Names(dir.Path());
+        std::vector<std::string> contents;
+        for (const std::string& name : left) contents.push_back(ReadAll(dir.File(name)));
+        KxUString working;
+        ASSERT_EQ(Save(target, Payload('m'), &working), 1);
+        EXPECT_EQ(ReadAll(target), Payload('m'));
+        // Whatever the dead save left under a "~" name is neither reused nor touched.
+        for (size_t i = 0; i < left.size(); ++i) {
+            if (left[i] == "doc.zor") continue;
+            EXPECT_NE(Utf8(working), dir.File(left[i]));
+            EXPECT_EQ(ReadAll(dir.File(left[i])), contents[i]);
+        }
+    });
+}
+
+// A file size limit below the payload makes a write fail (SIGXFSZ ignored): the save reports the
+// failure, the target keeps its bytes and the working file is gone.
+TEST(KxOpSafeReplace, AFileSizeLimitGivesAWriteErrorAndKeepsTheTarget) {
+    const KxTestRuntimeScope runtime;
+    const KxTestTempDir dir;
+    const std::string target = dir.File("big.zor");
+    WriteAll(target, Payload('o', 1000));
+    const KxTestChildResult child = KxTestRunInChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{8 * 1024, 8 * 1024};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+        _exit(Save(target, Payload('n')) == 0 ? 0 : 4);
+    });
+    EXPECT_TRUE(child.exited);
+    EXPECT_EQ(child.exitCode, 0) << child.output;
+    EXPECT_EQ(ReadAll(target), Payload('o', 1000));
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"big.zor"});
+}
+
+}  // namespace safe_replace_test

@@ -155,12 +155,13 @@ void PropertyGroups(KxOaGroup* group, std::vector<const KxOaPropertyAttribute*>*
     }
 }
 
-// The two partitions' property groups compare equal, node by node.
-void ExpectEqualProperties(KxOaPartition* expected, KxOaPartition* actual) {
+// The two partitions' property groups compare equal, node by node; one group on each node.
+void ExpectEqualProperties(KxOaPartition* expected, KxOaPartition* actual, size_t nodes) {
     std::vector<const KxOaPropertyAttribute*> a, b;
     PropertyGroups(expected, &a);
     PropertyGroups(actual, &b);
-    ASSERT_EQ(a.size(), b.size());
+    ASSERT_EQ(a.size(), nodes);
+    ASSERT_EQ(b.size(), nodes);
     for (size_t i = 0; i < a.size(); ++i)
         EXPECT_TRUE(KxOaPropertyAttribute::Equals(*a[i], *b[i])) << "group " << i;
 }
@@ -352,8 +353,8 @@ TEST_F(KxOpZorSaveTest, ARoundTripKeepsEveryField) {
         ASSERT_EQ(names.size(), 1000u);
         EXPECT_EQ(names[0], u"Node 0");
         EXPECT_EQ(names[999], u"Node 999");
-        ExpectEqualProperties(first->GetPartition(), partition);
-        ExpectEqualProperties(second->GetPartition(), back.sheets[1]->Scene()->GetPartition());
+        ExpectEqualProperties(first->GetPartition(), partition, 1000);
+        ExpectEqualProperties(second->GetPartition(), back.sheets[1]->Scene()->GetPartition(), 12);
         const std::vector<KxOglGeomRef*> references = ReferenceList::Of(partition);
         ASSERT_EQ(references.size(), 1000u);
         // Nodes that share a geometry share its page, one sub-chunk of three.

@@ -20,6 +20,7 @@
 #include "graphics/graphics_db.h"
 #include "kernel/element_context.h"
 #include "kernel/geom_index_table.h"
+#include "runtime/name.h"
 #include "scene/archive.h"
 #include "scene/core_shape_testing.h"
 #include "scene/geometry.h"
@@ -28,6 +29,7 @@
 #include "scene/name_stream.h"
 #include "scene/partition.h"
 #include "scene/partition_props.h"
+#include "scene/property_attribute.h"
 #include "scene/publish_attribute.h"
 #include "scene/stream_context.h"
 #include "storage/chunk_file.h"
@@ -59,13 +61,15 @@ public:
 
 // What the model holds: nodes geometry nodes named "Node <i>" under one group, node i showing
 // geometry i % geometries (so nodes beyond the geometry count share), the hierarchy built, a GUID
-// store of three GUIDs, a statistics text and coordinate compression at a precision.
+// store of three GUIDs, a statistics text and coordinate compression at a precision. With
+// properties each node also carries a property group "Element" of a width (i / 4) and a tag "T<i>".
 struct Model {
     int32_t nodes = 12;
     int32_t geometries = 3;
     const char16_t* statistics = u"Nodes: 12";
     uint32_t compressFlags = kKxOglCompressCoords | kKxOglCompressStripLengths;
     float precision = 0.001f;
+    bool properties = false;
 };
 
 // The scene of the model (partition counted by the scene).
@@ -73,6 +77,10 @@ inline void FillScene(KxOpZorDocumentScene* scene, const Model& model) {
     auto* partition = new KxOaPartition(2);
     auto* group = new KxOaExGroup;
     group->SetUserName(u"Model");
+    KxUName* width = KxUName::ConstructInternalFirst("KxTestWidth", u"Width");
+    KxUName* tag = KxUName::ConstructInternalFirst("KxTestTag", u"Tag");
+    width->AddRef();
+    tag->AddRef();
     std::vector<KxOglTriStripSet*> shared;
     for (int32_t i = 0; i < model.geometries; ++i)
         shared.push_back(scene_test::MakeTriangleStrip(float(2 * i), 0, 0));
@@ -89,8 +97,17 @@ inline void FillScene(KxOpZorDocumentScene* scene, const Model& model) {
         name.Format(u"Node %d", i);
         node->SetUserName(name.GetData());
         node->AddAttribute(attribute);
+        if (model.properties) {
+            auto* element = new KxOaExPropertyAttribute(u"Element");
+            element->Properties().AddLinear(width, 0.25 * i);
+            name.Format(u"T%d", i);
+            element->Properties().AddWString(tag, name.GetData());
+            node->AddAttribute(element);
+        }
         group->AddChild(node);
     }
+    KxUName::Release(width);
+    KxUName::Release(tag);
     partition->AddChild(group);
     partition->BuildHierarchy(0, nullptr, nullptr);
     auto* store = new KxOaGuidStore;

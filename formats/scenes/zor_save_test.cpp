@@ -27,6 +27,7 @@
 #include "formats/scenes/zor_stream_holder.h"
 #include "graphics/geometry/geom_ref.h"
 #include "kernel/file_database_element.h"
+#include "kernel/file_database_element_testing.h"
 #include "kernel/file_info.h"
 #include "kernel/geom_index_table.h"
 #include "kernel/global_props_testing.h"
@@ -37,9 +38,11 @@
 #include "scene/archive.h"
 #include "scene/core_shape.h"
 #include "scene/partition.h"
+#include "scene/property_attribute.h"
 #include "scene/publish_attribute.h"
 #include "scene/stream_context.h"
 #include "storage/chunk_file.h"
+#include "storage/sqlite_connection.h"
 #include "testing/child_process.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
@@ -51,6 +54,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using file_database_testing::Rows;
+using file_database_testing::Sql;
 using zor_plugin_testing::Wide;
 
 std::string Bytes(const std::string& path) {
@@ -116,6 +121,57 @@ private:
     std::unique_ptr<KxOpSceneZav> m_scene;
     uint32_t m_result = 1024;
 };
+
+// A saved document opened whole as the kernel opens one: the file info and the file elements
+// through the plug-in the registry finds for the path, then a scene for each of its sheets.
+class ReopenedDocument {
+public:
+    explicit ReopenedDocument(const std::string& path) {
+        const std::u16string file(path.begin(), path.end());
+        auto* plugin =
+            dynamic_cast<KxOpScenePropsPlugin*>(KxOpPluginRegistry::FindFilePlugin(file.c_str(), 1));
+        if (!plugin) return;
+        infoResult = plugin->ReadFileInfo(&info, &files, file.c_str(), nullptr);
+        for (int32_t i = 0; KxOpSheetInfo* sheet = info.SheetAt(i); ++i)
+            sheets.push_back(std::make_unique<Reopened>(path, sheet->id.GetData()));
+    }
+
+    KxOpFileInfo info;
+    KxOpElementList files;
+    std::vector<std::unique_ptr<Reopened>> sheets;
+    uint32_t infoResult = 1024;
+};
+
+// Every property group of the hierarchy's nodes, in visiting order.
+void PropertyGroups(KxOaGroup* group, std::vector<const KxOaPropertyAttribute*>* out) {
+    for (int32_t i = 0; i < group->GetChildCount(); ++i) {
+        KxOaNode* child = group->GetChild(i);
+        if (child->IsGroup()) PropertyGroups(static_cast<KxOaGroup*>(child), out);
+        for (int32_t k = 0; k < child->GetAttributeCount(); ++k) {
+            KxOaAttribute* attribute = child->GetAttribute(k);
+            if (attribute && attribute->GetType() == KxOaExPropertyAttribute::GetClassType())
+                out->push_back(static_cast<const KxOaPropertyAttribute*>(attribute));
+        }
+    }
+}
+
+// The two partitions' property groups compare equal, node by node; one group on each node.
+void ExpectEqualProperties(KxOaPartition* expected, KxOaPartition* actual, size_t nodes) {
+    std::vector<const KxOaPropertyAttribute*> a, b;
+    PropertyGroups(expected, &a);
+    PropertyGroups(actual, &b);
+    ASSERT_EQ(a.size(), nodes);
+    ASSERT_EQ(b.size(), nodes);
+    for (size_t i = 0; i < a.size(); ++i)
+        EXPECT_TRUE(KxOaPropertyAttribute::Equals(*a[i], *b[i])) << "group " << i;
+}
+
+KxOpFileDatabaseElement* DatabaseOf(KxOpElementList& files, bool create = false) {
+    const int32_t index = KxOpFileDatabaseElement::GetClass()->index;
+    return static_cast<KxOpFileDatabaseElement*>(create
+                                                     ? KxOpElementTable::GetOrCreate(&files.elements, index)
+                                                     : KxOpElementTable::Get(&files.elements, index));
+}
 
 std::vector<std::u16string> NodeNames(KxOaGroup* group) {
     std::vector<std::u16string> names;
@@ -215,11 +271,12 @@ protected:
     // BeginSave, one SaveScene per sheet, EndSave; the results of each step in order (the later
     // steps run only after successes, as the kernel does).
     std::vector<int32_t> Save(KxOpZorPlugin* plugin, const std::vector<KxOpSceneZav*>& scenes,
-                              const std::string& path, KxOpFileInfo* info, KxOpProgress* progress = nullptr) {
+                              const std::string& path, KxOpFileInfo* info, KxOpProgress* progress = nullptr,
+                              KxOpElementList* files = nullptr) {
         std::vector<int32_t> results;
         void* writer = nullptr;
         const std::u16string target = Wide(path);
-        results.push_back(plugin->BeginSave(info, nullptr, target.c_str(), nullptr, &writer, progress));
+        results.push_back(plugin->BeginSave(info, files, target.c_str(), nullptr, &writer, progress));
         if (results.back() != 0) return results;
         int32_t last = 0;
         for (size_t i = 0; i < scenes.size() && last == 0; ++i) {
@@ -242,17 +299,34 @@ protected:
 
 }  // namespace
 
-// The main road of a save: a document of two sheets written through the plug-in as the kernel
-// writes it, read back field by field, and saved again to the same chunk bodies.
+// The main road of a save: a document of two sheets and a file database written through the
+// plug-in as the kernel writes it, reopened and compared field by field, and the reopened document
+// saved again to the same chunk bodies.
 TEST_F(KxOpZorSaveTest, ARoundTripKeepsEveryField) {
     zor_testing::Model big;
     big.nodes = 1000;
+    big.properties = true;
+    zor_testing::Model small;
+    small.properties = true;
     std::unique_ptr<KxOpSceneZav> first = Scene(big);
-    std::unique_ptr<KxOpSceneZav> second = Scene();
+    std::unique_ptr<KxOpSceneZav> second = Scene(small);
+    KxOpElementList files;
+    KxOpFileDatabaseElement* database = DatabaseOf(files, true);
+    database->PrepareUndo();
+    ASSERT_NE(database->connection, nullptr);
+    ASSERT_EQ(Sql(database->connection,
+                  "CREATE TABLE rooms(id INTEGER PRIMARY KEY, name TEXT, area REAL, plan BLOB);"
+                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 300) "
+                  "INSERT INTO rooms SELECT i, 'Room ' || i, i * 1.5, zeroblob(i * 11) FROM n"),
+              SQLITE_OK);
+    const std::string query = "SELECT id, name, area, length(plan) FROM rooms ORDER BY id";
+    const std::string rows = Rows(database->connection, query);
+    database->CloseDatabase();
     const std::string path = m_temp.File("round.zor");
     KxOpFileInfo info;
     Sheets(&info, path, 2);
-    EXPECT_EQ(Save(m_plugin, {first.get(), second.get()}, path, &info), (std::vector<int32_t>{0, 0, 0, 0}));
+    EXPECT_EQ(Save(m_plugin, {first.get(), second.get()}, path, &info, nullptr, &files),
+              (std::vector<int32_t>{0, 0, 0, 0}));
     // Only the scene of the last sheet is bound to the file written.
     EXPECT_EQ(first->GetStreamHolder(), nullptr);
     ASSERT_NE(second->GetStreamHolder(), nullptr);
@@ -260,36 +334,65 @@ TEST_F(KxOpZorSaveTest, ARoundTripKeepsEveryField) {
     EXPECT_EQ(second->GetWritePageFile(), nullptr);
 
     const std::map<std::string, std::string> bodies = ChunkBodies(path);
-    for (const char* name : {"S1\\KxOpZorPartition", "S1\\KxOpZorGeometry", "S1\\KxOpZorSharedNodes",
-                             "S1\\KxOaPartitionProps", "S1\\KxOpZorLogicalHierarchy", "S1\\KxOpZorFragments",
-                             "S1\\KxOpZorSpatialHierarchy", "S1\\KxOpGuidStore", "S1\\KxOpZorStats",
-                             "S1\\KxOpZavScenePropsChunk", "S2\\KxOpZorPartition", "KxOpZavFileInfoChunk"})
+    for (const char* name :
+         {"S1\\KxOpZorPartition", "S1\\KxOpZorGeometry", "S1\\KxOpZorSharedNodes", "S1\\KxOaPartitionProps",
+          "S1\\KxOpZorLogicalHierarchy", "S1\\KxOpZorFragments", "S1\\KxOpZorSpatialHierarchy",
+          "S1\\KxOpGuidStore", "S1\\KxOpZorStats", "S1\\KxOpZavScenePropsChunk", "S2\\KxOpZorPartition",
+          "KxOpZavFileInfoChunk", "KxOpFileDatabaseElementZOR"})
         EXPECT_EQ(bodies.count(name), 1u) << name;
     {
-        Reopened back(path, u"S1");
-        ASSERT_TRUE(back.Ok()) << back.Result();
-        KxOaPartition* partition = back.Scene()->GetPartition();
+        ReopenedDocument back(path);
+        ASSERT_EQ(back.infoResult, 0u);
+        ASSERT_EQ(back.sheets.size(), 2u);
+        for (const std::unique_ptr<Reopened>& sheet : back.sheets)
+            ASSERT_TRUE(sheet->Ok()) << sheet->Result();
+        KxOpSceneZav* one = back.sheets[0]->Scene();
+        KxOaPartition* partition = one->GetPartition();
         ASSERT_NE(partition, nullptr);
         const std::vector<std::u16string> names = NodeNames(partition);
         ASSERT_EQ(names.size(), 1000u);
         EXPECT_EQ(names[0], u"Node 0");
         EXPECT_EQ(names[999], u"Node 999");
+        ExpectEqualProperties(first->GetPartition(), partition, 1000);
+        ExpectEqualProperties(second->GetPartition(), back.sheets[1]->Scene()->GetPartition(), 12);
         const std::vector<KxOglGeomRef*> references = ReferenceList::Of(partition);
         ASSERT_EQ(references.size(), 1000u);
         // Nodes that share a geometry share its page, one sub-chunk of three.
         std::set<uint32_t> pages;
         for (KxOglGeomRef* reference : references) pages.insert(reference->GetPageIndex());
         EXPECT_EQ(pages, (std::set<uint32_t>{1, 2, 3}));
-        EXPECT_EQ(back.Scene()->GetGeometryPageFile()->GetEntryCount(), 3);
+        EXPECT_EQ(one->GetGeometryPageFile()->GetEntryCount(), 3);
         EXPECT_NE(references.front()->GetGeometry(0), nullptr);
         EXPECT_NE(references.back()->GetGeometry(0), nullptr);
         ASSERT_NE(partition->GetGuidStore(), nullptr);
         EXPECT_EQ(partition->GetGuidStore()->GetCount(), 3u);
-        EXPECT_EQ(std::u16string(back.Scene()->GetStatistics()), u"Nodes: 12");
-        EXPECT_EQ(back.Scene()->compression.flags, first->compression.flags);
-        ASSERT_NE(TestElement(*back.Scene()), nullptr);
-        EXPECT_EQ(TestElement(*back.Scene())->number, 7);
-        EXPECT_EQ(std::u16string(TestElement(*back.Scene())->label.GetData()), u"door");
+        EXPECT_EQ(std::u16string(one->GetStatistics()), u"Nodes: 12");
+        EXPECT_EQ(one->compression.flags, first->compression.flags);
+        ASSERT_NE(TestElement(*one), nullptr);
+        EXPECT_EQ(TestElement(*one)->number, 7);
+        EXPECT_EQ(std::u16string(TestElement(*one)->label.GetData()), u"door");
+        KxOpFileDatabaseElement* read = DatabaseOf(back.files);
+        ASSERT_NE(read, nullptr);
+        KxUSQLiteConnection* connection = read->OpenDatabase();
+        ASSERT_NE(connection, nullptr);
+        EXPECT_EQ(Rows(connection, query), rows);
+        read->CloseDatabase();
+
+        // The reopened document, saved again, writes the same chunks.
+        const std::string again = m_temp.File("again.zor");
+        EXPECT_EQ(Save(m_plugin, {one, back.sheets[1]->Scene()}, again, &back.info, nullptr, &back.files),
+                  (std::vector<int32_t>{0, 0, 0, 0}));
+        const std::map<std::string, std::string> resaved = ChunkBodies(again);
+        std::set<std::string> namesBefore, namesAfter;
+        for (const auto& entry : bodies) namesBefore.insert(entry.first);
+        for (const auto& entry : resaved) namesAfter.insert(entry.first);
+        EXPECT_EQ(namesAfter, namesBefore);
+        for (const auto& [name, body] : bodies) {
+            const auto found = resaved.find(name);
+            if (found == resaved.end()) continue;
+            EXPECT_TRUE(found->second == body)
+                << name << ": " << body.size() << " then " << found->second.size();
+        }
     }
     // Three geometries shared by a thousand nodes: three pages, each named by its nodes.
     const std::vector<KxOglGeomRef*> kept = ReferenceList::Of(second->GetPartition());
@@ -302,11 +405,11 @@ TEST_F(KxOpZorSaveTest, ARoundTripKeepsEveryField) {
     EXPECT_EQ(keptPages, (std::set<uint32_t>{1, 2, 3}));
     EXPECT_EQ(second->GetGeometryPageFile()->GetEntryCount(), 3);
 
-    // The scene now pages from the file written; saved again over it, the chunks come out the same.
-    EXPECT_EQ(SaveOne(second.get(), m_temp.File("again.zor")), (std::vector<int32_t>{0, 0, 0}));
-    const std::map<std::string, std::string> again = ChunkBodies(m_temp.File("again.zor"));
-    EXPECT_EQ(again.at("S1\\KxOpZorGeometry"), bodies.at("S2\\KxOpZorGeometry"));
-    EXPECT_EQ(again.at("S1\\KxOpZorPartition"), bodies.at("S2\\KxOpZorPartition"));
+    // The kept scene pages from the file written; saved on its own, its chunks come out the same.
+    EXPECT_EQ(SaveOne(second.get(), m_temp.File("kept.zor")), (std::vector<int32_t>{0, 0, 0}));
+    const std::map<std::string, std::string> alone = ChunkBodies(m_temp.File("kept.zor"));
+    EXPECT_EQ(alone.at("S1\\KxOpZorGeometry"), bodies.at("S2\\KxOpZorGeometry"));
+    EXPECT_EQ(alone.at("S1\\KxOpZorPartition"), bodies.at("S2\\KxOpZorPartition"));
 }
 
 // What each version holds: the prefix and the file level from 220, the GUID store from 215,

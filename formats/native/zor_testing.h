@@ -21,6 +21,7 @@
 #include "kernel/element_context.h"
 #include "kernel/geom_index_table.h"
 #include "scene/archive.h"
+#include "scene/core_shape.h"
 #include "scene/core_shape_testing.h"
 #include "scene/geometry.h"
 #include "scene/group.h"
@@ -31,6 +32,7 @@
 #include "scene/publish_attribute.h"
 #include "scene/stream_context.h"
 #include "storage/chunk_file.h"
+#include "viewer/visitor.h"
 
 namespace zor_testing {
 
@@ -270,6 +272,16 @@ private:
         graphics->SetPageFile(nullptr);
         return false;
     }
+};
+
+// Asks every shape's reference for its geometry; counts the geometries that came.
+class PageInAll : public KxOcVisitor {
+public:
+    void VisitShape(KxOcShape* shape) override {
+        auto* core = static_cast<KxOaCoreShape*>(shape);
+        if (core->geometryRef && core->geometryRef->GetGeometry(0)) ++loaded;
+    }
+    int32_t loaded = 0;
 };
 
 // A document read back into a scene of its own; the holder keeps the reader, and a paged scene's

@@ -29,6 +29,8 @@
 #include "scene/name_stream.h"
 #include "scene/partition.h"
 #include "scene/partition_props.h"
+#include "scene/property.h"
+#include "scene/property_attribute.h"
 #include "scene/publish_attribute.h"
 #include "scene/stream_context.h"
 #include "storage/chunk_file.h"
@@ -68,7 +70,22 @@ struct Model {
     const char16_t* statistics = u"Nodes: 12";
     uint32_t compressFlags = kKxOglCompressCoords | kKxOglCompressStripLengths;
     float precision = 0.001f;
+    int32_t propertyEvery = 0;  // every node whose index is a multiple carries a property group; 0: none
 };
+
+// The property group of node i: its number and its label.
+inline KxOaExPropertyAttribute* NodeProperties(int32_t i) {
+    auto* group = new KxOaExPropertyAttribute(u"Item");
+    KxUData number;
+    number.SetInt32(i);
+    group->Properties().PushBack(new KxOaProperty("number", u"Number", number));
+    KxUString label;
+    label.Format(u"Label %d", i);
+    KxUData text;
+    text.SetWString(label.GetData());
+    group->Properties().PushBack(new KxOaProperty("label", u"Label", text));
+    return group;
+}
 
 // The scene of the model (partition counted by the scene).
 inline void FillScene(KxOpZorDocumentScene* scene, const Model& model) {
@@ -91,6 +108,7 @@ inline void FillScene(KxOpZorDocumentScene* scene, const Model& model) {
         name.Format(u"Node %d", i);
         node->SetUserName(name.GetData());
         node->AddAttribute(attribute);
+        if (model.propertyEvery > 0 && i % model.propertyEvery == 0) node->AddAttribute(NodeProperties(i));
         group->AddChild(node);
     }
     partition->AddChild(group);

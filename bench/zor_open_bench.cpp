@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -223,6 +224,8 @@ void BM_OpenDocument(benchmark::State& state) {
     if (failed) return;
     heldRatio = double(held) / double(inflated);
     state.counters["geometries"] = geometries;
+    std::error_code error;
+    state.counters["file_bytes"] = double(std::filesystem::file_size(path, error));
     state.counters["open_s"] = open.seconds;
     state.counters["others_bytes_s"] = others.seconds;
     state.counters["page_in_s"] = pageIn.seconds;

@@ -7,20 +7,8 @@
 #include "formats/native/zor_testing.h"
 #include "fuzz/fuzz_chunks.h"
 #include "fuzz/fuzz_setup.h"
-#include "graphics/geometry/geom_ref.h"
-#include "scene/core_shape.h"
-#include "viewer/visitor.h"
 
 namespace {
-
-// Asks every shape's reference for its geometry.
-class PageInAll : public KxOcVisitor {
-public:
-    void VisitShape(KxOcShape* shape) override {
-        if (KxOglGeomRef* reference = static_cast<KxOaCoreShape*>(shape)->geometryRef)
-            reference->GetGeometry(0);
-    }
-};
 
 void ReadInput(const uint8_t* data, size_t size) {
     KxFuzzInput input(data, size);
@@ -34,7 +22,7 @@ void ReadInput(const uint8_t* data, size_t size) {
     }
     KxOaPartition* partition = read.scene->GetPartition();
     if (!read.ok || !partition || !partition->GetHierarchy()) return;
-    PageInAll pager;
+    zor_testing::PageInAll pager;
     partition->GetHierarchy()->Accept(&pager, 0, nullptr);
 }
 

@@ -86,16 +86,6 @@ public:
     KxOaCoreShape* shape = nullptr;
 };
 
-// Pages every geometry of a hierarchy in.
-class PageInAll : public KxOcVisitor {
-public:
-    void VisitShape(KxOcShape* shape) override {
-        auto* core = static_cast<KxOaCoreShape*>(shape);
-        if (core->geometryRef && core->geometryRef->GetGeometry(0)) ++loaded;
-    }
-    int32_t loaded = 0;
-};
-
 // The references of a hierarchy in visiting order.
 class References : public KxOcVisitor {
 public:
@@ -409,7 +399,7 @@ TEST_F(KxOpZorChunksTest, FlippedAndTruncatedDocuments) {
             for (const bool paged : {false, true}) {
                 zor_testing::ReadBack read(file.Chunks(), paged);
                 if (read.ok && read.scene->GetPartition() && read.scene->GetPartition()->GetHierarchy()) {
-                    PageInAll pager;
+                    zor_testing::PageInAll pager;
                     read.scene->GetPartition()->GetHierarchy()->Accept(&pager, 0, nullptr);
                 }
             }

@@ -20,8 +20,8 @@
 #include "graphics/graphics_db.h"
 #include "kernel/element_context.h"
 #include "kernel/geom_index_table.h"
-#include "runtime/name.h"
 #include "scene/archive.h"
+#include "scene/core_shape.h"
 #include "scene/core_shape_testing.h"
 #include "scene/geometry.h"
 #include "scene/group.h"
@@ -29,10 +29,12 @@
 #include "scene/name_stream.h"
 #include "scene/partition.h"
 #include "scene/partition_props.h"
+#include "scene/property.h"
 #include "scene/property_attribute.h"
 #include "scene/publish_attribute.h"
 #include "scene/stream_context.h"
 #include "storage/chunk_file.h"
+#include "viewer/visitor.h"
 
 namespace zor_testing {
 
@@ -61,26 +63,35 @@ public:
 
 // What the model holds: nodes geometry nodes named "Node <i>" under one group, node i showing
 // geometry i % geometries (so nodes beyond the geometry count share), the hierarchy built, a GUID
-// store of three GUIDs, a statistics text and coordinate compression at a precision. With
-// properties each node also carries a property group "Element" of a width (i / 4) and a tag "T<i>".
+// store of three GUIDs, a statistics text and coordinate compression at a precision.
 struct Model {
     int32_t nodes = 12;
     int32_t geometries = 3;
     const char16_t* statistics = u"Nodes: 12";
     uint32_t compressFlags = kKxOglCompressCoords | kKxOglCompressStripLengths;
     float precision = 0.001f;
-    bool properties = false;
+    int32_t propertyEvery = 0;  // every node whose index is a multiple carries a property group; 0: none
 };
+
+// The property group of node i: its number and its label.
+inline KxOaExPropertyAttribute* NodeProperties(int32_t i) {
+    auto* group = new KxOaExPropertyAttribute(u"Item");
+    KxUData number;
+    number.SetInt32(i);
+    group->Properties().PushBack(new KxOaProperty("number", u"Number", number));
+    KxUString label;
+    label.Format(u"Label %d", i);
+    KxUData text;
+    text.SetWString(label.GetData());
+    group->Properties().PushBack(new KxOaProperty("label", u"Label", text));
+    return group;
+}
 
 // The scene of the model (partition counted by the scene).
 inline void FillScene(KxOpZorDocumentScene* scene, const Model& model) {
     auto* partition = new KxOaPartition(2);
     auto* group = new KxOaExGroup;
     group->SetUserName(u"Model");
-    KxUName* width = KxUName::ConstructInternalFirst("KxTestWidth", u"Width");
-    KxUName* tag = KxUName::ConstructInternalFirst("KxTestTag", u"Tag");
-    width->AddRef();
-    tag->AddRef();
     std::vector<KxOglTriStripSet*> shared;
     for (int32_t i = 0; i < model.geometries; ++i)
         shared.push_back(scene_test::MakeTriangleStrip(float(2 * i), 0, 0));
@@ -97,17 +108,9 @@ inline void FillScene(KxOpZorDocumentScene* scene, const Model& model) {
         name.Format(u"Node %d", i);
         node->SetUserName(name.GetData());
         node->AddAttribute(attribute);
-        if (model.properties) {
-            auto* element = new KxOaExPropertyAttribute(u"Element");
-            element->Properties().AddLinear(width, 0.25 * i);
-            name.Format(u"T%d", i);
-            element->Properties().AddWString(tag, name.GetData());
-            node->AddAttribute(element);
-        }
+        if (model.propertyEvery > 0 && i % model.propertyEvery == 0) node->AddAttribute(NodeProperties(i));
         group->AddChild(node);
     }
-    KxUName::Release(width);
-    KxUName::Release(tag);
     partition->AddChild(group);
     partition->BuildHierarchy(0, nullptr, nullptr);
     auto* store = new KxOaGuidStore;
@@ -287,6 +290,16 @@ private:
         graphics->SetPageFile(nullptr);
         return false;
     }
+};
+
+// Asks every shape's reference for its geometry; counts the geometries that came.
+class PageInAll : public KxOcVisitor {
+public:
+    void VisitShape(KxOcShape* shape) override {
+        auto* core = static_cast<KxOaCoreShape*>(shape);
+        if (core->geometryRef && core->geometryRef->GetGeometry(0)) ++loaded;
+    }
+    int32_t loaded = 0;
 };
 
 // A document read back into a scene of its own; the holder keeps the reader, and a paged scene's

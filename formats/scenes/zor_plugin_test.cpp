@@ -33,6 +33,7 @@
 #include "scene/archive.h"
 #include "scene/core_shape.h"
 #include "scene/partition.h"
+#include "scene/property_attribute.h"
 #include "scene/publish_attribute.h"
 #include "storage/chunk_file.h"
 #include "storage/sqlite_connection.h"
@@ -113,14 +114,46 @@ private:
     bool m_defined = false;
 };
 
-void CollectNames(KxOaGroup* group, std::vector<std::u16string>* names) {
+void CollectLeaves(KxOaGroup* group, std::vector<KxOaNode*>* leaves) {
     for (int32_t i = 0; i < group->GetChildCount(); ++i) {
         KxOaNode* child = group->GetChild(i);
         if (child->IsGroup())
-            CollectNames(static_cast<KxOaGroup*>(child), names);
+            CollectLeaves(static_cast<KxOaGroup*>(child), leaves);
         else
-            names->push_back(child->UserName().GetData() ? child->UserName().GetData() : u"");
+            leaves->push_back(child);
     }
+}
+
+void CollectNames(KxOaGroup* group, std::vector<std::u16string>* names) {
+    std::vector<KxOaNode*> leaves;
+    CollectLeaves(group, &leaves);
+    for (KxOaNode* leaf : leaves)
+        names->push_back(leaf->UserName().GetData() ? leaf->UserName().GetData() : u"");
+}
+
+// The property groups of the model's nodes, as written: present on every tenth node, paged in
+// from the document when first asked for.
+void ExpectPropertiesAsWritten(KxOaPartition* partition, int32_t every) {
+    std::vector<KxOaNode*> leaves;
+    CollectLeaves(partition, &leaves);
+    int32_t pagedOut = 0, groups = 0;
+    for (size_t i = 0; i < leaves.size(); ++i) {
+        KxOaNode* leaf = leaves[i];
+        for (int32_t k = 0; k < leaf->GetAttributeCount(); ++k) pagedOut += leaf->IsPagedOutAt(k) ? 1 : 0;
+        auto* found =
+            static_cast<KxOaPropertyAttribute*>(leaf->FindAttribute(KxOaExPropertyAttribute::GetClassType()));
+        if (i % size_t(every) != 0) {
+            EXPECT_EQ(found, nullptr) << i;
+            continue;
+        }
+        ASSERT_NE(found, nullptr) << i;
+        KxOaExPropertyAttribute* written = zor_testing::NodeProperties(int32_t(i));
+        EXPECT_TRUE(KxOaPropertyAttribute::Equals(*found, *written)) << i;
+        KxOaBase::DropFloating(written);
+        ++groups;
+    }
+    EXPECT_EQ(groups, int32_t((leaves.size() + size_t(every) - 1) / size_t(every)));
+    EXPECT_GT(pagedOut, 0);
 }
 
 zav_testing::ZavElement* TestElement(KxOpElementList& list) {
@@ -333,6 +366,7 @@ TEST_F(KxOpZorPluginTest, FilesThatAreNoDocumentsGiveTheirResults) {
 TEST_F(KxOpZorPluginTest, OpensADocumentAsTheKernelDoes) {
     zor_testing::Model model;
     model.nodes = 1000;
+    model.propertyEvery = 10;
     const std::string path = Document("m.zor", model);
     const std::u16string wide = Wide(path);
     ASSERT_EQ(KxOpPluginRegistry::FindFilePlugin(wide.c_str(), 1), m_plugin);
@@ -364,6 +398,7 @@ TEST_F(KxOpZorPluginTest, OpensADocumentAsTheKernelDoes) {
     partition->GetHierarchy()->Accept(&counter, 0, nullptr);
     EXPECT_EQ(counter.shapes, 1000);
     EXPECT_EQ(counter.withGeometry, 0);
+    ExpectPropertiesAsWritten(partition, model.propertyEvery);
     ASSERT_NE(TestElement(*scene), nullptr);
     EXPECT_EQ(TestElement(*scene)->number, 7);
     EXPECT_EQ(std::u16string(TestElement(*scene)->label.GetData()), u"door");

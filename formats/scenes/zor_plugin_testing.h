@@ -20,6 +20,7 @@
 #include "formats/plugins/plugin_registry.h"
 #include "formats/scenes/scene.h"
 #include "formats/scenes/scene_zav.h"
+#include "formats/scenes/sheet_info.h"
 #include "formats/scenes/zor_plugin.h"
 #include "kernel/file_database_element.h"
 #include "kernel/file_info.h"
@@ -119,12 +120,14 @@ inline std::u16string Wide(const std::string& text) {
     return wide.GetData() ? std::u16string(wide.GetData()) : std::u16string();
 }
 
-class PluginFixture : public global_props_testing::GlobalPropsTest {
-protected:
-    void SetUp() override {
-        GlobalPropsTest::SetUp();
+// The option groups, the registry with its built-in plug-ins and the element classes of the
+// element-layer tests, up for the holder's lifetime; names and the document chunks' components
+// are the caller's. A folder given is the default folder meanwhile.
+class Plugins {
+public:
+    explicit Plugins(const std::string& folder = std::string()) : m_folder(!folder.empty()) {
         KxUOption::Init();
-        KxUSysFile::SetDefaultDirectory(Wide(m_temp.Path()).c_str());
+        if (m_folder) KxUSysFile::SetDefaultDirectory(Wide(folder).c_str());
         KxOaArchive::Initialise();
         KxOpPluginRegistry::Init();
         KxOpFileInfoElement::Init();
@@ -132,23 +135,43 @@ protected:
         KxOpSceneProps::Init();
         m_classes = std::make_unique<zav_testing::Classes>();
         KxOpPluginRegistry::CreateBuiltInPlugins();
-        m_plugin = static_cast<KxOpZorPlugin*>(KxOpPluginRegistry::FindFilePlugin(u"m.zor", 1));
+        plugin = static_cast<KxOpZorPlugin*>(KxOpPluginRegistry::FindFilePlugin(u"m.zor", 1));
     }
-    void TearDown() override {
+    ~Plugins() {
         m_classes.reset();
         KxOpSceneProps::Term();
         KxOpFileDatabaseElement::Term();
         KxOpFileInfoElement::Term();
         while (KxOpPluginRegistry::IsInitialised()) KxOpPluginRegistry::Term();
         KxOaArchive::Terminate();
-        KxUSysFile::SetDefaultDirectory(nullptr);
+        if (m_folder) KxUSysFile::SetDefaultDirectory(nullptr);
         KxUOption::Term();
+    }
+    Plugins(const Plugins&) = delete;
+    Plugins& operator=(const Plugins&) = delete;
+
+    KxOpZorPlugin* plugin = nullptr;  // "kxfile"
+
+private:
+    bool m_folder;
+    std::unique_ptr<zav_testing::Classes> m_classes;
+};
+
+class PluginFixture : public global_props_testing::GlobalPropsTest {
+protected:
+    void SetUp() override {
+        GlobalPropsTest::SetUp();
+        m_plugins = std::make_unique<Plugins>(m_temp.Path());
+        m_plugin = m_plugins->plugin;
+    }
+    void TearDown() override {
+        m_plugins.reset();
         GlobalPropsTest::TearDown();
     }
 
     KxTestTempDir m_temp;
     zor_testing::Components m_components;
-    std::unique_ptr<zav_testing::Classes> m_classes;
+    std::unique_ptr<Plugins> m_plugins;
     KxOpZorPlugin* m_plugin = nullptr;
 };
 

@@ -305,9 +305,9 @@ protected:
 TEST_F(KxOpZorSaveTest, ARoundTripKeepsEveryField) {
     zor_testing::Model big;
     big.nodes = 1000;
-    big.properties = true;
+    big.propertyEvery = 1;
     zor_testing::Model small;
-    small.properties = true;
+    small.propertyEvery = 1;
     std::unique_ptr<KxOpSceneZav> first = Scene(big);
     std::unique_ptr<KxOpSceneZav> second = Scene(small);
     KxOpElementList files;

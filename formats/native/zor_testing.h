@@ -20,6 +20,7 @@
 #include "graphics/graphics_db.h"
 #include "kernel/element_context.h"
 #include "kernel/geom_index_table.h"
+#include "runtime/name.h"
 #include "scene/archive.h"
 #include "scene/core_shape.h"
 #include "scene/core_shape_testing.h"
@@ -73,17 +74,31 @@ struct Model {
     int32_t propertyEvery = 0;  // every node whose index is a multiple carries a property group; 0: none
 };
 
-// The property group of node i: its number and its label.
-inline KxOaExPropertyAttribute* NodeProperties(int32_t i) {
-    auto* group = new KxOaExPropertyAttribute(u"Item");
-    KxUData number;
-    number.SetInt32(i);
-    group->Properties().PushBack(new KxOaProperty("number", u"Number", number));
-    KxUString label;
-    label.Format(u"Label %d", i);
-    KxUData text;
-    text.SetWString(label.GetData());
-    group->Properties().PushBack(new KxOaProperty("label", u"Label", text));
+// The names of the nodes' properties, one object each for the whole model as a reader makes them.
+struct PropertyNames {
+    PropertyNames()
+        : width(KxUName::ConstructInternalFirst("KxTestWidth", u"Width")),
+          tag(KxUName::ConstructInternalFirst("KxTestTag", u"Tag")) {
+        width->AddRef();
+        tag->AddRef();
+    }
+    ~PropertyNames() {
+        KxUName::Release(width);
+        KxUName::Release(tag);
+    }
+    PropertyNames(const PropertyNames&) = delete;
+    PropertyNames& operator=(const PropertyNames&) = delete;
+    KxUName* width;
+    KxUName* tag;
+};
+
+// The property group "Element" of node i: a width of i / 4 and a tag "T<i>".
+inline KxOaExPropertyAttribute* NodeProperties(int32_t i, const PropertyNames& names) {
+    auto* group = new KxOaExPropertyAttribute(u"Element");
+    group->Properties().AddLinear(names.width, 0.25 * i);
+    KxUString text;
+    text.Format(u"T%d", i);
+    group->Properties().AddWString(names.tag, text.GetData());
     return group;
 }
 
@@ -95,6 +110,7 @@ inline void FillScene(KxOpZorDocumentScene* scene, const Model& model) {
     std::vector<KxOglTriStripSet*> shared;
     for (int32_t i = 0; i < model.geometries; ++i)
         shared.push_back(scene_test::MakeTriangleStrip(float(2 * i), 0, 0));
+    const PropertyNames names;
     for (int32_t i = 0; i < model.nodes; ++i) {
         auto* reference = new KxOglGeomRef;
         const float x = float(2 * (i % model.geometries));
@@ -108,7 +124,8 @@ inline void FillScene(KxOpZorDocumentScene* scene, const Model& model) {
         name.Format(u"Node %d", i);
         node->SetUserName(name.GetData());
         node->AddAttribute(attribute);
-        if (model.propertyEvery > 0 && i % model.propertyEvery == 0) node->AddAttribute(NodeProperties(i));
+        if (model.propertyEvery > 0 && i % model.propertyEvery == 0)
+            node->AddAttribute(NodeProperties(i, names));
         group->AddChild(node);
     }
     partition->AddChild(group);

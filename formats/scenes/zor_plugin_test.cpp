@@ -136,6 +136,7 @@ void CollectNames(KxOaGroup* group, std::vector<std::u16string>* names) {
 void ExpectPropertiesAsWritten(KxOaPartition* partition, int32_t every) {
     std::vector<KxOaNode*> leaves;
     CollectLeaves(partition, &leaves);
+    const zor_testing::PropertyNames names;
     int32_t pagedOut = 0, groups = 0;
     for (size_t i = 0; i < leaves.size(); ++i) {
         KxOaNode* leaf = leaves[i];
@@ -147,7 +148,7 @@ void ExpectPropertiesAsWritten(KxOaPartition* partition, int32_t every) {
             continue;
         }
         ASSERT_NE(found, nullptr) << i;
-        KxOaExPropertyAttribute* written = zor_testing::NodeProperties(int32_t(i));
+        KxOaExPropertyAttribute* written = zor_testing::NodeProperties(int32_t(i), names);
         EXPECT_TRUE(KxOaPropertyAttribute::Equals(*found, *written)) << i;
         KxOaBase::DropFloating(written);
         ++groups;

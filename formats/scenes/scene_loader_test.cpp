@@ -909,6 +909,26 @@ TEST_F(ExternalLoaderTest, AConversionOutputLoadsIntoADocumentScene) {
 
 // ---- Native conversion of a loaded foreign scene ----
 
+TEST_F(SceneLoaderTest, WithoutTheDocumentPluginAForeignSceneStaysAsLoaded) {
+    ASSERT_EQ(KxOpPluginRegistry::GetDocumentPlugin(), nullptr);
+    LinesPlugin plugin;
+    plugin.partition = Model();
+    const KxOpFileRequest request(u"/m/model.lines", nullptr, 0);
+    KxOpScene* loaded = nullptr;
+    ASSERT_EQ(plugin.LoadSceneWithLoader(nullptr, request, 0, false, nullptr, &loaded), 0u);
+    std::unique_ptr<KxOpScene> scene(loaded);
+    EXPECT_FALSE(KxOpScene::IsZizurScene(scene.get()));
+    EXPECT_EQ(scene->GetPlugin(), &plugin);
+    EXPECT_EQ(scene->GetPartition(), plugin.partition);
+    EXPECT_EQ(scene->GetGuid().Data1, 0x1234u);
+    EXPECT_EQ(plugin.deletedScenes, 0);
+
+    NativeScene native;
+    native.SetPartition(plugin.partition);
+    EXPECT_EQ(KxOpPluginRegistry::ConvertToNativeScene(&native, nullptr), &native) << "already native";
+    EXPECT_EQ(native.GetPartition(), plugin.partition);
+}
+
 // A foreign format whose scenes carry a title, an initial view of their own, a speed element, a
 // sub-scene and, when asked, a current view with clip planes; they name one file and the native
 // plug-in as what they were made from.

@@ -9,10 +9,17 @@
 #include "formats/plugins/delay_plugin.h"
 #include "formats/plugins/image_format_plugin.h"
 #include "formats/plugins/plugin_config.h"
+#include "formats/scenes/cache_info.h"
 #include "formats/scenes/file_plugin.h"
+#include "formats/scenes/scene.h"
+#include "formats/scenes/scene_loader.h"
+#include "formats/scenes/scene_loader_internal.h"
+#include "formats/scenes/scene_plugin.h"
+#include "formats/scenes/scene_zav.h"
 #include "formats/scenes/zor_plugin.h"
 #include "kernel/global_props.h"
 #include "kernel/registry.h"
+#include "kernel/view_settings.h"
 #include "runtime/component.h"
 #include "runtime/error.h"
 #include "runtime/name.h"
@@ -23,6 +30,8 @@
 #include "runtime/sys_file.h"
 #include "runtime/sys_library.h"
 #include "runtime/tokeniser.h"
+#include "scene/partition.h"
+#include "viewer/viewpoint.h"
 
 namespace {
 
@@ -113,6 +122,27 @@ void ScanFolder(const char16_t* folder, bool load) {
     if (--g_state->scanDepth == 0) KxUOptionSet::SetDefiningOptions(false);
 }
 
+// What loads get of native conversion while the registry is up. The converted-model cache is not
+// part of it: no model has a cache path, nothing is written to one or loaded from one.
+class NativeConversion : public KxOpSceneConversion {
+public:
+    void CompleteCacheInfo(KxOpCacheInfo* info) override { info->Complete(); }
+    // The loader has described and completed the record already.
+    KxOpScene* ConvertToNativeScene(KxOpScene* scene) override {
+        return KxOpPluginRegistry::ConvertToNativeScene(scene, nullptr);
+    }
+    int32_t WriteCache(const char16_t*, int32_t, KxOpScene*, KxOpScene*, KxOpCacheInfo*) override {
+        return 0;
+    }
+    bool GetCachePath(const char16_t*, int32_t, KxUString*) override { return false; }
+    uint32_t LoadInto(KxOpScene*, const char16_t*, bool, KxOpScenePlugin*, KxOpCacheInfo*,
+                      KxOpProgress*) override {
+        return kx_scene_loader::eFailed;
+    }
+};
+
+NativeConversion g_native_conversion;
+
 }  // namespace
 
 void KxOpHostPlugin::OnHostBroadcastA(void*) {}
@@ -124,6 +154,7 @@ void KxOpPluginRegistry::Init() {
     KxUError::Init();
     KxOpRegistry::Initialise();
     KxOpZorPlugin::Init();
+    KxOpSceneConversion::Install(&g_native_conversion);
     KxUResource::Init();
     KxOpDelayScenePlugin::Init();
     KxUStringTokeniser::Init();
@@ -144,6 +175,8 @@ void KxOpPluginRegistry::Term() {
     KxUStringTokeniser::Term();
     KxOpDelayScenePlugin::Term();
     KxUResource::Term();
+    // One a host put in its place stays.
+    if (KxOpSceneConversion::Get() == &g_native_conversion) KxOpSceneConversion::Install(nullptr);
     KxOpZorPlugin::Term();
     KxOpRegistry::Terminate();
     KxUError::Term();
@@ -417,6 +450,55 @@ const char16_t* KxOpPluginRegistry::GetFormatEntry(int32_t index, int32_t part) 
 
 KxOpPlugin* KxOpPluginRegistry::GetDocumentPlugin() {
     return g_state ? g_state->document : nullptr;
+}
+
+KxOpScene* KxOpPluginRegistry::CreateNativeScene(KxOaPartition* partition, void* document) {
+    auto* plugin = dynamic_cast<KxOpScenePlugin*>(GetDocumentPlugin());
+    KxOpScene* scene = plugin ? plugin->NewScene(document) : nullptr;
+    if (scene) scene->SetPartition(partition);
+    return scene;
+}
+
+KxOpScene* KxOpPluginRegistry::ConvertToNativeScene(KxOpScene* scene, KxOpCacheInfo* info) {
+    if (info) {
+        scene->DescribeXRefs(info);
+        info->Complete();
+    }
+    if (KxOpScene::IsZizurScene(scene)) return scene;
+    // Held across the clone: the scene's own reference may be the partition's only one.
+    KxOaPartition* partition = scene->GetPartition();
+    if (partition) {
+        partition->AddRef();
+        partition->CloneAll();
+    }
+    scene->ReservedHook();
+    KxOpScene* native = CreateNativeScene(partition, scene->GetDocument());
+    if (partition) KxOaBase::Release(partition);
+    if (!native) return nullptr;
+    native->TakePageFile(scene);
+
+    KxNvViewPoint initialView;
+    KxOpScenePlugin* plugin = scene->GetPlugin();
+    const bool hasInitialView = plugin && plugin->HasCapability(eCAP_INITIAL_VIEW);
+    if (hasInitialView) scene->ComputeInitialView(&initialView);
+    KxUString title;
+    if (auto* zav = dynamic_cast<KxOpSceneZav*>(native); zav && KxOpScene::GetTitle(scene, &title))
+        zav->SetTitle(title.GetData());
+    native->Swap(*scene);
+    native->SetGuid(scene->GetGuid());
+    native->SwapSubScenes(scene);
+
+    if (hasInitialView) {
+        const KxOpElementClass* record = KxOpCurrentViewElement::GetClass();
+        auto* current = record ? static_cast<KxOpCurrentViewElement*>(
+                                     KxOpElementTable::Get(&native->elements, record->index))
+                               : nullptr;
+        if (current)
+            current->GetView().GetViewPoint() = initialView;
+        else
+            KxOpElementList::SetCurrentViewpoint(native, initialView);
+    }
+    return native;
 }
 
 KxOpPlugin* KxOpPluginRegistry::GetFileSetPlugin() {

@@ -5,7 +5,10 @@
 #include "runtime/api.h"
 #include "runtime/vector.h"
 
+class KxOaPartition;
+class KxOpCacheInfo;
 class KxOpPluginConfig;
+class KxOpScene;
 
 // A plug-in that lives as long as the host's programming interface (kind 20): the host's two
 // broadcasts reach it through these operations.
@@ -76,6 +79,15 @@ public:
     static int32_t GetFormatEntryCount();
     static const char16_t* GetFormatEntry(int32_t index, int32_t part);  // part 0, 1 or 2
     static KxOpPlugin* GetDocumentPlugin();
+    // A new scene of the document plug-in for the document, holding the partition; null when the
+    // plug-in is missing or makes none.
+    static KxOpScene* CreateNativeScene(KxOaPartition* partition, void* document);
+    // The native scene a loaded foreign scene becomes: it takes the scene's partition (cloned
+    // whole), page file, element lists, GUID, title and sub-scenes, and with eCAP_INITIAL_VIEW its
+    // initial view as current view. A native scene is answered itself; null, with the scene as it
+    // was, when no native scene can be made. The caller deletes the foreign scene. info, when
+    // given, is described by the scene and completed first.
+    static KxOpScene* ConvertToNativeScene(KxOpScene* scene, KxOpCacheInfo* info);
     static KxOpPlugin* GetFileSetPlugin();
     static KxOpPlugin* GetVavPlugin();  // the same object as GetFileSetPlugin
     static const char16_t* GetPluginFolder();

@@ -1,5 +1,7 @@
 #include "formats/scenes/scene.h"
 
+#include <utility>
+
 #include "formats/scenes/cache_info.h"
 #include "formats/scenes/scene_plugin.h"
 #include "graphics/geometry/geom_ref.h"
@@ -40,6 +42,12 @@ void CollapseFreshPartition(KxOaPartition* partition) {
 
 KxOpElementList::~KxOpElementList() {
     KxOpElementTable::Free(&elements);
+}
+
+void KxOpElementList::Swap(KxOpElementList& other) {
+    elements.Swap(other.elements);
+    savedFileName.Swap(other.savedFileName);
+    std::swap(documentGuid, other.documentGuid);
 }
 
 void KxOpScene::Init() {

@@ -28,6 +28,12 @@ public:
     KxOpElementList& operator=(const KxOpElementList&) = delete;
     ~KxOpElementList();
 
+    // Everything the lists hold changes places: elements, saved file name and document GUID.
+    void Swap(KxOpElementList& other);
+    // The list's current-view element (made when missing) takes the viewpoint with no clip planes;
+    // nothing while its class is not registered.
+    static void SetCurrentViewpoint(KxOpElementList* list, const KxNvViewPoint& viewpoint);
+
     KxOpElementVector elements;
     KxUString savedFileName;
     KxUGuid documentGuid;
@@ -138,6 +144,7 @@ public:
     void AdoptSubScene(KxOpScene* scene);
     void ClearSubScenes();
     const KxUPtrVector<KxOpScene>& GetSubScenes() const { return m_subScenes; }
+    void SwapSubScenes(KxOpScene* other) { m_subScenes.Swap(other->m_subScenes); }
 
     // Finishes the loaded partition: merged materials, the collapse a fresh conversion asks for,
     // its hierarchy built with this scene's page file current, duplicate geometry merged and its

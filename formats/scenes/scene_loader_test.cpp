@@ -20,12 +20,15 @@
 #include "formats/scenes/cache_info.h"
 #include "formats/scenes/scene.h"
 #include "formats/scenes/scene_plugin.h"
+#include "formats/scenes/scene_zav.h"
 #include "formats/scenes/sheet_info.h"
+#include "formats/scenes/zor_plugin.h"
 #include "kernel/file_info.h"
 #include "kernel/file_request.h"
 #include "kernel/kernel.h"
 #include "kernel/progress.h"
 #include "kernel/scratch_geom_page_file.h"
+#include "kernel/view_settings.h"
 #include "runtime/cip.h"
 #include "runtime/option_set.h"
 #include "runtime/resource.h"
@@ -426,7 +429,7 @@ public:
 
 TEST_F(SceneLoaderTest, AForeignSceneIsConvertedAndCachedThroughTheInstalledConversion) {
     RecordingConversion conversion;
-    KxOpSceneConversion::Install(&conversion);
+    KxOpSceneConversion* const installed = KxOpSceneConversion::Install(&conversion);
     // The write shows as "write <full path> <sheet index>".
     const std::vector<std::string> converted = {"complete kxtest_lines", "convert"};
     const std::vector<std::string> written = {"complete kxtest_lines", "convert",
@@ -472,7 +475,7 @@ TEST_F(SceneLoaderTest, AForeignSceneIsConvertedAndCachedThroughTheInstalledConv
         }
         delete scene;
     }
-    KxOpSceneConversion::Install(nullptr);
+    KxOpSceneConversion::Install(installed);
 }
 
 // ---- The external loader ----
@@ -819,7 +822,7 @@ TEST_F(ExternalLoaderTest, ConversionsAskForTheNamedOutputOnlyWhereItMayBe) {
     WriteText(output, "converted");
     WriteText(cache, "converted");
     RecordingConversion conversion;
-    KxOpSceneConversion::Install(&conversion);
+    KxOpSceneConversion* const installed = KxOpSceneConversion::Install(&conversion);
     struct Case {
         const char* name;
         std::string output;
@@ -856,7 +859,7 @@ TEST_F(ExternalLoaderTest, ConversionsAskForTheNamedOutputOnlyWhereItMayBe) {
         events.posted.clear();
     }
     KxUCIP::SetEventReporter(nullptr);
-    KxOpSceneConversion::Install(nullptr);
+    KxOpSceneConversion::Install(installed);
 }
 
 KxOpPlugin* MakeDocumentPlugin() {
@@ -873,7 +876,7 @@ TEST_F(ExternalLoaderTest, AConversionOutputLoadsIntoADocumentScene) {
     WriteText(output, "converted");
     WriteText(cache, "converted");
     RecordingConversion conversion;
-    KxOpSceneConversion::Install(&conversion);
+    KxOpSceneConversion* const installed = KxOpSceneConversion::Install(&conversion);
     struct Case {
         const char* name;
         std::string output;
@@ -899,9 +902,203 @@ TEST_F(ExternalLoaderTest, AConversionOutputLoadsIntoADocumentScene) {
         EXPECT_EQ(progress.depth, 0);
         delete scene;
     }
-    KxOpSceneConversion::Install(nullptr);
+    KxOpSceneConversion::Install(installed);
     KxOpPluginRegistry::UnloadAll();
     KxOpPluginRegistry::SetBuiltInCreator(KxOpPluginRegistry::eDocument, nullptr);
+}
+
+// ---- Native conversion of a loaded foreign scene ----
+
+TEST_F(SceneLoaderTest, WithoutTheDocumentPluginAForeignSceneStaysAsLoaded) {
+    ASSERT_EQ(KxOpPluginRegistry::GetDocumentPlugin(), nullptr);
+    LinesPlugin plugin;
+    plugin.partition = Model();
+    const KxOpFileRequest request(u"/m/model.lines", nullptr, 0);
+    KxOpScene* loaded = nullptr;
+    ASSERT_EQ(plugin.LoadSceneWithLoader(nullptr, request, 0, false, nullptr, &loaded), 0u);
+    std::unique_ptr<KxOpScene> scene(loaded);
+    EXPECT_FALSE(KxOpScene::IsZizurScene(scene.get()));
+    EXPECT_EQ(scene->GetPlugin(), &plugin);
+    EXPECT_EQ(scene->GetPartition(), plugin.partition);
+    EXPECT_EQ(scene->GetGuid().Data1, 0x1234u);
+    EXPECT_EQ(plugin.deletedScenes, 0);
+
+    NativeScene native;
+    native.SetPartition(plugin.partition);
+    EXPECT_EQ(KxOpPluginRegistry::ConvertToNativeScene(&native, nullptr), &native) << "already native";
+    EXPECT_EQ(native.GetPartition(), plugin.partition);
+}
+
+// A foreign format whose scenes carry a title, an initial view of their own, a speed element, a
+// sub-scene and, when asked, a current view with clip planes; they name one file and the native
+// plug-in as what they were made from.
+class ForeignPlugin : public LinesPlugin {
+public:
+    explicit ForeignPlugin(uint32_t bits) : LinesPlugin(bits) {}
+
+    class Scene : public TrackedScene {
+    public:
+        Scene(ForeignPlugin* owner) : TrackedScene(owner), foreign(owner) {}
+        int32_t GetInitialView(KxNvViewPoint* viewpoint) override {
+            *viewpoint = foreign->initialView;
+            return 1;
+        }
+        int32_t GetTitle(KxUString* out) override {
+            out->Assign(u"Plant 7");
+            return 1;
+        }
+        void DescribeXRefs(KxOpDescribeXRefs* describer) override {
+            describer->AddXRef(u"part.lines", Wide(foreign->xref).c_str());
+            describer->AddDependency("kxfile");
+        }
+        ForeignPlugin* foreign;
+    };
+
+    KxOpScene* CreateScene() override { return new Scene(this); }
+    uint32_t ReadScene(KxOpScene* scene, const char16_t* path, KxOpProgress* progress) override {
+        const uint32_t result = LinesPlugin::ReadScene(scene, path, progress);
+        auto* speed = static_cast<KxOpSpeedElement*>(
+            KxOpElementTable::GetOrCreate(&scene->elements, KxOpSpeedElement::GetClass()->index));
+        speed->value = 0.25;
+        loadedSpeed = speed;
+        scene->savedFileName.Assign(u"plant.lines");
+        if (withCurrentView) {
+            auto* current = static_cast<KxOpCurrentViewElement*>(
+                KxOpElementTable::GetOrCreate(&scene->elements, KxOpCurrentViewElement::GetClass()->index));
+            current->GetView().GetViewPoint() = storedView;
+            current->GetView().GetClipPlanes().SetMode(2);
+        }
+        subScene = new KxOpScene("kxtest_sub");
+        scene->AdoptSubScene(subScene);
+        return result;
+    }
+
+    bool withCurrentView = false;
+    KxNvViewPoint storedView;
+    KxNvViewPoint initialView;
+    std::string xref;
+    KxOpSpeedElement* loadedSpeed = nullptr;
+    KxOpScene* subScene = nullptr;
+};
+
+KxNvViewPoint CameraAt(double x) {
+    KxNvViewPoint viewpoint;
+    viewpoint.camera.position = {x, 2, 3};
+    viewpoint.mask |= KxNvViewPoint::eCamera;
+    return viewpoint;
+}
+
+class NativeConversionTest : public SceneLoaderTest {
+protected:
+    void SetUp() override {
+        KxOpSceneProps::Init();
+        KxOpSceneConvertManager::Init();
+        // The built-in plug-ins' options stay in the option tree: made before the memory count.
+        KxOpPluginRegistry::CreateBuiltInPlugins();
+        m_registered = new ForeignPlugin(eCAP_LOAD);
+        KxOpPluginRegistry::AddPlugin(m_registered);
+        KxUOptionSet::DefineGlobalInt32(kConversionOption, 5, 0, 1, nullptr, nullptr);
+        SceneLoaderTest::SetUp();
+    }
+    void TearDown() override {
+        SceneLoaderTest::TearDown();
+        KxUOptionSet::RemoveGlobalOption(kConversionOption);
+        KxOpPluginRegistry::UnloadAll();
+        KxOpSceneConvertManager::Term();
+        KxOpSceneProps::Term();
+    }
+    static constexpr const char* kConversionOption = "model.kxtest_conversion.level";
+    ForeignPlugin* m_registered = nullptr;  // the registry's
+};
+
+TEST_F(NativeConversionTest, AForeignSceneLoadsAsANativeSceneWithEverythingItCarried) {
+    ASSERT_NE(KxOpSceneConversion::Get(), nullptr) << "the registry installs the native conversion";
+    const std::string xref = m_dir.File("part.lines");
+    WriteText(xref, "part");
+    struct Case {
+        const char* name;
+        uint32_t bits;
+        bool withCurrentView;
+        double cameraX;  // of the converted scene's current view; 0 for none
+        int32_t clipMode;
+    };
+    const KxOaClipPlaneSet plain;
+    const Case cases[] = {
+        {"initial view kept with the loaded clip planes", eCAP_LOAD | eCAP_INITIAL_VIEW, true, 9, 2},
+        {"initial view into a new current view", eCAP_LOAD | eCAP_INITIAL_VIEW, false, 9, plain.GetMode()},
+        {"the current view as loaded", eCAP_LOAD, true, 4, 2},
+        {"no current view made", eCAP_LOAD, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ForeignPlugin plugin(c.bits);
+        plugin.partition = Model();
+        plugin.withCurrentView = c.withCurrentView;
+        plugin.storedView = CameraAt(4);
+        plugin.initialView = CameraAt(9);
+        plugin.xref = xref;
+        const std::string path = m_dir.File("plant.lines");
+        const KxOpFileRequest request(Wide(path).c_str(), nullptr, 0);
+        KxOpScene* loaded = nullptr;
+        ASSERT_EQ(plugin.LoadSceneWithLoader(nullptr, request, 0, false, nullptr, &loaded), 0u);
+        std::unique_ptr<KxOpScene> scene(loaded);
+        EXPECT_EQ(plugin.deletedScenes, 1) << "the foreign scene went";
+        auto* zav = dynamic_cast<KxOpSceneZav*>(scene.get());
+        ASSERT_NE(zav, nullptr);
+        ASSERT_NE(scene->GetPlugin(), nullptr);
+        EXPECT_STREQ(scene->GetPlugin()->GetName(), "kxfile");
+        EXPECT_EQ(scene->GetPartition(), plugin.partition);
+        KxUString title;
+        EXPECT_NE(zav->GetTitle(&title), 0);
+        EXPECT_EQ(Narrow(title.GetData()), "Plant 7");
+        EXPECT_EQ(scene->GetGuid().Data1, 0x1234u);
+        EXPECT_EQ(Narrow(scene->savedFileName.GetData()), "plant.lines");
+        EXPECT_EQ(KxOpElementTable::Get(&scene->elements, KxOpSpeedElement::GetClass()->index),
+                  plugin.loadedSpeed);
+        ASSERT_EQ(scene->GetSubScenes().GetLength(), 1);
+        EXPECT_EQ(scene->GetSubScenes().GetAt(0), plugin.subScene);
+        auto* current = static_cast<KxOpCurrentViewElement*>(
+            KxOpElementTable::Get(&scene->elements, KxOpCurrentViewElement::GetClass()->index));
+        if (c.cameraX == 0) {
+            EXPECT_EQ(current, nullptr);
+            continue;
+        }
+        ASSERT_NE(current, nullptr);
+        EXPECT_TRUE(current->GetView().GetViewPoint().Has(KxNvViewPoint::eCamera));
+        EXPECT_EQ(current->GetView().GetViewPoint().camera.position.x, c.cameraX);
+        EXPECT_EQ(current->GetView().GetClipPlanes().GetMode(), c.clipMode);
+    }
+}
+
+TEST_F(NativeConversionTest, ALoadCompletesTheCacheInformation) {
+    const std::string xref = m_dir.File("part.lines");
+    WriteText(xref, "part!");
+    ForeignPlugin* plugin = m_registered;
+    plugin->partition = Model();
+    plugin->xref = xref;
+    const KxOpFileRequest request(Wide(m_dir.File("plant.lines")).c_str(), nullptr, 0);
+    KxOpCacheInfo info;
+    KxOpScene* loaded = nullptr;
+    ASSERT_EQ(plugin->LoadSceneWithLoader(nullptr, request, 0, false, &info, &loaded), 0u);
+    delete loaded;
+    EXPECT_STREQ(info.name.GetData(), "kxtest_lines");
+    EXPECT_EQ(info.version, 3);
+    ASSERT_EQ(info.dependencies.GetLength(), 1);
+    EXPECT_STREQ(info.dependencies[0]->name.GetData(), "kxfile");
+    EXPECT_EQ(info.dependencies[0]->version, KxOpZorPlugin::kBuiltInVersion);
+    ASSERT_EQ(info.references.GetLength(), 1);
+    EXPECT_EQ(Narrow(info.references[0]->resolvedPath.GetData()), xref);
+    EXPECT_EQ(info.references[0]->size, 5u);
+    EXPECT_NE(info.references[0]->time, 0);
+    const KxOpCacheOptionValue* recorded = nullptr;
+    for (int32_t i = 0; i < info.optionValues.GetLength(); ++i)
+        if (std::string(info.optionValues[i]->path.GetData()) == kConversionOption)
+            recorded = info.optionValues[i];
+    ASSERT_NE(recorded, nullptr);
+    EXPECT_EQ(recorded->value.GetInt32(), 5);
+    EXPECT_EQ(info.IsOutOfDate(nullptr, nullptr, nullptr), 0);
+    KxUOptionSet::SetGlobalInt32(kConversionOption, 6);
+    EXPECT_EQ(info.IsOutOfDate(nullptr, nullptr, nullptr), 1) << "the recorded option changed";
 }
 
 }  // namespace scene_loader_test

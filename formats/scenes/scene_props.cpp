@@ -108,6 +108,15 @@ const KxOpBackground* KxOpSceneProps::GetDefaultBackground() {
     return g_defaultBackground;
 }
 
+void KxOpElementList::SetCurrentViewpoint(KxOpElementList* list, const KxNvViewPoint& viewpoint) {
+    bool created = false;
+    KxOpCurrentViewElement* current = Ensure<KxOpCurrentViewElement>(list, &created);
+    if (!current) return;
+    KxOpAnonView view;
+    view.GetViewPoint() = viewpoint;
+    current->SetView(view);
+}
+
 int32_t KxOpScene::GetInitialView(KxNvViewPoint* viewpoint) {
     const KxOpCurrentViewElement* current = Find<KxOpCurrentViewElement>(this);
     if (!current) return 0;

@@ -65,18 +65,6 @@ private:
 
 using zav_testing::FreeChunk;
 
-// Counts the shapes of a culling hierarchy.
-class ShapeCounter : public KxOcVisitor {
-public:
-    void VisitShape(KxOcShape* shape) override {
-        ++shapes;
-        auto* core = static_cast<KxOaCoreShape*>(shape);
-        if (core->geometryRef && core->geometryRef->PeekGeometry()) ++withGeometry;
-    }
-    int32_t shapes = 0;
-    int32_t withGeometry = 0;
-};
-
 // Keeps the first shape it sees.
 class FirstShape : public KxOcVisitor {
 public:
@@ -167,7 +155,7 @@ TEST_F(KxOpZorChunksTest, DocumentChunksRoundTrip) {
     ASSERT_NE(partition, nullptr);
     EXPECT_EQ(CountNamedNodes(partition), model.nodes);
     ASSERT_NE(partition->GetHierarchy(), nullptr);
-    ShapeCounter counter;
+    zor_testing::ShapeCounter counter;
     partition->GetHierarchy()->Accept(&counter, 0, nullptr);
     EXPECT_EQ(counter.shapes, model.nodes);
     EXPECT_EQ(counter.withGeometry, model.nodes);
@@ -369,7 +357,7 @@ TEST_F(KxOpZorChunksTest, SpatialHierarchyOfAnotherKind) {
     EXPECT_EQ(chunk->stream.error, 16);
     ASSERT_NE(scene.GetPartition(), nullptr);
     ASSERT_NE(scene.GetPartition()->GetHierarchy(), nullptr);
-    ShapeCounter counter;
+    zor_testing::ShapeCounter counter;
     scene.GetPartition()->GetHierarchy()->Accept(&counter, 0, nullptr);
     EXPECT_EQ(counter.shapes, 12);
 }

@@ -319,6 +319,18 @@ public:
     int32_t loaded = 0;
 };
 
+// Counts the shapes of a culling hierarchy, and those whose geometry is in memory.
+class ShapeCounter : public KxOcVisitor {
+public:
+    void VisitShape(KxOcShape* shape) override {
+        ++shapes;
+        auto* core = static_cast<KxOaCoreShape*>(shape);
+        if (core->geometryRef && core->geometryRef->PeekGeometry()) ++withGeometry;
+    }
+    int32_t shapes = 0;
+    int32_t withGeometry = 0;
+};
+
 // A document read back into a scene of its own; the holder keeps the reader, and a paged scene's
 // references keep the holder through their page file.
 class ReadBack {

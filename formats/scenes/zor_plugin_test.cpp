@@ -67,18 +67,6 @@ public:
     void WriteBody(KxUWriteStream& body) override { body.WriteInt32Value(7); }
 };
 
-// Counts the shapes of a culling hierarchy, and those whose geometry is in memory.
-class ShapeCounter : public KxOcVisitor {
-public:
-    void VisitShape(KxOcShape* shape) override {
-        ++shapes;
-        auto* core = static_cast<KxOaCoreShape*>(shape);
-        if (core->geometryRef && core->geometryRef->PeekGeometry()) ++withGeometry;
-    }
-    int32_t shapes = 0;
-    int32_t withGeometry = 0;
-};
-
 // The first reference of a culling hierarchy that names a page.
 class PageFinder : public KxOcVisitor {
 public:
@@ -395,7 +383,7 @@ TEST_F(KxOpZorPluginTest, OpensADocumentAsTheKernelDoes) {
     EXPECT_EQ(names[0], u"Node 0");
     EXPECT_EQ(names[999], u"Node 999");
     ASSERT_NE(partition->GetHierarchy(), nullptr);
-    ShapeCounter counter;
+    zor_testing::ShapeCounter counter;
     partition->GetHierarchy()->Accept(&counter, 0, nullptr);
     EXPECT_EQ(counter.shapes, 1000);
     EXPECT_EQ(counter.withGeometry, 0);
@@ -434,7 +422,7 @@ TEST_F(KxOpZorPluginTest, DisabledPagedReadingLoadsEveryGeometry) {
     EXPECT_EQ(zav->GetStreamHolder(), nullptr);
     EXPECT_EQ(zav->GetURL(), nullptr);
     EXPECT_EQ(zav->GetGeometryPageFile(), nullptr);
-    ShapeCounter counter;
+    zor_testing::ShapeCounter counter;
     scene->GetPartition()->GetHierarchy()->Accept(&counter, 0, nullptr);
     EXPECT_EQ(counter.shapes, 12);
     EXPECT_EQ(counter.withGeometry, 12);
@@ -626,7 +614,7 @@ TEST_F(KxOpZorPluginTest, AHeldChunkFileIsReadFromItsPosition) {
         ASSERT_EQ(m_plugin->ReadScene(&scene, u"host.bin\nS", nullptr), 0u);
         EXPECT_EQ(scene.GetStreamHolder(), nullptr);
         EXPECT_EQ(scene.GetGeometryPageFile(), nullptr);
-        ShapeCounter counter;
+        zor_testing::ShapeCounter counter;
         scene.GetPartition()->GetHierarchy()->Accept(&counter, 0, nullptr);
         EXPECT_EQ(counter.shapes, 12);
         EXPECT_EQ(counter.withGeometry, 12);

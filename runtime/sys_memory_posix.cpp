@@ -466,16 +466,33 @@ uint64_t KxUSysMemory::GetTotalVirtual() {
     return kAddressSpaceEnd;
 }
 
+// Page files measure usage before every page-in, so the status file stays open and is read afresh
+// from its start: the open costs twice the read. The descriptor names the process that opened it,
+// so a forked child opens its own.
 uint64_t KxUSysMemory::GetProcessPrivateBytes() {
-    const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
+    static KxUSysSlimLock lock;
+    static int fd = -1;
+    static pid_t owner = 0;
     char text[8192];
     size_t filled = 0;
-    ssize_t n;
-    while (filled < sizeof text - 1 && (n = read(fd, text + filled, sizeof text - 1 - filled)) > 0) {
-        filled += size_t(n);
+    {
+        KxUSysSlimLockScope scope(lock);
+        const pid_t self = getpid();
+        if (fd >= 0 && owner != self) {
+            close(fd);
+            fd = -1;
+        }
+        if (fd < 0) {
+            fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+            if (fd < 0) return 0;
+            owner = self;
+        }
+        ssize_t n;
+        while (filled < sizeof text - 1 &&
+               (n = pread(fd, text + filled, sizeof text - 1 - filled, off_t(filled))) > 0) {
+            filled += size_t(n);
+        }
     }
-    close(fd);
     text[filled] = 0;
     return ReadStatusKiB(text, "RssAnon:") + ReadStatusKiB(text, "VmSwap:");
 }

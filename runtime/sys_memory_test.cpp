@@ -152,6 +152,22 @@ TEST_F(KxUSysMemoryTest, PrivateBytesFollowTouchedMemory) {
     munmap(mapped, size);
 }
 
+// The parent's measurement keeps its status file open; a forked child must measure itself.
+TEST_F(KxUSysMemoryTest, AForkedChildMeasuresItsOwnMemory) {
+    ASSERT_GT(KxUSysMemory::GetProcessPrivateBytes(), 0u);
+    KxTestChildResult r = KxTestRunInChild([] {
+        const uint64_t before = KxUSysMemory::GetProcessPrivateBytes();
+        const size_t size = size_t(64) << 20;
+        void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) _exit(2);
+        std::memset(mapped, 1, size);
+        std::printf("%d", KxUSysMemory::GetProcessPrivateBytes() >= before + size / 2 ? 1 : 0);
+        std::fflush(stdout);
+    });
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output, "1");
+}
+
 TEST(KxUSysMemory, FragmentationPlacesChunksInFreeSpaceAndReleasesThem) {
     KxTestChildResult r = KxTestRunInChild([] {
         KxUSysMemory::Init();

@@ -4,6 +4,7 @@
 
 #include "formats/plugins/plugin.h"
 #include "formats/plugins/plugin_registry.h"
+#include "formats/scenes/zoc_cache.h"
 #include "kernel/comment_element.h"
 #include "kernel/element.h"
 #include "kernel/file_database_element.h"
@@ -33,6 +34,7 @@ using Step = void (*)();
 // The modules in the order they start. Term is not this order reversed: it has its own table.
 constexpr Step kInitOrder[] = {
     KxOpPluginRegistry::Init,  // "KxOpDB"
+    KxOpZocCache::Init,        // "KxOpZOCache"
     KxOpCommentElement::Init,    KxOpFindCacheElement::Init,
     KxUOption::Init,             KxOpFileInfoElement::Init,
     KxOpFileDatabaseElement::Init, KxOpSelectionElement::Init,
@@ -44,6 +46,7 @@ constexpr Step kTermOrder[] = {
     KxOpLightsElement::Term,       KxOpSavedItemsElement::Term, KxOpSelectionElement::Term,
     KxOpNextCommentIdElement::Term, KxOpFileDatabaseElement::Term, KxOpFileInfoElement::Term,
     KxUOption::Term,               KxOpFindCacheElement::Term,  KxOpCommentElement::Term,
+    KxOpZocCache::Term,        // "KxOpZOCache"
     KxOpPluginRegistry::Term,  // "KxOpDB"
 };
 

@@ -19,6 +19,8 @@ public:
     void AddRef() { ++m_references; }
     // Frees the store unless another holder remains.
     void Release();
+    // Gives up a reference without freeing: a store handed on at count 0, for its taker to own.
+    void ReleaseWithoutDelete() { --m_references; }
     uint32_t GetReferences() const { return m_references; }
 
     void ClearAndReserve(uint32_t count);

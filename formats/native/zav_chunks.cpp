@@ -330,6 +330,10 @@ void KxOpZavWriteFileContentsChunk::WriteBody(KxUWriteStream& body) {
 
 // ---- GUID store ----
 
+KxOpZavGuidStoreReadChunk::~KxOpZavGuidStoreReadChunk() {
+    if (m_store) m_store->Release();
+}
+
 void KxOpZavGuidStoreReadChunk::ReadBody(KxUReadStream& body) {
     if (body.ReadBoolWord() != 1 || body.error) return;
     KxOaGuidStore* store = new KxOaGuidStore;
@@ -337,7 +341,18 @@ void KxOpZavGuidStoreReadChunk::ReadBody(KxUReadStream& body) {
     store->Read(&body);
     KxOaPartition* partition = scene ? scene->GetPartition() : nullptr;
     if (!body.error && partition) partition->SetGuidStore(store);
+    if (!body.error && !partition && !m_store) {
+        m_store = store;
+        return;
+    }
     store->Release();
+}
+
+KxOaGuidStore* KxOpZavGuidStoreReadChunk::TakeStore() {
+    KxOaGuidStore* store = m_store;
+    m_store = nullptr;
+    if (store) store->ReleaseWithoutDelete();
+    return store;
 }
 
 // ---- External references ----

@@ -7,6 +7,7 @@
 #include "storage/chunk_stream.h"
 #include "storage/xref_table.h"
 
+class KxOaGuidStore;
 class KxOpElement;
 class KxOpElementCopy;
 class KxOpElementList;
@@ -148,14 +149,22 @@ private:
 };
 
 // The partition's GUID store: a bool word, then the store's record when true. The store read goes
-// to the scene's partition.
+// to the scene's partition; without one the chunk keeps it (counted) until TakeStore.
 class KX_API KxOpZavGuidStoreReadChunk : public KxUReadChunk {
 public:
     KxOpZavGuidStoreReadChunk(KxUReadChunkStream* owner, const char* chunkName, KxOpScene* scene)
         : KxUReadChunk(owner, chunkName), scene(scene) {}
+    ~KxOpZavGuidStoreReadChunk() override;
+    KxOpZavGuidStoreReadChunk(const KxOpZavGuidStoreReadChunk&) = delete;
+    KxOpZavGuidStoreReadChunk& operator=(const KxOpZavGuidStoreReadChunk&) = delete;
     void ReadBody(KxUReadStream& body) override;
+    // The kept store with its use count at 0, for the caller's first reference; null when none.
+    KxOaGuidStore* TakeStore();
 
-    KxOpScene* scene;  // not owned; null: the store read is dropped
+    KxOpScene* scene;  // not owned; may be null
+
+private:
+    KxOaGuidStore* m_store = nullptr;
 };
 
 // The external-reference table; entries that name an embedded file of "this document" are

@@ -26,7 +26,8 @@ class KxOaPartitionPropsReadChunkImpl;
 class KxOaPartitionPropsWriteChunk;
 class KxOglSharedNodeTable;
 
-// Names of the document chunks. All but the publish chunk carry the sheet prefix.
+// Names of the document chunks. All but the publish chunk and a converted-model cache's own chunk
+// carry the sheet prefix.
 struct KX_API KxOpZorChunkNames {
     static constexpr const char* kPartition = "KxOpZorPartition";
     static constexpr const char* kLogicalHierarchy = "KxOpZorLogicalHierarchy";
@@ -38,6 +39,7 @@ struct KX_API KxOpZorChunkNames {
     static constexpr const char* kPublish = "KxOpZorPublish";
     static constexpr const char* kGeometry = "KxOpZorGeometry";
     static constexpr const char* kPartitionProps = "KxOaPartitionProps";
+    static constexpr const char* kCache = "KxOpDBCache";
 };
 
 // A scene read from or written to a native document, with what the document chunks keep beside

@@ -29,7 +29,6 @@ namespace {
 
 KxUComponent g_zor_stream_component;
 
-constexpr const char* kCacheChunk = "KxOpDBCache";
 // The publish chunk's object-stream version from which the key includes the terminating zero.
 constexpr int32_t kKeyTerminatorAbove = 70;
 
@@ -346,7 +345,7 @@ KxOpZorReadChunkStream* KxOpZorReadChunkStreamHelper::CreateStream(const char16_
 }
 
 bool KxOpZorReadChunkStreamHelper::AcceptsStream(KxOpZorReadChunkStream* stream) {
-    return stream->FindChunk(kCacheChunk) < 0;
+    return stream->FindChunk(KxOpZorChunkNames::kCache) < 0;
 }
 
 uint32_t KxOpZorReadChunkStreamHelper::Load(const char16_t* path, KxOpSceneZav* scene, KxOpProgress* progress,

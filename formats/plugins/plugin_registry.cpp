@@ -16,6 +16,8 @@
 #include "formats/scenes/scene_loader_internal.h"
 #include "formats/scenes/scene_plugin.h"
 #include "formats/scenes/scene_zav.h"
+#include "formats/scenes/zoc_cache.h"
+#include "formats/scenes/zoc_stream.h"
 #include "formats/scenes/zor_plugin.h"
 #include "kernel/global_props.h"
 #include "kernel/registry.h"
@@ -122,8 +124,7 @@ void ScanFolder(const char16_t* folder, bool load) {
     if (--g_state->scanDepth == 0) KxUOptionSet::SetDefiningOptions(false);
 }
 
-// What loads get of native conversion while the registry is up. The converted-model cache is not
-// part of it: no model has a cache path, nothing is written to one or loaded from one.
+// What loads get of native conversion and the converted-model cache while the registry is up.
 class NativeConversion : public KxOpSceneConversion {
 public:
     void CompleteCacheInfo(KxOpCacheInfo* info) override { info->Complete(); }
@@ -131,13 +132,22 @@ public:
     KxOpScene* ConvertToNativeScene(KxOpScene* scene) override {
         return KxOpPluginRegistry::ConvertToNativeScene(scene, nullptr);
     }
-    int32_t WriteCache(const char16_t*, int32_t, KxOpScene*, KxOpScene*, KxOpCacheInfo*) override {
-        return 0;
+    int32_t WriteCache(const char16_t* fullPath, int32_t sheetIndex, KxOpScene* foreign, KxOpScene* native,
+                       KxOpCacheInfo* info) override {
+        return KxOpZocCache::Write(fullPath, nullptr, sheetIndex, foreign, native, info, nullptr);
     }
-    bool GetCachePath(const char16_t*, int32_t, KxUString*) override { return false; }
-    uint32_t LoadInto(KxOpScene*, const char16_t*, bool, KxOpScenePlugin*, KxOpCacheInfo*,
-                      KxOpProgress*) override {
-        return kx_scene_loader::eFailed;
+    bool GetCachePath(const char16_t* path, int32_t sheetIndex, KxUString* out) override {
+        return KxOpZocCache::CachePathFor(path, sheetIndex, out);
+    }
+    uint32_t LoadInto(KxOpScene* scene, const char16_t* requestPath, bool openForUpdate, KxOpScenePlugin* plugin,
+                      KxOpCacheInfo* cacheInfo, KxOpProgress* progress) override {
+        if (auto* native = dynamic_cast<KxOpSceneZav*>(scene)) native->SetOpenForUpdate(openForUpdate);
+        KxOpZocCacheEntry entry;
+        const uint32_t result = KxOpZocCache::LoadInto(requestPath, -1, progress, plugin,
+                                                       scene ? scene->GetDocument() : nullptr, scene, false,
+                                                       &entry, true);
+        if (KxOpIsLoadSuccess(result) && cacheInfo) cacheInfo->Assign(entry);
+        return result;
     }
 };
 
@@ -417,6 +427,10 @@ KxOpPlugin* KxOpPluginRegistry::FindPluginByName(const char* name) {
     for (int32_t i = 0; i < g_state->plugins.GetLength(); ++i)
         if (std::strcmp(g_state->plugins.GetAt(i)->GetName(), name) == 0) return g_state->plugins.GetAt(i);
     return nullptr;
+}
+
+KxOpPlugin* KxOpPluginRegistry::FindPluginOfSource(const KxOpCachePluginRef& source) {
+    return source.name.GetLength() > 0 ? FindPluginByName(source.name.GetData()) : nullptr;
 }
 
 int32_t KxOpPluginRegistry::GetPluginCount() {

@@ -7,6 +7,7 @@
 
 class KxOaPartition;
 class KxOpCacheInfo;
+class KxOpCachePluginRef;
 class KxOpPluginConfig;
 class KxOpScene;
 
@@ -71,6 +72,8 @@ public:
     // The first available file plug-in with a capability bit of mode (1 read, 2 write) that accepts the path.
     static KxOpPlugin* FindFilePlugin(const char16_t* path, uint32_t mode);
     static KxOpPlugin* FindPluginByName(const char* name);
+    // The registered plug-in a model was recorded as made by; null for an empty record.
+    static KxOpPlugin* FindPluginOfSource(const KxOpCachePluginRef& source);
     static int32_t GetPluginCount();
     static KxOpPlugin* GetPlugin(int32_t index);
     static int32_t GetInputPluginCount();

@@ -205,6 +205,17 @@ KxOpCacheInfo::~KxOpCacheInfo() {
     DeleteEntries();
 }
 
+void KxOpCacheInfo::Assign(const KxOpCacheInfo& other) {
+    if (&other == this) return;
+    Reset();
+    name.Assign(other.name.GetData());
+    version = other.version;
+    SetOptions(other.options);
+    CopyAll(other.dependencies, &dependencies);
+    CopyAll(other.references, &references);
+    CopyAll(other.optionValues, &optionValues);
+}
+
 void KxOpCacheInfo::Reset() {
     ClearIdentity();
     DeleteEntries();

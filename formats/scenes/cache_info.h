@@ -79,6 +79,8 @@ public:
     KxOpCacheInfo(const KxOpCacheInfo& other);
     KxOpCacheInfo& operator=(const KxOpCacheInfo&) = delete;
     ~KxOpCacheInfo();
+    // Becomes such a copy of other.
+    void Assign(const KxOpCacheInfo& other);
 
     // No plug-in, version -1, no options, three empty lists.
     void Reset();

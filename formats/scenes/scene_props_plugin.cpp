@@ -151,6 +151,16 @@ uint32_t KxOpScenePropsPlugin::ResolveDefaultSheet(KxOpScenePropsPlugin* plugin,
     return 0;
 }
 
+void KxOpScenePropsPlugin::ResolveSheet(const char16_t* path, KxUString* sheetId, int32_t* index) {
+    KxOpFileInfo info;
+    if (!KxOpIsLoadSuccess(ReadSceneProps(&info, nullptr, path, nullptr))) return;
+    if (sheetId->GetLength() == 0) {
+        const KxOpSheetInfo* active = info.GetActiveSheet();
+        sheetId->Assign(active ? active->id.GetData() : nullptr);
+    }
+    *index = info.IndexOfSheet(sheetId->GetData());
+}
+
 bool KxOpScenePropsPlugin::ReadSheetGuid(KxOpScenePropsPlugin* plugin, KxUGuid* guid,
                                          const char16_t* filePath, const char16_t* sheetId,
                                          KxOpProgress* progress) {

@@ -73,6 +73,9 @@ public:
     // id inside that file when it has one). A failed read answers its code; no active sheet 256.
     static uint32_t ResolveDefaultSheet(KxOpScenePropsPlugin* plugin, const char16_t* filePath,
                                         KxOpProgress* progress, KxUString* sheetId, KxUString* requestPath);
+    // The sheet of the file this plug-in reads: an empty id becomes the active sheet's; index is the
+    // sheet's position in the file's list, -1 when it is not listed. A failed read changes nothing.
+    void ResolveSheet(const char16_t* path, KxUString* sheetId, int32_t* index);
     // The GUID of the sheet (the active one for an empty id) into guid; false, guid untouched, when
     // the read fails or the file has no such sheet.
     static bool ReadSheetGuid(KxOpScenePropsPlugin* plugin, KxUGuid* guid, const char16_t* filePath,

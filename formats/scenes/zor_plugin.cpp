@@ -279,6 +279,11 @@ uint32_t KxOpZorPlugin::ReadFileInfo(KxOpFileInfo* fileInfo, KxOpElementList* el
         if (!stream.ReadFileInfo()) return 128;
         return fileInfo && path && fileInfo->ResolveSheetPaths(path) == 1 ? 2048 : 0;
     }
+    return ReadFileInfoOfFile(fileInfo, elements, path, progress);
+}
+
+uint32_t KxOpZorPlugin::ReadFileInfoOfFile(KxOpFileInfo* fileInfo, KxOpElementList* elements,
+                                           const char16_t* path, KxOpProgress* progress) {
     KxUFileURLImpl* urls = KxUFileURLImpl::Get();
     KxUFileURL* url = urls && path ? urls->Acquire(path, progress, KxUFileURL::eReadOnly,
                                                    KxUFileURL::eShareRead | KxUFileURL::eShareWrite)

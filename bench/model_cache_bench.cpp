@@ -1,6 +1,9 @@
 // The out-of-date test of a model's cache information with 10,000 referenced files in 20 folders,
 // all unchanged, so that every reference is measured. Baseline in the same run: stat of the same
 // 10,000 files. Target: the test within 1.5x of the baseline.
+// The load of a converted-model cache of the 100,000-geometry document, validity test included.
+// Baseline in the same run: the open of the same document through the document plug-in. Target:
+// the cache load within 1.05x of the baseline.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,8 +14,14 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
+#include "bench/zor_bench_document.h"
 #include "formats/scenes/cache_info.h"
+#include "formats/scenes/scene_zav.h"
+#include "formats/scenes/zoc_cache.h"
+#include "formats/scenes/zoc_stream.h"
 #include "runtime/string.h"
+#include "runtime/sys_file.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -87,6 +96,71 @@ void BM_IsOutOfDate(benchmark::State& state) {
     KxUString::Term();
 }
 BENCHMARK(BM_IsOutOfDate)->Unit(benchmark::kMillisecond)->Iterations(6);
+
+void BM_LoadCache(benchmark::State& state) {
+    KxBenchZorEngine engine;
+    KxOpZocCache::Init();
+    KxTestTempDir temp;
+    const std::string document = temp.File("bench.zor");
+    const std::string source = temp.File("bench.ifc");
+    std::ofstream(source) << "the converted model's source";
+    const std::u16string documentPath = zor_plugin_testing::Wide(document);
+    const std::u16string sourcePath = zor_plugin_testing::Wide(source);
+    const int32_t geometries = KxBenchZorGeometryCount();
+    const char* failed = nullptr;
+    if (!engine.plugin || !KxBenchWriteZorDocument(document, geometries)) failed = "the document was not written";
+    // The cache of the source is the document as its conversion would have made it.
+    KxUString cache;
+    if (!failed) {
+        std::unique_ptr<KxOpScene> scene(engine.plugin->NewScene(nullptr));
+        if (engine.plugin->LoadScene(scene.get(), documentPath.c_str(), nullptr) != 0 ||
+            KxOpZocCache::Write(sourcePath.c_str(), nullptr, -1, nullptr, scene.get(), nullptr, nullptr) != 0 ||
+            !KxOpZocCache::CachePathFor(sourcePath.c_str(), -1, &cache))
+            failed = "the cache was not written";
+    }
+    Fastest load, open;
+    int64_t round = 0;
+    for (auto _ : state) {
+        if (failed) break;
+        TakeTurns(
+            &round,
+            [&] {
+                std::unique_ptr<KxOpScene> scene(engine.plugin->NewScene(nullptr));
+                KxOpZocCacheEntry entry;
+                const double start = Now();
+                const uint32_t result = KxOpZocCache::LoadInto(sourcePath.c_str(), -1, nullptr, nullptr, nullptr,
+                                                               scene.get(), true, &entry, false);
+                load.Keep(start);
+                if (result != 0 || entry.validity != KxOpZocCacheEntry::eValid || !scene->GetPartition())
+                    failed = "the cache load";
+            },
+            [&] {
+                std::unique_ptr<KxOpScene> scene(engine.plugin->NewScene(nullptr));
+                const double start = Now();
+                if (engine.plugin->LoadScene(scene.get(), documentPath.c_str(), nullptr) != 0)
+                    failed = "the document open";
+                open.Keep(start);
+            });
+    }
+    if (failed) {
+        state.SkipWithError(failed);
+    } else {
+        uint64_t cacheBytes = 0, documentBytes = 0;
+        KxUSysFile::GetSize(cache.GetData(), &cacheBytes);
+        KxUSysFile::GetSize(documentPath.c_str(), &documentBytes);
+        const double ratio = load.seconds / open.seconds;
+        state.counters["geometries"] = geometries;
+        state.counters["cache_bytes"] = double(cacheBytes);
+        state.counters["document_bytes"] = double(documentBytes);
+        state.counters["load_ms"] = load.seconds * 1e3;
+        state.counters["open_ms"] = open.seconds * 1e3;
+        state.counters["ratio"] = ratio;
+        Target(state, "within_1.05x", ratio <= 1.05);
+    }
+    if (cache.GetLength() > 0) KxUSysFile::DeleteFile(cache.GetData(), false);
+    KxOpZocCache::Term();
+}
+BENCHMARK(BM_LoadCache)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

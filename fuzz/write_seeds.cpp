@@ -38,6 +38,7 @@
 #include "fuzz/fuzz_geometry.h"
 #include "fuzz/fuzz_lights.h"
 #include "fuzz/fuzz_link_attributes.h"
+#include "fuzz/fuzz_model_cache_chunk.h"
 #include "fuzz/fuzz_model_cache_info.h"
 #include "fuzz/fuzz_node_overrides.h"
 #include "fuzz/fuzz_nodes.h"
@@ -2491,6 +2492,13 @@ void ModelCacheInfoSeeds() {
              KxFuzzModelCacheInfoStream(choice));
 }
 
+// A cache chunk's body for each document version and source the reader may have.
+void ModelCacheChunkSeeds() {
+    const char* names[kKxFuzzModelCacheChunkChoices] = {"current", "older", "current-source", "older-source"};
+    for (uint8_t choice = 0; choice < kKxFuzzModelCacheChunkChoices; ++choice)
+        Save("model_cache_chunk", names[choice], KxFuzzModelCacheChunkStream(choice));
+}
+
 // The node-overrides element and copy at every version their forms change, and path-dictionary
 // deltas of each kind.
 void NodeOverridesSeeds() {
@@ -2667,6 +2675,7 @@ int main(int argc, char** argv) {
     ElementLayerSeeds();
     ZorDocumentSeeds();
     ModelCacheInfoSeeds();
+    ModelCacheChunkSeeds();
     SceneSetSeeds();
     ZorChunksSeeds();
     return 0;

@@ -8,6 +8,7 @@
 
 #include "formats/plugins/plugin.h"
 #include "formats/plugins/plugin_registry.h"
+#include "formats/scenes/zoc_cache.h"
 #include "kernel/element.h"
 #include "kernel/next_comment_id_element.h"
 #include "runtime/component.h"
@@ -68,11 +69,13 @@ TEST_F(KxOpKernelModuleTest, ASecondInitOnlyCountsAndTheLastTermUndoesEverything
     KxOpKernel::Init();
     EXPECT_EQ(KxOpKernel::IsInitialised(), 1);
     EXPECT_GT(KxOpPluginRegistry::IsInitialised(), 0);
+    EXPECT_GT(KxOpZocCache::IsInitialised(), 0);
     EXPECT_GT(KxOpFindCacheElement::IsInitialised(), 0);
     EXPECT_GT(KxOpSelectionElement::IsInitialised(), 0);
     EXPECT_GT(KxOpSavedItemsElement::IsInitialised(), 0);
     ASSERT_NE(KxOpNextCommentIdElement::GetClass(), nullptr);
     const int32_t db = PositionOf("KxOpDB");
+    const int32_t cache = PositionOf("KxOpZOCache");
     const int32_t findCache = PositionOf("KxOpFindCacheElement");
     const int32_t selection = PositionOf("KxOpSelectionElement");
     // The file information starts the saved-items elements it is made of on its way.
@@ -81,6 +84,7 @@ TEST_F(KxOpKernelModuleTest, ASecondInitOnlyCountsAndTheLastTermUndoesEverything
     const int32_t comments = PositionOf("KxOpCommentElement");
     const int32_t lights = PositionOf("KxOpLightsElement");
     // "KxOpDB" starts the find cache on its way, so the comment element comes after it.
+    EXPECT_TRUE(db >= 0 && db < cache && cache < comments) << db << " " << cache << " " << comments;
     EXPECT_TRUE(db >= 0 && db < findCache && db < comments && comments < fileInfo &&
                 findCache < fileInfo && fileInfo < database && database < selection &&
                 selection < lights)
@@ -108,6 +112,8 @@ TEST_F(KxOpKernelModuleTest, ASecondInitOnlyCountsAndTheLastTermUndoesEverything
     KxUData value;
     EXPECT_FALSE(KxUOptionSet::GetGlobalValue(kTryFastMergeVav, &value));
     EXPECT_EQ(KxOpPluginRegistry::IsInitialised(), 0);
+    EXPECT_EQ(KxOpZocCache::IsInitialised(), 0);
+    EXPECT_FALSE(KxUOptionSet::TryGetGlobalBool("model.bid.caching.read_enable", &merge));
     EXPECT_EQ(KxOpFindCacheElement::IsInitialised(), 0);
     EXPECT_EQ(KxOpSelectionElement::IsInitialised(), 0);
     EXPECT_EQ(KxOpSavedItemsElement::IsInitialised(), 0);

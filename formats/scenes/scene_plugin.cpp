@@ -22,23 +22,16 @@ KxOpScene* g_loadingScene = nullptr;
 // geometry read; both are restored after.
 class LoadingSceneScope {
 public:
-    explicit LoadingSceneScope(KxOpScene* scene)
-        : m_previousScene(g_loadingScene), m_previousPageFile(KxOglGeomRef::GetCurrentPageFile()) {
-        if (m_previousPageFile) m_previousPageFile->AddReference();
-        KxOglGeomRef::SetCurrentPageFile(scene->GetPageFile());
+    explicit LoadingSceneScope(KxOpScene* scene) : m_previousScene(g_loadingScene), m_pageFile(scene->GetPageFile()) {
         g_loadingScene = scene;
     }
-    ~LoadingSceneScope() {
-        g_loadingScene = m_previousScene;
-        KxOglGeomRef::SetCurrentPageFile(m_previousPageFile);
-        if (m_previousPageFile) m_previousPageFile->Release();
-    }
+    ~LoadingSceneScope() { g_loadingScene = m_previousScene; }
     LoadingSceneScope(const LoadingSceneScope&) = delete;
     LoadingSceneScope& operator=(const LoadingSceneScope&) = delete;
 
 private:
     KxOpScene* m_previousScene;
-    KxOglGeomPageFile* m_previousPageFile;
+    KxOpCurrentPageFileScope m_pageFile;
 };
 
 // The elements a foreign reader filled refer to nodes of its partition: they finish their read
@@ -50,6 +43,17 @@ bool ResolveElements(KxOpScene* scene) {
 }
 
 }  // namespace
+
+KxOpCurrentPageFileScope::KxOpCurrentPageFileScope(KxOglGeomPageFile* pageFile)
+    : m_previous(KxOglGeomRef::GetCurrentPageFile()) {
+    if (m_previous) m_previous->AddReference();
+    KxOglGeomRef::SetCurrentPageFile(pageFile);
+}
+
+KxOpCurrentPageFileScope::~KxOpCurrentPageFileScope() {
+    KxOglGeomRef::SetCurrentPageFile(m_previous);
+    if (m_previous) m_previous->Release();
+}
 
 void KxOpScenePlugin::Init() {
     if (!KxUComponent::Init(&g_scene_plugin_component, "KxOpScenePlugin")) return;

@@ -3,6 +3,7 @@
 
 #include "formats/scenes/scene_props_plugin.h"
 
+class KxOglGeomPageFile;
 class KxOpCacheInfo;
 class KxOpFileRequest;
 class KxOpScene;
@@ -10,6 +11,19 @@ class KxOpSceneLoader;
 class KxOpState;
 class KxUReadStream;
 class KxUWriteStream;
+
+// For its lifetime the page file (may be null) is the current geometry page file, which the
+// geometry a read builds pages out to; the one before comes back at the end.
+class KX_API KxOpCurrentPageFileScope {
+public:
+    explicit KxOpCurrentPageFileScope(KxOglGeomPageFile* pageFile);
+    ~KxOpCurrentPageFileScope();
+    KxOpCurrentPageFileScope(const KxOpCurrentPageFileScope&) = delete;
+    KxOpCurrentPageFileScope& operator=(const KxOpCurrentPageFileScope&) = delete;
+
+private:
+    KxOglGeomPageFile* m_previous;
+};
 
 // A plug-in that loads one model file (or one sheet of it) into one scene and may write documents.
 // The kernel makes scenes through NewScene and loads them with LoadScene; a plug-in implements

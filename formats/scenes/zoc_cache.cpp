@@ -10,7 +10,6 @@
 #include "formats/scenes/sheet_info.h"
 #include "formats/scenes/zoc_plugin.h"
 #include "formats/scenes/zoc_stream.h"
-#include "graphics/geometry/geom_ref.h"
 #include "kernel/file_info.h"
 #include "kernel/progress.h"
 #include "kernel/scratch_geom_page_file.h"
@@ -39,24 +38,6 @@ enum : int32_t { eZocRefused = 3 };
 KxOpScenePlugin* ZocDocumentPlugin() {
     return dynamic_cast<KxOpScenePlugin*>(KxOpPluginRegistry::GetDocumentPlugin());
 }
-
-// For the length of one cache read the geometry it builds pages out to the scene's page file.
-class ZocCurrentPageFileScope {
-public:
-    explicit ZocCurrentPageFileScope(KxOglGeomPageFile* pageFile) : m_previous(KxOglGeomRef::GetCurrentPageFile()) {
-        if (m_previous) m_previous->AddReference();
-        KxOglGeomRef::SetCurrentPageFile(pageFile);
-    }
-    ~ZocCurrentPageFileScope() {
-        KxOglGeomRef::SetCurrentPageFile(m_previous);
-        if (m_previous) m_previous->Release();
-    }
-    ZocCurrentPageFileScope(const ZocCurrentPageFileScope&) = delete;
-    ZocCurrentPageFileScope& operator=(const ZocCurrentPageFileScope&) = delete;
-
-private:
-    KxOglGeomPageFile* m_previous;
-};
 
 void ZocJoinRequest(const KxUString& path, const KxUString& sheet, KxUString* out) {
     out->Assign(path.GetData());
@@ -219,7 +200,8 @@ uint32_t KxOpZocCache::LoadInto(const char16_t* requestPath, int32_t sheetIndex,
     ZocJoinRequest(helper.cachePath, cacheSheet, &cacheRequest);
     uint32_t result;
     {
-        const ZocCurrentPageFileScope current(scene->GetPageFile());
+        // The geometry the read builds pages out to the scene's page file.
+        const KxOpCurrentPageFileScope current(scene->GetPageFile());
         result = helper.Load(cacheRequest.GetData(), native, progress, nullptr);
     }
     if (result == eZocFailed) {

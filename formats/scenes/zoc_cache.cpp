@@ -212,6 +212,8 @@ uint32_t KxOpZocCache::LoadInto(const char16_t* requestPath, int32_t sheetIndex,
         native->CloseFile();
         return result;
     }
+    // Only paged geometry needs the file any longer.
+    if (!native->GetGeometryPageFile()) native->CloseFile();
     if (KxOaPartition* partition = scene->GetPartition()) {
         if (partition->GetKind() != KxOaPartition::GetDefaultKind()) {
             if (progress) progress->BeginStep(0.1, KxUResource::LookUp("kxodp_converting_model", nullptr));
@@ -236,7 +238,7 @@ int32_t KxOpZocCache::Write(const char16_t* sourceRequestPath, const char16_t* c
         helper.sourcePath.Assign(filePath.GetData());
         helper.sourceTime = uint64_t(time);
     } else {
-        helper.sourceSize = 0;
+        helper.sourceSize = 0;  // whatever the failed call left
     }
     KxUString target;
     if (!ZocResolveCachePath(cachePath, helper.sourcePath, sheetIndex, &target)) return eZocRefused;

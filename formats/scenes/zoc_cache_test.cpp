@@ -298,6 +298,19 @@ TEST_F(ZocCacheTest, ASecondLoadReadsTheCacheInsteadOfTheSource) {
     EXPECT_EQ(Narrow(entry.storedSourcePath.GetData()), m_source);
     EXPECT_STREQ(entry.name.GetData(), "kxtest_tower");
     EXPECT_EQ(entry.validity, KxOpZocCacheEntry::eRead) << "its source is not checked";
+    scene.reset();
+
+    // The loaders' conversion output goes the same way, and hands the cache information on.
+    KxOpSceneConversion* conversion = KxOpSceneConversion::Get();
+    ASSERT_NE(conversion, nullptr);
+    KxUString regular;
+    EXPECT_TRUE(conversion->GetCachePath(Wide(m_source).c_str(), 2, &regular));
+    EXPECT_EQ(Narrow(regular.GetData()), cache);
+    scene.reset(m_plugin->NewScene(nullptr));
+    KxOpCacheInfo received;
+    EXPECT_EQ(conversion->LoadInto(scene.get(), Wide(cache).c_str(), false, m_tower, &received, nullptr), 0u);
+    EXPECT_EQ(NodeCount(scene.get()), nodes);
+    EXPECT_STREQ(received.name.GetData(), "kxtest_tower");
 }
 
 TEST_F(ZocCacheTest, AStaleOrForeignCacheIsConvertedAgain) {

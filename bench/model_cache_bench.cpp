@@ -108,13 +108,15 @@ void BM_LoadCache(benchmark::State& state) {
     const std::u16string sourcePath = zor_plugin_testing::Wide(source);
     const int32_t geometries = KxBenchZorGeometryCount();
     const char* failed = nullptr;
-    if (!engine.plugin || !KxBenchWriteZorDocument(document, geometries)) failed = "the document was not written";
+    if (!engine.plugin || !KxBenchWriteZorDocument(document, geometries))
+        failed = "the document was not written";
     // The cache of the source is the document as its conversion would have made it.
     KxUString cache;
     if (!failed) {
         std::unique_ptr<KxOpScene> scene(engine.plugin->NewScene(nullptr));
         if (engine.plugin->LoadScene(scene.get(), documentPath.c_str(), nullptr) != 0 ||
-            KxOpZocCache::Write(sourcePath.c_str(), nullptr, -1, nullptr, scene.get(), nullptr, nullptr) != 0 ||
+            KxOpZocCache::Write(sourcePath.c_str(), nullptr, -1, nullptr, scene.get(), nullptr, nullptr) !=
+                0 ||
             !KxOpZocCache::CachePathFor(sourcePath.c_str(), -1, &cache))
             failed = "the cache was not written";
     }
@@ -128,8 +130,8 @@ void BM_LoadCache(benchmark::State& state) {
                 std::unique_ptr<KxOpScene> scene(engine.plugin->NewScene(nullptr));
                 KxOpZocCacheEntry entry;
                 const double start = Now();
-                const uint32_t result = KxOpZocCache::LoadInto(sourcePath.c_str(), -1, nullptr, nullptr, nullptr,
-                                                               scene.get(), true, &entry, false);
+                const uint32_t result = KxOpZocCache::LoadInto(sourcePath.c_str(), -1, nullptr, nullptr,
+                                                               nullptr, scene.get(), true, &entry, false);
                 load.Keep(start);
                 if (result != 0 || entry.validity != KxOpZocCacheEntry::eValid || !scene->GetPartition())
                     failed = "the cache load";

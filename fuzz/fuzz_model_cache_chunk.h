@@ -13,7 +13,8 @@
 constexpr uint8_t kKxFuzzModelCacheChunkChoices = 4;
 
 inline int32_t KxFuzzModelCacheChunkVersion(uint8_t choice) {
-    return choice % 2 == 0 ? KxOpDBCacheReadChunk::kCurrentVersion : KxOpDBCacheReadChunk::kCurrentVersion - 1;
+    return choice % 2 == 0 ? KxOpDBCacheReadChunk::kCurrentVersion
+                           : KxOpDBCacheReadChunk::kCurrentVersion - 1;
 }
 
 // The stream's error after reading the body into entry; a source that cannot exist, when chosen.
@@ -41,10 +42,9 @@ inline std::vector<uint8_t> KxFuzzModelCacheChunkStream(uint8_t choice) {
     writer.sourceTime = 1700000000;
     writer.sourceSize = 4096;
     std::vector<uint8_t> bytes{choice};
-    const std::vector<uint8_t> body =
-        cache_info_testing::WriteStream(KxFuzzModelCacheChunkVersion(choice), [&](KxUWriteStream& out) {
-            KxOpDBCacheWriteChunk::WriteCacheBody(out, writer);
-        });
+    const std::vector<uint8_t> body = cache_info_testing::WriteStream(
+        KxFuzzModelCacheChunkVersion(choice),
+        [&](KxUWriteStream& out) { KxOpDBCacheWriteChunk::WriteCacheBody(out, writer); });
     bytes.insert(bytes.end(), body.begin(), body.end());
     return bytes;
 }

@@ -11,8 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 1 << 20) return 0;
     const uint8_t choice = data[0] % kKxFuzzModelCacheChunkChoices;
     KxOpZocCacheEntry entry;
-    const int32_t error = KxFuzzReadModelCacheChunk(std::vector<uint8_t>(data + 1, data + size), choice, &entry);
-    if (entry.validity < KxOpZocCacheEntry::eNotRead || entry.validity > KxOpZocCacheEntry::eRead) std::abort();
+    const int32_t error =
+        KxFuzzReadModelCacheChunk(std::vector<uint8_t>(data + 1, data + size), choice, &entry);
+    if (entry.validity < KxOpZocCacheEntry::eNotRead || entry.validity > KxOpZocCacheEntry::eRead)
+        std::abort();
     if (entry.validity != KxOpZocCacheEntry::eNotRead &&
         (error != 0 || entry.formatNumber != KxOpDBCacheReadChunk::kFormatNumber))
         std::abort();

@@ -139,13 +139,13 @@ public:
     bool GetCachePath(const char16_t* path, int32_t sheetIndex, KxUString* out) override {
         return KxOpZocCache::CachePathFor(path, sheetIndex, out);
     }
-    uint32_t LoadInto(KxOpScene* scene, const char16_t* requestPath, bool openForUpdate, KxOpScenePlugin* plugin,
-                      KxOpCacheInfo* cacheInfo, KxOpProgress* progress) override {
+    uint32_t LoadInto(KxOpScene* scene, const char16_t* requestPath, bool openForUpdate,
+                      KxOpScenePlugin* plugin, KxOpCacheInfo* cacheInfo, KxOpProgress* progress) override {
         if (auto* native = dynamic_cast<KxOpSceneZav*>(scene)) native->SetOpenForUpdate(openForUpdate);
         KxOpZocCacheEntry entry;
-        const uint32_t result = KxOpZocCache::LoadInto(requestPath, -1, progress, plugin,
-                                                       scene ? scene->GetDocument() : nullptr, scene, false,
-                                                       &entry, true);
+        const uint32_t result =
+            KxOpZocCache::LoadInto(requestPath, -1, progress, plugin, scene ? scene->GetDocument() : nullptr,
+                                   scene, false, &entry, true);
         if (KxOpIsLoadSuccess(result) && cacheInfo) cacheInfo->Assign(entry);
         return result;
     }

@@ -22,7 +22,8 @@ KxOpScene* g_loadingScene = nullptr;
 // geometry read; both are restored after.
 class LoadingSceneScope {
 public:
-    explicit LoadingSceneScope(KxOpScene* scene) : m_previousScene(g_loadingScene), m_pageFile(scene->GetPageFile()) {
+    explicit LoadingSceneScope(KxOpScene* scene)
+        : m_previousScene(g_loadingScene), m_pageFile(scene->GetPageFile()) {
         g_loadingScene = scene;
     }
     ~LoadingSceneScope() { g_loadingScene = m_previousScene; }

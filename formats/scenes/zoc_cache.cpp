@@ -53,7 +53,8 @@ bool ZocIsUsableCachePath(const char16_t* path) {
 }
 
 // The cache path of a source request: the one given, else the source's own; false for none.
-bool ZocResolveCachePath(const char16_t* given, const KxUString& filePath, int32_t sheetIndex, KxUString* out) {
+bool ZocResolveCachePath(const char16_t* given, const KxUString& filePath, int32_t sheetIndex,
+                         KxUString* out) {
     if (given) {
         out->Assign(given);
         return out->GetLength() > 0;
@@ -72,8 +73,8 @@ bool ZocCompleteGuid(KxOpScene* scene, const KxUString& cachePath, const KxUStri
     }
     KxOpScenePlugin* document = ZocDocumentPlugin();
     KxUGuid guid;
-    if (!document || !KxOpScenePropsPlugin::ReadSheetGuid(document, &guid, cachePath.GetData(), sheet.GetData(),
-                                                          nullptr))
+    if (!document ||
+        !KxOpScenePropsPlugin::ReadSheetGuid(document, &guid, cachePath.GetData(), sheet.GetData(), nullptr))
         return false;
     scene->SetGuid(guid);
     return true;
@@ -145,8 +146,8 @@ bool KxOpZocCache::CachePathFor(const char16_t* path, int32_t sheetIndex, KxUStr
 }
 
 uint32_t KxOpZocCache::Load(const char16_t* requestPath, int32_t sheetIndex, KxOpProgress* progress,
-                            KxOpScenePlugin* sourcePlugin, void* document, KxOpScene** scene, bool mustBeValid,
-                            KxOpZocCacheEntry* entry, bool forced) {
+                            KxOpScenePlugin* sourcePlugin, void* document, KxOpScene** scene,
+                            bool mustBeValid, KxOpZocCacheEntry* entry, bool forced) {
     *scene = nullptr;
     KxOpScenePlugin* plugin = ZocDocumentPlugin();
     KxOpScene* made = plugin ? plugin->NewScene(document) : nullptr;
@@ -234,7 +235,8 @@ int32_t KxOpZocCache::Write(const char16_t* sourceRequestPath, const char16_t* c
     KxUString filePath;
     KxOpScenePropsPlugin::SplitRequestPath(sourceRequestPath, &filePath, &helper.sheetId);
     int64_t time = 0;
-    if (filePath.GetLength() > 0 && KxUSysFile::GetSizeAndTime(filePath.GetData(), &time, &helper.sourceSize)) {
+    if (filePath.GetLength() > 0 &&
+        KxUSysFile::GetSizeAndTime(filePath.GetData(), &time, &helper.sourceSize)) {
         helper.sourcePath.Assign(filePath.GetData());
         helper.sourceTime = uint64_t(time);
     } else {
@@ -284,7 +286,8 @@ bool KxOpZocCache::IsCurrent(const char16_t* sourceRequestPath, const char16_t* 
     KxOpSceneZav scene;
     scene.SetDocument(document);
     const bool current = scene.OpenFile(helper.cachePath.GetData(), &helper, nullptr) == 0 &&
-                         helper.ReadCacheChunk(scene.GetStream()) && entry.validity == KxOpZocCacheEntry::eValid;
+                         helper.ReadCacheChunk(scene.GetStream()) &&
+                         entry.validity == KxOpZocCacheEntry::eValid;
     scene.CloseFile();
     return current;
 }
@@ -301,7 +304,8 @@ KxOaGuidStore* KxOpZocCache::ReadGuidStore(const char16_t* path) {
     if (scene.OpenFile(path, &helper, nullptr) == 0) {
         KxOpZorReadChunkStream* stream = scene.GetStream();
         const int32_t index = stream->FindPrefixed(KxOpZavStream::kGuidStoreChunk);
-        auto* chunk = index >= 0 ? dynamic_cast<KxOpZavGuidStoreReadChunk*>(stream->GetChunk(index)) : nullptr;
+        auto* chunk =
+            index >= 0 ? dynamic_cast<KxOpZavGuidStoreReadChunk*>(stream->GetChunk(index)) : nullptr;
         if (chunk && chunk->Read(nullptr, 0, 1)) store = chunk->TakeStore();
     }
     scene.CloseFile();

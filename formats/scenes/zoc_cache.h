@@ -41,8 +41,8 @@ public:
     // there is no cache path or, under mustBeValid, the source is newer; 128 for a cache refused;
     // on success the load result stored with the cache. A null scene gives 0xffc0.
     static uint32_t LoadInto(const char16_t* requestPath, int32_t sheetIndex, KxOpProgress* progress,
-                             KxOpScenePlugin* sourcePlugin, void* document, KxOpScene* scene, bool mustBeValid,
-                             KxOpZocCacheEntry* entry, bool forced);
+                             KxOpScenePlugin* sourcePlugin, void* document, KxOpScene* scene,
+                             bool mustBeValid, KxOpZocCacheEntry* entry, bool forced);
     // Writes the converted scene as the cache of the source request (to cachePath when given): a
     // save code, 3 without a path; 6 when written but the scene could not be switched to it.
     static int32_t Write(const char16_t* sourceRequestPath, const char16_t* cachePath, int32_t sheetIndex,

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "formats/native/zor_testing.h"
-#include "formats/scenes/cache_info_testing.h"
 #include "formats/plugins/plugin_registry.h"
+#include "formats/scenes/cache_info_testing.h"
 #include "formats/scenes/scene_loader.h"
 #include "formats/scenes/scene_zav.h"
 #include "formats/scenes/zoc_plugin.h"
@@ -63,7 +63,8 @@ void SetTime(const std::string& path, time_t when) {
 // when it has some, is one number that must still be its own.
 class TowerPlugin : public KxOpScenePlugin {
 public:
-    explicit TowerPlugin(uint32_t bits = eCAP_LOAD) : KxOpScenePlugin(ePLUGIN_SCENE, bits, "kxtest_tower", 3) {}
+    explicit TowerPlugin(uint32_t bits = eCAP_LOAD)
+        : KxOpScenePlugin(ePLUGIN_SCENE, bits, "kxtest_tower", 3) {}
 
     class Scene : public KxOpZorDocumentScene {
     public:
@@ -124,15 +125,17 @@ protected:
     // is on (or forced), else a conversion through the loader, which writes the cache. The result
     // of the cache read is kept; the scene is native either way.
     // The model opened before goes first, with the file it pages from.
-    uint32_t Open(TowerPlugin* plugin, int32_t sheetIndex, std::unique_ptr<KxOpScene>* out, bool force = false) {
+    uint32_t Open(TowerPlugin* plugin, int32_t sheetIndex, std::unique_ptr<KxOpScene>* out,
+                  bool force = false) {
         out->reset();
         KxOpScene* scene = nullptr;
         cacheResult = ~0u;
         if (force || (plugin->IsCacheable() && KxOpZocCache::IsReadEnabled())) {
             KxOpZocCacheEntry entry;
             // A forced read, as of a cache opened directly, names no source plug-in.
-            cacheResult = KxOpZocCache::Load(Wide(m_source).c_str(), sheetIndex, nullptr, force ? nullptr : plugin,
-                                             nullptr, &scene, !force, &entry, force);
+            cacheResult =
+                KxOpZocCache::Load(Wide(m_source).c_str(), sheetIndex, nullptr, force ? nullptr : plugin,
+                                   nullptr, &scene, !force, &entry, force);
             if (KxOpIsLoadSuccess(cacheResult)) {
                 out->reset(scene);
                 return cacheResult;
@@ -140,7 +143,8 @@ protected:
         }
         const KxOpFileRequest request(Wide(m_source).c_str(), nullptr, 0);
         KxOpCacheInfo info;
-        const uint32_t result = plugin->LoadSceneWithLoader(nullptr, request, sheetIndex, force, &info, &scene);
+        const uint32_t result =
+            plugin->LoadSceneWithLoader(nullptr, request, sheetIndex, force, &info, &scene);
         out->reset(scene);
         return result;
     }
@@ -291,8 +295,9 @@ TEST_F(ZocCacheTest, ASecondLoadReadsTheCacheInsteadOfTheSource) {
     // The cache's own file, asked for directly and forced, reads without its source.
     KxOpZocCacheEntry entry;
     KxOpScene* direct = nullptr;
-    ASSERT_EQ(KxOpZocCache::Load(Wide(cache).c_str(), -1, nullptr, nullptr, nullptr, &direct, false, &entry, true),
-              0u);
+    ASSERT_EQ(
+        KxOpZocCache::Load(Wide(cache).c_str(), -1, nullptr, nullptr, nullptr, &direct, false, &entry, true),
+        0u);
     scene.reset(direct);
     EXPECT_EQ(NodeCount(scene.get()), nodes);
     EXPECT_EQ(Narrow(entry.storedSourcePath.GetData()), m_source);
@@ -320,8 +325,8 @@ TEST_F(ZocCacheTest, AStaleOrForeignCacheIsConvertedAgain) {
         uint32_t cacheResult;
     };
     const Case cases[] = {
-        {"the source touched after the cache", [](ZocCacheTest& t) { SetTime(t.m_source, time(nullptr) + 100); },
-         256},
+        {"the source touched after the cache",
+         [](ZocCacheTest& t) { SetTime(t.m_source, time(nullptr) + 100); }, 256},
         {"the size changed, the time older than the cache's",
          [](ZocCacheTest& t) {
              WriteText(t.m_source, "tower model, longer");
@@ -389,7 +394,8 @@ TEST_F(ZocCacheTest, CachesOfAnotherSheetOrVersionOrDamagedAreRefused) {
 
     // A sheet id that differs only in letter case.
     const std::u16string source = Wide(m_source);
-    ASSERT_EQ(KxOpZocCache::Write((source + u"\nTower").c_str(), nullptr, 2, nullptr, scene.get(), nullptr, nullptr),
+    ASSERT_EQ(KxOpZocCache::Write((source + u"\nTower").c_str(), nullptr, 2, nullptr, scene.get(), nullptr,
+                                  nullptr),
               0);
     scene.reset();
     struct Sheet {
@@ -400,8 +406,8 @@ TEST_F(ZocCacheTest, CachesOfAnotherSheetOrVersionOrDamagedAreRefused) {
         SCOPED_TRACE(Narrow(sheet.id));
         KxOpZocCacheEntry entry;
         KxOpScene* loaded = nullptr;
-        EXPECT_EQ(KxOpZocCache::Load((source + u"\n" + sheet.id).c_str(), 2, nullptr, m_tower, nullptr, &loaded,
-                                     true, &entry, false),
+        EXPECT_EQ(KxOpZocCache::Load((source + u"\n" + sheet.id).c_str(), 2, nullptr, m_tower, nullptr,
+                                     &loaded, true, &entry, false),
                   sheet.result);
         delete loaded;
     }
@@ -556,7 +562,8 @@ TEST_F(ZocCacheTest, WhatIsPlantedAtACachePathIsNeitherFollowedNorLoaded) {
              ASSERT_EQ(chown(cache.c_str(), 65534, 65534), 0);
          },
          true},
-        {"a link at the working name", [&] { ASSERT_EQ(symlink(victim.c_str(), (cache + "~").c_str()), 0); }, false},
+        {"a link at the working name", [&] { ASSERT_EQ(symlink(victim.c_str(), (cache + "~").c_str()), 0); },
+         false},
         {"a file of another owner at the working name",
          [&] {
              WriteText(cache + "~", "other");

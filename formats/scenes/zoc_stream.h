@@ -51,7 +51,8 @@ public:
         : KxUReadChunk(owner, chunkName), stream(owner), helper(helper) {}
     void ReadBody(KxUReadStream& body) override;
     // The body read into the strategy's entry and tested, for a file of the document version.
-    static void ReadCacheBody(KxUReadStream& body, int32_t documentVersion, KxOpZocReadChunkStreamHelper* helper);
+    static void ReadCacheBody(KxUReadStream& body, int32_t documentVersion,
+                              KxOpZocReadChunkStreamHelper* helper);
 
     KxOpZorReadChunkStream* stream;        // the owner, for its document version
     KxOpZocReadChunkStreamHelper* helper;  // not owned
@@ -61,7 +62,8 @@ public:
 // allows. The entry is the caller's; a source plug-in and paths may be absent.
 class KX_API KxOpZocReadChunkStreamHelper : public KxOpZorReadChunkStreamHelper {
 public:
-    KxOpZorReadChunkStream* CreateStream(const char16_t* path, KxUChunkFile* file, KxOpSceneZav* scene) override;
+    KxOpZorReadChunkStream* CreateStream(const char16_t* path, KxUChunkFile* file,
+                                         KxOpSceneZav* scene) override;
     // Reads the cache chunk when there is one; false when validity must be 2 and is not.
     bool AcceptsStream(KxOpZorReadChunkStream* stream) override;
     // The cache chunk of the stream read (the validity test run); false when it is absent or

@@ -91,8 +91,8 @@ public:
 
     // The file info and elements of the document at path, read through the URL layer (never a
     // chunk file set on a plug-in).
-    static uint32_t ReadFileInfoOfFile(KxOpFileInfo* fileInfo, KxOpElementList* elements, const char16_t* path,
-                                       KxOpProgress* progress);
+    static uint32_t ReadFileInfoOfFile(KxOpFileInfo* fileInfo, KxOpElementList* elements,
+                                       const char16_t* path, KxOpProgress* progress);
 
     static bool IsDocumentPlugin(const KxOpPlugin* plugin);
     static bool IsCachePlugin(const KxOpPlugin* plugin);

@@ -234,6 +234,13 @@ TEST_F(ZocCacheTest, CachePathsByFolderSheetAndLimits) {
     std::u16string limit = Wide(folder) + u"/" + std::u16string(254 - folder.size() - 5, u'b');
     EXPECT_TRUE(KxOpZocCache::CachePathFor((limit + u".ifc").c_str(), -1, &path)) << "254 characters";
     EXPECT_FALSE(KxOpZocCache::CachePathFor((limit + u"b.ifc").c_str(), -1, &path)) << "255";
+    KxOpZocCacheEntry entry;
+    KxOpScene* scene = nullptr;
+    EXPECT_EQ(KxOpZocCache::Load((limit + u"b.ifc").c_str(), -1, nullptr, m_tower, nullptr, &scene, true, &entry,
+                                 false),
+              256u)
+        << "no cache to read";
+    EXPECT_EQ(scene, nullptr);
 }
 
 TEST_F(ZocCacheTest, TheComponentDefinesItsOptionsAndTheCachePlugin) {

@@ -34,8 +34,9 @@ public:
 // had when it was set. Results are load codes.
 class KX_API KxOpZorPlugin : public KxOpScenePlugin {
 public:
-    // Component "KxOpZorPlugin": the scene and scene-set plug-ins, the document stream, page-out and
-    // URL modules; installs the "kxfile" creator among the registry's built-in plug-ins.
+    // Component "KxOpZorPlugin": the scene and scene-set plug-ins, the document and file-set streams,
+    // page-out and URL modules; installs the "kxfile" and "kxfileset" creators among the registry's
+    // built-in plug-ins.
     static void Init();
     static void Term();
     static int32_t IsInitialised();
@@ -88,6 +89,17 @@ public:
     void SetChunkFile(KxUChunkFile* chunkFile);
     KxUChunkFile* GetChunkFile() const { return m_chunkFile; }
     int32_t GetFormatVersion() const { return m_formatVersion; }
+
+    // The file-info level of a native file (a document or a file set), from the chunk file when one
+    // is given (at position), else through the URL layer: a load result.
+    static uint32_t ReadNativeFileInfo(KxUChunkFile* chunkFile, int64_t position, KxOpFileInfo* fileInfo,
+                                       KxOpElementList* elements, const char16_t* path,
+                                       KxOpProgress* progress);
+    // Whether the file info holds exactly one sheet, a model: all the versions without a file
+    // level can write.
+    static bool HoldsOneModel(const KxOpFileInfo* fileInfo);
+    // The text of the name "kxodp_res_" + key; empty when there is none.
+    static void LookUpNameText(uint32_t key, KxUString* out);
 
     static bool IsDocumentPlugin(const KxOpPlugin* plugin);
     static bool IsCachePlugin(const KxOpPlugin* plugin);

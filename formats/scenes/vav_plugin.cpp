@@ -106,10 +106,8 @@ KxOpVavPlugin::KxOpVavPlugin(const char* name, uint32_t firstNameKey, uint32_t s
     : KxOpSceneSetPlugin(ePLUGIN_SET,
                          version == kBuiltInVersion ? kVavBuiltInCapabilities : kVavTemporaryCapabilities,
                          name, version),
-      m_formatVersion(version) {
-    KxOpZorPlugin::LookUpNameText(secondNameKey, &m_secondName);
-    KxOpZorPlugin::LookUpNameText(firstNameKey, &m_firstName);
-}
+      m_formatVersion(version),
+      m_names(firstNameKey, secondNameKey) {}
 
 KxOpVavPlugin::~KxOpVavPlugin() = default;
 
@@ -126,8 +124,7 @@ void KxOpVavPlugin::GetName(KxUString8* out) {
 }
 
 void KxOpVavPlugin::GetFormatName(KxUString* out, int32_t which) {
-    if (which == 0) out->Assign(m_firstName.GetData() ? m_firstName.GetData() : u"");
-    if (which == 1) out->Assign(m_secondName.GetData() ? m_secondName.GetData() : u"");
+    m_names.Get(out, which);
 }
 
 void KxOpVavPlugin::GetExtension(KxUString* out) {

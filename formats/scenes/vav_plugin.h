@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "formats/scenes/scene_set_plugin.h"
+#include "formats/scenes/zor_plugin.h"
 #include "runtime/string.h"
 #include "runtime/vector.h"
 
@@ -73,7 +74,6 @@ private:
     KxUChunkFile* m_chunkFile = nullptr;
     int64_t m_chunkFilePosition = 0;
     int32_t m_formatVersion;
-    KxUString m_secondName;
-    KxUString m_firstName;
+    KxOpNativeNames m_names;
     const KxUPtrVector<KxOpSceneRef>* m_extraReferences = nullptr;
 };

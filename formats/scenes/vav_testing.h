@@ -10,6 +10,7 @@
 #include "formats/native/zav_stream_testing.h"
 #include "formats/scenes/scene_set.h"
 #include "formats/scenes/scene_set_testing.h"
+#include "formats/scenes/sheet_info.h"
 #include "formats/scenes/vav_plugin.h"
 #include "formats/scenes/vav_stream.h"
 #include "kernel/element.h"

@@ -57,6 +57,13 @@ constexpr int32_t kPlotModeStoredFrom = 240;
 
 constexpr int32_t kFixedClipPlane = 2;
 
+void LookUpNameText(uint32_t key, KxUString* out) {
+    KxUString8 internal;
+    internal.Format("kxodp_res_%u", key);
+    const char16_t* text = KxUName::LookUpUserName(internal.GetData());
+    out->Assign(text ? text : u"");
+}
+
 bool HasExtension(const char16_t* path, const char16_t* extension) {
     const int32_t length = KxUWcsLen(path);
     const int32_t wanted = KxUWcsLen(extension);
@@ -171,10 +178,8 @@ KxOpZorPlugin::KxOpZorPlugin(const char* name, uint32_t firstNameKey, uint32_t s
     : KxOpScenePlugin(ePLUGIN_SCENE,
                       version == kBuiltInVersion ? kBuiltInCapabilities : kTemporaryCapabilities, name,
                       version),
-      m_formatVersion(version) {
-    LookUpNameText(secondNameKey, &m_secondName);
-    LookUpNameText(firstNameKey, &m_firstName);
-}
+      m_formatVersion(version),
+      m_names(firstNameKey, secondNameKey) {}
 
 KxOpZorPlugin::~KxOpZorPlugin() = default;
 
@@ -191,8 +196,7 @@ void KxOpZorPlugin::GetName(KxUString8* out) {
 }
 
 void KxOpZorPlugin::GetFormatName(KxUString* out, int32_t which) {
-    if (which == 0) out->Assign(m_firstName.GetData() ? m_firstName.GetData() : u"");
-    if (which == 1) out->Assign(m_secondName.GetData() ? m_secondName.GetData() : u"");
+    m_names.Get(out, which);
 }
 
 void KxOpZorPlugin::GetExtension(KxUString* out) {
@@ -276,11 +280,14 @@ uint32_t KxOpZorPlugin::ReadScene(KxOpScene* base, const char16_t* path, KxOpPro
     return result;
 }
 
-void KxOpZorPlugin::LookUpNameText(uint32_t key, KxUString* out) {
-    KxUString8 internal;
-    internal.Format("kxodp_res_%u", key);
-    const char16_t* text = KxUName::LookUpUserName(internal.GetData());
-    out->Assign(text ? text : u"");
+KxOpNativeNames::KxOpNativeNames(uint32_t firstKey, uint32_t secondKey) {
+    LookUpNameText(secondKey, &m_second);
+    LookUpNameText(firstKey, &m_first);
+}
+
+void KxOpNativeNames::Get(KxUString* out, int32_t which) const {
+    const KxUString* text = which == 0 ? &m_first : which == 1 ? &m_second : nullptr;
+    if (text) out->Assign(text->GetData() ? text->GetData() : u"");
 }
 
 uint32_t KxOpZorPlugin::ReadFileInfo(KxOpFileInfo* fileInfo, KxOpElementList* elements, const char16_t* path,

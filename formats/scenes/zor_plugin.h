@@ -27,6 +27,19 @@ public:
     KxOpZavWriteChunkStream* stream = nullptr;  // where new file chunks go, while files are embedded
 };
 
+// The two name texts of a native plug-in: those of "kxodp_res_" + the key numbers, looked up
+// once (empty when there is none).
+class KX_API KxOpNativeNames {
+public:
+    KxOpNativeNames(uint32_t firstKey, uint32_t secondKey);
+    // 0 the first, 1 the second; out stays as it is for any other.
+    void Get(KxUString* out, int32_t which) const;
+
+private:
+    KxUString m_second;
+    KxUString m_first;
+};
+
 // The built-in plug-in of native documents (.zor, and the program's own .vqd): makes document
 // scenes, reads a document into one (or a legacy scene archive that is no chunk container), reads
 // a document's sheet list. "kxfile" is the registry's document plug-in; "temp_zor" instances write
@@ -98,8 +111,6 @@ public:
     // Whether the file info holds exactly one sheet, a model: all the versions without a file
     // level can write.
     static bool HoldsOneModel(const KxOpFileInfo* fileInfo);
-    // The text of the name "kxodp_res_" + key; empty when there is none.
-    static void LookUpNameText(uint32_t key, KxUString* out);
 
     static bool IsDocumentPlugin(const KxOpPlugin* plugin);
     static bool IsCachePlugin(const KxOpPlugin* plugin);
@@ -117,6 +128,5 @@ private:
     int32_t m_publishing = 0;
     int32_t m_formatVersion;
     KxUChunkFile* m_chunkFile = nullptr;
-    KxUString m_secondName;
-    KxUString m_firstName;
+    KxOpNativeNames m_names;
 };

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/native/file_resolver.h"
 #include "formats/native/zav_stream_testing.h"
 #include "formats/native/zor_testing.h"
 #include "formats/plugins/plugin_registry.h"
@@ -22,9 +23,13 @@
 #include "kernel/element.h"
 #include "kernel/file_info.h"
 #include "kernel/safe_replace.h"
+#include "runtime/session.h"
 #include "scene/instance_link.h"
 #include "scene/partition.h"
 #include "storage/chunk_file.h"
+#include "testing/http_server.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
 
 namespace vav_plugin_test {
 
@@ -347,6 +352,51 @@ TEST_F(VavPluginTest, AHeldChunkFileIsWrittenAndReadInPlace) {
         plugin->SetChunkFile(nullptr);
     }
     std::fclose(file);
+}
+
+namespace {
+
+// The local cache of downloads goes to a folder of the test's.
+class FolderAppInfo : public KxUAppInfoProvider {
+public:
+    void GetInfo(int32_t, KxUString* out) override { out->Assign(folder.c_str()); }
+    std::u16string folder;
+};
+
+}  // namespace
+
+// A set named by URL is downloaded through the URL layer and read from the local copy; a URL the
+// server does not have cannot be had (64).
+TEST_F(VavPluginTest, RemoteSetsAreFetchedFirst) {
+    const std::string path = m_temp.File("plant.vav");
+    ASSERT_EQ(vav_testing::WriteSet(m_vav, path, &m_set, m_partition), (std::vector<int32_t>{0, 0, 0}));
+    KxTestScopedEnv noProxy{"http_proxy", nullptr};
+    KxTestTempDir cache;
+    FolderAppInfo appInfo;
+    appInfo.folder = Wide(cache.Path());
+    KxUAppInfo::Init();
+    KxUAppInfo::SetProvider(&appInfo);
+    KxOpFileResolver::Init();
+    {
+        KxTestHttpRoutes routes;
+        routes.AddFile("/sets/plant.vav", Bytes(path), "\"v1\"", "Sun, 06 Nov 1994 08:49:37 GMT");
+        KxTestHttpServer server;
+        server.Start(routes.Handler());
+        KxOpSceneSet read;
+        EXPECT_EQ(Read(m_vav, server.BaseUrl() + "/sets/plant.vav\nSet", &read),
+                  (std::vector<uint32_t>{0, 0}));
+        ExpectSameReferences(m_set, read);
+        read.Clear();
+        bool fetched = false;
+        for (const KxTestHttpRequest& request : server.Requests())
+            fetched = fetched || (request.method == "GET" && request.target == "/sets/plant.vav");
+        EXPECT_TRUE(fetched);
+        EXPECT_EQ(Read(m_vav, server.BaseUrl() + "/sets/absent.vav", &read), std::vector<uint32_t>{64});
+        server.Stop();
+    }
+    KxOpFileResolver::Term();
+    KxUAppInfo::SetProvider(nullptr);
+    KxUAppInfo::Term();
 }
 
 namespace {

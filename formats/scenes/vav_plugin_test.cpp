@@ -456,10 +456,16 @@ TEST_F(VavPluginTest, SavesReplaceTheTargetThroughAWorkingFile) {
     EXPECT_EQ(Bytes(readOnly), "kept");
     EXPECT_FALSE(fs::exists(readOnly + "~"));
 
+    // A write that cannot be made durable: an old target keeps its bytes, a new one never appears.
+    const std::string kept = m_temp.File("kept.vav");
+    std::ofstream(kept) << "old set";
     const std::string fresh = m_temp.File("fresh.vav");
     KxOpSafeReplace::SetStepHook(&FailSync, nullptr);
+    EXPECT_EQ(vav_testing::WriteSet(m_vav, kept, &m_set, m_partition), (std::vector<int32_t>{0, 0, 2}));
     EXPECT_EQ(vav_testing::WriteSet(m_vav, fresh, &m_set, m_partition), (std::vector<int32_t>{0, 0, 2}));
     KxOpSafeReplace::SetStepHook(nullptr, nullptr);
+    EXPECT_EQ(Bytes(kept), "old set");
+    EXPECT_FALSE(fs::exists(kept + "~"));
     EXPECT_FALSE(fs::exists(fresh));
     EXPECT_FALSE(fs::exists(fresh + "~"));
 }

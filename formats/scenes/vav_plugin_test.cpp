@@ -23,12 +23,11 @@
 #include "kernel/element.h"
 #include "kernel/file_info.h"
 #include "kernel/safe_replace.h"
-#include "runtime/session.h"
 #include "scene/instance_link.h"
 #include "scene/partition.h"
 #include "storage/chunk_file.h"
+#include "testing/download_cache.h"
 #include "testing/http_server.h"
-#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 namespace vav_plugin_test {
@@ -354,28 +353,13 @@ TEST_F(VavPluginTest, AHeldChunkFileIsWrittenAndReadInPlace) {
     std::fclose(file);
 }
 
-namespace {
-
-// The local cache of downloads goes to a folder of the test's.
-class FolderAppInfo : public KxUAppInfoProvider {
-public:
-    void GetInfo(int32_t, KxUString* out) override { out->Assign(folder.c_str()); }
-    std::u16string folder;
-};
-
-}  // namespace
-
 // A set named by URL is downloaded through the URL layer and read from the local copy; a URL the
 // server does not have cannot be had (64).
 TEST_F(VavPluginTest, RemoteSetsAreFetchedFirst) {
     const std::string path = m_temp.File("plant.vav");
     ASSERT_EQ(vav_testing::WriteSet(m_vav, path, &m_set, m_partition), (std::vector<int32_t>{0, 0, 0}));
-    KxTestScopedEnv noProxy{"http_proxy", nullptr};
-    KxTestTempDir cache;
-    FolderAppInfo appInfo;
-    appInfo.folder = Wide(cache.Path());
-    KxUAppInfo::Init();
-    KxUAppInfo::SetProvider(&appInfo);
+    KxTestTempDir folder;
+    KxTestDownloadCache cache(folder.Path());
     KxOpFileResolver::Init();
     {
         KxTestHttpRoutes routes;
@@ -395,8 +379,6 @@ TEST_F(VavPluginTest, RemoteSetsAreFetchedFirst) {
         server.Stop();
     }
     KxOpFileResolver::Term();
-    KxUAppInfo::SetProvider(nullptr);
-    KxUAppInfo::Term();
 }
 
 namespace {

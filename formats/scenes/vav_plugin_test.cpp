@@ -172,6 +172,12 @@ TEST_F(VavPluginTest, ASetRoundTripsAtTheCurrentVersion) {
     EXPECT_EQ(link->link, m_target);
     read.Clear();
 
+    // The file level lists the sheet written.
+    KxOpFileInfo info;
+    EXPECT_EQ(m_vav->ReadFileInfo(&info, nullptr, Wide(path).c_str(), nullptr), 0u);
+    ASSERT_NE(info.SheetAt(0), nullptr);
+    EXPECT_EQ(Text(info.SheetAt(0)->id), u"Set");
+
     // The set's chunks carry the sheet prefix; the set chunk lists its references' paths.
     FILE* file = std::fopen(path.c_str(), "rb");
     ASSERT_NE(file, nullptr);
@@ -547,8 +553,12 @@ TEST_F(VavPluginTest, DamagedSetsAreRefused) {
         EXPECT_EQ(Read(m_vav, path + "\nSet", &read), c.results);
         read.Clear();
     }
-    // A file that cannot be had.
+    // A container of a later version than any this reader knows.
+    const std::string newer = m_temp.File("newer.vav");
+    std::ofstream(newer, std::ios::binary) << "B-99" << std::string(60, '\0');
     KxOpSceneSet read;
+    EXPECT_EQ(Read(m_vav, newer, &read), std::vector<uint32_t>{512});
+    // A file that cannot be had.
     EXPECT_EQ(Read(m_vav, m_temp.File("absent.vav"), &read), std::vector<uint32_t>{64});
 }
 

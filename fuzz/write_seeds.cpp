@@ -25,6 +25,8 @@
 #include "formats/native/zor_testing.h"
 #include "formats/scenes/scene.h"
 #include "formats/scenes/sheet_info.h"
+#include "formats/scenes/vav_plugin.h"
+#include "formats/scenes/vav_testing.h"
 #include "formats/scenes/zor_plugin.h"
 #include "formats/scenes/zor_plugin_testing.h"
 #include "fuzz/fuzz_attributes.h"
@@ -2538,12 +2540,14 @@ void ImageSplitSeeds() {
     }
 }
 
-// Documents of the document plug-in (paged geometry with file level, an old one without, a
-// protected one) and legacy scene archives, read back from the files the writers make.
-void ZorDocumentSeeds() {
-    char folder[] = "/tmp/kx_seeds_zor_XXXXXX";
+// Runs write with the native plug-ins' modules and the element-layer test classes up, over a
+// fresh folder (the default folder meanwhile, removed after) and the path of a seed file in it;
+// bytes(ok) then answers that file's bytes, or none when the writer failed.
+using NativeSeedWriter =
+    std::function<void(const std::string& path, const std::function<Bytes(bool)>& bytes)>;
+void WithNativeSeedFile(const char* name, const NativeSeedWriter& write) {
+    char folder[] = "/tmp/kx_seeds_native_XXXXXX";
     if (!mkdtemp(folder)) return;
-    const std::string root = folder;
     KxUString wideRoot;
     KxUString::FromUtf8(folder, -1, &wideRoot);
     KxUSysFile::SetDefaultDirectory(wideRoot.GetData());
@@ -2553,15 +2557,29 @@ void ZorDocumentSeeds() {
     {
         zor_testing::Components components;
         zav_testing::Classes classes;
-        const std::string path = root + "/seed.zor";
-        const auto bytes = [&](bool ok) {
+        const std::string path = std::string(folder) + "/" + name;
+        write(path, [&](bool ok) {
             std::ifstream in(path, std::ios::binary);
             return ok ? Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) : Bytes();
-        };
-        Save("zor_document", "paged-448", Prefixed({1}, bytes(zor_plugin_testing::WriteDocumentFile(path, {}, {}))));
+        });
+    }
+    KxOpFileDatabaseElement::Term();
+    KxOpFileInfoElement::Term();
+    KxOpZorPlugin::Term();
+    KxUSysFile::SetDefaultDirectory(nullptr);
+    KxUSysFile::RemoveTree(wideRoot.GetData(), true);
+}
+
+// Documents of the document plug-in (paged geometry with file level, an old one without, a
+// protected one) and legacy scene archives, read back from the files the writers make.
+void ZorDocumentSeeds() {
+    WithNativeSeedFile("seed.zor", [](const std::string& path, const std::function<Bytes(bool)>& bytes) {
+        Save("zor_document", "paged-448",
+             Prefixed({1}, bytes(zor_plugin_testing::WriteDocumentFile(path, {}, {}))));
         zor_testing::Layout old;
         old.version = 219;
-        Save("zor_document", "old-219", Prefixed({0}, bytes(zor_plugin_testing::WriteDocumentFile(path, {}, old))));
+        Save("zor_document", "old-219",
+             Prefixed({0}, bytes(zor_plugin_testing::WriteDocumentFile(path, {}, old))));
         auto* publish = new KxOaExPublishAttribute;
         publish->AddRef();
         publish->SetPublishFlags(0x1 | KxOaExPublishAttribute::kNew);
@@ -2590,12 +2608,47 @@ void ZorDocumentSeeds() {
             out.WriteReal(0.1);
         };
         Save("zor_legacy", "no-end", bytes(zor_plugin_testing::WriteLegacyFile(path, endless)));
-    }
-    KxOpFileDatabaseElement::Term();
-    KxOpFileInfoElement::Term();
-    KxOpZorPlugin::Term();
-    KxUSysFile::SetDefaultDirectory(nullptr);
-    KxUSysFile::RemoveTree(wideRoot.GetData(), true);
+    });
+}
+
+// File sets of the file-set plug-in at the versions their layout changes (the sample set with
+// a test element and an element naming an occurrence through the path map), and legacy sets, read
+// back from the files the writers make. The first byte asks for sheet "Set" from version 221 on.
+void VavSeeds() {
+    WithNativeSeedFile("seed.vav", [](const std::string& path, const std::function<Bytes(bool)>& bytes) {
+        vav_testing::Classes links;
+        KxOpSceneZav model;
+        zor_testing::FillScene(&model, {});
+        KxOpSceneSet set;
+        scene_set_testing::FillSample(&set);
+        auto* element = static_cast<zav_testing::ZavElement*>(
+            KxOpElementTable::GetOrCreate(&set.elements, zav_testing::g_documentClass->index));
+        element->number = 7;
+        element->modified = true;
+        auto* link = static_cast<vav_testing::LinkElement*>(
+            KxOpElementTable::GetOrCreate(&set.elements, vav_testing::g_linkClass->index));
+        link->link = model.GetPartition()->GetFirstLink()->firstChild->firstChild;
+        link->modified = true;
+        for (const int32_t version : {448, 243, 216, 71, 62}) {
+            std::unique_ptr<KxOpVavPlugin> writer(KxOpVavPlugin::CreateTemporary(version));
+            const bool ok = vav_testing::WriteSet(writer.get(), path, &set, model.GetPartition()) ==
+                            std::vector<int32_t>{0, 0, 0};
+            Save("vav", "v" + std::to_string(version), Prefixed({uint8_t(version > 220 ? 1 : 0)}, bytes(ok)));
+        }
+        set.Clear();
+        using scene_set_testing::LegacyRef;
+        const std::vector<LegacyRef> refs = {
+            {"C:\\plant\\site.zor", "site.zor", "kxfile", 1, 0, 0x10, 1.5},
+            {"C:\\plant\\pipes.mdl", "pipes.mdl", "kxtest_mdl", 2, 1, 0x7, -2}};
+        Save("vav", "legacy-a",
+             Prefixed({0}, bytes(vav_testing::WriteLegacyFile(path, [&](KxUWriteStream& w) {
+                          scene_set_testing::WriteLegacyFormA(w, refs);
+                      }))));
+        Save("vav", "legacy-records",
+             Prefixed({0}, bytes(vav_testing::WriteLegacyFile(path, [&](KxUWriteStream& w) {
+                          scene_set_testing::WriteLegacyRecords(w, 3, {{'B', refs}, {'C', refs}}, true);
+                      }))));
+    });
 }
 
 int main(int argc, char** argv) {
@@ -2678,5 +2731,6 @@ int main(int argc, char** argv) {
     ModelCacheChunkSeeds();
     SceneSetSeeds();
     ZorChunksSeeds();
+    VavSeeds();
     return 0;
 }

@@ -13,7 +13,6 @@
 #include "kernel/file_info.h"
 #include "kernel/progress.h"
 #include "kernel/state.h"
-#include "runtime/session.h"
 #include "runtime/string.h"
 #include "runtime/sys_file.h"
 #include "storage/chunk_file.h"
@@ -21,9 +20,9 @@
 #include "storage/file_protocol.h"
 #include "storage/file_protocol_testing.h"
 #include "storage/z_filter.h"
+#include "testing/download_cache.h"
 #include "testing/http_server.h"
 #include "testing/runtime_scope.h"
-#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 namespace file_resolver_test {
@@ -723,21 +722,11 @@ size_t CountGets(const KxTestHttpServer& server) {
     return count;
 }
 
-class FolderAppInfo : public KxUAppInfoProvider {
-public:
-    void GetInfo(int32_t, KxUString* out) override { out->Assign(folder.c_str()); }
-    std::u16string folder;
-};
-
 }  // namespace
 
 TEST_F(FileResolverTest, RemoteCandidatesAreDownloadedOrKeptAsURLs) {
-    KxTestScopedEnv noProxy{"http_proxy", nullptr};
     KxTestTempDir data;
-    FolderAppInfo appInfo;
-    appInfo.folder = KxTestWide(data.Path());
-    KxUAppInfo::Init();
-    KxUAppInfo::SetProvider(&appInfo);
+    KxTestDownloadCache cache(data.Path());
     KxTestHttpRoutes routes;
     const std::string content = Pattern(70000);
     routes.AddFile("/models/m.bin", content, "\"e1\"", "Sun, 06 Nov 1994 08:49:37 GMT");
@@ -780,8 +769,6 @@ TEST_F(FileResolverTest, RemoteCandidatesAreDownloadedOrKeptAsURLs) {
     }
     KxOpState::Term();
     server.Stop();
-    KxUAppInfo::SetProvider(nullptr);
-    KxUAppInfo::Term();
 }
 
 }  // namespace file_resolver_test

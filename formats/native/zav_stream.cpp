@@ -239,6 +239,12 @@ void KxOpZavReadChunkStream::SetPrefix(const char16_t* sheetId) {
     KxOpZavStream::MakePrefix(sheetId, &m_prefix);
 }
 
+int32_t KxOpZavReadChunkStream::FindPrefixed(const char* name) const {
+    m_lookup.Assign(m_prefix.GetData() ? m_prefix.GetData() : "");
+    m_lookup.Append(name);
+    return FindChunk(m_lookup.GetData());
+}
+
 KxUReadChunk* KxOpZavReadChunkStream::CreateChunk(const char* chunkName) {
     const char* rest = KxOpZavStream::StripPrefix(chunkName, m_prefix);
     if (rest && std::strcmp(rest, KxOpZavStream::kScenePropsChunk) == 0)

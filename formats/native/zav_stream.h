@@ -84,6 +84,8 @@ public:
     // Null or empty clears the prefix.
     void SetPrefix(const char16_t* sheetId);
     const KxUString8& GetPrefix() const { return m_prefix; }
+    // The directory index of prefix + name; -1 when absent.
+    int32_t FindPrefixed(const char* name) const;
     // The version of the document's format, read with the container.
     int32_t GetDocumentVersion() const { return stream.dataVersion; }
     // The progress of the read in hand (null between reads).
@@ -107,6 +109,7 @@ protected:
 
     KxUString8 m_prefix;
     KxUString8 m_nameScratch;
+    mutable KxUString8 m_lookup;
 };
 
 // The file-info level of a multi-sheet document: its file information, sheet thumbnails, file

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "formats/native/zav_chunks.h"
 #include "formats/native/zor_chunks.h"
 #include "formats/scenes/scene_zav.h"
 #include "graphics/geometry/geom_page_file.h"
@@ -22,6 +23,7 @@
 #include "scene/partition.h"
 #include "scene/partition_props.h"
 #include "scene/publish_attribute.h"
+#include "scene/stream_context.h"
 #include "storage/file_url.h"
 #include "storage/multi_chunk.h"
 
@@ -95,13 +97,6 @@ void KxOpZorReadChunkStream::BindScene(KxOpZorDocumentScene* scene) {
     m_native = dynamic_cast<KxOpSceneZav*>(scene);
     elements = scene;
     if (!scene) partition = nullptr;
-}
-
-int32_t KxOpZorReadChunkStream::FindPrefixed(const char* name) const {
-    KxUString8& lookup = const_cast<KxUString8&>(m_lookup);
-    lookup.Assign(m_prefix.GetData() ? m_prefix.GetData() : "");
-    lookup.Append(name);
-    return FindChunk(lookup.GetData());
 }
 
 KxUReadChunk* KxOpZorReadChunkStream::CreateChunk(const char* chunkName) {

@@ -42,8 +42,6 @@ public:
     // partition.
     void BindScene(KxOpZorDocumentScene* scene);
     KxOpZorDocumentScene* GetScene() const { return m_scene; }
-    // The directory index of prefix + name; -1 when absent.
-    int32_t FindPrefixed(const char* name) const;
 
     int32_t ReadDocument(KxOpProgress* progress, int32_t open);
     int32_t CheckPublishInformation(KxOpProgress* progress);
@@ -75,7 +73,6 @@ private:
     KxOpZorDocumentScene* m_scene;
     KxOpSceneZav* m_native;              // the scene when it is a native one
     KxOpProgress* m_progress = nullptr;  // of the read in hand
-    KxUString8 m_lookup;
 };
 
 // How a load makes and checks its stream: the document's helper makes document streams and

@@ -165,8 +165,9 @@ KxOpPlugin* MakeCache() {
 
 TEST_F(PluginRegistryTest, BuiltInsAreMadeOnceButTheCacheEveryTime) {
     g_builtInLedger = Ledger{};
-    // Starting the registry started the document module, which installed its creator.
+    // Starting the registry started the document module, which installed its creators.
     KxOpPluginRegistry::SetBuiltInCreator(KxOpPluginRegistry::eDocument, nullptr);
+    KxOpPluginRegistry::SetBuiltInCreator(KxOpPluginRegistry::eFileSet, nullptr);
     KxOpPluginRegistry::CreateBuiltInPlugins();  // no creators: nothing
     EXPECT_EQ(KxOpPluginRegistry::GetPluginCount(), 0);
     KxOpPluginRegistry::SetBuiltInCreator(KxOpPluginRegistry::eDocument, MakeDocument);

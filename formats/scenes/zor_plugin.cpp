@@ -12,6 +12,8 @@
 #include "formats/plugins/plugin_registry.h"
 #include "formats/scenes/scene_set_plugin.h"
 #include "formats/scenes/scene_zav.h"
+#include "formats/scenes/vav_plugin.h"
+#include "formats/scenes/vav_stream.h"
 #include "kernel/background_element.h"
 #include "kernel/element.h"
 #include "kernel/file_database_element.h"
@@ -55,7 +57,7 @@ constexpr int32_t kPlotModeStoredFrom = 240;
 
 constexpr int32_t kFixedClipPlane = 2;
 
-void LookUpName(uint32_t key, KxUString* out) {
+void LookUpNameText(uint32_t key, KxUString* out) {
     KxUString8 internal;
     internal.Format("kxodp_res_%u", key);
     const char16_t* text = KxUName::LookUpUserName(internal.GetData());
@@ -149,15 +151,19 @@ void KxOpZorPlugin::Init() {
     KxOpScenePlugin::Init();
     KxOpSceneSetPlugin::Init();
     KxOpZorReadChunkStream::Init();
+    KxOpVavStream::Init();
     KxUPageOut::Init();
     KxUFileURL::Init();
     KxOpPluginRegistry::SetBuiltInCreator(KxOpPluginRegistry::eDocument, &CreateBuiltIn);
+    KxOpPluginRegistry::SetBuiltInCreator(KxOpPluginRegistry::eFileSet, &KxOpVavPlugin::CreateBuiltIn);
 }
 
 void KxOpZorPlugin::Term() {
     if (!KxUComponent::Term(&g_zor_plugin_component)) return;
+    KxOpPluginRegistry::SetBuiltInCreator(KxOpPluginRegistry::eFileSet, nullptr);
     KxOpPluginRegistry::SetBuiltInCreator(KxOpPluginRegistry::eDocument, nullptr);
     KxUFileURL::Terminate();
+    KxOpVavStream::Term();
     KxOpZorReadChunkStream::Term();
     KxOpScenePlugin::Term();
     KxOpSceneSetPlugin::Term();
@@ -172,10 +178,8 @@ KxOpZorPlugin::KxOpZorPlugin(const char* name, uint32_t firstNameKey, uint32_t s
     : KxOpScenePlugin(ePLUGIN_SCENE,
                       version == kBuiltInVersion ? kBuiltInCapabilities : kTemporaryCapabilities, name,
                       version),
-      m_formatVersion(version) {
-    LookUpName(secondNameKey, &m_secondName);
-    LookUpName(firstNameKey, &m_firstName);
-}
+      m_formatVersion(version),
+      m_names(firstNameKey, secondNameKey) {}
 
 KxOpZorPlugin::~KxOpZorPlugin() = default;
 
@@ -192,8 +196,7 @@ void KxOpZorPlugin::GetName(KxUString8* out) {
 }
 
 void KxOpZorPlugin::GetFormatName(KxUString* out, int32_t which) {
-    if (which == 0) out->Assign(m_firstName.GetData() ? m_firstName.GetData() : u"");
-    if (which == 1) out->Assign(m_secondName.GetData() ? m_secondName.GetData() : u"");
+    m_names.Get(out, which);
 }
 
 void KxOpZorPlugin::GetExtension(KxUString* out) {
@@ -224,6 +227,12 @@ int32_t KxOpZorPlugin::CanWriteScene(KxOpScene* scene) {
 void KxOpZorPlugin::SetChunkFile(KxUChunkFile* chunkFile) {
     m_chunkFile = chunkFile;
     if (chunkFile) m_chunkFilePosition = chunkFile->Tell();
+}
+
+bool KxOpZorPlugin::HoldsOneModel(const KxOpFileInfo* fileInfo) {
+    if (!fileInfo || fileInfo->GetChildCount() != 1) return false;
+    const KxOpSheetInfo* sheet = fileInfo->SheetAt(0);
+    return sheet && sheet->GetSheetType() == KxOpSheetInfo::eKind3D;
 }
 
 bool KxOpZorPlugin::IsDocumentPlugin(const KxOpPlugin* plugin) {
@@ -271,11 +280,27 @@ uint32_t KxOpZorPlugin::ReadScene(KxOpScene* base, const char16_t* path, KxOpPro
     return result;
 }
 
+KxOpNativeNames::KxOpNativeNames(uint32_t firstKey, uint32_t secondKey) {
+    LookUpNameText(secondKey, &m_second);
+    LookUpNameText(firstKey, &m_first);
+}
+
+void KxOpNativeNames::Get(KxUString* out, int32_t which) const {
+    const KxUString* text = which == 0 ? &m_first : which == 1 ? &m_second : nullptr;
+    if (text) out->Assign(text->GetData() ? text->GetData() : u"");
+}
+
 uint32_t KxOpZorPlugin::ReadFileInfo(KxOpFileInfo* fileInfo, KxOpElementList* elements, const char16_t* path,
                                      KxOpProgress* progress) {
-    if (m_chunkFile) {
-        m_chunkFile->Seek(uint64_t(m_chunkFilePosition));
-        KxOpZavReadFileInfoChunkStream stream(path, m_chunkFile, fileInfo, elements, 1);
+    return ReadNativeFileInfo(m_chunkFile, m_chunkFilePosition, fileInfo, elements, path, progress);
+}
+
+uint32_t KxOpZorPlugin::ReadNativeFileInfo(KxUChunkFile* chunkFile, int64_t position, KxOpFileInfo* fileInfo,
+                                           KxOpElementList* elements, const char16_t* path,
+                                           KxOpProgress* progress) {
+    if (chunkFile) {
+        chunkFile->Seek(uint64_t(position));
+        KxOpZavReadFileInfoChunkStream stream(path, chunkFile, fileInfo, elements, 1);
         if (!stream.ReadFileInfo()) return 128;
         return fileInfo && path && fileInfo->ResolveSheetPaths(path) == 1 ? 2048 : 0;
     }
@@ -290,11 +315,11 @@ uint32_t KxOpZorPlugin::ReadFileInfoOfFile(KxOpFileInfo* fileInfo, KxOpElementLi
                                    : nullptr;
     if (!url) return 64;
     const int32_t loadNow = KxUOptionSet::GetGlobalBool("model.performance.load.close") ? 1 : 0;
-    auto* chunkFile = new KxUChunkFileURLHandle(url);
-    auto* stream = new KxOpZavReadFileInfoChunkStream(path, chunkFile, fileInfo, elements, loadNow);
+    auto* urlFile = new KxUChunkFileURLHandle(url);
+    auto* stream = new KxOpZavReadFileInfoChunkStream(path, urlFile, fileInfo, elements, loadNow);
     auto* keeper = new FileInfoKeeper(stream);
     stream->pageKeeper = keeper;
-    stream->pageKeeperFile = chunkFile;
+    stream->pageKeeperFile = urlFile;
     uint32_t result = stream->ReadFileInfo() ? 0 : 128;
     if (fileInfo && fileInfo->ResolveSheetPaths(path) == 1) result = 2048;
     const KxOpElementClass* record = KxOpFileDatabaseElement::GetClass();
@@ -305,7 +330,7 @@ uint32_t KxOpZorPlugin::ReadFileInfoOfFile(KxOpFileInfo* fileInfo, KxOpElementLi
     // The database owns what it pages from now.
     if (!loadNow && database && database->pageOwner == keeper) return result;
     delete keeper;
-    delete chunkFile;
+    delete urlFile;
     urls->Release(url);
     return result;
 }
@@ -429,12 +454,7 @@ void KxOpZorPlugin::SetPublishing(KxOpZorEmbed* embed) {
 int32_t KxOpZorPlugin::OpenWriter(KxOpFileInfo* fileInfo, KxOpElementList* elements, const char16_t* path,
                                   KxOpKernel* document, void** writer, KxOpProgress*) {
     if (writer) *writer = nullptr;
-    bool oneModel = fileInfo && fileInfo->GetChildCount() == 1;
-    if (oneModel) {
-        const KxOpSheetInfo* sheet = fileInfo->SheetAt(0);
-        oneModel = sheet && sheet->GetSheetType() == KxOpSheetInfo::eKind3D;
-    }
-    if (!HasCapability(eCAP_SAVE) || (m_formatVersion <= kOneModelUpTo && !oneModel))
+    if (!HasCapability(eCAP_SAVE) || (m_formatVersion <= kOneModelUpTo && !HoldsOneModel(fileInfo)))
         return KxOpZorWriteChunkStreamHelper::eRefused;
     auto* helper = new KxOpZorWriteChunkStreamHelper;
     helper->copyMode = m_publishing;

@@ -27,6 +27,19 @@ public:
     KxOpZavWriteChunkStream* stream = nullptr;  // where new file chunks go, while files are embedded
 };
 
+// The two name texts of a native plug-in: those of "kxodp_res_" + the key numbers, looked up
+// once (empty when there is none).
+class KX_API KxOpNativeNames {
+public:
+    KxOpNativeNames(uint32_t firstKey, uint32_t secondKey);
+    // 0 the first, 1 the second; out stays as it is for any other.
+    void Get(KxUString* out, int32_t which) const;
+
+private:
+    KxUString m_second;
+    KxUString m_first;
+};
+
 // The built-in plug-in of native documents (.zor, and the program's own .vqd): makes document
 // scenes, reads a document into one (or a legacy scene archive that is no chunk container), reads
 // a document's sheet list. "kxfile" is the registry's document plug-in; "temp_zor" instances write
@@ -34,8 +47,9 @@ public:
 // had when it was set. Results are load codes.
 class KX_API KxOpZorPlugin : public KxOpScenePlugin {
 public:
-    // Component "KxOpZorPlugin": the scene and scene-set plug-ins, the document stream, page-out and
-    // URL modules; installs the "kxfile" creator among the registry's built-in plug-ins.
+    // Component "KxOpZorPlugin": the scene and scene-set plug-ins, the document and file-set streams,
+    // page-out and URL modules; installs the "kxfile" and "kxfileset" creators among the registry's
+    // built-in plug-ins.
     static void Init();
     static void Term();
     static int32_t IsInitialised();
@@ -89,6 +103,14 @@ public:
     KxUChunkFile* GetChunkFile() const { return m_chunkFile; }
     int32_t GetFormatVersion() const { return m_formatVersion; }
 
+    // The file-info level of a native file (a document or a file set), from the chunk file when one
+    // is given (at position), else through the URL layer: a load result.
+    static uint32_t ReadNativeFileInfo(KxUChunkFile* chunkFile, int64_t position, KxOpFileInfo* fileInfo,
+                                       KxOpElementList* elements, const char16_t* path,
+                                       KxOpProgress* progress);
+    // Whether the file info holds exactly one sheet, a model: all the versions without a file
+    // level can write.
+    static bool HoldsOneModel(const KxOpFileInfo* fileInfo);
     // The file info and elements of the document at path, read through the URL layer (never a
     // chunk file set on a plug-in).
     static uint32_t ReadFileInfoOfFile(KxOpFileInfo* fileInfo, KxOpElementList* elements,
@@ -110,6 +132,5 @@ private:
     int32_t m_publishing = 0;
     int32_t m_formatVersion;
     KxUChunkFile* m_chunkFile = nullptr;
-    KxUString m_secondName;
-    KxUString m_firstName;
+    KxOpNativeNames m_names;
 };

@@ -314,7 +314,8 @@ TEST_F(KxOpZorPluginTest, AcceptsDocumentsByExtensionOrAnyPathWithAChunkFile) {
     const Case cases[] = {{u"a/m.zor", 1}, {u"X.ZOR", 1}, {u"doc.vqd", 1},
                           {u"set.vav", 0}, {u"zor", 0},   {u"", 0}};
     for (const Case& c : cases) EXPECT_EQ(m_plugin->AcceptsFile(c.path), c.accepted) << c.accepted;
-    EXPECT_EQ(KxOpPluginRegistry::FindFilePlugin(u"set.vav", 1), nullptr);
+    // File sets are the file-set plug-in's.
+    EXPECT_EQ(KxOpPluginRegistry::FindFilePlugin(u"set.vav", 1), KxOpPluginRegistry::GetFileSetPlugin());
     KxUChunkFileHandle none(nullptr);
     m_plugin->SetChunkFile(&none);
     EXPECT_EQ(m_plugin->AcceptsFile(u"set.vav"), 1);

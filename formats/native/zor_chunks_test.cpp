@@ -21,7 +21,9 @@
 #include "scene/core_shape.h"
 #include "scene/core_shape_testing.h"
 #include "scene/core_stream.h"
+#include "scene/object_io.h"
 #include "scene/publish_attribute.h"
+#include "storage/z_filter.h"
 #include "testing/runtime_scope.h"
 #include "viewer/visitor.h"
 

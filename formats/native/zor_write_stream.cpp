@@ -20,6 +20,7 @@
 #include "runtime/option_set.h"
 #include "runtime/page_out.h"
 #include "runtime/resource.h"
+#include "scene/archive.h"
 #include "scene/core_shape.h"
 #include "scene/partition.h"
 #include "scene/partition_merge.h"

@@ -9,6 +9,7 @@
 // pushed out. A commit takes a kept page range back, a reservation of the same size a kept one.
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
@@ -468,29 +469,41 @@ uint64_t KxUSysMemory::GetTotalVirtual() {
 
 // Page files measure usage before every page-in, so the status file stays open and is read afresh
 // from its start: the open costs twice the read. The descriptor names the process that opened it,
-// so a forked child opens its own.
+// so a forked child drops it and opens its own.
+namespace {
+
+int g_status_fd = -1;
+pid_t g_status_owner = 0;
+
+void ForgetParentStatus() {
+    if (g_status_fd >= 0) close(g_status_fd);
+    g_status_fd = -1;
+}
+
+}  // namespace
+
 uint64_t KxUSysMemory::GetProcessPrivateBytes() {
     static KxUSysSlimLock lock;
-    static int fd = -1;
-    static pid_t owner = 0;
+    // Without the handler (no memory for it) every measurement asks who is measuring.
+    static const bool told = pthread_atfork(nullptr, nullptr, &ForgetParentStatus) == 0;
     char text[8192];
     size_t filled = 0;
     {
         KxUSysSlimLockScope scope(lock);
-        const pid_t self = getpid();
-        if (fd >= 0 && owner != self) {
-            close(fd);
-            fd = -1;
+        if (!told && g_status_fd >= 0 && g_status_owner != getpid()) ForgetParentStatus();
+        if (g_status_fd < 0) {
+            g_status_fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+            if (g_status_fd < 0) return 0;
+            g_status_owner = getpid();
         }
-        if (fd < 0) {
-            fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-            if (fd < 0) return 0;
-            owner = self;
-        }
-        ssize_t n;
-        while (filled < sizeof text - 1 &&
-               (n = pread(fd, text + filled, sizeof text - 1 - filled, off_t(filled))) > 0) {
+        while (filled < sizeof text - 1) {
+            const size_t room = sizeof text - 1 - filled;
+            const ssize_t n = pread(g_status_fd, text + filled, room, off_t(filled));
+            if (n <= 0) break;
             filled += size_t(n);
+            // A proc file hands its whole text to a read with room for it, so a shorter read is
+            // its end: asking again would have the kernel write the whole text anew.
+            if (size_t(n) < room) break;
         }
     }
     text[filled] = 0;

@@ -467,47 +467,71 @@ uint64_t KxUSysMemory::GetTotalVirtual() {
     return kAddressSpaceEnd;
 }
 
-// Page files measure usage before every page-in, so the status file stays open and is read afresh
-// from its start: the open costs twice the read. The descriptor names the process that opened it,
-// so a forked child drops it and opens its own.
+// Page files measure usage before every page-in, so the files it is read from stay open and are
+// read afresh from their start: the open costs twice the read. A descriptor names the process
+// that opened it, so a forked child drops the parent's and opens its own.
 namespace {
 
-int g_status_fd = -1;
-pid_t g_status_owner = 0;
+struct ProcFile {
+    const char* path;
+    int fd;
+};
 
-void ForgetParentStatus() {
-    if (g_status_fd >= 0) close(g_status_fd);
-    g_status_fd = -1;
+ProcFile g_status = {"/proc/self/status", -1};
+ProcFile g_statm = {"/proc/self/statm", -1};
+pid_t g_procOwner = 0;
+
+void ForgetParentProcFiles() {
+    for (ProcFile* file : {&g_status, &g_statm}) {
+        if (file->fd >= 0) close(file->fd);
+        file->fd = -1;
+    }
+}
+
+// The file's text from its start, terminated; false when it cannot be opened.
+bool ReadProcFile(ProcFile* file, char* text, size_t size) {
+    if (file->fd < 0) file->fd = open(file->path, O_RDONLY | O_CLOEXEC);
+    if (file->fd < 0) return false;
+    size_t filled = 0;
+    while (filled < size - 1) {
+        const size_t room = size - 1 - filled;
+        const ssize_t n = pread(file->fd, text + filled, room, off_t(filled));
+        if (n <= 0) break;
+        filled += size_t(n);
+        // A proc file hands its whole text to a read with room for it, so a shorter read is its
+        // end: asking again would have the kernel write the whole text anew.
+        if (size_t(n) < room) break;
+    }
+    text[filled] = 0;
+    return true;
 }
 
 }  // namespace
 
+// Anonymous resident memory and what is swapped out. While the system has no swap the second is
+// 0 and the first is statm's resident count less its shared count: that one line costs the kernel
+// a fraction of the status text.
 uint64_t KxUSysMemory::GetProcessPrivateBytes() {
     static KxUSysSlimLock lock;
     // Without the handler (no memory for it) every measurement asks who is measuring.
-    static const bool told = pthread_atfork(nullptr, nullptr, &ForgetParentStatus) == 0;
+    static const bool told = pthread_atfork(nullptr, nullptr, &ForgetParentProcFiles) == 0;
+    struct sysinfo info;
+    const bool swap = sysinfo(&info) != 0 || info.totalswap != 0;
     char text[8192];
-    size_t filled = 0;
     {
         KxUSysSlimLockScope scope(lock);
-        if (!told && g_status_fd >= 0 && g_status_owner != getpid()) ForgetParentStatus();
-        if (g_status_fd < 0) {
-            g_status_fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-            if (g_status_fd < 0) return 0;
-            g_status_owner = getpid();
+        if (!told && g_procOwner != getpid()) {
+            ForgetParentProcFiles();
+            g_procOwner = getpid();
         }
-        while (filled < sizeof text - 1) {
-            const size_t room = sizeof text - 1 - filled;
-            const ssize_t n = pread(g_status_fd, text + filled, room, off_t(filled));
-            if (n <= 0) break;
-            filled += size_t(n);
-            // A proc file hands its whole text to a read with room for it, so a shorter read is
-            // its end: asking again would have the kernel write the whole text anew.
-            if (size_t(n) < room) break;
-        }
+        if (!ReadProcFile(swap ? &g_status : &g_statm, text, sizeof text)) return 0;
     }
-    text[filled] = 0;
-    return ReadStatusKiB(text, "RssAnon:") + ReadStatusKiB(text, "VmSwap:");
+    if (swap) return ReadStatusKiB(text, "RssAnon:") + ReadStatusKiB(text, "VmSwap:");
+    const char* p = SkipField(SkipBlanks(text));
+    const uint64_t resident = ParseDecimal(p);
+    p = SkipBlanks(p);
+    const uint64_t shared = ParseDecimal(p);
+    return resident > shared ? (resident - shared) * GetPageSize() : 0;
 }
 
 uint64_t KxUSysMemory::GetGuiObjectCount() {

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <ctime>
 
 #include "runtime/sys_lock.h"
 #include "runtime/sys_memory.h"
@@ -506,6 +507,22 @@ bool ReadProcFile(ProcFile* file, char* text, size_t size) {
     return true;
 }
 
+// Whether the system has swap, asked again once a second at most (the coarse clock is read
+// without a system call; asking the system costs as much as a measurement). Under the
+// measurement's lock.
+bool SystemHasSwap() {
+    static int64_t askedAt = -1;
+    static bool has = true;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    if (int64_t(now.tv_sec) != askedAt) {
+        askedAt = int64_t(now.tv_sec);
+        struct sysinfo info;
+        has = sysinfo(&info) != 0 || info.totalswap != 0;
+    }
+    return has;
+}
+
 }  // namespace
 
 // Anonymous resident memory and what is swapped out. While the system has no swap the second is
@@ -515,18 +532,17 @@ uint64_t KxUSysMemory::GetProcessPrivateBytes() {
     static KxUSysSlimLock lock;
     // Without the handler (no memory for it) every measurement asks who is measuring.
     static const bool told = pthread_atfork(nullptr, nullptr, &ForgetParentProcFiles) == 0;
-    struct sysinfo info;
-    const bool swap = sysinfo(&info) != 0 || info.totalswap != 0;
     char text[8192];
     {
         KxUSysSlimLockScope scope(lock);
+        const bool swap = SystemHasSwap();
         if (!told && g_procOwner != getpid()) {
             ForgetParentProcFiles();
             g_procOwner = getpid();
         }
         if (!ReadProcFile(swap ? &g_status : &g_statm, text, sizeof text)) return 0;
+        if (swap) return ReadStatusKiB(text, "RssAnon:") + ReadStatusKiB(text, "VmSwap:");
     }
-    if (swap) return ReadStatusKiB(text, "RssAnon:") + ReadStatusKiB(text, "VmSwap:");
     const char* p = SkipField(SkipBlanks(text));
     const uint64_t resident = ParseDecimal(p);
     p = SkipBlanks(p);

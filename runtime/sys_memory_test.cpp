@@ -158,7 +158,8 @@ TEST_F(KxUSysMemoryTest, PrivateBytesFollowTouchedMemory) {
 TEST_F(KxUSysMemoryTest, PrivateBytesAreTheStatusFilesAnonymousAndSwappedMemory) {
     const auto kib = [](const std::string& text, const char* key) {
         const size_t at = text.find(key);
-        return at == std::string::npos ? 0ull : std::strtoull(text.c_str() + at + std::strlen(key), nullptr, 10);
+        return at == std::string::npos ? 0ull
+                                       : std::strtoull(text.c_str() + at + std::strlen(key), nullptr, 10);
     };
     FILE* file = std::fopen("/proc/self/status", "r");
     ASSERT_NE(file, nullptr);

@@ -347,8 +347,8 @@ TEST(KxNvViewPoint, VersionedRecordStoresThePartsOfItsVersion) {
         uint32_t parts;
         int32_t lighting;
     };
-    const Case cases[] = {{448, 0xFFF, 3}, {46, 0xFFF, 3}, {45, 0xFFD, 3},
-                          {19, 0xFFD, 3},  {18, 0xFFD, 1}, {10, 0x7FD, 1}, {0, 0x3FD, 1}};
+    const Case cases[] = {{448, 0xFFF, 3}, {46, 0xFFF, 3}, {45, 0xFFD, 3}, {19, 0xFFD, 3},
+                          {18, 0xFFD, 1},  {10, 0x7FD, 1}, {0, 0x3FD, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
         EXPECT_EQ(KxNvViewPoint::PartsOfVersion(c.version), c.parts);

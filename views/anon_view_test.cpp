@@ -79,7 +79,8 @@ void StreamRoundTrip(const KxOpAnonView& value, int32_t version, KxOpAnonView* o
 // The viewpoint's parts of the version, then the clip planes.
 TEST(KxOpAnonView, StreamRecordCarriesTheViewPointAndTheClipPlanes) {
     const KxTestRuntimeScope runtime;
-    KxOpAnonView value = ViewWith(KxNvViewPoint::eCamera | KxNvViewPoint::eTool | KxNvViewPoint::ePrimitives, 603);
+    KxOpAnonView value =
+        ViewWith(KxNvViewPoint::eCamera | KxNvViewPoint::eTool | KxNvViewPoint::ePrimitives, 603);
     value.GetViewPoint().primitives = 0x3;
     value.GetClipPlanes().SetPlane(2, {0, 0, 1}, {0, 0, 4}, eKxOaClipAlignCustom, true);
     value.GetClipPlanes().SetEnabled(true);
@@ -89,7 +90,8 @@ TEST(KxOpAnonView, StreamRecordCarriesTheViewPointAndTheClipPlanes) {
         int32_t error = -1;
         StreamRoundTrip(value, version, &read, &error);
         EXPECT_EQ(error, 0);
-        const uint32_t parts = version > 10 ? value.GetViewPoint().mask : KxNvViewPoint::eCamera | KxNvViewPoint::eTool;
+        const uint32_t parts =
+            version > 10 ? value.GetViewPoint().mask : KxNvViewPoint::eCamera | KxNvViewPoint::eTool;
         EXPECT_EQ(read.GetViewPoint().mask, parts);
         EXPECT_EQ(read.GetViewPoint().tool, 603);
         EXPECT_EQ(read.GetViewPoint().camera.position.y, 2.0);

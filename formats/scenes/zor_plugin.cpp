@@ -350,9 +350,11 @@ uint32_t KxOpZorPlugin::ReadLegacy(KxOpSceneZav* scene, const char16_t* path, Kx
     if (!KxUSysFile::GetSize(path, &size) || size == 0) return 64;
     KxUStreamFile file(path);
     KxOaArchive archive(&file, &ArchiveProgress, progress);
-    if (!archive.BeginRead(uint32_t(size < 0xFFFFFFFFull ? size : 0xFFFFFFFFull)))
-        return archive.GetReadStream().error == kArchiveNewer && ArchiveVersionNamed(path) >= kKxOaStreamVersion ? 512
-                                                                                                   : 128;
+    if (!archive.BeginRead(uint32_t(size < 0xFFFFFFFFull ? size : 0xFFFFFFFFull))) {
+        const bool newer =
+            archive.GetReadStream().error == kArchiveNewer && ArchiveVersionNamed(path) >= kKxOaStreamVersion;
+        return newer ? 512 : 128;
+    }
     KxUReadStream& stream = archive.GetReadStream();
     auto* partition = static_cast<KxOaPartition*>(archive.ReadPartition());
     if (!partition) {

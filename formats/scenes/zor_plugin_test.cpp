@@ -802,8 +802,7 @@ TEST_F(KxOpZorPluginTest, LegacyViewRecordsFillTheirElements) {
     EXPECT_EQ(std::u16string(animation->GetName()), u"View 1");
     ASSERT_EQ(static_cast<const KxOpAnimView*>(animation)->GetChildCount(), 2);
     ExpectLegacyView(static_cast<const KxOpAnimView*>(animation)->GetChild(1), 1, false);
-    EXPECT_EQ(views->GetIndex().GetCount(), 0)
-        << "legacy views carry no GUIDs to index";
+    EXPECT_EQ(views->GetIndex().GetCount(), 0) << "legacy views carry no GUIDs to index";
 }
 
 // An archive's compressed bytes at the place of an old container's version number may read as
@@ -879,8 +878,8 @@ TEST_F(KxOpZorPluginTest, LegacyViewListCounts) {
         auto* playing = View<KxOpCurrentAnimationElement>(&scene);
         auto* views = View<KxOpSavedViewsElement>(&scene);
         ASSERT_NE(c.type == 16 ? static_cast<void*>(playing) : views, nullptr);
-        const KxOpGroupItem* group = c.type == 16 ? static_cast<KxOpGroupItem*>(&playing->GetAnimation())
-                                                  : views->GetRoot();
+        const KxOpGroupItem* group =
+            c.type == 16 ? static_cast<KxOpGroupItem*>(&playing->GetAnimation()) : views->GetRoot();
         ASSERT_EQ(group->GetChildCount(), c.views);
         if (c.views > 0) ExpectLegacyView(group->GetChild(0), 0, true);
     }

@@ -2603,6 +2603,19 @@ void ZorDocumentSeeds() {
             out.WriteInt32Value(0);
         };
         Save("zor_legacy", "records", bytes(zor_plugin_testing::WriteLegacyFile(path, records)));
+        const auto views = [](KxUWriteStream& out) {
+            out.WriteInt32Value(1);
+            zor_plugin_testing::LegacyViewValue(9).GetViewPoint().WriteBinary(out, KxNvViewPoint::eAllParts);
+            out.WriteInt32Value(13);
+            zor_plugin_testing::LegacyViewValue(8).Write(out);
+            for (const int32_t form : {1, 2, 3}) {
+                out.WriteInt32Value(form == 1 ? 2 : form == 2 ? 16 : 17);
+                out.WriteInt32Value(3);
+                zor_plugin_testing::WriteLegacyViews(out, form, 3);
+            }
+            out.WriteInt32Value(0);
+        };
+        Save("zor_legacy", "views", bytes(zor_plugin_testing::WriteLegacyFile(path, views)));
         const auto endless = [](KxUWriteStream& out) {
             out.WriteInt32Value(8);
             out.WriteReal(0.1);

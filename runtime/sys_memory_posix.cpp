@@ -9,6 +9,7 @@
 // pushed out. A commit takes a kept page range back, a reservation of the same size a kept one.
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <ctime>
 
 #include "runtime/sys_lock.h"
 #include "runtime/sys_memory.h"
@@ -466,35 +468,86 @@ uint64_t KxUSysMemory::GetTotalVirtual() {
     return kAddressSpaceEnd;
 }
 
-// Page files measure usage before every page-in, so the status file stays open and is read afresh
-// from its start: the open costs twice the read. The descriptor names the process that opened it,
-// so a forked child opens its own.
-uint64_t KxUSysMemory::GetProcessPrivateBytes() {
-    static KxUSysSlimLock lock;
-    static int fd = -1;
-    static pid_t owner = 0;
-    char text[8192];
+// Page files measure usage before every page-in, so the files it is read from stay open and are
+// read afresh from their start: the open costs twice the read. A descriptor names the process
+// that opened it, so a forked child drops the parent's and opens its own.
+namespace {
+
+struct ProcFile {
+    const char* path;
+    int fd;
+};
+
+ProcFile g_status = {"/proc/self/status", -1};
+ProcFile g_statm = {"/proc/self/statm", -1};
+pid_t g_procOwner = 0;
+
+void ForgetParentProcFiles() {
+    for (ProcFile* file : {&g_status, &g_statm}) {
+        if (file->fd >= 0) close(file->fd);
+        file->fd = -1;
+    }
+}
+
+// The file's text from its start, terminated; false when it cannot be opened.
+bool ReadProcFile(ProcFile* file, char* text, size_t size) {
+    if (file->fd < 0) file->fd = open(file->path, O_RDONLY | O_CLOEXEC);
+    if (file->fd < 0) return false;
     size_t filled = 0;
-    {
-        KxUSysSlimLockScope scope(lock);
-        const pid_t self = getpid();
-        if (fd >= 0 && owner != self) {
-            close(fd);
-            fd = -1;
-        }
-        if (fd < 0) {
-            fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-            if (fd < 0) return 0;
-            owner = self;
-        }
-        ssize_t n;
-        while (filled < sizeof text - 1 &&
-               (n = pread(fd, text + filled, sizeof text - 1 - filled, off_t(filled))) > 0) {
-            filled += size_t(n);
-        }
+    while (filled < size - 1) {
+        const size_t room = size - 1 - filled;
+        const ssize_t n = pread(file->fd, text + filled, room, off_t(filled));
+        if (n <= 0) break;
+        filled += size_t(n);
+        // A proc file hands its whole text to a read with room for it, so a shorter read is its
+        // end: asking again would have the kernel write the whole text anew.
+        if (size_t(n) < room) break;
     }
     text[filled] = 0;
-    return ReadStatusKiB(text, "RssAnon:") + ReadStatusKiB(text, "VmSwap:");
+    return true;
+}
+
+// Whether the system has swap, asked again once a second at most (the coarse clock is read
+// without a system call; asking the system costs as much as a measurement). Under the
+// measurement's lock.
+bool SystemHasSwap() {
+    static int64_t askedAt = -1;
+    static bool has = true;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    if (int64_t(now.tv_sec) != askedAt) {
+        askedAt = int64_t(now.tv_sec);
+        struct sysinfo info;
+        has = sysinfo(&info) != 0 || info.totalswap != 0;
+    }
+    return has;
+}
+
+}  // namespace
+
+// Anonymous resident memory and what is swapped out. While the system has no swap the second is
+// 0 and the first is statm's resident count less its shared count: that one line costs the kernel
+// a fraction of the status text.
+uint64_t KxUSysMemory::GetProcessPrivateBytes() {
+    static KxUSysSlimLock lock;
+    // Without the handler (no memory for it) every measurement asks who is measuring.
+    static const bool told = pthread_atfork(nullptr, nullptr, &ForgetParentProcFiles) == 0;
+    char text[8192];
+    {
+        KxUSysSlimLockScope scope(lock);
+        const bool swap = SystemHasSwap();
+        if (!told && g_procOwner != getpid()) {
+            ForgetParentProcFiles();
+            g_procOwner = getpid();
+        }
+        if (!ReadProcFile(swap ? &g_status : &g_statm, text, sizeof text)) return 0;
+        if (swap) return ReadStatusKiB(text, "RssAnon:") + ReadStatusKiB(text, "VmSwap:");
+    }
+    const char* p = SkipField(SkipBlanks(text));
+    const uint64_t resident = ParseDecimal(p);
+    p = SkipBlanks(p);
+    const uint64_t shared = ParseDecimal(p);
+    return resident > shared ? (resident - shared) * GetPageSize() : 0;
 }
 
 uint64_t KxUSysMemory::GetGuiObjectCount() {

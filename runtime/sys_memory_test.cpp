@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "runtime/sys_memory_testing.h"
 #include "testing/child_process.h"
@@ -150,6 +151,25 @@ TEST_F(KxUSysMemoryTest, PrivateBytesFollowTouchedMemory) {
     std::memset(mapped, 1, size);
     EXPECT_GE(KxUSysMemory::GetProcessPrivateBytes(), before + size / 2);
     munmap(mapped, size);
+}
+
+// Whichever file the measurement reads, it is the status file's anonymous resident memory and swap,
+// measured a moment apart.
+TEST_F(KxUSysMemoryTest, PrivateBytesAreTheStatusFilesAnonymousAndSwappedMemory) {
+    const auto kib = [](const std::string& text, const char* key) {
+        const size_t at = text.find(key);
+        return at == std::string::npos ? 0ull
+                                       : std::strtoull(text.c_str() + at + std::strlen(key), nullptr, 10);
+    };
+    FILE* file = std::fopen("/proc/self/status", "r");
+    ASSERT_NE(file, nullptr);
+    std::string text(8192, '\0');
+    text.resize(std::fread(text.data(), 1, text.size() - 1, file));
+    std::fclose(file);
+    const uint64_t status = (kib(text, "RssAnon:") + kib(text, "VmSwap:")) * 1024;
+    const uint64_t measured = KxUSysMemory::GetProcessPrivateBytes();
+    const uint64_t apart = measured > status ? measured - status : status - measured;
+    EXPECT_LE(apart, uint64_t(1) << 20) << measured << " against " << status;
 }
 
 // The parent's measurement keeps its status file open; a forked child must measure itself.

@@ -6,6 +6,7 @@
 
 #include "math/view_volume.h"
 #include "runtime/component.h"
+#include "storage/object_stream.h"
 
 namespace {
 
@@ -244,4 +245,38 @@ void KxNvCamera::ZoomToBox(const KxLBox3f& box, double aspect) {
     double nearest, farthest;
     GetCornerDepths(box, &nearest, &farthest);
     FitRectangle(GetScreenRect(box, a), nearest, farthest, a);
+}
+
+void KxNvCamera::WriteBinary(KxUWriteStream& stream) const {
+    stream.WriteKind11Word(uint32_t(projection));
+    const double eye[3] = {position.x, position.y, position.z};
+    stream.WriteRealArray(eye, 3);
+    const double turn[4] = {rotation.x, rotation.y, rotation.z, rotation.w};
+    stream.WriteRealArray(turn, 4);
+    stream.WriteReal(aspect);
+    stream.WriteReal(height);
+    stream.WriteReal(near);
+    stream.WriteReal(far);
+    if (stream.schemaVersion < kShiftsVersion) return;
+    stream.WriteReal(verticalShift);
+    stream.WriteReal(horizontalShift);
+}
+
+void KxNvCamera::ReadBinary(KxUReadStream& stream) {
+    const uint32_t kind = stream.ReadKind11Word();
+    projection = int32_t(kind);
+    if (kind > 1) stream.SetError(16);
+    double eye[3] = {};
+    stream.ReadRealArray(eye, 3);
+    position = {eye[0], eye[1], eye[2]};
+    double turn[4] = {};
+    stream.ReadRealArray(turn, 4);
+    rotation = {turn[0], turn[1], turn[2], turn[3]};
+    aspect = stream.ReadReal();
+    height = stream.ReadReal();
+    near = stream.ReadReal();
+    far = stream.ReadReal();
+    if (stream.dataVersion < kShiftsVersion) return;
+    verticalShift = stream.ReadReal();
+    horizontalShift = stream.ReadReal();
 }

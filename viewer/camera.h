@@ -3,6 +3,8 @@
 #include "math/rotation.h"
 
 struct KxLViewVolume;
+class KxUReadStream;
+class KxUWriteStream;
 
 // How the model is seen: eye position, camera-to-world rotation, projection kind and depth range.
 // A plain value, copied freely. In camera space the eye looks along -Z with +Y up. Operations that
@@ -24,6 +26,9 @@ public:
     double far = 10.0;
     double verticalShift = 0.0;    // window moved up by this fraction of its height
     double horizontalShift = 0.0;  // window moved right by this fraction of its width
+
+    // Format versions from which the window shifts are stored.
+    static constexpr int32_t kShiftsVersion = 425;
 
     // The projection, then every double exactly in field order: a NaN makes cameras unequal.
     bool operator==(const KxNvCamera& other) const;
@@ -62,4 +67,10 @@ public:
     // The box's extent on the window in unit coordinates (0 left or bottom, 1 right or top); an
     // empty box or an invalid camera gives the empty rectangle (1, 1)-(0.5, 0.5).
     KxLBox2f GetScreenRect(const KxLBox3f& box, double aspect) const;
+
+    // The object-stream record at the stream's format version (the write stream's schema version,
+    // the read stream's data version); older streams leave the shifts as they were. A projection
+    // above 1 is kept as read and is error 16.
+    void WriteBinary(KxUWriteStream& stream) const;
+    void ReadBinary(KxUReadStream& stream);
 };

@@ -5,6 +5,9 @@
 #include "runtime/api.h"
 #include "viewer/camera.h"
 
+class KxUReadStream;
+class KxUWriteStream;
+
 // The avatar and its navigation: size, third-person placement, collision and gravity. Owns its
 // avatar name (null when absent, which differs from the empty name).
 class KX_API KxNvViewerSettings {
@@ -24,6 +27,11 @@ public:
     // Every length of the avatar, its gravity and terminal velocity times factor; answers the new
     // third-person distance.
     double Scale(double factor);
+    // The object-stream record at the stream's format version: up to version 45 only the avatar's
+    // box (width, height, depth; read back as radius and height); gravity's values from 50,
+    // crouching from 55.
+    void WriteBinary(KxUWriteStream& stream) const;
+    void ReadBinary(KxUReadStream& stream);
 
     double radius = 0.3;
     double height = 1.8;
@@ -82,6 +90,18 @@ public:
     // Tool id 0 and 400-612 are kept; any other becomes 0 (no tool).
     static int32_t ValidateTool(int32_t id) { return id == 0 || (id >= 400 && id <= 612) ? id : 0; }
 
+    // The object-stream record of the parts of mask this viewpoint holds, at the stream's format
+    // version (the write stream's schema version, the read stream's data version); the focal point
+    // is never stored. Reading keeps the stored parts that mask selects and leaves the fields of
+    // the others alone; a tool, lighting or render style out of range is error 16.
+    void WriteBinary(KxUWriteStream& stream, uint32_t parts) const;
+    void ReadBinary(KxUReadStream& stream, uint32_t parts);
+    // The same with the parts a format version can store (PartsOfVersion); writing "full" lighting
+    // to a stream older than version 19 stores user lighting.
+    void WriteVersioned(KxUWriteStream& stream) const;
+    void ReadVersioned(KxUReadStream& stream);
+    static uint32_t PartsOfVersion(int32_t version);
+
     uint32_t mask = 0;
     KxNvCamera camera;
     KxNvViewerSettings viewer;
@@ -111,4 +131,7 @@ public:
 // tool.
 inline int32_t KxNvToolFromIndex(int32_t index) {
     return index == 6 ? 0 : 600 + index;
+}
+inline int32_t KxNvToolIndex(int32_t id) {
+    return id >= 600 && id <= 612 ? id - 600 : 6;
 }

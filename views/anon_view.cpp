@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "storage/object_stream.h"
 #include "viewer/nav_base.h"
 
 void KxOpAnonView::Assign(const KxOpAnonView& other) {
@@ -24,4 +25,14 @@ void KxOpAnonView::CompleteViewPoint() {
     const KxNvNavBase navigator;
     navigator.CompleteViewPoint(&m_viewPoint);
     m_viewPoint.mask &= ~uint32_t(KxNvViewPoint::eViewer);
+}
+
+void KxOpAnonView::Write(KxUWriteStream& stream) const {
+    m_viewPoint.WriteVersioned(stream);
+    m_clipPlanes.Write(&stream);
+}
+
+void KxOpAnonView::Read(KxUReadStream& stream) {
+    m_viewPoint.ReadVersioned(stream);
+    m_clipPlanes.Read(&stream);
 }

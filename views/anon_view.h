@@ -4,8 +4,11 @@
 #include "scene/clip_plane.h"
 #include "viewer/viewpoint.h"
 
+class KxUReadStream;
+class KxUWriteStream;
+
 // A viewpoint value: a viewpoint with its part mask and a clip-plane set. A plain value, copied,
-// assigned and destroyed with its holder. Its stream and archive forms come with the viewpoint's.
+// assigned and destroyed with its holder. Its archive form comes with the viewpoint's.
 class KX_API KxOpAnonView : public KxUWeakReferenceTarget {
 public:
     KxOpAnonView() = default;
@@ -21,6 +24,10 @@ public:
     void Swap(KxOpAnonView& other);
     // A navigator's defaults fill the parts the viewpoint lacks; the viewer part is then dropped.
     void CompleteViewPoint();
+    // The stream record: the viewpoint's versioned form, then the clip-plane set's, both at the
+    // stream's format version.
+    void Write(KxUWriteStream& stream) const;
+    void Read(KxUReadStream& stream);
 
     KxNvViewPoint& GetViewPoint() { return m_viewPoint; }
     const KxNvViewPoint& GetViewPoint() const { return m_viewPoint; }

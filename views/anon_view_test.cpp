@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "storage/object_stream.h"
+#include "storage/stream_buffer.h"
 #include "testing/runtime_scope.h"
 #include "views/view.h"
 #include "views/view_value_element.h"
@@ -52,6 +54,51 @@ TEST(KxOpAnonView, CompletingFillsTheMissingPartsButNotTheViewer) {
                                        KxNvViewPoint::eLighting | KxNvViewPoint::eRender));
     EXPECT_EQ(viewpoint.tool, 602);
     EXPECT_EQ(viewpoint.lighting, KxNvViewPoint::eHeadlight);
+}
+
+// The value written at a format version and read back into a value holding other parts.
+void StreamRoundTrip(const KxOpAnonView& value, int32_t version, KxOpAnonView* out, int32_t* error) {
+    KxUStreamBuffer buffer;
+    {
+        KxUWriteStream writer(&buffer);
+        writer.schemaVersion = version;
+        ASSERT_TRUE(writer.Begin(false, false));
+        value.Write(writer);
+        writer.WriteInt32Value(77);
+        ASSERT_TRUE(writer.End());
+    }
+    KxUReadStream reader(&buffer);
+    reader.schemaVersion = version;
+    ASSERT_TRUE(reader.Begin(false, false));
+    out->Read(reader);
+    EXPECT_EQ(reader.ReadInt32(), 77) << "the record read to its end";
+    *error = reader.error;
+    reader.End(true);
+}
+
+// The viewpoint's parts of the version, then the clip planes.
+TEST(KxOpAnonView, StreamRecordCarriesTheViewPointAndTheClipPlanes) {
+    const KxTestRuntimeScope runtime;
+    KxOpAnonView value =
+        ViewWith(KxNvViewPoint::eCamera | KxNvViewPoint::eTool | KxNvViewPoint::ePrimitives, 603);
+    value.GetViewPoint().primitives = 0x3;
+    value.GetClipPlanes().SetPlane(2, {0, 0, 1}, {0, 0, 4}, eKxOaClipAlignCustom, true);
+    value.GetClipPlanes().SetEnabled(true);
+    for (int32_t version : {448, 10}) {
+        SCOPED_TRACE(version);
+        KxOpAnonView read = ViewWith(KxNvViewPoint::eFocal | KxNvViewPoint::eLinear, 0);
+        int32_t error = -1;
+        StreamRoundTrip(value, version, &read, &error);
+        EXPECT_EQ(error, 0);
+        const uint32_t parts =
+            version > 10 ? value.GetViewPoint().mask : KxNvViewPoint::eCamera | KxNvViewPoint::eTool;
+        EXPECT_EQ(read.GetViewPoint().mask, parts);
+        EXPECT_EQ(read.GetViewPoint().tool, 603);
+        EXPECT_EQ(read.GetViewPoint().camera.position.y, 2.0);
+        // The oldest clip-plane forms keep less of a set; the set's own tests cover them.
+        if (version < 448) continue;
+        EXPECT_TRUE(read.Equals(value));
+    }
 }
 
 TEST(KxOpView, AViewTellsItsKindAndLocationFromItsCamera) {

@@ -10,6 +10,7 @@
 #include "formats/native/zor_read_stream.h"
 #include "formats/native/zor_write_stream.h"
 #include "formats/plugins/plugin_registry.h"
+#include "formats/scenes/legacy_views.h"
 #include "formats/scenes/scene_set_plugin.h"
 #include "formats/scenes/scene_zav.h"
 #include "formats/scenes/vav_plugin.h"
@@ -34,6 +35,8 @@
 #include "storage/chunk_file.h"
 #include "storage/file_url.h"
 #include "storage/stream_file.h"
+#include "views/group_item.h"
+#include "views/saved_views_element.h"
 
 namespace {
 
@@ -100,9 +103,11 @@ private:
 // The object stream refuses an unknown header word as it refuses a later version (error 14): only
 // a first line that names a scene stream version above ours makes the file a newer archive; any
 // other text is no archive.
-bool NamesNewerArchive(const char16_t* path) {
+// The format version that the first line of a scene archive names in its "name:version" word;
+// -1 when the file has no such line.
+int64_t ArchiveVersionNamed(const char16_t* path) {
     FILE* file = KxUSysFile::Open(path, 0, 3, 1, 0, 0, 0);
-    if (!file) return false;
+    if (!file) return -1;
     char line[128] = {};
     const size_t count = std::fread(line, 1, sizeof line - 1, file);
     KxUSysFile::Close(file);
@@ -116,9 +121,9 @@ bool NamesNewerArchive(const char16_t* path) {
         const char* digit = colon + 1;
         for (; digit < line + at && *digit >= '0' && *digit <= '9' && value < 1000000; ++digit)
             value = value * 10 + (*digit - '0');
-        if (digit == line + at && value >= kKxOaStreamVersion) return true;
+        if (digit == line + at && digit > colon + 1) return value;
     }
-    return false;
+    return -1;
 }
 
 bool ArchiveProgress(double fraction, void* userData, void*, void*) {
@@ -142,6 +147,36 @@ Element* LegacyElement(KxOpScene* scene) {
     const KxOpElementClass* record = Element::GetClass();
     if (!scene || !record) return nullptr;
     return dynamic_cast<Element*>(KxOpElementTable::GetOrCreate(&scene->elements, record->index));
+}
+
+using ViewListReader = void (*)(KxUReadStream& stream, KxOpGroupItem* group);
+
+// A view list into the root of the scene's saved views, read past while the class is down.
+void ReadSavedViews(KxUReadStream* stream, KxOpScene* scene, ViewListReader read) {
+    auto* element = LegacyElement<KxOpSavedViewsElement>(scene);
+    if (!element) {
+        KxOpFolderItem unused;
+        read(*stream, &unused);
+        return;
+    }
+    read(*stream, element->GetRoot());
+    if (!element->RebuildIndex()) stream->SetError(16);
+}
+
+// The frames of the animation being played, read past while the class is down.
+void ReadCurrentAnimation(KxUReadStream* stream, KxOpScene* scene) {
+    auto* element = LegacyElement<KxOpCurrentAnimationElement>(scene);
+    KxOpAnimView unused;
+    KxOpLegacyViewList::ReadFrames(*stream, element ? &element->GetAnimation() : &unused);
+}
+
+// A viewpoint value for an element that keeps one.
+template <typename Element>
+void ReadViewValue(KxUReadStream* stream, KxOpScene* scene) {
+    KxOpAnonView value;
+    value.Read(*stream);
+    if (stream->error != 0) return;
+    if (auto* element = LegacyElement<Element>(scene)) element->SetView(value);
 }
 
 }  // namespace
@@ -257,9 +292,13 @@ uint32_t KxOpZorPlugin::ReadScene(KxOpScene* base, const char16_t* path, KxOpPro
         }
         const int32_t error = scene->GetStream()->GetError();
         scene->CloseFile();
-        if (m_chunkFile || error != KxOpZorReadChunkStream::eErrorNotContainer) return MapStreamError(error);
         KxUString filePath, sheetId;
         SplitRequestPath(path, &filePath, &sheetId);
+        // The compressed bytes after an archive's first line may pass for an old container's
+        // header, which then fails otherwise than as no container.
+        const bool archive = error == KxOpZorReadChunkStream::eErrorNotContainer ||
+                             ArchiveVersionNamed(filePath.GetData()) >= 0;
+        if (m_chunkFile || !archive) return MapStreamError(error);
         result = ReadLegacy(scene, filePath.GetData(), progress, &version);
         if (!KxOpIsLoadSuccess(result)) return result;
     } else {
@@ -341,8 +380,11 @@ uint32_t KxOpZorPlugin::ReadLegacy(KxOpSceneZav* scene, const char16_t* path, Kx
     if (!KxUSysFile::GetSize(path, &size) || size == 0) return 64;
     KxUStreamFile file(path);
     KxOaArchive archive(&file, &ArchiveProgress, progress);
-    if (!archive.BeginRead(uint32_t(size < 0xFFFFFFFFull ? size : 0xFFFFFFFFull)))
-        return archive.GetReadStream().error == kArchiveNewer && NamesNewerArchive(path) ? 512 : 128;
+    if (!archive.BeginRead(uint32_t(size < 0xFFFFFFFFull ? size : 0xFFFFFFFFull))) {
+        const bool newer =
+            archive.GetReadStream().error == kArchiveNewer && ArchiveVersionNamed(path) >= kKxOaStreamVersion;
+        return newer ? 512 : 128;
+    }
     KxUReadStream& stream = archive.GetReadStream();
     auto* partition = static_cast<KxOaPartition*>(archive.ReadPartition());
     if (!partition) {
@@ -364,8 +406,10 @@ uint32_t KxOpZorPlugin::ReadLegacy(KxOpSceneZav* scene, const char16_t* path, Kx
         } else if (type == 19) {
             stream.ReadInt32();
         } else if (type == 1) {
-            // A viewpoint, which has no stream form to read it through yet.
-            stream.SetError(16);
+            KxNvViewPoint viewpoint;
+            viewpoint.ReadBinary(stream, KxNvViewPoint::eAllParts);
+            auto* current = LegacyElement<KxOpCurrentViewElement>(scene);
+            if (current && stream.error == 0) current->GetView().GetViewPoint() = viewpoint;
         } else if (!ReadLegacyRecord(&stream, scene, type)) {
             result = stream.error != 0 ? 128 : 0;
             break;
@@ -418,15 +462,28 @@ bool KxOpZorPlugin::ReadLegacyRecord(KxUReadStream* stream, KxOpScene* scene, in
             return true;
         }
         case 2:
+            ReadSavedViews(stream, scene, &KxOpLegacyViewList::ReadViewPoints);
+            return true;
         case 13:
+            ReadViewValue<KxOpCurrentViewElement>(stream, scene);
+            return true;
         case 14:
+            ReadViewValue<KxOpPlanViewElement>(stream, scene);
+            return true;
         case 15:
+            ReadViewValue<KxOpSectionViewElement>(stream, scene);
+            return true;
         case 16:
+            ReadCurrentAnimation(stream, scene);
+            return true;
         case 17:
+            ReadSavedViews(stream, scene, &KxOpLegacyViewList::ReadViewsAndAnimations);
+            return true;
         case 20:
         case 21:
-            // Viewpoints, views and animations have no stream form to read them through yet: the
-            // archive cannot be read past them.
+            // The animation's and the saved views' own records hold views whose binary form
+            // carries their redlines and element records, which have no reader yet: the archive
+            // cannot be read past them.
             stream->SetError(16);
             return false;
         default:

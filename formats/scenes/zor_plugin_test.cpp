@@ -40,6 +40,9 @@
 #include "storage/stream_file.h"
 #include "testing/log_capture.h"
 #include "viewer/visitor.h"
+#include "views/anim_view.h"
+#include "views/saved_views_element.h"
+#include "views/view.h"
 
 namespace zor_plugin_test {
 
@@ -183,6 +186,31 @@ public:
 };
 
 // The plug-in registry with the document plug-in, over the option groups' fixture.
+// The scene's element of a class that keeps a viewpoint value (made by the scene's loading).
+template <typename Element>
+Element* View(KxOpElementList* scene) {
+    return static_cast<Element*>(KxOpElementTable::Get(&scene->elements, Element::GetClass()->index));
+}
+
+// Entry i of the legacy view lists: a view of that name whose camera lies at x = i + 1, with the
+// comment text as a comment of no author and time 0.
+void ExpectLegacyView(const KxOpSavedItem* item, int32_t i, bool commented) {
+    SCOPED_TRACE(i);
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->GetTypeId(), KxOpSavedItem::eTypeView);
+    EXPECT_EQ(std::u16string(item->GetName()), u"View " + Wide(std::to_string(i)));
+    const KxNvViewPoint& viewpoint = static_cast<const KxOpView*>(item)->GetValue().GetViewPoint();
+    EXPECT_TRUE(viewpoint.Has(KxNvViewPoint::eCamera | KxNvViewPoint::eTool));
+    EXPECT_EQ(viewpoint.camera.position.x, double(i + 1));
+    ASSERT_EQ(item->GetComments().GetCount(), commented ? 1 : 0);
+    if (!commented) return;
+    const KxOpComment* comment = item->GetComments().GetAt(0);
+    EXPECT_EQ(std::u16string(comment->body), u"Check");
+    EXPECT_TRUE(comment->user == nullptr || comment->user[0] == 0);
+    EXPECT_EQ(comment->created, 0);
+    EXPECT_EQ(comment->status, KxOpComment::eCOMMENT_NEW);
+}
+
 class KxOpZorPluginTest : public zor_plugin_testing::PluginFixture {
 protected:
     // A container of the document layout at a version holding the named chunks.
@@ -669,9 +697,14 @@ TEST_F(KxOpZorPluginTest, LoadCloseLocalizesThePagedChunks) {
 }
 
 // A file that is no chunk container but a scene archive loads as a legacy document, its records
-// setting the scene's title and view settings.
+// setting the scene's title, view settings, current viewpoint and saved views.
 TEST_F(KxOpZorPluginTest, LegacyArchivesLoadWithTheirRecords) {
     const std::string path = Legacy("legacy.zor", [](KxUWriteStream& out) {
+        out.WriteInt32Value(1);
+        zor_plugin_testing::LegacyViewValue(9).GetViewPoint().WriteBinary(out, KxNvViewPoint::eAllParts);
+        out.WriteInt32Value(2);
+        out.WriteInt32Value(2);
+        zor_plugin_testing::WriteLegacyViews(out, 1, 2);
         out.WriteInt32Value(3);
         out.WriteWideString(u"Old plant");
         out.WriteInt32Value(5);
@@ -716,6 +749,141 @@ TEST_F(KxOpZorPluginTest, LegacyArchivesLoadWithTheirRecords) {
     ASSERT_NE(culling, nullptr);
     EXPECT_DOUBLE_EQ(culling->nearDistance, 4.0);
     EXPECT_EQ(culling->nearMode, 2);
+    auto* current = View<KxOpCurrentViewElement>(scene.get());
+    ASSERT_NE(current, nullptr);
+    const KxNvViewPoint& viewpoint = current->GetView().GetViewPoint();
+    EXPECT_EQ(viewpoint.mask, uint32_t(KxNvViewPoint::eCamera | KxNvViewPoint::eTool));
+    EXPECT_EQ(viewpoint.camera.position.x, 9.0);
+    EXPECT_EQ(viewpoint.tool, 602);
+    auto* views = View<KxOpSavedViewsElement>(scene.get());
+    ASSERT_NE(views, nullptr);
+    const KxOpFolderItem* root = views->GetRoot();
+    ASSERT_EQ(root->GetChildCount(), 2);
+    ExpectLegacyView(root->GetChild(0), 0, true);
+    ExpectLegacyView(root->GetChild(1), 1, false);
+}
+
+// The viewpoint value records fill the current, plan and section views; the animation being
+// played takes its frames; the saved views take views and animations of frames.
+TEST_F(KxOpZorPluginTest, LegacyViewRecordsFillTheirElements) {
+    const std::string path = Legacy("views.zor", [](KxUWriteStream& out) {
+        for (int32_t type : {13, 14, 15}) {
+            out.WriteInt32Value(type);
+            zor_plugin_testing::LegacyViewValue(type).Write(out);
+        }
+        out.WriteInt32Value(16);
+        out.WriteInt32Value(3);
+        zor_plugin_testing::WriteLegacyViews(out, 2, 3);
+        out.WriteInt32Value(17);
+        out.WriteInt32Value(3);
+        zor_plugin_testing::WriteLegacyViews(out, 3, 3);
+        out.WriteInt32Value(0);
+    });
+    std::unique_ptr<KxOpScene> scene(m_plugin->NewScene(nullptr));
+    ASSERT_EQ(m_plugin->LoadScene(scene.get(), Wide(path).c_str(), nullptr), 0u);
+    const KxOpViewValueElement* values[] = {View<KxOpCurrentViewElement>(scene.get()),
+                                            View<KxOpPlanViewElement>(scene.get()),
+                                            View<KxOpSectionViewElement>(scene.get())};
+    for (int32_t i = 0; i < 3; ++i) {
+        ASSERT_NE(values[i], nullptr);
+        EXPECT_TRUE(values[i]->GetView().Equals(zor_plugin_testing::LegacyViewValue(13 + i)));
+    }
+    auto* playing = View<KxOpCurrentAnimationElement>(scene.get());
+    ASSERT_NE(playing, nullptr);
+    ASSERT_EQ(playing->GetAnimation().GetChildCount(), 3);
+    for (int32_t i = 0; i < 3; ++i) ExpectLegacyView(playing->GetAnimation().GetChild(i), i, i == 0);
+    auto* views = View<KxOpSavedViewsElement>(scene.get());
+    ASSERT_NE(views, nullptr);
+    const KxOpFolderItem* root = views->GetRoot();
+    ASSERT_EQ(root->GetChildCount(), 3);
+    ExpectLegacyView(root->GetChild(0), 0, true);
+    ExpectLegacyView(root->GetChild(2), 2, false);
+    const KxOpSavedItem* animation = root->GetChild(1);
+    EXPECT_EQ(animation->GetTypeId(), KxOpSavedItem::eTypeAnimation);
+    EXPECT_EQ(std::u16string(animation->GetName()), u"View 1");
+    ASSERT_EQ(static_cast<const KxOpAnimView*>(animation)->GetChildCount(), 2);
+    ExpectLegacyView(static_cast<const KxOpAnimView*>(animation)->GetChild(1), 1, false);
+    EXPECT_EQ(views->GetIndex().GetCount(), 0) << "legacy views carry no GUIDs to index";
+}
+
+// An archive's compressed bytes at the place of an old container's version number may read as
+// one: such an archive still loads, whether the number seems a known container version or a newer
+// one.
+TEST_F(KxOpZorPluginTest, LegacyArchivesWhoseBytesLookLikeAnOldContainer) {
+    bool known = false;
+    bool newer = false;
+    zor_testing::Model model;
+    for (model.nodes = 1; model.nodes < 1000 && !(known && newer); ++model.nodes) {
+        const std::string title = "Plant " + std::to_string(model.nodes);
+        const std::string path = m_temp.File("look.zor");
+        ASSERT_TRUE(zor_plugin_testing::WriteLegacyFile(
+            path,
+            [&](KxUWriteStream& out) {
+                out.WriteInt32Value(3);
+                out.WriteWideString(Wide(title).c_str());
+                out.WriteInt32Value(0);
+            },
+            model));
+        const std::string bytes = ReadBytes(path);
+        ASSERT_GT(bytes.size(), 52u);
+        int32_t value = 0;
+        int32_t digits = 0;
+        for (size_t at = 48; at < 52 && bytes[at] >= '0' && bytes[at] <= '9'; ++at, ++digits)
+            value = value * 10 + (bytes[at] - '0');
+        if (digits == 0 || value < 1 || (value <= 8 ? known : newer)) continue;
+        (value <= 8 ? known : newer) = true;
+        SCOPED_TRACE(value);
+        KxOpSceneZav scene;
+        EXPECT_EQ(m_plugin->ReadScene(&scene, Wide(path).c_str(), nullptr), 0u);
+        KxUString read;
+        ASSERT_EQ(scene.GetTitle(&read), 1);
+        EXPECT_EQ(std::u16string(read.GetData()), Wide(title));
+    }
+    EXPECT_TRUE(known && newer);
+}
+
+// A form-1 count above 100 or negative reads no views and the records after it are read; a
+// count that the entries do not reach keeps what was read before the stream ran out.
+TEST_F(KxOpZorPluginTest, LegacyViewListCounts) {
+    struct Case {
+        const char* name;
+        int32_t type, form, count, entries;
+        bool ends;  // the end record follows
+        uint32_t result;
+        int32_t views;
+    };
+    const Case cases[] = {
+        {"101 views", 2, 1, 101, 0, true, 0, 0},
+        {"a negative count", 2, 1, -1, 0, true, 0, 0},
+        {"the largest count, form 1", 2, 1, 0x7FFFFFFF, 0, true, 0, 0},
+        {"100 views", 2, 1, 100, 100, true, 0, 100},
+        {"the largest count, form 3", 17, 3, 0x7FFFFFFF, 2, false, 128, 2},
+        {"the largest count, form 2", 16, 2, 0x7FFFFFFF, 2, false, 128, 2},
+    };
+    int32_t n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Legacy("counts" + std::to_string(n++) + ".zor", [&](KxUWriteStream& out) {
+            out.WriteInt32Value(c.type);
+            out.WriteInt32Value(c.count);
+            zor_plugin_testing::WriteLegacyViews(out, c.form, c.entries);
+            if (!c.ends) return;
+            out.WriteInt32Value(3);
+            out.WriteWideString(u"After");
+            out.WriteInt32Value(0);
+        });
+        KxOpSceneZav scene;
+        EXPECT_EQ(m_plugin->ReadScene(&scene, Wide(path).c_str(), nullptr), c.result);
+        KxUString title;
+        EXPECT_EQ(scene.GetTitle(&title), c.ends ? 1 : 0) << "the record after the list is read";
+        auto* playing = View<KxOpCurrentAnimationElement>(&scene);
+        auto* views = View<KxOpSavedViewsElement>(&scene);
+        ASSERT_NE(c.type == 16 ? static_cast<void*>(playing) : views, nullptr);
+        const KxOpGroupItem* group =
+            c.type == 16 ? static_cast<KxOpGroupItem*>(&playing->GetAnimation()) : views->GetRoot();
+        ASSERT_EQ(group->GetChildCount(), c.views);
+        if (c.views > 0) ExpectLegacyView(group->GetChild(0), 0, true);
+    }
 }
 
 // Records that never end, a type from 999 on and records this reader cannot read yet fail the

@@ -31,6 +31,7 @@
 #include "scene/archive.h"
 #include "storage/stream_file.h"
 #include "testing/temp_dir.h"
+#include "views/anon_view.h"
 
 namespace zor_plugin_testing {
 
@@ -100,11 +101,12 @@ inline Change KeyProtectedChunks(const char* password, bool terminated) {
     };
 }
 
-// A scene archive of the oldest documents at path: the fixture's partition, then what records
-// writes. False when the archive failed.
-inline bool WriteLegacyFile(const std::string& path, const std::function<void(KxUWriteStream&)>& records) {
+// A scene archive of the oldest documents at path: the fixture's partition of the model, then what
+// records writes. False when the archive failed.
+inline bool WriteLegacyFile(const std::string& path, const std::function<void(KxUWriteStream&)>& records,
+                            const zor_testing::Model& model = {}) {
     KxOpZorDocumentScene scene("kxodpscene");
-    zor_testing::FillScene(&scene, {});
+    zor_testing::FillScene(&scene, model);
     KxUString widePath;
     KxUString::FromUtf8(path.c_str(), -1, &widePath);
     KxUStreamFile file(widePath.GetData());
@@ -112,6 +114,43 @@ inline bool WriteLegacyFile(const std::string& path, const std::function<void(Kx
     if (!archive.BeginWrite(0) || !archive.WritePartition(scene.GetPartition())) return false;
     records(archive.GetWriteStream());
     return archive.EndWrite();
+}
+
+// A viewpoint value of a camera at (x, 2, 3) with the examine tool and an enabled clip plane.
+inline KxOpAnonView LegacyViewValue(double x) {
+    KxOpAnonView value;
+    KxNvViewPoint& viewpoint = value.GetViewPoint();
+    viewpoint.mask = KxNvViewPoint::eCamera | KxNvViewPoint::eTool;
+    viewpoint.camera.position = {x, 2, 3};
+    viewpoint.tool = 602;
+    value.GetClipPlanes().SetPlane(0, {0, 0, 1}, {0, 0, x}, 10, true);
+    value.GetClipPlanes().SetEnabled(true);
+    return value;
+}
+
+// The entries of a legacy view list after its count: "View 0", "View 1", ... with their cameras at
+// x = 1, 2, ...; the first has the comment text "Check". Form 1 holds viewpoints, form 2 viewpoint
+// values, form 3 viewpoint values with frames: two frames for odd entries (animations), none for
+// even ones (views).
+inline void WriteLegacyViews(KxUWriteStream& out, int32_t form, int32_t entries) {
+    for (int32_t i = 0; i < entries; ++i) {
+        const KxOpAnonView value = LegacyViewValue(i + 1);
+        const std::string name = "View " + std::to_string(i);
+        const char* comment = i == 0 ? "Check" : "";
+        if (form == 1) {
+            out.WriteString(name.c_str());
+            out.WriteString(comment);
+            value.GetViewPoint().WriteBinary(out, KxNvViewPoint::eAllParts);
+            continue;
+        }
+        value.Write(out);
+        out.WriteString(name.c_str());
+        out.WriteString(comment);
+        if (form == 2) continue;
+        const int32_t frames = i % 2 == 1 ? 2 : 0;
+        out.WriteInt32Value(frames);
+        WriteLegacyViews(out, 2, frames);
+    }
 }
 
 inline std::u16string Wide(const std::string& text) {

@@ -426,6 +426,13 @@ KxOpModel* KxOpKernel::LoadModel(KxOpScenePlugin* plugin, KxOpFileRequest* reque
             AddReferenceStamps(model.get());
         }
         model->loaded = 1;
+        // A load the user cancelled is the cut-short load, told once (text 9), not a failed file.
+        if ((code & eResultFailureMask) == kx_open::eCancelled && progress && progress->IsCancelled()) {
+            m_lastResult |= kx_open::eCancelled;
+            ReportIncompleteLoad(progress);
+            delete scene;
+            return nullptr;
+        }
         if (!RecordResult(code, request) || !scene || !scene->GetPartition()) {
             if (KxOpIsLoadSuccess(code)) RecordResult(kx_open::eNoPlugin, request);
             delete scene;

@@ -431,7 +431,8 @@ public:
     // The model from the converted-model cache; the cache's code.
     uint32_t LoadModelFromCache(KxOpScenePlugin* plugin, const char16_t* key, int32_t sheetIndex,
                                 KxOpModel* model, KxOpFileRequest* request, bool forced);
-    // The file's sheets and, with a table, its document elements; 128 for an inconsistent result.
+    // The file's sheets into info and, with a table, its document elements, the table's file
+    // information becoming info; 128 when a file information holds anything but sheets.
     uint32_t ReadFileProperties(KxOpPlugin* plugin, KxOpFileRequest* request, KxOpFileInfo* info,
                                 KxOpElementList* table);
     // The current models (and partition) are kept aside for the next load, the changed ones dropped.

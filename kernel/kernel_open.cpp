@@ -186,12 +186,10 @@ uint32_t KxOpKernel::LoadDocument(KxOpPlugin* plugin, KxOpFileRequest* request, 
 
     KxOpElementList table;
     KxOpElementTable::Resize(&table.elements, KxOpElementClass::GetCount());
-    if (const KxOpElementClass* record = KxOpFileInfoElement::GetClass())
-        KxOpElementTable::GetOrCreate(&table.elements, record->index);
-    KxOpFileInfo detached;
-    KxOpFileInfo* info = KxOpFileInfoElement::GetClass() ? FileInfoOf(&table.elements) : &detached;
-    bool loaded = info && RecordResult(ReadFileProperties(plugin, request, info, &table), request) != 0;
-    if (loaded) {
+    KxOpFileInfo read;
+    bool loaded = RecordResult(ReadFileProperties(plugin, request, &read, &table), request) != 0;
+    KxOpFileInfo* info = KxOpFileInfoElement::GetClass() ? FileInfoOf(&table.elements) : &read;
+    if (loaded && info) {
         KxUString sheetId;
         sheetId.Assign(request->HasInnerName() ? request->GetInnerName() : info->activeSheetId.GetData());
         KxOpSheetInfo* sheet = info->FindSheet(sheetId.GetData());
@@ -329,9 +327,16 @@ uint32_t KxOpKernel::ReadFileProperties(KxOpPlugin* plugin, KxOpFileRequest* req
         code = scenePlugin->ReadScenePropsThroughLoader(*request, info, table);
     else if (auto* propsPlugin = dynamic_cast<KxOpScenePropsPlugin*>(plugin))
         code = propsPlugin->ReadSceneProps(info, table, request->GetPath(), request->GetProgress());
-    if (!KxOpIsLoadSuccess(code)) return code;
-    const KxOpFileInfo* read = table && KxOpFileInfoElement::GetClass() ? FileInfoOf(&table->elements) : info;
-    return IsConsistent(read) ? code : kDamaged;
+    if (!KxOpIsLoadSuccess(code) || !IsConsistent(info)) return KxOpIsLoadSuccess(code) ? kDamaged : code;
+    const KxOpElementClass* record = table ? KxOpFileInfoElement::GetClass() : nullptr;
+    if (!record) return code;
+    // The table's file information is the one read; a file-information element the file carried
+    // must hold a file information of sheets.
+    KxOpElementTable::GetOrCreate(&table->elements, record->index);
+    KxOpFileInfo* element = FileInfoOf(&table->elements);
+    if (!element || !IsConsistent(element)) return kDamaged;
+    element->Assign(*info);
+    return code;
 }
 
 KxOaPartition* KxOpKernel::LoadSingleModelScene(KxOpScenePlugin* plugin, KxOpFileRequest* request,

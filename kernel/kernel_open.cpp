@@ -13,6 +13,7 @@
 #include "formats/scenes/scene_plugin.h"
 #include "formats/scenes/scene_set_plugin.h"
 #include "formats/scenes/sheet_info.h"
+#include "kernel/file_database_element.h"
 #include "kernel/file_info.h"
 #include "kernel/file_request.h"
 #include "kernel/kernel_open_internal.h"
@@ -525,6 +526,54 @@ uint32_t KxOpKernel::LoadModelFromCache(KxOpScenePlugin* plugin, const char16_t*
         model->cacheInfo.references.PushBack(new KxOpCacheReference(*references[i]));
     AddReferenceStamps(model);
     return code;
+}
+
+bool KxOpKernel::ConvertFile(const char16_t* path, KxOpProgress* progress) {
+    KxOpDummyProgress quiet;
+    if (!progress) progress = &quiet;
+    LoadBracket bracket(this, progress, path);
+    KxOpFileRequest request(path, progress, 0);
+    KxOpPlugin* plugin = FindFilePlugin(request.GetDisplayName(), 1);
+    auto* scenePlugin =
+        plugin && plugin->GetKind() != ePLUGIN_SET ? dynamic_cast<KxOpScenePlugin*>(plugin) : nullptr;
+    if (!scenePlugin || scenePlugin->HasCapability(eCAP_DONT_CACHE)) {
+        ReportFileError(kx_open::eNoPlugin, kx_open::eNoPluginMessage, &request, 0);
+        return false;
+    }
+    int32_t sheetIndex = -1;
+    if (scenePlugin->HasCapability(eCAP_LOAD_FILE_INFO)) {
+        KxOpFileInfo info;
+        if (KxOpIsLoadSuccess(ReadFileProperties(scenePlugin, &request, &info, nullptr)))
+            sheetIndex = info.GetActiveSheetIndex();
+    }
+    KxOpCacheInfo cacheInfo;
+    KxOpScene* scene = nullptr;
+    const uint32_t code =
+        scenePlugin->LoadSceneWithLoader(this, request, sheetIndex, false, &cacheInfo, &scene);
+    delete scene;
+    if (KxOpIsLoadSuccess(code)) return true;
+    ReportFileError(code, ResultMessage(code), &request, 0);
+    return false;
+}
+
+bool KxOpKernel::LoadAllData(KxOpProgress* progress) {
+    if (const KxOpElementClass* record = KxOpFileDatabaseElement::GetClass())
+        if (auto* database = dynamic_cast<KxOpFileDatabaseElement*>(GetElement(record->index))) {
+            if (progress) progress->BeginStep(0.1, u"");
+            const bool loaded = database->Detach(false);
+            if (progress) progress->EndStep(loaded ? 1 : 0);
+            if (!loaded) return false;
+        }
+    const int32_t count = GetModelCount();
+    for (int32_t i = 0; i < count; ++i) {
+        KxOpScene* scene = GetLoadedModelScene(i);
+        if (!scene) continue;
+        if (progress) progress->BeginStep(1.0 / double(count - i), u"");
+        const bool loaded = scene->LoadDeferredData(progress);
+        if (progress) progress->EndStep(loaded ? 1 : 0);
+        if (!loaded) return false;
+    }
+    return true;
 }
 
 void KxOpReportModelUsage(const KxOpModel* model, const char16_t* path) {

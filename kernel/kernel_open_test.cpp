@@ -469,6 +469,27 @@ TEST_F(KxOpKernelSetModels, TheOverrideFlagsChooseUnitsAndPlacement) {
     }
 }
 
+TEST_F(KxOpKernelOpen, ConvertingAFileReadsItAndKeepsNothingAndAllDataLoads) {
+    const std::string document = WriteDocument("data.zor", 20);
+    ASSERT_LT(Open(document, nullptr), 64u);
+    const std::string model = WriteModel("convert.kxm", 0, 3);
+    RecordingProgress progress;
+    const int before = *loads;
+    EXPECT_TRUE(kernel->ConvertFile(Wide(model).c_str(), &progress));
+    EXPECT_EQ(*loads, before + 1);
+    EXPECT_EQ(kernel->GetModelCount(), 1);
+    EXPECT_EQ(FileName(), document);
+    const std::string unknown = WriteFile("convert.unknown", "x");
+    EXPECT_FALSE(kernel->ConvertFile(Wide(unknown).c_str(), &progress));
+    EXPECT_EQ(progress.Count(2, unknown), 1);
+    const std::string damaged = WriteFile("damaged.kxm", "kxmodel\n");
+    EXPECT_FALSE(kernel->ConvertFile(Wide(damaged).c_str(), &progress));
+    EXPECT_EQ(progress.Count(4, damaged), 1);
+    EXPECT_FALSE(kernel->ConvertFile(Wide(damaged).c_str(), nullptr)) << "no progress: a quiet one";
+    EXPECT_TRUE(kernel->LoadAllData(&progress));
+    EXPECT_EQ(kernel->GetBusyDepth(), 0);
+}
+
 TEST_F(KxOpKernelOpen, AggregatesWithoutModelsChangeNothing) {
     ASSERT_LT(Open(WriteModel("kept.kxm", 0, 2), nullptr), 64u);
     EXPECT_EQ(kernel->OpenAggregate(nullptr, u"Aggregate", nullptr), 256u);

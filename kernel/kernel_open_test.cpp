@@ -10,7 +10,6 @@
 #include "formats/plugins/plugin_registry.h"
 #include "formats/scenes/scene.h"
 #include "formats/scenes/scene_set.h"
-#include "formats/scenes/scene_set_plugin.h"
 #include "formats/scenes/sheet_info.h"
 #include "formats/scenes/zor_plugin_testing.h"
 #include "kernel/file_info.h"
@@ -81,44 +80,8 @@ public:
     std::u16string cancelOn;
 };
 
-// File sets of the tests: ".kxs" files, one model path a line; a first line "damaged" fails the
-// read of the file's properties.
-class TestSetPlugin : public KxOpSceneSetPlugin {
-public:
-    TestSetPlugin() : KxOpSceneSetPlugin(ePLUGIN_SET, eCAP_LOAD | eCAP_LOAD_FILE_INFO, "kxtest_set", 1) {}
-    uint32_t ReadFileInfo(KxOpFileInfo* info, KxOpElementList*, const char16_t* path,
-                          KxOpProgress*) override {
-        KxUString file, sheet;
-        SplitRequestPath(path, &file, &sheet);
-        std::ifstream in(Narrow(file.GetData()));
-        std::string first;
-        if (!in) return 64;
-        if (std::getline(in, first) && first == "damaged") return 128;
-        info->AddSheet(file.GetData(), false, nullptr);
-        return 0;
-    }
-    int32_t IsAvailable() override { return 1; }
-    int32_t CanLoad() override { return 1; }
-    void GetFormatName(KxUString* out, int32_t) override { out->Assign(u"Test set"); }
-    void GetExtension(KxUString* out) override { out->Assign(u".kxs"); }
-    uint32_t ReadSceneSet(const char16_t* path, KxOpSceneSet* set, void** reader, KxOpProgress*) override {
-        *reader = nullptr;
-        KxUString file, sheet;
-        SplitRequestPath(path, &file, &sheet);
-        std::ifstream in(Narrow(file.GetData()));
-        if (!in) return 64;
-        for (std::string line; std::getline(in, line);) {
-            if (line.empty() || line == "damaged") continue;
-            auto* reference = new KxOpSceneRef;
-            reference->path.Assign(Wide(line).c_str());
-            set->references.PushBack(reference);
-        }
-        return 0;
-    }
-};
-
-// The document kernel with its module, the document plug-in, the test model plug-in library and
-// the test set plug-in, over a temporary folder.
+// The document kernel with its module, the document plug-in and the test plug-in library (models
+// ".kxm", file sets ".kxs"), over a temporary folder.
 class KxOpKernelOpen : public ::testing::Test {
 protected:
     KxOpKernelOpen() : m_plugins(m_dir.Path()) {
@@ -131,7 +94,6 @@ protected:
             KxOpPluginRegistry::RegisterLoadedPlugins(loaded, library.c_str());
         m_module = KxUSysLoadLibrary(library.c_str());
         if (m_module) loads = static_cast<int*>(KxUSysGetProcAddress(m_module, "kx_test_model_loads"));
-        KxOpPluginRegistry::AddPlugin(new TestSetPlugin);
         kernel = std::make_unique<KxOpKernel>(nullptr);
     }
     ~KxOpKernelOpen() override {
@@ -142,6 +104,7 @@ protected:
     void SetUp() override {
         ASSERT_NE(loads, nullptr) << "the test model plug-in did not load";
         ASSERT_NE(KxOpPluginRegistry::FindFilePlugin(u"m.kxm", 1), nullptr);
+        ASSERT_NE(KxOpPluginRegistry::FindFilePlugin(u"m.kxs", 1), nullptr);
     }
 
     std::string WriteModel(const std::string& name, int32_t units, int32_t objects) {

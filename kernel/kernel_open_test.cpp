@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/aggregate_model_definition.h"
 #include "formats/native/zor_testing.h"
 #include "formats/plugins/plugin_registry.h"
 #include "formats/scenes/scene.h"
@@ -453,12 +454,32 @@ TEST_F(KxOpKernelOpen, ConvertingAFileReadsItAndKeepsNothingAndAllDataLoads) {
     EXPECT_EQ(kernel->GetBusyDepth(), 0);
 }
 
-TEST_F(KxOpKernelOpen, AggregatesWithoutModelsChangeNothing) {
+TEST_F(KxOpKernelOpen, AggregatesOpenTheirInstancesAndAllOrNothing) {
     ASSERT_LT(Open(WriteModel("kept.kxm", 0, 2), nullptr), 64u);
-    EXPECT_EQ(kernel->OpenAggregate(nullptr, u"Aggregate", nullptr), 256u);
+    KxOpAggregateModelDefinition empty;
+    EXPECT_EQ(kernel->OpenAggregate(&empty, u"Aggregate", nullptr), 256u);
     EXPECT_FALSE(kernel->OpenAggregateAll(nullptr, u"Aggregate", nullptr));
-    EXPECT_EQ(kernel->GetModelCount(), 1);
+    EXPECT_EQ(kernel->GetModelCount(), 1) << "no models: no change";
     EXPECT_EQ(FileName(), m_dir.File("kept.kxm"));
+
+    KxOpAggregateModelDefinition definition;
+    for (const std::string& path : {WriteModel("left.kxm", 0, 3), WriteModel("right.kxm", 0, 4)}) {
+        auto* instance = new KxOpModelInstance;
+        instance->SetMedia(Wide(path).c_str());
+        definition.AddModelInstance(instance);
+    }
+    RecordingProgress progress;
+    EXPECT_LT(kernel->OpenAggregate(&definition, u"Aggregate", &progress), 64u);
+    ASSERT_EQ(kernel->GetModelCount(), 2);
+    EXPECT_EQ(ObjectsOf(kernel->GetSceneSet()->models[1]), 4);
+    EXPECT_TRUE(kernel->OpenAggregateAll(&definition, u"Aggregate", &progress));
+
+    auto* unreadable = new KxOpModelInstance;
+    unreadable->SetMedia(Wide(WriteFile("unreadable.kxm", "no model")).c_str());
+    definition.AddModelInstance(unreadable);
+    EXPECT_FALSE(kernel->OpenAggregateAll(&definition, u"Aggregate", &progress));
+    EXPECT_EQ(kernel->GetModelCount(), 0) << "reset";
+    EXPECT_EQ(progress.Count(4, m_dir.File("unreadable.kxm")), 1);
 }
 
 TEST_F(KxOpKernelOpen, ReadFileInfoAnswersReadFailedOrNoPlugin) {

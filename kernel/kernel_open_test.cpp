@@ -180,6 +180,12 @@ TEST_F(KxOpKernelOpen, ANativeDocumentOpensAsOneModelWithEventsInOrder) {
     int32_t phaseOnLoad = -1;
     sheet.onNotify = [&](uint32_t, int32_t) { phaseOnLoad = kernel->GetActiveSheetEvent()->flag; };
     RecordingProgress progress;
+    KxOpKernel* progressKernel = nullptr;
+    std::u16string loadName;
+    load.onNotify = [&](uint32_t, int32_t) {
+        progressKernel = progress.GetKernel();
+        loadName = kernel->GetLoadFileEvent()->GetPath();
+    };
     const uint32_t result = Open(path, &progress);
     EXPECT_LT(result, 64u);
     ASSERT_EQ(kernel->GetModelCount(), 1);
@@ -205,6 +211,9 @@ TEST_F(KxOpKernelOpen, ANativeDocumentOpensAsOneModelWithEventsInOrder) {
     EXPECT_EQ(kernel->GetBusyDepth(), 0);
     EXPECT_EQ(KxOpState::GetCurrent(), nullptr);
     EXPECT_EQ(kernel->GetLoadFileEvent()->GetPath(), nullptr) << "the load's name is the load's only";
+    EXPECT_EQ(loadName, Wide(path));
+    EXPECT_EQ(progressKernel, kernel.get()) << "passwords are offered from the loading document";
+    EXPECT_EQ(progress.GetKernel(), nullptr);
     // After the reset's own notices: the load's change, then its events.
     std::vector<std::string> order;
     for (const kernel_testing::Notice& n : log)

@@ -507,7 +507,7 @@ TEST_F(KxOpKernelOpen, ReadFileInfoAnswersReadFailedOrNoPlugin) {
     EXPECT_EQ(progress.Count(2, unknown), 1);
 }
 
-TEST(KxOpFindSheetInfo, PicksByGuidThenIdThenTheOneNameThenTheOnlySheetOfTheKind) {
+TEST_F(KxOpKernelOpen, FindSheetInfoPicksByGuidThenIdThenTheOneNameThenTheOnlySheetOfTheKind) {
     KxOpFileInfo info;
     auto add = [&](const char16_t* id, const char16_t* name, int32_t kind) {
         auto* sheet = new KxOpSheetInfo;
@@ -537,8 +537,7 @@ TEST(KxOpFindSheetInfo, PicksByGuidThenIdThenTheOneNameThenTheOnlySheetOfTheKind
     EXPECT_EQ(KxOpFindSheetInfo(&request2D, u"9", u"Other", none, nullptr), nullptr);
 }
 
-TEST(KxOpKernelProgress, OffersTheRememberedPasswordsInOrderThenAsks) {
-    KxOpKernel kernel(nullptr);
+TEST_F(KxOpKernelOpen, TheKernelProgressOffersTheRememberedPasswordsInOrderThenAsks) {
     struct Asking : RecordingProgress {
         int32_t AskPassword(bool, KxUString* out) override {
             ++asked;
@@ -549,12 +548,12 @@ TEST(KxOpKernelProgress, OffersTheRememberedPasswordsInOrderThenAsks) {
     } progress;
     KxUString out;
     EXPECT_EQ(progress.RequestPassword(nullptr, &out), 1) << "no kernel";
-    progress.SetKernel(&kernel);
+    progress.SetKernel(kernel.get());
     EXPECT_EQ(progress.RequestPassword(nullptr, &out), 1) << "no file";
     progress.RememberPassword(u"first");
     progress.RememberPassword(u"second");
     progress.RememberPassword(u"first");
-    EXPECT_EQ(kernel.GetPasswords()->GetCount(), 2);
+    EXPECT_EQ(kernel->GetPasswords()->GetCount(), 2);
     progress.SetText(u"/models/locked.zor");
     EXPECT_EQ(progress.RequestPassword(nullptr, &out), 0);
     EXPECT_EQ(std::u16string(out.GetData()), u"first");

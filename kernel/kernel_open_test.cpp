@@ -342,6 +342,16 @@ TEST_F(KxOpKernelOpen, AFileSetKeepsWhatLoadedReusesUnchangedModelsAndReloadsTou
     EXPECT_EQ(failing.Count(3, m_dir.File("y.kxm")), 1);
 }
 
+TEST_F(KxOpKernelOpen, TenThousandMissingMembersEndEachToldOnce) {
+    std::vector<std::string> missing;
+    for (int32_t i = 0; i < 10000; ++i) missing.push_back(m_dir.File("gone" + std::to_string(i) + ".kxm"));
+    RecordingProgress progress;
+    EXPECT_NE(Open(WriteSet("gone.kxs", missing), &progress) & 0xffc0, 0u);
+    ExpectEmpty();
+    EXPECT_EQ(progress.errors.size(), missing.size());
+    EXPECT_EQ(progress.Count(3, missing[9999]), 1);
+}
+
 TEST_F(KxOpKernelOpen, ASetNamingItselfOrAnotherSetIsNoMember) {
     const std::string inner = WriteSet("inner.kxs", {WriteModel("m.kxm", 0, 1)});
     const std::string outer = m_dir.File("outer.kxs");

@@ -19,6 +19,7 @@
 #include "kernel/kernel_open.h"
 #include "kernel/kernel_progress.h"
 #include "kernel/kernel_testing.h"
+#include "kernel/lights_element.h"
 #include "kernel/unit.h"
 #include "runtime/resource.h"
 #include "runtime/sys_library.h"
@@ -203,6 +204,12 @@ TEST_F(KxOpKernelOpen, ANativeDocumentOpensAsOneModelWithEventsInOrder) {
     EXPECT_EQ(partition->GetGuidStore()->GetCount(), 3u);
     EXPECT_EQ(FileName(), path);
     EXPECT_EQ(kernel->GetCurrentFile().GetSize(), fs::file_size(path));
+    // A document without lights gets two, and one light item each.
+    EXPECT_EQ(partition->Lights().GetLength(), 2);
+    ASSERT_NE(KxOpLightsElement::GetClass(), nullptr);
+    auto* lights = dynamic_cast<KxOpLightsElement*>(kernel->GetElement(KxOpLightsElement::GetClass()->index));
+    ASSERT_NE(lights, nullptr);
+    EXPECT_EQ(lights->GetRoot()->GetChildCount(), 2);
     KxUString undo;
     EXPECT_FALSE(kernel->GetUndoName(&undo));
     EXPECT_FALSE(kernel->GetRedoName(&undo));

@@ -2574,8 +2574,11 @@ void WithNativeSeedFile(const char* name, const NativeSeedWriter& write) {
 // protected one) and legacy scene archives, read back from the files the writers make.
 void ZorDocumentSeeds() {
     WithNativeSeedFile("seed.zor", [](const std::string& path, const std::function<Bytes(bool)>& bytes) {
-        Save("zor_document", "paged-448",
-             Prefixed({1}, bytes(zor_plugin_testing::WriteDocumentFile(path, {}, {}))));
+        const Bytes document = bytes(zor_plugin_testing::WriteDocumentFile(path, {}, {}));
+        Save("zor_document", "paged-448", Prefixed({1}, document));
+        // The whole open reads the same documents, with and without the sheet named.
+        Save("kernel_open", "sheet-448", Prefixed({1}, document));
+        Save("kernel_open", "active-448", Prefixed({0}, document));
         zor_testing::Layout old;
         old.version = 219;
         Save("zor_document", "old-219",

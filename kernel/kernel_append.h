@@ -1,0 +1,54 @@
+#pragma once
+#include <cstdint>
+
+#include "math/box.h"
+#include "runtime/api.h"
+#include "runtime/string.h"
+#include "runtime/vector.h"
+
+class KxOpFileInfo;
+class KxOpSceneRecord;
+class KxOpSceneSet;
+class KxOpSheetInfo;
+
+// The further sheets of one appended file that the document's file information takes in once the
+// append is done: the file's source URL and copies of its sheets (owned).
+class KX_API KxOpAppendedSheets {
+public:
+    KxOpAppendedSheets() = default;
+    KxOpAppendedSheets(const KxOpAppendedSheets&) = delete;
+    KxOpAppendedSheets& operator=(const KxOpAppendedSheets&) = delete;
+    ~KxOpAppendedSheets();
+
+    KxUString sourceUrl;
+    KxUPtrVector<KxOpSheetInfo> sheets;
+};
+
+// The appended files' further sheets, each record owned.
+class KX_API KxOpAppendedSheetsList {
+public:
+    KxOpAppendedSheetsList() = default;
+    KxOpAppendedSheetsList(const KxOpAppendedSheetsList&) = delete;
+    KxOpAppendedSheetsList& operator=(const KxOpAppendedSheetsList&) = delete;
+    ~KxOpAppendedSheetsList();
+
+    KxUPtrVector<KxOpAppendedSheets> records;
+};
+
+// Whether the other sheets of a file of two sheets or more join the append, by
+// interface.append_merge.options.mode: 3 always, 1 when the message hook answers 10 (yes) to text
+// 56, anything else never. When they join, a record of the source URL and copies of every sheet
+// but chosen is appended to list. True when a record was appended.
+KX_API bool KxOpAskAppendMergeMode(const char16_t* sourceUrl, const KxOpFileInfo* info,
+                                   const KxOpSheetInfo* chosen, KxOpAppendedSheetsList* list);
+
+// Whether the set references exactly the record's models, in order: as many references as models,
+// and each reference, its path resolved against the set's saved file name and sourceUrl, equal to
+// its model (a reference without scene GUID takes the model's).
+KX_API bool KxOpSceneSetMatchesModels(const KxOpSceneSet& set, const KxOpSceneRecord& record,
+                                      const char16_t* sourceUrl);
+
+// Sheets appended to a 2D sheet are stacked along the third world axis: from first on, each model
+// is moved so that its box starts 1.0 beyond the end of the one before (the old box for the first);
+// the first two components of the placements are left as they are.
+KX_API void KxOpLayOutAppendedModels(KxOpSceneRecord* record, int32_t first, const KxLBox3f& oldBox);

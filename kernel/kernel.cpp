@@ -10,6 +10,7 @@
 
 #include "kernel/auto_lock.h"
 #include "kernel/input_hook.h"
+#include "kernel/kernel_progress.h"
 #include "kernel/next_comment_id_element.h"
 #include "kernel/notify.h"
 #include "kernel/state_hooks.h"

@@ -5,21 +5,28 @@
 #include "kernel/state.h"
 #include "kernel/undo_store.h"
 #include "kernel/watch_index.h"
+#include <memory>
+
 #include "runtime/string.h"
 #include "selection/selection.h"
 
+class KxOaGuidStore;
 class KxOaPartition;
 class KxOaPath;
 class KxLTransform3f;
 class KxOpAggregateModelDefinition;
 class KxOpDelta;
 class KxOpDeltaElement;
+class KxOpFileInfo;
 class KxOpFileRequest;
+class KxOpKernelPasswords;
 class KxOpKernelTimerInterface;
 class KxOpModelAction;
 class KxOpNextCommentIdElement;
 class KxOpPlugin;
 class KxOpRenderHandler;
+class KxOpScenePlugin;
+class KxOpSceneSet;
 class KxOpSceneSetPlugin;
 class KxOpSheetInfo;
 class KxUData;
@@ -138,8 +145,9 @@ public:
     virtual void SetClassInDocumentSet(int32_t classIndex, bool on);
     virtual void SetClassInFileSetSet(int32_t classIndex, bool on);
     virtual void SetPrimaryViewer(KxOpKernelViewer* viewer) { m_primaryViewer = viewer; }
-    // Opening belongs to the load operations: until they are present the opens answer 1024 (no
-    // plug-in reads the file) or false, and leave the document as it is.
+    // Opens (kernel_open.cpp): the document is reset and filled from the file; the result is the
+    // accumulated load code, below 64 for a success. A missing file (64) or one no plug-in reads
+    // (1024) leaves the document as it was.
     virtual uint32_t OpenRequest(const char16_t* const* record, void* a, void* b);
     virtual uint32_t OpenRequestEx(const char16_t* const* record, void* a, void* b);
     virtual uint32_t Open(const char16_t* path, KxOpProgress* progress);
@@ -412,6 +420,43 @@ public:
     // text table has no such text.
     static bool FormatKernelText(int32_t number, const char16_t* fileName, bool plain, KxUString* out);
 
+    // Loads (kernel_open.cpp). The bracket every load runs in: busy hook and depth, the current
+    // state, the progress's kernel and the load event's file name, all restored when it ends.
+    class LoadBracket;
+    // The procedure every open funnels into; keepModels lets a file set reuse unchanged models.
+    uint32_t LoadDocument(KxOpPlugin* plugin, KxOpFileRequest* request, bool keepModels);
+    // One model as the whole scene of the record: its partition (the model's), null on failure.
+    KxOaPartition* LoadSingleModelScene(KxOpScenePlugin* plugin, KxOpFileRequest* request,
+                                        KxOpSceneRecord* record);
+    // A file set's models into target and its assembled partition into *out (uncounted).
+    bool LoadFileSet(KxOpSceneSetPlugin* plugin, KxOpFileRequest* request, KxOpSceneRecord* target,
+                     bool intoKernel, KxOaPartition** out);
+    // Every model of the set into target: 0 all loaded, 1 some failed, 2 the set has none.
+    int32_t LoadSceneSetModels(KxOpSceneSetPlugin* plugin, void* readData, KxOpFileRequest* request,
+                               KxOpSceneSet* set, KxOpSceneRecord* target);
+    // A new model of the request (a reused one when unchanged); null when it does not load.
+    KxOpModel* LoadModel(KxOpScenePlugin* plugin, KxOpFileRequest* request);
+    // The model from the converted-model cache; the cache's code.
+    uint32_t LoadModelFromCache(KxOpScenePlugin* plugin, const char16_t* key, int32_t sheetIndex,
+                                KxOpModel* model, KxOpFileRequest* request, bool forced);
+    // The file's sheets and, with a table, its document elements; 128 for an inconsistent result.
+    uint32_t ReadFileProperties(KxOpPlugin* plugin, KxOpFileRequest* request, KxOpFileInfo* info,
+                                KxOpElementVector* table);
+    // The current models (and partition) are kept aside for the next load, the changed ones dropped.
+    void KeepModelsForReuse();
+    // The kept, unchanged model of that source and sheet, placed again as loaded; null when none.
+    KxOpModel* TakeReusableModel(const char16_t* sourceUrl, const char16_t* sheetId);
+    // The files the sheet's content depends on (each "path" or "path\nsheet id") into list, which
+    // may be null; false when one cannot be listed.
+    bool ListReferencedFiles(KxOpSheetInfo* sheet, KxUPtrVector<KxUString>* list);
+    bool AddReferencedFile(const char16_t* path, const char16_t* sheetId, KxUPtrVector<KxUString>* list);
+    bool AddCacheFile(const char16_t* path, const char16_t* sheetId, KxUPtrVector<KxUString>* list);
+    bool CheckReferencedFiles(KxOpSheetInfo* sheet) { return ListReferencedFiles(sheet, nullptr); }
+    // The GUID stores of the sheet's cache files; the number appended.
+    int32_t CollectCacheGuidStores(KxOpSheetInfo* sheet, KxUPtrVector<KxOaGuidStore>* stores);
+    // The passwords this document remembers for protected files (kernel_progress.cpp).
+    KxOpKernelPasswords* GetPasswords();
+
     // Smart tags (smart_tags.cpp). One line per definition of interface.smart_tags.definitions, in
     // order: the line of the first node, from the object's own up its parents and short of the
     // main partition's root, whose line is not empty. Lines are joined by the separator and a
@@ -562,6 +607,7 @@ private:
     KxUString m_undoName;
     bool m_trackOptions = true;
     KxOpSceneRecord m_reuseList;  // models kept from the previous document for the next load
+    std::unique_ptr<KxOpKernelPasswords> m_passwords;
     KxOaPartition* m_heldPartition = nullptr;
     KxUIntVector m_changedClasses;  // bit i of word i / 32 for class i
     bool m_contentModified = false;

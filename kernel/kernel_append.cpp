@@ -25,6 +25,7 @@
 #include "kernel/unit.h"
 #include "math/transform.h"
 #include "runtime/cip.h"
+#include "runtime/embedded_file.h"
 #include "runtime/error.h"
 #include "runtime/option_set.h"
 #include "runtime/resource.h"
@@ -33,10 +34,10 @@
 
 namespace {
 
-constexpr int32_t kSceneLoadedReason = 21;
-constexpr uint32_t kNoPlugin = 1024;
-constexpr uint32_t kCancelled = 2048;
-constexpr uint32_t kNoSheetOfKind = 0xffc0;
+constexpr int32_t kAppendedReason = 21;
+constexpr uint32_t kUnreadable = 1024;
+constexpr uint32_t kCutShort = 2048;
+constexpr uint32_t kWrongSheetKind = 0xffc0;
 constexpr int32_t kNo3DSheetMessage = 52;
 constexpr int32_t kNo2DSheetMessage = 53;
 constexpr int32_t kOtherSheetsMessage = 56;
@@ -244,7 +245,7 @@ private:
     bool IsCancelled() const { return m_progress && m_progress->IsCancelled(); }
     // A load that stopped for a cancel counts as cut short.
     void RecordCancel(KxOpFileRequest* request) {
-        if (IsCancelled()) m_kernel->RecordResult(kCancelled, request);
+        if (IsCancelled()) m_kernel->RecordResult(kCutShort, request);
     }
 
     KxOpKernel* m_kernel;
@@ -278,7 +279,7 @@ int32_t KxOpKernel::Appender::Run(const std::vector<const char16_t*>& paths, con
         } else if (fast == kFastMergeDone) {
             m_kernel->m_contentModified = true;
             m_kernel->m_needsSave = true;
-            m_kernel->AfterSceneLoaded(m_kernel->m_rootPartition, 1, kSceneLoadedReason);
+            m_kernel->AfterSceneLoaded(m_kernel->m_rootPartition, 1, kAppendedReason);
             each = false;
         }
     }
@@ -350,7 +351,7 @@ bool KxOpKernel::Appender::AddNewModels(int32_t oldCount, const KxLBox3f& oldBox
             m_kernel->m_currentFile.Clear();
             KxUString title;
             m_kernel->GetDocumentTitle(&title);
-            KxUCIP::PostKeyValue(title.GetData(), "document");
+            KxUCIP::RecordFileOpened(title.GetData());
             renamed = true;
         }
     }
@@ -360,7 +361,7 @@ bool KxOpKernel::Appender::AddNewModels(int32_t oldCount, const KxLBox3f& oldBox
     const bool mergeDuplicates = KxOpGlobalProps::GetMergeOnAppend();
     {
         StepScope step(mergeDuplicates ? m_progress : nullptr, 0.5, nullptr);
-        m_kernel->AfterSceneLoaded(m_kernel->m_rootPartition, 1, kSceneLoadedReason);
+        m_kernel->AfterSceneLoaded(m_kernel->m_rootPartition, 1, kAppendedReason);
     }
     for (int32_t i = oldCount; i < record.models.GetLength(); ++i)
         if (KxOaPartition* partition = record.models[i]->GetPartition()) partition->FinishLoad();
@@ -380,7 +381,7 @@ int32_t KxOpKernel::Appender::AppendRequest(KxOpFileRequest* request, KxOpAppend
     if (request->GetPath() && *request->GetPath() && !CheckFileExists(request->GetPath(), m_progress)) return 0;
     KxOpPlugin* plugin = m_kernel->FindFilePlugin(request->GetDisplayName(), 1);
     if (!plugin) {
-        m_kernel->RecordResult(kNoPlugin, request);
+        m_kernel->RecordResult(kUnreadable, request);
         return 0;
     }
     KxOpFileInfo info;
@@ -388,7 +389,7 @@ int32_t KxOpKernel::Appender::AppendRequest(KxOpFileRequest* request, KxOpAppend
     const bool plot = m_kernel->m_currentScene->GetPlotMode() == 1;
     KxOpSheetInfo* sheet = ChooseSheetOfKind(info, *request, plot);
     if (!sheet) {
-        ReportFileError(kNoSheetOfKind, plot ? kNo2DSheetMessage : kNo3DSheetMessage, request, 0);
+        ReportFileError(kWrongSheetKind, plot ? kNo2DSheetMessage : kNo3DSheetMessage, request, 0);
         return 0;
     }
     AimRequestAtSheet(request, sheet);
@@ -517,7 +518,7 @@ int32_t KxOpKernel::TryFastFileSetMerge(KxOpPlugin* plugin, KxOpFileRequest* req
     const bool plot = m_currentScene->GetPlotMode() == 1;
     KxOpSheetInfo* sheet = ChooseSheetOfKind(info, *request, plot);
     if (!sheet) {
-        ReportFileError(kNoSheetOfKind, plot ? kNo2DSheetMessage : kNo3DSheetMessage, request, 0);
+        ReportFileError(kWrongSheetKind, plot ? kNo2DSheetMessage : kNo3DSheetMessage, request, 0);
         return kFastMergeFailed;
     }
     AimRequestAtSheet(request, sheet);

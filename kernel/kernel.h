@@ -1,21 +1,21 @@
 #pragma once
+#include <memory>
 #include "kernel/element.h"
 #include "kernel/kernel_events.h"
 #include "kernel/scene_record.h"
 #include "kernel/state.h"
 #include "kernel/undo_store.h"
 #include "kernel/watch_index.h"
-#include <memory>
 
 #include "runtime/string.h"
 #include "selection/selection.h"
 
-class KxOaGuidStore;
 class KxOaPartition;
 class KxOaPath;
 class KxLTransform3f;
 class KxOpAggregateModelDefinition;
 class KxOpDelta;
+class KxOpElementList;
 class KxOpDeltaElement;
 class KxOpFileInfo;
 class KxOpFileRequest;
@@ -194,8 +194,8 @@ public:
 
     // Empties the document: events before, the scene and every model released, the elements
     // replaced by the default ones, file name, modified flags and changed classes cleared.
-    // Watchers hear the reset mask 0x3fff8f3f once. keepModels is the load's wish to reuse
-    // unchanged models; the reset itself keeps none.
+    // Watchers hear the reset mask 0x3fff8f3f once. With keepModels the models and the scene are
+    // first kept aside for the next load to reuse (KeepModelsForReuse).
     void ResetContents(bool keepModels);
     // A cleared record (file name removed too) with its default elements; the units are the
     // scene's, 0 without one.
@@ -441,7 +441,7 @@ public:
                                 KxOpModel* model, KxOpFileRequest* request, bool forced);
     // The file's sheets and, with a table, its document elements; 128 for an inconsistent result.
     uint32_t ReadFileProperties(KxOpPlugin* plugin, KxOpFileRequest* request, KxOpFileInfo* info,
-                                KxOpElementVector* table);
+                                KxOpElementList* table);
     // The current models (and partition) are kept aside for the next load, the changed ones dropped.
     void KeepModelsForReuse();
     // The kept, unchanged model of that source and sheet, placed again as loaded; null when none.
@@ -452,8 +452,13 @@ public:
     bool AddReferencedFile(const char16_t* path, const char16_t* sheetId, KxUPtrVector<KxUString>* list);
     bool AddCacheFile(const char16_t* path, const char16_t* sheetId, KxUPtrVector<KxUString>* list);
     bool CheckReferencedFiles(KxOpSheetInfo* sheet) { return ListReferencedFiles(sheet, nullptr); }
-    // The GUID stores of the sheet's cache files; the number appended.
-    int32_t CollectCacheGuidStores(KxOpSheetInfo* sheet, KxUPtrVector<KxOaGuidStore>* stores);
+    // The steps every open shares: the reset (keeping models for reuse when asked) and the forced
+    // document lock taken with the result cleared; and, given what loaded, the held partition and
+    // reuse list dropped, the partial success of a set, the per-file elements of table, the sheet
+    // bound to the document, units, lights, the lock released, events fired, undo and flags cleared.
+    KxOpStateRegistration* BeginOpen(bool keepModels, KxOpProgress* progress);
+    uint32_t FinishOpen(KxOpPlugin* plugin, KxOpFileRequest* request, KxOpElementList* table, bool loaded,
+                        KxOpStateRegistration* lock);
     // The passwords this document remembers for protected files (kernel_progress.cpp).
     KxOpKernelPasswords* GetPasswords();
 

@@ -37,7 +37,6 @@ bool ActiveSheetOfFileSet(KxOpKernel* kernel, KxUString* id) {
     return true;
 }
 
-constexpr uint32_t kNoPlugin = 1024;
 constexpr uint32_t kCancelled = 2048;
 constexpr int32_t kOutOfMemoryMessage = 46;
 constexpr int32_t kCancelledMessage = 7;
@@ -190,7 +189,7 @@ void KxOpKernel::SetCurrentPartition(KxOaPartition* partition) {
     if (partition) m_rootPartition->AddChild(partition);
 }
 
-void KxOpKernel::ResetContents(bool) {
+void KxOpKernel::ResetContents(bool keepModels) {
     m_preDeleteContentsEvent.Fire(this);
     m_unLoadingFileEvent.Fire(this);
     KxUString previousSheet;
@@ -200,6 +199,7 @@ void KxOpKernel::ResetContents(bool) {
     KxOpStateRegistration* lock = LockDocument(KxOpChangeFlags::eResetMask, true);
     if (lock) ++m_batchDepth;
     DropCurrentSelection();
+    if (keepModels) KeepModelsForReuse();
     int32_t units = 0;
     if (m_currentScene) {
         units = UnitsOf(m_currentScene);
@@ -504,36 +504,8 @@ KxOpSelection* KxOpKernel::GetSubObjectSelection() {
     return nullptr;
 }
 
-uint32_t KxOpKernel::OpenRequest(const char16_t* const*, void*, void*) {
-    return kNoPlugin;
-}
-
-uint32_t KxOpKernel::OpenRequestEx(const char16_t* const*, void*, void*) {
-    return kNoPlugin;
-}
-
-uint32_t KxOpKernel::Open(const char16_t*, KxOpProgress*) {
-    return kNoPlugin;
-}
-
-uint32_t KxOpKernel::OpenAggregate(const KxOpAggregateModelDefinition*, const char16_t*, KxOpProgress*) {
-    return kNoPlugin;
-}
-
-bool KxOpKernel::OpenAggregateAll(const KxOpAggregateModelDefinition*, const char16_t*, KxOpProgress*) {
-    return false;
-}
-
 int32_t KxOpKernel::GetAggregateDefinition(KxOpAggregateModelDefinition*) {
     return 0;
-}
-
-uint32_t KxOpKernel::OpenDocumentSource(KxUStreamSink*, KxOpProgress*, const char16_t*) {
-    return kNoPlugin;
-}
-
-uint32_t KxOpKernel::OpenFileSetSource(KxUStreamSink*, KxOpProgress*, const char16_t*) {
-    return kNoPlugin;
 }
 
 int32_t KxOpKernel::Idle() {

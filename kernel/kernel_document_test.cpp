@@ -385,13 +385,14 @@ TEST_F(KxOpKernelDocument, OperationsOfTheFileLayerFailAndLeaveTheDocument) {
     KxOpDummyProgress progress;
     KxUPtrVector<KxUString> paths;
     const char16_t* record[] = {u"/models/other.zor"};
-    EXPECT_EQ(kernel->Open(u"/models/other.zor", &progress), 1024u);
-    EXPECT_EQ(kernel->OpenRequest(record, nullptr, nullptr), 1024u);
-    EXPECT_EQ(kernel->OpenRequestEx(record, nullptr, nullptr), 1024u);
-    EXPECT_EQ(kernel->OpenAggregate(nullptr, nullptr, &progress), 1024u);
+    // Opens that find no file, no models or no plug-in leave the document as it was.
+    EXPECT_EQ(kernel->Open(u"/models/other.zor", &progress), 64u);
+    EXPECT_EQ(kernel->OpenRequest(record, nullptr, nullptr), 64u);
+    EXPECT_EQ(kernel->OpenRequestEx(record, nullptr, nullptr), 64u);
+    EXPECT_EQ(kernel->OpenAggregate(nullptr, nullptr, &progress), 256u);
     EXPECT_FALSE(kernel->OpenAggregateAll(nullptr, nullptr, &progress));
     EXPECT_EQ(kernel->OpenDocumentSource(nullptr, &progress, u"/models/other.zor"), 1024u);
-    EXPECT_EQ(kernel->OpenFileSetSource(nullptr, &progress, nullptr), 1024u);
+    EXPECT_EQ(kernel->OpenFileSetSource(nullptr, &progress, nullptr), 64u);
     EXPECT_EQ(kernel->GetAggregateDefinition(nullptr), 0);
     EXPECT_FALSE(kernel->Save(u"/models/out.zor", &progress));
     EXPECT_FALSE(kernel->SaveToDocumentSink(nullptr, &progress, nullptr));

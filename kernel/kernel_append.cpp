@@ -55,7 +55,7 @@ constexpr uint32_t kFrozen = 1;
 constexpr const char* kTryFastMergeOption = "general.kernel.try_fast_merge_vav";
 constexpr const char* kCacheWriteOption = "model.bid.caching.write_enable";
 
-bool SameText(const char16_t* a, const char16_t* b) {
+bool SameName(const char16_t* a, const char16_t* b) {
     return KxUWcsCompare(a && *a ? a : nullptr, b && *b ? b : nullptr) == 0;
 }
 
@@ -84,8 +84,12 @@ KxOpSheetInfo* ChooseSheetOfKind(const KxOpFileInfo& info, const KxOpFileRequest
 // The chosen sheet names what the request loads: its file (when it has one of its own), id, the
 // sheet itself, its name and GUID.
 void AimRequestAtSheet(KxOpFileRequest* request, KxOpSheetInfo* sheet) {
-    if (sheet->sourcePath.GetLength() > 0) request->SetPath(sheet->sourcePath.GetData());
-    request->SetInnerName(sheet->innerId.GetLength() > 0 ? sheet->innerId.GetData() : sheet->id.GetData());
+    if (sheet->sourcePath.GetLength() > 0) {
+        request->SetPath(sheet->sourcePath.GetData());
+        request->SetInnerName(sheet->innerId.GetData());
+    } else {
+        request->SetInnerName(sheet->id.GetData());
+    }
     request->SetSheet(sheet);
     request->SetSheetName(sheet->GetDisplayName());
     request->SetFileId(sheet->GetGuid());
@@ -111,24 +115,11 @@ void ConvertPlacementUnits(KxOpKernel* kernel, KxOpModel* model, int32_t from, i
 bool HoldsModel(const KxOpSceneRecord& record, const KxOpModel& model) {
     for (int32_t i = 0; i < record.models.GetLength(); ++i) {
         const KxOpModel* held = record.models[i];
-        if (held != &model && SameText(held->path.GetData(), model.path.GetData()) &&
-            SameText(held->sheetId.GetData(), model.sheetId.GetData()))
+        if (held != &model && SameName(held->path.GetData(), model.path.GetData()) &&
+            SameName(held->sheetId.GetData(), model.sheetId.GetData()))
             return true;
     }
     return false;
-}
-
-// Every model whose scene GUID is null or repeats an earlier model's gets a new one.
-void MakeSceneGuidsUnique(KxOpSceneRecord* record) {
-    std::vector<KxUGuid> seen;
-    seen.reserve(size_t(record->models.GetLength()));
-    for (int32_t i = 0; i < record->models.GetLength(); ++i) {
-        KxUGuid& guid = record->models[i]->sceneGuid;
-        const bool repeated =
-            std::any_of(seen.begin(), seen.end(), [&guid](const KxUGuid& other) { return other.Equals(guid); });
-        if (guid.IsNull() || repeated) guid = KxUGuid::NewGuid();
-        seen.push_back(guid);
-    }
 }
 
 KxOpFileInfo* DocumentFileInfo(KxOpKernel* kernel) {
@@ -189,10 +180,10 @@ bool KxOpAskAppendMergeMode(const char16_t* sourceUrl, const KxOpFileInfo* info,
 
 bool KxOpSceneSetMatchesModels(const KxOpSceneSet& set, const KxOpSceneRecord& record, const char16_t* sourceUrl) {
     if (set.references.GetLength() != record.models.GetLength()) return false;
+    // Resolved as the set's load resolves its members, without fetching or extracting anything.
     KxOpFileResolveRequest resolve;
-    resolve.savedLocation.Assign(set.savedFileName.GetData());
+    resolve.baseFolder.Assign(set.savedFileName.GetData());
     resolve.referenceFile.Assign(sourceUrl);
-    // A comparison fetches and extracts nothing.
     resolve.makeLocal = 0;
     for (int32_t i = 0; i < record.models.GetLength(); ++i) {
         const KxOpModel& model = *record.models[i];
@@ -329,7 +320,7 @@ int32_t KxOpKernel::Appender::OpenFirst(const std::vector<const char16_t*>& path
 
 bool KxOpKernel::Appender::AddNewModels(int32_t oldCount, const KxLBox3f& oldBox) {
     KxOpSceneRecord& record = m_kernel->m_sceneRecord;
-    MakeSceneGuidsUnique(&record);
+    record.MakeSceneGuidsUnique();
     KxOaPartition* old = m_kernel->m_currentScene;
     old->AddRef();
     old->SetBuildBlocked(kFrozen);

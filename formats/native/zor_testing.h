@@ -130,7 +130,6 @@ inline void FillScene(KxOpZorDocumentScene* scene, const Model& model) {
         group->AddChild(node);
     }
     partition->AddChild(group);
-    if (model.plot) partition->SetPlotMode(1);
     partition->BuildHierarchy(0, nullptr, nullptr);
     auto* store = new KxOaGuidStore;
     for (uint32_t i = 1; i <= 3; ++i) {

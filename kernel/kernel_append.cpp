@@ -53,7 +53,6 @@ constexpr int32_t kFastMergeNotApplicable = 1;
 constexpr int32_t kFastMergeFailed = 2;
 constexpr uint32_t kFrozen = 1;
 constexpr const char* kTryFastMergeOption = "general.kernel.try_fast_merge_vav";
-constexpr const char* kCacheWriteOption = "model.bid.caching.write_enable";
 
 bool SameName(const char16_t* a, const char16_t* b) {
     return KxUWcsCompare(a && *a ? a : nullptr, b && *b ? b : nullptr) == 0;
@@ -79,20 +78,6 @@ KxOpSheetInfo* ChooseSheetOfKind(const KxOpFileInfo& info, const KxOpFileRequest
     for (int32_t i = 0; i < info.GetChildCount(); ++i)
         if (fits(info.SheetAt(i))) return info.SheetAt(i);
     return nullptr;
-}
-
-// The chosen sheet names what the request loads: its file (when it has one of its own), id, the
-// sheet itself, its name and GUID.
-void AimRequestAtSheet(KxOpFileRequest* request, KxOpSheetInfo* sheet) {
-    if (sheet->sourcePath.GetLength() > 0) {
-        request->SetPath(sheet->sourcePath.GetData());
-        request->SetInnerName(sheet->innerId.GetData());
-    } else {
-        request->SetInnerName(sheet->id.GetData());
-    }
-    request->SetSheet(sheet);
-    request->SetSheetName(sheet->GetDisplayName());
-    request->SetFileId(sheet->GetGuid());
 }
 
 // The model's placement scaled from one unit to another: the model's coordinates reach the
@@ -148,14 +133,6 @@ private:
 
 }  // namespace
 
-KxOpAppendedSheets::~KxOpAppendedSheets() {
-    for (int32_t i = 0; i < sheets.GetLength(); ++i) delete sheets[i];
-}
-
-KxOpAppendedSheetsList::~KxOpAppendedSheetsList() {
-    for (int32_t i = 0; i < records.GetLength(); ++i) delete records[i];
-}
-
 bool KxOpAskAppendMergeMode(const char16_t* sourceUrl, const KxOpFileInfo* info, const KxOpSheetInfo* chosen,
                             KxOpAppendedSheetsList* list) {
     if (!info || !list || SheetCount(*info) < 2) return false;
@@ -168,13 +145,13 @@ bool KxOpAskAppendMergeMode(const char16_t* sourceUrl, const KxOpFileInfo* info,
         mode = answer == kHookYes ? kModeAlways : kModeNever;
     }
     if (mode != kModeAlways) return false;
-    auto* record = new KxOpAppendedSheets;
+    auto record = std::make_unique<KxOpAppendedSheets>();
     record->sourceUrl.Assign(sourceUrl);
     for (int32_t i = 0; i < info->GetChildCount(); ++i) {
         const KxOpSheetInfo* sheet = info->SheetAt(i);
-        if (sheet && sheet != chosen) record->sheets.PushBack(new KxOpSheetInfo(*sheet));
+        if (sheet && sheet != chosen) record->sheets.push_back(std::make_unique<KxOpSheetInfo>(*sheet));
     }
-    list->records.PushBack(record);
+    list->push_back(std::move(record));
     return true;
 }
 
@@ -297,7 +274,7 @@ int32_t KxOpKernel::Appender::Run(const std::vector<const char16_t*>& paths, con
     m_kernel->m_appendFileEvent.SetPath(paths[0]);
     m_kernel->m_appendFileEvent.Fire(m_kernel);
     if (renamed) m_kernel->m_currentFilenameChangedEvent.Fire(m_kernel);
-    if (!extra.records.IsEmpty()) AddExtraSheets(extra);
+    if (!extra.empty()) AddExtraSheets(extra);
     return failed ? 0 : 1;
 }
 
@@ -383,7 +360,7 @@ int32_t KxOpKernel::Appender::AppendRequest(KxOpFileRequest* request, KxOpAppend
         ReportFileError(kWrongSheetKind, plot ? kNo2DSheetMessage : kNo3DSheetMessage, request, 0);
         return 0;
     }
-    AimRequestAtSheet(request, sheet);
+    request->PointAtSheet(sheet);
     if (extra) KxOpAskAppendMergeMode(request->GetSourceUrl(), &info, sheet, extra);
     bool appended = false;
     if (plugin->GetKind() == ePLUGIN_SET) {
@@ -480,18 +457,17 @@ void KxOpKernel::Appender::AddExtraSheets(const KxOpAppendedSheetsList& extra) {
     KxOpFileInfo* info = DocumentFileInfo(m_kernel);
     if (!info) return;
     m_kernel->BeginEdit(nullptr);
-    for (int32_t r = 0; r < extra.records.GetLength(); ++r) {
-        KxOpAppendedSheets* record = extra.records[r];
-        for (int32_t i = 0; i < record->sheets.GetLength(); ++i) {
-            KxOpSheetInfo* sheet = record->sheets[i];
+    for (const std::unique_ptr<KxOpAppendedSheets>& record : extra) {
+        for (std::unique_ptr<KxOpSheetInfo>& sheet : record->sheets) {
             // The sheet lives in the appended file, which the document does not list.
             if (sheet->sourcePath.GetLength() == 0) {
                 sheet->sourcePath.Assign(record->sourceUrl.GetData());
                 if (sheet->innerId.GetLength() == 0) sheet->innerId.Assign(sheet->id.GetData());
             }
-            if (KxOpFileInfoElement::InsertSheet(m_kernel, info, info->GetChildCount(), sheet) ==
+            // The file information owns what it took in.
+            if (KxOpFileInfoElement::InsertSheet(m_kernel, info, info->GetChildCount(), sheet.get()) ==
                 KxOpSavedItemsElement::eDone)
-                record->sheets[i] = nullptr;
+                static_cast<void>(sheet.release());
         }
     }
     m_kernel->EndEdit();
@@ -512,7 +488,7 @@ int32_t KxOpKernel::TryFastFileSetMerge(KxOpPlugin* plugin, KxOpFileRequest* req
         ReportFileError(kWrongSheetKind, plot ? kNo2DSheetMessage : kNo3DSheetMessage, request, 0);
         return kFastMergeFailed;
     }
-    AimRequestAtSheet(request, sheet);
+    request->PointAtSheet(sheet);
     KxOpSceneSet set;
     void* reader = nullptr;
     KxUString key;
@@ -594,9 +570,7 @@ bool KxOpKernel::AppendSheet(KxOpSheetInfo* sheet, KxOpProgress* progress) {
     if (!info || !sheet || info->GetActiveSheet() == sheet) return false;
     KxUString path;
     SheetFilePath(this, *sheet, &path);
-    if (!AppendFile(path.GetData(), progress)) return false;
-    if (KxUOptionSet::GetGlobalBool(kCacheWriteOption)) sheet->stateBytes[1] = 0;
-    return true;
+    return AppendFile(path.GetData(), progress) != 0;
 }
 
 bool KxOpKernel::MergeSheet(KxOpSheetInfo* sheet, KxOpProgress* progress) {
@@ -605,7 +579,5 @@ bool KxOpKernel::MergeSheet(KxOpSheetInfo* sheet, KxOpProgress* progress) {
     if (info->GetActiveSheet() == sheet) return true;
     KxUString path;
     SheetFilePath(this, *sheet, &path);
-    if (!MergeFile(path.GetData(), progress, nullptr)) return false;
-    if (KxUOptionSet::GetGlobalBool(kCacheWriteOption)) sheet->stateBytes[1] = 0;
-    return true;
+    return MergeFile(path.GetData(), progress, nullptr) != 0;
 }

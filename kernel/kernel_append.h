@@ -1,39 +1,24 @@
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <vector>
 
+#include "formats/scenes/sheet_info.h"
 #include "math/box.h"
 #include "runtime/api.h"
 #include "runtime/string.h"
-#include "runtime/vector.h"
 
 class KxOpFileInfo;
 class KxOpSceneRecord;
 class KxOpSceneSet;
-class KxOpSheetInfo;
 
 // The further sheets of one appended file that the document's file information takes in once the
-// append is done: the file's source URL and copies of its sheets (owned).
-class KX_API KxOpAppendedSheets {
-public:
-    KxOpAppendedSheets() = default;
-    KxOpAppendedSheets(const KxOpAppendedSheets&) = delete;
-    KxOpAppendedSheets& operator=(const KxOpAppendedSheets&) = delete;
-    ~KxOpAppendedSheets();
-
+// append is done: the file's source URL and copies of its sheets.
+struct KxOpAppendedSheets {
     KxUString sourceUrl;
-    KxUPtrVector<KxOpSheetInfo> sheets;
+    std::vector<std::unique_ptr<KxOpSheetInfo>> sheets;
 };
-
-// The appended files' further sheets, each record owned.
-class KX_API KxOpAppendedSheetsList {
-public:
-    KxOpAppendedSheetsList() = default;
-    KxOpAppendedSheetsList(const KxOpAppendedSheetsList&) = delete;
-    KxOpAppendedSheetsList& operator=(const KxOpAppendedSheetsList&) = delete;
-    ~KxOpAppendedSheetsList();
-
-    KxUPtrVector<KxOpAppendedSheets> records;
-};
+using KxOpAppendedSheetsList = std::vector<std::unique_ptr<KxOpAppendedSheets>>;
 
 // Whether the other sheets of a file of two sheets or more join the append, by
 // interface.append_merge.options.mode: 3 always, 1 when the message hook answers 10 (yes) to text

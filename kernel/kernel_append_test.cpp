@@ -102,9 +102,10 @@ KxOpPlugin* CreateListSet() {
     return g_listPlugin;
 }
 
-// A progress that keeps every report.
+// A progress that keeps every report, and cancels when asked to.
 class RecordingProgress : public KxOpDummyProgress {
 public:
+    bool IsCancelled() override { return cancelled; }
     bool ReportError(int32_t code, const char16_t* text, int32_t flag) override {
         reports.push_back({code, Text(text), flag});
         return true;
@@ -115,6 +116,7 @@ public:
         int32_t flag;
     };
     std::vector<Report> reports;
+    bool cancelled = false;
 };
 
 // The message hook's questions and the answer it gives.
@@ -396,6 +398,23 @@ TEST_F(KxOpKernelAppend, AFilesOtherSheetsJoinByTheAppendMergeMode) {
         for (int32_t i = 0; i + 1 < info->GetChildCount(); ++i)
             EXPECT_FALSE(info->SheetAt(i)->GetGuid().Equals(added->GetGuid()));
     }
+    // A file of one sheet asks nothing.
+    ASSERT_TRUE(KxUOptionSet::SetGlobalInt32("interface.append_merge.options.mode", 1));
+    Hook::questions.clear();
+    EXPECT_EQ(kernel->AppendFile(a.c_str(), &progress), 1);
+    EXPECT_TRUE(Hook::questions.empty());
+}
+
+TEST_F(KxOpKernelAppend, ACancelStopsTheFilesNotStartedAndIsReportedOnce) {
+    const std::u16string a = Document("a.zor");
+    const std::u16string b = Document("b.zor");
+    ASSERT_LT(kernel->Open(a.c_str(), &progress), 64u);
+    progress.cancelled = true;
+    EXPECT_EQ(kernel->AppendFiles(PathList({b, b}).list, &progress), 0);
+    EXPECT_EQ(kernel->GetModelCount(), 1);
+    ASSERT_EQ(progress.reports.size(), 1u);
+    EXPECT_EQ(progress.reports[0].code, 2048);
+    EXPECT_EQ(kernel->GetBusyDepth(), 0);
 }
 
 TEST_F(KxOpKernelAppend, AFailedFileFailsTheAppendWhileTheOthersGoIn) {

@@ -5,6 +5,8 @@
 #include "kernel/kernel_append.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "formats/native/file_resolver.h"
@@ -54,10 +56,6 @@ constexpr int32_t kFastMergeFailed = 2;
 constexpr uint32_t kFrozen = 1;
 constexpr const char* kTryFastMergeOption = "general.kernel.try_fast_merge_vav";
 
-bool SameName(const char16_t* a, const char16_t* b) {
-    return KxUWcsCompare(a && *a ? a : nullptr, b && *b ? b : nullptr) == 0;
-}
-
 int32_t SheetCount(const KxOpFileInfo& info) {
     int32_t count = 0;
     for (int32_t i = 0; i < info.GetChildCount(); ++i)
@@ -96,16 +94,24 @@ void ConvertPlacementUnits(KxOpKernel* kernel, KxOpModel* model, int32_t from, i
     kernel->SetModelTransform(model, placement, elements);
 }
 
-// Models of the same file and sheet are one model.
-bool HoldsModel(const KxOpSceneRecord& record, const KxOpModel& model) {
-    for (int32_t i = 0; i < record.models.GetLength(); ++i) {
-        const KxOpModel* held = record.models[i];
-        if (held != &model && SameName(held->path.GetData(), model.path.GetData()) &&
-            SameName(held->sheetId.GetData(), model.sheetId.GetData()))
-            return true;
+// The files and sheets of a document's models: models of the same file and sheet are one model.
+class ModelKeys {
+public:
+    explicit ModelKeys(const KxOpSceneRecord& record) {
+        for (int32_t i = 0; i < record.models.GetLength(); ++i) Add(*record.models[i]);
     }
-    return false;
-}
+    bool Holds(const KxOpModel& model) const { return m_keys.count(KeyOf(model)) != 0; }
+    void Add(const KxOpModel& model) { m_keys.insert(KeyOf(model)); }
+
+private:
+    static std::u16string KeyOf(const KxOpModel& model) {
+        std::u16string key = model.path.GetData() ? model.path.GetData() : u"";
+        key += u'\n';
+        key += model.sheetId.GetData() ? model.sheetId.GetData() : u"";
+        return key;
+    }
+    std::unordered_set<std::u16string> m_keys;
+};
 
 KxOpFileInfo* DocumentFileInfo(KxOpKernel* kernel) {
     const KxOpElementClass* record = KxOpFileInfoElement::GetClass();
@@ -390,12 +396,13 @@ bool KxOpKernel::Appender::AppendFileSet(KxOpSceneSetPlugin* plugin, KxOpFileReq
         partition->SyncHierarchy(1, 1);
         if (set.models.GetLength() > 1) partition->FinishLoad();
     }
+    ModelKeys held(record);
     bool invalidated = false;
     bool firstAppended = true;
     for (int32_t i = 0; i < set.models.GetLength(); ++i) {
         KxOpModel* model = set.models[i];
         set.models[i] = nullptr;
-        if (m_merge && HoldsModel(record, *model)) {
+        if (m_merge && held.Holds(*model)) {
             // The set's data refers to occurrences of a model the document will not hold.
             if (!invalidated) {
                 KxOpKernelInvalidateAction action;
@@ -406,6 +413,7 @@ bool KxOpKernel::Appender::AppendFileSet(KxOpSceneSetPlugin* plugin, KxOpFileReq
             continue;
         }
         ConvertPlacementUnits(m_kernel, model, set.units, units, &set.elements);
+        held.Add(*model);
         record.models.PushBack(model);
         KxOaPartition* own = model->GetPartition();
         if (!own || own == partition) continue;
@@ -432,7 +440,7 @@ bool KxOpKernel::Appender::AppendModel(KxOpScenePlugin* plugin, KxOpFileRequest*
     KxOpScene* scene = model->GetScene();
     KxUString filed;
     GetLocalPath(model->path.GetData(), &filed);
-    if (m_merge && HoldsModel(record, *model)) {
+    if (m_merge && ModelKeys(record).Holds(*model)) {
         // The file is loaded already: its document data is merged, without what refers to the
         // occurrences of this second copy.
         if (scene) {

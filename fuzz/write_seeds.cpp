@@ -2550,7 +2550,11 @@ void ZorDocumentSeeds() {
             std::ifstream in(path, std::ios::binary);
             return ok ? Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) : Bytes();
         };
-        Save("zor_document", "paged-448", Prefixed({1}, bytes(zor_plugin_testing::WriteDocumentFile(path, {}, {}))));
+        const Bytes document = bytes(zor_plugin_testing::WriteDocumentFile(path, {}, {}));
+        Save("zor_document", "paged-448", Prefixed({1}, document));
+        // The whole open reads the same documents, with and without the sheet named.
+        Save("kernel_open", "sheet-448", Prefixed({1}, document));
+        Save("kernel_open", "active-448", Prefixed({0}, document));
         zor_testing::Layout old;
         old.version = 219;
         Save("zor_document", "old-219", Prefixed({0}, bytes(zor_plugin_testing::WriteDocumentFile(path, {}, old))));

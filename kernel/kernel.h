@@ -439,7 +439,8 @@ public:
     // The model from the converted-model cache; the cache's code.
     uint32_t LoadModelFromCache(KxOpScenePlugin* plugin, const char16_t* key, int32_t sheetIndex,
                                 KxOpModel* model, KxOpFileRequest* request, bool forced);
-    // The file's sheets and, with a table, its document elements; 128 for an inconsistent result.
+    // The file's sheets into info and, with a table, its document elements, the table's file
+    // information becoming info; 128 when a file information holds anything but sheets.
     uint32_t ReadFileProperties(KxOpPlugin* plugin, KxOpFileRequest* request, KxOpFileInfo* info,
                                 KxOpElementList* table);
     // The current models (and partition) are kept aside for the next load, the changed ones dropped.
@@ -459,6 +460,14 @@ public:
     KxOpStateRegistration* BeginOpen(bool keepModels, KxOpProgress* progress);
     uint32_t FinishOpen(KxOpPlugin* plugin, KxOpFileRequest* request, KxOpElementList* table, bool loaded,
                         KxOpStateRegistration* lock);
+    // A file set by path through the built-in file-set plug-in; true, the content marked modified,
+    // when the load has no failure bit.
+    bool LoadFileSetFile(const char16_t* path, const char16_t* displayName, KxOpProgress* progress);
+    // Runs the file's scene loader over it and drops the scene: false, reported, for no plug-in, a
+    // file set or one that is not cached (1024), or a failed conversion.
+    bool ConvertFile(const char16_t* path, KxOpProgress* progress);
+    // The document database's pages and every loaded model's deferred data, brought in.
+    bool LoadAllData(KxOpProgress* progress);
     // The passwords this document remembers for protected files (kernel_progress.cpp).
     KxOpKernelPasswords* GetPasswords();
 

@@ -13,6 +13,7 @@
 #include "formats/scenes/scene_plugin.h"
 #include "formats/scenes/scene_set_plugin.h"
 #include "formats/scenes/sheet_info.h"
+#include "kernel/file_database_element.h"
 #include "kernel/file_info.h"
 #include "kernel/file_request.h"
 #include "kernel/kernel_open_internal.h"
@@ -186,12 +187,10 @@ uint32_t KxOpKernel::LoadDocument(KxOpPlugin* plugin, KxOpFileRequest* request, 
 
     KxOpElementList table;
     KxOpElementTable::Resize(&table.elements, KxOpElementClass::GetCount());
-    if (const KxOpElementClass* record = KxOpFileInfoElement::GetClass())
-        KxOpElementTable::GetOrCreate(&table.elements, record->index);
-    KxOpFileInfo detached;
-    KxOpFileInfo* info = KxOpFileInfoElement::GetClass() ? FileInfoOf(&table.elements) : &detached;
-    bool loaded = info && RecordResult(ReadFileProperties(plugin, request, info, &table), request) != 0;
-    if (loaded) {
+    KxOpFileInfo read;
+    bool loaded = RecordResult(ReadFileProperties(plugin, request, &read, &table), request) != 0;
+    KxOpFileInfo* info = KxOpFileInfoElement::GetClass() ? FileInfoOf(&table.elements) : &read;
+    if (loaded && info) {
         KxUString sheetId;
         sheetId.Assign(request->HasInnerName() ? request->GetInnerName() : info->activeSheetId.GetData());
         KxOpSheetInfo* sheet = info->FindSheet(sheetId.GetData());
@@ -329,9 +328,16 @@ uint32_t KxOpKernel::ReadFileProperties(KxOpPlugin* plugin, KxOpFileRequest* req
         code = scenePlugin->ReadScenePropsThroughLoader(*request, info, table);
     else if (auto* propsPlugin = dynamic_cast<KxOpScenePropsPlugin*>(plugin))
         code = propsPlugin->ReadSceneProps(info, table, request->GetPath(), request->GetProgress());
-    if (!KxOpIsLoadSuccess(code)) return code;
-    const KxOpFileInfo* read = table && KxOpFileInfoElement::GetClass() ? FileInfoOf(&table->elements) : info;
-    return IsConsistent(read) ? code : kDamaged;
+    if (!KxOpIsLoadSuccess(code) || !IsConsistent(info)) return KxOpIsLoadSuccess(code) ? kDamaged : code;
+    const KxOpElementClass* record = table ? KxOpFileInfoElement::GetClass() : nullptr;
+    if (!record) return code;
+    // The table's file information is the one read; a file-information element the file carried
+    // must hold a file information of sheets.
+    KxOpElementTable::GetOrCreate(&table->elements, record->index);
+    KxOpFileInfo* element = FileInfoOf(&table->elements);
+    if (!element || !IsConsistent(element)) return kDamaged;
+    element->Assign(*info);
+    return code;
 }
 
 KxOaPartition* KxOpKernel::LoadSingleModelScene(KxOpScenePlugin* plugin, KxOpFileRequest* request,
@@ -426,6 +432,13 @@ KxOpModel* KxOpKernel::LoadModel(KxOpScenePlugin* plugin, KxOpFileRequest* reque
             AddReferenceStamps(model.get());
         }
         model->loaded = 1;
+        // A load the user cancelled is the cut-short load, told once (text 9), not a failed file.
+        if ((code & eResultFailureMask) == kx_open::eCancelled && progress && progress->IsCancelled()) {
+            m_lastResult |= kx_open::eCancelled;
+            ReportIncompleteLoad(progress);
+            delete scene;
+            return nullptr;
+        }
         if (!RecordResult(code, request) || !scene || !scene->GetPartition()) {
             if (KxOpIsLoadSuccess(code)) RecordResult(kx_open::eNoPlugin, request);
             delete scene;
@@ -513,6 +526,54 @@ uint32_t KxOpKernel::LoadModelFromCache(KxOpScenePlugin* plugin, const char16_t*
         model->cacheInfo.references.PushBack(new KxOpCacheReference(*references[i]));
     AddReferenceStamps(model);
     return code;
+}
+
+bool KxOpKernel::ConvertFile(const char16_t* path, KxOpProgress* progress) {
+    KxOpDummyProgress quiet;
+    if (!progress) progress = &quiet;
+    LoadBracket bracket(this, progress, path);
+    KxOpFileRequest request(path, progress, 0);
+    KxOpPlugin* plugin = FindFilePlugin(request.GetDisplayName(), 1);
+    auto* scenePlugin =
+        plugin && plugin->GetKind() != ePLUGIN_SET ? dynamic_cast<KxOpScenePlugin*>(plugin) : nullptr;
+    if (!scenePlugin || scenePlugin->HasCapability(eCAP_DONT_CACHE)) {
+        ReportFileError(kx_open::eNoPlugin, kx_open::eNoPluginMessage, &request, 0);
+        return false;
+    }
+    int32_t sheetIndex = -1;
+    if (scenePlugin->HasCapability(eCAP_LOAD_FILE_INFO)) {
+        KxOpFileInfo info;
+        if (KxOpIsLoadSuccess(ReadFileProperties(scenePlugin, &request, &info, nullptr)))
+            sheetIndex = info.GetActiveSheetIndex();
+    }
+    KxOpCacheInfo cacheInfo;
+    KxOpScene* scene = nullptr;
+    const uint32_t code =
+        scenePlugin->LoadSceneWithLoader(this, request, sheetIndex, false, &cacheInfo, &scene);
+    delete scene;
+    if (KxOpIsLoadSuccess(code)) return true;
+    ReportFileError(code, ResultMessage(code), &request, 0);
+    return false;
+}
+
+bool KxOpKernel::LoadAllData(KxOpProgress* progress) {
+    if (const KxOpElementClass* record = KxOpFileDatabaseElement::GetClass())
+        if (auto* database = dynamic_cast<KxOpFileDatabaseElement*>(GetElement(record->index))) {
+            if (progress) progress->BeginStep(0.1, u"");
+            const bool loaded = database->Detach(false);
+            if (progress) progress->EndStep(loaded ? 1 : 0);
+            if (!loaded) return false;
+        }
+    const int32_t count = GetModelCount();
+    for (int32_t i = 0; i < count; ++i) {
+        KxOpScene* scene = GetLoadedModelScene(i);
+        if (!scene) continue;
+        if (progress) progress->BeginStep(1.0 / double(count - i), u"");
+        const bool loaded = scene->LoadDeferredData(progress);
+        if (progress) progress->EndStep(loaded ? 1 : 0);
+        if (!loaded) return false;
+    }
+    return true;
 }
 
 void KxOpReportModelUsage(const KxOpModel* model, const char16_t* path) {

@@ -387,6 +387,15 @@ uint32_t KxOpKernel::OpenFileSetSource(KxUStreamSink* source, KxOpProgress* prog
     return LoadDocument(plugin, &request, true);
 }
 
+bool KxOpKernel::LoadFileSetFile(const char16_t* path, const char16_t* displayName, KxOpProgress* progress) {
+    KxOpPlugin* plugin = KxOpPluginRegistry::GetFileSetPlugin();
+    if (!plugin) return false;
+    KxOpFileRequest request(path, displayName, path, progress, 0);
+    if ((LoadDocument(plugin, &request, true) & eResultFailureMask) != 0) return false;
+    m_contentModified = true;
+    return true;
+}
+
 bool KxOpKernel::ListReferencedFiles(KxOpSheetInfo* sheet, KxUPtrVector<KxUString>* list) {
     if (!sheet) return false;
     KxUString path;

@@ -1,0 +1,583 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formats/native/zor_testing.h"
+#include "formats/plugins/plugin_registry.h"
+#include "formats/scenes/scene.h"
+#include "formats/scenes/scene_set.h"
+#include "formats/scenes/scene_set_plugin.h"
+#include "formats/scenes/sheet_info.h"
+#include "formats/scenes/zor_plugin_testing.h"
+#include "kernel/file_info.h"
+#include "kernel/file_request.h"
+#include "kernel/kernel_module.h"
+#include "kernel/kernel_open.h"
+#include "kernel/kernel_progress.h"
+#include "kernel/kernel_testing.h"
+#include "kernel/unit.h"
+#include "runtime/resource.h"
+#include "runtime/sys_library.h"
+#include "scene/group.h"
+#include "scene/guid_store.h"
+#include "scene/partition.h"
+#include "testing/temp_dir.h"
+
+namespace kernel_open_test {
+namespace {
+
+namespace fs = std::filesystem;
+using kernel_testing::NoticeLog;
+using kernel_testing::RecordingWatcher;
+using zor_plugin_testing::Wide;
+
+std::string Narrow(const char16_t* text) {
+    return fs::path(std::u16string(text ? text : u"")).string();
+}
+
+struct Error {
+    int32_t code;
+    std::u16string text;
+};
+
+// Records the errors reported to it; cancels when a step naming cancelOn begins.
+class RecordingProgress : public KxOpKernelProgress {
+public:
+    RecordingProgress() : KxOpKernelProgress(nullptr) {}
+    using KxOpKernelProgress::BeginStep;
+    void BeginStep(double fraction, const char16_t* text) override {
+        KxOpKernelProgress::BeginStep(fraction, text);
+        if (!cancelOn.empty() && text && std::u16string(text).find(cancelOn) != std::u16string::npos)
+            Cancel();
+    }
+    bool OnProgress(double, double) override { return true; }
+    bool OnError(int32_t code, const char16_t* text, int32_t) override {
+        errors.push_back({code, text ? text : u""});
+        return true;
+    }
+    // How often kernel message number was reported for the file.
+    int32_t Count(int32_t number, const std::string& file) const {
+        KxUString expected;
+        if (!KxOpKernel::FormatKernelText(number, Wide(file).c_str(), false, &expected)) return -1;
+        int32_t count = 0;
+        for (const Error& e : errors)
+            if (e.text.rfind(expected.GetData(), 0) == 0) ++count;
+        return count;
+    }
+    int32_t CountText(int32_t number) const {
+        KxUString expected;
+        if (!KxOpKernel::FormatKernelText(number, nullptr, false, &expected)) return -1;
+        int32_t count = 0;
+        for (const Error& e : errors)
+            if (e.text == expected.GetData()) ++count;
+        return count;
+    }
+
+    std::vector<Error> errors;
+    std::u16string cancelOn;
+};
+
+// File sets of the tests: ".kxs" files, one model path a line; a first line "damaged" fails the
+// read of the file's properties.
+class TestSetPlugin : public KxOpSceneSetPlugin {
+public:
+    TestSetPlugin() : KxOpSceneSetPlugin(ePLUGIN_SET, eCAP_LOAD | eCAP_LOAD_FILE_INFO, "kxtest_set", 1) {}
+    uint32_t ReadFileInfo(KxOpFileInfo* info, KxOpElementList*, const char16_t* path,
+                          KxOpProgress*) override {
+        KxUString file, sheet;
+        SplitRequestPath(path, &file, &sheet);
+        std::ifstream in(Narrow(file.GetData()));
+        std::string first;
+        if (!in) return 64;
+        if (std::getline(in, first) && first == "damaged") return 128;
+        info->AddSheet(file.GetData(), false, nullptr);
+        return 0;
+    }
+    int32_t IsAvailable() override { return 1; }
+    int32_t CanLoad() override { return 1; }
+    void GetFormatName(KxUString* out, int32_t) override { out->Assign(u"Test set"); }
+    void GetExtension(KxUString* out) override { out->Assign(u".kxs"); }
+    uint32_t ReadSceneSet(const char16_t* path, KxOpSceneSet* set, void** reader, KxOpProgress*) override {
+        *reader = nullptr;
+        KxUString file, sheet;
+        SplitRequestPath(path, &file, &sheet);
+        std::ifstream in(Narrow(file.GetData()));
+        if (!in) return 64;
+        for (std::string line; std::getline(in, line);) {
+            if (line.empty() || line == "damaged") continue;
+            auto* reference = new KxOpSceneRef;
+            reference->path.Assign(Wide(line).c_str());
+            set->references.PushBack(reference);
+        }
+        return 0;
+    }
+};
+
+// The document kernel with its module, the document plug-in, the test model plug-in library and
+// the test set plug-in, over a temporary folder.
+class KxOpKernelOpen : public ::testing::Test {
+protected:
+    KxOpKernelOpen() : m_plugins(m_dir.Path()) {
+        KxUResource::Init();
+        KxOpKernelModule::RegisterDefaultTexts();
+        KxOpKernel::Init();
+        KxUPtrVector<KxOpPlugin> loaded;
+        const std::u16string library = Wide(KX_TEST_MODEL_PLUGIN);
+        if (KxOpPluginRegistry::LoadPluginLibrary(library.c_str(), &loaded))
+            KxOpPluginRegistry::RegisterLoadedPlugins(loaded, library.c_str());
+        m_module = KxUSysLoadLibrary(library.c_str());
+        if (m_module) loads = static_cast<int*>(KxUSysGetProcAddress(m_module, "kx_test_model_loads"));
+        KxOpPluginRegistry::AddPlugin(new TestSetPlugin);
+        kernel = std::make_unique<KxOpKernel>(nullptr);
+    }
+    ~KxOpKernelOpen() override {
+        kernel.reset();
+        KxOpKernel::Term();
+        KxUResource::Term();
+    }
+    void SetUp() override {
+        ASSERT_NE(loads, nullptr) << "the test model plug-in did not load";
+        ASSERT_NE(KxOpPluginRegistry::FindFilePlugin(u"m.kxm", 1), nullptr);
+    }
+
+    std::string WriteModel(const std::string& name, int32_t units, int32_t objects) {
+        const std::string path = m_dir.File(name);
+        std::ofstream(path) << "kxmodel\nunits " << units << "\nobjects " << objects << "\n";
+        return path;
+    }
+    std::string WriteFile(const std::string& name, const std::string& bytes) {
+        const std::string path = m_dir.File(name);
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    std::string ReadFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::string WriteSet(const std::string& name, const std::vector<std::string>& models) {
+        std::string text;
+        for (const std::string& m : models) text += m + "\n";
+        return WriteFile(name, text);
+    }
+    // A native document of nodes named nodes, each with its properties, through our writer.
+    std::string WriteDocument(const std::string& name, int32_t nodes) {
+        zor_testing::Model model;
+        model.nodes = nodes;
+        model.propertyEvery = 1;
+        const std::string path = m_dir.File(name);
+        EXPECT_TRUE(zor_plugin_testing::WriteDocumentFile(path, model, {}));
+        return path;
+    }
+    uint32_t Open(const std::string& path, KxOpProgress* progress) {
+        return kernel->Open(Wide(path).c_str(), progress);
+    }
+    std::string FileName() const {
+        const char16_t* name = kernel->GetCurrentFile().GetPath();
+        return name ? Narrow(name) : std::string();
+    }
+    // Nothing of a model is left: no model, no scene, no name, no undo.
+    void ExpectEmpty() {
+        EXPECT_EQ(kernel->GetModelCount(), 0);
+        EXPECT_EQ(kernel->GetScene(), nullptr);
+        EXPECT_EQ(FileName(), "");
+        KxUString name;
+        EXPECT_FALSE(kernel->GetUndoName(&name));
+    }
+    // The scene of a test model: the "Model" group's object count.
+    static int32_t ObjectsOf(KxOpModel* model) {
+        KxOaPartition* partition = model->GetPartition();
+        if (!partition || partition->Children().GetLength() == 0) return -1;
+        auto* group = dynamic_cast<KxOaGroup*>(partition->Children()[0]);
+        return group ? group->Children().GetLength() : -1;
+    }
+
+    KxTestTempDir m_dir;
+    zor_testing::Components m_components;
+    zor_plugin_testing::Plugins m_plugins;
+    void* m_module = nullptr;
+    int* loads = nullptr;
+    std::unique_ptr<KxOpKernel> kernel;
+};
+
+TEST_F(KxOpKernelOpen, ANativeDocumentOpensAsOneModelWithEventsInOrder) {
+    const std::string path = WriteDocument("plant.zor", 10000);
+    NoticeLog log;
+    RecordingWatcher changes("lock", &log, kernel.get(), KxOpChangeFlags::eResetMask);
+    RecordingWatcher load("load", &log, kernel.get(), 0);
+    RecordingWatcher sheet("sheet", &log, kernel.get(), 0);
+    RecordingWatcher name("name", &log, kernel.get(), 0);
+    load.AddObjectWatch(kernel->GetLoadFileEvent());
+    sheet.AddObjectWatch(kernel->GetActiveSheetEvent());
+    name.AddObjectWatch(kernel->GetCurrentFilenameChangedEvent());
+    int32_t phaseOnLoad = -1;
+    sheet.onNotify = [&](uint32_t, int32_t) { phaseOnLoad = kernel->GetActiveSheetEvent()->flag; };
+    RecordingProgress progress;
+    const uint32_t result = Open(path, &progress);
+    EXPECT_LT(result, 64u);
+    ASSERT_EQ(kernel->GetModelCount(), 1);
+    KxOaPartition* partition = kernel->GetSceneSet()->models[0]->GetPartition();
+    ASSERT_NE(partition, nullptr);
+    EXPECT_EQ(kernel->GetScene(), partition);
+    ASSERT_EQ(partition->Children().GetLength(), 1);
+    auto* group = dynamic_cast<KxOaGroup*>(partition->Children()[0]);
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->Children().GetLength(), 10000);
+    KxUString last;
+    group->Children()[9999]->GetUserName(&last);
+    EXPECT_EQ(std::u16string(last.GetData()), u"Node 9999");
+    ASSERT_NE(partition->GetGuidStore(), nullptr);
+    EXPECT_EQ(partition->GetGuidStore()->GetCount(), 3u);
+    EXPECT_EQ(FileName(), path);
+    EXPECT_EQ(kernel->GetCurrentFile().GetSize(), fs::file_size(path));
+    KxUString undo;
+    EXPECT_FALSE(kernel->GetUndoName(&undo));
+    EXPECT_FALSE(kernel->GetRedoName(&undo));
+    EXPECT_FALSE(kernel->IsModified());
+    EXPECT_FALSE(kernel->IsContentModified());
+    EXPECT_EQ(kernel->GetBusyDepth(), 0);
+    EXPECT_EQ(KxOpState::GetCurrent(), nullptr);
+    EXPECT_EQ(kernel->GetLoadFileEvent()->GetPath(), nullptr) << "the load's name is the load's only";
+    // After the reset's own notices: the load's change, then its events.
+    std::vector<std::string> order;
+    for (const kernel_testing::Notice& n : log)
+        if (order.empty() || order.back() != n.who) order.push_back(n.who);
+    const std::vector<std::string> tail = {"lock", "load", "sheet", "name"};
+    ASSERT_GE(order.size(), tail.size()) << kernel_testing::Describe(log);
+    EXPECT_EQ(std::vector<std::string>(order.end() - 4, order.end()), tail) << kernel_testing::Describe(log);
+    EXPECT_EQ(phaseOnLoad, 1);
+    EXPECT_TRUE(progress.errors.empty());
+}
+
+TEST_F(KxOpKernelOpen, FailedOpensReportTheirMessageAndLeaveTheRightDocument) {
+    const std::string good = WriteDocument("good.zor", 12);
+    const std::string bytes = ReadFile(good);
+    ASSERT_GT(bytes.size(), 64u);
+    std::string flipped = bytes;
+    for (size_t i = bytes.size() / 3; i < bytes.size(); i += 97) flipped[i] = char(flipped[i] ^ 0x5a);
+    struct Case {
+        const char* name;
+        std::string path;
+        uint32_t code;
+        int32_t message;
+        bool keepsDocument;
+    };
+    const Case cases[] = {
+        {"missing", m_dir.File("absent.zor"), 64, 3, true},
+        {"no plug-in reads it", WriteFile("notes.unknown", "text"), 1024, 2, true},
+        {"truncated", WriteFile("cut.zor", bytes.substr(0, bytes.size() / 2)), 128, 4, false},
+        {"empty", WriteFile("empty.zor", ""), 64, KxOpKernel::ResultMessage(64), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(Open(good, nullptr), 64u);
+        RecordingProgress progress;
+        const uint32_t result = Open(c.path, &progress);
+        EXPECT_EQ(result & 0xffc0, c.code);
+        EXPECT_EQ(progress.Count(c.message, c.path), 1);
+        if (c.keepsDocument) {
+            EXPECT_EQ(kernel->GetModelCount(), 1);
+            EXPECT_EQ(FileName(), good);
+        } else {
+            ExpectEmpty();
+        }
+        EXPECT_EQ(kernel->GetBusyDepth(), 0);
+    }
+    // Damage anywhere gives a failure code with its message, or a document of what was read.
+    RecordingProgress progress;
+    const uint32_t result = Open(WriteFile("flipped.zor", flipped), &progress);
+    if (result & 0xffc0) {
+        EXPECT_FALSE(progress.errors.empty());
+        ExpectEmpty();
+    } else {
+        EXPECT_EQ(kernel->GetModelCount(), 1);
+    }
+}
+
+TEST_F(KxOpKernelOpen, ALineFeedNamesTheSheetAndAMissingSheetIsMessage54) {
+    const std::string path = WriteDocument("sheets.zor", 5);
+    RecordingProgress progress;
+    EXPECT_LT(kernel->Open(Wide(path + "\nS").c_str(), &progress), 64u);
+    EXPECT_EQ(kernel->GetModelCount(), 1);
+    EXPECT_EQ(FileName(), path);
+    const uint32_t result = kernel->Open(Wide(path + "\nNoSuchSheet").c_str(), &progress);
+    EXPECT_EQ(result & 0xffc0, 64u);
+    EXPECT_EQ(progress.Count(54, path), 1);
+    ExpectEmpty();
+}
+
+TEST_F(KxOpKernelOpen, AModelFileOpensThroughItsPlugin) {
+    const std::string path = WriteModel("pump.kxm", KxOaUnit::eMillimetres, 7);
+    const int before = *loads;
+    RecordingProgress progress;
+    EXPECT_LT(Open(path, &progress), 64u);
+    EXPECT_EQ(*loads, before + 1);
+    ASSERT_EQ(kernel->GetModelCount(), 1);
+    KxOpModel* model = kernel->GetSceneSet()->models[0];
+    EXPECT_EQ(ObjectsOf(model), 7);
+    EXPECT_EQ(model->units, KxOaUnit::eMillimetres);
+    EXPECT_EQ(std::string(model->pluginName.GetData()), "kxtest_model");
+    EXPECT_EQ(Narrow(model->localPath.GetData()), path);
+    ASSERT_EQ(model->stamps.GetLength(), 1);
+    EXPECT_FALSE(model->stamps[0]->HasChanged());
+    const uint32_t damaged = Open(WriteFile("bad.kxm", "kxmodel\nunits 2\nobjects x\n"), &progress);
+    EXPECT_EQ(damaged & 0xffc0, 128u);
+    ExpectEmpty();
+}
+
+TEST_F(KxOpKernelOpen, AFileSetKeepsWhatLoadedReusesUnchangedModelsAndReloadsTouchedOnes) {
+    const std::string a = WriteModel("a.kxm", 0, 3);
+    const std::string b = WriteModel("b.kxm", 0, 4);
+    const std::string c = WriteModel("c.kxm", 0, 5);
+    const std::string set = WriteSet("plant.kxs", {a, b, c});
+    RecordingProgress progress;
+    int before = *loads;
+    EXPECT_LT(Open(set, &progress), 64u);
+    EXPECT_EQ(kernel->GetModelCount(), 3);
+    EXPECT_EQ(*loads, before + 3);
+    EXPECT_EQ(FileName(), set);
+
+    before = *loads;
+    EXPECT_LT(Open(set, &progress), 64u);
+    EXPECT_EQ(kernel->GetModelCount(), 3);
+    EXPECT_EQ(*loads, before) << "every unchanged model is reused";
+
+    // A later modification time and another size: only that model is read again.
+    WriteModel("b.kxm", 0, 40);
+    fs::last_write_time(b, fs::last_write_time(b) + std::chrono::seconds(5));
+    before = *loads;
+    EXPECT_LT(Open(set, &progress), 64u);
+    EXPECT_EQ(*loads, before + 1);
+    ASSERT_EQ(kernel->GetModelCount(), 3);
+    EXPECT_EQ(ObjectsOf(kernel->GetSceneSet()->models[1]), 40);
+
+    fs::remove(b);
+    RecordingProgress missing;
+    EXPECT_LT(Open(set, &missing), 64u) << "a set of which some models load is a success";
+    EXPECT_EQ(kernel->GetModelCount(), 2);
+    EXPECT_EQ(missing.Count(3, b), 1);
+    EXPECT_EQ(FileName(), set);
+
+    const std::string none = WriteSet("none.kxs", {m_dir.File("x.kxm"), m_dir.File("y.kxm")});
+    RecordingProgress failing;
+    EXPECT_NE(Open(none, &failing) & 0xffc0, 0u);
+    ExpectEmpty();
+    EXPECT_EQ(failing.Count(3, m_dir.File("x.kxm")), 1);
+    EXPECT_EQ(failing.Count(3, m_dir.File("y.kxm")), 1);
+}
+
+TEST_F(KxOpKernelOpen, ASetNamingItselfOrAnotherSetIsNoMember) {
+    const std::string inner = WriteSet("inner.kxs", {WriteModel("m.kxm", 0, 1)});
+    const std::string outer = m_dir.File("outer.kxs");
+    WriteSet("outer.kxs", {outer, inner, m_dir.File("m.kxm")});
+    RecordingProgress progress;
+    EXPECT_LT(Open(outer, &progress), 64u);
+    EXPECT_EQ(kernel->GetModelCount(), 1);
+    EXPECT_EQ(progress.Count(2, outer), 1);
+    EXPECT_EQ(progress.Count(2, inner), 1);
+}
+
+TEST_F(KxOpKernelOpen, ACancelledSetLoadReportsMessage9Once) {
+    const std::string set = WriteSet("cancel.kxs", {WriteModel("a.kxm", 0, 1), WriteModel("b.kxm", 0, 1),
+                                                    WriteModel("c.kxm", 0, 1), WriteModel("d.kxm", 0, 1)});
+    RecordingProgress progress;
+    progress.cancelOn = Wide(m_dir.File("b.kxm"));
+    Open(set, &progress);
+    EXPECT_EQ(progress.CountText(9), 1);
+    EXPECT_LE(kernel->GetModelCount(), 2);
+}
+
+// The members of a set in memory, loaded into a record as a set load does.
+class KxOpKernelSetModels : public KxOpKernelOpen {
+protected:
+    KxOpSceneRef* AddReference(KxOpSceneSet* set, const std::string& path) {
+        auto* reference = new KxOpSceneRef;
+        reference->path.Assign(Wide(path).c_str());
+        set->references.PushBack(reference);
+        return reference;
+    }
+    int32_t Load(KxOpSceneSet* set, KxOpSceneRecord* record, KxOpProgress* progress = nullptr) {
+        KxOpFileRequest request(Wide(m_dir.File("memory.kxs")).c_str(), progress, 0);
+        return kernel->LoadSceneSetModels(nullptr, nullptr, &request, set, record);
+    }
+};
+
+TEST_F(KxOpKernelSetModels, EqualOrNullGuidsEndDistinctAndTheResultTellsWhatLoaded) {
+    KxOpSceneSet set;
+    KxOpSceneRecord record;
+    EXPECT_EQ(Load(&set, &record), 2) << "no model";
+    KxUGuid same;
+    same.Create();
+    AddReference(&set, WriteModel("a.kxm", 0, 1))->sceneGuid = same;
+    AddReference(&set, WriteModel("b.kxm", 0, 1))->sceneGuid = same;
+    AddReference(&set, WriteModel("c.kxm", 0, 1));
+    EXPECT_EQ(Load(&set, &record), 0);
+    ASSERT_EQ(record.models.GetLength(), 3);
+    EXPECT_TRUE(record.models[0]->sceneGuid.Equals(same));
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_FALSE(record.models[i]->sceneGuid.IsNull());
+        for (int32_t j = 0; j < i; ++j)
+            EXPECT_FALSE(record.models[i]->sceneGuid.Equals(record.models[j]->sceneGuid));
+    }
+    AddReference(&set, m_dir.File("missing.kxm"));
+    KxOpSceneRecord partial;
+    EXPECT_EQ(Load(&set, &partial), 1);
+    EXPECT_EQ(partial.models.GetLength(), 3);
+}
+
+TEST_F(KxOpKernelSetModels, TheOverrideFlagsChooseUnitsAndPlacement) {
+    // Model in millimetres, reference in centimetres, set (target) in metres.
+    const std::string path = WriteModel("unit.kxm", KxOaUnit::eMillimetres, 1);
+    const double mmToCm = KxOaUnit::GetLinearConversion(KxOaUnit::eMillimetres, KxOaUnit::eCentimetres);
+    const double mmToM = KxOaUnit::GetLinearConversion(KxOaUnit::eMillimetres, KxOaUnit::eMetres);
+    struct Case {
+        int32_t flags;
+        double scale;        // of the linear part
+        double translation;  // x of the placement, from the reference's 2.0 when it overrides
+        int32_t units;
+    };
+    const Case cases[] = {
+        {0, mmToM, 0.0, KxOaUnit::eMillimetres},
+        {1, KxOaUnit::GetLinearConversion(KxOaUnit::eCentimetres, KxOaUnit::eMillimetres) * mmToM, 0.0,
+         KxOaUnit::eCentimetres},
+        // The reference's placement is in the set's units already.
+        {2, 3.0 * mmToCm, 2.0, KxOaUnit::eMillimetres},
+        {3, 3.0, 2.0, KxOaUnit::eCentimetres},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        KxOpSceneSet set;
+        set.units = KxOaUnit::eMetres;
+        KxOpSceneRef* reference = AddReference(&set, path);
+        reference->overrideFlags = c.flags;
+        reference->units = KxOaUnit::eCentimetres;
+        KxLMatrix3fSetUniformScale(&reference->transform, 3.0);
+        reference->translation = {2.0, 0.0, 0.0};
+        KxOpSceneRecord record;
+        ASSERT_EQ(Load(&set, &record), 0);
+        ASSERT_EQ(record.models.GetLength(), 1);
+        const KxOpModel* model = record.models[0];
+        EXPECT_NEAR(model->transform.m[0], c.scale, 1e-12);
+        EXPECT_NEAR(model->transform.m[4], c.scale, 1e-12);
+        EXPECT_NEAR(model->transform.m[1], 0.0, 1e-12);
+        EXPECT_NEAR(model->translation.x, c.translation, 1e-12);
+        EXPECT_EQ(model->units, c.units);
+        EXPECT_EQ(model->overrideFlags, c.flags);
+    }
+}
+
+TEST_F(KxOpKernelOpen, ConvertingAFileReadsItAndKeepsNothingAndAllDataLoads) {
+    const std::string document = WriteDocument("data.zor", 20);
+    ASSERT_LT(Open(document, nullptr), 64u);
+    const std::string model = WriteModel("convert.kxm", 0, 3);
+    RecordingProgress progress;
+    const int before = *loads;
+    EXPECT_TRUE(kernel->ConvertFile(Wide(model).c_str(), &progress));
+    EXPECT_EQ(*loads, before + 1);
+    EXPECT_EQ(kernel->GetModelCount(), 1);
+    EXPECT_EQ(FileName(), document);
+    const std::string unknown = WriteFile("convert.unknown", "x");
+    EXPECT_FALSE(kernel->ConvertFile(Wide(unknown).c_str(), &progress));
+    EXPECT_EQ(progress.Count(2, unknown), 1);
+    const std::string damaged = WriteFile("damaged.kxm", "kxmodel\n");
+    EXPECT_FALSE(kernel->ConvertFile(Wide(damaged).c_str(), &progress));
+    EXPECT_EQ(progress.Count(4, damaged), 1);
+    EXPECT_FALSE(kernel->ConvertFile(Wide(damaged).c_str(), nullptr)) << "no progress: a quiet one";
+    EXPECT_TRUE(kernel->LoadAllData(&progress));
+    EXPECT_EQ(kernel->GetBusyDepth(), 0);
+}
+
+TEST_F(KxOpKernelOpen, AggregatesWithoutModelsChangeNothing) {
+    ASSERT_LT(Open(WriteModel("kept.kxm", 0, 2), nullptr), 64u);
+    EXPECT_EQ(kernel->OpenAggregate(nullptr, u"Aggregate", nullptr), 256u);
+    EXPECT_FALSE(kernel->OpenAggregateAll(nullptr, u"Aggregate", nullptr));
+    EXPECT_EQ(kernel->GetModelCount(), 1);
+    EXPECT_EQ(FileName(), m_dir.File("kept.kxm"));
+}
+
+TEST_F(KxOpKernelOpen, ReadFileInfoAnswersReadFailedOrNoPlugin) {
+    RecordingProgress progress;
+    KxOpFileInfo info;
+    const std::string good = WriteDocument("info.zor", 3);
+    EXPECT_EQ(KxOpReadFileInfo(Wide(good).c_str(), &info, &progress), 1);
+    ASSERT_NE(info.GetActiveSheet(), nullptr);
+    EXPECT_EQ(std::u16string(info.GetActiveSheet()->id.GetData()), u"S");
+    const std::string bad = WriteFile("bad.kxs", "damaged\n");
+    KxOpFileInfo damaged;
+    EXPECT_EQ(KxOpReadFileInfo(Wide(bad).c_str(), &damaged, &progress), 0);
+    EXPECT_EQ(progress.Count(4, bad), 1);
+    const std::string unknown = WriteFile("x.unknown", "x");
+    EXPECT_EQ(KxOpReadFileInfo(Wide(unknown).c_str(), &info, &progress), 1024);
+    EXPECT_EQ(progress.Count(2, unknown), 1);
+}
+
+TEST(KxOpFindSheetInfo, PicksByGuidThenIdThenTheOneNameThenTheOnlySheetOfTheKind) {
+    KxOpFileInfo info;
+    auto add = [&](const char16_t* id, const char16_t* name, int32_t kind) {
+        auto* sheet = new KxOpSheetInfo;
+        sheet->id.Assign(id);
+        sheet->SetDisplayName(name);
+        sheet->SetSheetType(kind);
+        KxUGuid guid;
+        guid.Create();
+        sheet->SetGuid(guid);
+        info.AppendChild(sheet);
+        return sheet;
+    };
+    KxOpSheetInfo* plan = add(u"1", u"Plan", KxOpSheetInfo::eKind2D);
+    KxOpSheetInfo* model = add(u"2", u"Model", KxOpSheetInfo::eKind3D);
+    KxOpSheetInfo* detail = add(u"3", u"Detail", KxOpSheetInfo::eKind2D);
+    KxOpSheetInfo request2D;
+    request2D.SetSheetType(KxOpSheetInfo::eKind2D);
+    request2D.SetDisplayName(u"Detail");
+    KxOpSheetInfo request3D;
+    const KxUGuid none;
+    EXPECT_EQ(KxOpFindSheetInfo(&request2D, u"1", nullptr, model->GetGuid(), &info), model) << "GUID first";
+    EXPECT_EQ(KxOpFindSheetInfo(&request2D, u"1", nullptr, none, &info), plan) << "then the id";
+    EXPECT_EQ(KxOpFindSheetInfo(&request2D, u"9", u"Plan", none, &info), plan) << "then the name";
+    EXPECT_EQ(KxOpFindSheetInfo(&request2D, u"9", nullptr, none, &info), detail) << "the request's own name";
+    EXPECT_EQ(KxOpFindSheetInfo(&request3D, u"9", u"Other", none, &info), model) << "the only 3D sheet";
+    EXPECT_EQ(KxOpFindSheetInfo(&request2D, u"9", u"Other", none, &info), nullptr) << "two 2D sheets";
+    EXPECT_EQ(KxOpFindSheetInfo(&request2D, u"9", u"Other", none, nullptr), nullptr);
+}
+
+TEST(KxOpKernelProgress, OffersTheRememberedPasswordsInOrderThenAsks) {
+    KxOpKernel kernel(nullptr);
+    struct Asking : RecordingProgress {
+        int32_t AskPassword(bool, KxUString* out) override {
+            ++asked;
+            out->Assign(u"typed");
+            return 0;
+        }
+        int32_t asked = 0;
+    } progress;
+    KxUString out;
+    EXPECT_EQ(progress.RequestPassword(nullptr, &out), 1) << "no kernel";
+    progress.SetKernel(&kernel);
+    EXPECT_EQ(progress.RequestPassword(nullptr, &out), 1) << "no file";
+    progress.RememberPassword(u"first");
+    progress.RememberPassword(u"second");
+    progress.RememberPassword(u"first");
+    EXPECT_EQ(kernel.GetPasswords()->GetCount(), 2);
+    progress.SetText(u"/models/locked.zor");
+    EXPECT_EQ(progress.RequestPassword(nullptr, &out), 0);
+    EXPECT_EQ(std::u16string(out.GetData()), u"first");
+    EXPECT_EQ(progress.RequestPassword(nullptr, &out), 0);
+    EXPECT_EQ(std::u16string(out.GetData()), u"second");
+    EXPECT_EQ(progress.asked, 0);
+    EXPECT_EQ(progress.RequestPassword(nullptr, &out), 0);
+    EXPECT_EQ(std::u16string(out.GetData()), u"typed");
+    EXPECT_EQ(progress.asked, 1);
+    // A new step starts the offers afresh.
+    progress.BeginStep(0.5, u"next");
+    progress.SetText(u"/models/other.zor");
+    EXPECT_EQ(progress.RequestPassword(nullptr, &out), 0);
+    EXPECT_EQ(std::u16string(out.GetData()), u"first");
+    EXPECT_EQ(progress.RequestPassword(nullptr, nullptr), 0) << "a confirmation without a stored password";
+}
+
+}  // namespace
+}  // namespace kernel_open_test

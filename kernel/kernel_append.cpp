@@ -317,6 +317,7 @@ bool KxOpKernel::Appender::AddNewModels(int32_t oldCount, const KxLBox3f& oldBox
         container->referenceDirection = old->referenceDirection;
         container->frontDirection = old->frontDirection;
         m_kernel->SetCurrentPartition(container);
+        m_kernel->SetCurrentSceneRoot(container);
         // The first model leaves the document's root for the container with the new ones.
         first = 0;
         const char16_t* name = m_kernel->m_currentFile.GetPath();

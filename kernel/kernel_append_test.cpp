@@ -224,6 +224,7 @@ TEST_F(KxOpKernelAppend, ASecondModelMakesAContainerAndDropsTheName) {
     EXPECT_EQ(container->GetChild(0), kernel->GetModelRoot(0));
     EXPECT_EQ(container->GetChild(1), kernel->GetModelRoot(1));
     EXPECT_EQ(kernel->GetModelRoot(0), first);
+    EXPECT_EQ(kernel->GetCurrentSceneRoot(), container);
     EXPECT_EQ(kernel->GetCurrentFile().GetPath(), nullptr);
     EXPECT_EQ(Text(kernel->GetAppendFileEvent()->GetPath()), b);
     EXPECT_EQ(log.size(), 2u);

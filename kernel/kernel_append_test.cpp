@@ -22,9 +22,11 @@
 #include "kernel/kernel_module.h"
 #include "kernel/kernel_testing.h"
 #include "kernel/progress.h"
+#include "runtime/cip.h"
 #include "runtime/error.h"
 #include "runtime/option_set.h"
 #include "scene/partition.h"
+#include "testing/ignoring_data_reporter.h"
 
 namespace kernel_append_test {
 
@@ -117,6 +119,18 @@ public:
     };
     std::vector<Report> reports;
     bool cancelled = false;
+};
+
+// The files the usage data hears of: what it is handed of each.
+class FileReporter : public KxTestIgnoringDataReporter {
+public:
+    int32_t FileOpened(const char16_t* extension, int64_t size, uint8_t, const int32_t*) override {
+        extensions.push_back(Text(extension));
+        sizes.push_back(size);
+        return int32_t(extensions.size());
+    }
+    std::vector<std::u16string> extensions;
+    std::vector<int64_t> sizes;
 };
 
 // The message hook's questions and the answer it gives.
@@ -216,7 +230,15 @@ TEST_F(KxOpKernelAppend, ASecondModelMakesAContainerAndDropsTheName) {
     kernel_testing::RecordingWatcher watcher("events", &log, kernel.get(), 0);
     watcher.AddObjectWatch(kernel->GetCurrentFilenameChangedEvent());
     watcher.AddObjectWatch(kernel->GetAppendFileEvent());
+    KxUCIP::Init();
+    FileReporter reporter;
+    KxUCIP::SetDataReporter(&reporter);
     EXPECT_EQ(kernel->AppendFile(b.c_str(), &progress), 1);
+    KxUCIP::SetDataReporter(nullptr);
+    KxUCIP::Term();
+    // The new default name leaves the process as its extension alone.
+    ASSERT_FALSE(reporter.extensions.empty());
+    EXPECT_EQ(reporter.extensions.back(), u"vav");
     ASSERT_EQ(kernel->GetModelCount(), 2);
     KxOaPartition* container = kernel->GetScene();
     ASSERT_NE(container, first);

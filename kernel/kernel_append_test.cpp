@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -350,10 +349,10 @@ TEST_F(KxOpKernelAppend, ASetMatchesTheModelsItReferencesInOrder) {
 }
 
 TEST_F(KxOpKernelAppend, AnAppendToASheetLandsBeyondItAlongTheThirdAxis) {
-    zor_testing::Model sheet;
-    sheet.plot = true;
-    const std::u16string a = Document("a.zor", sheet);
-    const std::u16string b = Document("b.zor", sheet);
+    zor_testing::Layout sheet;
+    sheet.plotSheet = true;
+    const std::u16string a = Document("a.zor", {}, sheet);
+    const std::u16string b = Document("b.zor", {}, sheet);
     ASSERT_LT(kernel->Open(a.c_str(), &progress), 64u);
     // The document shows a 2D sheet.
     kernel->GetScene()->SetPlotMode(1);

@@ -72,7 +72,6 @@ struct Model {
     uint32_t compressFlags = kKxOglCompressCoords | kKxOglCompressStripLengths;
     float precision = 0.001f;
     int32_t propertyEvery = 0;  // every node whose index is a multiple carries a property group; 0: none
-    bool plot = false;          // a 2D sheet: the partition's plot mode 1
 };
 
 // The names of the nodes' properties, one object each for the whole model as a reader makes them.
@@ -156,6 +155,7 @@ struct Layout {
     bool geometry = true;                       // a geometry chunk and shared nodes, the references by page
     KxOpGeomIndexTable* table = nullptr;        // the save's page numbering; one of its own when null
     KxOaExPublishAttribute* publish = nullptr;  // not owned; written unprefixed when given
+    bool plotSheet = false;                     // the file information lists the model sheet as 2D
     const char16_t* otherSheet = nullptr;       // the id of a second 3D sheet the file information lists
 };
 

@@ -69,7 +69,7 @@ inline bool WriteDocumentFile(const std::string& path, const zor_testing::Model&
         if (layout.version >= KxOpZavStream::eFileInfoLevelFrom) {
             KxUString widePath;
             KxUString::FromUtf8(path.c_str(), -1, &widePath);
-            KxOpSheetInfo* sheet = info.AddSheet(widePath.GetData(), model.plot, u"S");
+            KxOpSheetInfo* sheet = info.AddSheet(widePath.GetData(), layout.plotSheet, u"S");
             sheet->id.Assign(u"S");
             sheet->sourcePath.Assign(nullptr);
             if (layout.otherSheet) {

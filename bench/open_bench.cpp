@@ -1,17 +1,24 @@
-// Opening a native document through the document kernel against the document plug-in's own load
-// of the same file into a scene, in the same run: the kernel adds the reset, the properties read,
-// the assembly into the document's scene and the bookkeeping of the open. Medians of five runs of
-// each, taking turns; the allocator's peak growth of each is measured from an empty document.
-// KX_OPEN_BENCH_NODES sets the node count for quick trial runs (1,000,000 by default).
+// Opening through the document kernel, medians of five runs, CPU time of the thread:
+// - a native document against the document plug-in's own load of the same file into a scene, in
+//   the same run: the kernel adds the reset, the properties read, the assembly into the document's
+//   scene and the bookkeeping of the open; the allocator's peak growth of each is measured from an
+//   empty document. KX_OPEN_BENCH_NODES sets the node count (1,000,000 by default).
+// - a file set of 500 models of the test plug-in library, 2,000 objects each: the first open
+//   against the 500 loads called directly, a reopen with every file unchanged, and a reopen after
+//   one file changed.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "bench/bench_timing.h"
 #include "formats/native/zor_testing.h"
+#include "formats/plugins/plugin_registry.h"
 #include "formats/scenes/scene.h"
 #include "formats/scenes/zor_plugin.h"
 #include "formats/scenes/zor_plugin_testing.h"
@@ -20,12 +27,15 @@
 #include "runtime/memory.h"
 #include "runtime/name.h"
 #include "runtime/resource.h"
+#include "runtime/sys_library.h"
 #include "testing/temp_dir.h"
 
 namespace {
 
 constexpr int32_t kRuns = 5;
 constexpr int32_t kSharedGeometries = 1000;
+constexpr int32_t kSetModels = 500;
+constexpr int32_t kSetObjects = 2000;
 
 int32_t NodeCount() {
     const char* text = std::getenv("KX_OPEN_BENCH_NODES");
@@ -132,8 +142,88 @@ void BM_KernelOpen(benchmark::State& state) {
     Target(state, "peak_target_1.1", double(openPeak) <= 1.1 * double(loadPeak));
 }
 
+void WriteModel(const std::string& path, int32_t objects) {
+    std::ofstream(path) << "kxmodel\nunits 0\nobjects " << objects << "\n";
+}
+
+void BM_FileSetOpen(benchmark::State& state) {
+    KxTestTempDir temp;
+    Engine engine(temp.Path());
+    const std::u16string library = zor_plugin_testing::Wide(KX_TEST_MODEL_PLUGIN);
+    KxUPtrVector<KxOpPlugin> loaded;
+    if (!KxOpPluginRegistry::LoadPluginLibrary(library.c_str(), &loaded)) {
+        state.SkipWithError("the test plug-in library did not load");
+        return;
+    }
+    KxOpPluginRegistry::RegisterLoadedPlugins(loaded, library.c_str());
+    auto* modelPlugin = dynamic_cast<KxOpScenePlugin*>(KxOpPluginRegistry::FindFilePlugin(u"m.kxm", 1));
+    std::vector<std::u16string> models;
+    std::string list;
+    for (int32_t i = 0; i < kSetModels; ++i) {
+        const std::string path = temp.File("m" + std::to_string(i) + ".kxm");
+        WriteModel(path, kSetObjects);
+        models.push_back(zor_plugin_testing::Wide(path));
+        list += path + "\n";
+    }
+    const std::string set = temp.File("plant.kxs");
+    std::ofstream(set) << list;
+    const std::u16string wideSet = zor_plugin_testing::Wide(set);
+    const std::string touched = temp.File("m250.kxm");
+    KxOpKernel kernel(nullptr);
+    std::vector<double> direct, first, unchanged, touchedOpen;
+    bool ok = modelPlugin != nullptr;
+    int32_t round = 0;
+    const auto open = [&](std::vector<double>* times) {
+        const double start = Now();
+        ok = ok && (kernel.Open(wideSet.c_str(), nullptr) & KxOpKernel::eResultFailureMask) == 0 &&
+             kernel.GetModelCount() == kSetModels;
+        times->push_back(Seconds(start));
+    };
+    for (auto _ : state) {
+        for (int32_t run = 0; run < kRuns && ok; ++run) {
+            kernel.Close();
+            std::vector<KxOpScene*> scenes;
+            double start = Now();
+            for (const std::u16string& path : models) {
+                KxOpScene* scene = modelPlugin->NewScene(&kernel);
+                ok = ok && scene && KxOpIsLoadSuccess(modelPlugin->LoadScene(scene, path.c_str(), nullptr));
+                scenes.push_back(scene);
+            }
+            direct.push_back(Seconds(start));
+            for (KxOpScene* scene : scenes) delete scene;
+            open(&first);
+            open(&unchanged);
+            // Another size and a later time: the model is read again.
+            WriteModel(touched, kSetObjects + 1 + (++round % 2));
+            std::filesystem::last_write_time(
+                touched, std::filesystem::last_write_time(touched) + std::chrono::seconds(2 * round));
+            open(&touchedOpen);
+        }
+    }
+    if (!ok) {
+        state.SkipWithError("a load failed");
+        return;
+    }
+    const double loads = Median(direct);
+    const double opened = Median(first);
+    const double reopened = Median(unchanged);
+    const double afterTouch = Median(touchedOpen);
+    const double oneModel = loads / kSetModels;
+    state.counters["direct_loads_s"] = loads;
+    state.counters["first_open_s"] = opened;
+    state.counters["first_ratio"] = opened / loads;
+    state.counters["reopen_s"] = reopened;
+    state.counters["reopen_ratio"] = reopened / opened;
+    state.counters["touched_reopen_s"] = afterTouch;
+    state.counters["one_model_load_s"] = oneModel;
+    Target(state, "first_target_1.2", opened <= 1.2 * loads);
+    Target(state, "reopen_target_0.05", reopened <= 0.05 * opened);
+    Target(state, "touched_target", afterTouch <= reopened + oneModel);
+}
+
 }  // namespace
 
+BENCHMARK(BM_FileSetOpen)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_KernelOpen)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -1,8 +1,8 @@
 // The whole open over file bytes: the input is written to a file of a private folder and opened
 // through the document kernel, which resets the document, reads the file's properties, loads the
-// model, assembles the scene and reports what failed. One kernel lives across inputs, so a fault
-// left behind by a partial load shows in the next open. The first byte picks whether the path
-// names sheet "S".
+// model, assembles the scene and reports what failed. The file is opened twice, so that a fault
+// left behind by a partial load shows in the reset of the next open, and the kernel then goes. The
+// first byte picks whether the path names sheet "S".
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -22,7 +22,6 @@
 namespace {
 
 std::string g_input;
-KxOpKernel* g_kernel = nullptr;
 
 void SetUp() {
     static const bool done = [] {
@@ -40,7 +39,6 @@ void SetUp() {
         KxOpZorPlugin::Init();
         static zor_testing::Components components;
         KxOpPluginRegistry::CreateBuiltInPlugins();
-        g_kernel = new KxOpKernel(nullptr);
         return true;
     }();
     (void)done;
@@ -61,8 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KxUString::FromUtf8(g_input.c_str(), -1, &path);
     if (sheet) path.Append(u"\nS");
     KxOpDummyProgress progress;
-    const uint32_t result = g_kernel->Open(path.GetData(), &progress);
-    // A failed open leaves nothing of the file behind.
-    if ((result & KxOpKernel::eResultFailureMask) != 0 && g_kernel->GetModelCount() != 0) std::abort();
+    KxOpKernel kernel(nullptr);
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        const uint32_t result = kernel.Open(path.GetData(), &progress);
+        // A failed open leaves nothing of the file behind.
+        if ((result & KxOpKernel::eResultFailureMask) != 0 && kernel.GetModelCount() != 0) std::abort();
+    }
     return 0;
 }

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "bridge/aggregate_model_definition.h"
 #include "formats/native/zor_testing.h"
 #include "formats/plugins/plugin_registry.h"
 #include "formats/scenes/scene.h"
 #include "formats/scenes/scene_set.h"
-#include "formats/scenes/scene_set_plugin.h"
 #include "formats/scenes/sheet_info.h"
 #include "formats/scenes/zor_plugin_testing.h"
 #include "kernel/file_info.h"
@@ -81,44 +81,8 @@ public:
     std::u16string cancelOn;
 };
 
-// File sets of the tests: ".kxs" files, one model path a line; a first line "damaged" fails the
-// read of the file's properties.
-class TestSetPlugin : public KxOpSceneSetPlugin {
-public:
-    TestSetPlugin() : KxOpSceneSetPlugin(ePLUGIN_SET, eCAP_LOAD | eCAP_LOAD_FILE_INFO, "kxtest_set", 1) {}
-    uint32_t ReadFileInfo(KxOpFileInfo* info, KxOpElementList*, const char16_t* path,
-                          KxOpProgress*) override {
-        KxUString file, sheet;
-        SplitRequestPath(path, &file, &sheet);
-        std::ifstream in(Narrow(file.GetData()));
-        std::string first;
-        if (!in) return 64;
-        if (std::getline(in, first) && first == "damaged") return 128;
-        info->AddSheet(file.GetData(), false, nullptr);
-        return 0;
-    }
-    int32_t IsAvailable() override { return 1; }
-    int32_t CanLoad() override { return 1; }
-    void GetFormatName(KxUString* out, int32_t) override { out->Assign(u"Test set"); }
-    void GetExtension(KxUString* out) override { out->Assign(u".kxs"); }
-    uint32_t ReadSceneSet(const char16_t* path, KxOpSceneSet* set, void** reader, KxOpProgress*) override {
-        *reader = nullptr;
-        KxUString file, sheet;
-        SplitRequestPath(path, &file, &sheet);
-        std::ifstream in(Narrow(file.GetData()));
-        if (!in) return 64;
-        for (std::string line; std::getline(in, line);) {
-            if (line.empty() || line == "damaged") continue;
-            auto* reference = new KxOpSceneRef;
-            reference->path.Assign(Wide(line).c_str());
-            set->references.PushBack(reference);
-        }
-        return 0;
-    }
-};
-
-// The document kernel with its module, the document plug-in, the test model plug-in library and
-// the test set plug-in, over a temporary folder.
+// The document kernel with its module, the document plug-in and the test plug-in library (models
+// ".kxm", file sets ".kxs"), over a temporary folder.
 class KxOpKernelOpen : public ::testing::Test {
 protected:
     KxOpKernelOpen() : m_plugins(m_dir.Path()) {
@@ -131,7 +95,6 @@ protected:
             KxOpPluginRegistry::RegisterLoadedPlugins(loaded, library.c_str());
         m_module = KxUSysLoadLibrary(library.c_str());
         if (m_module) loads = static_cast<int*>(KxUSysGetProcAddress(m_module, "kx_test_model_loads"));
-        KxOpPluginRegistry::AddPlugin(new TestSetPlugin);
         kernel = std::make_unique<KxOpKernel>(nullptr);
     }
     ~KxOpKernelOpen() override {
@@ -142,6 +105,7 @@ protected:
     void SetUp() override {
         ASSERT_NE(loads, nullptr) << "the test model plug-in did not load";
         ASSERT_NE(KxOpPluginRegistry::FindFilePlugin(u"m.kxm", 1), nullptr);
+        ASSERT_NE(KxOpPluginRegistry::FindFilePlugin(u"m.kxs", 1), nullptr);
     }
 
     std::string WriteModel(const std::string& name, int32_t units, int32_t objects) {
@@ -490,12 +454,32 @@ TEST_F(KxOpKernelOpen, ConvertingAFileReadsItAndKeepsNothingAndAllDataLoads) {
     EXPECT_EQ(kernel->GetBusyDepth(), 0);
 }
 
-TEST_F(KxOpKernelOpen, AggregatesWithoutModelsChangeNothing) {
+TEST_F(KxOpKernelOpen, AggregatesOpenTheirInstancesAndAllOrNothing) {
     ASSERT_LT(Open(WriteModel("kept.kxm", 0, 2), nullptr), 64u);
-    EXPECT_EQ(kernel->OpenAggregate(nullptr, u"Aggregate", nullptr), 256u);
+    KxOpAggregateModelDefinition empty;
+    EXPECT_EQ(kernel->OpenAggregate(&empty, u"Aggregate", nullptr), 256u);
     EXPECT_FALSE(kernel->OpenAggregateAll(nullptr, u"Aggregate", nullptr));
-    EXPECT_EQ(kernel->GetModelCount(), 1);
+    EXPECT_EQ(kernel->GetModelCount(), 1) << "no models: no change";
     EXPECT_EQ(FileName(), m_dir.File("kept.kxm"));
+
+    KxOpAggregateModelDefinition definition;
+    for (const std::string& path : {WriteModel("left.kxm", 0, 3), WriteModel("right.kxm", 0, 4)}) {
+        auto* instance = new KxOpModelInstance;
+        instance->SetMedia(Wide(path).c_str());
+        definition.AddModelInstance(instance);
+    }
+    RecordingProgress progress;
+    EXPECT_LT(kernel->OpenAggregate(&definition, u"Aggregate", &progress), 64u);
+    ASSERT_EQ(kernel->GetModelCount(), 2);
+    EXPECT_EQ(ObjectsOf(kernel->GetSceneSet()->models[1]), 4);
+    EXPECT_TRUE(kernel->OpenAggregateAll(&definition, u"Aggregate", &progress));
+
+    auto* unreadable = new KxOpModelInstance;
+    unreadable->SetMedia(Wide(WriteFile("unreadable.kxm", "no model")).c_str());
+    definition.AddModelInstance(unreadable);
+    EXPECT_FALSE(kernel->OpenAggregateAll(&definition, u"Aggregate", &progress));
+    EXPECT_EQ(kernel->GetModelCount(), 0) << "reset";
+    EXPECT_EQ(progress.Count(4, m_dir.File("unreadable.kxm")), 1);
 }
 
 TEST_F(KxOpKernelOpen, ReadFileInfoAnswersReadFailedOrNoPlugin) {

@@ -1,14 +1,21 @@
-// The model plug-in of the kernel's open tests: ".kxm" files of a few text lines,
+// The plug-ins of the kernel's open tests and benchmark. Models are ".kxm" files of a few text lines,
 //   kxmodel
 //   units <linear unit code>
 //   objects <count>
-// each making one scene of a group "Model" with that many named object groups. Anything else in
-// the file is damage (128). Every read is counted. The engine symbols bind to the loading program.
+// each making one scene of a group "Model" with that many named object groups; anything else in
+// the file is damage (128), and every read is counted. File sets are ".kxs" files of one model
+// path a line, whose first line "damaged" fails the read of their properties (128). The engine
+// symbols bind to the loading program.
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "formats/scenes/scene.h"
 #include "formats/scenes/scene_plugin.h"
+#include "formats/scenes/scene_set.h"
+#include "formats/scenes/scene_set_plugin.h"
+#include "kernel/file_info.h"
 #include "runtime/string.h"
 #include "runtime/vector.h"
 #include "scene/group.h"
@@ -25,6 +32,12 @@ constexpr uint32_t kDamaged = 128;
 constexpr uint32_t kCannotOpen = 64;
 constexpr int32_t kMaxObjects = 1000000;
 
+std::string Narrow(const char16_t* path) {
+    KxUString8 name;
+    KxUString8::FromWideUtf8(path, &name, false);
+    return name.GetData() ? name.GetData() : "";
+}
+
 class TestModelPlugin : public KxOpScenePlugin {
 public:
     TestModelPlugin() : KxOpScenePlugin(ePLUGIN_SCENE, eCAP_LOAD, "kxtest_model", 1) {}
@@ -38,9 +51,7 @@ public:
         ++kx_test_model_loads;
         KxUString file, sheet;
         SplitRequestPath(path, &file, &sheet);
-        KxUString8 name;
-        KxUString8::FromWideUtf8(file.GetData(), &name, false);
-        FILE* in = std::fopen(name.GetData(), "r");
+        FILE* in = std::fopen(Narrow(file.GetData()).c_str(), "r");
         if (!in) return kCannotOpen;
         char header[16] = {};
         int units = -1, objects = -1;
@@ -68,9 +79,46 @@ public:
     }
 };
 
+class TestSetPlugin : public KxOpSceneSetPlugin {
+public:
+    TestSetPlugin() : KxOpSceneSetPlugin(ePLUGIN_SET, eCAP_LOAD | eCAP_LOAD_FILE_INFO, "kxtest_set", 1) {}
+    int32_t IsAvailable() override { return 1; }
+    int32_t CanLoad() override { return 1; }
+    void GetFormatName(KxUString* out, int32_t) override { out->Assign(u"Test set"); }
+    void GetExtension(KxUString* out) override { out->Assign(u".kxs"); }
+    uint32_t ReadFileInfo(KxOpFileInfo* info, KxOpElementList*, const char16_t* path,
+                          KxOpProgress*) override {
+        KxUString file, sheet;
+        SplitRequestPath(path, &file, &sheet);
+        std::ifstream in(Narrow(file.GetData()));
+        std::string first;
+        if (!in) return kCannotOpen;
+        if (std::getline(in, first) && first == "damaged") return kDamaged;
+        info->AddSheet(file.GetData(), false, nullptr);
+        return 0;
+    }
+    uint32_t ReadSceneSet(const char16_t* path, KxOpSceneSet* set, void** reader, KxOpProgress*) override {
+        *reader = nullptr;
+        KxUString file, sheet;
+        SplitRequestPath(path, &file, &sheet);
+        std::ifstream in(Narrow(file.GetData()));
+        if (!in) return kCannotOpen;
+        for (std::string line; std::getline(in, line);) {
+            if (line.empty() || line == "damaged") continue;
+            KxUString wide;
+            KxUString::FromUtf8(line.data(), int32_t(line.size()), &wide);
+            auto* reference = new KxOpSceneRef;
+            reference->path.Assign(wide.GetData());
+            set->references.PushBack(reference);
+        }
+        return 0;
+    }
+};
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void* quenlith_plugin_entry(KxUVoidPtrVector* out) {
     out->PushBack(static_cast<KxOpPlugin*>(new TestModelPlugin));
+    out->PushBack(static_cast<KxOpPlugin*>(new TestSetPlugin));
     return nullptr;
 }

@@ -84,9 +84,14 @@ public:
         }
         return 0;
     }
+    // The set's document data is the test element labelled "set".
     uint32_t ReadSceneSetElements(void* reader, KxOpElementList* elements, KxOaPartition*, KxOpProgress*) override {
         if (reader) ++finished;
-        if (reader && elements) ++elementReads;
+        if (!reader || !elements) return 0;
+        ++elementReads;
+        auto* element = static_cast<zav_testing::ZavElement*>(
+            KxOpElementTable::GetOrCreate(&elements->elements, zav_testing::g_documentClass->index));
+        element->label.Assign(u"set");
         return 0;
     }
     // The set as the set writer saves it from a document's models; while empty, the file's lines.
@@ -229,6 +234,7 @@ TEST_F(KxOpKernelAppend, ASecondModelMakesAContainerAndDropsTheName) {
     kernel_testing::RecordingWatcher watcher("events", &log, kernel.get(), 0);
     watcher.AddObjectWatch(kernel->GetCurrentFilenameChangedEvent());
     watcher.AddObjectWatch(kernel->GetAppendFileEvent());
+    ASSERT_TRUE(KxUOptionSet::SetGlobalBool("model.performance.merge.on_append", false));
     KxUCIP::Init();
     FileReporter reporter;
     KxUCIP::SetDataReporter(&reporter);
@@ -252,6 +258,14 @@ TEST_F(KxOpKernelAppend, ASecondModelMakesAContainerAndDropsTheName) {
     EXPECT_TRUE(kernel->IsContentModified());
     EXPECT_TRUE(kernel->NeedsSave());
     EXPECT_EQ(kernel->GetUndoHistory()->GetSize(), 0u);
+
+    // With model.performance.merge.on_append the scene shares the geometry its models repeat.
+    EXPECT_FALSE(container->IsUniqueGeometryMerged());
+    ASSERT_TRUE(KxUOptionSet::SetGlobalBool("model.performance.merge.on_append", true));
+    EXPECT_EQ(kernel->AppendFile(a.c_str(), &progress), 1);
+    EXPECT_EQ(kernel->GetModelCount(), 3);
+    EXPECT_EQ(kernel->GetScene(), container);
+    EXPECT_TRUE(container->IsUniqueGeometryMerged());
 }
 
 TEST_F(KxOpKernelAppend, MergingALoadedFileAddsNoModelAndMergesItsElements) {
@@ -284,6 +298,10 @@ TEST_F(KxOpKernelAppend, MergingTheLoadedSetReadsNoModelWithTheFastMerge) {
     EXPECT_EQ(kernel->GetModelCount(), 2);
     EXPECT_EQ(g_listPlugin->reads, reads + 1);
     EXPECT_EQ(g_listPlugin->elementReads, 1);
+    ASSERT_NE(DoorElement(), nullptr);
+    EXPECT_EQ(Text(DoorElement()->mergedLabel.GetData()), u"set");
+    EXPECT_EQ(Text(DoorElement()->mergedUnder.GetData()), u"filed");
+    EXPECT_EQ(DoorElement()->mergeMode, 3);
 
     // Off, the set is loaded again and each of its models is found to be loaded already.
     ASSERT_TRUE(KxUOptionSet::SetGlobalBool("general.kernel.try_fast_merge_vav", false));

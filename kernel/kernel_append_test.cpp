@@ -21,6 +21,7 @@
 #include "kernel/kernel_module.h"
 #include "kernel/kernel_testing.h"
 #include "kernel/progress.h"
+#include "kernel/unit.h"
 #include "runtime/cip.h"
 #include "runtime/error.h"
 #include "runtime/option_set.h"
@@ -266,6 +267,21 @@ TEST_F(KxOpKernelAppend, ASecondModelMakesAContainerAndDropsTheName) {
     EXPECT_EQ(kernel->GetModelCount(), 3);
     EXPECT_EQ(kernel->GetScene(), container);
     EXPECT_TRUE(container->IsUniqueGeometryMerged());
+}
+
+TEST_F(KxOpKernelAppend, AModelOfOtherUnitsIsPlacedInTheDocumentsUnits) {
+    zor_testing::Model millimetres;
+    millimetres.units = KxOaUnit::eMillimetres;
+    const std::u16string a = Document("a.zor");
+    const std::u16string b = Document("b.zor", millimetres);
+    ASSERT_LT(kernel->Open(a.c_str(), &progress), 64u);
+    ASSERT_EQ(kernel->GetScene()->GetLinearUnit(), uint32_t(KxOaUnit::eMetres));
+    EXPECT_EQ(kernel->AppendFile(b.c_str(), &progress), 1);
+    ASSERT_EQ(kernel->GetModelCount(), 2);
+    const KxOpModel* appended = kernel->GetSceneSet()->models[1];
+    EXPECT_EQ(appended->units, int32_t(KxOaUnit::eMillimetres));
+    for (int32_t i = 0; i < 9; ++i) EXPECT_DOUBLE_EQ(appended->transform.m[i], i % 4 == 0 ? 0.001 : 0.0);
+    EXPECT_EQ(kernel->GetScene()->GetLinearUnit(), uint32_t(KxOaUnit::eMetres));
 }
 
 TEST_F(KxOpKernelAppend, MergingALoadedFileAddsNoModelAndMergesItsElements) {

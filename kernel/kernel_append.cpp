@@ -53,7 +53,6 @@ constexpr int32_t kHookExtra = -1;
 constexpr int32_t kFastMergeDone = 0;
 constexpr int32_t kFastMergeNotApplicable = 1;
 constexpr int32_t kFastMergeFailed = 2;
-constexpr uint32_t kFrozen = 1;
 constexpr const char* kTryFastMergeOption = "general.kernel.try_fast_merge_vav";
 
 int32_t SheetCount(const KxOpFileInfo& info) {
@@ -305,24 +304,24 @@ bool KxOpKernel::Appender::AddNewModels(int32_t oldCount, const KxLBox3f& oldBox
     KxOpSceneRecord& record = m_kernel->m_sceneRecord;
     record.MakeSceneGuidsUnique();
     KxOaPartition* old = m_kernel->m_currentScene;
-    old->AddRef();
-    old->SetBuildBlocked(kFrozen);
-    old->SyncHierarchy(1, 1);
+    const bool plot = old->GetPlotMode() == 1;
+    // The models are placed in a new container scene, as a loaded set's are: a container of
+    // several first keeps each model's own tree aside and goes.
+    if (oldCount > 1) old->SyncHierarchy(1, 1);
+    auto* container = new KxOaPartition(KxOaPartition::GetDefaultKind());
+    container->SetLinearUnit(old->GetLinearUnit());
+    container->upDirection = old->upDirection;
+    container->referenceDirection = old->referenceDirection;
+    container->frontDirection = old->frontDirection;
+    // The document stays of its kind, as a loaded set's container takes its first model's.
+    container->SetPlotMode(old->GetPlotMode());
+    m_kernel->SetCurrentPartition(container);
+    m_kernel->SetCurrentSceneRoot(container);
     bool renamed = false;
-    int32_t first = oldCount;
-    if (oldCount == 1) {
-        auto* container = new KxOaPartition(KxOaPartition::GetDefaultKind());
-        container->SetLinearUnit(old->GetLinearUnit());
-        container->upDirection = old->upDirection;
-        container->referenceDirection = old->referenceDirection;
-        container->frontDirection = old->frontDirection;
-        m_kernel->SetCurrentPartition(container);
-        m_kernel->SetCurrentSceneRoot(container);
-        // The first model leaves the document's root for the container with the new ones.
-        first = 0;
-        const char16_t* name = m_kernel->m_currentFile.GetPath();
-        KxOpPlugin* reader = name && *name ? m_kernel->FindFilePlugin(name, 1) : nullptr;
-        if (name && *name && !(reader && reader->GetKind() == ePLUGIN_SET)) {
+    const char16_t* name = m_kernel->m_currentFile.GetPath();
+    if (oldCount == 1 && name && *name) {
+        KxOpPlugin* reader = m_kernel->FindFilePlugin(name, 1);
+        if (!(reader && reader->GetKind() == ePLUGIN_SET)) {
             m_kernel->m_currentFile.Clear();
             KxUString title;
             m_kernel->GetDocumentTitle(&title);
@@ -330,23 +329,21 @@ bool KxOpKernel::Appender::AddNewModels(int32_t oldCount, const KxLBox3f& oldBox
             renamed = true;
         }
     }
-    if (old->GetPlotMode() == 1) KxOpLayOutAppendedModels(&record, oldCount, oldBox);
-    KxOaPartition* scene = m_kernel->m_currentScene;
-    m_kernel->AddModelPartitions(first, record.models.GetLength(), scene, &record, 1);
+    if (plot) KxOpLayOutAppendedModels(&record, oldCount, oldBox);
+    m_kernel->AddModelPartitions(0, record.models.GetLength(), container, &record, 1);
     const bool mergeDuplicates = KxOpGlobalProps::GetMergeOnAppend();
     {
         StepScope step(mergeDuplicates ? m_progress : nullptr, 0.5, nullptr);
-        m_kernel->AfterSceneLoaded(m_kernel->m_rootPartition, 1, kAppendedReason);
+        m_kernel->AfterSceneLoaded(container, 1, kAppendedReason);
+        m_kernel->m_rootPartition->UpdateHierarchy(1, nullptr);
     }
     for (int32_t i = oldCount; i < record.models.GetLength(); ++i)
         if (KxOaPartition* partition = record.models[i]->GetPartition()) partition->FinishLoad();
-    old->SetBuildBlocked(0);
-    KxOaBase::Release(old);
     if (mergeDuplicates) {
         StepScope step(m_progress, 1.0, KxUResource::LookUp("kxodp_merge_duplicates", u""));
-        scene->SetUniqueGeometryMerged(false);
-        KxOaPartitionUniqueGeomVisitor::Run(scene, KxUOptionSet::GetGlobalBool("model.performance.merge.materials"),
-                                            m_progress);
+        container->SetUniqueGeometryMerged(false);
+        KxOaPartitionUniqueGeomVisitor::Run(
+            container, KxUOptionSet::GetGlobalBool("model.performance.merge.materials"), m_progress);
     }
     return renamed;
 }

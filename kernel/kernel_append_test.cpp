@@ -23,6 +23,7 @@
 #include "kernel/progress.h"
 #include "kernel/unit.h"
 #include "runtime/cip.h"
+#include "runtime/embedded_file.h"
 #include "runtime/error.h"
 #include "runtime/option_set.h"
 #include "scene/partition.h"
@@ -264,9 +265,31 @@ TEST_F(KxOpKernelAppend, ASecondModelMakesAContainerAndDropsTheName) {
     EXPECT_FALSE(container->IsUniqueGeometryMerged());
     ASSERT_TRUE(KxUOptionSet::SetGlobalBool("model.performance.merge.on_append", true));
     EXPECT_EQ(kernel->AppendFile(a.c_str(), &progress), 1);
-    EXPECT_EQ(kernel->GetModelCount(), 3);
-    EXPECT_EQ(kernel->GetScene(), container);
-    EXPECT_TRUE(container->IsUniqueGeometryMerged());
+    ASSERT_EQ(kernel->GetModelCount(), 3);
+    ASSERT_EQ(kernel->GetScene()->GetChildCount(), 3);
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(kernel->GetScene()->GetChild(i), kernel->GetModelRoot(i));
+    EXPECT_TRUE(kernel->GetScene()->IsUniqueGeometryMerged());
+}
+
+// Appends one after another, onto an opened model or an opened set, keep every model under the
+// one scene, which a new open resets whole.
+TEST_F(KxOpKernelAppend, AppendsOneAfterAnotherKeepEveryModelUnderOneScene) {
+    const std::u16string a = Document("a.zor");
+    const std::u16string b = Document("b.zor");
+    const std::u16string c = Document("c.zor");
+    const std::u16string set = List("s.tlist", {a, b});
+    for (const std::u16string& first : {a, set, a}) {
+        SCOPED_TRACE(Narrow(first.c_str()));
+        ASSERT_LT(kernel->Open(first.c_str(), &progress), 64u);
+        const int32_t opened = kernel->GetModelCount();
+        for (const std::u16string& next : {b, c, a}) EXPECT_EQ(kernel->AppendFile(next.c_str(), &progress), 1);
+        ASSERT_EQ(kernel->GetModelCount(), opened + 3);
+        KxOaPartition* scene = kernel->GetScene();
+        ASSERT_EQ(scene->GetChildCount(), opened + 3);
+        for (int32_t i = 0; i < opened + 3; ++i) EXPECT_EQ(scene->GetChild(i), kernel->GetModelRoot(i));
+        EXPECT_EQ(kernel->GetCurrentSceneRoot(), scene);
+    }
+    EXPECT_TRUE(progress.reports.empty());
 }
 
 TEST_F(KxOpKernelAppend, AModelOfOtherUnitsIsPlacedInTheDocumentsUnits) {
@@ -544,6 +567,13 @@ TEST_F(KxOpKernelAppend, SheetsAreMergedFromTheirFiles) {
     EXPECT_TRUE(kernel->AppendSheet(&other, &progress));
     EXPECT_EQ(kernel->GetModelCount(), 3);
     EXPECT_FALSE(kernel->MergeSheet(nullptr, &progress));
+
+    // A sheet paged out to a file is loaded again from that file.
+    const std::u16string c = Document("c.zor");
+    other.SetPagedFile(new KxUEmbeddedFile(c.c_str()));
+    EXPECT_TRUE(kernel->MergeSheet(&other, &progress));
+    ASSERT_EQ(kernel->GetModelCount(), 4);
+    EXPECT_EQ(Text(kernel->GetSceneSet()->models[3]->path.GetData()), c);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "kernel/kernel_open.h"
 #include "kernel/kernel_progress.h"
 #include "kernel/kernel_testing.h"
+#include "kernel/lights_element.h"
 #include "kernel/unit.h"
 #include "runtime/resource.h"
 #include "runtime/sys_library.h"
@@ -180,6 +181,12 @@ TEST_F(KxOpKernelOpen, ANativeDocumentOpensAsOneModelWithEventsInOrder) {
     int32_t phaseOnLoad = -1;
     sheet.onNotify = [&](uint32_t, int32_t) { phaseOnLoad = kernel->GetActiveSheetEvent()->flag; };
     RecordingProgress progress;
+    KxOpKernel* progressKernel = nullptr;
+    std::u16string loadName;
+    load.onNotify = [&](uint32_t, int32_t) {
+        progressKernel = progress.GetKernel();
+        loadName = kernel->GetLoadFileEvent()->GetPath();
+    };
     const uint32_t result = Open(path, &progress);
     EXPECT_LT(result, 64u);
     ASSERT_EQ(kernel->GetModelCount(), 1);
@@ -197,6 +204,12 @@ TEST_F(KxOpKernelOpen, ANativeDocumentOpensAsOneModelWithEventsInOrder) {
     EXPECT_EQ(partition->GetGuidStore()->GetCount(), 3u);
     EXPECT_EQ(FileName(), path);
     EXPECT_EQ(kernel->GetCurrentFile().GetSize(), fs::file_size(path));
+    // A document without lights gets two, and one light item each.
+    EXPECT_EQ(partition->Lights().GetLength(), 2);
+    ASSERT_NE(KxOpLightsElement::GetClass(), nullptr);
+    auto* lights = dynamic_cast<KxOpLightsElement*>(kernel->GetElement(KxOpLightsElement::GetClass()->index));
+    ASSERT_NE(lights, nullptr);
+    EXPECT_EQ(lights->GetRoot()->GetChildCount(), 2);
     KxUString undo;
     EXPECT_FALSE(kernel->GetUndoName(&undo));
     EXPECT_FALSE(kernel->GetRedoName(&undo));
@@ -205,6 +218,9 @@ TEST_F(KxOpKernelOpen, ANativeDocumentOpensAsOneModelWithEventsInOrder) {
     EXPECT_EQ(kernel->GetBusyDepth(), 0);
     EXPECT_EQ(KxOpState::GetCurrent(), nullptr);
     EXPECT_EQ(kernel->GetLoadFileEvent()->GetPath(), nullptr) << "the load's name is the load's only";
+    EXPECT_EQ(loadName, Wide(path));
+    EXPECT_EQ(progressKernel, kernel.get()) << "passwords are offered from the loading document";
+    EXPECT_EQ(progress.GetKernel(), nullptr);
     // After the reset's own notices: the load's change, then its events.
     std::vector<std::string> order;
     for (const kernel_testing::Notice& n : log)
@@ -331,6 +347,16 @@ TEST_F(KxOpKernelOpen, AFileSetKeepsWhatLoadedReusesUnchangedModelsAndReloadsTou
     ExpectEmpty();
     EXPECT_EQ(failing.Count(3, m_dir.File("x.kxm")), 1);
     EXPECT_EQ(failing.Count(3, m_dir.File("y.kxm")), 1);
+}
+
+TEST_F(KxOpKernelOpen, TenThousandMissingMembersEndEachToldOnce) {
+    std::vector<std::string> missing;
+    for (int32_t i = 0; i < 10000; ++i) missing.push_back(m_dir.File("gone" + std::to_string(i) + ".kxm"));
+    RecordingProgress progress;
+    EXPECT_NE(Open(WriteSet("gone.kxs", missing), &progress) & 0xffc0, 0u);
+    ExpectEmpty();
+    EXPECT_EQ(progress.errors.size(), missing.size());
+    EXPECT_EQ(progress.Count(3, missing[9999]), 1);
 }
 
 TEST_F(KxOpKernelOpen, ASetNamingItselfOrAnotherSetIsNoMember) {
@@ -498,7 +524,7 @@ TEST_F(KxOpKernelOpen, ReadFileInfoAnswersReadFailedOrNoPlugin) {
     EXPECT_EQ(progress.Count(2, unknown), 1);
 }
 
-TEST(KxOpFindSheetInfo, PicksByGuidThenIdThenTheOneNameThenTheOnlySheetOfTheKind) {
+TEST_F(KxOpKernelOpen, FindSheetInfoPicksByGuidThenIdThenTheOneNameThenTheOnlySheetOfTheKind) {
     KxOpFileInfo info;
     auto add = [&](const char16_t* id, const char16_t* name, int32_t kind) {
         auto* sheet = new KxOpSheetInfo;
@@ -528,8 +554,7 @@ TEST(KxOpFindSheetInfo, PicksByGuidThenIdThenTheOneNameThenTheOnlySheetOfTheKind
     EXPECT_EQ(KxOpFindSheetInfo(&request2D, u"9", u"Other", none, nullptr), nullptr);
 }
 
-TEST(KxOpKernelProgress, OffersTheRememberedPasswordsInOrderThenAsks) {
-    KxOpKernel kernel(nullptr);
+TEST_F(KxOpKernelOpen, TheKernelProgressOffersTheRememberedPasswordsInOrderThenAsks) {
     struct Asking : RecordingProgress {
         int32_t AskPassword(bool, KxUString* out) override {
             ++asked;
@@ -540,12 +565,12 @@ TEST(KxOpKernelProgress, OffersTheRememberedPasswordsInOrderThenAsks) {
     } progress;
     KxUString out;
     EXPECT_EQ(progress.RequestPassword(nullptr, &out), 1) << "no kernel";
-    progress.SetKernel(&kernel);
+    progress.SetKernel(kernel.get());
     EXPECT_EQ(progress.RequestPassword(nullptr, &out), 1) << "no file";
     progress.RememberPassword(u"first");
     progress.RememberPassword(u"second");
     progress.RememberPassword(u"first");
-    EXPECT_EQ(kernel.GetPasswords()->GetCount(), 2);
+    EXPECT_EQ(kernel->GetPasswords()->GetCount(), 2);
     progress.SetText(u"/models/locked.zor");
     EXPECT_EQ(progress.RequestPassword(nullptr, &out), 0);
     EXPECT_EQ(std::u16string(out.GetData()), u"first");

@@ -1,5 +1,7 @@
 #include "kernel/file_request.h"
 
+#include "formats/scenes/sheet_info.h"
+
 #include "runtime/sys_file.h"
 #include "runtime/url.h"
 #include "storage/file_protocol.h"
@@ -57,4 +59,16 @@ void KxOpFileRequest::GetFullName(KxUString* out) const {
     if (!HasInnerName()) return;
     out->AppendChar(u'\n');
     out->Append(m_innerName.GetData());
+}
+
+void KxOpFileRequest::PointAtSheet(KxOpSheetInfo* sheet) {
+    if (sheet->sourcePath.GetLength() > 0) {
+        m_path.Assign(sheet->sourcePath.GetData());
+        m_innerName.Assign(sheet->innerId.GetData());
+    } else {
+        m_innerName.Assign(sheet->id.GetData());
+    }
+    m_sheet = sheet;
+    m_sheetName.Assign(sheet->GetDisplayName());
+    m_fileId = sheet->GetGuid();
 }

@@ -105,20 +105,28 @@ public:
     virtual void StopTimer(void* id, KxOpKernelTimerInterface* timer);
     // Resets the document; a document that had a file name then announces the name's change.
     virtual void Close();
-    // Saving, appending, merging and updating files belong to the file operations: until they
-    // are present these answer failure and leave the document as it is.
+    // Saving and updating files belong to the file operations: until they are present these
+    // answer failure and leave the document as it is.
     virtual bool Save(const char16_t* path, KxOpProgress* progress);
     virtual bool SaveToDocumentSink(KxUStreamSink* sink, KxOpProgress* progress, const char16_t* path);
     virtual bool SaveTemporaryDocument(const char16_t* path, int32_t version, KxOpProgress* progress);
     virtual bool SaveToFileSetSink(KxUStreamSink* sink, KxOpProgress* progress, const char16_t* path);
     virtual bool SaveTemporaryFileSet(const char16_t* path, int32_t version, KxOpProgress* progress);
     virtual bool Publish(const char16_t* path, void* publishData, KxOpProgress* progress);
+    // Appends and merges (kernel_append.cpp): 1 when every file went in, else 0; 0 too, changing
+    // nothing, when a holder refuses the document lock. A document without a scene opens the first
+    // file. A merge leaves out the models of files already loaded; their document data still joins.
     virtual int32_t AppendFile(const char16_t* path, KxOpProgress* progress);
     virtual int32_t MergeFile(const char16_t* path, KxOpProgress* progress, const char16_t* text);
     virtual int32_t AppendFiles(const KxUPtrVector<KxUString>& paths, KxOpProgress* progress);
     virtual int32_t MergeFiles(const KxUPtrVector<KxUString>& paths, KxOpProgress* progress);
     virtual bool AppendSheet(KxOpSheetInfo* sheet, KxOpProgress* progress);
     virtual bool MergeSheet(KxOpSheetInfo* sheet, KxOpProgress* progress);
+    // The merge of a file set whose models are exactly the document's, by reading its document
+    // data alone, filed under text (else the set's local path): 0 merged, 1 not applicable (option
+    // general.kernel.try_fast_merge_vav off, no set plug-in, no scene, other models), 2 failed.
+    int32_t TryFastFileSetMerge(KxOpPlugin* plugin, KxOpFileRequest* request, KxOpProgress* progress,
+                                const char16_t* text);
     virtual bool UpdateFiles(KxOpProgress* progress, int32_t force);
     virtual bool UpdateChangedFiles(KxOpProgress* progress);  // UpdateFiles without force
     virtual int32_t ApplyAggregateJson(const char16_t* json, void* a, void* b);
@@ -510,6 +518,7 @@ private:
     struct DispatchCall;
     class BusyScope;
     class Hold;
+    class Appender;
     static void RunDispatch(void* call);
     static int32_t DefaultClassSetBit(int32_t set, int32_t classIndex, void* kernel);
     void SetClassInSet(int32_t set, int32_t classIndex, bool on);

@@ -488,30 +488,6 @@ bool KxOpKernel::Publish(const char16_t*, void*, KxOpProgress*) {
     return false;
 }
 
-int32_t KxOpKernel::AppendFile(const char16_t*, KxOpProgress*) {
-    return 0;
-}
-
-int32_t KxOpKernel::MergeFile(const char16_t*, KxOpProgress*, const char16_t*) {
-    return 0;
-}
-
-int32_t KxOpKernel::AppendFiles(const KxUPtrVector<KxUString>&, KxOpProgress*) {
-    return 0;
-}
-
-int32_t KxOpKernel::MergeFiles(const KxUPtrVector<KxUString>&, KxOpProgress*) {
-    return 0;
-}
-
-bool KxOpKernel::AppendSheet(KxOpSheetInfo*, KxOpProgress*) {
-    return false;
-}
-
-bool KxOpKernel::MergeSheet(KxOpSheetInfo*, KxOpProgress*) {
-    return false;
-}
-
 bool KxOpKernel::UpdateFiles(KxOpProgress*, int32_t) {
     return false;
 }

@@ -1,5 +1,7 @@
 #include "kernel/scene_record.h"
 
+#include <set>
+
 #include "formats/scenes/scene.h"
 #include "runtime/sys_file.h"
 #include "runtime/url.h"
@@ -70,6 +72,15 @@ void KxOpSceneRecord::DeleteModels() {
     KxUPtrVector<KxOpModel> gone;
     gone.Swap(models);
     for (int32_t i = 0; i < gone.GetLength(); ++i) delete gone[i];
+}
+
+void KxOpSceneRecord::MakeSceneGuidsUnique() {
+    auto less = [](const KxUGuid& a, const KxUGuid& b) { return a.Less(b); };
+    std::set<KxUGuid, decltype(less)> seen(less);
+    for (int32_t i = 0; i < models.GetLength(); ++i) {
+        KxUGuid& guid = models[i]->sceneGuid;
+        while (guid.IsNull() || !seen.insert(guid).second) guid.Create();
+    }
 }
 
 void KxOpSceneRecord::Clear() {

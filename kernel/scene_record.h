@@ -75,6 +75,9 @@ public:
 
     void Clear();
     void DeleteModels();
+    // Models are told apart by their scene GUIDs: each null one, and each that repeats an earlier
+    // model's, gets a new one.
+    void MakeSceneGuidsUnique();
 
     KxOpElementVector elements;
     KxUString fileName;

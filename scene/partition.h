@@ -230,6 +230,7 @@ public:
 
     // Lights (counted) and their settings.
     void AddLight(KxOaLight* light);
+    void ReleaseLights();  // every light let go
     const KxUPtrVector<KxOaLight>& Lights() const { return m_lights; }
     // Whether a switched-on light with its source exists in the partition, or for a container in
     // its first child partition that has lights.
@@ -466,7 +467,6 @@ private:
     // The container's root link over the child partitions' root links.
     void LinkChildTrees();
     KxOaPartition* FollowLastChild() const;  // the partition a container answers for
-    void ReleaseLights();
     // Stream helpers (partition_stream.cpp).
     void WriteRecordFields(KxUWriteStream* stream);
     void ReadRecordFields(KxUReadStream* stream);

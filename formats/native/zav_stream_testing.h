@@ -58,6 +58,12 @@ public:
         readPurpose = context.purpose;
     }
     void ApplyModelAction(KxOpModelAction&) override { ++actions; }
+    // A merge keeps the last source's label, the text it was filed under and the mode.
+    void FinishMerge(KxOpElement* source, void* data, int32_t mode) override {
+        mergedLabel.Assign(static_cast<const ZavElement*>(source)->label.GetData());
+        mergedUnder.Assign(static_cast<const char16_t*>(data));
+        mergeMode = mode;
+    }
     KxOpElementCopy* CreateCopy() override { return new ZavCopy(*m_record); }
     int32_t SaveToCopy(KxOpElementCopy& copy, KxOaNode*) override {
         auto& snapshot = static_cast<ZavCopy&>(copy);
@@ -70,6 +76,9 @@ public:
     KxUString label;
     int32_t readPurpose = 0;
     int32_t actions = 0;
+    KxUString mergedLabel;
+    KxUString mergedUnder;
+    int32_t mergeMode = -1;
 
 private:
     KxOpElementClass** m_record;

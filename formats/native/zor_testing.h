@@ -72,6 +72,7 @@ struct Model {
     uint32_t compressFlags = kKxOglCompressCoords | kKxOglCompressStripLengths;
     float precision = 0.001f;
     int32_t propertyEvery = 0;  // every node whose index is a multiple carries a property group; 0: none
+    uint32_t units = 0;         // the partition's linear unit
 };
 
 // The names of the nodes' properties, one object each for the whole model as a reader makes them.
@@ -129,6 +130,7 @@ inline void FillScene(KxOpZorDocumentScene* scene, const Model& model) {
         group->AddChild(node);
     }
     partition->AddChild(group);
+    partition->SetLinearUnit(model.units);
     partition->BuildHierarchy(0, nullptr, nullptr);
     auto* store = new KxOaGuidStore;
     for (uint32_t i = 1; i <= 3; ++i) {
@@ -155,6 +157,8 @@ struct Layout {
     bool geometry = true;                       // a geometry chunk and shared nodes, the references by page
     KxOpGeomIndexTable* table = nullptr;        // the save's page numbering; one of its own when null
     KxOaExPublishAttribute* publish = nullptr;  // not owned; written unprefixed when given
+    bool plotSheet = false;                     // the file information lists the model sheet as 2D
+    const char16_t* otherSheet = nullptr;       // the id of a second 3D sheet the file information lists
 };
 
 // The chunks of the write order from the compression settings to the statistics, the scene

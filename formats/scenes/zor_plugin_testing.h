@@ -1,7 +1,8 @@
 #pragma once
 // Whole documents as the document plug-in reads them, for its tests, the fuzz seeds and the
 // benchmark: the fixture's document chunks with the sheet prefix "S" and a test element, then
-// from version 220 the file level with the one model sheet "S", active; legacy scene archives of
+// from version 220 the file level with the model sheet "S", active (and a second sheet when the
+// layout names one); legacy scene archives of
 // a partition and records.
 // The plug-in fixture: the option groups, the registry with its built-in plug-ins, the element
 // classes of the element-layer tests and the document chunks' components over a temporary folder
@@ -69,9 +70,17 @@ inline bool WriteDocumentFile(const std::string& path, const zor_testing::Model&
         if (layout.version >= KxOpZavStream::eFileInfoLevelFrom) {
             KxUString widePath;
             KxUString::FromUtf8(path.c_str(), -1, &widePath);
-            KxOpSheetInfo* sheet = info.AddSheet(widePath.GetData(), false, u"S");
+            KxOpSheetInfo* sheet = info.AddSheet(widePath.GetData(), layout.plotSheet, u"S");
             sheet->id.Assign(u"S");
             sheet->sourcePath.Assign(nullptr);
+            if (layout.otherSheet) {
+                KxOpSheetInfo* other = info.AddSheet(widePath.GetData(), false, layout.otherSheet);
+                other->id.Assign(layout.otherSheet);
+                other->sourcePath.Assign(nullptr);
+                KxUGuid guid;
+                guid.FromName(info.fileGuid, 2);
+                other->SetGuid(guid);
+            }
             info.activeSheetId.Assign(u"S");
             KxOpZavStream::WriteFileInfoChunks(out, &info, nullptr, false);
         }

@@ -37,6 +37,8 @@ public:
     void SetStrategy(int32_t strategy) { m_strategy = strategy; }
     int32_t GetStrategy() const { return m_strategy; }
     void SetDictionary(const uint8_t* bytes, int32_t length);
+    // Between streams: frees the buffer (the next stream takes a new one) and keeps the zlib state.
+    void ReleaseBuffer();
     const uint8_t* GetDictionary() const { return m_dictionary; }
 
 private:
@@ -60,6 +62,7 @@ private:
     const uint8_t* m_dictionary = nullptr;
     int32_t m_dictionaryLength = 0;
     int32_t m_open = 0;    // 1 a deflate state, 2 an inflate state
+    int32_t m_openStrategy = 0;  // the deflate state's
     bool m_ended = false;  // the current zlib stream reached its end and passed its check
     bool m_asked = false;  // a read through the filter has begun since BeginRead
     z_stream_s* m_zlib;

@@ -43,10 +43,11 @@ int32_t KxOaArchive::IsInitialised() {
     return g_archive_component.initCount;
 }
 
-KxOaArchive::KxOaArchive(KxUStreamSink* sink, KxOaProgressCallback callback, void* userData)
+KxOaArchive::KxOaArchive(KxUStreamSink* sink, KxOaProgressCallback callback, void* userData, KxUZFilter* lentZlib)
     : m_write(sink),
       m_read(sink),
-      m_zlib(new KxUZFilter(kZlibBufferSize)),
+      m_zlib(lentZlib ? lentZlib : new KxUZFilter(kZlibBufferSize)),
+      m_ownsZlib(lentZlib == nullptr),
       m_callback(callback),
       m_userData(userData) {
     m_write.SetSchema(KxOaGetStreamFormat());
@@ -70,7 +71,7 @@ KxOaArchive::~KxOaArchive() {
     KxOaStreamContext::Attach(m_read, nullptr);
     KxOglDB::Attach(m_write, nullptr);
     KxOglDB::Attach(m_read, nullptr);
-    delete m_zlib;
+    if (m_ownsZlib) delete m_zlib;
 }
 
 void KxOaArchive::SetCompressed(bool compressed) {

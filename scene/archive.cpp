@@ -43,11 +43,10 @@ int32_t KxOaArchive::IsInitialised() {
     return g_archive_component.initCount;
 }
 
-KxOaArchive::KxOaArchive(KxUStreamSink* sink, KxOaProgressCallback callback, void* userData, KxUZFilter* lentZlib)
+KxOaArchive::KxOaArchive(KxUStreamSink* sink, KxOaProgressCallback callback, void* userData)
     : m_write(sink),
       m_read(sink),
-      m_zlib(lentZlib ? lentZlib : new KxUZFilter(kZlibBufferSize)),
-      m_ownsZlib(lentZlib == nullptr),
+      m_zlib(new KxUZFilter(kZlibBufferSize)),
       m_callback(callback),
       m_userData(userData) {
     m_write.SetSchema(KxOaGetStreamFormat());
@@ -71,7 +70,7 @@ KxOaArchive::~KxOaArchive() {
     KxOaStreamContext::Attach(m_read, nullptr);
     KxOglDB::Attach(m_write, nullptr);
     KxOglDB::Attach(m_read, nullptr);
-    if (m_ownsZlib) delete m_zlib;
+    delete m_zlib;
 }
 
 void KxOaArchive::SetCompressed(bool compressed) {

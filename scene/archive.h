@@ -84,9 +84,7 @@ public:
     static void Terminate();
     static int32_t IsInitialised();
 
-    // A zlib stage lent (not owned) takes the place of the archive's own: its zlib state outlives
-    // the archive, for callers that make many short-lived archives.
-    KxOaArchive(KxUStreamSink* sink, KxOaProgressCallback callback, void* userData, KxUZFilter* lentZlib = nullptr);
+    KxOaArchive(KxUStreamSink* sink, KxOaProgressCallback callback, void* userData);
     // Ends a transfer still open.
     ~KxOaArchive();
     KxOaArchive(const KxOaArchive&) = delete;
@@ -150,7 +148,6 @@ private:
     KxUReadStream m_read;
     int32_t m_state = 0;
     KxUZFilter* m_zlib;
-    bool m_ownsZlib;
     int32_t m_open = 1;
     int32_t m_header = 1;
     KxOglDB m_graphics;

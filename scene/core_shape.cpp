@@ -2,7 +2,6 @@
 // checksum, and its memory count.
 #include "scene/core_shape.h"
 
-#include <atomic>
 #include <new>
 
 #include "graphics/appearance/appearance.h"
@@ -18,7 +17,6 @@
 #include "scene/internal_transform.h"
 #include "scene/run_transform.h"
 #include "storage/checksum.h"
-#include "storage/z_filter.h"
 #include "viewer/prioritized_traversal.h"
 #include "viewer/render_traversal.h"
 
@@ -249,44 +247,18 @@ uint32_t KxOaCoreShape::EnsureChecksum(KxOglGeomRef* reference) {
     return reference->checksum;
 }
 
-namespace {
-
-// The zlib stage every checksum's archive borrows while the component is up: a deflate state set
-// up per geometry costs more than writing the geometry. A reset state deflates exactly as a new
-// one, and deflate's output does not depend on how its input is handed over, so the checksums are
-// those of an archive of its own. Taken by one checksum at a time; between checksums it holds no
-// engine memory, only zlib's. The buffer is small enough for the allocator's arenas.
-constexpr int32_t kChecksumZlibBuffer = 16000;
-KxUZFilter* g_checksumZlib = nullptr;
-std::atomic<bool> g_checksumZlibTaken{false};
-
-}  // namespace
-
-void KxOaCoreShape::ReleaseChecksumZlib() {
-    delete g_checksumZlib;
-    g_checksumZlib = nullptr;
-}
-
 uint32_t KxOaCoreShape::ComputeChecksum(KxOglGeomRef* reference) {
     if (!reference) return 0;
     KxOglGeometry* geometry = reference->GetGeometry(0);
     uint32_t value = 0;
     if (geometry) {
-        const bool borrow = IsInitialised() > 0 && !g_checksumZlibTaken.exchange(true);
-        if (borrow && !g_checksumZlib) g_checksumZlib = new KxUZFilter(kChecksumZlibBuffer);
-        {
-            KxUChecksumSink sink;
-            KxOaArchive archive(&sink, nullptr, nullptr, borrow ? g_checksumZlib : nullptr);
-            archive.SetStreamSetting(0);
-            archive.SetSecondStreamSetting(0);
-            if (archive.BeginWrite(0)) {
-                KxOglNode::WriteTyped(&archive.GetWriteStream(), geometry);
-                if (archive.EndWrite()) value = sink.GetValue();
-            }
-        }
-        if (borrow) {
-            g_checksumZlib->ReleaseBuffer();
-            g_checksumZlibTaken.store(false);
+        KxUChecksumSink sink;
+        KxOaArchive archive(&sink, nullptr, nullptr);
+        archive.SetStreamSetting(0);
+        archive.SetSecondStreamSetting(0);
+        if (archive.BeginWrite(0)) {
+            KxOglNode::WriteTyped(&archive.GetWriteStream(), geometry);
+            if (archive.EndWrite()) value = sink.GetValue();
         }
     }
     reference->checksum = value;

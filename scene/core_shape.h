@@ -218,9 +218,6 @@ public:
     KxOglGeomRef* geometryRef = nullptr;
 
 private:
-    // The zlib stage the checksums share, until the component ends.
-    static void ReleaseChecksumZlib();
-
     static void RegisterStreamTypes();
     static void UnregisterStreamTypes();
     bool WriteBody(KxUWriteStream* stream);  // false: the geometry could not be converted

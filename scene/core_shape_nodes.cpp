@@ -95,7 +95,6 @@ void KxOaCoreShape::Initialise() {
 
 void KxOaCoreShape::Terminate() {
     if (!KxUComponent::Term(&g_core_shape_component)) return;
-    ReleaseChecksumZlib();
     UnregisterStreamTypes();
     KxOaRunDynamicTransform::UnregisterType();
     KxOaRunMatrix::UnregisterType();

@@ -9,14 +9,12 @@
 #include "graphics/geometry/geom_ref.h"
 #include "runtime/dict.h"
 #include "runtime/memory.h"
-#include "scene/archive.h"
 #include "scene/core_shape_testing.h"
 #include "scene/geometry.h"
 #include "scene/instance_link.h"
 #include "scene/name_stream.h"
 #include "scene/partition.h"
 #include "scene/run_transform.h"
-#include "storage/checksum.h"
 #include "viewer/render_context.h"
 #include "viewer/visitor.h"
 
@@ -375,38 +373,6 @@ TEST_F(KxOaCoreShapeSceneTest, ChecksumsFollowTheGeometryWritten) {
     EXPECT_EQ(copy->GetGeometryRef(), a);
     EXPECT_EQ(a->checksum, first);
     EXPECT_EQ(static_cast<KxOaFragment*>(source)->EnsureChecksum(), first);
-}
-
-// The checksum is what an archive of its own over a checksum sink gives for the geometry: the
-// shared zlib stage, warm from other geometries of other sizes, changes no value.
-TEST_F(KxOaCoreShapeSceneTest, ChecksumsAreThoseOfAnArchiveOfTheirOwn) {
-    const auto fresh = [](KxOglGeometry* geometry) {
-        KxUChecksumSink sink;
-        KxOaArchive archive(&sink, nullptr, nullptr);
-        archive.SetStreamSetting(0);
-        archive.SetSecondStreamSetting(0);
-        EXPECT_TRUE(archive.BeginWrite(0));
-        KxOglNode::WriteTyped(&archive.GetWriteStream(), geometry);
-        EXPECT_TRUE(archive.EndWrite());
-        return sink.GetValue();
-    };
-    std::vector<KxOglGeomRef*> references;
-    for (int32_t i = 0; i < 6; ++i) {
-        std::vector<float> points;
-        for (int32_t k = 0; k < 9 * (1 + 400 * (i % 3)); ++k) points.push_back(float((k * 7 + i) % 13));
-        auto* geometry = new scene_test::StreamedGeometry;
-        geometry->SetCoordSet(graphics_test::MakeCoords(points));
-        references.push_back(Reference());
-        references.back()->SetGeometry(geometry);
-    }
-    for (int32_t round = 0; round < 2; ++round) {
-        for (KxOglGeomRef* reference : references) {
-            const uint32_t own = fresh(reference->PeekGeometry());
-            EXPECT_NE(own, 0u);
-            EXPECT_EQ(KxOaCoreShape::ComputeChecksum(reference), own);
-        }
-    }
-    EXPECT_NE(references[0]->checksum, references[1]->checksum);
 }
 
 TEST_F(KxOaCoreShapeSceneTest, ReplaceGeometryAnswersTheGeometryAlreadyThere) {

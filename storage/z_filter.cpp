@@ -36,12 +36,6 @@ void KxUZFilter::EndZlib() {
     m_pending = m_decoded = nullptr;
 }
 
-void KxUZFilter::ReleaseBuffer() {
-    if (m_state != 0 || !m_buffer) return;
-    FreeBuffer(m_buffer, size_t(m_bufferSize));
-    m_buffer = nullptr;
-}
-
 bool KxUZFilter::TakeBuffer() {
     if (!m_buffer && m_bufferSize > 0) m_buffer = static_cast<uint8_t*>(AllocBuffer(size_t(m_bufferSize)));
     return m_buffer != nullptr;

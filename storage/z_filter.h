@@ -37,8 +37,6 @@ public:
     void SetStrategy(int32_t strategy) { m_strategy = strategy; }
     int32_t GetStrategy() const { return m_strategy; }
     void SetDictionary(const uint8_t* bytes, int32_t length);
-    // Between streams: frees the buffer (the next stream takes a new one) and keeps the zlib state.
-    void ReleaseBuffer();
     const uint8_t* GetDictionary() const { return m_dictionary; }
 
 private:

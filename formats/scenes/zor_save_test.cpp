@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "formats/native/zav_stream_testing.h"
+#include "formats/native/zor_chunks.h"
 #include "formats/native/zor_read_stream.h"
 #include "formats/native/zor_testing.h"
 #include "formats/native/zor_write_stream.h"
@@ -607,6 +608,24 @@ TEST_F(KxOpZorSaveTest, APartitionIsBeingSavedUntilTheSaveEnds) {
     EXPECT_TRUE(second->GetPartition()->IsBeingSaved());
     EXPECT_EQ(m_plugin->EndSave(writer, 0, Wide(path).c_str(), nullptr), 0);
     EXPECT_FALSE(second->GetPartition()->IsBeingSaved());
+}
+
+// The model tree's geometry pieces are found without paging a property in.
+TEST_F(KxOpZorSaveTest, RenumberingTheModelTreePagesNoPropertyIn) {
+    zor_testing::Model model;
+    model.propertyEvery = 1;
+    std::unique_ptr<KxOpSceneZav> scene = Scene(model);
+    ASSERT_EQ(SaveOne(scene.get(), m_temp.File("props.zor")), (std::vector<int32_t>{0, 0, 0}));
+    KxOaPartition* partition = scene->GetPartition();
+    ASSERT_EQ(partition->PageOutProps(), 1);
+    ASSERT_FALSE(partition->IsFullyLoaded());
+    KxOpGeomIndexTable table;
+    KxOpZorGeometryWriteChunkVisitor renumber(KxOpZorGeometryWriteChunkVisitor::eRenumber, &table,
+                                              scene->GetGeometryPageFile());
+    renumber.RenumberModelTree(partition);
+    EXPECT_FALSE(partition->IsFullyLoaded());
+    EXPECT_EQ(partition->PageInAll(), 1);
+    EXPECT_TRUE(partition->IsFullyLoaded());
 }
 
 // A reference that holds neither geometry nor a page to read it from: the save is incomplete,

@@ -7,31 +7,50 @@ KxOpGeomIndexTable::~KxOpGeomIndexTable() {
     for (int32_t i = 0; i < m_sources.GetLength(); ++i) m_sources.GetAt(i)->Release();
 }
 
+namespace {
+
+// Keys the number table may hold (a page file's page count comes from its file, and each key
+// takes four bytes): beyond, a page file's pages are not numbered by page, its geometry goes by
+// object.
+constexpr uint64_t kKeyLimit = uint64_t(1) << 27;
+
+}  // namespace
+
+int32_t KxOpGeomIndexTable::FindSource(const KxUPageFile* source) const {
+    if (source != m_lastSource) {
+        void* found = nullptr;
+        m_lastAt = m_objects.FindInt(uintptr_t(source), &found) ? int32_t(uintptr_t(found)) : -1;
+        m_lastSource = source;
+    }
+    return m_lastAt;
+}
+
 uint32_t KxOpGeomIndexTable::AddPart(KxUPageFile* source, uint32_t part) {
-    void* found = nullptr;
-    uint64_t base = 0;
-    int32_t at = -1;
-    if (m_objects.FindInt(uintptr_t(source), &found)) {
-        at = int32_t(uintptr_t(found));
-        base = m_bases[at];
-    } else {
+    int32_t at = FindSource(source);
+    if (at < 0) {
         const int32_t pages = source->GetEntryCount();
-        base = m_total;
-        m_total += uint64_t(pages > 0 ? pages : 0);
+        const uint64_t base = m_total;
+        const uint64_t total = m_total + uint64_t(pages > 0 ? pages : 0);
+        // Such a page file has no pages here: its geometry goes by object.
+        const uint64_t limit = total < kKeyLimit ? total + 1 : base + 1;
+        m_total = limit - 1;
         source->AddReference();
         at = m_sources.GetLength();
         m_sources.PushBack(source);
         m_bases.PushBack(base);
-        m_limits.PushBack(m_total + 1);
+        m_limits.PushBack(limit);
         m_objects.AddInt(uintptr_t(source), reinterpret_cast<void*>(uintptr_t(at)));
+        m_lastSource = source;
+        m_lastAt = at;
+        m_numbers.Resize(int32_t(limit));
     }
     // A page beyond the count would name a page of the next page file.
-    const uint64_t key = base + part;
+    const uint64_t key = m_bases[at] + part;
     if (part == 0 || key >= m_limits[at]) return 0;
-    if (m_numbers.FindInt(uintptr_t(key), &found)) return 0;
-    const uint32_t number = m_next++;
-    m_numbers.AddInt(uintptr_t(key), reinterpret_cast<void*>(uintptr_t(number)));
-    return number;
+    int32_t& number = m_numbers[int32_t(key)];
+    if (number != 0) return 0;
+    number = int32_t(m_next++);
+    return uint32_t(number);
 }
 
 uint32_t KxOpGeomIndexTable::AddScene(const void* object) {
@@ -43,10 +62,10 @@ uint32_t KxOpGeomIndexTable::AddScene(const void* object) {
 }
 
 uint32_t KxOpGeomIndexTable::FindPart(KxUPageFile* source, uint32_t part) const {
-    void* found = nullptr;
-    if (!m_objects.FindInt(uintptr_t(source), &found)) return 0;
-    const uint64_t key = m_bases[int32_t(uintptr_t(found))] + part;
-    return m_numbers.FindInt(uintptr_t(key), &found) ? uint32_t(uintptr_t(found)) : 0;
+    const int32_t at = FindSource(source);
+    if (at < 0 || part == 0) return 0;
+    const uint64_t key = m_bases[at] + part;
+    return key < m_limits[at] ? uint32_t(m_numbers[int32_t(key)]) : 0;
 }
 
 uint32_t KxOpGeomIndexTable::FindScene(const void* object) const {
@@ -56,8 +75,8 @@ uint32_t KxOpGeomIndexTable::FindScene(const void* object) const {
 
 void KxOpGeomIndexTable::BuildInverse() {
     m_inverse.Resize(int32_t(m_next));
-    for (KxUDictIter* it = KxUDictIter::Begin(m_numbers); it; KxUDictIter::Next(it))
-        m_inverse[int32_t(uintptr_t(it->Value()))] = uint64_t(it->Key());
+    for (int32_t key = 1; key < m_numbers.GetLength(); ++key)
+        if (m_numbers[key] != 0) m_inverse[m_numbers[key]] = uint64_t(key);
 }
 
 uint64_t KxOpGeomIndexTable::GetKey(uint32_t number) const {

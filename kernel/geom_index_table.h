@@ -38,8 +38,15 @@ public:
     uint32_t GetCount() const { return m_next - 1; }  // numbers given
 
 private:
-    KxUDict m_objects;  // page file -> its base
-    KxUDict m_numbers;  // base + page -> number
+    // The index of a page file numbered (its base and limit), or -1.
+    int32_t FindSource(const KxUPageFile* source) const;
+
+    KxUDict m_objects;  // page file -> its index
+    // Number by key (base + page), 0 for none: the keys are dense, one per page of the page files
+    // numbered, and every shape of a save looks its key up.
+    KxUIntVector m_numbers;
+    mutable const KxUPageFile* m_lastSource = nullptr;  // shapes come in runs of one page file
+    mutable int32_t m_lastAt = -1;
     KxUDict m_scenes;   // geometry object -> number
     uint32_t m_next = 1;
     KxUPtrVector<KxUPageFile> m_sources;  // counted, in the order their bases were given

@@ -265,6 +265,12 @@ uint32_t KxOaCoreShape::ComputeChecksum(KxOglGeomRef* reference) {
     return value;
 }
 
+void KxOaCoreShape::ReleaseRenderData() {
+    if (!geometryRef) return;
+    geometryRef->ReleaseCacheList();
+    if (KxOglGeometry* geometry = geometryRef->PeekGeometry()) geometry->ReleaseCaches();
+}
+
 void KxOaCoreShape::ResetChecksum(KxOglGeomRef* reference) {
     if (reference) reference->checksum = 0;
 }

@@ -184,6 +184,11 @@ public:
     static void ResetChecksum(KxOglGeomRef* reference);
     static bool HasChecksum(const KxOglGeomRef* reference);  // false for none
 
+    // Lets go of what drawing made for the shape and can make again on the next draw: the
+    // devices' data on the geometry reference and the loaded geometry's generated caches. The
+    // geometry itself stays, and so does the placement.
+    void ReleaseRenderData();
+
     // Bytes by category (0 and -1 all; -2 the shape, -8 links, -4 run transform, below -4
     // appearances, -3 geometry reference); shared objects once per dictionary.
     uint64_t GetMemoryUsage(KxUDict* visited, int32_t category, uint32_t flags) const;

@@ -172,6 +172,10 @@ public:
     void SetSourceFilename(const char16_t* name) { m_sourceFilename.Assign(name); }
     bool IsUniqueGeometryMerged() const { return m_uniqueGeometryMerged != 0; }
     void SetUniqueGeometryMerged(bool merged) { m_uniqueGeometryMerged = merged; }
+    // Set by the document writer while the partition's scene is being written, from its first
+    // chunk until the scene is switched to the written file or the save is undone.
+    bool IsBeingSaved() const { return m_beingSaved != 0; }
+    void SetBeingSaved(bool saving) { m_beingSaved = saving; }
     // Merging (partition_merge.cpp). Equal materials without a dependents list become the first
     // met, depth first, when "model.performance.merge.materials" is set; answers 0.
     int32_t MergeMaterials();
@@ -353,6 +357,9 @@ public:
     void Render(KxOcRenderTraversal* traversal, KxOglGraphics* graphics);
     // Runs the walk over the hierarchy (possibly none), brought up to date first, and finishes it.
     void Traverse(KxOcTraversal* traversal);
+    // Every shape of every geometry occurrence lets go of its render data (the next draw makes
+    // it again), as when the partition's source file changes under it.
+    void ReleaseRenderData();
     // Hands the switched-on lights and the ambient settings to the graphics layer: a container's
     // come from its first child partition that has lights.
     void SetupLights(KxOglGraphics* graphics);
@@ -498,6 +505,7 @@ private:
     uint32_t m_linearUnit = 0;
     uint32_t m_unitWord = 1;
     int32_t m_uniqueGeometryMerged = 0;
+    int32_t m_beingSaved = 0;
     uint32_t m_sortFlag = 0;
     KxUString8 m_sortLocale;
     KxUString m_sourceFilename;

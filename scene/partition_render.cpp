@@ -1,5 +1,8 @@
-// How the viewer draws, walks and lights a partition: always over an up-to-date hierarchy.
+// How the viewer draws, walks and lights a partition: always over an up-to-date hierarchy; and the
+// render data its shapes let go of.
 #include "graphics/opengl/graphics.h"
+#include "scene/core_shape.h"
+#include "scene/instance_link.h"
 #include "scene/light.h"
 #include "scene/partition.h"
 #include "viewer/render_traversal.h"
@@ -21,6 +24,14 @@ void KxOaPartition::Traverse(KxOcTraversal* traversal) {
     UpdateHierarchy(1, nullptr);
     traversal->Traverse(m_hierarchy, 0, 0);
     traversal->Finish(0, 0, 0);
+}
+
+void KxOaPartition::ReleaseRenderData() {
+    for (KxOaInstanceLink* own = GetFirstLink(); own; own = own->nextInstance)
+        for (KxOaLeafIterator leaves(own); leaves.current; leaves.Next())
+            if (const KxOaGeometryLink* occurrence = KxOaLinkAsGeometry(leaves.current))
+                for (int32_t i = 0; i < occurrence->shapes.GetLength(); ++i)
+                    occurrence->shapes.GetAt(i)->ReleaseRenderData();
 }
 
 void KxOaPartition::SetupLights(KxOglGraphics* graphics) {

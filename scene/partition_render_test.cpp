@@ -3,7 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "graphics/geometry/geom_ref.h"
+#include "graphics/geometry/parametric.h"
+#include "graphics/geometry/vertex_array_generator.h"
+#include "scene/core_shape.h"
 #include "scene/graph_testing.h"
+#include "scene/instance_link.h"
 #include "scene/light.h"
 #include "scene/partition.h"
 #include "testing/recording_graphics.h"
@@ -90,6 +95,48 @@ TEST_F(PartitionRenderTest, AFrameRaisesTheCounterWalksWithItThenReadsTheError) 
         EXPECT_EQ(context.shapesVisited, c.shapes);
         EXPECT_EQ(graphics.calls, (std::vector<std::string>{"BeginTraversal", "FinishFrame", "GetError()"}));
     }
+}
+
+// A generator of nothing: the circle then keeps an empty strip set for the level drawn.
+class NoArrays : public KxOglVertexArrayGenerator {
+public:
+    KxOglVertexArray* GetVertexArray() override { return nullptr; }
+};
+
+// Every shape of both occurrences lets go of what drawing made for it: the devices' data on its
+// geometry reference and the tessellation its geometry keeps. The geometry stays loaded, and the
+// next draw makes its tessellation again.
+TEST_F(PartitionRenderTest, ReleasingRenderDataKeepsTheGeometryAndItsPlacement) {
+    MakeModel();
+    P->UpdateHierarchy(1, nullptr);
+    auto* circle = new KxOglParametricCircle;
+    p1->SetGeometry(circle);
+    NoArrays generator;
+    int32_t level = -1;
+    KxOglVertexArray* drawn = circle->GetVertexArray(&generator, &level);
+    ASSERT_NE(drawn, nullptr);
+    drawn->AddRef();
+    ASSERT_EQ(circle->GetVertexArray(&generator, &level), drawn);
+    const int32_t vertexData = KxOglCacheVertexData::GetClassType();
+    for (KxOglGeomRef* reference : {p1, p2, p3}) reference->SetCacheNode(new KxOglCacheVertexData, vertexData);
+    const KxOaCoreShape* moved = ShapeOn(OccurrenceUnder(A2), p2);
+    ASSERT_NE(moved, nullptr);
+    const KxLBox3f before = BoxOf(moved);
+
+    P->ReleaseRenderData();
+    for (KxOglGeomRef* reference : {p1, p2, p3}) EXPECT_EQ(reference->GetCacheList(), nullptr);
+    EXPECT_EQ(drawn->GetRefCount(), 1);  // ours alone
+    EXPECT_EQ(p1->PeekGeometry(), circle);
+    const KxLBox3f after = BoxOf(moved);
+    EXPECT_EQ((std::vector<double>{after.min.x, after.min.y, after.min.z, after.max.x, after.max.y, after.max.z}),
+              (std::vector<double>{before.min.x, before.min.y, before.min.z, before.max.x, before.max.y, before.max.z}));
+    KxOglVertexArray* again = circle->GetVertexArray(&generator, &level);
+    EXPECT_NE(again, nullptr);
+    EXPECT_NE(again, drawn);
+    KxOglNode::Release(drawn);
+    // A partition without occurrences has nothing to let go of.
+    KxOaPartition* empty = Hold(new KxOaPartition(2));
+    empty->ReleaseRenderData();
 }
 
 TEST_F(PartitionRenderTest, TraverseRunsAnyWalkOverTheHierarchyOrNone) {

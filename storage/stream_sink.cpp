@@ -114,10 +114,8 @@ bool KxUStreamBlockSink::EndWrite() {
         }
         if (!RawWrite(m_buffer, count)) return false;
     }
-    const bool freed = FreeBuffer(m_buffer, size_t(m_blockSize));
-    m_buffer = nullptr;
     m_cursor = nullptr;
-    return freed;
+    return true;
 }
 
 bool KxUStreamBlockSink::WriteThrough(const uint8_t* data, size_t count) {

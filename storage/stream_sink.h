@@ -53,6 +53,8 @@ protected:
 // A sink over one block buffer that moves whole blocks through RawWrite and RawRead. Writing sends
 // a block as soon as it is full and the rest at EndWrite (a whole zero-filled block with the pad
 // flag); a failed raw write keeps the pending bytes. Reading refills the block once it is used up.
+// The block serves every stream the sink carries (a block of the allocator's system size costs a
+// mapping each time it is taken) and goes with the sink.
 class KX_API KxUStreamBlockSink : public KxUStreamSink {
 public:
     KxUStreamBlockSink(int32_t blockSize, int32_t pad) : m_blockSize(blockSize), m_pad(pad) {}

@@ -53,14 +53,25 @@ bool KxUZFilter::SetDeflateDictionary() {
 
 // ---- Writing ----
 
+// Setting a deflate state up costs more than compressing a small stream, so one state serves every
+// stream written with the same strategy: a reset state deflates exactly as a new one.
 bool KxUZFilter::BeginWrite(KxUWriteStream*) {
-    EndZlib();
     m_state = 0;
     if (!m_zlib) return false;
-    *m_zlib = z_stream{};
-    if (deflateInit2(m_zlib, m_level, Z_DEFLATED, kWindowBits, m_memoryLevel, m_strategy) != Z_OK)
-        return false;
-    m_open = 1;
+    if (m_open == 1 && m_openStrategy == m_strategy) {
+        m_output = nullptr;
+        if (deflateReset(m_zlib) != Z_OK) {
+            EndZlib();
+            return false;
+        }
+    } else {
+        EndZlib();
+        *m_zlib = z_stream{};
+        if (deflateInit2(m_zlib, m_level, Z_DEFLATED, kWindowBits, m_memoryLevel, m_strategy) != Z_OK)
+            return false;
+        m_open = 1;
+        m_openStrategy = m_strategy;
+    }
     if (!SetDeflateDictionary()) return false;
     if (!TakeBuffer()) return false;
     m_state = -1;
@@ -134,23 +145,33 @@ bool KxUZFilter::Flush() {
     return m_next->Flush();
 }
 
-// Does not complete the zlib stream: the object stream flushes its chain before it ends it.
+// Does not complete the zlib stream: the object stream flushes its chain before it ends it. The
+// deflate state stays for the next write.
 bool KxUZFilter::EndWrite() {
     if (!m_buffer || (m_state != -1 && m_state != -2)) return false;
-    EndZlib();
+    m_output = nullptr;
     m_state = 0;
     return true;
 }
 
 // ---- Reading ----
 
+// As for writing, one inflate state serves every stream read.
 bool KxUZFilter::BeginRead(KxUReadStream*) {
-    EndZlib();
     m_state = 0;
     if (!m_zlib) return false;
-    *m_zlib = z_stream{};
-    if (inflateInit2(m_zlib, kDetectWrapper) != Z_OK) return false;
-    m_open = 2;
+    if (m_open == 2) {
+        m_pending = m_decoded = nullptr;
+        if (inflateReset(m_zlib) != Z_OK) {
+            EndZlib();
+            return false;
+        }
+    } else {
+        EndZlib();
+        *m_zlib = z_stream{};
+        if (inflateInit2(m_zlib, kDetectWrapper) != Z_OK) return false;
+        m_open = 2;
+    }
     m_ended = false;
     m_asked = false;
     if (!TakeBuffer()) return false;
@@ -238,11 +259,10 @@ int32_t KxUZFilter::FinishRead() {
     return m_ended || m_zlib->total_in == 0 ? 0 : 2;
 }
 
+// The inflate state stays for the next read.
 bool KxUZFilter::EndRead() {
     if (!m_buffer && m_open != 2) return false;
-    const bool ended = m_open != 2 || inflateEnd(m_zlib) == Z_OK;
-    m_open = 0;
     m_pending = m_decoded = nullptr;
     m_state = 0;
-    return ended;
+    return true;
 }

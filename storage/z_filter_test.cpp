@@ -36,10 +36,13 @@ Bytes Sample(size_t size, uint32_t seed) {
 }
 
 // Writes each piece through the filter's window protocol, flushing after each; with a preset
-// dictionary and a strategy when given.
-Bytes Compress(const std::vector<Bytes>& pieces, const Bytes* dictionary = nullptr, int32_t strategy = 0) {
+// dictionary and a strategy when given; through a filter given (that has written before), else a
+// new one.
+Bytes Compress(const std::vector<Bytes>& pieces, const Bytes* dictionary = nullptr, int32_t strategy = 0,
+               KxUZFilter* given = nullptr) {
     KxUStreamBuffer sink;
-    KxUZFilter filter(kBufferSize);
+    KxUZFilter own(kBufferSize);
+    KxUZFilter& filter = given ? *given : own;
     if (dictionary) filter.SetDictionary(dictionary->data(), int32_t(dictionary->size()));
     filter.SetStrategy(strategy);
     EXPECT_TRUE(filter.BeginWrite(nullptr));
@@ -71,11 +74,13 @@ struct Drained {
     int32_t largestWindow = 0;
 };
 
-// Reads everything the filter gives from the compressed bytes, up to the end or a read error.
-Drained Decompress(const Bytes& compressed, const Bytes* dictionary = nullptr) {
+// Reads everything the filter gives from the compressed bytes, up to the end or a read error;
+// through a filter given, else a new one.
+Drained Decompress(const Bytes& compressed, const Bytes* dictionary = nullptr, KxUZFilter* given = nullptr) {
     KxUStreamBuffer sink;
     sink.SetBuffer(compressed.data(), compressed.size(), 1);
-    KxUZFilter filter(kBufferSize);
+    KxUZFilter own(kBufferSize);
+    KxUZFilter& filter = given ? *given : own;
     if (dictionary) filter.SetDictionary(dictionary->data(), int32_t(dictionary->size()));
     Drained out;
     EXPECT_TRUE(sink.BeginRead(nullptr));
@@ -182,6 +187,46 @@ TEST_F(ZFilters, PresetDictionaryAndStrategy) {
     filter.SetDictionary(nullptr, 0);
     EXPECT_EQ(filter.GetDictionary(), nullptr);
     EXPECT_EQ(Decompress(Compress({a})).bytes, a);
+}
+
+// One filter writes and reads stream after stream with the zlib state it set up once: each
+// stream's bytes are those of a new filter, whatever came before (another size, a dictionary, a
+// write left unfinished, another strategy, damaged input, reading between writes).
+TEST_F(ZFilters, OneFilterServesStreamAfterStream) {
+    const Bytes dictionary(8, 0);
+    const Bytes small = Sample(200, 8), large = Sample(200000, 9);
+    KxUZFilter filter(kBufferSize);
+    struct Case {
+        const Bytes* bytes;
+        const Bytes* dictionary;
+        int32_t strategy;
+    };
+    for (const Case& c : {Case{&large, nullptr, 0}, Case{&small, nullptr, 0}, Case{&small, &dictionary, 0},
+                          Case{&large, nullptr, 2}, Case{&small, nullptr, 0}}) {
+        SCOPED_TRACE(c.bytes->size());
+        filter.SetDictionary(c.dictionary ? c.dictionary->data() : nullptr, c.dictionary ? 8 : 0);
+        const Bytes compressed = Compress({*c.bytes}, c.dictionary, c.strategy, &filter);
+        EXPECT_EQ(compressed, Compress({*c.bytes}, c.dictionary, c.strategy));
+        Drained read = Decompress(compressed, c.dictionary, &filter);
+        EXPECT_EQ(read.result, 0);
+        EXPECT_EQ(read.bytes, *c.bytes);
+        Bytes damaged = compressed;
+        damaged.back() ^= 0x01;
+        EXPECT_EQ(Decompress(damaged, c.dictionary, &filter).result, 2);
+        // A write begun and dropped half-way leaves nothing for the next.
+        uint8_t* window = nullptr;
+        int32_t length = 0;
+        KxUStreamBuffer sink;
+        EXPECT_TRUE(filter.BeginWrite(nullptr));
+        EXPECT_TRUE(sink.BeginWrite(nullptr));
+        filter.SetNext(&sink);
+        EXPECT_TRUE(filter.GetWriteBuffer(&window, &length));
+        std::memcpy(window, large.data(), size_t(length));
+        EXPECT_TRUE(filter.Commit(length));
+        EXPECT_TRUE(filter.EndWrite());
+        filter.SetNext(nullptr);
+    }
+    filter.SetDictionary(nullptr, 0);
 }
 
 TEST_F(ZFilters, ReadsGzipWrappedData) {

@@ -118,11 +118,13 @@ int32_t ZorShapeUnit(const KxOaCoreShape* shape) {
 }
 
 // Every geometry piece's reference of the model tree at node; shared groups once (groups keeps the
-// groups seen).
+// groups seen). Geometry attributes are never paged out: paged-out slots are passed over, not paged
+// in.
 template <typename Visit>
 void ZorForEachPieceReference(KxOaNode* node, KxUDict* groups, const Visit& visit) {
     if (!node) return;
     for (int32_t i = 0; i < node->GetAttributeCount(); ++i) {
+        if (node->IsPagedOutAt(i)) continue;
         KxOaAttribute* attribute = node->GetAttribute(i);
         if (!attribute || !KxOaTypeIsKindOf(attribute->GetType(), KxOaExGeometryAttribute::GetClassType()))
             continue;

@@ -119,6 +119,7 @@ int32_t KxOpZorWriteChunkStreamHelper::WriteScene(KxOpSceneZav* scene, const cha
         if (progress) progress->EndStep(1);
         if (progress && progress->IsCancelled()) return result = eCancelled;
     }
+    if (partition) partition->SetBeingSaved(true);
     delete pageTable;
     pageTable = new KxOpGeomIndexTable;
     scene->writeState = pageTable;
@@ -153,6 +154,7 @@ int32_t KxOpZorWriteChunkStreamHelper::WriteScene(KxOpSceneZav* scene, const cha
         return result;
     }
     Revert(scene);
+    if (partition) partition->SetBeingSaved(false);
     return result;
 }
 
@@ -237,9 +239,9 @@ int32_t KxOpZorWriteChunkStreamHelper::Finish(int32_t given, const char16_t* tar
         } else if (!Switch(scene)) {
             scene->CloseFile();
             outcome = eNotSwitched;
-        } else {
-            KxOpElementTable::AfterSaveAll(scene->GetElements());
         }
+        if (KxOaPartition* partition = scene->GetPartition()) partition->SetBeingSaved(false);
+        if (outcome == eOk && !copyMode) KxOpElementTable::AfterSaveAll(scene->GetElements());
         delete pageTable;
         pageTable = nullptr;
     } else if (outcome == eOk && !copyMode) {
@@ -313,6 +315,8 @@ bool KxOpZorWriteChunkStreamHelper::Switch(KxOpSceneZav* scene) {
     KxOaPartition* partition = scene->GetPartition();
     // Properties not all in memory must be paged from the new file from now on.
     const bool propsInMemory = !partition || partition->IsFullyLoaded();
+    // What devices made for the old file's geometry is made again from the new file's.
+    if (partition) partition->ReleaseRenderData();
     KxOpGeomChunkPageFile* pageFile = scene->GetWritePageFile();
     if (!pageFile) return true;
     pageFile->AddReference();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "formats/native/zav_stream_testing.h"
+#include "formats/native/zor_chunks.h"
 #include "formats/native/zor_read_stream.h"
 #include "formats/native/zor_testing.h"
 #include "formats/native/zor_write_stream.h"
@@ -526,8 +527,14 @@ TEST_F(KxOpZorSaveTest, SavingOverItsOwnFileSwitchesTheScene) {
     ASSERT_EQ(SaveOne(scene.get(), path), (std::vector<int32_t>{0, 0, 0}));
     const std::string before = Bytes(path);
     scene->SetStatistics(u"Nodes: twelve");
+    // What a render device keeps on the references was made for the old file's geometry.
+    const int32_t deviceData = KxOglCacheDeviceGeomData::GetClassType();
+    for (KxOglGeomRef* reference : ReferenceList::Of(scene->GetPartition()))
+        reference->SetCacheNode(new KxOglCacheDeviceGeomData, deviceData);
     ASSERT_EQ(SaveOne(scene.get(), path), (std::vector<int32_t>{0, 0, 0}));
     EXPECT_NE(Bytes(path), before);
+    for (KxOglGeomRef* reference : ReferenceList::Of(scene->GetPartition()))
+        EXPECT_EQ(reference->GetCacheList(), nullptr);
     ASSERT_NE(scene->GetStreamHolder(), nullptr);
     EXPECT_EQ(std::u16string(scene->GetStreamHolder()->path.GetData()), Wide(path));
     auto* pages = static_cast<KxOpGeomChunkPageFile*>(scene->GetGeometryPageFile());
@@ -550,6 +557,75 @@ TEST_F(KxOpZorSaveTest, SavingOverItsOwnFileSwitchesTheScene) {
     EXPECT_EQ(partition->PageInAll(), 1);
     EXPECT_EQ(NodeNames(partition).size(), 12u);
     EXPECT_EQ(NodeNames(partition)[11], u"Node 11");
+}
+
+// From its scene's first chunk until the save ends, however it ends, a partition is marked as
+// being saved; the scene of a sheet that is not the last, or of a copy, loses the mark as soon as
+// its chunks are written.
+TEST_F(KxOpZorSaveTest, APartitionIsBeingSavedUntilTheSaveEnds) {
+    struct Case {
+        const char* name;
+        int32_t given;     // the result the kernel hands to the end
+        bool copy;         // a published copy
+        bool blockTarget;  // a folder with contents takes the target's place before the end
+        int32_t result;
+    };
+    for (const Case& c : {Case{"written", 0, false, false, 0}, Case{"failed", 2, false, false, 2},
+                          Case{"copy", 0, true, false, 0}, Case{"blocked", 0, false, true, 1}}) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<KxOpSceneZav> scene = Scene();
+        KxOaPartition* partition = scene->GetPartition();
+        std::unique_ptr<KxOpZorEmbed> embed;
+        if (c.copy) {
+            embed = std::make_unique<KxOpZorEmbed>(nullptr, new KxOaExPublishAttribute);
+            m_plugin->SetPublishing(embed.get());
+        }
+        const std::string path = m_temp.File(std::string(c.name) + ".zor");
+        KxOpFileInfo info;
+        Sheets(&info, path, 1);
+        void* writer = nullptr;
+        ASSERT_EQ(m_plugin->BeginSave(&info, nullptr, Wide(path).c_str(), nullptr, &writer, nullptr), 0);
+        EXPECT_FALSE(partition->IsBeingSaved());
+        EXPECT_EQ(m_plugin->SaveScene(writer, scene.get(), u"S1", nullptr), 0);
+        EXPECT_EQ(partition->IsBeingSaved(), !c.copy);
+        if (c.blockTarget) {
+            fs::create_directory(path);
+            std::ofstream(path + "/inside") << "x";
+        }
+        EXPECT_EQ(m_plugin->EndSave(writer, c.given, Wide(path).c_str(), nullptr), c.result);
+        EXPECT_FALSE(partition->IsBeingSaved());
+        m_plugin->SetPublishing(nullptr);
+    }
+    std::unique_ptr<KxOpSceneZav> first = Scene(), second = Scene();
+    const std::string path = m_temp.File("two.zor");
+    KxOpFileInfo info;
+    Sheets(&info, path, 2);
+    void* writer = nullptr;
+    ASSERT_EQ(m_plugin->BeginSave(&info, nullptr, Wide(path).c_str(), nullptr, &writer, nullptr), 0);
+    EXPECT_EQ(m_plugin->SaveScene(writer, first.get(), u"S1", nullptr), 0);
+    EXPECT_FALSE(first->GetPartition()->IsBeingSaved());
+    EXPECT_EQ(m_plugin->SaveScene(writer, second.get(), u"S2", nullptr), 0);
+    EXPECT_TRUE(second->GetPartition()->IsBeingSaved());
+    EXPECT_EQ(m_plugin->EndSave(writer, 0, Wide(path).c_str(), nullptr), 0);
+    EXPECT_FALSE(second->GetPartition()->IsBeingSaved());
+}
+
+// The model tree's geometry pieces are found without paging a property in.
+TEST_F(KxOpZorSaveTest, RenumberingTheModelTreePagesNoPropertyIn) {
+    zor_testing::Model model;
+    model.propertyEvery = 1;
+    std::unique_ptr<KxOpSceneZav> scene = Scene(model);
+    ASSERT_EQ(SaveOne(scene.get(), m_temp.File("props.zor")), (std::vector<int32_t>{0, 0, 0}));
+    KxOaPartition* partition = scene->GetPartition();
+    ASSERT_EQ(partition->PageOutProps(), 1);
+    ASSERT_FALSE(partition->IsFullyLoaded());
+    KxOpGeomIndexTable table;
+    KxOpZorGeometryWriteChunkVisitor renumber(KxOpZorGeometryWriteChunkVisitor::eRenumber, &table,
+                                              scene->GetGeometryPageFile());
+    renumber.RenumberModelTree(partition);
+    EXPECT_FALSE(partition->IsFullyLoaded());
+    EXPECT_EQ(partition->PageInAll(), 1);
+    EXPECT_TRUE(partition->IsFullyLoaded());
 }
 
 // A reference that holds neither geometry nor a page to read it from: the save is incomplete,

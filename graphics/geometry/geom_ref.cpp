@@ -237,12 +237,16 @@ int32_t KxOglGeomRef::PageOutGeometry() {
     return 0;
 }
 
-bool KxOglGeomRef::Drop() {
+void KxOglGeomRef::ReleaseCacheList() {
     while (KxOglCacheNode* node = m_cacheList) {
         m_cacheList = node->next;
         node->next = nullptr;
         KxOglNode::Release(node);
     }
+}
+
+bool KxOglGeomRef::Drop() {
+    ReleaseCacheList();
     if (!m_geometry) return false;
     KxOglGeometry* geometry = m_geometry;
     m_geometry = nullptr;

@@ -119,6 +119,9 @@ public:
     // Forgets the page holding an earlier form of the geometry, which has changed: the page
     // table's entry cleared, page index 0. The resident geometry stays.
     void DropPageCopy();
+    // Lets go of every cache node: what render devices keep for the reference, made again when
+    // it is next drawn.
+    void ReleaseCacheList();
     void CopyFrom(KxOglGeomRef* other);
     bool SharesGeometryWith(const KxOglGeomRef* other) const;
     // Replaces the list's node of that type (the new one keeps its successor), or removes it when

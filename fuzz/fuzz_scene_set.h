@@ -67,15 +67,22 @@ inline std::vector<uint8_t> KxFuzzSceneSetStream(uint8_t choice) {
     return KxFuzzSceneSetBodyBytes(set, choice);
 }
 
-// Legacy sets: a form A list, and records with lists of forms B and C.
+// Legacy sets: a form A list, records with lists of forms B and C, and records with views.
 inline std::vector<std::vector<uint8_t>> KxFuzzLegacySceneSetStreams() {
     KxFuzzSceneSetSetUp();
     using scene_set_testing::LegacyRef;
     const std::vector<LegacyRef> refs = {{"C:\\plant\\site.zor", "site.zor", "kxfile", 1, 0, 0x10, 1.5},
                                          {"C:\\plant\\pipes.mdl", "pipes.mdl", "kxtest_mdl", 2, 1, 0x7, -2}};
-    return {KxFuzzSceneSetBytes(kKxFuzzSceneSetLegacy,
-                                [&](KxUWriteStream& w) { scene_set_testing::WriteLegacyFormA(w, refs); }),
-            KxFuzzSceneSetBytes(kKxFuzzSceneSetLegacy, [&](KxUWriteStream& w) {
-                scene_set_testing::WriteLegacyRecords(w, 3, {{'B', refs}, {'C', refs}}, true);
-            })};
+    return {
+        KxFuzzSceneSetBytes(kKxFuzzSceneSetLegacy,
+                            [&](KxUWriteStream& w) { scene_set_testing::WriteLegacyFormA(w, refs); }),
+        KxFuzzSceneSetBytes(kKxFuzzSceneSetLegacy,
+                            [&](KxUWriteStream& w) {
+                                scene_set_testing::WriteLegacyRecords(w, 3, {{'B', refs}, {'C', refs}}, true);
+                            }),
+        KxFuzzSceneSetBytes(kKxFuzzSceneSetLegacy, [&](KxUWriteStream& w) {
+            scene_set_testing::WriteLegacyRecords(w, 2, {{'B', refs}}, false);
+            scene_set_testing::WriteLegacyViewRecords(w);
+            w.WriteKind11Word(0);
+        })};
 }

@@ -2664,6 +2664,14 @@ void VavSeeds() {
              Prefixed({0}, bytes(vav_testing::WriteLegacyFile(path, [&](KxUWriteStream& w) {
                           scene_set_testing::WriteLegacyRecords(w, 3, {{'B', refs}, {'C', refs}}, true);
                       }))));
+        const auto views = [&](KxUWriteStream& w) {
+            scene_set_testing::WriteLegacyRecords(w, 2, {{'B', refs}}, false);
+            scene_set_testing::WriteLegacyViewRecords(w);
+            w.WriteKind11Word(0);
+        };
+        Save("vav", "legacy-views", Prefixed({0}, bytes(vav_testing::WriteLegacyFile(path, views))));
+        Save("vav", "legacy-views-compressed",
+             Prefixed({0}, bytes(vav_testing::WriteLegacyFile(path, views, true))));
     });
 }
 

@@ -1,9 +1,9 @@
 #include "formats/scenes/scene_set.h"
 
 #include <algorithm>
-#include <iterator>
 #include <vector>
 
+#include "formats/scenes/legacy_records.h"
 #include "runtime/component.h"
 #include "runtime/error.h"
 #include "storage/object_stream.h"
@@ -27,9 +27,6 @@ enum : uint32_t {
     eLegacyFormC = 18,
     eLegacyBadType = 999,  // from here on no type was ever written
 };
-// Types of the element records the legacy sets share with legacy documents: their content
-// cannot be passed over without their readers.
-constexpr uint32_t kLegacyElementTypes[] = {2, 5, 6, 7, 8, 9, 10, 11, 13, 14, 15, 16, 17, 20, 21};
 
 void WriteVector(KxUWriteStream* stream, const KxLVec3f& v) {
     const double values[3] = {v.x, v.y, v.z};
@@ -136,17 +133,6 @@ void ReadLegacyText(KxUReadStream* stream, KxUString* out) {
     KxUString8 text;
     stream->ReadString(text);
     KxUString::FromMultiByte(text.GetData(), out);
-}
-
-bool IsLegacyElementType(uint32_t type) {
-    return std::find(std::begin(kLegacyElementTypes), std::end(kLegacyElementTypes), type) !=
-           std::end(kLegacyElementTypes);
-}
-
-// 128 for a stream that failed, with error 16 when it did not say so itself.
-uint32_t Damaged(KxUReadStream* stream) {
-    stream->SetError(16);
-    return 128;
 }
 
 }  // namespace
@@ -317,11 +303,12 @@ uint32_t KxOpSceneSet::ReadLegacy(KxUReadStream* stream) {
         if (stream->error) return 128;
         if (type == eLegacyFormB || type == eLegacyFormC) {
             if (ReadLegacyList(stream, type == eLegacyFormB ? 'B' : 'C') != 0) return 128;
-            continue;
+        } else if (type == eLegacyViewpoint) {
+            KxOpLegacyRecords::ReadViewpoint(stream, this);
+        } else if (!KxOpLegacyRecords::Read(stream, this,
+                                            int32_t(std::min<uint32_t>(type, eLegacyBadType)))) {
+            // The element records end with the end record, or fail the set.
+            return stream->error ? 128 : 0;
         }
-        // The viewpoint and the element records need the readers of the elements they fill.
-        if (type == eLegacyViewpoint || IsLegacyElementType(type) || type >= eLegacyBadType)
-            return Damaged(stream);
-        return 0;
     }
 }

@@ -54,8 +54,10 @@ public:
     // at the first stream error, dropping the reference it was reading.
     void Read(KxUReadStream* stream);
     void Write(KxUWriteStream* stream) const;
-    // A set of the object-stream form that came before containers: the load result (0, 128 for
-    // damaged data, 512 for an unknown form), with the stream's error set whenever it is not 0.
+    // A set of the object-stream form that came before containers: its references, and the views
+    // and view settings of its records into the set's elements. The load result (0, 128 for
+    // damaged data or a record that cannot be read, 512 for an unknown form), with the stream's
+    // error set whenever it is not 0.
     uint32_t ReadLegacy(KxUReadStream* stream);
 
     KxUPtrVector<KxOpSceneRef> references;

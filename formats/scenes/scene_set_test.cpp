@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "formats/scenes/cache_info_testing.h"
+#include "formats/scenes/legacy_views_testing.h"
 #include "formats/scenes/scene_set_testing.h"
+#include "kernel/background_element.h"
+#include "kernel/view_settings.h"
 #include "runtime/option_set.h"
 #include "runtime/string.h"
 #include "scene/name_stream.h"
@@ -20,6 +23,9 @@
 #include "storage/xref_table.h"
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
+#include "views/anim_view.h"
+#include "views/saved_views_element.h"
+#include "views/view.h"
 
 namespace scene_set_test {
 
@@ -477,6 +483,71 @@ TEST_F(SceneSet, LegacyFormsLoad) {
     EXPECT_EQ(set.references[0]->value, 0x30);
 }
 
+template <typename Element>
+Element* Find(KxOpSceneSet& set) {
+    return static_cast<Element*>(KxOpElementTable::Get(&set.elements, Element::GetClass()->index));
+}
+
+// The records between the reference lists fill the set's elements, and the lists after them are
+// still read.
+TEST_F(SceneSet, LegacyRecordsFillTheSetsElements) {
+    const std::vector<LegacyRef> b = {{"a.zor", "a.zor", "kxfile", 2, 1, 0, 0}};
+    const std::vector<LegacyRef> c = {{"b.zor", "b.zor", "kxfile", 0, 0, 0, 0},
+                                      {"c.zor", "c.zor", "kxfile", 0, 0, 0, 0}};
+    KxOpSceneSet set;
+    const LegacyResult r = ReadLegacy(
+        [&](KxUWriteStream& w) {
+            scene_set_testing::WriteLegacyRecords(w, 3, {{'B', b}}, false);
+            scene_set_testing::WriteLegacyViewRecords(w);
+            w.WriteKind11Word(18);
+            scene_set_testing::WriteLegacyList(w, 'C', c);
+            w.WriteKind11Word(0);
+        },
+        &set);
+    EXPECT_EQ(r.result, 0u);
+    EXPECT_EQ(r.error, 0);
+    ASSERT_EQ(set.references.GetLength(), 2);
+    EXPECT_EQ(Text(set.references[1]->path), u"c.zor");
+
+    auto* current = Find<KxOpCurrentViewElement>(set);
+    ASSERT_NE(current, nullptr);
+    // The viewpoint alone replaces the viewpoint of the value read before it, not its clip planes.
+    EXPECT_EQ(current->GetView().GetViewPoint().camera.position.x, 9.0);
+    EXPECT_TRUE(
+        current->GetView().GetClipPlanes().Equals(legacy_views_testing::LegacyViewValue(13).GetClipPlanes()));
+    auto* plan = Find<KxOpPlanViewElement>(set);
+    auto* section = Find<KxOpSectionViewElement>(set);
+    ASSERT_NE(plan, nullptr);
+    ASSERT_NE(section, nullptr);
+    EXPECT_TRUE(plan->GetView().Equals(legacy_views_testing::LegacyViewValue(14)));
+    EXPECT_TRUE(section->GetView().Equals(legacy_views_testing::LegacyViewValue(15)));
+
+    auto* playing = Find<KxOpCurrentAnimationElement>(set);
+    ASSERT_NE(playing, nullptr);
+    ASSERT_EQ(playing->GetAnimation().GetChildCount(), 3);
+    EXPECT_EQ(std::u16string(playing->GetAnimation().GetChild(2)->GetName()), u"View 2");
+    auto* views = Find<KxOpSavedViewsElement>(set);
+    ASSERT_NE(views, nullptr);
+    const KxOpFolderItem* root = views->GetRoot();
+    ASSERT_EQ(root->GetChildCount(), 3);
+    EXPECT_EQ(root->GetChild(0)->GetTypeId(), KxOpSavedItem::eTypeView);
+    EXPECT_EQ(root->GetChild(0)->GetComments().GetCount(), 1);
+    ASSERT_EQ(root->GetChild(1)->GetTypeId(), KxOpSavedItem::eTypeAnimation);
+    EXPECT_EQ(static_cast<const KxOpAnimView*>(root->GetChild(1))->GetChildCount(), 2);
+    const KxNvViewPoint& third = static_cast<const KxOpView*>(root->GetChild(2))->GetValue().GetViewPoint();
+    EXPECT_EQ(third.camera.position.x, 3.0);
+
+    auto* background = Find<KxOpBackgroundElement>(set);
+    ASSERT_NE(background, nullptr);
+    EXPECT_EQ(background->GetBackground().GetStyle(), KxOpBackground::eBACKGROUND_PLAIN);
+    EXPECT_DOUBLE_EQ(background->GetPlainColour().z, 0.75);
+
+    // Clear deletes what the records made with the references.
+    set.Clear();
+    EXPECT_EQ(Find<KxOpSavedViewsElement>(set), nullptr);
+    EXPECT_EQ(set.references.GetLength(), 0);
+}
+
 TEST_F(SceneSet, DamagedLegacySetsAreRefused) {
     const std::vector<LegacyRef> one = {{"a.zor", "a.zor", "kxfile", 1, 0, 0, 0}};
     struct Case {
@@ -506,10 +577,37 @@ TEST_F(SceneSet, DamagedLegacySetsAreRefused) {
              scene_set_testing::WriteLegacyRecords(w, 2, {{'B', one}}, false);
          },
          128, 1},
-        {"a viewpoint record, whose element is not read here",
+        {"a viewpoint record cut short",
          [](KxUWriteStream& w) {
              w.WriteInt32Value(2);
              w.WriteKind11Word(1);
+         },
+         128, 0},
+        {"a viewpoint value cut short",
+         [](KxUWriteStream& w) {
+             w.WriteInt32Value(2);
+             w.WriteKind11Word(14);
+             w.WriteInt32Value(1);
+         },
+         128, 0},
+        {"the saved views' own record, which cannot be read past",
+         [&](KxUWriteStream& w) {
+             scene_set_testing::WriteLegacyRecords(w, 2, {{'B', one}}, false);
+             w.WriteKind11Word(21);
+             w.WriteKind11Word(0);
+         },
+         128, 1},
+        {"the animation's own record, which cannot be read past",
+         [](KxUWriteStream& w) {
+             w.WriteInt32Value(3);
+             w.WriteKind11Word(20);
+             w.WriteKind11Word(0);
+         },
+         128, 0},
+        {"a type word past every signed one",
+         [](KxUWriteStream& w) {
+             w.WriteInt32Value(3);
+             w.WriteKind11Word(0x80000000u);
          },
          128, 0},
         {"a record type past the known ones",

@@ -1,10 +1,11 @@
 #pragma once
 // File sets for tests and seeds: a sample set of three models, and a writer of the legacy
-// object-stream sets (reference forms A, B and C, the record form around them).
+// object-stream sets (reference forms A, B and C, the record form around them, its view records).
 #include <cstdint>
 #include <vector>
 
 #include "formats/scenes/cache_info_testing.h"
+#include "formats/scenes/legacy_views_testing.h"
 #include "formats/scenes/scene_set.h"
 #include "storage/object_stream.h"
 
@@ -114,6 +115,17 @@ inline void WriteLegacyRecords(KxUWriteStream& writer, int32_t formNumber,
         WriteLegacyList(writer, list.form, list.refs);
     }
     if (withEnd) writer.WriteKind11Word(0);
+}
+
+// The view records of a legacy set: those documents share (legacy_views_testing), then the current
+// viewpoint alone (its camera at x = 9) and a background colour (0.25, 0.5, 0.75).
+inline void WriteLegacyViewRecords(KxUWriteStream& writer) {
+    legacy_views_testing::WriteViewRecords(
+        writer, [](KxUWriteStream& out, uint32_t type) { out.WriteKind11Word(type); });
+    writer.WriteKind11Word(1);
+    legacy_views_testing::LegacyViewValue(9).GetViewPoint().WriteBinary(writer, KxNvViewPoint::eAllParts);
+    writer.WriteKind11Word(5);
+    for (double c : {0.25, 0.5, 0.75}) writer.WriteReal(c);
 }
 
 }  // namespace scene_set_testing

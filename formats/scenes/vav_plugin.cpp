@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "formats/native/zor_read_stream.h"
+#include "formats/scenes/legacy_records.h"
 #include "formats/scenes/scene_set.h"
 #include "formats/scenes/vav_stream.h"
 #include "formats/scenes/zor_plugin.h"
@@ -87,7 +88,8 @@ uint32_t ReadLegacySet(const char16_t* path, KxOpSceneSet* sceneSet) {
     if (!KxUSysFile::GetSize(path, &size)) return 64;
     KxUStreamFile file(path);
     KxOaArchive archive(&file, nullptr, nullptr);
-    if (!archive.BeginRead(uint32_t(size < 0xFFFFFFFFull ? size : 0xFFFFFFFFull))) return 128;
+    if (!archive.BeginRead(uint32_t(size < 0xFFFFFFFFull ? size : 0xFFFFFFFFull)))
+        return KxOpLegacyRecords::BeginFailure(archive.GetReadStream().error, path);
     uint32_t result = sceneSet->ReadLegacy(&archive.GetReadStream());
     if (!archive.EndRead(1) && result == 0) result = 128;
     return result;
@@ -184,7 +186,7 @@ uint32_t KxOpVavPlugin::ReadSceneSet(const char16_t* path, KxOpSceneSet* sceneSe
     reader->stream->SetPrefix(sheetId.GetData());
     if (!reader->stream->Open()) {
         const int32_t error = reader->stream->GetError();
-        if (m_chunkFile || error != KxOpZorReadChunkStream::eErrorNotContainer) {
+        if (m_chunkFile || !KxOpLegacyRecords::MayBeArchive(error, reader->local->localPath.GetData())) {
             delete reader;
             return error == KxOpZorReadChunkStream::eErrorNewer ? 512 : 128;
         }

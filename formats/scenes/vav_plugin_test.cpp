@@ -14,6 +14,7 @@
 #include "formats/native/zav_stream_testing.h"
 #include "formats/native/zor_testing.h"
 #include "formats/plugins/plugin_registry.h"
+#include "formats/scenes/legacy_views_testing.h"
 #include "formats/scenes/scene_set.h"
 #include "formats/scenes/scene_set_testing.h"
 #include "formats/scenes/scene_zav.h"
@@ -23,12 +24,14 @@
 #include "kernel/element.h"
 #include "kernel/file_info.h"
 #include "kernel/safe_replace.h"
+#include "kernel/view_settings.h"
 #include "scene/instance_link.h"
 #include "scene/partition.h"
 #include "storage/chunk_file.h"
 #include "testing/download_cache.h"
 #include "testing/http_server.h"
 #include "testing/temp_dir.h"
+#include "views/saved_views_element.h"
 
 namespace vav_plugin_test {
 
@@ -298,6 +301,69 @@ TEST_F(VavPluginTest, LegacySetsLoadFromFiles) {
         }
         read.Clear();
     }
+}
+
+// A legacy set's view records fill the set's elements. Compressed, the bytes at the place of an
+// old container's version number may read as one, a known version or a newer one: such a set is
+// still read as a legacy set.
+TEST_F(VavPluginTest, CompressedLegacySetsWithViewsLoad) {
+    zor_plugin_testing::ContainerLookAlikes kinds;
+    for (int32_t n = 0; n < 2000 && !kinds.Done(); ++n) {
+        // Other numbers of models and other names change the compressed block's code tables.
+        std::vector<std::string> models;
+        std::vector<LegacyRef> refs;
+        for (int32_t i = 0; i <= n % 16; ++i)
+            models.push_back("m" + std::to_string((i + 1) * (n / 16 + 3)) + ".zor");
+        for (const std::string& model : models)
+            refs.push_back({model.c_str(), model.c_str(), "kxfile", 1, 0, 0, n * 0.37});
+        const std::string path = m_temp.File("look.vav");
+        ASSERT_TRUE(vav_testing::WriteLegacyFile(
+            path,
+            [&](KxUWriteStream& w) {
+                scene_set_testing::WriteLegacyRecords(w, 2, {{'B', refs}}, false);
+                scene_set_testing::WriteLegacyViewRecords(w);
+                w.WriteKind11Word(0);
+            },
+            true));
+        int32_t value = 0;
+        if (!kinds.Take(Bytes(path), &value)) continue;
+        SCOPED_TRACE(value);
+        KxOpSceneSet read;
+        void* reader = &read;
+        EXPECT_EQ(m_vav->ReadSceneSet(Wide(path).c_str(), &read, &reader, nullptr), 0u);
+        EXPECT_EQ(reader, nullptr);
+        ASSERT_EQ(read.references.GetLength(), int32_t(models.size()));
+        EXPECT_EQ(Text(read.references[0]->path), Wide(models[0]));
+        auto* plan = static_cast<KxOpPlanViewElement*>(
+            KxOpElementTable::Get(&read.elements, KxOpPlanViewElement::GetClass()->index));
+        ASSERT_NE(plan, nullptr);
+        EXPECT_TRUE(plan->GetView().Equals(legacy_views_testing::LegacyViewValue(14)));
+        auto* views = static_cast<KxOpSavedViewsElement*>(
+            KxOpElementTable::Get(&read.elements, KxOpSavedViewsElement::GetClass()->index));
+        ASSERT_NE(views, nullptr);
+        EXPECT_EQ(views->GetRoot()->GetChildCount(), 3);
+        read.Clear();
+    }
+    EXPECT_TRUE(kinds.Done());
+}
+
+// A legacy set whose first line names a scene stream version above ours is a newer file.
+TEST_F(VavPluginTest, LegacySetsOfALaterVersionAreNewer) {
+    const std::vector<LegacyRef> one = {{"a.zor", "a.zor", "kxfile", 1, 0, 0, 0}};
+    const std::string path = m_temp.File("later.vav");
+    ASSERT_TRUE(vav_testing::WriteLegacyFile(
+        path, [&](KxUWriteStream& w) { scene_set_testing::WriteLegacyFormA(w, one); }));
+    std::string bytes = Bytes(path);
+    const size_t colon = bytes.find(':');
+    ASSERT_LT(colon, bytes.find('\n'));
+    size_t end = colon + 1;
+    while (end < bytes.size() && bytes[end] >= '0' && bytes[end] <= '9') bytes[end++] = '9';
+    ASSERT_GT(end, colon + 1);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    KxOpSceneSet read;
+    void* reader = nullptr;
+    EXPECT_EQ(m_vav->ReadSceneSet(Wide(path).c_str(), &read, &reader, nullptr), 512u);
+    EXPECT_EQ(read.references.GetLength(), 0);
 }
 
 // The reader ends in every case; with none there is nothing to read.

@@ -108,14 +108,15 @@ inline bool WriteChunks(const std::string& path, const std::function<void(KxOpVa
     return std::fclose(file) == 0 && ok;
 }
 
-// A legacy set: an uncompressed object stream of what write puts in (scene_set_testing's
-// writers), as a file. (Compressed, its byte 48 could be a digit, which the container reader takes
-// for the version of the oldest containers.)
-inline bool WriteLegacyFile(const std::string& path, const std::function<void(KxUWriteStream&)>& write) {
+// A legacy set: an object stream of what write puts in (scene_set_testing's writers), as a file;
+// uncompressed unless asked (compressed, its byte 48 may be a digit, which the container reader
+// takes for the version of the oldest containers).
+inline bool WriteLegacyFile(const std::string& path, const std::function<void(KxUWriteStream&)>& write,
+                            bool compressed = false) {
     const std::u16string wide = Wide(path);
     KxUStreamFile file(wide.c_str());
     KxOaArchive archive(&file, nullptr, nullptr);
-    archive.SetCompressed(false);
+    archive.SetCompressed(compressed);
     if (!archive.BeginWrite(0)) return false;
     write(archive.GetWriteStream());
     return archive.EndWrite();

@@ -10,17 +10,15 @@
 #include "formats/native/zor_read_stream.h"
 #include "formats/native/zor_write_stream.h"
 #include "formats/plugins/plugin_registry.h"
-#include "formats/scenes/legacy_views.h"
+#include "formats/scenes/legacy_records.h"
 #include "formats/scenes/scene_set_plugin.h"
 #include "formats/scenes/scene_zav.h"
 #include "formats/scenes/vav_plugin.h"
 #include "formats/scenes/vav_stream.h"
-#include "kernel/background_element.h"
 #include "kernel/element.h"
 #include "kernel/file_database_element.h"
 #include "kernel/file_info.h"
 #include "kernel/progress.h"
-#include "kernel/view_settings.h"
 #include "runtime/component.h"
 #include "runtime/lock.h"
 #include "runtime/name.h"
@@ -31,12 +29,9 @@
 #include "scene/archive.h"
 #include "scene/partition.h"
 #include "scene/publish_attribute.h"
-#include "scene/type_registry.h"
 #include "storage/chunk_file.h"
 #include "storage/file_url.h"
 #include "storage/stream_file.h"
-#include "views/group_item.h"
-#include "views/saved_views_element.h"
 
 namespace {
 
@@ -50,15 +45,10 @@ constexpr int32_t kOneModelUpTo = 219;
 // Below this version a written partition must be of kind 1.
 constexpr int32_t kKindOneBelow = 99;
 
-// The object stream's error of a header that names a later version (or no version it knows).
-constexpr int32_t kArchiveNewer = 14;
-
 // Plot modes by the version that wrote the document: the oldest drew everything in mode 0, later
 // ones stored mode 1 on the partition only.
 constexpr int32_t kPlotModeZeroUpTo = 68;
 constexpr int32_t kPlotModeStoredFrom = 240;
-
-constexpr int32_t kFixedClipPlane = 2;
 
 void LookUpNameText(uint32_t key, KxUString* out) {
     KxUString8 internal;
@@ -100,32 +90,6 @@ private:
     KxOpZavReadFileInfoChunkStream* m_stream;
 };
 
-// The object stream refuses an unknown header word as it refuses a later version (error 14): only
-// a first line that names a scene stream version above ours makes the file a newer archive; any
-// other text is no archive.
-// The format version that the first line of a scene archive names in its "name:version" word;
-// -1 when the file has no such line.
-int64_t ArchiveVersionNamed(const char16_t* path) {
-    FILE* file = KxUSysFile::Open(path, 0, 3, 1, 0, 0, 0);
-    if (!file) return -1;
-    char line[128] = {};
-    const size_t count = std::fread(line, 1, sizeof line - 1, file);
-    KxUSysFile::Close(file);
-    for (size_t at = 0; at < count && line[at] != '\n' && line[at] != '\r';) {
-        while (at < count && line[at] == ' ') ++at;
-        const size_t start = at;
-        while (at < count && line[at] != ' ' && line[at] != '\n' && line[at] != '\r') ++at;
-        const char* colon = static_cast<const char*>(std::memchr(line + start, ':', at - start));
-        if (!colon || colon + 1 >= line + at) continue;
-        int64_t value = 0;
-        const char* digit = colon + 1;
-        for (; digit < line + at && *digit >= '0' && *digit <= '9' && value < 1000000; ++digit)
-            value = value * 10 + (*digit - '0');
-        if (digit == line + at && digit > colon + 1) return value;
-    }
-    return -1;
-}
-
 bool ArchiveProgress(double fraction, void* userData, void*, void*) {
     auto* progress = static_cast<KxOpProgress*>(userData);
     return !progress || progress->SetFraction(fraction, 0);
@@ -139,44 +103,6 @@ void InvalidateStoredHierarchies(KxOaGroup* group) {
         if (child->IsPartition()) static_cast<KxOaPartition*>(child)->InvalidateHierarchy();
         if (child->IsGroup()) InvalidateStoredHierarchies(static_cast<KxOaGroup*>(child));
     }
-}
-
-// The scene's element of a class, made when missing; null while the class is down.
-template <typename Element>
-Element* LegacyElement(KxOpScene* scene) {
-    const KxOpElementClass* record = Element::GetClass();
-    if (!scene || !record) return nullptr;
-    return dynamic_cast<Element*>(KxOpElementTable::GetOrCreate(&scene->elements, record->index));
-}
-
-using ViewListReader = void (*)(KxUReadStream& stream, KxOpGroupItem* group);
-
-// A view list into the root of the scene's saved views, read past while the class is down.
-void ReadSavedViews(KxUReadStream* stream, KxOpScene* scene, ViewListReader read) {
-    auto* element = LegacyElement<KxOpSavedViewsElement>(scene);
-    if (!element) {
-        KxOpFolderItem unused;
-        read(*stream, &unused);
-        return;
-    }
-    read(*stream, element->GetRoot());
-    if (!element->RebuildIndex()) stream->SetError(16);
-}
-
-// The frames of the animation being played, read past while the class is down.
-void ReadCurrentAnimation(KxUReadStream* stream, KxOpScene* scene) {
-    auto* element = LegacyElement<KxOpCurrentAnimationElement>(scene);
-    KxOpAnimView unused;
-    KxOpLegacyViewList::ReadFrames(*stream, element ? &element->GetAnimation() : &unused);
-}
-
-// A viewpoint value for an element that keeps one.
-template <typename Element>
-void ReadViewValue(KxUReadStream* stream, KxOpScene* scene) {
-    KxOpAnonView value;
-    value.Read(*stream);
-    if (stream->error != 0) return;
-    if (auto* element = LegacyElement<Element>(scene)) element->SetView(value);
 }
 
 }  // namespace
@@ -294,11 +220,8 @@ uint32_t KxOpZorPlugin::ReadScene(KxOpScene* base, const char16_t* path, KxOpPro
         scene->CloseFile();
         KxUString filePath, sheetId;
         SplitRequestPath(path, &filePath, &sheetId);
-        // The compressed bytes after an archive's first line may pass for an old container's
-        // header, which then fails otherwise than as no container.
-        const bool archive = error == KxOpZorReadChunkStream::eErrorNotContainer ||
-                             ArchiveVersionNamed(filePath.GetData()) >= 0;
-        if (m_chunkFile || !archive) return MapStreamError(error);
+        if (m_chunkFile || !KxOpLegacyRecords::MayBeArchive(error, filePath.GetData()))
+            return MapStreamError(error);
         result = ReadLegacy(scene, filePath.GetData(), progress, &version);
         if (!KxOpIsLoadSuccess(result)) return result;
     } else {
@@ -380,11 +303,8 @@ uint32_t KxOpZorPlugin::ReadLegacy(KxOpSceneZav* scene, const char16_t* path, Kx
     if (!KxUSysFile::GetSize(path, &size) || size == 0) return 64;
     KxUStreamFile file(path);
     KxOaArchive archive(&file, &ArchiveProgress, progress);
-    if (!archive.BeginRead(uint32_t(size < 0xFFFFFFFFull ? size : 0xFFFFFFFFull))) {
-        const bool newer =
-            archive.GetReadStream().error == kArchiveNewer && ArchiveVersionNamed(path) >= kKxOaStreamVersion;
-        return newer ? 512 : 128;
-    }
+    if (!archive.BeginRead(uint32_t(size < 0xFFFFFFFFull ? size : 0xFFFFFFFFull)))
+        return KxOpLegacyRecords::BeginFailure(archive.GetReadStream().error, path);
     KxUReadStream& stream = archive.GetReadStream();
     auto* partition = static_cast<KxOaPartition*>(archive.ReadPartition());
     if (!partition) {
@@ -406,11 +326,8 @@ uint32_t KxOpZorPlugin::ReadLegacy(KxOpSceneZav* scene, const char16_t* path, Kx
         } else if (type == 19) {
             stream.ReadInt32();
         } else if (type == 1) {
-            KxNvViewPoint viewpoint;
-            viewpoint.ReadBinary(stream, KxNvViewPoint::eAllParts);
-            auto* current = LegacyElement<KxOpCurrentViewElement>(scene);
-            if (current && stream.error == 0) current->GetView().GetViewPoint() = viewpoint;
-        } else if (!ReadLegacyRecord(&stream, scene, type)) {
+            KxOpLegacyRecords::ReadViewpoint(&stream, scene);
+        } else if (!KxOpLegacyRecords::Read(&stream, scene, type)) {
             result = stream.error != 0 ? 128 : 0;
             break;
         }
@@ -418,78 +335,6 @@ uint32_t KxOpZorPlugin::ReadLegacy(KxOpSceneZav* scene, const char16_t* path, Kx
     *version = stream.dataVersion;
     if (!archive.EndRead(1)) return 128;
     return result;
-}
-
-bool KxOpZorPlugin::ReadLegacyRecord(KxUReadStream* stream, KxOpScene* scene, int32_t type) {
-    switch (type) {
-        case 5: {
-            KxLVec3f colour;
-            colour.x = stream->ReadReal();
-            colour.y = stream->ReadReal();
-            colour.z = stream->ReadReal();
-            if (auto* background = LegacyElement<KxOpBackgroundElement>(scene))
-                background->SetPlainColour(colour);
-            return true;
-        }
-        case 6:
-        case 7: {
-            const double value = stream->ReadReal();
-            if (auto* headlight = LegacyElement<KxOpHeadlightElement>(scene))
-                (type == 7 ? headlight->ambient : headlight->intensity) = value;
-            return true;
-        }
-        case 8: {
-            const double value = stream->ReadReal();
-            if (auto* speed = LegacyElement<KxOpSpeedElement>(scene)) speed->value = value;
-            return true;
-        }
-        case 9:
-        case 10:
-        case 11: {
-            const double value = stream->ReadReal();
-            auto* culling = LegacyElement<KxOpCullingElement>(scene);
-            if (!culling) return true;
-            // A distance of 0 stood for the automatic placement of its clip plane.
-            if (type == 9) {
-                culling->threshold = value;
-            } else if (type == 10) {
-                culling->nearDistance = value;
-                culling->nearMode = value != 0 ? kFixedClipPlane : 0;
-            } else {
-                culling->farDistance = value;
-                culling->farMode = value != 0 ? kFixedClipPlane : 0;
-            }
-            return true;
-        }
-        case 2:
-            ReadSavedViews(stream, scene, &KxOpLegacyViewList::ReadViewPoints);
-            return true;
-        case 13:
-            ReadViewValue<KxOpCurrentViewElement>(stream, scene);
-            return true;
-        case 14:
-            ReadViewValue<KxOpPlanViewElement>(stream, scene);
-            return true;
-        case 15:
-            ReadViewValue<KxOpSectionViewElement>(stream, scene);
-            return true;
-        case 16:
-            ReadCurrentAnimation(stream, scene);
-            return true;
-        case 17:
-            ReadSavedViews(stream, scene, &KxOpLegacyViewList::ReadViewsAndAnimations);
-            return true;
-        case 20:
-        case 21:
-            // The animation's and the saved views' own records hold views whose binary form
-            // carries their redlines and element records, which have no reader yet: the archive
-            // cannot be read past them.
-            stream->SetError(16);
-            return false;
-        default:
-            if (type >= 999) stream->SetError(16);
-            return false;
-    }
 }
 
 // ---- Writing ----

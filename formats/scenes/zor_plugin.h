@@ -9,7 +9,6 @@ class KxOaExPublishAttribute;
 class KxOpSceneZav;
 class KxOpZavWriteChunkStream;
 class KxUChunkFile;
-class KxUReadStream;
 
 // The files one save embeds, each under a chunk name of its own, with the publish information
 // of that save. Entries go with the table.
@@ -118,10 +117,6 @@ public:
 
     static bool IsDocumentPlugin(const KxOpPlugin* plugin);
     static bool IsCachePlugin(const KxOpPlugin* plugin);
-
-    // One record of a legacy archive after its type word, shared with the legacy file-set reader:
-    // false at the end of the records (stream error 16 for types from 999 on).
-    static bool ReadLegacyRecord(KxUReadStream* stream, KxOpScene* scene, int32_t type);
 
 private:
     // A scene archive that is no chunk container; version receives the archive's format version.

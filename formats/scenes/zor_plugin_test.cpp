@@ -767,16 +767,8 @@ TEST_F(KxOpZorPluginTest, LegacyArchivesLoadWithTheirRecords) {
 // played takes its frames; the saved views take views and animations of frames.
 TEST_F(KxOpZorPluginTest, LegacyViewRecordsFillTheirElements) {
     const std::string path = Legacy("views.zor", [](KxUWriteStream& out) {
-        for (int32_t type : {13, 14, 15}) {
-            out.WriteInt32Value(type);
-            zor_plugin_testing::LegacyViewValue(type).Write(out);
-        }
-        out.WriteInt32Value(16);
-        out.WriteInt32Value(3);
-        zor_plugin_testing::WriteLegacyViews(out, 2, 3);
-        out.WriteInt32Value(17);
-        out.WriteInt32Value(3);
-        zor_plugin_testing::WriteLegacyViews(out, 3, 3);
+        legacy_views_testing::WriteViewRecords(
+            out, [](KxUWriteStream& to, uint32_t type) { to.WriteInt32Value(int32_t(type)); });
         out.WriteInt32Value(0);
     });
     std::unique_ptr<KxOpScene> scene(m_plugin->NewScene(nullptr));
@@ -810,10 +802,9 @@ TEST_F(KxOpZorPluginTest, LegacyViewRecordsFillTheirElements) {
 // one: such an archive still loads, whether the number seems a known container version or a newer
 // one.
 TEST_F(KxOpZorPluginTest, LegacyArchivesWhoseBytesLookLikeAnOldContainer) {
-    bool known = false;
-    bool newer = false;
+    zor_plugin_testing::ContainerLookAlikes kinds;
     zor_testing::Model model;
-    for (model.nodes = 1; model.nodes < 1000 && !(known && newer); ++model.nodes) {
+    for (model.nodes = 1; model.nodes < 1000 && !kinds.Done(); ++model.nodes) {
         const std::string title = "Plant " + std::to_string(model.nodes);
         const std::string path = m_temp.File("look.zor");
         ASSERT_TRUE(zor_plugin_testing::WriteLegacyFile(
@@ -824,14 +815,8 @@ TEST_F(KxOpZorPluginTest, LegacyArchivesWhoseBytesLookLikeAnOldContainer) {
                 out.WriteInt32Value(0);
             },
             model));
-        const std::string bytes = ReadBytes(path);
-        ASSERT_GT(bytes.size(), 52u);
         int32_t value = 0;
-        int32_t digits = 0;
-        for (size_t at = 48; at < 52 && bytes[at] >= '0' && bytes[at] <= '9'; ++at, ++digits)
-            value = value * 10 + (bytes[at] - '0');
-        if (digits == 0 || value < 1 || (value <= 8 ? known : newer)) continue;
-        (value <= 8 ? known : newer) = true;
+        if (!kinds.Take(ReadBytes(path), &value)) continue;
         SCOPED_TRACE(value);
         KxOpSceneZav scene;
         EXPECT_EQ(m_plugin->ReadScene(&scene, Wide(path).c_str(), nullptr), 0u);
@@ -839,7 +824,7 @@ TEST_F(KxOpZorPluginTest, LegacyArchivesWhoseBytesLookLikeAnOldContainer) {
         ASSERT_EQ(scene.GetTitle(&read), 1);
         EXPECT_EQ(std::u16string(read.GetData()), Wide(title));
     }
-    EXPECT_TRUE(known && newer);
+    EXPECT_TRUE(kinds.Done());
 }
 
 // A form-1 count above 100 or negative reads no views and the records after it are read; a

@@ -19,6 +19,7 @@
 #include "formats/native/zav_stream_testing.h"
 #include "formats/native/zor_testing.h"
 #include "formats/plugins/plugin_registry.h"
+#include "formats/scenes/legacy_views_testing.h"
 #include "formats/scenes/scene.h"
 #include "formats/scenes/scene_zav.h"
 #include "formats/scenes/sheet_info.h"
@@ -32,7 +33,6 @@
 #include "scene/archive.h"
 #include "storage/stream_file.h"
 #include "testing/temp_dir.h"
-#include "views/anon_view.h"
 
 namespace zor_plugin_testing {
 
@@ -125,42 +125,29 @@ inline bool WriteLegacyFile(const std::string& path, const std::function<void(Kx
     return archive.EndWrite();
 }
 
-// A viewpoint value of a camera at (x, 2, 3) with the examine tool and an enabled clip plane.
-inline KxOpAnonView LegacyViewValue(double x) {
-    KxOpAnonView value;
-    KxNvViewPoint& viewpoint = value.GetViewPoint();
-    viewpoint.mask = KxNvViewPoint::eCamera | KxNvViewPoint::eTool;
-    viewpoint.camera.position = {x, 2, 3};
-    viewpoint.tool = 602;
-    value.GetClipPlanes().SetPlane(0, {0, 0, 1}, {0, 0, x}, 10, true);
-    value.GetClipPlanes().SetEnabled(true);
-    return value;
-}
+using legacy_views_testing::LegacyViewValue;
+using legacy_views_testing::WriteLegacyViews;
 
-// The entries of a legacy view list after its count: "View 0", "View 1", ... with their cameras at
-// x = 1, 2, ...; the first has the comment text "Check". Form 1 holds viewpoints, form 2 viewpoint
-// values, form 3 viewpoint values with frames: two frames for odd entries (animations), none for
-// even ones (views).
-inline void WriteLegacyViews(KxUWriteStream& out, int32_t form, int32_t entries) {
-    for (int32_t i = 0; i < entries; ++i) {
-        const KxOpAnonView value = LegacyViewValue(i + 1);
-        const std::string name = "View " + std::to_string(i);
-        const char* comment = i == 0 ? "Check" : "";
-        if (form == 1) {
-            out.WriteString(name.c_str());
-            out.WriteString(comment);
-            value.GetViewPoint().WriteBinary(out, KxNvViewPoint::eAllParts);
-            continue;
-        }
-        value.Write(out);
-        out.WriteString(name.c_str());
-        out.WriteString(comment);
-        if (form == 2) continue;
-        const int32_t frames = i % 2 == 1 ? 2 : 0;
-        out.WriteInt32Value(frames);
-        WriteLegacyViews(out, 2, frames);
+// Archives whose compressed bytes at the place of an old container's version number (byte 48)
+// read as one: a known container version (1 to 8) or a newer one. Take tells whether the file's
+// bytes are a kind not met yet, and notes it.
+struct ContainerLookAlikes {
+    bool known = false;
+    bool newer = false;
+
+    bool Done() const { return known && newer; }
+    bool Take(const std::string& bytes, int32_t* version) {
+        int32_t value = 0;
+        int32_t digits = 0;
+        for (size_t at = 48; at < 52 && at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9';
+             ++at, ++digits)
+            value = value * 10 + (bytes[at] - '0');
+        if (digits == 0 || value < 1 || (value <= 8 ? known : newer)) return false;
+        (value <= 8 ? known : newer) = true;
+        *version = value;
+        return true;
     }
-}
+};
 
 inline std::u16string Wide(const std::string& text) {
     KxUString wide;

@@ -637,6 +637,69 @@ TEST_F(KxOaObjectIoTest, ObjectsReachedFromTheirOwnDataSurviveTheirRead) {
     KxOaUnregisterClass(&ListItem::s_type);
 }
 
+// A reader that refuses what it read frees it when nobody holds it: a later back reference to the
+// same number must then read as null, not as the freed object. One that has a holder stays.
+TEST_F(KxOaObjectIoTest, DroppedObjectsLeaveTheStreamsTable) {
+    const struct {
+        bool node;
+        bool held;
+    } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "node " << c.node << " held " << c.held);
+        KxUStreamBuffer sink;
+        {
+            KxUWriteStream writer(&sink);
+            BeginWrite(writer, kKxOaStreamVersion);
+            // Each written twice: the second time as a back reference.
+            if (c.node) {
+                auto* node = new KxOglCoordSet3f;
+                node->AddRef();
+                KxOglNode::WriteTyped(&writer, node);
+                KxOglNode::WriteTyped(&writer, node);
+                KxOglNode::Release(node);
+            } else {
+                auto* item = new A;
+                item->value = 7;
+                item->AddRef();
+                ASSERT_TRUE(KxOaWriteObject(&writer, item));
+                ASSERT_TRUE(KxOaWriteObject(&writer, item));
+                KxOaBase::Release(item);
+            }
+            ASSERT_TRUE(writer.End());
+        }
+        const uint64_t before = KxUMemory::GetAllocatedBytes();
+        {
+            KxUReadStream reader(&sink);
+            BeginRead(reader);
+            const int32_t number = reader.NextObjectNumber();
+            void* first = nullptr;
+            int32_t streamType = 0;
+            if (c.node) {
+                KxOglNode* node = KxOglNode::ReadNode(&reader);
+                if (node && c.held) node->AddRef();
+                first = node;
+                streamType = KxOglNode::GetStreamId(KxOglCoordSet3f::GetClassType());
+            } else {
+                KxOaBase* item = KxOaReadObject(&reader);
+                if (item && c.held) item->AddRef();
+                first = item;
+                streamType = KxOaGetStreamTypeOf(A::s_type);
+            }
+            ASSERT_NE(first, nullptr);
+            KxOaDropUnclaimed(&reader, number, first, streamType);
+            EXPECT_EQ(reader.ObjectByNumber(number), c.held ? first : nullptr);
+            void* again = c.node ? static_cast<void*>(KxOglNode::ReadNode(&reader))
+                                 : static_cast<void*>(KxOaReadObject(&reader));
+            EXPECT_EQ(again, c.held ? first : nullptr);
+            EXPECT_EQ(reader.error, 0);
+            EXPECT_TRUE(reader.End(true));
+            if (c.held && c.node) KxOglNode::Release(static_cast<KxOglNode*>(first));
+            if (c.held && !c.node) KxOaBase::Release(static_cast<KxOaBase*>(first));
+        }
+        EXPECT_EQ(KxUMemory::GetAllocatedBytes(), before);
+    }
+}
+
 }  // namespace
 
 }  // namespace object_io_test

@@ -158,7 +158,7 @@ KxOaBase* KxOaReadObject(KxUReadStream* stream) {
     }
     if (stream->error) {
         if (record) record->Release();
-        KxOaBase::DropFloating(object);
+        KxOaDropUnclaimed(stream, number, object, id);
         return nullptr;
     }
     if (record && !object->AcceptPreservedData(record)) record->Release();
@@ -176,10 +176,12 @@ KxOaBase* KxOaReadObject(KxUReadStream* stream) {
 }
 
 KxOaBase* KxOaReadObjectOfKind(KxUReadStream* stream, int32_t typeIndex) {
+    const int32_t number = stream->NextObjectNumber();
     KxOaBase* object = KxOaReadObject(stream);
     if (!object || KxOaTypeIsKindOf(object->GetType(), typeIndex)) return object;
     stream->SetError(24);
-    KxOaBase::DropFloating(object);
+    // A back reference may name an object still being read, or one its holders have yet to claim.
+    KxOaDropUnclaimed(stream, number, object, KxOaGetStreamTypeOf(object->GetType()));
     return nullptr;
 }
 

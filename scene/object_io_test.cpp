@@ -128,6 +128,21 @@ protected:
         ASSERT_TRUE(reader.Begin(true, false)) << reader.error;
     }
 
+    // Reading the first object fails with error and frees everything it made: nothing is left
+    // under its number either.
+    void ExpectFailedRead(KxUStreamBuffer& sink, int32_t error) {
+        const uint64_t before = KxUMemory::GetAllocatedBytes();
+        {
+            KxUReadStream reader(&sink);
+            BeginRead(reader);
+            EXPECT_EQ(KxOaReadObject(&reader), nullptr);
+            EXPECT_EQ(reader.error, error);
+            EXPECT_EQ(reader.ObjectByNumber(100), nullptr);
+            reader.End(true);
+        }
+        EXPECT_EQ(KxUMemory::GetAllocatedBytes(), before);
+    }
+
     KxUString8 m_tag;
     // Made once the engine runs.
     KxOaStreamContext* m_write = nullptr;
@@ -579,15 +594,7 @@ TEST_F(KxOaObjectIoTest, BackReferencesInPlaceOfNamesAreLeftToTheirHolders) {
         writer.WriteObjectRef(nullptr, 0, nullptr);
         ASSERT_TRUE(writer.End());
     }
-    const uint64_t before = KxUMemory::GetAllocatedBytes();
-    {
-        KxUReadStream reader(&sink);
-        BeginRead(reader);
-        EXPECT_EQ(KxOaReadObject(&reader), nullptr);
-        EXPECT_EQ(reader.error, 24);
-        reader.End(true);
-    }
-    EXPECT_EQ(KxUMemory::GetAllocatedBytes(), before);
+    ExpectFailedRead(sink, 24);
 }
 
 // An item listing itself in a list whose reading fails: letting go of the list's entries must not
@@ -625,15 +632,7 @@ TEST_F(KxOaObjectIoTest, ObjectsReachedFromTheirOwnDataSurviveTheirRead) {
         writer.WriteObjectRef(nullptr, 0, nullptr);
         ASSERT_TRUE(writer.End());
     }
-    const uint64_t before = KxUMemory::GetAllocatedBytes();
-    {
-        KxUReadStream reader(&sink);
-        BeginRead(reader);
-        EXPECT_EQ(KxOaReadObject(&reader), nullptr);
-        EXPECT_EQ(reader.error, 16);
-        reader.End(true);
-    }
-    EXPECT_EQ(KxUMemory::GetAllocatedBytes(), before);
+    ExpectFailedRead(sink, 16);
     KxOaUnregisterClass(&ListItem::s_type);
 }
 
@@ -698,6 +697,41 @@ TEST_F(KxOaObjectIoTest, DroppedObjectsLeaveTheStreamsTable) {
         }
         EXPECT_EQ(KxUMemory::GetAllocatedBytes(), before);
     }
+}
+
+// An item whose child must be a B: a back reference to the item itself, still being read, is of
+// the wrong kind and fails the read; the item is freed once, when its read fails, not by the check.
+class KindItem : public ItemBase {
+public:
+    static int32_t s_type;
+    static KxOaBase* Create() { return new KindItem; }
+    int32_t GetType() const override { return s_type; }
+    size_t GetSize() const override { return sizeof(KindItem); }
+    void Read(KxUReadStream* stream) override {
+        KxOaSceneBase::Read(stream);
+        value = stream->ReadInt32();
+        SetChild(KxOaReadObjectOfKind(stream, B::s_type));
+    }
+};
+int32_t KindItem::s_type = 0;
+
+TEST_F(KxOaObjectIoTest, BackReferencesOfTheWrongKindAreLeftToTheirHolders) {
+    KxOaRegisterClass(&KindItem::s_type, "TestKindItem", KxOaSceneBase::GetClassType(), KindItem::Create);
+    KxUStreamBuffer sink;
+    {
+        KxUWriteStream writer(&sink);
+        BeginWrite(writer, kKxOaStreamVersion);
+        writer.WriteUInt32(100);
+        writer.WriteUInt32(uint32_t(KxOaGetStreamTypeOf(KindItem::s_type)));
+        writer.WriteWideString(nullptr);
+        writer.WriteObjectRef(nullptr, 0, nullptr);  // no class user name
+        writer.WriteInt32Value(3);
+        writer.WriteUInt32(1);  // USE 100 as the child
+        writer.WriteUInt32(100);
+        ASSERT_TRUE(writer.End());
+    }
+    ExpectFailedRead(sink, 24);
+    KxOaUnregisterClass(&KindItem::s_type);
 }
 
 }  // namespace

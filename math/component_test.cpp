@@ -14,6 +14,7 @@ namespace {
 
 TEST(KxLMathComponents, CountedRegistrationLeavesNothingBehind) {
     KxTestChildResult r = KxTestRunInChild([] {
+        KxUSysError::ClearLog();  // the process's log holds whatever earlier tests wrote
         EXPECT_TRUE(KxLMaths::Initialise());
         EXPECT_FALSE(KxLMaths::Initialise());
         EXPECT_TRUE(KxLMatrix::Initialise());

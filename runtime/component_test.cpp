@@ -100,6 +100,7 @@ TEST(KxUComponent, DuplicateNameRaisesUnlessAnswered) {
 
 TEST(KxUComponent, TraceShowsInitialisationOrder) {
     KxTestChildResult r = KxTestRunInChild([] {
+        KxUSysError::ClearLog();  // the process's log holds whatever earlier tests wrote
         KxUSysError::SetTraceComponents(1);
         KxUError::Init();
         std::string log = KxTestLogText();

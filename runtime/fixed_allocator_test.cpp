@@ -9,6 +9,7 @@
 
 #include "runtime/memory.h"
 #include "runtime/sys_error.h"
+#include "testing/child_process.h"
 #include "testing/runtime_scope.h"
 
 namespace fixed_allocator_test {
@@ -24,19 +25,16 @@ int32_t Record(int32_t, KxUComponent*, int32_t, void*, const char16_t* message) 
     return 1;
 }
 
-// Scrub and check switches for one test, and every raised message recorded.
+// Every raised message recorded; a test that turns scrub and check on does so in a child, as the
+// switches stay set by call for the rest of the process.
 class FixedAllocatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_raised.clear();
         KxUSysError::SetHandler(Record, -1, nullptr, -1);
     }
-    void TearDown() override {
-        KxUMemory::SetScrubMemory(0);
-        KxUMemory::SetCheckMemory(0);
-        KxUSysError::RemoveHandler(-1, nullptr, -1);
-    }
-    void Debugging(bool check) {
+    void TearDown() override { KxUSysError::RemoveHandler(-1, nullptr, -1); }
+    static void Debugging(bool check) {
         KxUMemory::SetScrubMemory(1);
         KxUMemory::SetCheckMemory(check);
     }
@@ -139,40 +137,44 @@ TEST_F(FixedAllocatorTest, NewBlocksAreFilledEvenWithoutScrub) {
 }
 
 TEST_F(FixedAllocatorTest, ScrubFillsElementsAndCheckFindsOverruns) {
-    Debugging(true);
-    KxUFixedAllocator pool(12, 4);
-    uint8_t* p = static_cast<uint8_t*>(pool.Alloc());
-    EXPECT_TRUE(Holds(p, 0, 12, 0xCD));
-    EXPECT_TRUE(Holds(p, 12, 16, 0xFD));
-    pool.Free(p);
-    EXPECT_TRUE(Holds(p, 8, 16, 0xDD));
-    EXPECT_TRUE(g_raised.empty());
-    p = static_cast<uint8_t*>(pool.Alloc());
-    p[13] = 0;
-    pool.Free(p);
-    ASSERT_EQ(g_raised.size(), 1u);
-    EXPECT_NE(g_raised[0].find("has value 0 at offset 12, expected fd"), std::string::npos) << g_raised[0];
-    // A write into a freed element shows when it is handed out again.
-    p[10] = 1;
-    EXPECT_EQ(pool.Alloc(), p);
-    ASSERT_EQ(g_raised.size(), 2u);
-    EXPECT_NE(g_raised[1].find("has value 1 at offset 8, expected dd"), std::string::npos) << g_raised[1];
+    KxTestExpectInChild([] {
+        Debugging(true);
+        KxUFixedAllocator pool(12, 4);
+        uint8_t* p = static_cast<uint8_t*>(pool.Alloc());
+        EXPECT_TRUE(Holds(p, 0, 12, 0xCD));
+        EXPECT_TRUE(Holds(p, 12, 16, 0xFD));
+        pool.Free(p);
+        EXPECT_TRUE(Holds(p, 8, 16, 0xDD));
+        EXPECT_TRUE(g_raised.empty());
+        p = static_cast<uint8_t*>(pool.Alloc());
+        p[13] = 0;
+        pool.Free(p);
+        ASSERT_EQ(g_raised.size(), 1u);
+        EXPECT_NE(g_raised[0].find("has value 0 at offset 12, expected fd"), std::string::npos) << g_raised[0];
+        // A write into a freed element shows when it is handed out again.
+        p[10] = 1;
+        EXPECT_EQ(pool.Alloc(), p);
+        ASSERT_EQ(g_raised.size(), 2u);
+        EXPECT_NE(g_raised[1].find("has value 1 at offset 8, expected dd"), std::string::npos) << g_raised[1];
+    });
 }
 
 TEST_F(FixedAllocatorTest, ResetAndDestroyCheckTheBlocks) {
-    Debugging(true);
-    KxUFixedAllocator pool(40, 8);
-    uint8_t* p = static_cast<uint8_t*>(pool.Alloc());
-    p[406 * 40 + 3] = 7;  // the block's padding
-    pool.Reset();
-    ASSERT_EQ(g_raised.size(), 1u);
-    EXPECT_NE(g_raised[0].find("has value 7 at offset 16240, expected fd"), std::string::npos) << g_raised[0];
-    EXPECT_TRUE(Holds(p, 0, 406 * 40, 0xDD));
-    p[406 * 40 + 3] = 0xFD;
-    p[5] = 9;  // a free element of a recycled block
-    pool.Destroy();
-    ASSERT_EQ(g_raised.size(), 2u);
-    EXPECT_NE(g_raised[1].find("has value 9 at offset 0, expected dd"), std::string::npos) << g_raised[1];
+    KxTestExpectInChild([] {
+        Debugging(true);
+        KxUFixedAllocator pool(40, 8);
+        uint8_t* p = static_cast<uint8_t*>(pool.Alloc());
+        p[406 * 40 + 3] = 7;  // the block's padding
+        pool.Reset();
+        ASSERT_EQ(g_raised.size(), 1u);
+        EXPECT_NE(g_raised[0].find("has value 7 at offset 16240, expected fd"), std::string::npos) << g_raised[0];
+        EXPECT_TRUE(Holds(p, 0, 406 * 40, 0xDD));
+        p[406 * 40 + 3] = 0xFD;
+        p[5] = 9;  // a free element of a recycled block
+        pool.Destroy();
+        ASSERT_EQ(g_raised.size(), 2u);
+        EXPECT_NE(g_raised[1].find("has value 9 at offset 0, expected dd"), std::string::npos) << g_raised[1];
+    });
 }
 
 TEST_F(FixedAllocatorTest, MergeTakesOverEverything) {
@@ -210,13 +212,14 @@ TEST_F(FixedAllocatorTest, MergeTakesOverEverything) {
 }
 
 TEST_F(FixedAllocatorTest, ForceMallocHeadersGoBackToTheCHeap) {
-    KxUMemory::SetForceMalloc(1);
-    {
-        KxUFixedAllocator pool(16, 8);
-        for (int i = 0; i < 600; ++i) ASSERT_NE(pool.Alloc(), nullptr);
-        EXPECT_EQ(pool.CountBlocks(), 2u);
-    }
-    KxUMemory::SetForceMalloc(0);
+    KxTestExpectInChild([] {
+        KxUMemory::SetForceMalloc(1);
+        {
+            KxUFixedAllocator pool(16, 8);
+            for (int i = 0; i < 600; ++i) ASSERT_NE(pool.Alloc(), nullptr);
+            EXPECT_EQ(pool.CountBlocks(), 2u);
+        }
+    });
 }
 
 }  // namespace fixed_allocator_test

@@ -22,6 +22,7 @@ protected:
         KxUSysError::SetTraceLevel(1);
         KxUSysError::SetLogFlags(0);
         KxUError::Term();
+        KxUSysError::ClearLog();
     }
 };
 

@@ -12,6 +12,7 @@
 #include "storage/checksum.h"
 #include "storage/object_stream.h"
 #include "storage/stream_buffer.h"
+#include "testing/child_process.h"
 #include "testing/runtime_scope.h"
 
 namespace name_test {
@@ -223,26 +224,27 @@ TEST_F(Names, InterningSharesEqualNames) {
 }
 
 TEST_F(Names, TablesGiveBackEveryByte) {
-    KxUMemory::SetCheckMemory(1);
-    const uint64_t start = KxUMemory::GetAllocatedBytes();
-    {
-        KxUNameTable table;
-        std::string internal;
-        std::u16string user;
-        uint32_t seed = 12345;
-        for (int i = 0; i < 10000; ++i) {
-            seed = seed * 1103515245u + 12345u;
-            const size_t length = (seed >> 8) % 301;
-            internal.assign(length, char('a' + i % 26));
-            user.assign((seed >> 4) % 301, char16_t(u'A' + i % 26));
-            internal += std::to_string(i);
-            table.Intern(user.c_str(), internal.c_str());
+    KxTestExpectInChild([] {
+        KxUMemory::SetCheckMemory(1);
+        const uint64_t start = KxUMemory::GetAllocatedBytes();
+        {
+            KxUNameTable table;
+            std::string internal;
+            std::u16string user;
+            uint32_t seed = 12345;
+            for (int i = 0; i < 10000; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                const size_t length = (seed >> 8) % 301;
+                internal.assign(length, char('a' + i % 26));
+                user.assign((seed >> 4) % 301, char16_t(u'A' + i % 26));
+                internal += std::to_string(i);
+                table.Intern(user.c_str(), internal.c_str());
+            }
+            EXPECT_EQ(table.Count(), 10000u);
         }
-        EXPECT_EQ(table.Count(), 10000u);
-    }
-    EXPECT_EQ(KxUMemory::GetAllocatedBytes(), start);
-    EXPECT_TRUE(KxUMemory::CheckAll());
-    KxUMemory::SetCheckMemory(0);
+        EXPECT_EQ(KxUMemory::GetAllocatedBytes(), start);
+        EXPECT_TRUE(KxUMemory::CheckAll());
+    });
 }
 
 // Hooks that store names as records, as the scene graph's do.

@@ -79,9 +79,13 @@ bool HasConverters(const KxOaBase* object) {
 void KxOaDropUnclaimed(KxUReadStream* stream, int32_t number, void* object, int32_t streamType) {
     if (!object || stream->ObjectByNumber(number) != object) return;
     if (KxOaStreamTypeToType(streamType) != 0) {
-        KxOaBase::DropFloating(static_cast<KxOaBase*>(object));
+        auto* base = static_cast<KxOaBase*>(object);
+        if (base->GetRefCount() > 0) return;
+        // A later reference to the number must read as null, not as the freed object.
+        stream->DropObject(number);
+        KxOaBase::DropFloating(base);
     } else if (KxOglNode::GetTypeForStreamId(streamType) != 0) {
-        KxOglNode::ReleaseIfUnreferenced(static_cast<KxOglNode*>(object));
+        KxOglNode::DisposeRefused(stream, number, static_cast<KxOglNode*>(object));
     } else if (const auto* disposer =
                    static_cast<const KxOaStreamTypeDisposer*>(KxOaGetStreamTypeData(streamType))) {
         disposer->dispose(object);
@@ -154,7 +158,7 @@ KxOaBase* KxOaReadObject(KxUReadStream* stream) {
     }
     if (stream->error) {
         if (record) record->Release();
-        KxOaBase::DropFloating(object);
+        KxOaDropUnclaimed(stream, number, object, id);
         return nullptr;
     }
     if (record && !object->AcceptPreservedData(record)) record->Release();
@@ -172,10 +176,12 @@ KxOaBase* KxOaReadObject(KxUReadStream* stream) {
 }
 
 KxOaBase* KxOaReadObjectOfKind(KxUReadStream* stream, int32_t typeIndex) {
+    const int32_t number = stream->NextObjectNumber();
     KxOaBase* object = KxOaReadObject(stream);
     if (!object || KxOaTypeIsKindOf(object->GetType(), typeIndex)) return object;
     stream->SetError(24);
-    KxOaBase::DropFloating(object);
+    // A back reference may name an object still being read, or one its holders have yet to claim.
+    KxOaDropUnclaimed(stream, number, object, KxOaGetStreamTypeOf(object->GetType()));
     return nullptr;
 }
 

@@ -27,7 +27,8 @@ KX_API KxOaBase* KxOaReadObjectOfKind(KxUReadStream* stream, int32_t typeIndex);
 KX_API bool KxOaReadObjectVector(KxUPtrVector<KxOaBase>* vector, KxUReadStream* stream);
 // Disposes of an object that a reader does not hand out, when the read that gave it defined it
 // (number: the stream's NextObjectNumber before that read): scene objects and graphics nodes nobody
-// holds are deleted; other objects (names) the stream releases at its end. An object read before
+// holds are deleted and leave the stream's table, so that later references to the number read as
+// null; other objects (names) the stream releases at its end. An object read before
 // is left alone, as others may hold it or still be reading it. The stream's objects are of several
 // families: only the stream type tells which one it is.
 // The registration data of a stream type whose objects are neither scene objects nor graphics

@@ -128,6 +128,21 @@ protected:
         ASSERT_TRUE(reader.Begin(true, false)) << reader.error;
     }
 
+    // Reading the first object fails with error and frees everything it made: nothing is left
+    // under its number either.
+    void ExpectFailedRead(KxUStreamBuffer& sink, int32_t error) {
+        const uint64_t before = KxUMemory::GetAllocatedBytes();
+        {
+            KxUReadStream reader(&sink);
+            BeginRead(reader);
+            EXPECT_EQ(KxOaReadObject(&reader), nullptr);
+            EXPECT_EQ(reader.error, error);
+            EXPECT_EQ(reader.ObjectByNumber(100), nullptr);
+            reader.End(true);
+        }
+        EXPECT_EQ(KxUMemory::GetAllocatedBytes(), before);
+    }
+
     KxUString8 m_tag;
     // Made once the engine runs.
     KxOaStreamContext* m_write = nullptr;
@@ -579,15 +594,7 @@ TEST_F(KxOaObjectIoTest, BackReferencesInPlaceOfNamesAreLeftToTheirHolders) {
         writer.WriteObjectRef(nullptr, 0, nullptr);
         ASSERT_TRUE(writer.End());
     }
-    const uint64_t before = KxUMemory::GetAllocatedBytes();
-    {
-        KxUReadStream reader(&sink);
-        BeginRead(reader);
-        EXPECT_EQ(KxOaReadObject(&reader), nullptr);
-        EXPECT_EQ(reader.error, 24);
-        reader.End(true);
-    }
-    EXPECT_EQ(KxUMemory::GetAllocatedBytes(), before);
+    ExpectFailedRead(sink, 24);
 }
 
 // An item listing itself in a list whose reading fails: letting go of the list's entries must not
@@ -625,16 +632,106 @@ TEST_F(KxOaObjectIoTest, ObjectsReachedFromTheirOwnDataSurviveTheirRead) {
         writer.WriteObjectRef(nullptr, 0, nullptr);
         ASSERT_TRUE(writer.End());
     }
-    const uint64_t before = KxUMemory::GetAllocatedBytes();
-    {
-        KxUReadStream reader(&sink);
-        BeginRead(reader);
-        EXPECT_EQ(KxOaReadObject(&reader), nullptr);
-        EXPECT_EQ(reader.error, 16);
-        reader.End(true);
-    }
-    EXPECT_EQ(KxUMemory::GetAllocatedBytes(), before);
+    ExpectFailedRead(sink, 16);
     KxOaUnregisterClass(&ListItem::s_type);
+}
+
+// A reader that refuses what it read frees it when nobody holds it: a later back reference to the
+// same number must then read as null, not as the freed object. One that has a holder stays.
+TEST_F(KxOaObjectIoTest, DroppedObjectsLeaveTheStreamsTable) {
+    const struct {
+        bool node;
+        bool held;
+    } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "node " << c.node << " held " << c.held);
+        KxUStreamBuffer sink;
+        {
+            KxUWriteStream writer(&sink);
+            BeginWrite(writer, kKxOaStreamVersion);
+            // Each written twice: the second time as a back reference.
+            if (c.node) {
+                auto* node = new KxOglCoordSet3f;
+                node->AddRef();
+                KxOglNode::WriteTyped(&writer, node);
+                KxOglNode::WriteTyped(&writer, node);
+                KxOglNode::Release(node);
+            } else {
+                auto* item = new A;
+                item->value = 7;
+                item->AddRef();
+                ASSERT_TRUE(KxOaWriteObject(&writer, item));
+                ASSERT_TRUE(KxOaWriteObject(&writer, item));
+                KxOaBase::Release(item);
+            }
+            ASSERT_TRUE(writer.End());
+        }
+        const uint64_t before = KxUMemory::GetAllocatedBytes();
+        {
+            KxUReadStream reader(&sink);
+            BeginRead(reader);
+            const int32_t number = reader.NextObjectNumber();
+            void* first = nullptr;
+            int32_t streamType = 0;
+            if (c.node) {
+                KxOglNode* node = KxOglNode::ReadNode(&reader);
+                if (node && c.held) node->AddRef();
+                first = node;
+                streamType = KxOglNode::GetStreamId(KxOglCoordSet3f::GetClassType());
+            } else {
+                KxOaBase* item = KxOaReadObject(&reader);
+                if (item && c.held) item->AddRef();
+                first = item;
+                streamType = KxOaGetStreamTypeOf(A::s_type);
+            }
+            ASSERT_NE(first, nullptr);
+            KxOaDropUnclaimed(&reader, number, first, streamType);
+            EXPECT_EQ(reader.ObjectByNumber(number), c.held ? first : nullptr);
+            void* again = c.node ? static_cast<void*>(KxOglNode::ReadNode(&reader))
+                                 : static_cast<void*>(KxOaReadObject(&reader));
+            EXPECT_EQ(again, c.held ? first : nullptr);
+            EXPECT_EQ(reader.error, 0);
+            EXPECT_TRUE(reader.End(true));
+            if (c.held && c.node) KxOglNode::Release(static_cast<KxOglNode*>(first));
+            if (c.held && !c.node) KxOaBase::Release(static_cast<KxOaBase*>(first));
+        }
+        EXPECT_EQ(KxUMemory::GetAllocatedBytes(), before);
+    }
+}
+
+// An item whose child must be a B: a back reference to the item itself, still being read, is of
+// the wrong kind and fails the read; the item is freed once, when its read fails, not by the check.
+class KindItem : public ItemBase {
+public:
+    static int32_t s_type;
+    static KxOaBase* Create() { return new KindItem; }
+    int32_t GetType() const override { return s_type; }
+    size_t GetSize() const override { return sizeof(KindItem); }
+    void Read(KxUReadStream* stream) override {
+        KxOaSceneBase::Read(stream);
+        value = stream->ReadInt32();
+        SetChild(KxOaReadObjectOfKind(stream, B::s_type));
+    }
+};
+int32_t KindItem::s_type = 0;
+
+TEST_F(KxOaObjectIoTest, BackReferencesOfTheWrongKindAreLeftToTheirHolders) {
+    KxOaRegisterClass(&KindItem::s_type, "TestKindItem", KxOaSceneBase::GetClassType(), KindItem::Create);
+    KxUStreamBuffer sink;
+    {
+        KxUWriteStream writer(&sink);
+        BeginWrite(writer, kKxOaStreamVersion);
+        writer.WriteUInt32(100);
+        writer.WriteUInt32(uint32_t(KxOaGetStreamTypeOf(KindItem::s_type)));
+        writer.WriteWideString(nullptr);
+        writer.WriteObjectRef(nullptr, 0, nullptr);  // no class user name
+        writer.WriteInt32Value(3);
+        writer.WriteUInt32(1);  // USE 100 as the child
+        writer.WriteUInt32(100);
+        ASSERT_TRUE(writer.End());
+    }
+    ExpectFailedRead(sink, 24);
+    KxOaUnregisterClass(&KindItem::s_type);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "testing/child_process.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,4 +47,10 @@ KxTestChildResult KxTestRunInChild(const std::function<void()>& fn) {
         result.signal = WTERMSIG(status);
     }
     return result;
+}
+
+void KxTestExpectInChild(const std::function<void()>& body) {
+    const KxTestChildResult r = KxTestRunInChild(body);
+    EXPECT_TRUE(r.exited && r.exitCode == 0) << "exit code " << r.exitCode << ", signal " << r.signal;
+    EXPECT_EQ(r.output, "");
 }

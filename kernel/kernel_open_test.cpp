@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "formats/scenes/scene.h"
 #include "formats/scenes/scene_set.h"
 #include "formats/scenes/sheet_info.h"
+#include "formats/scenes/vav_testing.h"
+#include "formats/scenes/zoc_cache.h"
 #include "formats/scenes/zor_plugin_testing.h"
 #include "kernel/file_info.h"
 #include "kernel/file_request.h"
@@ -69,6 +72,11 @@ public:
             if (e.text.rfind(expected.GetData(), 0) == 0) ++count;
         return count;
     }
+    int32_t CountCode(int32_t code) const {
+        int32_t count = 0;
+        for (const Error& e : errors) count += e.code == code;
+        return count;
+    }
     int32_t CountText(int32_t number) const {
         KxUString expected;
         if (!KxOpKernel::FormatKernelText(number, nullptr, false, &expected)) return -1;
@@ -95,7 +103,10 @@ protected:
         if (KxOpPluginRegistry::LoadPluginLibrary(library.c_str(), &loaded))
             KxOpPluginRegistry::RegisterLoadedPlugins(loaded, library.c_str());
         m_module = KxUSysLoadLibrary(library.c_str());
-        if (m_module) loads = static_cast<int*>(KxUSysGetProcAddress(m_module, "kx_test_model_loads"));
+        if (m_module) {
+            loads = static_cast<int*>(KxUSysGetProcAddress(m_module, "kx_test_model_loads"));
+            cachedLoads = static_cast<int*>(KxUSysGetProcAddress(m_module, "kx_test_cached_loads"));
+        }
         kernel = std::make_unique<KxOpKernel>(nullptr);
     }
     ~KxOpKernelOpen() override {
@@ -127,6 +138,23 @@ protected:
         std::string text;
         for (const std::string& m : models) text += m + "\n";
         return WriteFile(name, text);
+    }
+    // A file set through the built-in file-set plug-in's writer, one reference a model, the
+    // references' scene GUIDs given or null.
+    std::string WriteVav(const std::string& name, const std::vector<std::string>& models,
+                         const std::vector<KxUGuid>& guids = {}) {
+        KxOpSceneSet set;
+        for (size_t i = 0; i < models.size(); ++i) {
+            auto* reference = new KxOpSceneRef;
+            reference->path.Assign(Wide(models[i]).c_str());
+            if (i < guids.size()) reference->sceneGuid = guids[i];
+            set.references.PushBack(reference);
+        }
+        const std::string path = m_dir.File(name);
+        auto* plugin = static_cast<KxOpVavPlugin*>(KxOpPluginRegistry::GetFileSetPlugin());
+        EXPECT_EQ(vav_testing::WriteSet(plugin, path, &set, nullptr), (std::vector<int32_t>{0, 0, 0}));
+        set.Clear();
+        return path;
     }
     // A native document of nodes named nodes, each with its properties, through our writer.
     std::string WriteDocument(const std::string& name, int32_t nodes) {
@@ -165,6 +193,7 @@ protected:
     zor_plugin_testing::Plugins m_plugins;
     void* m_module = nullptr;
     int* loads = nullptr;
+    int* cachedLoads = nullptr;
     std::unique_ptr<KxOpKernel> kernel;
 };
 
@@ -308,45 +337,86 @@ TEST_F(KxOpKernelOpen, AModelFileOpensThroughItsPlugin) {
     ExpectEmpty();
 }
 
+// The test plug-in's sets and the built-in VAV sets alike.
 TEST_F(KxOpKernelOpen, AFileSetKeepsWhatLoadedReusesUnchangedModelsAndReloadsTouchedOnes) {
-    const std::string a = WriteModel("a.kxm", 0, 3);
-    const std::string b = WriteModel("b.kxm", 0, 4);
-    const std::string c = WriteModel("c.kxm", 0, 5);
-    const std::string set = WriteSet("plant.kxs", {a, b, c});
+    using Models = std::vector<std::string>;
+    const struct {
+        const char* extension;
+        std::function<std::string(const std::string&, const Models&)> write;
+        bool namesMisses;  // the VAV reader hands a member it does not find over without its path
+    } kinds[] = {
+        {".kxs", [this](const std::string& name, const Models& models) { return WriteSet(name, models); }, true},
+        {".vav", [this](const std::string& name, const Models& models) { return WriteVav(name, models); },
+         false},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.extension);
+        const std::string a = WriteModel("a.kxm", 0, 3);
+        const std::string b = WriteModel("b.kxm", 0, 4);
+        const std::string c = WriteModel("c.kxm", 0, 5);
+        const std::string set = kind.write(std::string("plant") + kind.extension, {a, b, c});
+        RecordingProgress progress;
+        int before = *loads;
+        EXPECT_LT(Open(set, &progress), 64u);
+        ASSERT_EQ(kernel->GetModelCount(), 3);
+        EXPECT_EQ(*loads, before + 3);
+        EXPECT_EQ(FileName(), set);
+        EXPECT_EQ(ObjectsOf(kernel->GetSceneSet()->models[2]), 5);
+
+        before = *loads;
+        EXPECT_LT(Open(set, &progress), 64u);
+        EXPECT_EQ(kernel->GetModelCount(), 3);
+        EXPECT_EQ(*loads, before) << "every unchanged model is reused";
+
+        // A later modification time and another size: only that model is read again.
+        WriteModel("b.kxm", 0, 40);
+        fs::last_write_time(b, fs::last_write_time(b) + std::chrono::seconds(5));
+        before = *loads;
+        EXPECT_LT(Open(set, &progress), 64u);
+        EXPECT_EQ(*loads, before + 1);
+        ASSERT_EQ(kernel->GetModelCount(), 3);
+        EXPECT_EQ(ObjectsOf(kernel->GetSceneSet()->models[1]), 40);
+
+        fs::remove(b);
+        RecordingProgress missing;
+        EXPECT_LT(Open(set, &missing), 64u) << "a set of which some models load is a success";
+        EXPECT_EQ(kernel->GetModelCount(), 2);
+        EXPECT_EQ(missing.CountCode(64), 1);
+        if (kind.namesMisses) {
+            EXPECT_EQ(missing.Count(3, b), 1);
+        }
+        EXPECT_EQ(FileName(), set);
+
+        const std::string none =
+            kind.write(std::string("none") + kind.extension, {m_dir.File("x.kxm"), m_dir.File("y.kxm")});
+        RecordingProgress failing;
+        EXPECT_NE(Open(none, &failing) & 0xffc0, 0u);
+        ExpectEmpty();
+        EXPECT_EQ(failing.CountCode(64), 2);
+        if (kind.namesMisses) {
+            EXPECT_EQ(failing.Count(3, m_dir.File("x.kxm")), 1);
+            EXPECT_EQ(failing.Count(3, m_dir.File("y.kxm")), 1);
+        }
+    }
+}
+
+TEST_F(KxOpKernelOpen, AVavSetOpensByTheBuiltInPluginAndItsEqualGuidsEndDistinct) {
+    KxUGuid same;
+    same.Data1 = 77;
+    const std::string set = WriteVav(
+        "twins.vav", {WriteModel("left.kxm", 0, 2), WriteModel("right.kxm", 0, 3), m_dir.File("gone.kxm")},
+        {same, same});
     RecordingProgress progress;
-    int before = *loads;
-    EXPECT_LT(Open(set, &progress), 64u);
-    EXPECT_EQ(kernel->GetModelCount(), 3);
-    EXPECT_EQ(*loads, before + 3);
-    EXPECT_EQ(FileName(), set);
-
-    before = *loads;
-    EXPECT_LT(Open(set, &progress), 64u);
-    EXPECT_EQ(kernel->GetModelCount(), 3);
-    EXPECT_EQ(*loads, before) << "every unchanged model is reused";
-
-    // A later modification time and another size: only that model is read again.
-    WriteModel("b.kxm", 0, 40);
-    fs::last_write_time(b, fs::last_write_time(b) + std::chrono::seconds(5));
-    before = *loads;
-    EXPECT_LT(Open(set, &progress), 64u);
-    EXPECT_EQ(*loads, before + 1);
-    ASSERT_EQ(kernel->GetModelCount(), 3);
-    EXPECT_EQ(ObjectsOf(kernel->GetSceneSet()->models[1]), 40);
-
-    fs::remove(b);
-    RecordingProgress missing;
-    EXPECT_LT(Open(set, &missing), 64u) << "a set of which some models load is a success";
-    EXPECT_EQ(kernel->GetModelCount(), 2);
-    EXPECT_EQ(missing.Count(3, b), 1);
-    EXPECT_EQ(FileName(), set);
-
-    const std::string none = WriteSet("none.kxs", {m_dir.File("x.kxm"), m_dir.File("y.kxm")});
-    RecordingProgress failing;
-    EXPECT_NE(Open(none, &failing) & 0xffc0, 0u);
-    ExpectEmpty();
-    EXPECT_EQ(failing.Count(3, m_dir.File("x.kxm")), 1);
-    EXPECT_EQ(failing.Count(3, m_dir.File("y.kxm")), 1);
+    EXPECT_LT(kernel->OpenFileSetSource(nullptr, &progress, Wide(set).c_str()), 64u);
+    ASSERT_EQ(kernel->GetModelCount(), 2);
+    EXPECT_EQ(progress.CountCode(64), 1) << "the missing member";
+    const KxUGuid& first = kernel->GetSceneSet()->models[0]->sceneGuid;
+    const KxUGuid& second = kernel->GetSceneSet()->models[1]->sceneGuid;
+    EXPECT_TRUE(first.Equals(same) || second.Equals(same));
+    EXPECT_FALSE(first.Equals(second));
+    EXPECT_FALSE(first.IsNull());
+    EXPECT_FALSE(second.IsNull());
+    EXPECT_EQ(kernel->OpenFileSetSource(nullptr, &progress, nullptr), 64u);
 }
 
 TEST_F(KxOpKernelOpen, TenThousandMissingMembersEndEachToldOnce) {
@@ -360,14 +430,23 @@ TEST_F(KxOpKernelOpen, TenThousandMissingMembersEndEachToldOnce) {
 }
 
 TEST_F(KxOpKernelOpen, ASetNamingItselfOrAnotherSetIsNoMember) {
-    const std::string inner = WriteSet("inner.kxs", {WriteModel("m.kxm", 0, 1)});
-    const std::string outer = m_dir.File("outer.kxs");
-    WriteSet("outer.kxs", {outer, inner, m_dir.File("m.kxm")});
-    RecordingProgress progress;
-    EXPECT_LT(Open(outer, &progress), 64u);
-    EXPECT_EQ(kernel->GetModelCount(), 1);
-    EXPECT_EQ(progress.Count(2, outer), 1);
-    EXPECT_EQ(progress.Count(2, inner), 1);
+    const std::string model = WriteModel("m.kxm", 0, 1);
+    const std::string inner = WriteSet("inner.kxs", {model});
+    const std::string innerVav = WriteVav("inner.vav", {model});
+    for (const std::string& outer : {m_dir.File("outer.kxs"), m_dir.File("outer.vav")}) {
+        SCOPED_TRACE(outer);
+        const std::vector<std::string> members{outer, inner, innerVav, model};
+        if (outer.back() == 's')
+            WriteSet("outer.kxs", members);
+        else
+            WriteVav("outer.vav", members);
+        RecordingProgress progress;
+        EXPECT_LT(Open(outer, &progress), 64u);
+        EXPECT_EQ(kernel->GetModelCount(), 1);
+        EXPECT_EQ(progress.Count(2, outer), 1);
+        EXPECT_EQ(progress.Count(2, inner), 1);
+        EXPECT_EQ(progress.Count(2, innerVav), 1);
+    }
 }
 
 TEST_F(KxOpKernelOpen, ACancelledSetLoadReportsMessage9Once) {

@@ -24,6 +24,7 @@
 #include "kernel/kernel_testing.h"
 #include "kernel/lights_element.h"
 #include "kernel/unit.h"
+#include "runtime/option_set.h"
 #include "runtime/resource.h"
 #include "runtime/sys_library.h"
 #include "scene/group.h"
@@ -417,6 +418,87 @@ TEST_F(KxOpKernelOpen, AVavSetOpensByTheBuiltInPluginAndItsEqualGuidsEndDistinct
     EXPECT_FALSE(first.IsNull());
     EXPECT_FALSE(second.IsNull());
     EXPECT_EQ(kernel->OpenFileSetSource(nullptr, &progress, nullptr), 64u);
+}
+
+// The converted-model cache switched on, its plug-in among the registry's.
+class KxOpKernelOpenCached : public KxOpKernelOpen {
+protected:
+    void SetUp() override {
+        KxOpKernelOpen::SetUp();
+        ASSERT_NE(cachedLoads, nullptr);
+        KxOpZocCache::Init();
+        KxOpPluginRegistry::CreateBuiltInPlugins();
+    }
+    void TearDown() override { KxOpZocCache::Term(); }
+
+    // The files the sheet of path depends on, and the GUIDs of their cache stores.
+    std::pair<std::vector<std::string>, std::vector<uint32_t>> Dependencies(const std::string& path) {
+        KxOpFileInfo info;
+        if (KxOpReadFileInfo(Wide(path).c_str(), &info, nullptr) != 1 || !info.GetActiveSheet()) return {};
+        KxOpSheetInfo* sheet = info.GetActiveSheet();
+        sheet->innerId.Assign(sheet->id.GetData());
+        KxUPtrVector<KxUString> files;
+        std::vector<std::string> listed;
+        if (kernel->ListReferencedFiles(sheet, &files))
+            for (int32_t i = 0; i < files.GetLength(); ++i) listed.push_back(Narrow(files[i]->GetData()));
+        for (int32_t i = 0; i < files.GetLength(); ++i) delete files[i];
+        KxUPtrVector<KxOaGuidStore> stores;
+        kernel->CollectCacheGuidStores(sheet, &stores);
+        std::vector<uint32_t> counts;
+        for (int32_t i = 0; i < stores.GetLength(); ++i) {
+            counts.push_back(stores[i]->GetCount());
+            stores[i]->Release();
+        }
+        return {listed, counts};
+    }
+};
+
+TEST_F(KxOpKernelOpenCached, ASecondOpenReadsTheCacheAndATouchedSourceConvertsAgain) {
+    const std::string source = WriteModel("tower.kxc", KxOaUnit::eMillimetres, 5);
+    fs::last_write_time(source, fs::last_write_time(source) - std::chrono::hours(1));
+    const std::string cache = m_dir.File("tower-0.tmp");
+    RecordingProgress progress;
+    const int before = *cachedLoads;
+    EXPECT_LT(Open(source, &progress), 64u);
+    EXPECT_EQ(*cachedLoads, before + 1);
+    ASSERT_TRUE(fs::is_regular_file(cache)) << "the conversion wrote the cache";
+    ASSERT_EQ(kernel->GetModelCount(), 1);
+    EXPECT_EQ(ObjectsOf(kernel->GetSceneSet()->models[0]), 5);
+    const std::string sheetId = "\n" + Narrow(kernel->GetSceneSet()->models[0]->sheetId.GetData());
+    EXPECT_EQ(Dependencies(source), (std::pair{std::vector{cache + sheetId}, std::vector<uint32_t>{1}}));
+
+    EXPECT_LT(Open(source, &progress), 64u);
+    EXPECT_EQ(*cachedLoads, before + 1) << "the cache was read, not the plug-in";
+    ASSERT_EQ(kernel->GetModelCount(), 1);
+    KxOpModel* model = kernel->GetSceneSet()->models[0];
+    EXPECT_EQ(ObjectsOf(model), 5);
+    EXPECT_EQ(model->foreign, 1);
+    EXPECT_EQ(model->units, KxOaUnit::eMillimetres);
+    EXPECT_EQ(std::string(model->pluginName.GetData()), "kxtest_cached");
+
+    // The cache opened itself stands for its source while it is current.
+    const std::string copy = m_dir.File("copy.zoc");
+    fs::copy_file(cache, copy);
+    EXPECT_LT(Open(copy, &progress), 64u);
+    EXPECT_EQ(*cachedLoads, before + 1);
+    ASSERT_EQ(kernel->GetModelCount(), 1);
+    EXPECT_EQ(Narrow(kernel->GetSceneSet()->models[0]->path.GetData()), source);
+    EXPECT_EQ(ObjectsOf(kernel->GetSceneSet()->models[0]), 5);
+
+    // A touched source: its cache no longer stands for it, and the next open converts again.
+    WriteModel("tower.kxc", KxOaUnit::eMillimetres, 8);
+    EXPECT_EQ(Dependencies(source), (std::pair{std::vector<std::string>{}, std::vector<uint32_t>{}}));
+    EXPECT_LT(Open(source, &progress), 64u);
+    EXPECT_EQ(*cachedLoads, before + 2);
+    ASSERT_EQ(kernel->GetModelCount(), 1);
+    EXPECT_EQ(ObjectsOf(kernel->GetSceneSet()->models[0]), 8);
+    EXPECT_EQ(Dependencies(source).second, std::vector<uint32_t>{1});
+
+    // Without reading enabled the plug-in converts every time.
+    KxUOptionSet::SetGlobalBool("model.bid.caching.read_enable", false);
+    EXPECT_LT(Open(source, &progress), 64u);
+    EXPECT_EQ(*cachedLoads, before + 3);
+    EXPECT_TRUE(Dependencies(source).first.empty()) << "no cache stands for the file";
 }
 
 TEST_F(KxOpKernelOpen, TenThousandMissingMembersEndEachToldOnce) {

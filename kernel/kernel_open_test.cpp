@@ -23,6 +23,7 @@
 #include "kernel/kernel_progress.h"
 #include "kernel/kernel_testing.h"
 #include "kernel/lights_element.h"
+#include "kernel/scratch_geom_page_file.h"
 #include "kernel/unit.h"
 #include "runtime/option_set.h"
 #include "runtime/resource.h"
@@ -330,6 +331,8 @@ TEST_F(KxOpKernelOpen, AModelFileOpensThroughItsPlugin) {
     EXPECT_EQ(ObjectsOf(model), 7);
     EXPECT_EQ(model->units, KxOaUnit::eMillimetres);
     EXPECT_EQ(std::string(model->pluginName.GetData()), "kxtest_model");
+    ASSERT_NE(model->GetScene()->GetPageFile(), nullptr);
+    EXPECT_TRUE(model->GetScene()->GetPageFile()->IsClosing()) << "the load is over";
     EXPECT_EQ(Narrow(model->localPath.GetData()), path);
     ASSERT_EQ(model->stamps.GetLength(), 1);
     EXPECT_FALSE(model->stamps[0]->HasChanged());

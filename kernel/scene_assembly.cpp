@@ -298,8 +298,7 @@ void KxOpKernel::AfterSceneLoaded(KxOaPartition* partition, int32_t, int32_t) {
             if (KxOpScratchGeomPageFile* pageFile = scene->GetPageFile()) pageFile->BeginClose();
     // One walk of the leaves pages their data in, so that paging starts from the loaded state.
     if (partition && partition->GetFirstLink())
-        for (KxOaLeafIterator it(partition->GetFirstLink()); it.current; it.Next()) {
-        }
+        for (KxOaLeafIterator it(partition->GetFirstLink()); it.current;) it.Next();
     KxUPageOut::RecomputeLimits();
 }
 

@@ -16,6 +16,7 @@
 #include "formats/scenes/vav_testing.h"
 #include "formats/scenes/zoc_cache.h"
 #include "formats/scenes/zor_plugin_testing.h"
+#include "kernel/file_database_element_testing.h"
 #include "kernel/file_info.h"
 #include "kernel/file_request.h"
 #include "kernel/kernel_module.h"
@@ -261,6 +262,38 @@ TEST_F(KxOpKernelOpen, ANativeDocumentOpensAsOneModelWithEventsInOrder) {
     EXPECT_EQ(std::vector<std::string>(order.end() - 4, order.end()), tail) << kernel_testing::Describe(log);
     EXPECT_EQ(phaseOnLoad, 1);
     EXPECT_TRUE(progress.errors.empty());
+}
+
+TEST_F(KxOpKernelOpen, ADocumentsFileDatabaseComesBackWithItsRows) {
+    KxOpSceneZav scene;
+    zor_testing::FillScene(&scene, {});
+    KxOpElementList files;
+    auto* database = static_cast<KxOpFileDatabaseElement*>(
+        KxOpElementTable::GetOrCreate(&files.elements, KxOpFileDatabaseElement::GetClass()->index));
+    database->PrepareUndo();
+    ASSERT_NE(database->connection, nullptr);
+    ASSERT_EQ(file_database_testing::Sql(database->connection,
+                                         "CREATE TABLE rooms(id INTEGER PRIMARY KEY, name TEXT);"
+                                         "INSERT INTO rooms VALUES (1, 'Hall'), (2, 'Plant room')"),
+              SQLITE_OK);
+    const std::string query = "SELECT id, name FROM rooms ORDER BY id";
+    const std::string rows = file_database_testing::Rows(database->connection, query);
+    database->CloseDatabase();
+    const std::string path = m_dir.File("rooms.zor");
+    KxOpFileInfo info;
+    zor_plugin_testing::Sheets(&info, path, 1);
+    ASSERT_EQ(zor_plugin_testing::Save(m_plugins.plugin, {&scene}, path, &info, nullptr, &files),
+              (std::vector<int32_t>{0, 0, 0}));
+
+    EXPECT_LT(Open(path, nullptr), 64u);
+    ASSERT_EQ(kernel->GetModelCount(), 1);
+    auto* read = dynamic_cast<KxOpFileDatabaseElement*>(
+        kernel->GetElement(KxOpFileDatabaseElement::GetClass()->index));
+    ASSERT_NE(read, nullptr);
+    KxUSQLiteConnection* connection = read->OpenDatabase();
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(file_database_testing::Rows(connection, query), rows);
+    read->CloseDatabase();
 }
 
 TEST_F(KxOpKernelOpen, FailedOpensReportTheirMessageAndLeaveTheRightDocument) {

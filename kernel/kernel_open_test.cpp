@@ -31,6 +31,7 @@
 #include "runtime/sys_library.h"
 #include "scene/group.h"
 #include "scene/guid_store.h"
+#include "scene/light.h"
 #include "scene/partition.h"
 #include "testing/temp_dir.h"
 
@@ -264,9 +265,15 @@ TEST_F(KxOpKernelOpen, ANativeDocumentOpensAsOneModelWithEventsInOrder) {
     EXPECT_TRUE(progress.errors.empty());
 }
 
-TEST_F(KxOpKernelOpen, ADocumentsFileDatabaseComesBackWithItsRows) {
+TEST_F(KxOpKernelOpen, ADocumentsLightsAndFileDatabaseComeBack) {
     KxOpSceneZav scene;
     zor_testing::FillScene(&scene, {});
+    // Two lights of the document's own, unlike the default ones.
+    for (double x : {1.0, -1.0}) {
+        auto* light = new KxOaDistantLight(KxLVec3f{x, 0.0, 0.0});
+        light->diffuse = {0.25, 0.5, 0.75};
+        scene.GetPartition()->AddLight(light);
+    }
     KxOpElementList files;
     auto* database = static_cast<KxOpFileDatabaseElement*>(
         KxOpElementTable::GetOrCreate(&files.elements, KxOpFileDatabaseElement::GetClass()->index));
@@ -287,6 +294,16 @@ TEST_F(KxOpKernelOpen, ADocumentsFileDatabaseComesBackWithItsRows) {
 
     EXPECT_LT(Open(path, nullptr), 64u);
     ASSERT_EQ(kernel->GetModelCount(), 1);
+    const KxUPtrVector<KxOaLight>& lights = kernel->GetScene()->Lights();
+    ASSERT_EQ(lights.GetLength(), 2);
+    for (int32_t i = 0; i < 2; ++i) {
+        auto* light = dynamic_cast<KxOaDistantLight*>(lights[i]);
+        ASSERT_NE(light, nullptr);
+        EXPECT_EQ(light->diffuse.y, 0.5);
+    }
+    auto* items = dynamic_cast<KxOpLightsElement*>(kernel->GetElement(KxOpLightsElement::GetClass()->index));
+    ASSERT_NE(items, nullptr);
+    EXPECT_EQ(items->GetRoot()->GetChildCount(), 2);
     auto* read = dynamic_cast<KxOpFileDatabaseElement*>(
         kernel->GetElement(KxOpFileDatabaseElement::GetClass()->index));
     ASSERT_NE(read, nullptr);

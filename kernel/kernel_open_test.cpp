@@ -399,7 +399,8 @@ TEST_F(KxOpKernelOpen, AFileSetKeepsWhatLoadedReusesUnchangedModelsAndReloadsTou
         std::function<std::string(const std::string&, const Models&)> write;
         bool namesMisses;  // the VAV reader hands a member it does not find over without its path
     } kinds[] = {
-        {".kxs", [this](const std::string& name, const Models& models) { return WriteSet(name, models); }, true},
+        {".kxs", [this](const std::string& name, const Models& models) { return WriteSet(name, models); },
+         true},
         {".vav", [this](const std::string& name, const Models& models) { return WriteVav(name, models); },
          false},
     };

@@ -24,6 +24,7 @@
 #include "formats/scenes/zor_plugin_testing.h"
 #include "kernel/kernel.h"
 #include "kernel/kernel_module.h"
+#include "math/transform.h"
 #include "runtime/memory.h"
 #include "runtime/name.h"
 #include "runtime/resource.h"
@@ -170,7 +171,7 @@ void BM_FileSetOpen(benchmark::State& state) {
     const std::u16string wideSet = zor_plugin_testing::Wide(set);
     const std::string touched = temp.File("m250.kxm");
     KxOpKernel kernel(nullptr);
-    std::vector<double> direct, first, unchanged, touchedOpen;
+    std::vector<double> direct, first, unchanged, touchedOpen, refreshed;
     bool ok = modelPlugin != nullptr;
     int32_t round = 0;
     const auto open = [&](std::vector<double>* times) {
@@ -198,6 +199,19 @@ void BM_FileSetOpen(benchmark::State& state) {
             std::filesystem::last_write_time(
                 touched, std::filesystem::last_write_time(touched) + std::chrono::seconds(2 * round));
             open(&touchedOpen);
+            // What an undo of a model transform runs once the transform is put back: the
+            // document's elements rebuilt from the models' scenes.
+            if (!ok) break;
+            KxOpModel* moved = kernel.GetSceneSet()->models[0];
+            KxLAffine3f shifted{moved->transform, moved->translation};
+            shifted.translation.x += 1.0;
+            KxLTransform3f placement;
+            KxLTransform3f::SetAffine(&placement, &shifted);
+            ok = kernel.SetModelTransform(moved, placement, &kernel.GetSceneSet()->elements);
+            kernel.SetModelsToRebuild();
+            start = Now();
+            kernel.RefreshModelScenes();
+            refreshed.push_back(Seconds(start));
         }
     }
     if (!ok) {
@@ -216,6 +230,7 @@ void BM_FileSetOpen(benchmark::State& state) {
     state.counters["reopen_ratio"] = reopened / opened;
     state.counters["touched_reopen_s"] = afterTouch;
     state.counters["one_model_load_s"] = oneModel;
+    state.counters["refresh_after_transform_s"] = Median(refreshed);
     Target(state, "first_target_1.2", opened <= 1.2 * loads);
     Target(state, "reopen_target_0.05", reopened <= 0.05 * opened);
     Target(state, "touched_target", afterTouch <= reopened + oneModel);

@@ -19,6 +19,7 @@ class KxOpElementList;
 class KxOpDeltaElement;
 class KxOpFileInfo;
 class KxOpFileRequest;
+class KxOaGuidStore;
 class KxOpKernelPasswords;
 class KxOpKernelTimerInterface;
 class KxOpModelAction;
@@ -34,6 +35,7 @@ class KxUName;
 class KxOpUndoWriteToken;
 class KxUEmbeddedFile;
 class KxUStreamSink;
+class KxOpZocCacheEntry;
 
 // One open document: the scene of its models below its root partition, its elements, its file,
 // and the registrations through which views, tools and panes follow it. The document is reset
@@ -436,9 +438,11 @@ public:
                                KxOpSceneSet* set, KxOpSceneRecord* target);
     // A new model of the request (a reused one when unchanged); null when it does not load.
     KxOpModel* LoadModel(KxOpScenePlugin* plugin, KxOpFileRequest* request);
-    // The model from the converted-model cache; the cache's code.
+    // The model from the converted-model cache, the cache's record of it into entry; the cache's
+    // code. Without a plug-in the key names a cache file itself, read whether or not it is current.
     uint32_t LoadModelFromCache(KxOpScenePlugin* plugin, const char16_t* key, int32_t sheetIndex,
-                                KxOpModel* model, KxOpFileRequest* request, bool forced);
+                                KxOpModel* model, KxOpFileRequest* request, bool forced,
+                                KxOpZocCacheEntry* entry);
     // The file's sheets into info and, with a table, its document elements, the table's file
     // information becoming info; 128 when a file information holds anything but sheets.
     uint32_t ReadFileProperties(KxOpPlugin* plugin, KxOpFileRequest* request, KxOpFileInfo* info,
@@ -453,6 +457,8 @@ public:
     bool AddReferencedFile(const char16_t* path, const char16_t* sheetId, KxUPtrVector<KxUString>* list);
     bool AddCacheFile(const char16_t* path, const char16_t* sheetId, KxUPtrVector<KxUString>* list);
     bool CheckReferencedFiles(KxOpSheetInfo* sheet) { return ListReferencedFiles(sheet, nullptr); }
+    // The GUID store of each cache file the sheet depends on, appended with a reference each.
+    void CollectCacheGuidStores(KxOpSheetInfo* sheet, KxUPtrVector<KxOaGuidStore>* stores);
     // The steps every open shares: the reset (keeping models for reuse when asked) and the forced
     // document lock taken with the result cleared; and, given what loaded, the held partition and
     // reuse list dropped, the partial success of a set, the per-file elements of table, the sheet

@@ -13,6 +13,8 @@
 #include "formats/scenes/scene_plugin.h"
 #include "formats/scenes/scene_set_plugin.h"
 #include "formats/scenes/sheet_info.h"
+#include "formats/scenes/zoc_cache.h"
+#include "formats/scenes/zoc_stream.h"
 #include "kernel/file_database_element.h"
 #include "kernel/file_info.h"
 #include "kernel/file_request.h"
@@ -199,8 +201,11 @@ uint32_t KxOpKernel::LoadDocument(KxOpPlugin* plugin, KxOpFileRequest* request, 
             m_lastResult |= kNoSheet;
             loaded = false;
         } else {
-            // The sheet is what is loaded: its own source file, or the file that lists it.
-            if (sheet->sourcePath.GetLength() > 0) {
+            // The sheet is what is loaded: from a file of its own by its inner id there, else by
+            // its id in the file that lists it.
+            const bool elsewhere = sheet->sourcePath.GetLength() > 0 &&
+                                   !KxUWcsEqual(sheet->sourcePath.GetData(), request->GetPath());
+            if (elsewhere) {
                 request->SetPath(sheet->sourcePath.GetData());
                 request->SetInnerName(sheet->innerId.GetData());
             } else {
@@ -400,13 +405,20 @@ KxOpModel* KxOpKernel::LoadModel(KxOpScenePlugin* plugin, KxOpFileRequest* reque
     auto model = std::make_unique<KxOpModel>();
     const bool cachePlugin = KxUStrCompare(plugin->GetName(), KxOpScenePlugin::kCachePluginName) == 0;
     if (!kx_open::IsEmpty(request->GetPath()) && (cachePlugin || plugin->IsCacheable())) {
+        KxOpZocCacheEntry entry;
         if (cachePlugin) {
             const uint32_t code =
-                LoadModelFromCache(nullptr, key.GetData(), sheetIndex, model.get(), request, true);
+                LoadModelFromCache(nullptr, key.GetData(), sheetIndex, model.get(), request, true, &entry);
             if (!RecordResult(code, request)) return nullptr;
-            DeleteStamps(model.get());
+            // A cache still current for the file it was made from stands for that file.
+            if (entry.validity == KxOpZocCacheEntry::eValid && entry.storedSourcePath.GetLength() > 0) {
+                request->SetSourceUrl(entry.storedSourcePath.GetData());
+                request->SetDisplayName(entry.storedSourcePath.GetData());
+            } else {
+                DeleteStamps(model.get());
+            }
         } else {
-            LoadModelFromCache(plugin, key.GetData(), sheetIndex, model.get(), request, false);
+            LoadModelFromCache(plugin, key.GetData(), sheetIndex, model.get(), request, false, &entry);
         }
     }
     KxUString localPath;
@@ -484,33 +496,19 @@ KxOpModel* KxOpKernel::LoadModel(KxOpScenePlugin* plugin, KxOpFileRequest* reque
 }
 
 uint32_t KxOpKernel::LoadModelFromCache(KxOpScenePlugin* plugin, const char16_t* key, int32_t sheetIndex,
-                                        KxOpModel* model, KxOpFileRequest* request, bool forced) {
-    if (!forced && !KxUOptionSet::GetGlobalBool("model.bid.caching.read_enable")) return 0;
-    KxOpSceneConversion* conversion = KxOpSceneConversion::Get();
-    auto* documentPlugin = dynamic_cast<KxOpScenePlugin*>(KxOpPluginRegistry::GetDocumentPlugin());
-    KxUString filePath, sheetId, cachePath;
-    KxOpScenePropsPlugin::SplitRequestPath(key, &filePath, &sheetId);
-    // The cache plug-in's own files are converted models; any other file has its cache file.
-    if (forced)
-        cachePath.Assign(filePath.GetData());
-    else if (!conversion || !conversion->GetCachePath(filePath.GetData(), sheetIndex, &cachePath))
-        return 0;
-    if (!conversion || !documentPlugin) return forced ? uint32_t(kx_open::eNoPlugin) : 0u;
-    KxOpScene* scene = documentPlugin->NewScene(this);
-    if (!scene) return kx_open::eNoPlugin;
-    if (sheetId.GetLength() > 0) {
-        cachePath.AppendChar(u'\n');
-        cachePath.Append(sheetId.GetData());
-    }
+                                        KxOpModel* model, KxOpFileRequest* request, bool forced,
+                                        KxOpZocCacheEntry* entry) {
+    if (!forced && !KxOpZocCache::IsReadEnabled()) return 0;
     KxUString localPath;
     GetLocalPath(request->GetSourceUrl(), &localPath);
-    KxOpCacheInfo cacheInfo;
+    KxOpScene* scene = nullptr;
     uint32_t code;
     {
         TitledStep step(request->GetProgress(), kCacheLoadTitle, localPath.GetData(),
                         request->GetSourceUrl());
-        code = conversion->LoadInto(scene, cachePath.GetData(), false, plugin, &cacheInfo,
-                                    request->GetProgress());
+        // With the source's plug-in only a cache still matching the source is taken.
+        code = KxOpZocCache::Load(key, sheetIndex, request->GetProgress(), plugin, this, &scene,
+                                  plugin != nullptr, entry, forced);
         step.SetSuccess(KxOpIsLoadSuccess(code));
     }
     if (!KxOpIsLoadSuccess(code) || !scene->GetPartition()) {
@@ -520,10 +518,7 @@ uint32_t KxOpKernel::LoadModelFromCache(KxOpScenePlugin* plugin, const char16_t*
     model->loaded = 1;
     model->foreign = 1;
     model->SetScene(scene);
-    model->cacheInfo.Reset();
-    KxUPtrVector<KxOpCacheReference>& references = cacheInfo.references;
-    for (int32_t i = 0; i < references.GetLength(); ++i)
-        model->cacheInfo.references.PushBack(new KxOpCacheReference(*references[i]));
+    model->cacheInfo.Assign(*entry);
     AddReferenceStamps(model);
     return code;
 }

@@ -13,6 +13,7 @@
 #include "formats/scenes/scene_set.h"
 #include "formats/scenes/scene_set_plugin.h"
 #include "formats/scenes/sheet_info.h"
+#include "formats/scenes/zoc_cache.h"
 #include "kernel/file_info.h"
 #include "kernel/file_request.h"
 #include "kernel/kernel_open.h"
@@ -22,6 +23,7 @@
 #include "runtime/embedded_file.h"
 #include "runtime/option_set.h"
 #include "runtime/sys_file.h"
+#include "scene/guid_store.h"
 #include "scene/partition.h"
 
 namespace {
@@ -88,15 +90,20 @@ double Conversion(int32_t from, int32_t to) {
     return from == to ? 1.0 : KxOaUnit::GetLinearConversion(from, to);
 }
 
-// "path", or "path", line feed, sheet id; nothing without a list.
+// "path", or "path", line feed, sheet id.
+void JoinFileKey(const char16_t* path, const char16_t* sheetId, KxUString* out) {
+    out->Assign(path);
+    if (!kx_open::IsEmpty(sheetId)) {
+        out->AppendChar(u'\n');
+        out->Append(sheetId);
+    }
+}
+
+// The key of the file into list; nothing without a list.
 void AppendFileKey(const char16_t* path, const char16_t* sheetId, KxUPtrVector<KxUString>* list) {
     if (!list) return;
     auto* entry = new KxUString;
-    entry->Assign(path);
-    if (!kx_open::IsEmpty(sheetId)) {
-        entry->AppendChar(u'\n');
-        entry->Append(sheetId);
-    }
+    JoinFileKey(path, sheetId, entry);
     list->PushBack(entry);
 }
 
@@ -440,7 +447,7 @@ bool KxOpKernel::AddReferencedFile(const char16_t* path, const char16_t* sheetId
 }
 
 bool KxOpKernel::AddCacheFile(const char16_t* path, const char16_t* sheetId, KxUPtrVector<KxUString>* list) {
-    if (!KxUOptionSet::GetGlobalBool("model.bid.caching.read_enable")) return false;
+    if (!KxOpZocCache::IsReadEnabled()) return false;
     int32_t sheetIndex = -1;
     if (!kx_open::IsEmpty(sheetId)) {
         auto* plugin = dynamic_cast<KxOpScenePlugin*>(FindFilePlugin(path, 1));
@@ -449,11 +456,26 @@ bool KxOpKernel::AddCacheFile(const char16_t* path, const char16_t* sheetId, KxU
         request.SetInnerName(sheetId);
         sheetIndex = plugin->GetSheetIndex(request);
     }
-    KxOpSceneConversion* conversion = KxOpSceneConversion::Get();
-    KxUString cachePath;
-    if (!conversion || !conversion->GetCachePath(path, sheetIndex, &cachePath) ||
-        !KxUSysFile::Exists(cachePath.GetData()))
-        return false;
+    KxUString cachePath, source;
+    if (!KxOpZocCache::CachePathFor(path, sheetIndex, &cachePath)) return false;
+    JoinFileKey(path, sheetId, &source);
+    // Only a cache that this document would read in place of the file stands for it.
+    if (!KxOpZocCache::IsCurrent(source.GetData(), cachePath.GetData(), sheetIndex, this)) return false;
     AppendFileKey(cachePath.GetData(), sheetId, list);
     return true;
+}
+
+void KxOpKernel::CollectCacheGuidStores(KxOpSheetInfo* sheet, KxUPtrVector<KxOaGuidStore>* stores) {
+    KxUPtrVector<KxUString> files;
+    ListReferencedFiles(sheet, &files);
+    for (int32_t i = 0; i < files.GetLength(); ++i) {
+        KxUString file, sheetId;
+        KxOpScenePropsPlugin::SplitRequestPath(files[i]->GetData(), &file, &sheetId);
+        if (KxUSysFile::HasExtension(file.GetData(), u".tmp"))
+            if (KxOaGuidStore* store = KxOpZocCache::ReadGuidStore(files[i]->GetData())) {
+                store->AddRef();
+                stores->PushBack(store);
+            }
+        delete files[i];
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,7 +13,10 @@
 #include "formats/scenes/scene.h"
 #include "formats/scenes/scene_set.h"
 #include "formats/scenes/sheet_info.h"
+#include "formats/scenes/vav_testing.h"
+#include "formats/scenes/zoc_cache.h"
 #include "formats/scenes/zor_plugin_testing.h"
+#include "kernel/file_database_element_testing.h"
 #include "kernel/file_info.h"
 #include "kernel/file_request.h"
 #include "kernel/kernel_module.h"
@@ -20,11 +24,14 @@
 #include "kernel/kernel_progress.h"
 #include "kernel/kernel_testing.h"
 #include "kernel/lights_element.h"
+#include "kernel/scratch_geom_page_file.h"
 #include "kernel/unit.h"
+#include "runtime/option_set.h"
 #include "runtime/resource.h"
 #include "runtime/sys_library.h"
 #include "scene/group.h"
 #include "scene/guid_store.h"
+#include "scene/light.h"
 #include "scene/partition.h"
 #include "testing/temp_dir.h"
 
@@ -69,6 +76,11 @@ public:
             if (e.text.rfind(expected.GetData(), 0) == 0) ++count;
         return count;
     }
+    int32_t CountCode(int32_t code) const {
+        int32_t count = 0;
+        for (const Error& e : errors) count += e.code == code;
+        return count;
+    }
     int32_t CountText(int32_t number) const {
         KxUString expected;
         if (!KxOpKernel::FormatKernelText(number, nullptr, false, &expected)) return -1;
@@ -95,7 +107,10 @@ protected:
         if (KxOpPluginRegistry::LoadPluginLibrary(library.c_str(), &loaded))
             KxOpPluginRegistry::RegisterLoadedPlugins(loaded, library.c_str());
         m_module = KxUSysLoadLibrary(library.c_str());
-        if (m_module) loads = static_cast<int*>(KxUSysGetProcAddress(m_module, "kx_test_model_loads"));
+        if (m_module) {
+            loads = static_cast<int*>(KxUSysGetProcAddress(m_module, "kx_test_model_loads"));
+            cachedLoads = static_cast<int*>(KxUSysGetProcAddress(m_module, "kx_test_cached_loads"));
+        }
         kernel = std::make_unique<KxOpKernel>(nullptr);
     }
     ~KxOpKernelOpen() override {
@@ -127,6 +142,23 @@ protected:
         std::string text;
         for (const std::string& m : models) text += m + "\n";
         return WriteFile(name, text);
+    }
+    // A file set through the built-in file-set plug-in's writer, one reference a model, the
+    // references' scene GUIDs given or null.
+    std::string WriteVav(const std::string& name, const std::vector<std::string>& models,
+                         const std::vector<KxUGuid>& guids = {}) {
+        KxOpSceneSet set;
+        for (size_t i = 0; i < models.size(); ++i) {
+            auto* reference = new KxOpSceneRef;
+            reference->path.Assign(Wide(models[i]).c_str());
+            if (i < guids.size()) reference->sceneGuid = guids[i];
+            set.references.PushBack(reference);
+        }
+        const std::string path = m_dir.File(name);
+        auto* plugin = static_cast<KxOpVavPlugin*>(KxOpPluginRegistry::GetFileSetPlugin());
+        EXPECT_EQ(vav_testing::WriteSet(plugin, path, &set, nullptr), (std::vector<int32_t>{0, 0, 0}));
+        set.Clear();
+        return path;
     }
     // A native document of nodes named nodes, each with its properties, through our writer.
     std::string WriteDocument(const std::string& name, int32_t nodes) {
@@ -165,6 +197,7 @@ protected:
     zor_plugin_testing::Plugins m_plugins;
     void* m_module = nullptr;
     int* loads = nullptr;
+    int* cachedLoads = nullptr;
     std::unique_ptr<KxOpKernel> kernel;
 };
 
@@ -230,6 +263,54 @@ TEST_F(KxOpKernelOpen, ANativeDocumentOpensAsOneModelWithEventsInOrder) {
     EXPECT_EQ(std::vector<std::string>(order.end() - 4, order.end()), tail) << kernel_testing::Describe(log);
     EXPECT_EQ(phaseOnLoad, 1);
     EXPECT_TRUE(progress.errors.empty());
+}
+
+TEST_F(KxOpKernelOpen, ADocumentsLightsAndFileDatabaseComeBack) {
+    KxOpSceneZav scene;
+    zor_testing::FillScene(&scene, {});
+    // Two lights of the document's own, unlike the default ones.
+    for (double x : {1.0, -1.0}) {
+        auto* light = new KxOaDistantLight(KxLVec3f{x, 0.0, 0.0});
+        light->diffuse = {0.25, 0.5, 0.75};
+        scene.GetPartition()->AddLight(light);
+    }
+    KxOpElementList files;
+    auto* database = static_cast<KxOpFileDatabaseElement*>(
+        KxOpElementTable::GetOrCreate(&files.elements, KxOpFileDatabaseElement::GetClass()->index));
+    database->PrepareUndo();
+    ASSERT_NE(database->connection, nullptr);
+    ASSERT_EQ(file_database_testing::Sql(database->connection,
+                                         "CREATE TABLE rooms(id INTEGER PRIMARY KEY, name TEXT);"
+                                         "INSERT INTO rooms VALUES (1, 'Hall'), (2, 'Plant room')"),
+              SQLITE_OK);
+    const std::string query = "SELECT id, name FROM rooms ORDER BY id";
+    const std::string rows = file_database_testing::Rows(database->connection, query);
+    database->CloseDatabase();
+    const std::string path = m_dir.File("rooms.zor");
+    KxOpFileInfo info;
+    zor_plugin_testing::Sheets(&info, path, 1);
+    ASSERT_EQ(zor_plugin_testing::Save(m_plugins.plugin, {&scene}, path, &info, nullptr, &files),
+              (std::vector<int32_t>{0, 0, 0}));
+
+    EXPECT_LT(Open(path, nullptr), 64u);
+    ASSERT_EQ(kernel->GetModelCount(), 1);
+    const KxUPtrVector<KxOaLight>& lights = kernel->GetScene()->Lights();
+    ASSERT_EQ(lights.GetLength(), 2);
+    for (int32_t i = 0; i < 2; ++i) {
+        auto* light = dynamic_cast<KxOaDistantLight*>(lights[i]);
+        ASSERT_NE(light, nullptr);
+        EXPECT_EQ(light->diffuse.y, 0.5);
+    }
+    auto* items = dynamic_cast<KxOpLightsElement*>(kernel->GetElement(KxOpLightsElement::GetClass()->index));
+    ASSERT_NE(items, nullptr);
+    EXPECT_EQ(items->GetRoot()->GetChildCount(), 2);
+    auto* read = dynamic_cast<KxOpFileDatabaseElement*>(
+        kernel->GetElement(KxOpFileDatabaseElement::GetClass()->index));
+    ASSERT_NE(read, nullptr);
+    KxUSQLiteConnection* connection = read->OpenDatabase();
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(file_database_testing::Rows(connection, query), rows);
+    read->CloseDatabase();
 }
 
 TEST_F(KxOpKernelOpen, FailedOpensReportTheirMessageAndLeaveTheRightDocument) {
@@ -300,6 +381,8 @@ TEST_F(KxOpKernelOpen, AModelFileOpensThroughItsPlugin) {
     EXPECT_EQ(ObjectsOf(model), 7);
     EXPECT_EQ(model->units, KxOaUnit::eMillimetres);
     EXPECT_EQ(std::string(model->pluginName.GetData()), "kxtest_model");
+    ASSERT_NE(model->GetScene()->GetPageFile(), nullptr);
+    EXPECT_TRUE(model->GetScene()->GetPageFile()->IsClosing()) << "the load is over";
     EXPECT_EQ(Narrow(model->localPath.GetData()), path);
     ASSERT_EQ(model->stamps.GetLength(), 1);
     EXPECT_FALSE(model->stamps[0]->HasChanged());
@@ -308,45 +391,168 @@ TEST_F(KxOpKernelOpen, AModelFileOpensThroughItsPlugin) {
     ExpectEmpty();
 }
 
+// The test plug-in's sets and the built-in VAV sets alike.
 TEST_F(KxOpKernelOpen, AFileSetKeepsWhatLoadedReusesUnchangedModelsAndReloadsTouchedOnes) {
-    const std::string a = WriteModel("a.kxm", 0, 3);
-    const std::string b = WriteModel("b.kxm", 0, 4);
-    const std::string c = WriteModel("c.kxm", 0, 5);
-    const std::string set = WriteSet("plant.kxs", {a, b, c});
+    using Models = std::vector<std::string>;
+    const struct {
+        const char* extension;
+        std::function<std::string(const std::string&, const Models&)> write;
+        bool namesMisses;  // the VAV reader hands a member it does not find over without its path
+    } kinds[] = {
+        {".kxs", [this](const std::string& name, const Models& models) { return WriteSet(name, models); },
+         true},
+        {".vav", [this](const std::string& name, const Models& models) { return WriteVav(name, models); },
+         false},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.extension);
+        const std::string a = WriteModel("a.kxm", 0, 3);
+        const std::string b = WriteModel("b.kxm", 0, 4);
+        const std::string c = WriteModel("c.kxm", 0, 5);
+        const std::string set = kind.write(std::string("plant") + kind.extension, {a, b, c});
+        RecordingProgress progress;
+        int before = *loads;
+        EXPECT_LT(Open(set, &progress), 64u);
+        ASSERT_EQ(kernel->GetModelCount(), 3);
+        EXPECT_EQ(*loads, before + 3);
+        EXPECT_EQ(FileName(), set);
+        EXPECT_EQ(ObjectsOf(kernel->GetSceneSet()->models[2]), 5);
+
+        before = *loads;
+        EXPECT_LT(Open(set, &progress), 64u);
+        EXPECT_EQ(kernel->GetModelCount(), 3);
+        EXPECT_EQ(*loads, before) << "every unchanged model is reused";
+
+        // A later modification time and another size: only that model is read again.
+        WriteModel("b.kxm", 0, 40);
+        fs::last_write_time(b, fs::last_write_time(b) + std::chrono::seconds(5));
+        before = *loads;
+        EXPECT_LT(Open(set, &progress), 64u);
+        EXPECT_EQ(*loads, before + 1);
+        ASSERT_EQ(kernel->GetModelCount(), 3);
+        EXPECT_EQ(ObjectsOf(kernel->GetSceneSet()->models[1]), 40);
+
+        fs::remove(b);
+        RecordingProgress missing;
+        EXPECT_LT(Open(set, &missing), 64u) << "a set of which some models load is a success";
+        EXPECT_EQ(kernel->GetModelCount(), 2);
+        EXPECT_EQ(missing.CountCode(64), 1);
+        if (kind.namesMisses) {
+            EXPECT_EQ(missing.Count(3, b), 1);
+        }
+        EXPECT_EQ(FileName(), set);
+
+        const std::string none =
+            kind.write(std::string("none") + kind.extension, {m_dir.File("x.kxm"), m_dir.File("y.kxm")});
+        RecordingProgress failing;
+        EXPECT_NE(Open(none, &failing) & 0xffc0, 0u);
+        ExpectEmpty();
+        EXPECT_EQ(failing.CountCode(64), 2);
+        if (kind.namesMisses) {
+            EXPECT_EQ(failing.Count(3, m_dir.File("x.kxm")), 1);
+            EXPECT_EQ(failing.Count(3, m_dir.File("y.kxm")), 1);
+        }
+    }
+}
+
+TEST_F(KxOpKernelOpen, AVavSetOpensByTheBuiltInPluginAndItsEqualGuidsEndDistinct) {
+    KxUGuid same;
+    same.Data1 = 77;
+    const std::string set = WriteVav(
+        "twins.vav", {WriteModel("left.kxm", 0, 2), WriteModel("right.kxm", 0, 3), m_dir.File("gone.kxm")},
+        {same, same});
     RecordingProgress progress;
-    int before = *loads;
-    EXPECT_LT(Open(set, &progress), 64u);
-    EXPECT_EQ(kernel->GetModelCount(), 3);
-    EXPECT_EQ(*loads, before + 3);
-    EXPECT_EQ(FileName(), set);
+    EXPECT_LT(kernel->OpenFileSetSource(nullptr, &progress, Wide(set).c_str()), 64u);
+    ASSERT_EQ(kernel->GetModelCount(), 2);
+    EXPECT_EQ(progress.CountCode(64), 1) << "the missing member";
+    const KxUGuid& first = kernel->GetSceneSet()->models[0]->sceneGuid;
+    const KxUGuid& second = kernel->GetSceneSet()->models[1]->sceneGuid;
+    EXPECT_TRUE(first.Equals(same) || second.Equals(same));
+    EXPECT_FALSE(first.Equals(second));
+    EXPECT_FALSE(first.IsNull());
+    EXPECT_FALSE(second.IsNull());
+    EXPECT_EQ(kernel->OpenFileSetSource(nullptr, &progress, nullptr), 64u);
+}
 
-    before = *loads;
-    EXPECT_LT(Open(set, &progress), 64u);
-    EXPECT_EQ(kernel->GetModelCount(), 3);
-    EXPECT_EQ(*loads, before) << "every unchanged model is reused";
+// The converted-model cache switched on, its plug-in among the registry's.
+class KxOpKernelOpenCached : public KxOpKernelOpen {
+protected:
+    void SetUp() override {
+        KxOpKernelOpen::SetUp();
+        ASSERT_NE(cachedLoads, nullptr);
+        KxOpZocCache::Init();
+        KxOpPluginRegistry::CreateBuiltInPlugins();
+    }
+    void TearDown() override { KxOpZocCache::Term(); }
 
-    // A later modification time and another size: only that model is read again.
-    WriteModel("b.kxm", 0, 40);
-    fs::last_write_time(b, fs::last_write_time(b) + std::chrono::seconds(5));
-    before = *loads;
-    EXPECT_LT(Open(set, &progress), 64u);
-    EXPECT_EQ(*loads, before + 1);
-    ASSERT_EQ(kernel->GetModelCount(), 3);
-    EXPECT_EQ(ObjectsOf(kernel->GetSceneSet()->models[1]), 40);
+    // The files the sheet of path depends on, and the GUIDs of their cache stores.
+    std::pair<std::vector<std::string>, std::vector<uint32_t>> Dependencies(const std::string& path) {
+        KxOpFileInfo info;
+        if (KxOpReadFileInfo(Wide(path).c_str(), &info, nullptr) != 1 || !info.GetActiveSheet()) return {};
+        KxOpSheetInfo* sheet = info.GetActiveSheet();
+        sheet->innerId.Assign(sheet->id.GetData());
+        KxUPtrVector<KxUString> files;
+        std::vector<std::string> listed;
+        if (kernel->ListReferencedFiles(sheet, &files))
+            for (int32_t i = 0; i < files.GetLength(); ++i) listed.push_back(Narrow(files[i]->GetData()));
+        for (int32_t i = 0; i < files.GetLength(); ++i) delete files[i];
+        KxUPtrVector<KxOaGuidStore> stores;
+        kernel->CollectCacheGuidStores(sheet, &stores);
+        std::vector<uint32_t> counts;
+        for (int32_t i = 0; i < stores.GetLength(); ++i) {
+            counts.push_back(stores[i]->GetCount());
+            stores[i]->Release();
+        }
+        return {listed, counts};
+    }
+};
 
-    fs::remove(b);
-    RecordingProgress missing;
-    EXPECT_LT(Open(set, &missing), 64u) << "a set of which some models load is a success";
-    EXPECT_EQ(kernel->GetModelCount(), 2);
-    EXPECT_EQ(missing.Count(3, b), 1);
-    EXPECT_EQ(FileName(), set);
+TEST_F(KxOpKernelOpenCached, ASecondOpenReadsTheCacheAndATouchedSourceConvertsAgain) {
+    const std::string source = WriteModel("tower.kxc", KxOaUnit::eMillimetres, 5);
+    fs::last_write_time(source, fs::last_write_time(source) - std::chrono::hours(1));
+    const std::string cache = m_dir.File("tower-0.tmp");
+    RecordingProgress progress;
+    const int before = *cachedLoads;
+    EXPECT_LT(Open(source, &progress), 64u);
+    EXPECT_EQ(*cachedLoads, before + 1);
+    ASSERT_TRUE(fs::is_regular_file(cache)) << "the conversion wrote the cache";
+    ASSERT_EQ(kernel->GetModelCount(), 1);
+    EXPECT_EQ(ObjectsOf(kernel->GetSceneSet()->models[0]), 5);
+    const std::string sheetId = "\n" + Narrow(kernel->GetSceneSet()->models[0]->sheetId.GetData());
+    EXPECT_EQ(Dependencies(source), (std::pair{std::vector{cache + sheetId}, std::vector<uint32_t>{1}}));
 
-    const std::string none = WriteSet("none.kxs", {m_dir.File("x.kxm"), m_dir.File("y.kxm")});
-    RecordingProgress failing;
-    EXPECT_NE(Open(none, &failing) & 0xffc0, 0u);
-    ExpectEmpty();
-    EXPECT_EQ(failing.Count(3, m_dir.File("x.kxm")), 1);
-    EXPECT_EQ(failing.Count(3, m_dir.File("y.kxm")), 1);
+    EXPECT_LT(Open(source, &progress), 64u);
+    EXPECT_EQ(*cachedLoads, before + 1) << "the cache was read, not the plug-in";
+    ASSERT_EQ(kernel->GetModelCount(), 1);
+    KxOpModel* model = kernel->GetSceneSet()->models[0];
+    EXPECT_EQ(ObjectsOf(model), 5);
+    EXPECT_EQ(model->foreign, 1);
+    EXPECT_EQ(model->units, KxOaUnit::eMillimetres);
+    EXPECT_EQ(std::string(model->pluginName.GetData()), "kxtest_cached");
+
+    // The cache opened itself stands for its source while it is current.
+    const std::string copy = m_dir.File("copy.zoc");
+    fs::copy_file(cache, copy);
+    EXPECT_LT(Open(copy, &progress), 64u);
+    EXPECT_EQ(*cachedLoads, before + 1);
+    ASSERT_EQ(kernel->GetModelCount(), 1);
+    EXPECT_EQ(Narrow(kernel->GetSceneSet()->models[0]->path.GetData()), source);
+    EXPECT_EQ(ObjectsOf(kernel->GetSceneSet()->models[0]), 5);
+
+    // A touched source: its cache no longer stands for it, and the next open converts again.
+    WriteModel("tower.kxc", KxOaUnit::eMillimetres, 8);
+    EXPECT_EQ(Dependencies(source), (std::pair{std::vector<std::string>{}, std::vector<uint32_t>{}}));
+    EXPECT_LT(Open(source, &progress), 64u);
+    EXPECT_EQ(*cachedLoads, before + 2);
+    ASSERT_EQ(kernel->GetModelCount(), 1);
+    EXPECT_EQ(ObjectsOf(kernel->GetSceneSet()->models[0]), 8);
+    EXPECT_EQ(Dependencies(source).second, std::vector<uint32_t>{1});
+
+    // Without reading enabled the plug-in converts every time.
+    KxUOptionSet::SetGlobalBool("model.bid.caching.read_enable", false);
+    EXPECT_LT(Open(source, &progress), 64u);
+    EXPECT_EQ(*cachedLoads, before + 3);
+    EXPECT_TRUE(Dependencies(source).first.empty()) << "no cache stands for the file";
 }
 
 TEST_F(KxOpKernelOpen, TenThousandMissingMembersEndEachToldOnce) {
@@ -360,14 +566,23 @@ TEST_F(KxOpKernelOpen, TenThousandMissingMembersEndEachToldOnce) {
 }
 
 TEST_F(KxOpKernelOpen, ASetNamingItselfOrAnotherSetIsNoMember) {
-    const std::string inner = WriteSet("inner.kxs", {WriteModel("m.kxm", 0, 1)});
-    const std::string outer = m_dir.File("outer.kxs");
-    WriteSet("outer.kxs", {outer, inner, m_dir.File("m.kxm")});
-    RecordingProgress progress;
-    EXPECT_LT(Open(outer, &progress), 64u);
-    EXPECT_EQ(kernel->GetModelCount(), 1);
-    EXPECT_EQ(progress.Count(2, outer), 1);
-    EXPECT_EQ(progress.Count(2, inner), 1);
+    const std::string model = WriteModel("m.kxm", 0, 1);
+    const std::string inner = WriteSet("inner.kxs", {model});
+    const std::string innerVav = WriteVav("inner.vav", {model});
+    for (const std::string& outer : {m_dir.File("outer.kxs"), m_dir.File("outer.vav")}) {
+        SCOPED_TRACE(outer);
+        const std::vector<std::string> members{outer, inner, innerVav, model};
+        if (outer.back() == 's')
+            WriteSet("outer.kxs", members);
+        else
+            WriteVav("outer.vav", members);
+        RecordingProgress progress;
+        EXPECT_LT(Open(outer, &progress), 64u);
+        EXPECT_EQ(kernel->GetModelCount(), 1);
+        EXPECT_EQ(progress.Count(2, outer), 1);
+        EXPECT_EQ(progress.Count(2, inner), 1);
+        EXPECT_EQ(progress.Count(2, innerVav), 1);
+    }
 }
 
 TEST_F(KxOpKernelOpen, ACancelledSetLoadReportsMessage9Once) {

@@ -15,6 +15,7 @@
 #include "kernel/file_request.h"
 #include "kernel/kernel.h"
 #include "kernel/progress.h"
+#include "kernel/scratch_geom_page_file.h"
 #include "kernel/unit.h"
 #include "math/transform.h"
 #include "runtime/option_set.h"
@@ -291,6 +292,13 @@ void KxOpKernel::AfterSceneLoaded(KxOaPartition* partition, int32_t, int32_t) {
         if (auto* element = dynamic_cast<KxOpSelectionElement*>(GetElement(record->index)))
             element->EditSelection().Clear();
     DropCurrentSelection();
+    // The loads are over: their scratch page files take no more pages.
+    for (int32_t i = 0; i < m_sceneRecord.models.GetLength(); ++i)
+        if (KxOpScene* scene = m_sceneRecord.models[i]->GetScene())
+            if (KxOpScratchGeomPageFile* pageFile = scene->GetPageFile()) pageFile->BeginClose();
+    // One walk of the leaves pages their data in, so that paging starts from the loaded state.
+    if (partition && partition->GetFirstLink())
+        for (KxOaLeafIterator it(partition->GetFirstLink()); it.current;) it.Next();
     KxUPageOut::RecomputeLimits();
 }
 

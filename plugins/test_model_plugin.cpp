@@ -3,7 +3,9 @@
 //   units <linear unit code>
 //   objects <count>
 // each making one scene of a group "Model" with that many named object groups; anything else in
-// the file is damage (128), and every read is counted. File sets are ".kxs" files of one model
+// the file is damage (128), and every read is counted. The same models as ".kxc" files are read by
+// a plug-in with no scene loader of its own, whose scenes are converted and cached, its reads
+// counted apart; their partitions hold a GUID store of one GUID. File sets are ".kxs" files of one model
 // path a line, whose first line "damaged" fails the read of their properties (128). The engine
 // symbols bind to the loading program.
 #include <cstdio>
@@ -19,11 +21,13 @@
 #include "runtime/string.h"
 #include "runtime/vector.h"
 #include "scene/group.h"
+#include "scene/guid_store.h"
 #include "scene/partition.h"
 
 extern "C" {
-// Reads of the plug-in, successful or not.
+// Reads of the plug-ins, successful or not.
 __attribute__((visibility("default"))) int kx_test_model_loads = 0;
+__attribute__((visibility("default"))) int kx_test_cached_loads = 0;
 }
 
 namespace {
@@ -38,17 +42,37 @@ std::string Narrow(const char16_t* path) {
     return name.GetData() ? name.GetData() : "";
 }
 
+struct ModelFormat {
+    const char* name;
+    const char16_t* formatName;
+    const char16_t* extension;
+    bool native;  // loads its scenes itself, else through the converting scene loader
+    int* loads;
+};
+
+// The one GUID of every converted model.
+KxUGuid CachedGuid() {
+    KxUGuid guid;
+    guid.Data1 = 0x6b787463;
+    guid.Data4[7] = 8;
+    return guid;
+}
+
+constexpr ModelFormat kModel{"kxtest_model", u"Test model", u".kxm", true, &kx_test_model_loads};
+constexpr ModelFormat kCached{"kxtest_cached", u"Test cached model", u".kxc", false, &kx_test_cached_loads};
+
 class TestModelPlugin : public KxOpScenePlugin {
 public:
-    TestModelPlugin() : KxOpScenePlugin(ePLUGIN_SCENE, eCAP_LOAD, "kxtest_model", 1) {}
+    explicit TestModelPlugin(const ModelFormat& format)
+        : KxOpScenePlugin(ePLUGIN_SCENE, eCAP_LOAD, format.name, 1), m_format(format) {}
     int32_t IsAvailable() override { return 1; }
     int32_t CanLoad() override { return 1; }
-    int32_t IsNative() override { return 1; }
-    void GetFormatName(KxUString* out, int32_t) override { out->Assign(u"Test model"); }
-    void GetExtension(KxUString* out) override { out->Assign(u".kxm"); }
+    int32_t IsNative() override { return m_format.native ? 1 : 0; }
+    void GetFormatName(KxUString* out, int32_t) override { out->Assign(m_format.formatName); }
+    void GetExtension(KxUString* out) override { out->Assign(m_format.extension); }
 
     uint32_t ReadScene(KxOpScene* scene, const char16_t* path, KxOpProgress*) override {
-        ++kx_test_model_loads;
+        ++*m_format.loads;
         KxUString file, sheet;
         SplitRequestPath(path, &file, &sheet);
         FILE* in = std::fopen(Narrow(file.GetData()).c_str(), "r");
@@ -74,9 +98,18 @@ public:
             model->AddChild(object);
         }
         partition->AddChild(model);
+        // Converted models keep their GUIDs in their caches.
+        if (!m_format.native) {
+            auto* store = new KxOaGuidStore;
+            store->Add(CachedGuid());
+            partition->SetGuidStore(store);
+        }
         scene->SetPartition(partition);
         return 0;
     }
+
+private:
+    ModelFormat m_format;
 };
 
 class TestSetPlugin : public KxOpSceneSetPlugin {
@@ -118,7 +151,8 @@ public:
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void* quenlith_plugin_entry(KxUVoidPtrVector* out) {
-    out->PushBack(static_cast<KxOpPlugin*>(new TestModelPlugin));
+    out->PushBack(static_cast<KxOpPlugin*>(new TestModelPlugin(kModel)));
+    out->PushBack(static_cast<KxOpPlugin*>(new TestModelPlugin(kCached)));
     out->PushBack(static_cast<KxOpPlugin*>(new TestSetPlugin));
     return nullptr;
 }

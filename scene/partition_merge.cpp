@@ -274,9 +274,13 @@ int32_t KxOaPartition::MergeMaterials() {
             continue;
         }
         KxOaNode* child = group->GetChild(index);
-        void** slot = visited.SlotOfInt(uintptr_t(child));
-        if (*slot) continue;
-        *slot = child;
+        // Every parent holds a reference: a node held once is met once, and only shared nodes
+        // need looking up.
+        if (child->GetRefCount() > 1) {
+            void** slot = visited.SlotOfInt(uintptr_t(child));
+            if (*slot) continue;
+            *slot = child;
+        }
         pass.VisitSlots(child);
         if (child->IsGroup()) {
             groups.PushBack(static_cast<KxOaGroup*>(child));

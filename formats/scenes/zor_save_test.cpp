@@ -57,6 +57,8 @@ namespace fs = std::filesystem;
 
 using file_database_testing::Rows;
 using file_database_testing::Sql;
+using zor_plugin_testing::Save;
+using zor_plugin_testing::Sheets;
 using zor_plugin_testing::Wide;
 
 std::string Bytes(const std::string& path) {
@@ -255,39 +257,6 @@ protected:
         element->number = 7;
         element->label.Assign(u"door");
         return scene;
-    }
-
-    // A file info of model sheets "S1", "S2", ... of path; the first is active.
-    static void Sheets(KxOpFileInfo* info, const std::string& path, int32_t count) {
-        for (int32_t i = 1; i <= count; ++i) {
-            KxUString id;
-            id.Format(u"S%d", i);
-            KxOpSheetInfo* sheet = info->AddSheet(Wide(path).c_str(), false, id.GetData());
-            sheet->id.Assign(id.GetData());
-            sheet->sourcePath.Assign(nullptr);
-        }
-        info->activeSheetId.Assign(u"S1");
-    }
-
-    // BeginSave, one SaveScene per sheet, EndSave; the results of each step in order (the later
-    // steps run only after successes, as the kernel does).
-    std::vector<int32_t> Save(KxOpZorPlugin* plugin, const std::vector<KxOpSceneZav*>& scenes,
-                              const std::string& path, KxOpFileInfo* info, KxOpProgress* progress = nullptr,
-                              KxOpElementList* files = nullptr) {
-        std::vector<int32_t> results;
-        void* writer = nullptr;
-        const std::u16string target = Wide(path);
-        results.push_back(plugin->BeginSave(info, files, target.c_str(), nullptr, &writer, progress));
-        if (results.back() != 0) return results;
-        int32_t last = 0;
-        for (size_t i = 0; i < scenes.size() && last == 0; ++i) {
-            KxUString id;
-            id.Format(u"S%d", int32_t(i + 1));
-            last = plugin->SaveScene(writer, scenes[i], id.GetData(), progress);
-            results.push_back(last);
-        }
-        results.push_back(plugin->EndSave(writer, last, target.c_str(), progress));
-        return results;
     }
 
     std::vector<int32_t> SaveOne(KxOpSceneZav* scene, const std::string& path,

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -39,6 +40,9 @@ void SetUp() {
         KxOpZorPlugin::Init();
         static zor_testing::Components components;
         KxOpPluginRegistry::CreateBuiltInPlugins();
+        // The engine's allocator hides the registry's list from the leak checker, and the set-up is
+        // never torn down: the plug-ins go at exit, while everything they use is still up.
+        std::atexit([] { KxOpPluginRegistry::UnloadAll(); });
         return true;
     }();
     (void)done;

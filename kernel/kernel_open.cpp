@@ -199,8 +199,11 @@ uint32_t KxOpKernel::LoadDocument(KxOpPlugin* plugin, KxOpFileRequest* request, 
             m_lastResult |= kNoSheet;
             loaded = false;
         } else {
-            // The sheet is what is loaded: its own source file, or the file that lists it.
-            if (sheet->sourcePath.GetLength() > 0) {
+            // The sheet is what is loaded: from a file of its own by its inner id there, else by
+            // its id in the file that lists it.
+            const bool elsewhere = sheet->sourcePath.GetLength() > 0 &&
+                                   !KxUWcsEqual(sheet->sourcePath.GetData(), request->GetPath());
+            if (elsewhere) {
                 request->SetPath(sheet->sourcePath.GetData());
                 request->SetInnerName(sheet->innerId.GetData());
             } else {

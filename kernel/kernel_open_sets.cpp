@@ -132,12 +132,12 @@ bool KxOpKernel::LoadFileSet(KxOpSceneSetPlugin* plugin, KxOpFileRequest* reques
     if (progress) progress->EndStep(KxOpIsLoadSuccess(code) ? 1 : 0);
     // The reader is ended in every case, also when nothing more is read from it.
     if (!RecordResult(code, request)) {
-        plugin->FinishSceneSet(reader, nullptr, nullptr);
+        plugin->FinishSceneSet(reader, nullptr, nullptr, nullptr);
         return false;
     }
     const int32_t models = LoadSceneSetModels(plugin, reader, request, &set, target);
     if (models == 2) {
-        plugin->FinishSceneSet(reader, nullptr, nullptr);
+        plugin->FinishSceneSet(reader, nullptr, nullptr, nullptr);
         return true;
     }
     KxOpSceneRecord setElements;
@@ -413,7 +413,7 @@ bool KxOpKernel::ListReferencedFiles(KxOpSheetInfo* sheet, KxUPtrVector<KxUStrin
     KxOpSceneSet set;
     void* reader = nullptr;
     const uint32_t code = KxOpSceneSetPlugin::ReadSceneSet(setPlugin, path.GetData(), &set, &reader, nullptr);
-    setPlugin->FinishSceneSet(reader, nullptr, nullptr);
+    setPlugin->FinishSceneSet(reader, nullptr, nullptr, nullptr);
     if (!KxOpIsLoadSuccess(code)) return false;
     for (int32_t i = 0; i < set.references.GetLength(); ++i) {
         const KxOpSceneRef& reference = *set.references[i];

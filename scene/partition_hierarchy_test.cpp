@@ -656,6 +656,41 @@ TEST_F(PartitionHierarchyContainerTest, ContainerDelegatesToItsChildrensHierarch
     EXPECT_EQ(heard, (std::vector<uint32_t>{0x1}));
 }
 
+// A document's scene of several models under a root gets more models one at a time, the scene
+// frozen and its tree kept aside meanwhile; everything then goes without stale links.
+TEST_F(PartitionHierarchyContainerTest, ModelsAddedOneAtATimeUnderAFrozenContainerLeaveNoStaleLinks) {
+    KxOaPartition* root = Hold(new KxOaPartition(KxOaPartition::kContainer));
+    KxOaPartition* scene = Container(Child({0, 0, 0}, {1, 1, 1}), Child({1, 1, 1}, {2, 2, 2}));
+    root->AddChild(scene);
+    ASSERT_EQ(root->UpdateHierarchy(0, nullptr), 1);
+    for (int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        scene->AddRef();
+        scene->SetBuildBlocked(1);
+        scene->SyncHierarchy(1, 1);
+        KxOaPartition* model = Child({float(i), 0, 0}, {float(i) + 1, 1, 1});
+        model->UpdateHierarchy(1, nullptr);
+        model->SyncHierarchy(1, 1);
+        scene->AddChild(model);
+        // The loaded scene is built all the same, and frozen again until the models are done.
+        scene->SetBuildBlocked(0);
+        EXPECT_EQ(root->UpdateHierarchy(1, nullptr), 1);
+        scene->SetBuildBlocked(1);
+        model->FinishLoad();
+        scene->SetBuildBlocked(0);
+        KxOaBase::Release(scene);
+        EXPECT_EQ(root->UpdateHierarchy(1, nullptr), 1);
+        ASSERT_EQ(scene->GetChildCount(), 3 + i);
+        for (int32_t c = 0; c < scene->GetChildCount(); ++c) {
+            auto* child = static_cast<KxOaPartition*>(scene->GetChild(c));
+            ASSERT_NE(child->GetFirstLink(), nullptr);
+            EXPECT_EQ(child->GetFirstLink()->parent, scene->GetFirstLink());
+        }
+    }
+    root->InvalidateHierarchy();
+    root->RemoveAllChildren();
+}
+
 TEST_F(PartitionHierarchyContainerTest, ContainerWhoseSecondChildFailsHasNoHierarchy) {
     KxOaPartition* a = Child({0, 0, 0}, {1, 1, 1});
     KxOaPartition* b = Child({5, 5, 5}, {6, 6, 6});

@@ -3,7 +3,6 @@
 // and the listing of the files a sheet depends on.
 #include <memory>
 #include <optional>
-#include <set>
 
 #include "formats/native/file_resolver.h"
 #include "formats/plugins/plugin_registry.h"
@@ -99,10 +98,6 @@ void AppendFileKey(const char16_t* path, const char16_t* sheetId, KxUPtrVector<K
     }
     list->PushBack(entry);
 }
-
-struct GuidLess {
-    bool operator()(const KxUGuid& a, const KxUGuid& b) const { return a.Less(b); }
-};
 
 }  // namespace
 
@@ -247,11 +242,7 @@ int32_t KxOpKernel::LoadSceneSetModels(KxOpSceneSetPlugin* plugin, void* readDat
     }
     if (progress) progress->EndStep(failed ? 0 : 1);
     // Models are told apart by their scene GUIDs: none is null, none repeats.
-    std::set<KxUGuid, GuidLess> seen;
-    for (int32_t i = 0; i < target->models.GetLength(); ++i) {
-        KxOpModel* model = target->models[i];
-        while (model->sceneGuid.IsNull() || !seen.insert(model->sceneGuid).second) model->sceneGuid.Create();
-    }
+    target->MakeSceneGuidsUnique();
     return failed ? 1 : 0;
 }
 

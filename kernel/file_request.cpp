@@ -62,7 +62,8 @@ void KxOpFileRequest::GetFullName(KxUString* out) const {
 }
 
 void KxOpFileRequest::PointAtSheet(KxOpSheetInfo* sheet) {
-    if (sheet->sourcePath.GetLength() > 0) {
+    // A sheet whose source is this very file (as a file set lists its own sheets) is loaded by its id.
+    if (sheet->sourcePath.GetLength() > 0 && !KxUWcsEqual(sheet->sourcePath.GetData(), m_path.GetData())) {
         m_path.Assign(sheet->sourcePath.GetData());
         m_innerName.Assign(sheet->innerId.GetData());
     } else {

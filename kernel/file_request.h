@@ -44,7 +44,8 @@ public:
     void SetFileId(const KxUGuid& id) { m_fileId = id; }
     void SetSheet(KxOpSheetInfo* sheet) { m_sheet = sheet; }
     // The request loads the sheet: its own source file with the id inside that file when it has
-    // one, else its id in this file; and the sheet itself (not owned), its name and GUID.
+    // one other than this file, else its id in this file; and the sheet itself (not owned), its
+    // name and GUID.
     void PointAtSheet(KxOpSheetInfo* sheet);
 
 private:

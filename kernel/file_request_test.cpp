@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "formats/scenes/sheet_info.h"
 #include "runtime/sys_file.h"
 #include "storage/file_protocol.h"
 #include "storage/local_file_protocol.h"
@@ -102,6 +103,32 @@ TEST_F(KxOpFileRequestTest, SettersCopyPlainly) {
     KxUGuid back;
     request.GetFileId(&back);
     EXPECT_EQ(back.Data1, 0x1234u);
+}
+
+TEST_F(KxOpFileRequestTest, ASheetIsLoadedFromItsOwnSourceOrByItsIdInThisFile) {
+    struct Case {
+        const char* name;
+        const char16_t* sourcePath;
+        const char16_t* path;
+        const char16_t* innerName;
+    };
+    const Case cases[] = {
+        {"no source", nullptr, u"/m/set.vav", u"Set"},
+        {"another file", u"/m/other.zor", u"/m/other.zor", u"Inner"},
+        {"this file", u"/m/set.vav", u"/m/set.vav", u"Set"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KxOpSheetInfo sheet;
+        sheet.id.Assign(u"Set");
+        sheet.innerId.Assign(u"Inner");
+        sheet.sourcePath.Assign(c.sourcePath);
+        KxOpFileRequest request(u"/m/set.vav", nullptr, 0);
+        request.PointAtSheet(&sheet);
+        EXPECT_EQ(Text(request.GetPath()), c.path);
+        EXPECT_EQ(Text(request.GetInnerName()), c.innerName);
+        EXPECT_EQ(request.GetSheet(), &sheet);
+    }
 }
 
 }  // namespace file_request_test

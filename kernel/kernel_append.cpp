@@ -502,11 +502,11 @@ int32_t KxOpKernel::TryFastFileSetMerge(KxOpPlugin* plugin, KxOpFileRequest* req
     const uint32_t read = KxOpSceneSetPlugin::ReadSceneSet(setPlugin, key.GetData(), &set, &reader,
                                                            setPlugin->TakesReadProgress() ? progress : nullptr);
     if (!RecordResult(read, request)) {
-        setPlugin->FinishSceneSet(reader, nullptr, nullptr);
+        setPlugin->FinishSceneSet(reader, nullptr, nullptr, nullptr);
         return kFastMergeFailed;
     }
     if (!KxOpSceneSetMatchesModels(set, m_sceneRecord, request->GetSourceUrl())) {
-        setPlugin->FinishSceneSet(reader, nullptr, nullptr);
+        setPlugin->FinishSceneSet(reader, nullptr, nullptr, nullptr);
         return kFastMergeNotApplicable;
     }
     uint32_t finished;

@@ -11,6 +11,8 @@
 #include "formats/scenes/scene_set.h"
 #include "formats/scenes/scene_set_plugin.h"
 #include "formats/scenes/sheet_info.h"
+#include "formats/scenes/vav_plugin.h"
+#include "formats/scenes/vav_testing.h"
 #include "formats/scenes/zor_plugin_testing.h"
 #include "kernel/auto_lock.h"
 #include "kernel/file_info.h"
@@ -57,58 +59,6 @@ struct PathList {
     std::vector<std::unique_ptr<KxUString>> strings;
     KxUPtrVector<KxUString> list;
 };
-
-// A file set of the tests, until the set plug-in exists: one model path per line, or the references
-// a document's models would be saved as. It counts its reads and what it finished.
-class ListSetPlugin : public KxOpSceneSetPlugin {
-public:
-    ListSetPlugin() : KxOpSceneSetPlugin(ePLUGIN_SET, eCAP_LOAD, "kxtestlist", 1) {}
-    void GetFormatName(KxUString* out, int32_t) override { out->Assign(u"Test list"); }
-    void GetExtension(KxUString* out) override { out->Assign(u".tlist"); }
-    int32_t IsAvailable() override { return 1; }
-    uint32_t ReadSceneSet(const char16_t* path, KxOpSceneSet* set, void** reader, KxOpProgress*) override {
-        ++reads;
-        KxUString file, sheet;
-        SplitRequestPath(path, &file, &sheet);
-        std::ifstream in(Narrow(file.GetData()));
-        if (!in) return 64;
-        set->savedFileName.Assign(file.GetData());
-        set->documentGuid.FromFields(1, 2, 3, reinterpret_cast<const uint8_t*>("tlistset"));
-        *reader = this;
-        if (!saved.empty()) {
-            for (const auto& reference : saved) set->references.PushBack(new KxOpSceneRef(*reference));
-            return 0;
-        }
-        for (std::string line; std::getline(in, line);) {
-            auto* reference = new KxOpSceneRef;
-            reference->path.Assign(Wide(line).c_str());
-            set->references.PushBack(reference);
-        }
-        return 0;
-    }
-    // The set's document data is the test element labelled "set".
-    uint32_t ReadSceneSetElements(void* reader, KxOpElementList* elements, KxOaPartition*, KxOpProgress*) override {
-        if (reader) ++finished;
-        if (!reader || !elements) return 0;
-        ++elementReads;
-        auto* element = static_cast<zav_testing::ZavElement*>(
-            KxOpElementTable::GetOrCreate(&elements->elements, zav_testing::g_documentClass->index));
-        element->label.Assign(u"set");
-        return 0;
-    }
-    // The set as the set writer saves it from a document's models; while empty, the file's lines.
-    std::vector<std::unique_ptr<KxOpSceneRef>> saved;
-    int32_t reads = 0;
-    int32_t finished = 0;
-    int32_t elementReads = 0;
-};
-
-ListSetPlugin* g_listPlugin = nullptr;
-
-KxOpPlugin* CreateListSet() {
-    g_listPlugin = new ListSetPlugin;
-    return g_listPlugin;
-}
 
 // A progress that keeps every report, and cancels when asked to.
 class RecordingProgress : public KxOpDummyProgress {
@@ -158,18 +108,12 @@ protected:
         Initialise();
         KxOpKernel::Init();
         KxOpKernelModule::RegisterDefaultTexts();
-        if (withSets) {
-            KxOpPluginRegistry::SetBuiltInCreator(KxOpPluginRegistry::eFileSet, &CreateListSet);
-            KxOpPluginRegistry::CreateBuiltInPlugins();
-        }
         kernel = std::make_unique<KxOpKernel>(nullptr);
     }
     void TearDown() override {
         kernel.reset();
         KxUError::ClearMessageHook();
         KxOpKernel::Term();
-        KxOpPluginRegistry::SetBuiltInCreator(KxOpPluginRegistry::eFileSet, nullptr);
-        g_listPlugin = nullptr;
         PluginFixture::TearDown();
     }
 
@@ -179,10 +123,35 @@ protected:
         EXPECT_TRUE(zor_plugin_testing::WriteDocumentFile(path, model, layout));
         return Wide(path);
     }
-    std::u16string List(const std::string& name, const std::vector<std::u16string>& models) {
+    // A file set of the models through the file-set plug-in, with the test element labelled
+    // label as its document data when one is given.
+    std::u16string Set(const std::string& name, const std::vector<std::u16string>& models,
+                       const char16_t* label = nullptr) {
+        KxOpSceneSet set;
+        for (const std::u16string& model : models) {
+            auto* reference = new KxOpSceneRef;
+            reference->path.Assign(model.c_str());
+            set.references.PushBack(reference);
+        }
+        return WriteSet(name, &set, label);
+    }
+    std::u16string WriteSet(const std::string& name, KxOpSceneSet* set, const char16_t* label) {
+        if (label) {
+            auto* element = static_cast<zav_testing::ZavElement*>(
+                KxOpElementTable::GetOrCreate(&set->elements, zav_testing::g_documentClass->index));
+            element->label.Assign(label);
+            element->modified = true;
+        }
+        auto* plugin = dynamic_cast<KxOpVavPlugin*>(KxOpPluginRegistry::GetFileSetPlugin());
+        EXPECT_NE(plugin, nullptr);
+        // The path map is written against a model of the fixture's documents.
+        KxOpSceneZav scene;
+        zor_testing::FillScene(&scene, {});
         const std::string path = m_temp.File(name);
-        std::ofstream out(path);
-        for (const std::u16string& model : models) out << Narrow(model.c_str()) << "\n";
+        if (plugin) {
+            EXPECT_EQ(vav_testing::WriteSet(plugin, path, set, scene.GetPartition()),
+                      (std::vector<int32_t>{0, 0, 0}));
+        }
         return Wide(path);
     }
     // The element the fixture's documents carry ("door", 7), as the document holds it.
@@ -203,7 +172,6 @@ protected:
         return int32_t(log.size());
     }
 
-    bool withSets = true;
     std::unique_ptr<KxOpKernel> kernel;
     RecordingProgress progress;
 };
@@ -211,7 +179,7 @@ protected:
 TEST_F(KxOpKernelAppend, AnEmptyDocumentOpensTheFirstFileAndAppendsTheRest) {
     const std::u16string a = Document("a.zor");
     const std::u16string b = Document("b.zor");
-    const std::u16string set = List("s.tlist", {a});
+    const std::u16string set = Set("s.vav", {a});
 
     EXPECT_EQ(kernel->AppendFiles(PathList({a}).list, &progress), 1);
     EXPECT_EQ(kernel->GetModelCount(), 1);
@@ -277,7 +245,7 @@ TEST_F(KxOpKernelAppend, AppendsOneAfterAnotherKeepEveryModelUnderOneScene) {
     const std::u16string a = Document("a.zor");
     const std::u16string b = Document("b.zor");
     const std::u16string c = Document("c.zor");
-    const std::u16string set = List("s.tlist", {a, b});
+    const std::u16string set = Set("s.vav", {a, b});
     for (const std::u16string& first : {a, set, a}) {
         SCOPED_TRACE(Narrow(first.c_str()));
         ASSERT_LT(kernel->Open(first.c_str(), &progress), 64u);
@@ -325,18 +293,18 @@ TEST_F(KxOpKernelAppend, MergingALoadedFileAddsNoModelAndMergesItsElements) {
 }
 
 TEST_F(KxOpKernelAppend, MergingTheLoadedSetReadsNoModelWithTheFastMerge) {
-    const std::u16string set = List("s.tlist", {Document("a.zor"), Document("b.zor")});
+    const std::u16string set = Set("s.vav", {Document("a.zor"), Document("b.zor")});
     ASSERT_LT(kernel->Open(set.c_str(), &progress), 64u);
     ASSERT_EQ(kernel->GetModelCount(), 2);
+    // The set saved again from the loaded models, with document data of its own.
+    KxOpSceneSet saved;
     for (int32_t i = 0; i < 2; ++i)
-        g_listPlugin->saved.push_back(std::make_unique<KxOpSceneRef>(*kernel->GetSceneSet()->models[i]));
-    const int32_t reads = g_listPlugin->reads;
+        saved.references.PushBack(new KxOpSceneRef(*kernel->GetSceneSet()->models[i]));
+    WriteSet("s.vav", &saved, u"set");
 
     ASSERT_TRUE(KxUOptionSet::GetGlobalBool("general.kernel.try_fast_merge_vav"));
     EXPECT_EQ(ScenesLoadedDuring([&] { EXPECT_EQ(kernel->MergeFile(set.c_str(), &progress, u"filed"), 1); }), 0);
     EXPECT_EQ(kernel->GetModelCount(), 2);
-    EXPECT_EQ(g_listPlugin->reads, reads + 1);
-    EXPECT_EQ(g_listPlugin->elementReads, 1);
     ASSERT_NE(DoorElement(), nullptr);
     EXPECT_EQ(Text(DoorElement()->mergedLabel.GetData()), u"set");
     EXPECT_EQ(Text(DoorElement()->mergedUnder.GetData()), u"filed");
@@ -352,7 +320,7 @@ TEST_F(KxOpKernelAppend, MergingTheLoadedSetReadsNoModelWithTheFastMerge) {
 TEST_F(KxOpKernelAppend, ASetMatchesTheModelsItReferencesInOrder) {
     const std::u16string a = Document("a.zor");
     const std::u16string b = Document("b.zor");
-    const std::u16string set = List("s.tlist", {a, b});
+    const std::u16string set = Set("s.vav", {a, b});
     ASSERT_LT(kernel->Open(set.c_str(), &progress), 64u);
     const KxOpSceneRecord& models = *kernel->GetSceneSet();
     ASSERT_EQ(models.models.GetLength(), 2);
@@ -390,16 +358,16 @@ TEST_F(KxOpKernelAppend, ASetMatchesTheModelsItReferencesInOrder) {
     // Not applicable without the option, without a set plug-in or without a scene.
     KxOpFileRequest request(set.c_str(), &progress, 0);
     KxOpPlugin* plugin = kernel->FindFilePlugin(set.c_str(), 1);
-    ASSERT_EQ(plugin, g_listPlugin);
+    ASSERT_EQ(plugin, KxOpPluginRegistry::GetFileSetPlugin());
     EXPECT_EQ(kernel->TryFastFileSetMerge(kernel->FindFilePlugin(a.c_str(), 1), &request, &progress, nullptr), 1);
     ASSERT_TRUE(KxUOptionSet::SetGlobalBool("general.kernel.try_fast_merge_vav", false));
     EXPECT_EQ(kernel->TryFastFileSetMerge(plugin, &request, &progress, nullptr), 1);
     ASSERT_TRUE(KxUOptionSet::SetGlobalBool("general.kernel.try_fast_merge_vav", true));
     // Another set is no fast merge; a missing one fails.
-    const std::u16string other = List("o.tlist", {b});
+    const std::u16string other = Set("o.vav", {b});
     KxOpFileRequest otherRequest(other.c_str(), &progress, 0);
     EXPECT_EQ(kernel->TryFastFileSetMerge(plugin, &otherRequest, &progress, nullptr), 1);
-    KxOpFileRequest missing(Wide(m_temp.File("none.tlist")).c_str(), &progress, 0);
+    KxOpFileRequest missing(Wide(m_temp.File("none.vav")).c_str(), &progress, 0);
     EXPECT_EQ(kernel->TryFastFileSetMerge(plugin, &missing, &progress, nullptr), 2);
     kernel->Close();
     EXPECT_EQ(kernel->TryFastFileSetMerge(plugin, &request, &progress, nullptr), 1);
@@ -531,7 +499,7 @@ TEST_F(KxOpKernelAppend, AHolderThatRefusesTheLockMakesTheAppendANoOp) {
 // Without the built-in file-set plug-in nothing is appended, not even to an empty document.
 class KxOpKernelAppendWithoutSets : public KxOpKernelAppend {
 protected:
-    KxOpKernelAppendWithoutSets() { withSets = false; }
+    KxOpKernelAppendWithoutSets() { m_fileSets = false; }
 };
 
 TEST_F(KxOpKernelAppendWithoutSets, NothingIsAppended) {

@@ -201,19 +201,7 @@ uint32_t KxOpKernel::LoadDocument(KxOpPlugin* plugin, KxOpFileRequest* request, 
             m_lastResult |= kNoSheet;
             loaded = false;
         } else {
-            // The sheet is what is loaded: from a file of its own by its inner id there, else by
-            // its id in the file that lists it.
-            const bool elsewhere = sheet->sourcePath.GetLength() > 0 &&
-                                   !KxUWcsEqual(sheet->sourcePath.GetData(), request->GetPath());
-            if (elsewhere) {
-                request->SetPath(sheet->sourcePath.GetData());
-                request->SetInnerName(sheet->innerId.GetData());
-            } else {
-                request->SetInnerName(sheet->id.GetData());
-            }
-            request->SetSheet(sheet);
-            request->SetSheetName(sheet->GetDisplayName());
-            request->SetFileId(sheet->GetGuid());
+            request->PointAtSheet(sheet);
             if (plugin->GetKind() == ePLUGIN_SET) {
                 KxUString name;
                 if (!kx_open::IsEmpty(request->GetDisplayName()))

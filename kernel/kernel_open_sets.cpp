@@ -3,7 +3,6 @@
 // and the listing of the files a sheet depends on.
 #include <memory>
 #include <optional>
-#include <set>
 
 #include "formats/native/file_resolver.h"
 #include "formats/plugins/plugin_registry.h"
@@ -107,10 +106,6 @@ void AppendFileKey(const char16_t* path, const char16_t* sheetId, KxUPtrVector<K
     list->PushBack(entry);
 }
 
-struct GuidLess {
-    bool operator()(const KxUGuid& a, const KxUGuid& b) const { return a.Less(b); }
-};
-
 }  // namespace
 
 bool KxOpKernel::LoadFileSet(KxOpSceneSetPlugin* plugin, KxOpFileRequest* request, KxOpSceneRecord* target,
@@ -139,12 +134,12 @@ bool KxOpKernel::LoadFileSet(KxOpSceneSetPlugin* plugin, KxOpFileRequest* reques
     if (progress) progress->EndStep(KxOpIsLoadSuccess(code) ? 1 : 0);
     // The reader is ended in every case, also when nothing more is read from it.
     if (!RecordResult(code, request)) {
-        plugin->FinishSceneSet(reader, nullptr, nullptr);
+        plugin->FinishSceneSet(reader, nullptr, nullptr, nullptr);
         return false;
     }
     const int32_t models = LoadSceneSetModels(plugin, reader, request, &set, target);
     if (models == 2) {
-        plugin->FinishSceneSet(reader, nullptr, nullptr);
+        plugin->FinishSceneSet(reader, nullptr, nullptr, nullptr);
         return true;
     }
     KxOpSceneRecord setElements;
@@ -254,11 +249,7 @@ int32_t KxOpKernel::LoadSceneSetModels(KxOpSceneSetPlugin* plugin, void* readDat
     }
     if (progress) progress->EndStep(failed ? 0 : 1);
     // Models are told apart by their scene GUIDs: none is null, none repeats.
-    std::set<KxUGuid, GuidLess> seen;
-    for (int32_t i = 0; i < target->models.GetLength(); ++i) {
-        KxOpModel* model = target->models[i];
-        while (model->sceneGuid.IsNull() || !seen.insert(model->sceneGuid).second) model->sceneGuid.Create();
-    }
+    target->MakeSceneGuidsUnique();
     return failed ? 1 : 0;
 }
 
@@ -420,7 +411,7 @@ bool KxOpKernel::ListReferencedFiles(KxOpSheetInfo* sheet, KxUPtrVector<KxUStrin
     KxOpSceneSet set;
     void* reader = nullptr;
     const uint32_t code = KxOpSceneSetPlugin::ReadSceneSet(setPlugin, path.GetData(), &set, &reader, nullptr);
-    setPlugin->FinishSceneSet(reader, nullptr, nullptr);
+    setPlugin->FinishSceneSet(reader, nullptr, nullptr, nullptr);
     if (!KxOpIsLoadSuccess(code)) return false;
     for (int32_t i = 0; i < set.references.GetLength(); ++i) {
         const KxOpSceneRef& reference = *set.references[i];

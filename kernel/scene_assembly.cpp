@@ -252,8 +252,12 @@ bool KxOpKernel::AssembleSceneRecord(KxOpSceneRecord* record, KxOpFileRequest* r
         adopt && count > 1 && KxUOptionSet::GetGlobalBool("model.performance.merge.on_load_vav");
     if (mergeDuplicates && progress && plugin) progress->BeginStep(0.5, u"");
     if (plugin) {
-        const uint32_t result =
-            plugin->FinishSceneSet(readData, partition, plugin->TakesReadProgress() ? progress : nullptr);
+        // The set's document data comes into the set's record, which the record takes below.
+        KxOpElementList data;
+        if (set) data.elements.Swap(set->elements);
+        const uint32_t result = plugin->FinishSceneSet(readData, set ? &data : nullptr, partition,
+                                                       plugin->TakesReadProgress() ? progress : nullptr);
+        if (set) set->elements.Swap(data.elements);
         const bool read = RecordResult(result, request) != 0;
         if (mergeDuplicates && progress) progress->EndStep(read ? 1 : 0);
         if (!read) {

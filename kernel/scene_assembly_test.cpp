@@ -100,9 +100,11 @@ public:
         : KxOpSceneSetPlugin(ePLUGIN_SET, capabilities, "kxtestset", 448), answer(answer) {}
     void GetFormatName(KxUString* out, int32_t) override { out->Assign(u"Test set"); }
     void GetExtension(KxUString* out) override { out->Assign(u".tset"); }
-    uint32_t FinishSceneSet(void* data, KxOaPartition* partition, KxOpProgress* progress) override {
+    uint32_t FinishSceneSet(void* data, KxOpElementList* elements, KxOaPartition* partition,
+                            KxOpProgress* progress) override {
         ++calls;
         readData = data;
+        list = elements;
         into = partition;
         handed = progress;
         return answer;
@@ -110,6 +112,7 @@ public:
     uint32_t answer;
     int32_t calls = 0;
     void* readData = nullptr;
+    KxOpElementList* list = nullptr;
     KxOaPartition* into = nullptr;
     KxOpProgress* handed = nullptr;
 };
@@ -283,6 +286,7 @@ TEST_F(KxOpSceneAssembly, TheSetsDocumentDataAndElementsGoIntoTheScene) {
         EXPECT_EQ(plugin.calls, 1);
         EXPECT_EQ(plugin.readData, &data);
         EXPECT_NE(plugin.into, nullptr);
+        EXPECT_NE(plugin.list, nullptr) << "the set's document data is read into a list";
         EXPECT_EQ(plugin.handed, c.handsProgress ? &progress : nullptr);
         if (c.succeeds) {
             ASSERT_EQ(scene, plugin.into);

@@ -263,8 +263,10 @@ int32_t KxOaPartition::BuildInPlace(int32_t mode, KxOaGraphReader::ProgressCallb
 KxOcTraversable* KxOaPartition::BuildContainerHierarchy(int32_t mode,
                                                         KxOaGraphReader::ProgressCallback callback,
                                                         void* data) {
-    // The container's own links are made anew over the children's trees.
+    // The container's own links are made anew over the children's trees; a tree it kept aside
+    // is theirs to build back from.
     if (GetFirstLink()) InvalidateHierarchy();
+    if (m_pendingRootLink) DistributePendingToChildren();
     auto* delegate = new KxOaDelegateTraversable(GetChildCount());
     for (int32_t i = 0; i < GetChildCount(); ++i) {
         auto* child = GetChild(i)->IsPartition() ? static_cast<KxOaPartition*>(GetChild(i)) : nullptr;
@@ -438,6 +440,11 @@ void KxOaPartition::KeepTreeAside(int32_t fragmentsComplete) {
     m_pendingRootLink = root;
     KxOaNodeClearLinks(this);
     DiscardHierarchy();
+    // A container's children lose their trees with it: their hierarchies go too, to be built back
+    // from the kept tree once the container hands it out.
+    if (IsContainer())
+        for (int32_t i = 0; i < GetChildCount(); ++i)
+            if (GetChild(i)->IsPartition()) static_cast<KxOaPartition*>(GetChild(i))->DiscardHierarchy();
     m_fragmentsComplete = fragmentsComplete;
 }
 

@@ -656,6 +656,51 @@ TEST_F(PartitionHierarchyContainerTest, ContainerDelegatesToItsChildrensHierarch
     EXPECT_EQ(heard, (std::vector<uint32_t>{0x1}));
 }
 
+// A document's scene of several models under a root gets more models one at a time, each built
+// and kept aside on its own first, the scene frozen and its tree kept aside meanwhile; the models
+// then outlive the scene, and everything goes without stale links.
+TEST_F(PartitionHierarchyContainerTest, ModelsAddedOneAtATimeUnderAFrozenContainerLeaveNoStaleLinks) {
+    const auto loaded = [this](float x) {
+        KxOaPartition* model = Hold(Child({x, 0, 0}, {x + 1, 1, 1}));
+        model->UpdateHierarchy(1, nullptr);
+        model->SyncHierarchy(1, 1);
+        return model;
+    };
+    KxOaPartition* root = Hold(new KxOaPartition(KxOaPartition::kContainer));
+    auto* scene = new KxOaPartition(KxOaPartition::kContainer);
+    scene->AddRef();
+    scene->AddChild(loaded(0));
+    scene->AddChild(loaded(1));
+    root->AddChild(scene);
+    ASSERT_EQ(root->UpdateHierarchy(1, nullptr), 1);
+    for (int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        scene->AddRef();
+        scene->SetBuildBlocked(1);
+        scene->SyncHierarchy(1, 1);
+        KxOaPartition* model = loaded(float(i));
+        scene->AddChild(model);
+        // The loaded scene is built all the same, and frozen again until the models are done.
+        scene->SetBuildBlocked(0);
+        EXPECT_EQ(root->UpdateHierarchy(1, nullptr), 1);
+        scene->SetBuildBlocked(1);
+        model->FinishLoad();
+        scene->SetBuildBlocked(0);
+        KxOaBase::Release(scene);
+        EXPECT_EQ(root->UpdateHierarchy(1, nullptr), 1);
+        ASSERT_EQ(scene->GetChildCount(), 3 + i);
+        for (int32_t c = 0; c < scene->GetChildCount(); ++c) {
+            auto* child = static_cast<KxOaPartition*>(scene->GetChild(c));
+            ASSERT_NE(child->GetFirstLink(), nullptr);
+            EXPECT_EQ(child->GetFirstLink()->parent, scene->GetFirstLink());
+        }
+    }
+    // The document's reset: the scene goes first, the models after it.
+    root->InvalidateHierarchy();
+    root->RemoveAllChildren();
+    KxOaBase::Release(scene);
+}
+
 TEST_F(PartitionHierarchyContainerTest, ContainerWhoseSecondChildFailsHasNoHierarchy) {
     KxOaPartition* a = Child({0, 0, 0}, {1, 1, 1});
     KxOaPartition* b = Child({5, 5, 5}, {6, 6, 6});

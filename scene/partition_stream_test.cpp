@@ -299,6 +299,20 @@ TEST_F(PartitionStreamTest, PlanExtentIsStoredFrom230) {
     }
 }
 
+// A 2D sheet keeps its plot mode, its hierarchy being that of its plot shapes.
+TEST_F(PartitionStreamTest, APlotModeTravelsWithThePartition) {
+    MakeFixture(2);
+    KxOaPartition::ApplyPlotMode(P, 1);
+    ASSERT_EQ(P->BuildHierarchy(0, nullptr, nullptr), 1);
+    KxUStreamBuffer sink;
+    Write(&sink, P, kKxOaStreamVersion);
+    int32_t error = -1;
+    KxOaPartition* read = Read(&sink, &error);
+    EXPECT_EQ(error, 0);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->GetPlotMode(), 1u);
+}
+
 // A partition without an instance tree says so from 30; a reader of 29 builds one regardless.
 TEST_F(PartitionStreamTest, TreeWordFrom30DecidesWhetherTheReaderBuildsTheTree) {
     struct Case {

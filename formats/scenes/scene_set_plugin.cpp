@@ -139,7 +139,7 @@ int32_t KxOpSceneSetPlugin::CloseWriter(KxOpSceneSetPlugin* plugin, void* writer
     return KxOpCheckSaveCancelled(plugin->CloseWriter(writer, result, path, progress), progress);
 }
 
-uint32_t KxOpSceneSetPlugin::FinishSceneSet(void* readData, KxOaPartition* partition,
-                                            KxOpProgress* progress) {
-    return ReadSceneSetElements(this, readData, nullptr, partition, progress);
+uint32_t KxOpSceneSetPlugin::FinishSceneSet(void* readData, KxOpElementList* elements,
+                                            KxOaPartition* partition, KxOpProgress* progress) {
+    return ReadSceneSetElements(this, readData, elements, partition, progress);
 }

@@ -68,9 +68,10 @@ public:
                                KxOpProgress* progress);
     bool CanWrite(KxOpFileInfo*) { return HasCapability(eCAP_SAVE) && CanWriteSet() != 0; }
 
-    // The kernel's scene assembly reads a set's document data into its partition through this
-    // entry, without an element list of its own: the set's element read with none.
-    virtual uint32_t FinishSceneSet(void* readData, KxOaPartition* partition, KxOpProgress* progress);
+    // The kernel's scene assembly reads a set's document data into elements against its partition
+    // through this entry; with no elements the read is only ended.
+    virtual uint32_t FinishSceneSet(void* readData, KxOpElementList* elements, KxOaPartition* partition,
+                                    KxOpProgress* progress);
     // Whether reads of the set are handed the progress.
     bool TakesReadProgress() const { return HasCapability(eCAP_LOAD_PROGRESS); }
 };

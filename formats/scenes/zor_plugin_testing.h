@@ -158,10 +158,12 @@ inline std::u16string Wide(const std::string& text) {
 
 // The option groups, the registry with its built-in plug-ins and the element classes of the
 // element-layer tests, up for the holder's lifetime; names and the document chunks' components
-// are the caller's. A folder given is the default folder meanwhile.
+// are the caller's. A folder given is the default folder meanwhile. Without fileSets the registry
+// is left with no file-set plug-in.
 class Plugins {
 public:
-    explicit Plugins(const std::string& folder = std::string()) : m_folder(!folder.empty()) {
+    explicit Plugins(const std::string& folder = std::string(), bool fileSets = true)
+        : m_folder(!folder.empty()) {
         KxUOption::Init();
         if (m_folder) KxUSysFile::SetDefaultDirectory(Wide(folder).c_str());
         KxOaArchive::Initialise();
@@ -170,6 +172,8 @@ public:
         KxOpFileDatabaseElement::Init();
         KxOpSceneProps::Init();
         m_classes = std::make_unique<zav_testing::Classes>();
+        // The document module installs its creators again when the registry next starts.
+        if (!fileSets) KxOpPluginRegistry::SetBuiltInCreator(KxOpPluginRegistry::eFileSet, nullptr);
         KxOpPluginRegistry::CreateBuiltInPlugins();
         plugin = static_cast<KxOpZorPlugin*>(KxOpPluginRegistry::FindFilePlugin(u"m.zor", 1));
     }
@@ -197,7 +201,7 @@ class PluginFixture : public global_props_testing::GlobalPropsTest {
 protected:
     void SetUp() override {
         GlobalPropsTest::SetUp();
-        m_plugins = std::make_unique<Plugins>(m_temp.Path());
+        m_plugins = std::make_unique<Plugins>(m_temp.Path(), m_fileSets);
         m_plugin = m_plugins->plugin;
     }
     void TearDown() override {
@@ -209,6 +213,7 @@ protected:
     zor_testing::Components m_components;
     std::unique_ptr<Plugins> m_plugins;
     KxOpZorPlugin* m_plugin = nullptr;
+    bool m_fileSets = true;  // set before SetUp
 };
 
 // A file info of model sheets "S1", "S2", ... of path; the first is active.

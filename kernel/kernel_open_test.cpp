@@ -397,12 +397,9 @@ TEST_F(KxOpKernelOpen, AFileSetKeepsWhatLoadedReusesUnchangedModelsAndReloadsTou
     const struct {
         const char* extension;
         std::function<std::string(const std::string&, const Models&)> write;
-        bool namesMisses;  // the VAV reader hands a member it does not find over without its path
     } kinds[] = {
-        {".kxs", [this](const std::string& name, const Models& models) { return WriteSet(name, models); },
-         true},
-        {".vav", [this](const std::string& name, const Models& models) { return WriteVav(name, models); },
-         false},
+        {".kxs", [this](const std::string& name, const Models& models) { return WriteSet(name, models); }},
+        {".vav", [this](const std::string& name, const Models& models) { return WriteVav(name, models); }},
     };
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.extension);
@@ -417,6 +414,7 @@ TEST_F(KxOpKernelOpen, AFileSetKeepsWhatLoadedReusesUnchangedModelsAndReloadsTou
         EXPECT_EQ(*loads, before + 3);
         EXPECT_EQ(FileName(), set);
         EXPECT_EQ(ObjectsOf(kernel->GetSceneSet()->models[2]), 5);
+        EXPECT_TRUE(progress.errors.empty()) << "a whole set reports nothing";
 
         before = *loads;
         EXPECT_LT(Open(set, &progress), 64u);
@@ -437,9 +435,8 @@ TEST_F(KxOpKernelOpen, AFileSetKeepsWhatLoadedReusesUnchangedModelsAndReloadsTou
         EXPECT_LT(Open(set, &missing), 64u) << "a set of which some models load is a success";
         EXPECT_EQ(kernel->GetModelCount(), 2);
         EXPECT_EQ(missing.CountCode(64), 1);
-        if (kind.namesMisses) {
-            EXPECT_EQ(missing.Count(3, b), 1);
-        }
+        EXPECT_EQ(missing.Count(3, b), 1) << "the miss names the member";
+        EXPECT_EQ(missing.errors.size(), 1u) << "the set itself is not damaged";
         EXPECT_EQ(FileName(), set);
 
         const std::string none =
@@ -448,10 +445,8 @@ TEST_F(KxOpKernelOpen, AFileSetKeepsWhatLoadedReusesUnchangedModelsAndReloadsTou
         EXPECT_NE(Open(none, &failing) & 0xffc0, 0u);
         ExpectEmpty();
         EXPECT_EQ(failing.CountCode(64), 2);
-        if (kind.namesMisses) {
-            EXPECT_EQ(failing.Count(3, m_dir.File("x.kxm")), 1);
-            EXPECT_EQ(failing.Count(3, m_dir.File("y.kxm")), 1);
-        }
+        EXPECT_EQ(failing.Count(3, m_dir.File("x.kxm")), 1);
+        EXPECT_EQ(failing.Count(3, m_dir.File("y.kxm")), 1);
     }
 }
 

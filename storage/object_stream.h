@@ -298,8 +298,9 @@ public:
     bool IsBeingRead(const void* object) const;
 
     // A path through the cross-reference table of user word 4: what it is remapped to (a path not
-    // in the table maps to itself; an empty or unreadable one to the empty path).
-    void ReadPath(KxUString& path);
+    // in the table maps to itself; an empty or unreadable one to the empty path). stored, when
+    // given, gets the path as it was written.
+    void ReadPath(KxUString& path, KxUString* stored = nullptr);
     // The remapped form of a path read or listed before; false (path unchanged) for any other.
     bool RemapPath(KxUString& path) const;
     bool RemapPath(char16_t** path) const;  // a heap string

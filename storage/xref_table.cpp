@@ -239,10 +239,11 @@ void KxUWriteStream::SetXRefTable(KxUXRefTableStreamContext* table) {
     SetTableOf(*this, table);
 }
 
-void KxUReadStream::ReadPath(KxUString& path) {
+void KxUReadStream::ReadPath(KxUString& path, KxUString* stored) {
     KxUXRefTableStreamContext* table = GetXRefTable();
     KxUString read;
     ReadWideString(read);
+    if (stored) stored->Assign(read.GetData());
     if (!table) {
         path.Swap(read);
         return;

@@ -82,7 +82,10 @@ void WriteReference(KxUWriteStream* stream, const KxOpSceneRef& ref, int32_t ver
 void ReadReference(KxUReadStream* stream, KxOpSceneRef* ref, int32_t version) {
     using Set = KxOpSceneSet;
     stream->ReadWideString(ref->localPath);
-    stream->ReadPath(ref->path);
+    KxUString stored;
+    stream->ReadPath(ref->path, &stored);
+    // A member this machine does not have keeps the path it was saved with: its miss names it.
+    if (ref->path.GetLength() == 0) ref->path.Swap(stored);
     if (version >= Set::eSheetIdVersion) stream->ReadWideString(ref->sheetId);
     if (version >= Set::eModelGuidVersion) {
         ref->modelGuid.Read(*stream);

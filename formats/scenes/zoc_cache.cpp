@@ -47,6 +47,12 @@ void ZocJoinRequest(const KxUString& path, const KxUString& sheet, KxUString* ou
     }
 }
 
+// A file asked for as a cache itself: one at a cache path, or one of the cache plug-in's own.
+bool ZocIsOwnCache(const KxUString& path) {
+    return KxUSysFile::HasExtension(path.GetData(), u".tmp") ||
+           KxUSysFile::HasExtension(path.GetData(), KxOpZocPlugin::kExtension);
+}
+
 // A cache path the file system may hand over as a cache: a file of this user's own, or nothing.
 bool ZocIsUsableCachePath(const char16_t* path) {
     return KxOpZocCache::IsOwnRegularFile(path) || KxOpZocCache::IsAbsent(path);
@@ -175,7 +181,7 @@ uint32_t KxOpZocCache::LoadInto(const char16_t* requestPath, int32_t sheetIndex,
     KxUString filePath, sheetId, cacheSheet;
     KxOpScenePropsPlugin::SplitRequestPath(requestPath, &filePath, &sheetId);
     int32_t index = sheetIndex;
-    if (KxUSysFile::HasExtension(filePath.GetData(), u".tmp")) {
+    if (ZocIsOwnCache(filePath)) {
         if (forced && sheetId.GetLength() == 0)
             if (KxOpScenePlugin* document = ZocDocumentPlugin())
                 document->ResolveSheet(filePath.GetData(), &sheetId, &index);

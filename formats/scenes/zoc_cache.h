@@ -37,7 +37,7 @@ public:
     static uint32_t Load(const char16_t* requestPath, int32_t sheetIndex, KxOpProgress* progress,
                          KxOpScenePlugin* sourcePlugin, void* document, KxOpScene** scene, bool mustBeValid,
                          KxOpZocCacheEntry* entry, bool forced);
-    // The cache of the request (a ".tmp" request is its own cache) read into the scene: 256 when
+    // The cache of the request (a ".tmp" or ".zoc" request is its own cache) read into the scene: 256 when
     // there is no cache path or, under mustBeValid, the source is newer; 128 for a cache refused;
     // on success the load result stored with the cache. A null scene gives 0xffc0.
     static uint32_t LoadInto(const char16_t* requestPath, int32_t sheetIndex, KxOpProgress* progress,

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -299,18 +300,25 @@ TEST_F(ZocCacheTest, ASecondLoadReadsTheCacheInsteadOfTheSource) {
     EXPECT_FALSE(scene->GetGuid().IsNull());
     scene.reset();
 
-    // The cache's own file, asked for directly and forced, reads without its source.
-    KxOpZocCacheEntry entry;
-    KxOpScene* direct = nullptr;
-    ASSERT_EQ(
-        KxOpZocCache::Load(Wide(cache).c_str(), -1, nullptr, nullptr, nullptr, &direct, false, &entry, true),
-        0u);
-    scene.reset(direct);
-    EXPECT_EQ(NodeCount(scene.get()), nodes);
-    EXPECT_EQ(Narrow(entry.storedSourcePath.GetData()), m_source);
-    EXPECT_STREQ(entry.name.GetData(), "kxtest_tower");
-    EXPECT_EQ(entry.validity, KxOpZocCacheEntry::eRead) << "its source is not checked";
-    scene.reset();
+    // The cache's own file, asked for directly and forced, reads without its source; so does a
+    // copy under the cache plug-in's extension, with no cache of its own beside it.
+    const std::string copy = m_temp.File("kept.zoc");
+    std::filesystem::copy_file(cache, copy);
+    for (const std::string& file : {cache, copy}) {
+        SCOPED_TRACE(file);
+        KxOpZocCacheEntry entry;
+        KxOpScene* direct = nullptr;
+        ASSERT_EQ(KxOpZocCache::Load(Wide(file).c_str(), -1, nullptr, nullptr, nullptr, &direct, false, &entry,
+                                     true),
+                  0u);
+        scene.reset(direct);
+        EXPECT_EQ(NodeCount(scene.get()), nodes);
+        EXPECT_EQ(Narrow(entry.storedSourcePath.GetData()), m_source);
+        EXPECT_STREQ(entry.name.GetData(), "kxtest_tower");
+        EXPECT_EQ(entry.validity, KxOpZocCacheEntry::eRead) << "its source is not checked";
+        scene.reset();
+    }
+    EXPECT_FALSE(IsFile(CacheFile("kept.tmp")));
 
     // The loaders' conversion output goes the same way, and hands the cache information on.
     KxOpSceneConversion* conversion = KxOpSceneConversion::Get();

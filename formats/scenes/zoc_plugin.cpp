@@ -24,11 +24,11 @@ void KxOpZocPlugin::GetFormatName(KxUString* out, int32_t) {
 }
 
 void KxOpZocPlugin::GetExtension(KxUString* out) {
-    out->Assign(u".zoc");
+    out->Assign(kExtension);
 }
 
 int32_t KxOpZocPlugin::IsFileAccepted(const char16_t* path) {
-    return path && KxUSysFile::HasExtension(path, u".zoc") ? 1 : 0;
+    return path && KxUSysFile::HasExtension(path, kExtension) ? 1 : 0;
 }
 
 KxOpElementClassSet* KxOpZocPlugin::GetElementClasses(KxOpElementClassSet* out) {

@@ -10,6 +10,7 @@
 class KX_API KxOpZocPlugin : public KxOpScenePlugin {
 public:
     static constexpr uint32_t kCapabilities = 0x1001A45;
+    static constexpr const char16_t* kExtension = u".zoc";
 
     KxOpZocPlugin();
     // A new one for the registry, which owns it.

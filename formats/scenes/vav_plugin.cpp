@@ -231,12 +231,6 @@ uint32_t KxOpVavPlugin::ReadSceneSetElements(void* data, KxOpElementList* elemen
     return result;
 }
 
-uint32_t KxOpVavPlugin::FinishSceneSet(void* data, KxOaPartition* partition, KxOpProgress* progress) {
-    auto* reader = static_cast<VavReader*>(data);
-    KxOpSceneSet* sceneSet = reader && partition ? reader->stream->sceneSet : nullptr;
-    return KxOpSceneSetPlugin::ReadSceneSetElements(this, data, sceneSet, partition, progress);
-}
-
 // ---- Writing ----
 
 int32_t KxOpVavPlugin::OpenWriter(KxOpFileInfo* fileInfo, KxOpElementList* elements, const char16_t* path,

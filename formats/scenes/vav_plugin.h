@@ -48,9 +48,6 @@ public:
     // to finish its read. Ends the reader in every case.
     uint32_t ReadSceneSetElements(void* reader, KxOpElementList* elements, KxOaPartition* partition,
                                   KxOpProgress* progress) override;
-    // The kernel's assembly hands no element list: with a partition, the set's elements are read
-    // into the scene set the reader was opened over; without one, the reader is only ended.
-    uint32_t FinishSceneSet(void* reader, KxOaPartition* partition, KxOpProgress* progress) override;
     // elements must be a KxOpSceneSet. Refused (3) without the save capability, at version 220
     // and below unless the file info holds exactly one model sheet; 1 when the working file
     // cannot be made beside the target (a target that may not be written makes none).

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
+#include "bench/zor_bench_document.h"
 #include "formats/native/zor_testing.h"
 #include "formats/plugins/plugin_registry.h"
 #include "formats/scenes/scene.h"
@@ -52,7 +53,7 @@ double Median(std::vector<double> values) {
 // The engine parts of the document plug-in and the kernel module, up for the holder's lifetime.
 class Engine {
 public:
-    explicit Engine(const std::string& folder) : m_plugins(folder) {
+    explicit Engine(const std::string& folder) : m_document(folder) {
         KxUResource::Init();
         KxOpKernelModule::RegisterDefaultTexts();
         KxOpKernel::Init();
@@ -63,22 +64,10 @@ public:
     }
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
-    KxOpZorPlugin* Plugin() const { return m_plugins.plugin; }
+    KxOpZorPlugin* Plugin() const { return m_document.plugin; }
 
 private:
-    struct Names {
-        Names() {
-            KxUString::Init();
-            KxUName::Init();
-        }
-        ~Names() {
-            KxUName::Term();
-            KxUString::Term();
-        }
-    };
-    Names m_names;
-    zor_testing::Components m_components;
-    zor_plugin_testing::Plugins m_plugins;
+    KxBenchZorEngine m_document;
 };
 
 void BM_KernelOpen(benchmark::State& state) {

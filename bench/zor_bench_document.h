@@ -20,7 +20,10 @@ inline int32_t KxBenchZorGeometryCount() {
 // The document plug-in with what it and the document chunks need, up for the holder's lifetime.
 class KxBenchZorEngine {
 public:
-    KxBenchZorEngine() { plugin = m_plugins.plugin; }
+    // With a folder, it is the default directory for the holder's lifetime.
+    explicit KxBenchZorEngine(const std::string& folder = std::string()) : m_plugins(folder) {
+        plugin = m_plugins.plugin;
+    }
 
     KxOpZorPlugin* plugin = nullptr;
 

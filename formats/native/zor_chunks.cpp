@@ -4,6 +4,7 @@
 #include "formats/native/zor_chunks.h"
 
 #include "formats/native/zav_stream.h"
+#include "formats/native/zor_piece_references.h"
 #include "formats/native/zor_read_stream.h"
 #include "formats/scenes/zor_stream_holder.h"
 #include "geometry/geometry_piece.h"
@@ -115,31 +116,6 @@ int32_t ZorShapeUnit(const KxOaCoreShape* shape) {
         if (at->node && at->node->IsPartition())
             return int32_t(static_cast<const KxOaPartition*>(at->node)->GetLinearUnit());
     return -1;
-}
-
-// Every geometry piece's reference of the model tree at node, with the length unit of the nearest
-// partition at or above it (unit: that above node, -1 for none); shared groups once (groups keeps
-// the groups seen). Geometry attributes are never paged out: paged-out slots are passed over, not
-// paged in.
-template <typename Visit>
-void ZorForEachPieceReference(KxOaNode* node, KxUDict* groups, int32_t unit, const Visit& visit) {
-    if (!node) return;
-    if (node->IsPartition()) unit = int32_t(static_cast<const KxOaPartition*>(node)->GetLinearUnit());
-    for (int32_t i = 0; i < node->GetAttributeCount(); ++i) {
-        if (node->IsPagedOutAt(i)) continue;
-        KxOaAttribute* attribute = node->GetAttribute(i);
-        if (!attribute || !KxOaTypeIsKindOf(attribute->GetType(), KxOaExGeometryAttribute::GetClassType()))
-            continue;
-        KxOaGeometryPiece* piece = static_cast<KxOaExGeometryAttribute*>(attribute)->GetItem();
-        if (piece && piece->geometryRef) visit(piece->geometryRef, unit);
-    }
-    if (!node->IsGroup()) return;
-    void* seen = nullptr;
-    if (groups->FindInt(uintptr_t(node), &seen)) return;
-    groups->AddInt(uintptr_t(node), node);
-    auto* group = static_cast<KxOaGroup*>(node);
-    for (int32_t i = 0; i < group->GetChildCount(); ++i)
-        ZorForEachPieceReference(group->GetChild(i), groups, unit, visit);
 }
 
 }  // namespace
@@ -397,8 +373,8 @@ public:
 
     void VisitNodes(KxOaNode* node) {
         KxUDict groups;
-        ZorForEachPieceReference(node, &groups, -1,
-                                 [this](KxOglGeomRef* reference, int32_t) { Load(reference); });
+        KxOpZorForEachPieceReference(node, &groups, -1,
+                                     [this](KxOglGeomRef* reference, int32_t) { Load(reference); });
     }
 
     bool failed = false;
@@ -459,7 +435,7 @@ void KxOpZorGeometryWriteChunkVisitor::VisitShape(KxOcShape* visited) {
 
 void KxOpZorGeometryWriteChunkVisitor::CollectModelTree(KxOaNode* root) {
     KxUDict groups;
-    ZorForEachPieceReference(root, &groups, -1, [this](KxOglGeomRef* reference, int32_t unit) {
+    KxOpZorForEachPieceReference(root, &groups, -1, [this](KxOglGeomRef* reference, int32_t unit) {
         if (const uint32_t number = Number(reference)) {
             pieces.PushBack(reference);
             piecePages.PushBack(int32_t(number));
@@ -499,8 +475,8 @@ void KxOpZorGeometryWriteChunkVisitor::Renumber(KxOglGeomRef* reference) {
 
 void KxOpZorGeometryWriteChunkVisitor::RenumberModelTree(KxOaNode* root) {
     KxUDict groups;
-    ZorForEachPieceReference(root, &groups, -1,
-                             [this](KxOglGeomRef* reference, int32_t) { Renumber(reference); });
+    KxOpZorForEachPieceReference(root, &groups, -1,
+                                 [this](KxOglGeomRef* reference, int32_t) { Renumber(reference); });
 }
 
 KxOpZorGeometryWriteChunk::KxOpZorGeometryWriteChunk(KxUWriteChunkStream* owner, const char* chunkName,

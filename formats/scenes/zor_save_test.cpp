@@ -653,6 +653,31 @@ TEST_F(KxOpZorSaveTest, ASheetKeepsItsModelTreeGeometry) {
     }
 }
 
+// A 2D sheet's save that fails gives the model tree's pieces their old pages back.
+TEST_F(KxOpZorSaveTest, AFailedSheetSaveKeepsThePiecesPages) {
+    zor_testing::Model model;
+    model.plotMode = 1;
+    std::unique_ptr<KxOpSceneZav> scene = Scene(model);
+    const std::string path = m_temp.File("sheet.zor");
+    ASSERT_EQ(SaveOne(scene.get(), path), (std::vector<int32_t>{0, 0, 0}));
+    KxOglGeomPageFile* pages = scene->GetGeometryPageFile();
+    std::vector<KxOglGeomRef*> references;
+    PieceReferences(scene->GetPartition(), &references);
+    ASSERT_EQ(references.size(), 12u);
+    references[0]->SetGeometry(nullptr);
+    references[0]->SetPageSource(nullptr);
+    references[0]->SetPageIndex(0);
+    EXPECT_EQ(SaveOne(scene.get(), path), (std::vector<int32_t>{0, 0, 5}));
+    EXPECT_EQ(scene->GetGeometryPageFile(), pages);
+    for (size_t i = 1; i < references.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(references[i]->GetPageFile(), pages);
+        EXPECT_EQ(references[i]->GetPageIndex(), uint32_t(i % 3 + 1));
+    }
+    EXPECT_EQ(references[0]->GetPageFile(), nullptr);
+    EXPECT_EQ(references[0]->GetPageIndex(), 0u);
+}
+
 // A reference that holds neither geometry nor a page to read it from: the save is incomplete,
 // gives 5, leaves the target as it was and gives every reference its old page back.
 TEST_F(KxOpZorSaveTest, MissingGeometryRevertsTheSave) {

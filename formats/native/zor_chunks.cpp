@@ -4,6 +4,7 @@
 #include "formats/native/zor_chunks.h"
 
 #include "formats/native/zav_stream.h"
+#include "formats/native/zor_piece_references.h"
 #include "formats/native/zor_read_stream.h"
 #include "formats/scenes/zor_stream_holder.h"
 #include "geometry/geometry_piece.h"
@@ -115,29 +116,6 @@ int32_t ZorShapeUnit(const KxOaCoreShape* shape) {
         if (at->node && at->node->IsPartition())
             return int32_t(static_cast<const KxOaPartition*>(at->node)->GetLinearUnit());
     return -1;
-}
-
-// Every geometry piece's reference of the model tree at node; shared groups once (groups keeps the
-// groups seen). Geometry attributes are never paged out: paged-out slots are passed over, not paged
-// in.
-template <typename Visit>
-void ZorForEachPieceReference(KxOaNode* node, KxUDict* groups, const Visit& visit) {
-    if (!node) return;
-    for (int32_t i = 0; i < node->GetAttributeCount(); ++i) {
-        if (node->IsPagedOutAt(i)) continue;
-        KxOaAttribute* attribute = node->GetAttribute(i);
-        if (!attribute || !KxOaTypeIsKindOf(attribute->GetType(), KxOaExGeometryAttribute::GetClassType()))
-            continue;
-        KxOaGeometryPiece* piece = static_cast<KxOaExGeometryAttribute*>(attribute)->GetItem();
-        if (piece && piece->geometryRef) visit(piece->geometryRef);
-    }
-    if (!node->IsGroup()) return;
-    void* seen = nullptr;
-    if (groups->FindInt(uintptr_t(node), &seen)) return;
-    groups->AddInt(uintptr_t(node), node);
-    auto* group = static_cast<KxOaGroup*>(node);
-    for (int32_t i = 0; i < group->GetChildCount(); ++i)
-        ZorForEachPieceReference(group->GetChild(i), groups, visit);
 }
 
 }  // namespace
@@ -395,7 +373,8 @@ public:
 
     void VisitNodes(KxOaNode* node) {
         KxUDict groups;
-        ZorForEachPieceReference(node, &groups, [this](KxOglGeomRef* reference) { Load(reference); });
+        KxOpZorForEachPieceReference(node, &groups, -1,
+                                     [this](KxOglGeomRef* reference, int32_t) { Load(reference); });
     }
 
     bool failed = false;
@@ -448,31 +427,38 @@ void KxOpZorGeometryWriteChunkVisitor::VisitShape(KxOcShape* visited) {
         Renumber(reference);
         return;
     }
+    if (const uint32_t number = Number(reference)) {
+        shapes.PushBack(shape);
+        pages.PushBack(int32_t(number));
+    }
+}
+
+void KxOpZorGeometryWriteChunkVisitor::CollectModelTree(KxOaNode* root) {
+    KxUDict groups;
+    KxOpZorForEachPieceReference(root, &groups, -1, [this](KxOglGeomRef* reference, int32_t unit) {
+        if (const uint32_t number = Number(reference)) {
+            pieces.PushBack(reference);
+            piecePages.PushBack(int32_t(number));
+            pieceUnits.PushBack(unit);
+        }
+    });
+}
+
+uint32_t KxOpZorGeometryWriteChunkVisitor::Number(KxOglGeomRef* reference) {
     KxOglGeomPageFile* source = reference->GetPageFile();
     const uint32_t page = reference->GetPageIndex();
-    const bool paged = source && page != 0 && source != pageFile;
-    uint32_t number = 0;
-    if (paged) {
-        number = table->AddPart(source, page);
+    if (source && page != 0 && source != pageFile) {
+        const uint32_t number = table->AddPart(source, page);
         // Seen before, or a page its file does not have: the geometry object decides.
-        if (number != 0 || table->FindPart(source, page) != 0) {
-            if (number != 0) {
-                shapes.PushBack(shape);
-                pages.PushBack(int32_t(number));
-            }
-            return;
-        }
+        if (number != 0 || table->FindPart(source, page) != 0) return number;
     }
     if (KxOglGeometry* geometry = reference->PeekGeometry()) {
-        number = table->AddScene(geometry);
-    } else {
-        // Nothing to write: the page stays empty and the save is noted as incomplete.
-        KxUPageOut::SetFailureNote(u"KxOpZorGeometryWriteChunk:Add");
-        number = table->AddScene(reference);
+        // A page written before under its geometry object is not written again.
+        return table->AddScene(geometry);
     }
-    if (number == 0) return;
-    shapes.PushBack(shape);
-    pages.PushBack(int32_t(number));
+    // Nothing to write: the page stays empty and the save is noted as incomplete.
+    KxUPageOut::SetFailureNote(u"KxOpZorGeometryWriteChunk:Add");
+    return table->AddScene(reference);
 }
 
 void KxOpZorGeometryWriteChunkVisitor::Renumber(KxOglGeomRef* reference) {
@@ -489,7 +475,8 @@ void KxOpZorGeometryWriteChunkVisitor::Renumber(KxOglGeomRef* reference) {
 
 void KxOpZorGeometryWriteChunkVisitor::RenumberModelTree(KxOaNode* root) {
     KxUDict groups;
-    ZorForEachPieceReference(root, &groups, [this](KxOglGeomRef* reference) { Renumber(reference); });
+    KxOpZorForEachPieceReference(root, &groups, -1,
+                                 [this](KxOglGeomRef* reference, int32_t) { Renumber(reference); });
 }
 
 KxOpZorGeometryWriteChunk::KxOpZorGeometryWriteChunk(KxUWriteChunkStream* owner, const char* chunkName,
@@ -536,18 +523,29 @@ bool KxOpZorGeometryWriteChunk::WriteShape(KxOaCoreShape* shape) {
     const int32_t page = int32_t(uintptr_t(found));
     // Pages whose geometry could not be had stay empty, so that every later page keeps its place.
     while (m_written + 1 < page)
-        if (!WritePage(nullptr, nullptr)) return false;
+        if (!WritePage(nullptr, -1)) return false;
     if (m_written + 1 != page) return true;
     KxOglGeomRef* reference = shape->geometryRef;
-    return WritePage(reference ? reference->PeekGeometry() : nullptr, shape);
+    return WritePage(reference ? reference->PeekGeometry() : nullptr, ZorShapeUnit(shape));
 }
 
-bool KxOpZorGeometryWriteChunk::WritePage(KxOglGeometry* geometry, const KxOaCoreShape* shape) {
+bool KxOpZorGeometryWriteChunk::WritePiece(KxOglGeomRef* reference, int32_t page, int32_t unit) {
+    while (m_written + 1 < page)
+        if (!WritePage(nullptr, -1)) return false;
+    if (m_written + 1 != page) return true;
+    // Held for this page only: a tree of many geometries need not stay in memory while it is saved.
+    KxOglGeometry* geometry = reference->AcquireGeometry();
+    if (!geometry) KxUPageOut::SetFailureNote(u"KxOpZorGeometryWriteChunk:Add");
+    const bool ok = WritePage(geometry, unit);
+    reference->ReleaseGeometry(geometry);
+    return ok;
+}
+
+bool KxOpZorGeometryWriteChunk::WritePage(KxOglGeometry* geometry, int32_t unit) {
     KxUWriteStream* out = BeginSubChunk();
     if (!out) return false;
     KxOglDB* database = KxOglDB::Get(*out);
     if (database && database->compression.coordPrecision != 0) {
-        const int32_t unit = shape ? ZorShapeUnit(shape) : -1;
         database->compression.coordPrecisionInUse =
             unit < 0 ? database->compression.coordPrecision
                      : float(double(database->compression.coordPrecision) *
@@ -570,6 +568,7 @@ void KxOpZorGeometryWriteChunk::WriteBody(KxUWriteStream& body) {
     KxOpZorGeometryWriteChunkVisitor collect(KxOpZorGeometryWriteChunkVisitor::eCollect, scene->writeState,
                                              pageFile);
     if (partition->GetHierarchy()) partition->GetHierarchy()->Accept(&collect, 0, nullptr);
+    collect.CollectModelTree(partition);
     KxUZFilter* zlib = ZorWriteZlib(owner);
     const int32_t strategy = zlib ? zlib->GetStrategy() : 0;
     if (zlib && KxUOptionSet::GetGlobalBool("model.zor.use_huffman_only")) zlib->SetStrategy(kZorHuffmanOnly);
@@ -578,21 +577,24 @@ void KxOpZorGeometryWriteChunk::WriteBody(KxUWriteStream& body) {
         // One geometry per sub-chunk whatever model.zor.use_single_geom_stream says: every page
         // numbered must be readable on its own.
         ZorDictionaryScope dictionary(zlib, KxUOptionSet::GetGlobalBool("model.zor.use_geom_dict"));
-        const int32_t count = collect.shapes.GetLength();
+        const int32_t shapeCount = collect.shapes.GetLength();
+        const int32_t count = shapeCount + collect.pieces.GetLength();
         ok = Begin(count);
         m_written = 0;
-        for (int32_t i = 0; i < count; ++i)
+        for (int32_t i = 0; i < shapeCount; ++i)
             m_pageOf.AddInt(uintptr_t(collect.shapes.GetAt(i)),
                             reinterpret_cast<void*>(uintptr_t(collect.pages[i])));
         KxOaGeometryLoadQueue queue(0, WriteQueued, this, kQueueLimit);
-        for (int32_t i = 0; i < count && ok; ++i) queue.Add(collect.shapes.GetAt(i), 0, 0, nullptr);
+        for (int32_t i = 0; i < shapeCount && ok; ++i) queue.Add(collect.shapes.GetAt(i), 0, 0, nullptr);
         while (queue.GetCount() > 0) {
             const int32_t before = queue.GetCount();
             if (!queue.EvictOne(0, 0) && queue.GetCount() == before) break;
         }
         if (queue.GetCount() > 0) KxUPageOut::SetFailureNote(u"KxOpZorGeometryWriteChunk:Process");
         queue.Clear();
-        while (ok && m_written < count) ok = WritePage(nullptr, nullptr);
+        for (int32_t i = 0; i < collect.pieces.GetLength() && ok; ++i)
+            ok = WritePiece(collect.pieces.GetAt(i), collect.piecePages[i], collect.pieceUnits[i]);
+        while (ok && m_written < count) ok = WritePage(nullptr, -1);
         m_pageOf.Clear();
         ok = End() && ok;
     }

@@ -294,6 +294,9 @@ public:
     KxOpZorGeometryWriteChunkVisitor(Mode mode, KxOpGeomIndexTable* table, KxOpGeomChunkPageFile* pageFile)
         : mode(mode), table(table), pageFile(pageFile) {}
     void VisitShape(KxOcShape* shape) override;
+    // The model tree's geometry pieces, which a 2D sheet's hierarchy does not hold: collected
+    // after the hierarchy's shapes (what these named already is not collected again).
+    void CollectModelTree(KxOaNode* root);
     // Renumbers the model tree's geometry pieces as well.
     void RenumberModelTree(KxOaNode* root);
 
@@ -303,8 +306,15 @@ public:
     // Collected: the shapes to write, in page order, and their pages.
     KxUPtrVector<KxOaCoreShape> shapes;
     KxUIntVector pages;
+    // Collected from the model tree: the references to write, in page order after every shape's,
+    // their pages and the length unit of the nearest partition above each.
+    KxUPtrVector<KxOglGeomRef> pieces;
+    KxUIntVector piecePages;
+    KxUIntVector pieceUnits;
 
 private:
+    // The new page of the reference's key, 0 when the key was numbered before.
+    uint32_t Number(KxOglGeomRef* reference);
     void Renumber(KxOglGeomRef* reference);
 };
 
@@ -330,7 +340,9 @@ public:
 private:
     static int32_t WriteQueued(int32_t phase, KxOaGeometryLoadEntry* entry, void* owner);
     bool WriteShape(KxOaCoreShape* shape);
-    bool WritePage(KxOglGeometry* geometry, const KxOaCoreShape* shape);
+    // Empty pages up to page, then the reference's geometry (paged in for the write) there.
+    bool WritePiece(KxOglGeomRef* reference, int32_t page, int32_t unit);
+    bool WritePage(KxOglGeometry* geometry, int32_t unit);  // unit -1: none
 
     KxUDict m_pageOf;  // shape -> its page
     int32_t m_written = 0;

@@ -73,6 +73,7 @@ struct Model {
     float precision = 0.001f;
     int32_t propertyEvery = 0;  // every node whose index is a multiple carries a property group; 0: none
     uint32_t units = 0;         // the partition's linear unit
+    uint32_t plotMode = 0;      // 1: a 2D sheet, whose hierarchy holds only plot shapes
 };
 
 // The names of the nodes' properties, one object each for the whole model as a reader makes them.
@@ -131,6 +132,7 @@ inline void FillScene(KxOpZorDocumentScene* scene, const Model& model) {
     }
     partition->AddChild(group);
     partition->SetLinearUnit(model.units);
+    KxOaPartition::ApplyPlotMode(partition, model.plotMode);
     partition->BuildHierarchy(0, nullptr, nullptr);
     auto* store = new KxOaGuidStore;
     for (uint32_t i = 1; i <= 3; ++i) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "formats/native/zor_chunks.h"
+#include "formats/native/zor_piece_references.h"
 #include "formats/native/zor_read_stream.h"
 #include "formats/scenes/scene_zav.h"
 #include "formats/scenes/zor_plugin.h"
@@ -277,7 +278,16 @@ void KxOpZorWriteChunkStreamHelper::WipeKeys() {
 }
 
 void KxOpZorWriteRevertVisitor::VisitShape(KxOcShape* visited) {
-    KxOglGeomRef* reference = static_cast<KxOaCoreShape*>(visited)->geometryRef;
+    Revert(static_cast<KxOaCoreShape*>(visited)->geometryRef);
+}
+
+void KxOpZorWriteRevertVisitor::RevertModelTree(KxOaNode* root) {
+    KxUDict groups;
+    KxOpZorForEachPieceReference(root, &groups, -1,
+                                 [this](KxOglGeomRef* reference, int32_t) { Revert(reference); });
+}
+
+void KxOpZorWriteRevertVisitor::Revert(KxOglGeomRef* reference) {
     if (!reference || reference->GetPageFile() != pageFile) return;
     KxUPageFile* source = nullptr;
     uint32_t page = 0;
@@ -298,10 +308,11 @@ void KxOpZorSetupCacheVisitor::VisitShape(KxOcShape* visited) {
 
 void KxOpZorWriteChunkStreamHelper::Revert(KxOpSceneZav* scene) {
     KxOaPartition* partition = scene->GetPartition();
-    if (scene->writeFlag && pageTable && partition && partition->GetHierarchy()) {
+    if (scene->writeFlag && pageTable && partition) {
         pageTable->BuildInverse();
         KxOpZorWriteRevertVisitor visitor(scene->GetWritePageFile(), pageTable);
-        partition->GetHierarchy()->Accept(&visitor, 0, nullptr);
+        if (partition->GetHierarchy()) partition->GetHierarchy()->Accept(&visitor, 0, nullptr);
+        visitor.RevertModelTree(partition);
     }
     scene->writeState = nullptr;
     scene->writeFlag = 0;

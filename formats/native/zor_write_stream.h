@@ -10,7 +10,9 @@
 #include "viewer/visitor.h"
 
 class KxOaExPublishAttribute;
+class KxOaNode;
 class KxOaPartitionPropsWriteChunk;
+class KxOglGeomRef;
 class KxOpElementList;
 class KxOpFileInfo;
 class KxOpGeomChunkPageFile;
@@ -34,9 +36,14 @@ public:
     KxOpZorWriteRevertVisitor(KxOpGeomChunkPageFile* pageFile, const KxOpGeomIndexTable* table)
         : pageFile(pageFile), table(table) {}
     void VisitShape(KxOcShape* shape) override;
+    // The model tree's geometry pieces as well.
+    void RevertModelTree(KxOaNode* root);
 
     KxOpGeomChunkPageFile* pageFile;  // not counted
     const KxOpGeomIndexTable* table;
+
+private:
+    void Revert(KxOglGeomRef* reference);
 };
 
 // Registers, in the page file of a scene just bound to its saved file, the geometry its

@@ -81,6 +81,20 @@ public:
     std::vector<KxOglGeomRef*> references;
 };
 
+// Every geometry piece's reference of the model tree below group, in tree order.
+void PieceReferences(KxOaGroup* group, std::vector<KxOglGeomRef*>* out) {
+    for (int32_t i = 0; i < group->GetChildCount(); ++i) {
+        KxOaNode* child = group->GetChild(i);
+        for (int32_t k = 0; k < child->GetAttributeCount(); ++k) {
+            KxOaAttribute* attribute = child->GetAttribute(k);
+            if (!attribute || attribute->GetType() != KxOaExGeometryAttribute::GetClassType()) continue;
+            KxOaGeometryPiece* piece = static_cast<KxOaExGeometryAttribute*>(attribute)->GetItem();
+            if (piece && piece->geometryRef) out->push_back(piece->geometryRef);
+        }
+        if (child->IsGroup()) PieceReferences(static_cast<KxOaGroup*>(child), out);
+    }
+}
+
 // The chunks of a container file by name: their stored bytes.
 std::map<std::string, std::string> ChunkBodies(const std::string& path) {
     std::map<std::string, std::string> bodies;
@@ -595,6 +609,73 @@ TEST_F(KxOpZorSaveTest, RenumberingTheModelTreePagesNoPropertyIn) {
     EXPECT_FALSE(partition->IsFullyLoaded());
     EXPECT_EQ(partition->PageInAll(), 1);
     EXPECT_TRUE(partition->IsFullyLoaded());
+}
+
+// A 2D sheet's hierarchy holds only plot shapes: the geometry of its model tree is written all
+// the same, each shared geometry once, and the document reads back with every piece's geometry.
+TEST_F(KxOpZorSaveTest, ASheetKeepsItsModelTreeGeometry) {
+    zor_testing::Model model;
+    model.plotMode = 1;
+    std::unique_ptr<KxOpSceneZav> scene = Scene(model);
+    std::vector<KxOglGeomRef*> saved;
+    PieceReferences(scene->GetPartition(), &saved);
+    ASSERT_EQ(saved.size(), 12u);
+    EXPECT_TRUE(ReferenceList::Of(scene->GetPartition()).empty());
+    const std::string path = m_temp.File("sheet.zor");
+    ASSERT_EQ(SaveOne(scene.get(), path), (std::vector<int32_t>{0, 0, 0}));
+    KxOglGeomPageFile* pages = scene->GetGeometryPageFile();
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->GetEntryCount(), 3);
+    for (size_t i = 0; i < saved.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(saved[i]->GetPageFile(), pages);
+        EXPECT_EQ(saved[i]->GetPageIndex(), uint32_t(i % 3 + 1));
+    }
+
+    Reopened reopened(path, nullptr);
+    ASSERT_TRUE(reopened.Ok()) << reopened.Result();
+    KxOaPartition* partition = reopened.Scene()->GetPartition();
+    ASSERT_NE(partition, nullptr);
+    EXPECT_EQ(partition->GetPlotMode(), 1u);
+    std::vector<KxOglGeomRef*> read;
+    PieceReferences(partition, &read);
+    ASSERT_EQ(read.size(), saved.size());
+    for (size_t i = 0; i < read.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(read[i]->GetPageIndex(), uint32_t(i % 3 + 1));
+        KxOglGeometry* expected = saved[i]->PeekGeometry();
+        ASSERT_NE(expected, nullptr);
+        KxOglGeometry* geometry = read[i]->AcquireGeometry();
+        ASSERT_NE(geometry, nullptr);
+        EXPECT_EQ(geometry->GetType(), expected->GetType());
+        EXPECT_EQ(geometry->GetPrimitiveCount(), expected->GetPrimitiveCount());
+        read[i]->ReleaseGeometry(geometry);
+    }
+}
+
+// A 2D sheet's save that fails gives the model tree's pieces their old pages back.
+TEST_F(KxOpZorSaveTest, AFailedSheetSaveKeepsThePiecesPages) {
+    zor_testing::Model model;
+    model.plotMode = 1;
+    std::unique_ptr<KxOpSceneZav> scene = Scene(model);
+    const std::string path = m_temp.File("sheet.zor");
+    ASSERT_EQ(SaveOne(scene.get(), path), (std::vector<int32_t>{0, 0, 0}));
+    KxOglGeomPageFile* pages = scene->GetGeometryPageFile();
+    std::vector<KxOglGeomRef*> references;
+    PieceReferences(scene->GetPartition(), &references);
+    ASSERT_EQ(references.size(), 12u);
+    references[0]->SetGeometry(nullptr);
+    references[0]->SetPageSource(nullptr);
+    references[0]->SetPageIndex(0);
+    EXPECT_EQ(SaveOne(scene.get(), path), (std::vector<int32_t>{0, 0, 5}));
+    EXPECT_EQ(scene->GetGeometryPageFile(), pages);
+    for (size_t i = 1; i < references.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(references[i]->GetPageFile(), pages);
+        EXPECT_EQ(references[i]->GetPageIndex(), uint32_t(i % 3 + 1));
+    }
+    EXPECT_EQ(references[0]->GetPageFile(), nullptr);
+    EXPECT_EQ(references[0]->GetPageIndex(), 0u);
 }
 
 // A reference that holds neither geometry nor a page to read it from: the save is incomplete,

@@ -53,7 +53,7 @@ KxLVec3f Difference(const KxLVec3f& a, const KxLVec3f& b) {
     return {a.x - b.x, a.y - b.y, a.z - b.z};
 }
 
-// The unit vector of v; false (and v unchanged) when v is too short to have a direction.
+// The unit vector of v; false (out unchanged) when v is too short to have a direction.
 bool Unit(const KxLVec3f& v, KxLVec3f* out) {
     KxLVec3f u = v;
     if (!(KxLVec3fNormalise(&u) >= KxLMathsLengthEpsilon())) return false;

@@ -124,6 +124,7 @@
 #include "storage/xml_stream.h"
 #include "storage/z_filter.h"
 #include "testing/memory_dump_output.h"
+#include "viewer/viewpoint.h"
 
 namespace {
 
@@ -1097,6 +1098,64 @@ void ClipPlaneSeeds() {
             const char* data = text.GetData() ? text.GetData() : "";
             Save("clip_plane", std::string(name) + "-xml-" + std::to_string(version),
                  Prefixed({1}, Bytes(data, data + std::strlen(data))));
+        }
+    }
+}
+
+// ---- Viewpoints ----
+
+// Harness head: the reader (0 archive, 1 versioned record, 2 every part), then for the records a
+// flags byte (bit 0 typed) and the 16-bit format version.
+void ViewPointSeeds() {
+    KxNvViewPoint vp;
+    vp.mask = KxNvViewPoint::eAllParts;
+    vp.camera.projection = 1;
+    vp.camera.position = {1.5, -2, 30};
+    vp.camera.rotation = {0, 0.6, 0, 0.8};
+    vp.camera.near = 0.5;
+    vp.camera.far = 900;
+    vp.camera.verticalShift = 0.125;
+    vp.viewer.SetAvatar("construction_worker");
+    vp.viewer.cameraMode = KxNvViewerSettings::eThirdPerson;
+    vp.viewer.thirdPersonAngle = 0.3;
+    vp.viewer.collisionDetection = 1;
+    vp.up = {0, 0, 1};
+    vp.focal = 14;
+    vp.linear = 2.5;
+    vp.angular = 0.75;
+    vp.tool = eKxNvToolNavigatorWalk;
+    vp.tiltMin = -1;
+    vp.tiltMax = 1.25;
+    vp.lighting = KxNvViewPoint::eFullLights;
+    vp.render = KxNvViewPoint::eHiddenLine;
+    vp.fov = 0.9;
+    vp.primitives = 0x13;
+    vp.focalPoint = {4, 5, 6};
+    vp.farDistance = 500;
+    vp.horizontalScale = 2;
+    for (int32_t version : {75, 441}) {
+        KxNvViewPoint copy = vp;
+        const Bytes text = XmlDocument(version, [&](KxUXMLStream* w) {
+            copy.Serialise(w);
+            copy.camera.Serialise(w);
+        });
+        Save("viewpoint", "archive-" + std::to_string(version), Prefixed({0}, text));
+    }
+    for (int32_t version : {0, 10, 11, 45, 46, 50, 55, 119, 120, 424, 425}) {
+        for (uint8_t form : {1, 2}) {
+            KxUStreamBuffer sink;
+            KxUWriteStream w(&sink);
+            w.typed = 1;
+            w.schemaVersion = version;
+            w.Begin(false, false);
+            if (form == 1)
+                vp.WriteVersioned(w);
+            else
+                vp.WriteBinary(w, KxNvViewPoint::eAllParts);
+            w.End();
+            Save("viewpoint", std::string(form == 1 ? "versioned-" : "parts-") + std::to_string(version),
+                 Prefixed({form, 1, uint8_t(version & 0xFF), uint8_t(version >> 8)},
+                          Bytes(sink.GetData(), sink.GetData() + sink.GetLength())));
         }
     }
 }
@@ -2698,6 +2757,7 @@ int main(int argc, char** argv) {
     KxUData::Init();
     KxUXMLStream::InitDOM();
     ClipPlaneSeeds();
+    ViewPointSeeds();
     GeometryCodecSeeds();
     MaterialAssetSeeds();
     TextStyleSeeds();

@@ -4,8 +4,8 @@
 #include "math/vector.h"
 #include "runtime/api.h"
 #include "runtime/vector.h"
+#include "viewer/nav_record.h"
 
-class KxNvNavRecord;
 class KxOpCommentPlugin;
 class KxOpFindCache;
 class KxOpPropertyOptionSet;

@@ -292,30 +292,30 @@ TEST_F(GlobalPropsTest, ViewerRecordSnappingAndRotation) {
     KxOpGlobalProps::GetViewerSettings(&record);
     EXPECT_EQ(record.radius, 0.3);
     EXPECT_EQ(record.height, 1.8);
-    EXPECT_EQ(record.eye_height, 0.15);
-    EXPECT_EQ(record.first_to_third_distance, 3.0);
-    EXPECT_EQ(record.first_to_third_correction, 1);
-    EXPECT_EQ(record.camera_mode + record.collision_detection + record.auto_crouch + record.gravity, 0);
+    EXPECT_EQ(record.eyeHeight, 0.15);
+    EXPECT_EQ(record.thirdPersonDistance, 3.0);
+    EXPECT_EQ(record.thirdPersonCorrection, 1);
+    EXPECT_EQ(record.cameraMode + record.collisionDetection + record.autoCrouch + record.gravity, 0);
 
     Initialise();
     record.radius = 0.5;
-    record.camera_mode = 1;
+    record.cameraMode = KxNvViewerSettings::eThirdPerson;
     record.gravity = 1;
-    record.first_to_third_angle = 0.25;
+    record.thirdPersonAngle = 0.25;
     record.SetAvatar("diver");
     KxOpGlobalProps::SetViewerSettings(record);
     KxNvNavRecord back;
     KxOpGlobalProps::GetViewerSettings(&back);
     EXPECT_EQ(back.radius, 0.5);
-    EXPECT_EQ(back.camera_mode, 1);
+    EXPECT_EQ(back.cameraMode, 1);
     EXPECT_EQ(back.gravity, 1);
-    EXPECT_EQ(back.first_to_third_angle, 0.25);
-    ASSERT_NE(back.avatar, nullptr);
-    EXPECT_STREQ(back.avatar, "diver");
+    EXPECT_EQ(back.thirdPersonAngle, 0.25);
+    ASSERT_NE(back.GetAvatar(), nullptr);
+    EXPECT_STREQ(back.GetAvatar(), "diver");
     EXPECT_TRUE(KxUOptionSet::GetGlobalBool("interface.viewpoints.viewer.third_person.enabled"));
-    EXPECT_EQ(back.actual_height, 1.8);
-    EXPECT_EQ(back.gravity_value, 9.8);
-    EXPECT_EQ(back.terminal_velocity, 50.0);
+    EXPECT_EQ(back.actualHeight, 1.8);
+    EXPECT_EQ(back.gravityValue, 9.8);
+    EXPECT_EQ(back.terminalVelocity, 50.0);
 
     // Snapping: truncated toward zero; the validator and the int32 range refuse the rest.
     EXPECT_TRUE(KxOpGlobalProps::SetSnappingTolerance(7.9));

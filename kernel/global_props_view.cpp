@@ -228,23 +228,24 @@ void KxOpGlobalProps::DefineViewerOptions() {
     KxUOptionGlobalLock lock;
     const KxNvNavRecord defaults;
     KxUExOptionSet* viewer = KxOpNewGroup(kKxOpGroupFlags);
-    viewer->DefineBool("collision_detection", IsSet(defaults.collision_detection), 1, 0, nullptr, nullptr);
+    viewer->DefineBool("collision_detection", IsSet(defaults.collisionDetection), 1, 0, nullptr, nullptr);
     viewer->DefineBool("gravity", IsSet(defaults.gravity), 1, 0, nullptr, nullptr);
-    viewer->DefineBool("auto_crouch", IsSet(defaults.auto_crouch), 1, 0, nullptr, nullptr);
+    viewer->DefineBool("auto_crouch", IsSet(defaults.autoCrouch), 1, 0, nullptr, nullptr);
     viewer->DefineLinear("radius", defaults.radius, 1, 0, nullptr, nullptr);
     viewer->DefineLinear("height", defaults.height, 1, 0, nullptr, nullptr);
-    viewer->DefineLinear("eye_offset", defaults.eye_height, 1, 0, nullptr, nullptr);
+    viewer->DefineLinear("eye_offset", defaults.eyeHeight, 1, 0, nullptr, nullptr);
     KxOpPublishGroup(kViewer, viewer, 1, 0, nullptr, nullptr);
 
     KxUExOptionSet* third = KxOpNewGroup(kKxOpGroupFlags);
     KxOpHeldValidator enabled(KxOpNewBoolEnabler("enabled", true, true));
-    third->DefineBool("enabled", defaults.camera_mode == 1, 1, 0, nullptr, nullptr);
-    third->DefineBool("auto_zoom", IsSet(defaults.first_to_third_correction), 1, 0, nullptr, enabled);
+    third->DefineBool("enabled", defaults.cameraMode == KxNvViewerSettings::eThirdPerson, 1, 0, nullptr,
+                      nullptr);
+    third->DefineBool("auto_zoom", IsSet(defaults.thirdPersonCorrection), 1, 0, nullptr, enabled);
     KxUData avatar;
-    avatar.SetString(defaults.avatar ? defaults.avatar : "");
+    avatar.SetString(defaults.GetAvatar() ? defaults.GetAvatar() : "");
     third->DefineValue("avatar", avatar, 1, 0, nullptr, enabled);
-    third->DefineAngle("angle", defaults.first_to_third_angle, 1, 0, nullptr, enabled);
-    third->DefineLinear("distance", defaults.first_to_third_distance, 1, 0, nullptr, enabled);
+    third->DefineAngle("angle", defaults.thirdPersonAngle, 1, 0, nullptr, enabled);
+    third->DefineLinear("distance", defaults.thirdPersonDistance, 1, 0, nullptr, enabled);
     KxOpPublishGroup(kThirdPerson, third, 1, kKxUOptionSingle, nullptr, nullptr);
 }
 
@@ -259,14 +260,15 @@ void KxOpGlobalProps::GetViewerSettings(KxNvNavRecord* out) {
     if (!viewer) return;
     out->radius = viewer->GetLinear("radius");
     out->height = viewer->GetLinear("height");
-    out->eye_height = viewer->GetLinear("eye_offset");
-    out->collision_detection = viewer->GetBool("collision_detection") ? 1 : 0;
-    out->auto_crouch = viewer->GetBool("auto_crouch") ? 1 : 0;
+    out->eyeHeight = viewer->GetLinear("eye_offset");
+    out->collisionDetection = viewer->GetBool("collision_detection") ? 1 : 0;
+    out->autoCrouch = viewer->GetBool("auto_crouch") ? 1 : 0;
     out->gravity = viewer->GetBool("gravity") ? 1 : 0;
-    out->camera_mode = viewer->GetBool("third_person.enabled") ? 1 : 0;
-    out->first_to_third_correction = viewer->GetBool("third_person.auto_zoom") ? 1 : 0;
-    out->first_to_third_angle = viewer->GetAngle("third_person.angle");
-    out->first_to_third_distance = viewer->GetLinear("third_person.distance");
+    out->cameraMode = viewer->GetBool("third_person.enabled") ? KxNvViewerSettings::eThirdPerson
+                                                              : KxNvViewerSettings::eFirstPerson;
+    out->thirdPersonCorrection = viewer->GetBool("third_person.auto_zoom") ? 1 : 0;
+    out->thirdPersonAngle = viewer->GetAngle("third_person.angle");
+    out->thirdPersonDistance = viewer->GetLinear("third_person.distance");
     KxUData avatar;
     viewer->TryGetValue("third_person.avatar", &avatar);
     out->SetAvatar(avatar.GetString());
@@ -278,16 +280,16 @@ void KxOpGlobalProps::SetViewerSettings(const KxNvNavRecord& record) {
     if (!viewer) return;
     viewer->SetLinear("radius", record.radius);
     viewer->SetLinear("height", record.height);
-    viewer->SetLinear("eye_offset", record.eye_height);
-    viewer->SetBool("collision_detection", IsSet(record.collision_detection));
-    viewer->SetBool("auto_crouch", IsSet(record.auto_crouch));
+    viewer->SetLinear("eye_offset", record.eyeHeight);
+    viewer->SetBool("collision_detection", IsSet(record.collisionDetection));
+    viewer->SetBool("auto_crouch", IsSet(record.autoCrouch));
     viewer->SetBool("gravity", IsSet(record.gravity));
-    viewer->SetBool("third_person.enabled", record.camera_mode == 1);
-    viewer->SetBool("third_person.auto_zoom", IsSet(record.first_to_third_correction));
-    viewer->SetAngle("third_person.angle", record.first_to_third_angle);
-    viewer->SetLinear("third_person.distance", record.first_to_third_distance);
+    viewer->SetBool("third_person.enabled", record.cameraMode == KxNvViewerSettings::eThirdPerson);
+    viewer->SetBool("third_person.auto_zoom", IsSet(record.thirdPersonCorrection));
+    viewer->SetAngle("third_person.angle", record.thirdPersonAngle);
+    viewer->SetLinear("third_person.distance", record.thirdPersonDistance);
     KxUData avatar;
-    avatar.SetString(record.avatar ? record.avatar : "");
+    avatar.SetString(record.GetAvatar() ? record.GetAvatar() : "");
     viewer->SetValueAtPath("third_person.avatar", avatar);
 }
 

@@ -32,3 +32,6 @@ private:
     KxUString m_message;
     int32_t m_errorCode = 0;
 };
+
+// The name the archive forms of the camera and the viewpoint use for the same table.
+using KxUEnumSerialiser = KxUEnumTable;

@@ -4,9 +4,13 @@
 
 #include <cmath>
 
+#include "math/transform.h"
 #include "math/view_volume.h"
+#include "math/xml_forms.h"
 #include "runtime/component.h"
+#include "runtime/enum_table.h"
 #include "storage/object_stream.h"
+#include "storage/xml_stream.h"
 
 namespace {
 
@@ -21,6 +25,31 @@ KxLVec3f Rotated(const KxLRotation& rotation, double x, double y, double z) {
     KxLVec3f out;
     KxLRotationRotateVector(&out, &v, &rotation);
     return out;
+}
+
+KxLVec3f CameraDifference(const KxLVec3f& a, const KxLVec3f& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+
+// rotation := rotation, then turn.
+void CameraFollowBy(KxLRotation* rotation, const KxLRotation& turn) {
+    const KxLRotation first = *rotation;
+    KxLRotationMultiply(&first, rotation, &turn);
+}
+
+// The shortest arc from one direction onto another, neither needing to be unit.
+KxLRotation CameraArc(const KxLVec3f& from, const KxLVec3f& to) {
+    const KxLVec3f a = KxLVec3fUnitOf(from), b = KxLVec3fUnitOf(to);
+    KxLRotation arc;
+    KxLRotationFromTo(&arc, &a, &b);
+    return arc;
+}
+
+KxLPlane3f CameraPlaneAt(const KxNvCamera& camera, double distance) {
+    const KxLVec3f n = KxLVec3fUnitOf(camera.GetViewDir());
+    const KxLVec3f p = {camera.position.x + n.x * distance, camera.position.y + n.y * distance,
+                        camera.position.z + n.z * distance};
+    return {n, KxLVec3fDot(&n, &p)};
 }
 
 }  // namespace
@@ -51,18 +80,48 @@ KxLVec3f KxNvCamera::GetRightDir() const {
     return Rotated(rotation, 1.0, 0.0, 0.0);
 }
 
+void KxNvCamera::GetFrame(KxNvCameraFrame* out) const {
+    *out = {position, KxLVec3fUnitOf(GetViewDir()), KxLVec3fUnitOf(GetUpDir())};
+}
+
+double KxNvCamera::GetViewHeightAt(double distance) const {
+    return IsPerspective() ? 2.0 * distance * std::tan(height / 2.0) : height;
+}
+
+double KxNvCamera::GetViewWidthAt(double distance) const {
+    return GetViewHeightAt(distance) * aspect;
+}
+
+double KxNvCamera::GetVerticalShiftAt(double distance) const {
+    return GetViewHeightAt(distance) * verticalShift;
+}
+
+double KxNvCamera::GetHorizontalShiftAt(double distance) const {
+    return GetViewHeightAt(distance) * aspect * horizontalShift;
+}
+
+KxLPlane3f KxNvCamera::GetNearPlane() const {
+    return CameraPlaneAt(*this, near);
+}
+
+KxLPlane3f KxNvCamera::GetFarPlane() const {
+    return CameraPlaneAt(*this, far);
+}
+
 bool KxNvCamera::operator==(const KxNvCamera& o) const {
     return projection == o.projection && position.x == o.position.x && position.y == o.position.y &&
            position.z == o.position.z && rotation.x == o.rotation.x && rotation.y == o.rotation.y &&
-           rotation.z == o.rotation.z && rotation.w == o.rotation.w && aspect == o.aspect && height == o.height &&
-           near == o.near && far == o.far && verticalShift == o.verticalShift &&
+           rotation.z == o.rotation.z && rotation.w == o.rotation.w && aspect == o.aspect &&
+           height == o.height && near == o.near && far == o.far && verticalShift == o.verticalShift &&
            horizontalShift == o.horizontalShift;
 }
 
 bool KxNvCamera::IsValid(double aspect) const {
     const double a = EffectiveAspect(*this, aspect);
-    // Written so that NaNs make the camera invalid.
+    // Written so that NaNs make the camera invalid; an infinite value would make the window NaN.
     if (!(far > near) || !(a > 0.0) || !(height > 0.0)) return false;
+    if (!std::isfinite(near) || !std::isfinite(far) || !std::isfinite(a) || !std::isfinite(height))
+        return false;
     return !IsPerspective() || near > 0.0;
 }
 
@@ -155,8 +214,17 @@ bool KxNvCamera::GetWindowPointAt(double x, double y, double depth, double aspec
 }
 
 void KxNvCamera::SetOrientation(const KxLVec3f& direction, const KxLVec3f& up) {
-    const KxLVec3f back = KxLVec3fUnitOf({-direction.x, -direction.y, -direction.z});
-    const KxLVec3f right = KxLVec3fUnitOf(KxLVec3fCrossOf(KxLVec3fUnitOf(up), back));
+    if (!KxLVec3fIsFinite(&direction)) return;
+    KxLVec3f back;
+    if (KxLVec3fSetNormalised(&back, -direction.x, -direction.y, -direction.z) == 0.0) return;
+    KxLVec3f right = {0.0, 0.0, 0.0};
+    const bool upUsable = KxLVec3fIsFinite(&up);
+    if (upUsable) right = KxLVec3fCrossOf(KxLVec3fUnitOf(up), back);
+    // A rotation needs three axes: without a side direction the view only turns.
+    if (!upUsable || KxLVec3fNormalise(&right) < KxLMathsLengthEpsilon()) {
+        TurnToDirection(direction);
+        return;
+    }
     const KxLVec3f trueUp = KxLVec3fUnitOf(KxLVec3fCrossOf(back, right));
     // Points are rows: the camera's x, y and z axes map onto the rows right, up and back.
     const KxLMatrix3f frame = {
@@ -165,6 +233,93 @@ void KxNvCamera::SetOrientation(const KxLVec3f& direction, const KxLVec3f& up) {
     KxLTransform3f::MultiplyLinear(&turn, &frame, eKxLTraitsRotation);
     KxLTransform3f::GetRotation(&turn, &rotation);
     KxLRotationNormalise(&rotation);
+}
+
+void KxNvCamera::TurnToDirection(const KxLVec3f& direction) {
+    if (!KxLVec3fIsFinite(&direction) || (direction.x == 0.0 && direction.y == 0.0 && direction.z == 0.0))
+        return;
+    CameraFollowBy(&rotation, CameraArc(GetViewDir(), direction));
+}
+
+void KxNvCamera::RollToUp(const KxLVec3f& up) {
+    const KxLVec3f view = KxLVec3fUnitOf(GetViewDir());
+    KxLVec3f side = KxLVec3fCrossOf(view, up);
+    if (!KxLVec3fIsFinite(&side) || KxLVec3fNormalise(&side) == 0.0) return;
+    const KxLVec3f right = KxLVec3fUnitOf(GetRightDir());
+    KxLRotation roll;
+    KxLRotationFromToAboutAxis(&roll, &view, &right, &side);
+    CameraFollowBy(&rotation, roll);
+}
+
+void KxNvCamera::LookAt(const KxLVec3f& point) {
+    if (point.x == position.x && point.y == position.y && point.z == position.z) return;
+    TurnToDirection(CameraDifference(point, position));
+}
+
+void KxNvCamera::LookAtCentred(const KxLVec3f& point) {
+    if (point.x == position.x && point.y == position.y && point.z == position.z) return;
+    if (verticalShift == 0.0 && horizontalShift == 0.0) {
+        LookAt(point);
+        return;
+    }
+    double depth = GetDepth(point);
+    if (depth == 0.0 || !std::isfinite(depth)) return;
+    // Worked on a copy: an invalid camera must come out unchanged.
+    KxNvCamera turned = *this;
+    if (depth < 0.0) {
+        // Behind the eye: the window centre is found looking the other way.
+        turned.rotation = {-rotation.x, -rotation.y, -rotation.z, rotation.w};
+        depth = -depth;
+    }
+    KxLVec3f centre;
+    if (!turned.GetWindowPointAt(0.0, 0.0, depth, 0.0, &centre)) return;
+    CameraFollowBy(&turned.rotation,
+                   CameraArc(CameraDifference(centre, position), CameraDifference(point, position)));
+    rotation = turned.rotation;
+}
+
+void KxNvCamera::SetViewSize(double distance, double width, double viewHeight) {
+    height = IsPerspective() ? 2.0 * std::atan(viewHeight / (2.0 * distance)) : viewHeight;
+    aspect = width / viewHeight;
+}
+
+double KxNvCamera::SetHorizontalShift(double distance, double offset) {
+    const double width = GetViewWidthAt(distance);
+    horizontalShift = offset / width;
+    return width;
+}
+
+double KxNvCamera::SetVerticalShift(double distance, double offset) {
+    const double h = GetViewHeightAt(distance);
+    verticalShift = offset / h;
+    return h;
+}
+
+void KxNvCamera::GetFrameTransform(KxLTransform3f* out) const {
+    KxLMatrix3f turn;
+    KxLMatrix3fSetRotation(&turn, &rotation);
+    *out = KxLTransform3f();
+    KxLTransform3f::MultiplyLinear(out, &turn, eKxLTraitsRotation);
+    KxLTransform3f::Translate(out, &position);
+}
+
+KxLVec3f KxNvCamera::SetFrameTransform(const KxLTransform3f& frame) {
+    KxLVec3f scale;
+    KxLRotation orientation;
+    KxLTransform3f::DecomposeToRotations(&frame, &scale, &orientation, &rotation, &position);
+    return scale;
+}
+
+void KxNvCamera::Transform(const KxLTransform3f& transform) {
+    KxLTransform3f frame;
+    GetFrameTransform(&frame);
+    KxLTransform3f::Multiply(&frame, &transform);
+    const KxLVec3f scale = SetFrameTransform(frame);
+    if (IsPerspective()) return;
+    const double s = std::fabs(scale.x + scale.y + scale.z) / 3.0;
+    height *= s;
+    near *= s;
+    far *= s;
 }
 
 void KxNvCamera::CentreOn(const KxLVec3f& point, double aspect) {
@@ -215,7 +370,7 @@ void KxNvCamera::GetCornerDepths(const KxLBox3f& box, double* nearest, double* f
 }
 
 void KxNvCamera::ZoomToBox(const KxLBox3f& box, double aspect) {
-    if (KxLBox3fIsEmpty(&box) || !IsValid(aspect)) return;
+    if (KxLBox3fIsEmpty(&box) || !KxLBox3fIsValid(&box) || !IsValid(aspect)) return;
     const double a = EffectiveAspect(*this, aspect);
     const KxLVec3f c = {(box.min.x + box.max.x) / 2.0, (box.min.y + box.max.y) / 2.0,
                         (box.min.z + box.max.z) / 2.0};
@@ -279,4 +434,24 @@ void KxNvCamera::ReadBinary(KxUReadStream& stream) {
     if (stream.dataVersion < kShiftsVersion) return;
     verticalShift = stream.ReadReal();
     horizontalShift = stream.ReadReal();
+}
+
+bool KxNvCamera::Serialise(KxUXMLStream* archive) {
+    if (!archive->BeginElement(u"camera", true)) return false;
+    KxUEnumSerialiser projections;
+    projections.Add(eKxNvPerspective, u"persp");
+    projections.Add(eKxNvOrthographic, u"ortho");
+    // A projection the table lacks is not reported: it reads as perspective, writes nothing.
+    projections.Serialise(u"projection", &projection, archive, eKxNvPerspective);
+    archive->DoubleAttribute(u"near", &near);
+    archive->DoubleAttribute(u"far", &far);
+    archive->DoubleAttribute(u"aspect", &aspect);
+    archive->DoubleAttribute(u"height", &height);
+    if (archive->BeginElement(u"position", false)) {
+        KxLVec3fSerialisePos(&position, archive);
+        archive->EndElement(u"position");
+    }
+    KxLRotationSerialise(&rotation, archive);
+    archive->EndElement(u"camera");
+    return true;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "math/transform.h"
 #include "math/view_volume.h"
 #include "testing/gl_context.h"
 
@@ -360,6 +361,249 @@ TEST(KxNvCameraFraming, FitRectangleMovesAlongTheAxisThenCentres) {
     EXPECT_NEAR(c.position.z, 1 + move, 1e-12);
     EXPECT_NEAR(c.position.x, 0.5 * 4 * t, 1e-12);
     EXPECT_NEAR(c.position.y, 0.0, 1e-12);
+}
+
+TEST(KxNvCameraDerived, SizesPlanesAndFrame) {
+    KxNvCamera c;
+    EXPECT_DOUBLE_EQ(c.GetViewHeightAt(2), 4 * std::tan(0.392699));
+    EXPECT_DOUBLE_EQ(c.GetViewWidthAt(2), 4 * std::tan(0.392699));
+    c.aspect = 1.5;
+    c.verticalShift = 0.25;
+    c.horizontalShift = -0.5;
+    const double h = 2 * 3 * kHalfAngleTan;
+    EXPECT_DOUBLE_EQ(c.GetViewWidthAt(3), h * 1.5);
+    EXPECT_DOUBLE_EQ(c.GetVerticalShiftAt(3), h * 0.25);
+    EXPECT_DOUBLE_EQ(c.GetHorizontalShiftAt(3), h * 1.5 * -0.5);
+    const KxNvCamera ortho = Orthographic(6, 2);
+    EXPECT_EQ(ortho.GetViewHeightAt(100), 6.0);
+    EXPECT_EQ(ortho.GetViewWidthAt(0.5), 12.0);
+
+    KxNvCamera turned;
+    turned.position = {1, 2, 3};
+    const KxLVec3f axis = KxLVec3fUnitOf({1, 1, 0});
+    KxLRotationSetAxisAngle(&turned.rotation, &axis, 0.7);
+    turned.near = 0.5;
+    turned.far = 40;
+    const struct {
+        KxLPlane3f plane;
+        double distance;
+    } planes[] = {{turned.GetNearPlane(), 0.5}, {turned.GetFarPlane(), 40}};
+    const KxLVec3f view = turned.GetViewDir(), side = turned.GetRightDir();
+    for (const auto& p : planes) {
+        SCOPED_TRACE(p.distance);
+        ExpectVecNear(p.plane.normal, view, 1e-15);
+        // A point off the axis at that distance along the view lies on the plane.
+        const KxLVec3f x = {1 + view.x * p.distance + 7 * side.x, 2 + view.y * p.distance + 7 * side.y,
+                            3 + view.z * p.distance + 7 * side.z};
+        EXPECT_NEAR(KxLVec3fDot(&p.plane.normal, &x), p.plane.distance, 1e-12);
+    }
+    KxNvCameraFrame frame;
+    turned.rotation = {0, 0, 0, 2};  // not unit: the frame's directions are
+    turned.GetFrame(&frame);
+    ExpectVecNear(frame.position, {1, 2, 3}, 0);
+    ExpectVecNear(frame.view, {0, 0, -1}, 1e-15);
+    ExpectVecNear(frame.up, {0, 1, 0}, 1e-15);
+}
+
+TEST(KxNvCameraDerived, ViewSizeAndShifts) {
+    KxNvCamera c;
+    c.SetViewSize(4, 3, 2);
+    EXPECT_DOUBLE_EQ(c.height, 2 * std::atan(2.0 / 8.0));
+    EXPECT_DOUBLE_EQ(c.aspect, 1.5);
+    EXPECT_NEAR(c.GetViewHeightAt(4), 2, 1e-12);
+    KxNvCamera ortho = Orthographic(1, 1);
+    ortho.SetViewSize(4, 3, 2);
+    EXPECT_EQ(ortho.height, 2.0);
+    EXPECT_EQ(ortho.aspect, 1.5);
+    // A zero height leaves an invalid camera behind, not a crash.
+    ortho.SetViewSize(4, 3, 0);
+    EXPECT_FALSE(ortho.IsValid(0));
+
+    const double w = c.SetHorizontalShift(4, 0.5);
+    EXPECT_DOUBLE_EQ(w, c.GetViewWidthAt(4));
+    EXPECT_DOUBLE_EQ(c.horizontalShift, 0.5 / w);
+    const double h = c.SetVerticalShift(4, -0.25);
+    EXPECT_DOUBLE_EQ(h, c.GetViewHeightAt(4));
+    EXPECT_DOUBLE_EQ(c.verticalShift, -0.25 / h);
+    EXPECT_NEAR(c.GetHorizontalShiftAt(4), 0.5, 1e-12);
+    EXPECT_NEAR(c.GetVerticalShiftAt(4), -0.25, 1e-12);
+}
+
+KxNvCamera Turned(double angle, const KxLVec3f& axis) {
+    KxNvCamera c;
+    c.position = {1, -2, 5};
+    const KxLVec3f unit = KxLVec3fUnitOf(axis);
+    KxLRotationSetAxisAngle(&c.rotation, &unit, angle);
+    return c;
+}
+
+TEST(KxNvCameraTurns, TurnRollAndLookAt) {
+    KxNvCamera c = Turned(0.4, {1, 2, 3});
+    c.TurnToDirection({0, 0, 0});
+    EXPECT_TRUE(c == Turned(0.4, {1, 2, 3}));
+    c.TurnToDirection({3, -4, 0});
+    ExpectVecNear(c.GetViewDir(), {0.6, -0.8, 0}, 1e-12);
+
+    const KxLVec3f up = {0, 0, 1};
+    c.RollToUp(up);
+    ExpectVecNear(c.GetViewDir(), {0.6, -0.8, 0}, 1e-12);
+    const KxLVec3f right = c.GetRightDir(), cameraUp = c.GetUpDir();
+    EXPECT_NEAR(KxLVec3fDot(&right, &up), 0.0, 1e-12);
+    EXPECT_GT(KxLVec3fDot(&cameraUp, &up), 0.999999);
+    // Looking along up there is no roll to make.
+    KxNvCamera straight = Turned(0, {0, 0, 1});
+    straight.RollToUp({0, 0, -1});
+    EXPECT_TRUE(straight == Turned(0, {0, 0, 1}));
+
+    const KxLVec3f point = {4, 7, -1};
+    c.LookAt(point);
+    const KxLVec3f toPoint = KxLVec3fUnitOf({point.x - 1, point.y + 2, point.z - 5});
+    ExpectVecNear(c.GetViewDir(), toPoint, 1e-12);
+    const KxNvCamera before = c;
+    c.LookAt(c.position);
+    c.LookAtCentred(c.position);
+    EXPECT_TRUE(c == before);
+}
+
+TEST(KxNvCameraTurns, LookAtCentredPutsThePointAtTheShiftedWindowCentre) {
+    const KxLVec3f points[] = {{4, 7, -1}, {1, -2, -30}, {-3, 0, 9}};
+    for (const KxLVec3f& point : points) {
+        SCOPED_TRACE(point.z);
+        KxNvCamera c = Turned(0.3, {0, 1, 0});
+        c.verticalShift = 0.1;
+        c.horizontalShift = 0.1;
+        const bool behind = c.GetDepth(point) < 0;
+        c.LookAtCentred(point);
+        // A point behind the eye is found from the inverse rotation, and ends in front all the same.
+        EXPECT_GT(c.GetDepth(point), 0) << behind;
+        const KxLBox2f rect = c.GetScreenRect({point, point}, 0);
+        EXPECT_NEAR(rect.min.x, 0.5, 1e-9);
+        EXPECT_NEAR(rect.min.y, 0.5, 1e-9);
+        // Without shifts it is LookAt.
+        KxNvCamera plain = Turned(0.3, {0, 1, 0}), looked = plain;
+        plain.LookAtCentred(point);
+        looked.LookAt(point);
+        EXPECT_TRUE(plain == looked);
+    }
+}
+
+TEST(KxNvCameraTurns, OrientationFromStoredDirectionsNeverBreaks) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const KxNvCamera start = Turned(0.5, {1, 0, 0});
+    struct Case {
+        const char* name;
+        KxLVec3f direction, up;
+        bool changes;
+    };
+    const Case cases[] = {
+        {"zero direction", {0, 0, 0}, {0, 1, 0}, false},
+        {"infinite direction", {inf, 0, 0}, {0, 1, 0}, false},
+        {"NaN direction", {1, nan, 0}, {0, 1, 0}, false},
+        {"zero up only turns", {1, 0, 0}, {0, 0, 0}, true},
+        {"up along the direction only turns", {0, 2, 0}, {0, 5, 0}, true},
+        {"up against the direction only turns", {0, 2, 0}, {0, -1, 0}, true},
+        {"NaN up only turns", {1, 0, 0}, {nan, 1, 0}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KxNvCamera camera = start;
+        camera.SetOrientation(c.direction, c.up);
+        const KxLRotation& q = camera.rotation;
+        EXPECT_NEAR(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1.0, 1e-12);
+        if (c.changes) {
+            KxNvCamera turned = start;
+            turned.TurnToDirection(c.direction);
+            EXPECT_TRUE(camera == turned);
+            ExpectVecNear(camera.GetViewDir(), KxLVec3fUnitOf(c.direction), 1e-12);
+        } else {
+            EXPECT_TRUE(camera == start);
+        }
+    }
+}
+
+TEST(KxNvCameraTurns, TransformMovesTheFrameAndScalesOnlyOrthographicDepths) {
+    KxLTransform3f scale;
+    KxLMatrix3f twice;
+    KxLMatrix3fSetUniformScale(&twice, 2);
+    KxLTransform3f::MultiplyLinear(&scale, &twice, eKxLTraitsUniformScale);
+    const KxLVec3f shift = {10, 0, 0};
+    KxLTransform3f::Translate(&scale, &shift);
+    for (int32_t projection : {0, 1}) {
+        SCOPED_TRACE(projection);
+        KxNvCamera c = Turned(0.5, {0, 1, 0});
+        c.projection = projection;
+        c.height = projection ? 6 : 0.785398;
+        const KxNvCamera before = c;
+        c.Transform(scale);
+        ExpectVecNear(c.position, {12, -4, 10}, 1e-12);
+        EXPECT_NEAR(c.rotation.y, before.rotation.y, 1e-15);
+        EXPECT_NEAR(c.rotation.w, before.rotation.w, 1e-15);
+        const double s = projection ? 2 : 1;
+        EXPECT_NEAR(c.height, before.height * s, 1e-12);
+        EXPECT_NEAR(c.near, before.near * s, 1e-12);
+        EXPECT_NEAR(c.far, before.far * s, 1e-12);
+    }
+    // A quarter turn about z turns the view with it.
+    KxLTransform3f turn;
+    KxLMatrix3f quarter;
+    const KxLVec3f z = {0, 0, 1};
+    KxLRotation q;
+    KxLMatrix3fSetRotation(&quarter, KxLRotationSetAxisAngle(&q, &z, M_PI / 2));
+    KxLTransform3f::MultiplyLinear(&turn, &quarter, eKxLTraitsRotation);
+    KxNvCamera c;
+    c.position = {1, 0, 0};
+    c.SetOrientation({1, 0, 0}, {0, 0, 1});
+    c.Transform(turn);
+    ExpectVecNear(c.GetViewDir(), {0, 1, 0}, 1e-12);
+    ExpectVecNear(c.GetUpDir(), {0, 0, 1}, 1e-12);
+    ExpectVecNear(c.position, {0, 1, 0}, 1e-12);
+}
+
+// Infinite values make no window: the camera is invalid and framing leaves it alone.
+TEST(KxNvCameraTurns, InfiniteValuesMakeTheCameraInvalid) {
+    const struct {
+        const char* name;
+        void (*spoil)(KxNvCamera&);
+    } spoils[] = {
+        {"far", [](KxNvCamera& c) { c.far = INFINITY; }},
+        {"height",
+         [](KxNvCamera& c) {
+             c.projection = 1;
+             c.height = INFINITY;
+         }},
+        {"aspect", [](KxNvCamera& c) { c.aspect = INFINITY; }},
+        {"orthographic near",
+         [](KxNvCamera& c) {
+             c.projection = 1;
+             c.near = -INFINITY;
+         }},
+    };
+    for (const auto& spoil : spoils) {
+        SCOPED_TRACE(spoil.name);
+        KxNvCamera c;
+        c.verticalShift = 0.1;
+        spoil.spoil(c);
+        const KxNvCamera before = c;
+        EXPECT_FALSE(c.IsValid(0));
+        c.ZoomToBox({{-1, -1, -1}, {1, 1, 1}}, 0);
+        c.CentreOn({1, 2, -4}, 0);
+        c.LookAtCentred({3, 2, -4});
+        c.FitRectangle({{0.25, 0.25}, {0.5, 0.5}}, 2, 4, 0);
+        EXPECT_TRUE(c == before);
+        double l, r, b, t;
+        EXPECT_FALSE(c.GetWindow(&l, &r, &b, &t, 0));
+    }
+}
+
+TEST(KxNvCameraFraming, ZoomToBoxTreatsAnInvalidBoxAsEmpty) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const KxLBox3f& box :
+         {KxLBox3f{{-1, nan, -1}, {1, 1, 1}}, KxLBox3f{{-1, -1, -1}, {1, 1, INFINITY}}}) {
+        KxNvCamera c;
+        c.ZoomToBox(box, 0);
+        EXPECT_TRUE(c == KxNvCamera());
+    }
 }
 
 }  // namespace

@@ -2,42 +2,45 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "testing/runtime_scope.h"
 
 namespace nav_record_test {
 
-TEST(KxNvNavRecord, DefaultsAndCopiesOwnTheirAvatarName) {
+TEST(KxNvNavRecord, IsTheViewerSettingsAndCopiesOwnTheirAvatarName) {
+    static_assert(std::is_same_v<KxNvNavRecord, KxNvViewerSettings>, "one record");
     KxTestRuntimeScope runtime;
     const KxNvNavRecord defaults;
     EXPECT_EQ(defaults.radius, 0.3);
     EXPECT_EQ(defaults.height, 1.8);
-    EXPECT_EQ(defaults.actual_height, 1.8);
-    EXPECT_EQ(defaults.eye_height, 0.15);
-    EXPECT_EQ(defaults.avatar, nullptr);
-    EXPECT_EQ(defaults.camera_mode, 0);
-    EXPECT_EQ(defaults.first_to_third_angle, 0.0);
-    EXPECT_EQ(defaults.first_to_third_distance, 3.0);
-    EXPECT_EQ(defaults.first_to_third_param, 1.0);
-    EXPECT_EQ(defaults.first_to_third_correction, 1);
-    EXPECT_EQ(defaults.collision_detection + defaults.auto_crouch + defaults.gravity, 0);
-    EXPECT_EQ(defaults.gravity_value, 9.8);
-    EXPECT_EQ(defaults.terminal_velocity, 50.0);
+    EXPECT_EQ(defaults.actualHeight, 1.8);
+    EXPECT_EQ(defaults.eyeHeight, 0.15);
+    EXPECT_EQ(defaults.GetAvatar(), nullptr);
+    EXPECT_EQ(defaults.cameraMode, 0);
+    EXPECT_EQ(defaults.thirdPersonAngle, 0.0);
+    EXPECT_EQ(defaults.thirdPersonDistance, 3.0);
+    EXPECT_EQ(defaults.thirdPersonParam, 1.0);
+    EXPECT_EQ(defaults.thirdPersonCorrection, 1);
+    EXPECT_EQ(defaults.collisionDetection + defaults.autoCrouch + defaults.gravity, 0);
+    EXPECT_EQ(defaults.gravityValue, 9.8);
+    EXPECT_EQ(defaults.terminalVelocity, 50.0);
 
     KxNvNavRecord record;
     record.SetAvatar("diver");
     record.gravity = 1;
     KxNvNavRecord copy(record);
-    ASSERT_NE(copy.avatar, nullptr);
-    EXPECT_NE(copy.avatar, record.avatar);
-    EXPECT_STREQ(copy.avatar, "diver");
+    ASSERT_NE(copy.GetAvatar(), nullptr);
+    EXPECT_NE(copy.GetAvatar(), record.GetAvatar());
+    EXPECT_STREQ(copy.GetAvatar(), "diver");
     EXPECT_EQ(copy.gravity, 1);
     copy = defaults;  // the old name goes
-    EXPECT_EQ(copy.avatar, nullptr);
+    EXPECT_EQ(copy.GetAvatar(), nullptr);
     const KxNvNavRecord& same = record;
     record = same;
-    EXPECT_STREQ(record.avatar, "diver");
+    EXPECT_STREQ(record.GetAvatar(), "diver");
     record.SetAvatar(nullptr);
-    EXPECT_EQ(record.avatar, nullptr);
+    EXPECT_EQ(record.GetAvatar(), nullptr);
 }
 
 }  // namespace nav_record_test

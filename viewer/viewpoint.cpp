@@ -1,9 +1,12 @@
 #include "viewer/viewpoint.h"
 
+#include "runtime/component.h"
 #include "runtime/string.h"
 #include "storage/object_stream.h"
 
 namespace {
+
+KxUComponent g_viewpoint_component;
 
 // Format versions of the stored record.
 constexpr int32_t kViewerSizeOnlyUpTo = 45;
@@ -82,6 +85,22 @@ bool ViewPointSameLens(const KxNvViewPoint& a, const KxNvViewPoint& b) {
 }
 
 }  // namespace
+
+void KxNvViewPoint::Init() {
+    if (!KxUComponent::Init(&g_viewpoint_component, "KxNvViewPoint")) return;
+    KxNvCamera::Initialise();
+    KxUString::Init();
+}
+
+void KxNvViewPoint::Term() {
+    if (!KxUComponent::Term(&g_viewpoint_component)) return;
+    KxUString::Term();
+    KxNvCamera::Terminate();
+}
+
+int32_t KxNvViewPoint::IsInitialised() {
+    return g_viewpoint_component.initCount;
+}
 
 KxNvViewerSettings::KxNvViewerSettings(const KxNvViewerSettings& other) {
     *this = other;

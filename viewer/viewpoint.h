@@ -1,12 +1,15 @@
 #pragma once
 #include <cstdint>
 
+#include "math/transform.h"
 #include "math/vector.h"
 #include "runtime/api.h"
 #include "viewer/camera.h"
+#include "viewer/tool_id.h"
 
 class KxUReadStream;
 class KxUWriteStream;
+class KxUXMLStream;
 
 // The avatar and its navigation: size, third-person placement, collision and gravity. Owns its
 // avatar name (null when absent, which differs from the empty name).
@@ -27,6 +30,14 @@ public:
     // Every length of the avatar, its gravity and terminal velocity times factor; answers the new
     // third-person distance.
     double Scale(double factor);
+    // The avatar's box in the eye's frame (Y up): the radius round the eye, from the top of the
+    // box down its actual height.
+    KxLBox3f GetLocalBox() const;
+    // The third-person camera's frame in the eye's: pitched by -thirdPersonAngle about X, then
+    // moved back along its own Z by thirdPersonParam * thirdPersonDistance.
+    KxLTransform3f GetThirdPersonOffset() const;
+    // Reads or writes the attributes of the archive element "viewer"; a null avatar writes none.
+    void SerialiseAttributes(KxUXMLStream* archive);
     // The object-stream record at the stream's format version: up to version 45 only the avatar's
     // box (width, height, depth; read back as radius and height); gravity's values from 50,
     // crouching from 55.
@@ -77,6 +88,11 @@ public:
     enum DistanceType : int32_t { eFixed = 0, eConstrained = 1, eAuto = 2 };
     enum ImageFit : int32_t { eMask = 0, eFill = 1, eVertical = 2, eHorizontal = 3, eOverscan = 4 };
 
+    // Component "KxNvViewPoint", over the camera and string components.
+    static void Init();
+    static void Term();
+    static int32_t IsInitialised();
+
     KxNvViewPoint() = default;
     KxNvViewPoint(const KxNvViewPoint& other);
     KxNvViewPoint& operator=(const KxNvViewPoint& other);
@@ -89,6 +105,57 @@ public:
     bool Has(uint32_t parts) const { return (mask & parts) == parts; }
     // Tool id 0 and 400-612 are kept; any other becomes 0 (no tool).
     static int32_t ValidateTool(int32_t id) { return id == 0 || (id >= 400 && id <= 612) ? id : 0; }
+
+    // The camera to render with: in third person the one placed behind the avatar, else camera.
+    KxNvCamera GetEffectiveCamera() const;
+    // Stores a rendered camera, in third person as the avatar's eye; sets the camera part.
+    void SetEffectiveCamera(const KxNvCamera& rendered);
+    // The camera's near/far fitting with the avatar kept in view: in first person with collision
+    // detection and in third person, near stays at most the avatar's limit.
+    void FitNearFarToBox(const KxLBox3f& box, int32_t nearMode, double nearValue, int32_t farMode,
+                         double farValue, double ratio);
+    void AdjustNearFar(int32_t nearMode, double nearValue, int32_t farMode, double farValue, double ratio);
+    // The avatar's box in world coordinates; empty without the viewer part.
+    KxLBox3f GetAvatarBox() const;
+    // Moves an orthographic eye that lies outside the box's sphere forward to just before its near
+    // plane, the clipping range staying where it is; an empty or invalid box changes nothing.
+    void NormaliseOrthographicCamera(const KxLBox3f& box);
+    // The camera's view size at the focal distance; a focal distance above 0 also sets the field
+    // of view when it lies in 10-180 degrees. Answers that angle, or 0.
+    double SetViewSize(double width, double height);
+    // The camera's sizes and shifts at the focal distance, whether or not that part is held.
+    double GetViewWidth() const { return camera.GetViewWidthAt(focal); }
+    double GetViewHeight() const { return camera.GetViewHeightAt(focal); }
+    double GetVerticalShift() const { return camera.GetVerticalShiftAt(focal); }
+    double GetHorizontalShift() const { return camera.GetHorizontalShiftAt(focal); }
+    double SetVerticalShift(double offset) { return camera.SetVerticalShift(focal, offset); }
+    double SetHorizontalShift(double offset) { return camera.SetHorizontalShift(focal, offset); }
+    // Moves the held camera and up by transform; a scaling transform scales the focal distance,
+    // the linear speed and the avatar by its mean scale.
+    void Transform(const KxLTransform3f& transform);
+
+    // The lens fields, always valid.
+    double GetNearDistance() const { return nearDistance; }
+    void SetNearDistance(double value) { nearDistance = value; }
+    int32_t GetNearDistanceType() const { return nearDistanceType; }
+    void SetNearDistanceType(int32_t value) { nearDistanceType = value; }
+    double GetFarDistance() const { return farDistance; }
+    void SetFarDistance(double value) { farDistance = value; }
+    int32_t GetFarDistanceType() const { return farDistanceType; }
+    void SetFarDistanceType(int32_t value) { farDistanceType = value; }
+    int32_t GetImageFit() const { return imageFit; }
+    void SetImageFit(int32_t value) { imageFit = value; }
+    double GetHorizontalScale() const { return horizontalScale; }
+    void SetHorizontalScale(double value) { horizontalScale = value; }
+    double GetApertureDiameter() const { return apertureDiameter; }
+    void SetApertureDiameter(double value) { apertureDiameter = value; }
+    double GetShutterSpeed() const { return shutterSpeed; }
+    void SetShutterSpeed(double value) { shutterSpeed = value; }
+
+    // The archive element "viewpoint": writing stores the held parts (not the focal point or the
+    // lens fields); reading sets the bit of each part found and leaves the others as they were.
+    // Answers whether the element was there and ended cleanly.
+    bool Serialise(KxUXMLStream* archive);
 
     // The object-stream record of the parts of mask this viewpoint holds, at the stream's format
     // version (the write stream's schema version, the read stream's data version); the focal point
@@ -126,12 +193,3 @@ public:
     double apertureDiameter = 0;
     double shutterSpeed = 0;
 };
-
-// The navigator tools 600-612 by their index 0-12 (old documents store the index): index 6 is no
-// tool.
-inline int32_t KxNvToolFromIndex(int32_t index) {
-    return index == 6 ? 0 : 600 + index;
-}
-inline int32_t KxNvToolIndex(int32_t id) {
-    return id >= 600 && id <= 612 ? id - 600 : 6;
-}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <numbers>
+#include <typeinfo>
 
 #include "viewer/nav_testing.h"
 #include "viewer/wheel_drivers.h"
@@ -107,6 +108,47 @@ TEST(KxNvMouseDrivers, WithAnEmptySceneBoxEveryDollyStepIsRefused) {
         t.nav->Wheel(0, {0.5, 0.5}, 0, -1.0, 0);
         KxNvExpectSameCamera(t.Camera(), before, 0);
     }
+}
+
+TEST(KxNvMouseDrivers, EveryPrototypeHasItsMotionKindAndClonesFresh) {
+    struct Case {
+        KxNvDriver* prototype;
+        int32_t kind;
+    };
+    const Case cases[] = {
+        {KxNvPanLocalMouseDriver::Instance(), 7},      {KxNvPanWorldAbsMouseDriver::Instance(), 7},
+        {KxNvDollyLocalMouseDriver::Instance(), 5},    {KxNvRevDollyLocalMouseDriver::Instance(), 5},
+        {KxNvRollLocalMouseDriver::Instance(), 2},     {KxNvSwivelMouseDriver::Instance(), 11},
+        {KxNvSwivelWorldMouseDriver::Instance(), 12},  {KxNvWalkMouseDriver::Instance(), 13},
+        {KxNvFlyMouseDriver::Instance(), 14},          {KxNvRollFlyMouseDriver::Instance(), 2},
+        {KxNvPanWorldMouseDriver::Instance(), 8},      {KxNvExamineMouseDriver::Instance(), 15},
+        {KxNvOrbitWorldMouseDriver::Instance(), 10},   {KxNvTurntableMouseDriver::Instance(), 16},
+        {KxNvZoomBoxMouseDriver::Instance(), 17},      {KxNvDollyLocalWheelDriver::Instance(), 5},
+        {KxNvRevDollyLocalWheelDriver::Instance(), 5}, {KxNvTiltWorldWheelDriver::Instance(), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(typeid(*c.prototype).name());
+        EXPECT_EQ(c.prototype->motionKind, c.kind);
+        KxNvDriver* clone = c.prototype->Clone();
+        EXPECT_NE(clone, c.prototype);
+        EXPECT_EQ(typeid(*clone), typeid(*c.prototype));
+        EXPECT_EQ(clone->motionKind, c.kind);
+        delete clone;
+    }
+}
+
+TEST(KxNvMouseDrivers, ThePanWorldRateDriverPansAlongTheWorldAxes) {
+    KxNvTestNavigator t(608);
+    t.nav->Bind(8, KxNvNavDriver::eButton, kNvShift, kNvLeft, KxNvPanWorldMouseDriver::Instance());
+    NvReference expected(*t.nav);
+    t.nav->ButtonDown(kNvShift, kNvLeft, {0.5, 0.5}, 0);
+    t.nav->Move(kNvShift, kNvLeft, {0.25, 0.75}, 0);
+    t.clock.Advance(0.4);
+    t.nav->ButtonUp(kNvShift, kNvLeft, {0.25, 0.75}, 0);
+    // 16 * 0.25² * (0.4 * 2.5) = 1 speed each way.
+    expected.base.PanRightWorld(-1);
+    expected.base.PanUpWorld(1);
+    KxNvExpectSameCamera(t.Camera(), expected.base.viewPoint.camera, 1e-9);
 }
 
 }  // namespace

@@ -30,6 +30,28 @@ TEST(KxNvMouseDrivers, AnExamineDragTurnsAboutTheCameraUpByTheBallAngle) {
     KxNvExpectSameCamera(t.Camera(), expected.base.viewPoint.camera, 1e-9);
 }
 
+TEST(KxNvMouseDrivers, OutsideTheBallARadialDragTurnsAcrossItAndCirclingRolls) {
+    {
+        SCOPED_TRACE("radial");
+        KxNvTestNavigator t(602);
+        NvReference expected(*t.nav);
+        expected.base.RotateAboutAxisBy(t.Camera().GetUpDir(), 2 * std::asin(0.05));
+        t.nav->ButtonDown(0, kNvLeft, {0.95, 0.5}, 0);
+        t.nav->Move(0, kNvLeft, {0.99, 0.5}, 0);
+        KxNvExpectSameCamera(t.Camera(), expected.base.viewPoint.camera, 1e-9);
+    }
+    SCOPED_TRACE("circling");
+    KxNvTestNavigator t(602);
+    const KxNvCamera before = t.Camera();
+    t.nav->ButtonDown(0, kNvLeft, {0.95, 0.5}, 0);
+    t.nav->Move(0, kNvLeft, {0.5, 0.95}, 0);
+    const KxLVec3f view0 = before.GetViewDir(), view1 = t.Camera().GetViewDir();
+    const KxLVec3f up0 = before.GetUpDir(), up1 = t.Camera().GetUpDir();
+    EXPECT_NEAR(KxNvTestDistance(view0, view1), 0, 1e-12);
+    EXPECT_NEAR(KxNvTestDistance(before.position, t.Camera().position), 0, 1e-9);
+    EXPECT_NEAR(KxLVec3fAngle(&up0, &up1), 2 * std::asin(std::sqrt(2 * 0.45 * 0.45) * 0.5 / 0.4), 1e-9);
+}
+
 TEST(KxNvMouseDrivers, GesturesWithoutEffectLeaveTheCamera) {
     struct Case {
         const char* name;

@@ -267,7 +267,7 @@ void KxNvCamera::LookAtCentred(const KxLVec3f& point) {
     // Worked on a copy: an invalid camera must come out unchanged.
     KxNvCamera turned = *this;
     if (depth < 0.0) {
-        // Behind the eye: the window centre is found looking the other way.
+        // Behind the eye the window centre is taken from the inverse rotation.
         turned.rotation = {-rotation.x, -rotation.y, -rotation.z, rotation.w};
         depth = -depth;
     }

@@ -365,6 +365,21 @@ TEST(KxNvViewPoint, VersionedRecordStoresThePartsOfItsVersion) {
     }
 }
 
+TEST(KxNvViewPoint, ComponentStartsTheCameraAndStrings) {
+    const int32_t cameras = KxNvCamera::IsInitialised(), strings = KxUString::IsInitialised();
+    KxNvViewPoint::Init();
+    KxNvViewPoint::Init();
+    EXPECT_EQ(KxNvViewPoint::IsInitialised(), 2);
+    EXPECT_EQ(KxNvCamera::IsInitialised(), cameras + 1);
+    EXPECT_GT(KxUString::IsInitialised(), strings);
+    KxNvViewPoint::Term();
+    EXPECT_EQ(KxNvCamera::IsInitialised(), cameras + 1);
+    KxNvViewPoint::Term();
+    EXPECT_EQ(KxNvViewPoint::IsInitialised(), 0);
+    EXPECT_EQ(KxNvCamera::IsInitialised(), cameras);
+    EXPECT_EQ(KxUString::IsInitialised(), strings);
+}
+
 }  // namespace
 
 }  // namespace viewpoint_test

@@ -75,6 +75,9 @@ int32_t RootCount(const KxOpSavedItemsElement* element) {
 // the model's scale, the examine tool and the rest of the navigator's defaults fill what it lacks.
 void NormaliseViewPoint(KxNvViewPoint* viewpoint, int32_t units) {
     KxNvNavBase navigator;
+    // No scene box here: a fit at each edit's close would put the camera's near and far back to
+    // 1 and 10.
+    navigator.autoClip = 0;
     navigator.SetNavigationMode(kDefaultNavigationMode);
     navigator.ScaleDefaults(KxOaUnit::GetLinearConversion(KxOaUnit::eMetres, units));
     KxNvViewPoint combined = navigator.viewPoint;

@@ -2289,7 +2289,7 @@ void PluginConfigSeeds() {
          "dazuro:tolerance=Tolerance\nEndNameTable:\nParam: Scale\nId: scale\nFloat: 2,5\nId: tolerance\n"
          "LinearFloat: 0.01\nId: mode\nName: fast\nParam: Label\nId: label\nString: a \xC3\xA9\nId: on\n"
          "Boolean: 1\nId: count\nInt32: -7\nId: angle\nAngularFloat: 1e3\nStringTable:\nfirst\n$utf8\n"},
-        {"scene", "Type: ePLUGIN_SCENE\nCapBits: eCAP_NO_DELAY\nExtension: .nwd\nDLL: scene.so\n"},
+        {"scene", "Type: ePLUGIN_SCENE\nCapBits: eCAP_NO_DELAY\nExtension: .xyz\nDLL: scene.so\n"},
         {"blank_before_bar", "CapBits: eCAP_LOAD |eCAP_HOST\n"},
         {"missing_id", "Param: Size\nInt32: 3\n"},
         {"open_name_table", "BeginNameTable:\nsize=Size\n"},

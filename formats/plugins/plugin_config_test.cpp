@@ -69,7 +69,7 @@ TEST_F(PluginConfigTest, RefusesEachBadLineWithItsTextAndLine) {
         {"empty piece", "CapBits: eCAP_LOAD|\n", 1, "Unknown enum value ."},
         {"unknown kind", "Type: ePLUGIN_9\n", 1, "Unknown enum value ePLUGIN_9."},
         {"blank before the colon", "Type : ePLUGIN_GUI\n", 1, "Unknown keyword."},
-        {"extension without dot", "Extension: nwd\n", 1, "Suffix value is empty or missing."},
+        {"extension without dot", "Extension: xyz\n", 1, "Suffix value is empty or missing."},
         {"single star filter", "Filter: *\n", 1, "Incorrect format for Filter value."},
         {"help context -1", "HelpParam: -1\n", 1, "Failed to interpret HelpParam integer value."},
         {"no digits", "Version: beta\n", 1, "Failed to interpret Version integer field."},

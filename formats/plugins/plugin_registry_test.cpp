@@ -238,11 +238,11 @@ TEST_F(PluginRegistryTest, BroadcastsReachPluginsRegisteredWhileCalled) {
 
 TEST_F(PluginRegistryTest, SceneDescriptionsReadWithTheFixedBitsAndFilter) {
     const std::string path = WriteFile(
-        "scene.plugin", "Type: ePLUGIN_SCENE\nCapBits: eCAP_NO_DELAY\nFilter: *.xyz\nExtension: .nwd\n");
+        "scene.plugin", "Type: ePLUGIN_SCENE\nCapBits: eCAP_NO_DELAY\nFilter: *.*\nExtension: .xyz\n");
     KxOpPluginConfig config;
     ASSERT_EQ(KxOpPluginRegistry::ReadPluginConfig(Wide(path).c_str(), &config), 1);
     EXPECT_EQ(config.capabilities, 0x805u);
-    EXPECT_EQ(Narrow(config.filter), "*.nwd");
+    EXPECT_EQ(Narrow(config.filter), "*.xyz");
     KxOpPluginConfig broken;
     EXPECT_EQ(
         KxOpPluginRegistry::ReadPluginConfig(Wide(WriteFile("bad.plugin", "Type :\n")).c_str(), &broken), 0);

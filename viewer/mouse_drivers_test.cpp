@@ -5,6 +5,7 @@
 #include <numbers>
 #include <typeinfo>
 
+#include "viewer/dolly_step.h"
 #include "viewer/nav_testing.h"
 #include "viewer/wheel_drivers.h"
 
@@ -130,6 +131,35 @@ TEST(KxNvMouseDrivers, WithAnEmptySceneBoxEveryDollyStepIsRefused) {
         t.nav->Wheel(0, {0.5, 0.5}, 0, -1.0, 0);
         KxNvExpectSameCamera(t.Camera(), before, 0);
     }
+}
+
+TEST(KxNvMouseDrivers, ADollyStepWithoutAMeasurableScreenAreaIsUndone) {
+    KxNvTestNavigator t(607);
+    const KxNvCamera before = t.Camera();
+    t.nav->BeginEdit();
+    t.nav->viewPoint.camera.position.x = std::nan("");
+    KxNvFinishDollyStep(t.nav, 2.0);
+    KxNvExpectSameCamera(t.Camera(), before, 0);
+    EXPECT_EQ(t.nav->editDepth, 0);
+}
+
+TEST(KxNvMouseDrivers, OrbitWorldRefusesAHeldStepThatTurnsTheViewUpsideDown) {
+    KxNvTestNavigator t(606);
+    const KxLVec3f worldUp = t.nav->GetWorldUp();
+    // A vertical drag across the window, in steps of a tenth: the steps that would turn the view over
+    // the top are refused and leave the camera where the step found it.
+    int32_t refused = 0, taken = 0;
+    t.nav->ButtonDown(0, kNvLeft, {0.5, 0.5}, 0);
+    for (double y = 0.55; y < 1.0; y += 0.05) {
+        const KxNvCamera step = t.Camera();
+        t.nav->Move(0, kNvLeft, {0.5, y}, 0);
+        const KxLVec3f up = t.Camera().GetUpDir();
+        EXPECT_GE(KxLVec3fDot(&up, &worldUp), -1e-12) << y;
+        (KxNvTestDistance(t.Camera().position, step.position) == 0 ? refused : taken) += 1;
+    }
+    t.nav->ButtonUp(0, kNvLeft, {0.5, 0.95}, 0);
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(taken, 0);
 }
 
 TEST(KxNvMouseDrivers, EveryPrototypeHasItsMotionKindAndClonesFresh) {

@@ -117,8 +117,13 @@ public:
     void Draw(KxOcRenderTraversal* traversal);
     int32_t Render(KxOaGLContext* context);
     int32_t RenderGL(KxOaGLContext* context) override;
-    // Into the occlusion rasteriser; true when it reports the shape visible.
+    // Into the occlusion rasteriser; true when it reports the shape visible. The first form pages
+    // the reference's geometry in; the second draws the geometry given, one its caller holds.
     bool RenderOcclusion(KxOglSoftwareDepthBuffer* buffer);
+    bool RenderOcclusion(KxOglSoftwareDepthBuffer* buffer, KxOglGeometry* geometry);
+    // The reference's float box, placed as RenderOcclusion places the shape, against the
+    // rasteriser: true when it may be visible (always without a reference or a raster).
+    bool TestOcclusion(KxOglSoftwareDepthBuffer* buffer) const;
     void Pick(KxOcPickFrustumTraversal* traversal);
     void SweepPick(KxOcPickSweepTraversal* traversal);
     void PickFrustum(KxOcPickFrustumTraversal* traversal) override { Pick(traversal); }

@@ -23,6 +23,7 @@
 #include "testing/gl_call_log.h"
 #include "testing/gl_context.h"
 #include "viewer/pick_traversal.h"
+#include "viewer/prioritized_traversal.h"
 #include "viewer/render_context.h"
 
 namespace core_shape_draw_gl_test {
@@ -214,6 +215,8 @@ TEST_F(KxOaCoreShapeDrawing, TheGLContextCountsAVisitedShapeAndDrawsIt) {
     gl.Reset(1);
     graphics_test::StartLitFrame(kSize);
     KxOaGLContext view;
+    KxOcPrioritizedTraversal traversal(&view);
+    view.traversal = &traversal;
     view.openGLContext = &gl;
     view.VisitShape(shape);
     view.VisitShape(shape);

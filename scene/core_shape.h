@@ -163,8 +163,8 @@ public:
     void MakeDynamic();
     void MakeStatic();
     void ResetInternalTransforms(bool keepLevel1);
-    void RevertTransform();   // back to the placement the nodes give
-    void CommitOverrides();   // the move and an override in place stay for good
+    void RevertTransform();  // back to the placement the nodes give
+    void CommitOverrides();  // the move and an override in place stay for good
     // The transform between two levels; answers the mirroring.
     bool GetLevelTransform(int32_t from, int32_t to, KxLTransform3f* out);
     // The run transform's, the origin translation, or the identity; answers the mirrored flag.
@@ -207,7 +207,7 @@ public:
     void ApplyUnitScale(KxOglRenderState* state) const;
 
     bool HasDynamicTransform() const;  // the run transform is the dynamic form
-    KxLVec3f GetOrigin() const;         // the reference's translation; zero without a reference
+    KxLVec3f GetOrigin() const;        // the reference's translation; zero without a reference
     KxOglGeomRef* GetGeometryRef() const { return geometryRef; }
     bool IsMoved() const { return (shapeFlags & kMoved) != 0; }
     bool IsMirrored() const { return (shapeFlags & kMirrored) != 0; }

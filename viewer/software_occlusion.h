@@ -25,10 +25,12 @@ public:
     static void operator delete(void* block, size_t size);
 
     void Run(int32_t workerIndex) override;
-    bool Complete() override;  // true
-    bool WantsCompletion() override;
+    // True. One taken out of the channel before it ran prepares the buffer here, the worker being
+    // idle then, so that a continued frame never tests against an earlier frame's depths.
+    bool Complete() override;
 
     KxOaSoftwareOcclusionCuller* worker;
+    bool ran = false;
 };
 
 // A good occluder rasterised into the depth buffer. Visible stays true until a run finds that no
@@ -44,7 +46,6 @@ public:
     // A visible occluder joins the worker's returned shapes with its geometry; a hidden one lets
     // its geometry go. True.
     bool Complete() override;
-    bool WantsCompletion() override;
 
     KxOaSoftwareOcclusionCuller* worker;
     KxOaCoreShape* shape = nullptr;
@@ -64,7 +65,6 @@ public:
     // A cancelled query counts as cancelled and answers true; otherwise done is set and the answer
     // is false: the user-interface thread deletes the query once it has read it.
     bool Complete() override;
-    bool WantsCompletion() override;
 
     KxOaSoftwareOcclusionCuller* worker;
     KxOaCoreShape* shape = nullptr;  // none for a box query
@@ -94,21 +94,24 @@ public:
     // Creates *worker when there is none, then begins a frame: the depth buffer gets the scale, the
     // view size, the camera's projection from its view volume and its view transform, the start-frame
     // job is posted (waiting for room) and the counters are cleared. A frame still active is first
-    // made idle as WaitIdle does.
-    static void StartFrame(KxOaSoftwareOcclusionCuller** worker, int32_t width, int32_t height, double scale,
+    // made idle as WaitIdle does. False, and no frame, when the worker has no thread or the camera
+    // is unusable: every post is then refused.
+    static bool StartFrame(KxOaSoftwareOcclusionCuller** worker, int32_t width, int32_t height, double scale,
                            const KxNvCamera* camera);
     // The depth buffer's culling setting (the viewer's backface mode): 0 never, 1 per shape, 2
     // always. Before the frame's first post.
     void SetCullMode(int32_t mode);
     void SetFrameActive();  // a continued frame
 
-    // Hands the shape to the worker with a new hold on its geometry. Refused by a full channel, the
-    // shape and that hold join the returned shapes at once and the action stays as the spare.
+    // Hands the shape to the worker with a new hold on its geometry. Refused (a full channel, no
+    // frame), the shape and that hold join the returned shapes at once and the action stays as the
+    // spare.
     void PostOccluder(KxOaCoreShape* shape);
-    // A query in flight, or null when the channel is full (counted as not accepted).
+    // A query in flight, or null when the channel is full or no frame is active (counted as not
+    // accepted).
     KxOaSoftwareOcclusionQuery* PostShapeQuery(KxOaCoreShape* shape);
     KxOaSoftwareOcclusionQuery* PostBoxQuery(const KxLBox3f* box);
-    // As PostShapeQuery, waiting for room: never null.
+    // As PostShapeQuery, waiting for room: null only outside a frame or without memory.
     KxOaSoftwareOcclusionQuery* PostShapeQueryWaiting(KxOaCoreShape* shape);
 
     bool IsDone(KxOaSoftwareOcclusionQuery* query);  // collects first
@@ -156,5 +159,4 @@ private:
     // Completes every action of the list in order, deleting those that answer true; empties it.
     static void CompleteAll(KxUPtrVector<KxUAction>* list);
     KxOaSoftwareOcclusionQuery* NewQuery(KxOaCoreShape* shape, const KxLBox3f* box);
-    void DeleteQuery(KxOaSoftwareOcclusionQuery* query);
 };

@@ -21,8 +21,8 @@ namespace {
 // into the context's own counts and the draw counts of the context's traversal, which need not be
 // the walking one.
 TEST(KxOaGLContext, CountsTheShapesTheRenderTraversalHandsItIntoBothRecords) {
-    KxTestCullingScope scope;
     KxOaGLContext::Init();
+    KxTestCullingScope scope;
     {
         KxOaGLContext view;
         KxOcPrioritizedTraversal traversal(&view);
@@ -54,8 +54,8 @@ TEST(KxOaGLContext, CountsTheShapesTheRenderTraversalHandsItIntoBothRecords) {
             EXPECT_EQ(apart.primitivesDrawn, counted ? 0u : 30u);
         }
     }
-    KxOaGLContext::Term();
     EXPECT_EQ(scope.Leaked(), 0);
+    KxOaGLContext::Term();
 }
 
 }  // namespace

@@ -260,7 +260,13 @@ int32_t KxOaGLContext::BeginTraversal() {
         if (occlusionWorker && softwareOcclusion) occlusionWorker->SetFrameActive();
         ReissuePendingQueries();
     } else {
-        passes = (viewer && viewer->navigator->viewPoint.render == KxNvViewPoint::eHiddenLine) ? 2 : 1;
+        passes = 1;
+        if (viewer) {
+            const KxNvViewPoint& viewpoint = viewer->navigator->viewPoint;
+            const int32_t style = viewpoint.Has(KxNvViewPoint::eRender) ? viewpoint.render
+                                                                          : viewer->navigator->defaultRenderStyle;
+            if (style == KxNvViewPoint::eHiddenLine) passes = 2;
+        }
         if (viewer && viewer->currentEye != 0) passes *= 2;
         trianglesTotal = 0;
         levelTriangles = 0;

@@ -14,6 +14,7 @@
 #include "graphics/geometry/tri_strip_set.h"
 #include "graphics/opengl/context.h"
 #include "graphics/opengl/opengl_graphics.h"
+#include "runtime/page_out.h"
 #include "runtime/sys_info.h"
 #include "scene/core_shape_testing.h"
 #include "scene/partition.h"
@@ -487,6 +488,92 @@ TEST(KxOaGLContextStereo, TheRightEyeDrawsTheCollectedShapesAgainInOrder) {
     EXPECT_EQ(context->collecting, 0u);
     EXPECT_EQ(context->eyeState, 0u);
     viewer.SetRenderHook(nullptr);
+}
+
+// Frees a unit at a time and asks the progress after each; never runs out.
+class EndlessPageOut : public KxUPageOut {
+public:
+    int32_t PageOut(int32_t, int32_t, int32_t, int32_t, KxUPageOutProgress* progress) override {
+        while (!(progress->satisfied = progress->Check(1))) ++units;
+        return 0;
+    }
+    int64_t units = 0;
+};
+
+// Memory above the page-out marks, below the limit: 97 of 100 MiB allocated.
+class HighMemory {
+public:
+    HighMemory() {
+        KxUPageOut::Init();
+        memory = {64ull << 20, 8ull << 30, 8ull << 30, 97ull << 20, 0};
+        KxUPageOut::SetTestMemory(&memory);
+        KxUPageOut::SetAllocLimit(100ull << 20);
+        KxUPageOut::Register(&pageOut);
+    }
+    ~HighMemory() {
+        KxUPageOut::Unregister(&pageOut);
+        KxUPageOut::SetAllocLimit(0);
+        KxUPageOut::SetTestMemory(nullptr);
+        KxUPageOut::Term();
+    }
+    KxUPageOutTestMemory memory;
+    EndlessPageOut pageOut;
+};
+
+TEST_F(KxOaGLContextView, PageOutBeforeAProgressiveFrameStopsWithinATenthOfTheBudget) {
+    HighMemory high;
+    ASSERT_TRUE(KxUPageOut::IsMemoryLow(1));
+    ASSERT_TRUE(KxUPageOut::IsAboveThreshold(0));
+    KxOcPrioritizedTraversal& traversal = viewer.renderTraversal;
+    traversal.progressiveMode = 1;
+    traversal.frameBudget = 0.5;
+    traversal.SetupFrame();
+    ASSERT_EQ(traversal.progressive, 1u);
+    const auto start = std::chrono::steady_clock::now();
+    context->BeginTraversal();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GT(high.pageOut.units, 0);
+    EXPECT_GE(seconds, 0.8 * 0.05);
+    EXPECT_LT(seconds, 1.5 * 0.05);
+    EXPECT_EQ(viewer.interruptQuestions, 0);
+    context->EndTraversal(0, 0, 0);
+    context->FinishFrame();
+
+    // A frame that is not progressive pages out until the viewer has input waiting.
+    traversal.progressiveMode = 0;
+    traversal.SetupFrame();
+    viewer.interruptAfter = 2;
+    high.pageOut.units = 0;
+    context->BeginTraversal();
+    EXPECT_EQ(viewer.interruptQuestions, 3);
+    EXPECT_GT(high.pageOut.units, 0);
+    context->EndTraversal(0, 0, 0);
+    context->FinishFrame();
+}
+
+// A host window with a zero side.
+class ZeroSidedViewer : public KxTestOSMesaViewer {
+public:
+    ZeroSidedViewer() : KxTestOSMesaViewer(kSize, kSize) {}
+    void GetWindowSize(int32_t* width, int32_t* height) override {
+        *width = 0;
+        *height = 1000;
+    }
+};
+
+TEST(KxOaGLContextZeroSided, AZeroSidedViewCountsAsOnePixelWide) {
+    ZeroSidedViewer viewer;
+    KxOaGLContext* context = viewer.renderContext;
+    viewer.renderTraversal.SetupFrame();
+    context->BeginTraversal();
+    EXPECT_EQ(context->drawRecord->viewWidth, 1);
+    EXPECT_EQ(context->drawRecord->viewHeight, 1000);
+    // One pixel is 4 / 1000 of the normalised view.
+    double threshold = 0.016;
+    for (int32_t i = 0; i < 7; ++i, threshold *= 4.0)
+        EXPECT_NEAR(context->buckets[i].threshold, threshold, 1e-12);
+    context->EndTraversal(0, 0, 0);
+    EXPECT_EQ(context->FinishFrame(), 1.0);
 }
 
 }  // namespace

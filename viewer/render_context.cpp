@@ -1,7 +1,7 @@
 #include "viewer/render_context.h"
 
 #include "graphics/appearance/appearance.h"
-#include "graphics/appearance/material.h"
+#include "graphics/opengl/context.h"
 #include "runtime/component.h"
 #include "viewer/culling_hierarchy.h"
 #include "viewer/render_traversal.h"
@@ -15,10 +15,12 @@ KxUComponent g_render_context_component;
 void KxOaGLContext::Init() {
     if (!KxUComponent::Init(&g_render_context_component, "KxOaGLContext")) return;
     KxOcContext::Init();
+    KxOglContext::Init();  // the default appearance's node types
 }
 
 void KxOaGLContext::Term() {
     if (!KxUComponent::Term(&g_render_context_component)) return;
+    KxOglContext::Term();
     KxOcContext::Term();
 }
 
@@ -26,16 +28,8 @@ int32_t KxOaGLContext::IsInitialised() {
     return g_render_context_component.initCount;
 }
 
-KxOaGLContext::KxOaGLContext(KxOaViewer* owner) : viewer(owner) {
-    defaultAppearance = new KxOglAppearance();
-    defaultAppearance->AddRef();
-    defaultAppearance->SetMaterial(new KxOglMaterial());
-    defaultAppearance->lighting = 1;
-    defaultAppearance->shadeModel = 0x1D01;  // GL_SMOOTH
-    defaultAppearance->polygonMode = KxOglAppearance::kFill;
-    defaultAppearance->flags |=
-        KxOglAppearance::kHasLighting | KxOglAppearance::kHasShadeModel | KxOglAppearance::kHasPolygonMode;
-}
+KxOaGLContext::KxOaGLContext(KxOaViewer* owner)
+    : viewer(owner), defaultAppearance(KxOglContext::NewDefaultAppearance()) {}
 
 KxOaGLContext::~KxOaGLContext() {
     KxOglNode::Release(defaultAppearance);

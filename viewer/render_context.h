@@ -19,12 +19,12 @@ class KxOaViewer;
 // of it yet. Only the default appearance is owned.
 class KX_API KxOaGLContext : public KxOcContext {
 public:
-    // Component "KxOaGLContext", over "KxOcContext".
+    // Component "KxOaGLContext", over "KxOcContext" and "KxOglContext".
     static void Init();
     static void Term();
     static int32_t IsInitialised();
 
-    // The default appearance: a default material, lit, smooth and filled. Needs "KxOglContext".
+    // Makes a default appearance as the OpenGL context does. Needs the component.
     explicit KxOaGLContext(KxOaViewer* owner = nullptr);
     ~KxOaGLContext() override;
     KxOaGLContext(const KxOaGLContext&) = delete;

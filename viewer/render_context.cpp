@@ -15,7 +15,7 @@ KxUComponent g_render_context_component;
 void KxOaGLContext::Init() {
     if (!KxUComponent::Init(&g_render_context_component, "KxOaGLContext")) return;
     KxOcContext::Init();
-    KxOglContext::Init();  // the default appearance's node types
+    KxOglContext::Init();
 }
 
 void KxOaGLContext::Term() {
@@ -28,8 +28,9 @@ int32_t KxOaGLContext::IsInitialised() {
     return g_render_context_component.initCount;
 }
 
-KxOaGLContext::KxOaGLContext(KxOaViewer* owner)
-    : viewer(owner), defaultAppearance(KxOglContext::NewDefaultAppearance()) {}
+KxOaGLContext::KxOaGLContext(KxOaViewer* owner) : viewer(owner) {
+    defaultAppearance = KxOglContext::NewDefaultAppearance();
+}
 
 KxOaGLContext::~KxOaGLContext() {
     KxOglNode::Release(defaultAppearance);

@@ -19,12 +19,12 @@ class KxOaViewer;
 // of it yet. Only the default appearance is owned.
 class KX_API KxOaGLContext : public KxOcContext {
 public:
-    // Component "KxOaGLContext", over "KxOcContext" and "KxOglContext".
+    // Component "KxOaGLContext", over "KxOcContext".
     static void Init();
     static void Term();
     static int32_t IsInitialised();
 
-    // Makes a default appearance as the OpenGL context does. Needs the component.
+    // The default appearance: a default material, lit, smooth and filled. Needs "KxOglContext".
     explicit KxOaGLContext(KxOaViewer* owner = nullptr);
     ~KxOaGLContext() override;
     KxOaGLContext(const KxOaGLContext&) = delete;

@@ -59,8 +59,8 @@ public:
     // the primitive's corners (three, two, one) in model space. The first hit or a nearer one
     // becomes the best; any other answers 0. A kept hit answers, when edges are asked, the bit
     // (1, 2, 4) of the triangle edge v0v1, v1v2, v2v0 nearest the point (1 for a line), else 1.
-    uint32_t RecordHit(KxOcShape* shape, const KxLVec3f* point, double distance, uint32_t kind,
-                       uint32_t detail, const KxLVec3f* corners);
+    uint32_t RecordHit(KxOcShape* shape, const KxLVec3f* point, double distance, uint32_t kind, uint32_t detail,
+                       const KxLVec3f* corners);
     bool RecordsHitPoints() const { return (pickOptions & eHitPoints) != 0; }
     bool CollectsShapes() const { return (pickOptions & eCollect) != 0; }
 

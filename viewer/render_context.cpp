@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "graphics/appearance/appearance.h"
-#include "graphics/appearance/material.h"
 #include "graphics/geometry/draw_request.h"
 #include "graphics/geometry/geom_ref.h"
 #include "graphics/opengl/context.h"
@@ -92,14 +91,7 @@ KxOaGLContext::KxOaGLContext(KxOaViewer* owner)
       recordPool(sizeof(KxOaGLShapeRecord), alignof(KxOaGLShapeRecord)),
       queryPool(sizeof(KxOaGLQueryRecord), alignof(KxOaGLQueryRecord)),
       eventProgress(owner) {
-    defaultAppearance = new KxOglAppearance();
-    defaultAppearance->AddRef();
-    defaultAppearance->SetMaterial(new KxOglMaterial());
-    defaultAppearance->lighting = 1;
-    defaultAppearance->shadeModel = 0x1D01;  // GL_SMOOTH
-    defaultAppearance->polygonMode = KxOglAppearance::kFill;
-    defaultAppearance->flags |=
-        KxOglAppearance::kHasLighting | KxOglAppearance::kHasShadeModel | KxOglAppearance::kHasPolygonMode;
+    defaultAppearance = KxOglContext::NewDefaultAppearance();
     loadQueue.pinnedRequest = new KxOglDrawRequest();
     ResetPayoffHistory();
     presentTimer.Reset();
@@ -263,8 +255,9 @@ int32_t KxOaGLContext::BeginTraversal() {
         passes = 1;
         if (viewer) {
             const KxNvViewPoint& viewpoint = viewer->navigator->viewPoint;
-            const int32_t style = viewpoint.Has(KxNvViewPoint::eRender) ? viewpoint.render
-                                                                          : viewer->navigator->defaultRenderStyle;
+            const int32_t style = viewpoint.Has(KxNvViewPoint::eRender)
+                                      ? viewpoint.render
+                                      : viewer->navigator->defaultRenderStyle;
             if (style == KxNvViewPoint::eHiddenLine) passes = 2;
         }
         if (viewer && viewer->currentEye != 0) passes *= 2;

@@ -83,7 +83,7 @@ public:
     virtual uint32_t GetNavigationFlags();
     virtual void ApplySceneLights();
 
-    // Outside a paint the camera is computed afresh: the navigator's effective camera.
+    // The navigator's effective camera, computed at every call.
     void GetCamera(KxNvCamera* out);
     // The back-face mode and point sizes into the OpenGL context, the line width into the graphics.
     void ApplyPrimitiveSizes();
@@ -92,7 +92,8 @@ public:
     void PresentIntermediate(int32_t present);
     // Called by the render context at the end of a frame in which it collected shapes.
     void FinishPass(KxOaPassResult* result);
-    // Lights the default appearance for a lighting mode; 0 asks for the scene's own lights.
+    // The lights of a mode into the graphics, lighting into the default appearance; a result of
+    // 0 has handed the scene's own lights over.
     uint32_t SetHeadlight(int32_t lightingMode);
     // The same partition changes nothing; a new one is held and watched.
     void SetScene(KxOaPartition* partition);

@@ -215,10 +215,12 @@ TEST(KxOaViewer, CompleteFrameRequestsCountUp) {
 TEST(KxOaViewer, PresentsTheFrameDrawnSoFarOnce) {
     HookedViewer viewer;
     viewer.keepImages = true;
-    viewer.background[0] = 255;
+    viewer.background[0] = 250;
     ASSERT_TRUE(viewer.BeginFrame(1));
     viewer.DrawBackground();
-    EXPECT_EQ(viewer.CountPixelsNear(viewer.background, 0), 8 * 6);
+    const uint8_t red[3] = {255, 0, 0};
+    EXPECT_EQ(viewer.CountPixelsNear(red, 5), 8 * 6);
+    EXPECT_EQ(viewer.CountPixelsNear(red, 4), 0);
     EXPECT_FLOAT_EQ(viewer.DepthAt(7, 5), 1.0f);
 
     viewer.PresentIntermediate(1);
@@ -240,9 +242,20 @@ TEST(KxOaViewer, PresentInSavedImageModeDrawsOverlaysOverACopyOfTheScene) {
     viewer.DrawBackground();
     viewer.savedImageMode = 1;
     viewer.frameEnded = 1;
+    viewer.backfaceMode = 2;
+    viewer.pointSize = 3.0f;
+    viewer.snapSize = 5.0f;
+    viewer.lineSize = 2.0f;
 
     viewer.PresentIntermediate(1);
     EXPECT_EQ(viewer.calls, (std::vector<std::string>{"overlays", "final"}));
+    // The overlays are drawn with the viewer's primitive sizes.
+    EXPECT_EQ(viewer.GetOglContext()->cullMode, 2);
+    EXPECT_EQ(viewer.GetOglContext()->pointSize, 3.0f);
+    EXPECT_EQ(viewer.GetOglContext()->snapPointSize, 5.0f);
+    GLfloat width = 0;
+    glGetFloatv(GL_LINE_WIDTH, &width);
+    EXPECT_EQ(width, 2.0f);
     EXPECT_EQ(viewer.renderTargets, (std::vector<std::pair<int32_t, int32_t>>{{2, 0}, {1, 0}}));
     ASSERT_EQ(viewer.images.size(), 1u);
     EXPECT_EQ(viewer.images[0][2], 255);  // the presented image has the blue overlay row

@@ -68,7 +68,7 @@ public:
 
     KxOaSoftwareOcclusionCuller* worker;
     KxOaCoreShape* shape = nullptr;  // none for a box query
-    double box[6] = {};              // minimum xyz, maximum xyz; empty for a shape query
+    double box[6] = {};              // minimum xyz, maximum xyz; unused by a shape query
     bool done = false;
     bool visible = true;
     std::atomic<bool> cancelled{false};

@@ -299,6 +299,7 @@ TEST_F(KxOaCoreShapeDrawing, OcclusionIsVisibleBeforeAnOccluderAndHiddenBehindIt
         EXPECT_TRUE(wall->RenderOcclusion(&buffer));  // the empty buffer shows it
         KxOaCoreShape* shape = Shape(Triangle(0, 0, 0), scene_test::TranslationOf(0.05, 0, c.z));
         shape->SetShapeFlag(KxOaCoreShape::kClosed, c.closed);
+        EXPECT_EQ(shape->TestOcclusion(&buffer), c.visible);  // its box, placed as it is drawn
         EXPECT_EQ(shape->RenderOcclusion(&buffer), c.visible);
         EXPECT_EQ(buffer.faceMode, c.closed ? 1 : 0);
     }

@@ -54,7 +54,8 @@ protected:
     }
 
     // A shape over the geometry, placed by transform; the reference's origin is origin.
-    KxOaCoreShape* Shape(KxOglGeometry* geometry, const KxLTransform3f& transform, const double origin[3] = nullptr) {
+    KxOaCoreShape* Shape(KxOglGeometry* geometry, const KxLTransform3f& transform,
+                         const double origin[3] = nullptr) {
         const float box[6] = {-1, -1, -1, 1, 1, 1};
         KxOglGeomRef* reference = scene_test::MakeReference(box, origin);
         if (geometry) reference->SetGeometry(geometry);
@@ -141,7 +142,8 @@ TEST_F(KxOaCoreShapeDrawing, RenderAndRenderGLDrawEqualPixelsForEveryPlacement) 
         {"translation", Shape(Triangle(0, 0, 0), scene_test::TranslationOf(0.1, 0.2, 0))},
         {"rotation", Shape(Triangle(0, 0, 0), Linear(rotation, eKxLTraitsRotation, 0.1, 0, 0))},
         {"scaled rotation",
-         Shape(Triangle(0, 0, 0), Linear(scaledRotation, eKxLTraitsRotation | eKxLTraitsUniformScale, 0, 0.1, 0))},
+         Shape(Triangle(0, 0, 0),
+               Linear(scaledRotation, eKxLTraitsRotation | eKxLTraitsUniformScale, 0, 0.1, 0))},
         {"matrix", Shape(Triangle(0, 0, 0), Linear(general, eKxLTraitsGeneralLinear, -0.1, 0, 0))},
         {"origin", Shape(Triangle(0, 0, 0), scene_test::TranslationOf(0.2, -0.1, 0), origin)},
     };
@@ -163,7 +165,8 @@ TEST_F(KxOaCoreShapeDrawing, OneMirrorFlagTurnsTheFrontFaceClockwiseAndBothTurnI
         bool mirrored;
         bool shows;  // the counter-clockwise triangle faces the viewer
     };
-    const Case cases[] = {{false, false, true}, {true, false, false}, {false, true, false}, {true, true, true}};
+    const Case cases[] = {
+        {false, false, true}, {true, false, false}, {false, true, false}, {true, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.geometryMirrored << c.mirrored);
         shape->SetShapeFlag(KxOaCoreShape::kGeometryMirrored, c.geometryMirrored);
@@ -505,7 +508,8 @@ TEST_F(KxOaCoreShapeDrawing, APendingLoadIsPolledUntilItCompletesAndAFailedOneIs
         pick.loadTimer.Start(c.timerMicroseconds, 10000);
         const auto start = std::chrono::steady_clock::now();
         shape->Pick(&pick);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(pick.bestHit == shape, c.picked);
         if (c.reads < 5) {
             EXPECT_EQ(pageFile->readFlags.size(), c.reads);

@@ -9,6 +9,7 @@
 #include "runtime/fixed_allocator.h"
 #include "runtime/thread.h"
 #include "runtime/thread_channel.h"
+#include "runtime/vector.h"
 
 class KxNvCamera;
 class KxOaCoreShape;

@@ -95,7 +95,7 @@ public:
     // Creates *worker when there is none, then begins a frame: the depth buffer gets the scale, the
     // view size, the camera's projection from its view volume and its view transform, the start-frame
     // job is posted (waiting for room) and the counters are cleared. A frame still active is first
-    // made idle as WaitIdle does. False, and no frame, when the worker has no thread or the camera
+    // ended as EndFrame does. False, and no frame, when the worker has no thread or the camera
     // is unusable: every post is then refused.
     static bool StartFrame(KxOaSoftwareOcclusionCuller** worker, int32_t width, int32_t height, double scale,
                            const KxNvCamera* camera);

@@ -140,8 +140,8 @@ bool KxOaSoftwareOcclusionCuller::StartFrame(KxOaSoftwareOcclusionCuller** holde
                                              int32_t height, double scale, const KxNvCamera* camera) {
     if (!*holder) *holder = new KxOaSoftwareOcclusionCuller;
     KxOaSoftwareOcclusionCuller* worker = *holder;
-    // A frame that was never ended is finished first: the buffer is about to change under it.
-    worker->WaitIdle();
+    // A frame that was never ended is ended first: the buffer is about to change under it.
+    if (worker->frameActive) worker->EndFrame();
     double left, right, bottom, top;
     if (!worker->thread.IsRunning() || !camera->GetWindow(&left, &right, &bottom, &top, 0)) return false;
     worker->frameActive = 1;

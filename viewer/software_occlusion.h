@@ -9,6 +9,7 @@
 #include "runtime/fixed_allocator.h"
 #include "runtime/thread.h"
 #include "runtime/thread_channel.h"
+#include "runtime/vector.h"
 
 class KxNvCamera;
 class KxOaCoreShape;
@@ -68,7 +69,7 @@ public:
 
     KxOaSoftwareOcclusionCuller* worker;
     KxOaCoreShape* shape = nullptr;  // none for a box query
-    double box[6] = {};              // minimum xyz, maximum xyz; empty for a shape query
+    double box[6] = {};              // minimum xyz, maximum xyz; unused by a shape query
     bool done = false;
     bool visible = true;
     std::atomic<bool> cancelled{false};
@@ -94,7 +95,7 @@ public:
     // Creates *worker when there is none, then begins a frame: the depth buffer gets the scale, the
     // view size, the camera's projection from its view volume and its view transform, the start-frame
     // job is posted (waiting for room) and the counters are cleared. A frame still active is first
-    // made idle as WaitIdle does. False, and no frame, when the worker has no thread or the camera
+    // ended as EndFrame does. False, and no frame, when the worker has no thread or the camera
     // is unusable: every post is then refused.
     static bool StartFrame(KxOaSoftwareOcclusionCuller** worker, int32_t width, int32_t height, double scale,
                            const KxNvCamera* camera);

@@ -364,6 +364,26 @@ TEST_F(KxOaSoftwareOcclusionTest, AnOccluderRasterisesTheGeometryItHoldsAfterThe
     KxOglNode::Release(geometry);
 }
 
+TEST_F(KxOaSoftwareOcclusionTest, AFrameNeverEndedIsEndedByTheNextStart) {
+    Start();
+    KxOaCoreShape* wall = Wall();
+    KxOglGeometry* geometry = wall->GetGeometryRef()->PeekGeometry();
+    const int32_t holders = geometry->GetRefCount();
+    worker->PostOccluder(wall);
+    Sync();
+    KxOaSoftwareOcclusionQuery* query = worker->PostShapeQuery(wall);  // collects the visible wall
+    ASSERT_EQ(worker->returned.GetLength(), 1);
+    EXPECT_EQ(geometry->GetRefCount(), holders + 1);
+    Start();
+    EXPECT_EQ(worker->returned.GetLength(), 0);
+    EXPECT_EQ(geometry->GetRefCount(), holders);
+    EXPECT_EQ(worker->queryPool.GetAllocatedCount(), 1u);  // the unread query stays the caller's
+    EXPECT_TRUE(worker->IsDone(query));
+    worker->TakeResult(query);
+    EXPECT_EQ(worker->queryPool.GetAllocatedCount(), 0u);
+    worker->EndFrame();
+}
+
 TEST_F(KxOaSoftwareOcclusionTest, DestructionInAFrameFinishesItsWork) {
     Start();
     KxOaCoreShape* wall = Wall();

@@ -242,7 +242,7 @@ void BM_BoxQueriesOnTheWorkerAgainstDirect(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_OccludersOnTheWorkerAgainstDirect)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_BoxQueriesOnTheWorkerAgainstDirect)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_OccludersOnTheWorkerAgainstDirect)->Unit(benchmark::kMillisecond)->Iterations(16);
+BENCHMARK(BM_BoxQueriesOnTheWorkerAgainstDirect)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 BENCHMARK_MAIN();

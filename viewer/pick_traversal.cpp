@@ -2,11 +2,15 @@
 
 #include <cmath>
 
+#include "runtime/component.h"
 #include "viewer/culling_hierarchy.h"
 #include "viewer/render_trav_cull.h"
 #include "viewer/render_traversal.h"
 
 namespace {
+
+KxUComponent g_pick_traversal_component;
+KxUComponent g_pick_frustum_traversal_component;
 
 // The squared distance of p from the segment ab.
 double PickTraversalSegmentDistance2(const KxLVec3f& p, const KxLVec3f& a, const KxLVec3f& b) {
@@ -20,6 +24,18 @@ double PickTraversalSegmentDistance2(const KxLVec3f& p, const KxLVec3f& a, const
 }
 
 }  // namespace
+
+void KxOcPickTraversal::Init() {
+    if (KxUComponent::Init(&g_pick_traversal_component, "KxOcPickTraversal")) KxOcTraversal::Init();
+}
+
+void KxOcPickTraversal::Term() {
+    if (KxUComponent::Term(&g_pick_traversal_component)) KxOcTraversal::Term();
+}
+
+int32_t KxOcPickTraversal::IsInitialised() {
+    return g_pick_traversal_component.initCount;
+}
 
 KxOcPickTraversal::KxOcPickTraversal(KxOcContext* context) : KxOcTraversal(context) {}
 
@@ -100,6 +116,19 @@ uint32_t KxOcPickTraversal::RecordHit(KxOcShape* shape, const KxLVec3f* point, d
     }
     if (d20 < best) nearest = 4;
     return nearest;
+}
+
+void KxOcPickFrustumTraversal::Init() {
+    if (KxUComponent::Init(&g_pick_frustum_traversal_component, "KxOcPickFrustumTraversal"))
+        KxOcPickTraversal::Init();
+}
+
+void KxOcPickFrustumTraversal::Term() {
+    if (KxUComponent::Term(&g_pick_frustum_traversal_component)) KxOcPickTraversal::Term();
+}
+
+int32_t KxOcPickFrustumTraversal::IsInitialised() {
+    return g_pick_frustum_traversal_component.initCount;
 }
 
 KxOcPickFrustumTraversal::KxOcPickFrustumTraversal(KxOcContext* context) : KxOcPickTraversal(context) {}

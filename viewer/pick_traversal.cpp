@@ -219,6 +219,16 @@ bool MayAccept(KxOcPickSweepTraversal* traversal, const KxOcKeptBox& kept) {
     return KxLPickSweep::TestBox(&traversal->sweep, &box, &mask) == 0;
 }
 
+// Whether the children's boxes can refuse any of them: a node inside every plane of the volume,
+// with no nearest hit to prune by, passes every box below it. The sweep's far plane always moves.
+bool TestsBoxes(const KxOcPickFrustumTraversal* traversal) {
+    return traversal->planeMask != 0 || (traversal->bestHit && !traversal->CollectsShapes());
+}
+
+bool TestsBoxes(const KxOcPickSweepTraversal*) {
+    return true;
+}
+
 // Each child whose box the traversal accepts gets the pick; the plane mask is restored after each.
 // With kept boxes, those the pick refuses spare their children the load.
 template <typename Traversal>
@@ -227,7 +237,13 @@ void PickTraversalDescend(KxOcBaseTraversable* const* nodes, int32_t count, cons
     const uint32_t mask = traversal->planeMask;
     for (int32_t i = 0; i < count; ++i) {
         KxOcBaseTraversable* child = nodes[i];
-        if (!child || (kept && !MayAccept(traversal, kept[i]))) continue;
+        if (!child) continue;
+        if (!TestsBoxes(traversal)) {
+            if (!traversal->IsChildExcluded(child)) (child->*pick)(traversal);
+            traversal->planeMask = mask;
+            continue;
+        }
+        if (kept && !MayAccept(traversal, kept[i])) continue;
         KxLBox3f box;
         child->GetNodeBounds(&box);
         if (traversal->AcceptNode(child, &box)) (child->*pick)(traversal);

@@ -8,8 +8,10 @@
 #include "graphics/geometry/geometry_testing.h"
 #include "math/box.h"
 #include "scene/geometry.h"
+#include "scene/group.h"
 #include "scene/name_stream.h"
 #include "scene/partition.h"
+#include "scene/transform_attribute.h"
 #include "viewer/walk_collider.h"
 
 // A partition of boxes for the collision tests: each box a geometry node whose one piece holds
@@ -17,15 +19,22 @@
 class KxTestBoxScene {
 public:
     KxTestBoxScene() {
-        KxOglGeometry::Init();
-        KxOaName::Initialise();
-        KxOaPartition::Initialise();
+        StartComponents();
         partition = new KxOaPartition(0);
         partition->AddRef();
     }
     ~KxTestBoxScene() {
         KxOaBase::Release(partition);
         for (KxOglGeomRef* reference : m_references) KxOglNode::Release(reference);
+        StopComponents();
+    }
+    // The scene graph with the geometry it draws and picks.
+    static void StartComponents() {
+        KxOglGeometry::Init();
+        KxOaName::Initialise();
+        KxOaPartition::Initialise();
+    }
+    static void StopComponents() {
         KxOaPartition::Terminate();
         KxOaName::Terminate();
         KxOglGeometry::Term();
@@ -33,7 +42,8 @@ public:
     KxTestBoxScene(const KxTestBoxScene&) = delete;
     KxTestBoxScene& operator=(const KxTestBoxScene&) = delete;
 
-    void Add(const KxLBox3f& box) {
+    // A geometry node over the box's triangles, not yet placed.
+    KxOaExGeometry* MakeBox(const KxLBox3f& box) {
         auto* reference = new KxOglGeomRef;
         reference->AddRef();
         const double values[6] = {box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z};
@@ -44,7 +54,15 @@ public:
         attribute->SetItem(new KxOaGeometryPiece(reference, 12, 0, 1));
         auto* node = new KxOaExGeometry;
         node->AddAttribute(attribute);
-        partition->AddChild(node);
+        return node;
+    }
+    void Add(const KxLBox3f& box) { partition->AddChild(MakeBox(box)); }
+    // One more occurrence of node, moved by offset.
+    void AddMoved(KxOaNode* node, const KxLVec3f& offset) {
+        auto* group = new KxOaExGroup;
+        group->AddAttribute(new KxOaExTrans(offset));
+        group->AddChild(node);
+        partition->AddChild(group);
     }
     bool Build() { return partition->BuildHierarchy(0, nullptr, nullptr) == 1 && partition->GetHierarchy(); }
 

@@ -1,5 +1,7 @@
 #include "viewer/render_context.h"
 
+#include "graphics/appearance/appearance.h"
+#include "graphics/appearance/material.h"
 #include "runtime/component.h"
 #include "viewer/culling_hierarchy.h"
 #include "viewer/render_traversal.h"
@@ -22,6 +24,21 @@ void KxOaGLContext::Term() {
 
 int32_t KxOaGLContext::IsInitialised() {
     return g_render_context_component.initCount;
+}
+
+KxOaGLContext::KxOaGLContext(KxOaViewer* owner) : viewer(owner) {
+    defaultAppearance = new KxOglAppearance();
+    defaultAppearance->AddRef();
+    defaultAppearance->SetMaterial(new KxOglMaterial());
+    defaultAppearance->lighting = 1;
+    defaultAppearance->shadeModel = 0x1D01;  // GL_SMOOTH
+    defaultAppearance->polygonMode = KxOglAppearance::kFill;
+    defaultAppearance->flags |=
+        KxOglAppearance::kHasLighting | KxOglAppearance::kHasShadeModel | KxOglAppearance::kHasPolygonMode;
+}
+
+KxOaGLContext::~KxOaGLContext() {
+    KxOglNode::Release(defaultAppearance);
 }
 
 void KxOaGLContext::VisitShape(KxOcShape* shape) {

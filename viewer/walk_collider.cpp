@@ -8,6 +8,7 @@
 #include "scene/partition.h"
 #include "viewer/collision_volume.h"
 #include "viewer/navigator.h"
+#include "viewer/viewer.h"
 #include "viewer/viewpoint.h"
 
 namespace {
@@ -242,6 +243,21 @@ void KxOaWalkCollider::ClampThirdPerson(KxNvViewPoint* viewpoint, const StepStat
                          : 1.0;
     const double p = state.thirdPersonParam;
     v.thirdPersonParam = p > c ? std::max(0.9 * p, c) : std::min(p * 1.1111111111111112, c);
+}
+
+void KxOaWalkCollider::ApplyCollision(const KxNvViewPoint& saved, const KxNvViewPoint& current,
+                                      int32_t reason, void* data) {
+    KxOaViewer* viewer = static_cast<KxOaViewer*>(data);
+    KxOaWalkCollider* collider = viewer->walkCollider;
+    // The navigator hands over its own viewpoint, which the step edits in place.
+    if (!collider || !viewer->navigator || &current != &viewer->navigator->viewPoint) return;
+    collider->scene = viewer->scene;
+    const KxOcRenderTraversal& render = viewer->renderTraversal;
+    collider->timeStep = render.frameBudget;
+    if (render.frameInterval > 0.0 && render.frameInterval < collider->timeStep)
+        collider->timeStep = render.frameInterval;
+    const uint32_t flags = viewer->GetNavigationFlags();
+    collider->Step(saved, &viewer->navigator->viewPoint, (flags & 1) != 0, (flags & 2) != 0, reason);
 }
 
 void KxOaWalkCollider::Step(const KxNvViewPoint& oldViewpoint, KxNvViewPoint* newViewpoint, bool collision,

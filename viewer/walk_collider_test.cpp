@@ -302,6 +302,31 @@ TEST_F(FloorAndWallTest, ViewpointsThatAreNoNumbersPassWithTheirResetsOnly) {
         EXPECT_EQ(std::memcmp(&next.camera.position, &c.eye, sizeof(c.eye)), 0);
         EXPECT_TRUE(notify.entries.empty());
     }
+    // Switching collision off with an actual height that is no number stands the body up in place.
+    {
+        KxNvViewPoint start = viewpoint;
+        start.camera.position = {3, eyeY, 0};
+        KxNvViewPoint next = start;
+        next.viewer.collisionDetection = 0;
+        next.viewer.actualHeight = nan;
+        collider->Step(start, &next, true, false, 0);
+        EXPECT_EQ(next.viewer.actualHeight, kHeight);
+        EXPECT_EQ(next.camera.position.y, eyeY);
+    }
+    // A third-person camera whose angle or distance is no number keeps the reset parameter.
+    for (const double angle : {nan, 0.0}) {
+        KxNvViewPoint start = viewpoint;
+        start.camera.position = {3, eyeY, 0};
+        start.viewer.cameraMode = KxNvViewerSettings::eThirdPerson;
+        start.viewer.thirdPersonAngle = angle;
+        start.viewer.thirdPersonDistance = angle == 0.0 ? inf : 3.0;
+        start.viewer.thirdPersonParam = 0.5;
+        KxNvViewPoint next = start;
+        next.camera.position = {3, eyeY, 1};
+        collider->Step(start, &next, true, false, 0);
+        EXPECT_EQ(next.viewer.thirdPersonParam, 1.0);
+        EXPECT_EQ(next.camera.position.z, 1.0);
+    }
     // An up that is zero or no number counts as absent: the navigator's, then +y.
     for (const KxLVec3f& up : {KxLVec3f{0, 0, 0}, KxLVec3f{nan, 1, 0}, KxLVec3f{0, inf, 0}}) {
         KxNvViewPoint v = viewpoint;

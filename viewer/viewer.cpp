@@ -11,6 +11,7 @@
 #include "viewer/navigator.h"
 #include "viewer/render_context.h"
 #include "viewer/tool_id.h"
+#include "viewer/walk_collider.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ KxOaViewer::~KxOaViewer() {
     if (highlightOutlineAppearance) KxOglNode::Release(highlightOutlineAppearance);
     for (int32_t i = 0; i < appearanceSlots.GetLength(); ++i)
         if (KxOglAppearance* slot = appearanceSlots.GetAt(i)) KxOglNode::Release(slot);
+    delete walkCollider;
     delete renderContext;
     SetRedrawOnChange(false);
     if (scene) KxOaBase::Release(scene);

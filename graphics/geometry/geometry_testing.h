@@ -6,6 +6,8 @@
 #include "graphics/geometry/attribute_sets.h"
 #include "graphics/geometry/geometry.h"
 #include "graphics/geometry/sinks.h"
+#include "graphics/geometry/tri_strip_set.h"
+#include "math/box.h"
 #include "math/pick_frustum.h"
 #include "math/pick_sweep.h"
 
@@ -87,6 +89,24 @@ inline KxOglCoordSet3f* MakeCoords(const std::vector<float>& xyz) {
     auto* set = new KxOglCoordSet3f;
     set->points.Resize(KxOglElement::kFloat3, int32_t(xyz.size() / 3));
     std::copy(xyz.begin(), xyz.end(), set->points.Floats());
+    return set;
+}
+
+// The six faces of a box as strips of four corners: 12 triangles.
+inline KxOglTriStripSet* MakeBoxStrips(const KxLBox3f& box) {
+    const float x[2] = {float(box.min.x), float(box.max.x)}, y[2] = {float(box.min.y), float(box.max.y)},
+                z[2] = {float(box.min.z), float(box.max.z)};
+    std::vector<float> xyz;
+    auto corner = [&](int i, int j, int k) { xyz.insert(xyz.end(), {x[i], y[j], z[k]}); };
+    for (int side = 0; side < 2; ++side) {
+        corner(side, 0, 0), corner(side, 1, 0), corner(side, 0, 1), corner(side, 1, 1);
+        corner(0, side, 0), corner(1, side, 0), corner(0, side, 1), corner(1, side, 1);
+        corner(0, 0, side), corner(1, 0, side), corner(0, 1, side), corner(1, 1, side);
+    }
+    auto* set = new KxOglTriStripSet;
+    set->SetCoordSet(MakeCoords(xyz));
+    set->stripLengths.Resize(KxOglElement::kUInt16, 6);
+    for (int32_t i = 0; i < 6; ++i) set->stripLengths.UShorts()[i] = 4;
     return set;
 }
 

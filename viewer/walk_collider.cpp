@@ -25,10 +25,6 @@ KxLVec3f Scale(const KxLVec3f& v, double s) {
     return {v.x * s, v.y * s, v.z * s};
 }
 
-double Length(const KxLVec3f& v) {
-    return std::sqrt(KxLVec3fDot(&v, &v));
-}
-
 // A usable up: finite and longer than the shortest length with a direction, made unit.
 bool UnitUp(const KxLVec3f& v, KxLVec3f* out) {
     if (!KxLVec3fIsFinite(&v)) return false;
@@ -93,7 +89,8 @@ bool KxOaWalkCollider::Sweep(const Volume& volume, const KxLVec3f& start, const 
 double KxOaWalkCollider::ReachedDistance(const KxLVec3f& start) {
     KxLVec3f reached;
     KxLPickSweep::GetReachedPosition(&sweepTraversal.sweep, &reached);
-    return Length(Subtract(reached, start));
+    const KxLVec3f moved = Subtract(reached, start);
+    return KxLVec3fLength(&moved);
 }
 
 KxLVec3f KxOaWalkCollider::SweepSlide(double radius, const Volume& volume, const KxLVec3f& start,
@@ -122,7 +119,7 @@ KxLVec3f KxOaWalkCollider::SweepSlide(double radius, const Volume& volume, const
         } else {
             KxLPickSweep::GetSlideVectorWithPlane(sweep, &slide, &plane);
         }
-        if (!(Length(slide) >= radius * 0.001)) {
+        if (!(KxLVec3fLength(&slide) >= radius * 0.001)) {
             to = contact;
             break;
         }

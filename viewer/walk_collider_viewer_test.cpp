@@ -3,6 +3,7 @@
 #include "testing/osmesa_viewer.h"
 #include "viewer/collision_volume.h"
 #include "viewer/navigator.h"
+#include "viewer/render_context.h"
 #include "viewer/tool_id.h"
 #include "viewer/walk_collider.h"
 #include "viewer/walk_testing.h"

@@ -291,6 +291,7 @@ std::string DecodedGeometry(KxOaPartition* partition) {
         if (!strip) return "a geometry did not decode";
         if (auto* points = dynamic_cast<KxOglCoordSet3f*>(strip->GetCoordSet())) add(points->points);
         if (auto* normals = dynamic_cast<KxOglNormalSet3f*>(strip->GetNormalSet())) add(normals->normals);
+        if (auto* normals = dynamic_cast<KxOglNormalSet3s*>(strip->GetNormalSet())) add(normals->normals);
         if (auto* coords = dynamic_cast<KxOglTexCoordSet2f*>(strip->GetTexCoordSet())) add(coords->coords);
         bytes.push_back('#');
     }
@@ -335,6 +336,16 @@ protected:
         zav_testing::ZavElement* element = TestElement(*scene, true);
         element->number = 7;
         element->label.Assign(u"door");
+        return scene;
+    }
+
+    // 24 strips of 4,000 points: over a megabyte of geometry.
+    std::unique_ptr<KxOpSceneZav> BigScene() {
+        zor_testing::Model model;
+        model.nodes = 24;
+        model.geometries = 24;
+        std::unique_ptr<KxOpSceneZav> scene = Scene(model);
+        GiveStrips(scene->GetPartition(), 4000, false);
         return scene;
     }
 
@@ -989,29 +1000,27 @@ TEST_F(KxOpZorSaveTest, ADiskFullInTheGeometryIsAWriteError) {
         }
         KxTestExpectInChild([&] {
             signal(SIGXFSZ, SIG_IGN);
-            zor_testing::Model model;
-            model.nodes = 24;
-            model.geometries = 24;
-            std::unique_ptr<KxOpSceneZav> scene = Scene(model);
-            // 24 strips of 4,000 points: over a megabyte of geometry, beyond the limit.
-            GiveStrips(scene->GetPartition(), 4000, false);
-            rlimit limit{};
-            ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
-            const rlimit small{256 * 1024, limit.rlim_max};
+            std::unique_ptr<KxOpSceneZav> scene = BigScene();
+            const rlimit small{256 * 1024, 256 * 1024};
             ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
             EXPECT_EQ(SaveOne(scene.get(), target), (std::vector<int32_t>{0, 2, 2}));
             EXPECT_EQ(std::u16string(KxUPageOut::GetFailureNote()), u"");
-            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-            const std::string elsewhere = roomy.File("doc.zor");
-            EXPECT_EQ(SaveOne(scene.get(), elsewhere), (std::vector<int32_t>{0, 0, 0}));
-            Reopened back(elsewhere, u"S1");
-            ASSERT_TRUE(back.Ok()) << back.Result();
-            EXPECT_EQ(DecodedGeometry(back.Scene()->GetPartition()), DecodedGeometry(scene->GetPartition()));
+            EXPECT_EQ(scene->GetWritePageFile(), nullptr);
+            for (KxOglGeomRef* reference : ReferenceList::Of(scene->GetPartition()))
+                EXPECT_EQ(reference->GetPageFile(), nullptr);
         });
         EXPECT_EQ(Bytes(target), before);
         std::vector<std::string> left;
         for (const fs::directory_entry& e : fs::directory_iterator(full.Path())) left.push_back(e.path());
         EXPECT_EQ(left, withOld ? std::vector<std::string>{target} : std::vector<std::string>{});
+        // Where there is room the same document saves (here, as a child cannot bind a scene to
+        // the file it saved: the file layer's workers stay in the parent).
+        std::unique_ptr<KxOpSceneZav> scene = BigScene();
+        const std::string elsewhere = roomy.File("doc.zor");
+        EXPECT_EQ(SaveOne(scene.get(), elsewhere), (std::vector<int32_t>{0, 0, 0}));
+        Reopened back(elsewhere, u"S1");
+        ASSERT_TRUE(back.Ok()) << back.Result();
+        EXPECT_EQ(DecodedGeometry(back.Scene()->GetPartition()), DecodedGeometry(scene->GetPartition()));
     }
 }
 
@@ -1073,6 +1082,7 @@ TEST_F(KxOpZorSaveTest, AnUnchangedDocumentSavesToTheSameValues) {
     ASSERT_EQ(SaveOne(original.get(), path), (std::vector<int32_t>{0, 0, 0}));
     std::vector<std::string> decoded;
     std::vector<std::string> files;
+    std::vector<std::map<std::string, std::string>> chunks;
     for (int32_t generation = 1; generation <= 3; ++generation) {
         SCOPED_TRACE(generation);
         Reopened opened(path, u"S1");
@@ -1083,11 +1093,18 @@ TEST_F(KxOpZorSaveTest, AnUnchangedDocumentSavesToTheSameValues) {
         ASSERT_TRUE(saved.Ok()) << saved.Result();
         decoded.push_back(DecodedGeometry(saved.Scene()->GetPartition()));
         files.push_back(Bytes(path));
+        // The file information names the document it was saved from; everything else is alike.
+        std::map<std::string, std::string> bodies = ChunkBodies(path);
+        bodies.erase("KxOpZavFileInfoChunk");
+        chunks.push_back(bodies);
     }
-    EXPECT_GT(decoded[0].size(), 8u * 3000u * 32u);
+    // Coordinates, short normals and texture coordinates of every point.
+    EXPECT_GT(decoded[0].size(), 8u * 3000u * 26u);
     EXPECT_TRUE(decoded[1] == decoded[0]);
     EXPECT_TRUE(decoded[2] == decoded[0]);
-    EXPECT_TRUE(files[2] == files[1]);
+    EXPECT_GT(chunks[1].size(), 10u);
+    EXPECT_TRUE(chunks[2] == chunks[1]);
+    EXPECT_EQ(files[2].size(), files[1].size());
 }
 
 // A save the progress cancels gives 5 and leaves everything as it was.

@@ -227,6 +227,7 @@ TEST(KxOpSafeReplace, ReplacesTheFileALinkLeadsTo) {
             from = name;
         }
         KxOpSafeReplace replace;
+        replace.SetFollowLinks(true);
         const int32_t begun = BeginOn(&replace, target.c_str());
         EXPECT_TRUE(replace.IsThroughLink());
         int32_t saved = -1;

@@ -90,7 +90,9 @@ int32_t KxOpZorWriteChunkStreamHelper::Open(const char16_t* target, KxOpFileInfo
         return result = stream->Open() ? eOk : ContainerFailure();
     }
     // The working file is new, beside the target; the target itself stays untouched until Finish.
-    // A link that leads nowhere, or where nothing can be written, is a write error of its own.
+    // A user's document is saved where its link leads; a cache never follows one. A link that
+    // leads nowhere, or where nothing can be written, is a write error of its own.
+    replace.SetFollowLinks(documentFormat == 1);
     if (!replace.Begin(target)) return result = replace.IsThroughLink() ? eWriteError : eCannotOpen;
     file = replace.GetStream();
     stream->sink.file = replace.GetChunkFile();

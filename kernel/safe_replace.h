@@ -12,7 +12,12 @@
 // caller writes it; End(true) makes it durable and renames it over the target in one step.
 // Whatever happens in between, even a crash, the target holds either its old bytes or the new
 // ones, never a mix, and an absent target stays absent unless the new file is complete. A
-// working file left by a crash is never reused: the next Begin skips its name.
+// working file left by a crash is never reused: the next Begin skips its name. Asked to follow
+// links (a user's document), a target that is a symbolic link is replaced where the link leads
+// (the final path of the file), so the link stays and names the new file; a link that leads
+// nowhere is refused. Otherwise (a cache, where a link may have been planted) the target's name
+// gets the new file. A hard link is never followed: the target's name gets the new file, the
+// other names keep the old one.
 class KX_API KxOpSafeReplace {
 public:
     // The file-system steps, in the order a replace takes them; a seam sees each one.
@@ -34,8 +39,13 @@ public:
     KxOpSafeReplace& operator=(const KxOpSafeReplace&) = delete;
 
     // 1 when the working file is created and open for writing; 0 when the target exists and may
-    // not be written (nothing is created) or no working file could be made.
+    // not be written, is a followed link that leads nowhere (nothing is created) or no working
+    // file could be made.
     int32_t Begin(const char16_t* target);
+    // Whether Begin replaces the file a symbolic link target leads to; off at construction.
+    void SetFollowLinks(bool follow) { m_followLinks = follow; }
+    // Whether the last Begin followed a symbolic link.
+    bool IsThroughLink() const { return m_throughLink; }
     // The open working file, or null before Begin and after Close.
     FILE* GetStream() const { return m_stream; }
     // A chunk file over the working file that passes every write through the seam; null without
@@ -50,6 +60,7 @@ public:
     // working file is removed; answers 1. Without a Begin that succeeded, answers 0.
     int32_t End(bool success);
 
+    // The file replaced: the target, or the final path of the file a link target leads to.
     const KxUString& GetTargetPath() const { return m_targetPath; }
     const KxUString& GetWorkingPath() const { return m_workingPath; }
 
@@ -76,4 +87,6 @@ private:
     std::unique_ptr<CountingFile> m_chunkFile;
     bool m_begun = false;
     bool m_closeFailed = false;
+    bool m_followLinks = false;
+    bool m_throughLink = false;
 };

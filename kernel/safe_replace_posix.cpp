@@ -1,11 +1,13 @@
-// The replace over POSIX calls: an exclusive, no-follow create of the working file in the
-// target's folder, fsync before close, rename(2) over the target (atomic within one file
-// system), then fsync of the folder so that the new name itself survives a power loss.
+// The replace over POSIX calls: a target that is a followed symbolic link resolved to the file it
+// names; an exclusive, no-follow create of the working file in that file's folder, fsync before close,
+// rename(2) over the file (atomic within one file system), then fsync of the folder so that the
+// new name itself survives a power loss.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "kernel/safe_replace.h"
@@ -36,15 +38,36 @@ bool SyncFolder(const KxUString8& path) {
     return synced;
 }
 
+// The file a target path names: the path itself, or for a followed symbolic link the final path of
+// the file it leads to, so that the replace happens there and the link goes on naming it. False for
+// a link that leads nowhere.
+bool ResolveTarget(const char16_t* target, bool follow, KxUString8* os, KxUString* resolved, bool* link) {
+    *link = false;
+    if (!KxUSysToOsPath(target, os)) return false;
+    resolved->Assign(target);
+    struct stat entry {};
+    if (!follow || lstat(os->GetData(), &entry) != 0 || !S_ISLNK(entry.st_mode)) return true;
+    *link = true;
+    char* final = realpath(os->GetData(), nullptr);
+    if (!final) return false;
+    os->Assign(final);
+    free(final);
+    KxUString::FromUtf8(os->GetData(), -1, resolved);
+    return true;
+}
+
 }  // namespace
 
 int32_t KxOpSafeReplace::Begin(const char16_t* target) {
     if (m_begun) End(false);
     m_closeFailed = false;
-    m_targetPath.Assign(target);
-    m_workingPath.Assign(target);
     KxUString8 os;
-    if (!KxUSysToOsPath(target, &os)) return 0;
+    if (!ResolveTarget(target, m_followLinks, &os, &m_targetPath, &m_throughLink)) {
+        m_targetPath.Assign(target);
+        m_workingPath.Assign(target);
+        return 0;
+    }
+    m_workingPath.Assign(m_targetPath.GetData());
     // The new file keeps the permission bits of the one it replaces; the umask does not apply
     // to them.
     struct stat existing {};

@@ -190,6 +190,76 @@ TEST(KxOpSafeReplace, RefusesATargetThatMayNotBeWritten) {
     EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"folder.zor", "ro.zor"}));
 }
 
+// A target that is a symbolic link (or a chain of them, relative or absolute) is replaced where
+// it leads, in that file's folder and with that file's mode: the links stay links and name the
+// new bytes. A link that leads nowhere, or to a file that may not be written, is refused and
+// nothing is created. A hard link is not followed: its name gets a file of its own.
+TEST(KxOpSafeReplace, ReplacesTheFileALinkLeadsTo) {
+    const KxTestRuntimeScope runtime;
+    struct Case {
+        const char* name;
+        std::vector<std::string> links;  // from the target on, each naming the next; the last names to
+        const char* to;                  // in the folder "real", or null for nowhere
+        mode_t mode;
+        int32_t saved;
+    };
+    const Case cases[] = {
+        {"absolute link", {"/"}, "doc.zor", 0640, 1},
+        {"relative link", {"../real/"}, "doc.zor", 0600, 1},
+        {"chain of links", {"hop1", "/"}, "doc.zor", 0604, 1},
+        {"dangling link", {"/"}, nullptr, 0, -1},
+        {"link to a read-only file", {"/"}, "doc.zor", 0444, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KxTestTempDir dir;
+        fs::create_directory(dir.File("links"));
+        fs::create_directory(dir.File("real"));
+        const std::string real = dir.File("real/doc.zor");
+        if (c.to) OldFile(dir, "real/doc.zor", "old contents", c.mode);
+        const std::string target = dir.File("links/doc.zor");
+        std::string from = target;
+        for (size_t i = 0; i < c.links.size(); ++i) {
+            const bool last = i + 1 == c.links.size();
+            const std::string name =
+                last ? (c.links[i] == "/" ? real : c.links[i] + "doc.zor") : dir.File("links/" + c.links[i]);
+            ASSERT_EQ(symlink(name.c_str(), from.c_str()), 0);
+            from = name;
+        }
+        KxOpSafeReplace replace;
+        replace.SetFollowLinks(true);
+        const int32_t begun = BeginOn(&replace, target.c_str());
+        EXPECT_TRUE(replace.IsThroughLink());
+        int32_t saved = -1;
+        if (begun) {
+            EXPECT_EQ(Utf8(replace.GetTargetPath()), real);
+            EXPECT_EQ(Utf8(replace.GetWorkingPath()), real + "~");
+            ASSERT_TRUE(replace.GetChunkFile()->Write(Payload('l').data(), uint32_t(Payload('l').size())));
+            saved = replace.End(true);
+        }
+        EXPECT_EQ(saved, c.saved);
+        EXPECT_TRUE(fs::is_symlink(target));
+        const std::vector<std::string> links = Names(dir.File("links"));
+        EXPECT_EQ(links.size(), c.links.size());
+        if (!c.to) {
+            EXPECT_TRUE(Names(dir.File("real")).empty());
+            continue;
+        }
+        EXPECT_EQ(Names(dir.File("real")), std::vector<std::string>{"doc.zor"});
+        EXPECT_EQ(ReadAll(target), c.saved == 1 ? Payload('l') : "old contents");
+        struct stat st {};
+        ASSERT_EQ(stat(real.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.mode);
+    }
+    const KxTestTempDir dir;
+    const std::string other = OldFile(dir, "other.zor", "old contents", 0644);
+    const std::string target = dir.File("doc.zor");
+    ASSERT_EQ(link(other.c_str(), target.c_str()), 0);
+    EXPECT_EQ(Save(target, Payload('h')), 1);
+    EXPECT_EQ(ReadAll(target), Payload('h'));
+    EXPECT_EQ(ReadAll(other), "old contents");
+}
+
 // A replace left unfinished is abandoned when destroyed; a rename that cannot put the file over
 // the target (a non-empty folder took its place) fails. Either way the target stays as it is and
 // the working file goes.

@@ -543,7 +543,10 @@ bool KxOpZorGeometryWriteChunk::WritePiece(KxOglGeomRef* reference, int32_t page
 
 bool KxOpZorGeometryWriteChunk::WritePage(KxOglGeometry* geometry, int32_t unit) {
     KxUWriteStream* out = BeginSubChunk();
-    if (!out) return false;
+    if (!out) {
+        m_writeFailed = true;
+        return false;
+    }
     KxOglDB* database = KxOglDB::Get(*out);
     if (database && database->compression.coordPrecision != 0) {
         database->compression.coordPrecisionInUse =
@@ -555,7 +558,9 @@ bool KxOpZorGeometryWriteChunk::WritePage(KxOglGeometry* geometry, int32_t unit)
     KxOglNode::WriteTyped(out, written);
     if (written) KxOglNode::Release(written);
     ++m_written;
-    return EndSubChunk() >= 0;
+    if (EndSubChunk() >= 0) return true;
+    m_writeFailed = true;
+    return false;
 }
 
 void KxOpZorGeometryWriteChunk::WriteBody(KxUWriteStream& body) {
@@ -581,6 +586,7 @@ void KxOpZorGeometryWriteChunk::WriteBody(KxUWriteStream& body) {
         const int32_t count = shapeCount + collect.pieces.GetLength();
         ok = Begin(count);
         m_written = 0;
+        m_writeFailed = false;
         for (int32_t i = 0; i < shapeCount; ++i)
             m_pageOf.AddInt(uintptr_t(collect.shapes.GetAt(i)),
                             reinterpret_cast<void*>(uintptr_t(collect.pages[i])));
@@ -590,7 +596,11 @@ void KxOpZorGeometryWriteChunk::WriteBody(KxUWriteStream& body) {
             const int32_t before = queue.GetCount();
             if (!queue.EvictOne(0, 0) && queue.GetCount() == before) break;
         }
-        if (queue.GetCount() > 0) KxUPageOut::SetFailureNote(u"KxOpZorGeometryWriteChunk:Process");
+        // A queue held up by a failed write (a full disk among them) is the save's write error;
+        // only geometry that could not be had is missing data.
+        if (queue.GetCount() > 0 && !m_writeFailed)
+            KxUPageOut::SetFailureNote(u"KxOpZorGeometryWriteChunk:Process");
+        ok = ok && !m_writeFailed;
         queue.Clear();
         for (int32_t i = 0; i < collect.pieces.GetLength() && ok; ++i)
             ok = WritePiece(collect.pieces.GetAt(i), collect.piecePages[i], collect.pieceUnits[i]);

@@ -321,7 +321,7 @@ private:
 // Writes every geometry of the scene's partition once, one per sub-chunk in page order, in
 // segments of 64 KiB, at most 500 loaded at a time; then the references name their new pages in
 // the save's page file. Geometry that cannot be had leaves the page-out failure note and an empty
-// page.
+// page; a failed write fails the chunk and leaves no note.
 class KX_API KxOpZorGeometryWriteChunk : public KxUMultiWriteChunk {
 public:
     static constexpr uint32_t kSegmentSize = 65536;
@@ -346,6 +346,7 @@ private:
 
     KxUDict m_pageOf;  // shape -> its page
     int32_t m_written = 0;
+    bool m_writeFailed = false;  // a sub-chunk could not be written
 };
 
 // The page file over a document's geometry chunk: page n is sub-chunk n - 1, read on demand while

@@ -72,6 +72,7 @@ int32_t KxOpZorWriteChunkStreamHelper::Open(const char16_t* target, KxOpFileInfo
                                             KxUChunkFile* chunkFile) {
     fileInfo = info;
     fileElements = elements;
+    m_noteBefore = *KxUPageOut::GetFailureNote() != 0;
     m_targetPath.Assign(target);
     useZlib = KxOpGlobalProps::UsesCompressionZlib(documentFormat == 1) ? 1 : 0;
     scenesWritten = 0;
@@ -89,7 +90,10 @@ int32_t KxOpZorWriteChunkStreamHelper::Open(const char16_t* target, KxOpFileInfo
         return result = stream->Open() ? eOk : ContainerFailure();
     }
     // The working file is new, beside the target; the target itself stays untouched until Finish.
-    if (!replace.Begin(target)) return result = eCannotOpen;
+    // A user's document is saved where its link leads; a cache never follows one. A link that
+    // leads nowhere, or where nothing can be written, is a write error of its own.
+    replace.SetFollowLinks(documentFormat == 1);
+    if (!replace.Begin(target)) return result = replace.IsThroughLink() ? eWriteError : eCannotOpen;
     file = replace.GetStream();
     stream->sink.file = replace.GetChunkFile();
     if (stream->Open()) return result = eOk;
@@ -222,7 +226,9 @@ int32_t KxOpZorWriteChunkStreamHelper::Finish(int32_t given, const char16_t* tar
         if (!replace.Close() && outcome == eOk) outcome = eWriteError;
         file = nullptr;
     }
-    if (KxUPageOut::GetFailureNote() && *KxUPageOut::GetFailureNote()) outcome = eCancelled;
+    if (*KxUPageOut::GetFailureNote()) outcome = eCancelled;
+    // What this save noted is told by its result; the next save and page-out start clean.
+    if (!m_noteBefore) KxUPageOut::ClearFailureNote();
     if (progress && progress->IsCancelled()) outcome = eCancelled;
     if (!chunkFile) {
         // The scene may page from the very file being replaced; it lets go of it first and takes it

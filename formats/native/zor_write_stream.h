@@ -120,5 +120,6 @@ private:
 
     KxUString m_targetPath;
     KxUString m_activeSheet;
+    bool m_noteBefore = false;  // the page-out failure note was set when the save began
     KxOaPartitionPropsWriteChunk* m_propsChunk = nullptr;  // the stream's, of the scene written
 };

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 #include <cstdio>
 #include <filesystem>
@@ -26,7 +28,9 @@
 #include "formats/scenes/zor_plugin.h"
 #include "formats/scenes/zor_plugin_testing.h"
 #include "formats/scenes/zor_stream_holder.h"
+#include "graphics/geometry/attribute_sets.h"
 #include "graphics/geometry/geom_ref.h"
+#include "graphics/geometry/tri_strip_set.h"
 #include "kernel/file_database_element.h"
 #include "kernel/file_database_element_testing.h"
 #include "kernel/file_info.h"
@@ -232,6 +236,68 @@ KxOpElement* CreateReferenceElement() {
     return new ReferenceElement;
 }
 
+// One strip of count points spread over the box (0, 0, 0)-(span, span, span) by a fixed
+// sequence, with unit normals and texture coordinates in 0..1 when asked.
+KxOglTriStripSet* Strip(int32_t count, uint32_t seed, bool attributes) {
+    auto* set = new KxOglTriStripSet;
+    auto* points = new KxOglCoordSet3f;
+    points->points.Resize(KxOglElement::kFloat3, count);
+    uint32_t state = seed * 2654435761u + 1u;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return float(state >> 8) / float(1u << 24);
+    };
+    for (int32_t i = 0; i < count; ++i) {
+        const float x = 9 * next();
+        const float y = 9 * next();
+        points->points.SetFloat3(i, x, y, 9 * next());
+    }
+    set->SetCoordSet(points);
+    if (attributes) {
+        auto* normals = new KxOglNormalSet3f;
+        normals->normals.Resize(KxOglElement::kFloat3, count);
+        auto* coords = new KxOglTexCoordSet2f;
+        coords->coords.Resize(KxOglElement::kFloat2, count);
+        for (int32_t i = 0; i < count; ++i) {
+            const float a = 6.2831853f * next();
+            normals->normals.SetFloat3(i, std::cos(a), std::sin(a), 0);
+            const float u = 0.03f + 1.91f * next();
+            coords->coords.SetFloat2(i, u, -0.7f + 0.37f * next());
+        }
+        set->SetNormalSet(normals);
+        set->SetTexCoordSet(coords);
+    }
+    set->stripLengths.Resize(KxOglElement::kUInt16, 1);
+    set->stripLengths.UShorts()[0] = uint16_t(count);
+    return set;
+}
+
+// Gives each geometry reference of the partition's hierarchy a strip of its own.
+void GiveStrips(KxOaPartition* partition, int32_t count, bool attributes) {
+    uint32_t seed = 1;
+    for (KxOglGeomRef* reference : ReferenceList::Of(partition))
+        reference->SetGeometry(Strip(count, seed++, attributes));
+}
+
+// The bytes of every array of every geometry of the hierarchy, as they decode, in visiting order.
+std::string DecodedGeometry(KxOaPartition* partition) {
+    std::string bytes;
+    const auto add = [&bytes](const KxOglArray& array) {
+        bytes.append(reinterpret_cast<const char*>(array.Bytes()), size_t(array.GetByteSize()));
+        bytes.push_back('|');
+    };
+    for (KxOglGeomRef* reference : ReferenceList::Of(partition)) {
+        auto* strip = dynamic_cast<KxOglTriStripSet*>(reference->GetGeometry(0));
+        if (!strip) return "a geometry did not decode";
+        if (auto* points = dynamic_cast<KxOglCoordSet3f*>(strip->GetCoordSet())) add(points->points);
+        if (auto* normals = dynamic_cast<KxOglNormalSet3f*>(strip->GetNormalSet())) add(normals->normals);
+        if (auto* normals = dynamic_cast<KxOglNormalSet3s*>(strip->GetNormalSet())) add(normals->normals);
+        if (auto* coords = dynamic_cast<KxOglTexCoordSet2f*>(strip->GetTexCoordSet())) add(coords->coords);
+        bytes.push_back('#');
+    }
+    return bytes;
+}
+
 // Cancels at its first report.
 class CancellingProgress : public KxOpSimpleProgress {
 public:
@@ -270,6 +336,16 @@ protected:
         zav_testing::ZavElement* element = TestElement(*scene, true);
         element->number = 7;
         element->label.Assign(u"door");
+        return scene;
+    }
+
+    // 24 strips of 4,000 points: over a megabyte of geometry.
+    std::unique_ptr<KxOpSceneZav> BigScene() {
+        zor_testing::Model model;
+        model.nodes = 24;
+        model.geometries = 24;
+        std::unique_ptr<KxOpSceneZav> scene = Scene(model);
+        GiveStrips(scene->GetPartition(), 4000, false);
         return scene;
     }
 
@@ -694,8 +770,9 @@ TEST_F(KxOpZorSaveTest, MissingGeometryRevertsTheSave) {
     references[0]->SetPageIndex(0);
     oldPages[0] = 0;
     EXPECT_EQ(SaveOne(scene.get(), path), (std::vector<int32_t>{0, 0, 5}));
+    // The note the save made is told by its result and gone once it ends.
     ASSERT_NE(KxUPageOut::GetFailureNote(), nullptr);
-    EXPECT_EQ(std::u16string(KxUPageOut::GetFailureNote()), u"KxOpZorGeometryWriteChunk:Add");
+    EXPECT_EQ(std::u16string(KxUPageOut::GetFailureNote()), u"");
     EXPECT_EQ(Bytes(path), before);
     EXPECT_FALSE(fs::exists(path + "~"));
     EXPECT_EQ(scene->GetGeometryPageFile(), pages);
@@ -904,6 +981,130 @@ TEST_F(KxOpZorSaveTest, AFileSizeLimitGivesAWriteError) {
     EXPECT_EQ(child.exitCode, 0) << child.output;
     EXPECT_EQ(Bytes(target), before);
     EXPECT_FALSE(fs::exists(target + "~"));
+}
+
+// A disk that fills while the geometry chunk is written (a file size limit stands in for it) is a
+// write error, not missing data: the save answers 2 and leaves no page-out failure note, the old
+// document (when there is one) keeps its bytes, nothing stays beside it, and the same scene then
+// saves where there is room.
+TEST_F(KxOpZorSaveTest, ADiskFullInTheGeometryIsAWriteError) {
+    for (const bool withOld : {true, false}) {
+        SCOPED_TRACE(withOld ? "over an old document" : "no old document");
+        const KxTestTempDir full;
+        const KxTestTempDir roomy;
+        const std::string target = full.File("doc.zor");
+        std::string before;
+        if (withOld) {
+            ASSERT_EQ(SaveOne(Scene().get(), target), (std::vector<int32_t>{0, 0, 0}));
+            before = Bytes(target);
+        }
+        KxTestExpectInChild([&] {
+            signal(SIGXFSZ, SIG_IGN);
+            std::unique_ptr<KxOpSceneZav> scene = BigScene();
+            const rlimit small{256 * 1024, 256 * 1024};
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+            EXPECT_EQ(SaveOne(scene.get(), target), (std::vector<int32_t>{0, 2, 2}));
+            EXPECT_EQ(std::u16string(KxUPageOut::GetFailureNote()), u"");
+            EXPECT_EQ(scene->GetWritePageFile(), nullptr);
+            for (KxOglGeomRef* reference : ReferenceList::Of(scene->GetPartition()))
+                EXPECT_EQ(reference->GetPageFile(), nullptr);
+        });
+        EXPECT_EQ(Bytes(target), before);
+        std::vector<std::string> left;
+        for (const fs::directory_entry& e : fs::directory_iterator(full.Path())) left.push_back(e.path());
+        EXPECT_EQ(left, withOld ? std::vector<std::string>{target} : std::vector<std::string>{});
+        // Where there is room the same document saves (here, as a child cannot bind a scene to
+        // the file it saved: the file layer's workers stay in the parent).
+        std::unique_ptr<KxOpSceneZav> scene = BigScene();
+        const std::string elsewhere = roomy.File("doc.zor");
+        EXPECT_EQ(SaveOne(scene.get(), elsewhere), (std::vector<int32_t>{0, 0, 0}));
+        Reopened back(elsewhere, u"S1");
+        ASSERT_TRUE(back.Ok()) << back.Result();
+        EXPECT_EQ(DecodedGeometry(back.Scene()->GetPartition()), DecodedGeometry(scene->GetPartition()));
+    }
+}
+
+// Saved through a symbolic link, the document goes to the file the link names: the link stays a
+// link and the file opens with the new contents. A link that leads nowhere is a write error and
+// creates nothing.
+TEST_F(KxOpZorSaveTest, ASaveThroughALinkReplacesTheFileItNames) {
+    fs::create_directory(m_temp.File("real"));
+    fs::create_directory(m_temp.File("links"));
+    const std::string real = m_temp.File("real/doc.zor");
+    const std::string link = m_temp.File("links/doc.zor");
+    std::unique_ptr<KxOpSceneZav> scene = Scene();
+    ASSERT_EQ(SaveOne(scene.get(), real), (std::vector<int32_t>{0, 0, 0}));
+    ASSERT_EQ(symlink("../real/doc.zor", link.c_str()), 0);
+    scene->SetStatistics(u"through the link");
+    EXPECT_EQ(SaveOne(scene.get(), link), (std::vector<int32_t>{0, 0, 0}));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), "../real/doc.zor");
+    {
+        Reopened back(real, u"S1");
+        ASSERT_TRUE(back.Ok()) << back.Result();
+        EXPECT_EQ(std::u16string(back.Scene()->GetStatistics()), u"through the link");
+    }
+    // The scene now pages from the new file, so it saves again.
+    scene->SetStatistics(u"once more");
+    EXPECT_EQ(SaveOne(scene.get(), link), (std::vector<int32_t>{0, 0, 0}));
+    {
+        Reopened back(link, u"S1");
+        ASSERT_TRUE(back.Ok()) << back.Result();
+        EXPECT_EQ(std::u16string(back.Scene()->GetStatistics()), u"once more");
+        EXPECT_FALSE(DecodedGeometry(back.Scene()->GetPartition()).empty());
+    }
+    std::vector<std::string> names;
+    for (const char* folder : {"real", "links"})
+        for (const fs::directory_entry& e : fs::directory_iterator(m_temp.File(folder)))
+            names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"doc.zor", "doc.zor"}));
+
+    const std::string dangling = m_temp.File("links/gone.zor");
+    ASSERT_EQ(symlink("../real/gone.zor", dangling.c_str()), 0);
+    EXPECT_EQ(SaveOne(Scene().get(), dangling), (std::vector<int32_t>{2}));
+    EXPECT_TRUE(fs::is_symlink(dangling));
+    EXPECT_FALSE(fs::exists(m_temp.File("real/gone.zor")));
+    EXPECT_FALSE(fs::exists(m_temp.File("real/gone.zor~")));
+    EXPECT_FALSE(fs::exists(dangling + "~"));
+}
+
+// With the default quantised texture coordinates, a document opened and saved unchanged decodes
+// to the very values it was opened with: from the first save on, every generation decodes alike
+// and the second and third are the same bytes.
+TEST_F(KxOpZorSaveTest, AnUnchangedDocumentSavesToTheSameValues) {
+    zor_testing::Model model;
+    model.nodes = 8;
+    model.geometries = 8;
+    std::unique_ptr<KxOpSceneZav> original = Scene(model);
+    GiveStrips(original->GetPartition(), 3000, true);
+    std::string path = m_temp.File("gen0.zor");
+    ASSERT_EQ(SaveOne(original.get(), path), (std::vector<int32_t>{0, 0, 0}));
+    std::vector<std::string> decoded;
+    std::vector<std::string> files;
+    std::vector<std::map<std::string, std::string>> chunks;
+    for (int32_t generation = 1; generation <= 3; ++generation) {
+        SCOPED_TRACE(generation);
+        Reopened opened(path, u"S1");
+        ASSERT_TRUE(opened.Ok()) << opened.Result();
+        path = m_temp.File("gen" + std::to_string(generation) + ".zor");
+        ASSERT_EQ(SaveOne(opened.Scene(), path), (std::vector<int32_t>{0, 0, 0}));
+        Reopened saved(path, u"S1");
+        ASSERT_TRUE(saved.Ok()) << saved.Result();
+        decoded.push_back(DecodedGeometry(saved.Scene()->GetPartition()));
+        files.push_back(Bytes(path));
+        // The file information names the document it was saved from; everything else is alike.
+        std::map<std::string, std::string> bodies = ChunkBodies(path);
+        bodies.erase("KxOpZavFileInfoChunk");
+        chunks.push_back(bodies);
+    }
+    // Coordinates, short normals and texture coordinates of every point.
+    EXPECT_GT(decoded[0].size(), 8u * 3000u * 26u);
+    EXPECT_TRUE(decoded[1] == decoded[0]);
+    EXPECT_TRUE(decoded[2] == decoded[0]);
+    EXPECT_GT(chunks[1].size(), 10u);
+    EXPECT_TRUE(chunks[2] == chunks[1]);
+    EXPECT_EQ(files[2].size(), files[1].size());
 }
 
 // A save the progress cancels gives 5 and leaves everything as it was.

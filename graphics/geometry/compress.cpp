@@ -96,6 +96,101 @@ void NoteWidth(uint8_t* width, uint32_t q, uint32_t top, int32_t full) {
     }
 }
 
+// The grid of one component of a quantised array: its stored box, field range and field width,
+// and how a value becomes a field and a field becomes a value again, both as the Part's encoder
+// and decoder compute them in float.
+struct Grid {
+    float minimum;
+    float maximum;
+    uint32_t top;
+    int32_t width;  // of a table whose fields lie between 0 and top
+    float scale;
+    float offset;  // added to a value before the minimum is taken off
+    float step;    // of a table of the full width
+
+    static Grid Coords(float minimum, float maximum, float precision) {
+        const Axis axis = CoordAxis(minimum, maximum, precision);
+        return Make(minimum, maximum, axis.top, axis.width, axis.scale, precision * 0.5f);
+    }
+    static Grid TexCoords(float minimum, float maximum, int32_t bits) {
+        const uint32_t top = (1u << bits) - 1u;
+        const float size = maximum - minimum;
+        return Make(minimum, maximum, top, bits, size < kTiny ? 0.0f : float(top) / size, 0.0f);
+    }
+    static Grid Make(float minimum, float maximum, uint32_t top, int32_t width, float scale, float offset) {
+        const float size = maximum - minimum;
+        return {minimum, maximum, top, width, scale, offset, top > 0 ? size / float(top) : 0.0f};
+    }
+
+    // The decoder's value of field q in a table of tableWidth.
+    float Decode(uint32_t q, int32_t tableWidth) const {
+        if (tableWidth == 1) return float(q != 0 ? 1u : 0u) * (maximum - minimum) + minimum;
+        return float(q) * (tableWidth == 0 ? 0.0f : step) + minimum;
+    }
+};
+
+// Fields of the component of n elements at stride from values, into fields at the same stride;
+// answers the width byte. A field is the truncated grid position, except that the largest value
+// of a component that has a size takes the top and a value that decodes exactly from a neighbouring field
+// takes that field: float rounding puts a decoded value a hair below its own grid line, and truncation alone
+// would move it one field down on every save. With exact, answers 0 as soon as one value does not come back
+// bit for bit from its field, else 1 once every one does.
+int32_t QuantiseComponent(const float* values, int32_t n, int32_t stride, float largest, const Grid& grid,
+                          bool exact, uint32_t* fields, uint8_t* width) {
+    *width = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const float v = values[size_t(i) * size_t(stride)];
+        uint32_t q = Quantise(((grid.offset + v) - grid.minimum) * grid.scale, grid.top);
+        if (v >= largest && grid.scale > 0) {
+            q = grid.top;
+        } else if (q < grid.top && grid.Decode(q + 1, grid.width) == v) {
+            ++q;
+        } else if (q > 0 && grid.Decode(q - 1, grid.width) == v) {
+            --q;
+        }
+        if (exact && v < largest && grid.Decode(q, grid.width) != v) return 0;
+        NoteWidth(width, q, grid.top, grid.width);
+        fields[size_t(i) * size_t(stride)] = q;
+    }
+    if (!exact) return 1;
+    for (int32_t i = 0; i < n; ++i) {
+        if (grid.Decode(fields[size_t(i) * size_t(stride)], *width) != values[size_t(i) * size_t(stride)])
+            return 0;
+    }
+    return 1;
+}
+
+// Floats tried on either side of a box maximum for a grid that gives a decoded array back.
+constexpr int32_t kMaximumSearch = 3;
+
+// The component's fields on the grid that make(maximum) gives, for the stored maximum that brings
+// every value back bit for bit: the box's own maximum, or a float a few steps from it. A decoded
+// array whose maximum decoded a rounding away from the maximum stored before finds that one
+// again, so its grid, and every value, stay as they were. Without such a maximum (values not from
+// a decoder) the box's own is used. Answers the grid taken.
+template <class MakeGrid>
+Grid QuantiseOnStableGrid(const float* values, int32_t n, int32_t stride, float minimum, float maximum,
+                          MakeGrid make, uint32_t* fields, uint8_t* width) {
+    const Grid own = make(maximum);
+    if (std::isfinite(minimum) && std::isfinite(maximum)) {
+        if (QuantiseComponent(values, n, stride, maximum, own, true, fields, width)) return own;
+        float up = maximum;
+        float down = maximum;
+        for (int32_t k = 0; k < kMaximumSearch; ++k) {
+            up = std::nextafter(up, INFINITY);
+            down = std::nextafter(down, -INFINITY);
+            for (const float candidate : {up, down}) {
+                if (candidate < minimum) continue;
+                const Grid grid = make(candidate);
+                if (grid.width != own.width) continue;
+                if (QuantiseComponent(values, n, stride, maximum, grid, true, fields, width)) return grid;
+            }
+        }
+    }
+    QuantiseComponent(values, n, stride, maximum, own, false, fields, width);
+    return own;
+}
+
 // The fields of one bit block. Untyped binary words are the stream's plain unsigned 32-bit
 // values, so they are taken in runs into a 64-bit register; other forms go through the stream's
 // bit reader. The block's word count comes from its field count, so nothing past it is read.
@@ -588,14 +683,16 @@ int32_t KxOglCompressAlg::EncodeCoords(KxUWriteStream* stream, const KxOglArray&
         quantised = widest < 24 && int64_t(96 - sum) * n > 256;
     }
     if (quantised) {
-        const float half = precision * 0.5f;
+        std::vector<uint32_t> fields(size_t(n) * 3);
+        for (int32_t a = 0; a < 3; ++a) {
+            const Grid grid = QuantiseOnStableGrid(
+                p + a, n, 3, box[a], box[a + 3],
+                [&](float maximum) { return Grid::Coords(box[a], maximum, precision); }, fields.data() + a,
+                &componentBits[a]);
+            box[a + 3] = grid.maximum;
+        }
         for (int32_t i = 0; i < n; ++i) {
-            uint32_t q[3];
-            for (int32_t a = 0; a < 3; ++a) {
-                q[a] =
-                    Quantise(((half + p[size_t(i) * 3 + size_t(a)]) - box[a]) * axes[a].scale, axes[a].top);
-                NoteWidth(&componentBits[a], q[a], axes[a].top, axes[a].width);
-            }
+            const uint32_t* q = fields.data() + size_t(i) * 3;
             indices.PushBack(AddUnsignedValue(q[0], q[1], q[2], 0));
         }
         tableKind = 3;
@@ -899,18 +996,16 @@ int32_t KxOglCompressAlg::EncodeTexCoords(KxUWriteStream* stream, const KxOglArr
     if (bits >= 1 && bits <= 23 && int64_t(96 - 2 * bits) * n > 160) {
         float box[4] = {1, 1, 0, 0};
         for (int32_t i = 0; i < n; ++i) KxOglBox2fExtend(box, p + size_t(i) * 2);
-        const uint32_t top = (1u << bits) - 1u;
-        float scale[2];
+        std::vector<uint32_t> fields(size_t(n) * 2);
         for (int32_t a = 0; a < 2; ++a) {
-            const float size = box[a + 2] - box[a];
-            scale[a] = size < kTiny ? 0.0f : float(top) / size;
+            const Grid grid = QuantiseOnStableGrid(
+                p + a, n, 2, box[a], box[a + 2],
+                [&](float maximum) { return Grid::TexCoords(box[a], maximum, bits); }, fields.data() + a,
+                &componentBits[a]);
+            box[a + 2] = grid.maximum;
         }
         for (int32_t i = 0; i < n; ++i) {
-            uint32_t q[2];
-            for (int32_t a = 0; a < 2; ++a) {
-                q[a] = Quantise((p[size_t(i) * 2 + size_t(a)] - box[a]) * scale[a], top);
-                NoteWidth(&componentBits[a], q[a], top, bits);
-            }
+            const uint32_t* q = fields.data() + size_t(i) * 2;
             indices.PushBack(AddUnsignedValue(q[0], q[1], 0, 0));
         }
         tableKind = 3;

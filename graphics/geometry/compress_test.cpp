@@ -356,6 +356,71 @@ TEST_F(KxOglCompress, TextureCoordinatesAreQuantisedWhenItPays) {
     }
 }
 
+// Quantised arrays decoded and written again give back the values they decoded to and, from the
+// second writing on, the same bytes: a decoded value keeps its own field even where float rounding
+// puts it a hair below its grid line, and a box maximum that decodes a rounding away from the one
+// stored is stored as before.
+TEST_F(KxOglCompress, DecodedArraysEncodeToTheirOwnValues) {
+    struct Case {
+        const char* name;
+        bool texCoords;
+        int32_t bits;     // texture coordinates
+        float precision;  // coordinates
+        float low, high;  // the values' range
+    };
+    const Case cases[] = {
+        {"texture coordinates, 8 bits", true, 8, 0, 0.03f, 1.97f},
+        {"texture coordinates, 12 bits", true, 12, 0, -3.1f, 0.4f},
+        {"texture coordinates, 16 bits", true, 16, 0, -0.71f, 250.3f},
+        {"texture coordinates, 23 bits", true, 23, 0, 0.0f, 1.0f},
+        {"texture coordinates far from 0", true, 10, 0, 1000.25f, 1003.5f},
+        {"coordinates to 0.001", false, 0, 0.001f, -17.3f, 41.9f},
+        {"coordinates to 0.01", false, 0, 0.01f, 2.5f, 3.5f},
+        {"coordinates to 0.37", false, 0, 0.37f, -950.0f, 1200.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t components = c.texCoords ? 2 : 3;
+        const KxOglElement kind = c.texCoords ? KxOglElement::kFloat2 : KxOglElement::kFloat3;
+        const KxOglCompressSettings s =
+            Settings(kKxOglCompressTexCoords | kKxOglCompressCoords, 0, 0, c.bits, c.precision);
+        const WriteEntry write =
+            c.texCoords ? &KxOglCompressSettings::WriteTexCoords : &KxOglCompressSettings::WriteCoords;
+        const ReadEntry read =
+            c.texCoords ? &KxOglCompressSettings::ReadTexCoords : &KxOglCompressSettings::ReadCoords;
+        // Many arrays of one range, so that roundings of every kind occur.
+        for (uint32_t seed = 1; seed <= 40; ++seed) {
+            SCOPED_TRACE(seed);
+            uint32_t state = seed;
+            Floats values;
+            for (int32_t i = 0; i < 500 * components; ++i) {
+                state = state * 1664525u + 1013904223u;
+                values.push_back(c.low + (c.high - c.low) * (float(state >> 8) / float(1u << 24)));
+            }
+            KxOglArray array;
+            Fill(&array, kind, values);
+            std::vector<Bytes> written;
+            std::vector<Floats> decoded;
+            for (int32_t generation = 0; generation < 3; ++generation) {
+                written.push_back(WriteArray(s, write, array));
+                ASSERT_LT(IntAt(written.back(), 0), 0);
+                KxOglArray back;
+                ASSERT_EQ(ReadArray(s, read, written.back(), &back), 0);
+                decoded.push_back(FloatsOf(back));
+                Fill(&array, kind, decoded.back());
+            }
+            for (size_t i = 0; i < values.size(); ++i) {
+                const double tolerance =
+                    c.texCoords ? (c.high - c.low) / std::ldexp(1.0, c.bits) * 1.01 : c.precision;
+                ASSERT_NEAR(decoded[0][i], values[i], tolerance) << i;
+            }
+            EXPECT_TRUE(decoded[1] == decoded[0]);
+            EXPECT_TRUE(decoded[2] == decoded[0]);
+            EXPECT_TRUE(written[2] == written[1]);
+        }
+    }
+}
+
 TEST_F(KxOglCompress, StripLengthsPackToTheWidthOfTheLargest) {
     const KxOglCompressSettings s = Settings(kKxOglCompressStripLengths, 0, 0, 0, 0);
     KxOglArray lengths;

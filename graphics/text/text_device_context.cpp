@@ -118,7 +118,9 @@ struct TextDcQuery {
     bool italic = false;
 
     std::string Key() const {
-        return family + '\n' + language + '\n' + std::to_string(weight) + (italic ? "i" : "r");
+        // The family is outside text: its length keeps it from running into the fields after it.
+        return std::to_string(family.size()) + ':' + family + language + '\n' + std::to_string(weight) +
+               (italic ? "i" : "r");
     }
 };
 
@@ -337,7 +339,7 @@ int32_t TextDeviceContext::GetLogPixelsY() const {
 }
 
 TextFontHandle TextDeviceContext::CreateFontIndirect(const TextLogFont& logFont) {
-    if (!m_state) return kNoTextFont;
+    if (!m_state || m_state->nextHandle == 0) return kNoTextFont;  // every handle given out
     const int32_t length = TextDcLength(logFont.faceName, kTextFaceNameSize);
     if (length >= kTextFaceNameSize) return kNoTextFont;
     const std::u16string faceName(logFont.faceName, size_t(length));

@@ -74,7 +74,7 @@ public:
     // Frees the font; false when it is not a font of this context. A selected font is deselected.
     bool DeleteObject(TextFontHandle font);
     TextFontHandle GetSelectedFont() const;
-    // The selected font, or null.
+    // The selected font, or null; valid until that font is deleted or the context invalidated.
     const TextFontFace* GetSelectedFace() const;
     // The selected font's family with its terminator, cut to size units; its length, 0 without a
     // selected font or buffer.

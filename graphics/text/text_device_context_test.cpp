@@ -98,7 +98,9 @@ TEST_F(TextDeviceContextTest, LogicalFontsMatchScalableFacesAtTheirPixelSize) {
         {u"Noto Sans CJK SC", -20, 700, true, 20, "Noto Sans CJK SC", "Bold", false, true},
         // Fontconfig's own substitution.
         {u"NoSuchFace", -20, 0, false, 20, "DejaVu Sans", "Book", false, false},
+        // Faces are values, never parsed: no weight and no second family come out of them.
         {u"DejaVu Sans:weight=200", -20, 0, false, 20, "DejaVu Sans", "Book", false, false},
+        {u"DejaVu Serif,DejaVu Sans Mono", -20, 0, false, 20, "DejaVu Sans", "Book", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.face) + " " + std::to_string(c.height) + " " + std::to_string(c.weight) +

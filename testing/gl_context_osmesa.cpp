@@ -54,8 +54,9 @@ void KxTestGLContext::WriteImage(const std::vector<uint8_t>& image) {
     std::memcpy(m_buffer.data(), image.data(), image.size());
 }
 
-// Mesa keeps a few small records of every context for the life of the process; the leak checker
-// of the sanitizer build is told to leave Mesa's own allocations alone.
+// Mesa keeps a few small records of every context for the life of the process, and Fontconfig
+// loses a few bytes while it loads its configuration once; the leak checker of the sanitizer build
+// is told to leave these libraries' own allocations alone (its quick stacks end inside them).
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
-    return "leak:libOSMesa.so\n";
+    return "leak:libOSMesa.so\nleak:libfontconfig.so\n";
 }

@@ -5,7 +5,8 @@
 // - paging every geometry in against reading each sub-chunk's inflated bytes (same preset
 //   dictionary) and reading the geometry from memory;
 // - the full read (paged reading off) against both baselines together;
-// - the memory held after the paged open against the inflated size of the non-geometry chunks.
+// - the memory held after the paged open against the inflated size of the non-geometry chunks;
+// - beside them, how many times page-out measured the process's usage per geometry paged in.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "graphics/geometry/node.h"
 #include "runtime/memory.h"
 #include "runtime/option_set.h"
+#include "runtime/page_out.h"
 #include "scene/core_shape.h"
 #include "storage/chunk_file.h"
 #include "testing/temp_dir.h"
@@ -45,7 +47,7 @@ void BM_OpenDocument(benchmark::State& state) {
     KxUOptionSet::DefineGlobalBool(kDisablePaging, false, 0, 0, nullptr, nullptr);
     Fastest open, others, pageIn, subChunks, full;
     double heldRatio = 0;
-    uint64_t held = 0, inflated = 0;
+    uint64_t held = 0, inflated = 0, measures = 0;
     int64_t round = 0;
     const char* failed = nullptr;  // the step that failed
     for (auto _ : state) {
@@ -63,9 +65,11 @@ void BM_OpenDocument(benchmark::State& state) {
                 if (!partition || !partition->GetHierarchy()) failed = "the paged open's hierarchy";
                 if (failed) return;
                 zor_testing::PageInAll visitor;
+                const uint64_t measuresBefore = KxUPageOut::GetUsageMeasureCount();
                 start = Now();
                 partition->GetHierarchy()->Accept(&visitor, 0, nullptr);
                 pageIn.Keep(start);
+                measures = KxUPageOut::GetUsageMeasureCount() - measuresBefore;
                 if (visitor.loaded != geometries) failed = "paging in";
             },
             [&] {
@@ -82,7 +86,8 @@ void BM_OpenDocument(benchmark::State& state) {
                 inflated = reader.inflated;
                 int32_t read = 0;
                 start = Now();
-                if (!reader.ReadGeometries(&read, [](KxOglNode*) { return true; }) || read != geometries) failed = "reading the sub-chunks";
+                if (!reader.ReadGeometries(&read, [](KxOglNode*) { return true; }) || read != geometries)
+                    failed = "reading the sub-chunks";
                 subChunks.Keep(start);
                 std::fclose(file);
             });
@@ -112,6 +117,7 @@ void BM_OpenDocument(benchmark::State& state) {
     state.counters["inflated_others_bytes"] = double(inflated);
     state.counters["open_ratio"] = open.seconds / others.seconds;
     state.counters["page_in_ratio"] = pageIn.seconds / subChunks.seconds;
+    state.counters["usage_measures_per_page_in"] = double(measures) / geometries;
     state.counters["full_ratio"] = full.seconds / (others.seconds + subChunks.seconds);
     state.counters["held_ratio"] = heldRatio;
     Target(state, "open_within_1.3x", open.seconds <= 1.3 * others.seconds);

@@ -75,11 +75,13 @@ struct State {
     // The objects a running page-out still asks, in list order; done and unregistered ones are null.
     std::vector<void*>* asked;
     KxUPageOutTestMemory* test;
+    uint64_t usageMeasures;
 };
 
 State g;
 
 uint64_t Usage() {
+    ++g.usageMeasures;
     if (!g.test) return KxUSysMemory::GetProcessPrivateBytes();
     ++g.test->usageReads;
     return g.test->usage;
@@ -579,6 +581,10 @@ uint64_t KxUPageOut::GetAllocTarget() {
 
 uint64_t KxUPageOut::GetProcessUsage() {
     return Usage();
+}
+
+uint64_t KxUPageOut::GetUsageMeasureCount() {
+    return g.usageMeasures;
 }
 
 bool KxUPageOut::IsLimitedByUsableMemory() {

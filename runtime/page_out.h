@@ -156,6 +156,7 @@ public:
     static uint64_t GetAllocZone();
     static uint64_t GetAllocTarget();
     static uint64_t GetProcessUsage();
+    static uint64_t GetUsageMeasureCount();  // usage measurements since Init, GetProcessUsage's too
     static bool IsLimitedByUsableMemory();
 
     static void Refresh();        // OnRefresh to every observer

@@ -470,7 +470,8 @@ uint64_t KxUSysMemory::GetTotalVirtual() {
 
 // Page files measure usage before every page-in, so the files it is read from stay open and are
 // read afresh from their start: the open costs twice the read. A descriptor names the process
-// that opened it, so a forked child drops the parent's and opens its own.
+// that opened it, so a forked child drops the parent's and opens its own. A fork holds the
+// measurement's lock, so the child never inherits it taken by a thread it does not have.
 namespace {
 
 struct ProcFile {
@@ -481,12 +482,26 @@ struct ProcFile {
 ProcFile g_status = {"/proc/self/status", -1};
 ProcFile g_statm = {"/proc/self/statm", -1};
 pid_t g_procOwner = 0;
+KxUSysSlimLock g_procLock;
 
 void ForgetParentProcFiles() {
     for (ProcFile* file : {&g_status, &g_statm}) {
         if (file->fd >= 0) close(file->fd);
         file->fd = -1;
     }
+}
+
+void HoldProcFilesForFork() {
+    g_procLock.Lock();
+}
+
+void ReleaseProcFilesAfterFork() {
+    g_procLock.Unlock();
+}
+
+void TakeOverProcFilesInChild() {
+    ForgetParentProcFiles();
+    g_procLock.Unlock();
 }
 
 // The file's text from its start, terminated; false when it cannot be opened.
@@ -529,12 +544,12 @@ bool SystemHasSwap() {
 // 0 and the first is statm's resident count less its shared count: that one line costs the kernel
 // a fraction of the status text.
 uint64_t KxUSysMemory::GetProcessPrivateBytes() {
-    static KxUSysSlimLock lock;
-    // Without the handler (no memory for it) every measurement asks who is measuring.
-    static const bool told = pthread_atfork(nullptr, nullptr, &ForgetParentProcFiles) == 0;
+    // Without the handlers (no memory for them) every measurement asks who is measuring.
+    static const bool told =
+        pthread_atfork(&HoldProcFilesForFork, &ReleaseProcFilesAfterFork, &TakeOverProcFilesInChild) == 0;
     char text[8192];
     {
-        KxUSysSlimLockScope scope(lock);
+        KxUSysSlimLockScope scope(g_procLock);
         const bool swap = SystemHasSwap();
         if (!told && g_procOwner != getpid()) {
             ForgetParentProcFiles();

@@ -4,10 +4,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "runtime/sys_memory_testing.h"
 #include "testing/child_process.h"
@@ -23,6 +26,21 @@ protected:
     void SetUp() override { KxUSysMemory::Init(); }
     void TearDown() override { KxUSysMemory::Term(); }
 };
+
+// The status file's anonymous resident memory and swap, opened and read afresh; 0 when unreadable.
+uint64_t FreshStatusPrivateBytes() {
+    const auto kib = [](const std::string& text, const char* key) {
+        const size_t at = text.find(key);
+        return at == std::string::npos ? 0ull
+                                       : std::strtoull(text.c_str() + at + std::strlen(key), nullptr, 10);
+    };
+    FILE* file = std::fopen("/proc/self/status", "r");
+    if (!file) return 0;
+    std::string text(8192, '\0');
+    text.resize(std::fread(text.data(), 1, text.size() - 1, file));
+    std::fclose(file);
+    return (kib(text, "RssAnon:") + kib(text, "VmSwap:")) * 1024;
+}
 
 uint64_t Reserved() {
     uint64_t privateBytes, mapped, image, reserved, free, largestFree;
@@ -156,20 +174,56 @@ TEST_F(KxUSysMemoryTest, PrivateBytesFollowTouchedMemory) {
 // Whichever file the measurement reads, it is the status file's anonymous resident memory and swap,
 // measured a moment apart.
 TEST_F(KxUSysMemoryTest, PrivateBytesAreTheStatusFilesAnonymousAndSwappedMemory) {
-    const auto kib = [](const std::string& text, const char* key) {
-        const size_t at = text.find(key);
-        return at == std::string::npos ? 0ull
-                                       : std::strtoull(text.c_str() + at + std::strlen(key), nullptr, 10);
-    };
-    FILE* file = std::fopen("/proc/self/status", "r");
-    ASSERT_NE(file, nullptr);
-    std::string text(8192, '\0');
-    text.resize(std::fread(text.data(), 1, text.size() - 1, file));
-    std::fclose(file);
-    const uint64_t status = (kib(text, "RssAnon:") + kib(text, "VmSwap:")) * 1024;
+    const uint64_t status = FreshStatusPrivateBytes();
+    ASSERT_GT(status, 0u);
     const uint64_t measured = KxUSysMemory::GetProcessPrivateBytes();
     const uint64_t apart = measured > status ? measured - status : status - measured;
     EXPECT_LE(apart, uint64_t(1) << 20) << measured << " against " << status;
+}
+
+// While the memory held moves, each measurement through the kept descriptor is what a fresh read
+// of the status file gives a moment apart.
+TEST_F(KxUSysMemoryTest, PrivateBytesFollowAFreshReadAsMemoryMoves) {
+    const size_t step = size_t(16) << 20;
+    std::vector<void*> maps;
+    for (const int held : {1, 2, 4, 2, 0}) {
+        SCOPED_TRACE(held);
+        while (int(maps.size()) < held) {
+            void* mapped = mmap(nullptr, step, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            ASSERT_NE(mapped, MAP_FAILED);
+            std::memset(mapped, 1, step);
+            maps.push_back(mapped);
+        }
+        while (int(maps.size()) > held) {
+            munmap(maps.back(), step);
+            maps.pop_back();
+        }
+        const uint64_t fresh = FreshStatusPrivateBytes();
+        const uint64_t measured = KxUSysMemory::GetProcessPrivateBytes();
+        const uint64_t apart = measured > fresh ? measured - fresh : fresh - measured;
+        EXPECT_LE(apart, uint64_t(1) << 20) << measured << " against " << fresh;
+    }
+}
+
+// A fork while another thread measures: the child's own measurement must not wait for a thread
+// the child does not have.
+TEST_F(KxUSysMemoryTest, AForkDuringAnotherThreadsMeasurementLeavesTheChildFreeToMeasure) {
+    std::atomic<bool> stop{false};
+    std::thread measuring([&] {
+        while (!stop.load(std::memory_order_relaxed)) KxUSysMemory::GetProcessPrivateBytes();
+    });
+    int measured = 0;
+    for (int i = 0; i < 10; ++i) {
+        KxTestChildResult r = KxTestRunInChild([] {
+            alarm(10);
+            std::printf("%d", KxUSysMemory::GetProcessPrivateBytes() > 0 ? 1 : 0);
+            std::fflush(stdout);
+        });
+        measured += r.exitCode == 0 && r.output == "1";
+    }
+    stop = true;
+    measuring.join();
+    EXPECT_EQ(measured, 10);
 }
 
 // The parent's measurement keeps its status file open; a forked child must measure itself.

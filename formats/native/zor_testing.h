@@ -27,6 +27,7 @@
 #include "scene/geometry.h"
 #include "scene/group.h"
 #include "scene/guid_store.h"
+#include "scene/material_attribute.h"
 #include "scene/name_stream.h"
 #include "scene/partition.h"
 #include "scene/partition_props.h"
@@ -74,6 +75,10 @@ struct Model {
     int32_t propertyEvery = 0;  // every node whose index is a multiple carries a property group; 0: none
     uint32_t units = 0;         // the partition's linear unit
     uint32_t plotMode = 0;      // 1: a 2D sheet, whose hierarchy holds only plot shapes
+    // Instead of the nodes: a red unit cube centred at the origin and a blue cube of side 2
+    // centred at (1.5, 0, -9.5), each a geometry node of a 12-triangle box under a group with its
+    // material.
+    bool colouredBoxes = false;
 };
 
 // The names of the nodes' properties, one object each for the whole model as a reader makes them.
@@ -104,11 +109,37 @@ inline KxOaExPropertyAttribute* NodeProperties(int32_t i, const PropertyNames& n
     return group;
 }
 
-// The scene of the model (partition counted by the scene).
-inline void FillScene(KxOpZorDocumentScene* scene, const Model& model) {
-    auto* partition = new KxOaPartition(2);
+// A group named name holding one geometry node of the box low..high, coloured by a material of
+// that diffuse colour.
+inline KxOaExGroup* ColouredBox(const char16_t* name, const KxLVec3f& low, const KxLVec3f& high,
+                                const KxLVec3f& diffuse) {
+    auto* reference = new KxOglGeomRef;
+    const float box[6] = {float(low.x),  float(low.y),  float(low.z),
+                          float(high.x), float(high.y), float(high.z)};
+    for (int32_t k = 0; k < 6; ++k) reference->box[k] = box[k];
+    reference->SetGeometry(graphics_test::MakeBoxStrips(low, high));
+    auto* attribute = new KxOaExGeometryAttribute;
+    attribute->SetItem(new KxOaGeometryPiece(reference, 12, 0, 1));
+    auto* node = new KxOaExGeometry;
+    node->SetUserName(name);
+    node->AddAttribute(attribute);
+    auto* material = new KxOaExMaterial;
+    const double colour[3] = {diffuse.x, diffuse.y, diffuse.z};
+    for (int32_t k = 0; k < 3; ++k) material->Values().diffuse[k] = colour[k];
     auto* group = new KxOaExGroup;
-    group->SetUserName(u"Model");
+    group->SetUserName(name);
+    group->AddAttribute(material);
+    group->AddChild(node);
+    return group;
+}
+
+// The nodes of the model under group.
+inline void FillModelGroup(KxOaExGroup* group, const Model& model) {
+    if (model.colouredBoxes) {
+        group->AddChild(ColouredBox(u"Red", {-0.5, -0.5, -0.5}, {0.5, 0.5, 0.5}, {1, 0, 0}));
+        group->AddChild(ColouredBox(u"Blue", {0.5, -1, -10.5}, {2.5, 1, -8.5}, {0, 0, 1}));
+        return;
+    }
     std::vector<KxOglTriStripSet*> shared;
     for (int32_t i = 0; i < model.geometries; ++i)
         shared.push_back(scene_test::MakeTriangleStrip(float(2 * i), 0, 0));
@@ -130,6 +161,14 @@ inline void FillScene(KxOpZorDocumentScene* scene, const Model& model) {
             node->AddAttribute(NodeProperties(i, names));
         group->AddChild(node);
     }
+}
+
+// The scene of the model (partition counted by the scene).
+inline void FillScene(KxOpZorDocumentScene* scene, const Model& model) {
+    auto* partition = new KxOaPartition(2);
+    auto* group = new KxOaExGroup;
+    group->SetUserName(u"Model");
+    FillModelGroup(group, model);
     partition->AddChild(group);
     partition->SetLinearUnit(model.units);
     KxOaPartition::ApplyPlotMode(partition, model.plotMode);

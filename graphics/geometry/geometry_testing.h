@@ -6,6 +6,7 @@
 #include "graphics/geometry/attribute_sets.h"
 #include "graphics/geometry/geometry.h"
 #include "graphics/geometry/sinks.h"
+#include "graphics/geometry/tri_strip_set.h"
 #include "math/pick_frustum.h"
 #include "math/pick_sweep.h"
 
@@ -87,6 +88,33 @@ inline KxOglCoordSet3f* MakeCoords(const std::vector<float>& xyz) {
     auto* set = new KxOglCoordSet3f;
     set->points.Resize(KxOglElement::kFloat3, int32_t(xyz.size() / 3));
     std::copy(xyz.begin(), xyz.end(), set->points.Floats());
+    return set;
+}
+
+// The box low..high as six strips of four corners, 12 triangles, each face wound counter-clockwise
+// seen from outside.
+inline KxOglTriStripSet* MakeBoxStrips(const KxLVec3f& low, const KxLVec3f& high) {
+    const double lo[3] = {low.x, low.y, low.z};
+    const double hi[3] = {high.x, high.y, high.z};
+    std::vector<float> xyz;
+    for (int axis = 0; axis < 3; ++axis) {
+        // u × v points along the axis, so (0,0) (1,0) (0,1) (1,1) faces the high side.
+        const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+        for (int side = 0; side < 2; ++side) {
+            const int order[4][2] = {{0, 0}, {side, 1 - side}, {1 - side, side}, {1, 1}};
+            for (const auto& corner : order) {
+                double p[3];
+                p[axis] = side ? hi[axis] : lo[axis];
+                p[u] = corner[0] ? hi[u] : lo[u];
+                p[v] = corner[1] ? hi[v] : lo[v];
+                xyz.insert(xyz.end(), {float(p[0]), float(p[1]), float(p[2])});
+            }
+        }
+    }
+    auto* set = new KxOglTriStripSet;
+    set->SetCoordSet(MakeCoords(xyz));
+    set->stripLengths.Resize(KxOglElement::kUInt16, 6);
+    for (int32_t i = 0; i < 6; ++i) set->stripLengths.UShorts()[i] = 4;
     return set;
 }
 

@@ -117,7 +117,7 @@ inline KxOaExGroup* ColouredBox(const char16_t* name, const KxLVec3f& low, const
     const float box[6] = {float(low.x),  float(low.y),  float(low.z),
                           float(high.x), float(high.y), float(high.z)};
     for (int32_t k = 0; k < 6; ++k) reference->box[k] = box[k];
-    reference->SetGeometry(graphics_test::MakeBoxStrips(low, high));
+    reference->SetGeometry(graphics_test::MakeBoxStrips({low, high}));
     auto* attribute = new KxOaExGeometryAttribute;
     attribute->SetItem(new KxOaGeometryPiece(reference, 12, 0, 1));
     auto* node = new KxOaExGeometry;

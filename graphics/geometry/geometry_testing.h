@@ -7,6 +7,7 @@
 #include "graphics/geometry/geometry.h"
 #include "graphics/geometry/sinks.h"
 #include "graphics/geometry/tri_strip_set.h"
+#include "math/box.h"
 #include "math/pick_frustum.h"
 #include "math/pick_sweep.h"
 
@@ -91,11 +92,11 @@ inline KxOglCoordSet3f* MakeCoords(const std::vector<float>& xyz) {
     return set;
 }
 
-// The box low..high as six strips of four corners, 12 triangles, each face wound counter-clockwise
-// seen from outside.
-inline KxOglTriStripSet* MakeBoxStrips(const KxLVec3f& low, const KxLVec3f& high) {
-    const double lo[3] = {low.x, low.y, low.z};
-    const double hi[3] = {high.x, high.y, high.z};
+// The six faces of a box as strips of four corners: 12 triangles, each face wound
+// counter-clockwise seen from outside.
+inline KxOglTriStripSet* MakeBoxStrips(const KxLBox3f& box) {
+    const double lo[3] = {box.min.x, box.min.y, box.min.z};
+    const double hi[3] = {box.max.x, box.max.y, box.max.z};
     std::vector<float> xyz;
     for (int axis = 0; axis < 3; ++axis) {
         // u × v points along the axis, so (0,0) (1,0) (0,1) (1,1) faces the high side.

@@ -15,6 +15,7 @@
 #include "graphics/geometry/attribute_sets.h"
 #include "graphics/geometry/geom_ref.h"
 #include "graphics/geometry/geometry.h"
+#include "graphics/geometry/geometry_testing.h"
 #include "graphics/geometry/sinks.h"
 #include "graphics/geometry/tri_strip_set.h"
 #include "math/pick_frustum.h"
@@ -30,27 +31,6 @@ namespace {
 
 constexpr int32_t kShapes = 100000;
 constexpr int32_t kGeometries = 1000;
-
-// The six faces of the box low..high as strips of four corners: 12 triangles.
-KxOglTriStripSet* BoxStrips(const KxLVec3f& low, const KxLVec3f& high) {
-    const float x[2] = {float(low.x), float(high.x)}, y[2] = {float(low.y), float(high.y)},
-                z[2] = {float(low.z), float(high.z)};
-    std::vector<float> xyz;
-    auto corner = [&](int i, int j, int k) { xyz.insert(xyz.end(), {x[i], y[j], z[k]}); };
-    for (int side = 0; side < 2; ++side) {
-        corner(side, 0, 0), corner(side, 1, 0), corner(side, 0, 1), corner(side, 1, 1);
-        corner(0, side, 0), corner(1, side, 0), corner(0, side, 1), corner(1, side, 1);
-        corner(0, 0, side), corner(1, 0, side), corner(0, 1, side), corner(1, 1, side);
-    }
-    auto* coords = new KxOglCoordSet3f;
-    coords->points.Resize(KxOglElement::kFloat3, int32_t(xyz.size() / 3));
-    std::copy(xyz.begin(), xyz.end(), coords->points.Floats());
-    auto* set = new KxOglTriStripSet;
-    set->SetCoordSet(coords);
-    set->stripLengths.Resize(KxOglElement::kUInt16, 6);
-    for (int32_t i = 0; i < 6; ++i) set->stripLengths.UShorts()[i] = 4;
-    return set;
-}
 
 // A pick box around the z axis, |x|, |y| <= 0.3, looking down -z from z = 50.
 KxLPickFrustum PickVolume() {
@@ -71,7 +51,7 @@ struct Scene {
             reference->AddRef();
             const float box[6] = {float(-h), float(-h), float(-h), float(h), float(h), float(h)};
             for (int32_t i = 0; i < 6; ++i) reference->box[i] = box[i];
-            reference->SetGeometry(BoxStrips({-h, -h, -h}, {h, h, h}));
+            reference->SetGeometry(graphics_test::MakeBoxStrips({{-h, -h, -h}, {h, h, h}}));
             references.push_back(reference);
         }
         // Some boxes lie across the pick box, some beside it.

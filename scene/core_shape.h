@@ -117,8 +117,13 @@ public:
     void Draw(KxOcRenderTraversal* traversal);
     int32_t Render(KxOaGLContext* context);
     int32_t RenderGL(KxOaGLContext* context) override;
-    // Into the occlusion rasteriser; true when it reports the shape visible.
+    // Into the occlusion rasteriser; true when it reports the shape visible. The first form pages
+    // the reference's geometry in; the second draws the geometry given, one its caller holds.
     bool RenderOcclusion(KxOglSoftwareDepthBuffer* buffer);
+    bool RenderOcclusion(KxOglSoftwareDepthBuffer* buffer, KxOglGeometry* geometry);
+    // The reference's float box, placed as RenderOcclusion places the shape, against the
+    // rasteriser: true when it may be visible (always without a reference or a raster).
+    bool TestOcclusion(KxOglSoftwareDepthBuffer* buffer) const;
     void Pick(KxOcPickFrustumTraversal* traversal);
     void SweepPick(KxOcPickSweepTraversal* traversal);
     void PickFrustum(KxOcPickFrustumTraversal* traversal) override { Pick(traversal); }
@@ -158,8 +163,8 @@ public:
     void MakeDynamic();
     void MakeStatic();
     void ResetInternalTransforms(bool keepLevel1);
-    void RevertTransform();   // back to the placement the nodes give
-    void CommitOverrides();   // the move and an override in place stay for good
+    void RevertTransform();  // back to the placement the nodes give
+    void CommitOverrides();  // the move and an override in place stay for good
     // The transform between two levels; answers the mirroring.
     bool GetLevelTransform(int32_t from, int32_t to, KxLTransform3f* out);
     // The run transform's, the origin translation, or the identity; answers the mirrored flag.
@@ -202,7 +207,7 @@ public:
     void ApplyUnitScale(KxOglRenderState* state) const;
 
     bool HasDynamicTransform() const;  // the run transform is the dynamic form
-    KxLVec3f GetOrigin() const;         // the reference's translation; zero without a reference
+    KxLVec3f GetOrigin() const;        // the reference's translation; zero without a reference
     KxOglGeomRef* GetGeometryRef() const { return geometryRef; }
     bool IsMoved() const { return (shapeFlags & kMoved) != 0; }
     bool IsMirrored() const { return (shapeFlags & kMirrored) != 0; }

@@ -31,7 +31,8 @@ constexpr uint32_t kDrawStyleBit = KxOglAppearance::kIgnoreVertexColours;
 constexpr auto kDrawLoadPoll = std::chrono::milliseconds(50);
 
 bool DrawMirrorParity(uint32_t shapeFlags) {
-    return ((shapeFlags & KxOaCoreShape::kGeometryMirrored) != 0) != ((shapeFlags & KxOaCoreShape::kMirrored) != 0);
+    return ((shapeFlags & KxOaCoreShape::kGeometryMirrored) != 0) !=
+           ((shapeFlags & KxOaCoreShape::kMirrored) != 0);
 }
 
 bool DrawAppearanceTransparent(const KxOglAppearance* appearance) {
@@ -127,7 +128,8 @@ bool KxOaCoreShape::IsTransparentInView(const KxOaGLContext* context) const {
     }
     KxOglRenderState* state = context->renderState;
     if (state && state->IsAppearanceRelevant(appearance)) {
-        if (appearance->flags & KxOglAppearance::kAssetTransparencyKnown) return appearance->assetTransparent != 0;
+        if (appearance->flags & KxOglAppearance::kAssetTransparencyKnown)
+            return appearance->assetTransparent != 0;
         ApplyUnitScale(state);
         ApplyCullAndClipToState(state);
         const bool transparent = state->IsAppearanceTransparent(appearance);
@@ -234,19 +236,36 @@ int32_t KxOaCoreShape::RenderGL(KxOaGLContext* context) {
     return result;
 }
 
+namespace {
+
+// The shape's placement into the rasteriser, camera-relative through the buffer's origin.
+void DrawPlaceInRaster(KxOaRunTransform* transform, const KxLVec3f& origin,
+                       KxOglSoftwareDepthBuffer* buffer) {
+    if (transform)
+        transform->ApplyToGraphics(buffer);
+    else
+        buffer->SetTranslation(&origin);
+}
+
+}  // namespace
+
 bool KxOaCoreShape::RenderOcclusion(KxOglSoftwareDepthBuffer* buffer) {
-    if (runTransform) {
-        runTransform->ApplyToGraphics(buffer);
-    } else {
-        const KxLVec3f t = HasOriginPlacement() ? GetOrigin() : KxLVec3f{0, 0, 0};
-        buffer->SetTranslation(&t);
-    }
+    return RenderOcclusion(buffer, geometryRef ? geometryRef->GetGeometry(1) : nullptr);
+}
+
+bool KxOaCoreShape::RenderOcclusion(KxOglSoftwareDepthBuffer* buffer, KxOglGeometry* geometry) {
+    DrawPlaceInRaster(runTransform, HasOriginPlacement() ? GetOrigin() : KxLVec3f{0, 0, 0}, buffer);
     buffer->SetFaceMode((shapeFlags & kClosed) != 0);
     buffer->mirrored = DrawMirrorParity(shapeFlags) ? 1 : 0;
-    KxOglGeometry* geometry = geometryRef ? geometryRef->GetGeometry(1) : nullptr;
     if (!geometry || !buffer->impl) return false;
     geometry->DrawOccluder(buffer);
     return buffer->impl->written || buffer->impl->rejected;
+}
+
+bool KxOaCoreShape::TestOcclusion(KxOglSoftwareDepthBuffer* buffer) const {
+    if (!geometryRef || !buffer->impl) return true;
+    DrawPlaceInRaster(runTransform, HasOriginPlacement() ? GetOrigin() : KxLVec3f{0, 0, 0}, buffer);
+    return buffer->impl->TestBox(geometryRef->box);
 }
 
 // ---- picking
@@ -322,7 +341,8 @@ void KxOaCoreShape::Pick(KxOcPickFrustumTraversal* traversal) {
     const bool edges = (traversal->pickOptions & KxOcPickTraversal::eEdge) != 0;
     uint32_t answer = 0;
     if (kind == 1) {
-        answer = traversal->RecordHit(this, &point, traversal->DepthOf(&point), 0, context.hitResult, corners);
+        answer =
+            traversal->RecordHit(this, &point, traversal->DepthOf(&point), 0, context.hitResult, corners);
         if (!answer) return;
         if (edges && (answer & 7)) {
             const int32_t from = answer & 1 ? 0 : answer & 2 ? 1 : 2;
@@ -331,14 +351,16 @@ void KxOaCoreShape::Pick(KxOcPickFrustumTraversal* traversal) {
         }
         if (traversal->pickOptions & KxOcPickTraversal::eNormal) {
             const KxLVec3f* v = context.hitVertices;
-            const KxLVec3f n = DrawNormalised(KxLVec3fCrossOf(DrawDifference(v[1], v[0]), DrawDifference(v[2], v[0])));
+            const KxLVec3f n =
+                DrawNormalised(KxLVec3fCrossOf(DrawDifference(v[1], v[0]), DrawDifference(v[2], v[0])));
             KxLVec3f direction;
             KxLTransform3f::TransformVector(&direction, &n, toModel);
             traversal->hitNormal = DrawNormalised(direction);
             traversal->hitFlags |= KxOcPickTraversal::eNormalValid;
         }
     } else if (kind == 2) {
-        answer = traversal->RecordHit(this, &point, traversal->DepthOf(&point), 1, context.hitResult, corners);
+        answer =
+            traversal->RecordHit(this, &point, traversal->DepthOf(&point), 1, context.hitResult, corners);
         if (!answer) return;
         if (edges && (answer & 1)) {
             traversal->hitEdge = DrawNormalised(DrawDifference(corners[1], corners[0]));

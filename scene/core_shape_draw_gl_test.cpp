@@ -23,6 +23,7 @@
 #include "testing/gl_call_log.h"
 #include "testing/gl_context.h"
 #include "viewer/pick_traversal.h"
+#include "viewer/prioritized_traversal.h"
 #include "viewer/render_context.h"
 
 namespace core_shape_draw_gl_test {
@@ -54,7 +55,8 @@ protected:
     }
 
     // A shape over the geometry, placed by transform; the reference's origin is origin.
-    KxOaCoreShape* Shape(KxOglGeometry* geometry, const KxLTransform3f& transform, const double origin[3] = nullptr) {
+    KxOaCoreShape* Shape(KxOglGeometry* geometry, const KxLTransform3f& transform,
+                         const double origin[3] = nullptr) {
         const float box[6] = {-1, -1, -1, 1, 1, 1};
         KxOglGeomRef* reference = scene_test::MakeReference(box, origin);
         if (geometry) reference->SetGeometry(geometry);
@@ -141,7 +143,8 @@ TEST_F(KxOaCoreShapeDrawing, RenderAndRenderGLDrawEqualPixelsForEveryPlacement) 
         {"translation", Shape(Triangle(0, 0, 0), scene_test::TranslationOf(0.1, 0.2, 0))},
         {"rotation", Shape(Triangle(0, 0, 0), Linear(rotation, eKxLTraitsRotation, 0.1, 0, 0))},
         {"scaled rotation",
-         Shape(Triangle(0, 0, 0), Linear(scaledRotation, eKxLTraitsRotation | eKxLTraitsUniformScale, 0, 0.1, 0))},
+         Shape(Triangle(0, 0, 0),
+               Linear(scaledRotation, eKxLTraitsRotation | eKxLTraitsUniformScale, 0, 0.1, 0))},
         {"matrix", Shape(Triangle(0, 0, 0), Linear(general, eKxLTraitsGeneralLinear, -0.1, 0, 0))},
         {"origin", Shape(Triangle(0, 0, 0), scene_test::TranslationOf(0.2, -0.1, 0), origin)},
     };
@@ -163,7 +166,8 @@ TEST_F(KxOaCoreShapeDrawing, OneMirrorFlagTurnsTheFrontFaceClockwiseAndBothTurnI
         bool mirrored;
         bool shows;  // the counter-clockwise triangle faces the viewer
     };
-    const Case cases[] = {{false, false, true}, {true, false, false}, {false, true, false}, {true, true, true}};
+    const Case cases[] = {
+        {false, false, true}, {true, false, false}, {false, true, false}, {true, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.geometryMirrored << c.mirrored);
         shape->SetShapeFlag(KxOaCoreShape::kGeometryMirrored, c.geometryMirrored);
@@ -214,6 +218,8 @@ TEST_F(KxOaCoreShapeDrawing, TheGLContextCountsAVisitedShapeAndDrawsIt) {
     gl.Reset(1);
     graphics_test::StartLitFrame(kSize);
     KxOaGLContext view;
+    KxOcPrioritizedTraversal traversal(&view);
+    view.traversal = &traversal;
     view.openGLContext = &gl;
     view.VisitShape(shape);
     view.VisitShape(shape);
@@ -299,6 +305,7 @@ TEST_F(KxOaCoreShapeDrawing, OcclusionIsVisibleBeforeAnOccluderAndHiddenBehindIt
         EXPECT_TRUE(wall->RenderOcclusion(&buffer));  // the empty buffer shows it
         KxOaCoreShape* shape = Shape(Triangle(0, 0, 0), scene_test::TranslationOf(0.05, 0, c.z));
         shape->SetShapeFlag(KxOaCoreShape::kClosed, c.closed);
+        EXPECT_EQ(shape->TestOcclusion(&buffer), c.visible);  // its box, placed as it is drawn
         EXPECT_EQ(shape->RenderOcclusion(&buffer), c.visible);
         EXPECT_EQ(buffer.faceMode, c.closed ? 1 : 0);
     }
@@ -504,7 +511,8 @@ TEST_F(KxOaCoreShapeDrawing, APendingLoadIsPolledUntilItCompletesAndAFailedOneIs
         pick.loadTimer.Start(c.timerMicroseconds, 10000);
         const auto start = std::chrono::steady_clock::now();
         shape->Pick(&pick);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(pick.bestHit == shape, c.picked);
         if (c.reads < 5) {
             EXPECT_EQ(pageFile->readFlags.size(), c.reads);

@@ -144,7 +144,7 @@ void KxOaGeometryLoadQueue::Unlink(KxOaGeometryLoadEntry* previous, KxOaGeometry
 }
 
 void KxOaGeometryLoadQueue::DeleteRequest(KxOaGeometryLoadEntry* entry) {
-    if (entry->request != pinnedRequest) delete entry->request;
+    if (entry->request && entry->request != pinnedRequest) entry->request->Release();
     entry->request = nullptr;
 }
 

@@ -8,7 +8,7 @@ class KxOaCoreShape;
 class KxOglDrawRequest;
 class KxOglGeometry;
 
-// One queued shape: its draw request (owned unless it is the queue's pinned request) and the device
+// One queued shape: its draw request (one reference held unless it is the queue's pinned request) and the device
 // geometry acquired from its reference once that is loaded.
 struct KxOaGeometryLoadEntry {
     KxOaCoreShape* shape;  // not counted
@@ -43,7 +43,7 @@ public:
     void ReleaseDeviceData();
     // Takes the device geometry back and prepares the requests again.
     void ReacquireDeviceData();
-    // Every entry back to the pool and every request but the pinned one deleted; device geometry
+    // Every entry back to the pool and every request but the pinned one released; device geometry
     // held is not released here.
     void Reset();
     void Clear();  // Reset, then the pool's blocks go

@@ -2,11 +2,15 @@
 
 #include <cmath>
 
+#include "runtime/component.h"
 #include "viewer/culling_hierarchy.h"
 #include "viewer/render_trav_cull.h"
 #include "viewer/render_traversal.h"
 
 namespace {
+
+KxUComponent g_pick_traversal_component;
+KxUComponent g_pick_frustum_traversal_component;
 
 // The squared distance of p from the segment ab.
 double PickTraversalSegmentDistance2(const KxLVec3f& p, const KxLVec3f& a, const KxLVec3f& b) {
@@ -20,6 +24,18 @@ double PickTraversalSegmentDistance2(const KxLVec3f& p, const KxLVec3f& a, const
 }
 
 }  // namespace
+
+void KxOcPickTraversal::Init() {
+    if (KxUComponent::Init(&g_pick_traversal_component, "KxOcPickTraversal")) KxOcTraversal::Init();
+}
+
+void KxOcPickTraversal::Term() {
+    if (KxUComponent::Term(&g_pick_traversal_component)) KxOcTraversal::Term();
+}
+
+int32_t KxOcPickTraversal::IsInitialised() {
+    return g_pick_traversal_component.initCount;
+}
 
 KxOcPickTraversal::KxOcPickTraversal(KxOcContext* context) : KxOcTraversal(context) {}
 
@@ -100,6 +116,19 @@ uint32_t KxOcPickTraversal::RecordHit(KxOcShape* shape, const KxLVec3f* point, d
     }
     if (d20 < best) nearest = 4;
     return nearest;
+}
+
+void KxOcPickFrustumTraversal::Init() {
+    if (KxUComponent::Init(&g_pick_frustum_traversal_component, "KxOcPickFrustumTraversal"))
+        KxOcPickTraversal::Init();
+}
+
+void KxOcPickFrustumTraversal::Term() {
+    if (KxUComponent::Term(&g_pick_frustum_traversal_component)) KxOcPickTraversal::Term();
+}
+
+int32_t KxOcPickFrustumTraversal::IsInitialised() {
+    return g_pick_frustum_traversal_component.initCount;
 }
 
 KxOcPickFrustumTraversal::KxOcPickFrustumTraversal(KxOcContext* context) : KxOcPickTraversal(context) {}
@@ -190,6 +219,16 @@ bool MayAccept(KxOcPickSweepTraversal* traversal, const KxOcKeptBox& kept) {
     return KxLPickSweep::TestBox(&traversal->sweep, &box, &mask) == 0;
 }
 
+// Whether the children's boxes can refuse any of them: a node inside every plane of the volume,
+// with no nearest hit to prune by, passes every box below it. The sweep's far plane always moves.
+bool TestsBoxes(const KxOcPickFrustumTraversal* traversal) {
+    return traversal->planeMask != 0 || (traversal->bestHit && !traversal->CollectsShapes());
+}
+
+bool TestsBoxes(const KxOcPickSweepTraversal*) {
+    return true;
+}
+
 // Each child whose box the traversal accepts gets the pick; the plane mask is restored after each.
 // With kept boxes, those the pick refuses spare their children the load.
 template <typename Traversal>
@@ -198,7 +237,13 @@ void PickTraversalDescend(KxOcBaseTraversable* const* nodes, int32_t count, cons
     const uint32_t mask = traversal->planeMask;
     for (int32_t i = 0; i < count; ++i) {
         KxOcBaseTraversable* child = nodes[i];
-        if (!child || (kept && !MayAccept(traversal, kept[i]))) continue;
+        if (!child) continue;
+        if (!TestsBoxes(traversal)) {
+            if (!traversal->IsChildExcluded(child)) (child->*pick)(traversal);
+            traversal->planeMask = mask;
+            continue;
+        }
+        if (kept && !MayAccept(traversal, kept[i])) continue;
         KxLBox3f box;
         child->GetNodeBounds(&box);
         if (traversal->AcceptNode(child, &box)) (child->*pick)(traversal);

@@ -37,6 +37,11 @@ public:
     };
     enum HitFlags : uint32_t { eNormalValid = 0x1, eEdgeValid = 0x2 };
 
+    // Component "KxOcPickTraversal", over the traversal base.
+    static void Init();
+    static void Term();
+    static int32_t IsInitialised();
+
     explicit KxOcPickTraversal(KxOcContext* context);
     ~KxOcPickTraversal() override;
 
@@ -59,8 +64,8 @@ public:
     // the primitive's corners (three, two, one) in model space. The first hit or a nearer one
     // becomes the best; any other answers 0. A kept hit answers, when edges are asked, the bit
     // (1, 2, 4) of the triangle edge v0v1, v1v2, v2v0 nearest the point (1 for a line), else 1.
-    uint32_t RecordHit(KxOcShape* shape, const KxLVec3f* point, double distance, uint32_t kind, uint32_t detail,
-                       const KxLVec3f* corners);
+    uint32_t RecordHit(KxOcShape* shape, const KxLVec3f* point, double distance, uint32_t kind,
+                       uint32_t detail, const KxLVec3f* corners);
     bool RecordsHitPoints() const { return (pickOptions & eHitPoints) != 0; }
     bool CollectsShapes() const { return (pickOptions & eCollect) != 0; }
 
@@ -92,6 +97,11 @@ private:
 // and offset that give a hit its depth, and the pick ray.
 class KX_API KxOcPickFrustumTraversal : public KxOcPickTraversal {
 public:
+    // Component "KxOcPickFrustumTraversal", over the pick base.
+    static void Init();
+    static void Term();
+    static int32_t IsInitialised();
+
     explicit KxOcPickFrustumTraversal(KxOcContext* context);
 
     // Starts the load timer (0.2 s) and walks from the root unless its box misses the volume.

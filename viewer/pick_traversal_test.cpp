@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "math/pick_frustum.h"
+#include "runtime/component.h"
+#include "testing/runtime_scope.h"
 #include "viewer/culling_hierarchy.h"
 #include "viewer/culling_testing.h"
 #include "viewer/hierarchy_builder.h"
@@ -400,6 +402,195 @@ TEST_F(PickSweepTest, WithoutAContactTheVisitorReachesTheBoxesInTheOrderOfTheMot
     std::vector<double> xs;
     for (const PickedCube* cube : reached) xs.push_back(cube->x);
     EXPECT_EQ(xs, (std::vector<double>{2, 6, 10, 14, 18, 22, 26, 30}));
+}
+
+// A shape of kind 1 or 0 on a given box whose exact tests record each call and, for the shapes
+// set to hit, report a hit at a set depth: collected with option bit 5, else as a nearer hit.
+// Each call also notes whether the pick's load timer was running.
+class RecordingShape : public KxOcShape {
+public:
+    struct Record {
+        std::vector<const RecordingShape*> frustumCalls;
+        std::vector<const RecordingShape*> sweepCalls;
+        int32_t timerStopped = 0;
+        int32_t beyondBest = 0;  // tested while wholly beyond the nearest hit so far
+    };
+    RecordingShape(const KxLBox3f& box, double depth, bool hits, uint32_t kind, Record* record)
+        : depth(depth), hits(hits), m_box(box), m_record(record) {
+        primitiveCount = 100;
+        SetKindBits(kind);
+    }
+    void GetBounds(KxLBox3f* box) const override { *box = m_box; }
+    void Update(uint32_t) override {}
+    void PickFrustum(KxOcPickFrustumTraversal* traversal) override {
+        m_record->frustumCalls.push_back(this);
+        if (traversal->loadTimer.HasExpired()) ++m_record->timerStopped;
+        if (traversal->bestHit &&
+            traversal->bestDistance < KxLPickFrustumBoxMinDepth(traversal->GetVolume(), &m_box))
+            ++m_record->beyondBest;
+        if (!hits) return;
+        if (traversal->CollectsShapes()) {
+            traversal->hits.PushBack(this);
+            return;
+        }
+        const KxLVec3f point = {m_box.min.x, m_box.min.y, m_box.max.z};
+        traversal->RecordHit(this, &point, depth, 0, 0, nullptr);
+    }
+    void PickSweep(KxOcPickSweepTraversal*) override { m_record->sweepCalls.push_back(this); }
+
+    double depth;
+    bool hits;
+
+private:
+    KxLBox3f m_box;
+    Record* m_record;
+};
+
+// A 10 x 10 x 10 grid of unit boxes two apart, looked at along -z from z = 100: the depth of a
+// box is 100 minus its top. Every third box hits; boxes at odd x have kind 0.
+class PickPruningTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KxOcHierarchyBuilder builder(800);
+        for (int32_t z = 0; z < 10; ++z)
+            for (int32_t y = 0; y < 10; ++y)
+                for (int32_t x = 0; x < 10; ++x) {
+                    const KxLBox3f box = KxTestCubeAt(2.0 * x, 2.0 * y, 2.0 * z);
+                    const int32_t index = int32_t(shapes.size());
+                    shapes.push_back(
+                        new RecordingShape(box, 100.0 - box.max.z, index % 3 == 0, 1u - (x & 1), &record));
+                    builder.AddShape(shapes.back());
+                }
+        root.reset(builder.BuildStatic());
+        ASSERT_NE(root, nullptr);
+        ASSERT_FALSE(root->IsLeafLevel());
+        root->Update(root->flags);
+    }
+    // The orthographic view of x, y in [x0, x1] x [y0, y1] from z = 100 down to z = -100.
+    static void Aim(KxOcPickFrustumTraversal* pick, double x0, double x1, double y0, double y1) {
+        KxLViewVolume view;
+        KxLViewVolumeOrtho(&view, x0, x1, y0, y1, -100, 100);
+        const KxLBox2f rect = {{0, 0}, {1, 1}};
+        pick->SetPickRegion(&view, 100, 100, &rect);
+    }
+    void Pick(KxOcPickTraversal* pick) {
+        record = {};
+        pick->Traverse(root.get(), 0, 0);
+        pick->Finish(0, 0, 0);
+    }
+    std::vector<const RecordingShape*> BoxesInside(const KxOcPickFrustumTraversal& pick) const {
+        std::vector<const RecordingShape*> inside;
+        for (const RecordingShape* shape : shapes) {
+            KxLBox3f box;
+            shape->GetBounds(&box);
+            uint32_t mask = 63;
+            if (!KxLPickFrustumTestBox(&pick.pickVolume, &box, &mask)) inside.push_back(shape);
+        }
+        return inside;
+    }
+
+    // A region over 5 x 4 columns of the grid.
+    void AimInside() { Aim(&pick, 3.5, 12.5, -0.5, 6.5); }
+
+    KxTestCullingScope scope;
+    RecordingShape::Record record;
+    std::vector<RecordingShape*> shapes;  // owned by the hierarchy
+    std::unique_ptr<KxOcStaticBase> root;
+    KxOcContext context;
+    KxOcPickFrustumTraversal pick{&context};
+};
+
+TEST_F(PickPruningTest, CollectingTestsEveryShapeWhoseBoxPassesAndKeepsTheHitsInWalkOrder) {
+    AimInside();
+    pick.pickOptions = KxOcPickTraversal::eCollect;
+    Pick(&pick);
+    const std::vector<const RecordingShape*> inside = BoxesInside(pick);
+    ASSERT_GT(inside.size(), 100u);
+    EXPECT_EQ(record.frustumCalls.size(), inside.size());
+    std::vector<const RecordingShape*> tested = record.frustumCalls;
+    std::sort(tested.begin(), tested.end());
+    std::vector<const RecordingShape*> expected = inside;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(tested, expected);
+    // The hits are the hitting shapes in the order the walk tested them.
+    std::vector<const RecordingShape*> hitOrder;
+    for (const RecordingShape* shape : record.frustumCalls)
+        if (shape->hits) hitOrder.push_back(shape);
+    ASSERT_EQ(pick.hits.GetLength(), int32_t(hitOrder.size()));
+    for (int32_t i = 0; i < pick.hits.GetLength(); ++i)
+        EXPECT_EQ(pick.hits[i], static_cast<const void*>(hitOrder[size_t(i)])) << i;
+    EXPECT_EQ(pick.bestHit, nullptr);
+}
+
+TEST_F(PickPruningTest, WithoutCollectingBoxesWhollyBeyondTheNearestHitAreNotEntered) {
+    AimInside();
+    pick.pickOptions = KxOcPickTraversal::eCollect;
+    Pick(&pick);
+    const size_t collected = record.frustumCalls.size();
+    pick.pickOptions = KxOcPickTraversal::eHitPoints;
+    Pick(&pick);
+    // The nearest hit is one of the hitting boxes of the top layer.
+    const RecordingShape* nearest = nullptr;
+    for (const RecordingShape* shape : BoxesInside(pick))
+        if (shape->hits && (!nearest || shape->depth < nearest->depth)) nearest = shape;
+    ASSERT_NE(nearest, nullptr);
+    ASSERT_NE(pick.bestHit, nullptr);
+    EXPECT_TRUE(static_cast<const RecordingShape*>(pick.bestHit)->hits);
+    EXPECT_EQ(pick.bestDistance, nearest->depth);
+    EXPECT_TRUE(pick.hits.IsEmpty());
+    // No shape was tested once a hit in front of its box was known, and so fewer were tested.
+    EXPECT_EQ(record.beyondBest, 0);
+    EXPECT_LT(record.frustumCalls.size(), collected);
+    for (const RecordingShape* shape : record.frustumCalls) EXPECT_GE(shape->depth, nearest->depth);
+}
+
+TEST_F(PickPruningTest, ARejectedRootMakesNoExactTestAndLeavesTheLoadTimerStopped) {
+    Aim(&pick, 500, 510, 500, 510);
+    pick.loadTimer.Reset();
+    Pick(&pick);
+    EXPECT_TRUE(record.frustumCalls.empty());
+    EXPECT_TRUE(pick.loadTimer.HasExpired());
+    // An accepted root starts the timer before the first exact test.
+    AimInside();
+    Pick(&pick);
+    ASSERT_FALSE(record.frustumCalls.empty());
+    EXPECT_EQ(record.timerStopped, 0);
+}
+
+TEST_F(PickPruningTest, ASweepNeverTestsAShapeWithoutKindBitZero) {
+    for (bool withVisitor : {false, true}) {
+        SCOPED_TRACE(withVisitor);
+        KxOcPickSweepTraversal sweep(&context, withVisitor);
+        // A ball along the row y = z = 0.5 through every x.
+        const KxLVec3f start = {-2, 0.5, 0.5}, motion = {30, 0, 0};
+        KxLPickSweep::SetSphere(&sweep.sweep, &start, 0.4, &motion);
+        Pick(&sweep);
+        std::vector<double> xs;
+        for (const RecordingShape* shape : record.sweepCalls) {
+            KxLBox3f box;
+            shape->GetBounds(&box);
+            xs.push_back(box.min.x);
+        }
+        std::sort(xs.begin(), xs.end());
+        EXPECT_EQ(xs, (std::vector<double>{0, 4, 8, 12, 16}));
+    }
+}
+
+TEST(KxOcPickTraversalComponents, InitialiseWhatTheyDependOn) {
+    KxTestRuntimeScope runtime;
+    KxOcPickFrustumTraversal::Init();
+    for (const char* name : {"KxOcPickFrustumTraversal", "KxOcPickTraversal", "KxOcTraversal", "KxOcContext",
+                             "KxOcTraversable"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(KxUComponent::Find(name), nullptr);
+    }
+    KxOcPickTraversal::Init();
+    EXPECT_EQ(KxOcPickTraversal::IsInitialised(), 2);
+    KxOcPickTraversal::Term();
+    EXPECT_EQ(KxOcPickFrustumTraversal::IsInitialised(), 1);
+    KxOcPickFrustumTraversal::Term();
+    EXPECT_EQ(KxUComponent::Find("KxOcPickTraversal"), nullptr);
+    EXPECT_EQ(KxUComponent::Find("KxOcTraversal"), nullptr);
 }
 
 }  // namespace

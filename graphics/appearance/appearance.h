@@ -28,6 +28,7 @@ public:
         kHasAsset = 0x20,
         kAssetTransparencyKnown = 0x40,
         kHighlight = 0x80,
+        kHiddenLine = 0x100,  // drawn by the hidden-line style
     };
     enum PolygonMode : uint32_t { kPoint = 0x1B00, kLine = 0x1B01, kFill = 0x1B02 };
 

@@ -212,6 +212,11 @@ void KxOglGeomRef::RequestPageIn() {
     if (m_pageIndex <= uint32_t(INT32_MAX)) m_pageFile->RequestPageIn(int32_t(m_pageIndex));
 }
 
+void KxOglGeomRef::CancelPageIn() {
+    if (m_geometry || !m_pageFile || m_pageIndex == 0) return;
+    m_pageFile->ClearPendingRequest();
+}
+
 int32_t KxOglGeomRef::PageOutGeometry() {
     if (!m_pageFile || !m_geometry) return 0;
     // Someone besides this reference (and the table, for a paged one) still holds it.

@@ -12,6 +12,7 @@ class KxOglGeomPageFile;
 class KxOglDrawRequest;
 class KxOglGeomRef;
 class KxUPageOutProgress;
+class KxOaLevelProvider;
 
 // Per-reference data a render device keeps on the reference being drawn: a singly linked list,
 // each node counted by the list.
@@ -114,6 +115,9 @@ public:
     // be called again.
     int32_t PageIn(int32_t progressKind, int32_t mode, KxUPageOutProgress* progress);
     void RequestPageIn();
+    // Gives up a load asked for by RequestPageIn that has not arrived: the page file drops its
+    // pending request. Nothing for resident or unpaged geometry.
+    void CancelPageIn();
     int32_t PageOutGeometry();  // 1 when the geometry was released
     bool Drop();                // true when the page table's hold went with it
     // Forgets the page holding an earlier form of the geometry, which has changed: the page
@@ -155,6 +159,7 @@ public:
     uint32_t checksum = 0;                       // of the geometry's stream form; 0 until computed
     int32_t flag = 0;                            // set by pieces made with a flag
     KxOglGeomRefPagerHook* pagerHook = nullptr;  // not owned
+    KxOaLevelProvider* levelProvider = nullptr;  // the geometry's levels of detail; not owned
 
 private:
     KxOglCacheNode* m_cacheList = nullptr;

@@ -256,6 +256,18 @@ TEST_F(GeomRef, RequestsAPageInOnlyForAnEntryNotInMemory) {
     EXPECT_TRUE(pageFile->readFlags.empty());
 }
 
+TEST_F(GeomRef, CancelsAPendingPageInOnlyForAnEntryNotInMemory) {
+    RecordingPageFile* pageFile = NewPageFile();
+    KxOglGeomRef* reference = NewReference(NewTrackedGeometry(), pageFile);
+    reference->CancelPageIn();  // resident: nothing pending
+    EXPECT_EQ(pageFile->pendingCleared, 0);
+    ASSERT_EQ(reference->PageOutGeometry(), 1);
+    reference->RequestPageIn();
+    reference->CancelPageIn();
+    EXPECT_EQ(pageFile->pendingCleared, 1);
+    EXPECT_EQ(reference->PeekGeometry(), nullptr);
+}
+
 TEST_F(GeomRef, AcquiredGeometryIsGivenBackWithoutLeavingItToTheTable) {
     RecordingFactory factory("box", &m_provider);
     RecordingPageFile* pageFile = NewPageFile();

@@ -31,6 +31,7 @@ public:
 
     int32_t GetEntryCount() override { return declaredCount >= 0 ? declaredCount : int32_t(m_pages.size()); }
     void RequestPageIn(int32_t item) override { requests.push_back(item); }
+    void ClearPendingRequest() override { ++pendingCleared; }
     void OnPageOut() override {}
     void OnEntryState(int32_t item, int32_t state) override { entryStates.emplace_back(item, state); }
     void* LoadItem(int32_t item, int32_t noWait, int32_t* status) override {
@@ -71,6 +72,7 @@ public:
     int32_t declaredCount = -1;  // -1: the pages written
     int32_t answerStatus = 0;    // the status every read reports
     int32_t writes = 0;
+    int32_t pendingCleared = 0;
     std::vector<int32_t> readFlags;
     std::vector<int32_t> requests;
     std::vector<std::pair<int32_t, int32_t>> entryStates;

@@ -84,14 +84,19 @@ int32_t KxOglContext::IsInitialised() {
 KxOglContext::KxOglContext() {
     if (KxOglOpenGLOptions::GetDisableExtensions()) probeState = 1;
     lockArraysDisabled = KxOglOpenGLOptions::GetDisableLockArrays() ? 1 : 0;
-    defaultAppearance = new KxOglAppearance();
-    defaultAppearance->AddRef();
-    defaultAppearance->SetMaterial(new KxOglMaterial());
-    defaultAppearance->lighting = 1;
-    defaultAppearance->shadeModel = GL_SMOOTH;
-    defaultAppearance->polygonMode = GL_FILL;
-    defaultAppearance->flags |=
+    defaultAppearance = NewDefaultAppearance();
+}
+
+KxOglAppearance* KxOglContext::NewDefaultAppearance() {
+    KxOglAppearance* appearance = new KxOglAppearance();
+    appearance->AddRef();
+    appearance->SetMaterial(new KxOglMaterial());
+    appearance->lighting = 1;
+    appearance->shadeModel = GL_SMOOTH;
+    appearance->polygonMode = GL_FILL;
+    appearance->flags |=
         KxOglAppearance::kHasLighting | KxOglAppearance::kHasShadeModel | KxOglAppearance::kHasPolygonMode;
+    return appearance;
 }
 
 KxOglContext::~KxOglContext() {

@@ -27,9 +27,11 @@ public:
     static void Term();
     static int32_t IsInitialised();
 
-    // Reads disable_extensions and disable_lock_arrays; makes the default appearance (a default
-    // material, lighting on, GL_SMOOTH, GL_FILL). Needs the component.
+    // Reads disable_extensions and disable_lock_arrays; makes the default appearance. Needs the
+    // component.
     KxOglContext();
+    // A default material, lighting on, GL_SMOOTH, GL_FILL; held once for the caller.
+    static KxOglAppearance* NewDefaultAppearance();
     ~KxOglContext() override;  // releases the default appearance and frees the scratch array
 
     // Starts a frame: stores the identifier, marks the context active and sets the known state;

@@ -1,0 +1,100 @@
+#include "testing/osmesa_viewer.h"
+
+#include <GL/gl.h>
+
+#include <cstdlib>
+
+#include "graphics/opengl/context.h"
+#include "graphics/opengl/opengl_graphics.h"
+#include "viewer/render_context.h"
+
+KxTestViewerComponents::KxTestViewerComponents() {
+    KxOglOpenGLGraphics::Init();
+    KxOaViewer::Initialise();
+}
+
+KxTestViewerComponents::~KxTestViewerComponents() {
+    KxOaViewer::Terminate();
+    KxOglOpenGLGraphics::Term();
+}
+
+KxTestOSMesaViewer::KxTestOSMesaViewer(int width, int height)
+    : m_width(width), m_height(height), m_gl(width, height), m_context(new KxOglContext()) {
+    m_graphics = std::make_unique<KxOglOpenGLGraphics>(m_context, nullptr, 24);
+    m_graphics->viewportWidth = width;
+    m_graphics->viewportHeight = height;
+    graphics = m_graphics.get();
+    renderContext->openGLContext = m_context;
+}
+
+KxTestOSMesaViewer::~KxTestOSMesaViewer() {
+    renderContext->openGLContext = nullptr;
+    graphics = nullptr;
+}
+
+void KxTestOSMesaViewer::GetWindowSize(int32_t* width, int32_t* height) {
+    *width = m_width;
+    *height = m_height;
+}
+
+void KxTestOSMesaViewer::RequestRedraw(uint32_t flags) {
+    pendingRedraw |= flags;
+    redrawRequests.push_back(flags);
+}
+
+void KxTestOSMesaViewer::RequestRedrawDeferred(uint32_t flags) {
+    RequestRedraw(flags);
+}
+
+int32_t KxTestOSMesaViewer::ShouldInterrupt() {
+    ++interruptQuestions;
+    return interruptAfter >= 0 && interruptQuestions > interruptAfter;
+}
+
+bool KxTestOSMesaViewer::BeginFrame(uint32_t frameKind) {
+    frameKinds.push_back(frameKind);
+    if (failBeginFrame || !m_gl.MakeCurrent()) return false;
+    m_frameKind = frameKind;
+    m_target = 1;
+    return true;
+}
+
+void KxTestOSMesaViewer::SetRenderTarget(int32_t target, int32_t eye) {
+    renderTargets.emplace_back(target, eye);
+    const bool drawsScene = (m_frameKind & 1) != 0;
+    if (target == 2 && m_target == 1 && drawsScene && (bufferCapabilities & 2)) {
+        savedImage = m_gl.ReadImage();
+        savedImageValid = true;
+    } else if (savedImageValid && (target == 2 || (m_target == 2 && drawsScene))) {
+        // The saved image on its own, or the scene buffer again without the overlays drawn over it.
+        m_gl.WriteImage(savedImage);
+    }
+    m_target = target;
+}
+
+void KxTestOSMesaViewer::EndFrame(int32_t present) {
+    presents.push_back(present);
+    if (keepImages) images.push_back(m_gl.ReadImage());
+}
+
+void KxTestOSMesaViewer::DrawBackground() {
+    glDepthMask(GL_TRUE);
+    glClearColor(background[0] / 255.0f, background[1] / 255.0f, background[2] / 255.0f,
+                 background[3] / 255.0f);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void KxTestOSMesaViewer::OnCollision(const KxLPickSweep*, int32_t kind) {
+    collisions.push_back(kind);
+}
+
+int KxTestOSMesaViewer::CountPixelsNear(const uint8_t rgb[3], int tolerance) const {
+    const std::vector<uint8_t> image = m_gl.ReadImage();
+    int count = 0;
+    for (size_t i = 0; i + 3 < image.size(); i += 4) {
+        count += std::abs(image[i] - rgb[0]) <= tolerance && std::abs(image[i + 1] - rgb[1]) <= tolerance &&
+                 std::abs(image[i + 2] - rgb[2]) <= tolerance;
+    }
+    return count;
+}

@@ -1,0 +1,89 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "testing/gl_context.h"
+#include "viewer/viewer.h"
+
+class KxOglContext;
+class KxOglOpenGLGraphics;
+
+// The viewer's components and the OpenGL graphics', started before the viewer is made and ended
+// after it is gone.
+class KxTestViewerComponents {
+public:
+    KxTestViewerComponents();
+    ~KxTestViewerComponents();
+    KxTestViewerComponents(const KxTestViewerComponents&) = delete;
+    KxTestViewerComponents& operator=(const KxTestViewerComponents&) = delete;
+};
+
+// A viewer whose host is an OSMesa RGBA buffer of a given size with a 24-bit depth buffer, drawn
+// through the OpenGL graphics over its own context. It records what the viewer asks of the host:
+// redraw requests, frame kinds, render targets, presents (and, asked to, their images), collisions.
+// With capabilities 3 it keeps the scene image when the viewer switches from the scene buffer to
+// the saved image, and restores that copy when a frame starts on the saved image. Pixels count
+// from the lower left.
+class KxTestOSMesaViewer : private KxTestViewerComponents, public KxOaViewer {
+public:
+    KxTestOSMesaViewer(int width, int height);
+    ~KxTestOSMesaViewer() override;
+
+    void GetWindowSize(int32_t* width, int32_t* height) override;
+    void RequestRedraw(uint32_t flags) override;
+    void RequestRedrawDeferred(uint32_t flags) override;
+    // False for the first interruptAfter calls, true from then on; never with a negative count.
+    int32_t ShouldInterrupt() override;
+    uint32_t GetBufferCapabilities() override { return bufferCapabilities; }
+    uint32_t HasSavedImage() override { return savedImageValid ? 1 : 0; }
+    // Makes the buffer current unless failBeginFrame is set.
+    bool BeginFrame(uint32_t frameKind) override;
+    void SetRenderTarget(int32_t target, int32_t eye) override;
+    void EndFrame(int32_t present) override;
+    void ReleaseFrame() override { ++framesReleased; }
+    bool BeginPlot() override { return false; }
+    KxPlDrawing* GetPlotDrawing() override { return nullptr; }
+    // Colour to background, depth to 1.0, over the whole buffer.
+    void DrawBackground() override;
+    void OnCollision(const KxLPickSweep* contact, int32_t kind) override;
+
+    // Read-back of the buffer.
+    void ColourAt(int x, int y, uint8_t rgba[4]) const { m_gl.ReadColour(x, y, rgba); }
+    // Pixels whose red, green and blue each lie within tolerance of the colour's.
+    int CountPixelsNear(const uint8_t rgb[3], int tolerance) const;
+    float DepthAt(int x, int y) const { return m_gl.ReadDepth(x, y); }
+    std::vector<uint8_t> ReadImage() const { return m_gl.ReadImage(); }
+
+    KxOglOpenGLGraphics* GetGraphics() const { return m_graphics.get(); }
+    KxOglContext* GetOglContext() const { return m_context; }
+
+    // Script and settings.
+    uint32_t bufferCapabilities = 1;  // 1, or 3 to keep the scene image
+    int32_t interruptAfter = -1;
+    bool failBeginFrame = false;
+    bool keepImages = false;
+    uint8_t background[4] = {0, 0, 0, 255};
+
+    // Records.
+    std::vector<uint32_t> redrawRequests;  // deferred ones as well
+    int32_t interruptQuestions = 0;
+    std::vector<uint32_t> frameKinds;  // of every BeginFrame, failed ones too
+    std::vector<std::pair<int32_t, int32_t>> renderTargets;
+    std::vector<int32_t> presents;             // EndFrame arguments
+    std::vector<std::vector<uint8_t>> images;  // at every EndFrame while keepImages is set
+    int32_t framesReleased = 0;
+    std::vector<int32_t> collisions;  // kinds
+    bool savedImageValid = false;
+    std::vector<uint8_t> savedImage;
+
+private:
+    const int m_width;
+    const int m_height;
+    KxTestGLContext m_gl;
+    KxOglContext* m_context;  // owned by the graphics
+    std::unique_ptr<KxOglOpenGLGraphics> m_graphics;
+    int32_t m_target = 1;
+    uint32_t m_frameKind = 0;
+};

@@ -25,7 +25,7 @@ KxLVec3f Scale(const KxLVec3f& v, double s) {
     return {v.x * s, v.y * s, v.z * s};
 }
 
-double Length(const KxLVec3f& v) {
+double VectorLength(const KxLVec3f& v) {
     return std::sqrt(KxLVec3fDot(&v, &v));
 }
 
@@ -93,7 +93,7 @@ bool KxOaWalkCollider::Sweep(const Volume& volume, const KxLVec3f& start, const 
 double KxOaWalkCollider::ReachedDistance(const KxLVec3f& start) {
     KxLVec3f reached;
     KxLPickSweep::GetReachedPosition(&sweepTraversal.sweep, &reached);
-    return Length(Subtract(reached, start));
+    return VectorLength(Subtract(reached, start));
 }
 
 KxLVec3f KxOaWalkCollider::SweepSlide(double radius, const Volume& volume, const KxLVec3f& start,
@@ -122,7 +122,7 @@ KxLVec3f KxOaWalkCollider::SweepSlide(double radius, const Volume& volume, const
         } else {
             KxLPickSweep::GetSlideVectorWithPlane(sweep, &slide, &plane);
         }
-        if (!(Length(slide) >= radius * 0.001)) {
+        if (!(VectorLength(slide) >= radius * 0.001)) {
             to = contact;
             break;
         }

@@ -428,7 +428,8 @@ void KxOglContext::SetCurrentAppearance(KxOglAppearance* appearance) {
     if (appearance) ApplyProperties(appearance, present & ~overridden, true);
     const uint32_t dropped = LayeredOf(appliedCurrent) & ~present & ~overridden;
     ApplyProperties(defaultAppearance, dropped, true);
-    appliedCurrent = appearance;
+    // A later full refresh (a dirty state, other features) applies the same appearance again.
+    appliedCurrent = requestedCurrent = appearance;
 }
 
 void KxOglContext::SetOverrideAppearance(KxOglAppearance* appearance) {
@@ -438,7 +439,7 @@ void KxOglContext::SetOverrideAppearance(KxOglAppearance* appearance) {
     const uint32_t fromCurrent = dropped & LayeredOf(appliedCurrent);
     if (fromCurrent) ApplyProperties(appliedCurrent, fromCurrent, true);
     ApplyProperties(defaultAppearance, dropped & ~fromCurrent, true);
-    appliedOverride = appearance;
+    appliedOverride = requestedOverride = appearance;
 }
 
 void KxOglContext::ApplyMaterial(const KxOglMaterial* material) {

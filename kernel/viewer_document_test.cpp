@@ -21,7 +21,6 @@
 #include "testing/temp_dir.h"
 #include "viewer/navigator.h"
 #include "viewer/render_context.h"
-#include "viewer/tool_id.h"
 
 namespace viewer_document_test {
 
@@ -63,21 +62,10 @@ protected:
         viewer = std::make_unique<KxTestOSMesaViewer>(kSize, kSize);
         viewer->AttachGraphics(0, viewer->GetGraphics());
         viewer->SetScene(kernel->GetRootPartition());
-        KxNvNavigator* nav = viewer->navigator;
-        nav->SetDefaultBindings(38, 40, 37, 39);
-        nav->SetNearClip(2, 1.0);
-        nav->SetFarClip(2, 100.0);
-        KxNvViewPoint start;
-        start.mask =
-            KxNvViewPoint::eCamera | KxNvViewPoint::eTool | KxNvViewPoint::eLighting | KxNvViewPoint::eRender;
-        start.camera.position = {0, 0, 10.5};
-        start.camera.height = 2.0 * std::atan(0.1);
-        start.camera.near = 1.0;
-        start.camera.far = 100.0;
-        start.tool = eKxNvToolNavigatorExamine;
-        start.lighting = KxNvViewPoint::eNoLights;
-        start.render = KxNvViewPoint::eShaded;
-        nav->SetViewPoint(start);
+        viewer->navigator->SetDefaultBindings(38, 40, 37, 39);
+        viewer->LookUnlit({0, 0, 10.5}, 0.1);
+        // A budget no loaded machine spends: every frame is presented once, at its end.
+        viewer->renderTraversal.frameBudget = 1000;
     }
 
     void PaintOnce() {

@@ -55,6 +55,10 @@ public:
     // Claims stereo buffers, which Mesa's visuals lack: both eyes draw into the one buffer, and
     // the render targets record which eye was asked for.
     void SetStereoBuffers(bool on) { stereoAvailable = on ? 1 : 0; }
+    // The navigator's near and far clips fixed at 1 and 100, and its viewpoint: the examine tool,
+    // no lights, shaded, the camera at eye looking along -z with up +y and a height angle of
+    // 2 atan(halfHeightTangent).
+    void LookUnlit(const KxLVec3f& eye, double halfHeightTangent);
 
     // Read-back of the buffer.
     void ColourAt(int x, int y, uint8_t rgba[4]) const { m_gl.ReadColour(x, y, rgba); }

@@ -68,6 +68,8 @@ public:
 }  // namespace
 
 TEST_F(PaintTest, ANewFrameDrawsTheSceneAndTheToolHooks) {
+    // A budget no loaded machine spends, so that no intermediate present comes before the last.
+    viewer.renderTraversal.frameBudget = 1000;
     viewer.RequestRedraw(2);
     viewer.Paint(0);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));

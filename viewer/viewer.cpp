@@ -1094,11 +1094,7 @@ uint32_t KxOaViewer::GetRenderStyle(int32_t pass) {
         default:
             break;
     }
-    if (gl && gl->defaultAppearance != appearance) {
-        appearance->AddRef();
-        KxOglNode::Release(gl->defaultAppearance);
-        gl->defaultAppearance = appearance;
-    }
+    if (gl) gl->SetDefaultAppearance(appearance);
     return result;
 }
 

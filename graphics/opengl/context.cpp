@@ -104,6 +104,20 @@ KxOglContext::~KxOglContext() {
     KxOglNode::Release(defaultAppearance);
 }
 
+void KxOglContext::SetDefaultAppearance(KxOglAppearance* appearance) {
+    if (appearance == defaultAppearance) return;
+    appearance->AddRef();
+    KxOglAppearance* old = defaultAppearance;
+    // The next material change applies the new one whole.
+    if (old && currentMaterial == old->material) currentMaterial = nullptr;
+    if (requestedCurrent == old) requestedCurrent = nullptr;
+    if (appliedCurrent == old) appliedCurrent = nullptr;
+    if (requestedOverride == old) requestedOverride = nullptr;
+    if (appliedOverride == old) appliedOverride = nullptr;
+    defaultAppearance = appearance;
+    KxOglNode::Release(old);
+}
+
 void KxOglContext::Reset(int32_t id) {
     contextId = id;
     active = 1;

@@ -703,6 +703,22 @@ TEST_F(KxOglContextTest, ADirectlySetAppearanceSurvivesTheNextRefresh) {
     }
 }
 
+// A viewer hands the context its own default appearance mid-frame; the old one goes with it, so
+// the next material change must not compare against the old one's material.
+TEST_F(KxOglContextTest, ReplacingTheDefaultAppearanceLeavesNothingPointingIntoTheOldOne) {
+    KxOglContext context;
+    context.Reset(1);
+    ASSERT_EQ(context.currentMaterial, context.defaultAppearance->material);
+    KxOglAppearance* look = KxOglContext::NewDefaultAppearance();
+    context.SetDefaultAppearance(look);
+    KxOglNode::Release(look);
+    EXPECT_EQ(context.defaultAppearance, look);
+    EXPECT_EQ(context.currentMaterial, nullptr);
+    context.ApplyAppearanceFeatures(3, GL_AMBIENT_AND_DIFFUSE);
+    EXPECT_EQ(context.currentMaterial, look->material);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 // Between two appearances of one frame only what differs reaches OpenGL.
 TEST_F(KxOglContextTest, SwitchingTheCurrentAppearanceIsIncremental) {
     KxOglContext context;

@@ -41,3 +41,23 @@ void TakeTurns(int64_t* round, First&& first, Second&& second) {
         first();
     }
 }
+
+// The two taking turns over the benchmark's iterations, each timed by its fastest round.
+template <typename Measured, typename Baseline>
+void TimeTakingTurns(benchmark::State& state, Fastest* measured, Fastest* baseline, Measured&& a,
+                     Baseline&& b) {
+    int64_t round = 0;
+    for (auto _ : state)
+        TakeTurns(
+            &round,
+            [&] {
+                const double start = Now();
+                a();
+                measured->Keep(start);
+            },
+            [&] {
+                const double start = Now();
+                b();
+                baseline->Keep(start);
+            });
+}

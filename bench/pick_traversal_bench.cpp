@@ -49,21 +49,8 @@ struct AllocationWatch {
 // the allocations watched throughout.
 template <typename Measured, typename Baseline>
 void TimeInTurns(benchmark::State& state, Fastest* measured, Fastest* baseline, Measured&& a, Baseline&& b) {
-    int64_t round = 0;
     AllocationWatch watch;
-    for (auto _ : state)
-        TakeTurns(
-            &round,
-            [&] {
-                const double start = Now();
-                a();
-                measured->Keep(start);
-            },
-            [&] {
-                const double start = Now();
-                b();
-                baseline->Keep(start);
-            });
+    TimeTakingTurns(state, measured, baseline, a, b);
 }
 
 // Every third bit of m from bit 0, packed: the coordinate of a Morton code.

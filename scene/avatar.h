@@ -85,6 +85,10 @@ public:
     void Hide();
     // Takes the current model out of the group.
     void ClearModel();
+    // The figure has no animation yet: nothing to refresh or reset, and none ever runs.
+    void Update() {}
+    void ResetAnimation() {}
+    bool IsAnimationRunning() const { return false; }
     // The override appearance of the appearance mode and transparency for every shape of node's
     // first occurrence.
     void ApplyAppearance(KxOaNode* node);

@@ -2,11 +2,14 @@
 
 #include <GL/gl.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "graphics/opengl/context.h"
 #include "graphics/opengl/opengl_graphics.h"
+#include "viewer/navigator.h"
 #include "viewer/render_context.h"
+#include "viewer/tool_id.h"
 
 KxTestViewerComponents::KxTestViewerComponents() {
     KxOglOpenGLGraphics::Init();
@@ -97,4 +100,20 @@ int KxTestOSMesaViewer::CountPixelsNear(const uint8_t rgb[3], int tolerance) con
                  std::abs(image[i + 2] - rgb[2]) <= tolerance;
     }
     return count;
+}
+
+void KxTestOSMesaViewer::LookUnlit(const KxLVec3f& eye, double halfHeightTangent) {
+    navigator->SetNearClip(2, 1.0);
+    navigator->SetFarClip(2, 100.0);
+    KxNvViewPoint view;
+    view.mask =
+        KxNvViewPoint::eCamera | KxNvViewPoint::eTool | KxNvViewPoint::eLighting | KxNvViewPoint::eRender;
+    view.camera.position = eye;
+    view.camera.height = 2.0 * std::atan(halfHeightTangent);
+    view.camera.near = 1.0;
+    view.camera.far = 100.0;
+    view.tool = eKxNvToolNavigatorExamine;
+    view.lighting = KxNvViewPoint::eNoLights;
+    view.render = KxNvViewPoint::eShaded;
+    navigator->SetViewPoint(view);
 }

@@ -48,6 +48,17 @@ public:
     // Colour to background, depth to 1.0, over the whole buffer.
     void DrawBackground() override;
     void OnCollision(const KxLPickSweep* contact, int32_t kind) override;
+    // Counted, and nothing drawn.
+    void DrawToolsInScene() override { ++inSceneHooks; }
+    void DrawToolsLate() override { ++lateHooks; }
+    void DrawToolOverlays() override { ++overlayHooks; }
+    // Claims stereo buffers, which Mesa's visuals lack: both eyes draw into the one buffer, and
+    // the render targets record which eye was asked for.
+    void SetStereoBuffers(bool on) { stereoAvailable = on ? 1 : 0; }
+    // The navigator's near and far clips fixed at 1 and 100, and its viewpoint: the examine tool,
+    // no lights, shaded, the camera at eye looking along -z with up +y and a height angle of
+    // 2 atan(halfHeightTangent).
+    void LookUnlit(const KxLVec3f& eye, double halfHeightTangent);
 
     // Read-back of the buffer.
     void ColourAt(int x, int y, uint8_t rgba[4]) const { m_gl.ReadColour(x, y, rgba); }
@@ -75,6 +86,9 @@ public:
     std::vector<std::vector<uint8_t>> images;  // at every EndFrame while keepImages is set
     int32_t framesReleased = 0;
     std::vector<int32_t> collisions;  // kinds
+    int32_t inSceneHooks = 0;
+    int32_t lateHooks = 0;
+    int32_t overlayHooks = 0;
     bool savedImageValid = false;
     std::vector<uint8_t> savedImage;
 

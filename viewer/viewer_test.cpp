@@ -99,7 +99,15 @@ TEST(KxOaViewer, ConstructionReadsTheDisplayOptionsAndWiresItsParts) {
             EXPECT_EQ(viewer.renderContext->traversal, &viewer.renderTraversal);
             EXPECT_EQ(viewer.renderTraversal.context, viewer.renderContext);
             EXPECT_EQ(viewer.pickTraversal.context, viewer.renderContext);
-            EXPECT_EQ(viewer.walkCollider, nullptr);
+            ASSERT_NE(viewer.walkCollider, nullptr);
+            EXPECT_EQ(viewer.walkCollider->navigator, viewer.navigator);
+            EXPECT_EQ(viewer.walkCollider->notify, &viewer.collisionNotify);
+            EXPECT_EQ(viewer.collisionNotify.owner, &viewer);
+            EXPECT_EQ(viewer.navigator->changeCallback, &KxOaWalkCollider::ApplyCollision);
+            EXPECT_EQ(viewer.navigator->focalProbe, &KxOaViewer::PickDistance);
+            EXPECT_EQ(viewer.navigator->clipCallback, &KxOaViewer::FitNearFar);
+            EXPECT_EQ(viewer.navigator->clipData, &viewer);
+            EXPECT_EQ(viewer.renderTraversal.viewInfo, &viewer.renderContext->viewInfo);
             EXPECT_EQ(viewer.redrawOnChange, 1);
             ASSERT_NE(viewer.changeSensor, nullptr);
             EXPECT_EQ(viewer.renderTraversal.frameBudget, 0.1);

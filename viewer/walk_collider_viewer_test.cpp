@@ -15,8 +15,8 @@ namespace {
 constexpr double kRadius = 0.3;
 constexpr double kEyeY = 2.65;  // a metre above standing on the floor
 
-// The OSMesa test viewer over a floor (top y = 0) and a wall (face x = 5), with a collider of its
-// own and the collision step installed as its navigator's change callback.
+// The OSMesa test viewer over a floor (top y = 0) and a wall (face x = 5): the viewer's collider,
+// whose collision step is the navigator's change callback, reports to a recording notify.
 class WalkColliderViewerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -24,10 +24,7 @@ protected:
         boxes.Add({{5, -1, -20}, {6, 10, 20}});
         ASSERT_TRUE(boxes.Build());
         viewer.SetScene(boxes.partition);
-        viewer.walkCollider = new KxOaWalkCollider(viewer.renderContext, viewer.navigator, &notify);
-        KxNvNavigator* nav = viewer.navigator;
-        nav->changeCallback = &KxOaWalkCollider::ApplyCollision;
-        nav->changeData = &viewer;
+        viewer.walkCollider->notify = &notify;
     }
     void Start(int32_t tool) {
         KxNvViewPoint start;

@@ -3,6 +3,7 @@
 // layer, in the document's write order, and a reader that routes the document chunks back to
 // their read classes and reads them in the document's read order. The chunk tests, the fuzz
 // seeds and the document tests share them.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "scene/geometry.h"
 #include "scene/group.h"
 #include "scene/guid_store.h"
+#include "scene/material_attribute.h"
 #include "scene/name_stream.h"
 #include "scene/partition.h"
 #include "scene/partition_props.h"
@@ -74,6 +76,13 @@ struct Model {
     int32_t propertyEvery = 0;  // every node whose index is a multiple carries a property group; 0: none
     uint32_t units = 0;         // the partition's linear unit
     uint32_t plotMode = 0;      // 1: a 2D sheet, whose hierarchy holds only plot shapes
+    // Instead of the nodes: a red unit cube centred at the origin and a blue cube of side 2
+    // centred at (1.5, 0, -9.5), each a geometry node of a 12-triangle box under a group with its
+    // material.
+    bool colouredBoxes = false;
+    // Above 0: geometry i is one strip of that many triangles (at most 65,533) across the square
+    // of side 0.8 at (i % 40, i / 40) in the plane z = 0, in place of the single triangle.
+    int32_t stripTriangles = 0;
 };
 
 // The names of the nodes' properties, one object each for the whole model as a reader makes them.
@@ -104,23 +113,76 @@ inline KxOaExPropertyAttribute* NodeProperties(int32_t i, const PropertyNames& n
     return group;
 }
 
-// The scene of the model (partition counted by the scene).
-inline void FillScene(KxOpZorDocumentScene* scene, const Model& model) {
-    auto* partition = new KxOaPartition(2);
+// A group named name holding one geometry node of the box low..high, coloured by a material of
+// that diffuse colour.
+inline KxOaExGroup* ColouredBox(const char16_t* name, const KxLVec3f& low, const KxLVec3f& high,
+                                const KxLVec3f& diffuse) {
+    auto* reference = new KxOglGeomRef;
+    const float box[6] = {float(low.x),  float(low.y),  float(low.z),
+                          float(high.x), float(high.y), float(high.z)};
+    for (int32_t k = 0; k < 6; ++k) reference->box[k] = box[k];
+    reference->SetGeometry(graphics_test::MakeBoxStrips({low, high}));
+    auto* attribute = new KxOaExGeometryAttribute;
+    attribute->SetItem(new KxOaGeometryPiece(reference, 12, 0, 1));
+    auto* node = new KxOaExGeometry;
+    node->SetUserName(name);
+    node->AddAttribute(attribute);
+    auto* material = new KxOaExMaterial;
+    const double colour[3] = {diffuse.x, diffuse.y, diffuse.z};
+    for (int32_t k = 0; k < 3; ++k) material->Values().diffuse[k] = colour[k];
     auto* group = new KxOaExGroup;
-    group->SetUserName(u"Model");
+    group->SetUserName(name);
+    group->AddAttribute(material);
+    group->AddChild(node);
+    return group;
+}
+
+// Geometry i of a model with stripTriangles: its strip, its box in box (low x, y, z, high x, y, z).
+inline KxOglTriStripSet* GridStrip(int32_t i, int32_t triangles, float box[6]) {
+    const float x = float(i % 40), y = float(i / 40), side = 0.8f;
+    const int32_t vertices = triangles + 2;
+    const int32_t columns = (vertices + 1) / 2;
+    auto* coords = new KxOglCoordSet3f;
+    coords->points.Resize(KxOglElement::kFloat3, vertices);
+    float* xyz = coords->points.Floats();
+    for (int32_t v = 0; v < vertices; ++v) {
+        xyz[3 * v] = x + side * float(v / 2) / float(columns - 1);
+        xyz[3 * v + 1] = y + (v % 2 ? 0.0f : side);
+        xyz[3 * v + 2] = 0;
+    }
+    auto* set = new KxOglTriStripSet;
+    set->SetCoordSet(coords);
+    set->stripLengths.Resize(KxOglElement::kUInt16, 1);
+    set->stripLengths.UShorts()[0] = uint16_t(vertices);
+    const float bounds[6] = {x, y, 0, x + side, y + side, 0};
+    for (int32_t k = 0; k < 6; ++k) box[k] = bounds[k];
+    return set;
+}
+
+// The nodes of the model under group.
+inline void FillModelGroup(KxOaExGroup* group, const Model& model) {
+    if (model.colouredBoxes) {
+        group->AddChild(ColouredBox(u"Red", {-0.5, -0.5, -0.5}, {0.5, 0.5, 0.5}, {1, 0, 0}));
+        group->AddChild(ColouredBox(u"Blue", {0.5, -1, -10.5}, {2.5, 1, -8.5}, {0, 0, 1}));
+        return;
+    }
     std::vector<KxOglTriStripSet*> shared;
-    for (int32_t i = 0; i < model.geometries; ++i)
-        shared.push_back(scene_test::MakeTriangleStrip(float(2 * i), 0, 0));
+    std::vector<float> boxes;
+    for (int32_t i = 0; i < model.geometries; ++i) {
+        float box[6] = {float(2 * i) - 0.4f, -0.4f, 0, float(2 * i) + 0.4f, 0.45f, 0};
+        shared.push_back(model.stripTriangles > 0 ? GridStrip(i, model.stripTriangles, box)
+                                                  : scene_test::MakeTriangleStrip(float(2 * i), 0, 0));
+        boxes.insert(boxes.end(), box, box + 6);
+    }
+    const int32_t triangles = std::max(model.stripTriangles, int32_t(1));
     const PropertyNames names;
     for (int32_t i = 0; i < model.nodes; ++i) {
         auto* reference = new KxOglGeomRef;
-        const float x = float(2 * (i % model.geometries));
-        const float box[6] = {x - 0.4f, -0.4f, 0, x + 0.4f, 0.45f, 0};
-        for (int32_t k = 0; k < 6; ++k) reference->box[k] = box[k];
-        reference->SetGeometry(shared[size_t(i % model.geometries)]);
+        const size_t g = size_t(i % model.geometries);
+        for (int32_t k = 0; k < 6; ++k) reference->box[k] = boxes[6 * g + size_t(k)];
+        reference->SetGeometry(shared[g]);
         auto* attribute = new KxOaExGeometryAttribute;
-        attribute->SetItem(new KxOaGeometryPiece(reference, 1, 0, 1));
+        attribute->SetItem(new KxOaGeometryPiece(reference, triangles, 0, 1));
         auto* node = new KxOaExGeometry;
         KxUString name;
         name.Format(u"Node %d", i);
@@ -130,6 +192,14 @@ inline void FillScene(KxOpZorDocumentScene* scene, const Model& model) {
             node->AddAttribute(NodeProperties(i, names));
         group->AddChild(node);
     }
+}
+
+// The scene of the model (partition counted by the scene).
+inline void FillScene(KxOpZorDocumentScene* scene, const Model& model) {
+    auto* partition = new KxOaPartition(2);
+    auto* group = new KxOaExGroup;
+    group->SetUserName(u"Model");
+    FillModelGroup(group, model);
     partition->AddChild(group);
     partition->SetLinearUnit(model.units);
     KxOaPartition::ApplyPlotMode(partition, model.plotMode);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,8 @@
 #include "formats/plugins/plugin_registry.h"
 #include "formats/scenes/scene_zav.h"
 #include "formats/scenes/zor_plugin_testing.h"
+#include "graphics/appearance/appearance.h"
+#include "graphics/appearance/material.h"
 #include "kernel/background_element.h"
 #include "kernel/file_database_element.h"
 #include "kernel/file_info.h"
@@ -650,6 +653,44 @@ TEST_F(KxOpZorPluginTest, AHeldChunkFileIsReadFromItsPosition) {
     }
     m_plugin->SetChunkFile(nullptr);
     std::fclose(file);
+}
+
+// The coloured-box model reads back as its two boxes, each with its own diffuse colour and bounds.
+TEST_F(KxOpZorPluginTest, TheColouredBoxModelReadsBackRedAndBlue) {
+    zor_testing::Model model;
+    model.colouredBoxes = true;
+    const std::string path = Document("boxes.zor", model);
+    KxOpSceneZav scene;
+    ASSERT_EQ(m_plugin->ReadScene(&scene, (Wide(path) + u"\nS").c_str(), nullptr), 0u);
+    struct Found : KxOcVisitor {
+        void VisitShape(KxOcShape* shape) override { shapes.push_back(static_cast<KxOaCoreShape*>(shape)); }
+        std::vector<KxOaCoreShape*> shapes;
+    } found;
+    scene.GetPartition()->GetHierarchy()->Accept(&found, 0, nullptr);
+    ASSERT_EQ(found.shapes.size(), 2u);
+    struct Expected {
+        KxLBox3f bounds;
+        float diffuse[3];
+    };
+    const Expected expected[2] = {{{{-0.5, -0.5, -0.5}, {0.5, 0.5, 0.5}}, {1, 0, 0}},
+                                  {{{0.5, -1, -10.5}, {2.5, 1, -8.5}}, {0, 0, 1}}};
+    int32_t matched = 0;
+    for (KxOaCoreShape* shape : found.shapes) {
+        KxLBox3f bounds;
+        shape->GetBounds(&bounds);
+        EXPECT_EQ(shape->primitiveCount, 12u);
+        const KxOglAppearance* appearance = shape->GetAppearance();
+        ASSERT_NE(appearance, nullptr);
+        ASSERT_NE(appearance->material, nullptr);
+        for (const Expected& e : expected) {
+            if (std::fabs(bounds.min.z - e.bounds.min.z) > 1e-6) continue;
+            ++matched;
+            EXPECT_NEAR(bounds.max.x, e.bounds.max.x, 1e-6);
+            EXPECT_NEAR(bounds.min.y, e.bounds.min.y, 1e-6);
+            for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(appearance->material->diffuse[k], e.diffuse[k]);
+        }
+    }
+    EXPECT_EQ(matched, 2);
 }
 
 // The plot mode of old documents: mode 0 up to version 68, the partition's mode 1 (stored from

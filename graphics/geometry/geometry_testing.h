@@ -92,16 +92,25 @@ inline KxOglCoordSet3f* MakeCoords(const std::vector<float>& xyz) {
     return set;
 }
 
-// The six faces of a box as strips of four corners: 12 triangles.
+// The six faces of a box as strips of four corners: 12 triangles, each face wound
+// counter-clockwise seen from outside.
 inline KxOglTriStripSet* MakeBoxStrips(const KxLBox3f& box) {
-    const float x[2] = {float(box.min.x), float(box.max.x)}, y[2] = {float(box.min.y), float(box.max.y)},
-                z[2] = {float(box.min.z), float(box.max.z)};
+    const double lo[3] = {box.min.x, box.min.y, box.min.z};
+    const double hi[3] = {box.max.x, box.max.y, box.max.z};
     std::vector<float> xyz;
-    auto corner = [&](int i, int j, int k) { xyz.insert(xyz.end(), {x[i], y[j], z[k]}); };
-    for (int side = 0; side < 2; ++side) {
-        corner(side, 0, 0), corner(side, 1, 0), corner(side, 0, 1), corner(side, 1, 1);
-        corner(0, side, 0), corner(1, side, 0), corner(0, side, 1), corner(1, side, 1);
-        corner(0, 0, side), corner(1, 0, side), corner(0, 1, side), corner(1, 1, side);
+    for (int axis = 0; axis < 3; ++axis) {
+        // u × v points along the axis, so (0,0) (1,0) (0,1) (1,1) faces the high side.
+        const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+        for (int side = 0; side < 2; ++side) {
+            const int order[4][2] = {{0, 0}, {side, 1 - side}, {1 - side, side}, {1, 1}};
+            for (const auto& corner : order) {
+                double p[3];
+                p[axis] = side ? hi[axis] : lo[axis];
+                p[u] = corner[0] ? hi[u] : lo[u];
+                p[v] = corner[1] ? hi[v] : lo[v];
+                xyz.insert(xyz.end(), {float(p[0]), float(p[1]), float(p[2])});
+            }
+        }
     }
     auto* set = new KxOglTriStripSet;
     set->SetCoordSet(MakeCoords(xyz));

@@ -104,6 +104,20 @@ KxOglContext::~KxOglContext() {
     KxOglNode::Release(defaultAppearance);
 }
 
+void KxOglContext::SetDefaultAppearance(KxOglAppearance* appearance) {
+    if (appearance == defaultAppearance) return;
+    appearance->AddRef();
+    KxOglAppearance* old = defaultAppearance;
+    // The next material change applies the new one whole.
+    if (old && currentMaterial == old->material) currentMaterial = nullptr;
+    if (requestedCurrent == old) requestedCurrent = nullptr;
+    if (appliedCurrent == old) appliedCurrent = nullptr;
+    if (requestedOverride == old) requestedOverride = nullptr;
+    if (appliedOverride == old) appliedOverride = nullptr;
+    defaultAppearance = appearance;
+    KxOglNode::Release(old);
+}
+
 void KxOglContext::Reset(int32_t id) {
     contextId = id;
     active = 1;
@@ -428,7 +442,8 @@ void KxOglContext::SetCurrentAppearance(KxOglAppearance* appearance) {
     if (appearance) ApplyProperties(appearance, present & ~overridden, true);
     const uint32_t dropped = LayeredOf(appliedCurrent) & ~present & ~overridden;
     ApplyProperties(defaultAppearance, dropped, true);
-    appliedCurrent = appearance;
+    // A later full refresh (a dirty state, other features) applies the same appearance again.
+    appliedCurrent = requestedCurrent = appearance;
 }
 
 void KxOglContext::SetOverrideAppearance(KxOglAppearance* appearance) {
@@ -438,7 +453,7 @@ void KxOglContext::SetOverrideAppearance(KxOglAppearance* appearance) {
     const uint32_t fromCurrent = dropped & LayeredOf(appliedCurrent);
     if (fromCurrent) ApplyProperties(appliedCurrent, fromCurrent, true);
     ApplyProperties(defaultAppearance, dropped & ~fromCurrent, true);
-    appliedOverride = appearance;
+    appliedOverride = requestedOverride = appearance;
 }
 
 void KxOglContext::ApplyMaterial(const KxOglMaterial* material) {

@@ -33,6 +33,9 @@ public:
     // A default material, lighting on, GL_SMOOTH, GL_FILL; held once for the caller.
     static KxOglAppearance* NewDefaultAppearance();
     ~KxOglContext() override;  // releases the default appearance and frees the scratch array
+    // Holds appearance as the default in place of the one held; nothing of the context points into
+    // the old one afterwards, which may go with this call.
+    void SetDefaultAppearance(KxOglAppearance* appearance);
 
     // Starts a frame: stores the identifier, marks the context active and sets the known state;
     // the first Reset also probes the extensions (unless the options disabled them).

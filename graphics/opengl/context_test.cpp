@@ -401,9 +401,10 @@ TEST_F(KxOglContextTest, ForgottenValuesAreIssuedAgainOnce) {
         context.SetNormalize(false);
         context.SetTwoSidedLighting(true);
         context.EnableClipPlanes(true);
-        EXPECT_EQ(log.GetNames(), (std::vector<std::string>{"glEnable", "glCullFace", "glEnable", "glPointSize",
-                                                            "glShadeModel", "glPolygonMode", "glFrontFace",
-                                                            "glDisable", "glLightModeli", "glEnable"}))
+        EXPECT_EQ(log.GetNames(),
+                  (std::vector<std::string>{"glEnable", "glCullFace", "glEnable", "glPointSize",
+                                            "glShadeModel", "glPolygonMode", "glFrontFace", "glDisable",
+                                            "glLightModeli", "glEnable"}))
             << log.ToString();
     }
     EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
@@ -672,6 +673,50 @@ TEST_F(KxOglContextTest, OverrideBeatsCurrentBeatsDefault) {
     context.requestedCurrent = nullptr;
     context.ApplyAppearanceFeatures(3, GL_AMBIENT_AND_DIFFUSE);
     EXPECT_EQ(context.currentMaterial, context.defaultAppearance->material);
+}
+
+// An appearance set directly (as a shape sets its own before drawing) is the one a later refresh
+// resolves: a state marked dirty, or the next geometry's features, keep its material.
+TEST_F(KxOglContextTest, ADirectlySetAppearanceSurvivesTheNextRefresh) {
+    KxOglContext context;
+    context.Reset(1);
+    KxOglMaterial* red = NewMaterial(1, 0, 0, 0);
+    KxOglMaterial* blue = NewMaterial(0, 0, 1, 0);
+    Appearance current;
+    current.WithMaterial(red);
+    Appearance override;
+    override.WithMaterial(blue);
+    for (const bool dirty : {false, true}) {
+        SCOPED_TRACE(dirty);
+        context.SetCurrentAppearance(&current);
+        context.appearanceDirty = dirty ? 1 : 0;
+        context.ApplyAppearanceFeatures(3, GL_AMBIENT_AND_DIFFUSE);
+        EXPECT_EQ(context.currentMaterial, red);
+        context.SetOverrideAppearance(&override);
+        context.appearanceDirty = dirty ? 1 : 0;
+        context.ApplyAppearanceFeatures(3, GL_AMBIENT_AND_DIFFUSE);
+        EXPECT_EQ(context.currentMaterial, blue);
+        context.SetOverrideAppearance(nullptr);
+        context.SetCurrentAppearance(nullptr);
+        context.ApplyAppearanceFeatures(3, GL_AMBIENT_AND_DIFFUSE);
+        EXPECT_EQ(context.currentMaterial, context.defaultAppearance->material);
+    }
+}
+
+// A viewer hands the context its own default appearance mid-frame; the old one goes with it, so
+// the next material change must not compare against the old one's material.
+TEST_F(KxOglContextTest, ReplacingTheDefaultAppearanceLeavesNothingPointingIntoTheOldOne) {
+    KxOglContext context;
+    context.Reset(1);
+    ASSERT_EQ(context.currentMaterial, context.defaultAppearance->material);
+    KxOglAppearance* look = KxOglContext::NewDefaultAppearance();
+    context.SetDefaultAppearance(look);
+    KxOglNode::Release(look);
+    EXPECT_EQ(context.defaultAppearance, look);
+    EXPECT_EQ(context.currentMaterial, nullptr);
+    context.ApplyAppearanceFeatures(3, GL_AMBIENT_AND_DIFFUSE);
+    EXPECT_EQ(context.currentMaterial, look->material);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 // Between two appearances of one frame only what differs reaches OpenGL.

@@ -8,8 +8,11 @@
 #include <new>
 
 #include "graphics/geometry/line_strip_set.h"
+#include "graphics/geometry/render_device.h"
 #include "graphics/geometry/tri_strip_set.h"
 #include "graphics/text/text_style.h"
+#include "math/rotation.h"
+#include "math/transform.h"
 #include "runtime/memory.h"
 
 namespace {
@@ -100,6 +103,28 @@ void KxOglTextRenderer::RenderText(const char16_t* text, float angle, const floa
     glPopMatrix();
 }
 
+void KxOglTextRenderer::RenderTextOnDevice(const char16_t* text, float angle, const float axis[3],
+                                           const float scale[2], KxOglOGSDevice* device) {
+    KxUIntVector glyphs;
+    if (!Layout(text, &glyphs)) return;
+    const bool filled = m_style->GetMode() == KxOglTextStyle::kFilled;
+    device->PushTransform();
+    KxLMatrix3f linear;
+    if (KxOglTextRotationScale(angle, axis, scale, &linear)) {
+        KxLTransform3f::PreMultiplyLinear(&device->modelTransform, &linear, eKxLTraitsGeneralLinear);
+        device->uniformScale = 0;
+    }
+    for (int32_t i = 0; i < glyphs.GetLength(); ++i) {
+        const KxOglTextGlyph* glyph = GetGlyph(glyphs[i]);
+        if (!glyph) continue;
+        KxOglGeometry* geometry = filled ? static_cast<KxOglGeometry*>(glyph->filled) : glyph->outlined;
+        if (geometry) geometry->RenderOnDevice(device);
+        const KxLVec3f advance{float(glyph->advanceX), float(glyph->advanceY), 0.0f};
+        KxLTransform3f::PreTranslate(&device->modelTransform, &advance);
+    }
+    device->PopTransform();
+}
+
 bool KxOglTextRenderer::FreeGlyphs() {
     bool freed = false;
     for (int32_t i = 0; i < m_glyphs.GetLength(); ++i) {
@@ -188,6 +213,20 @@ void KxOglTextSimplePrimitivesProxy::Point(const KxOglVertex& v) {
 
 void KxOglTextSimplePrimitivesProxy::SnapPoint(const KxOglVertex& v) {
     outer->SnapPoint(Place(v, 0));
+}
+
+bool KxOglTextRotationScale(float angle, const float axis[3], const float scale[2], KxLMatrix3f* linear) {
+    if (angle == 0 && scale[0] == 1 && scale[1] == 1) return false;
+    // Row vectors: the scale's rows stretch the rotation's, so the scale applies first.
+    KxLRotation rotation;
+    const KxLVec3f axisVector{axis[0], axis[1], axis[2]};
+    KxLRotationSetAxisAngle(&rotation, &axisVector, angle);
+    KxLMatrix3fSetRotation(linear, &rotation);
+    for (int32_t k = 0; k < 3; ++k) {
+        linear->m[k] *= scale[0];
+        linear->m[3 + k] *= scale[1];
+    }
+    return true;
 }
 
 KxOglTextRendererFactory::~KxOglTextRendererFactory() = default;

@@ -23,6 +23,12 @@ quenlith::windows::TextDeviceContext* Context() {
 
 }  // namespace
 
+// Fontconfig loses a few bytes while it loads its configuration once; the leak check at the end
+// of a run leaves its own allocations alone.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KxFuzzSetUp();
     if (size > 8192 || !Context()) return 0;

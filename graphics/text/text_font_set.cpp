@@ -311,8 +311,7 @@ bool TextFontSet::ShapeItem(int32_t slot, const char16_t* text, int32_t length, 
 
 const std::vector<TextRun>* TextFontSet::Shape(const char16_t* text, int32_t length) {
     if (!GetDeviceContext()) return nullptr;
-    std::u16string key(text, size_t(length));
-    auto found = m_shapes.find(key);
+    auto found = m_shapes.find(std::u16string_view(text, size_t(length)));
     if (found != m_shapes.end()) return &found->second;
 
     const std::vector<TextScriptItem> items = TextSetItemise(text, length);
@@ -362,8 +361,12 @@ const std::vector<TextRun>* TextFontSet::Shape(const char16_t* text, int32_t len
             if (!ShapeItem(0, text, length, items[i], itemLength(i), &runs[i], &count)) return nullptr;
         }
     }
+    std::u16string key(text, size_t(length));
+    // The key's own block only when it is longer than the string keeps in place.
+    const int64_t keyBytes =
+        key.capacity() > std::u16string().capacity() ? int64_t(key.capacity() + 1) * 2 : 0;
     int64_t bytes =
-        int64_t(key.capacity() + 1) * 2 + int64_t(runs.capacity() * sizeof(TextRun)) +
+        keyBytes + int64_t(runs.capacity() * sizeof(TextRun)) +
         int64_t(sizeof(std::pair<const std::u16string, std::vector<TextRun>>) + 2 * sizeof(void*));
     for (const TextRun& run : runs) bytes += TextSetRunBytes(run) - int64_t(sizeof(TextRun));
     m_shapeBytes += bytes;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -59,6 +60,12 @@ struct TextRun {
     std::vector<TextGlyphOffset> offsets;
     std::vector<uint8_t> visualAttributes;
     TextAbc abc;
+};
+
+// Texts hashed and compared as views, so that a look-up makes no key.
+struct TextKeyHash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>()(text); }
 };
 
 // The fonts of one text description on one device context: a primary font, up to eleven fallback
@@ -126,7 +133,7 @@ private:
     double m_scale = 1.0;
     int32_t m_options = 0;
     hb_buffer_t* m_buffer = nullptr;  // reused by every shaping call
-    std::unordered_map<std::u16string, std::vector<TextRun>> m_shapes;
+    std::unordered_map<std::u16string, std::vector<TextRun>, TextKeyHash, std::equal_to<>> m_shapes;
     int64_t m_shapeBytes = 0;
 };
 

@@ -11,6 +11,7 @@
 
 #include "graphics/text/text_device_context.h"
 #include "graphics/text/text_font.h"
+#include "graphics/text/text_testing.h"
 #include "runtime/resource.h"
 #include "runtime/sys_locale.h"
 #include "runtime/vector.h"
@@ -24,12 +25,7 @@ using quenlith::windows::kNoTextFont;
 using quenlith::windows::kTextFontFallback;
 using quenlith::windows::TextDeviceContext;
 using quenlith::windows::TextFontSet;
-
-std::string Narrow(const char16_t* text) {
-    std::string out;
-    for (; text && *text; ++text) out += char(*text);
-    return out;
-}
+using text_testing::Narrow;
 
 std::vector<int32_t> Values(const KxUIntVector& v) {
     return std::vector<int32_t>(v.Begin(), v.End());
@@ -267,6 +263,35 @@ TEST_F(TextFontSetTest, LongTextLaysOutInLinearTime) {
     int64_t slot = -1;
     EXPECT_TRUE(set->Layout(latin.c_str(), &glyphs, &slot));
     EXPECT_EQ(glyphs.GetLength(), 100000);
+}
+
+TEST_F(TextFontSetTest, RightToLeftItemsSetTheirDigitsApart) {
+    auto set = Make(u"DejaVu Sans", 12, false);
+    const std::u16string text = u"\u0639\u0631\u0628 12 \u0639\u0631\u0628";
+    const std::vector<quenlith::windows::TextRun>* runs = set->Shape(text.c_str(), int32_t(text.size()));
+    ASSERT_NE(runs, nullptr);
+    ASSERT_EQ(runs->size(), 3u);
+    const int32_t starts[3] = {0, 4, 6};
+    const bool rightToLeft[3] = {true, false, true};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const quenlith::windows::TextRun& run = (*runs)[i];
+        EXPECT_EQ(run.slot, 0);
+        EXPECT_EQ(run.item.start, starts[i]);
+        EXPECT_EQ(run.item.analysis.rightToLeft, rightToLeft[i]);
+        const int32_t end = i + 1 < 3 ? starts[i + 1] : int32_t(text.size());
+        EXPECT_EQ(int32_t(run.clusters.size()), end - starts[i]);
+        ASSERT_FALSE(run.glyphs.empty());
+        EXPECT_EQ(run.advances.size(), run.glyphs.size());
+        EXPECT_EQ(run.offsets.size(), run.glyphs.size());
+        EXPECT_EQ(run.visualAttributes.size(), run.glyphs.size());
+        EXPECT_TRUE(run.visualAttributes[0] & quenlith::windows::kTextClusterStart);
+        for (uint16_t glyph : run.clusters) EXPECT_LT(glyph, run.glyphs.size());
+        for (int32_t advance : run.advances) EXPECT_GT(advance, 0);
+        EXPECT_GT(run.abc.b, 0);
+    }
+    // The digits in visual order, left to right.
+    EXPECT_LT((*runs)[1].clusters[0], (*runs)[1].clusters[1]);
 }
 
 TEST_F(TextFontSetTest, FacesTooLongOrTooLargeHaveNoFont) {

@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "geometry/geometry_impl.h"
+#include "graphics/graphics_testing.h"
 #include "graphics/text/text.h"
 #include "graphics/text/text_2d_renderer.h"
 #include "graphics/text/text_device_context.h"
 #include "graphics/text/text_font.h"
 #include "graphics/text/text_font_set.h"
 #include "graphics/text/text_geometry_builder.h"
+#include "graphics/text/text_renderer.h"
 #include "runtime/resource.h"
 #include "runtime/sys_locale.h"
 #include "testing/gl_context.h"
@@ -146,6 +149,7 @@ class TextGlyphBitmapTest : public ::testing::Test {
 protected:
     void SetUp() override {
         KxUResource::Init();
+        KxOaGeometryImpl::Initialise();
         KxUSysLocale::SetLanguage(u"en-US");
         m_dc = TextDeviceContext::Create(96);
         ASSERT_NE(m_dc, nullptr);
@@ -161,6 +165,7 @@ protected:
     void TearDown() override {
         m_dc->Release();
         KxUSysLocale::SetLanguage(nullptr);
+        KxOaGeometryImpl::Terminate();
         KxUResource::Term();
     }
 
@@ -173,6 +178,7 @@ protected:
     }
 
     KxTestRuntimeScope m_runtime;
+    graphics_test::EngineScope m_engine;
     KxTestGLContext m_gl{64, 64};
     TextDeviceContext* m_dc = nullptr;
     TextFontSet m_set;
@@ -226,6 +232,51 @@ TEST_F(TextGlyphBitmapTest, AGlyphsBitmapDrawsItsInkInsideItsBox) {
     EXPECT_EQ(maxX, 20 + glyph.originX + glyph.width - 1);
     EXPECT_EQ(maxY, 20 + glyph.originYMinusHeight + glyph.height - 1);
     glDeleteLists(glyph.displayList, 1);
+}
+
+TEST_F(TextGlyphBitmapTest, SyntheticBoldAndSlantReachBitmapsAndOutlines) {
+    struct Case {
+        const char16_t* face;
+        int32_t weight;
+        bool italic;
+    };
+    // No bold face of the light family and no italic CJK face is installed: the matches ask for
+    // emboldening and a shear.
+    const Case plain[] = {{u"DejaVu Sans Light", 0, false}, {u"Noto Sans CJK SC", 0, false}};
+    const Case synthetic[] = {{u"DejaVu Sans Light", 700, false}, {u"Noto Sans CJK SC", 0, true}};
+    for (int32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        KxOglTextGlyph2D bitmaps[2] = {};
+        KxOglTextGlyph outlines[2] = {};
+        for (int32_t k = 0; k < 2; ++k) {
+            const Case& c = k == 0 ? plain[i] : synthetic[i];
+            TextFontSet set;
+            set.SetDeviceContext(m_dc);
+            set.SetFont(KxOglTextFont(c.face, 30, c.weight, c.italic));
+            KxUIntVector glyphs;
+            int64_t slot = 0;
+            ASSERT_TRUE(set.Layout(u"l", &glyphs, &slot));
+            ASSERT_TRUE(set.GetGlyphBitmap(0, glyphs[0], &bitmaps[k]));
+            glDeleteLists(bitmaps[k].displayList, 1);
+            ASSERT_TRUE(set.BuildGlyphGeometry(0, glyphs[0], &outlines[k], 2));
+            outlines[k].ReleaseGeometry();
+        }
+        EXPECT_GT(bitmaps[1].width, bitmaps[0].width);
+        EXPECT_GT(outlines[1].width, outlines[0].width);
+    }
+}
+
+TEST_F(TextGlyphBitmapTest, AGlyphTooLargeIsNotMade) {
+    TextFontSet set;
+    set.SetDeviceContext(m_dc);
+    set.SetFont(KxOglTextFont(u"DejaVu Sans", 48000));  // 64,000 pixels: "W" would take 500 MB
+    KxUIntVector glyphs;
+    int64_t slot = 0;
+    ASSERT_TRUE(set.Layout(u"W.", &glyphs, &slot));
+    KxOglTextGlyph2D glyph{};
+    EXPECT_FALSE(set.GetGlyphBitmap(0, glyphs[0], &glyph));
+    Text2DGlyphCache cache(&set, 0);
+    EXPECT_EQ(cache.GetGlyph(glyphs[0]), nullptr);
 }
 
 TEST_F(TextGlyphBitmapTest, TheCacheMakesGlyphsOnceAndReleasesTheirLists) {

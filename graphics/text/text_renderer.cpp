@@ -161,25 +161,33 @@ void KxOglTextSimplePrimitivesProxy::EndPrimitives() {
     outer->EndPrimitives();
 }
 
+void KxOglTextSimplePrimitivesProxy::Move(KxOglVertex* v) const {
+    for (int32_t k = 0; k < 3; ++k) v->position[k] += pen[k];
+    if (transformed) {
+        const KxLVec3f p{v->position[0], v->position[1], v->position[2]};
+        KxLVec3f q;
+        KxLAffine3fTransformPoint(&q, &p, &transform);
+        v->position[0] = float(q.x);
+        v->position[1] = float(q.y);
+        v->position[2] = float(q.z);
+    }
+}
+
 const KxOglVertex& KxOglTextSimplePrimitivesProxy::Place(const KxOglVertex& in, int32_t slot) {
     KxOglVertex& out = m_scratch[slot];
     out = in;
-    for (int32_t k = 0; k < 3; ++k) out.position[k] += pen[k];
-    if (transformed) {
-        const KxLVec3f p{out.position[0], out.position[1], out.position[2]};
-        KxLVec3f q;
-        KxLAffine3fTransformPoint(&q, &p, &transform);
-        out.position[0] = float(q.x);
-        out.position[1] = float(q.y);
-        out.position[2] = float(q.z);
-    }
+    Move(&out);
     return out;
 }
 
+// Fetched into its slot and moved there: a copy of a record just written field by field would
+// wait on those stores.
 const KxOglVertex& KxOglTextSimplePrimitivesProxy::Fetched(uint32_t index, int32_t slot) {
-    KxOglVertex v = {};
+    KxOglVertex& v = m_scratch[slot];
+    v = {};
     if (vertexSource) KxOglFetchVertex(*vertexSource, index, &v);
-    return Place(v, slot);
+    Move(&v);
+    return v;
 }
 
 void KxOglTextSimplePrimitivesProxy::TriangleByIndex(uint32_t a, uint32_t b, uint32_t c) {

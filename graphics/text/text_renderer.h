@@ -106,6 +106,7 @@ private:
     // The vertex placed, in the scratch record of its slot.
     const KxOglVertex& Place(const KxOglVertex& in, int32_t slot);
     const KxOglVertex& Fetched(uint32_t index, int32_t slot);
+    void Move(KxOglVertex* v) const;  // in place
 
     KxOglVertex m_scratch[3] = {};
 };

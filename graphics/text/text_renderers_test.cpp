@@ -19,9 +19,11 @@
 #include "graphics/text/text_renderer.h"
 #include "graphics/text/text_style.h"
 #include "graphics/text/text_style_cache.h"
+#include "graphics/text/text_testing.h"
 #include "math/transform.h"
 #include "runtime/resource.h"
 #include "runtime/sys_locale.h"
+#include "testing/runtime_scope.h"
 
 namespace text_renderers_test {
 
@@ -360,6 +362,21 @@ TEST_F(TextRenderersTest, AfterTheLastTermStylesDrawNothing) {
     Project(0, 0, 1);
     node->Render(&Context());
     EXPECT_EQ(Ink(Pixels()).count, 0);
+}
+
+TEST(Text3DRendererFactoryComponent, LeavesAFactoryItDidNotInstallAlone) {
+    KxTestRuntimeScope runtime;
+    graphics_test::EngineScope engine;
+    text_testing::RendererLog log;
+    text_testing::RendererFactory other(&log);
+    ASSERT_TRUE(KxOglSetTextRendererFactory(&other));
+    Text3DRendererFactory::Init();  // refused: its own factory is deleted again
+    EXPECT_EQ(Text3DRendererFactory::IsInitialised(), 1);
+    EXPECT_EQ(KxOglGetTextRendererFactory(), &other);
+    Text3DRendererFactory::Term();
+    EXPECT_EQ(Text3DRendererFactory::IsInitialised(), 0);
+    EXPECT_EQ(KxOglGetTextRendererFactory(), &other);
+    KxOglSetTextRendererFactory(nullptr);
 }
 
 }  // namespace

@@ -162,7 +162,13 @@ void KxOglTextSimplePrimitivesProxy::EndPrimitives() {
 }
 
 void KxOglTextSimplePrimitivesProxy::Move(KxOglVertex* v) const {
-    for (int32_t k = 0; k < 3; ++k) v->position[k] += pen[k];
+    // Read one by one: a fetched record was just written field by field, and a wider read would
+    // wait for those stores to retire.
+    const volatile float* position = v->position;
+    const float x = position[0] + pen[0], y = position[1] + pen[1], z = position[2] + pen[2];
+    v->position[0] = x;
+    v->position[1] = y;
+    v->position[2] = z;
     if (transformed) {
         const KxLVec3f p{v->position[0], v->position[1], v->position[2]};
         KxLVec3f q;

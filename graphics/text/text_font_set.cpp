@@ -142,6 +142,7 @@ TextFontSet::~TextFontSet() {
 void TextFontSet::SetFont(const KxOglTextFont& font) {
     if (m_context && m_fonts[0] != kNoTextFont) m_context->DeleteObject(m_fonts[0]);
     m_fonts[0] = kNoTextFont;
+    m_spans.clear();
     m_font = font;
 }
 
@@ -155,6 +156,7 @@ void TextFontSet::SetDeviceContext(TextDeviceContext* context) {
         m_context->Release();
     }
     m_context = context;
+    m_spans.clear();
     if (m_context) m_context->AddRef();
 }
 
@@ -248,6 +250,17 @@ bool TextFontSet::TryFont(int32_t slot, const char16_t* text, int32_t length, Kx
     return true;
 }
 
+TextFontSet::GlyphSpan TextFontSet::Span(int32_t slot, uint32_t glyph) {
+    const uint64_t key = uint64_t(uint32_t(slot)) << 32 | glyph;
+    auto it = m_spans.find(key);
+    if (it != m_spans.end()) return it->second;
+    hb_glyph_extents_t extents{};
+    hb_font_get_glyph_extents(m_context->GetSelectedFace()->shaping, glyph, &extents);
+    const GlyphSpan span{TextSetPixels(extents.x_bearing), TextSetPixels(extents.x_bearing + extents.width)};
+    m_spans.emplace(key, span);
+    return span;
+}
+
 bool TextFontSet::ShapeItem(int32_t slot, const char16_t* text, int32_t length, const TextScriptItem& item,
                             int32_t itemLength, TextRun* run, int32_t* missing) {
     if (!SelectSlot(slot)) return false;
@@ -299,11 +312,10 @@ bool TextFontSet::ShapeItem(int32_t slot, const char16_t* text, int32_t length, 
     if (count > 0) {
         int64_t total = 0;
         for (unsigned i = 0; i < count; ++i) total += run->advances[i];
-        hb_glyph_extents_t first{}, final{};
-        hb_font_get_glyph_extents(face->shaping, infos[0].codepoint, &first);
-        hb_font_get_glyph_extents(face->shaping, infos[count - 1].codepoint, &final);
-        run->abc.a = TextSetPixels(first.x_bearing);
-        run->abc.c = run->advances[count - 1] - TextSetPixels(final.x_bearing + final.width);
+        const GlyphSpan first = Span(slot, infos[0].codepoint);
+        const GlyphSpan final = Span(slot, infos[count - 1].codepoint);
+        run->abc.a = first.left;
+        run->abc.c = run->advances[count - 1] - final.right;
         run->abc.b = int32_t(std::clamp<int64_t>(total - run->abc.a - run->abc.c, INT32_MIN, INT32_MAX));
     }
     return true;

@@ -119,7 +119,15 @@ public:
     static int64_t GetShapeCallCount();
 
 private:
+    // Where a glyph's ink starts and ends along the line, in pixels from its origin.
+    struct GlyphSpan {
+        int32_t left;
+        int32_t right;
+    };
+
     TextFontHandle CreateFont(const KxOglTextFont& font);
+    // Of the slot's font, selected; kept per slot and glyph, as reading it loads the glyph.
+    GlyphSpan Span(int32_t slot, uint32_t glyph);
     // Selects the slot's font; false without it.
     bool SelectSlot(int32_t slot);
     bool TryFont(int32_t slot, const char16_t* text, int32_t length, KxUIntVector* glyphs);
@@ -132,7 +140,8 @@ private:
     TextDeviceContext* m_context = nullptr;  // counted
     double m_scale = 1.0;
     int32_t m_options = 0;
-    hb_buffer_t* m_buffer = nullptr;  // reused by every shaping call
+    hb_buffer_t* m_buffer = nullptr;                  // reused by every shaping call
+    std::unordered_map<uint64_t, GlyphSpan> m_spans;  // by slot << 32 | glyph
     std::unordered_map<std::u16string, std::vector<TextRun>, TextKeyHash, std::equal_to<>> m_shapes;
     int64_t m_shapeBytes = 0;
 };

@@ -161,14 +161,10 @@ void KxOglTextSimplePrimitivesProxy::EndPrimitives() {
     outer->EndPrimitives();
 }
 
-void KxOglTextSimplePrimitivesProxy::Move(KxOglVertex* v) const {
-    // Read one by one: a fetched record was just written field by field, and a wider read would
-    // wait for those stores to retire.
-    const volatile float* position = v->position;
-    const float x = position[0] + pen[0], y = position[1] + pen[1], z = position[2] + pen[2];
-    v->position[0] = x;
-    v->position[1] = y;
-    v->position[2] = z;
+void KxOglTextSimplePrimitivesProxy::Place(const float position[3], KxOglVertex* v) const {
+    v->position[0] = position[0] + pen[0];
+    v->position[1] = position[1] + pen[1];
+    v->position[2] = position[2] + pen[2];
     if (transformed) {
         const KxLVec3f p{v->position[0], v->position[1], v->position[2]};
         KxLVec3f q;
@@ -179,20 +175,23 @@ void KxOglTextSimplePrimitivesProxy::Move(KxOglVertex* v) const {
     }
 }
 
-const KxOglVertex& KxOglTextSimplePrimitivesProxy::Place(const KxOglVertex& in, int32_t slot) {
+const KxOglVertex& KxOglTextSimplePrimitivesProxy::Placed(const KxOglVertex& in, int32_t slot) {
     KxOglVertex& out = m_scratch[slot];
     out = in;
-    Move(&out);
+    Place(in.position, &out);
     return out;
 }
 
-// Fetched into its slot and moved there: a copy of a record just written field by field would
-// wait on those stores.
 const KxOglVertex& KxOglTextSimplePrimitivesProxy::Fetched(uint32_t index, int32_t slot) {
     KxOglVertex& v = m_scratch[slot];
     v = {};
     if (vertexSource) KxOglFetchVertex(*vertexSource, index, &v);
-    Move(&v);
+    // The position from the source, not read back from the record just written field by field,
+    // which would wait for those stores.
+    const float* source =
+        vertexSource && vertexSource->positions ? vertexSource->positions + size_t(index) * 3 : nullptr;
+    const float none[3] = {0, 0, 0};
+    Place(source ? source : none, &v);
     return v;
 }
 
@@ -214,19 +213,19 @@ void KxOglTextSimplePrimitivesProxy::SnapPointByIndex(uint32_t a) {
 
 void KxOglTextSimplePrimitivesProxy::Triangle(const KxOglVertex& a, const KxOglVertex& b,
                                               const KxOglVertex& c) {
-    outer->Triangle(Place(a, 0), Place(b, 1), Place(c, 2));
+    outer->Triangle(Placed(a, 0), Placed(b, 1), Placed(c, 2));
 }
 
 void KxOglTextSimplePrimitivesProxy::Line(const KxOglVertex& a, const KxOglVertex& b) {
-    outer->Line(Place(a, 0), Place(b, 1));
+    outer->Line(Placed(a, 0), Placed(b, 1));
 }
 
 void KxOglTextSimplePrimitivesProxy::Point(const KxOglVertex& v) {
-    outer->Point(Place(v, 0));
+    outer->Point(Placed(v, 0));
 }
 
 void KxOglTextSimplePrimitivesProxy::SnapPoint(const KxOglVertex& v) {
-    outer->SnapPoint(Place(v, 0));
+    outer->SnapPoint(Placed(v, 0));
 }
 
 bool KxOglTextRotationScale(float angle, const float axis[3], const float scale[2], KxLMatrix3f* linear) {

@@ -104,9 +104,10 @@ public:
 
 private:
     // The vertex placed, in the scratch record of its slot.
-    const KxOglVertex& Place(const KxOglVertex& in, int32_t slot);
+    const KxOglVertex& Placed(const KxOglVertex& in, int32_t slot);
     const KxOglVertex& Fetched(uint32_t index, int32_t slot);
-    void Move(KxOglVertex* v) const;  // in place
+    // v's position: position moved by the pen, then through the transform when one applies.
+    void Place(const float position[3], KxOglVertex* v) const;
 
     KxOglVertex m_scratch[3] = {};
 };

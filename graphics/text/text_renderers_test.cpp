@@ -1,4 +1,5 @@
 #include <GL/gl.h>
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "graphics/text/text_style_cache.h"
 #include "graphics/text/text_testing.h"
 #include "math/transform.h"
+#include "runtime/error.h"
 #include "runtime/resource.h"
 #include "runtime/sys_locale.h"
 #include "testing/runtime_scope.h"
@@ -335,6 +337,23 @@ TEST_F(TextRenderersTest, MetricsMeasuresAndTheDefaultFace) {
                  reinterpret_cast<const char*>(u"Arial"));
     KxUIntVector glyphs;
     EXPECT_TRUE(arial->Layout(u"A", &glyphs));
+    // The family Fontconfig itself gives "Arial".
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("Arial"));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    ASSERT_NE(match, nullptr);
+    FcChar8* family = nullptr;
+    ASSERT_EQ(FcPatternGetString(match, FC_FAMILY, 0, &family), FcResultMatch);
+    TextDeviceContext* dc = arial->GetEngine()->GetDeviceContext();
+    dc->SelectObject(arial->GetEngine()->GetFontHandle(0));
+    char16_t face[32] = {};
+    dc->GetTextFace(32, face);
+    EXPECT_EQ(text_testing::Narrow(face), reinterpret_cast<const char*>(family));
+    FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
     EXPECT_STREQ(
         reinterpret_cast<const char*>(KxOglGetTextRendererFactory()->GetDefaultStyle()->GetFontName()),
         reinterpret_cast<const char*>(u"Arial"));
@@ -362,6 +381,22 @@ TEST_F(TextRenderersTest, AfterTheLastTermStylesDrawNothing) {
     Project(0, 0, 1);
     node->Render(&Context());
     EXPECT_EQ(Ink(Pixels()).count, 0);
+}
+
+TEST(Text2DRendererComponent, StartsAndStopsTheTextComponent) {
+    KxTestRuntimeScope runtime;
+    const int32_t errors = KxUError::IsInitialised();
+    Text2DRenderer::Init();
+    Text2DRenderer::Init();
+    EXPECT_EQ(Text2DRenderer::IsInitialised(), 2);
+    EXPECT_EQ(KxOglText::IsInitialised(), 1);
+    EXPECT_EQ(KxUError::IsInitialised(), errors + 1);
+    Text2DRenderer::Term();
+    EXPECT_EQ(KxOglText::IsInitialised(), 1);
+    Text2DRenderer::Term();
+    EXPECT_EQ(Text2DRenderer::IsInitialised(), 0);
+    EXPECT_EQ(KxOglText::IsInitialised(), 0);
+    EXPECT_EQ(KxUError::IsInitialised(), errors);
 }
 
 TEST(Text3DRendererFactoryComponent, LeavesAFactoryItDidNotInstallAlone) {

@@ -93,7 +93,7 @@ TEST_F(ViewSettingsTest, ClassesRegisterSavedAndUndone) {
         {KxOpHomeViewElement::GetClass(), "KxOpHomeViewElement", 0x111, 0, 3},
         {KxOpCurrentAnimationElement::GetClass(), "KxOpCurrentAnimationElement", 0x3333, 2048, 0},
         {KxOpGraphicsSystemElement::GetClass(), "KxOpGraphicsSystemElement", 0x1111, 0, 3},
-        {KxOpBackgroundElement::GetClass(), "KxOpBackgroundElement", 0x1220, 2, 0},
+        {KxOpBackgroundElement::GetClass(), "KxOpBackgroundElement", 0x3333, 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,10 +211,6 @@ TEST_F(ViewSettingsTest, ViewAnimationAndGraphicsSystemRecordsRoundTrip) {
     home.ApplyModelAction(action);
     EXPECT_DOUBLE_EQ(view.GetView().GetViewPoint().camera.position.x, 11.0);
     EXPECT_DOUBLE_EQ(home.GetView().GetViewPoint().camera.position.x, 11.0);
-    // The background has no stored form yet.
-    KxOpBackgroundElement background;
-    KxUStreamBuffer refused;
-    EXPECT_EQ(Write(background, 449, &refused), 16);
     // The values still copy between elements.
     view.GetView().GetViewPoint().tool = 603;
     view.GetView().GetViewPoint().mask = KxNvViewPoint::eTool;

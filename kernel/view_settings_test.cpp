@@ -7,6 +7,7 @@
 #include "kernel/background_element.h"
 #include "kernel/element_context.h"
 #include "kernel/model_action.h"
+#include "kernel/view_settings_testing.h"
 #include "math/transform.h"
 #include "storage/object_stream.h"
 #include "storage/stream_buffer.h"
@@ -18,26 +19,7 @@ namespace {
 
 class ViewSettingsTest : public ::testing::Test {
 protected:
-    ViewSettingsTest() {
-        KxOpCullingElement::Init();
-        KxOpHeadlightElement::Init();
-        KxOpSpeedElement::Init();
-        KxOpCurrentViewElement::Init();
-        KxOpHomeViewElement::Init();
-        KxOpCurrentAnimationElement::Init();
-        KxOpBackgroundElement::Init();
-        KxOpGraphicsSystemElement::Init();
-    }
-    ~ViewSettingsTest() override {
-        KxOpGraphicsSystemElement::Term();
-        KxOpBackgroundElement::Term();
-        KxOpCurrentAnimationElement::Term();
-        KxOpHomeViewElement::Term();
-        KxOpCurrentViewElement::Term();
-        KxOpSpeedElement::Term();
-        KxOpHeadlightElement::Term();
-        KxOpCullingElement::Term();
-    }
+    view_settings_testing::Classes m_classes;
 
     // Writes the element at the stream version; the stream's error after the write.
     static int32_t Write(KxOpElement& element, int32_t version, KxUStreamBuffer* buffer) {

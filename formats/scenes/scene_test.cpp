@@ -409,7 +409,7 @@ TEST_F(SceneTest, ScenePropertyFlagsNameTheirElementClasses) {
     };
     const Row rows[] = {
         {1, KxOpSavedViewsElement::GetClass(), false},
-        {2, KxOpBackgroundElement::GetClass(), false},
+        {2, KxOpBackgroundElement::GetClass(), true},
         {4, KxOpHeadlightElement::GetClass(), true},
         {16, KxOpSpeedElement::GetClass(), true},
         {32, KxOpCullingElement::GetClass(), true},

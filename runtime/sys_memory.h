@@ -57,6 +57,8 @@ public:
 
     // For tests only: while on, Reserve, ReserveAligned and ReserveAndCommit fail.
     static void SetFailReservationsForTesting(bool on);
+    // The system calls so far that gave kept pages or reservations back, one per run.
+    static uint64_t GetGiveBackCallCount();
 
 private:
     static uint64_t QuerySystemPageSize();

@@ -30,6 +30,7 @@ constexpr uint64_t kDefaultFragmentationRange = uint64_t(64) << 30;
 constexpr size_t kMaxFragmentChunks = 16384;
 
 std::atomic<bool> g_failReservations;
+std::atomic<uint64_t> g_giveBackCalls;
 
 #ifdef MADV_POPULATE_WRITE
 constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
@@ -209,28 +210,54 @@ private:
         } else {
             madvise(address, r.size, MADV_DONTNEED);
         }
+        g_giveBackCalls.fetch_add(1, std::memory_order_relaxed);
     }
 
     // Gives back the oldest ranges until at most bytes and slots are left. Each call back costs a
     // flush of every processor's address translations, far more than the work itself, so the
     // ranges go back sorted and neighbours of one kind in one call: arenas empty their pages and
-    // regions in runs, and the system places new reservations next to each other.
+    // regions in runs, and the system places new reservations next to each other. A run goes back
+    // whole with the younger kept ranges it takes in: left behind, each would split it and cost a
+    // call of its own later, where a teardown would give back its memory in one run.
     void PushOut(uint64_t bytes, size_t slots) {
-        Range batch[kSlots];
+        struct Candidate {
+            Range* slot;
+            bool due;
+        };
+        Candidate all[kSlots];
         size_t count = 0;
-        while (m_span && (m_bytes > bytes || m_span > slots)) {
-            Range& oldest = m_ranges[m_head];
-            batch[count++] = oldest;
-            Drop(oldest);
+        ForEachLive([&](Range& r) { all[count++] = {&r, false}; });
+        // The oldest first, as many as dropping them one by one from the head would take: the ring
+        // then starts at the next live one.
+        uint64_t left = m_bytes;
+        size_t span = m_span;
+        for (size_t i = 0; i < count && (left > bytes || span > slots); ++i) {
+            all[i].due = true;
+            left -= all[i].slot->size;
+            span = i + 1 < count ? m_span - SlotsFromHead(all[i + 1].slot) : 0;
         }
-        std::sort(batch, batch + count, [](const Range& a, const Range& b) { return a.address < b.address; });
+        std::sort(all, all + count,
+                  [](const Candidate& a, const Candidate& b) { return a.slot->address < b.slot->address; });
         for (size_t i = 0; i < count;) {
-            Range run = batch[i++];
-            while (i < count && batch[i].reservation == run.reservation &&
-                   batch[i].address == run.address + run.size)
-                run.size += batch[i++].size;
-            GiveBack(run);
+            Range run = *all[i].slot;
+            bool due = all[i].due;
+            size_t end = i + 1;
+            for (; end < count && all[end].slot->reservation == run.reservation &&
+                   all[end].slot->address == run.address + run.size;
+                 ++end) {
+                run.size += all[end].slot->size;
+                due = due || all[end].due;
+            }
+            if (due) {
+                GiveBack(run);
+                for (size_t k = i; k < end; ++k) Drop(*all[k].slot);
+            }
+            i = end;
         }
+    }
+
+    size_t SlotsFromHead(const Range* slot) const {
+        return (size_t(slot - m_ranges) + kSlots - m_head) % kSlots;
     }
 
     Range m_ranges[kSlots];
@@ -452,6 +479,10 @@ uint64_t KxUSysMemory::GetTag(const void* address) {
 void KxUSysMemory::GiveBackKeptMemory() {
     KxUSysSlimLockScope scope(g_address_space_lock);
     g_kept.GiveBackAll();
+}
+
+uint64_t KxUSysMemory::GetGiveBackCallCount() {
+    return g_giveBackCalls.load(std::memory_order_relaxed);
 }
 
 void KxUSysMemory::SetFailReservationsForTesting(bool on) {

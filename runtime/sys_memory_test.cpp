@@ -139,6 +139,40 @@ TEST_F(KxUSysMemoryTest, PrefaultMakesExactlyTheGivenPagesResident) {
     EXPECT_TRUE(KxUSysMemory::Release(again));
 }
 
+// Kept page ranges are given back when the ring of them overflows: the oldest half is due, and
+// the younger ones that close the gaps between them go back in the same call.
+TEST_F(KxUSysMemoryTest, KeptPagesGoBackInRunsWithTheYoungerNeighboursThatJoinThem) {
+    const uint64_t page = KxUSysMemory::GetPageSize(), pages = 2048;
+    char* p = static_cast<char*>(KxUSysMemory::ReserveAndCommit(pages * page, 0, true));
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 1, pages * page);
+    const auto resident = [&](uint64_t from, uint64_t to, uint64_t step) {
+        uint64_t n = 0;
+        for (uint64_t k = from; k < to; k += step)
+            n += ResidentPages(uintptr_t(p + k * page), uintptr_t(p + (k + 1) * page));
+        return n;
+    };
+    const auto decommit = [&](uint64_t from, uint64_t to) {
+        for (uint64_t k = from; k < to; k += 2) EXPECT_TRUE(KxUSysMemory::Decommit(p + k * page, page));
+    };
+    // 1024 ranges fill the ring: pages 0-767 as evens then odds, then 256 pages apart from them.
+    decommit(0, 768);
+    decommit(1, 768);
+    decommit(800, 1312);
+    const uint64_t calls = KxUSysMemory::GetGiveBackCallCount();
+    decommit(2000, 2001);  // one more pushes the oldest 512 out: 384 evens and 128 odds
+    EXPECT_EQ(KxUSysMemory::GetGiveBackCallCount() - calls, 1u);
+    EXPECT_EQ(resident(0, 768, 1), 0u);
+    // Ranges the run does not reach, and the newest, stay kept as they were.
+    EXPECT_EQ(resident(800, 1312, 2), 256u);
+    EXPECT_EQ(resident(2000, 2001, 1), 1u);
+    EXPECT_TRUE(KxUSysMemory::Commit(p, pages * page));
+    p[0] = 2;
+    EXPECT_EQ(p[0], 2);
+    EXPECT_EQ(p[800 * page], 1);
+    EXPECT_TRUE(KxUSysMemory::Release(p));
+}
+
 TEST_F(KxUSysMemoryTest, AddressSpaceIsClassifiedAndAddsUp) {
     uint64_t privateBytes, mapped, image, reserved, free, largestFree;
     const uint64_t total =

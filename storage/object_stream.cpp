@@ -994,27 +994,28 @@ KxUReadStream& KxUReadStream::ReadUInt64(uint64_t& value) {
     return *this;
 }
 
-// The string grows with the bytes that arrive, so a false length in damaged data costs no more
-// memory than the data itself.
 void KxUReadStream::ReadString(KxUString8& target) {
+    if (!ReadStringBytes(target)) target.Assign(nullptr);
+}
+
+// The string grows with the bytes that arrive, so a false length in damaged data costs no more
+// memory than the data itself. False for none and after a failure, with what target holds left
+// undefined but its buffer kept: a reused target is not freed and made anew for every absent text.
+bool KxUReadStream::ReadStringBytes(KxUString8& target) {
     if (text) {
         GetTextString(target);
-        return;
+        return target.GetData() != nullptr;
     }
     SkipCode(1);
     const int32_t length = Get<int32_t>();
-    if (error || length == -1) {
-        target.Assign(nullptr);
-        return;
-    }
+    if (error || length == -1) return false;
     if (length < -1 || length > kMaxBinaryString) {
         SetError(16);
-        target.Assign(nullptr);
-        return;
+        return false;
     }
     if (!target.SetEmpty()) {
         SetError(16);
-        return;
+        return false;
     }
     int32_t got = 0;
     while (got < length) {
@@ -1022,8 +1023,7 @@ void KxUReadStream::ReadString(KxUString8& target) {
             const int32_t result = NextWindow();
             if (result != 0) {
                 if (result == 1) SetError(18);
-                target.Assign(nullptr);
-                return;
+                return false;
             }
         }
         const int32_t left =
@@ -1033,7 +1033,7 @@ void KxUReadStream::ReadString(KxUString8& target) {
             target.Reserve(doubled > got + left ? doubled : got + left);
             if (!target.GetBuffer()) {
                 SetError(16);
-                return;
+                return false;
             }
         }
         std::memcpy(target.GetBuffer() + got, m_cursor, size_t(left));
@@ -1042,11 +1042,11 @@ void KxUReadStream::ReadString(KxUString8& target) {
     }
     target.ReleaseBuffer(length);
     if (m_align) m_align = AlignmentOf(m_cursor);
+    return true;
 }
 
 void KxUReadStream::ReadWideString(KxUString& target) {
-    ReadString(m_scratch);
-    if (error || !m_scratch.GetData()) {
+    if (!ReadStringBytes(m_scratch) || error) {
         target.Assign(nullptr);
         return;
     }

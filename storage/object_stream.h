@@ -355,6 +355,7 @@ private:
     void GetTextValues(int32_t code, void* values, int32_t storage, int32_t count);
     void GetTextElements(int32_t code, void* values, int32_t storage, int32_t count);
     void GetTextString(KxUString8& target);
+    bool ReadStringBytes(KxUString8& target);  // false for none; target keeps its buffer
     void GetTextEndMarker(bool lineMustEnd);
     int32_t GetTextReference(int32_t* number, int32_t* dataClass);
     int32_t GetTextCode();  // -1 for no keyword

@@ -355,6 +355,14 @@ bool KxOpKernel::SaveCore(KxOpPlugin* plugin, KxOpFileRequest* request, KxOaExPu
     KxOpProgress* progress = request->GetProgress();
     int32_t code = eNothing;
     bool saved = false;
+    // The save's own lock reports a change; a save that does not name the file leaves the flags
+    // as they were before it.
+    const bool wasModified = m_modified;
+    const bool wasContentModified = m_contentModified;
+    const bool wasTransformChanged = m_modelTransformChanged;
+    const bool wasNeedsSave = m_needsSave;
+    KxUIntVector wasChanged;
+    for (int32_t i = 0; i < m_changedClasses.GetLength(); ++i) wasChanged.PushBack(m_changedClasses[i]);
     if (auto* native = dynamic_cast<KxOpZorPlugin*>(plugin)) {
         KxOpStateRegistration* lock = LockDocument(kSaveLockMask, false);
         if (!lock) {
@@ -444,6 +452,11 @@ bool KxOpKernel::SaveCore(KxOpPlugin* plugin, KxOpFileRequest* request, KxOaExPu
     } else {
         info->fileGuid = documentGuid;
         info->secondGuid = revisionGuid;
+        m_modified = wasModified;
+        m_contentModified = wasContentModified;
+        m_modelTransformChanged = wasTransformChanged;
+        m_needsSave = wasNeedsSave;
+        m_changedClasses.Swap(wasChanged);
     }
     SetTemporaryTransformsOff(false);
     return code == eWritten;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "formats/plugins/plugin_registry.h"
+#include "formats/scenes/scene_plugin.h"
 #include "formats/scenes/scene_set_plugin.h"
 #include "formats/scenes/sheet_info.h"
 #include "kernel/file_info.h"

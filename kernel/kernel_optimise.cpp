@@ -1,7 +1,6 @@
 // File optimisation: repeated redlines and dead override records of saved views go, a node keeps
 // only its first material, and leaves with equal appearances share the first one met.
 #include <cstring>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -127,8 +126,63 @@ uint64_t HashAppearance(const KxOglAppearance& appearance) {
         hash = (hash ^ uint32_t(appearance.lighting)) * 0x100000001b3ull;
     if (flags & KxOglAppearance::kHasShadeModel) hash = (hash ^ appearance.shadeModel) * 0x100000001b3ull;
     if (flags & KxOglAppearance::kHasPolygonMode) hash = (hash ^ appearance.polygonMode) * 0x100000001b3ull;
+    // The multiplications leave the low bits depending on low bits only: mix the high ones down.
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdull;
+    hash ^= hash >> 33;
     return hash;
 }
+
+// The distinct appearances met, by value, in one open-addressed table of their hashes: the first
+// appearance met of each value is the one kept.
+class AppearanceTable {
+public:
+    AppearanceTable() : m_slots(1024) {}
+
+    // The kept appearance equal to the given one; the given one becomes the kept one when none is.
+    KxOglAppearance* FindOrAdd(KxOglAppearance* appearance, uint64_t hash) {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t at = size_t(hash) & mask;; at = (at + 1) & mask) {
+            Slot& slot = m_slots[at];
+            if (!slot.appearance) {
+                slot = Slot{hash, appearance};
+                if (++m_used * 2 > m_slots.size()) Grow();
+                return appearance;
+            }
+            if (slot.hash == hash && (slot.appearance == appearance || slot.appearance->IsEqual(*appearance)))
+                return slot.appearance;
+        }
+    }
+
+    void Prefetch(uint64_t hash) const { __builtin_prefetch(&m_slots[size_t(hash) & (m_slots.size() - 1)]); }
+
+    // The appearance kept in the first slot of the hash, for its comparison.
+    void PrefetchKept(uint64_t hash) const {
+        if (const KxOglAppearance* kept = m_slots[size_t(hash) & (m_slots.size() - 1)].appearance)
+            __builtin_prefetch(kept);
+    }
+
+private:
+    struct Slot {
+        uint64_t hash = 0;
+        KxOglAppearance* appearance = nullptr;
+    };
+
+    void Grow() {
+        std::vector<Slot> old(m_slots.size() * 2);
+        old.swap(m_slots);
+        const size_t mask = m_slots.size() - 1;
+        for (const Slot& slot : old) {
+            if (!slot.appearance) continue;
+            size_t at = size_t(slot.hash) & mask;
+            while (m_slots[at].appearance) at = (at + 1) & mask;
+            m_slots[at] = slot;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_used = 0;
+};
 
 }  // namespace
 
@@ -214,37 +268,52 @@ void KxOpKernel::OptimiseAttributes(KxOpProgress* progress) {
 void KxOpKernel::OptimiseAppearances(KxOpProgress* progress) {
     PassProgress pass(progress, u"Optimising appearances...");
     if (!m_currentScene) return;
+    // The leaf count is only needed for the progress fraction.
     int64_t total = 0;
-    for (KxOaInstanceLink* own = m_currentScene->GetFirstLink(); own; own = own->nextInstance)
-        for (KxOaLeafIterator leaves(own); leaves.current; leaves.Next())
-            if (const KxOaGeometryLink* leaf = KxOaLinkAsGeometry(leaves.current))
-                total += leaf->shapes.GetLength();
-    // The appearances met, by value: per hash, the distinct ones in the order first met.
-    std::unordered_map<uint64_t, std::vector<KxOglAppearance*>> met;
+    if (progress)
+        for (KxOaInstanceLink* own = m_currentScene->GetFirstLink(); own; own = own->nextInstance)
+            for (KxOaLeafIterator leaves(own); leaves.current; leaves.Next())
+                if (const KxOaGeometryLink* leaf = KxOaLinkAsGeometry(leaves.current))
+                    total += leaf->shapes.GetLength();
+    // Leaves go in batches: the table slots of a batch's hashes are fetched before any is probed,
+    // so their cache misses overlap.
+    constexpr int32_t kBatch = 16;
+    struct Pending {
+        const KxOaGeometryLink* leaf;
+        KxOglAppearance* appearance;
+        uint64_t hash;
+    };
+    Pending batch[kBatch];
+    int32_t pending = 0;
+    AppearanceTable met;
     int64_t count = 0;
+    auto settle = [&]() {
+        for (int32_t k = 0; k < pending; ++k) met.PrefetchKept(batch[k].hash);
+        for (int32_t k = 0; k < pending; ++k) {
+            KxOglAppearance* found = met.FindOrAdd(batch[k].appearance, batch[k].hash);
+            if (found == batch[k].appearance) continue;
+            const KxOaGeometryLink* leaf = batch[k].leaf;
+            for (int32_t i = 0; i < leaf->shapes.GetLength(); ++i)
+                leaf->shapes.GetAt(i)->SetAppearance(found);
+        }
+        pending = 0;
+    };
     for (KxOaInstanceLink* own = m_currentScene->GetFirstLink(); own; own = own->nextInstance) {
         for (KxOaLeafIterator leaves(own); leaves.current; leaves.Next()) {
             const KxOaGeometryLink* leaf = KxOaLinkAsGeometry(leaves.current);
             if (!leaf || leaf->shapes.GetLength() == 0) continue;
-            KxOglAppearance* appearance = leaf->shapes.GetAt(0)->appearance;
-            if (appearance) {
-                std::vector<KxOglAppearance*>& candidates = met[HashAppearance(*appearance)];
-                KxOglAppearance* found = nullptr;
-                for (KxOglAppearance* candidate : candidates)
-                    if (candidate == appearance || candidate->IsEqual(*appearance)) {
-                        found = candidate;
-                        break;
-                    }
-                if (!found) {
-                    candidates.push_back(appearance);
-                    found = appearance;
-                }
-                if (found != appearance)
-                    for (int32_t i = 0; i < leaf->shapes.GetLength(); ++i)
-                        leaf->shapes.GetAt(i)->SetAppearance(found);
+            if (KxOglAppearance* appearance = leaf->shapes.GetAt(0)->appearance) {
+                const uint64_t hash = HashAppearance(*appearance);
+                met.Prefetch(hash);
+                batch[pending++] = Pending{leaf, appearance, hash};
+                if (pending == kBatch) settle();
             }
             count += leaf->shapes.GetLength();
-            if (!pass.Report(count, total)) return;
+            if (progress && !pass.Report(count, total)) {
+                settle();
+                return;
+            }
         }
     }
+    settle();
 }

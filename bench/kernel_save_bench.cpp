@@ -21,20 +21,6 @@
 
 namespace {
 
-int32_t PluginSave(KxOpZorPlugin* plugin, KxOpScene* scene, const std::string& target) {
-    const std::u16string path = zor_plugin_testing::Wide(target);
-    KxOpFileInfo info;
-    KxOpSheetInfo* sheet = info.AddSheet(path.c_str(), false, u"S1");
-    sheet->id.Assign(u"S");
-    sheet->sourcePath.Assign(nullptr);
-    info.activeSheetId.Assign(u"S");
-    void* writer = nullptr;
-    int32_t result = plugin->BeginSave(&info, nullptr, path.c_str(), nullptr, &writer, nullptr);
-    if (result != 0) return result;
-    result = plugin->SaveScene(writer, scene, u"S", nullptr);
-    return plugin->EndSave(writer, result, path.c_str(), nullptr);
-}
-
 void BM_KernelSave(benchmark::State& state) {
     KxTestTempDir temp;
     KxBenchZorEngine engine(temp.Path());
@@ -57,7 +43,7 @@ void BM_KernelSave(benchmark::State& state) {
         else if (engine.plugin->LoadScene(scene.get(), zor_plugin_testing::Wide(copy).c_str(), nullptr) != 0)
             failed = "the plug-in's open failed";
         else if (!kernel->Save(zor_plugin_testing::Wide(kernelTargets[1]).c_str(), nullptr) ||
-                 PluginSave(engine.plugin, scene.get(), pluginTargets[1]) != 0)
+                 KxBenchZorSave(engine.plugin, scene.get(), pluginTargets[1]) != 0)
             failed = "the first saves failed";
         Fastest kernelSave, pluginSave;
         int64_t round = 0;
@@ -73,7 +59,7 @@ void BM_KernelSave(benchmark::State& state) {
                 },
                 [&] {
                     const double start = Now();
-                    if (PluginSave(engine.plugin, scene.get(), pluginTargets[round % 2]) != 0)
+                    if (KxBenchZorSave(engine.plugin, scene.get(), pluginTargets[round % 2]) != 0)
                         failed = "a plug-in save";
                     pluginSave.Keep(start);
                 });

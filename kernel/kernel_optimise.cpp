@@ -59,6 +59,28 @@ KxOpElementClass* SavedViewsClass() {
     return index >= 0 ? KxOpElementClass::Get(index) : nullptr;
 }
 
+// Every saved view compacted under one lock of the saved-views element: size gives a view's
+// entries for the progress total, compact(view, &count, total) answers whether to go on.
+template <typename Size, typename Compact>
+void CompactViews(KxOpKernel* kernel, const Size& size, const Compact& compact) {
+    KxOpElementClass* record = SavedViewsClass();
+    auto* element =
+        record ? dynamic_cast<KxOpSavedItemsElement*>(kernel->GetElement(record->index)) : nullptr;
+    if (!element) return;
+    int64_t total = 0;
+    ForEachView(element->GetRoot(), [&](KxOpView* view) {
+        total += size(view);
+        return true;
+    });
+    KxOpAutoLock lock = KxOpAutoLock::LockElementClass(record, kernel, 4096, nullptr);
+    if (!lock.GetRegistration()) return;
+    element = dynamic_cast<KxOpSavedItemsElement*>(
+        kernel->GetElementForEdit(record->index, lock.GetRegistration()));
+    if (!element) return;
+    int64_t count = 0;
+    ForEachView(element->GetRoot(), [&](KxOpView* view) { return compact(view, &count, total); });
+}
+
 // The redlines of the view without repetitions, in their order; false when the progress stopped
 // the pass (the entries not yet taken stay as they were).
 bool CompactRedlines(KxOpView* view, PassProgress* progress, int64_t* count, int64_t total) {
@@ -197,40 +219,20 @@ void KxOpKernel::OptimiseFile(KxOpProgress* progress) {
 
 void KxOpKernel::OptimiseRedlines(KxOpProgress* progress) {
     PassProgress pass(progress, u"Optimising redlines...");
-    KxOpElementClass* record = SavedViewsClass();
-    auto* element = record ? dynamic_cast<KxOpSavedItemsElement*>(GetElement(record->index)) : nullptr;
-    if (!element) return;
-    int64_t total = 0;
-    ForEachView(element->GetRoot(), [&](KxOpView* view) {
-        total += view->GetRedlines().GetCount();
-        return true;
-    });
-    KxOpAutoLock lock = KxOpAutoLock::LockElementClass(record, this, 4096, nullptr);
-    if (!lock.GetRegistration()) return;
-    element = dynamic_cast<KxOpSavedItemsElement*>(GetElementForEdit(record->index, lock.GetRegistration()));
-    if (!element) return;
-    int64_t count = 0;
-    ForEachView(element->GetRoot(),
-                [&](KxOpView* view) { return CompactRedlines(view, &pass, &count, total); });
+    CompactViews(
+        this, [](KxOpView* view) { return int64_t(view->GetRedlines().GetCount()); },
+        [&](KxOpView* view, int64_t* count, int64_t total) {
+            return CompactRedlines(view, &pass, count, total);
+        });
 }
 
 void KxOpKernel::OptimiseOverrides(KxOpProgress* progress) {
     PassProgress pass(progress, u"Optimising overrides...");
-    KxOpElementClass* record = SavedViewsClass();
-    auto* element = record ? dynamic_cast<KxOpSavedItemsElement*>(GetElement(record->index)) : nullptr;
-    if (!element) return;
-    int64_t total = 0;
-    ForEachView(element->GetRoot(), [&](KxOpView* view) {
-        total += view->GetOverrides().GetLength();
-        return true;
-    });
-    KxOpAutoLock lock = KxOpAutoLock::LockElementClass(record, this, 4096, nullptr);
-    if (!lock.GetRegistration()) return;
-    element = dynamic_cast<KxOpSavedItemsElement*>(GetElementForEdit(record->index, lock.GetRegistration()));
-    if (!element) return;
-    int64_t count = 0;
-    ForEachView(element->GetRoot(),
-                [&](KxOpView* view) { return CompactOverrides(view, &pass, &count, total); });
+    CompactViews(
+        this, [](KxOpView* view) { return int64_t(view->GetOverrides().GetLength()); },
+        [&](KxOpView* view, int64_t* count, int64_t total) {
+            return CompactOverrides(view, &pass, count, total);
+        });
 }
 
 void KxOpKernel::OptimiseAttributes(KxOpProgress* progress) {

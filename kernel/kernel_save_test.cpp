@@ -11,6 +11,7 @@
 
 #include "formats/native/zor_testing.h"
 #include "formats/plugins/plugin_registry.h"
+#include "formats/plugins/plugin_testing.h"
 #include "formats/scenes/scene.h"
 #include "formats/scenes/scene_set.h"
 #include "formats/scenes/scene_zav.h"
@@ -42,10 +43,19 @@ namespace {
 namespace fs = std::filesystem;
 using kernel_testing::NoticeLog;
 using kernel_testing::RecordingWatcher;
+using plugin_testing::Narrow;
 using zor_plugin_testing::Wide;
 
-std::string Narrow(const char16_t* text) {
-    return fs::path(std::u16string(text ? text : u"")).string();
+// The document's database holds the two rooms the tests write.
+void ExpectRooms(KxOpKernel* kernel) {
+    auto* database = dynamic_cast<KxOpFileDatabaseElement*>(
+        kernel->GetElement(KxOpFileDatabaseElement::GetClass()->index));
+    ASSERT_NE(database, nullptr);
+    KxUSQLiteConnection* connection = database->OpenDatabase();
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(file_database_testing::Rows(connection, "SELECT name FROM rooms ORDER BY id"),
+              "Hall\nPlant room\n");
+    database->CloseDatabase();
 }
 
 std::string Bytes(const std::string& path) {
@@ -278,14 +288,7 @@ TEST_F(KxOpKernelSave, ASaveToANewPathWritesTheChangedDocumentThatOpensAgainAndS
     EXPECT_TRUE(reopened.GetFileInfo()->fileGuid.Equals(documentGuid));
     EXPECT_TRUE(reopened.GetFileInfo()->secondGuid.Equals(newRevision));
     EXPECT_EQ(reopened.GetFileInfo()->GetChildCount(), 2);
-    auto* database = dynamic_cast<KxOpFileDatabaseElement*>(
-        reopened.GetElement(KxOpFileDatabaseElement::GetClass()->index));
-    ASSERT_NE(database, nullptr);
-    KxUSQLiteConnection* connection = database->OpenDatabase();
-    ASSERT_NE(connection, nullptr);
-    EXPECT_EQ(file_database_testing::Rows(connection, "SELECT name FROM rooms ORDER BY id"),
-              "Hall\nPlant room\n");
-    database->CloseDatabase();
+    ExpectRooms(&reopened);
     second.reset();
 
     // Over the file it pages from: the scene is bound to the new bytes and still pages in.
@@ -338,14 +341,7 @@ TEST_F(KxOpKernelSave, TemporarySavesWriteTheirVersionOrNothing) {
     EXPECT_EQ(unloading.count, 1);
     EXPECT_EQ(loaded.count, 1);
     EXPECT_EQ(phases.versions, (std::vector<int32_t>{447, 447, 447}));
-    auto* database = dynamic_cast<KxOpFileDatabaseElement*>(
-        kernel->GetElement(KxOpFileDatabaseElement::GetClass()->index));
-    ASSERT_NE(database, nullptr);
-    KxUSQLiteConnection* connection = database->OpenDatabase();
-    ASSERT_NE(connection, nullptr);
-    EXPECT_EQ(file_database_testing::Rows(connection, "SELECT name FROM rooms ORDER BY id"),
-              "Hall\nPlant room\n");
-    database->CloseDatabase();
+    ExpectRooms(kernel.get());
     KxOpKernel reopened(nullptr);
     EXPECT_LT(reopened.Open(Wide(old).c_str(), nullptr), 64u);
 

@@ -141,6 +141,15 @@ protected:
         KxUResource::Term();
     }
 
+    // A document of a 3D sheet "S1" in metres and a 2D sheet "S2" in millimetres, opened.
+    bool OpenSheetsInTwoUnits() {
+        zor_testing::Model plan;
+        plan.plotMode = 1;
+        plan.units = KxOaUnit::eMillimetres;
+        const std::string path = WriteTwoSheets("sheets.zor", false, plan);
+        return kernel->Open(Wide(path).c_str(), nullptr) < 64u;
+    }
+
     // A document of two 3D sheets "S1" and "S2" (the second with nodes named "Other ..."), the
     // first with the test element and, when asked, a file database of two rows.
     std::string WriteTwoSheets(const std::string& name, bool database,
@@ -521,11 +530,7 @@ TEST_F(KxOpKernelSave, PublishRefusesOtherKindsAndLoadedModelsAndWritesAProtecte
 }
 
 TEST_F(KxOpKernelSave, SheetsSwitchWithTheirUnitsPageOutAndComeBackWithTheirEdits) {
-    zor_testing::Model plan;
-    plan.plotMode = 1;
-    plan.units = KxOaUnit::eMillimetres;
-    const std::string path = WriteTwoSheets("sheets.zor", false, plan);
-    ASSERT_LT(kernel->Open(Wide(path).c_str(), nullptr), 64u);
+    ASSERT_TRUE(OpenSheetsInTwoUnits());
     Edit(kernel.get(), 55, u"Kept");
     struct Heard : KxOpStateWatcher {
         Heard(KxOpKernel* k, void* event, std::function<void()> on)
@@ -584,6 +589,38 @@ TEST_F(KxOpKernelSave, SheetsSwitchWithTheirUnitsPageOutAndComeBackWithTheirEdit
     EXPECT_EQ(std::u16string(info->activeSheetId.GetData()), u"S1");
     EXPECT_EQ(info->FindSheet(u"S1")->GetPagedFile(), nullptr);
     EXPECT_EQ(TestElement(kernel.get())->number, 55);
+}
+
+TEST_F(KxOpKernelSave, AnUpdateAfterOnlyTheInactiveSheetsFileChangedDropsThatSheetAlone) {
+    ASSERT_TRUE(OpenSheetsInTwoUnits());
+    ASSERT_TRUE(kernel->SetActiveSheet(u"S2", nullptr));
+    Edit(kernel.get(), 21, u"Active");
+    KxOpSheetInfo* first = kernel->GetFileInfo()->FindSheet(u"S1");
+    KxOpKernelSheetData* data = first->GetSheetData();
+    ASSERT_NE(data, nullptr);
+    ASSERT_NE(data->GetPartition(), nullptr);
+    // The inactive sheet was built from one more file, which is then touched.
+    const std::string part = m_dir.File("part.kxm");
+    std::ofstream(part) << "one";
+    auto* model = new KxOpModel;
+    auto* stamp = new KxOpFileStamp;
+    stamp->Set(Wide(part).c_str(), true);
+    model->stamps.PushBack(stamp);
+    data->record.models.PushBack(model);
+    EXPECT_FALSE(kernel->UpdateFiles(nullptr, 0)) << "nothing changed yet";
+    std::ofstream(part, std::ios::trunc) << "a longer text";
+    KxOaPartition* scene = kernel->GetScene();
+    const int before = *loads;
+    EXPECT_TRUE(kernel->UpdateFiles(nullptr, 0));
+    EXPECT_EQ(first->GetSheetData()->GetPartition(), nullptr);
+    EXPECT_EQ(kernel->GetScene(), scene) << "the active sheet is not touched";
+    EXPECT_EQ(*loads, before);
+    EXPECT_EQ(std::u16string(kernel->GetFileInfo()->activeSheetId.GetData()), u"S2");
+    ASSERT_NE(TestElement(kernel.get()), nullptr);
+    EXPECT_EQ(TestElement(kernel.get())->number, 21);
+    // The dropped sheet comes back from its file.
+    ASSERT_TRUE(kernel->SetActiveSheet(u"S1", nullptr));
+    EXPECT_EQ(kernel->GetScene()->GetLinearUnit(), uint32_t(KxOaUnit::eMetres));
 }
 
 TEST_F(KxOpKernelSave, TheUpdateReloadsWhatChangedAndKeepsTheDocumentWhenTheReloadFails) {

@@ -5,8 +5,10 @@
 #include <string>
 
 #include "formats/native/zor_testing.h"
+#include "formats/scenes/sheet_info.h"
 #include "formats/scenes/zor_plugin.h"
 #include "formats/scenes/zor_plugin_testing.h"
+#include "kernel/file_info.h"
 #include "runtime/name.h"
 #include "runtime/string.h"
 
@@ -52,4 +54,19 @@ inline bool KxBenchWriteZorDocument(const std::string& path, int32_t geometries)
     model.geometries = geometries;
     model.statistics = u"Benchmark document";
     return zor_plugin_testing::WriteDocumentFile(path, model, {});
+}
+
+// One save of the scene's one sheet to target as the kernel saves; the last step's result.
+inline int32_t KxBenchZorSave(KxOpZorPlugin* plugin, KxOpScene* scene, const std::string& target) {
+    const std::u16string path = zor_plugin_testing::Wide(target);
+    KxOpFileInfo info;
+    KxOpSheetInfo* sheet = info.AddSheet(path.c_str(), false, u"S1");
+    sheet->id.Assign(u"S1");
+    sheet->sourcePath.Assign(nullptr);
+    info.activeSheetId.Assign(u"S1");
+    void* writer = nullptr;
+    int32_t result = plugin->BeginSave(&info, nullptr, path.c_str(), nullptr, &writer, nullptr);
+    if (result != 0) return result;
+    result = plugin->SaveScene(writer, scene, u"S1", nullptr);
+    return plugin->EndSave(writer, result, path.c_str(), nullptr);
 }

@@ -47,21 +47,6 @@ namespace {
 
 constexpr size_t kQueueBound = 500;  // the write queue's bound on loaded geometries
 
-// One save of the scene's one sheet to target as the kernel saves; the last step's result.
-int32_t Save(KxOpZorPlugin* plugin, KxOpScene* scene, const std::string& target) {
-    const std::u16string path = zor_plugin_testing::Wide(target);
-    KxOpFileInfo info;
-    KxOpSheetInfo* sheet = info.AddSheet(path.c_str(), false, u"S1");
-    sheet->id.Assign(u"S1");
-    sheet->sourcePath.Assign(nullptr);
-    info.activeSheetId.Assign(u"S1");
-    void* writer = nullptr;
-    int32_t result = plugin->BeginSave(&info, nullptr, path.c_str(), nullptr, &writer, nullptr);
-    if (result != 0) return result;
-    result = plugin->SaveScene(writer, scene, u"S1", nullptr);
-    return plugin->EndSave(writer, result, path.c_str(), nullptr);
-}
-
 // Each geometry written into memory as a sub-chunk's stream holds it, deflated at the filter's
 // level with one deflate state, and appended to a file that is synced once at the end.
 class GeometryBytesWriter {
@@ -164,7 +149,7 @@ void BM_SaveDocument(benchmark::State& state) {
     }
     KxOaPartition* partition = scene->GetPartition();
     double start = Now();
-    if (Save(engine.plugin, scene.get(), targets[1]) != 0) {
+    if (KxBenchZorSave(engine.plugin, scene.get(), targets[1]) != 0) {
         state.SkipWithError("the first save failed");
         return;
     }
@@ -182,7 +167,7 @@ void BM_SaveDocument(benchmark::State& state) {
                 const uint64_t before = KxUMemory::GetAllocatedBytes();
                 KxUMemory::ResetPeakAllocatedBytes();
                 const double begun = Now();
-                if (Save(engine.plugin, scene.get(), targets[round % 2]) != 0) failed = "the save";
+                if (KxBenchZorSave(engine.plugin, scene.get(), targets[round % 2]) != 0) failed = "the save";
                 save.Keep(begun);
                 peak = std::max(peak, KxUMemory::GetPeakAllocatedBytes() - before);
             },

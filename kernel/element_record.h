@@ -44,6 +44,8 @@ public:
     int32_t ApplyToElement(KxOaNode* sceneRoot, KxOpElement* element, int32_t flags);
     // Once per record and action (the action's visited set), and only with a copy.
     void ApplyModelAction(KxOpModelAction& action);
+    // Compacts what the record holds; no class's copy has anything to compact yet.
+    void Optimise() {}
     static void ApplyModelAction(const KxUPtrVector<KxOpElementRecord>& records, KxOpModelAction& action);
 
     // The class name, then the copy: inline from stream version 33, else in a separate

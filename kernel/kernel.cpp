@@ -10,6 +10,7 @@
 
 #include "kernel/auto_lock.h"
 #include "kernel/input_hook.h"
+#include "kernel/kernel_busy.h"
 #include "kernel/kernel_progress.h"
 #include "kernel/next_comment_id_element.h"
 #include "kernel/notify.h"
@@ -23,27 +24,6 @@ namespace {
 constexpr uint32_t kKernelModifiers = KxOpChangeFlags::eModifierMask;
 
 }  // namespace
-
-// Busy hook, busy depth and current state around one protocol call.
-class KxOpKernel::BusyScope {
-public:
-    explicit BusyScope(KxOpKernel* kernel) : m_kernel(kernel), m_previous(KxOpState::GetCurrent()) {
-        KxOpBusyHookBegin();
-        ++kernel->m_busyDepth;
-        KxOpState::SetCurrent(kernel);
-    }
-    ~BusyScope() {
-        KxOpState::SetCurrent(m_previous);
-        --m_kernel->m_busyDepth;
-        KxOpBusyHookEnd();
-    }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-private:
-    KxOpKernel* m_kernel;
-    KxOpState* m_previous;
-};
 
 // Keeps the registrations a call was handed alive until it returns.
 class KxOpKernel::Hold {

@@ -16,6 +16,11 @@ class KxOaViewer;
 class KxLTransform3f;
 class KxOpAggregateModelDefinition;
 class KxOpDelta;
+struct KxOpDocumentWriteContext;
+class KxOaExPublishAttribute;
+class KxOpKernelSheetData;
+class KxOpZorPlugin;
+class KxUPageOutProgress;
 class KxOpElementList;
 class KxOpDeltaElement;
 class KxOpFileInfo;
@@ -108,9 +113,11 @@ public:
     virtual void StopTimer(void* id, KxOpKernelTimerInterface* timer);
     // Resets the document; a document that had a file name then announces the name's change.
     virtual void Close();
-    // Saving and updating files belong to the file operations: until they are present these
-    // answer failure and leave the document as it is.
+    // Saves (kernel_save.cpp): true when the file was written. A save that is not a copy names the
+    // new file, clears the modified flags and lets the other sheets name the new file; a failed one
+    // leaves the document, its GUIDs and its flags as they were.
     virtual bool Save(const char16_t* path, KxOpProgress* progress);
+    // Saves into a data sink are not built (the writers need a seekable file): false.
     virtual bool SaveToDocumentSink(KxUStreamSink* sink, KxOpProgress* progress, const char16_t* path);
     virtual bool SaveTemporaryDocument(const char16_t* path, int32_t version, KxOpProgress* progress);
     virtual bool SaveToFileSetSink(KxUStreamSink* sink, KxOpProgress* progress, const char16_t* path);
@@ -130,6 +137,9 @@ public:
     // general.kernel.try_fast_merge_vav off, no set plug-in, no scene, other models), 2 failed.
     int32_t TryFastFileSetMerge(KxOpPlugin* plugin, KxOpFileRequest* request, KxOpProgress* progress,
                                 const char16_t* text);
+    // Sheets' files reloaded when they changed on disk (kernel_sheets.cpp); with force the active
+    // sheet is reloaded in any case. True when anything was reloaded; false, the content kept,
+    // when the reload of the active sheet fails.
     virtual bool UpdateFiles(KxOpProgress* progress, int32_t force);
     virtual bool UpdateChangedFiles(KxOpProgress* progress);  // UpdateFiles without force
     virtual int32_t ApplyAggregateJson(const char16_t* json, void* a, void* b);
@@ -503,6 +513,61 @@ public:
     // Text 9 once per operation, unless memory ran out or a cut-short load was reported already.
     void ReportIncompleteLoad(KxOpProgress* progress);
 
+    // Saves (kernel_save.cpp). The write plug-in's codes: 0 written, 1, 2 and 5 failed (5 also a
+    // cancel), 3 no write possible, 4 nothing written, 6 the document must be closed.
+    void FireSaved(int32_t result);
+    // The bracket of every save: the version written, the database converted for older versions,
+    // the save event's phases (phase 0 may be vetoed) and the database restored after a copy or
+    // a failure. publish is counted for the save's length.
+    bool SaveWith(KxOpPlugin* plugin, KxOpFileRequest* request, KxOaExPublishAttribute* publish);
+    bool SaveCore(KxOpPlugin* plugin, KxOpFileRequest* request, KxOaExPublishAttribute* publish);
+    // Phase 0 then 1 of the save event; false when a watcher vetoed.
+    bool FireSaveStart(const char16_t* path);
+    int32_t SaveNativeDocument(KxOpZorPlugin* plugin, KxOpFileInfo* info, KxOpFileRequest* request,
+                               KxOaExPublishAttribute* publish);
+    int32_t WriteDocumentSheets(KxOpDocumentWriteContext* context);
+    int32_t WriteSheetScene(KxOpDocumentWriteContext* context, KxOpSheetInfo* sheet);
+    // The models' GUID stores united into the root partition's for the write; every index it
+    // changes is remembered and put back by RestoreGuidStores.
+    void MergeGuidStores(KxOpDocumentWriteContext* context);
+    void RestoreGuidStores(KxOpDocumentWriteContext* context);
+    int32_t WriteFileSetSheets(KxOpSceneSetPlugin* plugin, KxOpFileInfo* info, KxOpSceneSet* fileElements,
+                               const char16_t* target, const char16_t* documentName, KxOpProgress* progress);
+    int32_t WriteFileSetSheet(KxOpSceneSetPlugin* plugin, void* writer, KxOpSheetInfo* sheet,
+                              const char16_t* target, const char16_t* documentName, KxOpProgress* progress);
+    // One sheet as a file set of its own at target, through the built-in file-set plug-in.
+    bool SaveSheetToFile(KxOpSheetInfo* sheet, const char16_t* target, const char16_t* documentName,
+                         KxOpProgress* progress);
+    // Temporary transform overrides off for a save or a sheet change (off), and back afterwards.
+    // They belong to the transform override element, which this document does not have: nothing
+    // is off, nothing comes back.
+    virtual void SetTemporaryTransformsOff(bool off);
+
+    // Sheets (kernel_sheets.cpp).
+    bool LoadSheetScene(KxOpKernelSheetData* data, KxOpPlugin* plugin, KxOpFileRequest* request);
+    // The sheet's loaded record, loaded from its paged-out file or its source; null when it does
+    // not load (the record detached again).
+    KxOpKernelSheetData* LoadSheet(KxOpSheetInfo* sheet, KxOpProgress* progress);
+    // The inactive sheets' pageable scenes dropped: 0 when the progress stopped it, else 1.
+    int32_t PageOutSheets(KxUPageOutProgress* progress);
+    // The record's content and the kernel's change places; the per-file elements stay here.
+    void SwapSheetData(KxOpKernelSheetData* data);
+    bool SetActiveSheet(const char16_t* sheetId, KxOpProgress* progress);
+    void SetSheetPagedFile(KxOpSheetInfo* sheet, KxUEmbeddedFile* file);
+    void SetActiveSheetEvent(int32_t phase, const char16_t* previousId, const char16_t* newId);
+    // With model.bid.caching.write_enable on, the sheet's loaded mark is cleared; whether it is on.
+    bool ClearSheetLoadedMark(KxOpSheetInfo* sheet);
+    // The document's file information; null without its element.
+    KxOpFileInfo* GetFileInfo();
+
+    // File optimisation (kernel_optimise.cpp): repeated redlines and dead overrides of saved views,
+    // repeated materials of nodes and equal appearances of leaves, in four passes.
+    void OptimiseFile(KxOpProgress* progress);
+    void OptimiseRedlines(KxOpProgress* progress);
+    void OptimiseOverrides(KxOpProgress* progress);
+    void OptimiseAttributes(KxOpProgress* progress);
+    void OptimiseAppearances(KxOpProgress* progress);
+
 protected:
     // Steps that the undo storage, the delta elements and the view layer fill in. Each is called at
     // its point of the protocol; here none has an effect.
@@ -544,6 +609,18 @@ private:
     void ReleaseCurrentScene();
     // The current view into the primary viewer when they differ (kernel_viewer.cpp).
     void SyncPrimaryViewer();
+    // Saves (kernel_save.cpp).
+    bool SaveTemporary(KxOpPlugin* plugin, const char16_t* path, KxOpProgress* progress);
+    // Whether path names the file of a loaded model, by its text or as the same file on disk.
+    bool IsLoadedModelFile(const char16_t* path);
+    // The document's saved elements, copied into the first model's scene after a save.
+    void CopyElementsToFirstModel();
+    // The scene the writer kept: named by the target, or its models back after a failure.
+    void FinishKeptScene(KxOpDocumentWriteContext* context, bool success);
+    // A merged scene's own model goes; the record gets its models and their GUID indexes back.
+    void Unmerge(KxOpDocumentWriteContext* context);
+    // The file update's steps after its progress step (kernel_sheets.cpp).
+    bool UpdateSheets(KxOpProgress* progress, int32_t force);
     // The kernel's selection emptied, its highlight switched off first.
     void DropCurrentSelection();
     uint64_t AllocateId(uint64_t KxOpNextCommentIdElement::*counter, bool advance);
@@ -649,6 +726,7 @@ private:
     bool m_needsSave = false;
     bool m_modelsToRebuild = false;
     uint32_t m_lastResult = 0;
+    KxUString m_saveFileName;  // the file being written, during SaveCore only
     int32_t m_oomReported = 0;
 
     KxOpWatchIndex m_watchIndex;

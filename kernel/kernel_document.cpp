@@ -480,31 +480,11 @@ void* KxOpKernel::StartTimer(double, KxOpKernelTimerInterface*) {
 
 void KxOpKernel::StopTimer(void*, KxOpKernelTimerInterface*) {}
 
-bool KxOpKernel::Save(const char16_t*, KxOpProgress*) {
-    return false;
-}
-
 bool KxOpKernel::SaveToDocumentSink(KxUStreamSink*, KxOpProgress*, const char16_t*) {
     return false;
 }
 
-bool KxOpKernel::SaveTemporaryDocument(const char16_t*, int32_t, KxOpProgress*) {
-    return false;
-}
-
 bool KxOpKernel::SaveToFileSetSink(KxUStreamSink*, KxOpProgress*, const char16_t*) {
-    return false;
-}
-
-bool KxOpKernel::SaveTemporaryFileSet(const char16_t*, int32_t, KxOpProgress*) {
-    return false;
-}
-
-bool KxOpKernel::Publish(const char16_t*, void*, KxOpProgress*) {
-    return false;
-}
-
-bool KxOpKernel::UpdateFiles(KxOpProgress*, int32_t) {
     return false;
 }
 

@@ -46,6 +46,9 @@ public:
     bool HaveModelFilesChanged();
     // Pageable again; a held partition goes with the record's content.
     void DropScene();
+    // A pageable record's scene dropped (elements, models and partition); false when it holds no
+    // scene or is not pageable.
+    bool PageOut();
     // Counts the new partition and releases the old one.
     void SetPartition(KxOaPartition* partition);
     KxOaPartition* GetPartition() const { return m_partition; }

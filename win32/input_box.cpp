@@ -46,6 +46,19 @@ void SetFontOfAll(wxWindow* window, const wxFont& font) {
     for (wxWindow* child : window->GetChildren()) SetFontOfAll(child, font);
 }
 
+// The dialog from the document's bytes; false for a malformed document or one without the dialog.
+bool LoadDialog(const uint8_t* bytes, size_t size, wxWindow* parent, wxXmlResource* resources,
+                wxDialog* dialog) {
+    // wx reports resource faults through its log, which would pop up a window of its own.
+    wxLogNull quiet;
+    auto document = std::make_unique<wxXmlDocument>();
+    wxMemoryInputStream stream(bytes, size);
+    if (!document->Load(stream) || !document->IsOk()) return false;
+    resources->InitAllHandlers();
+    return resources->LoadDocument(document.release(), "kxodwinres") &&
+           resources->LoadDialog(dialog, parent, kDialogName);
+}
+
 }  // namespace
 
 KxOwRect KxOmWin32PlaceDialog(int32_t width, int32_t height, const KxOwRect* owner,
@@ -59,16 +72,9 @@ KxOwRect KxOmWin32PlaceDialog(int32_t width, int32_t height, const KxOwRect* own
 
 int32_t KxOmWin32InputDlg::Run(const uint8_t* resource, size_t size, wxWindow* parent) {
     if (!resource || size == 0 || size > kMaxResourceBytes || !KxOwHasDisplay()) return eNoTemplate;
-    // wx reports resource faults through its log, which would pop up a window of its own.
-    wxLogNull quiet;
-    auto document = std::make_unique<wxXmlDocument>();
-    wxMemoryInputStream stream(resource, size);
-    if (!document->Load(stream) || !document->IsOk()) return eNoTemplate;
     wxXmlResource resources(wxXRC_NO_SUBCLASSING | wxXRC_NO_RELOADING);
-    resources.InitAllHandlers();
-    if (!resources.LoadDocument(document.release(), "kxodwinres")) return eNoTemplate;
     wxDialog dialog;
-    if (!resources.LoadDialog(&dialog, parent, kDialogName)) return eNoTemplate;
+    if (!LoadDialog(resource, size, parent, &resources, &dialog)) return eNoTemplate;
     auto* prompt = wxDynamicCast(dialog.FindWindow(XRCID(kPromptName)), wxStaticText);
     auto* edit = wxDynamicCast(dialog.FindWindow(XRCID(kEditName)), wxTextCtrl);
     auto* ok = wxDynamicCast(dialog.FindWindow(wxID_OK), wxButton);

@@ -5,7 +5,7 @@
 #include <wx/utils.h>
 
 void KxTestPump() {
-    if (wxTheApp) wxTheApp->Yield(false);
+    if (wxTheApp) wxTheApp->Yield(true);
 }
 
 bool KxTestPumpUntil(const std::function<bool()>& done, int32_t timeoutMs) {

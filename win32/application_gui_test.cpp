@@ -1,6 +1,7 @@
 #include "win32/application.h"
 
 #include <gtest/gtest.h>
+#include <wx/dataobj.h>
 
 #include <string>
 
@@ -10,8 +11,6 @@
 #include "win32/cursor_table.h"
 #include "win32/drag_drop_data.h"
 #include "win32/window_x11.h"
-
-#include <wx/dataobj.h>
 
 namespace application_gui_test {
 

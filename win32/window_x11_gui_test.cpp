@@ -5,6 +5,8 @@
 #include <wx/frame.h>
 #include <wx/panel.h>
 
+#include "testing/gui_pump.h"
+
 namespace window_x11_gui_test {
 
 TEST(KxOwRealiseWindow, GivesAnXWindowToAPanelOfAFrameNeverShown) {
@@ -16,6 +18,8 @@ TEST(KxOwRealiseWindow, GivesAnXWindowToAPanelOfAFrameNeverShown) {
     EXPECT_FALSE(gtk_widget_get_mapped(frame->GetHandle()));
     EXPECT_GT(KxOwScreenPixelsPerInchY(), 0);
     frame->Destroy();
+    // wx deletes a destroyed top-level window at its next idle time.
+    EXPECT_TRUE(KxTestPumpUntil([frame] { return !wxTopLevelWindows.Find(frame); }));
 }
 
 TEST(KxOwRealiseWindow, AnswersZeroWithoutAWindow) {

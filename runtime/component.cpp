@@ -112,3 +112,47 @@ void KxUComponent::ClearHandlers(KxUComponent* record) {
         node = next;
     }
 }
+
+namespace {
+
+// Constant-initialised, so that entries defined in any translation unit find it during static
+// initialisation.
+KxUComponentEntry* g_entries = nullptr;
+
+}  // namespace
+
+KxUComponentEntry::KxUComponentEntry(const char* name, Step init, Step term)
+    : m_name(name), m_init(init), m_term(term), m_next(g_entries) {
+    g_entries = this;
+}
+
+KxUComponentEntry::~KxUComponentEntry() {
+    for (KxUComponentEntry** slot = &g_entries; *slot; slot = &(*slot)->m_next) {
+        if (*slot == this) {
+            *slot = m_next;
+            break;
+        }
+    }
+}
+
+const KxUComponentEntry* KxUComponentEntry::Find(const char* name) {
+    if (!name) return nullptr;
+    for (const KxUComponentEntry* e = g_entries; e; e = e->m_next) {
+        if (std::strcmp(e->m_name, name) == 0) return e;
+    }
+    return nullptr;
+}
+
+int32_t KxUComponentEntry::InitNamed(const char* name) {
+    const KxUComponentEntry* entry = Find(name);
+    if (!entry) return eUnknownName;
+    entry->m_init();
+    return 1;
+}
+
+int32_t KxUComponentEntry::TermNamed(const char* name) {
+    const KxUComponentEntry* entry = Find(name);
+    if (!entry) return eUnknownName;
+    entry->m_term();
+    return 1;
+}

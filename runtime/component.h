@@ -37,3 +37,32 @@ public:
     KxUErrorHandler severityHandlers[6];
     KxUErrorIdNode* idHandlers;
 };
+
+// A component that callers start and end by its registered name alone: its module defines one
+// KxUComponentEntry at namespace scope with the component's Init and Term, and callers in other
+// layers use InitNamed/TermNamed without including the module. The entries form a list built
+// during static initialisation; the component's own counting stays in its KxUComponent record.
+class KX_API KxUComponentEntry {
+public:
+    using Step = void (*)();
+    enum : int32_t { eUnknownName = -1 };
+
+    KxUComponentEntry(const char* name, Step init, Step term);
+    ~KxUComponentEntry();
+    KxUComponentEntry(const KxUComponentEntry&) = delete;
+    KxUComponentEntry& operator=(const KxUComponentEntry&) = delete;
+
+    // 1 once the component's Init (Term) ran; eUnknownName, and nothing run, when no entry has
+    // that name.
+    static int32_t InitNamed(const char* name);
+    static int32_t TermNamed(const char* name);
+    static const KxUComponentEntry* Find(const char* name);
+
+    const char* GetName() const { return m_name; }
+
+private:
+    const char* m_name;
+    Step m_init;
+    Step m_term;
+    KxUComponentEntry* m_next;
+};

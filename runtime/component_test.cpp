@@ -112,6 +112,32 @@ TEST(KxUComponent, TraceShowsInitialisationOrder) {
               "Term: KxUErrorTerm: KxUStringTerm: KxUMemoryTerm: KxUSysMemoryTerm: KxUSysError");
 }
 
+int g_entrySteps = 0;
+
+void EntryInit() {
+    g_entrySteps += 1;
+}
+
+void EntryTerm() {
+    g_entrySteps += 10;
+}
+
+TEST(KxUComponentEntry, StartsAndEndsAComponentByItsNameAndReportsUnknownNames) {
+    g_entrySteps = 0;
+    {
+        KxUComponentEntry entry("KxUTestNamedComponent", EntryInit, EntryTerm);
+        EXPECT_EQ(KxUComponentEntry::Find("KxUTestNamedComponent"), &entry);
+        EXPECT_EQ(KxUComponentEntry::InitNamed("KxUTestNamedComponent"), 1);
+        EXPECT_EQ(KxUComponentEntry::TermNamed("KxUTestNamedComponent"), 1);
+        EXPECT_EQ(g_entrySteps, 11);
+        EXPECT_EQ(KxUComponentEntry::InitNamed("KxUTestNamedComponen"), KxUComponentEntry::eUnknownName);
+        EXPECT_EQ(KxUComponentEntry::TermNamed(nullptr), KxUComponentEntry::eUnknownName);
+    }
+    EXPECT_EQ(KxUComponentEntry::Find("KxUTestNamedComponent"), nullptr);
+    EXPECT_EQ(KxUComponentEntry::InitNamed("KxUTestNamedComponent"), KxUComponentEntry::eUnknownName);
+    EXPECT_EQ(g_entrySteps, 11);
+}
+
 }  // namespace
 
 }  // namespace component_test

@@ -1,8 +1,9 @@
 // The search runner: the scope is walked occurrence by occurrence and every occurrence is read
-// through a property node. Text comparisons that would go through a host's value converter use
-// the built-in rules here, which are those of a document without a converter.
+// through a property node. Text comparisons go through the host's value converter when one is
+// installed, and otherwise follow the built-in rules.
 #include "selection/find.h"
 
+#include <atomic>
 #include <cstdint>
 
 #include "kernel/progress.h"
@@ -20,6 +21,41 @@ constexpr int64_t kDaySeconds = 86400;
 constexpr int64_t kWeekSeconds = 604800;
 constexpr char16_t kAnyChar = u'?';
 constexpr char16_t kAnyRun = u'*';
+constexpr char16_t kWideAnyChar = u'\uFF1F';
+constexpr char16_t kWideAnyRun = u'\uFF0A';
+constexpr int32_t kConvertedBits = eIgnoreDiacritics | eIgnoreWidth;
+
+std::atomic<KxOpFindValueConverter> g_converter{nullptr};
+
+// Scratch texts of the search for the converter's forms.
+struct TextScratch {
+    KxUString* property;
+    KxUString* value;
+};
+
+bool Convert(const char16_t* text, int32_t flags, KxUString* out) {
+    const KxOpFindValueConverter converter = g_converter.load(std::memory_order_acquire);
+    return converter && converter(text ? text : u"", &flags, out) != 0;
+}
+
+// Both sides in the converter's form, the condition side from the state when there is one; false
+// when the converter does not convert both.
+bool ConvertBoth(const KxOpFindCondition& condition, const char16_t* property,
+                 const KxOpFindConditionState* state, const TextScratch& scratch, const char16_t** p,
+                 const char16_t** v) {
+    if (!Convert(property, condition.GetFlags(), scratch.property)) return false;
+    if (state) {
+        if (!state->converted) return false;
+        *v = state->comparisonText.GetData();
+    } else {
+        if (!Convert(condition.GetValue().GetWString(), condition.GetFlags(), scratch.value)) return false;
+        *v = scratch.value->GetData();
+    }
+    *p = scratch.property->GetData();
+    if (!*p) *p = u"";
+    if (!*v) *v = u"";
+    return true;
+}
 
 void ReplaceName(KxUName** slot, KxUName* name) {
     if (*slot == name) return;
@@ -49,14 +85,15 @@ void UpperCase(const char16_t* text, KxUString* out) {
 // q against the whole of t: one run wildcard absorbs any number of characters, the other wildcard
 // exactly one; every other character compares exactly. Backtracks only to the last run wildcard,
 // so the cost stays within the product of the lengths.
-bool WildcardMatch(const char16_t* t, int32_t n, const char16_t* q, int32_t m) {
+bool WildcardMatch(const char16_t* t, int32_t n, const char16_t* q, int32_t m, char16_t anyChar = kAnyChar,
+                   char16_t anyRun = kAnyRun) {
     if (m == 0) return n == 0;
     int32_t i = 0, j = 0, run = -1, resume = 0;
     while (j < n) {
-        if (i < m && q[i] == kAnyRun) {
+        if (i < m && q[i] == anyRun) {
             run = i++;
             resume = j;
-        } else if (i < m && (q[i] == kAnyChar || q[i] == t[j])) {
+        } else if (i < m && (q[i] == anyChar || q[i] == t[j])) {
             ++i;
             ++j;
         } else if (run >= 0) {
@@ -66,7 +103,7 @@ bool WildcardMatch(const char16_t* t, int32_t n, const char16_t* q, int32_t m) {
             return false;
         }
     }
-    while (i < m && q[i] == kAnyRun) ++i;
+    while (i < m && q[i] == anyRun) ++i;
     return i == m;
 }
 
@@ -91,9 +128,26 @@ bool Compare(int32_t test, T p, T v) {
     }
 }
 
-// Contains and wildcard tests of text; bit 0x10 compares upper-cased copies.
+bool ContainsOrMatches(int32_t test, const char16_t* property, const char16_t* pattern, char16_t anyChar,
+                       char16_t anyRun) {
+    if (test == eFindContains)
+        return property && *property && pattern && *pattern && KxUWcsStr(property, pattern) != nullptr;
+    return WildcardMatch(property ? property : u"", KxUWcsLen(property), pattern ? pattern : u"",
+                         KxUWcsLen(pattern), anyChar, anyRun);
+}
+
+// Contains and wildcard tests of text: the converter's forms with bit 0x080 or 0x100 (the wide
+// wildcards with 0x100), else upper-cased copies with bit 0x010, else the texts as they are.
 bool TextTest(const KxOpFindCondition& condition, const char16_t* property,
-              const KxOpFindConditionState* state) {
+              const KxOpFindConditionState* state, const TextScratch& scratch) {
+    const int32_t flags = condition.GetFlags();
+    const char16_t* p = nullptr;
+    const char16_t* v = nullptr;
+    if ((flags & kConvertedBits) && ConvertBoth(condition, property, state, scratch, &p, &v)) {
+        const bool wide = (flags & eIgnoreWidth) != 0;
+        return ContainsOrMatches(condition.GetTest(), p, v, wide ? kWideAnyChar : kAnyChar,
+                                 wide ? kWideAnyRun : kAnyRun);
+    }
     const char16_t* pattern = condition.GetValue().GetWString();
     KxUString upperProperty;
     KxUString upperPattern;
@@ -107,31 +161,34 @@ bool TextTest(const KxOpFindCondition& condition, const char16_t* property,
             pattern = upperPattern.GetData();
         }
     }
-    if (condition.GetTest() == eFindContains)
-        return property && *property && pattern && *pattern && KxUWcsStr(property, pattern) != nullptr;
-    return WildcardMatch(property ? property : u"", KxUWcsLen(property), pattern ? pattern : u"",
-                         KxUWcsLen(pattern));
+    return ContainsOrMatches(condition.GetTest(), property, pattern, kAnyChar, kAnyRun);
 }
 
-bool EqualityTest(const KxOpFindCondition& condition, const KxUData& p) {
+bool EqualityTest(const KxOpFindCondition& condition, const KxUData& p, const KxOpFindConditionState* state,
+                  const TextScratch& scratch) {
     const KxUData& v = condition.GetValue();
     const int32_t textBits = eIgnoreCase | eIgnoreDiacritics | eIgnoreWidth;
     if (v.GetType() != KxUData::eWString || !(condition.GetFlags() & textBits)) return p.EqualsNumeric(v);
     const char16_t* a = p.GetWString() ? p.GetWString() : u"";
     const char16_t* b = v.GetWString() ? v.GetWString() : u"";
+    const char16_t* convertedA = nullptr;
+    const char16_t* convertedB = nullptr;
+    if (ConvertBoth(condition, a, state, scratch, &convertedA, &convertedB))
+        return KxUWcsEqual(convertedA, convertedB);
     if (condition.GetFlags() & eIgnoreCase) return KxUWcsCompareNoCase(a, b) == 0;
     return KxUWcsEqual(a, b);
 }
 
 // Whether the property's value p passes the condition's value test.
-bool ValueTest(const KxOpFindCondition& condition, const KxUData& p, const KxOpFindConditionState* state) {
+bool ValueTest(const KxOpFindCondition& condition, const KxUData& p, const KxOpFindConditionState* state,
+               const TextScratch& scratch) {
     const int32_t test = condition.GetTest();
     if (test == eFindProp || test == eFindNoProp) return true;
     const KxUData& v = condition.GetValue();
     if (!p.SameKindFamily(v)) return false;
     if (test == eFindSameType) return true;
-    if (test == eFindEquals) return EqualityTest(condition, p);
-    if (test == eFindNotEquals) return !EqualityTest(condition, p);
+    if (test == eFindEquals) return EqualityTest(condition, p, state, scratch);
+    if (test == eFindNotEquals) return !EqualityTest(condition, p, state, scratch);
     switch (v.GetType()) {
         case KxUData::eReal:
         case KxUData::eLinear:
@@ -143,7 +200,7 @@ bool ValueTest(const KxOpFindCondition& condition, const KxUData& p, const KxOpF
             return Compare(test, p.GetInt32(), v.GetInt32());
         case KxUData::eWString:
             return (test == eFindContains || test == eFindWildcard) &&
-                   TextTest(condition, p.GetWString(), state);
+                   TextTest(condition, p.GetWString(), state, scratch);
         case KxUData::eTime:
             if (test == eFindWithinDay) return WithinSecondsUpTo(p.GetTime(), v.GetTime(), kDaySeconds);
             if (test == eFindWithinWeek) return WithinSecondsUpTo(p.GetTime(), v.GetTime(), kWeekSeconds);
@@ -158,6 +215,14 @@ void Capture(KxOpFindConditionState* state, const KxUData& value) {
 }
 
 }  // namespace
+
+void KxOpFindSetValueConverter(KxOpFindValueConverter converter) {
+    g_converter.store(converter, std::memory_order_release);
+}
+
+KxOpFindValueConverter KxOpFindGetValueConverter() {
+    return g_converter.load(std::memory_order_acquire);
+}
 
 void KxOpFindCondition::Construct(KxUName* category, KxUName* property, int32_t flags, int32_t test,
                                   const KxUData& value) {
@@ -371,9 +436,10 @@ void KxOpFind::PrepareConditionStates(bool capture) {
                                      ? 1
                                      : 0;
         if (const char16_t* text = condition.GetValue().GetWString()) {
-            if (condition.GetFlags() & eIgnoreCase)
+            state->converted = Convert(text, condition.GetFlags(), &state->comparisonText) ? 1 : 0;
+            if (!state->converted && (condition.GetFlags() & eIgnoreCase))
                 UpperCase(text, &state->comparisonText);
-            else
+            else if (!state->converted)
                 state->comparisonText.Assign(text);
         }
         m_states.push_back(std::move(state));
@@ -415,7 +481,8 @@ bool KxOpFind::TestCondition(const KxOpFindCondition& condition, KxOaInstanceLin
         if (itemProperty != 0) {
             m_scratch.Clear();
             if (!m_node->GetItemProperty(itemProperty, &m_scratch) ||
-                !ValueTest(condition, m_scratch.Value(), state))
+                !ValueTest(condition, m_scratch.Value(), state,
+                           TextScratch{&m_convertedProperty, &m_convertedValue}))
                 return test == eFindNoProp;
             Capture(state, m_scratch.Value());
             return test != eFindNoProp;
@@ -440,7 +507,8 @@ const KxOaProperty* KxOpFind::FindPassingProperty(const KxOpFindCondition& condi
         const int32_t itemProperty = ItemPropertyOf(condition);
         m_scratch.Clear();
         if (itemProperty && m_node->GetItemProperty(itemProperty, &m_scratch) &&
-            ValueTest(condition, m_scratch.Value(), state))
+            ValueTest(condition, m_scratch.Value(), state,
+                      TextScratch{&m_convertedProperty, &m_convertedValue}))
             return &m_scratch;
         return nullptr;
     }
@@ -454,14 +522,17 @@ const KxOaProperty* KxOpFind::FindPassingProperty(const KxOpFindCondition& condi
             m_scratch.Clear();
             m_scratch.SetName(m_node->GetNamePropertyName());
             m_scratch.Value().SetWString(display.GetData());
-            if (ValueTest(condition, m_scratch.Value(), state)) return &m_scratch;
+            if (ValueTest(condition, m_scratch.Value(), state,
+                          TextScratch{&m_convertedProperty, &m_convertedValue}))
+                return &m_scratch;
         }
     }
     const KxOaPropertyVector* list = m_node->GetCategoryPropertyList(category, &m_list);
     for (int32_t i = 0; list && i < list->GetLength(); ++i) {
         const KxOaProperty* property = list->GetAt(i);
         if (property->GetName() && PropertyNamesMatch(property->GetName(), condition.GetProperty(), flags) &&
-            ValueTest(condition, property->Value(), state))
+            ValueTest(condition, property->Value(), state,
+                      TextScratch{&m_convertedProperty, &m_convertedValue}))
             return property;
     }
     return nullptr;

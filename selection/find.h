@@ -127,6 +127,13 @@ private:
     int32_t m_mode = eFindAll;
 };
 
+// A host's loose form of texts for comparisons: out gets the text converted under the condition's
+// flags (0x010, 0x080, 0x100), which it may change; non-zero when it converted.
+using KxOpFindValueConverter = int32_t (*)(const char16_t* text, int32_t* flags, KxUString* out);
+// Installs the converter every search then calls on both sides of a text comparison; null removes it.
+KX_API void KxOpFindSetValueConverter(KxOpFindValueConverter converter);
+KX_API KxOpFindValueConverter KxOpFindGetValueConverter();
+
 // What a search prepares per condition before it walks, and, with capture, the value of the
 // property that made the condition pass on the current occurrence.
 struct KX_API KxOpFindConditionState {
@@ -136,6 +143,7 @@ struct KX_API KxOpFindConditionState {
     int32_t itemCategory = 0;
     int32_t asksForName = 0;  // outside the item category, the category's display name is asked for
     KxUString comparisonText;
+    int32_t converted = 0;  // comparisonText is the converter's form
 };
 
 // Runs a find specification over a document, occurrence by occurrence: all matches into a
@@ -208,4 +216,6 @@ private:
     std::vector<std::unique_ptr<KxOpFindConditionState>> m_states;
     KxOaProperty m_scratch;
     KxOaPropertyVector m_list;
+    KxUString m_convertedProperty;
+    KxUString m_convertedValue;
 };

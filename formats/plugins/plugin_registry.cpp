@@ -52,11 +52,12 @@ struct RegistryState {
     KxOpPlugin* document = nullptr;
     KxOpPlugin* fileSet = nullptr;
     KxOpPlugin* vav = nullptr;
-    int32_t hostFlag = 0;
     int32_t scanDepth = 0;
 };
 
 RegistryState* g_state = nullptr;
+// The host's read-only switch: set by the host before the registry starts, and kept across its restarts.
+int32_t g_hostFlag = 0;
 KxOpPluginCreator g_builtIns[3] = {};
 KxOpPluginCreator g_propertyFactories[3] = {};
 
@@ -532,11 +533,11 @@ uint32_t KxOpPluginRegistry::HasPropertyCapability(uint32_t bits) {
 }
 
 void KxOpPluginRegistry::SetHostFlag(int32_t flag) {
-    g_state->hostFlag = flag;
+    g_hostFlag = flag;
 }
 
 int32_t KxOpPluginRegistry::GetHostFlag() {
-    return g_state ? g_state->hostFlag : 0;
+    return g_hostFlag;
 }
 
 void KxOpPluginRegistry::AcquireHostPlugins() {

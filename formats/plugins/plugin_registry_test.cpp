@@ -234,6 +234,7 @@ TEST_F(PluginRegistryTest, BroadcastsReachPluginsRegisteredWhileCalled) {
     EXPECT_EQ(Narrow(KxOpPluginRegistry::GetFormatEntry(1, 2)), "f");
     KxOpPluginRegistry::SetHostFlag(5);
     EXPECT_EQ(KxOpPluginRegistry::GetHostFlag(), 5);
+    KxOpPluginRegistry::SetHostFlag(0);
 }
 
 TEST_F(PluginRegistryTest, SceneDescriptionsReadWithTheFixedBitsAndFilter) {

@@ -1,0 +1,23 @@
+// The main of every GUI test program: wx is started as the program would start it, with a GUI
+// application object but without its main loop, so that each test drives events itself
+// (KxTestPumpUntil, KxTestOnNextModal). The program file carries the product version record.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/init.h>
+
+#include "kx_product_version.h"
+#include "win32/product_version.h"
+
+KX_OW_DEFINE_PRODUCT_VERSION;
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    wxApp::SetInstance(new wxApp);
+    if (!wxEntryStart(argc, argv)) {
+        fprintf(stderr, "wx could not start (no display?)\n");
+        return 1;
+    }
+    const int result = RUN_ALL_TESTS();
+    wxEntryCleanup();
+    return result;
+}

@@ -1,0 +1,27 @@
+#include "win32/viewer.h"
+
+#include "runtime/component.h"
+#include "scene/base.h"
+#include "win32/nav_wnd.h"
+
+namespace {
+
+KxUComponent g_viewer_component;
+
+}  // namespace
+
+void KxOmViewer::Init() {
+    if (!KxUComponent::Init(&g_viewer_component, "KxOmViewer")) return;
+    KxOaBase::Initialise();
+    KxOmNavWnd::Init();
+}
+
+void KxOmViewer::Term() {
+    if (!KxUComponent::Term(&g_viewer_component)) return;
+    KxOmNavWnd::Term();
+    KxOaBase::Terminate();
+}
+
+int32_t KxOmViewer::IsInitialised() {
+    return g_viewer_component.initCount;
+}

@@ -1,0 +1,29 @@
+// The window layer's only contact with GDK and X11: whether there is an X display, and the X
+// window behind a wx window for the code that needs one before the window is shown.
+#include "win32/window_x11.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <wx/app.h>
+#include <wx/gdicmn.h>
+#include <wx/window.h>
+
+bool KxOwHasDisplay() {
+    if (!wxTheApp || !gdk_display_get_default()) return false;
+    return GDK_IS_X11_DISPLAY(gdk_display_get_default());
+}
+
+unsigned long KxOwRealiseWindow(wxWindow* window) {
+    if (!window || !KxOwHasDisplay()) return 0;
+    GtkWidget* widget = window->GetHandle();
+    if (!widget) return 0;
+    gtk_widget_realize(widget);
+    GdkWindow* gdkWindow = gtk_widget_get_window(widget);
+    if (!gdkWindow || !GDK_IS_X11_WINDOW(gdkWindow)) return 0;
+    return gdk_x11_window_get_xid(gdkWindow);
+}
+
+int32_t KxOwScreenPixelsPerInchY() {
+    if (!KxOwHasDisplay()) return 0;
+    return int32_t(wxGetDisplayPPI().y);
+}

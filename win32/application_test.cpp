@@ -11,6 +11,8 @@
 #include <string>
 
 #include "formats/plugins/plugin_registry.h"
+#include "graphics/text/text_3d_renderer.h"
+#include "graphics/text/text_renderer.h"
 #include "runtime/component.h"
 #include "runtime/error.h"
 #include "runtime/sys_locale.h"
@@ -62,11 +64,10 @@ TEST(KxOwApplication, TwoHostsStartOnceAndStopAtTheSecondTerminate) {
         EXPECT_EQ(KxOwApplication::Get()->GetChangeCount(), 1u);
         EXPECT_EQ(KxOmWin32DragDropData::IsInitialised(), 1);
         EXPECT_EQ(KxOpFindGetValueConverter(), &KxOmWin32BasicStringConvert);
-        // The 3D text renderer is started by its registered name, when its module is linked in.
-        if (KxUComponentEntry::Find("Text3DRendererFactory"))
-            EXPECT_NE(KxUComponent::Find("Text3DRendererFactory"), nullptr);
-        else
-            EXPECT_EQ(KxUComponentEntry::InitNamed("Text3DRendererFactory"), KxUComponentEntry::eUnknownName);
+        // The 3D text renderer is started by its registered name.
+        ASSERT_NE(KxUComponentEntry::Find("Text3DRendererFactory"), nullptr);
+        EXPECT_EQ(quenlith::windows::Text3DRendererFactory::IsInitialised(), 1);
+        EXPECT_NE(KxOglGetTextRendererFactory(), nullptr);
     }
     const std::string started = KxTestLogText();
     EXPECT_EQ(Count(started, "Command Line: "), 1u);

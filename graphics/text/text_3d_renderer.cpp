@@ -16,6 +16,10 @@ namespace {
 KxUComponent g_text_3d_factory_component;
 Text3DRendererFactory* g_text_3d_factory = nullptr;  // the one the component made
 
+// The window layer starts the component by this name, without including the module.
+const KxUComponentEntry g_text_3d_factory_entry("Text3DRendererFactory", Text3DRendererFactory::Init,
+                                                Text3DRendererFactory::Term);
+
 }  // namespace
 
 Text3DRenderer::Text3DRenderer(KxOglTextStyle* style, TextDeviceContext* context)

@@ -36,6 +36,7 @@
 #include "fuzz/fuzz_core_stream.h"
 #include "fuzz/fuzz_delta_elements.h"
 #include "fuzz/fuzz_element_records.h"
+#include "fuzz/fuzz_tool_elements.h"
 #include "fuzz/fuzz_file_info.h"
 #include "fuzz/fuzz_geometry.h"
 #include "fuzz/fuzz_lights.h"
@@ -2254,6 +2255,14 @@ void PartitionPropsSeeds() {
     }
 }
 
+void ToolElementSeeds() {
+    for (int32_t version : {118, 119, 407, 408, 449}) {
+        const std::string v = "v" + std::to_string(version);
+        Save("tool_elements", v + "_named", KxFuzzToolElementStream(version, 700, u"Probe tool", 3));
+        Save("tool_elements", v + "_walk", KxFuzzToolElementStream(version, 603, nullptr, -1));
+    }
+}
+
 void ElementRecordSeeds() {
     for (const int32_t version : {449, 32})
         Save("element_record", "v" + std::to_string(version), KxFuzzElementRecordStream(version));
@@ -2796,6 +2805,7 @@ int main(int argc, char** argv) {
     CoreShapeSeeds();
     PartitionStreamSeeds();
     ElementRecordSeeds();
+    ToolElementSeeds();
     PartitionSplitSeeds();
     PluginConfigSeeds();
     FileDatabaseSeeds();

@@ -504,10 +504,6 @@ KxOpSelection* KxOpKernel::GetSubObjectSelection() {
     return nullptr;
 }
 
-int32_t KxOpKernel::GetAggregateDefinition(KxOpAggregateModelDefinition*) {
-    return 0;
-}
-
 int32_t KxOpKernel::Idle() {
     return 0;
 }

@@ -11,7 +11,6 @@
 #include "kernel/kernel.h"
 #include "kernel/unit.h"
 #include "kernel/view_settings.h"
-#include "runtime/dict.h"
 #include "runtime/string.h"
 #include "scene/core_shape.h"
 #include "scene/group.h"
@@ -19,6 +18,7 @@
 #include "scene/partition.h"
 #include "scene/path.h"
 #include "scene/path_set.h"
+#include "scene/pointer_map.h"
 #include "scene/user_text_collation.h"
 #include "selection/selection_element.h"
 #include "storage/guid.h"
@@ -238,40 +238,67 @@ KxOpSelection* KxOpKernel::GetSelectionOfElement() {
     return element ? &element->GetSelection() : nullptr;
 }
 
+namespace {
+
+KxOaInstanceLink* LinkOfHit(void* hit) {
+    auto* shape = dynamic_cast<KxOaCoreShape*>(static_cast<KxOcShape*>(hit));
+    return shape ? shape->link : nullptr;
+}
+
+}  // namespace
+
 void KxOpKernel::SelectInRect(KxOaViewer* viewer, int32_t x, int32_t y, int32_t width, int32_t height,
                               bool wholeOnly, uint32_t options, KxOpSelection* selection) {
     KxLBox2f rect;
     if (!viewer || !selection || !NormalisedRect(viewer, x, y, width, height, &rect)) return;
     KxUVoidPtrVector hits;
     if (!viewer->PickRect(&hits, nullptr, rect, options, false)) return;
-    // Shapes of one occurrence are counted together: the links in order of their first hit.
-    std::vector<KxOaInstanceLink*> links;
-    std::vector<int32_t> counts;
-    KxUDict slots;
-    links.reserve(size_t(hits.GetLength()));
-    for (int32_t i = 0; i < hits.GetLength(); ++i) {
-        auto* shape = dynamic_cast<KxOaCoreShape*>(static_cast<KxOcShape*>(hits[i]));
-        KxOaInstanceLink* link = shape ? shape->link : nullptr;
-        if (!link) continue;
-        const uintptr_t key = reinterpret_cast<uintptr_t>(link);
-        void** slot = slots.SlotOfInt(key);
-        if (*slot) {
-            ++counts[size_t(reinterpret_cast<uintptr_t>(*slot) - 1)];
-            continue;
+    KxUPtrVector<KxOaInstanceLink> picked;
+    picked.Reserve(hits.GetLength());
+    if (wholeOnly) {
+        // Shapes of one occurrence are counted together: the links in order of their first hit.
+        std::vector<int32_t> counts;
+        KxOaPointerMap<uint32_t> places;  // link -> its place + 1
+        places.Reserve(hits.GetLength());
+        for (int32_t i = 0; i < hits.GetLength(); ++i) {
+            KxOaInstanceLink* link = LinkOfHit(hits[i]);
+            if (!link) continue;
+            bool inserted = false;
+            uint32_t* place = places.Insert(link, &inserted);
+            if (!inserted) {
+                ++counts[*place - 1];
+                continue;
+            }
+            picked.PushBack(link);
+            counts.push_back(1);
+            *place = uint32_t(counts.size());
         }
-        links.push_back(link);
-        counts.push_back(1);
-        *slot = reinterpret_cast<void*>(uintptr_t(links.size()));
+        int32_t kept = 0;
+        for (int32_t i = 0; i < picked.GetLength(); ++i) {
+            const KxOaGeometryLink* geometry = KxOaLinkAsGeometry(picked[i]);
+            if (geometry && counts[size_t(i)] >= geometry->shapes.GetLength()) picked[kept++] = picked[i];
+        }
+        picked.EraseRange(kept, picked.GetLength());
+    } else {
+        // The shapes of one occurrence mostly come together; the collapse below drops the rest.
+        for (int32_t i = 0; i < hits.GetLength(); ++i) {
+            KxOaInstanceLink* link = LinkOfHit(hits[i]);
+            if (link && (picked.IsEmpty() || picked[picked.GetLength() - 1] != link)) picked.PushBack(link);
+        }
     }
-    KxOaPathSet picked;
-    picked.SetReducing(true);
-    for (size_t i = 0; i < links.size(); ++i) {
-        const KxOaGeometryLink* geometry = KxOaLinkAsGeometry(links[i]);
-        if (wholeOnly && !(geometry && counts[i] >= geometry->shapes.GetLength())) continue;
-        picked.AddPath(links[i]);
-    }
-    picked.Rebuild();
-    selection->AddPaths(picked.GetLinks());
+    // Reducing the links and collapsing full groups is what a reducing path set's rebuild makes of
+    // them.
+    KxOaLinkVectorCollapse(&picked);
+    // The selection's own duplicate test scans it for every path: the paths it holds are looked
+    // up once here instead.
+    KxOaPointerMap<bool> held;
+    bool inserted = false;
+    for (int32_t i = 0; i < selection->GetCount(); ++i) held.Insert(selection->GetPath(i), &inserted);
+    KxUPtrVector<KxOaInstanceLink> added;
+    added.Reserve(picked.GetLength());
+    for (int32_t i = 0; i < picked.GetLength(); ++i)
+        if (!held.Find(picked[i])) added.PushBack(picked[i]);
+    selection->AddPaths(added, true);
 }
 
 KxOaNode* KxOpKernel::PickNodeInRect(KxOaViewer* viewer, int32_t x, int32_t y, int32_t width, int32_t height,

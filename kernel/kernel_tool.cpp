@@ -28,6 +28,25 @@ bool SameToolName(const char16_t* a, const char16_t* b) {
     return *a == *b;
 }
 
+// The document's element of the class changed by change: under the watcher's own class watch
+// when a watcher is given, else under a class lock; a refused lock or watch changes nothing.
+template <typename Element, typename Change>
+void EditElement(KxOpKernel* kernel, KxOpStateWatcher* watcher, Change change) {
+    KxOpElementClass* record = Element::GetClass();
+    auto apply = [&](KxOpStateRegistration* lock) {
+        if (auto* element = static_cast<Element*>(kernel->GetElementForEdit(record->index, lock)))
+            change(element);
+    };
+    if (watcher) {
+        if (!watcher->BeginWatch(eKindElementClass, 0, record)) return;
+        apply(watcher->GetLockRegistration());
+        watcher->EndWatch(1, 0);
+        return;
+    }
+    KxOpAutoLock lock = KxOpAutoLock::LockElementClass(record, kernel, 0, nullptr);
+    if (lock.GetRegistration()) apply(lock.GetRegistration());
+}
+
 }  // namespace
 
 void KxOpToolElement::CopyFrom(const KxOpElement& other) {
@@ -127,21 +146,10 @@ void KxOpKernelTool::SetCurrentTool(int32_t tool, const char16_t* name, KxOpStat
     }
     if (tool == m_tool && (tool != eNamedTool || SameToolName(name, m_toolName.GetData()))) return;
     BeginEdit(nullptr);
-    auto store = [&](KxOpStateRegistration* lock) {
-        if (auto* element = static_cast<KxOpToolElement*>(GetElementForEdit(toolClass->index, lock))) {
-            element->tool = tool;
-            element->name.Assign(name);
-        }
-    };
-    if (watcher) {
-        if (watcher->BeginWatch(eKindElementClass, 0, toolClass)) {
-            store(watcher->GetLockRegistration());
-            watcher->EndWatch(1, 0);
-        }
-    } else {
-        KxOpAutoLock lock = KxOpAutoLock::LockElementClass(toolClass, this, 0, nullptr);
-        if (lock.GetRegistration()) store(lock.GetRegistration());
-    }
+    EditElement<KxOpToolElement>(this, watcher, [&](KxOpToolElement* element) {
+        element->tool = tool;
+        element->name.Assign(name);
+    });
     const int32_t recorded = ViewpointToolOf(tool);
     if (KxNvViewPoint* viewpoint = GetCurrentViewpoint();
         viewpoint && (!viewpoint->Has(KxNvViewPoint::eTool) || viewpoint->tool != recorded)) {
@@ -161,19 +169,7 @@ void KxOpKernelTool::SetGizmoMode(int32_t mode, KxOpStateWatcher* watcher) {
     KxOpElementClass* gizmoClass = KxOpGizmoElement::GetClass();
     if (!gizmoClass || mode == m_gizmoMode) return;
     BeginEdit(nullptr);
-    auto store = [&](KxOpStateRegistration* lock) {
-        if (auto* element = static_cast<KxOpGizmoElement*>(GetElementForEdit(gizmoClass->index, lock)))
-            element->mode = mode;
-    };
-    if (watcher) {
-        if (watcher->BeginWatch(eKindElementClass, 0, gizmoClass)) {
-            store(watcher->GetLockRegistration());
-            watcher->EndWatch(1, 0);
-        }
-    } else {
-        KxOpAutoLock lock = KxOpAutoLock::LockElementClass(gizmoClass, this, 0, nullptr);
-        if (lock.GetRegistration()) store(lock.GetRegistration());
-    }
+    EditElement<KxOpGizmoElement>(this, watcher, [&](KxOpGizmoElement* element) { element->mode = mode; });
     EndEdit();
 }
 

@@ -7,6 +7,7 @@
 
 #include "kernel/element_context.h"
 #include "kernel/element_record.h"
+#include "kernel/element_stream_testing.h"
 #include "kernel/kernel_testing.h"
 #include "kernel/kernel_tool_testing.h"
 #include "storage/object_stream.h"
@@ -33,31 +34,6 @@ public:
 
 std::u16string Text(const KxUString& s) {
     return s.GetData() ? std::u16string(s.GetData()) : std::u16string();
-}
-
-// The stream's error after writing the element at the version into buffer.
-int32_t WriteAt(KxOpElement& element, int32_t version, KxUStreamBuffer* buffer) {
-    KxUWriteStream writer(buffer);
-    EXPECT_TRUE(writer.Begin(false, false));
-    writer.schemaVersion = version;
-    KxOpElementWriteContext context(&writer, KxOpElementRWContext::ePurposeDocument, nullptr, nullptr,
-                                    nullptr);
-    element.Write(context, 0);
-    const int32_t error = writer.error;
-    writer.End();
-    return error;
-}
-
-int32_t ReadAt(KxOpElement& element, int32_t version, KxUStreamBuffer* buffer) {
-    KxUReadStream reader(buffer);
-    EXPECT_TRUE(reader.Begin(false, false));
-    reader.schemaVersion = version;
-    KxOpElementReadContext context(&reader, KxOpElementRWContext::ePurposeDocument, nullptr, nullptr,
-                                   nullptr);
-    element.Read(context, 0);
-    const int32_t error = reader.error;
-    reader.End(false);
-    return error;
 }
 
 class KernelTool : public ::testing::Test {
@@ -117,10 +93,10 @@ TEST_F(KernelTool, ToolRecordsTakeTheFormOfTheirVersion) {
         element.tool = c.tool;
         element.name.Assign(c.name);
         KxUStreamBuffer buffer;
-        ASSERT_EQ(WriteAt(element, c.version, &buffer), 0);
+        ASSERT_EQ(KxOpTestWriteElement(element, c.version, &buffer), 0);
         {
             KxUStreamBuffer copy;
-            ASSERT_EQ(WriteAt(element, c.version, &copy), 0);
+            ASSERT_EQ(KxOpTestWriteElement(element, c.version, &copy), 0);
             KxUReadStream raw(&copy);
             ASSERT_TRUE(raw.Begin(false, false));
             EXPECT_EQ(raw.ReadInt32(), c.stored);
@@ -128,7 +104,7 @@ TEST_F(KernelTool, ToolRecordsTakeTheFormOfTheirVersion) {
         }
         KxOpToolElement read;
         read.name.Assign(u"stale");
-        ASSERT_EQ(ReadAt(read, c.version, &buffer), 0);
+        ASSERT_EQ(KxOpTestReadElement(read, c.version, &buffer), 0);
         EXPECT_EQ(read.tool, c.readBack);
         EXPECT_EQ(Text(read.name), c.nameBack ? std::u16string(c.nameBack) : std::u16string());
     }
@@ -139,14 +115,14 @@ TEST_F(KernelTool, ADamagedToolRecordLeavesNoToolAndNoName) {
     element.tool = 700;
     element.name.Assign(u"a long tool name");
     KxUStreamBuffer whole;
-    ASSERT_EQ(WriteAt(element, 449, &whole), 0);
+    ASSERT_EQ(KxOpTestWriteElement(element, 449, &whole), 0);
     const std::vector<uint8_t> bytes(whole.GetData(), whole.GetData() + whole.GetLength());
     for (size_t cut : {size_t(0), size_t(2), size_t(6), bytes.size() - 1}) {
         SCOPED_TRACE(cut);
         KxUStreamBuffer part;
         part.SetBuffer(bytes.data(), cut, 1);
         KxOpToolElement read;
-        EXPECT_NE(ReadAt(read, 449, &part), 0);
+        EXPECT_NE(KxOpTestReadElement(read, 449, &part), 0);
         EXPECT_EQ(read.tool, -1);
         EXPECT_EQ(read.name.GetData(), nullptr);
     }
@@ -159,8 +135,8 @@ TEST_F(KernelTool, ALoadedToolElementOfOldFormGivesTheToolOfTheViewpoint) {
         KxOpToolElement old;
         old.tool = 602;
         KxUStreamBuffer buffer;
-        WriteAt(old, 118, &buffer);
-        ReadAt(*e, 118, &buffer);
+        KxOpTestWriteElement(old, 118, &buffer);
+        KxOpTestReadElement(*e, 118, &buffer);
     });
     EXPECT_EQ(ToolElement()->tool, -1);
     EXPECT_EQ(Kernel()->GetCurrentTool(), 604);

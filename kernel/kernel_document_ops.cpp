@@ -81,9 +81,10 @@ int32_t KxOpKernel::GetAggregateDefinition(KxOpAggregateModelDefinition* definit
         if (model->overrideFlags & KxOpSceneRef::eOverrideUnits) instance->SetUnits(model->units);
         instance->SetModelUnits(model->units);
         if (model->overrideFlags & KxOpSceneRef::eOverrideTransform) {
-            // The record's placement includes the change from the model's units to the world's,
-            // which a definition's placement leaves to the units (the opening side multiplies it
-            // in): it is divided out here, so a definition opens into the same placement.
+            // The record's placement includes the change from the model's units (its own or the
+            // overriding ones) to the world's, which a definition leaves to those units (opening
+            // multiplies it in): it is divided out here, so that the definition opens into the
+            // same placement.
             const double factor = KxOaUnit::GetLinearConversion(m_sceneRecord.units, model->units);
             KxLAffine3f placement;
             placement.linear = model->transform;

@@ -15,6 +15,7 @@
 #include "kernel/kernel.h"
 #include "kernel/kernel_module.h"
 #include "kernel/state_watcher.h"
+#include "kernel/unit.h"
 #include "runtime/resource.h"
 #include "scene/core_shape.h"
 #include "scene/group.h"
@@ -120,6 +121,53 @@ TEST_F(DocumentOps, IndexTextsNameChildrenFromTheCurrentScene) {
     for (int i = 0; i < 500000; ++i) deep += u"0/";
     EXPECT_EQ(kernel->FindLinkByIndexPath(0, deep.c_str()), nullptr);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// An aggregate's definition taken from the opened aggregate opens into the same placements: a
+// model in metres, by the definition's units or by its file's own, under a world in millimetres
+// holds its placement a thousand times in the document, and once in the definition.
+TEST_F(DocumentOps, AnAggregatesDefinitionOpensIntoTheSamePlacements) {
+    KxOpAggregateModelDefinition definition;
+    definition.SetWorldUnits(KxOaUnit::eMillimetres);
+    KxLAffine3f turned{};
+    turned.linear.m[1] = 1.0;
+    turned.linear.m[3] = -1.0;
+    turned.linear.m[8] = 2.0;
+    turned.translation = {5.0, 6.0, 7.0};
+    const zor_testing::Model model;
+    for (const char* name : {"metres.zor", "world.zor"}) {
+        auto* instance = new KxOpModelInstance;
+        instance->SetMedia(Write(name, model).c_str());
+        if (definition.GetModelInstanceCount() == 0) instance->SetUnits(KxOaUnit::eMetres);
+        instance->SetTransform(turned, 0);
+        definition.AddModelInstance(instance);
+    }
+    ASSERT_LT(kernel->OpenAggregate(&definition, u"Aggregate", nullptr), 64u);
+    ASSERT_EQ(kernel->GetModelCount(), 2);
+    EXPECT_EQ(kernel->GetSceneSet()->models[0]->transform.m[1], 1000.0);
+    EXPECT_EQ(kernel->GetSceneSet()->models[1]->transform.m[1], 1000.0);
+    EXPECT_EQ(kernel->GetSceneSet()->models[1]->units, int32_t(KxOaUnit::eMetres));
+
+    KxOpAggregateModelDefinition taken;
+    ASSERT_EQ(kernel->GetAggregateDefinition(&taken), 1);
+    EXPECT_EQ(taken.GetWorldUnits(), int32_t(KxOaUnit::eMillimetres));
+    ASSERT_EQ(taken.GetModelInstanceCount(), 2);
+    for (int32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        KxLAffine3f placement;
+        int32_t reverses = -1;
+        taken.GetModelInstance(i)->GetTransform(&placement, &reverses);
+        for (int k = 0; k < 9; ++k) EXPECT_EQ(placement.linear.m[k], turned.linear.m[k]);
+        EXPECT_EQ(placement.translation.x, 5.0);
+        EXPECT_EQ(placement.translation.z, 7.0);
+    }
+    EXPECT_EQ(taken.GetModelInstance(0)->GetUnits(), int32_t(KxOaUnit::eMetres));
+
+    ASSERT_LT(kernel->OpenAggregate(&taken, u"Aggregate", nullptr), 64u);
+    ASSERT_EQ(kernel->GetModelCount(), 2);
+    EXPECT_EQ(kernel->GetSceneSet()->models[0]->transform.m[1], 1000.0);
+    EXPECT_EQ(kernel->GetSceneSet()->models[0]->transform.m[8], 2000.0);
+    EXPECT_EQ(kernel->GetSceneSet()->models[1]->transform.m[8], 2000.0);
 }
 
 TEST_F(DocumentOps, SortingOrdersTheModelsAndLeavesNoHistory) {

@@ -12,6 +12,7 @@
 
 class KxOaPartition;
 class KxOaPath;
+class KxOaViewer;
 class KxLTransform3f;
 class KxOpAggregateModelDefinition;
 class KxOpDelta;
@@ -20,7 +21,6 @@ class KxOpDeltaElement;
 class KxOpFileInfo;
 class KxOpFileRequest;
 class KxOaGuidStore;
-class KxOaViewer;
 struct KxLVec3f;
 class KxOpKernelPasswords;
 class KxOpKernelTimerInterface;
@@ -175,6 +175,8 @@ public:
     virtual void OnLoadedPlotMode(uint32_t) {}
     // The document's viewers: here the primary viewer alone, when there is one.
     virtual void GetViewers(KxUPtrVector<KxOpKernelViewer>* out);
+    // The viewers a kernel viewer passes its collisions on to; the document itself adds none.
+    KxUPtrVector<KxOaViewer>& GetExtensionViewers() { return m_extensionViewers; }
     virtual void RedrawViewers(bool skipPrimary, int32_t mode);
     virtual void SetViewersAnimating(bool on);
     // The viewers apply the options, then watchers of 0x4000 hear that the options changed.
@@ -209,6 +211,9 @@ public:
     // Every class that always exists gets its element, and so do the selection, the file
     // information and the zone selection, each while its class is registered.
     void CreateDefaultElements(KxOpSceneRecord* record, KxOaPartition* scene);
+    // The record's current view (made from the default view when missing) takes the primary
+    // viewer's camera.
+    void TakePrimaryViewerCamera(KxOpSceneRecord* record);
     // The changed classes and the five modification flags.
     void ClearModifiedFlags();
     // The current scene: the old one leaves the root partition and is released, the new one is
@@ -375,9 +380,13 @@ public:
     void ApplyModelToPartition(KxOpModel* model, KxOaPartition* target);
     // The partition's tree is sorted again when it was sorted under another collation locale.
     void SortModelTree(KxOpModel* model);
-    // A zero up vector of the model's partition becomes (0, 1, 0); the model records its axes and
-    // each zero axis of the document takes the model's.
+    // The document's current view comes from the model's stored view when it has none, and is
+    // fitted to the model when it has no camera; a zero up vector of the model's partition becomes
+    // the current view's up, else (0, 1, 0); the model records its axes and each zero axis of the
+    // document takes the model's.
     void AdoptModelAxes(KxOpModel* model);
+    // The current viewpoint after the first two of these steps; null without the element.
+    KxNvViewPoint* AdoptCurrentView(KxOpModel* model);
     // The record describes the aggregate: its GUID, units and axes (up, north, front), and one
     // model per instance with the instance's file, GUID, units and placement (the placement's
     // linear part scaled from the instance's units to the record's). Absent values give null,
@@ -415,7 +424,8 @@ public:
     KxOaInstanceLink* FindLinkByIndexPath(int32_t modelIndex, const char16_t* text);
     // Selects the first occurrence of the last node whose ancestry carries the nodes' GUIDs, in
     // the active sheet only (sheetId must name it).
-    void SelectByGuidPath(const char16_t* sheetId, const KxUPtrVector<KxOaNode>& nodes, KxOpProgress* progress);
+    void SelectByGuidPath(const char16_t* sheetId, const KxUPtrVector<KxOaNode>& nodes,
+                          KxOpProgress* progress);
     KxOpSelection* GetSelectionOfElement();  // the element made when missing
     // Picks in the window rectangle (pixels from the lower left); every occurrence hit (with
     // wholeOnly, only those of which every shape was hit) is added to selection.
@@ -581,6 +591,8 @@ private:
     static void GetUntitledName(bool extension, KxUString* out);
     void GetPlainFileName(bool extension, KxUString* out);
     void ReleaseCurrentScene();
+    // The current view into the primary viewer when they differ (kernel_viewer.cpp).
+    void SyncPrimaryViewer();
     // The kernel's selection emptied, its highlight switched off first.
     void DropCurrentSelection();
     uint64_t AllocateId(uint64_t KxOpNextCommentIdElement::*counter, bool advance);
@@ -609,7 +621,8 @@ private:
     KxUPtrVector<KxOpStateRegistration>* ScratchForDepth(int32_t depth);
 
     KxOpKernelViewer* m_primaryViewer;
-    KxOaNode* m_currentSceneRoot = nullptr;  // not counted: the scene assembly holds it
+    KxUPtrVector<KxOaViewer> m_extensionViewers;  // not owned
+    KxOaNode* m_currentSceneRoot = nullptr;       // not counted: the scene assembly holds it
     KxOaPartition* m_rootPartition = nullptr;
     KxOaPartition* m_overlayPartition = nullptr;
     KxOaPartition* m_currentScene = nullptr;

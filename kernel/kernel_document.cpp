@@ -10,9 +10,11 @@
 #include "kernel/file_info.h"
 #include "kernel/file_request.h"
 #include "kernel/kernel.h"
+#include "kernel/kernel_viewer.h"
 #include "kernel/lights_element.h"
 #include "kernel/model_action.h"
 #include "kernel/progress.h"
+#include "kernel/view_settings.h"
 #include "runtime/page_out.h"
 #include "runtime/resource.h"
 #include "runtime/sys_file.h"
@@ -23,6 +25,7 @@
 #include "scene/path.h"
 #include "storage/file_info.h"
 #include "storage/file_protocol.h"
+#include "viewer/navigator.h"
 
 namespace {
 
@@ -240,11 +243,24 @@ void KxOpKernel::CreateDefaultElements(KxOpSceneRecord* record, KxOaPartition* s
         if (elementClass && (elementClass->flags & KxOpElementClass::eAlwaysExists))
             KxOpElementTable::GetOrCreate(&record->elements, i);
     }
+    if (m_primaryViewer && scene) TakePrimaryViewerCamera(record);
     record->units = UnitsOf(scene);
     for (const char* name : kDefaultElementClasses) {
         const int32_t index = KxOpElementClass::FindIndex(name);
         if (index >= 0) KxOpElementTable::GetOrCreate(&record->elements, index);
     }
+}
+
+void KxOpKernel::TakePrimaryViewerCamera(KxOpSceneRecord* record) {
+    KxOpElementClass* currentClass = KxOpCurrentViewElement::GetClass();
+    if (!currentClass) return;
+    const bool existed = KxOpElementTable::Get(&record->elements, currentClass->index) != nullptr;
+    auto* current = static_cast<KxOpCurrentViewElement*>(
+        KxOpElementTable::GetOrCreate(&record->elements, currentClass->index));
+    if (!existed && KxOpCurrentViewElement::GetDefaultView())
+        current->SetView(*KxOpCurrentViewElement::GetDefaultView());
+    current->GetView().GetViewPoint().CopyParts(m_primaryViewer->navigator->viewPoint,
+                                                KxNvViewPoint::eCamera);
 }
 
 void KxOpKernel::Close() {
@@ -523,7 +539,11 @@ void KxOpKernel::ApplyOptions() {
     KxOpAutoLock lock = KxOpAutoLock::LockMask(this, KxOpChangeFlags::eOptions, nullptr);
 }
 
-void KxOpKernel::ApplyViewerOptions() {}
+void KxOpKernel::ApplyViewerOptions() {
+    KxUPtrVector<KxOpKernelViewer> viewers;
+    GetViewers(&viewers);
+    for (int32_t i = 0; i < viewers.GetLength(); ++i) viewers[i]->ApplyOptions();
+}
 
 KxOpPlugin* KxOpKernel::FindFilePlugin(const char16_t* path, uint32_t mode) {
     return KxOpPluginRegistry::FindFilePlugin(path, mode);

@@ -12,6 +12,7 @@
 #include "kernel/kernel.h"
 #include "kernel/lights_element.h"
 #include "kernel/next_comment_id_element.h"
+#include "kernel/view_settings.h"
 #include "runtime/component.h"
 #include "runtime/option_set.h"
 #include "runtime/resource.h"
@@ -35,17 +36,29 @@ using Step = void (*)();
 constexpr Step kInitOrder[] = {
     KxOpPluginRegistry::Init,  // "KxOpDB"
     KxOpZocCache::Init,        // "KxOpZOCache"
-    KxOpCommentElement::Init,    KxOpFindCacheElement::Init,
-    KxUOption::Init,             KxOpFileInfoElement::Init,
-    KxOpFileDatabaseElement::Init, KxOpSelectionElement::Init,
-    KxOpNextCommentIdElement::Init, KxOpSavedItemsElement::Init,
+    KxOpCommentElement::Init,
+    KxOpFindCacheElement::Init,
+    KxUOption::Init,
+    KxOpFileInfoElement::Init,
+    KxOpFileDatabaseElement::Init,
+    KxOpSelectionElement::Init,
+    KxOpNextCommentIdElement::Init,
+    KxOpSavedItemsElement::Init,
     KxOpLightsElement::Init,
+    KxOpGraphicsSystemElement::Init,  // after the element module the others started
 };
 
 constexpr Step kTermOrder[] = {
-    KxOpLightsElement::Term,       KxOpSavedItemsElement::Term, KxOpSelectionElement::Term,
-    KxOpNextCommentIdElement::Term, KxOpFileDatabaseElement::Term, KxOpFileInfoElement::Term,
-    KxUOption::Term,               KxOpFindCacheElement::Term,  KxOpCommentElement::Term,
+    KxOpGraphicsSystemElement::Term,
+    KxOpLightsElement::Term,
+    KxOpSavedItemsElement::Term,
+    KxOpSelectionElement::Term,
+    KxOpNextCommentIdElement::Term,
+    KxOpFileDatabaseElement::Term,
+    KxOpFileInfoElement::Term,
+    KxUOption::Term,
+    KxOpFindCacheElement::Term,
+    KxOpCommentElement::Term,
     KxOpZocCache::Term,        // "KxOpZOCache"
     KxOpPluginRegistry::Term,  // "KxOpDB"
 };

@@ -84,6 +84,7 @@ void KxOpKernel::DropCurrentSelection() {
 void KxOpKernel::ApplyViewChange(uint32_t flags) {
     if (flags & KxOpChangeFlags::eSelection) SyncSelection();
     if (flags & KxOpChangeFlags::eRedrawBits) RedrawViewers(false, 2);
+    if ((flags & KxOpChangeFlags::eCurrentView) && !IsViewSyncRunning()) SyncPrimaryViewer();
 }
 
 bool KxOpKernel::DeleteSelectedModels() {

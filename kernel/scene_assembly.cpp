@@ -17,6 +17,7 @@
 #include "kernel/progress.h"
 #include "kernel/scratch_geom_page_file.h"
 #include "kernel/unit.h"
+#include "kernel/view_settings.h"
 #include "math/transform.h"
 #include "runtime/option_set.h"
 #include "runtime/page_out.h"
@@ -178,11 +179,35 @@ void KxOpKernel::SortModelTree(KxOpModel* model) {
     partition->UpdateHierarchy(1, nullptr);
 }
 
+KxNvViewPoint* KxOpKernel::AdoptCurrentView(KxOpModel* model) {
+    KxOpElementClass* currentClass = KxOpCurrentViewElement::GetClass();
+    if (!currentClass) return nullptr;
+    auto* current = static_cast<KxOpCurrentViewElement*>(GetElement(currentClass->index));
+    KxNvViewPoint stored;
+    if (!current && model->GetScene() && model->GetScene()->GetInitialView(&stored)) {
+        current = static_cast<KxOpCurrentViewElement*>(
+            KxOpElementTable::GetOrCreate(&m_sceneRecord.elements, currentClass->index));
+        if (current) current->GetView().GetViewPoint() = stored;
+    }
+    if (!current) return nullptr;
+    KxNvViewPoint& viewpoint = current->GetView().GetViewPoint();
+    if (!viewpoint.Has(KxNvViewPoint::eCamera)) {
+        // The scene graph's box: the hierarchy is built only once the model is placed.
+        KxLBox3f box;
+        model->GetPartition()->GetBoundingBox(&box, 0);
+        viewpoint.camera.ZoomToBox(box, 0.0);
+        viewpoint.mask |= KxNvViewPoint::eCamera;
+    }
+    return &viewpoint;
+}
+
 void KxOpKernel::AdoptModelAxes(KxOpModel* model) {
     KxOaPartition* partition = model->GetPartition();
     if (!partition) return;
+    KxNvViewPoint* current = AdoptCurrentView(model);
     if (IsZeroVector(partition->upDirection)) {
-        const KxLVec3f up{0.0, 1.0, 0.0};
+        const bool viewUp = current && current->Has(KxNvViewPoint::eUp);
+        const KxLVec3f up = viewUp ? current->up : KxLVec3f{0.0, 1.0, 0.0};
         const KxLVec3f axes[3] = {up, partition->referenceDirection, partition->frontDirection};
         SetPartitionAxes(partition, axes);
     }

@@ -1,13 +1,140 @@
 #include "kernel/view_settings.h"
 
 #include "kernel/element_context.h"
+#include "kernel/kernel.h"
+#include "kernel/kernel_viewer.h"
+#include "kernel/model_action.h"
+#include "runtime/component.h"
+#include "runtime/resource.h"
+#include "scene/partition.h"
 #include "storage/object_stream.h"
 
 namespace {
 
 KxOpAnonView* g_defaultCurrentView = nullptr;
+KxUComponent g_graphicsSystemComponent;
+KxOpElementClass* g_graphicsSystemClass = nullptr;
+
+constexpr const char* kGraphicsSystemNames[] = {
+    "kxodp_any_graphics_system",
+    "kxodp_professional_graphics_system",
+    "kxodp_atelier_graphics_system",
+};
+
+void WriteView(const KxOpAnonView& view, KxOpElementWriteContext& context) {
+    if (KxUWriteStream* stream = context.GetStream()) view.Write(*stream);
+}
+
+void ReadView(KxOpAnonView* view, KxOpElementReadContext& context) {
+    if (KxUReadStream* stream = context.GetStream()) view->Read(*stream);
+}
+
+void TransformView(KxOpAnonView* view, const KxOpModelAction& action) {
+    if (action.kind == KxOpModelAction::eTransform) view->Transform(action.transform);
+}
+
+bool IsZero(const KxLVec3f& v) {
+    return v.x == 0.0 && v.y == 0.0 && v.z == 0.0;
+}
+
+KxLVec3f Normalised(KxLVec3f v) {
+    KxLVec3fNormalise(&v);
+    return v;
+}
 
 }  // namespace
+
+void KxOpCurrentViewElement::Write(KxOpElementWriteContext& context, int32_t) {
+    WriteView(GetView(), context);
+}
+
+void KxOpCurrentViewElement::Read(KxOpElementReadContext& context, int32_t) {
+    ReadView(&GetView(), context);
+}
+
+void KxOpCurrentViewElement::ApplyModelAction(KxOpModelAction& action) {
+    TransformView(&GetView(), action);
+}
+
+void KxOpHomeViewElement::Write(KxOpElementWriteContext& context, int32_t) {
+    WriteView(GetView(), context);
+}
+
+void KxOpHomeViewElement::Read(KxOpElementReadContext& context, int32_t) {
+    ReadView(&GetView(), context);
+}
+
+void KxOpHomeViewElement::ApplyModelAction(KxOpModelAction& action) {
+    TransformView(&GetView(), action);
+}
+
+void KxOpGraphicsSystemElement::Init() {
+    if (!KxUComponent::Init(&g_graphicsSystemComponent, kClassName)) return;
+    g_graphicsSystemClass = KxOpElementClass::Register(
+        kClassName, u"", eClassFlags, [] { return static_cast<KxOpElement*>(new KxOpGraphicsSystemElement); },
+        kNotifyBit, kNotifyKind);
+    KxOpElementClass::SetVersions(g_graphicsSystemClass, eMinVersion, eMaxVersion);
+}
+
+void KxOpGraphicsSystemElement::Term() {
+    if (!KxUComponent::Term(&g_graphicsSystemComponent)) return;
+    KxOpElementClass::Unregister(g_graphicsSystemClass);
+    g_graphicsSystemClass = nullptr;
+}
+
+int32_t KxOpGraphicsSystemElement::IsInitialised() {
+    return g_graphicsSystemComponent.initCount;
+}
+
+KxOpElementClass* KxOpGraphicsSystemElement::GetClass() {
+    return g_graphicsSystemClass;
+}
+
+void KxOpGraphicsSystemElement::Write(KxOpElementWriteContext& context, int32_t) {
+    if (KxUWriteStream* stream = context.GetStream()) stream->WriteUInt32(uint32_t{0});
+}
+
+void KxOpGraphicsSystemElement::Read(KxOpElementReadContext& context, int32_t) {
+    if (KxUReadStream* stream = context.GetStream()) stream->ReadUInt32();
+}
+
+void KxOpGetHomeView(KxOpKernel* document, KxOpAnonView* out) {
+    KxOpElementClass* homeClass = KxOpHomeViewElement::GetClass();
+    if (const auto* home =
+            homeClass ? static_cast<KxOpHomeViewElement*>(document->GetElement(homeClass->index)) : nullptr) {
+        out->Assign(home->GetView());
+        return;
+    }
+    KxNvViewPoint& viewpoint = out->GetViewPoint();
+    viewpoint.mask = KxNvViewPoint::eCamera;
+    KxNvCamera& camera = viewpoint.camera;
+    int32_t width = 0;
+    int32_t height = 0;
+    if (KxOpKernelViewer* viewer = document->GetPrimaryViewer()) viewer->GetWindowSize(&width, &height);
+    camera.aspect = width < 1 || height < 1 ? 1.0 : double(width) / double(height);
+    KxOaPartition* scene = document->GetScene();
+    if (!scene) return;
+    const KxLVec3f* axes = document->GetSceneSet()->axes;
+    const KxLVec3f up = IsZero(scene->upDirection) ? axes[0] : scene->upDirection;
+    const KxLVec3f front = IsZero(scene->frontDirection) ? axes[2] : scene->frontDirection;
+    const KxLVec3f side = Normalised(KxLVec3fCrossOf(up, front));
+    const KxLVec3f direction =
+        Normalised({-up.x + side.x + front.x, -up.y + side.y + front.y, -up.z + side.z + front.z});
+    camera.SetOrientation(direction, up);
+    if (scene->NeedsHierarchyUpdate()) scene->UpdateHierarchy(1, nullptr);
+    KxLBox3f box;
+    scene->ComputeBoundingBox(false, &box);
+    camera.ZoomToBox(box, 0.0);
+}
+
+void KxOpSetHomeView(KxOpHomeViewElement* element, const KxOpAnonView& view) {
+    element->SetView(view);
+}
+
+void KxOpGetGraphicsSystemName(int32_t code, KxUString* out) {
+    if (code < 0 || code > 2) return;
+    KxUResource::LookUpString(kGraphicsSystemNames[code], out);
+}
 
 void KxOpCurrentViewElement::Init() {
     if (IsInitialised() == 0) {
@@ -103,4 +230,16 @@ void KxOpCurrentAnimationElement::CopyFrom(const KxOpElement& other) {
     m_animation.Assign(source);
     m_animation.loop = source.loop;
     m_animation.smooth = source.smooth;
+}
+
+void KxOpCurrentAnimationElement::Write(KxOpElementWriteContext& context, int32_t) {
+    if (KxUWriteStream* stream = context.GetStream()) m_animation.WriteBinary(*stream);
+}
+
+void KxOpCurrentAnimationElement::Read(KxOpElementReadContext& context, int32_t) {
+    if (KxUReadStream* stream = context.GetStream()) m_animation.ReadBinary(*stream, &context);
+}
+
+void KxOpCurrentAnimationElement::ApplyModelAction(KxOpModelAction& action) {
+    m_animation.OnModelAction(action);
 }

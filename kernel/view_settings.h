@@ -6,8 +6,10 @@
 #include "views/anim_view.h"
 #include "views/view_value_element.h"
 
-// The small elements that carry a document's view settings, each with its class of the same name.
-// Until the document formats store them, none is saved in documents or file sets.
+class KxUString;
+
+// The small elements that carry a document's view settings, each with its class of the same name,
+// saved in documents and file sets and undone.
 
 // Culling: the threshold the viewer culls small objects by, and how the near and far clip planes
 // are placed (mode 0 automatic, 1 constrained, 2 fixed, at the distance given).
@@ -15,7 +17,7 @@ class KX_API KxOpCullingElement : public KxOpRecordedElement<KxOpCullingElement>
 public:
     static constexpr const char* kClassName = "KxOpCullingElement";
     enum : int32_t {
-        eClassFlags = 0x3223,
+        eClassFlags = 0x3333,
         kNotifyBit = 32,
         kNotifyKind = 0,
         eModesVersion = 105,
@@ -39,7 +41,7 @@ public:
 class KX_API KxOpHeadlightElement : public KxOpRecordedElement<KxOpHeadlightElement> {
 public:
     static constexpr const char* kClassName = "KxOpHeadlightElement";
-    enum : int32_t { eClassFlags = 0x3223, kNotifyBit = 4, kNotifyKind = 0 };
+    enum : int32_t { eClassFlags = 0x3333, kNotifyBit = 4, kNotifyKind = 0 };
 
     void CopyFrom(const KxOpElement& other) override;
     void Write(KxOpElementWriteContext& context, int32_t flags) override;
@@ -53,7 +55,7 @@ public:
 class KX_API KxOpSpeedElement : public KxOpRecordedElement<KxOpSpeedElement> {
 public:
     static constexpr const char* kClassName = "KxOpSpeedElement";
-    enum : int32_t { eClassFlags = 0x3223, kNotifyBit = 16, kNotifyKind = 0 };
+    enum : int32_t { eClassFlags = 0x3333, kNotifyBit = 16, kNotifyKind = 0 };
 
     void CopyFrom(const KxOpElement& other) override;
     void Write(KxOpElementWriteContext& context, int32_t flags) override;
@@ -62,12 +64,16 @@ public:
     double value = 0.1;
 };
 
-// The viewpoint the document was left at (bit 0x100).
+// The viewpoint the document was left at (bit 0x100). Its record is the view's stream form; a
+// transform of the model moves it.
 class KX_API KxOpCurrentViewElement
     : public KxOpRecordedElement<KxOpCurrentViewElement, KxOpViewValueElement> {
 public:
     static constexpr const char* kClassName = "KxOpCurrentViewElement";
-    enum : int32_t { eClassFlags = 0x0220, kNotifyBit = 256, kNotifyKind = 0 };
+    enum : int32_t { eClassFlags = 0x2333, kNotifyBit = 256, kNotifyKind = 0 };
+    void Write(KxOpElementWriteContext& context, int32_t flags) override;
+    void Read(KxOpElementReadContext& context, int32_t flags) override;
+    void ApplyModelAction(KxOpModelAction& action) override;
     // Also keep the default current view while the class is up.
     static void Init();
     static void Term();
@@ -76,25 +82,62 @@ public:
     static const KxOpAnonView* GetDefaultView();
 };
 
-// The viewpoint "home" goes back to (announced as a class change).
+// The viewpoint "home" goes back to (announced as a class change); recorded and moved as the
+// current view.
 class KX_API KxOpHomeViewElement : public KxOpRecordedElement<KxOpHomeViewElement, KxOpViewValueElement> {
 public:
     static constexpr const char* kClassName = "KxOpHomeViewElement";
-    enum : int32_t { eClassFlags = 0, kNotifyBit = 0, kNotifyKind = 3 };
+    enum : int32_t { eClassFlags = 0x111, kNotifyBit = 0, kNotifyKind = 3 };
+    void Write(KxOpElementWriteContext& context, int32_t flags) override;
+    void Read(KxOpElementReadContext& context, int32_t flags) override;
+    void ApplyModelAction(KxOpModelAction& action) override;
 };
 
-// The animation being played: a copy of a saved animation (bit 0x800). Its record comes with the
-// animation's stored form, so the class is neither saved nor undone yet and its record refuses.
-class KX_API KxOpCurrentAnimationElement
-    : public KxOpRecordedElement<KxOpCurrentAnimationElement, KxOpUnstoredElement> {
+// The animation being played: a copy of a saved animation (bit 0x800), recorded in the item's
+// binary form.
+class KX_API KxOpCurrentAnimationElement : public KxOpRecordedElement<KxOpCurrentAnimationElement> {
 public:
     static constexpr const char* kClassName = "KxOpCurrentAnimationElement";
-    enum : int32_t { eClassFlags = 0x1220, kNotifyBit = 2048, kNotifyKind = 0 };
+    enum : int32_t { eClassFlags = 0x3333, kNotifyBit = 2048, kNotifyKind = 0 };
 
     void CopyFrom(const KxOpElement& other) override;
+    void Write(KxOpElementWriteContext& context, int32_t flags) override;
+    void Read(KxOpElementReadContext& context, int32_t flags) override;
+    // Handed on to the item.
+    void ApplyModelAction(KxOpModelAction& action) override;
 
     KxOpAnimView& GetAnimation() { return m_animation; }
 
 private:
     KxOpAnimView m_animation;
 };
+
+// Marks which graphics system a document was made for; no fields, and a record of one word that is
+// always 0. Its component leaves the element module to the kernel module, which starts it after
+// the other classes and gives it no user name.
+class KX_API KxOpGraphicsSystemElement : public KxOpElement {
+public:
+    static constexpr const char* kClassName = "KxOpGraphicsSystemElement";
+    enum : int32_t { eClassFlags = 0x1111, kNotifyBit = 0, kNotifyKind = 3 };
+    enum : int32_t { eMinVersion = 235, eMaxVersion = 449 };
+
+    static void Init();
+    static void Term();
+    static int32_t IsInitialised();
+    static KxOpElementClass* GetClass();  // null while the class is down
+
+    KxOpElementClass* GetElementClass() override { return GetClass(); }
+    KxOpElement* CreateNew() override { return new KxOpGraphicsSystemElement; }
+    void CopyFrom(const KxOpElement&) override {}
+    void Write(KxOpElementWriteContext& context, int32_t flags) override;
+    void Read(KxOpElementReadContext& context, int32_t flags) override;
+};
+
+class KxOpKernel;
+
+// The home view of the document when it has one; otherwise a camera-only view of the whole current
+// scene, seen from above the front's right side, at the primary viewer's aspect.
+KX_API void KxOpGetHomeView(KxOpKernel* document, KxOpAnonView* out);
+KX_API void KxOpSetHomeView(KxOpHomeViewElement* element, const KxOpAnonView& view);
+// The translated name of graphics-system code 0, 1 or 2; any other code leaves out alone.
+KX_API void KxOpGetGraphicsSystemName(int32_t code, KxUString* out);

@@ -7,6 +7,8 @@
 #include "kernel/background_element.h"
 #include "kernel/element_context.h"
 #include "kernel/element_stream_testing.h"
+#include "kernel/model_action.h"
+#include "math/transform.h"
 #include "storage/object_stream.h"
 #include "storage/stream_buffer.h"
 #include "testing/runtime_scope.h"
@@ -25,8 +27,10 @@ protected:
         KxOpHomeViewElement::Init();
         KxOpCurrentAnimationElement::Init();
         KxOpBackgroundElement::Init();
+        KxOpGraphicsSystemElement::Init();
     }
     ~ViewSettingsTest() override {
+        KxOpGraphicsSystemElement::Term();
         KxOpBackgroundElement::Term();
         KxOpCurrentAnimationElement::Term();
         KxOpHomeViewElement::Term();
@@ -56,7 +60,7 @@ protected:
 
 }  // namespace
 
-TEST_F(ViewSettingsTest, ClassesRegisterWithoutTheDocumentAndFileSetBits) {
+TEST_F(ViewSettingsTest, ClassesRegisterSavedAndUndone) {
     struct Case {
         KxOpElementClass* record;
         const char* name;
@@ -65,12 +69,13 @@ TEST_F(ViewSettingsTest, ClassesRegisterWithoutTheDocumentAndFileSetBits) {
         int32_t kind;
     };
     const Case cases[] = {
-        {KxOpCullingElement::GetClass(), "KxOpCullingElement", 0x3223, 32, 0},
-        {KxOpHeadlightElement::GetClass(), "KxOpHeadlightElement", 0x3223, 4, 0},
-        {KxOpSpeedElement::GetClass(), "KxOpSpeedElement", 0x3223, 16, 0},
-        {KxOpCurrentViewElement::GetClass(), "KxOpCurrentViewElement", 0x0220, 256, 0},
-        {KxOpHomeViewElement::GetClass(), "KxOpHomeViewElement", 0, 0, 3},
-        {KxOpCurrentAnimationElement::GetClass(), "KxOpCurrentAnimationElement", 0x1220, 2048, 0},
+        {KxOpCullingElement::GetClass(), "KxOpCullingElement", 0x3333, 32, 0},
+        {KxOpHeadlightElement::GetClass(), "KxOpHeadlightElement", 0x3333, 4, 0},
+        {KxOpSpeedElement::GetClass(), "KxOpSpeedElement", 0x3333, 16, 0},
+        {KxOpCurrentViewElement::GetClass(), "KxOpCurrentViewElement", 0x2333, 256, 0},
+        {KxOpHomeViewElement::GetClass(), "KxOpHomeViewElement", 0x111, 0, 3},
+        {KxOpCurrentAnimationElement::GetClass(), "KxOpCurrentAnimationElement", 0x3333, 2048, 0},
+        {KxOpGraphicsSystemElement::GetClass(), "KxOpGraphicsSystemElement", 0x1111, 0, 3},
         {KxOpBackgroundElement::GetClass(), "KxOpBackgroundElement", 0x1220, 2, 0},
     };
     for (const Case& c : cases) {
@@ -155,18 +160,44 @@ TEST_F(ViewSettingsTest, HeadlightAndSpeedKeepTheirRealsAndStartAsTheClassSays) 
     EXPECT_EQ(copy.value, 1.0 / 6.0);
 }
 
-TEST_F(ViewSettingsTest, ElementsWithoutAStoredFormRefuseTheirRecords) {
+TEST_F(ViewSettingsTest, ViewAnimationAndGraphicsSystemRecordsRoundTrip) {
     KxOpCurrentViewElement view;
     KxOpCurrentAnimationElement animation;
-    KxOpBackgroundElement background;
-    for (KxOpElement* element : {static_cast<KxOpElement*>(&view), static_cast<KxOpElement*>(&animation),
-                                 static_cast<KxOpElement*>(&background)}) {
-        SCOPED_TRACE(element->GetElementClass()->name);
-        KxUStreamBuffer buffer;
-        EXPECT_EQ(Write(*element, 449, &buffer), 16);
-        KxUStreamBuffer empty;
-        EXPECT_EQ(Read(*element, 449, &empty), 16);
+    view.GetView().GetViewPoint().tool = 603;
+    view.GetView().GetViewPoint().mask = KxNvViewPoint::eTool | KxNvViewPoint::eCamera;
+    view.GetView().GetViewPoint().camera.position = {1, 2, 3};
+    const auto readView = RoundTrip(view, 449);
+    EXPECT_TRUE(readView->GetView().GetViewPoint().camera == view.GetView().GetViewPoint().camera);
+    KxOpHomeViewElement home;
+    home.SetView(view.GetView());
+    EXPECT_TRUE(RoundTrip(home, 449)->GetView().GetViewPoint().camera ==
+                view.GetView().GetViewPoint().camera);
+    animation.GetAnimation().SetName(u"Tour");
+    EXPECT_EQ(std::u16string(RoundTrip(animation, 449)->GetAnimation().GetName()), u"Tour");
+    // The graphics system: one word, always 0, whatever is read.
+    KxOpGraphicsSystemElement system;
+    KxUStreamBuffer buffer;
+    EXPECT_EQ(Write(system, 449, &buffer), 0);
+    {
+        KxUReadStream reader(&buffer);
+        ASSERT_TRUE(reader.Begin(false, false));
+        EXPECT_EQ(reader.ReadUInt32(), 0u);
+        reader.End(false);
     }
+    EXPECT_EQ(Read(system, 449, &buffer), 0);
+    // A model transform moves both views, their clip planes with them.
+    KxLTransform3f shift;
+    const KxLVec3f offset = {10, 0, 0};
+    KxLTransform3f::Translate(&shift, &offset);
+    KxOpModelAction action(shift, 0);
+    view.ApplyModelAction(action);
+    home.ApplyModelAction(action);
+    EXPECT_DOUBLE_EQ(view.GetView().GetViewPoint().camera.position.x, 11.0);
+    EXPECT_DOUBLE_EQ(home.GetView().GetViewPoint().camera.position.x, 11.0);
+    // The background has no stored form yet.
+    KxOpBackgroundElement background;
+    KxUStreamBuffer refused;
+    EXPECT_EQ(Write(background, 449, &refused), 16);
     // The values still copy between elements.
     view.GetView().GetViewPoint().tool = 603;
     view.GetView().GetViewPoint().mask = KxNvViewPoint::eTool;

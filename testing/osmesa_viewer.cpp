@@ -21,40 +21,36 @@ KxTestViewerComponents::~KxTestViewerComponents() {
     KxOglOpenGLGraphics::Term();
 }
 
-KxTestOSMesaViewer::KxTestOSMesaViewer(int width, int height)
+KxTestOSMesaSurface::KxTestOSMesaSurface(int width, int height)
     : m_width(width), m_height(height), m_gl(width, height), m_context(new KxOglContext()) {
     m_graphics = std::make_unique<KxOglOpenGLGraphics>(m_context, nullptr, 24);
     m_graphics->viewportWidth = width;
     m_graphics->viewportHeight = height;
-    graphics = m_graphics.get();
-    renderContext->openGLContext = m_context;
 }
 
-KxTestOSMesaViewer::~KxTestOSMesaViewer() {
-    renderContext->openGLContext = nullptr;
-    graphics = nullptr;
+KxTestOSMesaSurface::~KxTestOSMesaSurface() = default;
+
+void KxTestOSMesaSurface::Bind(KxOaViewer* viewer) {
+    viewer->graphics = m_graphics.get();
+    viewer->renderContext->openGLContext = m_context;
 }
 
-void KxTestOSMesaViewer::GetWindowSize(int32_t* width, int32_t* height) {
-    *width = m_width;
-    *height = m_height;
+void KxTestOSMesaSurface::Unbind(KxOaViewer* viewer) {
+    viewer->renderContext->openGLContext = nullptr;
+    viewer->graphics = nullptr;
 }
 
-void KxTestOSMesaViewer::RequestRedraw(uint32_t flags) {
-    pendingRedraw |= flags;
+void KxTestOSMesaSurface::RecordRedraw(KxOaViewer* viewer, uint32_t flags) {
+    viewer->pendingRedraw |= flags;
     redrawRequests.push_back(flags);
 }
 
-void KxTestOSMesaViewer::RequestRedrawDeferred(uint32_t flags) {
-    RequestRedraw(flags);
-}
-
-int32_t KxTestOSMesaViewer::ShouldInterrupt() {
+int32_t KxTestOSMesaSurface::AnswerInterrupt() {
     ++interruptQuestions;
     return interruptAfter >= 0 && interruptQuestions > interruptAfter;
 }
 
-bool KxTestOSMesaViewer::BeginFrame(uint32_t frameKind) {
+bool KxTestOSMesaSurface::StartFrame(uint32_t frameKind) {
     frameKinds.push_back(frameKind);
     if (failBeginFrame || !m_gl.MakeCurrent()) return false;
     m_frameKind = frameKind;
@@ -62,7 +58,7 @@ bool KxTestOSMesaViewer::BeginFrame(uint32_t frameKind) {
     return true;
 }
 
-void KxTestOSMesaViewer::SetRenderTarget(int32_t target, int32_t eye) {
+void KxTestOSMesaSurface::SwitchTarget(int32_t target, int32_t eye) {
     renderTargets.emplace_back(target, eye);
     const bool drawsScene = (m_frameKind & 1) != 0;
     if (target == 2 && m_target == 1 && drawsScene && (bufferCapabilities & 2)) {
@@ -75,12 +71,12 @@ void KxTestOSMesaViewer::SetRenderTarget(int32_t target, int32_t eye) {
     m_target = target;
 }
 
-void KxTestOSMesaViewer::EndFrame(int32_t present) {
+void KxTestOSMesaSurface::FinishFrame(int32_t present) {
     presents.push_back(present);
     if (keepImages) images.push_back(m_gl.ReadImage());
 }
 
-void KxTestOSMesaViewer::DrawBackground() {
+void KxTestOSMesaSurface::ClearBackground() {
     glDepthMask(GL_TRUE);
     glClearColor(background[0] / 255.0f, background[1] / 255.0f, background[2] / 255.0f,
                  background[3] / 255.0f);
@@ -88,11 +84,7 @@ void KxTestOSMesaViewer::DrawBackground() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
-void KxTestOSMesaViewer::OnCollision(const KxLPickSweep*, int32_t kind) {
-    collisions.push_back(kind);
-}
-
-int KxTestOSMesaViewer::CountPixelsNear(const uint8_t rgb[3], int tolerance) const {
+int KxTestOSMesaSurface::CountPixelsNear(const uint8_t rgb[3], int tolerance) const {
     const std::vector<uint8_t> image = m_gl.ReadImage();
     int count = 0;
     for (size_t i = 0; i + 3 < image.size(); i += 4) {
@@ -102,7 +94,8 @@ int KxTestOSMesaViewer::CountPixelsNear(const uint8_t rgb[3], int tolerance) con
     return count;
 }
 
-void KxTestOSMesaViewer::LookUnlit(const KxLVec3f& eye, double halfHeightTangent) {
+void KxTestOSMesaSurface::LookUnlitFrom(KxOaViewer* viewer, const KxLVec3f& eye, double halfHeightTangent) {
+    KxNvNavigator* navigator = viewer->navigator;
     navigator->SetNearClip(2, 1.0);
     navigator->SetFarClip(2, 100.0);
     KxNvViewPoint view;

@@ -20,45 +20,36 @@ public:
     KxTestViewerComponents& operator=(const KxTestViewerComponents&) = delete;
 };
 
-// A viewer whose host is an OSMesa RGBA buffer of a given size with a 24-bit depth buffer, drawn
-// through the OpenGL graphics over its own context. It records what the viewer asks of the host:
-// redraw requests, frame kinds, render targets, presents (and, asked to, their images), collisions.
-// With capabilities 3 it keeps the scene image when the viewer switches from the scene buffer to
-// the saved image, and restores that copy when a frame starts on the saved image. Pixels count
-// from the lower left.
-class KxTestOSMesaViewer : private KxTestViewerComponents, public KxOaViewer {
+// The host side of an OSMesa test viewer: an RGBA buffer of a given size with a 24-bit depth
+// buffer, drawn through the OpenGL graphics over its own context, and the records of what the
+// viewer asked of its host: redraw requests, frame kinds, render targets, presents (and, asked to,
+// their images), collisions. With capabilities 3 it keeps the scene image when the viewer switches
+// from the scene buffer to the saved image, and restores that copy when a frame starts on the saved
+// image. Pixels count from the lower left.
+class KxTestOSMesaSurface : private KxTestViewerComponents {
 public:
-    KxTestOSMesaViewer(int width, int height);
-    ~KxTestOSMesaViewer() override;
+    KxTestOSMesaSurface(int width, int height);
+    ~KxTestOSMesaSurface();
+    KxTestOSMesaSurface(const KxTestOSMesaSurface&) = delete;
+    KxTestOSMesaSurface& operator=(const KxTestOSMesaSurface&) = delete;
 
-    void GetWindowSize(int32_t* width, int32_t* height) override;
-    void RequestRedraw(uint32_t flags) override;
-    void RequestRedrawDeferred(uint32_t flags) override;
+    // The viewer draws through this surface's graphics and context until Unbind.
+    void Bind(KxOaViewer* viewer);
+    void Unbind(KxOaViewer* viewer);
+
+    void RecordRedraw(KxOaViewer* viewer, uint32_t flags);
     // False for the first interruptAfter calls, true from then on; never with a negative count.
-    int32_t ShouldInterrupt() override;
-    uint32_t GetBufferCapabilities() override { return bufferCapabilities; }
-    uint32_t HasSavedImage() override { return savedImageValid ? 1 : 0; }
+    int32_t AnswerInterrupt();
     // Makes the buffer current unless failBeginFrame is set.
-    bool BeginFrame(uint32_t frameKind) override;
-    void SetRenderTarget(int32_t target, int32_t eye) override;
-    void EndFrame(int32_t present) override;
-    void ReleaseFrame() override { ++framesReleased; }
-    bool BeginPlot() override { return false; }
-    KxPlDrawing* GetPlotDrawing() override { return nullptr; }
+    bool StartFrame(uint32_t frameKind);
+    void SwitchTarget(int32_t target, int32_t eye);
+    void FinishFrame(int32_t present);
     // Colour to background, depth to 1.0, over the whole buffer.
-    void DrawBackground() override;
-    void OnCollision(const KxLPickSweep* contact, int32_t kind) override;
-    // Counted, and nothing drawn.
-    void DrawToolsInScene() override { ++inSceneHooks; }
-    void DrawToolsLate() override { ++lateHooks; }
-    void DrawToolOverlays() override { ++overlayHooks; }
-    // Claims stereo buffers, which Mesa's visuals lack: both eyes draw into the one buffer, and
-    // the render targets record which eye was asked for.
-    void SetStereoBuffers(bool on) { stereoAvailable = on ? 1 : 0; }
+    void ClearBackground();
     // The navigator's near and far clips fixed at 1 and 100, and its viewpoint: the examine tool,
     // no lights, shaded, the camera at eye looking along -z with up +y and a height angle of
     // 2 atan(halfHeightTangent).
-    void LookUnlit(const KxLVec3f& eye, double halfHeightTangent);
+    static void LookUnlitFrom(KxOaViewer* viewer, const KxLVec3f& eye, double halfHeightTangent);
 
     // Read-back of the buffer.
     void ColourAt(int x, int y, uint8_t rgba[4]) const { m_gl.ReadColour(x, y, rgba); }
@@ -66,6 +57,8 @@ public:
     int CountPixelsNear(const uint8_t rgb[3], int tolerance) const;
     float DepthAt(int x, int y) const { return m_gl.ReadDepth(x, y); }
     std::vector<uint8_t> ReadImage() const { return m_gl.ReadImage(); }
+    int GetWidth() const { return m_width; }
+    int GetHeight() const { return m_height; }
 
     KxOglOpenGLGraphics* GetGraphics() const { return m_graphics.get(); }
     KxOglContext* GetOglContext() const { return m_context; }
@@ -101,3 +94,46 @@ private:
     int32_t m_target = 1;
     uint32_t m_frameKind = 0;
 };
+
+// A viewer of class Base (KxOaViewer or one derived from it) whose host is an OSMesa surface; the
+// arguments after the size go to Base's constructor, which runs with the viewer components up.
+template <class Base>
+class KxTestOSMesaHost : public KxTestOSMesaSurface, public Base {
+public:
+    template <class... Args>
+    KxTestOSMesaHost(int width, int height, Args&&... args)
+        : KxTestOSMesaSurface(width, height), Base(std::forward<Args>(args)...) {
+        Bind(this);
+    }
+    ~KxTestOSMesaHost() override { Unbind(this); }
+
+    void GetWindowSize(int32_t* width, int32_t* height) override {
+        *width = GetWidth();
+        *height = GetHeight();
+    }
+    void RequestRedraw(uint32_t flags) override { RecordRedraw(this, flags); }
+    void RequestRedrawDeferred(uint32_t flags) override { RecordRedraw(this, flags); }
+    int32_t ShouldInterrupt() override { return AnswerInterrupt(); }
+    uint32_t GetBufferCapabilities() override { return bufferCapabilities; }
+    uint32_t HasSavedImage() override { return savedImageValid ? 1 : 0; }
+    bool BeginFrame(uint32_t frameKind) override { return StartFrame(frameKind); }
+    void SetRenderTarget(int32_t target, int32_t eye) override { SwitchTarget(target, eye); }
+    void EndFrame(int32_t present) override { FinishFrame(present); }
+    void ReleaseFrame() override { ++framesReleased; }
+    bool BeginPlot() override { return false; }
+    KxPlDrawing* GetPlotDrawing() override { return nullptr; }
+    void DrawBackground() override { ClearBackground(); }
+    void OnCollision(const KxLPickSweep*, int32_t kind) override { collisions.push_back(kind); }
+    // Counted, and nothing drawn.
+    void DrawToolsInScene() override { ++inSceneHooks; }
+    void DrawToolsLate() override { ++lateHooks; }
+    void DrawToolOverlays() override { ++overlayHooks; }
+    // Claims stereo buffers, which Mesa's visuals lack: both eyes draw into the one buffer, and
+    // the render targets record which eye was asked for.
+    void SetStereoBuffers(bool on) { this->stereoAvailable = on ? 1 : 0; }
+    void LookUnlit(const KxLVec3f& eye, double halfHeightTangent) {
+        LookUnlitFrom(this, eye, halfHeightTangent);
+    }
+};
+
+using KxTestOSMesaViewer = KxTestOSMesaHost<KxOaViewer>;

@@ -36,3 +36,8 @@ void KxOpAnonView::Read(KxUReadStream& stream) {
     m_viewPoint.ReadVersioned(stream);
     m_clipPlanes.Read(&stream);
 }
+
+void KxOpAnonView::Transform(const KxLTransform3f& transform) {
+    m_viewPoint.Transform(transform);
+    m_clipPlanes.ApplyTransform(transform);
+}

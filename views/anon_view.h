@@ -4,6 +4,7 @@
 #include "scene/clip_plane.h"
 #include "viewer/viewpoint.h"
 
+class KxLTransform3f;
 class KxUReadStream;
 class KxUWriteStream;
 
@@ -22,6 +23,8 @@ public:
     // Viewpoints equal over all parts and equal clip-plane sets.
     bool Equals(const KxOpAnonView& other) const;
     void Swap(KxOpAnonView& other);
+    // The viewpoint and the clip planes moved by the transform.
+    void Transform(const KxLTransform3f& transform);
     // A navigator's defaults fill the parts the viewpoint lacks; the viewer part is then dropped.
     void CompleteViewPoint();
     // The stream record: the viewpoint's versioned form, then the clip-plane set's, both at the

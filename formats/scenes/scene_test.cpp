@@ -402,24 +402,28 @@ TEST_F(SceneTest, DefaultElementsKeepWhatTheSceneCarries) {
 }
 
 TEST_F(SceneTest, ScenePropertyFlagsNameTheirElementClasses) {
-    const std::pair<uint32_t, KxOpElementClass*> rows[] = {
-        {1, KxOpSavedViewsElement::GetClass()},
-        {2, KxOpBackgroundElement::GetClass()},
-        {4, KxOpHeadlightElement::GetClass()},
-        {16, KxOpSpeedElement::GetClass()},
-        {32, KxOpCullingElement::GetClass()},
-        {256, KxOpCurrentViewElement::GetClass()},
-        {512, KxOpPlanViewElement::GetClass()},
-        {1024, KxOpSectionViewElement::GetClass()},
-        {2048, KxOpCurrentAnimationElement::GetClass()},
+    struct Row {
+        uint32_t flag;
+        KxOpElementClass* record;
+        bool saved;
     };
-    for (const auto& [flag, record] : rows) {
+    const Row rows[] = {
+        {1, KxOpSavedViewsElement::GetClass(), false},
+        {2, KxOpBackgroundElement::GetClass(), false},
+        {4, KxOpHeadlightElement::GetClass(), true},
+        {16, KxOpSpeedElement::GetClass(), true},
+        {32, KxOpCullingElement::GetClass(), true},
+        {256, KxOpCurrentViewElement::GetClass(), true},
+        {512, KxOpPlanViewElement::GetClass(), false},
+        {1024, KxOpSectionViewElement::GetClass(), false},
+        {2048, KxOpCurrentAnimationElement::GetClass(), true},
+    };
+    constexpr uint32_t kSaved = KxOpElementClass::eSavedInDocuments | KxOpElementClass::eSavedInFileSets;
+    for (const auto& [flag, record, saved] : rows) {
         SCOPED_TRACE(flag);
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(KxOpScene::ClassIndexForFlag(flag), record->index);
-        // Not yet stored in documents or file sets.
-        EXPECT_EQ(record->flags & (KxOpElementClass::eSavedInDocuments | KxOpElementClass::eSavedInFileSets),
-                  0);
+        EXPECT_EQ(record->flags & kSaved, saved ? kSaved : 0);
     }
     for (uint32_t other : {0u, 8u, 64u, 128u, 4096u, 3u})
         EXPECT_EQ(KxOpScene::ClassIndexForFlag(other), -1) << other;

@@ -39,13 +39,18 @@ namespace zor_plugin_testing {
 
 using Change = std::function<void(KxOpZavWriteChunkStream&)>;
 
+// What a test adds to the scene before it is written: elements of its table, for one.
+using SceneFill = std::function<void(KxOpSceneZav&)>;
+
 // The document at path, after leading bytes of "x" (a program the document is appended to);
-// change may add or alter chunks after the document's own. False when the writer failed.
+// change may add or alter chunks after the document's own, fill the scene before it is written.
+// False when the writer failed.
 inline bool WriteDocumentFile(const std::string& path, const zor_testing::Model& model,
                               const zor_testing::Layout& layout, const Change& change = nullptr,
-                              size_t leading = 0) {
+                              size_t leading = 0, const SceneFill& fill = nullptr) {
     KxOpSceneZav scene;
     zor_testing::FillScene(&scene, model);
+    if (fill) fill(scene);
     auto* element = static_cast<zav_testing::ZavElement*>(
         KxOpElementTable::GetOrCreate(&scene.elements, zav_testing::g_documentClass->index));
     element->number = 7;

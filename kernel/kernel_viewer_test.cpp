@@ -1,0 +1,358 @@
+// The kernel viewer over real documents: the fixture's coloured boxes written to a native
+// document, opened by the kernel and drawn into OSMesa by viewers bound to it.
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formats/scenes/zor_plugin_testing.h"
+#include "graphics/appearance/appearance.h"
+#include "graphics/appearance/material.h"
+#include "graphics/opengl/opengl_graphics.h"
+#include "kernel/auto_lock.h"
+#include "kernel/global_props.h"
+#include "kernel/kernel.h"
+#include "kernel/kernel_module.h"
+#include "kernel/kernel_testing.h"
+#include "kernel/kernel_viewer.h"
+#include "kernel/unit.h"
+#include "kernel/view_settings.h"
+#include "runtime/option_set.h"
+#include "runtime/resource.h"
+#include "scene/partition.h"
+#include "testing/osmesa_viewer.h"
+#include "testing/temp_dir.h"
+#include "tools/rect_tracker.h"
+#include "viewer/navigator.h"
+
+namespace kernel_viewer_test {
+
+namespace {
+
+using kernel_testing::NoticeLog;
+using kernel_testing::RecordingWatcher;
+using zor_plugin_testing::Wide;
+
+constexpr int kSize = 64;
+const uint8_t kRed[3] = {255, 0, 0};
+
+using TestViewer = KxTestOSMesaHost<KxOpKernelViewer>;
+
+// What the host hears of a viewer.
+class RecordingHook : public KxOpViewerHostHook {
+public:
+    void OnViewpointChanged(const KxNvViewPoint&, const KxNvViewPoint&) override { calls.push_back(0); }
+    void OnInteractionBegin() override { calls.push_back(1); }
+    void OnInteractionEnd() override { calls.push_back(2); }
+    void Release() override { calls.push_back(3); }
+    std::vector<int> calls;
+};
+
+class KernelViewer : public ::testing::Test {
+protected:
+    KernelViewer() : m_plugins(m_dir.Path()) {
+        KxUResource::Init();
+        KxOpKernelModule::RegisterDefaultTexts();
+        KxOpKernel::Init();
+        kernel = std::make_unique<KxOpKernel>(nullptr);
+    }
+    ~KernelViewer() override {
+        kernel.reset();
+        KxOpKernel::Term();
+        KxUResource::Term();
+    }
+
+    // The boxes in millimetres, with the view-setting elements a scene loader gives a document that
+    // has none.
+    void OpenBoxes() {
+        zor_testing::Model model;
+        model.colouredBoxes = true;
+        model.units = KxOaUnit::eMillimetres;
+        const std::string path = m_dir.File("boxes.zor");
+        const auto defaults = [&](KxOpSceneZav& scene) {
+            KxOpScene::SetDefaultElements(&scene, model.units);
+        };
+        ASSERT_TRUE(zor_plugin_testing::WriteDocumentFile(path, model, {}, nullptr, 0, defaults));
+        ASSERT_LT(kernel->Open(Wide(path).c_str(), nullptr), 64u);
+    }
+    std::unique_ptr<TestViewer> MakeViewer() {
+        auto viewer = std::make_unique<TestViewer>(kSize, kSize, kernel.get());
+        viewer->AttachGraphics(0, viewer->GetGraphics());
+        viewer->renderTraversal.frameBudget = 1000;
+        return viewer;
+    }
+    template <typename T>
+    T* Element() {
+        return static_cast<T*>(kernel->GetElement(T::GetClass()->index));
+    }
+    // One edit of the class's element under a lock of its own.
+    template <typename T, typename F>
+    void Edit(F change) {
+        KxOpAutoLock lock = KxOpAutoLock::LockElementClass(T::GetClass(), kernel.get(), 0, nullptr);
+        T* element = static_cast<T*>(kernel->GetElementForEdit(T::GetClass()->index, lock.GetRegistration()));
+        ASSERT_NE(element, nullptr);
+        change(element);
+    }
+
+    KxTestTempDir m_dir;
+    zor_plugin_testing::Plugins m_plugins;
+    std::unique_ptr<KxOpKernel> kernel;
+};
+
+TEST_F(KernelViewer, BindsToADocumentAndPaintsItsFirstLoadedModel) {
+    NoticeLog log;
+    RecordingWatcher attached("attached", &log, kernel.get(), 0);
+    RecordingWatcher detached("detached", &log, kernel.get(), 0);
+    attached.AddObjectWatch(kernel->GetViewerAttachedEvent());
+    detached.AddObjectWatch(kernel->GetViewerDetachedEvent());
+    auto viewer = MakeViewer();
+    EXPECT_TRUE(viewer->IsEmpty());
+    EXPECT_EQ(viewer->scene, kernel->GetRootPartition());
+    EXPECT_EQ(log, (NoticeLog{{"attached", KxOpChangeFlags::eObject, 0}}));
+    EXPECT_EQ(kernel->GetViewerAttachedEvent()->viewer, viewer.get());
+    ASSERT_NE(viewer->GetRectTracker(), nullptr);
+    EXPECT_EQ(viewer->GetRectTracker()->flag, 1);
+    EXPECT_EQ(viewer->GetRectTracker()->viewer, viewer.get());
+
+    viewer->redrawRequests.clear();
+    OpenBoxes();
+    EXPECT_FALSE(viewer->IsEmpty());
+    // The whole set was applied: camera, box, navigation, elements, and a redraw.
+    EXPECT_FALSE(viewer->redrawRequests.empty());
+    EXPECT_FALSE(viewer->navigator->sceneBox.min.x > viewer->navigator->sceneBox.max.x);
+    viewer->LookUnlit({0, 0, 10.5}, 0.1);
+    viewer->RequestRedraw(2);
+    viewer->Paint(0);
+    EXPECT_GT(viewer->CountPixelsNear(kRed, 3), 0);
+
+    // Deferred: only a redraw request, no frame.
+    struct Case {
+        const char* name;
+        std::function<void()> enter;
+        std::function<void()> leave;
+    };
+    const Case cases[] = {
+        {"frozen hierarchy", [&] { kernel->GetRootPartition()->SetBuildBlocked(1); },
+         [&] { kernel->GetRootPartition()->SetBuildBlocked(0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.enter();
+        const size_t frames = viewer->frameKinds.size();
+        const size_t requests = viewer->redrawRequests.size();
+        viewer->Paint(0);
+        EXPECT_EQ(viewer->frameKinds.size(), frames);
+        EXPECT_EQ(viewer->redrawRequests.size(), requests + 1);
+        c.leave();
+    }
+    // During a dispatch: a watcher's notice paints.
+    RecordingWatcher painter("painter", &log, kernel.get(), KxOpChangeFlags::eHeadlight);
+    size_t framesInDispatch = 0;
+    painter.onNotify = [&](uint32_t, int32_t) {
+        const size_t frames = viewer->frameKinds.size();
+        viewer->Paint(0);
+        framesInDispatch = viewer->frameKinds.size() - frames;
+    };
+    const size_t requests = viewer->redrawRequests.size();
+    Edit<KxOpHeadlightElement>([](KxOpHeadlightElement* e) { e->ambient = 0.5; });
+    EXPECT_EQ(framesInDispatch, 0u);
+    EXPECT_GT(viewer->redrawRequests.size(), requests);
+
+    // Inside the document-wide lock of a reset: the units change it announces paints.
+    RecordingWatcher unitsWatcher("units", &log, kernel.get(), 0);
+    unitsWatcher.AddObjectWatch(kernel->GetModelUnitsChangedEvent());
+    int32_t batchDepth = 0;
+    size_t framesInBatch = 1;
+    unitsWatcher.onNotify = [&](uint32_t, int32_t) {
+        batchDepth = kernel->GetBatchDepth();
+        const size_t frames = viewer->frameKinds.size();
+        viewer->Paint(0);
+        framesInBatch = viewer->frameKinds.size() - frames;
+    };
+    kernel->Close();
+    EXPECT_EQ(batchDepth, 1);
+    EXPECT_EQ(framesInBatch, 0u);
+
+    log.clear();
+    viewer->DetachKernel();
+    EXPECT_EQ(viewer->scene, nullptr);
+    EXPECT_EQ(log, (NoticeLog{{"detached", KxOpChangeFlags::eObject, 0}}));
+    viewer->AttachKernel(kernel.get());
+    log.clear();
+    viewer.reset();
+    EXPECT_EQ(log, (NoticeLog{{"detached", KxOpChangeFlags::eObject, 0}}));
+}
+
+// Where the camera is and where it looks: near and far follow the scene at every edit.
+bool SamePlace(const KxNvCamera& a, const KxNvCamera& b) {
+    return a.position.x == b.position.x && a.position.y == b.position.y && a.position.z == b.position.z &&
+           a.rotation.x == b.rotation.x && a.rotation.y == b.rotation.y && a.rotation.z == b.rotation.z &&
+           a.rotation.w == b.rotation.w;
+}
+
+TEST_F(KernelViewer, ThePrimaryViewerStoresItsCameraAndUndoBringsItBack) {
+    OpenBoxes();
+    RecordingHook hook;
+    auto primary = MakeViewer();
+    auto other = MakeViewer();
+    kernel->SetPrimaryViewer(primary.get());
+    ASSERT_TRUE(primary->IsPrimaryViewer());
+    ASSERT_FALSE(other->IsPrimaryViewer());
+    NoticeLog log;
+    RecordingWatcher listener("listener", &log, kernel.get(), KxOpChangeFlags::eCurrentView);
+    primary->SetHostHook(&hook);
+    const KxNvCamera otherCamera = other->navigator->viewPoint.camera;
+    const KxNvCamera start = primary->navigator->viewPoint.camera;
+    // The document was left at the primary viewer's view.
+    Edit<KxOpCurrentViewElement>(
+        [&](KxOpCurrentViewElement* e) { KxOpKernelViewer::CaptureAnonView(primary.get(), &e->GetView()); });
+    kernel->ClearUndoHistory();
+    log.clear();
+
+    primary->BeginProgressive();
+    primary->BeginProgressive();
+    for (int i = 0; i < 10; ++i) {
+        if (i == 5) primary->EndProgressive();
+        primary->navigator->BeginEdit();
+        primary->navigator->DollyBy(0.1);
+        primary->navigator->EndEdit(0);
+    }
+    primary->EndProgressive();
+    EXPECT_EQ(log.size(), 10u) << "every move is heard by the other watchers";
+    const KxOpCurrentViewElement* current = Element<KxOpCurrentViewElement>();
+    ASSERT_NE(current, nullptr);
+    EXPECT_TRUE(current->GetView().GetViewPoint().camera == primary->navigator->viewPoint.camera);
+    EXPECT_FALSE(SamePlace(primary->navigator->viewPoint.camera, start));
+    EXPECT_TRUE(SamePlace(other->navigator->viewPoint.camera, otherCamera));
+    // Slot 1 and slot 2 once each, ten viewpoint changes in between.
+    ASSERT_EQ(hook.calls.size(), 12u);
+    EXPECT_EQ(hook.calls.front(), 1);
+    EXPECT_EQ(hook.calls.back(), 2);
+
+    // The other viewer follows the recorded tool only.
+    Edit<KxOpCurrentViewElement>([](KxOpCurrentViewElement* e) {
+        e->GetView().GetViewPoint().tool = 607;
+        e->GetView().GetViewPoint().mask |= KxNvViewPoint::eTool;
+    });
+    EXPECT_EQ(other->navigator->viewPoint.tool, 607);
+    EXPECT_TRUE(SamePlace(other->navigator->viewPoint.camera, otherCamera));
+    other->SetViewMode(KxOpKernelViewer::eFixedViewMode);
+    Edit<KxOpCurrentViewElement>([](KxOpCurrentViewElement* e) { e->GetView().GetViewPoint().tool = 608; });
+    EXPECT_EQ(other->navigator->viewPoint.tool, 607) << "mode 5 never follows";
+
+    // The ten moves and the interaction were one step.
+    const KxNvCamera moved = primary->navigator->viewPoint.camera;
+    ASSERT_TRUE(kernel->Undo());  // the two tool edits
+    ASSERT_TRUE(kernel->Undo());
+    EXPECT_TRUE(SamePlace(primary->navigator->viewPoint.camera, moved));
+    ASSERT_TRUE(kernel->Undo());
+    EXPECT_TRUE(SamePlace(primary->navigator->viewPoint.camera, start));
+    EXPECT_TRUE(SamePlace(other->navigator->viewPoint.camera, otherCamera));
+}
+
+TEST_F(KernelViewer, AppliesTheViewSettingElements) {
+    auto viewer = MakeViewer();
+    // Without any view: camera and clip planes reset, and a redraw.
+    viewer->navigator->BeginEdit();
+    viewer->navigator->DollyBy(3.0);
+    viewer->navigator->EndEdit(0);
+    ASSERT_TRUE(viewer->clipPlanes.SetPlane(0, {0, 0, 1}, {0, 0, 0}, 0, true));
+    viewer->redrawRequests.clear();
+    viewer->ApplyViewSettings(KxOpKernelViewer::eApplyCamera);
+    EXPECT_FALSE(viewer->redrawRequests.empty());
+    EXPECT_FALSE(viewer->clipPlanes.IsEnabled());
+    EXPECT_TRUE(viewer->clipPlanes.GetPlane(0)->IsDefault());
+
+    OpenBoxes();
+    Edit<KxOpCullingElement>([](KxOpCullingElement* e) { e->threshold = 4.0; });
+    EXPECT_DOUBLE_EQ(viewer->ambient, 0.3);
+    EXPECT_DOUBLE_EQ(viewer->headlightIntensity, 1.0);
+    EXPECT_DOUBLE_EQ(viewer->renderTraversal.frameBudget, 1.0 / 6.0);
+    EXPECT_DOUBLE_EQ(viewer->renderTraversal.minScreenArea, 4.0);
+    EXPECT_DOUBLE_EQ(viewer->renderTraversal.minScreenSize, 2.0);
+    Edit<KxOpCullingElement>([](KxOpCullingElement* culling) {
+        culling->threshold = -1.0;
+        culling->nearMode = 2;
+        culling->nearDistance = 0.5;
+        culling->farMode = 1;
+        culling->farDistance = 50;
+        culling->cullingMode = 0;
+    });
+    EXPECT_EQ(viewer->renderTraversal.minScreenArea, 0.0);
+    EXPECT_EQ(Element<KxOpCullingElement>()->threshold, -1.0);
+    EXPECT_EQ(viewer->navigator->nearMode, 2);
+    EXPECT_EQ(viewer->navigator->nearValue, 0.5);
+    EXPECT_EQ(viewer->navigator->farMode, 1);
+    EXPECT_EQ(viewer->navigator->farValue, 50.0);
+    EXPECT_EQ(viewer->backfaceMode, 0);
+
+    // Walk settings in the document's units, millimetres.
+    ASSERT_EQ(kernel->GetSceneSet()->units, KxOaUnit::eMillimetres);
+    ASSERT_TRUE(KxUOptionSet::SetGlobalBool("interface.viewpoints.override_linear_speed", true));
+    viewer->ApplyViewSettings(KxOpKernelViewer::eApplyNavigation);
+    EXPECT_NEAR(viewer->navigator->defaultViewer.radius, 300.0, 1e-9);
+    EXPECT_NEAR(viewer->navigator->defaultViewer.height, 1800.0, 1e-9);
+    EXPECT_NEAR(viewer->navigator->defaultLinearSpeed, KxOpGlobalProps::GetDefaultLinearSpeed() * 1000.0,
+                1e-9);
+    EXPECT_DOUBLE_EQ(viewer->navigator->defaultAngularSpeed, KxOpGlobalProps::GetDefaultAngularSpeed());
+}
+
+TEST_F(KernelViewer, ApplyOptionsMakesTheHighlightOfEachMethod) {
+    auto viewer = MakeViewer();
+    const KxLVec3f colour = KxOpGlobalProps::GetHighlightColour();
+    struct Case {
+        const char* name;
+        int32_t behaviour;
+        int appearances;
+        uint32_t offsetMode;
+    };
+    const Case cases[] = {
+        {"off", 1, 0, 0x8037},
+        {"shaded", 0, 1, 0x8037},
+        {"wireframe", 2, 2, 0x2a02},
+        {"tint", 3, 2, 0x8037},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(KxOpGlobalProps::SetHighlightBehaviour(c.behaviour));
+        viewer->ApplyOptions();
+        EXPECT_EQ(viewer->highlightOffsetMode, c.offsetMode);
+        KxOglAppearance* first = viewer->highlightAppearance;
+        KxOglAppearance* second = viewer->highlightOutlineAppearance;
+        EXPECT_EQ(first != nullptr, c.appearances >= 1);
+        EXPECT_EQ(second != nullptr, c.appearances == 2);
+        for (KxOglAppearance* appearance : {first, second}) {
+            if (!appearance) continue;
+            const KxOglMaterial* m = appearance->material;
+            ASSERT_NE(m, nullptr);
+            EXPECT_FLOAT_EQ(m->ambient[1], float(colour.y));
+            EXPECT_FLOAT_EQ(m->diffuse[1], float(colour.y));
+            EXPECT_FLOAT_EQ(m->specular[1], 0.25f * float(colour.y));
+        }
+        if (c.behaviour == 2) {
+            EXPECT_EQ(second->polygonMode, 0x1b01u);
+            EXPECT_TRUE(second->flags & 0x8);
+        }
+        if (c.behaviour == 3) {
+            EXPECT_FLOAT_EQ(second->material->transparency,
+                            float(1.0 - KxOpGlobalProps::GetHighlightTintLevel()));
+        }
+    }
+    // Locked: the tint appearances stay, the fonts follow the scale.
+    KxOglAppearance* kept = viewer->highlightAppearance;
+    viewer->SetHighlightLocked(true);
+    ASSERT_TRUE(KxOpGlobalProps::SetHighlightBehaviour(1));
+    viewer->ApplyOptions();
+    EXPECT_EQ(viewer->highlightAppearance, kept);
+    const int32_t size = KxOpGlobalProps::GetRedlineFontSize();
+    EXPECT_EQ(viewer->GetRedlineFont().size, size);
+    EXPECT_EQ(viewer->GetSmallRedlineFont().size, int32_t(0.7 * size));
+}
+
+}  // namespace
+
+}  // namespace kernel_viewer_test

@@ -691,7 +691,8 @@ private:
     bool m_viewSync = false;
     KxUString m_undoName;
     bool m_trackOptions = true;
-    KxOpSceneRecord m_reuseList;  // models kept from the previous document for the next load
+    int32_t m_seenOptionChanges = 0;  // the global option set's change count Idle saw last
+    KxOpSceneRecord m_reuseList;      // models kept from the previous document for the next load
     std::unique_ptr<KxOpKernelPasswords> m_passwords;
     KxOaPartition* m_heldPartition = nullptr;
     KxUIntVector m_changedClasses;  // bit i of word i / 32 for class i

@@ -9,8 +9,11 @@
 #include "kernel/auto_lock.h"
 #include "kernel/file_info.h"
 #include "kernel/kernel.h"
+#include "kernel/kernel_viewer.h"
 #include "kernel/unit.h"
 #include "kernel/view_settings.h"
+#include "runtime/option_global.h"
+#include "runtime/option_set.h"
 #include "runtime/string.h"
 #include "scene/core_shape.h"
 #include "scene/group.h"
@@ -22,6 +25,8 @@
 #include "scene/user_text_collation.h"
 #include "selection/selection_element.h"
 #include "storage/guid.h"
+#include "viewer/navigator.h"
+#include "viewer/render_context.h"
 #include "viewer/viewer.h"
 
 namespace {
@@ -387,4 +392,66 @@ bool KxOpKernel::DocumentNeedsSaving() {
     for (int32_t i = 0; i < m_changedClasses.GetLength(); ++i)
         if (m_changedClasses[i] != 0) return true;
     return false;
+}
+
+void KxOpKernel::SetModelUnits(int32_t oldUnits, int32_t newUnits) {
+    m_modelUnitsChangedEvent.oldUnits = oldUnits;
+    m_modelUnitsChangedEvent.newUnits = newUnits;
+    m_modelUnitsChangedEvent.Fire(this);
+    m_modelUnitsChangedEvent.oldUnits = 0;
+    m_modelUnitsChangedEvent.newUnits = 0;
+    const double factor = KxOaUnit::GetLinearConversion(oldUnits, newUnits);
+    KxUPtrVector<KxOpKernelViewer> viewers;
+    GetViewers(&viewers);
+    for (int32_t i = 0; i < viewers.GetLength(); ++i) {
+        KxNvNavigator* navigator = viewers[i]->navigator;
+        KxNvViewPoint& viewpoint = navigator->viewPoint;
+        // A viewer in the middle of a navigation keeps its camera: the navigation ends in it.
+        const bool idle = navigator->editDepth == 0 && !navigator->active;
+        if (viewpoint.Has(KxNvViewPoint::eCamera) && idle && factor != 1.0) {
+            // Scaled in place, as nobody but the viewer's own settings below is to hear of it.
+            KxNvCamera& camera = viewpoint.camera;
+            camera.position = {camera.position.x * factor, camera.position.y * factor,
+                               camera.position.z * factor};
+            camera.near *= factor;
+            camera.far *= factor;
+            viewpoint.focal *= factor;
+            if (viewpoint.Has(KxNvViewPoint::eLinear)) viewpoint.linear *= factor;
+        }
+        viewers[i]->ApplyViewSettings(KxOpKernelViewer::eApplyNavigation);
+    }
+}
+
+int32_t KxOpKernel::Idle() {
+    m_idleEvent.Fire(this);
+    if (m_trackOptions) {
+        int32_t changes = 0;
+        {
+            KxUOptionGlobalLock lock;
+            KxUOptionSet* global = KxUOptionSet::GetGlobalSet();
+            changes = global ? global->GetChangeCount() : m_seenOptionChanges;
+        }
+        if (changes != m_seenOptionChanges) {
+            m_seenOptionChanges = changes;
+            ApplyOptions();
+        }
+    }
+    const KxOaGLContext* context = m_primaryViewer ? m_primaryViewer->renderContext : nullptr;
+    if (!context) return 0;
+    // More to draw while a frame waits to be continued. A finished frame asks for nothing: a
+    // redraw requested here would paint it again at every idle call.
+    return context->passState != 0 || context->eyeState != 0 || context->transparentState != 0 ? 1 : 0;
+}
+
+void KxOpKernel::RedrawViewers(bool skipPrimary, int32_t mode) {
+    KxUPtrVector<KxOpKernelViewer> viewers;
+    GetViewers(&viewers);
+    for (int32_t i = 0; i < viewers.GetLength(); ++i)
+        if (!skipPrimary || viewers[i] != m_primaryViewer) viewers[i]->RequestRedrawDeferred(uint32_t(mode));
+}
+
+void KxOpKernel::SetViewersAnimating(bool on) {
+    KxUPtrVector<KxOpKernelViewer> viewers;
+    GetViewers(&viewers);
+    for (int32_t i = 0; i < viewers.GetLength(); ++i) viewers[i]->SetRedrawOnChange(on);
 }

@@ -14,8 +14,12 @@
 #include "graphics/opengl/opengl_graphics.h"
 #include "kernel/kernel.h"
 #include "kernel/kernel_module.h"
+#include "kernel/kernel_testing.h"
+#include "kernel/kernel_viewer.h"
 #include "kernel/state_watcher.h"
 #include "kernel/unit.h"
+#include "runtime/option_global.h"
+#include "runtime/option_set.h"
 #include "runtime/resource.h"
 #include "scene/core_shape.h"
 #include "scene/group.h"
@@ -293,6 +297,68 @@ TEST_F(DocumentOps, AProfileStatePublishedDuringItsOwnEventFiresAgain) {
     const KxOpProfileState& after = kernel->GetProfileStateEvent()->state;
     EXPECT_EQ(after.words[0], 3u);
     for (int i = 1; i < 12; ++i) EXPECT_EQ(after.words[i], 0u);
+}
+
+// The document's viewers: a change of units scales an idle viewer's camera and leaves one in the
+// middle of a navigation alone; the broadcasts reach every viewer or all but the primary; idle
+// calls apply changed global options once and ask nothing of a finished frame.
+TEST_F(DocumentOps, UnitsBroadcastsAndIdleReachTheViewers) {
+    zor_testing::Model model;
+    model.colouredBoxes = true;
+    Open(model);
+    using KernelViewer = KxTestOSMesaHost<KxOpKernelViewer>;
+    auto primary = std::make_unique<KernelViewer>(kSize, kSize, kernel.get());
+    primary->AttachGraphics(0, primary->GetGraphics());
+    kernel->SetPrimaryViewer(primary.get());
+    KxNvViewPoint start = primary->navigator->viewPoint;
+    start.camera.position = {1.0, 2.0, 3.0};
+    start.mask |= KxNvViewPoint::eCamera;
+    primary->navigator->SetViewPoint(start);
+
+    kernel->SetModelUnits(KxOaUnit::eMetres, KxOaUnit::eMillimetres);
+    EXPECT_DOUBLE_EQ(primary->navigator->viewPoint.camera.position.x, 1000.0);
+    EXPECT_DOUBLE_EQ(primary->navigator->viewPoint.camera.position.z, 3000.0);
+    primary->navigator->BeginEdit();
+    kernel->SetModelUnits(KxOaUnit::eMillimetres, KxOaUnit::eMetres);
+    EXPECT_DOUBLE_EQ(primary->navigator->viewPoint.camera.position.x, 1000.0) << "mid-navigation";
+    primary->navigator->EndEdit(0);
+
+    primary->redrawRequests.clear();
+    kernel->RedrawViewers(true, 2);
+    EXPECT_TRUE(primary->redrawRequests.empty());
+    kernel->RedrawViewers(false, 2);
+    EXPECT_EQ(primary->redrawRequests, (std::vector<uint32_t>{2}));
+    kernel->SetViewersAnimating(true);
+    EXPECT_EQ(primary->redrawOnChange, 1);
+    kernel->SetViewersAnimating(false);
+    EXPECT_EQ(primary->redrawOnChange, 0);
+
+    kernel_testing::NoticeLog notices;
+    kernel_testing::RecordingWatcher watcher("options", &notices, kernel.get(), KxOpChangeFlags::eOptions);
+    kernel->Idle();
+    notices.clear();
+    {
+        KxUOptionGlobalLock lock;
+        KxUOptionSet::GetGlobalSet()->CountChange();
+    }
+    kernel->Idle();
+    kernel->Idle();
+    EXPECT_EQ(notices.size(), 1u) << "one change, one application";
+    kernel->SetOptionWatch(false);
+    {
+        KxUOptionGlobalLock lock;
+        KxUOptionSet::GetGlobalSet()->CountChange();
+    }
+    kernel->Idle();
+    EXPECT_EQ(notices.size(), 1u);
+
+    primary->renderTraversal.frameBudget = 1000;
+    primary->RequestRedraw(2);
+    primary->Paint(0);
+    primary->redrawRequests.clear();
+    EXPECT_EQ(kernel->Idle(), 0);
+    EXPECT_TRUE(primary->redrawRequests.empty()) << "a finished frame is not drawn again";
+    kernel->SetPrimaryViewer(nullptr);
 }
 
 }  // namespace kernel_document_ops_test

@@ -114,17 +114,39 @@ void KxOpKernelToolViewer::OnViewpointChanged(const KxNvViewPoint& viewpoint) {
 
 // ---- input routing
 
+template <typename Dispatch, typename Navigate>
+int32_t KxOpKernelToolViewer::RoutePointer(KxOpKernelTool* kernel, bool navigates, Dispatch dispatch,
+                                           Navigate navigate) {
+    const int32_t mode = GetViewMode();
+    if (dispatch(kernel->GetFirstHandlers(), mode)) return 1;
+    if (navigates) {
+        const int32_t navigation = navigate();
+        if (IsNavigationTool(kernel->GetCurrentTool())) return navigation != 0 ? 1 : 0;
+    }
+    return dispatch(kernel->GetSecondHandlers(), mode);
+}
+
+template <typename Dispatch, typename Navigate>
+int32_t KxOpKernelToolViewer::RouteKey(Dispatch dispatch, Navigate navigate) {
+    KxOpKernelTool* kernel = InputKernel();
+    if (!kernel) return 0;
+    const int32_t mode = GetViewMode();
+    if (dispatch(kernel->GetFirstHandlers(), mode)) return 1;
+    if (mode == eFixedViewMode || !IsNavigationTool(kernel->GetCurrentTool()))
+        return dispatch(kernel->GetSecondHandlers(), mode);
+    return navigate();
+}
+
 int32_t KxOpKernelToolViewer::OnMouseMove(uint32_t flags, int32_t x, int32_t y, double time) {
     KxOpKernelTool* kernel = InputKernel();
     if (!kernel) return 0;
     if (m_pivotPick) return 1;
-    const int32_t mode = GetViewMode();
-    if (kernel->GetFirstHandlers()->DispatchMouseMove(this, mode, flags, x, y, time)) return 1;
-    if (mode != eFixedViewMode && kernel->GetCurrentTool() != kSelectTool) {
-        const int32_t navigation = m_directInput->OnMouseMove(flags, x, y, time);
-        if (IsNavigationTool(kernel->GetCurrentTool())) return navigation != 0 ? 1 : 0;
-    }
-    return kernel->GetSecondHandlers()->DispatchMouseMove(this, mode, flags, x, y, time);
+    return RoutePointer(
+        kernel, GetViewMode() != eFixedViewMode && kernel->GetCurrentTool() != kSelectTool,
+        [&](KxOpInputHandlerVector* v, int32_t mode) {
+            return v->DispatchMouseMove(this, mode, flags, x, y, time);
+        },
+        [&] { return m_directInput->OnMouseMove(flags, x, y, time); });
 }
 
 int32_t KxOpKernelToolViewer::OnButtonDown(uint32_t flags, uint32_t button, int32_t x, int32_t y,
@@ -133,13 +155,12 @@ int32_t KxOpKernelToolViewer::OnButtonDown(uint32_t flags, uint32_t button, int3
     if (!kernel) return 0;
     m_inputSeen = 1;
     if (m_pivotPick) return 1;
-    const int32_t mode = GetViewMode();
-    if (kernel->GetFirstHandlers()->DispatchButtonDown(this, mode, flags, button, x, y, time)) return 1;
-    if (NavigatesPointer(kernel, button)) {
-        const int32_t navigation = m_directInput->OnButtonDown(flags, button, x, y, time);
-        if (IsNavigationTool(kernel->GetCurrentTool())) return navigation != 0 ? 1 : 0;
-    }
-    return kernel->GetSecondHandlers()->DispatchButtonDown(this, mode, flags, button, x, y, time);
+    return RoutePointer(
+        kernel, NavigatesPointer(kernel, button),
+        [&](KxOpInputHandlerVector* v, int32_t mode) {
+            return v->DispatchButtonDown(this, mode, flags, button, x, y, time);
+        },
+        [&] { return m_directInput->OnButtonDown(flags, button, x, y, time); });
 }
 
 int32_t KxOpKernelToolViewer::OnMouseDrag(uint32_t flags, uint32_t button, int32_t x, int32_t y,
@@ -147,13 +168,12 @@ int32_t KxOpKernelToolViewer::OnMouseDrag(uint32_t flags, uint32_t button, int32
     KxOpKernelTool* kernel = InputKernel();
     if (!kernel) return 0;
     if (m_pivotPick) return 1;
-    const int32_t mode = GetViewMode();
-    if (kernel->GetFirstHandlers()->DispatchMouseDrag(this, mode, flags, button, x, y, time)) return 1;
-    if (NavigatesPointer(kernel, button)) {
-        const int32_t navigation = m_directInput->OnMouseDrag(flags, button, x, y, time);
-        if (IsNavigationTool(kernel->GetCurrentTool())) return navigation != 0 ? 1 : 0;
-    }
-    return kernel->GetSecondHandlers()->DispatchMouseDrag(this, mode, flags, button, x, y, time);
+    return RoutePointer(
+        kernel, NavigatesPointer(kernel, button),
+        [&](KxOpInputHandlerVector* v, int32_t mode) {
+            return v->DispatchMouseDrag(this, mode, flags, button, x, y, time);
+        },
+        [&] { return m_directInput->OnMouseDrag(flags, button, x, y, time); });
 }
 
 int32_t KxOpKernelToolViewer::OnButtonUp(uint32_t flags, uint32_t button, int32_t x, int32_t y, double time) {
@@ -164,76 +184,54 @@ int32_t KxOpKernelToolViewer::OnButtonUp(uint32_t flags, uint32_t button, int32_
         m_pivotPick = 0;
         return 1;
     }
-    const int32_t mode = GetViewMode();
-    if (kernel->GetFirstHandlers()->DispatchButtonUp(this, mode, flags, button, x, y, time)) return 1;
-    if (NavigatesPointer(kernel, button)) {
-        const int32_t navigation = m_directInput->OnButtonUp(flags, button, x, y, time);
-        if (IsNavigationTool(kernel->GetCurrentTool())) return navigation != 0 ? 1 : 0;
-    }
-    return kernel->GetSecondHandlers()->DispatchButtonUp(this, mode, flags, button, x, y, time);
+    return RoutePointer(
+        kernel, NavigatesPointer(kernel, button),
+        [&](KxOpInputHandlerVector* v, int32_t mode) {
+            return v->DispatchButtonUp(this, mode, flags, button, x, y, time);
+        },
+        [&] { return m_directInput->OnButtonUp(flags, button, x, y, time); });
 }
 
 int32_t KxOpKernelToolViewer::OnKeyDown(uint32_t flags, uint32_t key, double time) {
-    KxOpKernelTool* kernel = InputKernel();
-    if (!kernel) return 0;
-    const int32_t mode = GetViewMode();
-    if (kernel->GetFirstHandlers()->DispatchKeyDown(this, mode, flags, key, time)) return 1;
-    if (mode == eFixedViewMode || !IsNavigationTool(kernel->GetCurrentTool()))
-        return kernel->GetSecondHandlers()->DispatchKeyDown(this, mode, flags, key, time);
-    return m_directInput->OnKeyDown(flags, key, time);
+    return RouteKey([&](KxOpInputHandlerVector* v,
+                        int32_t mode) { return v->DispatchKeyDown(this, mode, flags, key, time); },
+                    [&] { return m_directInput->OnKeyDown(flags, key, time); });
 }
 
 int32_t KxOpKernelToolViewer::OnKeyModifiers(uint32_t flags, double time) {
-    KxOpKernelTool* kernel = InputKernel();
-    if (!kernel) return 0;
-    const int32_t mode = GetViewMode();
-    if (kernel->GetFirstHandlers()->DispatchKeyModifiers(this, mode, flags, time)) return 1;
-    if (mode == eFixedViewMode || !IsNavigationTool(kernel->GetCurrentTool()))
-        return kernel->GetSecondHandlers()->DispatchKeyModifiers(this, mode, flags, time);
-    return m_directInput->OnKeyModifiers(flags, time);
+    return RouteKey([&](KxOpInputHandlerVector* v,
+                        int32_t mode) { return v->DispatchKeyModifiers(this, mode, flags, time); },
+                    [&] { return m_directInput->OnKeyModifiers(flags, time); });
 }
 
 int32_t KxOpKernelToolViewer::OnKeyUp(uint32_t flags, uint32_t key, double time) {
-    KxOpKernelTool* kernel = InputKernel();
-    if (!kernel) return 0;
-    const int32_t mode = GetViewMode();
-    if (kernel->GetFirstHandlers()->DispatchKeyUp(this, mode, flags, key, time)) return 1;
-    if (mode == eFixedViewMode || !IsNavigationTool(kernel->GetCurrentTool()))
-        return kernel->GetSecondHandlers()->DispatchKeyUp(this, mode, flags, key, time);
-    return m_directInput->OnKeyUp(flags, key, time);
+    return RouteKey([&](KxOpInputHandlerVector* v,
+                        int32_t mode) { return v->DispatchKeyUp(this, mode, flags, key, time); },
+                    [&] { return m_directInput->OnKeyUp(flags, key, time); });
 }
 
 int32_t KxOpKernelToolViewer::OnModifierDown(uint32_t modifier, double time) {
-    KxOpKernelTool* kernel = InputKernel();
-    if (!kernel) return 0;
-    const int32_t mode = GetViewMode();
-    if (kernel->GetFirstHandlers()->DispatchModifierDown(this, mode, modifier, time)) return 1;
-    if (mode == eFixedViewMode || !IsNavigationTool(kernel->GetCurrentTool()))
-        return kernel->GetSecondHandlers()->DispatchModifierDown(this, mode, modifier, time);
-    return m_directInput->OnModifierDown(modifier, time);
+    return RouteKey([&](KxOpInputHandlerVector* v,
+                        int32_t mode) { return v->DispatchModifierDown(this, mode, modifier, time); },
+                    [&] { return m_directInput->OnModifierDown(modifier, time); });
 }
 
 int32_t KxOpKernelToolViewer::OnModifierUp(uint32_t modifier, double time) {
-    KxOpKernelTool* kernel = InputKernel();
-    if (!kernel) return 0;
-    const int32_t mode = GetViewMode();
-    if (kernel->GetFirstHandlers()->DispatchModifierUp(this, mode, modifier, time)) return 1;
-    if (mode == eFixedViewMode || !IsNavigationTool(kernel->GetCurrentTool()))
-        return kernel->GetSecondHandlers()->DispatchModifierUp(this, mode, modifier, time);
-    return m_directInput->OnModifierUp(modifier, time);
+    return RouteKey([&](KxOpInputHandlerVector* v,
+                        int32_t mode) { return v->DispatchModifierUp(this, mode, modifier, time); },
+                    [&] { return m_directInput->OnModifierUp(modifier, time); });
 }
 
 int32_t KxOpKernelToolViewer::OnMouseWheel(uint32_t flags, int32_t x, int32_t y, int32_t wheel, double delta,
                                            double time) {
     KxOpKernelTool* kernel = InputKernel();
     if (!kernel) return 0;
-    const int32_t mode = GetViewMode();
-    if (kernel->GetFirstHandlers()->DispatchMouseWheel(this, mode, flags, x, y, wheel, delta, time)) return 1;
-    if (mode != eFixedViewMode) {
-        const int32_t navigation = m_directInput->OnMouseWheel(flags, x, y, wheel, delta, time);
-        if (IsNavigationTool(kernel->GetCurrentTool())) return navigation != 0 ? 1 : 0;
-    }
-    return kernel->GetSecondHandlers()->DispatchMouseWheel(this, mode, flags, x, y, wheel, delta, time);
+    return RoutePointer(
+        kernel, GetViewMode() != eFixedViewMode,
+        [&](KxOpInputHandlerVector* v, int32_t mode) {
+            return v->DispatchMouseWheel(this, mode, flags, x, y, wheel, delta, time);
+        },
+        [&] { return m_directInput->OnMouseWheel(flags, x, y, wheel, delta, time); });
 }
 
 int32_t KxOpKernelToolViewer::GetCursor(uint32_t flags) {

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "kernel/input_handler.h"
 #include "kernel/kernel_viewer.h"
 #include "kernel/nav_input.h"
 
@@ -66,6 +67,13 @@ private:
     KxOpKernelTool* InputKernel();
     // Pointer events skip navigation in mode 5, and left-button ones in tool 100.
     bool NavigatesPointer(KxOpKernelTool* kernel, uint32_t button);
+    // The first vector, then navigation when it navigates (answering for a navigation tool), then
+    // the second vector.
+    template <typename Dispatch, typename Navigate>
+    int32_t RoutePointer(KxOpKernelTool* kernel, bool navigates, Dispatch dispatch, Navigate navigate);
+    // The first vector, then the second, or navigation for a navigation tool outside mode 5.
+    template <typename Dispatch, typename Navigate>
+    int32_t RouteKey(Dispatch dispatch, Navigate navigate);
     // The pivot becomes the hit under the pixel; false when nothing is there.
     bool PickPivot(int32_t x, int32_t y);
 

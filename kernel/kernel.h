@@ -591,6 +591,8 @@ private:
     static void GetUntitledName(bool extension, KxUString* out);
     void GetPlainFileName(bool extension, KxUString* out);
     void ReleaseCurrentScene();
+    // The global option set's change count; fallback without the set (kernel_document_ops.cpp).
+    static int32_t GlobalOptionChanges(int32_t fallback);
     // The current view into the primary viewer when they differ (kernel_viewer.cpp).
     void SyncPrimaryViewer();
     // The kernel's selection emptied, its highlight switched off first.

@@ -422,15 +422,16 @@ void KxOpKernel::SetModelUnits(int32_t oldUnits, int32_t newUnits) {
     }
 }
 
+int32_t KxOpKernel::GlobalOptionChanges(int32_t fallback) {
+    KxUOptionGlobalLock lock;
+    KxUOptionSet* global = KxUOptionSet::GetGlobalSet();
+    return global ? global->GetChangeCount() : fallback;
+}
+
 int32_t KxOpKernel::Idle() {
     m_idleEvent.Fire(this);
     if (m_trackOptions) {
-        int32_t changes = 0;
-        {
-            KxUOptionGlobalLock lock;
-            KxUOptionSet* global = KxUOptionSet::GetGlobalSet();
-            changes = global ? global->GetChangeCount() : m_seenOptionChanges;
-        }
+        const int32_t changes = GlobalOptionChanges(m_seenOptionChanges);
         if (changes != m_seenOptionChanges) {
             m_seenOptionChanges = changes;
             ApplyOptions();

@@ -265,9 +265,10 @@ TEST_F(KernelTool, NoRecordWithoutACurrentScene) {
 }
 
 TEST_F(KernelTool, OwnedWatchersAndPageOutsGoWithTheDocument) {
+    // Whether it was still registered is noted as it goes.
     struct Counted : KxUPageOut {
         explicit Counted(int* gone) : gone(gone) {}
-        ~Counted() override { ++*gone; }
+        ~Counted() override { *gone += KxUPageOut::IsRegistered(this) ? 100 : 1; }
         int32_t PageOut(int32_t, int32_t, int32_t, int32_t, KxUPageOutProgress*) override { return 1; }
         int* gone;
     };
@@ -278,8 +279,7 @@ TEST_F(KernelTool, OwnedWatchersAndPageOutsGoWithTheDocument) {
     NoticeLog log;
     Kernel()->AddOwnedWatcher(new RecordingWatcher("owned", &log, Kernel(), 0x100));
     m_scope.kernel.reset();
-    EXPECT_EQ(gone, 1);
-    EXPECT_FALSE(KxUPageOut::IsRegistered(pageOut));
+    EXPECT_EQ(gone, 1) << "deleted once, unregistered first";
 }
 
 }  // namespace kernel_tool_test

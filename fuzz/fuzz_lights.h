@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "fuzz/fuzz_element_stream.h"
 #include "graphics/appearance/json_asset.h"
 #include "kernel/element_context.h"
 #include "kernel/light_items.h"
@@ -34,34 +35,11 @@ inline int32_t KxFuzzLightsVersion(uint8_t choice) {
     return versions[choice % 3];
 }
 
-// The element through a scene-format stream (either way) of the choice's version, with a scene
-// context and an element context of the document purpose around it; the stream's error, or -1
-// when the stream did not begin.
+// The element through a scene-format stream (either way) of the choice's version; the stream's
+// error, or -1 when the stream did not begin.
 template <typename Context, typename Stream>
 int32_t KxFuzzLightsTransfer(Stream& stream, KxOpLightsElement& element, uint8_t choice) {
-    KxOaStreamContext scene;
-    stream.SetSchema(KxOaGetStreamFormat());
-    stream.schemaVersion = KxFuzzLightsVersion(choice);
-    KxOaStreamContext::Attach(stream, &scene);
-    int32_t error = -1;
-    if (stream.Begin(false, false)) {
-        stream.schemaVersion = KxFuzzLightsVersion(choice);
-        Context context(&stream, KxOpElementRWContext::ePurposeDocument, nullptr, nullptr, nullptr);
-        if constexpr (std::is_same_v<Context, KxOpElementReadContext>) {
-            stream.dataVersion = stream.schemaVersion;
-            element.Read(context, 0);
-            context.AttachStream(nullptr);
-            error = stream.error;
-            stream.End(true);
-        } else {
-            element.Write(context, 0);
-            context.AttachStream(nullptr);
-            error = stream.error;
-            stream.End();
-        }
-    }
-    KxOaStreamContext::Attach(stream, nullptr);
-    return error;
+    return KxFuzzElementTransfer<Context>(stream, element, KxFuzzLightsVersion(choice));
 }
 
 // The element's document form after the choice byte.

@@ -58,6 +58,7 @@
 #include "fuzz/fuzz_setup.h"
 #include "fuzz/fuzz_sheet_info.h"
 #include "fuzz/fuzz_tool_elements.h"
+#include "fuzz/fuzz_view_settings.h"
 #include "graphics/appearance/appearance.h"
 #include "graphics/appearance/asset_json_writer.h"
 #include "graphics/appearance/image.h"
@@ -2415,6 +2416,20 @@ void LightItemsSeeds() {
         Save("light_items", "v" + std::to_string(KxFuzzLightsVersion(choice)), KxFuzzLightsStream(choice));
 }
 
+// Every view-setting element from its writer at each version its records change.
+void ViewSettingsSeeds() {
+    const char* const names[kKxFuzzViewSettingsElements] = {
+        "culling",   "headlight",         "speed",      "current-view",
+        "home-view", "current-animation", "background", "graphics-system"};
+    uint8_t version = 0;
+    for (const int32_t value : kKxFuzzViewSettingsVersions) {
+        for (uint8_t kind = 0; kind < kKxFuzzViewSettingsElements; ++kind)
+            Save("view_settings", std::string(names[kind]) + "-v" + std::to_string(value),
+                 KxFuzzViewSettingsStream(version, kind));
+        ++version;
+    }
+}
+
 // Comment lists in the binary form at every version it changes, and in the structured form with
 // and without the time's own element.
 void CommentListSeeds() {
@@ -2816,6 +2831,7 @@ int main(int argc, char** argv) {
     SheetInfoSeeds();
     EmbeddedAddressSeeds();
     LightItemsSeeds();
+    ViewSettingsSeeds();
     CommentListSeeds();
     NodeOverridesSeeds();
     ImageSplitSeeds();

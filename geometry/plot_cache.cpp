@@ -19,10 +19,12 @@ void KxPlCacheManager::Init() {
     KxUStream::Init();
     KxURegistry::Init();
     KxPlCoreShape::Init();
+    KxPlPaperStyle::Init();
 }
 
 void KxPlCacheManager::Term() {
     if (!KxUComponent::Term(&g_plot_cache_component)) return;
+    KxPlPaperStyle::Term();
     KxPlCoreShape::Term();
     KxURegistry::Term();
     KxUStream::Term();

@@ -13,10 +13,12 @@ int32_t KxPlTransform::s_type = 0;
 int32_t KxPlCoreShapeRepresentation::s_type = 0;
 int32_t KxPlCoreShape::s_type = 0;
 int32_t KxPlResource::s_type = 0;
+int32_t KxPlPaperStyle::s_type = 0;
 
 namespace {
 
 KxUComponent g_plot_model_component;
+KxUComponent g_paper_style_component;
 KxPlDrawingProvider* g_plot_model_provider = nullptr;
 
 // Lists read from files reserve no more than this ahead of their entries.
@@ -189,4 +191,59 @@ bool KxPlDrawingProvider::Begin(const KxLBox2f* extent, int32_t mode) {
 
 void KxPlDrawingProvider::End() {
     if (g_plot_model_provider) g_plot_model_provider->OnEnd();
+}
+
+void KxPlPaperStyle::Init() {
+    if (!KxUComponent::Init(&g_paper_style_component, "KxPlPaperStyle")) return;
+    KxOglNode::Init();
+    RegisterType(&s_type, "KxPlPaperStyle", KxOglNode::GetClassType(), WriteAdapter,
+                 KxOglCreateNode<KxPlPaperStyle>, ReadAdapter);
+}
+
+void KxPlPaperStyle::Term() {
+    if (!KxUComponent::Term(&g_paper_style_component)) return;
+    UnregisterType(&s_type);
+    KxOglNode::Term();
+}
+
+int32_t KxPlPaperStyle::IsInitialised() {
+    return g_paper_style_component.initCount;
+}
+
+bool KxPlPaperStyle::IsEqualTo(const KxOglNode* other) const {
+    const auto* paper = static_cast<const KxPlPaperStyle*>(other);
+    if (flag != paper->flag || colour != paper->colour || word != paper->word || width != paper->width ||
+        height != paper->height || hasMatrix != paper->hasMatrix)
+        return false;
+    for (int32_t i = 0; i < 4; ++i)
+        if (extra[i] != paper->extra[i]) return false;
+    if (!hasMatrix) return true;
+    for (int32_t i = 0; i < 9; ++i)
+        if (matrix.m[i] != paper->matrix.m[i]) return false;
+    return true;
+}
+
+void KxPlPaperStyle::Write(KxUWriteStream* stream) {
+    stream->WriteBool(&flag);
+    for (int32_t shift = 0; shift < 32; shift += 8) stream->WriteUInt8(uint8_t(colour >> shift));
+    stream->WriteKind11Word(word);
+    stream->WriteReal(width);
+    stream->WriteReal(height);
+    for (double value : extra) stream->WriteReal(value);
+    stream->WriteBool(&hasMatrix);
+    if (hasMatrix)
+        for (double value : matrix.m) stream->WriteReal(value);
+}
+
+void KxPlPaperStyle::Read(KxUReadStream* stream) {
+    stream->ReadBool(flag);
+    colour = 0;
+    for (int32_t shift = 0; shift < 32; shift += 8) colour |= uint32_t(stream->ReadUInt8()) << shift;
+    word = stream->ReadKind11Word();
+    width = stream->ReadReal();
+    height = stream->ReadReal();
+    for (double& value : extra) value = stream->ReadReal();
+    stream->ReadBool(hasMatrix);
+    if (hasMatrix)
+        for (double& value : matrix.m) value = stream->ReadReal();
 }

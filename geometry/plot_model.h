@@ -155,3 +155,36 @@ protected:
     virtual bool OnBegin(const KxLBox2f* extent, int32_t mode) = 0;
     virtual void OnEnd() = 0;
 };
+
+// The sheet's paper: a flag, an ARGB colour word, a word, width and height, four further reals and
+// an optional 3x3 matrix (its upper-left 2x2 block and third row the paper's 2D placement). Only
+// width, height and the matrix are interpreted, by the background; two papers are equal when every
+// stored value is.
+//
+// Component "KxPlPaperStyle": its type.
+class KX_API KxPlPaperStyle : public KxOglNode {
+public:
+    static void Init();
+    static void Term();
+    static int32_t IsInitialised();
+    static int32_t GetClassType() { return s_type; }
+
+    KxPlPaperStyle() = default;  // flag on, opaque white, word 1, 8.5 by 11, no matrix
+    int32_t GetType() const override { return s_type; }
+    bool IsEqualTo(const KxOglNode* other) const override;
+    size_t GetSize() const override { return sizeof(KxPlPaperStyle); }
+    // Flag, colour bytes from the lowest up, word, the six reals, then the optional matrix.
+    void Write(KxUWriteStream* stream) override;
+    void Read(KxUReadStream* stream) override;
+
+    bool flag = true;
+    uint32_t colour = 0xffffffffu;
+    uint32_t word = 1;
+    double width = 8.5;
+    double height = 11.0;
+    double extra[4] = {0, 0, 0, 0};
+    bool hasMatrix = false;
+    KxLMatrix3f matrix = {};
+
+    static int32_t s_type;
+};

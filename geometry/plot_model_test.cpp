@@ -329,6 +329,52 @@ TEST_F(KxPlModelTest, ComponentIsCountedAndRegistersTheTypes) {
     EXPECT_EQ(KxOglNode::GetStreamId(KxPlResource::GetClassType()), 138);
 }
 
+TEST_F(KxPlModelTest, PaperStyleKeepsItsValuesAndComparesThemAll) {
+    auto* paper = Hold(new KxPlPaperStyle);
+    EXPECT_TRUE(paper->flag);
+    EXPECT_EQ(paper->colour, 0xffffffffu);
+    EXPECT_EQ(paper->word, 1u);
+    EXPECT_EQ(paper->width, 8.5);
+    EXPECT_EQ(paper->height, 11.0);
+    EXPECT_FALSE(paper->hasMatrix);
+    const auto fill = [](KxPlPaperStyle* p) {
+        p->colour = 0x80102030u;
+        p->extra[2] = 0.5;
+        p->hasMatrix = true;
+        p->matrix = {{2, 0, 0, 0, 2, 0, 1, 1, 1}};
+    };
+    fill(paper);
+    int32_t error = -1;
+    KxOglNode* read = RoundTrip(paper, &error);
+    ASSERT_EQ(error, 0);
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->GetType(), KxPlPaperStyle::GetClassType());
+    EXPECT_TRUE(KxOglNode::IsEqual(read, paper));
+    auto* copy = static_cast<KxPlPaperStyle*>(read);
+    EXPECT_EQ(copy->colour, 0x80102030u);
+    EXPECT_EQ(copy->matrix.m[6], 1.0);
+    struct Case {
+        const char* name;
+        void (*change)(KxPlPaperStyle*);
+    };
+    const Case cases[] = {
+        {"flag", [](KxPlPaperStyle* p) { p->flag = false; }},
+        {"colour", [](KxPlPaperStyle* p) { p->colour = 0; }},
+        {"word", [](KxPlPaperStyle* p) { p->word = 7; }},
+        {"an extra real", [](KxPlPaperStyle* p) { p->extra[3] = 1.0; }},
+        {"the matrix", [](KxPlPaperStyle* p) { p->matrix.m[4] = 3.0; }},
+        {"no matrix", [](KxPlPaperStyle* p) { p->hasMatrix = false; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KxPlPaperStyle* other = Hold(new KxPlPaperStyle);
+        fill(other);
+        ASSERT_TRUE(KxOglNode::IsEqual(other, paper));
+        c.change(other);
+        EXPECT_FALSE(KxOglNode::IsEqual(other, paper));
+    }
+}
+
 }  // namespace
 
 }  // namespace plot_model_test

@@ -38,7 +38,13 @@ KxOaVertexArrayGenerator::KxOaVertexArrayGenerator(int32_t noIndexedStrips)
     : m_noIndexedStrips(noIndexedStrips) {}
 
 KxOaVertexArrayGenerator::~KxOaVertexArrayGenerator() {
-    if (m_array) KxOglNode::Release(m_array);
+    ReleaseArrays();
+}
+
+void KxOaVertexArrayGenerator::ReleaseArrays() {
+    for (int32_t i = 0; i < m_arrays.GetLength(); ++i) KxOglNode::Release(m_arrays[i]);
+    m_arrays.Resize(0);
+    m_array = nullptr;
 }
 
 void KxOaVertexArrayGenerator::Reset() {
@@ -79,18 +85,21 @@ void KxOaVertexArrayGenerator::SnapPoint(const KxOglVertex& v) {
 }
 
 void KxOaVertexArrayGenerator::Flush() {
-    if (m_array) KxOglNode::Release(m_array);
-    m_array = nullptr;
+    ReleaseArrays();
     m_builder.Flush();
     KxUPtrVector<KxOaGeometryPiece> pieces;
     m_builder.TakePieces(&pieces);
-    if (pieces.GetLength() > 0 && pieces.GetAt(0)->geometryRef) {
-        KxOglGeometry* geometry = pieces.GetAt(0)->geometryRef->GetGeometry(0);
+    for (int32_t i = 0; i < pieces.GetLength(); ++i) {
+        KxOglGeometry* geometry =
+            pieces.GetAt(i)->geometryRef ? pieces.GetAt(i)->geometryRef->GetGeometry(0) : nullptr;
         if (geometry && KxOglNode::IsTypeDerivedFrom(geometry->GetType(), KxOglVertexArray::GetClassType())) {
-            m_array = static_cast<KxOglVertexArray*>(geometry);
-            m_array->AddRef();
+            geometry->AddRef();
+            m_arrays.PushBack(static_cast<KxOglVertexArray*>(geometry));
+        } else if (i == 0) {
+            break;  // the first piece decides the array
         }
     }
+    if (m_arrays.GetLength() > 0) m_array = m_arrays[0];
     for (int32_t i = 0; i < pieces.GetLength(); ++i) delete pieces.GetAt(i);
 }
 

@@ -12,8 +12,8 @@ class KxOgTriMesh;
 // Builds one vertex array from whatever a geometry emits, through an embedded geometry builder
 // that splits nothing, recentres nothing and merges nothing, so that each mesh kind gives exactly
 // one piece. The array is the first piece's geometry: triangles, else lines, else points; the
-// other kinds are dropped. Reset, emit, Flush, then GetVertexArray; the caller takes its own
-// reference before the generator goes.
+// arrays of every piece, in that order, are had too. Reset, emit, Flush, then GetVertexArray; the
+// caller takes its own reference before the generator goes.
 class KX_API KxOaVertexArrayGenerator : public KxOglVertexArrayGenerator {
 public:
     explicit KxOaVertexArrayGenerator(int32_t noIndexedStrips = 0);
@@ -36,12 +36,17 @@ public:
     // The pieces are dropped then, so that a generator reset for another emission starts empty.
     void Flush() override;
     KxOglVertexArray* GetVertexArray() override { return m_array; }
+    int32_t GetVertexArrayCount() const { return m_arrays.GetLength(); }
+    KxOglVertexArray* GetVertexArrayAt(int32_t i) const { return m_arrays[i]; }  // not counted for the caller
 
     KxOaGeometryImpl& GetBuilder() { return m_builder; }
 
 private:
+    void ReleaseArrays();
+
     KxOaGeometryImpl m_builder;
-    KxOglVertexArray* m_array = nullptr;  // counted
+    KxOglVertexArray* m_array = nullptr;      // counted
+    KxUPtrVector<KxOglVertexArray> m_arrays;  // counted, the first being m_array
     int32_t m_noIndexedStrips;
 };
 

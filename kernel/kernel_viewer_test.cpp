@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "formats/scenes/zor_plugin_testing.h"
+#include "geometry/plot_model.h"
 #include "graphics/appearance/appearance.h"
 #include "graphics/appearance/material.h"
 #include "graphics/opengl/opengl_graphics.h"
 #include "kernel/auto_lock.h"
+#include "kernel/background_element.h"
 #include "kernel/global_props.h"
 #include "kernel/kernel.h"
 #include "kernel/kernel_module.h"
@@ -351,6 +353,131 @@ TEST_F(KernelViewer, ApplyOptionsMakesTheHighlightOfEachMethod) {
     const int32_t size = KxOpGlobalProps::GetRedlineFontSize();
     EXPECT_EQ(viewer->GetRedlineFont().size, size);
     EXPECT_EQ(viewer->GetSmallRedlineFont().size, int32_t(0.7 * size));
+}
+
+TEST_F(KernelViewer, TheViewSettingsAndTheBackgroundTravelWithTheDocument) {
+    zor_testing::Model model;
+    model.colouredBoxes = true;
+    const std::string path = m_dir.File("settings.zor");
+    const auto fill = [](KxOpSceneZav& scene) {
+        KxOpElementVector* table = &scene.elements;
+        const auto make = [table](KxOpElementClass* record) {
+            return KxOpElementTable::GetOrCreate(table, record->index);
+        };
+        auto* culling = static_cast<KxOpCullingElement*>(make(KxOpCullingElement::GetClass()));
+        culling->threshold = 2.0;
+        culling->nearMode = 1;
+        culling->nearDistance = 3.0;
+        culling->farMode = 2;
+        culling->farDistance = 50.0;
+        culling->cullingMode = 0;
+        auto* headlight = static_cast<KxOpHeadlightElement*>(make(KxOpHeadlightElement::GetClass()));
+        headlight->ambient = 0.4;
+        headlight->intensity = 0.9;
+        static_cast<KxOpSpeedElement*>(make(KxOpSpeedElement::GetClass()))->value = 0.25;
+        KxNvViewPoint& current =
+            static_cast<KxOpCurrentViewElement*>(make(KxOpCurrentViewElement::GetClass()))
+                ->GetView()
+                .GetViewPoint();
+        current.mask = KxNvViewPoint::eCamera;
+        current.camera.position = {1, 2, 30};
+        KxNvViewPoint& home = static_cast<KxOpHomeViewElement*>(make(KxOpHomeViewElement::GetClass()))
+                                  ->GetView()
+                                  .GetViewPoint();
+        home.mask = KxNvViewPoint::eCamera;
+        home.camera.position = {4, 5, 60};
+        static_cast<KxOpCurrentAnimationElement*>(make(KxOpCurrentAnimationElement::GetClass()))
+            ->GetAnimation()
+            .SetName(u"Tour");
+        make(KxOpGraphicsSystemElement::GetClass());
+        KxOpBackground& background =
+            static_cast<KxOpBackgroundElement*>(make(KxOpBackgroundElement::GetClass()))->GetBackground();
+        background.SetStyle(KxOpBackground::eBACKGROUND_HORIZON);
+        background.SetColour(5, {0.5, 0.25, 0.125});
+        auto* paper = new KxPlPaperStyle;
+        paper->width = 20.0;
+        background.SetPaperStyle(paper);
+    };
+    ASSERT_TRUE(zor_plugin_testing::WriteDocumentFile(path, model, {}, nullptr, 0, fill));
+    ASSERT_LT(kernel->Open(Wide(path).c_str(), nullptr), 64u);
+
+    const KxOpCullingElement* culling = Element<KxOpCullingElement>();
+    ASSERT_NE(culling, nullptr);
+    EXPECT_EQ(culling->threshold, 2.0);
+    EXPECT_EQ(culling->nearMode, 1);
+    EXPECT_EQ(culling->nearDistance, 3.0);
+    EXPECT_EQ(culling->farMode, 2);
+    EXPECT_EQ(culling->farDistance, 50.0);
+    EXPECT_EQ(culling->cullingMode, 0);
+    ASSERT_NE(Element<KxOpHeadlightElement>(), nullptr);
+    EXPECT_EQ(Element<KxOpHeadlightElement>()->ambient, 0.4);
+    EXPECT_EQ(Element<KxOpHeadlightElement>()->intensity, 0.9);
+    ASSERT_NE(Element<KxOpSpeedElement>(), nullptr);
+    EXPECT_EQ(Element<KxOpSpeedElement>()->value, 0.25);
+    ASSERT_NE(Element<KxOpCurrentViewElement>(), nullptr);
+    EXPECT_EQ(Element<KxOpCurrentViewElement>()->GetView().GetViewPoint().camera.position.z, 30.0);
+    ASSERT_NE(Element<KxOpHomeViewElement>(), nullptr);
+    EXPECT_EQ(Element<KxOpHomeViewElement>()->GetView().GetViewPoint().camera.position.z, 60.0);
+    ASSERT_NE(Element<KxOpCurrentAnimationElement>(), nullptr);
+    EXPECT_EQ(std::u16string(Element<KxOpCurrentAnimationElement>()->GetAnimation().GetName()), u"Tour");
+    EXPECT_NE(Element<KxOpGraphicsSystemElement>(), nullptr);
+    ASSERT_NE(Element<KxOpBackgroundElement>(), nullptr);
+    const KxOpBackground& background = Element<KxOpBackgroundElement>()->GetBackground();
+    EXPECT_EQ(background.GetStyle(), KxOpBackground::eBACKGROUND_HORIZON);
+    EXPECT_EQ(background.GetColour(5).y, 0.25);
+    ASSERT_NE(background.GetPaperStyle(), nullptr);
+    EXPECT_EQ(background.GetPaperStyle()->width, 20.0);
+
+    // The home view is the element's.
+    KxOpAnonView home;
+    KxOpGetHomeView(kernel.get(), &home);
+    EXPECT_EQ(home.GetViewPoint().camera.position.z, 60.0);
+}
+
+TEST_F(KernelViewer, WithoutAHomeViewTheDocumentIsSeenWholeFromAboveItsFrontRight) {
+    OpenBoxes();
+    TestViewer viewer(80, 40, kernel.get());
+    kernel->SetPrimaryViewer(&viewer);
+    KxOaPartition* scene = kernel->GetScene();
+    ASSERT_NE(scene, nullptr);
+    scene->upDirection = {0, 1, 0};
+    scene->frontDirection = {0, 0, 1};
+    KxOpAnonView home;
+    KxOpGetHomeView(kernel.get(), &home);
+    const KxNvCamera& camera = home.GetViewPoint().camera;
+    EXPECT_EQ(home.GetViewPoint().mask, uint32_t(KxNvViewPoint::eCamera));
+    EXPECT_EQ(camera.aspect, 2.0);
+    KxLVec3f view = camera.GetViewDir();
+    KxLVec3fNormalise(&view);
+    const double third = 1.0 / std::sqrt(3.0);
+    EXPECT_NEAR(view.x, third, 1e-9);
+    EXPECT_NEAR(view.y, -third, 1e-9);
+    EXPECT_NEAR(view.z, third, 1e-9);
+    // The whole scene in view: every corner of its box lies within the window.
+    KxLBox3f box;
+    scene->ComputeBoundingBox(false, &box);
+    const KxLBox2f rect = camera.GetScreenRect(box, 0.0);
+    EXPECT_GE(rect.min.x, -1e-9);
+    EXPECT_LE(rect.max.x, 1.0 + 1e-9);
+    EXPECT_GE(rect.min.y, -1e-9);
+    EXPECT_LE(rect.max.y, 1.0 + 1e-9);
+    kernel->SetPrimaryViewer(nullptr);
+}
+
+TEST_F(KernelViewer, GraphicsSystemNamesComeFromTheTexts) {
+    const char* keys[] = {"kxodp_any_graphics_system", "kxodp_professional_graphics_system",
+                          "kxodp_atelier_graphics_system"};
+    const char16_t* texts[] = {u"any", u"professional", u"atelier"};
+    for (int32_t code = 0; code < 3; ++code) {
+        ASSERT_TRUE(KxUResource::SetText(keys[code], texts[code]));
+        KxUString name;
+        KxOpGetGraphicsSystemName(code, &name);
+        EXPECT_EQ(std::u16string(name.GetData()), texts[code]);
+    }
+    KxUString kept;
+    kept.Assign(u"kept");
+    KxOpGetGraphicsSystemName(3, &kept);
+    EXPECT_EQ(std::u16string(kept.GetData()), u"kept");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "kernel/progress.h"
 #include "kernel/scene_assembly.h"
 #include "kernel/unit.h"
+#include "kernel/view_settings.h"
 #include "math/transform.h"
 #include "runtime/page_out.h"
 #include "runtime/resource.h"
@@ -144,11 +145,13 @@ protected:
         g_undoable =
             KxOpElementClass::Register("KxTestUndoableElement", u"Undoable", 0x1, CreateUndoable, 0, 3);
         KxOpSelectionElement::Init();
+        KxOpCurrentViewElement::Init();
         kernel = std::make_unique<KxOpKernel>(nullptr);
         KxUPageOut::ClearOutOfMemory();
     }
     ~KxOpSceneAssembly() override {
         kernel.reset();
+        KxOpCurrentViewElement::Term();
         KxOpSelectionElement::Term();
         KxOpElementClass::Unregister(g_undoable);
         KxOpElementClass::Unregister(g_setOnly);
@@ -474,6 +477,21 @@ TEST_F(KxOpSceneAssembly, TheFirstModelGivesTheDocumentItsAxes) {
     kernel->AdoptModelAxes(second);
     EXPECT_EQ(second->axes[0].z, 1.0);
     EXPECT_EQ(kernel->GetSceneSet()->axes[0].y, 1.0) << "the document keeps the first model's axes";
+}
+
+TEST_F(KxOpSceneAssembly, TheCurrentViewGivesAModelItsUpAndIsFittedWhenItHasNoCamera) {
+    KxOpElementClass* currentClass = KxOpCurrentViewElement::GetClass();
+    ASSERT_NE(currentClass, nullptr);
+    auto* current = static_cast<KxOpCurrentViewElement*>(
+        KxOpElementTable::GetOrCreate(&kernel->GetSceneSet()->elements, currentClass->index));
+    KxNvViewPoint& viewpoint = current->GetView().GetViewPoint();
+    viewpoint.mask = KxNvViewPoint::eUp;
+    viewpoint.up = {0.0, 0.0, 1.0};
+    KxOpModel* model = AddModel(u"/m/a.zor", KxOaUnit::eMetres);
+    kernel->AdoptModelAxes(model);
+    EXPECT_EQ(model->GetPartition()->upDirection.z, 1.0);
+    EXPECT_EQ(kernel->GetSceneSet()->axes[0].z, 1.0);
+    EXPECT_TRUE(viewpoint.Has(KxNvViewPoint::eCamera)) << "fitted to the model";
 }
 
 TEST_F(KxOpSceneAssembly, AModelMovesOnlyWhenItsTransformChanges) {

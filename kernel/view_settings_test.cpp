@@ -8,6 +8,7 @@
 #include "kernel/element_context.h"
 #include "kernel/element_stream_testing.h"
 #include "kernel/model_action.h"
+#include "kernel/view_settings_testing.h"
 #include "math/transform.h"
 #include "storage/object_stream.h"
 #include "storage/stream_buffer.h"
@@ -19,26 +20,7 @@ namespace {
 
 class ViewSettingsTest : public ::testing::Test {
 protected:
-    ViewSettingsTest() {
-        KxOpCullingElement::Init();
-        KxOpHeadlightElement::Init();
-        KxOpSpeedElement::Init();
-        KxOpCurrentViewElement::Init();
-        KxOpHomeViewElement::Init();
-        KxOpCurrentAnimationElement::Init();
-        KxOpBackgroundElement::Init();
-        KxOpGraphicsSystemElement::Init();
-    }
-    ~ViewSettingsTest() override {
-        KxOpGraphicsSystemElement::Term();
-        KxOpBackgroundElement::Term();
-        KxOpCurrentAnimationElement::Term();
-        KxOpHomeViewElement::Term();
-        KxOpCurrentViewElement::Term();
-        KxOpSpeedElement::Term();
-        KxOpHeadlightElement::Term();
-        KxOpCullingElement::Term();
-    }
+    view_settings_testing::Classes m_classes;
 
     static int32_t Write(KxOpElement& element, int32_t version, KxUStreamBuffer* buffer) {
         return KxOpTestWriteElement(element, version, buffer);
@@ -76,7 +58,7 @@ TEST_F(ViewSettingsTest, ClassesRegisterSavedAndUndone) {
         {KxOpHomeViewElement::GetClass(), "KxOpHomeViewElement", 0x111, 0, 3},
         {KxOpCurrentAnimationElement::GetClass(), "KxOpCurrentAnimationElement", 0x3333, 2048, 0},
         {KxOpGraphicsSystemElement::GetClass(), "KxOpGraphicsSystemElement", 0x1111, 0, 3},
-        {KxOpBackgroundElement::GetClass(), "KxOpBackgroundElement", 0x1220, 2, 0},
+        {KxOpBackgroundElement::GetClass(), "KxOpBackgroundElement", 0x3333, 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,10 +176,6 @@ TEST_F(ViewSettingsTest, ViewAnimationAndGraphicsSystemRecordsRoundTrip) {
     home.ApplyModelAction(action);
     EXPECT_DOUBLE_EQ(view.GetView().GetViewPoint().camera.position.x, 11.0);
     EXPECT_DOUBLE_EQ(home.GetView().GetViewPoint().camera.position.x, 11.0);
-    // The background has no stored form yet.
-    KxOpBackgroundElement background;
-    KxUStreamBuffer refused;
-    EXPECT_EQ(Write(background, 449, &refused), 16);
     // The values still copy between elements.
     view.GetView().GetViewPoint().tool = 603;
     view.GetView().GetViewPoint().mask = KxNvViewPoint::eTool;

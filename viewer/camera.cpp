@@ -213,6 +213,19 @@ bool KxNvCamera::GetWindowPointAt(double x, double y, double depth, double aspec
     return true;
 }
 
+bool KxNvCamera::ScreenToWorldRay(const KxNvCamera& camera, KxLLine3f* out, const KxLVec2f& position) {
+    KxLVec3f nearPoint;
+    KxLVec3f farPoint;
+    if (!camera.GetWindowPointAt(position.x, position.y, camera.near, 0.0, &nearPoint) ||
+        !camera.GetWindowPointAt(position.x, position.y, camera.far, 0.0, &farPoint))
+        return false;
+    KxLVec3f direction = {farPoint.x - nearPoint.x, farPoint.y - nearPoint.y, farPoint.z - nearPoint.z};
+    if (!(KxLVec3fNormalise(&direction) > 0.0)) return false;
+    out->origin = nearPoint;
+    out->direction = direction;
+    return true;
+}
+
 void KxNvCamera::SetOrientation(const KxLVec3f& direction, const KxLVec3f& up) {
     if (!KxLVec3fIsFinite(&direction)) return;
     KxLVec3f back;

@@ -123,6 +123,10 @@ public:
     void AdjustNearFar(int32_t nearMode, double nearValue, int32_t farMode, double farValue, double ratio);
     void SetDefaultNearFar(int32_t nearMode, double nearValue, int32_t farMode, double farValue);
 
+    // The world-space ray through window position (x, y), each -1 to 1 with the shifts applied, from
+    // the near plane towards the far one; false, out unchanged, for an invalid camera.
+    static bool ScreenToWorldRay(const KxNvCamera& camera, KxLLine3f* out, const KxLVec2f& position);
+
     // The box's extent on the window in unit coordinates (0 left or bottom, 1 right or top); an
     // empty box or an invalid camera gives the empty rectangle (1, 1)-(0.5, 0.5).
     KxLBox2f GetScreenRect(const KxLBox3f& box, double aspect) const;

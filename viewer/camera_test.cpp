@@ -259,6 +259,25 @@ TEST(KxNvCamera, ScreenRectOfABoxInUnitWindowCoordinates) {
     }
 }
 
+TEST(KxNvCamera, ScreenRayRunsFromTheNearPlaneTowardsTheFarOne) {
+    KxNvCamera camera;  // at (0, 0, 1) looking down -z, near 1 and far 10
+    KxLLine3f ray = {{9, 9, 9}, {9, 9, 9}};
+    ASSERT_TRUE(KxNvCamera::ScreenToWorldRay(camera, &ray, {0.0, 0.0}));
+    EXPECT_NEAR(ray.origin.x, 0.0, 1e-12);
+    EXPECT_NEAR(ray.origin.z, 0.0, 1e-12);
+    EXPECT_NEAR(ray.direction.z, -1.0, 1e-12);
+    // Off centre the ray leans out through the window's edge.
+    ASSERT_TRUE(KxNvCamera::ScreenToWorldRay(camera, &ray, {1.0, 0.0}));
+    double left, right, bottom, top;
+    ASSERT_TRUE(camera.GetWindow(&left, &right, &bottom, &top, 0.0));
+    EXPECT_NEAR(ray.origin.x, right, 1e-12);
+    EXPECT_NEAR(ray.direction.x / -ray.direction.z, right / camera.near, 1e-12);
+    camera.far = camera.near;
+    const KxLLine3f kept = ray;
+    EXPECT_FALSE(KxNvCamera::ScreenToWorldRay(camera, &ray, {0.0, 0.0}));
+    EXPECT_EQ(ray.origin.x, kept.origin.x);
+}
+
 TEST(KxNvCamera, ComponentCountsItsRegistrations) {
     const int32_t matrixBefore = KxLMatrix::IsInitialised();
     EXPECT_TRUE(KxNvCamera::Initialise());

@@ -12,6 +12,7 @@ class KxUPtrVector;
 class KxOaViewer;
 class KxOglContext;
 class KxOglImageHeader;
+class KxOglBackgroundHandler;
 
 // The state a graphics back end keeps for the geometry it draws: point sizes the viewer sets each
 // frame and the frame's clip planes. Base of the OpenGL context and of render devices.
@@ -33,6 +34,9 @@ public:
     float snapPointSize = 1.0f;  // snap points
     int32_t clipPlaneCount = 0;  // 0 to 6
     KxLPlane3f clipPlanes[kMaxClipPlanes] = {};
+    // With the flag set, a handler that accepts draws the view's background (not owned).
+    bool customBackground = false;
+    KxOglBackgroundHandler* backgroundHandler = nullptr;
 };
 
 // The drawing surface every part of the engine draws through: passes, transforms, materials,

@@ -7,7 +7,15 @@
 #include <algorithm>
 
 #include "graphics/text/text_font.h"
+#include "runtime/component.h"
+#include "runtime/error.h"
 #include "runtime/vector.h"
+
+namespace {
+
+KxUComponent g_ogl_text_component;
+
+}  // namespace
 
 KxOglTextGlyph2DCache::~KxOglTextGlyph2DCache() = default;
 
@@ -52,4 +60,16 @@ KxOglTextBox* KxOglText::GetTextBox(KxOglTextBox* box, const char16_t* text) {
         penY += glyph->advanceY;
     }
     return box;
+}
+
+void KxOglText::Init() {
+    if (KxUComponent::Init(&g_ogl_text_component, "KxOglText")) KxUError::Init();
+}
+
+void KxOglText::Term() {
+    if (KxUComponent::Term(&g_ogl_text_component)) KxUError::Term();
+}
+
+int32_t KxOglText::IsInitialised() {
+    return g_ogl_text_component.initCount;
 }

@@ -56,6 +56,11 @@ public:
     // glyph's offsets as origin; the empty box when the text does not lay out or no glyph is
     // found. Fills box and returns it.
     KxOglTextBox* GetTextBox(KxOglTextBox* box, const char16_t* text);
+
+    // Component "KxOglText": the error component.
+    static void Init();
+    static void Term();
+    static int32_t IsInitialised();
 };
 
 // Makes the screen-text renderer of a font for one render window.

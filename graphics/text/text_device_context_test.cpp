@@ -10,6 +10,7 @@
 
 #include "graphics/text/screen_units.h"
 #include "graphics/text/text_font.h"
+#include "graphics/text/text_testing.h"
 #include "runtime/sys_locale.h"
 #include "testing/runtime_scope.h"
 
@@ -24,12 +25,7 @@ using quenlith::windows::TextDeviceContext;
 using quenlith::windows::TextFontFace;
 using quenlith::windows::TextFontHandle;
 using quenlith::windows::TextLogFont;
-
-std::string Narrow(const char16_t* text) {
-    std::string out;
-    for (; *text; ++text) out += char(*text);
-    return out;
-}
+using text_testing::Narrow;
 
 TextLogFont Logical(const char16_t* face, int32_t height, int32_t weight = 0, bool italic = false) {
     TextLogFont logFont;

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
+#include "graphics/geometry/render_device.h"
 #include "graphics/geometry/sinks.h"
 #include "graphics/text/text_renderer.h"
 #include "graphics/text/text_style.h"
 #include "math/matrix.h"
-#include "math/rotation.h"
 #include "runtime/component.h"
 #include "runtime/string.h"
 #include "storage/object_stream.h"
@@ -136,21 +136,9 @@ uint32_t KxOglTextNode::GetAttributeFlags() {
 void KxOglTextNode::EmitPrimitives(KxOglSimplePrimitives* sink) {
     KxOglTextRenderer* renderer = m_style ? m_style->GetRenderer() : nullptr;
     if (!renderer) return;
-    if (m_angle == 0 && m_scale[0] == 1 && m_scale[1] == 1) {
-        renderer->EmitText(GetText(), nullptr, GetAttributeFlags(), sink);
-        return;
-    }
-    // Row vectors: the scale's rows stretch the rotation's, so the scale applies first.
-    KxLRotation rotation;
-    const KxLVec3f axis{m_axis[0], m_axis[1], m_axis[2]};
-    KxLRotationSetAxisAngle(&rotation, &axis, m_angle);
     KxLAffine3f transform = {};
-    KxLMatrix3fSetRotation(&transform.linear, &rotation);
-    for (int32_t k = 0; k < 3; ++k) {
-        transform.linear.m[k] *= m_scale[0];
-        transform.linear.m[3 + k] *= m_scale[1];
-    }
-    renderer->EmitText(GetText(), &transform, GetAttributeFlags(), sink);
+    const bool placed = KxOglTextRotationScale(m_angle, m_axis, m_scale, &transform.linear);
+    renderer->EmitText(GetText(), placed ? &transform : nullptr, GetAttributeFlags(), sink);
 }
 
 void KxOglTextNode::GetBoundingBox(float box[6]) {
@@ -160,6 +148,16 @@ void KxOglTextNode::GetBoundingBox(float box[6]) {
 void KxOglTextNode::Render(KxOglContext* context) {
     if (KxOglTextRenderer* renderer = m_style ? m_style->GetRenderer() : nullptr)
         renderer->RenderText(GetText(), m_angle, m_axis, m_scale, context);
+}
+
+void KxOglTextNode::RenderOnDevice(KxOglOGSDevice* device) {
+    KxOglTextRenderer* renderer = m_style ? m_style->GetRenderer() : nullptr;
+    if (!renderer) return;
+    // Glyphs draw in text order, not sorted by appearance.
+    const uint8_t sortKeys = device->sortKeys;
+    device->sortKeys = 0;
+    renderer->RenderTextOnDevice(GetText(), m_angle, m_axis, m_scale, device);
+    device->sortKeys = sortKeys;
 }
 
 void KxOglTextNode::SetBoundingBox(float minX, float minY, float minZ, float maxX, float maxY, float maxZ) {

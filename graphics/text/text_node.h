@@ -47,6 +47,8 @@ public:
     void GetBoundingBox(float box[6]) override;  // the stored box
     // The glyphs drawn under the node's rotation and scale, whatever the pass.
     void Render(KxOglContext* context) override;
+    // The glyphs on the device with sort keys off, under the node's rotation and scale.
+    void RenderOnDevice(KxOglOGSDevice* device) override;
     uint32_t GetPrimitiveBits() override { return kPrimitiveBits; }
 
     void SetBoundingBox(float minX, float minY, float minZ, float maxX, float maxY, float maxZ);

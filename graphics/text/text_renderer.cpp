@@ -8,8 +8,11 @@
 #include <new>
 
 #include "graphics/geometry/line_strip_set.h"
+#include "graphics/geometry/render_device.h"
 #include "graphics/geometry/tri_strip_set.h"
 #include "graphics/text/text_style.h"
+#include "math/rotation.h"
+#include "math/transform.h"
 #include "runtime/memory.h"
 
 namespace {
@@ -100,6 +103,28 @@ void KxOglTextRenderer::RenderText(const char16_t* text, float angle, const floa
     glPopMatrix();
 }
 
+void KxOglTextRenderer::RenderTextOnDevice(const char16_t* text, float angle, const float axis[3],
+                                           const float scale[2], KxOglOGSDevice* device) {
+    KxUIntVector glyphs;
+    if (!Layout(text, &glyphs)) return;
+    const bool filled = m_style->GetMode() == KxOglTextStyle::kFilled;
+    device->PushTransform();
+    KxLMatrix3f linear;
+    if (KxOglTextRotationScale(angle, axis, scale, &linear)) {
+        KxLTransform3f::PreMultiplyLinear(&device->modelTransform, &linear, eKxLTraitsGeneralLinear);
+        device->uniformScale = 0;
+    }
+    for (int32_t i = 0; i < glyphs.GetLength(); ++i) {
+        const KxOglTextGlyph* glyph = GetGlyph(glyphs[i]);
+        if (!glyph) continue;
+        KxOglGeometry* geometry = filled ? static_cast<KxOglGeometry*>(glyph->filled) : glyph->outlined;
+        if (geometry) geometry->RenderOnDevice(device);
+        const KxLVec3f advance{float(glyph->advanceX), float(glyph->advanceY), 0.0f};
+        KxLTransform3f::PreTranslate(&device->modelTransform, &advance);
+    }
+    device->PopTransform();
+}
+
 bool KxOglTextRenderer::FreeGlyphs() {
     bool freed = false;
     for (int32_t i = 0; i < m_glyphs.GetLength(); ++i) {
@@ -136,25 +161,38 @@ void KxOglTextSimplePrimitivesProxy::EndPrimitives() {
     outer->EndPrimitives();
 }
 
-const KxOglVertex& KxOglTextSimplePrimitivesProxy::Place(const KxOglVertex& in, int32_t slot) {
-    KxOglVertex& out = m_scratch[slot];
-    out = in;
-    for (int32_t k = 0; k < 3; ++k) out.position[k] += pen[k];
+void KxOglTextSimplePrimitivesProxy::Place(const float position[3], KxOglVertex* v) const {
+    v->position[0] = position[0] + pen[0];
+    v->position[1] = position[1] + pen[1];
+    v->position[2] = position[2] + pen[2];
     if (transformed) {
-        const KxLVec3f p{out.position[0], out.position[1], out.position[2]};
+        const KxLVec3f p{v->position[0], v->position[1], v->position[2]};
         KxLVec3f q;
         KxLAffine3fTransformPoint(&q, &p, &transform);
-        out.position[0] = float(q.x);
-        out.position[1] = float(q.y);
-        out.position[2] = float(q.z);
+        v->position[0] = float(q.x);
+        v->position[1] = float(q.y);
+        v->position[2] = float(q.z);
     }
+}
+
+const KxOglVertex& KxOglTextSimplePrimitivesProxy::Placed(const KxOglVertex& in, int32_t slot) {
+    KxOglVertex& out = m_scratch[slot];
+    out = in;
+    Place(in.position, &out);
     return out;
 }
 
 const KxOglVertex& KxOglTextSimplePrimitivesProxy::Fetched(uint32_t index, int32_t slot) {
-    KxOglVertex v = {};
+    KxOglVertex& v = m_scratch[slot];
+    v = {};
     if (vertexSource) KxOglFetchVertex(*vertexSource, index, &v);
-    return Place(v, slot);
+    // The position from the source, not read back from the record just written field by field,
+    // which would wait for those stores.
+    const float* source =
+        vertexSource && vertexSource->positions ? vertexSource->positions + size_t(index) * 3 : nullptr;
+    const float none[3] = {0, 0, 0};
+    Place(source ? source : none, &v);
+    return v;
 }
 
 void KxOglTextSimplePrimitivesProxy::TriangleByIndex(uint32_t a, uint32_t b, uint32_t c) {
@@ -175,19 +213,33 @@ void KxOglTextSimplePrimitivesProxy::SnapPointByIndex(uint32_t a) {
 
 void KxOglTextSimplePrimitivesProxy::Triangle(const KxOglVertex& a, const KxOglVertex& b,
                                               const KxOglVertex& c) {
-    outer->Triangle(Place(a, 0), Place(b, 1), Place(c, 2));
+    outer->Triangle(Placed(a, 0), Placed(b, 1), Placed(c, 2));
 }
 
 void KxOglTextSimplePrimitivesProxy::Line(const KxOglVertex& a, const KxOglVertex& b) {
-    outer->Line(Place(a, 0), Place(b, 1));
+    outer->Line(Placed(a, 0), Placed(b, 1));
 }
 
 void KxOglTextSimplePrimitivesProxy::Point(const KxOglVertex& v) {
-    outer->Point(Place(v, 0));
+    outer->Point(Placed(v, 0));
 }
 
 void KxOglTextSimplePrimitivesProxy::SnapPoint(const KxOglVertex& v) {
-    outer->SnapPoint(Place(v, 0));
+    outer->SnapPoint(Placed(v, 0));
+}
+
+bool KxOglTextRotationScale(float angle, const float axis[3], const float scale[2], KxLMatrix3f* linear) {
+    if (angle == 0 && scale[0] == 1 && scale[1] == 1) return false;
+    // Row vectors: the scale's rows stretch the rotation's, so the scale applies first.
+    KxLRotation rotation;
+    const KxLVec3f axisVector{axis[0], axis[1], axis[2]};
+    KxLRotationSetAxisAngle(&rotation, &axisVector, angle);
+    KxLMatrix3fSetRotation(linear, &rotation);
+    for (int32_t k = 0; k < 3; ++k) {
+        linear->m[k] *= scale[0];
+        linear->m[3 + k] *= scale[1];
+    }
+    return true;
 }
 
 KxOglTextRendererFactory::~KxOglTextRendererFactory() = default;

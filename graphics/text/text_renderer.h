@@ -7,6 +7,7 @@
 #include "runtime/vector.h"
 
 class KxOglContext;
+class KxOglOGSDevice;
 class KxOglLineStripSet;
 class KxOglTriStripSet;
 class KxOglTextStyle;
@@ -59,6 +60,11 @@ public:
     // further on. A text that does not lay out draws nothing.
     void RenderText(const char16_t* text, float angle, const float axis[3], const float scale[2],
                     KxOglContext* context);
+    // The same on the device: its model transform pushed, the rotation-scale matrix applied first
+    // (the transform then has no uniform scale) unless it is the identity, each glyph found
+    // rendering on the device and the transform pre-translated by its advance; popped at the end.
+    void RenderTextOnDevice(const char16_t* text, float angle, const float axis[3], const float scale[2],
+                            KxOglOGSDevice* device);
     // Frees every glyph record; true when there was one.
     bool FreeGlyphs();
 
@@ -98,11 +104,18 @@ public:
 
 private:
     // The vertex placed, in the scratch record of its slot.
-    const KxOglVertex& Place(const KxOglVertex& in, int32_t slot);
+    const KxOglVertex& Placed(const KxOglVertex& in, int32_t slot);
     const KxOglVertex& Fetched(uint32_t index, int32_t slot);
+    // v's position: position moved by the pen, then through the transform when one applies.
+    void Place(const float position[3], KxOglVertex* v) const;
 
     KxOglVertex m_scratch[3] = {};
 };
+
+// The linear part of scale (x, y, 1) then rotation by angle (radians) about axis, in row-vector
+// form; false (linear untouched) when the angle is 0 and the scale (1, 1).
+KX_API bool KxOglTextRotationScale(float angle, const float axis[3], const float scale[2],
+                                   KxLMatrix3f* linear);
 
 // Makes the model-text renderers of styles. One factory is installed process-wide.
 class KX_API KxOglTextRendererFactory {

@@ -19,7 +19,6 @@ namespace text_renderer_test {
 
 namespace {
 
-
 TEST(KxOglTextRendererFactory, OneIsInstalledAtATime) {
     text_testing::RendererLog log;
     text_testing::RendererFactory first(&log), second(&log);

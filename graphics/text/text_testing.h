@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,13 @@
 // whose glyphs are whatever geometry the test makes, and a factory of such renderers. Both
 // report into a log the test owns.
 namespace text_testing {
+
+// The units of a wide text as 8-bit characters, for ASCII messages and comparisons.
+inline std::string Narrow(const char16_t* text) {
+    std::string out;
+    for (; text && *text; ++text) out += char(*text);
+    return out;
+}
 
 struct RendererLog {
     int32_t creates = 0;

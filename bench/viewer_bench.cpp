@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
+#include "bench/box_grid.h"
 #include "bench/counting_new.h"
 #include "bench/zor_bench_document.h"
 #include "graphics/geometry/attribute_sets.h"
@@ -46,8 +47,6 @@ constexpr int kHeight = 768;
 constexpr int32_t kShapes = 1000;
 constexpr int32_t kTriangles = 1000;
 constexpr double kBudget = 0.1;
-
-constexpr int32_t kGridSide = 100;
 
 double WallSeconds(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
@@ -241,86 +240,6 @@ void ProgressivePaint(benchmark::State& state) {
     Target(state, "within_1.2x_of_the_budget", worst <= 1.2 * kBudget);
 }
 
-// Unit-spaced boxes of side 0.6 on a 100 by 100 by 100 grid, all over one loaded geometry, the
-// scene of a 1000 by 1000 viewer looking at them in perspective from in front of the face z = 99.
-class Grid {
-public:
-    Grid() {
-        KxTestBoxScene::StartComponents();
-        viewer = std::make_unique<KxTestOSMesaViewer>(1000, 1000);
-        const float box[6] = {-0.3f, -0.3f, -0.3f, 0.3f, 0.3f, 0.3f};
-        reference = scene_test::MakeReference(box);
-        reference->SetGeometry(graphics_test::MakeBoxStrips({{-0.3, -0.3, -0.3}, {0.3, 0.3, 0.3}}));
-        KxOcHierarchyBuilder builder(1000);
-        for (int32_t i = 0; i < kGridSide * kGridSide * kGridSide; ++i) {
-            auto* shape = new KxOaCoreShape;
-            shape->SetGeometryRef(reference);
-            KxLTransform3f placement;
-            const KxLVec3f t = {double(i % kGridSide), double(i / kGridSide % kGridSide),
-                                double(i / (kGridSide * kGridSide))};
-            KxLTransform3f::Translate(&placement, &t);
-            shape->SetTransform(&placement);
-            shape->primitiveCount = 12;
-            shape->SetKindBits(2);
-            shapes.push_back(shape);
-            boxes.emplace_back();
-            shape->GetBounds(&boxes.back());
-            builder.AddShape(shape);
-        }
-        partition = new KxOaPartition(2);
-        partition->AddRef();
-        partition->SetHierarchy(builder.BuildStatic());
-        viewer->AttachGraphics(0, viewer->GetGraphics());
-        viewer->SetScene(partition);
-        KxNvNavigator* nav = viewer->navigator;
-        nav->SetNearClip(2, 1.0);
-        nav->SetFarClip(2, 400.0);
-        KxNvViewPoint view;
-        view.mask = KxNvViewPoint::eCamera | KxNvViewPoint::eTool;
-        view.camera.position = {49.1, 49.2, 160.0};
-        view.camera.height = 1.4;
-        view.camera.near = 1.0;
-        view.camera.far = 400.0;
-        view.tool = eKxNvToolNavigatorExamine;
-        nav->SetViewPoint(view);
-        passing.reserve(shapes.size());
-    }
-    ~Grid() {
-        viewer->SetScene(nullptr);
-        KxOaBase::Release(partition);
-        KxOglNode::Release(reference);
-        viewer.reset();
-        KxTestBoxScene::StopComponents();
-    }
-    Grid(const Grid&) = delete;
-    Grid& operator=(const Grid&) = delete;
-
-    // The shapes whose boxes the viewer's last pick frustum does not reject.
-    void BoxLoop() {
-        const KxLPickFrustum& volume = viewer->pickTraversal.pickVolume;
-        passing.clear();
-        for (size_t i = 0; i < boxes.size(); ++i) {
-            uint32_t mask = 63;
-            if (!KxLPickFrustumTestBox(&volume, &boxes[i], &mask)) passing.push_back(int32_t(i));
-        }
-    }
-    // The box loop's survivors through their exact tests in the viewer's pick traversal.
-    void ExactPass() {
-        KxOcPickFrustumTraversal& pick = viewer->pickTraversal;
-        pick.bestHit = nullptr;
-        pick.hits.Resize(0);
-        pick.loadTimer.Start(200000, 10000);
-        for (int32_t i : passing) shapes[size_t(i)]->PickFrustum(&pick);
-    }
-
-    std::unique_ptr<KxTestOSMesaViewer> viewer;
-    KxOglGeomRef* reference;
-    KxOaPartition* partition;
-    std::vector<KxOaCoreShape*> shapes;
-    std::vector<KxLBox3f> boxes;
-    std::vector<int32_t> passing;
-};
-
 // The two taking turns, as TimeTakingTurns times them; the heap allocations of all the rounds.
 template <typename Measured, typename Baseline>
 long TimeInTurns(benchmark::State& state, Fastest* measured, Fastest* baseline, Measured&& a, Baseline&& b) {
@@ -330,7 +249,7 @@ long TimeInTurns(benchmark::State& state, Fastest* measured, Fastest* baseline, 
 }
 
 void PickNearestAgainstABoxLoop(benchmark::State& state) {
-    Grid grid;
+    BoxGrid grid;
     const KxLBox2f pixel = {{0.4995, 0.4995}, {0.5005, 0.5005}};
     KxLVec3f hit;
     KxOcShape* nearest = grid.viewer->PickNearest(pixel, false, &hit, 0, 0);
@@ -348,7 +267,7 @@ void PickNearestAgainstABoxLoop(benchmark::State& state) {
 }
 
 void PickRectAgainstItsExactTests(benchmark::State& state) {
-    Grid grid;
+    BoxGrid grid;
     const double half = 0.5 * double(state.range(0)) / 1000.0;
     const KxLBox2f rect = {{0.5 - half, 0.5 - half}, {0.5 + half, 0.5 + half}};
     KxUVoidPtrVector results;

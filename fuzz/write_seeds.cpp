@@ -57,6 +57,7 @@
 #include "fuzz/fuzz_scene_set.h"
 #include "fuzz/fuzz_setup.h"
 #include "fuzz/fuzz_sheet_info.h"
+#include "fuzz/fuzz_tool_elements.h"
 #include "fuzz/fuzz_view_settings.h"
 #include "graphics/appearance/appearance.h"
 #include "graphics/appearance/asset_json_writer.h"
@@ -2255,6 +2256,14 @@ void PartitionPropsSeeds() {
     }
 }
 
+void ToolElementSeeds() {
+    for (int32_t version : {118, 119, 407, 408, 449}) {
+        const std::string v = "v" + std::to_string(version);
+        Save("tool_elements", v + "_named", KxFuzzToolElementStream(version, 700, u"Probe tool", 3));
+        Save("tool_elements", v + "_walk", KxFuzzToolElementStream(version, 603, nullptr, -1));
+    }
+}
+
 void ElementRecordSeeds() {
     for (const int32_t version : {449, 32})
         Save("element_record", "v" + std::to_string(version), KxFuzzElementRecordStream(version));
@@ -2811,6 +2820,7 @@ int main(int argc, char** argv) {
     CoreShapeSeeds();
     PartitionStreamSeeds();
     ElementRecordSeeds();
+    ToolElementSeeds();
     PartitionSplitSeeds();
     PluginConfigSeeds();
     FileDatabaseSeeds();

@@ -59,6 +59,8 @@ KxOpKernel::KxOpKernel(KxOpKernelViewer* primaryViewer) : m_primaryViewer(primar
     m_pending = KxOpStateRegistration{};
     m_pending.owner = this;
     ResetPending();
+    // Idle applies the options changed after the document was made.
+    m_seenOptionChanges = GlobalOptionChanges(0);
     for (int32_t& entry : m_bitToClass) entry = -1;
     const int32_t count = KxOpElementClass::GetCount();
     for (int32_t i = 0; i < count; ++i) {

@@ -26,6 +26,7 @@ class KxOpDeltaElement;
 class KxOpFileInfo;
 class KxOpFileRequest;
 class KxOaGuidStore;
+struct KxLVec3f;
 class KxOpKernelPasswords;
 class KxOpKernelTimerInterface;
 class KxOpModelAction;
@@ -92,6 +93,8 @@ public:
     KxOaPartition* GetOverlayPartition() override { return m_overlayPartition; }
     KxOpSceneRecord* GetSceneSet() override { return &m_sceneRecord; }
     KxOpScene* GetModelSource(int32_t index) override;  // null out of range
+    // The viewpoint of the current view element; null without one.
+    KxNvViewPoint* GetCurrentViewpoint() override;
     KxOpElement* GetElement(int32_t classIndex) override;
     // The element of the class, created when missing, for an edit lock on that class only.
     KxOpElement* GetElementForEdit(int32_t classIndex, KxOpStateRegistration* lock) override;
@@ -416,6 +419,52 @@ public:
     void SyncSelection();
     // The selection the kernel took over last; its paths leave it when their links are freed.
     const KxOpSelection& GetCurrentSelection() const { return m_selection; }
+    // Document operations (kernel_document_ops.cpp).
+    // The element of the class is made again from the models' scenes, under an edit lock of
+    // that class (registration); nothing for any other registration.
+    void ResetElementFromModels(int32_t classIndex, KxOpStateRegistration* registration) override;
+    // The same under a lock of its own; true, the element's modified mark cleared, when it was rebuilt.
+    bool ResetElementClass(int32_t classIndex);
+    // Models by local path (case-insensitive) and every model's tree sorted in the collation
+    // locale; undo and redo are dropped and the document needs saving. Nothing when the document
+    // lock is refused.
+    void SortModels();
+    // The occurrence named by child indices ("0/3") from the current scene, or "a" for the
+    // model's root; null for any malformed text or a path that is not there.
+    KxOaInstanceLink* FindLinkByIndexPath(int32_t modelIndex, const char16_t* text);
+    // Selects the first occurrence of the last node whose ancestry carries the nodes' GUIDs, in
+    // the active sheet only (sheetId must name it).
+    void SelectByGuidPath(const char16_t* sheetId, const KxUPtrVector<KxOaNode>& nodes,
+                          KxOpProgress* progress);
+    KxOpSelection* GetSelectionOfElement();  // the element made when missing
+    // Picks in the window rectangle (pixels from the lower left); every occurrence hit (with
+    // wholeOnly, only those of which every shape was hit) is added to selection.
+    void SelectInRect(KxOaViewer* viewer, int32_t x, int32_t y, int32_t width, int32_t height, bool wholeOnly,
+                      uint32_t options, KxOpSelection* selection);
+    KxOaNode* PickNodeInRect(KxOaViewer* viewer, int32_t x, int32_t y, int32_t width, int32_t height,
+                             uint32_t options, uint32_t mode);
+    KxOaNode* PickNodeAtPixel(KxOaViewer* viewer, int32_t x, int32_t y, double aperture, uint32_t options,
+                              uint32_t mode);
+    // A world point in window coordinates; false when it cannot be projected.
+    bool ProjectPoint(KxOaViewer* viewer, const KxLVec3f& point, KxLVec3f* out, bool clipToView,
+                      bool testClipPlanes);
+    void UpdateSceneHierarchy();  // nothing without a current scene
+    // Fires the profile event with the state (again when a publish began meanwhile), then the
+    // event's record is reset.
+    void PublishProfileState(const KxOpProfileState& state);
+    KxOpProfileStateEvent* GetProfileStateEvent() { return &m_profileStateEvent; }
+    void AddViewListener(KxOpViewListener* listener);
+    void RemoveViewListener(KxOpViewListener* listener);
+    void NotifyViewListeners(void* a, void* b);
+    // Predicates of paths and nodes, and of the document as a whole.
+    bool IsPathInOverlay(const KxOaPath* path) const;
+    bool IsPathInCurrentScene(const KxOaPath* path) const;
+    // The root partition, the overlay partition, or the current scene while it holds several
+    // models (or none).
+    bool IsStructuralNode(const KxOaNode* node) const;
+    bool HasNoModel() const { return m_sceneRecord.models.IsEmpty(); }
+    bool DocumentNeedsSaving();
+    bool HasFileChangedOnDisk() const { return m_currentFile.HasChanged(); }
     // Removes the models whose roots the paths are: elements drop what refers to them, undo
     // history is no more, and a last remaining model becomes the scene itself, its placement
     // converted when the document units change. False, changing nothing, when the paths are not
@@ -607,6 +656,8 @@ private:
     static void GetUntitledName(bool extension, KxUString* out);
     void GetPlainFileName(bool extension, KxUString* out);
     void ReleaseCurrentScene();
+    // The global option set's change count; fallback without the set (kernel_document_ops.cpp).
+    static int32_t GlobalOptionChanges(int32_t fallback);
     // The current view into the primary viewer when they differ (kernel_viewer.cpp).
     void SyncPrimaryViewer();
     // Saves (kernel_save.cpp).
@@ -679,6 +730,9 @@ private:
     KxOpViewerEvent m_viewerDetachedEvent;
     KxOpFileDatabaseElementUnloading m_fileDatabaseUnloadingEvent;
     KxOpFileDatabaseElementLoaded m_fileDatabaseLoadedEvent;
+    KxOpProfileStateEvent m_profileStateEvent;
+    int32_t m_profilePublishing = 0;  // 2: a publish came in while one ran
+    KxUPtrVector<KxOpViewListener> m_viewListeners;
     KxUPtrVector<KxOpStateRegistration> m_watches;
     KxUPtrVector<KxOpStateRegistration> m_locks;
     int32_t m_editDepth = 0;
@@ -716,7 +770,8 @@ private:
     bool m_viewSync = false;
     KxUString m_undoName;
     bool m_trackOptions = true;
-    KxOpSceneRecord m_reuseList;  // models kept from the previous document for the next load
+    int32_t m_seenOptionChanges = 0;  // the global option set's change count Idle saw last
+    KxOpSceneRecord m_reuseList;      // models kept from the previous document for the next load
     std::unique_ptr<KxOpKernelPasswords> m_passwords;
     KxOaPartition* m_heldPartition = nullptr;
     KxUIntVector m_changedClasses;  // bit i of word i / 32 for class i

@@ -500,22 +500,10 @@ KxOpSelection* KxOpKernel::GetSubObjectSelection() {
     return nullptr;
 }
 
-int32_t KxOpKernel::GetAggregateDefinition(KxOpAggregateModelDefinition*) {
-    return 0;
-}
-
-int32_t KxOpKernel::Idle() {
-    return 0;
-}
-
 void KxOpKernel::GetViewers(KxUPtrVector<KxOpKernelViewer>* out) {
     out->Resize(0);
     if (m_primaryViewer) out->PushBack(m_primaryViewer);
 }
-
-void KxOpKernel::RedrawViewers(bool, int32_t) {}
-
-void KxOpKernel::SetViewersAnimating(bool) {}
 
 void KxOpKernel::ApplyOptions() {
     ApplyViewerOptions();
@@ -531,14 +519,6 @@ void KxOpKernel::ApplyViewerOptions() {
 
 KxOpPlugin* KxOpKernel::FindFilePlugin(const char16_t* path, uint32_t mode) {
     return KxOpPluginRegistry::FindFilePlugin(path, mode);
-}
-
-void KxOpKernel::SetModelUnits(int32_t oldUnits, int32_t newUnits) {
-    m_modelUnitsChangedEvent.oldUnits = oldUnits;
-    m_modelUnitsChangedEvent.newUnits = newUnits;
-    m_modelUnitsChangedEvent.Fire(this);
-    m_modelUnitsChangedEvent.oldUnits = 0;
-    m_modelUnitsChangedEvent.newUnits = 0;
 }
 
 void KxOpKernel::ApplyModelAction(KxOpModelAction& action) {

@@ -161,3 +161,27 @@ class KX_API KxOpFileDatabaseElementLoaded : public KxOpStateEvent {
 public:
     KxOpFileDatabaseElementLoaded() : KxOpStateEvent("KxOpFileDatabaseElementLoaded") {}
 };
+
+// The property profile's state, three 16-byte parts whose meaning is the profile watcher's; a
+// reset record has kind 3 and zeros elsewhere.
+struct KX_API KxOpProfileState {
+    enum : uint32_t { eResetKind = 3 };
+    void Reset();
+    uint32_t words[12] = {eResetKind};  // words[0] is the kind
+};
+static_assert(sizeof(KxOpProfileState) == 48, "three 16-byte parts");
+
+// The published profile state; valid while the event fires.
+class KX_API KxOpProfileStateEvent : public KxOpStateEvent {
+public:
+    KxOpProfileStateEvent() : KxOpStateEvent("KxOpProfileStateEvent") {}
+
+    KxOpProfileState state;
+};
+
+// An object told of view changes through the document (the two values are the viewer's).
+class KX_API KxOpViewListener {
+public:
+    virtual ~KxOpViewListener() = default;
+    virtual void OnViewChanged(void* a, void* b) = 0;
+};

@@ -10,6 +10,7 @@
 #include "formats/plugins/plugin_registry.h"
 #include "formats/scenes/zoc_cache.h"
 #include "kernel/element.h"
+#include "kernel/kernel.h"
 #include "kernel/next_comment_id_element.h"
 #include "runtime/component.h"
 #include "runtime/option_set.h"

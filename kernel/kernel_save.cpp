@@ -21,6 +21,7 @@
 #include "kernel/file_info.h"
 #include "kernel/file_request.h"
 #include "kernel/kernel_busy.h"
+#include "kernel/progress.h"
 #include "kernel/scene_assembly.h"
 #include "runtime/cip.h"
 #include "runtime/page_out.h"

@@ -32,6 +32,7 @@
 #include "runtime/resource.h"
 #include "runtime/sys_library.h"
 #include "scene/group.h"
+#include "scene/guid_attribute.h"
 #include "scene/guid_store.h"
 #include "scene/partition.h"
 #include "scene/publish_attribute.h"
@@ -589,6 +590,28 @@ TEST_F(KxOpKernelSave, SheetsSwitchWithTheirUnitsPageOutAndComeBackWithTheirEdit
     EXPECT_EQ(std::u16string(info->activeSheetId.GetData()), u"S1");
     EXPECT_EQ(info->FindSheet(u"S1")->GetPagedFile(), nullptr);
     EXPECT_EQ(TestElement(kernel.get())->number, 55);
+}
+
+TEST_F(KxOpKernelSave, SelectingByAGuidPathMakesItsSheetActiveFirst) {
+    ASSERT_TRUE(OpenSheetsInTwoUnits());
+    KxOpFileInfo* info = kernel->GetFileInfo();
+    auto* node = new KxOaGroup;
+    node->AddRef();
+    auto* attribute = static_cast<KxOaGuidAttribute*>(KxOaGuidAttribute::Create());
+    KxUGuid guid;
+    ASSERT_TRUE(guid.Create());
+    attribute->SetGuid(guid);
+    node->AddAttribute(attribute);
+    KxUPtrVector<KxOaNode> path;
+    path.PushBack(node);
+    kernel->SelectByGuidPath(u"S2", path, nullptr);
+    EXPECT_EQ(std::u16string(info->activeSheetId.GetData()), u"S2");
+    // An unknown sheet and an empty path change nothing.
+    kernel->SelectByGuidPath(u"S9", path, nullptr);
+    EXPECT_EQ(std::u16string(info->activeSheetId.GetData()), u"S2");
+    kernel->SelectByGuidPath(u"S1", KxUPtrVector<KxOaNode>(), nullptr);
+    EXPECT_EQ(std::u16string(info->activeSheetId.GetData()), u"S2");
+    KxOaBase::Release(node);
 }
 
 TEST_F(KxOpKernelSave, AnUpdateAfterOnlyTheInactiveSheetsFileChangedDropsThatSheetAlone) {

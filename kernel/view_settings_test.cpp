@@ -6,6 +6,7 @@
 
 #include "kernel/background_element.h"
 #include "kernel/element_context.h"
+#include "kernel/element_stream_testing.h"
 #include "kernel/model_action.h"
 #include "kernel/view_settings_testing.h"
 #include "math/transform.h"
@@ -21,29 +22,11 @@ class ViewSettingsTest : public ::testing::Test {
 protected:
     view_settings_testing::Classes m_classes;
 
-    // Writes the element at the stream version; the stream's error after the write.
     static int32_t Write(KxOpElement& element, int32_t version, KxUStreamBuffer* buffer) {
-        KxUWriteStream writer(buffer);
-        EXPECT_TRUE(writer.Begin(false, false));
-        writer.schemaVersion = version;
-        KxOpElementWriteContext context(&writer, KxOpElementRWContext::ePurposeDocument, nullptr, nullptr,
-                                        nullptr);
-        element.Write(context, 0);
-        const int32_t error = writer.error;
-        writer.End();
-        return error;
+        return KxOpTestWriteElement(element, version, buffer);
     }
-    // Reads what Write wrote into element.
     static int32_t Read(KxOpElement& element, int32_t version, KxUStreamBuffer* buffer) {
-        KxUReadStream reader(buffer);
-        EXPECT_TRUE(reader.Begin(false, false));
-        reader.schemaVersion = version;
-        KxOpElementReadContext context(&reader, KxOpElementRWContext::ePurposeDocument, nullptr, nullptr,
-                                       nullptr);
-        element.Read(context, 0);
-        const int32_t error = reader.error;
-        reader.End(false);
-        return error;
+        return KxOpTestReadElement(element, version, buffer);
     }
     template <typename T>
     static std::unique_ptr<T> RoundTrip(T& element, int32_t version) {

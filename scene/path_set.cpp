@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "scene/instance_link.h"
+#include "scene/pointer_map.h"
 
 namespace {
 
@@ -14,6 +15,15 @@ uintptr_t Key(const KxOaInstanceLink* link) {
 
 bool Contains(const KxUDict& dict, const KxOaInstanceLink* link) {
     return dict.FindIntSlot(Key(link)) != nullptr;
+}
+
+// The free functions run over whole pick results: their look-ups go to open-addressed maps, where
+// a dictionary's node per link would dominate. A position of 0 marks a link no longer present.
+using KxOaLinkPositions = KxOaPointerMap<uint32_t>;
+
+bool Contains(const KxOaLinkPositions& positions, const KxOaInstanceLink* link) {
+    const uint32_t* position = positions.Find(link);
+    return position && *position;
 }
 
 // Dictionary values that are counts or positions rather than pointers.
@@ -34,18 +44,26 @@ void Compact(KxOaLinkVector* links) {
     links->EraseRange(kept, length);
 }
 
-bool HasParentIn(const KxUDict& dict, const KxOaInstanceLink* link) {
+template <typename Set>
+bool HasParentIn(const Set& set, const KxOaInstanceLink* link) {
     for (const KxOaInstanceLink* up = link->parent; up; up = up->parent)
-        if (Contains(dict, up)) return true;
+        if (Contains(set, up)) return true;
     return false;
+}
+
+// Adds the parent to the pass once.
+void CollectParent(KxOaInstanceLink* parent, KxOaPointerMap<bool>* collected, KxOaLinkVector* parents) {
+    bool inserted = false;
+    if (parent) collected->Insert(parent, &inserted);
+    if (inserted) parents->PushBack(parent);
 }
 
 // One pass of folding: every parent of the pass whose child links are all present takes their
 // place at its last child's position; the parents of the folded ones form the next pass.
-bool FoldPass(KxOaLinkVector* links, KxUDict* positions, KxOaLinkVector* parents) {
+bool FoldPass(KxOaLinkVector* links, KxOaLinkPositions* positions, KxOaLinkVector* parents) {
     bool folded = false;
     KxOaLinkVector next;
-    KxUDict nextCollected;
+    KxOaPointerMap<bool> nextCollected;
     for (int32_t p = 0; p < parents->GetLength(); ++p) {
         KxOaInstanceLink* parent = parents->GetAt(p);
         KxOaInstanceLink* last = nullptr;
@@ -57,15 +75,17 @@ bool FoldPass(KxOaLinkVector* links, KxUDict* positions, KxOaLinkVector* parents
             last = child;
         }
         if (!last) continue;
-        void* lastPosition = nullptr;
-        positions->FindInt(Key(last), &lastPosition);
-        for (KxOaInstanceLink* child = parent->firstChild; child; child = child->nextSibling)
-            (*links)[int32_t(FromValue(positions->RemoveInt(Key(child))) - 1)] = nullptr;
-        (*links)[int32_t(FromValue(lastPosition) - 1)] = parent;
-        positions->AddInt(Key(parent), lastPosition);
+        const uint32_t lastPosition = *positions->Find(last);
+        for (KxOaInstanceLink* child = parent->firstChild; child; child = child->nextSibling) {
+            uint32_t* position = positions->Find(child);
+            (*links)[int32_t(*position - 1)] = nullptr;
+            *position = 0;
+        }
+        (*links)[int32_t(lastPosition - 1)] = parent;
+        bool inserted = false;
+        *positions->Insert(parent, &inserted) = lastPosition;
         folded = true;
-        if (parent->parent && nextCollected.AddInt(Key(parent->parent), parent->parent))
-            next.PushBack(parent->parent);
+        CollectParent(parent->parent, &nextCollected, &next);
     }
     parents->Swap(next);
     return folded;
@@ -203,41 +223,71 @@ void KxOaPathSet::CoverAll() {
 }
 
 void KxOaLinkVectorRemoveDuplicates(KxUPtrVector<KxOaInstanceLink>* links) {
-    KxUDict seen;
+    KxOaPointerMap<bool> seen;
+    seen.Reserve(links->GetLength());
     int32_t kept = 0;
     const int32_t length = links->GetLength();
     for (int32_t i = 0; i < length; ++i) {
         KxOaInstanceLink* link = links->GetAt(i);
-        if (seen.AddInt(Key(link), link)) (*links)[kept++] = link;
+        bool inserted = false;
+        seen.Insert(link, &inserted);
+        if (inserted) (*links)[kept++] = link;
     }
     links->EraseRange(kept, length);
 }
 
 void KxOaLinkVectorReduce(KxUPtrVector<KxOaInstanceLink>* links) {
-    KxOaLinkVectorRemoveDuplicates(links);
-    KxUDict present;
-    const int32_t length = links->GetLength();
-    for (int32_t i = 0; i < length; ++i) present.AddInt(Key(links->GetAt(i)), links->GetAt(i));
+    KxOaLinkPositions present;
+    present.Reserve(links->GetLength());
     int32_t kept = 0;
+    const int32_t length = links->GetLength();
     for (int32_t i = 0; i < length; ++i) {
+        KxOaInstanceLink* link = links->GetAt(i);
+        bool inserted = false;
+        *present.Insert(link, &inserted) = 1;
+        if (inserted) (*links)[kept++] = link;
+    }
+    links->EraseRange(kept, length);
+    kept = 0;
+    for (int32_t i = 0; i < links->GetLength(); ++i) {
         KxOaInstanceLink* link = links->GetAt(i);
         if (!HasParentIn(present, link)) (*links)[kept++] = link;
     }
-    links->EraseRange(kept, length);
+    links->EraseRange(kept, links->GetLength());
 }
 
 void KxOaLinkVectorCollapse(KxUPtrVector<KxOaInstanceLink>* links) {
-    KxOaLinkVectorReduce(links);
-    KxUDict positions;  // link -> position + 1, for the links present
-    KxUDict collected;
+    // One map serves the duplicates, the links below others and the folding: positions are those
+    // of the vector with its gaps, closed at the end.
+    KxOaLinkPositions positions;
+    positions.Reserve(links->GetLength());
+    bool gaps = false;
+    for (int32_t i = 0; i < links->GetLength(); ++i) {
+        bool inserted = false;
+        uint32_t* position = positions.Insert(links->GetAt(i), &inserted);
+        if (inserted) {
+            *position = uint32_t(i) + 1;
+        } else {
+            (*links)[i] = nullptr;
+            gaps = true;
+        }
+    }
+    // A link gone here still has the present ancestor that took it away above it.
+    KxOaPointerMap<bool> collected;
     KxOaLinkVector parents;
     for (int32_t i = 0; i < links->GetLength(); ++i) {
         KxOaInstanceLink* link = links->GetAt(i);
-        positions.AddInt(Key(link), AsValue(uintptr_t(i) + 1));
-        if (link->parent && collected.AddInt(Key(link->parent), link->parent)) parents.PushBack(link->parent);
+        if (!link) continue;
+        if (HasParentIn(positions, link)) {
+            *positions.Find(link) = 0;
+            (*links)[i] = nullptr;
+            gaps = true;
+        }
     }
+    for (int32_t i = 0; i < links->GetLength(); ++i)
+        if (KxOaInstanceLink* link = links->GetAt(i)) CollectParent(link->parent, &collected, &parents);
     bool folded = false;
     while (!parents.IsEmpty())
         if (FoldPass(links, &positions, &parents)) folded = true;
-    if (folded) Compact(links);
+    if (gaps || folded) Compact(links);
 }

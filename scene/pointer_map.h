@@ -36,7 +36,7 @@ public:
     }
     // The value under key, value-initialised when inserted; valid until the next insertion.
     Value* Insert(const void* key, bool* inserted) {
-        if (2 * (m_count + 1) > m_capacity) Grow();
+        if (2 * (m_count + 1) > m_capacity) Grow(m_capacity ? m_capacity * 2 : 64);
         uint32_t i = Home(key, m_capacity);
         for (; m_slots[i].key; i = (i + 1) & (m_capacity - 1)) {
             if (m_slots[i].key == key) {
@@ -49,6 +49,12 @@ public:
         *inserted = true;
         return &m_slots[i].value;
     }
+    // Room for count keys: up to that many, insertions leave the values where they are.
+    void Reserve(int32_t count) {
+        uint32_t capacity = m_capacity ? m_capacity : 64;
+        while (capacity < 2 * uint32_t(std::max(count, 0))) capacity *= 2;
+        if (capacity > m_capacity) Grow(capacity);
+    }
     int32_t GetCount() const { return int32_t(m_count); }
 
 private:
@@ -60,8 +66,7 @@ private:
     static uint32_t Home(const void* key, uint32_t capacity) {
         return KxOaPointerHome(key, std::countr_zero(capacity));
     }
-    void Grow() {
-        const uint32_t capacity = m_capacity ? m_capacity * 2 : 64;
+    void Grow(uint32_t capacity) {
         auto* slots = static_cast<Slot*>(KxUMemory::Alloc(size_t(capacity) * sizeof(Slot), alignof(Slot), 0));
         if (!slots) throw std::bad_alloc();
         for (uint32_t i = 0; i < capacity; ++i) slots[i] = Slot{nullptr, Value()};

@@ -40,6 +40,22 @@ TEST_F(KxOaPointerMapTest, KeepsEveryValueThroughGrowth) {
     EXPECT_EQ(map.GetCount(), 10000);
 }
 
+// Reserved room, asked for twice: the values stay where the first insertion put them while the
+// keys fill it.
+TEST_F(KxOaPointerMapTest, ReservedRoomKeepsTheValuesInPlace) {
+    std::vector<int64_t> storage(5000);
+    KxOaPointerMap<int32_t> map;
+    map.Reserve(5000);
+    map.Reserve(10);
+    bool inserted = false;
+    int32_t* first = map.Insert(&storage[0], &inserted);
+    *first = 7;
+    for (size_t i = 1; i < storage.size(); ++i) *map.Insert(&storage[i], &inserted) = int32_t(i);
+    EXPECT_EQ(map.Find(&storage[0]), first);
+    EXPECT_EQ(*first, 7);
+    EXPECT_EQ(map.GetCount(), 5000);
+}
+
 // Far more keys than the largest table: whatever a look-up answers is the value stored under that
 // very key, the latest key of each slot is held, and the table grows from its small start.
 TEST_F(KxOaPointerMapTest, CacheAnswersOnlyWhatWasStoredUnderTheKey) {

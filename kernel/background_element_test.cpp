@@ -36,7 +36,7 @@ struct Call {
     std::vector<KxLVec3f> colours;
     KxOglViewportRect rect = {};
     KxLVec3f up = {0, 0, 0};
-    KxNvCamera camera;
+    KxNvCamera camera = {};
 };
 
 class RecordingRenderer : public KxOglPrimitiveRenderer {
@@ -263,7 +263,7 @@ TEST_F(Background, DrawHandsEachStyleToTheInstalledRenderer) {
     KxOglPrim::SetPrimitiveRenderer(new RecordingRenderer(&calls));
     KxOpBackground background;
     for (int32_t i = 0; i < KxOpBackground::eColourCount; ++i) background.SetColour(i, {0.1 * i, 0.0, 0.0});
-    KxNvCamera camera;
+    KxNvCamera camera = {};
     camera.near = 0.5;
     const KxLVec3f up = {0, 0, 1};
     KxOglGraphicsContext context;

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,6 +30,7 @@
 #include "kernel/kernel_progress.h"
 #include "kernel/kernel_save.h"
 #include "kernel/kernel_testing.h"
+#include "kernel/safe_replace_testing.h"
 #include "kernel/scene_assembly.h"
 #include "kernel/unit.h"
 #include "runtime/embedded_file.h"
@@ -360,6 +366,115 @@ TEST_F(KxOpKernelSave, TemporarySavesWriteTheirVersionOrNothing) {
     KxOpKernel fromSet(nullptr);
     EXPECT_LT(fromSet.Open(Wide(set).c_str(), nullptr), 64u);
     EXPECT_EQ(fromSet.GetModelCount(), 1);
+}
+
+// The crash tests save in a fresh copy of this program, started for one mode: "count" writes the
+// seam's step counts beside the document, "kill <step> <k>" dies at the k-th call of a step, and
+// "limit <bytes>" saves under that file-size limit. A forked copy would lack the file layer's
+// worker threads that an opened document reads through.
+constexpr const char* kCrashMode = "KX_SAVE_CRASH_MODE";
+constexpr const char* kCrashDocument = "KX_SAVE_CRASH_DOCUMENT";
+
+int RunCrashChild(const std::string& mode, const std::string& document) {
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        setenv(kCrashMode, mode.c_str(), 1);
+        setenv(kCrashDocument, document.c_str(), 1);
+        if (!freopen("/dev/null", "w", stdout)) _exit(126);
+        const char* filter =
+            "--gtest_filter=KxOpKernelSave.ASaveKilledAtAnyStepLeavesTheOldDocumentOrTheCompleteNewOne";
+        execl("/proc/self/exe", "kx_kernel_tests", filter, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return -1;
+    return status;
+}
+
+TEST_F(KxOpKernelSave, ASaveKilledAtAnyStepLeavesTheOldDocumentOrTheCompleteNewOne) {
+    if (const char* mode = std::getenv(kCrashMode)) {
+        const std::string document = std::getenv(kCrashDocument);
+        ASSERT_LT(kernel->Open(Wide(document).c_str(), nullptr), 64u);
+        Edit(kernel.get(), 41, u"Renamed");
+        int32_t limit = 0;
+        if (std::sscanf(mode, "limit %d", &limit) == 1) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit bytes{rlim_t(limit), rlim_t(limit)};
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &bytes), 0);
+            // Whichever write meets the limit first, the save fails and says so.
+            RecordingProgress progress;
+            EXPECT_FALSE(kernel->Save(Wide(document).c_str(), &progress));
+            EXPECT_FALSE(progress.codes.empty());
+            return;
+        }
+        safe_replace_testing::StepSeam seam;
+        seam.kill = std::sscanf(mode, "kill %d %d", &seam.watched, &seam.at) == 2;
+        {
+            const safe_replace_testing::SeamScope scope(&seam);
+            ASSERT_TRUE(kernel->Save(Wide(document).c_str(), nullptr));
+        }
+        std::ofstream counts(document + ".counts");
+        for (const int count : seam.counts) counts << count << ' ';
+        return;
+    }
+    const std::string path = WriteTwoSheets("plant.zor", true);
+    const std::string old = Bytes(path);
+    KxUGuid documentGuid;
+    KxUGuid revisionGuid;
+    {
+        KxOpKernel original(nullptr);
+        ASSERT_LT(original.Open(Wide(path).c_str(), nullptr), 64u);
+        documentGuid = original.GetFileInfo()->fileGuid;
+        revisionGuid = original.GetFileInfo()->secondGuid;
+    }
+    const auto restore = [&] { std::ofstream(path, std::ios::binary | std::ios::trunc) << old; };
+    const auto folderHoldsOnlyTheDocument = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
+            if (entry.path().extension() != ".kxm" && entry.path().extension() != ".kxs")
+                names.push_back(entry.path().filename().string());
+        return names == std::vector<std::string>{"plant.zor"};
+    };
+
+    ASSERT_EQ(RunCrashChild("count", path), 0);
+    safe_replace_testing::StepCounts counts{};
+    {
+        std::ifstream in(path + ".counts");
+        for (int& count : counts) in >> count;
+    }
+    fs::remove(path + ".counts");
+    ASSERT_GT(counts[KxOpSafeReplace::eWrite], 0);
+    int32_t survivors = 0;
+    safe_replace_testing::ForEveryStepCall(counts, [&](bool withOld, int step, int k) {
+        if (!withOld) return;
+        SCOPED_TRACE(testing::Message() << "step " << step << " call " << k);
+        restore();
+        const int status = RunCrashChild("kill " + std::to_string(step) + " " + std::to_string(k), path);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        if (Bytes(path) == old) return;
+        ++survivors;
+        KxOpKernel reopened(nullptr);
+        ASSERT_LT(reopened.Open(Wide(path).c_str(), nullptr), 64u);
+        ASSERT_NE(TestElement(&reopened), nullptr);
+        EXPECT_EQ(TestElement(&reopened)->number, 41);
+    });
+    // Some deaths come after the switch to the new file, so both outcomes are seen.
+    EXPECT_GT(survivors, 0);
+    // The killed saves' working files stay beside the document.
+    for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
+        if (entry.path().filename().string().rfind("plant.zor~", 0) == 0) fs::remove(entry.path());
+
+    restore();
+    const int status = RunCrashChild("limit " + std::to_string(old.size() / 2), path);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Bytes(path), old);
+    EXPECT_TRUE(folderHoldsOnlyTheDocument());
+    KxOpKernel reopened(nullptr);
+    ASSERT_LT(reopened.Open(Wide(path).c_str(), nullptr), 64u);
+    EXPECT_TRUE(reopened.GetFileInfo()->fileGuid.Equals(documentGuid));
+    EXPECT_TRUE(reopened.GetFileInfo()->secondGuid.Equals(revisionGuid));
 }
 
 // Mend: a save that fails after the database was copied leaves the modified flags and the

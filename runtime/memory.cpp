@@ -133,10 +133,6 @@ bool IsMallocSize(size_t size) {
     return g_forceMallocRegion || (size < g_largeBoundary && (size & (g_granularity - 1)) != 0);
 }
 
-bool IsGranularityAligned(const void* p) {
-    return (uintptr_t(p) & (g_granularity - 1)) == 0;
-}
-
 // The arena that serves a size when the alignment class is not known (4-byte classes).
 KxUMemoryArena* ArenaServing(size_t size) {
     if (size == 0 || !g_setUp) return nullptr;
@@ -246,13 +242,13 @@ void* AllocRegion(size_t size, uint32_t flags) {
     char* raw = static_cast<char*>(KxUMemory::MallocTracked(size + 16, flags));
     if (!raw) return nullptr;
     uint8_t offset = 8;
-    if (IsGranularityAligned(raw + offset)) offset = 16;
+    if (kx_memory::IsGranularityAligned(raw + offset, g_granularity)) offset = 16;
     raw[offset - 1] = char(offset);
     return raw + offset;
 }
 
 void FreeRegion(void* block, size_t size) {
-    if (IsGranularityAligned(block)) {
+    if (kx_memory::IsGranularityAligned(block, g_granularity)) {
         if (KxUSysMemory::Release(block)) g_regionBytes.fetch_sub(size, std::memory_order_relaxed);
         return;
     }

@@ -25,18 +25,10 @@ uint64_t Granularity() {
     return KxUSysMemory::GetAllocationGranularity();
 }
 
-bool IsGranularityAligned(const void* p) {
-    return (uintptr_t(p) & (Granularity() - 1)) == 0;
-}
-
 }  // namespace
 
 KxUMemoryArena::KxUMemoryArena(uint64_t blockSize, uint32_t alignment, uint64_t regionSize)
-    : m_blockSize(blockSize),
-      m_allocatedBlocks(0),
-      m_partial(nullptr),
-      m_full(nullptr),
-      m_epoch(0) {
+    : m_blockSize(blockSize), m_allocatedBlocks(0), m_partial(nullptr), m_full(nullptr), m_epoch(0) {
     const uint64_t unit = alignment > 8 ? alignment : 8;
     const uint64_t atLeast = blockSize > 8 ? blockSize : 8;
     m_stride = (atLeast + unit - 1) / unit * unit;
@@ -349,12 +341,12 @@ void KxUMemoryArena::Destroy() {
 }
 
 bool KxUMemoryArena::CheckLinks(const Region* region) {
-    if (!IsGranularityAligned(region->next)) {
+    if (!kx_memory::IsGranularityAligned(region->next, Granularity())) {
         kx_memory::Defer(0, u"Memory Region %llx has invalid next pointer %llx\n",
                          (unsigned long long)uintptr_t(region), (unsigned long long)uintptr_t(region->next));
         return false;
     }
-    if (!IsGranularityAligned(region->previous)) {
+    if (!kx_memory::IsGranularityAligned(region->previous, Granularity())) {
         kx_memory::Defer(0, u"Memory Region %llx has invalid prev pointer %llx\n",
                          (unsigned long long)uintptr_t(region),
                          (unsigned long long)uintptr_t(region->previous));

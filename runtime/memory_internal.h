@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+
 #include "runtime/component.h"
 
 // State and reporting shared by the memory manager's translation units and its arenas.
@@ -19,5 +21,11 @@ bool RaiseDeferred();
 
 // Asks the out-of-memory handler; false when none is installed. Never call it under the memory lock.
 bool AskOutOfMemory(uint64_t size, uint32_t flags);
+
+// Whether p starts a unit of the given allocation granularity (a power of two): regions do, blocks
+// inside them never.
+inline bool IsGranularityAligned(const void* p, uint64_t granularity) {
+    return (uintptr_t(p) & (granularity - 1)) == 0;
+}
 
 }  // namespace kx_memory

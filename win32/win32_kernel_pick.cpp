@@ -22,6 +22,8 @@ public:
 
     int FilterEvent(wxEvent& event) override {
         if (m_done) return Event_Skip;
+        // Another window took the capture, whether or not wx told this one.
+        if (wxWindow::GetCapture() != m_window) return Cancel(Event_Skip);
         const wxEventType type = event.GetEventType();
         if (type == wxEVT_CLOSE_WINDOW) return Cancel(Event_Ignore);
         // The capture is gone already: nothing to release.

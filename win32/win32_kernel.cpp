@@ -40,7 +40,7 @@ uint32_t TimerDelayMs(double seconds) {
 
 void KxOmWin32Kernel::Init() {
     if (!KxUComponent::Init(&g_win32_kernel_component, "KxOmWin32Kernel")) return;
-    KxOpKernelTool::Init();
+    KxOpKernelEx::Init();
     KxOmWin32Handler::Init();
     KxUOptionSet::DefineGlobalInt32(kAutopopOption, 0, 0, 0, nullptr, nullptr);
 }
@@ -48,7 +48,7 @@ void KxOmWin32Kernel::Init() {
 void KxOmWin32Kernel::Term() {
     if (!KxUComponent::Term(&g_win32_kernel_component)) return;
     KxUOptionSet::RemoveGlobalOption(kAutopopOption);
-    KxOpKernelTool::Term();
+    KxOpKernelEx::Term();
     KxOmWin32Handler::Term();
 }
 
@@ -60,7 +60,8 @@ KxUComponent* KxOmWin32Kernel::GetComponent() {
     return &g_win32_kernel_component;
 }
 
-KxOmWin32Kernel::KxOmWin32Kernel(KxOpKernelViewer* primaryViewer) : KxOpKernelTool(primaryViewer) {
+KxOmWin32Kernel::KxOmWin32Kernel(KxOpKernelViewer* primaryViewer, bool loadAvatars)
+    : KxOpKernelEx(primaryViewer, loadAvatars) {
     // Without a wx application no event handler can own a timer.
     if (!wxTheApp) {
         KxUErrorStream(eWARNING, &g_win32_kernel_component, -1, nullptr) << "Can't create window for timer";
@@ -158,7 +159,7 @@ int32_t KxOmWin32Kernel::Idle() {
     if (GetLockCount() > 0 && !wxWindow::GetCapture())
         KxUSysError::Log(
             "Warning: Still editing during idle time (edit count > 0) without capturing mouse\n");
-    return KxOpKernelTool::Idle();
+    return KxOpKernelEx::Idle();
 }
 
 void KxOmWin32Kernel::RaiseRecreateEvent(int32_t flag) {

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "kernel/kernel_events.h"
-#include "kernel/kernel_tool.h"
+#include "kernel/kernel_ex.h"
 #include "runtime/vector.h"
 
 class KxOmWin32Handler;
@@ -33,7 +33,7 @@ public:
 // brackets the recreation of all viewer windows, and lets the user pick a viewer window with the
 // mouse. Without a wx application the kernel lives on without timers: every start answers 0.
 // User-interface thread only.
-class KxOmWin32Kernel : public KxOpKernelTool {
+class KxOmWin32Kernel : public KxOpKernelEx {
 public:
     // The component "KxOmWin32Kernel": the kernel's component, then "KxOmWin32Handler", then the
     // option general.overrides.tooltips.autopop (int32, default 0). Its last term runs inside
@@ -43,7 +43,7 @@ public:
     static int32_t IsInitialised();
     static KxUComponent* GetComponent();  // the record errors are raised with
 
-    explicit KxOmWin32Kernel(KxOpKernelViewer* primaryViewer);
+    KxOmWin32Kernel(KxOpKernelViewer* primaryViewer, bool loadAvatars);
     ~KxOmWin32Kernel() override;
 
     // The timer id (slot index + 1, the first free slot first), 0 on failure. Delays that are NaN
@@ -54,7 +54,6 @@ public:
     void StopTimer(int32_t id, KxOpKernelTimerInterface* timer) override;
     // Warns of an edit lock held without a mouse capture, then the kernel's idle step.
     int32_t Idle() override;
-    void SetCursor(int32_t) override {}
 
     // Phase 1: the windows are about to go; phase 0: they are to be built again. Every Win32
     // viewer of the viewer list is told, in list order.

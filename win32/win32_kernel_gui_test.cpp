@@ -137,7 +137,7 @@ protected:
     }
 
     KernelComponents components;
-    ViewersDocument document{nullptr};
+    ViewersDocument document{nullptr, false};
     Log log;
     wxFrame* frame = nullptr;
     wxWindow* a = nullptr;

@@ -5,6 +5,7 @@
 #include "testing/gui_pump.h"
 #include "win32/kernel_timer_window.h"
 #include "win32/win32_kernel.h"
+#include "win32/win32_kernel_ex.h"
 #include "win32/win32_kernel_testing.h"
 
 namespace win32_kernel_timers_gui_test {
@@ -17,7 +18,7 @@ protected:
     bool Running() const { return kernel.GetTimerWindow()->IsTimerRunning(); }
 
     KernelComponents components;
-    KxOmWin32Kernel kernel{nullptr};
+    KxOmWin32Kernel kernel{nullptr, false};
     FiringLog log;
     RecordingTimer a{"a", &log};
     RecordingTimer b{"b", &log};
@@ -195,6 +196,24 @@ TEST_F(KxOmWin32KernelTimers, ARealTimerOfFiftyMillisecondsFiresOnce) {
     KxTestPumpUntil([] { return false; }, 100);
     EXPECT_EQ(log, (FiringLog{{"a", 1}}));
     EXPECT_EQ(kernel.GetTimerId(), 0);
+}
+
+TEST(KxOmWin32KernelEx, ADocumentGoneWithATimerPendingNeverCallsIt) {
+    KxTestRuntimeScope runtime;
+    KxOmWin32KernelEx::Init();
+    FiringLog log;
+    RecordingTimer timer("a", &log);
+    {
+        KxOmWin32KernelEx document(nullptr, false);
+        document.CreateStandardTools();
+        ASSERT_NE(document.GetTimerWindow(), nullptr);
+        EXPECT_EQ(document.StartTimer(0.0, &timer), 1);
+        EXPECT_TRUE(document.GetTimerWindow()->IsTimerRunning());
+        document.ReleaseTools();
+    }
+    KxTestPumpUntil([] { return false; }, 60);
+    EXPECT_TRUE(log.empty());
+    KxOmWin32KernelEx::Term();
 }
 
 }  // namespace win32_kernel_timers_gui_test

@@ -41,7 +41,7 @@ int32_t FirstHandlerConsumes(KxOmWin32Kernel* kernel, Ask ask) {
 
 }  // namespace
 
-KxOmWin32KernelViewer::KxOmWin32KernelViewer(KxOpKernel* kernel) : KxOpKernelToolViewer(kernel) {
+KxOmWin32KernelViewer::KxOmWin32KernelViewer(KxOpKernel* kernel) : KxOpKernelViewerEx(kernel) {
     UpdateOcclusionCulling();
 }
 
@@ -82,7 +82,7 @@ bool KxOmWin32KernelViewer::GetPointerPosition(int32_t* x, int32_t* y) {
 
 void KxOmWin32KernelViewer::ApplyOptions() {
     UpdateOcclusionCulling();
-    KxOpKernelToolViewer::ApplyOptions();
+    KxOpKernelViewerEx::ApplyOptions();
 }
 
 int32_t KxOmWin32KernelViewer::OnRightButtonDown(uint32_t keyState, int32_t x, int32_t y,
@@ -166,7 +166,7 @@ void KxOmWin32KernelViewer::OnRecreateWindow(int32_t phase) {
 
 void KxOmWin32KernelViewer::Notify(uint32_t flags, int32_t channel) {
     if (flags & kOptionsChanged) UpdateOcclusionCulling();
-    KxOpKernelToolViewer::Notify(flags, channel);
+    KxOpKernelViewerEx::Notify(flags, channel);
 }
 
 void KxOmWin32KernelViewer::EnsureTooltipWindow() {

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "kernel/kernel_tool_viewer.h"
+#include "kernel/kernel_viewer_ex.h"
 #include "runtime/string.h"
 
 class KxOmWin32Kernel;
@@ -15,7 +15,7 @@ class wxWindow;
 // button, context-menu, size and other messages to the Win32 kernel's handlers, the display
 // options it renders with, and its part in a recreation of the viewer windows. Without a window
 // the pointer operations answer false and no tooltip is made.
-class KxOmWin32KernelViewer : public KxOpKernelToolViewer {
+class KxOmWin32KernelViewer : public KxOpKernelViewerEx {
 public:
     explicit KxOmWin32KernelViewer(KxOpKernel* kernel);
     ~KxOmWin32KernelViewer() override;

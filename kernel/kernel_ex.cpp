@@ -3,6 +3,7 @@
 // exists before it deletes.
 #include "kernel/kernel_ex.h"
 
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -10,9 +11,12 @@
 #include "formats/scenes/scene.h"
 #include "formats/scenes/scene_plugin.h"
 #include "kernel/global_props.h"
+#include "kernel/hyperlink_options.h"
 #include "kernel/kernel_animation_engine.h"
 #include "kernel/model_action.h"
 #include "runtime/component.h"
+#include "runtime/option_global.h"
+#include "runtime/option_set.h"
 #include "runtime/resource.h"
 #include "runtime/sys_file.h"
 #include "scene/avatar.h"
@@ -125,6 +129,14 @@ void KxOpKernelEx::CreateStandardTools() {
     m_selectTool = CreateSelectTool();
     m_tooltipTool = CreateTooltipTool();
     m_overlayTool = CreateOverlayTool();
+}
+
+void KxOpKernelEx::BindDocumentOptionSets() {
+    KxUOptionGlobalLock lock;
+    KxOpGlobalProps::AttachSmartTagDocument(this);
+    for (const char* path : {"interface.hyperlinks.standard", "interface.hyperlinks.user_defined"})
+        if (auto* set = dynamic_cast<KxOpHyperlinkCategoriesSet*>(KxUOptionSet::FindGlobalSubSet(path)))
+            set->SetDocument(this);
 }
 
 void KxOpKernelEx::ReleaseTools() {

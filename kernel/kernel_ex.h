@@ -61,6 +61,9 @@ public:
     void CreateStandardTools();
     // Deletes the tools and the view watcher, before the host's part of the document goes.
     void ReleaseTools();
+    // The smart-tag definitions and both hyperlink category sets take this document for their
+    // choices; a set that is missing, or of another kind, is left alone.
+    void BindDocumentOptionSets();
     // Registers the object with the memory manager and owns it from now on.
     void AddPageOut(KxUPageOut* pageOut);
 

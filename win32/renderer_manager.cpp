@@ -11,6 +11,7 @@
 namespace {
 
 KxUComponent g_renderer_manager_component;
+uint32_t g_renderer_manager_generation = 0;
 
 KxUExOptionSet* MakeGraphicsSet() {
     KxUExOptionSet* set = KxOpNewGroup(0);
@@ -32,6 +33,7 @@ void KxOwRendererManager::Init() {
     KxUOptionGlobalLock lock;
     KxOpPublishGroup(kKxOwGraphicsSet, MakeGraphicsSet(), 0, 0, nullptr, nullptr);
     KxOpWriteEnum(kKxOwGraphicsSystemOption, kKxOwGraphicsSystemType, 0);
+    ++g_renderer_manager_generation;
 }
 
 void KxOwRendererManager::Term() {
@@ -43,4 +45,8 @@ void KxOwRendererManager::Term() {
 
 int32_t KxOwRendererManager::IsInitialised() {
     return g_renderer_manager_component.initCount;
+}
+
+uint32_t KxOwRendererManager::GetGeneration() {
+    return g_renderer_manager_generation;
 }

@@ -14,4 +14,6 @@ public:
     static void Init();
     static void Term();
     static int32_t IsInitialised();
+    // Counts the first Inits of the process: each defines the display set anew.
+    static uint32_t GetGeneration();
 };

@@ -19,6 +19,7 @@
 #include "runtime/dict.h"
 #include "runtime/option_global.h"
 #include "runtime/option_set.h"
+#include "runtime/usage_report.h"
 #include "scene/instance_link.h"
 #include "scene/node.h"
 #include "scene/partition.h"
@@ -198,15 +199,10 @@ void KxOwDocument::SelectSameType() {
         if (type && *type) types.AddString(type, nullptr);
     }
     if (!types.IsEmpty()) {
-        // The model of an occurrence is fixed by the scene's link and the one below it on its
-        // path, so it is asked at the two top levels only and inherited below them.
         int32_t model = -1;
         KxOaPath path;
         for (KxOaLinkIterator it(root->GetFirstLink()); it.current; it.Next()) {
-            if (it.GetDepth() <= 1) {
-                KxOaLinkGetNodePath(it.current, &path, nullptr);
-                model = GetModelIndexOfPath(&path);
-            }
+            model = ModelIndexInWalk(it, model, &path);
             if (model < 0) continue;
             const char* type = it.current->node->GetTypeName();
             if (!type || !*type || !types.FindString(type, nullptr)) continue;
@@ -214,4 +210,89 @@ void KxOwDocument::SelectSameType() {
         }
     }
     KxUDict::DestroyStringDictFreeingKeys(&types);
+}
+
+namespace {
+
+bool HasSelectedPath(KxOpKernel* kernel) {
+    const KxOpSelection* selection = kernel->GetSelection();
+    return selection && selection->GetCount() > 0;
+}
+
+void CopyPaths(const KxOpSelection* selection, KxUPtrVector<KxOaInstanceLink>* out) {
+    out->Resize(0);
+    for (int32_t i = 0; selection && i < selection->GetCount(); ++i) out->PushBack(selection->GetPath(i));
+}
+
+}  // namespace
+
+bool KxOwDocument::HandlesCommand(int32_t id) {
+    switch (id) {
+        case eCommandHideSelection:
+        case eCommandIsolateSelection:
+        case eCommandShowAll:
+        case eCommandResetSelection:
+        case eCommandInvertSelection:
+        case eCommandPublishExe:
+        case eCommandShowSelection:
+        case eCommandSelectSameType:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool KxOwDocument::IsCommandEnabled(int32_t id) {
+    switch (id) {
+        case eCommandResetSelection:
+        case eCommandSelectSameType:
+        case eCommandHideSelection:
+        case eCommandIsolateSelection:
+        case eCommandShowSelection:
+            return HasSelectedPath(this);
+        default:
+            return HandlesCommand(id);
+    }
+}
+
+const char16_t* KxOwDocument::RunCommand(int32_t id) {
+    const char16_t* key = nullptr;
+    KxUPtrVector<KxOaInstanceLink> paths;
+    switch (id) {
+        case eCommandResetSelection:
+            ClearSelection();
+            key = u"Reset Selection";
+            break;
+        case eCommandInvertSelection:
+            InvertSelection();
+            key = u"Invert Selection";
+            break;
+        case eCommandSelectSameType:
+            SelectSameType();
+            key = u"Select Same Type";
+            break;
+        case eCommandHideSelection:
+        case eCommandShowSelection:
+            CopyPaths(GetSelection(), &paths);
+            if (paths.IsEmpty()) return nullptr;
+            SetHidden(paths, id == eCommandHideSelection);
+            key = id == eCommandHideSelection ? u"Hide Selection" : u"Show Selection";
+            break;
+        case eCommandIsolateSelection:
+            // What is hidden by one isolate is shown by the next.
+            CopyPaths(GetSelection(), &paths);
+            Complement(&paths);
+            if (paths.IsEmpty()) return nullptr;
+            SetHidden(paths, !AllHaveFlag(paths, 0x1));
+            key = u"Isolate Selection";
+            break;
+        case eCommandShowAll:
+            ShowAll();
+            key = u"Show All";
+            break;
+        default:
+            return nullptr;
+    }
+    KxUUsageReport::RecordEvent(key);
+    return key;
 }

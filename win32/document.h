@@ -44,6 +44,24 @@ public:
     // a selected node, each once. Nothing without a scene or a selection element.
     void SelectSameType();
 
+    // The selection and visibility commands of the program's menus, by menu id.
+    enum : int32_t {
+        eCommandHideSelection = 12804,
+        eCommandIsolateSelection = 12805,
+        eCommandShowAll = 12806,
+        eCommandResetSelection = 12807,
+        eCommandInvertSelection = 12808,
+        eCommandPublishExe = 12809,
+        eCommandShowSelection = 12810,
+        eCommandSelectSameType = 12817,
+    };
+    static bool HandlesCommand(int32_t id);
+    // The commands that act on the selection need a path in it; the others are always enabled.
+    bool IsCommandEnabled(int32_t id);
+    // Runs the command and records its usage event: the key recorded, null when none was (hide,
+    // show and isolate with nothing to act on, the publish command, an id not handled here).
+    const char16_t* RunCommand(int32_t id);
+
     // Whether the idle timer runs (false without a wx application or when it could not start).
     bool HasIdleWindow() const { return m_idleWindow != nullptr; }
 

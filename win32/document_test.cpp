@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "kernel/kernel_progress.h"
 #include "kernel/kernel_selection_testing.h"
 #include "kernel/kernel_viewer.h"
+#include "kernel/node_overrides_element.h"
 #include "kernel/option_access.h"
 #include "kernel/progress.h"
 #include "kernel/scene_record.h"
@@ -203,6 +205,21 @@ TEST_F(Document, RenderWindowsAreListedOnceInOrderAndLoseTheDocumentWithIt) {
 
 namespace {
 
+// The partitions become the document's models, in order, and its scene.
+void LoadModels(KxOwDocument* document, std::initializer_list<KxOaPartition*> partitions) {
+    for (KxOaPartition* partition : partitions) {
+        auto* model = new KxOpModel;
+        model->SetPartition(partition);
+        model->loaded = 1;
+        document->GetSceneSet()->models.PushBack(model);
+    }
+    KxOaPartition* scene = nullptr;
+    EXPECT_TRUE(document->AssembleSceneRecord(document->GetSceneSet(), nullptr, true, &scene, nullptr,
+                                              nullptr, nullptr));
+    document->SetCurrentPartition(scene);
+    document->AfterSceneLoaded(document->GetRootPartition(), 1, 21);
+}
+
 // Two models: walls and doors in the first, one more wall in the second; node types are their
 // class user names.
 class SameType : public Document {
@@ -220,17 +237,7 @@ protected:
         first->AddChild(storey);
         auto* second = new KxOaPartition(2);
         Typed(second, wall);
-        for (KxOaPartition* partition : {first, second}) {
-            auto* model = new KxOpModel;
-            model->SetPartition(partition);
-            model->loaded = 1;
-            document->GetSceneSet()->models.PushBack(model);
-        }
-        KxOaPartition* scene = nullptr;
-        EXPECT_TRUE(document->AssembleSceneRecord(document->GetSceneSet(), nullptr, true, &scene, nullptr,
-                                                  nullptr, nullptr));
-        document->SetCurrentPartition(scene);
-        document->AfterSceneLoaded(document->GetRootPartition(), 1, 21);
+        LoadModels(document.get(), {first, second});
     }
     ~SameType() override {
         document.reset();
@@ -299,6 +306,112 @@ TEST_F(SameType, ASelectedWallSelectsEveryWallOfEveryModelOnce) {
         for (KxOaInstanceLink* door : allDoors)
             EXPECT_EQ(std::count(selected.begin(), selected.end(), door), c.doors ? 1 : 0);
     }
+}
+
+namespace {
+
+// Three models of one group each, with the node overrides' class up (no start-up step brings it up).
+class Commands : public Document {
+protected:
+    Commands() {
+        KxOpNodeOverridesElement::Init();
+        document = std::make_unique<KxOwDocument>(nullptr, false);
+        KxOaPartition* partitions[3];
+        for (KxOaPartition*& partition : partitions) {
+            partition = new KxOaPartition(2);
+            partition->AddChild(new KxOaExGroup);
+        }
+        LoadModels(document.get(), {partitions[0], partitions[1], partitions[2]});
+        for (KxOaInstanceLink* link = document->GetScene()->GetFirstLink()->firstChild; link;
+             link = link->nextSibling)
+            roots.push_back(link);
+    }
+    void Select(std::initializer_list<KxOaInstanceLink*> links) {
+        kernel_testing::SelectLinks(document.get(), links);
+    }
+    std::vector<KxOaInstanceLink*> Selected() {
+        std::vector<KxOaInstanceLink*> links;
+        const KxOpSelection* selection = document->GetSelection();
+        for (int32_t i = 0; selection && i < selection->GetCount(); ++i)
+            links.push_back(selection->GetPath(i));
+        return links;
+    }
+    std::vector<bool> Hidden() {
+        std::vector<bool> hidden;
+        for (KxOaInstanceLink* root : roots)
+            hidden.push_back(KxOpNodeOverridesElement::HasFlags(document.get(), root, 0x1));
+        return hidden;
+    }
+    ~Commands() override {
+        document.reset();
+        KxOpNodeOverridesElement::Term();
+    }
+    static std::u16string Key(const char16_t* key) { return key ? key : u"<none>"; }
+
+    std::unique_ptr<KxOwDocument> document;
+    std::vector<KxOaInstanceLink*> roots;
+};
+
+}  // namespace
+
+TEST_F(Commands, WithoutASelectionOnlyTheWholeDocumentCommandsAreEnabled) {
+    ASSERT_EQ(roots.size(), 3u);
+    for (int32_t id : {12807, 12817, 12804, 12805, 12810}) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(document->IsCommandEnabled(id));
+    }
+    for (int32_t id : {12808, 12806, 12809}) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(document->IsCommandEnabled(id));
+    }
+    Select({roots[0]});
+    for (int32_t id : {12807, 12817, 12804, 12805, 12810}) EXPECT_TRUE(document->IsCommandEnabled(id)) << id;
+    EXPECT_FALSE(document->IsCommandEnabled(1));
+}
+
+TEST_F(Commands, HideAndShowNeedASelectionTheSelectionCommandsRecordAlways) {
+    Select({});
+    EXPECT_EQ(Key(document->RunCommand(12804)), u"<none>");
+    EXPECT_EQ(Key(document->RunCommand(12810)), u"<none>");
+    EXPECT_EQ(Key(document->RunCommand(12807)), u"Reset Selection");
+    EXPECT_EQ(Key(document->RunCommand(12809)), u"<none>");
+
+    Select({roots[1]});
+    EXPECT_EQ(Key(document->RunCommand(12804)), u"Hide Selection");
+    EXPECT_EQ(Hidden(), (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(Key(document->RunCommand(12810)), u"Show Selection");
+    EXPECT_EQ(Hidden(), (std::vector<bool>{false, false, false}));
+
+    EXPECT_EQ(Key(document->RunCommand(12808)), u"Invert Selection");
+    EXPECT_EQ(Selected(), (std::vector<KxOaInstanceLink*>{roots[0], roots[2]}));
+    EXPECT_EQ(Key(document->RunCommand(12807)), u"Reset Selection");
+    EXPECT_TRUE(Selected().empty());
+
+    Select({roots[0], roots[2]});
+    EXPECT_EQ(Key(document->RunCommand(12804)), u"Hide Selection");
+    EXPECT_EQ(Hidden(), (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(Key(document->RunCommand(12806)), u"Show All");
+    EXPECT_EQ(Hidden(), (std::vector<bool>{false, false, false}));
+}
+
+TEST_F(Commands, IsolateHidesTheRestAndASecondIsolateShowsItAgain) {
+    Select({roots[1]});
+    document->RunCommand(12804);  // hidden before the isolate
+    Select({roots[0]});
+    EXPECT_EQ(Key(document->RunCommand(12805)), u"Isolate Selection");
+    EXPECT_EQ(Hidden(), (std::vector<bool>{false, true, true}));
+    EXPECT_EQ(Key(document->RunCommand(12805)), u"Isolate Selection");
+    EXPECT_EQ(Hidden(), (std::vector<bool>{false, false, false}));
+    // Everything selected leaves nothing to isolate from.
+    Select({roots[0], roots[1], roots[2]});
+    EXPECT_EQ(Key(document->RunCommand(12805)), u"<none>");
+    // Inside a model: the model's other parts, and the other models, are the rest.
+    KxUPtrVector<KxOaInstanceLink> paths;
+    paths.PushBack(roots[2]->firstChild);
+    document->Complement(&paths);
+    ASSERT_EQ(paths.GetLength(), 2);
+    EXPECT_EQ(paths[0], roots[0]);
+    EXPECT_EQ(paths[1], roots[1]);
 }
 
 }  // namespace document_test

@@ -206,7 +206,8 @@ void KxOwDocument::SelectSameType() {
             if (model < 0) continue;
             const char* type = it.current->node->GetTypeName();
             if (!type || !*type || !types.FindString(type, nullptr)) continue;
-            if (selected.insert(it.current).second) selection.AddPath(it.current, true);
+            // The walk meets each occurrence once: only the selection it started from can repeat one.
+            if (!selected.count(it.current)) selection.AddPath(it.current, true);
         }
     }
     KxUDict::DestroyStringDictFreeingKeys(&types);

@@ -118,6 +118,8 @@ KxOpKernelEx::KxOpKernelEx(KxOpKernelViewer* primaryViewer, bool loadAvatars)
 KxOpKernelEx::~KxOpKernelEx() {
     for (int32_t i = 0; i < KxOpPluginRegistry::GetPluginCount(); ++i)
         if (KxOpPlugin* plugin = KxOpPluginRegistry::GetPlugin(i)) plugin->DetachKernel(this);
+    // A host that did not release its tools would leak them: they go here, in the same order.
+    ReleaseTools();
     Destroy();
 }
 

@@ -64,7 +64,8 @@ public:
 
     // The host's tools: the select, tooltip and overlay tools from their factories.
     void CreateStandardTools();
-    // Deletes the tools and the view watcher, before the host's part of the document goes.
+    // Deletes the tools and the view watcher, before the host's part of the document goes; the
+    // destructor deletes what is still held the same way.
     void ReleaseTools();
     // Registers the object with the memory manager and owns it from now on.
     void AddPageOut(KxUPageOut* pageOut);

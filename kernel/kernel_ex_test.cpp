@@ -28,6 +28,7 @@
 #include "kernel/kernel_viewer_ex.h"
 #include "kernel/model_action.h"
 #include "kernel/view_settings.h"
+#include "runtime/component.h"
 #include "runtime/option_set.h"
 #include "runtime/resource.h"
 #include "runtime/timer.h"
@@ -166,6 +167,38 @@ TEST_F(KxOpKernelExTest, TheHostsToolsAreMadeAndReleasedInOrderAndTheViewWatcher
     EXPECT_EQ(log.size(), 3u);
 }
 
+TEST_F(KxOpKernelExTest, ToolsTheHostDidNotReleaseGoWithTheDocument) {
+    {
+        HostKernel kernel(&log);
+        kernel.CreateStandardTools();
+        kernel.SetMeasureTool(new LoggedTool("measure", &log));
+    }
+    EXPECT_EQ(log, (Log{"delete select", "delete measure", "delete tooltip", "delete overlay"}));
+}
+
+// A page-out that logs whether the memory manager still lists it when it is deleted.
+class LoggedPageOut : public KxUPageOut {
+public:
+    explicit LoggedPageOut(Log* log) : m_log(log) {}
+    ~LoggedPageOut() override {
+        m_log->push_back(KxUPageOut::IsRegistered(this) ? "deleted registered" : "deleted unregistered");
+    }
+    int32_t PageOut(int32_t, int32_t, int32_t, int32_t, KxUPageOutProgress*) override { return 1; }
+
+private:
+    Log* m_log;
+};
+
+TEST_F(KxOpKernelExTest, AnAddedPageOutIsRegisteredUntilTheDocumentDeletesIt) {
+    auto* pageOut = new LoggedPageOut(&log);
+    {
+        HostKernel kernel(&log);
+        kernel.AddPageOut(pageOut);
+        EXPECT_TRUE(KxUPageOut::IsRegistered(pageOut));
+    }
+    EXPECT_EQ(log, (Log{"deleted unregistered"}));
+}
+
 TEST_F(KxOpKernelExTest, TheRectangleTrackerIsARenderHandlerForTheDocumentsLife) {
     HostKernel kernel(&log);
     KxOpRectTrackerRenderHandler* tracker = kernel.GetRectTracker();
@@ -227,6 +260,23 @@ TEST_F(KxOpKernelExTest, AnimationsRunOnOneHostTimerAtATime) {
     controller.Detach();
     EXPECT_EQ(kernel.stopped, (std::vector<int32_t>{2}));
     EXPECT_EQ(engine->GetTimerId(), 0);
+}
+
+TEST_F(KxOpKernelExTest, TheTickIntervalFollowsFastFramesOnly) {
+    KxTestOSMesaHost<KxOpKernelViewerEx> viewer(16, 16, nullptr);
+    HostKernel kernel(&log);
+    KxOpKernelAnimationEngine* engine = kernel.GetAnimationEngine();
+    EXPECT_EQ(engine->GetTickInterval(), 0.05) << "no viewer";
+    kernel.SetPrimaryViewer(&viewer);
+    const struct {
+        double frameTime, interval;
+    } cases[] = {{0.02, 0.02}, {0.05, 0.05}, {0.3, 0.05}, {0.0, 0.05}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frameTime);
+        viewer.frameTime = c.frameTime;
+        EXPECT_EQ(engine->GetTickInterval(), c.interval);
+    }
+    kernel.SetPrimaryViewer(nullptr);
 }
 
 TEST_F(KxOpKernelExTest, ChangesOfTheStopMaskStopPlayingAnimations) {
@@ -409,7 +459,15 @@ TEST_F(KxOpKernelExTest, TheGridOptionsLiveWhileTheComponentRuns) {
         SCOPED_TRACE(key);
         EXPECT_FALSE(KxUOptionSet::IsGlobalDefined(key));
     }
+    // Started afresh, the components link in their start order.
     KxOpKernelEx::Init();
+    std::vector<std::string> started;
+    for (KxUComponent* c = KxUComponent::GetFirst(); c; c = c->next)
+        for (const char* name :
+             {"KxOpKernelEx", "KxOpViewWatcher", "KxOpKernelTool", "KxOpGizmoTool", "KxOpGridRenderHandler"})
+            if (KxUComponent::HasName(c, name)) started.push_back(name);
+    EXPECT_EQ(started, (std::vector<std::string>{"KxOpKernelEx", "KxOpViewWatcher", "KxOpKernelTool",
+                                                 "KxOpGizmoTool", "KxOpGridRenderHandler"}));
 }
 
 // Hears the options change and notes what the overlays had read by then.

@@ -160,7 +160,9 @@ TEST_F(Document, TheRendererIsCheckedWithAViewerWhenTheGraphicsSetChanged) {
         EXPECT_EQ(document.checks, 2) << "hw_accel changed";
         document.SetGraphicsSystem(1);
         EXPECT_EQ(document.checks, 3) << "graphics system changed";
+        // The viewer goes first and leaves the list, as a render window does when its window goes.
         document.SetPrimaryViewer(nullptr);
+        document.RemoveViewer(&viewer);
     }
     // A restarted program defines the set anew: its first check runs whatever the counts say (the
     // second restart's fresh set has the very count the first one's check remembered).
@@ -175,7 +177,9 @@ TEST_F(Document, TheRendererIsCheckedWithAViewerWhenTheGraphicsSetChanged) {
         document.SetPrimaryViewer(&viewer);
         document.ApplyDisplayOptions();
         EXPECT_EQ(document.checks, 1);
+        // The viewer goes first and leaves the list, as a render window does when its window goes.
         document.SetPrimaryViewer(nullptr);
+        document.RemoveViewer(&viewer);
     }
 }
 

@@ -128,6 +128,14 @@ KxOpKernelViewer::~KxOpKernelViewer() {
     delete m_rectTracker;
 }
 
+bool KxOpKernelViewer::IsRectTrackingEnabled() const {
+    return m_rectTracker->flag != 0;
+}
+
+void KxOpKernelViewer::SetRectTrackingEnabled(bool on) {
+    m_rectTracker->flag = on ? 1 : 0;
+}
+
 KxOpKernel* KxOpKernelViewer::GetKernel() {
     return static_cast<KxOpKernel*>(GetState());
 }

@@ -302,6 +302,19 @@ TEST_F(KxOpKernelExTest, PaintsDoNotNestAcrossTheViewersOfADocument) {
         EXPECT_EQ(second.backgrounds, 1);
         EXPECT_EQ(listener.viewers, (std::vector<KxOpKernelToolViewer*>{&first, &second}));
         controller.Detach();
+
+        // A disabled handler, and one in a view of a mode it refuses, hear no frame begin.
+        FrameListener disabled;
+        disabled.enabled = false;
+        kernel.GetRenderHandlers()->Add(&disabled);
+        first.SetViewMode(2);
+        first.RequestRedraw(2);
+        first.Paint(0);
+        second.RequestRedraw(2);
+        second.Paint(0);
+        EXPECT_EQ(listener.viewers, (std::vector<KxOpKernelToolViewer*>{&first, &second, &second}));
+        EXPECT_TRUE(disabled.viewers.empty());
+        kernel.GetRenderHandlers()->Remove(&disabled);
     }
     kernel.GetRenderHandlers()->Remove(&listener);
 }

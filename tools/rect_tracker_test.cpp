@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "kernel/input_testing.h"
+#include "tools/rect_tracker_render_handler.h"
 #include "tools/tool_viewer_testing.h"
 #include "viewer/navigator.h"
 #include "viewer/viewpoint.h"
@@ -143,6 +145,43 @@ TEST_F(RectTracker, AReleaseEndsTheBandUnlessItsToolOrViewKeepsIt) {
         viewer->SetViewMode(0);
         Tracker()->End();
     }
+}
+
+// The band drawn by the document's rectangle-tracker handler in real frames over black: a fill of
+// a fifth of (0, 128, 255) inside, the colour itself on the outline, and nothing once it ended or
+// while tracking is off.
+TEST_F(RectTracker, TheHandlerDrawsTheActiveBandOfThePaintedViewer) {
+    const std::unique_ptr<KxOpRectTrackerRenderHandler> handler(
+        KxOpRectTrackerRenderHandler::Create(Kernel()));
+    const uint8_t fill[3] = {0, 26, 51}, outline[3] = {0, 128, 255}, black[3] = {0, 0, 0};
+    // Lines on pixel edges fall on either side: one of the two pixels across the edge shows it.
+    const auto onOutline = [&](int x0, int y0, int dx, int dy) {
+        return PixelIs(x0, y0, outline, 2) || PixelIs(x0 - dx, y0 - dy, outline, 2);
+    };
+    UseTool(612);
+    viewer->OnButtonDown(0, kLeft, 20, 20, 0.0);
+    viewer->OnMouseDrag(0, kLeft, 60, 50, 0.1);
+    Frame();
+    EXPECT_TRUE(PixelIs(40, 35, fill, 2));
+    EXPECT_TRUE(PixelIs(25, 45, fill, 2));
+    EXPECT_TRUE(onOutline(40, 20, 0, 1)) << "bottom edge";
+    EXPECT_TRUE(onOutline(40, 50, 0, 1)) << "top edge";
+    EXPECT_TRUE(onOutline(20, 35, 1, 0)) << "left edge";
+    EXPECT_TRUE(onOutline(60, 35, 1, 0)) << "right edge";
+    EXPECT_TRUE(PixelIs(10, 35, black));
+    EXPECT_TRUE(PixelIs(40, 55, black));
+
+    viewer->OnButtonUp(0, kLeft, 60, 50, 0.2);
+    Frame();
+    EXPECT_TRUE(PixelIs(40, 35, black));
+    EXPECT_FALSE(onOutline(40, 20, 0, 1));
+
+    viewer->SetRectTrackingEnabled(false);
+    viewer->OnButtonDown(0, kLeft, 20, 20, 1.0);
+    viewer->OnMouseDrag(0, kLeft, 60, 50, 1.1);
+    Frame();
+    EXPECT_TRUE(PixelIs(40, 35, black));
+    viewer->OnButtonUp(0, kLeft, 60, 50, 1.2);
 }
 
 }  // namespace rect_tracker_test

@@ -26,6 +26,7 @@ public:
     void Remove(KxOpRenderHandler* handler);  // an absent handler is ignored
     int32_t GetLength() const { return m_handlers.GetLength(); }
     KxOpRenderHandler* GetAt(int32_t index) const { return m_handlers.GetAt(index); }
+    int32_t IndexOf(KxOpRenderHandler* handler) const { return m_handlers.IndexOf(handler); }  // -1: absent
 
     // Forward.
     void BeginFrame(KxOpKernelToolViewer* viewer);

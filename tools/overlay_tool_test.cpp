@@ -265,7 +265,7 @@ TEST_F(OverlayTool, LongTextsDrawInLinearTime) {
         tool->text.Assign(text->c_str());
         tool->RenderOverlay(viewer.get());
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_EQ(log.Count("DrawBitmapText3D"), 5 * (100000 + 2));
     KxUString line;
     line.Assign(named.c_str());

@@ -259,14 +259,29 @@ TEST_F(OverlayTool, LongTextsDrawInLinearTime) {
     for (int i = 0; i < 100000; ++i) named += u"x$COLOR_RED";
     std::u16string unclosed;
     for (int i = 0; i < 100000; ++i) unclosed += u"$RGB1,2$RGB";
-    KxTestRecordingGraphics& log = Record();
+    // Only the text draws are counted, so that the time is the tool's own.
+    class Counting : public KxTestRecordingGraphics {
+    public:
+        void SetColour(const KxLVec3f&, double) override {}
+        void DrawBitmapText3D(const KxOglTextFont*, const char16_t*, const KxLVec3f&, int32_t,
+                              int32_t) override {
+            ++draws;
+        }
+        KxOglTextBox* GetTextBox(KxOglTextBox* box, const KxOglTextFont*, const char16_t*) override {
+            *box = {0, -2, 5, 5, 0, 0};
+            return box;
+        }
+        int64_t draws = 0;
+    } counting;
+    viewer->graphics = &counting;
     const auto start = std::chrono::steady_clock::now();
     for (const std::u16string* text : {&many, &named, &unclosed}) {
         tool->text.Assign(text->c_str());
         tool->RenderOverlay(viewer.get());
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-    EXPECT_EQ(log.Count("DrawBitmapText3D"), 5 * (100000 + 2));
+    EXPECT_EQ(counting.draws, 5 * (100000 + 2));
+    viewer->graphics = nullptr;
     KxUString line;
     line.Assign(named.c_str());
     KxOpOverlayTool::ParseColourMacro(&line, {0, 0, 0});

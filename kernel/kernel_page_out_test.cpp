@@ -13,6 +13,7 @@
 #include "graphics/geometry/geometry_testing.h"
 #include "graphics/geometry/paging_testing.h"
 #include "kernel/input_testing.h"
+#include "kernel/kernel_ex.h"
 #include "kernel/kernel_tool_testing.h"
 #include "kernel/kernel_tool_viewer.h"
 #include "scene/core_shape.h"
@@ -294,6 +295,63 @@ TEST_F(IdlePageOut, TheObserverSamplesAtTheStartAndAtAnEndThatPaged) {
     kernel->AfterPageOut(2);
     EXPECT_EQ(Samples(), 2);
     EXPECT_EQ(viewer->statistics[KxOaViewer::eProcessMemory].count, 2);
+}
+
+// The extended document owns its three page-outs, registered in the order geometry, properties,
+// sheets; its idle step ends with the idle page-out.
+TEST(KernelExPageOut, TheDocumentRegistersItsPageOutsInOrderAndPagesOutWhenIdle) {
+    KxOpKernelEx::Init();
+    KxUPageOutTestMemory memory = {1ull << 30, 64ull << 30, 64ull << 30, 1ull << 20, 0};
+    KxUPageOut::SetTestMemory(&memory);
+    KxUPageOut::SetHardLimit(16ull << 30);
+    {
+        const int32_t before = KxUPageOut::GetRegisteredCount();
+        KxOpKernelEx kernel(nullptr, false);
+        EXPECT_EQ(KxUPageOut::GetRegisteredCount(), before + 3);
+        ASSERT_EQ(kernel.GetOwnedPageOutCount(), 3);
+        EXPECT_EQ(kernel.GetOwnedPageOut(0), kernel.GetGeomPageOut());
+        EXPECT_NE(dynamic_cast<KxOpKernelGeomPageOut*>(kernel.GetOwnedPageOut(0)), nullptr);
+        EXPECT_NE(dynamic_cast<KxOpKernelPropsPageOut*>(kernel.GetOwnedPageOut(1)), nullptr);
+        EXPECT_NE(dynamic_cast<KxOpKernelSheetsPageOut*>(kernel.GetOwnedPageOut(2)), nullptr);
+        for (int32_t i = 0; i < 3; ++i) {
+            EXPECT_TRUE(KxUPageOut::IsRegistered(kernel.GetOwnedPageOut(i)));
+            EXPECT_EQ(static_cast<KxOpKernelPageOut*>(kernel.GetOwnedPageOut(i))->GetKernel(), &kernel);
+        }
+
+        // The paint guard lives in the geometry page-out.
+        auto* painting = reinterpret_cast<KxOpKernelViewerEx*>(&kernel);
+        kernel.SetPaintingViewer(painting);
+        EXPECT_EQ(kernel.GetGeomPageOut()->paintingViewer, painting);
+        kernel.SetPaintingViewer(nullptr);
+
+        auto* scene = new KxOaPartition(2);
+        kernel.SetCurrentPartition(scene);
+        auto* pageFile = new RecordingPageFile;
+        pageFile->AddReference();
+        auto* reference = new KxOglGeomRef;
+        reference->AddRef();
+        reference->SetGeometry(graphics_test::MakeBoxStrips({{0, 0, 0}, {1, 1, 1}}));
+        reference->SetPageSource(pageFile);
+        auto* shape = new KxOaCoreShape;
+        shape->SetGeometryRef(reference);
+        KxOcBaseTraversable* shapes[] = {shape};
+        scene->SetHierarchy(new KxOcStaticLeaf(shapes, 1));
+
+        while (kernel.Idle()) {
+        }
+        EXPECT_NE(reference->PeekGeometry(), nullptr);
+        memory.allocated = KxUPageOut::GetAllocTarget() + 1;
+        EXPECT_EQ(kernel.Idle(), 0);
+        EXPECT_EQ(reference->PeekGeometry(), nullptr);
+        EXPECT_EQ(pageFile->writes, 1);
+
+        kernel.SetCurrentPartition(nullptr);
+        KxOglNode::Release(reference);
+        pageFile->Release();
+    }
+    KxUPageOut::SetHardLimit(0);
+    KxUPageOut::SetTestMemory(nullptr);
+    KxOpKernelEx::Term();
 }
 
 }  // namespace kernel_page_out_test

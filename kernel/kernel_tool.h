@@ -97,6 +97,8 @@ public:
     // Deleted with the document; a page-out is unregistered first.
     void AddOwnedWatcher(KxOpStateWatcher* watcher) { m_ownedWatchers.PushBack(watcher); }
     void AddOwnedPageOut(KxUPageOut* pageOut) { m_ownedPageOuts.PushBack(pageOut); }
+    int32_t GetOwnedPageOutCount() const { return m_ownedPageOuts.GetLength(); }
+    KxUPageOut* GetOwnedPageOut(int32_t index) const { return m_ownedPageOuts[index]; }  // in order added
 
 private:
     void ReadCurrentTool();

@@ -162,6 +162,9 @@ void BM_GeometryPageOutAgainstOneWalk(benchmark::State& state) {
         state.counters["walk_ms"] = 1e3 * walk.seconds;
         state.counters["ratio"] = passes.seconds / walk.seconds;
         state.counters["depth"] = KxOpKernelGeomPageOutVisitor::GetCullingDepth(root);
+        NeverEnough coarse;
+        pageOut.PageOut(0, 0, 0, 3, &coarse);
+        state.counters["pass3_shapes"] = double(coarse.checks);
         Target(state, "every_shape_offered", progress.checks >= kShapes && counter.shapes >= kShapes);
         Target(state, "within_1.5x", passes.seconds <= 1.5 * walk.seconds);
         kernel.SetCurrentPartition(nullptr);

@@ -218,13 +218,16 @@ TEST_F(KernelPageOut, SheetsGoInPassZeroOnly) {
     for (int32_t pass = 1; pass < 10; ++pass) EXPECT_EQ(pageOut.PageOut(0, 0, 0, pass, nullptr), 0) << pass;
 }
 
-// The idle page-out under test measures: allocated above the idle threshold or not.
+// The idle page-out under test measures: allocated above the idle threshold or not. The idle
+// document is a second one, whose primary viewer has a tool that can be busy; the geometry
+// page-out works on the fixture's document, which no viewer shows.
 class IdlePageOut : public KernelPageOut {
 protected:
     IdlePageOut() : busy("busy", &log) {
-        viewer = std::make_unique<TestViewer>(16, 16, kernel.get());
-        kernel->SetPrimaryViewer(viewer.get());
-        kernel->GetFirstHandlers()->PushBack(&busy);
+        host = std::make_unique<ModelsKernel>(nullptr);
+        viewer = std::make_unique<TestViewer>(16, 16, host.get());
+        host->SetPrimaryViewer(viewer.get());
+        host->GetFirstHandlers()->PushBack(&busy);
         memory = {1ull << 30, 64ull << 30, 64ull << 30, 1ull << 20, 0};
         KxUPageOut::SetTestMemory(&memory);
         KxUPageOut::SetHardLimit(16ull << 30);
@@ -232,14 +235,16 @@ protected:
     ~IdlePageOut() override {
         KxUPageOut::SetHardLimit(0);
         KxUPageOut::SetTestMemory(nullptr);
-        kernel->GetFirstHandlers()->Remove(&busy);
-        kernel->SetPrimaryViewer(nullptr);
+        host->GetFirstHandlers()->Remove(&busy);
+        host->SetPrimaryViewer(nullptr);
         viewer.reset();
+        host.reset();
     }
     int32_t Samples() const { return viewer->statistics[KxOaViewer::eAllocatedMemory].count; }
 
     KxOpTestInputLog log;
     KxOpRecordingHandler busy;
+    std::unique_ptr<ModelsKernel> host;
     std::unique_ptr<TestViewer> viewer;
     KxUPageOutTestMemory memory{};
 };
@@ -249,7 +254,7 @@ TEST_F(IdlePageOut, BelowTheIdleThresholdNothingRuns) {
     scene->SetHierarchy(Leaf({Shape()}));
     KxUPageOut::Register(&pageOut);
     ASSERT_FALSE(KxUPageOut::IsAboveThreshold(0));
-    EXPECT_EQ(KxOpKernelIdlePageOut(kernel.get()), 0);
+    EXPECT_EQ(KxOpKernelIdlePageOut(host.get()), 0);
     EXPECT_EQ(Samples(), 0);
     EXPECT_EQ(Freed(), std::vector<bool>{false});
     KxUPageOut::Unregister(&pageOut);
@@ -271,7 +276,7 @@ TEST_F(IdlePageOut, ABusyToolStopsTheRunAndAsksForMoreIdleTime) {
     EXPECT_EQ(idle.Check(1), 1);  // once stopped, stopped
 
     busy.busy = true;
-    EXPECT_EQ(KxOpKernelIdlePageOut(kernel.get()), 1);
+    EXPECT_EQ(KxOpKernelIdlePageOut(host.get()), 1);
     // The first Check of the run (by whichever page-out frees first) stopped it: at most one
     // shape went; a sample at each end of the run.
     const std::vector<bool> freed = Freed();
@@ -280,19 +285,19 @@ TEST_F(IdlePageOut, ABusyToolStopsTheRunAndAsksForMoreIdleTime) {
 
     // Not busy: the walk frees everything and the run ends unsatisfied, which still pages.
     busy.busy = false;
-    EXPECT_EQ(KxOpKernelIdlePageOut(kernel.get()), 0);
+    EXPECT_EQ(KxOpKernelIdlePageOut(host.get()), 0);
     EXPECT_EQ(Freed(), (std::vector<bool>{true, true, true}));
     EXPECT_EQ(Samples(), 4);
     KxUPageOut::Unregister(&pageOut);
 }
 
 TEST_F(IdlePageOut, TheObserverSamplesAtTheStartAndAtAnEndThatPaged) {
-    EXPECT_EQ(kernel->BeforePageOut(), 0);
+    EXPECT_EQ(host->BeforePageOut(), 0);
     EXPECT_EQ(Samples(), 1);
     EXPECT_EQ(viewer->statistics[KxOaViewer::eProcessMemory].count, 1);
-    kernel->AfterPageOut(0);
+    host->AfterPageOut(0);
     EXPECT_EQ(Samples(), 1);
-    kernel->AfterPageOut(2);
+    host->AfterPageOut(2);
     EXPECT_EQ(Samples(), 2);
     EXPECT_EQ(viewer->statistics[KxOaViewer::eProcessMemory].count, 2);
 }

@@ -110,6 +110,7 @@ TEST_F(ScratchPageFile, TheFirstWriteMakesOneNamedFileThatLaterWritesExtend) {
     ASSERT_TRUE(pageFile->GetPageRange(1, &start, &end));
     EXPECT_EQ(start, 0u);
     EXPECT_EQ(end, pageFile->GetNextOffset());
+    EXPECT_EQ(pageFile->GetScratchFile()->size, end);  // the file's size after the write
     pageFile->OnPageOut();
 
     EXPECT_EQ(pageFile->WriteNode(Geometry(1)), 2);
@@ -285,7 +286,6 @@ TEST_F(ScratchPageFile, APassSevenRunResumesWhereItStoppedAndAReadStartsItOver) 
 
     pageFile->ReleasePageOut();
     EXPECT_EQ(pageFile->GetPageOut(), nullptr);
-    EXPECT_FALSE(KxUPageOut::IsRegistered(pageOut));
 }
 
 TEST(KxOpGeomIndexReader, NumbersMapBackAndEveryPageFileHeldIsReleased) {

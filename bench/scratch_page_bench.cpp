@@ -2,7 +2,7 @@
 // objects in the same run: 10^5 small geometries written to a scratch page file, one page each,
 // and read back page by page, against the same typed objects written through one archive (one
 // zlib stream) into a file and read back in one go; and the geometry page-out's passes 3 and 6
-// over a static culling tree of 10^6 shapes against one plain visitor walk of it that reads each
+// over a static culling tree of 10^6 leaves of one shape each against one plain visitor walk of it that reads each
 // shape's geometry reference. Times are the thread's CPU time, the fastest of the rounds.
 #include <benchmark/benchmark.h>
 
@@ -139,7 +139,8 @@ void BM_GeometryPageOutAgainstOneWalk(benchmark::State& state) {
         std::vector<KxOaCoreShape*> shapes;
         for (const KxLBox3f& box : KxTestScatteredBoxes(kShapes, 1000.0, 1.0, 43))
             shapes.push_back(KxTestMakeShape(box));
-        KxOcHierarchyBuilder builder(1000);
+        // One shape a leaf: 10^6 leaves.
+        KxOcHierarchyBuilder builder(1);
         for (KxOaCoreShape* shape : shapes) builder.AddShape(shape);
         KxOcStaticBase* root = builder.BuildStatic();
         root->Update(root->flags);

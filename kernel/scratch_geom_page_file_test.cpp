@@ -132,6 +132,8 @@ TEST_F(ScratchPageFile, TheFirstWriteMakesOneNamedFileThatLaterWritesExtend) {
 TEST_F(ScratchPageFile, AHundredGeometriesComeBackEqual) {
     for (int32_t i = 0; i < 100; ++i) ASSERT_EQ(pageFile->WriteNode(Geometry(i)), i + 1);
     pageFile->OnPageOut();
+    // Asking for pages ahead of their reads fetches them; it takes nothing away.
+    for (int32_t page = 0; page <= 101; page += 4) pageFile->RequestPageIn(page);
     for (int32_t i = 99; i >= 0; i -= 3) {
         int32_t status = -1;
         KxOglNode* node = Read(i + 1, &status);

@@ -230,6 +230,41 @@ TEST_F(ScratchPageFile, DamagedOrMissingPagesFailWithStatusTwo) {
     }
 }
 
+// Requests the file layer has queued and not served (memory is short and its blocks are few):
+// a read that must not wait is told to come back; one that waits gets the page.
+TEST_F(ScratchPageFile, APageTheFileLayerHasNotFetchedYetAnswersStatusOneWithoutWaiting) {
+    for (int32_t g = 0; g < 3; ++g) {
+        std::vector<float> xyz;
+        uint32_t state = 12345u + uint32_t(g);
+        for (int32_t i = 0; i < 3 * 60000; ++i) {
+            state = state * 1664525u + 1013904223u;
+            xyz.push_back(float(state >> 8) / 65536.0f);
+        }
+        auto* set = new KxOglTriStripSet;
+        set->SetCoordSet(graphics_test::MakeCoords(xyz));
+        set->AddRef();
+        geometries.push_back(set);
+        ASSERT_EQ(pageFile->WriteNode(set), g + 1);
+    }
+    KxUFileURL* file = pageFile->GetScratchFile();
+    ASSERT_GT(file->size, 8u * 65536u);
+    const int32_t limit = KxUFileURLImpl::GetBlockLimit();
+    KxUFileURLImpl::SetBlockLimit(4);
+    KxUPageOut::SetStressTest(1);
+    file->manager->RequestRange(file, 0, file->size);
+    ASSERT_GT(file->manager->GetRequestCount(), 0);
+    int32_t status = -1;
+    EXPECT_EQ(Read(3, &status, 1), nullptr);
+    EXPECT_EQ(status, 1);
+    KxUPageOut::SetStressTest(0);
+    KxOglNode* node = Read(3, &status, 0);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(KxOglNode::IsEqual(node, geometries[2]));
+    KxOglNode::ReleaseIfUnreferenced(node);
+    KxUFileURLImpl::SetBlockLimit(limit);
+}
+
 TEST_F(ScratchPageFile, ClosingWaitsForTheLastPendingReference) {
     KxOglGeomRef* first = Attached(0);
     KxOglGeomRef* second = Attached(1);

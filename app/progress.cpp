@@ -93,7 +93,8 @@ void QuarloProgressImpl::SetText(const char16_t* text) {
     m_box->Pump();
 }
 
-std::u16string QuarloProgressImpl::BuildMessage(const char16_t* text, const char16_t* detail, bool withDetail) {
+std::u16string QuarloProgressImpl::BuildMessage(const char16_t* text, const char16_t* detail,
+                                                bool withDetail) {
     std::u16string out;
     size_t lineStart = 0;
     size_t lastSpace = std::u16string::npos;  // in the current line
@@ -122,7 +123,8 @@ std::u16string QuarloProgressImpl::BuildMessage(const char16_t* text, const char
 }
 
 int32_t QuarloProgressImpl::ShowMessage(int32_t /*code*/, const char16_t* text, int32_t flag) {
-    const std::u16string message = BuildMessage(text, m_owner ? m_owner->GetLabel().GetData() : nullptr, flag != 0);
+    const std::u16string message =
+        BuildMessage(text, m_owner ? m_owner->GetLabel().GetData() : nullptr, flag != 0);
     KxOwMessageBoxHook(message.c_str(), kButtonsOk, kIconWarning, 0);
     return 1;
 }

@@ -13,6 +13,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <string>
@@ -27,6 +28,7 @@
 #include "runtime/resource.h"
 #include "testing/gui_dialog.h"
 #include "testing/gui_pump.h"
+#include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
 #include "win32/tick_count.h"
 #include "win32/wx_text.h"
@@ -48,13 +50,13 @@ uint32_t TestTick() {
 
 class TestClock {
 public:
-    explicit TestClock(uint32_t start) : m_previous(KxOwSetTickCountSource(TestTick)) { g_tick = start; }
-    ~TestClock() { KxOwSetTickCountSource(m_previous); }
+    explicit TestClock(uint32_t start) {
+        g_tick = start;
+        KxOwSetTickSource(TestTick);
+    }
+    ~TestClock() { KxOwSetTickSource(nullptr); }
     TestClock(const TestClock&) = delete;
     TestClock& operator=(const TestClock&) = delete;
-
-private:
-    KxOwTickCountSource m_previous;
 };
 
 std::string Utf8(const std::u16string& text) {
@@ -90,9 +92,15 @@ bool RunOperation(QuarloProgress* progress, int32_t milliseconds, bool standStil
     return goOn;
 }
 
+// The runtime's strings and memory, as the program has them before any operation.
+class QuarloProgressTest : public ::testing::Test {
+protected:
+    KxTestRuntimeScope m_runtime;
+};
+
 }  // namespace
 
-TEST(QuarloProgress, ReportsWithinTheThrottleGoOnEvenAfterCancelUnlessTheCaptionChanged) {
+TEST_F(QuarloProgressTest, ReportsWithinTheThrottleGoOnEvenAfterCancelUnlessTheCaptionChanged) {
     struct Report {
         uint32_t tick;
         double overall;
@@ -127,7 +135,7 @@ TEST(QuarloProgress, ReportsWithinTheThrottleGoOnEvenAfterCancelUnlessTheCaption
     }
 }
 
-TEST(QuarloProgress, TheCaptionCarriesTheWholeInTenthsOfAPercentAndTheBarTheStep) {
+TEST_F(QuarloProgressTest, TheCaptionCarriesTheWholeInTenthsOfAPercentAndTheBarTheStep) {
     struct Case {
         double overall;
         const char* caption;
@@ -149,7 +157,7 @@ TEST(QuarloProgress, TheCaptionCarriesTheWholeInTenthsOfAPercentAndTheBarTheStep
             TestClock clock(1000);
             QuarloProgress progress(nullptr);
             QuarloProgressImpl* impl = progress.Begin(kCaption, kText);
-            g_tick = 2000;
+            g_tick = 1500;
             EXPECT_EQ(impl->Report(c.overall, 0.0), 1);
             EXPECT_EQ(Utf8(impl->GetBox()->GetCaption()), c.caption);
             progress.Finish();
@@ -161,20 +169,21 @@ TEST(QuarloProgress, TheCaptionCarriesTheWholeInTenthsOfAPercentAndTheBarTheStep
         double step;
         int32_t position;
     };
-    const Bar bars[] = {{-0.5, 0}, {1.7, 10000}, {nan, 0}, {0.25, 2500}, {inf, 10000}, {-inf, 0}, {1e300, 10000}};
+    const Bar bars[] = {{-0.5, 0},    {1.7, 10000}, {nan, 0},      {0.25, 2500},
+                        {inf, 10000}, {-inf, 0},    {1e300, 10000}};
     TestClock clock(1000);
     QuarloProgress progress(nullptr);
     QuarloProgressImpl* impl = progress.Begin(kCaption, kText);
     for (const Bar& b : bars) {
         SCOPED_TRACE(b.step);
-        g_tick += 200;
+        g_tick += 101;
         EXPECT_EQ(impl->Report(0.0, b.step), 1);
         EXPECT_EQ(impl->GetBox()->GetPosition(), b.position);
     }
     progress.Finish();
 }
 
-TEST(QuarloProgress, WithoutAnImplementationItGoesOnAndGivesNoPassword) {
+TEST_F(QuarloProgressTest, WithoutAnImplementationItGoesOnAndGivesNoPassword) {
     QuarloProgress progress(nullptr);
     EXPECT_TRUE(progress.OnProgress(0.5, 0.5));
     progress.OnText(u"nothing shown");
@@ -184,7 +193,7 @@ TEST(QuarloProgress, WithoutAnImplementationItGoesOnAndGivesNoPassword) {
     EXPECT_EQ(password.GetLength(), 0);
 }
 
-TEST(QuarloProgressImpl, MessagesBreakLongLinesAtTheirLastSpaceInLinearTime) {
+TEST_F(QuarloProgressTest, MessagesBreakLongLinesAtTheirLastSpaceInLinearTime) {
     std::u16string words;
     for (int i = 0; i < 15; ++i) words += u"abcdefghi ";
     ASSERT_EQ(words.size(), 150u);
@@ -220,8 +229,10 @@ TEST(QuarloProgressImpl, MessagesBreakLongLinesAtTheirLastSpaceInLinearTime) {
         {"no space: one line", noSpace, nullptr, false, noSpace},
         {"only line feeds", feeds, nullptr, false, feeds},
         {"a carriage return before a line feed", u"a\r\nb\nc", nullptr, false, u"a\nb\nc"},
-        {"the detail follows after an empty line", u"Cannot open", u"/m/a.zor", true, u"Cannot open\n\n/m/a.zor"},
-        {"a detail already in the message", u"Cannot open /m/a.zor", u"/m/a.zor", true, u"Cannot open /m/a.zor"},
+        {"the detail follows after an empty line", u"Cannot open", u"/m/a.zor", true,
+         u"Cannot open\n\n/m/a.zor"},
+        {"a detail already in the message", u"Cannot open /m/a.zor", u"/m/a.zor", true,
+         u"Cannot open /m/a.zor"},
         {"the detail without the flag", u"Cannot open", u"/m/a.zor", false, u"Cannot open"},
         {"an empty detail", u"Cannot open", u"", true, u"Cannot open"},
     };
@@ -231,7 +242,7 @@ TEST(QuarloProgressImpl, MessagesBreakLongLinesAtTheirLastSpaceInLinearTime) {
     }
 }
 
-TEST(QuarloProgress, AShortOperationShowsNoDialog) {
+TEST_F(QuarloProgressTest, AShortOperationShowsNoDialog) {
     QuarloProgress progress(nullptr);
     progress.Begin(kCaption, kText);
     EXPECT_TRUE(RunOperation(&progress, 500, false));
@@ -280,7 +291,7 @@ public:
     int32_t clicks = 0;
 };
 
-TEST(QuarloProgress, ALongOperationShowsTheDialogWhileTheFrameRefusesClicks) {
+TEST_F(QuarloProgressTest, ALongOperationShowsTheDialogWhileTheFrameRefusesClicks) {
     for (bool standStill : {false, true}) {
         SCOPED_TRACE(standStill ? "no report moves the bar or caption" : "reports move the bar");
         MainFrame main;
@@ -317,7 +328,7 @@ TEST(QuarloProgress, ALongOperationShowsTheDialogWhileTheFrameRefusesClicks) {
     }
 }
 
-TEST(QuarloProgress, CancelInTheDialogStopsTheNextReportPastTheThrottle) {
+TEST_F(QuarloProgressTest, CancelInTheDialogStopsTheNextReportPastTheThrottle) {
     QuarloProgress progress(nullptr);
     progress.Begin(kCaption, kText);
     EXPECT_TRUE(RunOperation(&progress, 1200, true));
@@ -331,7 +342,7 @@ TEST(QuarloProgress, CancelInTheDialogStopsTheNextReportPastTheThrottle) {
     EXPECT_TRUE(ShownDialogs().empty());
 }
 
-TEST(QuarloProgress, TheCloseBoxCancelsAndMarksTheBoxClosed) {
+TEST_F(QuarloProgressTest, TheCloseBoxCancelsAndMarksTheBoxClosed) {
     QuarloProgress progress(nullptr);
     progress.Begin(kCaption, kText);
     EXPECT_TRUE(RunOperation(&progress, 1200, true));
@@ -344,7 +355,7 @@ TEST(QuarloProgress, TheCloseBoxCancelsAndMarksTheBoxClosed) {
     progress.Finish();
 }
 
-TEST(QuarloProgress, TheFocusGoesBackUnderTheBusyCountAndADestroyedWindowIsSkipped) {
+TEST_F(QuarloProgressTest, TheFocusGoesBackUnderTheBusyCountAndADestroyedWindowIsSkipped) {
     KxUResource::Init();
     KxOpKernel::Init();
     {
@@ -395,6 +406,7 @@ protected:
         KxUResource::Term();
     }
 
+    KxTestRuntimeScope m_runtime;
     KxTestTempDir m_dir;
     zor_testing::Components m_components;
     zor_plugin_testing::Plugins m_plugins;
@@ -414,21 +426,30 @@ TEST_F(KernelOpen, ACancelAfterTheFirstReportLeavesAnEmptyDocument) {
         progress.Finish();
     }
     ASSERT_EQ(kernel->GetModelCount(), 1);
-    kernel->CloseModel();
+    kernel->Close();
 
+    // The user learns that the load was cancelled.
+    std::string message;
+    KxTestOnNextModal watch([&](const KxTestDialog& dialog) {
+        message = dialog.Text();
+        dialog.Click("ok");
+    });
     TestClock clock(1000);
     QuarloProgress progress(kernel.get());
     progress.Begin(kCaption, kText);
     progress.GetImpl()->GetBox()->SetCancelled();
-    g_tick = 2000;
+    g_tick = 1500;
     EXPECT_GE(kernel->Open(Wide(path).c_str(), &progress), 64u);
     progress.Finish();
+    EXPECT_TRUE(watch.Acted());
+    EXPECT_EQ(message, "已取消载入" + path);
     EXPECT_EQ(kernel->GetModelCount(), 0);
     EXPECT_EQ(kernel->GetScene(), nullptr);
 }
 
 TEST_F(KernelOpen, AFileNoPluginReadsIsShownInAWarningBoxAndTheMessageGoesOn) {
     const std::string path = m_dir.File("model.unknown");
+    std::ofstream(path, std::ios::binary) << "no plug-in reads this";
     std::string text;
     std::string title = "<none>";
     int32_t type = -2;
@@ -442,7 +463,7 @@ TEST_F(KernelOpen, AFileNoPluginReadsIsShownInAWarningBoxAndTheMessageGoesOn) {
     progress.Begin(kCaption, kText);
     EXPECT_EQ(kernel->Open(Wide(path).c_str(), &progress), 1024u);
     EXPECT_TRUE(watch.Acted());
-    EXPECT_EQ(text.rfind("不存在打开 " + path + "的插件", 0), 0u) << text;
+    EXPECT_EQ(text, "不存在打开 " + path + "的插件");
     EXPECT_EQ(title, "");
     EXPECT_EQ(type, 1) << "a warning";
     EXPECT_FALSE(progress.IsCancelled());

@@ -13,11 +13,17 @@ struct Entry {
 };
 
 const Entry kEntries[] = {
-    {"kxufileutils_failed_to_create_dir", u"无法创建目录: %s -- 请要求您的管理员确保您具有此文件夹的完全权限。"},
-    {"kxufileutils_failed_to_read_dir", u"无法读取目录 : %s -- 请要求您的管理员确保您具有此文件夹的完全权限。"},
-    {"kxufileutils_failed_to_write_dir", u"无法写入目录 : %s -- 请要求您的管理员确保您具有此文件夹的完全权限。"},
-    {"kxuregistry_failed_to_write_entry", u"写入注册表项时出错 : %s\\%s\\%s -- 请要求管理员针对键 %s\\%s 为您的用户帐户提供足够的权限。"},
-    {"kxuregistry_failed_to_read_entry", u"读取注册表项时出错: %s\\%s\\%s -- 修复 / 重新安装 Quarlo，或者要求管理员针对键 %s\\%s 为您的用户帐户提供足够的权限。"},
+    {"kxufileutils_failed_to_create_dir",
+     u"无法创建目录: %s -- 请要求您的管理员确保您具有此文件夹的完全权限。"},
+    {"kxufileutils_failed_to_read_dir",
+     u"无法读取目录 : %s -- 请要求您的管理员确保您具有此文件夹的完全权限。"},
+    {"kxufileutils_failed_to_write_dir",
+     u"无法写入目录 : %s -- 请要求您的管理员确保您具有此文件夹的完全权限。"},
+    {"kxuregistry_failed_to_write_entry",
+     u"写入注册表项时出错 : %s\\%s\\%s -- 请要求管理员针对键 %s\\%s 为您的用户帐户提供足够的权限。"},
+    {"kxuregistry_failed_to_read_entry",
+     u"读取注册表项时出错: %s\\%s\\%s -- 修复 / 重新安装 Quarlo，或者要求管理员针对键 %s\\%s "
+     u"为您的用户帐户提供足够的权限。"},
     {"kxuregistry_default_registry_entry_name", u"(默认)"},
     {"New View", u"新建视图"},
     {"KxOaDataBooleanTrue", u"是"},
@@ -166,9 +172,14 @@ const Entry kEntries[] = {
     {"KxOmSpeedPropsOverlayBuffer:2", u"关闭"},
     {"KxOpMeasureToRedlineColour:0", u"红线批注颜色"},
     {"KxOpMeasureToRedlineColour:1", u"测量颜色"},
-    {"kxodp_plugin_dll_load_failure", u"{插件加载失败。这可能表示安装已损坏或插件已过期。程序将继续运行，但某些功能可能会丢失。%s}"},
-    {"kxodp_addin_dll_load_failure", u"{“%s”附加模块加载失败。这可能表示安装已损坏或附加模块已过期。尝试重新安装或更新该附加模块。程序将继续运行，但某些功能可能会丢失。}"},
-    {"kxodp_doruredu_dll_load_failure", u"{“%s”文件加载器插件加载失败。这可能表示安装已损坏或插件已过期。尝试修复安装或更新插件。%s}"},
+    {"kxodp_plugin_dll_load_failure",
+     u"{插件加载失败。这可能表示安装已损坏或插件已过期。程序将继续运行，但某些功能可能会丢失。%s}"},
+    {"kxodp_addin_dll_load_failure",
+     u"{“%"
+     u"s”附加模块加载失败。这可能表示安装已损坏或附加模块已过期。尝试重新安装或更新该附加模块。程序将继续运行"
+     u"，但某些功能可能会丢失。}"},
+    {"kxodp_doruredu_dll_load_failure",
+     u"{“%s”文件加载器插件加载失败。这可能表示安装已损坏或插件已过期。尝试修复安装或更新插件。%s}"},
     {"kxodp_auto_redline_viewpoint_edit", u"创建红线批注视点"},
     {"kxopkernel_res_0", u"???"},
     {"kxopkernel_res_1", u"无法添加文件集"},
@@ -220,7 +231,8 @@ const Entry kEntries[] = {
     {"kxopkernel_res_47", u"错误代码: %d"},
     {"kxopkernel_res_48", u"注释"},
     {"kxopkernel_res_49", u"没有足够的内存来保存 %ls. 增加可用内存数量后再试."},
-    {"kxopkernel_res_50", u"保存 %ls 失败。从磁盘尝试写入数据页时检测到一个错误。当前打开的其中一个文件已损坏。"},
+    {"kxopkernel_res_50",
+     u"保存 %ls 失败。从磁盘尝试写入数据页时检测到一个错误。当前打开的其中一个文件已损坏。"},
     {"kxopkernel_res_51", u"主视图"},
     {"kxopkernel_res_52", u"%ls 不包含任何三维数据。"},
     {"kxopkernel_res_53", u"%ls 不包含任何二维数据。"},
@@ -333,10 +345,12 @@ const Entry kEntries[] = {
     {"kxodmfc_hyperlinktool_res_103", u"*.zor/*.vav/*.zoc"},
     {"kxodmfc_hyperlinktool_res_203", u"4"},
     {"kxodmfc_hyperlinktool_res_4", u"图像"},
-    {"kxodmfc_hyperlinktool_res_104", u"*.bmp/*.dib/*.gif/*.ico/*.cur/*.jpg/*.jpeg/*.png/*.wmf/*.tiff/*.tif/*.tga"},
+    {"kxodmfc_hyperlinktool_res_104",
+     u"*.bmp/*.dib/*.gif/*.ico/*.cur/*.jpg/*.jpeg/*.png/*.wmf/*.tiff/*.tif/*.tga"},
     {"kxodmfc_hyperlinktool_res_204", u"5"},
     {"kxodmfc_hyperlinktool_res_5", u"HTML"},
-    {"kxodmfc_hyperlinktool_res_105", u"*.htm/*.html/*.htx/*.asp/*.alx/*.stm/*.shtml/www.*/http:*/*.php/https:*/ftp:*"},
+    {"kxodmfc_hyperlinktool_res_105",
+     u"*.htm/*.html/*.htx/*.asp/*.alx/*.stm/*.shtml/www.*/http:*/*.php/https:*/ftp:*"},
     {"kxodmfc_hyperlinktool_res_205", u"3"},
     {"kxodmfc_hyperlinktool_res_6", u"文档"},
     {"kxodmfc_hyperlinktool_res_106", u"*.doc/*.txt/*.xls/*.rtf/*.ppt/*.pps/*.pub/*.pdf"},
@@ -384,8 +398,4 @@ void ApplicationImpl::RegisterStrings() {
     if (g_registered) return;
     g_registered = true;
     for (const Entry& entry : kEntries) KxUResource::SetText(entry.key, entry.text);
-}
-
-int32_t ApplicationImpl::GetStringCount() {
-    return int32_t(sizeof(kEntries) / sizeof(kEntries[0]));
 }

@@ -24,7 +24,7 @@ constexpr size_t kLineUnits = 60;
 constexpr int32_t kButtonsOk = 2;
 constexpr int32_t kIconWarning = 3;
 
-bool Contains(const std::u16string& text, const char16_t* part) {
+bool MessageHolds(const std::u16string& text, const char16_t* part) {
     return text.find(part) != std::u16string::npos;
 }
 
@@ -115,7 +115,7 @@ std::u16string QuarloProgressImpl::BuildMessage(const char16_t* text, const char
             lastSpace = std::u16string::npos;
         }
     }
-    if (withDetail && detail && *detail && !Contains(out, detail)) {
+    if (withDetail && detail && *detail && !MessageHolds(out, detail)) {
         out += u"\n\n";
         out += detail;
     }

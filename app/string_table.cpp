@@ -7,12 +7,12 @@
 
 namespace {
 
-struct Entry {
+struct StringEntry {
     const char* key;
     const char16_t* text;
 };
 
-const Entry kEntries[] = {
+const StringEntry kStrings[] = {
     {"kxufileutils_failed_to_create_dir",
      u"无法创建目录: %s -- 请要求您的管理员确保您具有此文件夹的完全权限。"},
     {"kxufileutils_failed_to_read_dir",
@@ -390,12 +390,16 @@ const Entry kEntries[] = {
     {"KxOaExGeometry", u"几何图形"},
 };
 
-bool g_registered = false;
+bool g_stringsRegistered = false;
 
 }  // namespace
 
-void ApplicationImpl::RegisterStrings() {
-    if (g_registered) return;
-    g_registered = true;
-    for (const Entry& entry : kEntries) KxUResource::SetText(entry.key, entry.text);
+namespace ApplicationImpl {
+
+void RegisterStrings() {
+    if (g_stringsRegistered) return;
+    g_stringsRegistered = true;
+    for (const StringEntry& entry : kStrings) KxUResource::SetText(entry.key, entry.text);
 }
+
+}  // namespace ApplicationImpl

@@ -111,9 +111,10 @@ public:
     // 0 when released; non-zero, freeing nothing, for a registration not (or no longer) held here.
     int32_t Release(KxOpStateRegistration* registration) override;
 
-    // Timers are the host's: the document alone starts none (null) and stops nothing.
-    virtual void* StartTimer(double seconds, KxOpKernelTimerInterface* timer);
-    virtual void StopTimer(void* id, KxOpKernelTimerInterface* timer);
+    // One-shot timers are the host's: it answers the id of the timer started (0 for none) and
+    // calls the interface's OnTimer with it. The document alone starts none and stops nothing.
+    virtual int32_t StartTimer(double seconds, KxOpKernelTimerInterface* timer);
+    virtual void StopTimer(int32_t id, KxOpKernelTimerInterface* timer);
     // Resets the document; a document that had a file name then announces the name's change.
     virtual void Close();
     // Saves (kernel_save.cpp): true when the file was written. A save that is not a copy names the
@@ -177,8 +178,8 @@ public:
     virtual uint32_t OpenFileSetSource(KxUStreamSink* source, KxOpProgress* progress, const char16_t* path);
     virtual bool DeleteSelectedModels();
     virtual int32_t Idle();  // 1 when more idle work is wanted
-    // Called at the end of every append or merge; nothing here.
-    virtual void AfterAppendOrMerge() {}
+    // Called at the end of every append, merge, sheet switch and file update that loaded; nothing here.
+    virtual void AfterContentReplaced() {}
     virtual void ExtensionHook() {}  // for derived documents; nothing here
     // The plot mode of a model the document has just loaded (1: a 2D sheet), for hosts that change
     // their user interface for sheets; nothing here.

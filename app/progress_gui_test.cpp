@@ -4,6 +4,7 @@
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
+#include <wx/gauge.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/stopwatch.h>
@@ -316,6 +317,13 @@ TEST_F(QuarloProgressTest, ALongOperationShowsTheDialogWhileTheFrameRefusesClick
         ASSERT_NE(text, nullptr);
         EXPECT_EQ(Utf8(text->GetLabel()), "正在处理，请稍后...");
         EXPECT_EQ(KxTestDialog(dialog->GetHandle()).ButtonLabels(), (std::vector<std::string>{"取消"}));
+        auto* gauge = wxDynamicCast(dialog->FindWindow(312), wxGauge);
+        ASSERT_NE(gauge, nullptr);
+        EXPECT_EQ(gauge->GetRange(), 10000);
+        EXPECT_EQ(gauge->GetValue(), progress.GetImpl()->GetBox()->GetPosition());
+        if (!standStill) {
+            EXPECT_GT(gauge->GetValue(), 5000);
+        }
         EXPECT_EQ(main.clicks, 0) << "the frame took a click while the operation ran";
         progress.Finish();
         EXPECT_TRUE(ShownDialogs().empty());

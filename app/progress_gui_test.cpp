@@ -336,30 +336,55 @@ TEST_F(QuarloProgressTest, ALongOperationShowsTheDialogWhileTheFrameRefusesClick
     }
 }
 
+// The test clock puts the reports past the delay at once.
 TEST_F(QuarloProgressTest, CancelInTheDialogStopsTheNextReportPastTheThrottle) {
-    QuarloProgress progress(nullptr);
-    progress.Begin(kCaption, kText);
-    EXPECT_TRUE(RunOperation(&progress, 1200, true));
-    wxDialog* dialog = progress.GetImpl()->GetBox()->GetDialog();
-    ASSERT_NE(dialog, nullptr);
-    EXPECT_TRUE(KxTestDialog(dialog->GetHandle()).Click("取消"));
-    EXPECT_FALSE(dialog->IsShown());
-    wxMilliSleep(120);
-    EXPECT_FALSE(progress.OnProgress(0.0, 0.0));
-    progress.Finish();
-    EXPECT_TRUE(ShownDialogs().empty());
+    for (bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Esc" : "取消");
+        TestClock clock(1000);
+        QuarloProgress progress(nullptr);
+        progress.Begin(kCaption, kText);
+        g_tick = 2000;
+        EXPECT_TRUE(progress.OnProgress(0.0, 0.0));
+        wxDialog* dialog = progress.GetImpl()->GetBox()->GetDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->IsShown());
+        if (escape) {
+            wxKeyEvent key(wxEVT_CHAR_HOOK);
+            key.m_keyCode = WXK_ESCAPE;
+            key.SetEventObject(dialog);
+            dialog->GetEventHandler()->ProcessEvent(key);
+        } else {
+            EXPECT_TRUE(KxTestDialog(dialog->GetHandle()).Click("取消"));
+        }
+        EXPECT_FALSE(dialog->IsShown());
+        g_tick = 2050;
+        EXPECT_TRUE(progress.OnProgress(0.0, 0.0)) << "within the throttle";
+        g_tick = 2100;
+        EXPECT_FALSE(progress.OnProgress(0.0, 0.0));
+        progress.Finish();
+        EXPECT_TRUE(ShownDialogs().empty());
+    }
 }
 
 TEST_F(QuarloProgressTest, TheCloseBoxCancelsAndMarksTheBoxClosed) {
+    TestClock clock(1000);
     QuarloProgress progress(nullptr);
     progress.Begin(kCaption, kText);
-    EXPECT_TRUE(RunOperation(&progress, 1200, true));
+    g_tick = 2000;
+    EXPECT_TRUE(progress.OnProgress(0.0, 0.0));
     CThreadedCancelMessageBox* box = progress.GetImpl()->GetBox();
     ASSERT_NE(box->GetDialog(), nullptr);
     KxTestDialog(box->GetDialog()->GetHandle()).Close();
-    KxTestPumpUntil([&] { return box->IsCancelled(); }, 2000);
+    // The close request reaches the dialog while a report lets it take its events.
+    EXPECT_TRUE(KxTestPumpUntil(
+        [&] {
+            g_tick += 100;
+            return !progress.OnProgress(0.0, 0.0);
+        },
+        2000));
     EXPECT_TRUE(box->IsClosed());
     EXPECT_TRUE(box->IsCancelled());
+    EXPECT_FALSE(box->GetDialog()->IsShown());
     progress.Finish();
 }
 

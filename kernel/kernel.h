@@ -358,6 +358,10 @@ public:
     int32_t GetEditDepth() const { return m_editDepth; }
     int32_t GetDispatchDepth() const { return m_dispatchDepth; }
     int32_t GetBusyDepth() const { return m_busyDepth; }
+    // A host's own busy bracket (navigation input is ignored while the depth is above 0), moving
+    // only the depth: no hook is told and the current state stays.
+    void RaiseBusyDepth() { ++m_busyDepth; }
+    void LowerBusyDepth() { --m_busyDepth; }
     int32_t GetWatchCount() const { return m_watches.GetLength(); }
     int32_t GetLockCount() const { return m_locks.GetLength(); }
     int32_t GetClassOfBit(int32_t bit) const { return bit >= 0 && bit < 32 ? m_bitToClass[bit] : -1; }

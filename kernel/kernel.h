@@ -111,9 +111,10 @@ public:
     // 0 when released; non-zero, freeing nothing, for a registration not (or no longer) held here.
     int32_t Release(KxOpStateRegistration* registration) override;
 
-    // Timers are the host's: the document alone starts none (null) and stops nothing.
-    virtual void* StartTimer(double seconds, KxOpKernelTimerInterface* timer);
-    virtual void StopTimer(void* id, KxOpKernelTimerInterface* timer);
+    // One-shot timers are the host's: it answers the id of the timer started (0 for none) and
+    // calls the interface's OnTimer with it. The document alone starts none and stops nothing.
+    virtual int32_t StartTimer(double seconds, KxOpKernelTimerInterface* timer);
+    virtual void StopTimer(int32_t id, KxOpKernelTimerInterface* timer);
     // Resets the document; a document that had a file name then announces the name's change.
     virtual void Close();
     // The untitled text, with ".vav" when asked.

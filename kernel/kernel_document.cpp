@@ -474,11 +474,11 @@ void KxOpKernel::RefreshModelScenes() {
     }
 }
 
-void* KxOpKernel::StartTimer(double, KxOpKernelTimerInterface*) {
-    return nullptr;
+int32_t KxOpKernel::StartTimer(double, KxOpKernelTimerInterface*) {
+    return 0;
 }
 
-void KxOpKernel::StopTimer(void*, KxOpKernelTimerInterface*) {}
+void KxOpKernel::StopTimer(int32_t, KxOpKernelTimerInterface*) {}
 
 bool KxOpKernel::SaveToDocumentSink(KxUStreamSink*, KxOpProgress*, const char16_t*) {
     return false;

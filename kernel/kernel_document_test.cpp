@@ -411,7 +411,7 @@ TEST_F(KxOpKernelDocument, OperationsOfTheFileLayerFailAndLeaveTheDocument) {
     EXPECT_EQ(kernel->ApplyAggregateJson(u"{}", nullptr, nullptr), 0);
     EXPECT_FALSE(kernel->DeleteSelectedModels());
     EXPECT_EQ(kernel->Idle(), 0);
-    EXPECT_EQ(kernel->StartTimer(0.05, nullptr), nullptr);
+    EXPECT_EQ(kernel->StartTimer(0.05, nullptr), 0);
     EXPECT_EQ(kernel->GetHudRenderHandler(), nullptr);
     EXPECT_EQ(kernel->GetSubObjectSelection(), nullptr);
     EXPECT_TRUE(log.empty()) << kernel_testing::Describe(log);

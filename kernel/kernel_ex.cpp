@@ -1,0 +1,241 @@
+// The extended document builds its parts in a fixed order and takes them down in another; the
+// destructor's work is also what a throwing construction step runs, so every step checks what
+// exists before it deletes.
+#include "kernel/kernel_ex.h"
+
+#include <memory>
+#include <vector>
+
+#include "formats/plugins/plugin_registry.h"
+#include "formats/scenes/scene.h"
+#include "formats/scenes/scene_plugin.h"
+#include "kernel/global_props.h"
+#include "kernel/kernel_animation_engine.h"
+#include "kernel/model_action.h"
+#include "runtime/component.h"
+#include "runtime/resource.h"
+#include "runtime/sys_file.h"
+#include "scene/avatar.h"
+#include "scene/partition.h"
+#include "storage/file_url.h"
+#include "tools/rect_tracker_render_handler.h"
+#include "views/view_watcher.h"
+
+namespace {
+
+KxUComponent g_kernel_ex_component;
+
+constexpr char kAvatarMessagePrefix[] = "KxOpKernelEx_avatar_";
+
+// One ".zor" file through the built-in document plug-in, for the document given as data; the
+// partition leaves the scene held by nobody.
+int32_t LoadAvatarModel(const char16_t* path, KxOaPartition** model, void* data) {
+    *model = nullptr;
+    auto* plugin = static_cast<KxOpScenePlugin*>(KxOpPluginRegistry::GetDocumentPlugin());
+    if (!plugin) return 1024;
+    std::unique_ptr<KxOpScene> scene(plugin->NewScene(data));
+    if (!scene) return 1024;
+    const uint32_t code = plugin->LoadScene(scene.get(), path, nullptr);
+    KxOaPartition* partition = scene->GetPartition();
+    if (code >= 64 || !partition) return int32_t(code >= 64 ? code : 1024);
+    partition->AddRef();
+    scene.reset();
+    partition->ReleaseWithoutDelete();
+    *model = partition;
+    return int32_t(code);
+}
+
+}  // namespace
+
+KxOpKernelExWatcher::KxOpKernelExWatcher(KxOpKernelEx* kernel)
+    : KxOpStateWatcher(kernel, eStopMask), m_kernel(kernel) {
+    WatchLocks(eLockMask);
+}
+
+KxOpKernelExWatcher::~KxOpKernelExWatcher() {
+    Detach();
+}
+
+void KxOpKernelExWatcher::Notify(uint32_t flags, int32_t) {
+    if (!(flags & eStopMask)) return;
+    KxOpKernelAnimationEngine* engine = m_kernel->GetAnimationEngine();
+    if (!engine) return;
+    // Without a scene there is no model to apply the stopped animations' last state to.
+    KxOpModelInterface* modelInterface = engine->GetModelInterface();
+    const bool noScene = m_kernel->GetScene() == nullptr;
+    if (noScene) engine->SetModelInterface(nullptr);
+    engine->StopAll();
+    if (noScene) engine->SetModelInterface(modelInterface);
+}
+
+void KxOpKernelEx::Init() {
+    if (!KxUComponent::Init(&g_kernel_ex_component, "KxOpKernelEx")) return;
+    KxOpViewWatcher::Init();
+    KxOpKernelTool::Init();
+}
+
+void KxOpKernelEx::Term() {
+    if (!KxUComponent::Term(&g_kernel_ex_component)) return;
+    KxOpKernelTool::Term();
+    KxOpViewWatcher::Term();
+}
+
+int32_t KxOpKernelEx::IsInitialised() {
+    return g_kernel_ex_component.initCount;
+}
+
+KxOpKernelEx::KxOpKernelEx(KxOpKernelViewer* primaryViewer, bool loadAvatars)
+    : KxOpKernelTool(primaryViewer) {
+    try {
+        m_exWatcher = new KxOpKernelExWatcher(this);
+        m_animationEngine = new KxOpKernelAnimationEngine(this);
+        m_viewWatcher = new KxOpViewWatcher(this);
+        m_rectTracker = KxOpRectTrackerRenderHandler::Create(this);
+        m_avatarRig = new KxOaAvatarRig(GetOverlayPartition());
+        if (loadAvatars) LoadAvatars();
+        for (int32_t i = 0; i < KxOpPluginRegistry::GetPluginCount(); ++i)
+            if (KxOpPlugin* plugin = KxOpPluginRegistry::GetPlugin(i)) plugin->AttachKernel(this);
+    } catch (...) {
+        Destroy();
+        throw;
+    }
+}
+
+KxOpKernelEx::~KxOpKernelEx() {
+    for (int32_t i = 0; i < KxOpPluginRegistry::GetPluginCount(); ++i)
+        if (KxOpPlugin* plugin = KxOpPluginRegistry::GetPlugin(i)) plugin->DetachKernel(this);
+    Destroy();
+}
+
+void KxOpKernelEx::Destroy() {
+    delete m_rectTracker;
+    m_rectTracker = nullptr;
+    delete m_animationEngine;
+    m_animationEngine = nullptr;
+    delete m_exWatcher;
+    m_exWatcher = nullptr;
+    delete m_viewWatcher;
+    m_viewWatcher = nullptr;
+    ClearAvatars();
+    delete m_avatarRig;
+    m_avatarRig = nullptr;
+}
+
+void KxOpKernelEx::CreateStandardTools() {
+    m_selectTool = CreateSelectTool();
+    m_tooltipTool = CreateTooltipTool();
+    m_overlayTool = CreateOverlayTool();
+}
+
+void KxOpKernelEx::ReleaseTools() {
+    delete m_selectTool;
+    m_selectTool = nullptr;
+    delete m_measureTool;
+    m_measureTool = nullptr;
+    delete m_hyperlinkTool;
+    m_hyperlinkTool = nullptr;
+    delete m_redlineTool;
+    m_redlineTool = nullptr;
+    delete m_viewWatcher;
+    m_viewWatcher = nullptr;
+    delete m_tooltipTool;
+    m_tooltipTool = nullptr;
+    delete m_overlayTool;
+    m_overlayTool = nullptr;
+}
+
+void KxOpKernelEx::AddPageOut(KxUPageOut* pageOut) {
+    KxUPageOut::Register(pageOut);
+    AddOwnedPageOut(pageOut);
+}
+
+int32_t KxOpKernelEx::Idle() {
+    if (KxOpKernel::Idle()) return 1;
+    if (KxUFileURLImpl* files = KxUFileURLImpl::Get(); files && files->Idle()) return 1;
+    return 0;
+}
+
+void KxOpKernelEx::ApplyOptions() {
+    KxOpKernelTool::ApplyOptions();
+}
+
+KxOpRenderHandler* KxOpKernelEx::GetHudRenderHandler() {
+    return nullptr;
+}
+
+void KxOpKernelEx::ApplyModelAction(KxOpModelAction& action) {
+    KxOpKernelTool::ApplyModelAction(action);
+    if (!m_animationEngine) return;
+    for (int32_t i = 0; i < m_animationEngine->GetControllerCount(); ++i)
+        m_animationEngine->GetController(i)->ApplyModelAction(action);
+}
+
+void KxOpKernelEx::SetCursor(int32_t) {}
+
+KxOpInputHandler* KxOpKernelEx::CreateSelectTool() {
+    return nullptr;
+}
+
+KxOpInputHandler* KxOpKernelEx::CreateMeasureTool() {
+    return nullptr;
+}
+
+KxOpInputHandler* KxOpKernelEx::CreateHyperlinkTool() {
+    return nullptr;
+}
+
+KxOpInputHandler* KxOpKernelEx::CreateRedlineTool() {
+    return nullptr;
+}
+
+KxOpInputHandler* KxOpKernelEx::CreateTooltipTool() {
+    return nullptr;
+}
+
+KxOpRenderHandler* KxOpKernelEx::CreateOverlayTool() {
+    return nullptr;
+}
+
+void KxOpKernelEx::LoadAvatars() {
+    ClearAvatars();
+    auto* none = new KxOpAvatar;
+    none->name.Assign("none");
+    if (!KxUResource::LookUpString("KxOpKernelEx_avatar_none", &none->userName))
+        none->userName.Assign(u"None");
+    m_avatars.PushBack(none);
+    KxUResourceFileIterator* entries = KxUResource::FindFiles(u"Avatars", KxUResource::eDefaultMask);
+    for (; entries && entries->IsValid(); entries->Next())
+        if (KxUSysFile::IsDirectory(entries->GetPath()))
+            LoadAvatarFolder(entries->GetPath(), entries->GetName());
+    if (entries) KxUResource::DeleteIterator(entries);
+    std::vector<KxOpAvatarEntry> list;
+    list.reserve(size_t(m_avatars.GetLength()));
+    for (int32_t i = 0; i < m_avatars.GetLength(); ++i) {
+        const KxOpAvatar* avatar = m_avatars[i];
+        list.push_back({avatar->name.GetData(), avatar->parts ? avatar->parts->Models().GetLength() : 0});
+    }
+    KxOpGlobalProps::ChooseDefaultAvatar(list.data(), int32_t(list.size()));
+}
+
+bool KxOpKernelEx::LoadAvatarFolder(const char16_t* path, const char16_t* folderName) {
+    KxOaAvatarSet* set = KxOaAvatarSet::Load(path, LoadAvatarModel, this);
+    if (!set) return false;
+    auto* avatar = new KxOpAvatar;
+    KxUString8::FromWide(folderName, &avatar->name);
+    if (avatar->name.GetBuffer()) KxUStrLower(avatar->name.GetBuffer());
+    KxUString8 key;
+    key.Assign(kAvatarMessagePrefix);
+    key.Append(avatar->name.GetData());
+    if (!KxUResource::LookUpString(key.GetData(), &avatar->userName)) avatar->userName.Assign(folderName);
+    set->name.Assign(avatar->name.GetData());
+    set->displayName.Assign(avatar->userName.GetData());
+    avatar->parts = set;
+    m_avatarRig->AddAvatarSet(set);
+    m_avatars.PushBack(avatar);
+    return true;
+}
+
+void KxOpKernelEx::ClearAvatars() {
+    for (int32_t i = 0; i < m_avatars.GetLength(); ++i) delete m_avatars[i];
+    m_avatars.Resize(0);
+}

@@ -1,0 +1,130 @@
+#pragma once
+#include <cstdint>
+
+#include "kernel/kernel_tool.h"
+#include "kernel/state_event.h"
+#include "kernel/state_watcher.h"
+
+class KxOaAvatarRig;
+class KxOaAvatarSet;
+class KxOpInputHandler;
+class KxOpKernelAnimationEngine;
+class KxOpKernelEx;
+class KxOpKernelViewerEx;
+class KxOpRectTrackerRenderHandler;
+class KxOpRenderHandler;
+class KxOpSavedViewAnimationController;
+class KxOpSelectionTreeInterfaceWatcher;
+class KxOpViewWatcher;
+class KxUPageOut;
+
+// Follows the document for its animations: a change with any bit of 0x30130000, or a lock taken
+// on 0x20000 (the document about to be reset), stops every animation of the document's engine.
+class KX_API KxOpKernelExWatcher : public KxOpStateWatcher {
+public:
+    enum : uint32_t { eStopMask = 0x30130000, eLockMask = 0x20000 };
+
+    explicit KxOpKernelExWatcher(KxOpKernelEx* kernel);
+    ~KxOpKernelExWatcher() override;
+
+    void Notify(uint32_t flags, int32_t channel) override;
+
+private:
+    KxOpKernelEx* m_kernel;
+};
+
+// One avatar choice of third-person navigation: its internal name, the name the user sees, and
+// the set of its parts (owned by the document's avatar rig; null for the choice "none").
+struct KX_API KxOpAvatar {
+    KxUString8 name;
+    KxUString userName;
+    KxOaAvatarSet* parts = nullptr;
+};
+
+// The complete document kernel that hosts instantiate: the tool document with its page-outs, its
+// animation engine, its overlays and tools (the host supplies most tools through the factories),
+// its standard watchers and the avatars of third-person navigation. Everything it makes it
+// deletes; a construction step that throws unwinds the steps done before it.
+class KX_API KxOpKernelEx : public KxOpKernelTool {
+public:
+    // The component "KxOpKernelEx": the view watcher, the tool document, then the tools and overlays
+    // that register types or options; Term in the opposite order.
+    static void Init();
+    static void Term();
+    static int32_t IsInitialised();
+
+    // With loadAvatars the avatar list is read from the "Avatars" resource folders.
+    KxOpKernelEx(KxOpKernelViewer* primaryViewer, bool loadAvatars);
+    ~KxOpKernelEx() override;
+
+    // The host's tools: the select, tooltip and overlay tools from their factories.
+    void CreateStandardTools();
+    // Deletes the tools and the view watcher, before the host's part of the document goes.
+    void ReleaseTools();
+    // Registers the object with the memory manager and owns it from now on.
+    void AddPageOut(KxUPageOut* pageOut);
+
+    // The base idle work, then the file layer's pending background work.
+    int32_t Idle() override;
+    // The HUD and grid re-read their options before the viewers and watchers hear of them.
+    void ApplyOptions() override;
+    KxOpRenderHandler* GetHudRenderHandler() override;
+    // Every element, then every controller of the animation engine, gets the action.
+    void ApplyModelAction(KxOpModelAction& action) override;
+
+    // Factories. The host supplies the tools it has; here none is made but the gizmo tool.
+    void SetCursor(int32_t cursor) override;
+    virtual KxOpInputHandler* CreateSelectTool();
+    virtual KxOpInputHandler* CreateMeasureTool();
+    virtual KxOpInputHandler* CreateHyperlinkTool();
+    virtual KxOpInputHandler* CreateRedlineTool();
+    virtual KxOpInputHandler* CreateTooltipTool();
+    virtual KxOpRenderHandler* CreateOverlayTool();
+
+    // The avatar list: "none" first, then one entry per "Avatars" sub-folder with parts; the
+    // avatar option is then checked against it.
+    void LoadAvatars();
+    // The folder's ".zor" files as one avatar after the list; false when none of them loads.
+    bool LoadAvatarFolder(const char16_t* path, const char16_t* folderName);
+    int32_t GetAvatarCount() const { return m_avatars.GetLength(); }
+    const KxOpAvatar* GetAvatar(int32_t index) const { return m_avatars[index]; }
+    KxOaAvatarRig* GetAvatarRig() const { return m_avatarRig; }
+
+    // The viewer whose paint is running; paints do not nest across the viewers of a document.
+    KxOpKernelViewerEx* GetPaintingViewer() const { return m_paintingViewer; }
+    void SetPaintingViewer(KxOpKernelViewerEx* viewer) { m_paintingViewer = viewer; }
+
+    KxOpInputHandler* GetSelectTool() const { return m_selectTool; }
+    KxOpInputHandler* GetMeasureTool() const { return m_measureTool; }
+    KxOpInputHandler* GetHyperlinkTool() const { return m_hyperlinkTool; }
+    KxOpInputHandler* GetRedlineTool() const { return m_redlineTool; }
+    KxOpInputHandler* GetTooltipTool() const { return m_tooltipTool; }
+    KxOpRenderHandler* GetOverlayTool() const { return m_overlayTool; }
+    KxOpRectTrackerRenderHandler* GetRectTracker() const { return m_rectTracker; }
+    KxOpStateEvent* GetCachesInvalidatedEvent() { return &m_cachesInvalidatedEvent; }
+    KxOpKernelAnimationEngine* GetAnimationEngine() const { return m_animationEngine; }
+    KxOpKernelExWatcher* GetExWatcher() const { return m_exWatcher; }
+    KxOpViewWatcher* GetViewWatcher() const { return m_viewWatcher; }
+
+private:
+    // The destructor's work, also run when a construction step throws.
+    void Destroy();
+    void ClearAvatars();
+
+    KxOpInputHandler* m_selectTool = nullptr;
+    KxOpInputHandler* m_measureTool = nullptr;
+    KxOpInputHandler* m_hyperlinkTool = nullptr;
+    KxOpInputHandler* m_redlineTool = nullptr;
+    KxOpInputHandler* m_tooltipTool = nullptr;
+    KxOpRenderHandler* m_overlayTool = nullptr;
+    KxOpRectTrackerRenderHandler* m_rectTracker = nullptr;
+    KxOpStateEvent m_cachesInvalidatedEvent{"KxOpSelectionSetsCachesInvalidatedEvent"};
+    KxOpKernelAnimationEngine* m_animationEngine = nullptr;
+    KxOpSavedViewAnimationController* m_savedViewController = nullptr;  // not built yet: stays null
+    KxOpKernelExWatcher* m_exWatcher = nullptr;
+    KxOpViewWatcher* m_viewWatcher = nullptr;
+    KxOpSelectionTreeInterfaceWatcher* m_treeWatcher = nullptr;  // not built yet: stays null
+    KxOaAvatarRig* m_avatarRig = nullptr;
+    KxUPtrVector<KxOpAvatar> m_avatars;  // owned entries
+    KxOpKernelViewerEx* m_paintingViewer = nullptr;
+};

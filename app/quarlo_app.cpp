@@ -73,6 +73,7 @@ bool QuarloApp::IsPublishedMode() const {
 bool QuarloApp::OnInit() {
     SetSignalHandler(SIGTERM, CloseMainFrame);
     SetSignalHandler(SIGINT, CloseMainFrame);
+    m_signalsHandled = true;
     m_log = std::make_unique<QuarloEngineLog>();
     m_previousLog = wxLog::SetActiveTarget(m_log.get());
     wxInitAllImageHandlers();
@@ -84,7 +85,7 @@ bool QuarloApp::OnInit() {
     wxToolTip::Enable(true);
     PreLoadState();
     CreateDocTemplate();
-    if (!IsPublishedMode()) RegisterShellFileTypes();
+    RegisterShellFileTypes();
     if (m_arguments.empty()) m_arguments = KxOwReadProcessArguments();
     if (!ProcessShellCommand()) return FailStart();
     ShowMainFrame();
@@ -109,10 +110,10 @@ int QuarloApp::OnExit() {
 }
 
 void QuarloApp::RunExitSteps() {
-    if (IsPublishedMode()) DeletePath(m_publishedDocumentPath);
     m_docManager.reset();
     if (m_apiStarted) {
         m_apiStarted = false;
+        if (IsPublishedMode()) DeletePath(m_publishedDocumentPath);
         ApplicationImpl::TerminateApi();
     }
     KxUUsageReport::Stop();
@@ -124,6 +125,11 @@ void QuarloApp::RunExitSteps() {
     if (m_log) {
         wxLog::SetActiveTarget(m_previousLog);
         m_log.reset();
+    }
+    if (m_signalsHandled) {
+        m_signalsHandled = false;
+        SetSignalHandler(SIGTERM, SIG_DFL);
+        SetSignalHandler(SIGINT, SIG_DFL);
     }
 }
 
@@ -159,6 +165,7 @@ void QuarloApp::CreateDocTemplate() {
 }
 
 void QuarloApp::RegisterShellFileTypes() {
+    if (IsPublishedMode()) return;
     KxUString program;
     if (!KxUSysFile::GetExecutablePath(&program) || !program.GetData()) return;
     QuarloRegisterShellFileTypes(KxOwToWx(program.GetData()).utf8_string());

@@ -36,7 +36,7 @@ public:
     const wxString& GetApplicationId() const { return m_applicationId; }
     wxString GetPublishedDocumentPath() const { return m_publishedDocumentPath; }
     void SetPublishedDocumentPath(const wxString& path) { m_publishedDocumentPath = path; }
-    bool IsPublishedMode() const;
+    bool IsPublishedMode() const;  // asks the engine's file functions: the runtime must be up
 
     // Normal mode only: the path joins the recent-file list.
     void AddToRecentFileList(const wxString& path);
@@ -51,7 +51,7 @@ public:
     static void SetOptionDefaults();
     void StartUsageReport();
     void CreateDocTemplate();
-    void RegisterShellFileTypes();
+    void RegisterShellFileTypes();  // normal mode only
     // The program's arguments (argv bytes, the program first); those of the process unless set.
     void SetArguments(std::vector<std::string> arguments) { m_arguments = std::move(arguments); }
     // The command line's first argument that is no option opens that file; none makes a new document.
@@ -68,6 +68,7 @@ private:
     wxString m_applicationId;
     wxString m_publishedDocumentPath;
     std::vector<std::string> m_arguments;
+    bool m_signalsHandled = false;
     bool m_apiStarted = false;
     std::unique_ptr<wxLog> m_log;
     wxLog* m_previousLog = nullptr;

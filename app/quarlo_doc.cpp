@@ -56,6 +56,8 @@ bool QuarloDoc::OnOpenDocument(const wxString& path) {
         ShowUntitled();
         return false;
     }
+    // An empty title shows the file's name; New gave the untitled text as title.
+    SetTitle(wxString());
     SetFilename(path, true);
     Modify(false);
     SetDocumentSaved(true);

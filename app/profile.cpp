@@ -3,8 +3,10 @@
 #include <climits>
 #include <string>
 
+#include <wx/arrstr.h>
 #include <wx/file.h>
 #include <wx/fileconf.h>
+#include <wx/filefn.h>
 #include <wx/filehistory.h>
 #include <wx/filename.h>
 #include <wx/utils.h>
@@ -21,7 +23,16 @@ wxString ConfigHome() {
     return wxGetHomeDir() + "/.config";
 }
 
-// Text the config may parse: UTF-8 without NUL bytes, of at most kMaxProfileBytes.
+// One line the config parses without complaint: blank, a comment, "[group]" or "key=value".
+bool IsProfileLine(const wxString& raw) {
+    const wxString line = wxString(raw).Trim(true).Trim(false);
+    if (line.empty() || line[0] == '#' || line[0] == ';') return true;
+    if (line[0] == '[') return line.Last() == ']' && line.length() > 2;
+    const int equals = line.Find('=');
+    return equals > 0 && !line.Left(size_t(equals)).Trim(true).empty();
+}
+
+// Text the config may parse: UTF-8 without NUL bytes, of at most kMaxProfileBytes, of profile lines.
 bool IsReadableProfile(const wxString& path) {
     wxFile file;
     if (!wxFileExists(path)) return true;
@@ -31,7 +42,11 @@ bool IsReadableProfile(const wxString& path) {
     std::string bytes(size_t(length), '\0');
     if (file.Read(bytes.data(), bytes.size()) != ssize_t(bytes.size())) return false;
     if (bytes.find('\0') != std::string::npos) return false;
-    return bytes.empty() || !wxString::FromUTF8(bytes.data(), bytes.size()).empty();
+    const wxString text = wxString::FromUTF8(bytes.data(), bytes.size());
+    if (text.empty() != bytes.empty()) return false;
+    for (const wxString& line : wxSplit(text, '\n', '\0'))
+        if (!IsProfileLine(line)) return false;
+    return true;
 }
 
 }  // namespace
@@ -42,11 +57,11 @@ wxString QuarloProfile::GetPath(bool published) {
 
 QuarloProfile::QuarloProfile(bool published) : m_published(published) {
     const wxString path = GetPath(published);
-    const bool readable = IsReadableProfile(path);
+    // The config's own reader asserts on lines it cannot read: a file that is no profile goes, and
+    // the defaults take its place when the profile is saved.
+    if (!IsReadableProfile(path)) wxRemoveFile(path);
     m_config = std::make_unique<wxFileConfig>("Quarlo", published ? "zazirader" : "vizodazaza", path,
                                               wxString(), wxCONFIG_USE_LOCAL_FILE);
-    // An unreadable file gives the defaults and is replaced when the profile is saved.
-    if (!readable) m_config->DeleteAll();
     wxConfigBase::Set(m_config.get());
     if (!published) {
         m_history = std::make_unique<wxFileHistory>(eRecentFiles);

@@ -34,6 +34,7 @@
 #include "win32/product_version.h"
 #include "win32/publish_dlg.h"
 #include "win32/viewer.h"
+#include "win32/win32_kernel_ex.h"
 #include "win32/window_x11.h"
 
 namespace {
@@ -195,11 +196,13 @@ void KxOwApplication::Initialise(const KxOwApplicationConfig& config) {
     KxUString plugins;
     KxUSysFile::JoinPath(KxUResource::GetProgramDirectory(), u"plugins", &plugins, true);
     KxOpPluginRegistry::ScanPluginFolder(plugins.GetData(), config.scanPlugins != 0);
+    KxOmWin32KernelEx::Init();
 }
 
 void KxOwApplication::Terminate() {
     KxOwApiLock lock;
     if (!Leave(&g_applicationCount)) return;
+    KxOmWin32KernelEx::Term();
     KxOpPluginRegistry::UnloadAll();
     KxUHttpFileProtocol::Term();
 }

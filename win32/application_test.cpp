@@ -23,6 +23,7 @@
 #include "win32/cursor_table.h"
 #include "win32/drag_drop_data.h"
 #include "win32/publish_dlg.h"
+#include "win32/win32_kernel_ex.h"
 
 namespace application_test {
 
@@ -63,6 +64,7 @@ TEST(KxOwApplication, TwoHostsStartOnceAndStopAtTheSecondTerminate) {
         ASSERT_NE(KxOwApplication::Get(), nullptr);
         EXPECT_EQ(KxOwApplication::Get()->GetChangeCount(), 1u);
         EXPECT_EQ(KxOmWin32DragDropData::IsInitialised(), 1);
+        EXPECT_EQ(KxOmWin32KernelEx::IsInitialised(), 1);
         EXPECT_EQ(KxOpFindGetValueConverter(), &KxOmWin32BasicStringConvert);
         // The 3D text renderer is started by its registered name.
         ASSERT_NE(KxUComponentEntry::Find("Text3DRendererFactory"), nullptr);
@@ -99,6 +101,8 @@ TEST(KxOwApplication, TwoHostsStartOnceAndStopAtTheSecondTerminate) {
     EXPECT_EQ(KxOmWin32DragDropData::IsInitialised(), 0);
     EXPECT_EQ(KxOmWin32PublishDlg::IsInitialised(), 0);
     EXPECT_EQ(KxOmWin32Cursor::IsInitialised(), 0);
+    EXPECT_EQ(KxOmWin32KernelEx::IsInitialised(), 0);
+    EXPECT_EQ(KxOmWin32Kernel::IsInitialised(), 0);
     KxUComponent::Term(&leftover);
 
     // A third terminate of each step runs the termination again, which the components shrug off;

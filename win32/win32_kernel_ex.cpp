@@ -1,0 +1,50 @@
+#include "win32/win32_kernel_ex.h"
+
+#include "runtime/component.h"
+#include "win32/cursor_table.h"
+#include "win32/hyperlink_tool.h"
+
+namespace {
+
+KxUComponent g_win32_kernel_ex_component;
+
+}  // namespace
+
+void KxOmWin32KernelEx::Init() {
+    if (!KxUComponent::Init(&g_win32_kernel_ex_component, "KxOmWin32KernelEx")) return;
+    KxOmWin32Kernel::Init();
+    KxOmWin32HyperlinkTool::Init();
+    KxOmWin32Cursor::Init();
+}
+
+void KxOmWin32KernelEx::Term() {
+    if (!KxUComponent::Term(&g_win32_kernel_ex_component)) return;
+    KxOmWin32Cursor::Term();
+    KxOmWin32HyperlinkTool::Term();
+    KxOmWin32Kernel::Term();
+}
+
+int32_t KxOmWin32KernelEx::IsInitialised() {
+    return g_win32_kernel_ex_component.initCount;
+}
+
+KxOmWin32KernelEx::KxOmWin32KernelEx(KxOpKernelViewer* primaryViewer, bool loadAvatars)
+    : KxOmWin32Kernel(primaryViewer, loadAvatars) {}
+
+KxOmWin32KernelEx::~KxOmWin32KernelEx() = default;
+
+KxOpInputHandler* KxOmWin32KernelEx::CreateSelectTool() {
+    return nullptr;
+}
+
+KxOpInputHandler* KxOmWin32KernelEx::CreateMeasureTool() {
+    return nullptr;
+}
+
+KxOpInputHandler* KxOmWin32KernelEx::CreateHyperlinkTool() {
+    return nullptr;
+}
+
+KxOpInputHandler* KxOmWin32KernelEx::CreateRedlineTool() {
+    return nullptr;
+}

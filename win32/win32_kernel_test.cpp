@@ -1,0 +1,120 @@
+// The Win32 kernel in a process without a wx application (as every test of this program runs).
+#include "win32/win32_kernel.h"
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+
+#include "runtime/component.h"
+#include "runtime/option_set.h"
+#include "win32/cursor_table.h"
+#include "win32/hyperlink_tool.h"
+#include "win32/win32_handler.h"
+#include "win32/win32_kernel_ex.h"
+#include "win32/win32_kernel_testing.h"
+
+namespace win32_kernel_test {
+
+using namespace win32_kernel_testing;
+
+TEST(KxOmWin32Kernel, WithoutAWxApplicationWarnsOnceAndStartsNoTimer) {
+    ASSERT_EQ(wxTheApp, nullptr);
+    KernelComponents components;
+    WarningLog warnings;
+    KxOmWin32Kernel kernel(nullptr, false);
+    EXPECT_EQ(kernel.GetTimerWindow(), nullptr);
+    FiringLog log;
+    RecordingTimer timer("a", &log);
+    for (double seconds : {0.0, 0.05, 10.0}) {
+        SCOPED_TRACE(seconds);
+        EXPECT_EQ(kernel.StartTimer(seconds, &timer), 0);
+    }
+    EXPECT_EQ(kernel.GetActiveTimerCount(), 0);
+    EXPECT_EQ(kernel.GetTimerId(), 0);
+    ASSERT_EQ(warnings.Messages().size(), 1u);
+    EXPECT_EQ(warnings.Messages()[0], u"Can't create window for timer");
+}
+
+TEST(KxOmWin32Kernel, CancelsOfIdsOutsideTheTableWarnAndChangeNothing) {
+    KernelComponents components;
+    KxOmWin32Kernel kernel(nullptr, false);
+    WarningLog warnings;
+    FiringLog log;
+    RecordingTimer timer("a", &log);
+    for (int32_t id : {0, 99, -1, INT32_MIN}) kernel.StopTimer(id, &timer);
+    const std::vector<std::u16string> expected = {
+        u"Bad id in CancelOneShotTimer, 0", u"Bad id in CancelOneShotTimer, 99",
+        u"Bad id in CancelOneShotTimer, -1", u"Bad id in CancelOneShotTimer, -2147483648"};
+    EXPECT_EQ(warnings.Messages(), expected);
+    EXPECT_EQ(kernel.GetActiveTimerCount(), 0);
+}
+
+TEST(KxOmWin32Kernel, ComponentDefinesTheAutopopOptionWhileItLives) {
+    {
+        KernelComponents components;
+        int32_t autopop = -1;
+        EXPECT_TRUE(KxUOptionSet::TryGetGlobalInt32("general.overrides.tooltips.autopop", &autopop));
+        EXPECT_EQ(autopop, 0);
+        EXPECT_EQ(KxOmWin32Kernel::IsInitialised(), 1);
+        EXPECT_EQ(KxOmWin32Handler::IsInitialised(), 1);
+    }
+    int32_t autopop = -1;
+    EXPECT_FALSE(KxUOptionSet::TryGetGlobalInt32("general.overrides.tooltips.autopop", &autopop));
+    EXPECT_EQ(KxOmWin32Kernel::IsInitialised(), 0);
+    EXPECT_EQ(KxOmWin32Handler::IsInitialised(), 0);
+}
+
+// Where each name stands in the component list (order of first start); -1 when it is not there.
+std::vector<int32_t> PositionsInComponentList(const std::vector<const char*>& names) {
+    std::vector<int32_t> positions(names.size(), -1);
+    int32_t at = 0;
+    for (KxUComponent* c = KxUComponent::GetFirst(); c; c = c->next, ++at) {
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (KxUComponent::HasName(c, names[i])) positions[i] = at;
+        }
+    }
+    return positions;
+}
+
+TEST(KxOmWin32KernelEx, ComponentStartsKernelHyperlinkToolAndCursorsInOrderAndEndsThemAll) {
+    KxTestRuntimeScope runtime;
+    const std::vector<const char*> names = {
+        "KxOmWin32KernelEx",      "KxOmWin32Kernel",      "KxOpKernelEx",   "KxOmWin32Handler",
+        "KxOmWin32HyperlinkTool", "KxOmWin32BasicString", "KxOmWin32Cursor"};
+    KxOmWin32KernelEx::Init();
+    KxOmWin32KernelEx::Init();
+    const std::vector<int32_t> positions = PositionsInComponentList(names);
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        ASSERT_GE(positions[i], 0);
+        if (i > 0) {
+            EXPECT_GT(positions[i], positions[i - 1]);
+        }
+    }
+    EXPECT_NE(KxOmWin32CursorTable::Get(), nullptr);
+    KxOmWin32KernelEx::Term();
+    EXPECT_EQ(KxOmWin32KernelEx::IsInitialised(), 1);
+    KxOmWin32KernelEx::Term();
+    EXPECT_EQ(PositionsInComponentList(names), std::vector<int32_t>(names.size(), -1));
+    EXPECT_EQ(KxOmWin32CursorTable::Get(), nullptr);
+}
+
+TEST(KxOmWin32KernelEx, ADocumentKeepsItsStandardToolsUntilTheyAreReleased) {
+    KxTestRuntimeScope runtime;
+    KxOmWin32KernelEx::Init();
+    {
+        KxOmWin32KernelEx document(nullptr, false);
+        document.CreateStandardTools();
+        EXPECT_EQ(document.GetSelectTool(), nullptr);
+        for (KxOpInputHandler* tool : {document.CreateSelectTool(), document.CreateMeasureTool(),
+                                       document.CreateHyperlinkTool(), document.CreateRedlineTool()}) {
+            EXPECT_EQ(tool, nullptr);
+        }
+        EXPECT_EQ(document.ApplicationRequest(1, 2, 3), 0u);
+        EXPECT_EQ(document.ApplicationNotify(1, 2, 3), 0u);
+        document.ReleaseTools();
+    }
+    KxOmWin32KernelEx::Term();
+    EXPECT_EQ(KxOmWin32KernelEx::IsInitialised(), 0);
+}
+
+}  // namespace win32_kernel_test

@@ -10,7 +10,8 @@ class wxFileHistory;
 // $XDG_CONFIG_HOME, else ~/.config), vendor "vizodazaza" in normal mode and "zazirader" in published
 // mode, and in normal mode the ten most recent files in group "Recent File List". A file that is
 // not a profile (not UTF-8 text of at most 1 MiB made of profile lines) is read as an empty one and
-// replaced when saved; recent entries that are empty or longer than a path can be are skipped. Installed as the toolkit's current config while it lives; Save writes it.
+// replaced when saved; recent entries that are empty or longer than a path can be are skipped. Installed as
+// the toolkit's current config while it lives; Save writes it.
 class QuarloProfile {
 public:
     enum : int { eRecentFiles = 10 };

@@ -26,6 +26,7 @@
 #include "runtime/string.h"
 #include "runtime/sys_file.h"
 #include "runtime/usage_report.h"
+#include "tools/grid_render_handler.h"
 #include "win32/command_line.h"
 #include "win32/wx_text.h"
 
@@ -138,6 +139,7 @@ void QuarloApp::LoadProfile() {
 }
 
 void QuarloApp::SetOptionDefaults() {
+    KxOpSetGridsEnabled(false);
     KxOpGlobalProps::SetHudXyzTriad(true);
     KxOpGlobalProps::SetHudShowGridLocation(false);
 }

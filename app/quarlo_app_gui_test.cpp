@@ -35,6 +35,7 @@
 #include "testing/log_capture.h"
 #include "testing/runtime_scope.h"
 #include "testing/test_certificate.h"
+#include "tools/grid_render_handler.h"
 
 namespace quarlo_app_gui_test {
 
@@ -195,7 +196,9 @@ TEST(QuarloApp, StartsUsageAnalyticsWithTheModesKeyOverHttps) {
         }
         app->RunExitSteps();
         EXPECT_FALSE(KxUUsageReport::IsRunning());
-        if (!c.endpoint) EXPECT_EQ(server.RequestCount(), before);
+        if (!c.endpoint) {
+            EXPECT_EQ(server.RequestCount(), before);
+        }
     }
     KxUUsageReport::SetCAFile(nullptr);
     KxUUsageReport::SetStopTimeout(2000);
@@ -205,15 +208,18 @@ TEST(QuarloApp, SetsTheOptionDefaultsAtEveryStart) {
     Environment environment;
     // A first run leaves the opposite values in the user's hive.
     ApplicationImpl::InitialiseApi();
+    ASSERT_TRUE(KxOpSetGridsEnabled(true));
     KxOpGlobalProps::SetHudXyzTriad(false);
     KxOpGlobalProps::SetHudShowGridLocation(true);
     KxOpRegistry::SaveGlobalOptions();
     ApplicationImpl::TerminateApi();
 
     ApplicationImpl::InitialiseApi();
+    EXPECT_TRUE(KxOpGetGridsEnabled());
     EXPECT_FALSE(KxOpGlobalProps::GetHudXyzTriad());
     EXPECT_TRUE(KxOpGlobalProps::GetHudShowGridLocation());
     QuarloApp::SetOptionDefaults();
+    EXPECT_FALSE(KxOpGetGridsEnabled());
     EXPECT_TRUE(KxOpGlobalProps::GetHudXyzTriad());
     EXPECT_FALSE(KxOpGlobalProps::GetHudShowGridLocation());
     ApplicationImpl::TerminateApi();

@@ -25,19 +25,19 @@ bool IsReadableFile(const wxString& path) {
 
 wxIMPLEMENT_DYNAMIC_CLASS(QuarloDoc, wxDocument);
 
-QuarloDoc::QuarloDoc() : KxOpKernel(nullptr) {
+QuarloDoc::QuarloDoc() : KxOmWin32KernelEx(nullptr, true) {
     KxOpState::SetCurrent(this);
 }
 
 QuarloDoc::~QuarloDoc() {
-    KxOpKernel::Close();
+    KxOmWin32KernelEx::Close();
     if (KxOpState::GetCurrent() == this) KxOpState::SetCurrent(nullptr);
 }
 
 bool QuarloDoc::OnNewDocument() {
     if (!wxDocument::OnNewDocument()) return false;
     ClearUndoHistory();
-    KxOpKernel::Close();
+    KxOmWin32KernelEx::Close();
     return true;
 }
 
@@ -48,10 +48,10 @@ bool QuarloDoc::OnOpenDocument(const wxString& path) {
         return false;
     }
     ClearUndoHistory();
-    KxOpKernel::Close();
+    KxOmWin32KernelEx::Close();
     KxUString wide;
     KxOwFromWx(path, &wide);
-    const bool success = KxOpKernel::Open(wide.GetData(), nullptr) < 64;
+    const bool success = KxOmWin32KernelEx::Open(wide.GetData(), nullptr) < 64;
     if (!success) {
         ShowUntitled();
         return false;

@@ -1,20 +1,12 @@
 #pragma once
 #include <wx/docview.h>
 
-#include "kernel/kernel.h"
+#include "win32/win32_kernel_ex.h"
 
-// Brings the document kernel's component up before the document's kernel is made and down after it.
-class QuarloKernelComponent {
-public:
-    QuarloKernelComponent() { KxOpKernel::Init(); }
-    ~QuarloKernelComponent() { KxOpKernel::Term(); }
-    QuarloKernelComponent(const QuarloKernelComponent&) = delete;
-    QuarloKernelComponent& operator=(const QuarloKernelComponent&) = delete;
-};
-
-// The program's one document: the toolkit's document and the engine's kernel in one object, made
-// the current engine state while it lives. New and Open reset the kernel; Open loads the file.
-class QuarloDoc : public wxDocument, private QuarloKernelComponent, public KxOpKernel {
+// The program's one document: the toolkit's document and the window layer's kernel in one object,
+// made the current engine state while it lives (the kernel's components are the window layer's
+// application step's). New and Open reset the kernel; Open loads the file.
+class QuarloDoc : public wxDocument, public KxOmWin32KernelEx {
 public:
     QuarloDoc();
     ~QuarloDoc() override;

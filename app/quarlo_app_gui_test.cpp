@@ -280,6 +280,13 @@ TEST(QuarloApp, StartsWithANewDocumentWhichOpenReusesUntilTheFrameCloses) {
     ASSERT_NE(app->GetFileHistory(), nullptr);
     ASSERT_EQ(app->GetFileHistory()->GetCount(), 1u);
     EXPECT_EQ(app->GetFileHistory()->GetHistoryFile(0), saved);
+    // A file dropped on the frame opens as File Open opens it.
+    const std::string dropped = environment.Work().File("dropped.zor");
+    ASSERT_TRUE(app_testing::WriteDocument(dropped));
+    wxDropFilesEvent drop(wxEVT_DROP_FILES, 1, new wxString[1]{wxString::FromUTF8(dropped)});
+    frame->ProcessWindowEvent(drop);
+    EXPECT_EQ(frame->GetTitle(), "dropped.zor - Quarlo");
+    EXPECT_EQ(app->GetFileHistory()->GetHistoryFile(0), dropped);
     EXPECT_EQ(app->GetDocManager()->CreateDocument(wxString(), wxDOC_NEW), document);
     EXPECT_EQ(frame->GetTitle(), app->GetDocManager()->MakeNewDocumentName() + " - Quarlo");
 

@@ -36,6 +36,7 @@
 #include "testing/runtime_scope.h"
 #include "testing/test_certificate.h"
 #include "tools/grid_render_handler.h"
+#include "win32/api_callback.h"
 
 namespace quarlo_app_gui_test {
 
@@ -215,6 +216,9 @@ TEST(QuarloApp, SetsTheOptionDefaultsAtEveryStart) {
     ApplicationImpl::TerminateApi();
 
     ApplicationImpl::InitialiseApi();
+    // The program's callback of the window layer is there while the engine runs.
+    ASSERT_NE(KxOwApiCB::Get(), nullptr);
+    EXPECT_EQ(KxOwApiCB::Get()->Query(), 0);
     EXPECT_TRUE(KxOpGetGridsEnabled());
     EXPECT_FALSE(KxOpGlobalProps::GetHudXyzTriad());
     EXPECT_TRUE(KxOpGlobalProps::GetHudShowGridLocation());
@@ -223,6 +227,7 @@ TEST(QuarloApp, SetsTheOptionDefaultsAtEveryStart) {
     EXPECT_TRUE(KxOpGlobalProps::GetHudXyzTriad());
     EXPECT_FALSE(KxOpGlobalProps::GetHudShowGridLocation());
     ApplicationImpl::TerminateApi();
+    EXPECT_EQ(KxOwApiCB::Get(), nullptr);
 }
 
 TEST(QuarloApp, AboutShowsTheVersionTheProductLineAndTheWebAddress) {
@@ -287,8 +292,16 @@ TEST(QuarloApp, StartsWithANewDocumentWhichOpenReusesUntilTheFrameCloses) {
     frame->ProcessWindowEvent(drop);
     EXPECT_EQ(frame->GetTitle(), "dropped.zor - Quarlo");
     EXPECT_EQ(app->GetFileHistory()->GetHistoryFile(0), dropped);
-    EXPECT_EQ(app->GetDocManager()->CreateDocument(wxString(), wxDOC_NEW), document);
+    // File New from the frame's commands: the same document, untitled again.
+    wxCommandEvent fileNew(wxEVT_MENU, QuarloApp::eIdFileNew);
+    frame->ProcessWindowEvent(fileNew);
+    EXPECT_EQ(app->GetDocManager()->GetCurrentDocument(), document);
     EXPECT_EQ(frame->GetTitle(), app->GetDocManager()->MakeNewDocumentName() + " - Quarlo");
+    // The toolkit's warnings go to the engine log, without a dialog.
+    wxLogWarning("a warning of the toolkit");
+    EXPECT_NE(KxTestLogText().find("a warning of the toolkit\n"), std::string::npos);
+    KxTestPump();
+    EXPECT_EQ(wxTopLevelWindows.GetCount(), 1u);
 
     frame->Close();
     ASSERT_TRUE(KxTestPumpUntil([] { return QuarloMainFrame::Get() == nullptr; }));
@@ -296,6 +309,32 @@ TEST(QuarloApp, StartsWithANewDocumentWhichOpenReusesUntilTheFrameCloses) {
     // A model opened and closed leaves memory of the engine's behind, and the memory manager then
     // stays up past the shutdown report: only the order of the lines is checked here.
     app_testing::ExpectRunLines(ReadFile(environment.Work().File("logfile.log")));
+}
+
+// A program that carries a document opens it after the window is shown, adds it to no list and
+// deletes the extracted file at exit.
+TEST(QuarloApp, PublishedStartOpensTheCarriedDocumentAndDeletesItAtExit) {
+    Environment environment;
+    const std::string carried = environment.Work().File("carried.zor");
+    {
+        KxTestRuntimeScope runtime;
+        ApplicationImpl::InitialiseApi();
+        ASSERT_TRUE(app_testing::WriteDocument(carried));
+        ApplicationImpl::TerminateApi();
+    }
+    ScopedApp app;
+    app->SetArguments({"Quarlo"});
+    app->SetPublishedDocumentPath(carried);
+    ASSERT_TRUE(app->OnInit());
+    ASSERT_NE(QuarloMainFrame::Get(), nullptr);
+    EXPECT_EQ(QuarloMainFrame::Get()->GetTitle(), "carried.zor - Quarlo");
+    EXPECT_EQ(app->GetFileHistory(), nullptr);
+    EXPECT_FALSE(wxFileExists(environment.Data().File("applications/Quarlo.desktop")));
+    QuarloMainFrame::Get()->Close();
+    ASSERT_TRUE(KxTestPumpUntil([] { return QuarloMainFrame::Get() == nullptr; }));
+    app->OnExit();
+    EXPECT_FALSE(wxFileExists(carried));
+    EXPECT_FALSE(wxFileExists(environment.Config().File("vizodazaza/Quarlo.conf")));
 }
 
 // A file on the command line that cannot be opened ends the start after the toolkit's message,

@@ -2,8 +2,6 @@
 
 #include <csignal>
 
-#include <wx/cmdline.h>
-#include <wx/fileconf.h>
 #include <wx/filehistory.h>
 #include <wx/image.h>
 #include <wx/menu.h>
@@ -90,8 +88,8 @@ bool QuarloApp::OnInit() {
     if (m_arguments.empty()) m_arguments = KxOwReadProcessArguments();
     if (!ProcessShellCommand()) return FailStart();
     ShowMainFrame();
-    if (IsPublishedMode() && !m_docManager->CreateDocument(m_publishedDocumentPath, wxDOC_SILENT))
-        return FailStart();
+    // A carried document that does not open leaves the new one, as any failed open does.
+    if (IsPublishedMode()) m_docManager->CreateDocument(m_publishedDocumentPath, wxDOC_SILENT);
     return true;
 }
 

@@ -117,6 +117,8 @@ public:
     virtual void StopTimer(int32_t id, KxOpKernelTimerInterface* timer);
     // Resets the document; a document that had a file name then announces the name's change.
     virtual void Close();
+    // The untitled text, with ".vav" when asked.
+    static void GetUntitledName(bool extension, KxUString* out);
     // Saves (kernel_save.cpp): true when the file was written. A save that is not a copy names the
     // new file, clears the modified flags and lets the other sheets name the new file; a failed one
     // leaves the document, its GUIDs and its flags as they were.
@@ -657,8 +659,6 @@ private:
     static void RunDispatch(void* call);
     static int32_t DefaultClassSetBit(int32_t set, int32_t classIndex, void* kernel);
     void SetClassInSet(int32_t set, int32_t classIndex, bool on);
-    // The untitled text, with ".vav" when asked.
-    static void GetUntitledName(bool extension, KxUString* out);
     void GetPlainFileName(bool extension, KxUString* out);
     void ReleaseCurrentScene();
     // The global option set's change count; fallback without the set (kernel_document_ops.cpp).

@@ -1,5 +1,7 @@
 #include "app/application_impl.h"
 
+#include "app/string_table.h"
+
 #include "formats/plugins/plugin_registry.h"
 #include "kernel/registry.h"
 #include "runtime/error.h"
@@ -91,6 +93,7 @@ void InitialiseResources() {
     KxUDebugPrintW(u"ApplicationImpl::InitialiseResources - Entry\n");
     KxUString language;
     KxOwApplication::InitialiseResources(&language);
+    RegisterStrings();
     KxUDebugPrintW(u"ApplicationImpl::InitialiseResources - Exit\n");
 }
 

@@ -5,11 +5,13 @@
 #include "kernel/auto_lock.h"
 #include "kernel/element_context.h"
 #include "kernel/element_record.h"
+#include "kernel/kernel_viewer.h"
 #include "kernel/state_watcher.h"
 #include "runtime/component.h"
 #include "runtime/resource.h"
 #include "scene/partition.h"
 #include "storage/object_stream.h"
+#include "tools/render_handler.h"
 #include "viewer/viewpoint.h"
 
 namespace {
@@ -116,6 +118,10 @@ void KxOpKernelTool::Term() {
     KxOpKernel::Term();
 }
 
+int32_t KxOpKernelTool::GetTooltipText(void*, KxUString*) {
+    return 0;
+}
+
 int32_t KxOpKernelTool::IsInitialised() {
     return g_kernel_tool_component.initCount;
 }
@@ -134,6 +140,16 @@ KxOpKernelTool::~KxOpKernelTool() {
     }
     m_ownedPageOuts.Resize(0);
     ReleaseAllRecords();
+}
+
+int32_t KxOpKernelTool::BeforePageOut() {
+    if (KxOpKernelViewer* viewer = GetPrimaryViewer()) viewer->SampleMemory();
+    return 0;
+}
+
+void KxOpKernelTool::AfterPageOut(int32_t result) {
+    if (result == 0) return;
+    if (KxOpKernelViewer* viewer = GetPrimaryViewer()) viewer->SampleMemory();
 }
 
 void KxOpKernelTool::SetCurrentTool(int32_t tool, const char16_t* name, KxOpStateWatcher* watcher) {

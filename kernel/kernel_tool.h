@@ -5,7 +5,7 @@
 #include "kernel/input_handler.h"
 #include "kernel/kernel.h"
 #include "runtime/page_out.h"
-#include "tools/render_handler.h"
+#include "tools/render_handler_list.h"
 
 class KxOpElementRecord;
 class KxOpStateWatcher;
@@ -65,10 +65,14 @@ public:
     void Dispatch(KxOpStateRegistration* registration, uint32_t flags, int32_t channel,
                   int32_t mode) override;
     virtual void SetCursor(int32_t cursor) = 0;
+    // The host's text for a picked item's tooltip: non-zero when it filled out, 0 (here) to leave
+    // the text to the smart tags.
+    virtual int32_t GetTooltipText(void* item, KxUString* out);
 
-    // Page-out notices; nothing is held back from a page-out here.
-    int32_t BeforePageOut() override { return 0; }
-    void AfterPageOut(int32_t) override {}
+    // Page-out notices: a memory sample into the primary viewer's histories at the start and at
+    // an end that paged (result non-zero); a page-out is never held back.
+    int32_t BeforePageOut() override;
+    void AfterPageOut(int32_t result) override;
 
     // Stores the tool (700 only with a non-empty name) in the tool element and records it in the
     // current viewpoint, inside one edit; the watcher, when given, takes the locks. The current
@@ -96,6 +100,8 @@ public:
     // Deleted with the document; a page-out is unregistered first.
     void AddOwnedWatcher(KxOpStateWatcher* watcher) { m_ownedWatchers.PushBack(watcher); }
     void AddOwnedPageOut(KxUPageOut* pageOut) { m_ownedPageOuts.PushBack(pageOut); }
+    int32_t GetOwnedPageOutCount() const { return m_ownedPageOuts.GetLength(); }
+    KxUPageOut* GetOwnedPageOut(int32_t index) const { return m_ownedPageOuts[index]; }  // in order added
 
 private:
     void ReadCurrentTool();

@@ -3,23 +3,33 @@
 // exists before it deletes.
 #include "kernel/kernel_ex.h"
 
+#include <initializer_list>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "formats/plugins/plugin_registry.h"
 #include "formats/scenes/scene.h"
 #include "formats/scenes/scene_plugin.h"
+#include "kernel/auto_lock.h"
 #include "kernel/global_props.h"
+#include "kernel/hyperlink_options.h"
 #include "kernel/isolate_highlight.h"
 #include "kernel/kernel_animation_engine.h"
 #include "kernel/kernel_page_out.h"
 #include "kernel/model_action.h"
 #include "kernel/node_overrides_element.h"
 #include "runtime/component.h"
+#include "runtime/option_global.h"
+#include "runtime/option_set.h"
 #include "runtime/resource.h"
 #include "runtime/sys_file.h"
 #include "scene/avatar.h"
+#include "scene/instance_link.h"
 #include "scene/partition.h"
+#include "scene/path.h"
+#include "selection/selection.h"
+#include "selection/selection_element.h"
 #include "storage/file_url.h"
 #include "tools/gizmo_tool.h"
 #include "tools/grid_render_handler.h"
@@ -155,6 +165,14 @@ void KxOpKernelEx::CreateStandardTools() {
     m_overlayTool = CreateOverlayTool();
 }
 
+void KxOpKernelEx::BindDocumentOptionSets() {
+    KxUOptionGlobalLock lock;
+    KxOpGlobalProps::AttachSmartTagDocument(this);
+    for (const char* path : {"interface.hyperlinks.standard", "interface.hyperlinks.user_defined"})
+        if (auto* set = dynamic_cast<KxOpHyperlinkCategoriesSet*>(KxUOptionSet::FindGlobalSubSet(path)))
+            set->SetDocument(this);
+}
+
 void KxOpKernelEx::ReleaseTools() {
     delete m_selectTool;
     m_selectTool = nullptr;
@@ -288,4 +306,133 @@ bool KxOpKernelEx::LoadAvatarFolder(const char16_t* path, const char16_t* folder
 void KxOpKernelEx::ClearAvatars() {
     for (int32_t i = 0; i < m_avatars.GetLength(); ++i) delete m_avatars[i];
     m_avatars.Resize(0);
+}
+
+// The visibility and selection commands. The complement walks the scene once from its root link
+// with hashed sets of the listed occurrences and of their ancestors: linear in what it visits.
+namespace {
+
+// An edit open for the scope: one command, one undo step.
+class CommandEdit {
+public:
+    explicit CommandEdit(KxOpKernel* kernel) : m_kernel(kernel) { kernel->BeginEdit(nullptr); }
+    ~CommandEdit() { m_kernel->EndEdit(); }
+    CommandEdit(const CommandEdit&) = delete;
+    CommandEdit& operator=(const CommandEdit&) = delete;
+
+private:
+    KxOpKernel* m_kernel;
+};
+
+// Under a lock on the node overrides class: the flag on or off for every link.
+void SetFlagOnAll(KxOpKernel* kernel, const KxOaInstanceLink* const* links, int32_t count, uint32_t flag,
+                  bool on) {
+    KxOpElementClass* record = KxOpNodeOverridesElement::GetClass();
+    if (!record) return;
+    KxOpAutoLock lock = KxOpAutoLock::LockElementClass(record, kernel, 0, nullptr);
+    auto* element = dynamic_cast<KxOpNodeOverridesElement*>(
+        kernel->GetElementForEdit(record->index, lock.GetRegistration()));
+    if (!element) return;
+    for (int32_t i = 0; i < count; ++i)
+        if (links[i]) element->SetFlag(const_cast<KxOaInstanceLink*>(links[i]), flag, on);
+}
+
+}  // namespace
+
+int32_t KxOpKernelEx::ModelIndexInWalk(const KxOaLinkIterator& walk, int32_t model, KxOaPath* scratch) {
+    if (walk.GetDepth() > 1) return model;
+    KxOaLinkGetNodePath(walk.current, scratch, nullptr);
+    return GetModelIndexOfPath(scratch);
+}
+
+void KxOpKernelEx::SetNodeFlag(const KxUPtrVector<KxOaInstanceLink>& paths, uint32_t flag, bool on) {
+    if (paths.IsEmpty()) return;
+    CommandEdit edit(this);
+    if (paths.GetLength() == 1)
+        KxOpNodeOverridesElement::SetFlagUndoable(this, paths.GetAt(0), flag, on);
+    else
+        SetFlagOnAll(this, paths.Begin(), paths.GetLength(), flag, on);
+}
+
+void KxOpKernelEx::ShowPaths(const KxOpSelection* selection) {
+    KxOaPartition* scene = GetScene();
+    const KxOaInstanceLink* root = scene ? scene->GetFirstLink() : nullptr;
+    const bool given = selection != nullptr;
+    if (!given && !root) return;
+    CommandEdit edit(this);
+    if (given) {
+        KxUPtrVector<KxOaInstanceLink> paths;
+        for (int32_t i = 0; i < selection->GetCount(); ++i) paths.PushBack(selection->GetPath(i));
+        SetFlagOnAll(this, paths.Begin(), paths.GetLength(), KxOpNodeOverridesElement::eHidden, false);
+    } else {
+        SetFlagOnAll(this, &root, 1, KxOpNodeOverridesElement::eHidden, false);
+    }
+}
+
+void KxOpKernelEx::ShowAll() {
+    CommandEdit edit(this);
+    KxOpNodeOverridesElement::ClearFlags(this, KxOpNodeOverridesElement::eHidden);
+}
+
+bool KxOpKernelEx::AllHaveFlag(const KxUPtrVector<KxOaInstanceLink>& paths, uint32_t flag) {
+    if (paths.IsEmpty()) return false;
+    for (int32_t i = 0; i < paths.GetLength(); ++i)
+        if ((KxOpNodeOverridesElement::OwnEffectiveBits(KxOpNodeOverridesElement::Find(this),
+                                                        paths.GetAt(i)) &
+             flag) != flag)
+            return false;
+    return true;
+}
+
+void KxOpKernelEx::Complement(KxUPtrVector<KxOaInstanceLink>* paths) {
+    KxOaPartition* scene = GetScene();
+    if (!scene || !paths) return;
+    std::unordered_set<const KxOaInstanceLink*> listed;
+    std::unordered_set<const KxOaInstanceLink*> above;
+    listed.reserve(size_t(paths->GetLength()));
+    for (int32_t i = 0; i < paths->GetLength(); ++i) {
+        const KxOaInstanceLink* link = paths->GetAt(i);
+        if (!link || !listed.insert(link).second) continue;
+        for (const KxOaInstanceLink* up = link->parent; up && above.insert(up).second; up = up->parent) {
+        }
+    }
+    KxUPtrVector<KxOaInstanceLink> result;
+    KxOaPath scratch;
+    int32_t model = -1;
+    for (KxOaLinkIterator it(scene->GetFirstLink()); it.current;) {
+        model = ModelIndexInWalk(it, model, &scratch);
+        if (model < 0 || above.count(it.current)) {
+            it.Next();
+            continue;
+        }
+        if (!listed.count(it.current)) result.PushBack(it.current);
+        it.SkipChildren();
+    }
+    paths->Swap(result);
+}
+
+void KxOpKernelEx::InvertSelection() {
+    if (!GetScene()) return;
+    KxOpElementClass* record = KxOpSelectionElement::GetClass();
+    if (!record) return;
+    KxOpAutoLock lock = KxOpAutoLock::LockElementClass(record, this, 0, nullptr);
+    auto* element =
+        dynamic_cast<KxOpSelectionElement*>(GetElementForEdit(record->index, lock.GetRegistration()));
+    if (!element) return;
+    KxOpSelection& selection = element->EditSelection();
+    KxUPtrVector<KxOaInstanceLink> paths;
+    for (int32_t i = 0; i < selection.GetCount(); ++i) paths.PushBack(selection.GetPath(i));
+    Complement(&paths);
+    selection.Clear();
+    for (int32_t i = 0; i < paths.GetLength(); ++i) selection.AddPath(paths.GetAt(i), true);
+}
+
+void KxOpKernelEx::ClearSelection() {
+    const KxOpSelection* current = GetSelection();
+    if (!current || current->GetCount() == 0) return;
+    KxOpElementClass* record = KxOpSelectionElement::GetClass();
+    KxOpAutoLock lock = KxOpAutoLock::LockElementClass(record, this, 0, nullptr);
+    if (auto* element =
+            dynamic_cast<KxOpSelectionElement*>(GetElementForEdit(record->index, lock.GetRegistration())))
+        element->EditSelection().Clear();
 }

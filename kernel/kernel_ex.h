@@ -6,6 +6,10 @@
 #include "kernel/state_watcher.h"
 
 class KxOaAvatarRig;
+class KxOaInstanceLink;
+class KxOaLinkIterator;
+class KxOaPath;
+class KxOpSelection;
 class KxOaAvatarSet;
 class KxOpGizmoTool;
 class KxOpGridRenderHandler;
@@ -68,6 +72,27 @@ public:
     // Deletes the tools and the view watcher, before the host's part of the document goes; the
     // destructor deletes what is still held the same way.
     void ReleaseTools();
+    // The smart-tag definitions and both hyperlink category sets take this document for their
+    // choices; a set that is missing, or of another kind, is left alone.
+    void BindDocumentOptionSets();
+    // Commands. Each is one edit, so one undo step; an empty list changes
+    // nothing. Node flags are the node overrides' bits (0x1 hidden).
+    void SetNodeFlag(const KxUPtrVector<KxOaInstanceLink>& paths, uint32_t flag, bool on);
+    void SetHidden(const KxUPtrVector<KxOaInstanceLink>& paths, bool on) { SetNodeFlag(paths, 0x1, on); }
+    // The selection's paths (none given: the scene root) lose their hidden override.
+    void ShowPaths(const KxOpSelection* selection);
+    void ShowAll();  // no hidden override remains
+    bool AllHaveFlag(const KxUPtrVector<KxOaInstanceLink>& paths, uint32_t flag);  // false when empty
+    // The list becomes the fewest occurrences that, with it, cover the models: nothing listed,
+    // above or below a listed one. Nothing without a scene.
+    void Complement(KxUPtrVector<KxOaInstanceLink>* paths);
+    // The selection element's selection becomes its complement (with a scene) or empty (when it
+    // has paths); hides KxOpKernel::ClearSelection, which the save keeps using.
+    void InvertSelection();
+    void ClearSelection();
+    // The model index of a walk's current link from the scene root: asked at the walk's two top
+    // levels, which fix it, and inherited below them from the last answer (model).
+    int32_t ModelIndexInWalk(const KxOaLinkIterator& walk, int32_t model, KxOaPath* scratch);
     // Registers the object with the memory manager and owns it from now on.
     void AddPageOut(KxUPageOut* pageOut);
 

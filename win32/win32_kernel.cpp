@@ -16,6 +16,7 @@
 #include "runtime/error.h"
 #include "runtime/option_set.h"
 #include "win32/kernel_timer_window.h"
+#include "win32/renderer_manager.h"
 #include "win32/tick_count.h"
 #include "win32/win32_handler.h"
 #include "win32/win32_kernel_viewer.h"
@@ -41,6 +42,7 @@ uint32_t TimerDelayMs(double seconds) {
 void KxOmWin32Kernel::Init() {
     if (!KxUComponent::Init(&g_win32_kernel_component, "KxOmWin32Kernel")) return;
     KxOpKernelEx::Init();
+    KxOwRendererManager::Init();
     KxOmWin32Handler::Init();
     KxUOptionSet::DefineGlobalInt32(kAutopopOption, 0, 0, 0, nullptr, nullptr);
 }
@@ -48,6 +50,7 @@ void KxOmWin32Kernel::Init() {
 void KxOmWin32Kernel::Term() {
     if (!KxUComponent::Term(&g_win32_kernel_component)) return;
     KxUOptionSet::RemoveGlobalOption(kAutopopOption);
+    KxOwRendererManager::Term();
     KxOpKernelEx::Term();
     KxOmWin32Handler::Term();
 }

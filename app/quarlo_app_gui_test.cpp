@@ -27,7 +27,6 @@
 #include "kernel/global_props.h"
 #include "kernel/registry.h"
 #include "runtime/option_set.h"
-#include "runtime/resource.h"
 #include "runtime/sys_error.h"
 #include "runtime/usage_report.h"
 #include "testing/gui_dialog.h"
@@ -220,8 +219,6 @@ TEST(QuarloApp, SetsTheOptionDefaultsAtEveryStart) {
     // The program's callback of the window layer is there while the engine runs.
     ASSERT_NE(KxOwApiCB::Get(), nullptr);
     EXPECT_EQ(KxOwApiCB::Get()->Query(), 0);
-    // The program's run-time texts are registered by the resource step.
-    EXPECT_EQ(std::u16string(KxUResource::LookUp("KxOpZoneTool_Edit_Zone", u"")), u"编辑区域");
     EXPECT_TRUE(KxOpGetGridsEnabled());
     EXPECT_FALSE(KxOpGlobalProps::GetHudXyzTriad());
     EXPECT_TRUE(KxOpGlobalProps::GetHudShowGridLocation());

@@ -15,9 +15,6 @@
 
 #include "app/app_testing.h"
 #include "app/application_impl.h"
-#include "kernel/kernel.h"
-#include "runtime/string.h"
-#include "win32/wx_text.h"
 
 namespace quarlo_program_gui_test {
 
@@ -119,23 +116,14 @@ std::optional<Window> FindWindow(const std::string& title) {
     return found;
 }
 
-// The engine's untitled text, which names a new document.
-std::string UntitledText() {
-    ApplicationImpl::InitialiseApi();
-    KxUString name;
-    KxOpKernel::GetUntitledName(false, &name);
-    const std::string text = KxOwToWx(name.GetData() ? name.GetData() : u"").utf8_string();
-    ApplicationImpl::TerminateApi();
-    return text;
-}
-
 }  // namespace
 
 // Started in an empty folder with no window manager: a frame over the whole 1280 x 1024 screen,
 // closed by SIGTERM with exit code 0, and the whole run in logfile.log there.
 TEST(Quarlo, StartsWithANewDocumentAndEndsWithZeroOnSigterm) {
     Environment environment;
-    const std::string title = UntitledText() + " - Quarlo";
+    // The untitled name is the program's own text, from its string table.
+    const std::string title = "无标题 - Quarlo";
     std::remove(environment.Work().File("logfile.log").c_str());
     Program program(environment, {});
     ASSERT_TRUE(program.WaitForLog("ApplicationImpl::InitialiseApi - Exit\n", 30000)) << program.Log();

@@ -463,10 +463,18 @@ TEST_F(KxOmWin32KernelWindows, HoveringAnItemShowsItsTipAfterTheDelayAndMovingOf
     ASSERT_TRUE(KxUOptionSet::SetGlobalInt32("general.overrides.tooltips.autopop", 0));
     LeftHalfTips tips;
     document.GetFirstHandlers()->PushBack(&tips);
-    a->Bind(wxEVT_MOTION,
-            [this](wxMouseEvent& event) { viewerA->OnWindowMessage(KxOmWin32MakeMouseMessage(a, event)); });
+    auto relay = [this](wxMouseEvent& event) {
+        viewerA->OnWindowMessage(KxOmWin32MakeMouseMessage(a, event));
+        event.Skip();
+    };
+    a->Bind(wxEVT_MOTION, relay);
+    a->Bind(wxEVT_LEFT_DOWN, relay);
     wxUIActionSimulator simulator;
-    simulator.MouseMove(a->ClientToScreen(wxPoint(20, 30)));
+    auto moveTo = [&](int x, int y) {
+        simulator.MouseMove(a->ClientToScreen(wxPoint(x, y)));
+        KxTestPumpUntil([] { return false; }, 30);
+    };
+    moveTo(20, 30);
     ASSERT_TRUE(KxTestPumpUntil([this] { return viewerA->GetTooltipWindow() != nullptr; }, 2000));
     KxOmWin32TooltipWindow* tooltip = viewerA->GetTooltipWindow();
     EXPECT_TRUE(tooltip->IsWaiting());
@@ -474,12 +482,32 @@ TEST_F(KxOmWin32KernelWindows, HoveringAnItemShowsItsTipAfterTheDelayAndMovingOf
     ASSERT_TRUE(KxTestPumpUntil([tooltip] { return tooltip->IsTipShown(); }, 3000));
     EXPECT_EQ(tooltip->GetTipText(), "Pipe 7");
     EXPECT_EQ(viewerA->GetMaxTooltipWidth(), 5 * wxClientDC(a).GetPPI().x);
-    simulator.MouseMove(a->ClientToScreen(wxPoint(25, 32)));
+    moveTo(25, 32);
     KxTestPumpUntil([] { return false; }, 100);
-    EXPECT_TRUE(tooltip->IsTipShown());
-    simulator.MouseMove(a->ClientToScreen(wxPoint(150, 30)));
+    EXPECT_TRUE(tooltip->IsTipShown()) << "the same item keeps its tip";
+    moveTo(150, 30);
     ASSERT_TRUE(KxTestPumpUntil([tooltip] { return !tooltip->IsTipShown(); }, 2000));
     KxTestPumpUntil([] { return false; }, 800);
+    EXPECT_FALSE(tooltip->IsTipShown()) << "the background has no tip";
+
+    // A button hides the tip.
+    moveTo(30, 30);
+    ASSERT_TRUE(KxTestPumpUntil([tooltip] { return tooltip->IsTipShown(); }, 3000));
+    simulator.MouseDown();
+    simulator.MouseUp();
+    EXPECT_TRUE(KxTestPumpUntil([tooltip] { return !tooltip->IsTipShown(); }, 2000));
+
+    // The autopop delay hides it, and moves over the same item do not bring it back.
+    ASSERT_TRUE(KxUOptionSet::SetGlobalInt32("general.overrides.tooltips.autopop", 300));
+    viewerA->OnRecreateWindow(1);
+    moveTo(150, 60);
+    moveTo(40, 40);
+    ASSERT_TRUE(KxTestPumpUntil([this] { return viewerA->GetTooltipWindow() != nullptr; }, 2000));
+    tooltip = viewerA->GetTooltipWindow();
+    ASSERT_TRUE(KxTestPumpUntil([tooltip] { return tooltip->IsTipShown(); }, 3000));
+    EXPECT_TRUE(KxTestPumpUntil([tooltip] { return !tooltip->IsTipShown(); }, 2000));
+    moveTo(42, 41);
+    KxTestPumpUntil([] { return false; }, 700);
     EXPECT_FALSE(tooltip->IsTipShown());
     document.GetFirstHandlers()->Remove(&tips);
 }

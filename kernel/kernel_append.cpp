@@ -271,7 +271,7 @@ int32_t KxOpKernel::Appender::Run(const std::vector<const char16_t*>& paths, con
     const bool renamed = m_kernel->GetModelCount() > oldCount && AddNewModels(oldCount, oldBox);
     if (IsCancelled()) m_kernel->ReportIncompleteLoad(m_progress);
 
-    m_kernel->AfterAppendOrMerge();
+    m_kernel->AfterContentReplaced();
     --m_kernel->m_batchDepth;
     m_kernel->FireChange(lock, KxOpChangeFlags::eResetMask);
     m_kernel->Release(lock);

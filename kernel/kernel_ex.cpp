@@ -10,15 +10,21 @@
 #include "formats/scenes/scene.h"
 #include "formats/scenes/scene_plugin.h"
 #include "kernel/global_props.h"
+#include "kernel/isolate_highlight.h"
 #include "kernel/kernel_animation_engine.h"
 #include "kernel/model_action.h"
+#include "kernel/node_overrides_element.h"
 #include "runtime/component.h"
 #include "runtime/resource.h"
 #include "runtime/sys_file.h"
 #include "scene/avatar.h"
 #include "scene/partition.h"
 #include "storage/file_url.h"
+#include "tools/gizmo_tool.h"
+#include "tools/grid_render_handler.h"
+#include "tools/hud_render_handler.h"
 #include "tools/rect_tracker_render_handler.h"
+#include "tools/zone_tool.h"
 #include "views/view_watcher.h"
 
 namespace {
@@ -72,10 +78,14 @@ void KxOpKernelEx::Init() {
     if (!KxUComponent::Init(&g_kernel_ex_component, "KxOpKernelEx")) return;
     KxOpViewWatcher::Init();
     KxOpKernelTool::Init();
+    KxOpGizmoTool::Init();
+    KxOpGridRenderHandler::Init();
 }
 
 void KxOpKernelEx::Term() {
     if (!KxUComponent::Term(&g_kernel_ex_component)) return;
+    KxOpGridRenderHandler::Term();
+    KxOpGizmoTool::Term();
     KxOpKernelTool::Term();
     KxOpViewWatcher::Term();
 }
@@ -90,7 +100,11 @@ KxOpKernelEx::KxOpKernelEx(KxOpKernelViewer* primaryViewer, bool loadAvatars)
         m_exWatcher = new KxOpKernelExWatcher(this);
         m_animationEngine = new KxOpKernelAnimationEngine(this);
         m_viewWatcher = new KxOpViewWatcher(this);
+        m_gridHandler = new KxOpGridRenderHandler(this);
+        m_hudHandler = new KxOpHudRenderHandler(this);
+        m_zoneTool = new KxOpZoneTool(this);
         m_rectTracker = KxOpRectTrackerRenderHandler::Create(this);
+        AddOwnedWatcher(new KxOpNodeOverridesElementStateWatcher(this));
         m_avatarRig = new KxOaAvatarRig(GetOverlayPartition());
         if (loadAvatars) LoadAvatars();
         for (int32_t i = 0; i < KxOpPluginRegistry::GetPluginCount(); ++i)
@@ -104,12 +118,20 @@ KxOpKernelEx::KxOpKernelEx(KxOpKernelViewer* primaryViewer, bool loadAvatars)
 KxOpKernelEx::~KxOpKernelEx() {
     for (int32_t i = 0; i < KxOpPluginRegistry::GetPluginCount(); ++i)
         if (KxOpPlugin* plugin = KxOpPluginRegistry::GetPlugin(i)) plugin->DetachKernel(this);
+    // A host that did not release its tools would leak them: they go here, in the same order.
+    ReleaseTools();
     Destroy();
 }
 
 void KxOpKernelEx::Destroy() {
     delete m_rectTracker;
     m_rectTracker = nullptr;
+    delete m_hudHandler;
+    m_hudHandler = nullptr;
+    delete m_gridHandler;
+    m_gridHandler = nullptr;
+    delete m_zoneTool;
+    m_zoneTool = nullptr;
     delete m_animationEngine;
     m_animationEngine = nullptr;
     delete m_exWatcher;
@@ -130,6 +152,8 @@ void KxOpKernelEx::CreateStandardTools() {
 void KxOpKernelEx::ReleaseTools() {
     delete m_selectTool;
     m_selectTool = nullptr;
+    delete m_isolateHighlight;
+    m_isolateHighlight = nullptr;
     delete m_measureTool;
     m_measureTool = nullptr;
     delete m_hyperlinkTool;
@@ -142,6 +166,8 @@ void KxOpKernelEx::ReleaseTools() {
     m_tooltipTool = nullptr;
     delete m_overlayTool;
     m_overlayTool = nullptr;
+    delete m_gizmoTool;
+    m_gizmoTool = nullptr;
 }
 
 void KxOpKernelEx::AddPageOut(KxUPageOut* pageOut) {
@@ -156,11 +182,13 @@ int32_t KxOpKernelEx::Idle() {
 }
 
 void KxOpKernelEx::ApplyOptions() {
+    if (m_hudHandler) m_hudHandler->RefreshOptions();
+    if (m_gridHandler) m_gridHandler->ReloadOptions();
     KxOpKernelTool::ApplyOptions();
 }
 
 KxOpRenderHandler* KxOpKernelEx::GetHudRenderHandler() {
-    return nullptr;
+    return m_hudHandler;
 }
 
 void KxOpKernelEx::ApplyModelAction(KxOpModelAction& action) {
@@ -174,6 +202,14 @@ void KxOpKernelEx::SetCursor(int32_t) {}
 
 KxOpInputHandler* KxOpKernelEx::CreateSelectTool() {
     return nullptr;
+}
+
+KxOpIsolateHighlight* KxOpKernelEx::CreateIsolateHighlight() {
+    return new KxOpIsolateHighlight(this);
+}
+
+KxOpGizmoTool* KxOpKernelEx::CreateGizmoTool() {
+    return new KxOpGizmoTool(this);
 }
 
 KxOpInputHandler* KxOpKernelEx::CreateMeasureTool() {

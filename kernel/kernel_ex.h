@@ -7,7 +7,11 @@
 
 class KxOaAvatarRig;
 class KxOaAvatarSet;
+class KxOpGizmoTool;
+class KxOpGridRenderHandler;
+class KxOpHudRenderHandler;
 class KxOpInputHandler;
+class KxOpIsolateHighlight;
 class KxOpKernelAnimationEngine;
 class KxOpKernelEx;
 class KxOpKernelViewerEx;
@@ -16,6 +20,7 @@ class KxOpRenderHandler;
 class KxOpSavedViewAnimationController;
 class KxOpSelectionTreeInterfaceWatcher;
 class KxOpViewWatcher;
+class KxOpZoneTool;
 class KxUPageOut;
 
 // Follows the document for its animations: a change with any bit of 0x30130000, or a lock taken
@@ -47,8 +52,8 @@ struct KX_API KxOpAvatar {
 // deletes; a construction step that throws unwinds the steps done before it.
 class KX_API KxOpKernelEx : public KxOpKernelTool {
 public:
-    // The component "KxOpKernelEx": the view watcher, the tool document, then the tools and overlays
-    // that register types or options; Term in the opposite order.
+    // The component "KxOpKernelEx": the view watcher, the tool document, the gizmo tool, the grid
+    // render handler (with the grid options) and the zone tool; Term in the opposite order.
     static void Init();
     static void Term();
     static int32_t IsInitialised();
@@ -59,7 +64,8 @@ public:
 
     // The host's tools: the select, tooltip and overlay tools from their factories.
     void CreateStandardTools();
-    // Deletes the tools and the view watcher, before the host's part of the document goes.
+    // Deletes the tools and the view watcher, before the host's part of the document goes; the
+    // destructor deletes what is still held the same way.
     void ReleaseTools();
     // Registers the object with the memory manager and owns it from now on.
     void AddPageOut(KxUPageOut* pageOut);
@@ -72,14 +78,17 @@ public:
     // Every element, then every controller of the animation engine, gets the action.
     void ApplyModelAction(KxOpModelAction& action) override;
 
-    // Factories. The host supplies the tools it has; here none is made but the gizmo tool.
+    // Factories. The host supplies the tools it has; here only the isolate highlight and the
+    // gizmo tool are made.
     void SetCursor(int32_t cursor) override;
     virtual KxOpInputHandler* CreateSelectTool();
+    virtual KxOpIsolateHighlight* CreateIsolateHighlight();
     virtual KxOpInputHandler* CreateMeasureTool();
     virtual KxOpInputHandler* CreateHyperlinkTool();
     virtual KxOpInputHandler* CreateRedlineTool();
     virtual KxOpInputHandler* CreateTooltipTool();
     virtual KxOpRenderHandler* CreateOverlayTool();
+    virtual KxOpGizmoTool* CreateGizmoTool();
 
     // The avatar list: "none" first, then one entry per "Avatars" sub-folder with parts; the
     // avatar option is then checked against it.
@@ -100,6 +109,15 @@ public:
     KxOpInputHandler* GetRedlineTool() const { return m_redlineTool; }
     KxOpInputHandler* GetTooltipTool() const { return m_tooltipTool; }
     KxOpRenderHandler* GetOverlayTool() const { return m_overlayTool; }
+    KxOpIsolateHighlight* GetIsolateHighlight() const { return m_isolateHighlight; }
+    void SetIsolateHighlight(KxOpIsolateHighlight* highlight) { m_isolateHighlight = highlight; }  // owned
+    KxOpGizmoTool* GetGizmoTool() const { return m_gizmoTool; }
+    void SetGizmoTool(KxOpGizmoTool* tool) { m_gizmoTool = tool; }             // owned
+    void SetMeasureTool(KxOpInputHandler* tool) { m_measureTool = tool; }      // owned
+    void SetHyperlinkTool(KxOpInputHandler* tool) { m_hyperlinkTool = tool; }  // owned
+    void SetRedlineTool(KxOpInputHandler* tool) { m_redlineTool = tool; }      // owned
+    KxOpZoneTool* GetZoneTool() const { return m_zoneTool; }
+    KxOpGridRenderHandler* GetGridRenderHandler() const { return m_gridHandler; }
     KxOpRectTrackerRenderHandler* GetRectTracker() const { return m_rectTracker; }
     KxOpStateEvent* GetCachesInvalidatedEvent() { return &m_cachesInvalidatedEvent; }
     KxOpKernelAnimationEngine* GetAnimationEngine() const { return m_animationEngine; }
@@ -112,11 +130,16 @@ private:
     void ClearAvatars();
 
     KxOpInputHandler* m_selectTool = nullptr;
+    KxOpIsolateHighlight* m_isolateHighlight = nullptr;
     KxOpInputHandler* m_measureTool = nullptr;
     KxOpInputHandler* m_hyperlinkTool = nullptr;
     KxOpInputHandler* m_redlineTool = nullptr;
     KxOpInputHandler* m_tooltipTool = nullptr;
     KxOpRenderHandler* m_overlayTool = nullptr;
+    KxOpGizmoTool* m_gizmoTool = nullptr;
+    KxOpZoneTool* m_zoneTool = nullptr;
+    KxOpGridRenderHandler* m_gridHandler = nullptr;
+    KxOpHudRenderHandler* m_hudHandler = nullptr;
     KxOpRectTrackerRenderHandler* m_rectTracker = nullptr;
     KxOpStateEvent m_cachesInvalidatedEvent{"KxOpSelectionSetsCachesInvalidatedEvent"};
     KxOpKernelAnimationEngine* m_animationEngine = nullptr;

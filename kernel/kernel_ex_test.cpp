@@ -5,23 +5,46 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "formats/native/zor_testing.h"
 #include "formats/plugins/plugin_registry.h"
+#include "formats/scenes/zor_plugin_testing.h"
+#include "geometry/plot_model.h"
+#include "graphics/appearance/appearance.h"
+#include "graphics/appearance/material.h"
 #include "kernel/auto_lock.h"
 #include "kernel/background_element.h"
 #include "kernel/global_props_testing.h"
+#include "kernel/isolate_highlight.h"
 #include "kernel/kernel_animation_engine.h"
 #include "kernel/kernel_viewer_ex.h"
 #include "kernel/model_action.h"
 #include "kernel/view_settings.h"
+#include "runtime/component.h"
+#include "runtime/option_set.h"
+#include "runtime/resource.h"
 #include "runtime/timer.h"
+#include "scene/avatar.h"
+#include "scene/core_shape.h"
+#include "scene/group.h"
 #include "scene/partition.h"
 #include "testing/osmesa_viewer.h"
+#include "testing/temp_dir.h"
+#include "tools/gizmo_tool.h"
+#include "tools/grid_render_handler.h"
+#include "tools/hud_render_handler.h"
 #include "tools/rect_tracker_render_handler.h"
+#include "tools/zone_tool.h"
+#include "viewer/navigator.h"
+#include "viewer/visitor.h"
 #include "views/view_watcher.h"
 
 namespace kernel_ex_test {
@@ -144,6 +167,38 @@ TEST_F(KxOpKernelExTest, TheHostsToolsAreMadeAndReleasedInOrderAndTheViewWatcher
     EXPECT_EQ(log.size(), 3u);
 }
 
+TEST_F(KxOpKernelExTest, ToolsTheHostDidNotReleaseGoWithTheDocument) {
+    {
+        HostKernel kernel(&log);
+        kernel.CreateStandardTools();
+        kernel.SetMeasureTool(new LoggedTool("measure", &log));
+    }
+    EXPECT_EQ(log, (Log{"delete select", "delete measure", "delete tooltip", "delete overlay"}));
+}
+
+// A page-out that logs whether the memory manager still lists it when it is deleted.
+class LoggedPageOut : public KxUPageOut {
+public:
+    explicit LoggedPageOut(Log* log) : m_log(log) {}
+    ~LoggedPageOut() override {
+        m_log->push_back(KxUPageOut::IsRegistered(this) ? "deleted registered" : "deleted unregistered");
+    }
+    int32_t PageOut(int32_t, int32_t, int32_t, int32_t, KxUPageOutProgress*) override { return 1; }
+
+private:
+    Log* m_log;
+};
+
+TEST_F(KxOpKernelExTest, AnAddedPageOutIsRegisteredUntilTheDocumentDeletesIt) {
+    auto* pageOut = new LoggedPageOut(&log);
+    {
+        HostKernel kernel(&log);
+        kernel.AddPageOut(pageOut);
+        EXPECT_TRUE(KxUPageOut::IsRegistered(pageOut));
+    }
+    EXPECT_EQ(log, (Log{"deleted unregistered"}));
+}
+
 TEST_F(KxOpKernelExTest, TheRectangleTrackerIsARenderHandlerForTheDocumentsLife) {
     HostKernel kernel(&log);
     KxOpRectTrackerRenderHandler* tracker = kernel.GetRectTracker();
@@ -207,19 +262,39 @@ TEST_F(KxOpKernelExTest, AnimationsRunOnOneHostTimerAtATime) {
     EXPECT_EQ(engine->GetTimerId(), 0);
 }
 
+TEST_F(KxOpKernelExTest, TheTickIntervalFollowsFastFramesOnly) {
+    KxTestOSMesaHost<KxOpKernelViewerEx> viewer(16, 16, nullptr);
+    HostKernel kernel(&log);
+    KxOpKernelAnimationEngine* engine = kernel.GetAnimationEngine();
+    EXPECT_EQ(engine->GetTickInterval(), 0.05) << "no viewer";
+    kernel.SetPrimaryViewer(&viewer);
+    const struct {
+        double frameTime, interval;
+    } cases[] = {{0.02, 0.02}, {0.05, 0.05}, {0.3, 0.05}, {0.0, 0.05}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frameTime);
+        viewer.frameTime = c.frameTime;
+        EXPECT_EQ(engine->GetTickInterval(), c.interval);
+    }
+    kernel.SetPrimaryViewer(nullptr);
+}
+
 TEST_F(KxOpKernelExTest, ChangesOfTheStopMaskStopPlayingAnimations) {
     struct Case {
         const char* name;
         uint32_t flags;
+        bool fire;  // else the lock is only taken and released
         bool withScene;
         bool stops;
     };
     const Case cases[] = {
-        {"content bit 0x10000", 0x10000, true, true},
-        {"content bit 0x10000, no scene", 0x10000, false, true},
-        {"document-wide bit", 0x20000000, true, true},
-        {"saved views bit only", 0x1, true, false},
-        {"undo bit only", 0x1000, false, false},
+        {"content bit 0x10000", 0x10000, true, true, true},
+        {"content bit 0x10000, no scene", 0x10000, true, false, true},
+        {"document-wide bit", 0x20000000, true, true, true},
+        {"a lock taken on 0x20000", 0x20000, false, true, true},
+        {"a lock taken on 0x10000", 0x10000, false, true, false},
+        {"saved views bit only", 0x1, true, true, false},
+        {"undo bit only", 0x1000, true, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,7 +306,7 @@ TEST_F(KxOpKernelExTest, ChangesOfTheStopMaskStopPlayingAnimations) {
         // The content bits are the document's own: its document-wide lock reports them.
         KxOpStateRegistration* lock = kernel.LockDocument(c.flags, false);
         ASSERT_NE(lock, nullptr);
-        kernel.FireChange(lock, c.flags);
+        if (c.fire) kernel.FireChange(lock, c.flags);
         kernel.Release(lock);
         EXPECT_EQ(controller.GetState(),
                   c.stops ? KxOpAnimationController::eStopped : KxOpAnimationController::ePlaying);
@@ -325,6 +400,388 @@ TEST_F(KxOpKernelExTest, TheBackgroundColourIsTheBackgroundElementsOrNone) {
     EXPECT_FLOAT_EQ(colour.x, 0.25f);
     EXPECT_FLOAT_EQ(colour.y, 0.5f);
     EXPECT_FLOAT_EQ(colour.z, 0.75f);
+    KxOpBackgroundElement::Term();
+}
+
+TEST_F(KxOpKernelExTest, OverlaysAndToolsSitInTheirListsForTheirLives) {
+    auto kernel = std::make_unique<HostKernel>(&log);
+    KxOpInputHandlerVector* first = kernel->GetFirstHandlers();
+    KxOpInputHandlerVector* second = kernel->GetSecondHandlers();
+    KxOpRenderHandlerList* renderers = kernel->GetRenderHandlers();
+    KxOpGridRenderHandler* grid = kernel->GetGridRenderHandler();
+    KxOpZoneTool* zone = kernel->GetZoneTool();
+    auto* hud = dynamic_cast<KxOpHudRenderHandler*>(kernel->GetHudRenderHandler());
+    ASSERT_NE(grid, nullptr);
+    ASSERT_NE(zone, nullptr);
+    ASSERT_NE(hud, nullptr);
+    EXPECT_GE(first->IndexOf(grid), 0);
+    EXPECT_GE(second->IndexOf(zone), 0);
+    EXPECT_LT(first->IndexOf(zone), 0);
+    for (KxOpRenderHandler* handler :
+         {static_cast<KxOpRenderHandler*>(grid), static_cast<KxOpRenderHandler*>(zone),
+          static_cast<KxOpRenderHandler*>(hud)})
+        EXPECT_GE(renderers->IndexOf(handler), 0);
+    EXPECT_EQ(grid->GetGridObject(), nullptr);
+    EXPECT_EQ(kernel->GetGizmoTool(), nullptr) << "the factory makes it when asked";
+    KxOpGizmoTool* gizmo = kernel->CreateGizmoTool();
+    kernel->SetGizmoTool(gizmo);
+    EXPECT_EQ(gizmo->GetKernel(), kernel.get());
+    EXPECT_GE(first->IndexOf(gizmo), 0);
+    EXPECT_GE(renderers->IndexOf(gizmo), 0);
+    kernel->ReleaseTools();
+    EXPECT_EQ(kernel->GetGizmoTool(), nullptr);
+    EXPECT_EQ(first->IndexOf(static_cast<KxOpInputHandler*>(gizmo)), -1);
+    kernel.reset();
+}
+
+TEST_F(KxOpKernelExTest, TheGridOptionsLiveWhileTheComponentRuns) {
+    EXPECT_EQ(KxOpGridRenderHandler::IsInitialised(), 1);
+    EXPECT_EQ(KxOpGizmoTool::IsInitialised(), 1);
+    EXPECT_EQ(KxOpViewWatcher::IsInitialised(), 1);
+    EXPECT_TRUE(KxOpGetGridsEnabled());
+    EXPECT_TRUE(KxOpGetGridXray());
+    EXPECT_EQ(KxOpGetGridLabelFontSize(), 12);
+    const KxLVec3f other = KxOpGetGridOtherColour();
+    EXPECT_FLOAT_EQ(other.x, 0.8f);
+    EXPECT_EQ(KxOpGetGridAboveColour().x, 1.0);
+    EXPECT_EQ(KxOpGetGridBelowColour().y, 1.0);
+    KxOpSetGridBelowColour({0.25, 0.5, 0.75});
+    EXPECT_EQ(KxOpGetGridBelowColour().z, 0.75);
+    EXPECT_TRUE(KxUOptionSet::IsGlobalDefined("interface.grids.colour_group.other_colour"));
+    // A second start and stop leave the options; the last stop takes them away.
+    KxOpKernelEx::Init();
+    KxOpKernelEx::Term();
+    EXPECT_TRUE(KxUOptionSet::IsGlobalDefined("interface.grids.enabled"));
+    KxOpKernelEx::Term();
+    EXPECT_EQ(KxOpGridRenderHandler::IsInitialised(), 0);
+    for (const char* key : {"interface.grids", "interface.grids.enabled", "interface.grids.label_font_size",
+                            "interface.grids.xray", "interface.grids.colour_group.above_colour"}) {
+        SCOPED_TRACE(key);
+        EXPECT_FALSE(KxUOptionSet::IsGlobalDefined(key));
+    }
+    // Started afresh, the components link in their start order.
+    KxOpKernelEx::Init();
+    std::vector<std::string> started;
+    for (KxUComponent* c = KxUComponent::GetFirst(); c; c = c->next)
+        for (const char* name :
+             {"KxOpKernelEx", "KxOpViewWatcher", "KxOpKernelTool", "KxOpGizmoTool", "KxOpGridRenderHandler"})
+            if (KxUComponent::HasName(c, name)) started.push_back(name);
+    EXPECT_EQ(started, (std::vector<std::string>{"KxOpKernelEx", "KxOpViewWatcher", "KxOpKernelTool",
+                                                 "KxOpGizmoTool", "KxOpGridRenderHandler"}));
+}
+
+// Hears the options change and notes what the overlays had read by then.
+class OptionsWatcher : public KxOpStateWatcher {
+public:
+    explicit OptionsWatcher(HostKernel* kernel) : KxOpStateWatcher(kernel, 0x4000), m_kernel(kernel) {}
+    void Notify(uint32_t flags, int32_t) override {
+        if (!(flags & 0x4000)) return;
+        gridEnabled = m_kernel->GetGridRenderHandler()->IsEnabled();
+        hudTriad = static_cast<KxOpHudRenderHandler*>(m_kernel->GetHudRenderHandler())
+                       ->IsOn(KxOpHudRenderHandler::eXyzTriad);
+        ++heard;
+    }
+    int32_t heard = 0;
+    bool gridEnabled = true;
+    bool hudTriad = false;
+
+private:
+    HostKernel* m_kernel;
+};
+
+TEST_F(KxOpKernelExTest, TheOverlaysReadTheOptionsBeforeAnyoneHearsOfThem) {
+    HostKernel kernel(&log);
+    OptionsWatcher watcher(&kernel);
+    ASSERT_TRUE(kernel.GetGridRenderHandler()->IsEnabled());
+    EXPECT_EQ(kernel.GetGridRenderHandler()->GetLabelFontSize(), 12);
+    ASSERT_TRUE(KxOpSetGridsEnabled(false));
+    ASSERT_TRUE(KxOpSetGridLabelFontSize(15));
+    ASSERT_TRUE(KxOpGlobalProps::SetHudXyzTriad(true));
+    kernel.ApplyOptions();
+    ASSERT_EQ(watcher.heard, 1);
+    EXPECT_FALSE(watcher.gridEnabled);
+    EXPECT_TRUE(watcher.hudTriad);
+    EXPECT_EQ(kernel.GetGridRenderHandler()->GetLabelFontSize(), 15);
+    EXPECT_EQ(kernel.GetGridRenderHandler()->GetOverlayNeeds(nullptr), 0u);
+}
+
+TEST_F(KxOpKernelExTest, AConstructionStepThatThrowsTakesDownWhatWasBuilt) {
+    // A plug-in that refuses the document: the last construction step throws.
+    class Refusing : public KxOpPlugin {
+    public:
+        Refusing() : KxOpPlugin(ePLUGIN_POLICY, 0, "refusing", 1) {}
+        void AttachKernel(KxOpKernelEx*) override { throw std::runtime_error("refused"); }
+    };
+    KxOpPluginRegistry::AddPlugin(new Refusing);
+    KxOpPluginRegistry::AddPlugin(new ListeningPlugin("after", &log));
+    EXPECT_THROW(HostKernel kernel(&log), std::runtime_error);
+    EXPECT_TRUE(log.empty()) << "no plug-in after the refusal is told";
+    // The sanitizer build finds what the unwinding left behind.
+}
+
+TEST_F(KxOpKernelExTest, TheIsolateHighlightGhostsInTheFirstFreeSlot) {
+    KxTestOSMesaHost<KxOpKernelViewerEx> viewer(16, 16, nullptr);
+    HostKernel kernel(&log);
+    kernel.SetPrimaryViewer(&viewer);
+    auto* taken = new KxOglAppearance;
+    viewer.SetAppearanceSlot(1, taken);
+    std::unique_ptr<KxOpIsolateHighlight> highlight(kernel.CreateIsolateHighlight());
+    ASSERT_EQ(highlight->GetGhostSlot(), 2);
+    KxOglAppearance* ghost = viewer.GetAppearanceSlot(2);
+    ASSERT_NE(ghost, nullptr);
+    ASSERT_NE(ghost->material, nullptr);
+    EXPECT_FLOAT_EQ(ghost->material->diffuse[0], float(169.0 / 255.0));
+    EXPECT_FLOAT_EQ(ghost->material->specular[1], float(0.25 * 169.0 / 255.0));
+    EXPECT_NE(ghost->flags & KxOglAppearance::kIgnoreVertexColours, 0u);
+    EXPECT_EQ(KxOpGetGhostTransparency(), 0.9);
+    EXPECT_TRUE(KxOpIsGhostRefreshPending());
+    highlight->RefreshGhost();
+    EXPECT_FALSE(KxOpIsGhostRefreshPending());
+    ASSERT_NE(viewer.GetAppearanceSlot(2), nullptr);
+    EXPECT_FLOAT_EQ(viewer.GetAppearanceSlot(2)->material->transparency, 0.9f);
+    highlight.reset();
+    EXPECT_EQ(viewer.GetAppearanceSlot(2), nullptr);
+    EXPECT_EQ(viewer.GetAppearanceSlot(1), taken);
+    kernel.SetPrimaryViewer(nullptr);
+    KxOpIsolateHighlight alone(&kernel);
+    EXPECT_EQ(alone.GetGhostSlot(), -1);
+}
+
+// Avatar folders below a search location, read through the document plug-in.
+class KxOpKernelExAvatars : public KxOpKernelExTest {
+protected:
+    KxOpKernelExAvatars() : m_plugins(m_dir.Path()) {}
+    void SetUp() override {
+        KxOpKernelExTest::SetUp();
+        KxUResource::SetSearchLocation(kLocation, zor_plugin_testing::Wide(m_dir.Path()).c_str());
+    }
+    void TearDown() override {
+        KxUResource::SetSearchLocation(kLocation, nullptr);
+        KxOpKernelExTest::TearDown();
+    }
+    std::string Folder(const std::string& name) {
+        const std::string path = m_dir.File("Avatars/" + name);
+        std::filesystem::create_directories(path);
+        return path;
+    }
+    static void WriteModel(const std::string& path) {
+        zor_testing::Model model;
+        model.colouredBoxes = true;
+        ASSERT_TRUE(zor_plugin_testing::WriteDocumentFile(path, model, {}));
+    }
+    static void WriteBytes(const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    static std::string Names(const HostKernel& kernel) {
+        std::string names;
+        for (int32_t i = 0; i < kernel.GetAvatarCount(); ++i) {
+            const KxOpAvatar* avatar = kernel.GetAvatar(i);
+            names += std::string(i ? " " : "") + avatar->name.GetData() + "(" +
+                     std::to_string(avatar->parts ? avatar->parts->Models().GetLength() : 0) + ")";
+        }
+        return names;
+    }
+
+    static constexpr int32_t kLocation = 2;  // the project folder
+    KxTestTempDir m_dir;
+    zor_plugin_testing::Plugins m_plugins;
+};
+
+TEST_F(KxOpKernelExAvatars, EachFolderWithReadableModelsIsOneAvatar) {
+    const std::string hardhat = Folder("Hardhat");
+    WriteModel(hardhat + "/a.zor");
+    WriteModel(hardhat + "/B.ZOR");
+    // What cannot be read drops only that part.
+    WriteModel(hardhat + "/cut.zor");
+    std::filesystem::resize_file(hardhat + "/cut.zor", std::filesystem::file_size(hardhat + "/cut.zor") / 2);
+    WriteBytes(hardhat + "/empty.zor", "");
+    WriteBytes(hardhat + "/notes.txt", "not a model");
+    const std::string broken = Folder("Broken");
+    WriteBytes(broken + "/x.zor", std::string(200, 'x'));
+    WriteBytes(broken + "/y.zor", "");
+    WriteBytes(m_dir.File("Avatars/loose.zor"), "a file, no folder");
+    KxUResource::SetText("KxOpKernelEx_avatar_hardhat", u"Hard hat");
+
+    HostKernel kernel(&log, true);
+    EXPECT_EQ(Names(kernel), "none(0) hardhat(2)");
+    ASSERT_EQ(kernel.GetAvatarCount(), 2);
+    EXPECT_EQ(std::u16string(kernel.GetAvatar(1)->userName.GetData()), u"Hard hat");
+    EXPECT_EQ(kernel.GetAvatarRig()->AvatarSets().GetLength(), 1);
+    EXPECT_EQ(AvatarText(), "hardhat") << "the only avatar with parts is the default";
+}
+
+TEST_F(KxOpKernelExAvatars, FolderNamesOfAnyFormGiveAPlainEntry) {
+    const std::string folder = Folder("Figure");
+    WriteModel(folder + "/a.zor");
+    HostKernel kernel(&log, false);
+    const std::u16string path = zor_plugin_testing::Wide(folder);
+    struct Case {
+        const char* name;
+        std::u16string folderName;
+        std::string internal;
+    };
+    const Case cases[] = {
+        {"mixed case", u"Office_Male", "office_male"},
+        {"unpaired surrogate", std::u16string(u"Ab") + char16_t(0xD800) + u"c",
+         "ab\xEF\xBF\xBD"
+         "c"},
+        {"10,000 units", std::u16string(10000, u'Q'), std::string(10000, 'q')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(kernel.LoadAvatarFolder(path.c_str(), c.folderName.c_str()));
+        const KxOpAvatar* avatar = kernel.GetAvatar(kernel.GetAvatarCount() - 1);
+        EXPECT_EQ(std::string(avatar->name.GetData()), c.internal);
+        EXPECT_EQ(std::u16string(avatar->userName.GetData()), c.folderName) << "no text: the folder name";
+    }
+    EXPECT_FALSE(
+        kernel.LoadAvatarFolder(zor_plugin_testing::Wide(m_dir.File("missing")).c_str(), u"missing"));
+}
+
+// The coloured boxes document in an extended document with a viewer.
+class KxOpKernelExBoxes : public KxOpKernelExAvatars {
+protected:
+    void SetUp() override {
+        KxOpKernelExAvatars::SetUp();
+        kernel = std::make_unique<HostKernel>(&log);
+        viewer = std::make_unique<KxTestOSMesaHost<KxOpKernelViewerEx>>(64, 64, kernel.get());
+    }
+    void TearDown() override {
+        viewer.reset();
+        kernel.reset();
+        KxOpKernelExAvatars::TearDown();
+    }
+    void OpenBoxes() {
+        const std::string path = m_dir.File("boxes.zor");
+        WriteModel(path);
+        ASSERT_LT(kernel->Open(zor_plugin_testing::Wide(path).c_str(), nullptr), 64u);
+        ASSERT_NE(viewer->GetModelPartition(), nullptr);
+    }
+    // The scene's shapes, through its traversal hierarchy.
+    std::vector<KxOaCoreShape*> Shapes() {
+        struct Collect : KxOcVisitor {
+            void VisitShape(KxOcShape* shape) override {
+                shapes.push_back(static_cast<KxOaCoreShape*>(shape));
+            }
+            std::vector<KxOaCoreShape*> shapes;
+        } collect;
+        KxOaPartition* root = kernel->GetRootPartition();
+        if (root->NeedsHierarchyUpdate()) root->UpdateHierarchy(1, nullptr);
+        if (root->GetHierarchy()) root->GetHierarchy()->Accept(&collect, 0, nullptr);
+        return collect.shapes;
+    }
+    // The point the camera looks at, at its focal distance.
+    KxLVec3f FocalPoint() const {
+        const KxNvViewPoint& view = viewer->navigator->viewPoint;
+        const KxLVec3f d = view.camera.GetViewDir();
+        return {view.camera.position.x + d.x * view.focal, view.camera.position.y + d.y * view.focal,
+                view.camera.position.z + d.z * view.focal};
+    }
+    std::unique_ptr<HostKernel> kernel;
+    std::unique_ptr<KxTestOSMesaHost<KxOpKernelViewerEx>> viewer;
+};
+
+TEST_F(KxOpKernelExBoxes, TheViewFitsTheVisiblePartsAndTheBoxIsTheWholeScene) {
+    OpenBoxes();
+    // Hide the far blue box: the shapes whose boxes reach beyond z = -5.
+    for (KxOaCoreShape* shape : Shapes()) {
+        KxLBox3f box;
+        shape->GetBounds(&box);
+        if (box.min.z < -5) shape->flags |= KxOcBaseTraversable::eHidden;
+    }
+
+    viewer->ViewAll();
+    const KxLVec3f focal = FocalPoint();
+    EXPECT_NEAR(focal.x, 0.0, 1e-6) << "the red box at the origin is what is framed";
+    EXPECT_NEAR(focal.y, 0.0, 1e-6);
+    EXPECT_NEAR(focal.z, 0.0, 1e-6);
+    const KxLBox3f& box = viewer->navigator->sceneBox;
+    EXPECT_NEAR(box.min.z, -10.5, 1e-6) << "the hidden box is in the navigator's box";
+    EXPECT_NEAR(box.max.x, 2.5, 1e-6);
+}
+
+TEST_F(KxOpKernelExBoxes, AStandardViewLooksAlongTheModelsDirectionAtEverything) {
+    OpenBoxes();
+    KxOaPartition* model = viewer->GetModelPartition();
+    model->upDirection = {0, 0, 1};
+    model->frontDirection = {0, 1, 0};
+    for (int32_t code : {0, 2, 3}) {
+        SCOPED_TRACE(code);
+        viewer->SetStandardView(code);
+        KxLVec3f expected;
+        model->GetViewDirection(code, &expected);
+        const KxLVec3f d = viewer->navigator->viewPoint.camera.GetViewDir();
+        EXPECT_NEAR(d.x, expected.x, 1e-6);
+        EXPECT_NEAR(d.y, expected.y, 1e-6);
+        EXPECT_NEAR(d.z, expected.z, 1e-6);
+        const KxLVec3f focal = FocalPoint();
+        EXPECT_NEAR(focal.x, 1.0, 1e-6) << "the centre of both boxes";
+        EXPECT_NEAR(focal.z, -5.0, 1e-6);
+    }
+}
+
+TEST_F(KxOpKernelExBoxes, FragmentProxiesAnswerTheRuntimeOrOwnAppearance) {
+    OpenBoxes();
+    const std::vector<KxOaCoreShape*> shapes = Shapes();
+    ASSERT_GE(shapes.size(), 2u);
+    auto* slotted = new KxOglAppearance;
+    viewer->SetAppearanceSlot(3, slotted);
+    KxOaCoreShape* plain = shapes[0];
+    KxOaCoreShape* bound = shapes[1];
+    auto* override = new KxOglAppearance;
+    bound->SetOverrideAppearance(override);
+    ASSERT_TRUE(bound->IsBound());
+    KxOpFragmentRuntimeProxy runtime(viewer.get());
+    KxOpFragmentRuntimeExProxy runtimeEx(viewer.get());
+    struct Case {
+        const char* name;
+        KxOaCoreShape* shape;
+        uint32_t index;
+        bool has, hasEx;
+        KxOglAppearance *appearance, *appearanceEx;
+    };
+    const Case cases[] = {
+        {"no index", plain, 0, false, false, nullptr, plain->GetAppearance()},
+        {"index of a slot", plain, 3, true, true, slotted, slotted},
+        {"index past the table", plain, 900, true, true, nullptr, nullptr},
+        {"bound without index", bound, 0, false, true, nullptr, bound->GetAppearance()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.shape->SetOverrideIndex(c.index);
+        EXPECT_EQ(c.shape->GetOverrideIndex(), c.index) << "bits 18-27 of the flags";
+        EXPECT_EQ(runtime.HasAppearance(c.shape), c.has);
+        EXPECT_EQ(runtimeEx.HasAppearance(c.shape), c.hasEx);
+        EXPECT_EQ(runtime.GetAppearance(c.shape), c.appearance);
+        EXPECT_EQ(runtimeEx.GetAppearance(c.shape), c.appearanceEx);
+        c.shape->SetOverrideIndex(0);
+    }
+    bound->RestoreAppearance();
+}
+
+TEST_F(KxOpKernelExBoxes, ASheetWithPaperFramesThePaper) {
+    auto* sheet = new KxOaPartition(2);
+    sheet->SetPlotMode(1);
+    kernel->SetCurrentPartition(sheet);
+    KxOpBackgroundElement::Init();
+    {
+        KxOpElementClass* record = KxOpBackgroundElement::GetClass();
+        KxOpAutoLock lock = KxOpAutoLock::LockElementClass(record, kernel.get(), 0, nullptr);
+        auto* element = static_cast<KxOpBackgroundElement*>(
+            kernel->GetElementForEdit(record->index, lock.GetRegistration()));
+        ASSERT_NE(element, nullptr);
+        auto* paper = new KxPlPaperStyle;
+        paper->width = 40;
+        paper->height = 20;
+        element->GetBackground().SetPaperStyle(paper);
+    }
+    ASSERT_EQ(viewer->GetModelPartition(), sheet);
+    viewer->ViewAll();
+    const KxNvViewPoint& view = viewer->navigator->viewPoint;
+    EXPECT_NEAR(FocalPoint().x, 0.0, 1e-6);
+    EXPECT_NEAR(FocalPoint().y, 0.0, 1e-6);
+    EXPECT_GE(view.camera.GetViewWidthAt(view.focal), 40 - 1e-6) << "the paper's width is in view";
+    EXPECT_GE(view.camera.GetViewHeightAt(view.focal), 20 - 1e-6);
     KxOpBackgroundElement::Term();
 }
 

@@ -17,6 +17,7 @@
 #include "kernel/file_request.h"
 #include "kernel/kernel_open.h"
 #include "kernel/kernel_open_internal.h"
+#include "kernel/progress.h"
 #include "kernel/unit.h"
 #include "math/transform.h"
 #include "runtime/embedded_file.h"

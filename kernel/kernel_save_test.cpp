@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "formats/scenes/scene_zav.h"
 #include "formats/scenes/sheet_info.h"
 #include "formats/scenes/vav_testing.h"
+#include "formats/scenes/zor_plugin.h"
 #include "formats/scenes/zor_plugin_testing.h"
 #include "kernel/auto_lock.h"
 #include "kernel/file_database_element_testing.h"
@@ -42,6 +44,7 @@
 #include "scene/guid_store.h"
 #include "scene/partition.h"
 #include "scene/publish_attribute.h"
+#include "storage/chunk_file.h"
 #include "testing/temp_dir.h"
 
 namespace kernel_save_test {
@@ -69,6 +72,38 @@ std::string Bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+// The bytes [begin, end) of a file as a chunk file of their own, positions counted from begin.
+class ChunkFileWindow final : public KxUChunkFile {
+public:
+    ChunkFileWindow(FILE* file, uint64_t begin, uint64_t end) : m_file(file), m_begin(begin), m_end(end) {
+        Seek(0);
+    }
+    int64_t Tell() override { return int64_t(m_file.Tell()) - int64_t(m_begin); }
+    bool Seek(uint64_t position) override {
+        return position <= m_end - m_begin && m_file.Seek(m_begin + position);
+    }
+    bool Write(const void*, uint32_t) override { return false; }
+    uint32_t Read(void* buffer, uint32_t count) override {
+        const uint64_t left = m_end - uint64_t(m_file.Tell());
+        return m_file.Read(buffer, uint32_t(std::min<uint64_t>(count, left)));
+    }
+    KxUFileURL* GetURL() override { return nullptr; }
+    int64_t GetLength() override { return int64_t(m_end - m_begin); }
+
+private:
+    KxUChunkFileHandle m_file;
+    uint64_t m_begin;
+    uint64_t m_end;
+};
+
+// Counts the hook that runs after the document's content was replaced.
+class HookCountingKernel : public KxOpKernel {
+public:
+    HookCountingKernel() : KxOpKernel(nullptr) {}
+    void AfterContentReplaced() override { ++contentReplaced; }
+    int contentReplaced = 0;
+};
 
 // Records the codes and texts reported to it; answers the password it is given.
 class RecordingProgress : public KxOpKernelProgress {
@@ -140,7 +175,7 @@ protected:
             KxOpPluginRegistry::RegisterLoadedPlugins(loaded, library.c_str());
         m_module = KxUSysLoadLibrary(library.c_str());
         if (m_module) loads = static_cast<int*>(KxUSysGetProcAddress(m_module, "kx_test_model_loads"));
-        kernel = std::make_unique<KxOpKernel>(nullptr);
+        kernel = std::make_unique<HookCountingKernel>();
     }
     ~KxOpKernelSave() override {
         kernel.reset();
@@ -251,7 +286,7 @@ protected:
     zor_plugin_testing::Plugins m_plugins;
     void* m_module = nullptr;
     int* loads = nullptr;
-    std::unique_ptr<KxOpKernel> kernel;
+    std::unique_ptr<HookCountingKernel> kernel;
 };
 
 TEST_F(KxOpKernelSave, ASaveToANewPathWritesTheChangedDocumentThatOpensAgainAndSavesOverItself) {
@@ -402,10 +437,11 @@ TEST_F(KxOpKernelSave, ASaveKilledAtAnyStepLeavesTheOldDocumentOrTheCompleteNewO
             signal(SIGXFSZ, SIG_IGN);
             const rlimit bytes{rlim_t(limit), rlim_t(limit)};
             ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &bytes), 0);
-            // Whichever write meets the limit first, the save fails and says so.
+            // The target's write meets the limit: a full disk.
             RecordingProgress progress;
             EXPECT_FALSE(kernel->Save(Wide(document).c_str(), &progress));
-            EXPECT_FALSE(progress.codes.empty());
+            EXPECT_EQ(progress.codes, std::vector<int32_t>{2});
+            EXPECT_TRUE(progress.Reported(13));
             return;
         }
         safe_replace_testing::StepSeam seam;
@@ -420,22 +456,7 @@ TEST_F(KxOpKernelSave, ASaveKilledAtAnyStepLeavesTheOldDocumentOrTheCompleteNewO
     }
     const std::string path = WriteTwoSheets("plant.zor", true);
     const std::string old = Bytes(path);
-    KxUGuid documentGuid;
-    KxUGuid revisionGuid;
-    {
-        KxOpKernel original(nullptr);
-        ASSERT_LT(original.Open(Wide(path).c_str(), nullptr), 64u);
-        documentGuid = original.GetFileInfo()->fileGuid;
-        revisionGuid = original.GetFileInfo()->secondGuid;
-    }
     const auto restore = [&] { std::ofstream(path, std::ios::binary | std::ios::trunc) << old; };
-    const auto folderHoldsOnlyTheDocument = [&] {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
-            if (entry.path().extension() != ".kxm" && entry.path().extension() != ".kxs")
-                names.push_back(entry.path().filename().string());
-        return names == std::vector<std::string>{"plant.zor"};
-    };
 
     ASSERT_EQ(RunCrashChild("count", path), 0);
     safe_replace_testing::StepCounts counts{};
@@ -465,14 +486,33 @@ TEST_F(KxOpKernelSave, ASaveKilledAtAnyStepLeavesTheOldDocumentOrTheCompleteNewO
     for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
         if (entry.path().filename().string().rfind("plant.zor~", 0) == 0) fs::remove(entry.path());
 
-    restore();
-    const int status = RunCrashChild("limit " + std::to_string(old.size() / 2), path);
+    // A document well above the temporary files' first 64 KiB, saved under a limit of half its size.
+    fs::remove(path);
+    zor_testing::Model many;
+    many.nodes = 8000;
+    many.propertyEvery = 1;
+    const std::string big = WriteTwoSheets("big.zor", false, many);
+    const std::string bigBytes = Bytes(big);
+    ASSERT_GT(bigBytes.size(), size_t(3) * 65536);
+    KxUGuid documentGuid;
+    KxUGuid revisionGuid;
+    {
+        KxOpKernel original(nullptr);
+        ASSERT_LT(original.Open(Wide(big).c_str(), nullptr), 64u);
+        documentGuid = original.GetFileInfo()->fileGuid;
+        revisionGuid = original.GetFileInfo()->secondGuid;
+    }
+    const int status = RunCrashChild("limit " + std::to_string(bigBytes.size() / 2), big);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(Bytes(path), old);
-    EXPECT_TRUE(folderHoldsOnlyTheDocument());
+    EXPECT_EQ(Bytes(big), bigBytes);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fs::path(big).parent_path()))
+        if (entry.path().extension() != ".kxm" && entry.path().extension() != ".kxs")
+            names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"big.zor"});
     KxOpKernel reopened(nullptr);
-    ASSERT_LT(reopened.Open(Wide(path).c_str(), nullptr), 64u);
+    ASSERT_LT(reopened.Open(Wide(big).c_str(), nullptr), 64u);
     EXPECT_TRUE(reopened.GetFileInfo()->fileGuid.Equals(documentGuid));
     EXPECT_TRUE(reopened.GetFileInfo()->secondGuid.Equals(revisionGuid));
 }
@@ -642,6 +682,51 @@ TEST_F(KxOpKernelSave, PublishRefusesOtherKindsAndLoadedModelsAndWritesAProtecte
         ASSERT_NE(attribute, nullptr);
         EXPECT_EQ(std::u16string(attribute->GetText(KxOaExPublishAttribute::eTitle)), u"Plant handover");
     }
+
+    // Carried inside a program: its bytes after 4,096 others and before a trailer. The document's
+    // offsets count from its own first byte and its table sits at its end, so a reader sees it
+    // through a window on the program file, as the published program's extraction copies it out.
+    const uint64_t documentAt = 4096;
+    std::string program(documentAt, '\x7f');
+    program += Bytes(target);
+    const uint64_t trailerAt = program.size();
+    const auto put = [&program](uint64_t value, int32_t size) {
+        for (int32_t i = 0; i < size; ++i) program.push_back(char((value >> (8 * i)) & 0xff));
+    };
+    put(1, 4);
+    put(documentAt, 8);
+    put(0, 4);
+    put(0, 4);
+    put(0, 4);
+    put(trailerAt, 8);
+    const std::string carrier = m_dir.File("program.bin");
+    std::ofstream(carrier, std::ios::binary) << program;
+    FILE* file = std::fopen(carrier.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    {
+        ChunkFileWindow window(file, documentAt, trailerAt);
+        std::unique_ptr<KxOpPlugin> own(KxOpZorPlugin::CreateBuiltIn());
+        auto* zor = static_cast<KxOpZorPlugin*>(own.get());
+        zor->SetChunkFile(&window);
+        KxOpFileInfo info;
+        ASSERT_EQ(zor->ReadFileInfo(&info, nullptr, Wide(carrier).c_str(), nullptr), 0u);
+        std::vector<std::u16string> sheets;
+        for (int32_t i = 0; i < info.GetChildCount(); ++i) sheets.emplace_back(info.SheetAt(i)->id.GetData());
+        EXPECT_EQ(sheets, (std::vector<std::u16string>{u"S1", u"S2"}));
+        RecordingProgress progress;
+        progress.password = u"secret";
+        progress.SetKernel(kernel.get());
+        progress.SetText(Wide(carrier).c_str());
+        KxOpSceneZav scene;
+        ASSERT_LT(zor->ReadScene(&scene, (Wide(carrier) + u"\nS1").c_str(), &progress), 64u);
+        ASSERT_NE(scene.GetPartition(), nullptr);
+        const auto* carried = static_cast<KxOaExPublishAttribute*>(
+            scene.GetPartition()->FindAttribute(KxOaExPublishAttribute::GetClassType()));
+        ASSERT_NE(carried, nullptr);
+        EXPECT_EQ(std::u16string(carried->GetText(KxOaExPublishAttribute::eTitle)), u"Plant handover");
+        zor->SetChunkFile(nullptr);
+    }
+    std::fclose(file);
     KxOaBase::Release(data);
 }
 
@@ -666,6 +751,7 @@ TEST_F(KxOpKernelSave, SheetsSwitchWithTheirUnitsPageOutAndComeBackWithTheirEdit
     });
     ASSERT_TRUE(kernel->SetActiveSheet(u"S2", nullptr));
     EXPECT_EQ(sheetPhases, (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(kernel->contentReplaced, 1);
     EXPECT_EQ(units, (std::vector<std::pair<int32_t, int32_t>>{{KxOaUnit::eMetres, KxOaUnit::eMillimetres}}));
     KxUString undo;
     EXPECT_FALSE(kernel->GetUndoName(&undo));
@@ -774,6 +860,7 @@ TEST_F(KxOpKernelSave, TheUpdateReloadsWhatChangedAndKeepsTheDocumentWhenTheRelo
     EXPECT_TRUE(kernel->UpdateFiles(nullptr, 1));
     EXPECT_EQ(*loads, before) << "unchanged models are reused";
     EXPECT_EQ(updates.count, 1);
+    EXPECT_EQ(kernel->contentReplaced, 1);
     EXPECT_EQ(kernel->GetModelCount(), 2);
 
     // Mend: every model file unreadable, a forced update fails and keeps content, name and edits.
@@ -784,6 +871,7 @@ TEST_F(KxOpKernelSave, TheUpdateReloadsWhatChangedAndKeepsTheDocumentWhenTheRelo
     EXPECT_FALSE(kernel->UpdateFiles(nullptr, 1));
     EXPECT_EQ(kernel->GetModelCount(), 2);
     EXPECT_EQ(kernel->GetScene(), scene);
+    EXPECT_EQ(kernel->contentReplaced, 1) << "nothing was replaced";
     EXPECT_EQ(FileName(kernel.get()), name);
     ASSERT_NE(TestElement(kernel.get()), nullptr);
     EXPECT_EQ(TestElement(kernel.get())->number, 8);

@@ -214,6 +214,7 @@ bool KxOpKernel::SetActiveSheet(const char16_t* sheetId, KxOpProgress* progress)
     const int32_t newUnits = SheetUnitsOf(m_currentScene);
     if (oldUnits != newUnits) SetModelUnits(oldUnits, newUnits);
     EnsureDefaultLights();
+    AfterContentReplaced();
     if (lock) {
         --m_batchDepth;
         FireChange(lock, KxOpChangeFlags::eResetMask);
@@ -324,6 +325,7 @@ bool KxOpKernel::UpdateSheets(KxOpProgress* progress, int32_t force) {
     }
     if (original) KxOaBase::Release(original);
     EnsureDefaultLights();
+    if (loaded) AfterContentReplaced();
     if (lock) {
         --m_batchDepth;
         FireChange(lock, KxOpChangeFlags::eResetMask);

@@ -69,17 +69,6 @@ void Update(T* field, T value, uint32_t* flags) {
     *flags |= KxOpKernelViewer::eApplyRedraw;
 }
 
-KxOglMaterial* HighlightMaterial(const KxLVec3f& colour) {
-    auto* material = new KxOglMaterial;
-    const float rgb[3] = {float(colour.x), float(colour.y), float(colour.z)};
-    for (int32_t i = 0; i < 3; ++i) {
-        material->ambient[i] = rgb[i];
-        material->diffuse[i] = rgb[i];
-        material->specular[i] = 0.25f * rgb[i];
-    }
-    return material;
-}
-
 KxOglAppearance* HighlightAppearance(KxOglMaterial* material) {
     auto* appearance = new KxOglAppearance;
     appearance->SetMaterial(material);
@@ -126,6 +115,17 @@ KxOpKernelViewer::~KxOpKernelViewer() {
     DetachKernel();
     navigator->RemoveListener(&KxOpKernelViewer::OnNavigatorChanged, this);
     delete m_rectTracker;
+}
+
+KxOglMaterial* KxOpKernelViewer::NewShadedMaterial(const KxLVec3f& colour) {
+    auto* material = new KxOglMaterial;
+    const float rgb[3] = {float(colour.x), float(colour.y), float(colour.z)};
+    for (int32_t i = 0; i < 3; ++i) {
+        material->ambient[i] = rgb[i];
+        material->diffuse[i] = rgb[i];
+        material->specular[i] = 0.25f * rgb[i];
+    }
+    return material;
 }
 
 KxOpKernel* KxOpKernelViewer::GetKernel() {
@@ -334,7 +334,7 @@ void KxOpKernelViewer::ApplyHighlightOptions() {
     KxOglAppearance* second = nullptr;
     uint32_t offsetMode = kPolygonOffsetFill;
     if (behaviour != eHighlightNone) {
-        KxOglMaterial* material = HighlightMaterial(colour);
+        KxOglMaterial* material = KxOpKernelViewer::NewShadedMaterial(colour);
         first = HighlightAppearance(material);
         if (behaviour == eHighlightWireframe) {
             second = HighlightAppearance(material);
@@ -342,7 +342,7 @@ void KxOpKernelViewer::ApplyHighlightOptions() {
             second->flags |= KxOglAppearance::kHasPolygonMode;
             offsetMode = kPolygonOffsetLine;
         } else if (behaviour == eHighlightTint) {
-            KxOglMaterial* tinted = HighlightMaterial(colour);
+            KxOglMaterial* tinted = KxOpKernelViewer::NewShadedMaterial(colour);
             tinted->transparency = float(1.0 - KxOpGlobalProps::GetHighlightTintLevel());
             second = HighlightAppearance(tinted);
         }

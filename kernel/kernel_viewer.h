@@ -9,6 +9,7 @@ class KxOpAnonView;
 class KxOpKernel;
 class KxOpRectTracker;
 class KxOaPartition;
+class KxOglMaterial;
 
 // The host's side of a kernel viewer: told of camera moves and of the outermost interaction's
 // begin and end, and told to let go when the viewer goes.
@@ -103,6 +104,9 @@ public:
     // replacement of the view unless keepNavigation is set.
     static void ApplyAnonView(KxOaViewer* viewer, const KxOpAnonView& value, bool keepNavigation);
     static void CaptureAnonView(KxOaViewer* viewer, KxOpAnonView* out);
+    // A new material of the colour as ambient and diffuse colour and a quarter of it as specular,
+    // for appearances that tint or ghost shapes.
+    static KxOglMaterial* NewShadedMaterial(const KxLVec3f& colour);
 
 private:
     static void OnNavigatorChanged(KxNvNavBase* navigator, const KxNvViewPoint& saved, void* viewer);

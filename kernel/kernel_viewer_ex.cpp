@@ -113,6 +113,18 @@ void KxOpKernelViewerEx::AttachKernel(KxOpKernel* kernel) {
     AttachKernelEx(kernel);
 }
 
+void KxOpKernelViewerEx::SetStandardView(int32_t kind) {
+    KxOaPartition* model = GetModelPartition();
+    KxNvNavigator* nav = navigator;
+    if (!model || !nav) return;
+    nav->BeginEdit();
+    KxNvCamera camera = nav->viewPoint.GetEffectiveCamera();
+    model->ZoomCameraToModel(kind, &camera);
+    nav->viewPoint.SetEffectiveCamera(camera);
+    ViewAll();
+    nav->EndEdit(1);
+}
+
 void KxOpKernelViewerEx::ViewAll() {
     KxOaPartition* root = scene;
     KxNvNavigator* nav = navigator;

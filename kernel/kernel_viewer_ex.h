@@ -53,6 +53,9 @@ public:
     virtual void AttachKernelEx(KxOpKernel* kernel);
     void AttachKernel(KxOpKernel* kernel) override;
 
+    // Turns the camera to the model's standard view of code 0-7 (its orientation vectors) fitted
+    // to its visible box, then frames everything as ViewAll; nothing without a model.
+    void SetStandardView(int32_t kind);
     // Frames the visible parts of the scene (a sheet with paper: the paper too); the navigator's
     // box then becomes the whole scene's, hidden parts included.
     void ViewAll();

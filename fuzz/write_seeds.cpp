@@ -55,6 +55,7 @@
 #include "fuzz/fuzz_scene.h"
 #include "fuzz/fuzz_scene_props.h"
 #include "fuzz/fuzz_scene_set.h"
+#include "fuzz/fuzz_scratch_pages.h"
 #include "fuzz/fuzz_setup.h"
 #include "fuzz/fuzz_sheet_info.h"
 #include "fuzz/fuzz_tool_elements.h"
@@ -2758,6 +2759,16 @@ void VavSeeds() {
     });
 }
 
+void ScratchPageSeeds() {
+    for (const double size : {1.0, 250.5}) {
+        KxOglGeometry* geometry = KxFuzzScratchGeometry(size);
+        geometry->AddRef();
+        const Bytes page = KxFuzzScratchPage(geometry);
+        KxOglNode::Release(geometry);
+        if (!page.empty()) Save("scratch_page", "box-" + std::to_string(int(size)), page);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -2842,5 +2853,6 @@ int main(int argc, char** argv) {
     SceneSetSeeds();
     ZorChunksSeeds();
     VavSeeds();
+    ScratchPageSeeds();
     return 0;
 }

@@ -36,6 +36,8 @@ public:
     bool Locate(uint64_t key, KxUPageFile** source, uint32_t* part) const;
 
     uint32_t GetCount() const { return m_next - 1; }  // numbers given
+    // Geometry object -> its number, for every object numbered.
+    const KxUDict& GetSceneNumbers() const { return m_scenes; }
 
 private:
     // The index of a page file numbered (its base and limit), or -1.
@@ -47,7 +49,7 @@ private:
     KxUIntVector m_numbers;
     mutable const KxUPageFile* m_lastSource = nullptr;  // shapes come in runs of one page file
     mutable int32_t m_lastAt = -1;
-    KxUDict m_scenes;   // geometry object -> number
+    KxUDict m_scenes;  // geometry object -> number
     uint32_t m_next = 1;
     KxUPtrVector<KxUPageFile> m_sources;  // counted, in the order their bases were given
     KxUVector64 m_bases;                  // of m_sources, rising

@@ -12,6 +12,7 @@
 #include "kernel/global_props.h"
 #include "kernel/isolate_highlight.h"
 #include "kernel/kernel_animation_engine.h"
+#include "kernel/kernel_page_out.h"
 #include "kernel/model_action.h"
 #include "kernel/node_overrides_element.h"
 #include "runtime/component.h"
@@ -97,6 +98,11 @@ int32_t KxOpKernelEx::IsInitialised() {
 KxOpKernelEx::KxOpKernelEx(KxOpKernelViewer* primaryViewer, bool loadAvatars)
     : KxOpKernelTool(primaryViewer) {
     try {
+        auto* geometry = new KxOpKernelGeomPageOut(this);
+        AddPageOut(geometry);
+        m_geomPageOut = geometry;
+        AddPageOut(new KxOpKernelPropsPageOut(this));
+        AddPageOut(new KxOpKernelSheetsPageOut(this));
         m_exWatcher = new KxOpKernelExWatcher(this);
         m_animationEngine = new KxOpKernelAnimationEngine(this);
         m_viewWatcher = new KxOpViewWatcher(this);
@@ -178,7 +184,15 @@ void KxOpKernelEx::AddPageOut(KxUPageOut* pageOut) {
 int32_t KxOpKernelEx::Idle() {
     if (KxOpKernel::Idle()) return 1;
     if (KxUFileURLImpl* files = KxUFileURLImpl::Get(); files && files->Idle()) return 1;
-    return 0;
+    return KxOpKernelIdlePageOut(this);
+}
+
+KxOpKernelViewerEx* KxOpKernelEx::GetPaintingViewer() const {
+    return m_geomPageOut ? m_geomPageOut->paintingViewer : nullptr;
+}
+
+void KxOpKernelEx::SetPaintingViewer(KxOpKernelViewerEx* viewer) {
+    if (m_geomPageOut) m_geomPageOut->paintingViewer = viewer;
 }
 
 void KxOpKernelEx::ApplyOptions() {

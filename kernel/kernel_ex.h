@@ -14,6 +14,7 @@ class KxOpInputHandler;
 class KxOpIsolateHighlight;
 class KxOpKernelAnimationEngine;
 class KxOpKernelEx;
+class KxOpKernelGeomPageOut;
 class KxOpKernelViewerEx;
 class KxOpRectTrackerRenderHandler;
 class KxOpRenderHandler;
@@ -70,7 +71,7 @@ public:
     // Registers the object with the memory manager and owns it from now on.
     void AddPageOut(KxUPageOut* pageOut);
 
-    // The base idle work, then the file layer's pending background work.
+    // The base idle work, then the file layer's pending background work, then the idle page-out.
     int32_t Idle() override;
     // The HUD and grid re-read their options before the viewers and watchers hear of them.
     void ApplyOptions() override;
@@ -99,9 +100,11 @@ public:
     const KxOpAvatar* GetAvatar(int32_t index) const { return m_avatars[index]; }
     KxOaAvatarRig* GetAvatarRig() const { return m_avatarRig; }
 
-    // The viewer whose paint is running; paints do not nest across the viewers of a document.
-    KxOpKernelViewerEx* GetPaintingViewer() const { return m_paintingViewer; }
-    void SetPaintingViewer(KxOpKernelViewerEx* viewer) { m_paintingViewer = viewer; }
+    // The viewer whose paint is running, recorded in the geometry page-out; paints do not nest
+    // across the viewers of a document.
+    KxOpKernelViewerEx* GetPaintingViewer() const;
+    void SetPaintingViewer(KxOpKernelViewerEx* viewer);
+    KxOpKernelGeomPageOut* GetGeomPageOut() const { return m_geomPageOut; }
 
     KxOpInputHandler* GetSelectTool() const { return m_selectTool; }
     KxOpInputHandler* GetMeasureTool() const { return m_measureTool; }
@@ -149,5 +152,6 @@ private:
     KxOpSelectionTreeInterfaceWatcher* m_treeWatcher = nullptr;  // not built yet: stays null
     KxOaAvatarRig* m_avatarRig = nullptr;
     KxUPtrVector<KxOpAvatar> m_avatars;  // owned entries
-    KxOpKernelViewerEx* m_paintingViewer = nullptr;
+    // Owned through the page-out list.
+    KxOpKernelGeomPageOut* m_geomPageOut = nullptr;
 };

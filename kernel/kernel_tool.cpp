@@ -5,6 +5,7 @@
 #include "kernel/auto_lock.h"
 #include "kernel/element_context.h"
 #include "kernel/element_record.h"
+#include "kernel/kernel_viewer.h"
 #include "kernel/state_watcher.h"
 #include "runtime/component.h"
 #include "runtime/resource.h"
@@ -134,6 +135,16 @@ KxOpKernelTool::~KxOpKernelTool() {
     }
     m_ownedPageOuts.Resize(0);
     ReleaseAllRecords();
+}
+
+int32_t KxOpKernelTool::BeforePageOut() {
+    if (KxOpKernelViewer* viewer = GetPrimaryViewer()) viewer->SampleMemory();
+    return 0;
+}
+
+void KxOpKernelTool::AfterPageOut(int32_t result) {
+    if (result == 0) return;
+    if (KxOpKernelViewer* viewer = GetPrimaryViewer()) viewer->SampleMemory();
 }
 
 void KxOpKernelTool::SetCurrentTool(int32_t tool, const char16_t* name, KxOpStateWatcher* watcher) {

@@ -66,9 +66,10 @@ public:
                   int32_t mode) override;
     virtual void SetCursor(int32_t cursor) = 0;
 
-    // Page-out notices; nothing is held back from a page-out here.
-    int32_t BeforePageOut() override { return 0; }
-    void AfterPageOut(int32_t) override {}
+    // Page-out notices: a memory sample into the primary viewer's histories at the start and at
+    // an end that paged (result non-zero); a page-out is never held back.
+    int32_t BeforePageOut() override;
+    void AfterPageOut(int32_t result) override;
 
     // Stores the tool (700 only with a non-empty name) in the tool element and records it in the
     // current viewpoint, inside one edit; the watcher, when given, takes the locks. The current
@@ -96,6 +97,8 @@ public:
     // Deleted with the document; a page-out is unregistered first.
     void AddOwnedWatcher(KxOpStateWatcher* watcher) { m_ownedWatchers.PushBack(watcher); }
     void AddOwnedPageOut(KxUPageOut* pageOut) { m_ownedPageOuts.PushBack(pageOut); }
+    int32_t GetOwnedPageOutCount() const { return m_ownedPageOuts.GetLength(); }
+    KxUPageOut* GetOwnedPageOut(int32_t index) const { return m_ownedPageOuts[index]; }  // in order added
 
 private:
     void ReadCurrentTool();

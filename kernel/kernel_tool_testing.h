@@ -2,6 +2,7 @@
 #include <memory>
 #include <vector>
 
+#include "kernel/auto_lock.h"
 #include "kernel/kernel_tool.h"
 #include "kernel/view_settings.h"
 #include "scene/partition.h"

@@ -11,12 +11,15 @@
 
 #include "formats/native/zor_testing.h"
 #include "formats/scenes/zor_plugin_testing.h"
+#include "graphics/geometry/geom_ref.h"
 #include "graphics/opengl/opengl_graphics.h"
 #include "kernel/kernel.h"
 #include "kernel/kernel_module.h"
+#include "kernel/scratch_geom_page_file.h"
 #include "runtime/resource.h"
 #include "scene/core_shape.h"
 #include "scene/partition.h"
+#include "storage/file_url.h"
 #include "testing/osmesa_viewer.h"
 #include "testing/temp_dir.h"
 #include "viewer/navigator.h"
@@ -238,6 +241,48 @@ TEST_F(ViewerDocument, PicksAndProjectionsMeetTheDrawnCubes) {
               -1.0);
     // One pixel at the red face is a hundredth of a unit.
     EXPECT_NEAR(viewer->PixelSizeAt({0, 0, 0.5}, 1.0), 0.01, 1e-6);
+}
+
+// Both cubes' geometry moved to a scratch page file, written out by its page-out and read back
+// for the next frame: the same picture.
+TEST_F(ViewerDocument, GeometryPagedOutToAScratchFileComesBackForTheSamePicture) {
+    KxUFileURL::Init();
+    KxOpZavUtils::Init();
+    PaintOnce();
+    const std::vector<uint8_t> before = viewer->ReadImage();
+    KxLVec3f hit;
+    KxOcShape* picked[2] = {viewer->PickNearest({{0.5, 0.5}, {0.5, 0.5}}, false, &hit, 0, 0),
+                            viewer->PickNearest({{0.875, 0.5}, {0.875, 0.5}}, false, &hit, 0, 0)};
+    auto* pageFile = new KxOpScratchGeomPageFile;
+    pageFile->AddReference();
+    std::vector<KxOglGeomRef*> references;
+    for (KxOcShape* shape : picked) {
+        ASSERT_NE(shape, nullptr);
+        KxOglGeomRef* reference = static_cast<KxOaCoreShape*>(shape)->geometryRef;
+        ASSERT_NE(reference->GetGeometry(0), nullptr);
+        // The document's page of it is forgotten: only the scratch file can bring it back.
+        reference->DropPageCopy();
+        reference->SetPageSource(nullptr);
+        pageFile->OnReferenceRead(reference);
+        references.push_back(reference);
+    }
+    ASSERT_EQ(pageFile->GetPendingCount(), 2);
+    EXPECT_EQ(pageFile->GetPageOut()->PageOut(0, 0, 0, 7, nullptr), 1);
+    for (KxOglGeomRef* reference : references) {
+        EXPECT_EQ(reference->PeekGeometry(), nullptr);
+        EXPECT_NE(reference->GetPageIndex(), 0u);
+        EXPECT_EQ(reference->GetPageFile(), pageFile);
+    }
+    EXPECT_EQ(pageFile->GetPageCount(), 2);
+    PaintOnce();
+    EXPECT_TRUE(viewer->ReadImage() == before);
+    for (KxOglGeomRef* reference : references) EXPECT_NE(reference->PeekGeometry(), nullptr);
+    pageFile->ReleasePageOut();
+    pageFile->Release();
+    viewer.reset();
+    kernel.reset();
+    KxOpZavUtils::Term();
+    KxUFileURL::Terminate();
 }
 
 }  // namespace viewer_document_test

@@ -700,6 +700,10 @@ bool KxUPageOut::IsMemoryLow(int32_t kind) {
     return IsAboveThreshold(kind);
 }
 
+bool KxUPageOut::EnsureMemoryFor(int32_t kind) {
+    return IsMemoryLow(kind);
+}
+
 void KxUPageOut::SetTestMemory(KxUPageOutTestMemory* memory) {
     g.test = memory;
     if (!g.objects) return;

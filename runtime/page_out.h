@@ -170,7 +170,10 @@ public:
     // limit; also true when a new measurement finds usage above the hard limit.
     static bool IsAboveThreshold(int32_t kind);
     static bool IsMemoryLow(int32_t kind);  // and always in stress-test mode and during a page-out
-    static bool IsBusy();                   // a page-out is running
+    // Whether memory should be made for work of the kind: IsMemoryLow under the name the
+    // document's idle step asks it by. It only tests.
+    static bool EnsureMemoryFor(int32_t kind);
+    static bool IsBusy();  // a page-out is running
 
     // For tests only: none gives the system's measures back. Physical memory is read at once.
     static void SetTestMemory(KxUPageOutTestMemory* memory);

@@ -244,6 +244,7 @@ TEST_F(KxUPageOutTest, StressModeAsksEveryObjectAtEveryPass) {
     KxUPageOut::SetStressTest(1);
     std::vector<Pager> pagers(5);
     EXPECT_TRUE(KxUPageOut::IsMemoryLow(0));
+    EXPECT_TRUE(KxUPageOut::EnsureMemoryFor(0));
     EXPECT_EQ(KxUPageOut::PageOutMemory(0, 0, nullptr), 1);
     for (const Pager& p : pagers) EXPECT_EQ(p.passes.size(), 10u);
     EXPECT_FALSE(KxUPageOut::IsOutOfMemory());
@@ -251,6 +252,7 @@ TEST_F(KxUPageOutTest, StressModeAsksEveryObjectAtEveryPass) {
     for (const Pager& p : pagers) EXPECT_EQ(p.passes.size(), 20u);
     KxUPageOut::SetStressTest(0);
     EXPECT_FALSE(KxUPageOut::IsMemoryLow(0));
+    EXPECT_FALSE(KxUPageOut::EnsureMemoryFor(0));
 }
 
 TEST_F(KxUPageOutTest, ObjectsUnregisteredDuringAPageOutAreSkippedAndDropped) {

@@ -269,6 +269,13 @@ TEST_F(KxUChunkFileURLTest, ByteSinkOverAHandleReadsBlocksThenTheEnd) {
     EXPECT_EQ(sink.RawRead(buffer.data(), &count), 0);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(sink.GetPosition(), 65537u);
+    // A window reads its own bytes and then ends, even inside the file.
+    sink.SetWindow(65530, 65535);
+    EXPECT_EQ(sink.RawRead(buffer.data(), &count), 0);
+    EXPECT_EQ(count, 5);
+    EXPECT_EQ(std::memcmp(buffer.data(), content.data() + 65530, 5), 0);
+    EXPECT_EQ(sink.RawRead(buffer.data(), &count), 0);
+    EXPECT_EQ(count, 0);
     // A read-only handle refuses writes.
     EXPECT_FALSE(sink.RawWrite(buffer.data(), 10));
     manager->Release(handle);

@@ -73,7 +73,8 @@ bool KxUStreamFile::EndRead() {
 int32_t KxUStreamFileURLHandle::RawRead(uint8_t* buffer, int32_t* count) {
     *count = 0;
     if (!m_handle) return 2;
-    const uint64_t left = m_handle->size > m_position ? m_handle->size - m_position : 0;
+    const uint64_t last = std::min(m_handle->size, m_end);
+    const uint64_t left = last > m_position ? last - m_position : 0;
     const uint32_t n = uint32_t(std::min<uint64_t>(uint64_t(m_blockSize), left));
     if (n == 0) return 0;
     const int32_t result = m_handle->manager->Read(m_handle, 0, m_position, buffer, n);

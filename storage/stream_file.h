@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <cstdio>
 
 #include "runtime/string.h"
@@ -42,7 +43,8 @@ private:
 
 // A block sink over a file URL handle that it does not own: 65,536-byte blocks at its own
 // position, read and written through the handle's blocks (mode 0: waiting for the data). A
-// failed read returns the block cache's result; the end of the URL reads as a count of 0.
+// failed read returns the block cache's result; the end of the URL, or of the window, reads as a
+// count of 0.
 class KX_API KxUStreamFileURLHandle : public KxUStreamBlockSink {
 public:
     explicit KxUStreamFileURLHandle(KxUFileURL* handle) : KxUStreamBlockSink(65536, 0), m_handle(handle) {}
@@ -51,9 +53,17 @@ public:
     bool RawWrite(const uint8_t* data, int32_t count) override;
     int32_t RawRead(uint8_t* buffer, int32_t* count) override;
 
+    void SetHandle(KxUFileURL* handle) { m_handle = handle; }
+    // The bytes [start, end) that the next transfer reads or writes from start on: reads end at
+    // end, so that one record of a file is read without its neighbours.
+    void SetWindow(uint64_t start, uint64_t end) {
+        m_position = start;
+        m_end = end;
+    }
     uint64_t GetPosition() const { return m_position; }
 
 private:
     KxUFileURL* m_handle;
     uint64_t m_position = 0;
+    uint64_t m_end = UINT64_MAX;
 };

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 // A fresh private folder under $TMPDIR (or /tmp) for one test; removed with everything in it,
 // without following symbolic links, when the object goes.
@@ -16,3 +17,6 @@ public:
 private:
     std::string m_path;
 };
+
+// The names of the entries in a folder, "." and ".." left out; none when it cannot be read.
+std::vector<std::string> KxTestListFolder(const std::string& folder);

@@ -74,15 +74,7 @@ std::vector<uint8_t> Pattern(size_t size) {
 
 // The names of the files in a folder.
 std::vector<std::string> List(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        closedir(dir);
-    }
-    return names;
+    return KxTestListFolder(folder);
 }
 
 size_t CountStartingWith(const std::vector<std::string>& names, const std::string& start) {

@@ -1,17 +1,82 @@
 #pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
 #include <wx/app.h>
 #include <wx/string.h>
 
-// The desktop program's application object.
+class QuarloDocManager;
+class QuarloProfile;
+class wxCommandEvent;
+class wxFileHistory;
+class wxLog;
+class wxMenu;
+
+// The desktop program's application object: it starts the engine and the window layer, the
+// profile and usage analytics, makes the one document with its frame and view from the command
+// line, and undoes all of it at exit. Published mode (a document carried in the program file) holds
+// while the published document path is non-empty and names an existing file; every step asks anew.
 class QuarloApp : public wxApp {
 public:
+    enum : int {
+        eIdFileNew = 57600,
+        eIdFileOpen = 57601,
+        eIdAppAbout = 57664,
+    };
+
     QuarloApp();
+    ~QuarloApp() override;
+
+    // The start: false ends the program, after the exit steps have run.
+    bool OnInit() override;
+    int OnExit() override;
 
     // "Quarlo.<major>.<minor>.<patch>", also the toolkit's class name of the program.
     const wxString& GetApplicationId() const { return m_applicationId; }
-    const wxString& GetPublishedDocumentPath() const { return m_publishedDocumentPath; }
+    wxString GetPublishedDocumentPath() const { return m_publishedDocumentPath; }
+    void SetPublishedDocumentPath(const wxString& path) { m_publishedDocumentPath = path; }
+    bool IsPublishedMode() const;  // asks the engine's file functions: the runtime must be up
+
+    // Normal mode only: the path joins the recent-file list.
+    void AddToRecentFileList(const wxString& path);
+    wxFileHistory* GetFileHistory() const;
+    QuarloDocManager* GetDocManager() const { return m_docManager.get(); }
+    // The edit menu (cut, copy, paste) of the views' context menus. Its items carry the toolkit's
+    // stock ids: menu items take no id above 0x7fff.
+    wxMenu* GetEditMenu() const { return m_editMenu.get(); }
+
+    // The start-up steps after the engine's, each on its own so that tests can run them.
+    void LoadProfile();
+    static void SetOptionDefaults();
+    void StartUsageReport();
+    void CreateDocTemplate();
+    void RegisterShellFileTypes();  // normal mode only
+    // The program's arguments (argv bytes, the program first); those of the process unless set.
+    void SetArguments(std::vector<std::string> arguments) { m_arguments = std::move(arguments); }
+    // The command line's first argument that is no option opens that file; none makes a new document.
+    bool ProcessShellCommand();
+    void ShowMainFrame();
+    // The exit steps for those start steps that ran; harmless when called twice.
+    void RunExitSteps();
 
 private:
+    void PreLoadState();
+    void OnAppAbout(wxCommandEvent& event);
+    bool FailStart();
+
     wxString m_applicationId;
     wxString m_publishedDocumentPath;
+    std::vector<std::string> m_arguments;
+    bool m_signalsHandled = false;
+    bool m_apiStarted = false;
+    std::unique_ptr<wxLog> m_log;
+    wxLog* m_previousLog = nullptr;
+    std::unique_ptr<QuarloProfile> m_profile;
+    std::unique_ptr<QuarloDocManager> m_docManager;
+    std::unique_ptr<wxMenu> m_editMenu;
 };
+
+// The file of a command line: its first argument after the program's that is not a switch ("-..."),
+// converted from UTF-8 by the engine's converters; empty when there is none.
+wxString QuarloFileArgument(const std::vector<std::string>& arguments);

@@ -117,6 +117,8 @@ public:
     virtual void StopTimer(int32_t id, KxOpKernelTimerInterface* timer);
     // Resets the document; a document that had a file name then announces the name's change.
     virtual void Close();
+    // The untitled text, with ".vav" when asked.
+    static void GetUntitledName(bool extension, KxUString* out);
     // Saves (kernel_save.cpp): true when the file was written. A save that is not a copy names the
     // new file, clears the modified flags and lets the other sheets name the new file; a failed one
     // leaves the document, its GUIDs and its flags as they were.
@@ -358,6 +360,10 @@ public:
     int32_t GetEditDepth() const { return m_editDepth; }
     int32_t GetDispatchDepth() const { return m_dispatchDepth; }
     int32_t GetBusyDepth() const { return m_busyDepth; }
+    // A host's own busy bracket (navigation input is ignored while the depth is above 0), moving
+    // only the depth: no hook is told and the current state stays.
+    void RaiseBusyDepth() { ++m_busyDepth; }
+    void LowerBusyDepth() { --m_busyDepth; }
     int32_t GetWatchCount() const { return m_watches.GetLength(); }
     int32_t GetLockCount() const { return m_locks.GetLength(); }
     int32_t GetClassOfBit(int32_t bit) const { return bit >= 0 && bit < 32 ? m_bitToClass[bit] : -1; }
@@ -653,8 +659,6 @@ private:
     static void RunDispatch(void* call);
     static int32_t DefaultClassSetBit(int32_t set, int32_t classIndex, void* kernel);
     void SetClassInSet(int32_t set, int32_t classIndex, bool on);
-    // The untitled text, with ".vav" when asked.
-    static void GetUntitledName(bool extension, KxUString* out);
     void GetPlainFileName(bool extension, KxUString* out);
     void ReleaseCurrentScene();
     // The global option set's change count; fallback without the set (kernel_document_ops.cpp).

@@ -377,6 +377,19 @@ TEST_F(KxOpKernelExTest, PaintsDoNotNestAcrossTheViewersOfADocument) {
         EXPECT_EQ(second.backgrounds, 1);
         EXPECT_EQ(listener.viewers, (std::vector<KxOpKernelToolViewer*>{&first, &second}));
         controller.Detach();
+
+        // A disabled handler, and one in a view of a mode it refuses, hear no frame begin.
+        FrameListener disabled;
+        disabled.enabled = false;
+        kernel.GetRenderHandlers()->Add(&disabled);
+        first.SetViewMode(2);
+        first.RequestRedraw(2);
+        first.Paint(0);
+        second.RequestRedraw(2);
+        second.Paint(0);
+        EXPECT_EQ(listener.viewers, (std::vector<KxOpKernelToolViewer*>{&first, &second, &second}));
+        EXPECT_TRUE(disabled.viewers.empty());
+        kernel.GetRenderHandlers()->Remove(&disabled);
     }
     kernel.GetRenderHandlers()->Remove(&listener);
 }
@@ -422,6 +435,17 @@ TEST_F(KxOpKernelExTest, OverlaysAndToolsSitInTheirListsForTheirLives) {
           static_cast<KxOpRenderHandler*>(hud)})
         EXPECT_GE(renderers->IndexOf(handler), 0);
     EXPECT_EQ(grid->GetGridObject(), nullptr);
+    EXPECT_EQ(renderers->GetAt(0), hud) << "the statistics overlay draws over the rest";
+    std::vector<uint32_t> hudModes, gridModes, gridInputModes;
+    for (uint32_t mode = 0; mode < 9; ++mode) {
+        if (hud->IsActiveInMode(mode)) hudModes.push_back(mode);
+        if (grid->IsActiveInMode(mode)) gridModes.push_back(mode);
+        if (grid->AcceptsMode(int32_t(mode))) gridInputModes.push_back(mode);
+    }
+    EXPECT_EQ(hudModes, (std::vector<uint32_t>{0, 1, 3, 6}));
+    EXPECT_EQ(gridModes, (std::vector<uint32_t>{0, 1, 2, 3, 5, 7}));
+    EXPECT_EQ(gridInputModes, gridModes);
+    EXPECT_FALSE(grid->AcceptsMode(-1));
     EXPECT_EQ(kernel->GetGizmoTool(), nullptr) << "the factory makes it when asked";
     KxOpGizmoTool* gizmo = kernel->CreateGizmoTool();
     kernel->SetGizmoTool(gizmo);

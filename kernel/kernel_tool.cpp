@@ -11,6 +11,7 @@
 #include "runtime/resource.h"
 #include "scene/partition.h"
 #include "storage/object_stream.h"
+#include "tools/render_handler.h"
 #include "viewer/viewpoint.h"
 
 namespace {
@@ -115,6 +116,10 @@ void KxOpKernelTool::Term() {
     KxOpRenderHandler::Term();
     KxOpInputHandler::Term();
     KxOpKernel::Term();
+}
+
+int32_t KxOpKernelTool::GetTooltipText(void*, KxUString*) {
+    return 0;
 }
 
 int32_t KxOpKernelTool::IsInitialised() {

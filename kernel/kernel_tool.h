@@ -5,7 +5,7 @@
 #include "kernel/input_handler.h"
 #include "kernel/kernel.h"
 #include "runtime/page_out.h"
-#include "tools/render_handler.h"
+#include "tools/render_handler_list.h"
 
 class KxOpElementRecord;
 class KxOpStateWatcher;
@@ -65,6 +65,9 @@ public:
     void Dispatch(KxOpStateRegistration* registration, uint32_t flags, int32_t channel,
                   int32_t mode) override;
     virtual void SetCursor(int32_t cursor) = 0;
+    // The host's text for a picked item's tooltip: non-zero when it filled out, 0 (here) to leave
+    // the text to the smart tags.
+    virtual int32_t GetTooltipText(void* item, KxUString* out);
 
     // Page-out notices: a memory sample into the primary viewer's histories at the start and at
     // an end that paged (result non-zero); a page-out is never held back.

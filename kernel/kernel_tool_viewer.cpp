@@ -4,7 +4,9 @@
 
 #include "kernel/kernel_tool.h"
 #include "scene/partition.h"
-#include "tools/render_handler.h"
+#include "tools/rect_tracker.h"
+#include "tools/render_handler_list.h"
+#include "viewer/mouse_drivers.h"
 #include "viewer/navigator.h"
 #include "viewer/viewpoint.h"
 
@@ -38,53 +40,64 @@ bool KxOpKernelToolViewer::NavigatesPointer(KxOpKernelTool* kernel, uint32_t but
            !(kernel->GetCurrentTool() == kSelectTool && button == KxOpInputEnum::eLeft);
 }
 
+bool KxOpKernelToolViewer::TracksZoomBox(KxOpKernelTool* kernel, uint32_t flags, uint32_t button) {
+    if (!IsNavigationTool(kernel->GetCurrentTool())) return false;
+    // A held drag goes on with its own driver; a press takes the one bound to it.
+    const KxNvDriver* driver =
+        navigator->state == KxNvNavDriver::eHeld
+            ? navigator->binding
+            : navigator->LookupCurrent(KxNvNavDriver::eButton, KxOpNavDirectInput::NavigatorModifiers(flags),
+                                       button);
+    return dynamic_cast<const KxNvZoomBoxMouseDriver*>(driver) != nullptr;
+}
+
 // ---- render handlers
 
+KxOpRenderHandlerList* KxOpKernelToolViewer::GetRenderHandlers() {
+    KxOpKernelTool* kernel = GetToolKernel();
+    return kernel ? kernel->GetRenderHandlers() : nullptr;
+}
+
 void KxOpKernelToolViewer::DrawToolsInScene() {
-    if (KxOpKernelTool* kernel = GetToolKernel())
-        kernel->GetRenderHandlers()->DrawInScene(this, GetViewMode(), graphics);
+    if (KxOpRenderHandlerList* handlers = GetRenderHandlers()) handlers->Render(this);
 }
 
 void KxOpKernelToolViewer::DrawToolsSceneEnd() {
-    if (KxOpKernelTool* kernel = GetToolKernel())
-        kernel->GetRenderHandlers()->DrawSceneEnd(this, GetViewMode(), graphics);
+    if (KxOpRenderHandlerList* handlers = GetRenderHandlers()) handlers->RenderFirst(this);
 }
 
 uint32_t KxOpKernelToolViewer::GetToolBufferNeeds() {
-    KxOpKernelTool* kernel = GetToolKernel();
-    return kernel ? kernel->GetRenderHandlers()->GetOverlayNeeds(this, GetViewMode()) : 0;
+    KxOpRenderHandlerList* handlers = GetRenderHandlers();
+    return handlers ? handlers->GetOverlayNeeds(this) : 0;
 }
 
 void KxOpKernelToolViewer::DrawToolOverlays() {
-    if (KxOpKernelTool* kernel = GetToolKernel())
-        kernel->GetRenderHandlers()->DrawOverlays(this, GetViewMode(), graphics);
+    if (KxOpRenderHandlerList* handlers = GetRenderHandlers()) handlers->RenderOverlay(this);
 }
 
 void KxOpKernelToolViewer::DrawToolsPassEnd() {
-    if (KxOpKernelTool* kernel = GetToolKernel())
-        kernel->GetRenderHandlers()->DrawPassEnd(this, GetViewMode(), graphics);
+    if (KxOpRenderHandlerList* handlers = GetRenderHandlers()) handlers->RenderSecond(this);
 }
 
 void KxOpKernelToolViewer::DrawToolsLate() {
-    if (KxOpKernelTool* kernel = GetToolKernel()) kernel->GetRenderHandlers()->DrawLate(this, GetViewMode());
+    if (KxOpRenderHandlerList* handlers = GetRenderHandlers()) handlers->BeforeOverlay(this);
 }
 
 int32_t KxOpKernelToolViewer::DrawToolsFinal() {
-    if (KxOpKernelTool* kernel = GetToolKernel()) kernel->GetRenderHandlers()->DrawFinal(this, GetViewMode());
+    if (KxOpRenderHandlerList* handlers = GetRenderHandlers()) handlers->AfterOverlayRedraw(this);
     return 0;
 }
 
 uint32_t KxOpKernelToolViewer::GetNavigationFlags() {
     uint32_t flags = 0;
-    KxOpKernelTool* kernel = GetToolKernel();
-    if (kernel && kernel->GetRenderHandlers()->GetNavigationFlags(this, GetViewMode(), &flags)) return flags;
+    KxOpRenderHandlerList* handlers = GetRenderHandlers();
+    if (handlers && handlers->AnswerViewerQuery(this, eNavigationQuery, &flags)) return flags;
     return KxOpKernelViewer::GetNavigationFlags();
 }
 
 void KxOpKernelToolViewer::GetToolBounds(KxLBox3f* out) {
-    KxOpKernelTool* kernel = GetToolKernel();
-    if (kernel) {
-        kernel->GetRenderHandlers()->GetBounds(this, GetViewMode(), out);
+    if (KxOpRenderHandlerList* handlers = GetRenderHandlers()) {
+        *out = handlers->GetBounds(this);
     } else {
         KxOpKernelViewer::GetToolBounds(out);
     }
@@ -160,7 +173,10 @@ int32_t KxOpKernelToolViewer::OnButtonDown(uint32_t flags, uint32_t button, int3
         [&](KxOpInputHandlerVector* v, int32_t mode) {
             return v->DispatchButtonDown(this, mode, flags, button, x, y, time);
         },
-        [&] { return m_directInput->OnButtonDown(flags, button, x, y, time); });
+        [&] {
+            if (TracksZoomBox(kernel, flags, button)) GetRectTracker()->Begin({double(x), double(y)});
+            return m_directInput->OnButtonDown(flags, button, x, y, time);
+        });
 }
 
 int32_t KxOpKernelToolViewer::OnMouseDrag(uint32_t flags, uint32_t button, int32_t x, int32_t y,
@@ -173,7 +189,10 @@ int32_t KxOpKernelToolViewer::OnMouseDrag(uint32_t flags, uint32_t button, int32
         [&](KxOpInputHandlerVector* v, int32_t mode) {
             return v->DispatchMouseDrag(this, mode, flags, button, x, y, time);
         },
-        [&] { return m_directInput->OnMouseDrag(flags, button, x, y, time); });
+        [&] {
+            if (TracksZoomBox(kernel, flags, button)) GetRectTracker()->Update({double(x), double(y)});
+            return m_directInput->OnMouseDrag(flags, button, x, y, time);
+        });
 }
 
 int32_t KxOpKernelToolViewer::OnButtonUp(uint32_t flags, uint32_t button, int32_t x, int32_t y, double time) {
@@ -189,7 +208,12 @@ int32_t KxOpKernelToolViewer::OnButtonUp(uint32_t flags, uint32_t button, int32_
         [&](KxOpInputHandlerVector* v, int32_t mode) {
             return v->DispatchButtonUp(this, mode, flags, button, x, y, time);
         },
-        [&] { return m_directInput->OnButtonUp(flags, button, x, y, time); });
+        [&] {
+            // Wherever navigation sees the release, the band ends: the exceptions are the views
+            // and the left button of tool 100 that do not navigate.
+            GetRectTracker()->End();
+            return m_directInput->OnButtonUp(flags, button, x, y, time);
+        });
 }
 
 int32_t KxOpKernelToolViewer::OnKeyDown(uint32_t flags, uint32_t key, double time) {

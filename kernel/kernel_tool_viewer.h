@@ -7,6 +7,7 @@
 #include "kernel/nav_input.h"
 
 class KxOpKernelTool;
+class KxOpRenderHandlerList;
 
 // The kernel viewer that tools see input and draw through: as the host's input it routes each
 // event to its document's first handler vector, to navigation and to the second vector by the
@@ -17,8 +18,12 @@ public:
     explicit KxOpKernelToolViewer(KxOpKernel* kernel);
     ~KxOpKernelToolViewer() override;
 
-    // The render handlers' passes: scene, scene end, overlays and pass end in reverse list order,
-    // late and final passes in list order.
+    // The viewer query that answers the navigation flags.
+    enum : uint32_t { eNavigationQuery = 1 };
+
+    // The frame's hooks go to the document's render handlers: in scene to Render, scene end to
+    // RenderFirst, pass end to RenderSecond, overlays to RenderOverlay, late to BeforeOverlay and
+    // final to AfterOverlayRedraw.
     void DrawToolsInScene() override;
     void DrawToolsSceneEnd() override;
     uint32_t GetToolBufferNeeds() override;
@@ -26,14 +31,16 @@ public:
     void DrawToolsPassEnd() override;
     void DrawToolsLate() override;
     int32_t DrawToolsFinal() override;
-    // The first handler's answer, else the viewer's own.
+    // The first handler's answer to the navigation query, else the viewer's own.
     uint32_t GetNavigationFlags() override;
     void GetToolBounds(KxLBox3f* out) override;
     // A camera move that records another navigation tool in the primary viewer's navigator makes
     // that the document's current tool.
     void OnViewpointChanged(const KxNvViewPoint& viewpoint) override;
 
-    // Input routing.
+    // Input routing. Under a navigation tool whose press or drag drives the zoom box, the
+    // rubber band begins at the press and follows the drag before navigation sees them; a
+    // release that navigation sees ends it.
     int32_t OnMouseMove(uint32_t flags, int32_t x, int32_t y, double time) override;
     int32_t OnButtonDown(uint32_t flags, uint32_t button, int32_t x, int32_t y, double time) override;
     int32_t OnMouseDrag(uint32_t flags, uint32_t button, int32_t x, int32_t y, double time) override;
@@ -60,7 +67,8 @@ public:
     bool IsPivotPick() const { return m_pivotPick != 0; }
     bool IsInteractive() { return GetViewMode() != eFixedViewMode; }
     KxOpNavDirectInput* GetDirectInput() { return m_directInput.get(); }
-    KxOpKernelTool* GetToolKernel();  // null without a tool document
+    KxOpKernelTool* GetToolKernel();             // null without a tool document
+    KxOpRenderHandlerList* GetRenderHandlers();  // the tool document's; null without one
 
 private:
     // The tool document when it takes input now: attached and not busy.
@@ -74,6 +82,9 @@ private:
     // The first vector, then the second, or navigation for a navigation tool outside mode 5.
     template <typename Dispatch, typename Navigate>
     int32_t RouteKey(Dispatch dispatch, Navigate navigate);
+    // Whether a press or drag of the button drives the zoom box of a navigation tool, so that
+    // the viewer's rubber band follows it.
+    bool TracksZoomBox(KxOpKernelTool* kernel, uint32_t flags, uint32_t button);
     // The pivot becomes the hit under the pixel; false when nothing is there.
     bool PickPivot(int32_t x, int32_t y);
 

@@ -32,11 +32,11 @@ constexpr uint32_t kRight = KxOpInputEnum::eRight;
 class LoggingRenderer : public KxOpRenderHandler {
 public:
     LoggingRenderer(std::string name, KxOpTestInputLog* log) : m_name(std::move(name)), m_log(log) {}
-    void DrawInScene(KxOpKernelToolViewer*) override { m_log->Add(m_name, "scene"); }
-    void DrawLate(KxOpKernelToolViewer*) override { m_log->Add(m_name, "late"); }
+    void Render(KxOpKernelToolViewer*) override { m_log->Add(m_name, "scene"); }
+    void BeforeOverlay(KxOpKernelToolViewer*) override { m_log->Add(m_name, "late"); }
     uint32_t GetOverlayNeeds(KxOpKernelToolViewer*) override { return needs; }
-    bool GetNavigationFlags(KxOpKernelToolViewer*, uint32_t* flags) override {
-        if (navigationFlags < 0) return false;
+    bool AnswerViewerQuery(KxOpKernelToolViewer*, uint32_t query, uint32_t* flags) override {
+        if (navigationFlags < 0 || query != 1) return false;
         *flags = uint32_t(navigationFlags);
         return true;
     }

@@ -117,6 +117,14 @@ KxOpKernelViewer::~KxOpKernelViewer() {
     delete m_rectTracker;
 }
 
+bool KxOpKernelViewer::IsRectTrackingEnabled() const {
+    return m_rectTracker->flag != 0;
+}
+
+void KxOpKernelViewer::SetRectTrackingEnabled(bool on) {
+    m_rectTracker->flag = on ? 1 : 0;
+}
+
 KxOglMaterial* KxOpKernelViewer::NewShadedMaterial(const KxLVec3f& colour) {
     auto* material = new KxOglMaterial;
     const float rgb[3] = {float(colour.x), float(colour.y), float(colour.z)};

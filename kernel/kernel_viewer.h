@@ -89,6 +89,9 @@ public:
     KxOpViewerHostHook* GetHostHook() const { return m_hostHook; }
     void SetHostHook(KxOpViewerHostHook* hook) { m_hostHook = hook; }  // not owned
     KxOpRectTracker* GetRectTracker() const { return m_rectTracker; }
+    // Whether the viewer shows the rubber band of a rectangle being dragged out (on when made).
+    bool IsRectTrackingEnabled() const;
+    void SetRectTrackingEnabled(bool on);
     int32_t GetViewMode() const { return m_viewMode; }
     void SetViewMode(int32_t mode) { m_viewMode = mode; }
     void SetHighlightLocked(bool on) { m_highlightLocked = on ? 1 : 0; }

@@ -90,7 +90,7 @@ void KxOpKernelViewerEx::Paint(int32_t continueFlag) {
     }
     if (kernel->GetPaintingViewer()) return;
     if (KxOpKernelAnimationEngine* engine = kernel->GetAnimationEngine()) engine->UpdateTime(false);
-    kernel->GetRenderHandlers()->BeginFrame(this, GetViewMode());
+    kernel->GetRenderHandlers()->BeginFrame(this);
     PaintingRecord record(kernel, this);
     KxOpKernelToolViewer::Paint(continueFlag);
 }

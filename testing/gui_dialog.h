@@ -25,6 +25,8 @@ public:
     // A native message dialog's GtkMessageType (0 info, 1 warning, 2 question, 3 error, 4 other);
     // -1 for any other dialog.
     int32_t MessageType() const;
+    // A native message dialog's message (UTF-8); empty for any other dialog.
+    std::string Text() const;
     // The wx dialog behind the window; null for a native one.
     wxDialog* GetWxDialog() const;
 

@@ -85,6 +85,15 @@ int32_t KxTestDialog::MessageType() const {
     return int32_t(type);
 }
 
+std::string KxTestDialog::Text() const {
+    if (!GTK_IS_MESSAGE_DIALOG(m_window)) return "";
+    gchar* text = nullptr;
+    g_object_get(G_OBJECT(m_window), "text", &text, nullptr);
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+}
+
 wxDialog* KxTestDialog::GetWxDialog() const {
     for (wxWindow* window : wxTopLevelWindows) {
         if (window->GetHandle() == m_window) return wxDynamicCast(window, wxDialog);

@@ -124,10 +124,19 @@ public:
     KxPlDrawing* GetPlotDrawing() override { return nullptr; }
     void DrawBackground() override { ClearBackground(); }
     void OnCollision(const KxLPickSweep*, int32_t kind) override { collisions.push_back(kind); }
-    // Counted, and nothing drawn.
-    void DrawToolsInScene() override { ++inSceneHooks; }
-    void DrawToolsLate() override { ++lateHooks; }
-    void DrawToolOverlays() override { ++overlayHooks; }
+    // Counted, then Base's.
+    void DrawToolsInScene() override {
+        ++inSceneHooks;
+        Base::DrawToolsInScene();
+    }
+    void DrawToolsLate() override {
+        ++lateHooks;
+        Base::DrawToolsLate();
+    }
+    void DrawToolOverlays() override {
+        ++overlayHooks;
+        Base::DrawToolOverlays();
+    }
     // Claims stereo buffers, which Mesa's visuals lack: both eyes draw into the one buffer, and
     // the render targets record which eye was asked for.
     void SetStereoBuffers(bool on) { this->stereoAvailable = on ? 1 : 0; }

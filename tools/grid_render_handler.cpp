@@ -122,8 +122,12 @@ KxOpGridRenderHandler::~KxOpGridRenderHandler() {
     m_kernel->GetRenderHandlers()->Remove(this);
 }
 
+bool KxOpGridRenderHandler::IsActiveInMode(uint32_t inputMode) {
+    return inputMode <= 3 || inputMode == 5 || inputMode == 7;
+}
+
 bool KxOpGridRenderHandler::AcceptsMode(int32_t viewMode) {
-    return viewMode == 0 || viewMode == 1 || viewMode == 2 || viewMode == 3 || viewMode == 5 || viewMode == 7;
+    return viewMode >= 0 && IsActiveInMode(uint32_t(viewMode));
 }
 
 uint32_t KxOpGridRenderHandler::GetOverlayNeeds(KxOpKernelToolViewer*) {

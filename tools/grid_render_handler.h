@@ -50,7 +50,8 @@ public:
     explicit KxOpGridRenderHandler(KxOpKernelTool* kernel);
     ~KxOpGridRenderHandler() override;
 
-    // Input modes 0, 1, 2, 3, 5 and 7.
+    // Input modes 0, 1, 2, 3, 5 and 7, for drawing and for input alike.
+    bool IsActiveInMode(uint32_t inputMode) override;
     bool AcceptsMode(int32_t viewMode) override;
     uint32_t GetOverlayNeeds(KxOpKernelToolViewer* viewer) override;  // 2 while enabled
 

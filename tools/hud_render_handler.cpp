@@ -16,8 +16,8 @@ KxOpHudRenderHandler::~KxOpHudRenderHandler() {
     m_kernel->GetRenderHandlers()->Remove(this);
 }
 
-bool KxOpHudRenderHandler::AcceptsMode(int32_t viewMode) {
-    return viewMode == 0 || viewMode == 1 || viewMode == 3 || viewMode == 6;
+bool KxOpHudRenderHandler::IsActiveInMode(uint32_t inputMode) {
+    return inputMode == 0 || inputMode == 1 || inputMode == 3 || inputMode == 6;
 }
 
 void KxOpHudRenderHandler::RefreshOptions() {

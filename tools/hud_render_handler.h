@@ -34,7 +34,9 @@ public:
     ~KxOpHudRenderHandler() override;
 
     // Input modes 0, 1, 3 and 6.
-    bool AcceptsMode(int32_t viewMode) override;
+    bool IsActiveInMode(uint32_t inputMode) override;
+    // Drawn over every other overlay.
+    uint32_t GetOrder() override { return 20; }
     // The font size and the switches again; the font face stays.
     void RefreshOptions();
 

@@ -1,16 +1,16 @@
 #pragma once
 #include <cstdint>
 
+#include "math/box.h"
 #include "runtime/api.h"
-#include "runtime/vector.h"
 
-class KxOglGraphics;
+class KxOpKernelTool;
 class KxOpKernelToolViewer;
-struct KxLBox3f;
 
-// A tool's or overlay's hook into a tool viewer's frame. A handler is considered only while it is
-// enabled and accepts the viewer's view mode; the base draws nothing, has no bounds and needs no
-// overlay buffers.
+// A tool's or overlay's hook into the frames of its document's viewers. The document's list asks
+// a handler only while it is enabled and accepts the painted viewer's input mode; the viewer is
+// the one being painted or asked. The base draws nothing, has no bounds, needs no overlay pass,
+// answers no viewer query and has order 1.
 class KX_API KxOpRenderHandler {
 public:
     // The component "KxOpRenderHandler".
@@ -23,51 +23,36 @@ public:
     KxOpRenderHandler& operator=(const KxOpRenderHandler&) = delete;
     virtual ~KxOpRenderHandler() = default;
 
-    virtual bool AcceptsMode(int32_t viewMode);  // every mode but 5
+    virtual bool IsActiveInMode(uint32_t inputMode);  // modes 0, 1, 3 and 7
     virtual void BeginFrame(KxOpKernelToolViewer* viewer);
-    // Grows out by what the handler draws in the scene; the base adds nothing.
-    virtual void GetBounds(KxOpKernelToolViewer* viewer, KxLBox3f* out);
-    virtual void DrawInScene(KxOpKernelToolViewer* viewer);
-    virtual void DrawSceneEnd(KxOpKernelToolViewer* viewer);
-    // The overlay buffers the handler draws into (the viewer's buffer bits).
+    virtual KxLBox3f GetBounds(KxOpKernelToolViewer* viewer);  // the empty box (1, 1, 1)-(0, 0, 0)
+    virtual void Render(KxOpKernelToolViewer* viewer);
+    virtual void RenderFirst(KxOpKernelToolViewer* viewer);
+    // Bit 2: the handler draws in the overlay pass, so a change of its own can be shown by an
+    // overlay-only redraw.
     virtual uint32_t GetOverlayNeeds(KxOpKernelToolViewer* viewer);
-    virtual void DrawOverlays(KxOpKernelToolViewer* viewer);
-    virtual void DrawPassEnd(KxOpKernelToolViewer* viewer);
-    virtual void DrawLate(KxOpKernelToolViewer* viewer);
-    virtual void DrawFinal(KxOpKernelToolViewer* viewer);
-    // True when the handler decides the navigation flags, given in *flags.
-    virtual bool GetNavigationFlags(KxOpKernelToolViewer* viewer, uint32_t* flags);
+    virtual void RenderOverlay(KxOpKernelToolViewer* viewer);
+    virtual void RenderSecond(KxOpKernelToolViewer* viewer);
+    virtual void BeforeOverlay(KxOpKernelToolViewer* viewer);
+    virtual void AfterOverlayRedraw(KxOpKernelToolViewer* viewer);
+    // True when the handler answers the query, its answer in *value.
+    virtual bool AnswerViewerQuery(KxOpKernelToolViewer* viewer, uint32_t query, uint32_t* value);
+    // Greater orders draw later, so on top, and are asked first.
+    virtual uint32_t GetOrder();
 
     bool enabled = true;
 };
 
-// The render handlers of a document, not owned, in the order they were added. Every forward skips
-// the handlers that are disabled or refuse the view mode. The scene and overlay passes run from
-// the last handler to the first, each inside its own PushMatrix/PopMatrix of the graphics, so that
-// what one handler leaves set never reaches another; the late and final calls run in list order.
-class KX_API KxOpRenderHandlerList : public KxUPtrVector<KxOpRenderHandler> {
+// A render handler in its owner document's list from construction to destruction. The list
+// reads the order when the handler joins it, inside this constructor, so a derived class's own
+// order is not seen: the handler sorts with order 1.
+class KX_API KxOpRenderHandlerNotify : public KxOpRenderHandler {
 public:
-    void Add(KxOpRenderHandler* handler);     // once
-    void Remove(KxOpRenderHandler* handler);  // when present
+    explicit KxOpRenderHandlerNotify(KxOpKernelTool* owner);
+    ~KxOpRenderHandlerNotify() override;
 
-    void BeginFrame(KxOpKernelToolViewer* viewer, int32_t viewMode);
-    // The empty box grown by every handler's bounds.
-    void GetBounds(KxOpKernelToolViewer* viewer, int32_t viewMode, KxLBox3f* out);
-    void DrawInScene(KxOpKernelToolViewer* viewer, int32_t viewMode, KxOglGraphics* graphics);
-    void DrawSceneEnd(KxOpKernelToolViewer* viewer, int32_t viewMode, KxOglGraphics* graphics);
-    uint32_t GetOverlayNeeds(KxOpKernelToolViewer* viewer, int32_t viewMode);  // or-ed
-    void DrawOverlays(KxOpKernelToolViewer* viewer, int32_t viewMode, KxOglGraphics* graphics);
-    void DrawPassEnd(KxOpKernelToolViewer* viewer, int32_t viewMode, KxOglGraphics* graphics);
-    void DrawLate(KxOpKernelToolViewer* viewer, int32_t viewMode);
-    void DrawFinal(KxOpKernelToolViewer* viewer, int32_t viewMode);
-    // The flags of the first handler that decides them; false when none does.
-    bool GetNavigationFlags(KxOpKernelToolViewer* viewer, int32_t viewMode, uint32_t* flags);
+    KxOpKernelTool* GetOwner() const { return m_owner; }
 
 private:
-    using Pass = void (KxOpRenderHandler::*)(KxOpKernelToolViewer*);
-    void RunPassReversed(Pass pass, KxOpKernelToolViewer* viewer, int32_t viewMode, KxOglGraphics* graphics);
-    void RunInOrder(Pass pass, KxOpKernelToolViewer* viewer, int32_t viewMode);
-    bool Considers(KxOpRenderHandler* handler, int32_t viewMode) const {
-        return handler->enabled && handler->AcceptsMode(viewMode);
-    }
+    KxOpKernelTool* m_owner;
 };

@@ -226,6 +226,8 @@ void KxOwApplication::TerminateOptions() {
     KxOmViewer::Term();
     KxOpRegistry::Terminate();
     KxUResource::Term();
+    // The folder's text goes back to the memory manager, which refuses to end while any is out.
+    KxUString().Swap(g_instanceFolder);
 }
 
 void KxOwApplication::TerminateErrorHandling() {

@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "testing/gui_dialog.h"
+#include "testing/runtime_scope.h"
 
 namespace message_box_x11_gui_test {
 
+// The hook is the engine's: its texts go through the runtime's strings.
 TEST(KxOwMessageBoxHook, EveryButtonOfEverySetGivesItsAnswer) {
+    KxTestRuntimeScope runtime;
     struct Case {
         int32_t set;
         std::vector<std::string> buttons;  // as the box shows them
@@ -48,6 +51,7 @@ TEST(KxOwMessageBoxHook, EveryButtonOfEverySetGivesItsAnswer) {
 }
 
 TEST(KxOwMessageBoxHook, AClosedBoxAnswersCancelAndTheIconFollowsTheKind) {
+    KxTestRuntimeScope runtime;
     struct Case {
         int32_t set;
         int32_t icon;

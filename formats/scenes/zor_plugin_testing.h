@@ -51,10 +51,13 @@ inline bool WriteDocumentFile(const std::string& path, const zor_testing::Model&
     KxOpSceneZav scene;
     zor_testing::FillScene(&scene, model);
     if (fill) fill(scene);
-    auto* element = static_cast<zav_testing::ZavElement*>(
-        KxOpElementTable::GetOrCreate(&scene.elements, zav_testing::g_documentClass->index));
-    element->number = 7;
-    element->label.Assign(u"door");
+    // Without the element-layer tests' classes (a program's engine), no test element goes in.
+    if (zav_testing::g_documentClass) {
+        auto* element = static_cast<zav_testing::ZavElement*>(
+            KxOpElementTable::GetOrCreate(&scene.elements, zav_testing::g_documentClass->index));
+        element->number = 7;
+        element->label.Assign(u"door");
+    }
     // The references written name their pages in the save's page file.
     KxOpGeomIndexTable table;
     if (layout.geometry) {

@@ -1,0 +1,115 @@
+#pragma once
+#include <unistd.h>
+
+#include <wx/app.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "app/quarlo_app.h"
+#include "formats/scenes/zor_plugin_testing.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
+
+// The program's surroundings for one test: an empty working folder (made current), configuration,
+// data and registry folders of its own, and a QuarloApp standing in as the toolkit's application
+// object while it lives.
+namespace app_testing {
+
+class Environment {
+public:
+    Environment() {
+        char previous[PATH_MAX];
+        if (getcwd(previous, sizeof previous)) m_previous = previous;
+        if (chdir(m_work.Path().c_str()) != 0) m_previous.clear();
+    }
+    ~Environment() {
+        if (!m_previous.empty() && chdir(m_previous.c_str()) != 0) m_previous.clear();
+    }
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+
+    const KxTestTempDir& Work() const { return m_work; }
+    const KxTestTempDir& Config() const { return m_config; }
+    const KxTestTempDir& Data() const { return m_data; }
+    const KxTestTempDir& Registry() const { return m_registry; }
+
+private:
+    KxTestTempDir m_work;
+    KxTestTempDir m_config;
+    KxTestTempDir m_data;
+    KxTestTempDir m_registry;
+    KxTestScopedEnv m_configEnv{"XDG_CONFIG_HOME", m_config.Path().c_str()};
+    KxTestScopedEnv m_dataEnv{"XDG_DATA_HOME", m_data.Path().c_str()};
+    KxTestScopedEnv m_registryEnv{"KX_REGISTRY_DIR", m_registry.Path().c_str()};
+    std::string m_previous;
+};
+
+// A native document of a small model at path, written by the document writers of the engine,
+// which must be running; false when it could not be written.
+inline bool WriteDocument(const std::string& path) {
+    zor_testing::Components components;
+    return zor_plugin_testing::WriteDocumentFile(path, zor_testing::Model{}, zor_testing::Layout{});
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The engine's start-up and shutdown lines of a run, each present and in this order.
+inline void ExpectRunLines(const std::string& log) {
+    static const char* const lines[] = {
+        "Version: 1.1.10.0\n",
+        "ApplicationImpl::InitialiseErrorHandling - Exit\n",
+        "ApplicationImpl::InitialiseApi - Entry\n",
+        "ApplicationImpl::InitialiseOptions - Entry\n",
+        "ApplicationImpl::InitialiseOptions - Exit\n",
+        "ApplicationImpl::InitialiseResources - Entry\n",
+        "KxOwApplication::InitialiseResources\n",
+        "ApplicationImpl::InitialiseResources - Exit\n",
+        "KxOwApplication::Initialise LoadPlugins\n",
+        "ApplicationImpl::InitialiseApi - Exit\n",
+        "ApplicationImpl::TerminateApi - Entry\n",
+        "ApplicationImpl::TerminateResources - Entry\n",
+        "ApplicationImpl::TerminateResources - Exit\n",
+        "ApplicationImpl::TerminateApi - Exit\n",
+        "ApplicationImpl::TerminateErrorHandling\n",
+        "KxOwApplication::Terminate ErrorTerminate\n",
+    };
+    size_t at = 0;
+    for (const char* line : lines) {
+        const size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << log;
+        at = found + std::strlen(line);
+    }
+}
+
+class ScopedApp {
+public:
+    ScopedApp() : m_previous(wxApp::GetInstance()) {
+        m_app = std::make_unique<QuarloApp>();
+        wxApp::SetInstance(m_app.get());
+    }
+    ~ScopedApp() {
+        m_app.reset();
+        wxApp::SetInstance(m_previous);
+    }
+    ScopedApp(const ScopedApp&) = delete;
+    ScopedApp& operator=(const ScopedApp&) = delete;
+
+    QuarloApp& operator*() const { return *m_app; }
+    QuarloApp* operator->() const { return m_app.get(); }
+
+private:
+    wxAppConsole* m_previous;
+    std::unique_ptr<QuarloApp> m_app;
+};
+
+}  // namespace app_testing

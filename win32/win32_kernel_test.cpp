@@ -120,8 +120,9 @@ std::vector<int32_t> PositionsInComponentList(const std::vector<const char*>& na
 TEST(KxOmWin32KernelEx, ComponentStartsKernelHyperlinkToolAndCursorsInOrderAndEndsThemAll) {
     KxTestRuntimeScope runtime;
     const std::vector<const char*> names = {
-        "KxOmWin32KernelEx",      "KxOmWin32Kernel",      "KxOpKernelEx",   "KxOmWin32Handler",
-        "KxOmWin32HyperlinkTool", "KxOmWin32BasicString", "KxOmWin32Cursor"};
+        "KxOmWin32KernelEx", "KxOmWin32Kernel",        "KxOpKernelEx",
+        "KxOmWin32Handler",  "KxOmWin32HyperlinkTool", "KxOmWin32BasicString",
+        "KxOpTooltipTool",   "KxOpOverlayTool",        "KxOmWin32Cursor"};
     KxOmWin32KernelEx::Init();
     KxOmWin32KernelEx::Init();
     const std::vector<int32_t> positions = PositionsInComponentList(names);

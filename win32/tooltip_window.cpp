@@ -20,7 +20,6 @@ constexpr int kTooltipPadding = 3;
 
 KxOmWin32TooltipWindow::KxOmWin32TooltipWindow(wxWindow* owner, int32_t autopopMs, TextSource source)
     : wxPopupWindow(owner, wxBORDER_SIMPLE),
-      m_owner(owner),
       m_source(std::move(source)),
       m_initialTimer(this, kTooltipInitialTimer),
       m_autopopTimer(this, kTooltipAutopopTimer),

@@ -42,7 +42,6 @@ private:
     void OnAutopop(wxTimerEvent& event);
     void Hide(State next);
 
-    wxWindow* m_owner;
     TextSource m_source;
     wxStaticText* m_label;
     wxTimer m_initialTimer;

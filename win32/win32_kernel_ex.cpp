@@ -1,6 +1,10 @@
 #include "win32/win32_kernel_ex.h"
 
+#include <new>
+
 #include "runtime/component.h"
+#include "tools/overlay_tool.h"
+#include "tools/tooltip_tool.h"
 #include "win32/cursor_table.h"
 #include "win32/hyperlink_tool.h"
 
@@ -14,12 +18,16 @@ void KxOmWin32KernelEx::Init() {
     if (!KxUComponent::Init(&g_win32_kernel_ex_component, "KxOmWin32KernelEx")) return;
     KxOmWin32Kernel::Init();
     KxOmWin32HyperlinkTool::Init();
+    KxOpTooltipTool::Init();
+    KxOpOverlayTool::Init();
     KxOmWin32Cursor::Init();
 }
 
 void KxOmWin32KernelEx::Term() {
     if (!KxUComponent::Term(&g_win32_kernel_ex_component)) return;
     KxOmWin32Cursor::Term();
+    KxOpOverlayTool::Term();
+    KxOpTooltipTool::Term();
     KxOmWin32HyperlinkTool::Term();
     KxOmWin32Kernel::Term();
 }
@@ -47,4 +55,12 @@ KxOpInputHandler* KxOmWin32KernelEx::CreateHyperlinkTool() {
 
 KxOpInputHandler* KxOmWin32KernelEx::CreateRedlineTool() {
     return nullptr;
+}
+
+KxOpInputHandler* KxOmWin32KernelEx::CreateTooltipTool() {
+    return new (std::nothrow) KxOpTooltipTool(this);
+}
+
+KxOpRenderHandler* KxOmWin32KernelEx::CreateOverlayTool() {
+    return new (std::nothrow) KxOpOverlayTool(this);
 }

@@ -9,8 +9,8 @@
 // null. The two application hooks answer 0 here; the application's document forwards them.
 class KxOmWin32KernelEx : public KxOmWin32Kernel {
 public:
-    // The component "KxOmWin32KernelEx": the Win32 kernel's component, the hyperlink tool's
-    // component, then the cursor table's; Term in the opposite order.
+    // The component "KxOmWin32KernelEx": the Win32 kernel's component, the hyperlink tool's, the
+    // tooltip and overlay tools', then the cursor table's; Term in the opposite order.
     static void Init();
     static void Term();
     static int32_t IsInitialised();
@@ -22,6 +22,8 @@ public:
     KxOpInputHandler* CreateMeasureTool() override;
     KxOpInputHandler* CreateHyperlinkTool() override;
     KxOpInputHandler* CreateRedlineTool() override;
+    KxOpInputHandler* CreateTooltipTool() override;
+    KxOpRenderHandler* CreateOverlayTool() override;
 
     virtual uintptr_t ApplicationRequest(uintptr_t, uintptr_t, uintptr_t) { return 0; }
     virtual uintptr_t ApplicationNotify(uintptr_t, uintptr_t, uintptr_t) { return 0; }

@@ -1,6 +1,7 @@
 // The Win32 kernel with real wx windows: the recreation bracket, picking a viewer window with
 // simulated input, and the dispatch to the Win32 handlers.
 #include <gtest/gtest.h>
+#include <wx/dcclient.h>
 #include <wx/frame.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
@@ -13,8 +14,10 @@
 
 #include "graphics/opengl/context_watcher.h"
 #include "kernel/auto_lock.h"
+#include "kernel/input_handler.h"
 #include "kernel/state_hooks.h"
 #include "kernel/state_watcher.h"
+#include "runtime/option_set.h"
 #include "testing/gui_pump.h"
 #include "testing/log_capture.h"
 #include "testing/osmesa_viewer.h"
@@ -382,6 +385,131 @@ TEST_F(KxOmWin32KernelWindows, PointerPositionsCountYFromTheBottomOfTheWindow) {
     viewerB->SetWindow(nullptr);
     EXPECT_FALSE(viewerB->SetPointerPosition(1, 1));
     EXPECT_FALSE(viewerB->GetPointerPosition(&x, &y));
+}
+
+TEST_F(KxOmWin32KernelWindows, TheTooltipHidesAfterTheAutopopOptionOrTheLongestDelayForZero) {
+    struct Case {
+        int32_t option;
+        int32_t delay;
+    };
+    for (const Case& c : {Case{0, 65535}, Case{1500, 1500}, Case{1, 1}}) {
+        SCOPED_TRACE(c.option);
+        ASSERT_TRUE(KxUOptionSet::SetGlobalInt32("general.overrides.tooltips.autopop", c.option));
+        viewerA->EnsureTooltipWindow();
+        ASSERT_NE(viewerA->GetTooltipWindow(), nullptr);
+        EXPECT_EQ(viewerA->GetTooltipWindow()->GetAutopopDelay(), c.delay);
+        EXPECT_EQ(viewerA->GetTooltipWindow()->GetToolRect(), wxRect(0, 0, 200, 100));
+        viewerA->OnRecreateWindow(1);
+        EXPECT_EQ(viewerA->GetTooltipWindow(), nullptr);
+    }
+}
+
+TEST_F(KxOmWin32KernelWindows, AnOptionsChangeCopiesTheDisplayOptionsIntoTheViewersRenderSettings) {
+    struct Option {
+        const char* path;
+        double value;
+        bool isBool;
+        bool isDouble;
+    };
+    const Option options[] = {
+        {"interface.display.stress_scaling", 3.5, false, true},
+        {"interface.display.transparency.interactive", 1, true, false},
+        {"interface.display.transparency.overhead_adjust", 0, true, false},
+        {"interface.display.primitives.point_size", 4, false, false},
+        {"interface.display.primitives.snap_size", 7, false, false},
+        {"interface.display.primitives.line_size", 2, false, false},
+        {"interface.display.graphics.sw_occlusion_culling", 1, true, false},
+        {"interface.display.graphics.occlusion_culling", 1, true, false},
+    };
+    std::vector<const char*> defined;
+    for (const Option& o : options) {
+        SCOPED_TRACE(o.path);
+        KxUData value;
+        if (!KxUOptionSet::TryGetGlobalValue(o.path, &value)) {
+            defined.push_back(o.path);
+            if (o.isBool) KxUOptionSet::DefineGlobalBool(o.path, false, 0, 0, nullptr, nullptr);
+            if (o.isDouble) KxUOptionSet::DefineGlobalDouble(o.path, 1.0, 0, 0, nullptr, nullptr);
+            if (!o.isBool && !o.isDouble) KxUOptionSet::DefineGlobalInt32(o.path, 1, 0, 0, nullptr, nullptr);
+        }
+        bool set = o.isBool     ? KxUOptionSet::SetGlobalBool(o.path, o.value != 0)
+                   : o.isDouble ? KxUOptionSet::SetGlobalDouble(o.path, o.value)
+                                : KxUOptionSet::SetGlobalInt32(o.path, int32_t(o.value));
+        ASSERT_TRUE(set);
+    }
+    viewerA->overheadAdjust = 1;
+    viewerA->Notify(0x4000, 0);
+    EXPECT_DOUBLE_EQ(viewerA->renderTraversal.detailScaleMax, 3.5);
+    EXPECT_EQ(viewerA->transparentInteractive, 1);
+    EXPECT_EQ(viewerA->overheadAdjust, 0);
+    EXPECT_EQ(viewerA->pointSize, 4.0f);
+    EXPECT_EQ(viewerA->snapSize, 7.0f);
+    EXPECT_EQ(viewerA->lineSize, 2.0f);
+    EXPECT_EQ(viewerA->softwareOcclusion, 1);
+    EXPECT_EQ(viewerA->hardwareOcclusion, 1);
+    for (const char* path : defined) KxUOptionSet::RemoveGlobalOption(path);
+}
+
+// An input handler with one tooltip item over the left half of the view.
+class LeftHalfTips : public KxOpInputHandler {
+public:
+    void* GetTooltip(KxOpKernelToolViewer*, int32_t x, int32_t, KxUString* out) override {
+        if (x >= 100) return nullptr;
+        out->Assign(u"Pipe 7");
+        return this;
+    }
+};
+
+TEST_F(KxOmWin32KernelWindows, HoveringAnItemShowsItsTipAfterTheDelayAndMovingOffHidesIt) {
+    ASSERT_TRUE(KxUOptionSet::SetGlobalInt32("general.overrides.tooltips.autopop", 0));
+    LeftHalfTips tips;
+    document.GetFirstHandlers()->PushBack(&tips);
+    auto relay = [this](wxMouseEvent& event) {
+        viewerA->OnWindowMessage(KxOmWin32MakeMouseMessage(a, event));
+        event.Skip();
+    };
+    a->Bind(wxEVT_MOTION, relay);
+    a->Bind(wxEVT_LEFT_DOWN, relay);
+    wxUIActionSimulator simulator;
+    auto moveTo = [&](int x, int y) {
+        simulator.MouseMove(a->ClientToScreen(wxPoint(x, y)));
+        KxTestPumpUntil([] { return false; }, 30);
+    };
+    moveTo(20, 30);
+    ASSERT_TRUE(KxTestPumpUntil([this] { return viewerA->GetTooltipWindow() != nullptr; }, 2000));
+    KxOmWin32TooltipWindow* tooltip = viewerA->GetTooltipWindow();
+    EXPECT_TRUE(tooltip->IsWaiting());
+    EXPECT_FALSE(tooltip->IsTipShown());
+    ASSERT_TRUE(KxTestPumpUntil([tooltip] { return tooltip->IsTipShown(); }, 3000));
+    EXPECT_EQ(tooltip->GetTipText(), "Pipe 7");
+    EXPECT_EQ(viewerA->GetMaxTooltipWidth(), 5 * wxClientDC(a).GetPPI().x);
+    moveTo(25, 32);
+    KxTestPumpUntil([] { return false; }, 100);
+    EXPECT_TRUE(tooltip->IsTipShown()) << "the same item keeps its tip";
+    moveTo(150, 30);
+    ASSERT_TRUE(KxTestPumpUntil([tooltip] { return !tooltip->IsTipShown(); }, 2000));
+    KxTestPumpUntil([] { return false; }, 800);
+    EXPECT_FALSE(tooltip->IsTipShown()) << "the background has no tip";
+
+    // A button hides the tip.
+    moveTo(30, 30);
+    ASSERT_TRUE(KxTestPumpUntil([tooltip] { return tooltip->IsTipShown(); }, 3000));
+    simulator.MouseDown();
+    simulator.MouseUp();
+    EXPECT_TRUE(KxTestPumpUntil([tooltip] { return !tooltip->IsTipShown(); }, 2000));
+
+    // The autopop delay hides it, and moves over the same item do not bring it back.
+    ASSERT_TRUE(KxUOptionSet::SetGlobalInt32("general.overrides.tooltips.autopop", 300));
+    viewerA->OnRecreateWindow(1);
+    moveTo(150, 60);
+    moveTo(40, 40);
+    ASSERT_TRUE(KxTestPumpUntil([this] { return viewerA->GetTooltipWindow() != nullptr; }, 2000));
+    tooltip = viewerA->GetTooltipWindow();
+    ASSERT_TRUE(KxTestPumpUntil([tooltip] { return tooltip->IsTipShown(); }, 3000));
+    EXPECT_TRUE(KxTestPumpUntil([tooltip] { return !tooltip->IsTipShown(); }, 2000));
+    moveTo(42, 41);
+    KxTestPumpUntil([] { return false; }, 700);
+    EXPECT_FALSE(tooltip->IsTipShown());
+    document.GetFirstHandlers()->Remove(&tips);
 }
 
 }  // namespace win32_kernel_gui_test

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/event.h>
 
 #include "runtime/component.h"
 #include "runtime/option_set.h"
@@ -63,6 +64,47 @@ TEST(KxOmWin32Kernel, ComponentDefinesTheAutopopOptionWhileItLives) {
     EXPECT_EQ(KxOmWin32Handler::IsInitialised(), 0);
 }
 
+TEST(KxOmWin32Message, PointerEventsCarryTheirButtonsModifiersAndSignedClientPoint) {
+    struct Case {
+        const char* name;
+        wxEventType type;
+        bool left, right, middle, shift, control;
+        int x, y, rotation;
+        uint32_t kind;
+        uintptr_t wParam;
+    };
+    const Case cases[] = {
+        {"move with left and shift", wxEVT_MOTION, true, false, false, true, false, 10, 20, 0, 0x0200, 0x5},
+        {"move left of the window", wxEVT_MOTION, false, false, false, false, false, -3, -40, 0, 0x0200, 0x0},
+        {"right down with control", wxEVT_RIGHT_DOWN, false, true, false, false, true, 199, 99, 0, 0x0204,
+         0xa},
+        {"middle up", wxEVT_MIDDLE_UP, false, false, true, false, false, 0, 0, 0, 0x0208, 0x10},
+        {"wheel back", wxEVT_MOUSEWHEEL, false, false, false, false, false, 5, 6, -120, 0x020a, 0xff880000},
+        {"leave", wxEVT_LEAVE_WINDOW, false, false, false, false, false, 1, 2, 0, 0x02a3, 0x0},
+        {"enter has no kind", wxEVT_ENTER_WINDOW, false, false, false, false, false, 1, 2, 0, 0, 0x0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wxMouseEvent event(c.type);
+        event.m_leftDown = c.left;
+        event.m_rightDown = c.right;
+        event.m_middleDown = c.middle;
+        event.m_shiftDown = c.shift;
+        event.m_controlDown = c.control;
+        event.m_x = c.x;
+        event.m_y = c.y;
+        event.m_wheelRotation = c.rotation;
+        const KxOmWin32Message message = KxOmWin32MakeMouseMessage(nullptr, event);
+        EXPECT_EQ(message.kind, c.kind);
+        EXPECT_EQ(message.wParam, c.wParam);
+        EXPECT_EQ(message.GetX(), c.x);
+        EXPECT_EQ(message.GetY(), c.y);
+    }
+    const KxOmWin32Message command = KxOmWin32MakeCommandMessage(nullptr, 0x12345);
+    EXPECT_EQ(command.kind, 0x0111u);
+    EXPECT_EQ(command.wParam, 0x2345u);
+}
+
 // Where each name stands in the component list (order of first start); -1 when it is not there.
 std::vector<int32_t> PositionsInComponentList(const std::vector<const char*>& names) {
     std::vector<int32_t> positions(names.size(), -1);
@@ -78,8 +120,9 @@ std::vector<int32_t> PositionsInComponentList(const std::vector<const char*>& na
 TEST(KxOmWin32KernelEx, ComponentStartsKernelHyperlinkToolAndCursorsInOrderAndEndsThemAll) {
     KxTestRuntimeScope runtime;
     const std::vector<const char*> names = {
-        "KxOmWin32KernelEx",      "KxOmWin32Kernel",      "KxOpKernelEx",   "KxOmWin32Handler",
-        "KxOmWin32HyperlinkTool", "KxOmWin32BasicString", "KxOmWin32Cursor"};
+        "KxOmWin32KernelEx", "KxOmWin32Kernel",        "KxOpKernelEx",
+        "KxOmWin32Handler",  "KxOmWin32HyperlinkTool", "KxOmWin32BasicString",
+        "KxOpTooltipTool",   "KxOpOverlayTool",        "KxOmWin32Cursor"};
     KxOmWin32KernelEx::Init();
     KxOmWin32KernelEx::Init();
     const std::vector<int32_t> positions = PositionsInComponentList(names);

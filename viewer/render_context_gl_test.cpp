@@ -393,11 +393,13 @@ TEST_F(KxOaGLContextView, AnInterruptedFrameIsCompletedByAContinuationOfTheSameF
     RecordingHook hook;
     hook.drawsGL = true;
     viewer.SetRenderHook(&hook);
+    // The reference frame must not meet the default budget of 0.1 s on a loaded machine.
+    KxOcPrioritizedTraversal& traversal = viewer.renderTraversal;
+    traversal.frameBudget = 100.0;
     const std::vector<uint8_t> whole = RenderPartition();
-    EXPECT_EQ(hook.drawn.size(), 15u);
+    ASSERT_EQ(hook.drawn.size(), 15u);
 
     // Every check past the tiny budget asks the viewer, which says stop after the eighth shape.
-    KxOcPrioritizedTraversal& traversal = viewer.renderTraversal;
     traversal.frameBudget = 1e-9;
     hook.drawn.clear();
     hook.viewer = &viewer;

@@ -106,6 +106,8 @@ void KxOpScene::SetPageFile(KxOpScratchGeomPageFile* pageFile) {
     if (pageFile) pageFile->AddReference();
     if (KxOpScratchGeomPageFile* old = m_pageFile) {
         old->BeginClose();
+        // Its page-out holds the references that hold the page file: dropped with the scene.
+        old->ReleasePageOut();
         if (KxOglGeomRef::GetCurrentPageFile() == old) KxOglGeomRef::SetCurrentPageFile(nullptr);
         old->Release();
     }

@@ -410,12 +410,16 @@ TEST_F(KxOpKernelSave, TemporarySavesWriteTheirVersionOrNothing) {
 constexpr const char* kCrashMode = "KX_SAVE_CRASH_MODE";
 constexpr const char* kCrashDocument = "KX_SAVE_CRASH_DOCUMENT";
 
+// The child's own temporary folders go into one the parent removes: a killed child cannot.
 int RunCrashChild(const std::string& mode, const std::string& document) {
+    const std::string temporary = document + ".tmp";
+    fs::create_directory(temporary);
     const pid_t child = fork();
     if (child < 0) return -1;
     if (child == 0) {
         setenv(kCrashMode, mode.c_str(), 1);
         setenv(kCrashDocument, document.c_str(), 1);
+        setenv("TMPDIR", temporary.c_str(), 1);
         if (!freopen("/dev/null", "w", stdout)) _exit(126);
         const char* filter =
             "--gtest_filter=KxOpKernelSave.ASaveKilledAtAnyStepLeavesTheOldDocumentOrTheCompleteNewOne";
@@ -423,8 +427,9 @@ int RunCrashChild(const std::string& mode, const std::string& document) {
         _exit(127);
     }
     int status = 0;
-    if (waitpid(child, &status, 0) != child) return -1;
-    return status;
+    const bool waited = waitpid(child, &status, 0) == child;
+    fs::remove_all(temporary);
+    return waited ? status : -1;
 }
 
 TEST_F(KxOpKernelSave, ASaveKilledAtAnyStepLeavesTheOldDocumentOrTheCompleteNewOne) {

@@ -2,6 +2,7 @@
 
 #include "runtime/component.h"
 #include "viewer/navigator.h"
+#include "win32/gl_window.h"
 
 namespace {
 
@@ -11,11 +12,13 @@ KxUComponent g_nav_wnd_component;
 
 void KxOmNavWnd::Init() {
     if (!KxUComponent::Init(&g_nav_wnd_component, "KxOmNavWnd")) return;
+    KxOmGLWnd::RegisterOptions();
     KxNvNavDriver::Init();
 }
 
 void KxOmNavWnd::Term() {
     if (!KxUComponent::Term(&g_nav_wnd_component)) return;
+    KxOmGLWnd::TerminateOptions();
     KxNvNavDriver::Term();
 }
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 // The navigation window's part of the window layer; for now its component "KxOmNavWnd", which
-// brings up the navigation drivers.
+// brings up the GL window's options and the navigation drivers.
 class KxOmNavWnd {
 public:
     static void Init();

@@ -140,7 +140,7 @@ void KxOpSelection::SetHighlighted(bool on) const {
 }
 
 void KxOpSelection::AddPath(KxOaInstanceLink* link, bool allowDuplicates) {
-    if (!link || (!allowDuplicates && Contains(link))) return;
+    if (!link || (!allowDuplicates && IsSelected(link))) return;
     m_paths.PushBack(link);
     if (m_observing) Watch(link);
 }
@@ -161,11 +161,11 @@ bool KxOpSelection::RemovePath(const KxOaInstanceLink* link) {
     return true;
 }
 
-bool KxOpSelection::Contains(const KxOaInstanceLink* link) const {
+bool KxOpSelection::IsSelected(const KxOaInstanceLink* link) const {
     return link && m_paths.IndexOf(const_cast<KxOaInstanceLink*>(link)) >= 0;
 }
 
-bool KxOpSelection::IsInside(const KxOaInstanceLink* link) const {
+bool KxOpSelection::Contains(const KxOaInstanceLink* link) const {
     if (!link) return false;
     for (int32_t i = 0; i < m_paths.GetLength(); ++i)
         if (m_paths.GetAt(i) && KxOaLinkIsAncestorOrSelf(m_paths.GetAt(i), link)) return true;

@@ -52,9 +52,9 @@ public:
     const KxUPtrVector<KxOaInstanceLink>& GetPaths() const { return m_paths; }
     KxOaInstanceLink* const* Begin() const { return m_paths.Begin(); }
     KxOaInstanceLink* const* End() const { return m_paths.End(); }
-    bool Contains(const KxOaInstanceLink* link) const;  // selected itself
+    bool IsSelected(const KxOaInstanceLink* link) const;  // selected itself
     // Selected itself or below a selected link.
-    bool IsInside(const KxOaInstanceLink* link) const;
+    bool Contains(const KxOaInstanceLink* link) const;
     // Same links in the same order.
     bool IsEqual(const KxOpSelection& other) const { return m_paths.Equals(other.m_paths); }
     bool operator==(const KxOpSelection& other) const { return IsEqual(other); }

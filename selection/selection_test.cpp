@@ -109,12 +109,12 @@ TEST_F(KxOpSelectionTest, ASelectedLinkStandsForItsSubtree) {
     LinkTree tree;
     KxOpSelection selection;
     selection.AddPath(tree.a);
-    EXPECT_TRUE(selection.IsInside(tree.a));
-    EXPECT_TRUE(selection.IsInside(tree.a2));
-    EXPECT_FALSE(selection.IsInside(tree.root));
-    EXPECT_FALSE(selection.IsInside(tree.b));
     EXPECT_TRUE(selection.Contains(tree.a));
-    EXPECT_FALSE(selection.Contains(tree.a2));
+    EXPECT_TRUE(selection.Contains(tree.a2));
+    EXPECT_FALSE(selection.Contains(tree.root));
+    EXPECT_FALSE(selection.Contains(tree.b));
+    EXPECT_TRUE(selection.IsSelected(tree.a));
+    EXPECT_FALSE(selection.IsSelected(tree.a2));
 
     KxLBox3f box{{5, 5, 5}, {6, 6, 6}};
     selection.ComputeBoundingBox(&box, 0);

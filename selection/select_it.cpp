@@ -2,7 +2,10 @@
 // made once per walk, so that a walk costs about the tree's size, not times the selection's length.
 #include "selection/select_it.h"
 
+#include <algorithm>
+#include <bit>
 #include <memory>
+#include <vector>
 
 #include "scene/core_shape.h"
 #include "scene/group.h"
@@ -101,18 +104,33 @@ bool KxOpSelectItDepthFirstState::MoveTo(KxOaInstanceLink* link) {
     return link && m_links.MoveTo(link);
 }
 
-// The selected links. The set is shared by clones: it never changes once made.
+// The selected links. Most links a walk asks about are not selected: a bit map of 8 bits per
+// selected link, small enough to stay in the cache, answers most of them without the map. The set
+// is shared by clones: it never changes once made.
 class KxOpSelectItContainment {
 public:
     explicit KxOpSelectItContainment(const KxOpSelection* selection) {
+        m_bits = std::bit_width(uint32_t(std::max(selection->GetCount(), 8)) * 8u - 1u);
+        m_filter.resize((size_t(1) << m_bits) / 64 + 1);
         m_links.Reserve(selection->GetCount());
         bool inserted = false;
-        for (int32_t i = 0; i < selection->GetCount(); ++i)
-            if (selection->GetPath(i)) m_links.Insert(selection->GetPath(i), &inserted);
+        for (int32_t i = 0; i < selection->GetCount(); ++i) {
+            KxOaInstanceLink* link = selection->GetPath(i);
+            if (!link) continue;
+            m_links.Insert(link, &inserted);
+            const uint32_t bit = KxOaPointerHome(link, m_bits);
+            m_filter[bit >> 6] |= uint64_t(1) << (bit & 63);
+        }
     }
-    bool IsSelected(const KxOaInstanceLink* link) const { return m_links.Find(link) != nullptr; }
+    bool IsSelected(const KxOaInstanceLink* link) const {
+        const uint32_t bit = KxOaPointerHome(link, m_bits);
+        if (!(m_filter[bit >> 6] >> (bit & 63) & 1)) return false;
+        return m_links.Find(link) != nullptr;
+    }
 
 private:
+    int32_t m_bits;
+    std::vector<uint64_t> m_filter;
     KxOaPointerMap<bool> m_links;
 };
 

@@ -50,7 +50,7 @@ bool Report(KxOpSelectionProgress* progress, int32_t step, int32_t count) {
 
 // Replaces the selected ancestor at its position by the side branches on the way down to removed,
 // in the order of a pre-order walk: the branches before the way at each level going down, then
-// those after it coming back up. The positions follow every link that moves.
+// those after it coming back up. The positions follow the links they know that move.
 void SplitAlong(LinkVector* paths, LinkNumbers* positions, KxOaInstanceLink* ancestor,
                 KxOaInstanceLink* removed) {
     int32_t* slot = positions->Find(ancestor);
@@ -61,16 +61,13 @@ void SplitAlong(LinkVector* paths, LinkNumbers* positions, KxOaInstanceLink* anc
     for (KxOaInstanceLink* at = removed; at != ancestor; at = at->parent) way.PushBack(at);
     bool placed = false;
     auto keep = [&](KxOaInstanceLink* branch) {
-        bool inserted = false;
-        int32_t* position = positions->Insert(branch, &inserted);
-        if (!placed) {
+        const int32_t at = placed ? paths->GetLength() : place;
+        if (placed)
+            paths->PushBack(branch);
+        else
             (*paths)[place] = branch;
-            *position = place;
-            placed = true;
-            return;
-        }
-        *position = paths->GetLength();
-        paths->PushBack(branch);
+        placed = true;
+        if (int32_t* position = positions->Find(branch)) *position = at;
     };
     KxOaInstanceLink* at = ancestor;
     for (int32_t k = way.GetLength() - 1; k >= 0; --k) {
@@ -95,7 +92,12 @@ void KxOpSelection::ExpandToAllInstances() {
     former.Swap(m_paths);
     KxOaPointerMap<bool> present;
     present.Reserve(former.GetLength());
+    // The links and nodes lie anywhere in memory: each is fetched some entries ahead of its use.
+    constexpr int32_t kAhead = 8;
     for (int32_t i = 0; i < former.GetLength(); ++i) {
+        if (i + 2 * kAhead < former.GetLength()) __builtin_prefetch(former.GetAt(i + 2 * kAhead));
+        if (i + kAhead < former.GetLength() && former.GetAt(i + kAhead))
+            __builtin_prefetch(former.GetAt(i + kAhead)->node);
         const KxOaInstanceLink* selected = former.GetAt(i);
         if (!selected) continue;
         for (KxOaInstanceLink* link = selected->node->GetFirstLink(); link; link = link->nextInstance) {
@@ -193,11 +195,10 @@ void KxOpSelection::UnionReduced(const KxOpSelection& other, KxOpSelectionProgre
 }
 
 void KxOpSelection::Reduce() {
+    // The path set's reducing mode leaves exactly the paths without a selected parent, whatever
+    // the order it drops the others in; the vector form finds the same through one map.
     KxOaLinkVectorRemoveNulls(&m_paths);
-    KxOaPathSet set;
-    set.Assign(&m_paths);
-    set.SetReducing(true);
-    set.Assign(&m_paths);
+    KxOaLinkVectorReduce(&m_paths);
 }
 
 void KxOpSelection::Subtract(const KxOpSelection& other, KxOpSelectionProgress* progress) {
@@ -210,25 +211,32 @@ void KxOpSelection::Subtract(const KxOpSelection& other, KxOpSelectionProgress* 
     // goes at the first step whose path is it or one of its parents: its remover.
     LinkNumbers otherSteps;
     NumberFirstPositions(other.m_paths, &otherSteps);
-    LinkNumbers removers;
-    removers.Reserve(m_paths.GetLength());
-    for (int32_t i = 0; i < m_paths.GetLength(); ++i) {
-        KxOaInstanceLink* link = m_paths.GetAt(i);
-        bool inserted = false;
-        if (link) *removers.Insert(link, &inserted) = SmallestOnChain(otherSteps, link);
-    }
+    const int32_t length = m_paths.GetLength();
+    KxUIntVector removers;
+    removers.Resize(length);
+    for (int32_t i = 0; i < length; ++i) removers[i] = SmallestOnChain(otherSteps, m_paths.GetAt(i));
     auto eraseRemovedBy = [&](int32_t lastStep) {
-        for (int32_t i = 0; i < m_paths.GetLength(); ++i)
-            if (m_paths.GetAt(i) && *removers.Find(m_paths.GetAt(i)) <= lastStep) m_paths[i] = nullptr;
+        for (int32_t i = 0; i < length; ++i)
+            if (removers.GetAt(i) <= lastStep) m_paths[i] = nullptr;
         KxOaLinkVectorRemoveNulls(&m_paths);
     };
+    // Only the parents of the other's paths can be split: their removers, -1 for one not selected.
+    LinkNumbers ancestors;
+    for (int32_t step = 0; step < other.GetCount(); ++step) {
+        bool inserted = false;
+        for (KxOaInstanceLink* up = other.GetPath(step) ? other.GetPath(step)->parent : nullptr; up;
+             up = up->parent)
+            *ancestors.Insert(up, &inserted) = -1;
+    }
+    for (int32_t i = 0; i < length; ++i)
+        if (int32_t* remover = m_paths.GetAt(i) ? ancestors.Find(m_paths.GetAt(i)) : nullptr)
+            *remover = removers[i];
     // r splits a strict ancestor that is still selected at r's step.
     LinkVector splits;
     for (int32_t step = 0; step < other.GetCount(); ++step) {
         KxOaInstanceLink* r = other.GetPath(step);
         for (const KxOaInstanceLink* up = r ? r->parent : nullptr; up; up = up->parent) {
-            const int32_t* remover = removers.Find(up);
-            if (!remover || *remover <= step) continue;
+            if (*ancestors.Find(up) <= step) continue;
             splits.PushBack(r);
             break;
         }
@@ -240,13 +248,20 @@ void KxOpSelection::Subtract(const KxOpSelection& other, KxOpSelectionProgress* 
     eraseRemovedBy(INT_MAX - 1);
     if (splits.IsEmpty()) return;
     Reduce();
+    // The positions of the selected paths that lie on the way to a split path; a side branch
+    // that takes a place is one of them when a later split lies below it.
     LinkNumbers positions;
-    NumberFirstPositions(m_paths, &positions);
+    bool inserted = false;
+    for (int32_t i = 0; i < splits.GetLength(); ++i)
+        for (KxOaInstanceLink* up = splits.GetAt(i)->parent; up; up = up->parent)
+            *positions.Insert(up, &inserted) = -1;
+    for (int32_t i = 0; i < m_paths.GetLength(); ++i)
+        if (int32_t* position = positions.Find(m_paths.GetAt(i))) *position = i;
     for (int32_t i = 0; i < splits.GetLength(); ++i) {
         KxOaInstanceLink* r = splits.GetAt(i);
         for (KxOaInstanceLink* up = r->parent; up; up = up->parent) {
             const int32_t* position = positions.Find(up);
-            if (!position || *position < 0) continue;
+            if (*position < 0) continue;
             SplitAlong(&m_paths, &positions, up, r);
             break;
         }

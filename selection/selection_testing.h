@@ -54,8 +54,8 @@ private:
     std::vector<std::unique_ptr<KxOaInstanceLink>> m_links;
 };
 
-// A partition over group G (children c1, c2, c3; c1 over the geometry leaf with two fragments, c2
-// over x, y, z) and groups A and B, which both hold the shared group S over one leaf.
+// A partition over group G (children c1, c2, c3, each named as its member; c1 over the geometry leaf with two
+// fragments, c2 over x, y, z) and groups A and B, which both hold the shared group S over one leaf.
 class GroupModel {
 public:
     GroupModel() {
@@ -63,14 +63,19 @@ public:
         KxOaGroup::Initialise();
         partition = new KxOaPartition(2);
         partition->AddRef();
-        auto* g = Group(partition);
-        Group(g)->AddChild(new KxOaExGeometry);
-        auto* c2 = Group(g);
-        Group(g);
-        for (int i = 0; i < 3; ++i) c2->AddChild(new KxOaNode);
-        auto* a = Group(partition);
-        auto* b = Group(partition);
+        auto* g = Group(partition, u"G");
+        Group(g, u"c1")->AddChild(new KxOaExGeometry);
+        auto* c2 = Group(g, u"c2");
+        Group(g, u"c3");
+        for (const char16_t* name : {u"x", u"y", u"z"}) {
+            auto* node = new KxOaNode;
+            node->SetUserName(name);
+            c2->AddChild(node);
+        }
+        auto* a = Group(partition, u"A");
+        auto* b = Group(partition, u"B");
         shared = new KxOaExGroup;
+        shared->SetUserName(u"S");
         a->AddChild(shared);
         b->AddChild(shared);
         shared->AddChild(new KxOaNode);
@@ -114,8 +119,9 @@ public:
     std::unique_ptr<KxOaCoreShape> fragments[2];
 
 private:
-    static KxOaExGroup* Group(KxOaGroup* parent) {
+    static KxOaExGroup* Group(KxOaGroup* parent, const char16_t* name) {
         auto* group = new KxOaExGroup;
+        group->SetUserName(name);
         parent->AddChild(group);
         return group;
     }

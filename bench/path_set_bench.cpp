@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/scene_bench.h"
 #include "scene/group.h"
 #include "scene/instance_link.h"
 #include "scene/partition.h"
@@ -21,14 +22,7 @@ constexpr int kLeaves = 100;
 struct Model {
     Model() {
         KxOaPartition::Initialise();
-        partition = new KxOaPartition(2);
-        partition->AddRef();
-        for (int g = 0; g < kGroups; ++g) {
-            auto* group = new KxOaExGroup;
-            partition->AddChild(group);
-            for (int i = 0; i < kLeaves; ++i) group->AddChild(new KxOaNode);
-        }
-        partition->BuildInstanceLinks(nullptr, partition, false);
+        partition = KxBenchGroupsOfLeaves(kGroups, kLeaves);
         std::vector<KxOaInstanceLink*> groups;
         for (KxOaInstanceLink* g = partition->GetFirstLink()->firstChild; g; g = g->nextSibling) {
             groups.push_back(g);

@@ -7,6 +7,7 @@
 #include "scene/geometry.h"
 #include "scene/graph_reader.h"
 #include "scene/graph_writer.h"
+#include "scene/group.h"
 #include "scene/name_stream.h"
 #include "scene/partition.h"
 
@@ -48,4 +49,18 @@ inline KxOaExGeometry* KxBenchPieceNode(KxOglGeomRef* reference) {
     attribute->SetItem(new KxOaGeometryPiece(reference, 12, 0x2, 1));
     node->AddAttribute(attribute);
     return node;
+}
+
+// A linked partition (held once, the caller's) of the number of groups, each over that many plain
+// leaves.
+inline KxOaPartition* KxBenchGroupsOfLeaves(int groups, int leaves) {
+    auto* partition = new KxOaPartition(2);
+    partition->AddRef();
+    for (int g = 0; g < groups; ++g) {
+        auto* group = new KxOaExGroup;
+        partition->AddChild(group);
+        for (int i = 0; i < leaves; ++i) group->AddChild(new KxOaNode);
+    }
+    partition->BuildInstanceLinks(nullptr, partition, false);
+    return partition;
 }

@@ -1,5 +1,7 @@
 #include "scene/instance_link.h"
 
+#include <algorithm>
+
 #include "math/transform.h"
 #include "scene/core_shape.h"
 #include "scene/geometry.h"
@@ -7,6 +9,7 @@
 #include "scene/node.h"
 #include "scene/partition.h"
 #include "scene/path.h"
+#include "scene/pointer_map.h"
 #include "scene/transform_attribute.h"
 
 KxOaGeometryLink::~KxOaGeometryLink() {
@@ -247,4 +250,63 @@ bool KxOaLinkMatchesPathTail(const KxOaInstanceLink* link, const KxOaPath& path)
     int32_t last = path.GetLength() - 1;
     while (last >= 0 && path.GetAt(last) != link->node) --last;
     return last >= 0 && ParentsAre(link, path, last);
+}
+
+void KxOaLinkVectorSortByPath(KxUPtrVector<KxOaInstanceLink>* links) {
+    const int32_t count = links->GetLength();
+    if (count < 2) return;
+    // Every link on the chains gets its position: a root its order of first appearance, any other
+    // link its index among its siblings, found by one walk over each parent's child list.
+    KxOaPointerMap<int32_t> positions;
+    positions.Reserve(count);
+    KxUPtrVector<KxOaInstanceLink> parents;
+    KxOaPointerMap<bool> parentSeen;
+    int32_t roots = 0;
+    int64_t keyLength = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        for (KxOaInstanceLink* at = links->GetAt(i); at; at = at->parent) {
+            ++keyLength;
+            bool inserted = false;
+            int32_t* position = positions.Insert(at, &inserted);
+            if (!inserted) continue;
+            *position = at->parent ? -1 : roots++;
+            if (at->parent) parentSeen.Insert(at->parent, &inserted);
+            if (at->parent && inserted) parents.PushBack(at->parent);
+        }
+    }
+    for (int32_t p = 0; p < parents.GetLength(); ++p) {
+        int32_t index = 0;
+        for (KxOaInstanceLink* child = parents.GetAt(p)->firstChild; child;
+             child = child->nextSibling, ++index)
+            if (int32_t* position = positions.Find(child)) *position = index;
+    }
+    // Each link's key is its chain of positions from the root down, kept in one array.
+    KxUIntVector keys;
+    keys.Reserve(int32_t(std::min<int64_t>(keyLength, INT32_MAX)));
+    KxUIntVector starts;
+    starts.Resize(count + 1);
+    for (int32_t i = 0; i < count; ++i) {
+        starts[i] = keys.GetLength();
+        const KxOaInstanceLink* link = links->GetAt(i);
+        const int32_t depth = link ? KxOaLinkGetDepth(link) : 0;
+        keys.Resize(starts[i] + depth);
+        int32_t at = keys.GetLength();
+        for (; link; link = link->parent) keys[--at] = *positions.Find(link);
+    }
+    starts[count] = keys.GetLength();
+    KxUIntVector order;
+    order.Resize(count);
+    for (int32_t i = 0; i < count; ++i) order[i] = i;
+    std::stable_sort(order.Begin(), order.End(), [&](int32_t a, int32_t b) {
+        const int32_t* first = keys.Begin() + starts[a];
+        const int32_t* firstEnd = keys.Begin() + starts[a + 1];
+        const int32_t* second = keys.Begin() + starts[b];
+        const int32_t* secondEnd = keys.Begin() + starts[b + 1];
+        if (first == firstEnd || second == secondEnd) return first != firstEnd && second == secondEnd;
+        return std::lexicographical_compare(first, firstEnd, second, secondEnd);
+    });
+    KxUPtrVector<KxOaInstanceLink> sorted;
+    sorted.Reserve(count);
+    for (int32_t i = 0; i < count; ++i) sorted.PushBack(links->GetAt(order.GetAt(i)));
+    links->Swap(sorted);
 }

@@ -49,6 +49,11 @@ KX_API KxOaInstanceLink* KxOaLinkFindChild(KxOaInstanceLink* link, const KxOaNod
 // The first childless geometry link in pre-order at or below link; null when there is none.
 KX_API KxOaInstanceLink* KxOaLinkFindFirstLeaf(KxOaInstanceLink* link);
 
+// Sorts the links into the pre-order of their instance trees: a link before the links below it,
+// siblings in child-link order, the trees in the order their first link had; repeats stay side by
+// side and null entries go last. O(n log n) comparisons of position chains.
+KX_API void KxOaLinkVectorSortByPath(KxUPtrVector<KxOaInstanceLink>* links);
+
 // The links from the nearest parent link whose node is stop (or from the root, stop null) down to
 // link itself; link's own node is not compared with stop.
 KX_API void KxOaLinkGetLinkPath(KxOaInstanceLink* link, KxUPtrVector<KxOaInstanceLink>* out,

@@ -35,15 +35,6 @@ uintptr_t FromValue(void* value) {
     return reinterpret_cast<uintptr_t>(value);
 }
 
-// Closes the gaps (null slots) in one pass, keeping the order.
-void Compact(KxOaLinkVector* links) {
-    int32_t kept = 0;
-    const int32_t length = links->GetLength();
-    for (int32_t i = 0; i < length; ++i)
-        if (KxOaInstanceLink* link = links->GetAt(i)) (*links)[kept++] = link;
-    links->EraseRange(kept, length);
-}
-
 template <typename Set>
 bool HasParentIn(const Set& set, const KxOaInstanceLink* link) {
     for (const KxOaInstanceLink* up = link->parent; up; up = up->parent)
@@ -93,6 +84,14 @@ bool FoldPass(KxOaLinkVector* links, KxOaLinkPositions* positions, KxOaLinkVecto
 
 }  // namespace
 
+void KxOaLinkVectorRemoveNulls(KxOaLinkVector* links) {
+    int32_t kept = 0;
+    const int32_t length = links->GetLength();
+    for (int32_t i = 0; i < length; ++i)
+        if (KxOaInstanceLink* link = links->GetAt(i)) (*links)[kept++] = link;
+    links->EraseRange(kept, length);
+}
+
 bool KxOaPathSet::IsMember(const KxOaInstanceLink* link) const {
     return Contains(m_members, link);
 }
@@ -132,7 +131,7 @@ void KxOaPathSet::AddReducing(KxOaInstanceLink* link) {
             m_links[i] = nullptr;
         }
     }
-    Compact(&m_links);
+    KxOaLinkVectorRemoveNulls(&m_links);
     Cover(link);
 }
 
@@ -179,7 +178,7 @@ void KxOaPathSet::SetReducing(bool on) {
         m_members.EraseInt(Key(link));
         m_links[i] = nullptr;
     }
-    Compact(&m_links);
+    KxOaLinkVectorRemoveNulls(&m_links);
     CoverAll();
     m_reducing = 1;
 }
@@ -289,5 +288,5 @@ void KxOaLinkVectorCollapse(KxUPtrVector<KxOaInstanceLink>* links) {
     bool folded = false;
     while (!parents.IsEmpty())
         if (FoldPass(links, &positions, &parents)) folded = true;
-    if (gaps || folded) Compact(links);
+    if (gaps || folded) KxOaLinkVectorRemoveNulls(links);
 }

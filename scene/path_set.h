@@ -56,6 +56,8 @@ private:
 
 // Link-vector operations, in place, on vectors of links (never null). The order of the links kept
 // stays.
+// Closes the gaps that null entries leave, in one pass.
+KX_API void KxOaLinkVectorRemoveNulls(KxUPtrVector<KxOaInstanceLink>* links);
 // The first occurrence of each link.
 KX_API void KxOaLinkVectorRemoveDuplicates(KxUPtrVector<KxOaInstanceLink>* links);
 // No duplicates and no link that lies below another link of the vector.

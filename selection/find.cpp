@@ -317,7 +317,7 @@ bool KxOpFind::ReportProgress(int32_t counter) {
 
 bool KxOpFind::IsReported(KxOaInstanceLink* path) const {
     return m_specification->GetMode() != eFindBelow ||
-           !m_specification->GetLocator().GetSelection().Contains(path);
+           !m_specification->GetLocator().GetSelection().IsSelected(path);
 }
 
 int32_t KxOpFind::FindAll(KxOpSelection* out) {

@@ -14,6 +14,7 @@ namespace select_it_test {
 
 namespace {
 
+using selection_testing::GroupModel;
 using selection_testing::LinkTree;
 
 KxOpSelection Of(std::initializer_list<KxOaInstanceLink*> links) {
@@ -144,6 +145,86 @@ TEST_F(KxOpSelectIt, ADepthFirstWalkMovesOnlyWithinItsStart) {
     KxOpSelectItDepthFirstState elsewhere(&selection, tree.root);
     EXPECT_FALSE(elsewhere.MoveTo(other.a1));
     EXPECT_FALSE(elsewhere.MoveTo(nullptr));
+}
+
+TEST_F(KxOpSelectIt, ContainedWalksVisitNestedPathsOnceAndDisjointOnesInListOrder) {
+    GroupModel m;
+    EXPECT_EQ(Visit(Of({m.G, m.c1}).BeginPathContained()),
+              (Links{m.G, m.c1, m.leaf, m.c2Link, m.x, m.y, m.z, m.c3}));
+    EXPECT_EQ(Visit(Of({m.c1, m.G}).BeginPathContained()),
+              (Links{m.G, m.c1, m.leaf, m.c2Link, m.x, m.y, m.z, m.c3}));
+    EXPECT_EQ(Visit(Of({m.c2Link, m.c1}).BeginPathContained()),
+              (Links{m.c2Link, m.x, m.y, m.z, m.c1, m.leaf}));
+
+    // After a move the walk finds the selected link above it by looking up.
+    const KxOpSelection nested = Of({m.c2Link, m.x});
+    std::unique_ptr<KxOpSelectItState> walk(nested.BeginPathContained());
+    ASSERT_TRUE(walk->MoveTo(m.y));
+    walk->Next();
+    EXPECT_EQ(walk->GetCurrent(), m.z);
+    walk->Next();
+    EXPECT_EQ(walk->GetCurrent(), nullptr);
+    std::unique_ptr<KxOpSelectItState> outside(nested.BeginPathContained());
+    GroupModel other;
+    EXPECT_FALSE(outside->MoveTo(other.x)) << "a link outside the walk's root";
+    EXPECT_EQ(Visit(nested.EndPathContained()), Links{});
+}
+
+TEST_F(KxOpSelectIt, TailWalksVisitEachNodeOnce) {
+    GroupModel m;
+    EXPECT_EQ(Visit(Of({m.sB, m.sA}).BeginTailSelected()), (Links{m.sB}));
+    EXPECT_EQ(Visit(Of({m.c3, m.sA, m.c3, m.sB, m.x}).BeginTailSelected()), (Links{m.c3, m.sA, m.x}));
+    EXPECT_EQ(Visit(Of({m.G}).EndTailSelected()), Links{});
+
+    const Links once{m.root, m.G,  m.c1, m.leaf, m.c2Link,         m.x, m.y,
+                     m.z,    m.c3, m.A,  m.sA,   m.sA->firstChild, m.B};
+    EXPECT_EQ(Visit(Of({m.c3}).BeginTailImplicit()), once) << "B's S and its leaf were seen below A";
+    EXPECT_EQ(Visit(Of({m.sB, m.c2Link}).BeginTailContained()),
+              (Links{m.c2Link, m.x, m.y, m.z, m.sA, m.sA->firstChild}));
+    EXPECT_EQ(Visit(Of({m.c3}).EndTailImplicit()), Links{});
+    EXPECT_EQ(Visit(Of({m.c3}).EndTailContained()), Links{});
+
+    // A clone taken in the middle goes on exactly as the walk does.
+    const KxOpSelection selection = Of({m.x});
+    for (KxOpSelectItState* start : {selection.BeginTailImplicit(), selection.BeginPathContained(),
+                                     selection.BeginTailContained(), selection.BeginTailSelected()}) {
+        std::unique_ptr<KxOpSelectItState> walk(start);
+        walk->Next();
+        std::unique_ptr<KxOpSelectItState> clone(walk->Clone());
+        EXPECT_EQ(Visit(clone.release()), Visit(walk.release()));
+    }
+}
+
+TEST_F(KxOpSelectIt, TheFragmentWalkYieldsEveryFragmentBelowEachPath) {
+    GroupModel m;
+    const KxOpSelection selection = Of({m.c1, m.A, m.leaf});
+    std::vector<KxOaFragment*> fragments;
+    KxOpSelectItFragmentIterator it;
+    it.Begin(&selection);
+    KxOpSelectItFragmentIterator start = it;
+    for (; it.GetFragment(); it.Next()) fragments.push_back(it.GetFragment());
+    KxOaFragment* first = m.fragments[0].get();
+    KxOaFragment* second = m.fragments[1].get();
+    EXPECT_EQ(fragments, (std::vector<KxOaFragment*>{first, second, first, second}));
+
+    start.Next();
+    KxOpSelectItFragmentIterator copy;
+    copy = start;
+    EXPECT_TRUE(copy == start);
+    EXPECT_EQ(copy.GetFragment(), second);
+    copy.Next();
+    EXPECT_FALSE(copy == start);
+    EXPECT_EQ(copy.GetFragment(), first);
+    EXPECT_EQ(copy.GetInstance(), m.leaf);
+    copy.Next();
+    copy.Next();
+    EXPECT_EQ(copy.GetFragment(), nullptr);
+    EXPECT_TRUE(copy == it);
+
+    KxOpSelectItFragmentIterator none;
+    const KxOpSelection empty;
+    none.Begin(&empty);
+    EXPECT_EQ(none.GetFragment(), nullptr);
 }
 
 }  // namespace select_it_test

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kernel/element_context.h"
 #include "kernel/model_action.h"
 #include "runtime/component.h"
 #include "runtime/error.h"
@@ -9,7 +10,12 @@
 #include "scene/core_shape.h"
 #include "scene/instance_link.h"
 #include "scene/partition.h"
+#include "scene/path.h"
+#include "scene/path_dict.h"
+#include "scene/path_fit.h"
+#include "scene/path_identity.h"
 #include "scene/path_index_table.h"
+#include "scene/pointer_map.h"
 #include "storage/object_stream.h"
 
 namespace {
@@ -18,6 +24,15 @@ KxUComponent g_selection_component;
 
 // Room reserved before reading, whatever count the data claims.
 constexpr int32_t kPathReserve = 4096;
+
+// Read states of a path that names no occurrence: none written, or none found.
+bool NamesNoOccurrence(int32_t state) {
+    return state == kKxOaPathStateNone || state == kKxOaPathStateNotFound;
+}
+
+int32_t ReadListedPath(KxUReadStream& stream, KxOaNode* root, const KxOaPathDict* table, KxOaPath* out) {
+    return table ? table->ReadPathRefOrNone(&stream, out) : KxOaPathReadIdentityOrNone(out, root, &stream);
+}
 
 }  // namespace
 
@@ -140,7 +155,7 @@ void KxOpSelection::SetHighlighted(bool on) const {
 }
 
 void KxOpSelection::AddPath(KxOaInstanceLink* link, bool allowDuplicates) {
-    if (!link || (!allowDuplicates && Contains(link))) return;
+    if (!link || (!allowDuplicates && IsSelected(link))) return;
     m_paths.PushBack(link);
     if (m_observing) Watch(link);
 }
@@ -150,8 +165,27 @@ void KxOpSelection::AddPaths(const KxUPtrVector<KxOaInstanceLink>& links, bool a
         if (allowDuplicates) AddPaths(KxUPtrVector<KxOaInstanceLink>(links.Begin(), links.End()), true);
         return;
     }
-    m_paths.Reserve(m_paths.GetLength() + links.GetLength());
-    for (int32_t i = 0; i < links.GetLength(); ++i) AddPath(links.GetAt(i), allowDuplicates);
+    if (allowDuplicates || links.GetLength() < 2) {
+        m_paths.Reserve(m_paths.GetLength() + links.GetLength());
+        for (int32_t i = 0; i < links.GetLength(); ++i) AddPath(links.GetAt(i), allowDuplicates);
+        return;
+    }
+    // Many links at once: membership through a map instead of a scan per link.
+    const int32_t from = m_paths.GetLength();
+    KxOaPointerMap<bool> present;
+    present.Reserve(from + links.GetLength());
+    bool inserted = false;
+    for (int32_t i = 0; i < from; ++i)
+        if (m_paths.GetAt(i)) present.Insert(m_paths.GetAt(i), &inserted);
+    m_paths.Reserve(from + links.GetLength());
+    for (int32_t i = 0; i < links.GetLength(); ++i) {
+        KxOaInstanceLink* link = links.GetAt(i);
+        if (!link) continue;
+        present.Insert(link, &inserted);
+        if (inserted) m_paths.PushBack(link);
+    }
+    if (m_observing)
+        for (int32_t i = from; i < m_paths.GetLength(); ++i) Watch(m_paths.GetAt(i));
 }
 
 bool KxOpSelection::RemovePath(const KxOaInstanceLink* link) {
@@ -161,11 +195,11 @@ bool KxOpSelection::RemovePath(const KxOaInstanceLink* link) {
     return true;
 }
 
-bool KxOpSelection::Contains(const KxOaInstanceLink* link) const {
+bool KxOpSelection::IsSelected(const KxOaInstanceLink* link) const {
     return link && m_paths.IndexOf(const_cast<KxOaInstanceLink*>(link)) >= 0;
 }
 
-bool KxOpSelection::IsInside(const KxOaInstanceLink* link) const {
+bool KxOpSelection::Contains(const KxOaInstanceLink* link) const {
     if (!link) return false;
     for (int32_t i = 0; i < m_paths.GetLength(); ++i)
         if (m_paths.GetAt(i) && KxOaLinkIsAncestorOrSelf(m_paths.GetAt(i), link)) return true;
@@ -210,6 +244,53 @@ void KxOpSelection::ReadIndexed(KxUReadStream& stream, const KxOaPathIndexTable&
         if (number > uint32_t(INT32_MAX)) continue;
         int32_t state = 0;
         if (KxOaInstanceLink* link = table.GetEntry(int32_t(number), &state)) m_paths.PushBack(link);
+    }
+    AttachObservers();
+}
+
+void KxOpSelection::Write(KxUWriteStream& stream, bool useVersionMask, const KxOaPathDict* table) const {
+    const KxOpElementWriteContext* context = stream.GetElementContext();
+    const KxOaNode* root = context ? context->sceneRoot : table ? table->GetRootNode() : nullptr;
+    const uint32_t flags = useVersionMask ? KxOaPathFlagMaskForStream(&stream) : kKxOaPathChildIndex;
+    stream.WriteBoolWord(0);
+    stream.WriteInt32Value(m_paths.GetLength());
+    KxOaPath path;
+    for (int32_t i = 0; i < m_paths.GetLength(); ++i) {
+        KxOaInstanceLink* link = m_paths.GetAt(i);
+        if (link) KxOaLinkGetNodePath(link, &path, root);
+        if (table)
+            table->WritePathRefOrNone(&stream, link ? &path : nullptr);
+        else
+            KxOaPathWriteIdentityOrNone(link ? &path : nullptr, &stream, flags);
+    }
+    stream.WriteInt32Value(0);
+}
+
+void KxOpSelection::Read(KxUReadStream& stream, KxOaNode* root, const KxOaPathDict* table) {
+    m_paths.Resize(0);
+    DetachObservers();
+    stream.ReadBoolWord();
+    const int32_t count = stream.ReadCount();
+    m_paths.Reserve(std::min(count, kPathReserve));
+    KxOaPointerMap<bool> present;
+    KxOaPath path;
+    for (int32_t i = 0; i < count && !stream.error; ++i) {
+        const int32_t state = ReadListedPath(stream, root, table, &path);
+        if (stream.error || NamesNoOccurrence(state)) continue;
+        KxOaInstanceLink* link = KxOaPathFindLink(path);
+        bool inserted = false;
+        if (link) present.Insert(link, &inserted);
+        if (inserted) m_paths.PushBack(link);
+    }
+    const int32_t nodeCount = stream.error ? 0 : stream.ReadCount();
+    for (int32_t i = 0; i < nodeCount && !stream.error; ++i) {
+        const int32_t state = ReadListedPath(stream, root, table, &path);
+        if (stream.error) break;
+        if (!NamesNoOccurrence(state)) {
+            stream.SetError(16);
+            break;
+        }
+        if (!path.IsEmpty()) AddNodeInstances(path.GetLast());
     }
     AttachObservers();
 }

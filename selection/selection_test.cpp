@@ -7,6 +7,8 @@
 #include "kernel/model_action.h"
 #include "scene/group.h"
 #include "scene/partition.h"
+#include "scene/path_dict.h"
+#include "scene/path_fit.h"
 #include "scene/path_index_table.h"
 #include "selection/selection_testing.h"
 #include "storage/object_stream.h"
@@ -16,6 +18,7 @@ namespace selection_test {
 
 namespace {
 
+using selection_testing::GroupModel;
 using selection_testing::LinkTree;
 
 class KxOpSelectionTest : public ::testing::Test {
@@ -109,12 +112,12 @@ TEST_F(KxOpSelectionTest, ASelectedLinkStandsForItsSubtree) {
     LinkTree tree;
     KxOpSelection selection;
     selection.AddPath(tree.a);
-    EXPECT_TRUE(selection.IsInside(tree.a));
-    EXPECT_TRUE(selection.IsInside(tree.a2));
-    EXPECT_FALSE(selection.IsInside(tree.root));
-    EXPECT_FALSE(selection.IsInside(tree.b));
     EXPECT_TRUE(selection.Contains(tree.a));
-    EXPECT_FALSE(selection.Contains(tree.a2));
+    EXPECT_TRUE(selection.Contains(tree.a2));
+    EXPECT_FALSE(selection.Contains(tree.root));
+    EXPECT_FALSE(selection.Contains(tree.b));
+    EXPECT_TRUE(selection.IsSelected(tree.a));
+    EXPECT_FALSE(selection.IsSelected(tree.a2));
 
     KxLBox3f box{{5, 5, 5}, {6, 6, 6}};
     selection.ComputeBoundingBox(&box, 0);
@@ -270,6 +273,128 @@ TEST_F(KxOpSelectionTest, WatchedPartitionsTakeFreedPathsOutOfTheSelection) {
     EXPECT_TRUE(selection.IsEmpty());
     KxOaBase::Release(container);
     EXPECT_FALSE(selection.IsWatching(model));
+}
+
+namespace {
+
+// The path-list form of the selection at stream version 449, through a table of its paths when
+// asked; Read gives it back below the model's partition.
+class ListForm {
+public:
+    ListForm(const GroupModel& model, bool table) : m_model(model), m_table(table) {}
+
+    void Write(const KxOpSelection& selection, bool useVersionMask) {
+        KxUWriteStream writer(&buffer);
+        ASSERT_TRUE(writer.Begin(false, false));
+        writer.schemaVersion = 449;
+        KxOaPathDict dict;
+        if (m_table) {
+            dict.SetRootNode(m_model.partition);
+            selection.InsertIntoPathDict(&dict);
+            dict.WriteIndexed(&writer,
+                              useVersionMask ? KxOaPathFlagMaskForStream(&writer) : kKxOaPathChildIndex);
+        }
+        selection.Write(writer, useVersionMask, m_table ? &dict : nullptr);
+        ASSERT_TRUE(writer.End());
+    }
+    // The stream's error after reading.
+    int32_t Read(KxOpSelection* out) {
+        KxUReadStream reader(&buffer);
+        if (!reader.Begin(false, false)) return -1;
+        reader.schemaVersion = reader.dataVersion = 449;
+        KxOaPathDict dict;
+        if (m_table) dict.ReadIndexed(m_model.partition, &reader, 0);
+        out->Read(reader, m_model.partition, m_table ? &dict : nullptr);
+        return reader.error;
+    }
+
+    KxUStreamBuffer buffer;
+
+private:
+    const GroupModel& m_model;
+    bool m_table;
+};
+
+KxOpSelection Of(std::initializer_list<KxOaInstanceLink*> links) {
+    KxOpSelection selection;
+    for (KxOaInstanceLink* link : links) selection.AddPath(link, true);
+    return selection;
+}
+
+}  // namespace
+
+TEST_F(KxOpSelectionTest, ThePathListFormKeepsTheLinksAndTheirOrder) {
+    GroupModel m;
+    const KxOpSelection selection = Of({m.c3, m.sB, m.x, m.root, m.sA, m.leaf});
+    struct Case {
+        const char* name;
+        bool table;
+        bool versionMask;
+    };
+    const Case cases[] = {{"identity paths with child indexes", false, false},
+                          {"identity paths with the stream's flags", false, true},
+                          {"through a path table", true, false},
+                          {"through a path table with the stream's flags", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListForm form(m, c.table);
+        form.Write(selection, c.versionMask);
+        KxOpSelection back;
+        back.AddPath(m.G);
+        EXPECT_EQ(form.Read(&back), 0);
+        EXPECT_EQ(Paths(back), Paths(selection));
+    }
+
+    // c3 is gone when the paths are read back: its path alone is dropped.
+    ListForm form(m, false);
+    form.Write(Of({m.c1, m.c3, m.x, m.A}), true);
+    static_cast<KxOaGroup*>(m.G->node)->RemoveChild(2);
+    KxOpSelection back;
+    EXPECT_EQ(form.Read(&back), 0);
+    EXPECT_EQ(Paths(back), (std::vector<KxOaInstanceLink*>{m.c1, m.x, m.A}));
+}
+
+TEST_F(KxOpSelectionTest, BadListFormsEndWithTheStreamError) {
+    GroupModel m;
+    ListForm whole(m, false);
+    whole.Write(Of({m.c1, m.x, m.A}), false);
+    const std::vector<uint8_t> bytes(whole.buffer.GetData(),
+                                     whole.buffer.GetData() + whole.buffer.GetLength());
+    ListForm two(m, false);
+    two.Write(Of({m.c1, m.x}), false);
+    // A few bytes into the third path: the second form's bytes without its node count.
+    const size_t third = two.buffer.GetLength() - 4 + 6;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool error;
+        std::vector<KxOaInstanceLink*> kept;
+    };
+    std::vector<uint8_t> negative = bytes;
+    std::vector<uint8_t> huge = bytes;
+    // The count follows the bool word.
+    for (int i = 0; i < 4; ++i) {
+        negative[size_t(4 + i)] = 0xFF;
+        huge[size_t(4 + i)] = i == 3 ? 0x7F : 0xFF;
+    }
+    huge.resize(16);
+    const Case cases[] = {
+        {"a negative count", negative, true, {}},
+        {"2^31-1 paths over a few bytes", huge, true, {}},
+        {"cut inside the last path",
+         std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(third)),
+         true,
+         {m.c1, m.x}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListForm form(m, false);
+        form.buffer.SetBuffer(c.bytes.data(), c.bytes.size(), 0);
+        KxOpSelection back;
+        const int32_t error = form.Read(&back);
+        EXPECT_EQ(error != 0, c.error);
+        EXPECT_EQ(Paths(back), c.kept);
+    }
 }
 
 }  // namespace selection_test

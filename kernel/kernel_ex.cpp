@@ -28,6 +28,7 @@
 #include "scene/instance_link.h"
 #include "scene/partition.h"
 #include "scene/path.h"
+#include "selection/property_profile.h"
 #include "selection/selection.h"
 #include "selection/selection_element.h"
 #include "storage/file_url.h"
@@ -91,10 +92,12 @@ void KxOpKernelEx::Init() {
     KxOpKernelTool::Init();
     KxOpGizmoTool::Init();
     KxOpGridRenderHandler::Init();
+    KxOpProfileStateWatcher::Init();
 }
 
 void KxOpKernelEx::Term() {
     if (!KxUComponent::Term(&g_kernel_ex_component)) return;
+    KxOpProfileStateWatcher::Term();
     KxOpGridRenderHandler::Term();
     KxOpGizmoTool::Term();
     KxOpKernelTool::Term();
@@ -121,6 +124,7 @@ KxOpKernelEx::KxOpKernelEx(KxOpKernelViewer* primaryViewer, bool loadAvatars)
         m_zoneTool = new KxOpZoneTool(this);
         m_rectTracker = KxOpRectTrackerRenderHandler::Create(this);
         AddOwnedWatcher(new KxOpNodeOverridesElementStateWatcher(this));
+        AddOwnedWatcher(new KxOpProfileStateWatcher(this));
         m_avatarRig = new KxOaAvatarRig(GetOverlayPartition());
         if (loadAvatars) LoadAvatars();
         for (int32_t i = 0; i < KxOpPluginRegistry::GetPluginCount(); ++i)

@@ -87,6 +87,11 @@ public:
     // The root group of the model above the link: the current scene for the model's own root
     // link, else the first partition from the top down the link's parents that is no container.
     KxOaGroup* GetModelRootGroupOfPath(KxOaInstanceLink* link) override;
+    KxOaPartition* GetPartitionOfPath(KxOaInstanceLink* link, int32_t* linearUnits) override;
+    int32_t GetPartitionIndexOfPath(KxOaInstanceLink* link) override;
+    // The occurrence of model index's partition; null out of range.
+    KxOaInstanceLink* GetPartitionRootPath(int32_t index) override;
+    int32_t GetDocumentLinearUnits() override { return m_sceneRecord.units; }
     ~KxOpKernel() override;
     // The partition the document's scene hangs from, and the one overlays are drawn from.
     KxOaPartition* GetRootPartition() override { return m_rootPartition; }
@@ -456,10 +461,9 @@ public:
     bool ProjectPoint(KxOaViewer* viewer, const KxLVec3f& point, KxLVec3f* out, bool clipToView,
                       bool testClipPlanes);
     void UpdateSceneHierarchy();  // nothing without a current scene
-    // Fires the profile event with the state (again when a publish began meanwhile), then the
-    // event's record is reset.
-    void PublishProfileState(const KxOpProfileState& state);
-    KxOpProfileStateEvent* GetProfileStateEvent() { return &m_profileStateEvent; }
+    // Fires the property-change event with the record (again when a publish began meanwhile),
+    // then the event's record is reset.
+    void PublishProfileState(const KxOpUserPropertyChange& change);
     void AddViewListener(KxOpViewListener* listener);
     void RemoveViewListener(KxOpViewListener* listener);
     void NotifyViewListeners(void* a, void* b);
@@ -735,7 +739,6 @@ private:
     KxOpViewerEvent m_viewerDetachedEvent;
     KxOpFileDatabaseElementUnloading m_fileDatabaseUnloadingEvent;
     KxOpFileDatabaseElementLoaded m_fileDatabaseLoadedEvent;
-    KxOpProfileStateEvent m_profileStateEvent;
     int32_t m_profilePublishing = 0;  // 2: a publish came in while one ran
     KxUPtrVector<KxOpViewListener> m_viewListeners;
     KxUPtrVector<KxOpStateRegistration> m_watches;

@@ -174,6 +174,29 @@ KxOaGroup* KxOpKernel::GetModelRootGroupOfPath(KxOaInstanceLink* link) {
     return nullptr;
 }
 
+KxOaPartition* KxOpKernel::GetPartitionOfPath(KxOaInstanceLink* link, int32_t* linearUnits) {
+    for (KxOaInstanceLink* at = link; at; at = at->parent) {
+        if (!at->node || !at->node->IsPartition()) continue;
+        auto* partition = static_cast<KxOaPartition*>(at->node);
+        if (partition->IsContainer()) continue;
+        if (linearUnits) *linearUnits = int32_t(partition->GetLinearUnit());
+        return partition;
+    }
+    return nullptr;
+}
+
+int32_t KxOpKernel::GetPartitionIndexOfPath(KxOaInstanceLink* link) {
+    if (!link) return -1;
+    KxOaPath path;
+    KxOaLinkGetNodePath(link, &path, nullptr);
+    return GetModelIndexOfPath(&path);
+}
+
+KxOaInstanceLink* KxOpKernel::GetPartitionRootPath(int32_t index) {
+    KxOaNode* root = GetModelRoot(index);
+    return root ? root->GetFirstLink() : nullptr;
+}
+
 void KxOpKernel::ReleaseCurrentScene() {
     KxOaPartition* scene = m_currentScene;
     if (!scene) return;

@@ -57,11 +57,6 @@ bool NormalisedRect(KxOaViewer* viewer, int32_t x, int32_t y, int32_t width, int
 
 }  // namespace
 
-void KxOpProfileState::Reset() {
-    std::fill(std::begin(words), std::end(words), 0u);
-    words[0] = eResetKind;
-}
-
 KxNvViewPoint* KxOpKernel::GetCurrentViewpoint() {
     const KxOpElementClass* record = KxOpCurrentViewElement::GetClass();
     auto* element = record ? static_cast<KxOpCurrentViewElement*>(GetElement(record->index)) : nullptr;
@@ -329,22 +324,22 @@ void KxOpKernel::UpdateSceneHierarchy() {
     if (m_currentScene) m_rootPartition->UpdateHierarchy(1, nullptr);
 }
 
-void KxOpKernel::PublishProfileState(const KxOpProfileState& state) {
+void KxOpKernel::PublishProfileState(const KxOpUserPropertyChange& change) {
     if (m_profilePublishing) {
-        // The publish under way fires once more with this state.
+        // The publish under way fires once more with this record.
         m_profilePublishing = 2;
-        m_profileStateEvent.state = state;
+        m_userPropertyEvent.change = change;
         return;
     }
     m_profilePublishing = 1;
-    m_profileStateEvent.state = state;
-    m_profileStateEvent.Fire(this);
+    m_userPropertyEvent.change = change;
+    m_userPropertyEvent.Fire(this);
     while (m_profilePublishing == 2) {
         m_profilePublishing = 1;
-        m_profileStateEvent.Fire(this);
+        m_userPropertyEvent.Fire(this);
     }
     m_profilePublishing = 0;
-    m_profileStateEvent.state.Reset();
+    m_userPropertyEvent.change = KxOpUserPropertyChange();
 }
 
 void KxOpKernel::AddViewListener(KxOpViewListener* listener) {

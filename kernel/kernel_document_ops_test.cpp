@@ -271,32 +271,34 @@ TEST_F(DocumentOps, ARectangleAddsOccurrencesWholeOrInPart) {
     blueShape->SetLink(blue);
 }
 
-TEST_F(DocumentOps, AProfileStatePublishedDuringItsOwnEventFiresAgain) {
+TEST_F(DocumentOps, APropertyChangePublishedDuringItsOwnEventFiresAgain) {
     struct Listener : KxOpStateWatcher {
         Listener(KxOpKernel* k) : KxOpStateWatcher(k, 0), kernel(k) {
-            AddObjectWatch(k->GetProfileStateEvent());
+            AddObjectWatch(k->GetUserPropertyEvent());
         }
         void Notify(uint32_t, int32_t) override {}
         void NotifyObject(void*, int32_t) override {
-            kinds.push_back(kernel->GetProfileStateEvent()->state.words[1]);
+            kinds.push_back(kernel->GetUserPropertyEvent()->change.kind);
             if (kinds.size() == 1) {
-                KxOpProfileState again;
-                again.words[1] = 7;
+                KxOpUserPropertyChange again;
+                again.kind = 7;
                 kernel->PublishProfileState(again);
             }
         }
         KxOpKernel* kernel;
-        std::vector<uint32_t> kinds;
+        std::vector<int32_t> kinds;
     };
     Listener listener(kernel.get());
-    KxOpProfileState state;
-    state.words[0] = 1;
-    state.words[1] = 5;
-    kernel->PublishProfileState(state);
-    EXPECT_EQ(listener.kinds, (std::vector<uint32_t>{5, 7}));
-    const KxOpProfileState& after = kernel->GetProfileStateEvent()->state;
-    EXPECT_EQ(after.words[0], 3u);
-    for (int i = 1; i < 12; ++i) EXPECT_EQ(after.words[i], 0u);
+    KxOpUserPropertyChange change;
+    change.categoryName = u"KxOaNode";
+    change.kind = 5;
+    kernel->PublishProfileState(change);
+    EXPECT_EQ(listener.kinds, (std::vector<int32_t>{5, 7}));
+    const KxOpUserPropertyChange& after = kernel->GetUserPropertyEvent()->change;
+    EXPECT_EQ(after.kind, KxOpUserPropertyChange::eKindDocumentWide);
+    EXPECT_EQ(after.object, nullptr);
+    EXPECT_EQ(after.categoryName, nullptr);
+    EXPECT_EQ(after.propertyUserName, nullptr);
 }
 
 // The document's viewers: a change of units scales an idle viewer's camera and leaves one in the

@@ -77,7 +77,8 @@ public:
     KxOpPreDeleteContentsEvent() : KxOpStateEvent("KxOpPreDeleteContentsEvent") {}
 };
 
-// What changed among user properties, property overrides or hyperlinks. The texts are not owned.
+// What changed among user properties, property overrides, hyperlinks or the property profile. The
+// texts are not owned. A reset record names nothing, with the document-wide kind.
 struct KxOpUserPropertyChange {
     enum : int32_t { eKindDocumentWide = 3 };
 
@@ -160,23 +161,6 @@ public:
 class KX_API KxOpFileDatabaseElementLoaded : public KxOpStateEvent {
 public:
     KxOpFileDatabaseElementLoaded() : KxOpStateEvent("KxOpFileDatabaseElementLoaded") {}
-};
-
-// The property profile's state, three 16-byte parts whose meaning is the profile watcher's; a
-// reset record has kind 3 and zeros elsewhere.
-struct KX_API KxOpProfileState {
-    enum : uint32_t { eResetKind = 3 };
-    void Reset();
-    uint32_t words[12] = {eResetKind};  // words[0] is the kind
-};
-static_assert(sizeof(KxOpProfileState) == 48, "three 16-byte parts");
-
-// The published profile state; valid while the event fires.
-class KX_API KxOpProfileStateEvent : public KxOpStateEvent {
-public:
-    KxOpProfileStateEvent() : KxOpStateEvent("KxOpProfileStateEvent") {}
-
-    KxOpProfileState state;
 };
 
 // An object told of view changes through the document (the two values are the viewer's).

@@ -29,6 +29,7 @@
 #include "scene/instance_link.h"
 #include "scene/partition.h"
 #include "scene/path.h"
+#include "selection/property_profile.h"
 #include "selection/selection.h"
 #include "selection/selection_element.h"
 #include "storage/file_url.h"
@@ -95,10 +96,12 @@ void KxOpKernelEx::Init() {
     KxOpNodeOverridesElement::Init();
     KxOpGizmoTool::Init();
     KxOpGridRenderHandler::Init();
+    KxOpProfileStateWatcher::Init();
 }
 
 void KxOpKernelEx::Term() {
     if (!KxUComponent::Term(&g_kernel_ex_component)) return;
+    KxOpProfileStateWatcher::Term();
     KxOpGridRenderHandler::Term();
     KxOpGizmoTool::Term();
     KxOpNodeOverridesElement::Term();
@@ -126,6 +129,7 @@ KxOpKernelEx::KxOpKernelEx(KxOpKernelViewer* primaryViewer, bool loadAvatars)
         m_zoneTool = new KxOpZoneTool(this);
         m_rectTracker = KxOpRectTrackerRenderHandler::Create(this);
         AddOwnedWatcher(new KxOpNodeOverridesElementStateWatcher(this));
+        AddOwnedWatcher(new KxOpProfileStateWatcher(this));
         m_avatarRig = new KxOaAvatarRig(GetOverlayPartition());
         if (loadAvatars) LoadAvatars();
         for (int32_t i = 0; i < KxOpPluginRegistry::GetPluginCount(); ++i)

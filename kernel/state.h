@@ -126,6 +126,13 @@ public:
     virtual KxOaNode* GetModelRoot(int32_t) { return nullptr; }
     virtual int32_t GetModelIndexOfPath(const KxOaPath*) { return -1; }
     virtual KxOaGroup* GetModelRootGroupOfPath(KxOaInstanceLink*) { return nullptr; }
+    // The partition a path lies in (the nearest one up that is no container), with its linear
+    // units; null, units untouched, without one.
+    virtual KxOaPartition* GetPartitionOfPath(KxOaInstanceLink*, int32_t*) { return nullptr; }
+    // The index of the model partition a path lies in (-1 for none) and the root path of a model.
+    virtual int32_t GetPartitionIndexOfPath(KxOaInstanceLink*) { return -1; }
+    virtual KxOaInstanceLink* GetPartitionRootPath(int32_t) { return nullptr; }
+    virtual int32_t GetDocumentLinearUnits() { return 0; }
     virtual ~KxOpState();
     virtual KxOaPartition* GetRootPartition() { return nullptr; }
     virtual KxOaPartition* GetOverlayPartition() { return nullptr; }

@@ -606,6 +606,10 @@ bool KxOaLinkShapesAllClosed(const KxOaInstanceLink* link) {
     return any;
 }
 
+bool KxOaNodeIsSolid(const KxOaNode* node) {
+    return node && node->IsGeometry() && node->GetFirstLink() && KxOaLinkShapesAllClosed(node->GetFirstLink());
+}
+
 void KxOaLinkShapesInvalidate(KxOaInstanceLink* link, uint32_t changes) {
     KxOaGeometryLink* occurrence = KxOaLinkAsGeometry(link);
     if (!occurrence) return;

@@ -239,5 +239,8 @@ KX_API uint32_t KxOaLinkShapesPrimitiveCount(const KxOaInstanceLink* link);
 KX_API uint32_t KxOaLinkShapesMask(const KxOaInstanceLink* link);  // OR of the 5-bit kind masks
 // True when at least one shape has kind bit 0 and every such shape is closed.
 KX_API bool KxOaLinkShapesAllClosed(const KxOaInstanceLink* link);
+// The solid flag of a node: a geometry node whose first occurrence's shapes are all closed; false
+// for every other node.
+KX_API bool KxOaNodeIsSolid(const KxOaNode* node);
 // Marks every core shape of the occurrence changed with the bits, up through the culling hierarchy.
 KX_API void KxOaLinkShapesInvalidate(KxOaInstanceLink* link, uint32_t changes);

@@ -265,7 +265,11 @@ void KxOpFindSpec::AddCondition(KxOpFindCondition* condition) {
 KxOpFind::KxOpFind(KxOpState* state, const KxOpFindSpec* specification)
     : m_state(state),
       m_specification(specification),
-      m_node(std::make_unique<KxOpPropertyNode>(state, nullptr, 0)) {}
+      m_node(std::make_unique<KxOpPropertyNode>(state, nullptr, 0)) {
+    // Conditions and captured values are in the units the model stores; callers that show a
+    // value convert it themselves.
+    m_node->SetConvertUnits(false);
+}
 
 KxOpFind::~KxOpFind() {
     EndProgress();

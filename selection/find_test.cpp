@@ -490,6 +490,8 @@ TEST_F(KxOpFindTest, TheDocumentsProgressCancelsTheSearch) {
 
 TEST_F(KxOpFindTest, APropertyNodeListsTheItemAndAttributeCategories) {
     KxOpPropertyNode node(nullptr, m_tree->a1, 0);
+    EXPECT_EQ(node.GetDisplayMask(), 8) << "the profile mask of a node without the internal flag";
+    node.SetItem(m_tree->a1, KxOpPropertyNode::eFullDisplayMask);
     EXPECT_EQ(node.GetCategoryCount(), 3);
     EXPECT_EQ(node.FindCategoryByName(m_element, false), 1);
     EXPECT_EQ(node.FindCategoryByName(node.GetItemCategoryName(), true), 0);
@@ -501,7 +503,10 @@ TEST_F(KxOpFindTest, APropertyNodeListsTheItemAndAttributeCategories) {
     EXPECT_EQ(std::u16string(text.GetData()), u"Door group");
     KxOaPropertyVector scratch;
     EXPECT_EQ(node.GetCategoryPropertyList(1, &scratch), &m_a1Group->Properties());
-    EXPECT_EQ(node.GetCategoryPropertyList(0, &scratch), nullptr);
+    const KxOaPropertyVector* item = node.GetCategoryPropertyList(0, &scratch);
+    ASSERT_EQ(item, &scratch) << "the item category lists the item properties";
+    ASSERT_NE(item->FindByInternalName("KxOaSceneBaseClassUserName"), nullptr);
+    EXPECT_EQ(item->FindByInternalName("KxOaSceneBaseUserName"), nullptr) << "the name only when asked for";
     EXPECT_EQ(node.GetCategoryPropertyList(3, &scratch), nullptr);
 
     // A hidden group is no category until internals are shown.
@@ -514,7 +519,7 @@ TEST_F(KxOpFindTest, APropertyNodeListsTheItemAndAttributeCategories) {
     EXPECT_EQ(internal.FindCategoryByUserName(u"Secret", false), 2);
 
     node.SetItem(nullptr, KxOpPropertyNode::eFullDisplayMask);
-    EXPECT_EQ(node.GetCategoryCount(), 1);
+    EXPECT_EQ(node.GetCategoryCount(), 0) << "no item, no categories";
     KxOaProperty property;
     EXPECT_FALSE(node.GetItemProperty(KxOpPropertyNode::eItemClassUserName, &property));
 }

@@ -137,7 +137,8 @@ struct KxUJsonStreamImpl {
             (top->cursor ? top->cursor->next : top->node->child) = node;
             top->cursor = node;
             placed = true;
-        } else if (top && pendingName && *pendingName) {
+        } else if (top && pendingName) {
+            // An empty name is a member name like any other.
             free(node->name);
             node->name = KxUSysStrDup(pendingName);
             SetPending(nullptr);

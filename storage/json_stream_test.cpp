@@ -54,6 +54,21 @@ TEST_F(JsonStream, WritesTypedValuesCompact) {
               "{\"FileSize\":\"5000000000\",\"Permissions\":6,\"List\":[\"-9223372036854775808\","
               "0.10000000000000001,true,\"\",\"\xC3\xA9\xF0\x9F\x98\x80\",9007199254740992]}");
 
+    // An empty member name is a name; a second value after it has none and fails the write.
+    w->ResetForWrite();
+    w->BeginObject();
+    w->SetName("");
+    w->WriteInt32(1);
+    w->EndObject();
+    EXPECT_TRUE(w->Print(false, &out));
+    EXPECT_EQ(Text(out), "{\"\":1}");
+    w->ResetForWrite();
+    w->BeginObject();
+    w->SetName("");
+    w->WriteInt32(1);
+    w->WriteInt32(2);
+    EXPECT_TRUE(w->HasError());
+
     w->ResetForWrite();
     w->BeginArray();
     w->WriteInt64Number((int64_t(1) << 53) + 1);

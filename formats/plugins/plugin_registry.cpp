@@ -33,6 +33,7 @@
 #include "runtime/sys_library.h"
 #include "runtime/tokeniser.h"
 #include "scene/partition.h"
+#include "selection/property_plugin.h"
 #include "viewer/viewpoint.h"
 
 namespace {
@@ -164,6 +165,7 @@ void KxOpPluginRegistry::Init() {
     if (!KxUComponent::Init(&g_db_component, "KxOpDB")) return;
     KxUError::Init();
     KxOpRegistry::Initialise();
+    KxOpPropertyPlugin::Init();
     KxOpZorPlugin::Init();
     KxOpSceneConversion::Install(&g_native_conversion);
     KxUResource::Init();
@@ -189,6 +191,7 @@ void KxOpPluginRegistry::Term() {
     // One a host put in its place stays.
     if (KxOpSceneConversion::Get() == &g_native_conversion) KxOpSceneConversion::Install(nullptr);
     KxOpZorPlugin::Term();
+    KxOpPropertyPlugin::Term();
     KxOpRegistry::Terminate();
     KxUError::Term();
 }

@@ -184,8 +184,10 @@ TEST_F(PluginRegistryTest, BuiltInsAreMadeOnceButTheCacheEveryTime) {
     EXPECT_EQ(KxOpPluginRegistry::GetFileSetPlugin(), KxOpPluginRegistry::GetVavPlugin());
     EXPECT_EQ(KxOpPluginRegistry::GetFileSetPlugin()->GetRefCount(), 1);
     EXPECT_EQ(KxOpPluginRegistry::GetPlugin(2)->GetRefCount(), 0);
-    KxOpPluginRegistry::CreateBuiltInPropertyPlugins();  // none installed yet
-    EXPECT_EQ(KxOpPluginRegistry::GetPluginCount(), 4);
+    KxOpPluginRegistry::CreateBuiltInPropertyPlugins();  // the geometry plug-in's creator came with the start
+    ASSERT_EQ(KxOpPluginRegistry::GetPluginCount(), 5);
+    EXPECT_STREQ(KxOpPluginRegistry::GetPlugin(4)->GetName(), "KxOpGeometryPropertyPlugin");
+    EXPECT_EQ(KxOpPluginRegistry::GetPlugin(4)->GetKind(), ePLUGIN_PROPERTY2);
 
     KxOpPluginRegistry::Term();
     EXPECT_EQ(g_builtInLedger.destroyed, 4);

@@ -28,6 +28,9 @@ struct KxOpElementTableContext {
     KxOpElementVector* table = nullptr;
     int32_t classIndex = -1;
 };
+// Saved-item merges tell the other elements of identity changes through the same record; data is
+// the wide suffix that renamed items take.
+using KxOpMergeListener = KxOpElementTableContext;
 
 // One per-document data object of a registered element class. The document's element table owns
 // it and deletes it through the virtual destructor.

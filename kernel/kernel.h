@@ -100,6 +100,9 @@ public:
     KxOpScene* GetModelSource(int32_t index) override;  // null out of range
     // The viewpoint of the current view element; null without one.
     KxNvViewPoint* GetCurrentViewpoint() override;
+    // The values of the plan-view and section-view elements; null without the element.
+    KxOpAnonView* GetSectionView() override;
+    KxOpAnonView* GetPlanView() override;
     KxOpElement* GetElement(int32_t classIndex) override;
     // The element of the class, created when missing, for an edit lock on that class only.
     KxOpElement* GetElementForEdit(int32_t classIndex, KxOpStateRegistration* lock) override;

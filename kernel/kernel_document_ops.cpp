@@ -12,6 +12,7 @@
 #include "kernel/kernel_viewer.h"
 #include "kernel/unit.h"
 #include "kernel/view_settings.h"
+#include "views/view_value_element.h"
 #include "runtime/option_global.h"
 #include "runtime/option_set.h"
 #include "runtime/string.h"
@@ -61,6 +62,25 @@ KxNvViewPoint* KxOpKernel::GetCurrentViewpoint() {
     const KxOpElementClass* record = KxOpCurrentViewElement::GetClass();
     auto* element = record ? static_cast<KxOpCurrentViewElement*>(GetElement(record->index)) : nullptr;
     return element ? &element->GetView().GetViewPoint() : nullptr;
+}
+
+namespace {
+
+template <typename Element>
+KxOpAnonView* ValueOf(KxOpKernel* kernel) {
+    const KxOpElementClass* record = Element::GetClass();
+    auto* element = record ? static_cast<Element*>(kernel->GetElement(record->index)) : nullptr;
+    return element ? &element->GetView() : nullptr;
+}
+
+}  // namespace
+
+KxOpAnonView* KxOpKernel::GetSectionView() {
+    return ValueOf<KxOpSectionViewElement>(this);
+}
+
+KxOpAnonView* KxOpKernel::GetPlanView() {
+    return ValueOf<KxOpPlanViewElement>(this);
 }
 
 int32_t KxOpKernel::GetAggregateDefinition(KxOpAggregateModelDefinition* definition) {

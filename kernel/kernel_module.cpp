@@ -20,6 +20,7 @@
 #include "selection/find_cache.h"
 #include "selection/selection_element.h"
 #include "views/saved_items_element.h"
+#include "views/view.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ constexpr Step kInitOrder[] = {
     KxOpSelectionElement::Init,
     KxOpNextCommentIdElement::Init,
     KxOpSavedItemsElement::Init,
+    KxOpView::Init,  // the view prototypes every document reader needs
     KxOpLightsElement::Init,
     KxOpGraphicsSystemElement::Init,  // after the element module the others started
 };
@@ -51,6 +53,7 @@ constexpr Step kInitOrder[] = {
 constexpr Step kTermOrder[] = {
     KxOpGraphicsSystemElement::Term,
     KxOpLightsElement::Term,
+    KxOpView::Term,
     KxOpSavedItemsElement::Term,
     KxOpSelectionElement::Term,
     KxOpNextCommentIdElement::Term,

@@ -34,6 +34,10 @@ public:
         return same && same->value == value;
     }
     KxOpRedline* Clone() const override { return new NumberRedline(value, m_deleted); }
+    int32_t GetType() const override { return eLine; }
+    void WriteBinary(KxUWriteStream&) const override {}
+    void ReadBinary(KxUReadStream&) override {}
+    void Serialise(KxUXMLStream&) override {}
 
     int32_t value;
 

@@ -21,18 +21,6 @@ constexpr const char* kGraphicsSystemNames[] = {
     "kxodp_atelier_graphics_system",
 };
 
-void WriteView(const KxOpAnonView& view, KxOpElementWriteContext& context) {
-    if (KxUWriteStream* stream = context.GetStream()) view.Write(*stream);
-}
-
-void ReadView(KxOpAnonView* view, KxOpElementReadContext& context) {
-    if (KxUReadStream* stream = context.GetStream()) view->Read(*stream);
-}
-
-void TransformView(KxOpAnonView* view, const KxOpModelAction& action) {
-    if (action.kind == KxOpModelAction::eTransform) view->Transform(action.transform);
-}
-
 bool IsZero(const KxLVec3f& v) {
     return v.x == 0.0 && v.y == 0.0 && v.z == 0.0;
 }
@@ -43,30 +31,6 @@ KxLVec3f Normalised(KxLVec3f v) {
 }
 
 }  // namespace
-
-void KxOpCurrentViewElement::Write(KxOpElementWriteContext& context, int32_t) {
-    WriteView(GetView(), context);
-}
-
-void KxOpCurrentViewElement::Read(KxOpElementReadContext& context, int32_t) {
-    ReadView(&GetView(), context);
-}
-
-void KxOpCurrentViewElement::ApplyModelAction(KxOpModelAction& action) {
-    TransformView(&GetView(), action);
-}
-
-void KxOpHomeViewElement::Write(KxOpElementWriteContext& context, int32_t) {
-    WriteView(GetView(), context);
-}
-
-void KxOpHomeViewElement::Read(KxOpElementReadContext& context, int32_t) {
-    ReadView(&GetView(), context);
-}
-
-void KxOpHomeViewElement::ApplyModelAction(KxOpModelAction& action) {
-    TransformView(&GetView(), action);
-}
 
 void KxOpGraphicsSystemElement::Init() {
     if (!KxUComponent::Init(&g_graphicsSystemComponent, kClassName)) return;

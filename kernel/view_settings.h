@@ -71,9 +71,6 @@ class KX_API KxOpCurrentViewElement
 public:
     static constexpr const char* kClassName = "KxOpCurrentViewElement";
     enum : int32_t { eClassFlags = 0x2333, kNotifyBit = 256, kNotifyKind = 0 };
-    void Write(KxOpElementWriteContext& context, int32_t flags) override;
-    void Read(KxOpElementReadContext& context, int32_t flags) override;
-    void ApplyModelAction(KxOpModelAction& action) override;
     // Also keep the default current view while the class is up.
     static void Init();
     static void Term();
@@ -88,9 +85,6 @@ class KX_API KxOpHomeViewElement : public KxOpRecordedElement<KxOpHomeViewElemen
 public:
     static constexpr const char* kClassName = "KxOpHomeViewElement";
     enum : int32_t { eClassFlags = 0x111, kNotifyBit = 0, kNotifyKind = 3 };
-    void Write(KxOpElementWriteContext& context, int32_t flags) override;
-    void Read(KxOpElementReadContext& context, int32_t flags) override;
-    void ApplyModelAction(KxOpModelAction& action) override;
 };
 
 // The animation being played: a copy of a saved animation (bit 0x800), recorded in the item's

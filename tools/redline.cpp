@@ -1,11 +1,468 @@
+// Redline shapes: defaults, equality, their binary records and XML forms, and the lists of them.
 #include "tools/redline.h"
 
+#include <algorithm>
 #include <utility>
+
+#include "kernel/comment.h"
+#include "kernel/element.h"
+#include "math/xml_forms.h"
+#include "runtime/component.h"
+#include "runtime/error.h"
+#include "storage/object_stream.h"
+#include "storage/stream_buffer.h"
+#include "storage/xml_stream.h"
+
+namespace {
+
+// Format versions from which records carry the pattern, the tag's bounds and id, and the
+// world3d flags with the text's scale.
+constexpr int32_t kPatternVersion = 408;
+constexpr int32_t kTagBoundsVersion = 50;
+constexpr int32_t kTagIdVersion = 85;
+constexpr int32_t kWorldVersion = 448;
+// Archives below this version expect a tag's review status.
+constexpr int32_t kTagStatusArchiveVersion = 52;
+// Room reserved before reading a list or point list, whatever count the data claims.
+constexpr int32_t kReserve = 128;
+
+KxUComponent g_redline_component;
+KxOpRedline::Creator g_creators[KxOpRedline::eTypeCount];
+
+const char16_t* const kTagNames[KxOpRedline::eTypeCount] = {u"rlline", u"rlellipse", u"rlcloud",
+                                                           u"rltag",  u"rltext",    u"rlarrow",
+                                                           u"rlpath", u"rlbox",     u"rlsvg"};
+// The first format version that knows each kind.
+const int32_t kFirstVersion[KxOpRedline::eTypeCount] = {0, 0, 0, 47, 48, 441, 449, 449, 449};
+
+void WritePoint(KxUWriteStream& stream, const KxLVec2f& p) {
+    const double values[2] = {p.x, p.y};
+    stream.WriteRealArray(values, 2);
+}
+
+void ReadPoint(KxUReadStream& stream, KxLVec2f* p) {
+    double values[2] = {0.0, 0.0};
+    stream.ReadRealArray(values, 2);
+    *p = {values[0], values[1]};
+}
+
+void WritePoint3(KxUWriteStream& stream, const KxLVec3f& p) {
+    const double values[3] = {p.x, p.y, p.z};
+    stream.WriteRealArray(values, 3);
+}
+
+void ReadPoint3(KxUReadStream& stream, KxLVec3f* p) {
+    double values[3] = {0.0, 0.0, 0.0};
+    stream.ReadRealArray(values, 3);
+    *p = {values[0], values[1], values[2]};
+}
+
+bool Same(const KxLVec2f& a, const KxLVec2f& b) {
+    return a.x == b.x && a.y == b.y;
+}
+
+bool Same(const KxLVec3f& a, const KxLVec3f& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
+
+// A point inside the named element, as "pos2f".
+void NamedPoint(const char16_t* name, KxLVec2f* p, KxUXMLStream& archive) {
+    if (!archive.BeginElement(name, true)) return;
+    KxLVec2fSerialisePos(p, &archive);
+    archive.EndElement(name);
+}
+
+void WriteWorld(KxUWriteStream& stream, bool world3d) {
+    if (stream.schemaVersion > kWorldVersion) stream.WriteBool(&world3d);
+}
+
+void ReadWorld(KxUReadStream& stream, bool* world3d) {
+    if (stream.schemaVersion > kWorldVersion) stream.ReadBool(*world3d);
+}
+
+}  // namespace
+
+void KxOpRedline::Init() {
+    if (!KxUComponent::Init(&g_redline_component, "KxOpRedline")) return;
+    KxUError::Init();
+    KxUVector::Init();
+    KxOpComment::Init();
+}
+
+void KxOpRedline::Term() {
+    if (!KxUComponent::Term(&g_redline_component)) return;
+    KxOpComment::Term();
+    KxUVector::Term();
+    KxUError::Term();
+}
+
+int32_t KxOpRedline::IsInitialised() {
+    return g_redline_component.initCount;
+}
+
+KxOpRedline* KxOpRedline::Create(int32_t type) {
+    if (type < 0 || type >= eTypeCount) return nullptr;
+    if (g_creators[type]) return g_creators[type]();
+    switch (type) {
+        case eLine: return new KxOpRedlineLine;
+        case eEllipse: return new KxOpRedlineEllipse;
+        case eCloud: return new KxOpRedlineCloud;
+        case eTag: return new KxOpRedlineTag;
+        case eText: return new KxOpRedlineText;
+        case eArrow: return new KxOpRedlineArrow;
+        case ePath: return new KxOpRedlinePath;
+        case eBox: return new KxOpRedlineBox;
+        default: return new KxOpRedlineSvg;
+    }
+}
+
+void KxOpRedline::RegisterCreator(int32_t type, Creator creator) {
+    if (type >= 0 && type < eTypeCount) g_creators[type] = creator;
+}
+
+void KxOpRedline::UnregisterCreator(int32_t type) {
+    RegisterCreator(type, nullptr);
+}
+
+const char16_t* KxOpRedline::GetTagNameOf(int32_t type) {
+    return type >= 0 && type < eTypeCount ? kTagNames[type] : u"";
+}
+
+KxOpRedline* KxOpRedline::CreateFromXml(KxOpRedlineList& list, int32_t type, KxUXMLStream& archive) {
+    KxOpRedline* shape = Create(type);
+    if (!shape) return nullptr;
+    shape->Serialise(archive);
+    list.Append(shape);
+    return shape;
+}
 
 KxOpRedline::~KxOpRedline() = default;
 
+KxOpRedline* KxOpRedline::Clone() const {
+    KxUStreamBuffer buffer;
+    {
+        KxUWriteStream writer(&buffer);
+        if (!writer.Begin(false, false)) return nullptr;
+        writer.schemaVersion = KxOpElementClass::eCurrentFileVersion;
+        writer.WriteKind11Word(uint32_t(GetType()));
+        WriteBinary(writer);
+        if (!writer.End()) return nullptr;
+    }
+    KxUReadStream reader(&buffer);
+    if (!reader.Begin(false, false)) return nullptr;
+    reader.schemaVersion = KxOpElementClass::eCurrentFileVersion;
+    KxOpRedline* copy = Create(int32_t(reader.ReadKind11Word()));
+    if (copy) copy->ReadBinary(reader);
+    reader.End(true);
+    return copy;
+}
+
+bool KxOpRedline::IsWritableForVersion(int32_t version) const {
+    const int32_t type = GetType();
+    return type >= 0 && type < eTypeCount && version >= kFirstVersion[type];
+}
+
+void KxOpRedline::SerialiseElement(KxUXMLStream& archive) {
+    const char16_t* name = GetTagName();
+    if (!*name || !archive.BeginElement(name, false)) return;
+    Serialise(archive);
+    archive.EndElement(name);
+}
+
+bool KxOpRedline::IsEqualBase(const KxOpRedline& other) const {
+    return GetType() == other.GetType() && pattern == other.pattern && thickness == other.thickness &&
+           colour[0] == other.colour[0] && colour[1] == other.colour[1] && colour[2] == other.colour[2];
+}
+
+void KxOpRedline::WriteStyle(KxUWriteStream& stream) const {
+    stream.WriteInt32Value(thickness);
+    stream.WriteRealArray(colour, 3);
+    if (stream.schemaVersion > kPatternVersion) stream.WriteUInt16(pattern);
+}
+
+void KxOpRedline::ReadStyle(KxUReadStream& stream) {
+    thickness = stream.ReadInt32();
+    stream.ReadRealArray(colour, 3);
+    if (stream.schemaVersion > kPatternVersion) pattern = stream.ReadUInt16();
+}
+
+void KxOpRedline::SerialiseCommon(KxUXMLStream& archive) {
+    archive.Int32Attribute(u"thickness", &thickness);
+    archive.UInt16Attribute(u"pattern", &pattern, 0xFFFF);
+    archive.FlagAttributeOr(u"world3d", &world3d, false);
+}
+
+void KxOpRedline::SerialiseColour(KxUXMLStream& archive) {
+    if (!archive.BeginElement(u"colour", true)) return;
+    archive.DoubleAttribute(u"red", &colour[0]);
+    archive.DoubleAttribute(u"green", &colour[1]);
+    archive.DoubleAttribute(u"blue", &colour[2]);
+    archive.EndElement(u"colour");
+}
+
+// ---- two-point shapes
+
+bool KxOpRedlineLine::IsEqual(const KxOpRedline& other) const {
+    if (!IsEqualBase(other)) return false;
+    const auto& line = static_cast<const KxOpRedlineLine&>(other);
+    return Same(start, line.start) && Same(end, line.end);
+}
+
+void KxOpRedlineLine::WriteBinary(KxUWriteStream& stream) const {
+    WritePoint(stream, start);
+    WritePoint(stream, end);
+    WriteStyle(stream);
+    WriteWorld(stream, world3d);
+}
+
+void KxOpRedlineLine::ReadBinary(KxUReadStream& stream) {
+    ReadPoint(stream, &start);
+    ReadPoint(stream, &end);
+    ReadStyle(stream);
+    ReadWorld(stream, &world3d);
+}
+
+void KxOpRedlineLine::Serialise(KxUXMLStream& archive) {
+    SerialiseCommon(archive);
+    SerialiseColour(archive);
+    NamedPoint(u"start", &start, archive);
+    NamedPoint(u"end", &end, archive);
+}
+
+void KxOpRedlineBox::Serialise(KxUXMLStream& archive) {
+    SerialiseCommon(archive);
+    SerialiseColour(archive);
+    NamedPoint(u"bottom_left", &start, archive);
+    NamedPoint(u"top_right", &end, archive);
+}
+
+// ---- point lists
+
+bool KxOpRedlineCloud::IsEqual(const KxOpRedline& other) const {
+    if (!IsEqualBase(other)) return false;
+    const auto& cloud = static_cast<const KxOpRedlineCloud&>(other);
+    return points.size() == cloud.points.size() &&
+           std::equal(points.begin(), points.end(), cloud.points.begin(),
+                      [](const KxLVec2f& a, const KxLVec2f& b) { return Same(a, b); });
+}
+
+void KxOpRedlineCloud::WriteBinary(KxUWriteStream& stream) const {
+    stream.WriteInt32Value(int32_t(points.size()));
+    for (const KxLVec2f& point : points) WritePoint(stream, point);
+    WriteStyle(stream);
+    WriteWorld(stream, world3d);
+}
+
+void KxOpRedlineCloud::ReadBinary(KxUReadStream& stream) {
+    points.clear();
+    const int32_t count = stream.ReadCount();
+    points.reserve(size_t(std::min(count, kReserve)));
+    for (int32_t i = 0; i < count && !stream.error; ++i) {
+        KxLVec2f point;
+        ReadPoint(stream, &point);
+        if (stream.error) break;
+        points.push_back(point);
+    }
+    ReadStyle(stream);
+    ReadWorld(stream, &world3d);
+}
+
+void KxOpRedlineCloud::Serialise(KxUXMLStream& archive) {
+    SerialiseCommon(archive);
+    SerialiseColour(archive);
+    if (!archive.BeginElement(u"points", true)) return;
+    if (archive.IsWriting() == 1) {
+        for (KxLVec2f& point : points) KxLVec2fSerialisePos(&point, &archive);
+    } else if (archive.IsWriting() == 0) {
+        points.clear();
+        KxUString name;
+        while (archive.NextChildElement(&name)) {
+            KxLVec2f point{0.0, 0.0};
+            if (KxUWcsEqual(name.GetData(), u"pos2f")) {
+                KxLVec2fSerialiseFields(&point, &archive);
+                points.push_back(point);
+            }
+            archive.EndElement(name.GetData());
+        }
+    }
+    archive.EndElement(u"points");
+}
+
+// ---- tag
+
+bool KxOpRedlineTag::IsEqual(const KxOpRedline& other) const {
+    if (!IsEqualBase(other)) return false;
+    const auto& tag = static_cast<const KxOpRedlineTag&>(other);
+    if (id != tag.id || commentId != tag.commentId || !Same(anchor, tag.anchor) ||
+        !Same(labelPosition, tag.labelPosition))
+        return false;
+    if ((hasPoint3d != 0) != (tag.hasPoint3d != 0)) return false;
+    if (hasPoint3d && !Same(point3d, tag.point3d)) return false;
+    return hasBounds == tag.hasBounds;
+}
+
+void KxOpRedlineTag::WriteBinary(KxUWriteStream& stream) const {
+    const int32_t version = stream.schemaVersion;
+    stream.WriteUInt64(commentId);
+    stream.WriteUInt32(uint32_t(0));
+    WritePoint(stream, anchor);
+    WritePoint(stream, labelPosition);
+    stream.WriteBoolWord(uint32_t(hasPoint3d));
+    WritePoint3(stream, point3d);
+    stream.WriteInt32Value(thickness);
+    stream.WriteRealArray(colour, 3);
+    if (version > kTagBoundsVersion) {
+        stream.WriteBoolWord(uint32_t(hasBounds));
+        WritePoint3(stream, bounds.min);
+        WritePoint3(stream, bounds.max);
+    }
+    if (version > kTagIdVersion) stream.WriteUInt64(id);
+    if (version > kPatternVersion) stream.WriteUInt16(pattern);
+    WriteWorld(stream, world3d);
+}
+
+void KxOpRedlineTag::ReadBinary(KxUReadStream& stream) {
+    const int32_t version = stream.schemaVersion;
+    commentId = stream.ReadUInt64();
+    id = commentId;
+    stream.ReadUInt32();
+    ReadPoint(stream, &anchor);
+    ReadPoint(stream, &labelPosition);
+    hasPoint3d = int32_t(stream.ReadBoolWord());
+    ReadPoint3(stream, &point3d);
+    thickness = stream.ReadInt32();
+    stream.ReadRealArray(colour, 3);
+    bounds = {{1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}};
+    hasBounds = 0;
+    if (version > kTagBoundsVersion) {
+        hasBounds = int32_t(stream.ReadBoolWord());
+        ReadPoint3(stream, &bounds.min);
+        ReadPoint3(stream, &bounds.max);
+    }
+    if (version > kTagIdVersion) id = stream.ReadUInt64();
+    if (version > kPatternVersion) pattern = stream.ReadUInt16();
+    ReadWorld(stream, &world3d);
+}
+
+void KxOpRedlineTag::Serialise(KxUXMLStream& archive) {
+    const int32_t mode = archive.IsWriting();
+    SerialiseCommon(archive);
+    archive.UInt64Attribute(u"id", &id);
+    if (mode == 1 && archive.GetVersion() < kTagStatusArchiveVersion) {
+        KxUString status;
+        status.Assign(u"new");
+        archive.TextAttribute(u"status", &status);
+    }
+    archive.UInt64Attribute(u"commentid", &commentId);
+    SerialiseColour(archive);
+    NamedPoint(u"pos1", &anchor, archive);
+    NamedPoint(u"pos2", &labelPosition, archive);
+    if (mode == 1) {
+        if (hasPoint3d && archive.BeginElement(u"pos3d", false)) {
+            KxLVec3fSerialisePos(&point3d, &archive);
+            archive.EndElement(u"pos3d");
+        }
+        if (hasBounds && archive.BeginElement(u"bounds", false)) {
+            KxLBox3fSerialise(&bounds, &archive);
+            archive.EndElement(u"bounds");
+        }
+    } else if (mode == 0) {
+        if (archive.BeginElement(u"pos3d", true)) {
+            hasPoint3d = 1;
+            KxLVec3fSerialisePos(&point3d, &archive);
+            archive.EndElement(u"pos3d");
+        }
+        if (archive.BeginElement(u"bounds", true)) {
+            hasBounds = 1;
+            KxLBox3fSerialise(&bounds, &archive);
+            archive.EndElement(u"bounds");
+        }
+    }
+}
+
+// ---- text
+
+bool KxOpRedlineText::IsEqual(const KxOpRedline& other) const {
+    if (!IsEqualBase(other)) return false;
+    const auto& note = static_cast<const KxOpRedlineText&>(other);
+    const char16_t* a = text.GetData() ? text.GetData() : u"";
+    const char16_t* b = note.text.GetData() ? note.text.GetData() : u"";
+    return KxUWcsEqual(a, b) && Same(position, note.position);
+}
+
+void KxOpRedlineText::WriteBinary(KxUWriteStream& stream) const {
+    stream.WriteWideString(text.GetData());
+    WritePoint(stream, position);
+    WriteStyle(stream);
+    if (stream.schemaVersion > kWorldVersion) stream.WriteDoubleValue(scale);
+    WriteWorld(stream, world3d);
+}
+
+void KxOpRedlineText::ReadBinary(KxUReadStream& stream) {
+    stream.ReadWideString(text);
+    ReadPoint(stream, &position);
+    ReadStyle(stream);
+    if (stream.schemaVersion > kWorldVersion) scale = stream.ReadDoubleValue();
+    ReadWorld(stream, &world3d);
+}
+
+void KxOpRedlineText::Serialise(KxUXMLStream& archive) {
+    SerialiseCommon(archive);
+    SerialiseColour(archive);
+    NamedPoint(u"pos", &position, archive);
+    if (!archive.BeginElement(u"text", true)) return;
+    archive.DoubleAttributeOr(u"scale", &scale, 1.0);
+    archive.Text(&text);
+    archive.EndElement(u"text");
+}
+
+// ---- SVG
+
+bool KxOpRedlineSvg::IsEqual(const KxOpRedline& other) const {
+    if (!IsEqualBase(other)) return false;
+    const auto& svg = static_cast<const KxOpRedlineSvg&>(other);
+    const char* a = document.GetData() ? document.GetData() : "";
+    const char* b = svg.document.GetData() ? svg.document.GetData() : "";
+    return length == svg.length && KxUStrEqual(a, b);
+}
+
+void KxOpRedlineSvg::WriteBinary(KxUWriteStream& stream) const {
+    stream.WriteString(document.GetData());
+    stream.WriteInt32Value(length);
+    stream.WriteBool(&world3d);
+    WritePoint(stream, anchor);
+    stream.WriteDoubleValue(factor);
+}
+
+void KxOpRedlineSvg::ReadBinary(KxUReadStream& stream) {
+    stream.ReadString(document);
+    length = stream.ReadInt32();
+    stream.ReadBool(world3d);
+    ReadPoint(stream, &anchor);
+    factor = stream.ReadDoubleValue();
+}
+
+void KxOpRedlineSvg::Serialise(KxUXMLStream& archive) {
+    const int32_t mode = archive.IsWriting();
+    if (!archive.BeginElement(u"svg-doc", true)) return;
+    archive.Int32Attribute(u"length", &length);
+    KxUString wide;
+    if (mode == 1) {
+        const char* bytes = document.GetData() ? document.GetData() : "";
+        KxUString::FromUtf8(bytes, -1, &wide);
+        archive.Text(&wide);
+    } else if (mode == 0 && archive.Text(&wide)) {
+        KxUString8::FromWideUtf8(wide.GetData(), &document, true);
+    }
+    archive.EndElement(u"svg-doc");
+}
+
+// ---- list
+
 KxOpRedlineList::KxOpRedlineList(const KxOpRedlineList& other) : world3d(other.world3d) {
-    for (int32_t i = 0; i < other.GetCount(); ++i) m_entries.PushBack(other.GetAt(i)->Clone());
+    m_entries.Reserve(other.GetCount());
+    for (int32_t i = 0; i < other.GetCount(); ++i)
+        if (KxOpRedline* copy = other.GetAt(i)->Clone()) m_entries.PushBack(copy);
 }
 
 KxOpRedlineList::~KxOpRedlineList() {
@@ -25,4 +482,97 @@ void KxOpRedlineList::Swap(KxOpRedlineList& other) {
 void KxOpRedlineList::TakeAll(KxUPtrVector<KxOpRedline>* out) {
     out->Resize(0);
     out->Swap(m_entries);
+}
+
+void KxOpRedlineList::MergeUnique(KxOpRedlineList& other) {
+    if (&other == this) return;
+    const int32_t before = GetCount();
+    KxUPtrVector<KxOpRedline> incoming;
+    other.TakeAll(&incoming);
+    for (int32_t i = 0; i < incoming.GetLength(); ++i) {
+        KxOpRedline* shape = incoming[i];
+        bool present = false;
+        for (int32_t k = 0; k < before && !present; ++k) present = m_entries[k]->IsEqual(*shape);
+        if (present)
+            delete shape;
+        else
+            m_entries.PushBack(shape);
+    }
+}
+
+bool KxOpRedlineList::Contains(const KxOpRedline& redline) const {
+    for (int32_t i = 0; i < m_entries.GetLength(); ++i)
+        if (m_entries[i]->IsEqual(redline)) return true;
+    return false;
+}
+
+KxOpRedlineTag* KxOpRedlineList::FindTagByComment(uint64_t commentId) const {
+    for (int32_t i = 0; i < m_entries.GetLength(); ++i) {
+        KxOpRedline* shape = m_entries[i];
+        if (shape->GetType() == KxOpRedline::eTag) {
+            auto* tag = static_cast<KxOpRedlineTag*>(shape);
+            if (tag->commentId == commentId) return tag;
+        }
+    }
+    return nullptr;
+}
+
+void KxOpRedlineList::WriteBinary(KxUWriteStream& stream) const {
+    const int32_t version = stream.schemaVersion;
+    int32_t count = 0;
+    for (int32_t i = 0; i < m_entries.GetLength(); ++i) count += m_entries[i]->IsWritableForVersion(version);
+    if (version > kWorldVersion) stream.WriteBoolWord(world3d ? 1u : 0u);
+    stream.WriteInt32Value(count);
+    for (int32_t i = 0; i < m_entries.GetLength(); ++i) {
+        const KxOpRedline* shape = m_entries[i];
+        if (!shape->IsWritableForVersion(version)) continue;
+        stream.WriteKind11Word(uint32_t(shape->GetType()));
+        shape->WriteBinary(stream);
+    }
+}
+
+void KxOpRedlineList::ReadBinary(KxUReadStream& stream) {
+    Clear();
+    if (stream.schemaVersion > kWorldVersion) world3d = stream.ReadBoolWord() != 0 ? 1 : 0;
+    const int32_t count = stream.ReadCount();
+    m_entries.Reserve(std::min(count, kReserve));
+    for (int32_t i = 0; i < count && !stream.error; ++i) {
+        const uint32_t type = stream.ReadKind11Word();
+        if (stream.error) break;
+        KxOpRedline* shape = type < uint32_t(KxOpRedline::eTypeCount) ? KxOpRedline::Create(int32_t(type)) : nullptr;
+        if (!shape) {
+            stream.SetError(16);
+            break;
+        }
+        shape->ReadBinary(stream);
+        m_entries.PushBack(shape);
+    }
+}
+
+void KxOpRedlineList::Serialise(KxUXMLStream& archive) {
+    const int32_t mode = archive.IsWriting();
+    if (mode == 1 && GetCount() == 0) return;
+    if (mode != 0 && mode != 1) return;
+    if (!archive.BeginElement(u"redlines", true)) return;
+    bool flag = world3d != 0;
+    archive.FlagAttributeOr(u"world3d", &flag, false);
+    world3d = flag ? 1 : 0;
+    SerialiseItems(archive);
+    archive.EndElement(u"redlines");
+}
+
+void KxOpRedlineList::SerialiseItems(KxUXMLStream& archive) {
+    const int32_t mode = archive.IsWriting();
+    if (mode == 1) {
+        for (int32_t i = 0; i < m_entries.GetLength(); ++i) m_entries[i]->SerialiseElement(archive);
+        return;
+    }
+    if (mode != 0) return;
+    KxUString name;
+    while (archive.NextChildElement(&name)) {
+        int32_t type = 0;
+        while (type < KxOpRedline::eTypeCount && !KxUWcsEqual(kTagNames[type], name.GetData())) ++type;
+        if (type < KxOpRedline::eTypeCount) KxOpRedline::CreateFromXml(*this, type, archive);
+        archive.EndElement(name.GetData());
+    }
 }

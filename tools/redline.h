@@ -1,22 +1,175 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 
+#include "math/box.h"
+#include "math/vector.h"
 #include "runtime/api.h"
+#include "runtime/string.h"
 #include "runtime/vector.h"
 
-// One markup drawn over a saved view. The kinds of redline derive from it; a list owns its
-// entries and deletes them through the virtual destructor.
+class KxOpRedlineList;
+class KxUReadStream;
+class KxUWriteStream;
+class KxUXMLStream;
+
+// One markup drawn over a saved view, in redline coordinates (the plane one unit in front of the
+// view's camera). The kinds derive from it; a list owns its entries and deletes them through the
+// virtual destructor. Doubles compare exactly; world3d never takes part in equality.
 class KX_API KxOpRedline {
 public:
+    enum : int32_t { eLine, eEllipse, eCloud, eTag, eText, eArrow, ePath, eBox, eSvg, eTypeCount };
+    using Creator = KxOpRedline* (*)();
+
+    // The component "KxOpRedline".
+    static void Init();
+    static void Term();
+    static int32_t IsInitialised();
+    // A default shape of the code (a registered creator's answer when there is one); null
+    // outside 0-8.
+    static KxOpRedline* Create(int32_t type);
+    static void RegisterCreator(int32_t type, Creator creator);
+    static void UnregisterCreator(int32_t type);
+    static const char16_t* GetTagNameOf(int32_t type);  // "" outside 0-8
+    // The shape of the code reads the archive's current element and joins the list.
+    static KxOpRedline* CreateFromXml(KxOpRedlineList& list, int32_t type, KxUXMLStream& archive);
+
     KxOpRedline() = default;
     virtual ~KxOpRedline();
-    KxOpRedline(const KxOpRedline&) = delete;
     KxOpRedline& operator=(const KxOpRedline&) = delete;
 
+    virtual int32_t GetType() const = 0;
     // Whether other is the same markup, so that one of the two is redundant.
     virtual bool IsEqual(const KxOpRedline& other) const = 0;
-    // A redline of its own with the same markup.
-    virtual KxOpRedline* Clone() const = 0;
+    // The record after the type word, by the stream's format version.
+    virtual void WriteBinary(KxUWriteStream& stream) const = 0;
+    virtual void ReadBinary(KxUReadStream& stream) = 0;
+    // The content of the shape's element, either direction.
+    virtual void Serialise(KxUXMLStream& archive) = 0;
+    // A shape of its own through the binary record at the current version: every stored field.
+    virtual KxOpRedline* Clone() const;
+
+    const char16_t* GetTagName() const { return GetTagNameOf(GetType()); }
+    // Whether documents of that format version know the shape's kind.
+    bool IsWritableForVersion(int32_t version) const;
+    // The shape inside one element named by its tag name.
+    void SerialiseElement(KxUXMLStream& archive);
+
+    uint16_t pattern = 0xFFFF;  // stipple, bit set = drawn
+    int32_t thickness = 1;      // pixels
+    double colour[3] = {1.0, 1.0, 1.0};
+    bool world3d = false;
+
+protected:
+    KxOpRedline(const KxOpRedline& other) = default;
+    bool IsEqualBase(const KxOpRedline& other) const;
+    // Thickness, colour and (above 408) pattern: the tail most records share.
+    void WriteStyle(KxUWriteStream& stream) const;
+    void ReadStyle(KxUReadStream& stream);
+    // The common attributes, then the "colour" child.
+    void SerialiseCommon(KxUXMLStream& archive);
+    void SerialiseColour(KxUXMLStream& archive);
+};
+
+// A straight line from start to end.
+class KX_API KxOpRedlineLine : public KxOpRedline {
+public:
+    int32_t GetType() const override { return eLine; }
+    bool IsEqual(const KxOpRedline& other) const override;
+    void WriteBinary(KxUWriteStream& stream) const override;
+    void ReadBinary(KxUReadStream& stream) override;
+    void Serialise(KxUXMLStream& archive) override;
+
+    KxLVec2f start{0.0, 0.0};
+    KxLVec2f end{0.0, 0.0};
+};
+
+// A line whose end is the tip of an arrow.
+class KX_API KxOpRedlineArrow : public KxOpRedlineLine {
+public:
+    int32_t GetType() const override { return eArrow; }
+};
+
+// The ellipse inside the box with opposite corners start and end.
+class KX_API KxOpRedlineEllipse : public KxOpRedlineLine {
+public:
+    int32_t GetType() const override { return eEllipse; }
+};
+
+// A rectangle with opposite corners start ("bottom_left") and end ("top_right"), not reordered.
+class KX_API KxOpRedlineBox : public KxOpRedlineLine {
+public:
+    int32_t GetType() const override { return eBox; }
+    void Serialise(KxUXMLStream& archive) override;
+};
+
+// A revision cloud: vertices alternating with the bulges' control points.
+class KX_API KxOpRedlineCloud : public KxOpRedline {
+public:
+    int32_t GetType() const override { return eCloud; }
+    bool IsEqual(const KxOpRedline& other) const override;
+    void WriteBinary(KxUWriteStream& stream) const override;
+    void ReadBinary(KxUReadStream& stream) override;
+    void Serialise(KxUXMLStream& archive) override;
+
+    std::vector<KxLVec2f> points;
+};
+
+// A freehand open polyline.
+class KX_API KxOpRedlinePath : public KxOpRedlineCloud {
+public:
+    int32_t GetType() const override { return ePath; }
+};
+
+// A numbered tag pointing at anchor, its label at labelPosition, optionally tied to a model point
+// and box; commentId names the review comment it marks.
+class KX_API KxOpRedlineTag : public KxOpRedline {
+public:
+    int32_t GetType() const override { return eTag; }
+    bool IsEqual(const KxOpRedline& other) const override;
+    void WriteBinary(KxUWriteStream& stream) const override;
+    void ReadBinary(KxUReadStream& stream) override;
+    void Serialise(KxUXMLStream& archive) override;
+
+    uint64_t id = 0;
+    uint64_t commentId = 0;
+    KxLVec2f anchor{0.0, 0.0};
+    KxLVec2f labelPosition{0.0, 0.0};
+    KxLVec3f point3d{0.0, 0.0, 0.0};
+    int32_t hasPoint3d = 0;
+    int32_t hasBounds = 0;
+    KxLBox3f bounds{{1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}};
+    KxLBox2f labelBox{{1.0, 1.0}, {0.0, 0.0}};  // as last drawn; never stored
+};
+
+// A text note, lines separated by line feeds; scale is one pixel in redline units when placed.
+class KX_API KxOpRedlineText : public KxOpRedline {
+public:
+    int32_t GetType() const override { return eText; }
+    bool IsEqual(const KxOpRedline& other) const override;
+    void WriteBinary(KxUWriteStream& stream) const override;
+    void ReadBinary(KxUReadStream& stream) override;
+    void Serialise(KxUXMLStream& archive) override;
+
+    KxLVec2f position{0.0, 0.0};
+    double scale = 1.0;
+    KxUString text;
+    KxLBox2f labelBox{{1.0, 1.0}, {0.0, 0.0}};
+};
+
+// An embedded SVG document (UTF-8) with the length, anchor and factor it was placed with.
+class KX_API KxOpRedlineSvg : public KxOpRedline {
+public:
+    int32_t GetType() const override { return eSvg; }
+    bool IsEqual(const KxOpRedline& other) const override;
+    void WriteBinary(KxUWriteStream& stream) const override;
+    void ReadBinary(KxUReadStream& stream) override;
+    void Serialise(KxUXMLStream& archive) override;
+
+    KxUString8 document;
+    int32_t length = 0;
+    KxLVec2f anchor{0.0, 0.0};
+    double factor = 0.0;
 };
 
 // The redlines of one view, in drawing order, owned; the flag tells whether they lie in the 3D
@@ -36,6 +189,20 @@ public:
     void Append(KxOpRedline* redline) { m_entries.PushBack(redline); }  // owned from now on
     int32_t GetCount() const { return m_entries.GetLength(); }
     KxOpRedline* GetAt(int32_t index) const { return m_entries[index]; }
+
+    // Other's entries join the end, but those equal to one held before are deleted; other ends empty.
+    void MergeUnique(KxOpRedlineList& other);
+    bool Contains(const KxOpRedline& redline) const;
+    KxOpRedlineTag* FindTagByComment(uint64_t commentId) const;  // the first; null when none
+
+    // Above 448 the flag, then the count of the shapes the version knows and each with its type
+    // word. Reading: a negative count or an unknown type is error 16, what was read is kept.
+    void WriteBinary(KxUWriteStream& stream) const;
+    void ReadBinary(KxUReadStream& stream);
+    // The element "redlines" (none for an empty list when writing), its flag and SerialiseItems.
+    void Serialise(KxUXMLStream& archive);
+    // One element per shape; reading skips elements of no shape.
+    void SerialiseItems(KxUXMLStream& archive);
 
     uint8_t world3d = 0;
 

@@ -37,7 +37,12 @@ void KxOpAnonView::Read(KxUReadStream& stream) {
     m_clipPlanes.Read(&stream);
 }
 
-void KxOpAnonView::Transform(const KxLTransform3f& transform) {
+void KxOpAnonView::ApplyTransform(const KxLTransform3f& transform) {
     m_viewPoint.Transform(transform);
     m_clipPlanes.ApplyTransform(transform);
+}
+
+void KxOpAnonView::Serialise(KxUXMLStream& archive) {
+    m_viewPoint.Serialise(&archive);
+    m_clipPlanes.Serialise(&archive);
 }

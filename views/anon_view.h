@@ -7,15 +7,19 @@
 class KxLTransform3f;
 class KxUReadStream;
 class KxUWriteStream;
+class KxUXMLStream;
 
 // A viewpoint value: a viewpoint with its part mask and a clip-plane set. A plain value, copied,
-// assigned and destroyed with its holder. Its archive form comes with the viewpoint's.
+// assigned and destroyed with its holder.
 class KX_API KxOpAnonView : public KxUWeakReferenceTarget {
 public:
     KxOpAnonView() = default;
     KxOpAnonView(const KxOpAnonView& other) = default;
     KxOpAnonView& operator=(const KxOpAnonView&) = delete;
     virtual ~KxOpAnonView() = default;
+    // The viewpoint's element "viewpoint", then the clip planes' "clipplaneset"; either direction.
+    // Elements missing from a read archive leave their parts as they were.
+    virtual void Serialise(KxUXMLStream& archive);
 
     KxOpAnonView* Clone() const { return new KxOpAnonView(*this); }
     // The viewpoint afterwards holds exactly the parts other's holds; nothing for itself.
@@ -24,7 +28,7 @@ public:
     bool Equals(const KxOpAnonView& other) const;
     void Swap(KxOpAnonView& other);
     // The viewpoint and the clip planes moved by the transform.
-    void Transform(const KxLTransform3f& transform);
+    void ApplyTransform(const KxLTransform3f& transform);
     // A navigator's defaults fill the parts the viewpoint lacks; the viewer part is then dropped.
     void CompleteViewPoint();
     // The stream record: the viewpoint's versioned form, then the clip-plane set's, both at the

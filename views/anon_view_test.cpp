@@ -128,7 +128,7 @@ TEST(KxOpPlanViewElement, PlanAndSectionViewsRegisterTheirClassesAndCopyTheirVal
     ASSERT_NE(KxOpSectionViewElement::GetClass(), nullptr);
     EXPECT_EQ(KxOpPlanViewElement::GetClass()->notifyBit, 0x200u);
     EXPECT_EQ(KxOpSectionViewElement::GetClass()->notifyBit, 0x400u);
-    EXPECT_EQ(KxOpPlanViewElement::GetClass()->flags & 0x113, 0);
+    EXPECT_EQ(KxOpPlanViewElement::GetClass()->flags, 0x3333u);
     KxOpPlanViewElement plan;
     plan.SetView(ViewWith(KxNvViewPoint::eTool, 609));
     std::unique_ptr<KxOpElement> copy(plan.CreateNew());

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "runtime/vector.h"
 #include "views/saved_item.h"
@@ -20,8 +21,20 @@ public:
     bool ContainsView() const override;
     void ApplyTransform(const KxLTransform3f& transform) override;
     void OnModelAction(KxOpModelAction& action) override;
+    // Children of other whose GUID or name meets one here merge into that child; the rest join.
+    // GUIDs and names the two trees use for different items are settled first.
+    bool Reconcile(KxOpSavedItem& other, const KxOpSavedItemIndex& otherIndex,
+                   KxOpMergeListener* listener) override;
+    void MergeFrom(KxOpSavedItem& other) override;
+    void OnItemPathRenamed(const KxOpElementItemPath& oldPath, const KxOpElementItemPath& newPath) override;
+    void OnItemNotify(void* a, void* b) override;
+    // The comments, then the children: persistent ones written by type name (a root reports its
+    // progress and stops on cancel); read ones by registered name, unknown elements skipped.
+    void SerialiseContent(KxUXMLStream& archive) override;
     // Which kinds of child the group takes: all of them here.
     virtual bool AcceptsType(int32_t) const { return true; }
+    // Folders first, then by name without regard to case (null names first).
+    virtual void SortChildren(bool recursive);
     // The children form: an int32 count, then per child its type id (a kind-11 word) and its
     // binary form. Reading deletes the children first; a negative count or a type id that is
     // negative or has no prototype is error 16 and ends the read, the children read so far kept;
@@ -41,6 +54,16 @@ public:
     // Ignored for an item that already has a parent (or is null); index = count appends.
     void AppendChild(KxOpSavedItem* item);
     void InsertChild(int32_t index, KxOpSavedItem* item);
+    void AppendChildren(const KxUPtrVector<KxOpSavedItem>& items);
+    // The old child is deleted. Ignored for a null item or one that has a parent, so no tree
+    // ever holds an empty slot.
+    void SetChild(int32_t index, KxOpSavedItem* item);
+    void ReplaceChild(KxOpSavedItem* old, KxOpSavedItem* item);
+    // Every child of other, in order, joins this group; other ends empty.
+    void TakeChildrenFrom(KxOpGroupItem& other);
+    // The children become clones of the items.
+    void AssignChildren(const KxUPtrVector<KxOpSavedItem>& items);
+    KxOpGroupItem* CloneWithoutChildren() const;
     // The removed child, its parent cleared; the caller owns it.
     KxOpSavedItem* RemoveChildAt(int32_t index);
     void DeleteChildAt(int32_t index) { delete RemoveChildAt(index); }
@@ -51,6 +74,21 @@ public:
     KxOpSavedItem* VisitDescendants(Visitor visit, void* data) const;
     // Depth first as above; null when none.
     KxOpSavedItem* FindByName(const char16_t* name) const;
+    KxOpSavedItem* FindByType(int32_t typeId) const;
+    KxOpSavedItem* FindByTypeAndName(int32_t typeId, const char16_t* name) const;
+    int32_t CountDescendants() const;
+    int32_t CountOfType(int32_t typeId, bool recursive) const;
+    static void ForwardModelEvent(const KxUPtrVector<KxOpSavedItem>& items, KxOpModelAction& action);
+    // Null when a position is out of range or the path goes on below an item that is no group.
+    KxOpSavedItem* GetItemAtPath(const KxUIntVector& indexPath) const;
+    // One child named exactly by each line-feed separated component; empty text: the group.
+    KxOpSavedItem* FindByPathText(const char16_t* text) const;
+    bool AllHaveGuids(bool recursive) const;
+    // Children without a GUID get one made from seed, their name and their occurrence among the
+    // children of that name without a GUID; recursive groups then seed with their own GUID.
+    void AssignDerivedGuids(const KxUGuid& seed, bool recursive);
+    // Keeps path naming the same item after an item at changedPath was inserted or removed.
+    static void AdjustIndexPath(const KxUIntVector& changedPath, KxUIntVector* path, bool inserted);
     // Whether item is this group or lies below it.
     bool Contains(const KxOpSavedItem* item) const;
     // A name no child has, from base (with the suffix before a counter); true when base was taken.
@@ -60,6 +98,20 @@ private:
     void CloneChildrenOf(const KxOpGroupItem& other);
 
     KxUPtrVector<KxOpSavedItem> m_children;
+};
+
+// Depth-first pre-order over the items below a start item: call Next, then look at the current
+// item; null at the end.
+class KX_API KxOpSavedItemWalker {
+public:
+    explicit KxOpSavedItemWalker(KxOpSavedItem* start) : m_current(start) {}
+    KxOpSavedItem* Next();
+    KxOpSavedItem* GetCurrent() const { return m_current; }
+
+private:
+    KxOpSavedItem* m_current;
+    std::vector<KxOpGroupItem*> m_groups;
+    std::vector<int32_t> m_positions;
 };
 
 // The plain folder of saved items, type 4.

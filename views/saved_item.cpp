@@ -1,6 +1,7 @@
 // Saved items: the shared parts, their binary form and the prototype registry.
 #include "views/saved_item.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "kernel/element_item_path.h"
@@ -9,6 +10,7 @@
 #include "runtime/string.h"
 #include "storage/object_stream.h"
 #include "storage/schema_stream_context.h"
+#include "storage/xml_stream.h"
 #include "views/group_item.h"
 
 namespace {
@@ -185,4 +187,123 @@ void KxOpSavedItem::ReadBinary(KxUReadStream& stream, void*) {
         m_guid.Clear();
     KxUSchemaStreamContext::FreeRecordList(m_extra);
     if (version > eExtraVersion) KxUSchemaStreamContext::ReadRecordList(stream, m_extra);
+}
+
+void KxOpSavedItem::AddComment(const char16_t* text, int64_t id) {
+    m_comments.Append(new KxOpComment(text, KxOpComment::eCOMMENT_NEW, nullptr, id));
+}
+
+KxOpSavedItem* KxOpSavedItem::Duplicate() const {
+    KxOpSavedItem* copy = Clone();
+    if (copy->HasGuid()) copy->SetGuid(KxUGuid::NewGuid());
+    KxOpSavedItemWalker walker(copy);
+    while (KxOpSavedItem* item = walker.Next())
+        if (item->HasGuid()) item->SetGuid(KxUGuid::NewGuid());
+    return copy;
+}
+
+void KxOpSavedItem::GetIndexPath(const KxOpSavedItem* item, KxUIntVector* out) {
+    out->Resize(0);
+    for (; item && item->m_parent; item = item->m_parent) out->PushBack(item->m_parent->IndexOfChild(item));
+    std::reverse(out->Begin(), out->End());
+}
+
+void KxOpSavedItem::GetPathText(const KxOpSavedItem* item, KxUString* out) {
+    std::vector<const char16_t*> names;
+    for (; item; item = item->m_parent)
+        if (item->m_name) names.push_back(item->m_name);
+    out->Assign(u"");
+    for (auto name = names.rbegin(); name != names.rend(); ++name) {
+        if (out->GetLength() > 0) out->AppendChar(u'\n');
+        out->Append(*name);
+    }
+}
+
+void KxOpSavedItem::GetItemPath(const KxOpSavedItem* item, KxOpElementItemPath* out) {
+    GetPathText(item, &out->path);
+}
+
+void KxOpSavedItem::GetDisplayPath(KxUString* out, int32_t maxLength) const {
+    std::vector<const char16_t*> names;
+    for (const KxOpSavedItem* item = this; item && item->m_name; item = item->m_parent) names.push_back(item->m_name);
+    KxUString whole;
+    whole.Assign(u"");
+    for (auto name = names.rbegin(); name != names.rend(); ++name) {
+        if (name != names.rbegin()) whole.Append(u"->");
+        whole.Append(*name);
+    }
+    const int32_t length = whole.GetLength();
+    if (maxLength < 0 || length <= maxLength) {
+        out->Swap(whole);
+        return;
+    }
+    constexpr int32_t kEllipsis = 5;  // " ... "
+    if (maxLength < kEllipsis) {
+        out->AssignN(whole.GetData(), maxLength);
+        return;
+    }
+    const int32_t head = (maxLength - kEllipsis) / 2;
+    const int32_t tail = maxLength - kEllipsis - head;
+    out->AssignN(whole.GetData(), head);
+    out->Append(u" ... ");
+    out->Append(whole.GetData() + length - tail);
+}
+
+void KxOpSavedItem::MakeNameUnique(KxOpSavedItem* item, const KxOpGroupItem& group, const char16_t* suffix) {
+    KxUString name;
+    if (group.UniqueChildName(&name, item->m_name, suffix)) item->SetName(name.GetData());
+}
+
+bool KxOpSavedItem::Reconcile(KxOpSavedItem&, const KxOpSavedItemIndex&, KxOpMergeListener*) {
+    return true;
+}
+
+void KxOpSavedItem::MergeFrom(KxOpSavedItem& other) {
+    m_comments.Merge(other.m_comments);
+}
+
+void KxOpSavedItem::WriteElement(KxUXMLStream& archive) {
+    const char16_t* typeName = GetTypeName(GetTypeId());
+    if (!typeName || !archive.BeginElement(typeName, false)) return;
+    Serialise(archive);
+    archive.EndElement(typeName);
+}
+
+void KxOpSavedItem::Serialise(KxUXMLStream& archive) {
+    SerialiseAttributes(archive);
+    SerialiseContent(archive);
+}
+
+void KxOpSavedItem::SerialiseAttributes(KxUXMLStream& archive) {
+    constexpr int32_t kGuidArchiveVersion = 116;
+    const int32_t mode = archive.IsWriting();
+    if (mode == 1) {
+        archive.WideAttribute(u"name", &m_name);
+        if (HasGuid() && archive.GetVersion() >= kGuidArchiveVersion) {
+            KxUString text;
+            m_guid.ToString(&text);
+            archive.TextAttribute(u"guid", &text);
+        }
+    } else if (mode == 0) {
+        char16_t* name = nullptr;
+        if (archive.WideAttribute(u"name", &name)) SetName(name);
+        KxUWcsFree(name);
+        KxUString text;
+        archive.TextAttributeOr(u"guid", &text, u"");
+        KxUGuid parsed;
+        if (text.GetLength() == 0) {
+            m_guid.Clear();
+        } else if (parsed.FromString(text.GetData())) {
+            m_guid = parsed;
+        } else {
+            KxUString message;
+            message.Format(u"Optional attribute \"guid\", text: \"%ls\" cannot be converted to guid in file: \"%ls\".",
+                           text.GetData(), archive.GetFileName() ? archive.GetFileName() : u"");
+            archive.SetError(5, message.GetData());
+        }
+    }
+}
+
+void KxOpSavedItem::SerialiseContent(KxUXMLStream& archive) {
+    m_comments.Serialise(&archive);
 }

@@ -2,14 +2,19 @@
 #include <cstdint>
 
 #include "kernel/comment.h"
+#include "kernel/element.h"
 #include "runtime/api.h"
 #include "runtime/vector.h"
 #include "runtime/weak_ref.h"
 #include "storage/guid.h"
 
 class KxLTransform3f;
+class KxOpElementItemPath;
 class KxOpGroupItem;
 class KxOpModelAction;
+class KxOpSavedItemIndex;
+class KxUString;
+class KxUXMLStream;
 struct KxLBox3f;
 struct KxLVec3f;
 class KxUReadStream;
@@ -71,10 +76,27 @@ public:
     virtual bool ContainsView() const { return false; }
     // Kinds that store model positions move them; groups pass it on.
     virtual void ApplyTransform(const KxLTransform3f&) {}
+    // Before other (the item at the same place in a tree about to be merged in, whose GUID index is
+    // otherIndex) merges into this one: false when the two cannot merge. Groups settle clashing
+    // GUIDs and names of their children here and tell the listener.
+    virtual bool Reconcile(KxOpSavedItem& other, const KxOpSavedItemIndex& otherIndex,
+                           KxOpMergeListener* listener);
+    // Consumes other, an item of the same kind: its comments (and what kinds add) move in.
+    virtual void MergeFrom(KxOpSavedItem& other);
+    // A saved item elsewhere got a new path: items holding item paths follow; groups pass it on.
+    virtual void OnItemPathRenamed(const KxOpElementItemPath&, const KxOpElementItemPath&) {}
+    virtual void OnItemNotify(void*, void*) {}
     // Name, comments, GUID and extra records by the stream's version; the type id is the writer's.
     virtual void WriteBinary(KxUWriteStream& stream) const;
     virtual void ReadBinary(KxUReadStream& stream, void* context);
     virtual void OnModelAction(KxOpModelAction&) {}
+    // One archive element named by the registered type name, holding what Serialise gives.
+    virtual void WriteElement(KxUXMLStream& archive);
+    // Either direction, by the archive's mode.
+    virtual void Serialise(KxUXMLStream& archive);
+    // "name" and "guid" (written from archive version 116).
+    virtual void SerialiseAttributes(KxUXMLStream& archive);
+    virtual void SerialiseContent(KxUXMLStream& archive);  // "comments"
     virtual bool IsPersistent() const { return true; }
 
     int32_t GetTypeId() const { return int32_t(m_type & eTypeIdMask); }
@@ -84,6 +106,21 @@ public:
     // Name, a deep copy of the comments, the whole type word, the GUID and copies of the extra
     // records; not the parent.
     void AssignParts(const KxOpSavedItem& other);
+    // A new comment by the current user, now, with status new.
+    void AddComment(const char16_t* text, int64_t id);
+    // A clone in which the item and every descendant that had a GUID gets a fresh one.
+    KxOpSavedItem* Duplicate() const;
+    // Positions from the root group down to the item (empty for a root).
+    static void GetIndexPath(const KxOpSavedItem* item, KxUIntVector* out);
+    // The names from the root down, joined by line feeds, empty names skipped.
+    static void GetPathText(const KxOpSavedItem* item, KxUString* out);
+    static void GetItemPath(const KxOpSavedItem* item, KxOpElementItemPath* out);
+    // The names from the top named ancestor down, joined by "->"; longer than maxLength (not
+    // negative) it keeps both ends around " ... " in exactly maxLength units, below 5 the first
+    // maxLength units. A negative maxLength sets no limit.
+    void GetDisplayPath(KxUString* out, int32_t maxLength) const;
+    // Renames item to a name no child of group has (the suffix before a counter).
+    static void MakeNameUnique(KxOpSavedItem* item, const KxOpGroupItem& group, const char16_t* suffix);
 
     const char16_t* GetName() const { return m_name; }  // null when empty
     void SetName(const char16_t* name);

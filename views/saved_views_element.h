@@ -4,13 +4,13 @@
 #include "kernel/element_class_record.h"
 #include "views/saved_items_element.h"
 
-// The document's saved viewpoints, views, cut views and animations. Items entering its tree get no
-// GUID of their own. Not saved in documents or file sets until its views' stored forms exist.
+// The document's saved viewpoints, views, cut views and animations, saved in documents and file
+// sets. Items entering its tree get no GUID of their own.
 class KX_API KxOpSavedViewsElement
     : public KxOpRecordedElement<KxOpSavedViewsElement, KxOpSavedItemsElement> {
 public:
     static constexpr const char* kClassName = "KxOpSavedViewsElement";
-    enum : int32_t { eClassFlags = 0xB223, kNotifyBit = 1, kNotifyKind = 0 };
+    enum : int32_t { eClassFlags = 0xB333, kNotifyBit = 1, kNotifyKind = 0 };
     // With "KxOpSavedItemsElement".
     static void Init();
     static void Term();

@@ -13,6 +13,7 @@
 #include "viewer/nav_base.h"
 #include "views/group_item.h"
 #include "views/saved_views_element.h"
+#include "views/view.h"
 #include "views/view_value_element.h"
 
 namespace {
@@ -30,6 +31,7 @@ struct Module {
 };
 constexpr Module kModules[] = {
     {KxOpSavedItemsElement::Init, KxOpSavedItemsElement::Term},
+    {KxOpView::Init, KxOpView::Term},
     {KxOpCurrentViewElement::Init, KxOpCurrentViewElement::Term},
     {KxOpPlanViewElement::Init, KxOpPlanViewElement::Term},
     {KxOpSectionViewElement::Init, KxOpSectionViewElement::Term},

@@ -408,14 +408,14 @@ TEST_F(SceneTest, ScenePropertyFlagsNameTheirElementClasses) {
         bool saved;
     };
     const Row rows[] = {
-        {1, KxOpSavedViewsElement::GetClass(), false},
+        {1, KxOpSavedViewsElement::GetClass(), true},
         {2, KxOpBackgroundElement::GetClass(), true},
         {4, KxOpHeadlightElement::GetClass(), true},
         {16, KxOpSpeedElement::GetClass(), true},
         {32, KxOpCullingElement::GetClass(), true},
         {256, KxOpCurrentViewElement::GetClass(), true},
-        {512, KxOpPlanViewElement::GetClass(), false},
-        {1024, KxOpSectionViewElement::GetClass(), false},
+        {512, KxOpPlanViewElement::GetClass(), true},
+        {1024, KxOpSectionViewElement::GetClass(), true},
         {2048, KxOpCurrentAnimationElement::GetClass(), true},
     };
     constexpr uint32_t kSaved = KxOpElementClass::eSavedInDocuments | KxOpElementClass::eSavedInFileSets;

@@ -99,15 +99,18 @@ bool KxOmGLWnd::SetPixelFormat(wxWindow* window, int32_t format, bool depth) {
     const KxOwPixelDevice device = KxOwPixelDevice::OfWindow(window, nullptr);
     const KxOwPixelDevice::Entry* entry = device.GetEntry(format);
     if (entry) LogFormat(entry->descriptor);
+    // The window's format is fixed once its surface exists.
+    std::unique_ptr<KxOwGLSurface> surface;
     if (entry && (entry->descriptor.flags & kKxOwPfdSupportOpenGL) && !KxOwHasGLSurface(window)) {
-        m_surface = entry->fbConfigId != 0 ? KxOwCreateGlxSurface(window, entry->fbConfigId)
-                                           : KxOwCreateOsMesaSurface(window, entry->descriptor);
+        surface = entry->fbConfigId != 0 ? KxOwCreateGlxSurface(window, entry->fbConfigId)
+                                         : KxOwCreateOsMesaSurface(window, entry->descriptor);
     }
-    if (!m_surface) {
+    if (!surface) {
         KxUError::RaiseVW(eERROR, component, eBadPixelFormat, nullptr, u"Bad pixel format %d", format);
         Release();
         return false;
     }
+    m_surface = std::move(surface);
     m_window = window;
     if (m_flags & eCreateContext) {
         KxOwGLSurface* share = m_share ? m_share->m_surface.get() : nullptr;
@@ -180,13 +183,13 @@ void KxOmGLWnd::SwapBuffers() {
 void KxOmGLWnd::Release() {
     m_surface.reset();
     m_deviceContext = 0;
-    m_window = nullptr;
+    m_window.Release();
     m_pixelFormat = 0;
 }
 
 bool KxOmGLWnd::CanRender() {
     if (!m_window || !m_window->IsShownOnScreen()) return false;
-    const auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(m_window));
+    const auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(m_window.get()));
     if (top && top->IsIconized()) return false;
     m_flags |= eRendering;
     return true;

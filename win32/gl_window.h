@@ -2,10 +2,12 @@
 #include <cstdint>
 #include <memory>
 
+#include <wx/weakref.h>
+#include <wx/window.h>
+
 #include "win32/gl_surface.h"
 
 class KxOwPixelDevice;
-class wxWindow;
 
 // The option set of the GL window and its keys.
 constexpr const char* kKxOmGLWndSet = "interface.display.opengl.window";
@@ -74,16 +76,15 @@ public:
     bool SetPixelFormat(wxWindow* window, int32_t format, bool depth);
     bool MakeCurrent();
     void Release();
-    // wglMakeCurrent with no context; and the drawing surface released unless the window keeps it.
-    void ReleaseCurrent();
-    void ReleaseDC();
+    void ReleaseCurrent();  // no context current afterwards (wglMakeCurrent with none)
+    void ReleaseDC();       // the drawing surface let go, unless the window keeps it (flag 0x80)
     void SwapBuffers();  // glXSwapBuffers, or glFinish and the memory rows drawn into the window
 
     // Display lists are shared only at context creation: the context made by SetPixelFormat
     // shares with this window's context when both are of the same kind (else no sharing).
     void SetShareWindow(const KxOmGLWnd* share) { m_share = share; }
 
-    wxWindow* GetWindow() const { return m_window; }
+    wxWindow* GetWindow() const { return m_window.get(); }
     uint32_t GetFlags() const { return m_flags; }
     void SetFlags(uint32_t flags) { m_flags |= flags; }
     void ClearFlags(uint32_t flags) { m_flags &= ~flags; }
@@ -103,7 +104,7 @@ private:
     bool GetDC(wxWindow* window);
     void LogWindowClass();
 
-    wxWindow* m_window = nullptr;
+    wxWeakRef<wxWindow> m_window;  // null again once the window is destroyed
     uint32_t m_flags = 0;
     uintptr_t m_deviceContext = 0;
     std::unique_ptr<KxOwGLSurface> m_surface;

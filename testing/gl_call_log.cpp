@@ -557,6 +557,36 @@ void glPixelStorei(GLenum pname, GLint param) {
     next(pname, param);
 }
 
+void glDrawBuffer(GLenum mode) {
+    KX_NEXT(glDrawBuffer);
+    Record("glDrawBuffer", {double(mode)});
+    next(mode);
+}
+
+void glReadBuffer(GLenum mode) {
+    KX_NEXT(glReadBuffer);
+    Record("glReadBuffer", {double(mode)});
+    next(mode);
+}
+
+void glDrawPixels(GLsizei width, GLsizei height, GLenum format, GLenum type, const GLvoid* pixels) {
+    KX_NEXT(glDrawPixels);
+    Record("glDrawPixels", {double(width), double(height), double(format), double(type)});
+    next(width, height, format, type, pixels);
+}
+
+void glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, GLvoid* pixels) {
+    KX_NEXT(glReadPixels);
+    Record("glReadPixels", {double(x), double(y), double(width), double(height), double(format), double(type)});
+    next(x, y, width, height, format, type, pixels);
+}
+
+void glAccum(GLenum op, GLfloat value) {
+    KX_NEXT(glAccum);
+    Record("glAccum", {double(op), value});
+    next(op, value);
+}
+
 void glTexImage1D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLint border, GLenum format,
                   GLenum type, const GLvoid* pixels) {
     KX_NEXT(glTexImage1D);

@@ -16,10 +16,11 @@ struct KxTestGLCall {
 // function, blend, materials, colours, colour material, lights and light model, shade model,
 // polygon mode, point size and line width, clip planes, client arrays and their pointers,
 // begin/end, vertex attributes (float and double forms), draw calls and display lists; attribute
-// and matrix stacks, matrix loads and products, projections, colour masks, pixel storage, texture
-// images, raster positions and bitmaps, evaluators, clears and polygon offset. The wrappers are
-// defined in the test program and forward to the next definition (libOSMesa's); a missing one ends
-// the program with a message. Link kx_testing_gl_log into test programs only.
+// and matrix stacks, matrix loads and products, projections, colour masks, pixel storage, draw and
+// read buffers, pixel reads and writes, accumulation, texture images, raster positions and
+// bitmaps, evaluators, clears and polygon offset. The wrappers are defined in the test program and
+// forward to the next definition (libOSMesa's); a missing one ends the program with a message.
+// Link kx_testing_gl_log into test programs only.
 class KxTestGLCallLog {
 public:
     KxTestGLCallLog();

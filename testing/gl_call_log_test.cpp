@@ -63,6 +63,32 @@ TEST(KxTestGLCallLog, NotesClientIndicesOfDrawElements) {
     EXPECT_EQ(log.Count("glDisableClientState", {GL_VERTEX_ARRAY}), 1);
 }
 
+// Pixel transfers and accumulation are noted with their arguments and still move the pixels.
+TEST(KxTestGLCallLog, NotesPixelTransfersThatStillMovePixels) {
+    KxTestGLContext gl(4, 2);
+    ASSERT_TRUE(gl.IsCurrent());
+    KxTestGLCallLog log;
+    glDrawBuffer(GL_FRONT);
+    glReadBuffer(GL_FRONT);
+    glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const GLubyte red[3] = {0, 0, 255};  // one BGR pixel
+    glRasterPos2f(-0.5f, 0.0f);            // the corner of pixel (1, 1)
+    glDrawPixels(1, 1, GL_BGR, GL_UNSIGNED_BYTE, red);
+    GLubyte bgr[2][3] = {};
+    glReadPixels(0, 1, 2, 1, GL_BGR, GL_UNSIGNED_BYTE, bgr);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    glAccum(GL_LOAD, 0.5f);  // this context has no accumulation buffer: GL refuses it
+    EXPECT_EQ(glGetError(), GLenum(GL_INVALID_OPERATION));
+    EXPECT_EQ(log.Count("glDrawBuffer", {GL_FRONT}), 1);
+    EXPECT_EQ(log.Count("glReadBuffer", {GL_FRONT}), 1);
+    EXPECT_EQ(log.Count("glDrawPixels", {1, 1, GL_BGR, GL_UNSIGNED_BYTE}), 1);
+    EXPECT_EQ(log.Count("glReadPixels", {0, 1, 2, 1, GL_BGR, GL_UNSIGNED_BYTE}), 1);
+    EXPECT_EQ(log.Count("glAccum", {GL_LOAD, 0.5}), 1) << log.ToString();
+    EXPECT_EQ(std::vector<int>(bgr[0], bgr[0] + 3), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(std::vector<int>(bgr[1], bgr[1] + 3), (std::vector<int>{0, 0, 255}));
+}
+
 }  // namespace
 
 }  // namespace gl_call_log_test

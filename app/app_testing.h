@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "app/build_settings.h"
 #include "app/quarlo_app.h"
 #include "formats/scenes/zor_plugin_testing.h"
 #include "testing/scoped_env.h"
@@ -90,6 +91,15 @@ inline void ExpectRunLines(const std::string& log) {
         at = found + std::strlen(line);
     }
 }
+
+// Builds the build settings for one test and puts the build's back after it.
+class ScopedSettings {
+public:
+    explicit ScopedSettings(const QuarloBuildSettings& settings) { QuarloSetBuildSettings(settings); }
+    ~ScopedSettings() { QuarloSetBuildSettings(QuarloGetBuiltInSettings()); }
+    ScopedSettings(const ScopedSettings&) = delete;
+    ScopedSettings& operator=(const ScopedSettings&) = delete;
+};
 
 class ScopedApp {
 public:

@@ -19,8 +19,9 @@ QuarloBuildSettings& Current() {
 }  // namespace
 
 QuarloBuildSettings QuarloGetBuiltInSettings() {
-    return {Wide(KX_QUARLO_ANALYTICS_KEY), Wide(KX_QUARLO_PUBLISHED_ANALYTICS_KEY),
-            Wide(KX_QUARLO_ANALYTICS_ENDPOINT), Wide(KX_QUARLO_WEB_ADDRESS)};
+    return {Wide(KX_QUARLO_ANALYTICS_KEY),      Wide(KX_QUARLO_PUBLISHED_ANALYTICS_KEY),
+            Wide(KX_QUARLO_ANALYTICS_ENDPOINT), Wide(KX_QUARLO_WEB_ADDRESS),
+            Wide(KX_QUARLO_FEEDBACK_GROUP),     Wide(KX_QUARLO_FEEDBACK_PICTURE)};
 }
 
 const QuarloBuildSettings& QuarloGetBuildSettings() {

@@ -33,7 +33,6 @@ wxDocument* QuarloDocManager::CreateDocument(const wxString& requested, long fla
         if (made) document->DeleteAllViews();
         return nullptr;
     }
-    if (opening) AddFileToHistory(path);
     document->Activate();
     return document;
 }

@@ -5,7 +5,7 @@ class QuarloApp;
 
 // The document manager of the program's one document, which New and Open reuse (view and frame
 // kept): the one template answers every path, whatever its extension, and untitled documents
-// take the kernel's untitled text. Opened files go to the application's recent-file list.
+// take the kernel's untitled text. The application's recent-file list is the history.
 class QuarloDocManager : public wxDocManager {
 public:
     explicit QuarloDocManager(QuarloApp* app);

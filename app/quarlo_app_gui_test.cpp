@@ -44,17 +44,9 @@ namespace {
 
 using app_testing::Environment;
 using app_testing::ScopedApp;
+using app_testing::ScopedSettings;
 
 using app_testing::ReadFile;
-
-// Builds the build settings for one test and puts the build's back after it.
-class ScopedSettings {
-public:
-    explicit ScopedSettings(const QuarloBuildSettings& settings) { QuarloSetBuildSettings(settings); }
-    ~ScopedSettings() { QuarloSetBuildSettings(QuarloGetBuiltInSettings()); }
-    ScopedSettings(const ScopedSettings&) = delete;
-    ScopedSettings& operator=(const ScopedSettings&) = delete;
-};
 
 }  // namespace
 
@@ -182,7 +174,8 @@ TEST(QuarloApp, StartsUsageAnalyticsWithTheModesKeyOverHttps) {
         const std::string carried = environment.Work().File("carried.zor");
         std::ofstream(carried) << "x";
         ScopedSettings settings({normalKey, publishedKey,
-                                 c.endpoint ? std::u16string(endpoint.begin(), endpoint.end()) : u"", u""});
+                                 c.endpoint ? std::u16string(endpoint.begin(), endpoint.end()) : u"", u"",
+                                 u"", u""});
         const size_t before = server.RequestCount();
         ScopedApp app;
         if (c.published) app->SetPublishedDocumentPath(carried);
@@ -232,7 +225,7 @@ TEST(QuarloApp, SetsTheOptionDefaultsAtEveryStart) {
 
 TEST(QuarloApp, AboutShowsTheVersionTheProductLineAndTheWebAddress) {
     KxTestRuntimeScope runtime;
-    ScopedSettings settings({u"", u"", u"", u"https://quarlo.example/info"});
+    ScopedSettings settings({u"", u"", u"", u"https://quarlo.example/info", u"", u""});
     ScopedApp app;
     std::string title;
     std::vector<std::string> texts;
@@ -312,7 +305,7 @@ TEST(QuarloApp, StartsWithANewDocumentWhichOpenReusesUntilTheFrameCloses) {
 }
 
 // A program that carries a document opens it after the window is shown, adds it to no list and
-// deletes the extracted file at exit.
+// deletes the extracted file when its document closes.
 TEST(QuarloApp, PublishedStartOpensTheCarriedDocumentAndDeletesItAtExit) {
     Environment environment;
     const std::string carried = environment.Work().File("carried.zor");
@@ -332,6 +325,7 @@ TEST(QuarloApp, PublishedStartOpensTheCarriedDocumentAndDeletesItAtExit) {
     EXPECT_FALSE(wxFileExists(environment.Data().File("applications/Quarlo.desktop")));
     QuarloMainFrame::Get()->Close();
     ASSERT_TRUE(KxTestPumpUntil([] { return QuarloMainFrame::Get() == nullptr; }));
+    EXPECT_FALSE(wxFileExists(carried)) << "closing the document deletes it";
     app->OnExit();
     EXPECT_FALSE(wxFileExists(carried));
     EXPECT_FALSE(wxFileExists(environment.Config().File("vizodazaza/Quarlo.conf")));

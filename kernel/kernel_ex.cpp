@@ -17,6 +17,7 @@
 #include "kernel/isolate_highlight.h"
 #include "kernel/kernel_animation_engine.h"
 #include "kernel/kernel_page_out.h"
+#include "kernel/kernel_viewer.h"
 #include "kernel/model_action.h"
 #include "kernel/node_overrides_element.h"
 #include "runtime/component.h"
@@ -36,6 +37,7 @@
 #include "tools/hud_render_handler.h"
 #include "tools/rect_tracker_render_handler.h"
 #include "tools/zone_tool.h"
+#include "viewer/navigator.h"
 #include "views/view_watcher.h"
 
 namespace {
@@ -89,6 +91,8 @@ void KxOpKernelEx::Init() {
     if (!KxUComponent::Init(&g_kernel_ex_component, "KxOpKernelEx")) return;
     KxOpViewWatcher::Init();
     KxOpKernelTool::Init();
+    // The hide, show and isolate commands keep their state in the node overrides.
+    KxOpNodeOverridesElement::Init();
     KxOpGizmoTool::Init();
     KxOpGridRenderHandler::Init();
 }
@@ -97,6 +101,7 @@ void KxOpKernelEx::Term() {
     if (!KxUComponent::Term(&g_kernel_ex_component)) return;
     KxOpGridRenderHandler::Term();
     KxOpGizmoTool::Term();
+    KxOpNodeOverridesElement::Term();
     KxOpKernelTool::Term();
     KxOpViewWatcher::Term();
 }
@@ -435,4 +440,44 @@ void KxOpKernelEx::ClearSelection() {
     if (auto* element =
             dynamic_cast<KxOpSelectionElement*>(GetElementForEdit(record->index, lock.GetRegistration())))
         element->EditSelection().Clear();
+}
+
+void KxOpKernelEx::ZoomToSelection(const KxOpSelection* selection) {
+    if (!GetScene() || !selection || selection->GetCount() == 0) return;
+    KxLBox3f box;
+    selection->ComputeBoundingBox(&box, 0);
+    ZoomToBox(box, 1.0);
+}
+
+void KxOpKernelEx::ZoomToBox(const KxLBox3f& box, double factor) {
+    KxOpKernelViewer* viewer = GetPrimaryViewer();
+    KxNvNavigator* nav = viewer ? viewer->navigator : nullptr;
+    if (!nav || box.min.x > box.max.x || !(factor > 0.0)) return;
+    const KxLVec3f centre = {(box.min.x + box.max.x) / 2.0, (box.min.y + box.max.y) / 2.0,
+                             (box.min.z + box.max.z) / 2.0};
+    const KxLVec3f half = {(box.max.x - box.min.x) / (2.0 * factor), (box.max.y - box.min.y) / (2.0 * factor),
+                           (box.max.z - box.min.z) / (2.0 * factor)};
+    const KxLBox3f zoom = {{centre.x - half.x, centre.y - half.y, centre.z - half.z},
+                           {centre.x + half.x, centre.y + half.y, centre.z + half.z}};
+    KxLBox3f whole = nav->sceneBox;
+    if (KxOaPartition* scene = GetScene()) scene->ComputeBoundingBox(false, &whole);
+    // The navigator frames its scene box: the zoom box stands in for it during the edit, so that
+    // near and far and the speeds go on following the whole scene.
+    nav->BeginEdit();
+    nav->SetSceneBox(zoom);
+    nav->ZoomToScene();
+    nav->SetSceneBox(whole);
+    nav->EndEdit(0);
+    double nearest = 0.0, farthest = 0.0;
+    nav->viewPoint.camera.GetCornerDepths(zoom, &nearest, &farthest);
+    if (!(nearest < 0.0)) return;
+    nav->BeginEdit();
+    KxNvViewPoint& viewpoint = nav->viewPoint;
+    const KxLVec3f along = KxLVec3fUnitOf(viewpoint.camera.GetViewDir());
+    viewpoint.camera.position = {viewpoint.camera.position.x + along.x * nearest,
+                                 viewpoint.camera.position.y + along.y * nearest,
+                                 viewpoint.camera.position.z + along.z * nearest};
+    viewpoint.focal -= nearest;
+    viewpoint.mask |= KxNvViewPoint::eFocal;
+    nav->EndEdit(0);
 }

@@ -6,6 +6,7 @@
 #include "kernel/state_watcher.h"
 
 class KxOaAvatarRig;
+struct KxLBox3f;
 class KxOaInstanceLink;
 class KxOaLinkIterator;
 class KxOaPath;
@@ -57,8 +58,9 @@ struct KX_API KxOpAvatar {
 // deletes; a construction step that throws unwinds the steps done before it.
 class KX_API KxOpKernelEx : public KxOpKernelTool {
 public:
-    // The component "KxOpKernelEx": the view watcher, the tool document, the gizmo tool, the grid
-    // render handler (with the grid options) and the zone tool; Term in the opposite order.
+    // The component "KxOpKernelEx": the view watcher, the tool document, the node overrides, the
+    // gizmo tool, the grid render handler (with the grid options) and the zone tool; Term in the
+    // opposite order.
     static void Init();
     static void Term();
     static int32_t IsInitialised();
@@ -90,6 +92,12 @@ public:
     // has paths); hides KxOpKernel::ClearSelection, which the save keeps using.
     void InvertSelection();
     void ClearSelection();
+    // Frames the selection's box in the primary viewer (factor 1); nothing without a scene or a path.
+    void ZoomToSelection(const KxOpSelection* selection);
+    // The primary viewer's navigator fits its view to the box's centre with each extent times
+    // 1 / factor, then takes the whole scene's box back; an eye left inside that box steps back
+    // out of it. Nothing for an empty box, a factor <= 0 or a primary viewer without navigator.
+    void ZoomToBox(const KxLBox3f& box, double factor);
     // The model index of a walk's current link from the scene root: asked at the walk's two top
     // levels, which fix it, and inherited below them from the last answer (model).
     int32_t ModelIndexInWalk(const KxOaLinkIterator& walk, int32_t model, KxOaPath* scratch);

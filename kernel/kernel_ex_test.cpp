@@ -35,7 +35,9 @@
 #include "scene/avatar.h"
 #include "scene/core_shape.h"
 #include "scene/group.h"
+#include "scene/instance_link.h"
 #include "scene/partition.h"
+#include "selection/selection.h"
 #include "testing/osmesa_viewer.h"
 #include "testing/temp_dir.h"
 #include "tools/gizmo_tool.h"
@@ -722,6 +724,58 @@ TEST_F(KxOpKernelExBoxes, TheViewFitsTheVisiblePartsAndTheBoxIsTheWholeScene) {
     const KxLBox3f& box = viewer->navigator->sceneBox;
     EXPECT_NEAR(box.min.z, -10.5, 1e-6) << "the hidden box is in the navigator's box";
     EXPECT_NEAR(box.max.x, 2.5, 1e-6);
+}
+
+TEST_F(KxOpKernelExBoxes, ZoomToSelectionFramesTheSelectedBoxInThePrimaryViewer) {
+    OpenBoxes();
+    kernel->SetPrimaryViewer(viewer.get());
+    // The deepest occurrence whose shapes all lie near the origin: the red box alone.
+    KxOaInstanceLink* red = nullptr;
+    for (KxOaLinkIterator it(kernel->GetScene()->GetFirstLink()); it.current; it.Next()) {
+        KxLBox3f box;
+        KxOaLinkComputeBoundingBox(it.current, &box, 0);
+        if (!KxLBox3fIsEmpty(&box) && box.min.z > -5) red = it.current;
+    }
+    ASSERT_NE(red, nullptr);
+    KxLBox3f redBox;
+    KxOaLinkComputeBoundingBox(red, &redBox, 0);
+    const KxNvCamera& camera = viewer->navigator->viewPoint.camera;
+
+    viewer->ViewAll();
+    const KxNvCamera whole = camera;
+    const double wholeFocal = viewer->navigator->viewPoint.focal;
+    KxOpSelection none;
+    kernel->ZoomToSelection(&none);
+    kernel->ZoomToSelection(nullptr);
+    kernel->ZoomToBox(redBox, 0.0);
+    kernel->ZoomToBox(KxLBox3f{{1, 1, 1}, {0, 0, 0}}, 1.0);
+    EXPECT_EQ(camera.position.x, whole.position.x) << "nothing to frame changes nothing";
+    EXPECT_EQ(camera.position.z, whole.position.z);
+
+    KxOpSelection selection;
+    selection.AddPath(red);
+    kernel->ZoomToSelection(&selection);
+    const KxLVec3f focal = FocalPoint();
+    EXPECT_NEAR(focal.x, (redBox.min.x + redBox.max.x) / 2, 1e-6);
+    EXPECT_NEAR(focal.y, (redBox.min.y + redBox.max.y) / 2, 1e-6);
+    EXPECT_NEAR(focal.z, (redBox.min.z + redBox.max.z) / 2, 1e-6);
+    EXPECT_LT(viewer->navigator->viewPoint.focal, wholeFocal - 1e-3) << "nearer than the whole view";
+    const KxLBox3f box = viewer->navigator->sceneBox;
+    EXPECT_NEAR(box.min.z, -10.5, 1e-6) << "the navigator keeps the whole scene's box";
+    EXPECT_NEAR(box.max.x, 2.5, 1e-6);
+
+    // Factor 2 frames the box of half the extent around the same centre.
+    kernel->ZoomToBox(box, 2.0);
+    const KxNvCamera halved = camera;
+    const KxLVec3f c = {(box.min.x + box.max.x) / 2, (box.min.y + box.max.y) / 2,
+                        (box.min.z + box.max.z) / 2};
+    const KxLBox3f half = {{(box.min.x + c.x) / 2, (box.min.y + c.y) / 2, (box.min.z + c.z) / 2},
+                           {(box.max.x + c.x) / 2, (box.max.y + c.y) / 2, (box.max.z + c.z) / 2}};
+    kernel->ZoomToBox(half, 1.0);
+    EXPECT_NEAR(camera.position.x, halved.position.x, 1e-9);
+    EXPECT_NEAR(camera.position.y, halved.position.y, 1e-9);
+    EXPECT_NEAR(camera.position.z, halved.position.z, 1e-9);
+    kernel->SetPrimaryViewer(nullptr);
 }
 
 TEST_F(KxOpKernelExBoxes, AStandardViewLooksAlongTheModelsDirectionAtEverything) {

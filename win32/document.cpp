@@ -236,6 +236,7 @@ bool KxOwDocument::HandlesCommand(int32_t id) {
         case eCommandInvertSelection:
         case eCommandPublishExe:
         case eCommandShowSelection:
+        case eCommandZoomToSelection:
         case eCommandSelectSameType:
             return true;
         default:
@@ -250,6 +251,7 @@ bool KxOwDocument::IsCommandEnabled(int32_t id) {
         case eCommandHideSelection:
         case eCommandIsolateSelection:
         case eCommandShowSelection:
+        case eCommandZoomToSelection:
             return HasSelectedPath(this);
         default:
             return HandlesCommand(id);
@@ -286,6 +288,11 @@ const char16_t* KxOwDocument::RunCommand(int32_t id) {
             if (paths.IsEmpty()) return nullptr;
             SetHidden(paths, !AllHaveFlag(paths, 0x1));
             key = u"Isolate Selection";
+            break;
+        case eCommandZoomToSelection:
+            if (!HasSelectedPath(this)) return nullptr;
+            ZoomToSelection(GetSelection());
+            key = u"ZoomTo Selection";
             break;
         case eCommandShowAll:
             ShowAll();

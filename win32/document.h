@@ -53,13 +53,14 @@ public:
         eCommandInvertSelection = 12808,
         eCommandPublishExe = 12809,
         eCommandShowSelection = 12810,
+        eCommandZoomToSelection = 12811,
         eCommandSelectSameType = 12817,
     };
     static bool HandlesCommand(int32_t id);
     // The commands that act on the selection need a path in it; the others are always enabled.
     bool IsCommandEnabled(int32_t id);
     // Runs the command and records its usage event: the key recorded, null when none was (hide,
-    // show and isolate with nothing to act on, the publish command, an id not handled here).
+    // show, isolate and zoom with nothing to act on, the publish command, an id not handled here).
     const char16_t* RunCommand(int32_t id);
 
     // Whether the idle timer runs (false without a wx application or when it could not start).

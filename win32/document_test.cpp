@@ -360,7 +360,7 @@ protected:
 
 TEST_F(Commands, WithoutASelectionOnlyTheWholeDocumentCommandsAreEnabled) {
     ASSERT_EQ(roots.size(), 3u);
-    for (int32_t id : {12807, 12817, 12804, 12805, 12810}) {
+    for (int32_t id : {12807, 12817, 12804, 12805, 12810, 12811}) {
         SCOPED_TRACE(id);
         EXPECT_FALSE(document->IsCommandEnabled(id));
     }
@@ -369,7 +369,8 @@ TEST_F(Commands, WithoutASelectionOnlyTheWholeDocumentCommandsAreEnabled) {
         EXPECT_TRUE(document->IsCommandEnabled(id));
     }
     Select({roots[0]});
-    for (int32_t id : {12807, 12817, 12804, 12805, 12810}) EXPECT_TRUE(document->IsCommandEnabled(id)) << id;
+    for (int32_t id : {12807, 12817, 12804, 12805, 12810, 12811})
+        EXPECT_TRUE(document->IsCommandEnabled(id)) << id;
     EXPECT_FALSE(document->IsCommandEnabled(1));
 }
 
@@ -377,6 +378,7 @@ TEST_F(Commands, HideAndShowNeedASelectionTheSelectionCommandsRecordAlways) {
     Select({});
     EXPECT_EQ(Key(document->RunCommand(12804)), u"<none>");
     EXPECT_EQ(Key(document->RunCommand(12810)), u"<none>");
+    EXPECT_EQ(Key(document->RunCommand(12811)), u"<none>");
     EXPECT_EQ(Key(document->RunCommand(12807)), u"Reset Selection");
     EXPECT_EQ(Key(document->RunCommand(12809)), u"<none>");
 
@@ -385,6 +387,7 @@ TEST_F(Commands, HideAndShowNeedASelectionTheSelectionCommandsRecordAlways) {
     EXPECT_EQ(Hidden(), (std::vector<bool>{false, true, false}));
     EXPECT_EQ(Key(document->RunCommand(12810)), u"Show Selection");
     EXPECT_EQ(Hidden(), (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(Key(document->RunCommand(12811)), u"ZoomTo Selection") << "no viewer to frame it in";
 
     EXPECT_EQ(Key(document->RunCommand(12808)), u"Invert Selection");
     EXPECT_EQ(Selected(), (std::vector<KxOaInstanceLink*>{roots[0], roots[2]}));

@@ -115,6 +115,7 @@ bool KxOmGLWnd::SetPixelFormat(wxWindow* window, int32_t format, bool depth) {
     if (m_flags & eCreateContext) {
         KxOwGLSurface* share = m_share ? m_share->m_surface.get() : nullptr;
         void* shareContext = share && share->GetKind() == m_surface->GetKind() ? share->GetContext() : nullptr;
+        if (!share && m_shareKind == m_surface->GetKind()) shareContext = m_shareContext;
         int32_t errorCode = 0;
         if (!m_surface->CreateContext(shareContext, &errorCode)) {
             KxUError::RaiseVW(eERROR, component, eNoRenderContext, nullptr,

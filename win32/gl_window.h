@@ -82,6 +82,11 @@ public:
     // Display lists are shared only at context creation: the context made by SetPixelFormat
     // shares with this window's context when both are of the same kind (else no sharing).
     void SetShareWindow(const KxOmGLWnd* share) { m_share = share; }
+    // The same with a context of no GL window (a renderer's test window), of the given kind.
+    void SetShareContext(void* context, KxOwGLSurface::Kind kind) {
+        m_shareContext = context;
+        m_shareKind = kind;
+    }
 
     wxWindow* GetWindow() const { return m_window; }
     uint32_t GetFlags() const { return m_flags; }
@@ -111,4 +116,6 @@ private:
     int32_t m_colourBits = 0;
     int32_t m_pixelFormat = 0;
     const KxOmGLWnd* m_share = nullptr;
+    void* m_shareContext = nullptr;
+    KxOwGLSurface::Kind m_shareKind = KxOwGLSurface::eGlx;
 };

@@ -54,6 +54,8 @@ public:
     static KxOwPixelDevice OfWindow(wxWindow* window, bool* screenFound);
     // The generic formats alone.
     static KxOwPixelDevice Generic();
+    // The device of an X display's default screen, then the generic formats.
+    static KxOwPixelDevice OfDisplay(void* display);
 
     int32_t GetCount() const { return int32_t(m_entries.size()); }
     // False for a number outside 1..GetCount().

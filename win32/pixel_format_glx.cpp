@@ -75,3 +75,10 @@ KxOwPixelDevice KxOwPixelDevice::OfWindow(wxWindow* window, bool* screenFound) {
     if (screenFound) *screenFound = found;
     return device;
 }
+
+KxOwPixelDevice KxOwPixelDevice::OfDisplay(void* xDisplay) {
+    KxOwPixelDevice device;
+    if (xDisplay) device.AddScreenFormats(xDisplay, DefaultScreen(static_cast<Display*>(xDisplay)));
+    device.AddGenericFormats();
+    return device;
+}

@@ -13,6 +13,19 @@ bool KxOwHasDisplay() {
     return GDK_IS_X11_DISPLAY(gdk_display_get_default());
 }
 
+void* KxOwGetXDisplay() {
+    if (!KxOwHasDisplay()) return nullptr;
+    return gdk_x11_display_get_xdisplay(gdk_display_get_default());
+}
+
+bool KxOwGetScreenSize(int32_t* width, int32_t* height) {
+    Display* display = static_cast<Display*>(KxOwGetXDisplay());
+    if (!display) return false;
+    *width = XDisplayWidth(display, DefaultScreen(display));
+    *height = XDisplayHeight(display, DefaultScreen(display));
+    return true;
+}
+
 unsigned long KxOwRealiseWindow(wxWindow* window) {
     if (!window || !KxOwHasDisplay()) return 0;
     GtkWidget* widget = window->GetHandle();

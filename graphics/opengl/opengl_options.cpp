@@ -98,6 +98,10 @@ bool KxOglOpenGLOptions::GetUseShortNormals() {
     return KxUOptionSet::GetGlobalBool(kUseShortNormals);
 }
 
+void KxOglOpenGLOptions::SetForceClear(bool on) {
+    KxUOptionSet::SetGlobalBool(kForceClear, on);
+}
+
 void KxOglOpenGLOptions::SetUseShortNormals(bool on) {
     KxUOptionSet::SetGlobalBool(kUseShortNormals, on);
 }

@@ -14,6 +14,7 @@ public:
     static int32_t IsInitialised();
 
     static bool GetForceClear();         // the background clear also draws one invisible point
+    static void SetForceClear(bool on);
     static int32_t GetNearClipOffset();  // the stored value; ReadNearClipOffsetOption decodes it
     static int32_t GetFeatureBits();     // featureBits of new contexts; -1 lets the window layer choose
     static bool GetDisableExtensions();  // no extension is probed

@@ -236,6 +236,10 @@ bool KxOglPrim::GetForceClear() {
     return g_prim_force_clear;
 }
 
+void KxOglPrim::SetForceClear(bool on) {
+    g_prim_force_clear = on;
+}
+
 void KxOglPrim::DrawDisc(const KxLVec3f& c, double radius, int32_t mode) {
     if (g_prim_disc.empty()) return;
     if (mode == 0) {

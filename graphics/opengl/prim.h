@@ -93,6 +93,7 @@ public:
     static const KxLVec2f* GetDiscTable();    // 9 pairs (x, z); null before Init
     static const KxLVec3f* GetOctantTable();  // 80 unit vectors in 8 strips; null before Init
     static bool GetForceClear();              // as read at Init
+    static void SetForceClear(bool on);       // for a driver found to need it after Init
 
     // A disc of 32 uneven segments in the plane y = centre.y: mode 0 a fan facing +y, else a loop.
     static void DrawDisc(const KxLVec3f& centre, double radius, int32_t mode);

@@ -1,0 +1,280 @@
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <wx/frame.h>
+#include <wx/panel.h>
+
+#include <GL/gl.h>
+#include <GL/glx.h>
+
+#include <array>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kernel/background_element.h"
+#include "kernel/option_access.h"
+#include "viewer/camera.h"
+#include "runtime/error.h"
+#include "runtime/option_set.h"
+#include "runtime/registry.h"
+#include "testing/gui_pump.h"
+#include "testing/log_capture.h"
+#include "testing/temp_dir.h"
+#include "win32/application_testing.h"
+#include "win32/dib.h"
+#include "win32/gl_window.h"
+#include "win32/hardware_buffer.h"
+#include "win32/hardware_renderer.h"
+#include "win32/hardware_window.h"
+#include "win32/opengl_info.h"
+#include "win32/pixel_format.h"
+#include "win32/renderer_manager.h"
+#include "win32/wgl_extensions.h"
+#include "win32/window_x11.h"
+#include "win32/x_error_trap.h"
+
+namespace hardware_renderer_x11_gui_test {
+
+namespace {
+
+using Rgb = std::array<int, 3>;
+constexpr Rgb kRed{255, 0, 0};
+constexpr Rgb kGreen{0, 255, 0};
+constexpr Rgb kBlue{0, 0, 255};
+
+uint32_t DriverTestMark() {
+    return KxURegistry::ReadDWord8("Graphics", "Driver Test Hardware OpenGL", 77,
+                                   KxURegistry::eUser | KxURegistry::eQuiet);
+}
+
+bool Contains(const std::string& text, const std::string& piece) {
+    return text.find(piece) != std::string::npos;
+}
+
+// The warnings one component raises while the scope lives.
+class Warnings {
+public:
+    explicit Warnings(KxUComponent* component) : m_scope(&Catch, eWARNING, component, -1) { Messages().clear(); }
+    static std::vector<std::u16string>& Messages() {
+        static std::vector<std::u16string> messages;
+        return messages;
+    }
+
+private:
+    static int32_t Catch(int32_t, KxUComponent*, int32_t, void*, const char16_t* message) {
+        Messages().emplace_back(message ? message : u"");
+        return 1;
+    }
+    KxUErrorHandlerScope m_scope;
+};
+
+// The window layer started over temporary folders, with the sysfs reading pointed at a folder of
+// the test's own.
+class HardwareRenderer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KxUString language;
+        m_host.Start(&language);
+        KxOwHardwareOpenGLRenderer::Init();
+        KxOwOpenGLInfo::SetSystemRoot(m_sys.Path().c_str());
+        renderer = KxOwHardwareOpenGLRenderer::Get();
+    }
+    void TearDown() override {
+        KxOwOpenGLInfo::SetSystemRoot(nullptr);
+        KxOwWGLExtensions::SetLookup(nullptr);
+        KxOwHardwareOpenGLRenderer::Term();
+        application_testing::Host::Stop();
+    }
+    void WriteSys(const std::string& file, const std::string& bytes) {
+        const std::string path = m_sys.File(file);
+        for (size_t at = path.find('/', m_sys.Path().size() + 1); at != std::string::npos;
+             at = path.find('/', at + 1))
+            mkdir(path.substr(0, at).c_str(), 0700);
+        std::ofstream(path) << bytes;
+    }
+
+    application_testing::Host m_host;
+    KxTestTempDir m_sys;
+    KxOwHardwareOpenGLRenderer* renderer = nullptr;
+};
+
+// A shown frame whose panel is the render window, at a given client size.
+struct TestFrame {
+    TestFrame(int w, int h) {
+        frame = new wxFrame(nullptr, wxID_ANY, "hardware");
+        panel = new wxPanel(frame);
+        frame->SetClientSize(w, h);
+        frame->Show();
+        KxTestPumpUntil([&] { return panel->IsShownOnScreen() && panel->GetClientSize() == wxSize(w, h); });
+    }
+    ~TestFrame() {
+        frame->Destroy();
+        KxTestPump();
+    }
+    void Resize(int w, int h) {
+        frame->SetClientSize(w, h);
+        KxTestPumpUntil([&] { return panel->GetClientSize() == wxSize(w, h); });
+        auto* display = static_cast<Display*>(KxOwGetXDisplay());
+        const ::Window xWindow = ::Window(glWindow.GetSurface()->GetDrawable());
+        KxTestPumpUntil([&] {
+            XSync(display, False);
+            XWindowAttributes attributes = {};
+            int32_t cw = 0, ch = 0;
+            glWindow.GetClientSize(&cw, &ch);
+            return cw == w && ch == h && XGetWindowAttributes(display, xWindow, &attributes) &&
+                   attributes.width == w && attributes.height == h;
+        });
+    }
+    // Xvfb keeps no contents of a window that was not viewable when drawn: tests wait for this first.
+    bool WaitViewable() {
+        auto* display = static_cast<Display*>(KxOwGetXDisplay());
+        const ::Window xWindow = ::Window(glWindow.GetSurface()->GetDrawable());
+        return KxTestPumpUntil([&] {
+            XSync(display, False);
+            XWindowAttributes attributes = {};
+            return XGetWindowAttributes(display, xWindow, &attributes) && attributes.map_state == IsViewable;
+        });
+    }
+    // The pixel at GL window coordinates (y up) of the surface as X holds it.
+    Rgb At(int x, int y) {
+        auto* display = static_cast<Display*>(KxOwGetXDisplay());
+        const ::Window xWindow = ::Window(glWindow.GetSurface()->GetDrawable());
+        XSync(display, False);
+        XWindowAttributes attributes = {};
+        XGetWindowAttributes(display, xWindow, &attributes);
+        KxOwXErrorTrap trap;
+        XImage* image = XGetImage(display, xWindow, x, attributes.height - 1 - y, 1, 1, AllPlanes, ZPixmap);
+        if (trap.Pop() != 0 || !image) return {-1, -1, -1};
+        const unsigned long pixel = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        return {int((pixel >> 16) & 0xFF), int((pixel >> 8) & 0xFF), int(pixel & 0xFF)};
+    }
+    wxFrame* frame;
+    wxPanel* panel;
+    KxOmGLWnd glWindow{KxOmGLWnd::eInvalid | KxOmGLWnd::eCreateContext | KxOmGLWnd::eOwnDC};
+};
+
+}  // namespace
+
+TEST_F(HardwareRenderer, ActivatesOnTheDisplayAndDescribesTheDriver) {
+    KxUSysError::ClearLog();
+    ASSERT_TRUE(renderer->Activate()) << KxTestLogText();
+    EXPECT_TRUE(renderer->IsActive());
+    EXPECT_EQ(renderer->GetFlags(), 0xC4u);  // no stereo configuration on Mesa
+    EXPECT_EQ(DriverTestMark(), 0u);
+    const KxOwOpenGLInfo* info = renderer->GetInfo();
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(info->accelerated);
+    EXPECT_TRUE(info->nonPowerOfTwo);
+    EXPECT_TRUE(info->offScreenCapable);
+    EXPECT_GT(info->textureUnits, 1);
+    const std::string log = KxTestLogText();
+    for (const std::string& line : std::vector<std::string>{
+             "KxOwHardwareOpenGLRenderer: Created internal render window.\n",
+          "KxOwHardwareOpenGLRenderer:   Acceleration mode = 1\n", "KxOwHardwareOpenGLRenderer:   Color mode = 5\n",
+          "KxOwHardwareOpenGLRenderer:   Depth mode = 6\n", "KxOwOpenGLInfo::Load\n", "WGL Extensions: ",
+          "KxOmViewer, OpenGL Vendor(" + std::string(info->vendor.GetData()) + "), Renderer(" +
+              info->renderer.GetData() + "), version(" + info->version.GetData() + ")\n",
+          "KxOmViewer, OpenGL Extentions: " + std::string(info->extensions.GetData()) + "\n",
+          "KxOmViewer, OpenGL Driver Version: "})
+        EXPECT_TRUE(Contains(log, line)) << line;
+    EXPECT_TRUE(Contains(log, "libGLX_"));
+    KxUString description;
+    renderer->GetDescription(&description);
+    EXPECT_EQ(std::u16string(description.GetData()), u"Hardware OpenGL [unknown driver]");
+
+    renderer->Deactivate();
+    WriteSys("class/drm/card0/device/uevent", "DRIVER=amdgpu\nPCI_ID=1002:73BF\n");
+    WriteSys("module/amdgpu/version", "5.18.13\n");
+    ASSERT_TRUE(renderer->Activate());
+    EXPECT_EQ(std::u16string(renderer->GetInfo()->adapter.GetData()), u"amdgpu 1002:73BF (5.18.13)");
+    renderer->GetDescription(&description);
+    EXPECT_EQ(std::u16string(description.GetData()), u"Hardware OpenGL [amdgpu 1002:73BF (5.18.13)]");
+    EXPECT_TRUE(Contains(KxTestLogText(), "KxOmViewer, Graphics Driver: amdgpu 1002:73BF (5.18.13)\n"));
+}
+
+KxOglProc MissingQueryDrawable(const char* name) {
+    if (std::string(name) == "glXQueryDrawable") return nullptr;
+    return glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name));
+}
+
+TEST_F(HardwareRenderer, ALookupMissingOnePbufferEntryPointLoadsNoneOfThem) {
+    ASSERT_TRUE(renderer->Activate());
+    const KxOwWGLExtensions* loaded = renderer->GetExtensions();
+    EXPECT_TRUE(loaded->HasPbuffers() && loaded->HasPixelFormats() && loaded->HasRenderTexture());
+    KxOwWGLExtensions::SetLookup(&MissingQueryDrawable);
+    {
+        Warnings warnings(KxOwWGLExtensions::GetComponent());
+        KxOwWGLExtensions table(loaded->display, loaded->drawable, loaded->context, loaded->pixelFormat);
+        EXPECT_EQ(Warnings::Messages(),
+                  std::vector<std::u16string>{u"WGL_ARB_pbuffer advertised but not all entry points found"});
+        for (KxOglProc entry : {table.glXCreatePbuffer, table.glXDestroyPbuffer, table.glXQueryDrawable,
+                                table.glXCreateNewContext, table.glXMakeContextCurrent, table.glCopyTexSubImage2D})
+            EXPECT_EQ(entry, nullptr);
+        EXPECT_TRUE(table.HasPixelFormats());
+    }
+    renderer->Deactivate();
+    Warnings warnings(KxOwWGLExtensions::GetComponent());
+    EXPECT_FALSE(renderer->Activate());
+    EXPECT_FALSE(renderer->GetInfo());
+    EXPECT_EQ(renderer->GetFlags(), 0xC6u);
+}
+
+TEST_F(HardwareRenderer, FailuresLeaveFlagTwoAndNoTestWindowUntilDeactivated) {
+    struct Case {
+        const char* name;
+        void (*set)();
+        void (*reset)();
+    };
+    const Case cases[] = {
+        {"extensions switched off", [] { KxUOptionSet::SetGlobalBool(kKxOwUseWGLExtensionsOption, false); },
+         [] { KxUOptionSet::SetGlobalBool(kKxOwUseWGLExtensionsOption, true); }},
+        {"a generic pixel format",
+         [] {
+             const KxOwPixelDevice device = KxOwPixelDevice::OfDisplay(KxOwGetXDisplay());
+             int32_t generic = 0;
+             for (int32_t f = device.GetCount(); f >= 1 && device.GetEntry(f)->fbConfigId == 0; --f) generic = f;
+             KxOpSetInt32(kKxOmGLWndSet, "pixel_format", generic);
+         },
+         [] { KxOpSetInt32(kKxOmGLWndSet, "pixel_format", 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set();
+        EXPECT_FALSE(renderer->Activate());
+        EXPECT_EQ(renderer->GetFlags(), 0xC6u);
+        EXPECT_FALSE(renderer->HasTestWindow());
+        EXPECT_EQ(DriverTestMark(), 0u);
+        c.reset();
+        renderer->Deactivate();
+        EXPECT_EQ(renderer->GetFlags(), 0xC4u);
+        EXPECT_TRUE(renderer->Activate());
+        renderer->Deactivate();
+    }
+}
+
+TEST_F(HardwareRenderer, RefusesBufferSizesOutsideThePbufferLimitsAndStereoScenes) {
+    ASSERT_TRUE(renderer->Activate());
+    const std::pair<int32_t, int32_t> sizes[] = {{0, 0}, {-1, 5}, {5000, 5000}};
+    for (const auto& [w, h] : sizes) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        Warnings warnings(KxOwHardwareOpenGLBuffer::GetComponent());
+        EXPECT_EQ(renderer->CreateBufferTarget(w, h, true, false, false), nullptr);
+        KxUString message;
+        message.Format(u"Failed to create %dx%d pbuffer", w, h);
+        EXPECT_EQ(Warnings::Messages(), std::vector<std::u16string>{message.GetData()});
+    }
+    TestFrame window(40, 40);
+    KxOwRenderWindow* stereo = renderer->CreateWindowTarget(window.panel, &window.glWindow, true);
+    ASSERT_NE(stereo, nullptr);
+    EXPECT_TRUE(stereo->IsStereo());
+    Warnings warnings(KxOwHardwareOpenGLBuffer::GetComponent());
+    EXPECT_FALSE(stereo->StartFrame(3, false));
+    EXPECT_EQ(Warnings::Messages(), std::vector<std::u16string>{u"No compatible pbuffer pixel format available"});
+    renderer->DestroyWindowTarget(stereo);
+}
+
+}  // namespace hardware_renderer_x11_gui_test

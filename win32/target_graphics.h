@@ -1,0 +1,31 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+
+class KxOglOpenGLGraphics;
+
+namespace quenlith::windows {
+class TextDeviceContext;
+}
+
+// The graphics of one render target or off-screen buffer with the text device of its surface, at
+// the display's pixels per inch. Made and released in the surface's current context (the graphics
+// restores GL state when it goes); releasing invalidates the text device, so that text renderers
+// still holding it draw nothing.
+class KxOwTargetGraphics {
+public:
+    KxOwTargetGraphics();
+    ~KxOwTargetGraphics();
+    KxOwTargetGraphics(const KxOwTargetGraphics&) = delete;
+    KxOwTargetGraphics& operator=(const KxOwTargetGraphics&) = delete;
+
+    // A graphics context with the feature bits and a graphics with the depth bits; what was made
+    // before is released first.
+    void Make(int32_t featureBits, int32_t depthBits);
+    void Release();
+    KxOglOpenGLGraphics* Get() const { return m_graphics.get(); }
+
+private:
+    std::unique_ptr<KxOglOpenGLGraphics> m_graphics;
+    quenlith::windows::TextDeviceContext* m_textDevice = nullptr;  // one reference
+};

@@ -125,25 +125,33 @@ void KxOpKernelViewerEx::SetStandardView(int32_t kind) {
     nav->EndEdit(1);
 }
 
+void KxOpKernelViewerEx::GetSceneBoxWithPaper(bool visibleOnly, KxLBox3f* out) {
+    *out = {{1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}};
+    if (!scene) return;
+    scene->ComputeBoundingBox(visibleOnly, out);
+    KxOaPartition* model = GetModelPartition();
+    KxOpBackgroundElement* background = model && model->GetPlotMode() == 1 ? GetBackgroundElement() : nullptr;
+    if (!background) return;
+    const KxLBox2f paper = background->GetBackground().GetPaperBounds();
+    if (paper.min.x <= paper.max.x && paper.min.y <= paper.max.y) {
+        const KxLVec3f corners[2] = {{paper.min.x, paper.min.y, 0}, {paper.max.x, paper.max.y, 0}};
+        KxLBox3fExtendByPoint(out, &corners[0]);
+        KxLBox3fExtendByPoint(out, &corners[1]);
+    }
+}
+
+KxOpBackgroundElement* KxOpKernelViewerEx::GetBackgroundElement() {
+    KxOpKernel* kernel = GetKernel();
+    return kernel ? BackgroundOf(kernel) : nullptr;
+}
+
 void KxOpKernelViewerEx::ViewAll() {
     KxOaPartition* root = scene;
     KxNvNavigator* nav = navigator;
     if (!root || !nav) return;
     nav->BeginEdit();
     KxLBox3f box;
-    root->ComputeBoundingBox(true, &box);
-    KxOpKernel* kernel = GetKernel();
-    KxOaPartition* model = GetModelPartition();
-    if (kernel && model && model->GetPlotMode() == 1) {
-        if (KxOpBackgroundElement* background = BackgroundOf(kernel)) {
-            const KxLBox2f paper = background->GetBackground().GetPaperBounds();
-            if (paper.min.x <= paper.max.x && paper.min.y <= paper.max.y) {
-                const KxLVec3f corners[2] = {{paper.min.x, paper.min.y, 0}, {paper.max.x, paper.max.y, 0}};
-                KxLBox3fExtendByPoint(&box, &corners[0]);
-                KxLBox3fExtendByPoint(&box, &corners[1]);
-            }
-        }
-    }
+    GetSceneBoxWithPaper(true, &box);
     nav->SetSceneBox(box);
     nav->ZoomToScene();
     KxLBox3f whole;

@@ -5,8 +5,10 @@
 
 class KxOaAvatarRig;
 class KxOaFragment;
+class KxOpBackgroundElement;
 class KxOglAppearance;
 class KxOpKernelEx;
+struct KxLBox3f;
 struct KxLVec3f;
 
 // The effective appearance of a fragment as a viewer draws it.
@@ -59,6 +61,10 @@ public:
     // Frames the visible parts of the scene (a sheet with paper: the paper too); the navigator's
     // box then becomes the whole scene's, hidden parts included.
     void ViewAll();
+    // The scene's box (only its visible parts, or all), a sheet's paper added; empty without a scene.
+    void GetSceneBoxWithPaper(bool visibleOnly, KxLBox3f* out);
+    // The document's background settings; null without them.
+    KxOpBackgroundElement* GetBackgroundElement();
 
     void SetHostData(void* data) { m_hostData = data; }
     void* GetHostData() const { return m_hostData; }

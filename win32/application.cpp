@@ -33,7 +33,7 @@
 #include "win32/message_box.h"
 #include "win32/product_version.h"
 #include "win32/publish_dlg.h"
-#include "win32/viewer.h"
+#include "win32/viewer_window.h"
 #include "win32/win32_kernel_ex.h"
 #include "win32/window_x11.h"
 

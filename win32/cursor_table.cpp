@@ -18,9 +18,43 @@ KxOmWin32CursorTable* g_table = nullptr;
 
 constexpr int32_t kArrowId = 11;
 
-constexpr int32_t kResourceIds[KxOmWin32CursorTable::kCount] = {
-    0,     0,     20181, 20187, 20182, 20184, 20185, 20186, 20183, 20193, 20192, 0,     20194, 20195, 33137,
-    33138, 33140, 33139, 33134, 33133, 33127, 33073, 33095, 20196, 20197, 20198, 20304, 20305, 20306, 20307};
+struct Entry {
+    const char* name;  // null for the entries without a cursor of their own
+    int32_t resource;  // 0 for none
+};
+
+constexpr Entry kEntries[KxOmWin32CursorTable::kCount] = {
+    {nullptr, 0},
+    {nullptr, 0},
+    {"Core_eCURSOR_WALK", 20181},
+    {"Core_eCURSOR_FLY", 20187},
+    {"Core_eCURSOR_ORBIT", 20182},
+    {"Core_eCURSOR_SWIVEL", 20184},
+    {"Core_eCURSOR_EXAMINE", 20185},
+    {"Core_eCURSOR_PAN", 20186},
+    {"Core_eCURSOR_ZOOM", 20183},
+    {"Core_eCURSOR_TURNTABLE", 20193},
+    {"Core_eCURSOR_FOCUS", 20192},
+    {nullptr, 0},
+    {"Core_eCURSOR_ZOOM_BOX", 20194},
+    {"Core_eCURSOR_MEASURE", 20195},
+    {"Core_eCURSOR_HYPERHAND", 33137},
+    {"Core_eCURSOR_PAN_WORLD", 33138},
+    {"Core_eCURSOR_ROLL", 33140},
+    {"Core_eCURSOR_STOP", 33139},
+    {"Core_eCURSOR_MEASURE_EDGE", 33134},
+    {"Core_eCURSOR_MEASURE_VERTEX", 33133},
+    {"Core_eCURSOR_REDLINE", 33127},
+    {"Core_eCURSOR_ERASE", 33073},
+    {"Core_eCURSOR_MINI_WHEEL", 33095},
+    {"Core_eCURSOR_MARKUP_SELECTION", 20196},
+    {"Core_eCURSOR_MARKUP_SNAPPING", 20197},
+    {"Core_eCURSOR_MARKUP_ERASER", 20198},
+    {"Core_eCURSOR_MARKUP_QUICK_PICK", 20304},
+    {"Core_eCURSOR_MARKUP_BUCKET", 20305},
+    {"Core_eCURSOR_MARKUP_AUTO_POLY", 20306},
+    {"Core_eCURSOR_ZONE_DRAG_LINE", 20307},
+};
 
 std::unique_ptr<wxCursor> FromFile(const char16_t* folder, int32_t resource, int32_t* x, int32_t* y) {
     KxUString name;
@@ -49,7 +83,12 @@ KxOmWin32CursorTable* KxOmWin32CursorTable::Get() {
 }
 
 int32_t KxOmWin32CursorTable::GetResourceId(int32_t id) {
-    return id >= 0 && id < kCount ? kResourceIds[id] : 0;
+    return id >= 0 && id < kCount ? kEntries[id].resource : 0;
+}
+
+const char* KxOmWin32CursorTable::GetName(int32_t id) {
+    const char* name = id >= 0 && id < kCount ? kEntries[id].name : nullptr;
+    return name ? name : "default";
 }
 
 void KxOmWin32CursorTable::Load(const char16_t* instanceFolder) {
@@ -59,7 +98,7 @@ void KxOmWin32CursorTable::Load(const char16_t* instanceFolder) {
         m_hotSpots[id] = HotSpot();
         m_cursors[id].reset();
         if (id != kArrowId)
-            m_cursors[id] = FromFile(instanceFolder, kResourceIds[id], &m_hotSpots[id].x, &m_hotSpots[id].y);
+            m_cursors[id] = FromFile(instanceFolder, kEntries[id].resource, &m_hotSpots[id].x, &m_hotSpots[id].y);
         if (m_cursors[id]) {
             m_fromFile[id] = true;
         } else {

@@ -18,6 +18,8 @@ public:
 
     static KxOmWin32CursorTable* Get();        // null outside component "KxOmWin32Cursor"
     static int32_t GetResourceId(int32_t id);  // 0 for the entries without a resource
+    // The engine's name of the cursor; "default" for an id without one (0, 1, 11 and outside).
+    static const char* GetName(int32_t id);
 
     // Without a display every entry stays empty.
     void Load(const char16_t* instanceFolder);

@@ -272,4 +272,55 @@ TEST_F(KxOpSelectionTest, WatchedPartitionsTakeFreedPathsOutOfTheSelection) {
     EXPECT_FALSE(selection.IsWatching(model));
 }
 
+TEST_F(KxOpSelectionTest, BatchesAndObservingCopiesWatchWhatSingleAddsWatch) {
+    // Two models in a container: the first with group g over c and d, the second with group h.
+    auto* c = new KxOaExGroup;
+    auto* d = new KxOaExGroup;
+    auto* g = new KxOaExGroup;
+    g->AddChild(c);
+    g->AddChild(d);
+    auto* h = new KxOaExGroup;
+    auto* first = new KxOaPartition(2);
+    first->AddChild(g);
+    auto* second = new KxOaPartition(2);
+    second->AddChild(h);
+    auto* container = new KxOaPartition(KxOaPartition::kContainer);
+    container->AddRef();
+    container->AddChild(first);
+    container->AddChild(second);
+    container->BuildInstanceLinks(nullptr, container, false);
+    KxOaInstanceLink* cLink = c->GetFirstLink();
+    KxOaInstanceLink* dLink = d->GetFirstLink();
+    KxOaInstanceLink* hLink = h->GetFirstLink();
+    ASSERT_TRUE(cLink && dLink && hLink);
+    KxUPtrVector<KxOaInstanceLink> links;
+    for (KxOaInstanceLink* link : {cLink, dLink, hLink}) links.PushBack(link);
+
+    KxOpSelection batch;
+    batch.EnableObserver(true);
+    batch.AddPaths(links);
+    KxOpSelection copy;
+    copy.EnableObserver(true);
+    copy.Assign(batch);
+    KxOpSelection unobserved;
+    unobserved.AddPaths(links);
+    KxOpSelection fromUnobserved;
+    fromUnobserved.EnableObserver(true);
+    fromUnobserved.Assign(unobserved);
+    for (const KxOpSelection* selection : {&batch, &copy, &fromUnobserved}) {
+        EXPECT_TRUE(selection->IsWatching(first));
+        EXPECT_TRUE(selection->IsWatching(second));
+        EXPECT_TRUE(selection->IsWatching(container));
+    }
+    EXPECT_FALSE(unobserved.IsWatching(first));
+
+    // Removing g frees c and d: each observing selection keeps h alone.
+    g->AddRef();
+    first->RemoveChild(0);
+    for (const KxOpSelection* selection : {&batch, &copy, &fromUnobserved})
+        EXPECT_EQ(Paths(*selection), (std::vector<KxOaInstanceLink*>{hLink}));
+    KxOaBase::Release(g);
+    KxOaBase::Release(container);
+}
+
 }  // namespace selection_test

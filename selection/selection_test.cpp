@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <vector>
 
 #include "kernel/model_action.h"
@@ -29,6 +30,19 @@ protected:
         KxOpSelection::Term();
     }
 
+    // The parent with the children added, in order.
+    template <typename T>
+    static T* Over(T* parent, std::initializer_list<KxOaNode*> children) {
+        for (KxOaNode* child : children) parent->AddChild(child);
+        return parent;
+    }
+    // A held container over the models, with its instance links built.
+    static KxOaPartition* Container(std::initializer_list<KxOaNode*> models) {
+        auto* container = Over(new KxOaPartition(KxOaPartition::kContainer), models);
+        container->AddRef();
+        container->BuildInstanceLinks(nullptr, container, false);
+        return container;
+    }
     static std::vector<KxOaInstanceLink*> Paths(const KxOpSelection& selection) {
         return std::vector<KxOaInstanceLink*>(selection.Begin(), selection.End());
     }
@@ -229,17 +243,10 @@ TEST_F(KxOpSelectionTest, WatchedPartitionsTakeFreedPathsOutOfTheSelection) {
     // A partition over group g (children c and d) and group h; the container above it holds it.
     auto* c = new KxOaExGroup;
     auto* d = new KxOaExGroup;
-    auto* g = new KxOaExGroup;
-    g->AddChild(c);
-    g->AddChild(d);
+    auto* g = Over(new KxOaExGroup, {c, d});
     auto* h = new KxOaExGroup;
-    auto* model = new KxOaPartition(2);
-    model->AddChild(g);
-    model->AddChild(h);
-    auto* container = new KxOaPartition(KxOaPartition::kContainer);
-    container->AddRef();
-    container->AddChild(model);
-    container->BuildInstanceLinks(nullptr, container, false);
+    auto* model = Over(new KxOaPartition(2), {g, h});
+    KxOaPartition* container = Container({model});
     KxOaInstanceLink* gLink = g->GetFirstLink();
     KxOaInstanceLink* cLink = c->GetFirstLink();
     KxOaInstanceLink* hLink = h->GetFirstLink();
@@ -276,19 +283,11 @@ TEST_F(KxOpSelectionTest, BatchesAndObservingCopiesWatchWhatSingleAddsWatch) {
     // Two models in a container: the first with group g over c and d, the second with group h.
     auto* c = new KxOaExGroup;
     auto* d = new KxOaExGroup;
-    auto* g = new KxOaExGroup;
-    g->AddChild(c);
-    g->AddChild(d);
+    auto* g = Over(new KxOaExGroup, {c, d});
     auto* h = new KxOaExGroup;
-    auto* first = new KxOaPartition(2);
-    first->AddChild(g);
-    auto* second = new KxOaPartition(2);
-    second->AddChild(h);
-    auto* container = new KxOaPartition(KxOaPartition::kContainer);
-    container->AddRef();
-    container->AddChild(first);
-    container->AddChild(second);
-    container->BuildInstanceLinks(nullptr, container, false);
+    auto* first = Over(new KxOaPartition(2), {g});
+    auto* second = Over(new KxOaPartition(2), {h});
+    KxOaPartition* container = Container({first, second});
     KxOaInstanceLink* cLink = c->GetFirstLink();
     KxOaInstanceLink* dLink = d->GetFirstLink();
     KxOaInstanceLink* hLink = h->GetFirstLink();

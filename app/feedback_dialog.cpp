@@ -25,6 +25,20 @@ wxBitmap LoadPicture() {
     return picture;
 }
 
+// The text with a line break before each character that would reach past width: the template's
+// texts have no spaces to break at (the toolkit's own wrapping breaks only there).
+wxString BreakToWidth(const wxWindow* window, const wxString& text, int width) {
+    wxString out, line;
+    for (const wxUniChar c : text) {
+        if (!line.empty() && window->GetTextExtent(line + c).x > width) {
+            out += line + '\n';
+            line.clear();
+        }
+        line += c;
+    }
+    return out + line;
+}
+
 }  // namespace
 
 FeedbackDialog::FeedbackDialog(wxWindow* parent, const wxString& title)
@@ -43,9 +57,9 @@ FeedbackDialog::FeedbackDialog(wxWindow* parent, const wxString& title)
         wxString::FromUTF8("QQ群：") + KxOwToWx(QuarloGetBuildSettings().feedbackGroup.c_str())};
     const wxPoint places[] = {at(14, 16), at(15, 52)};
     for (int i = 0; i < 2; ++i) {
-        // The template's texts break at their box's width.
-        auto* text = new wxStaticText(this, wxID_ANY, texts[i], places[i], size(126, 24), wxST_NO_AUTORESIZE);
-        text->Wrap(size(126, 24).x);
+        auto* text =
+            new wxStaticText(this, wxID_ANY, wxString(), places[i], size(126, 24), wxST_NO_AUTORESIZE);
+        text->SetLabel(BreakToWidth(text, texts[i], size(126, 24).x));
     }
     Bind(wxEVT_INIT_DIALOG, &FeedbackDialog::OnInitDialog, this);
     CentreOnParent();

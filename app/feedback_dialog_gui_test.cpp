@@ -1,6 +1,7 @@
 #include "app/feedback_dialog.h"
 
 #include <gtest/gtest.h>
+#include <wx/arrstr.h>
 #include <wx/image.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
@@ -26,7 +27,9 @@ struct Shown {
     std::vector<std::string> buttons;
     wxSize clientSize;
     wxSize dialogUnits;
-    wxSize picture;  // (-1, -1) without one
+    wxSize picture;        // (-1, -1) without one
+    bool linesFit = true;  // every line of each text within its box's width
+    size_t invitationLines = 0;
     int result = 0;
 };
 
@@ -42,6 +45,10 @@ Shown ShowFeedback(const char* title, bool close) {
         shown.dialogUnits = window->ConvertDialogToPixels(wxSize(285, 153));
         for (wxWindow* child : window->GetChildren())
             if (auto* text = wxDynamicCast(child, wxStaticText)) {
+                const wxArrayString lines = wxSplit(text->GetLabel(), '\n', '\0');
+                for (const wxString& line : lines)
+                    shown.linesFit = shown.linesFit && text->GetTextExtent(line).x <= text->GetSize().x;
+                if (shown.texts.empty()) shown.invitationLines = lines.size();
                 std::string label = text->GetLabel().utf8_string();
                 label.erase(std::remove(label.begin(), label.end(), '\n'), label.end());
                 shown.texts.push_back(label);
@@ -96,6 +103,8 @@ TEST(FeedbackDialog, ShowsTheCallersTitleTheInvitationAndTheBuildsGroupAndPictur
         EXPECT_EQ(shown.texts, (std::vector<std::string>{invitation, c.groupText}));
         EXPECT_EQ(shown.buttons, std::vector<std::string>{"确定"});
         EXPECT_EQ(shown.clientSize, shown.dialogUnits) << "285 x 153 dialog units";
+        EXPECT_TRUE(shown.linesFit);
+        EXPECT_GT(shown.invitationLines, 1u) << "broken to its box's width";
         EXPECT_EQ(shown.picture, c.pictureSize);
         EXPECT_EQ(shown.result, c.result);
     }

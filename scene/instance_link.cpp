@@ -59,6 +59,8 @@ KxOaInstanceLink* KxOaLinkFindChild(KxOaInstanceLink* link, const KxOaNode* node
 }
 
 KxOaInstanceLink* KxOaLinkFindFirstLeaf(KxOaInstanceLink* link) {
+    // Most starts are leaves themselves: they need no walk, nor its stack.
+    if (link && !link->firstChild) return link->node->IsGeometry() ? link : nullptr;
     for (KxOaLinkIterator it(link); it.current; it.Next())
         if (!it.current->firstChild && it.current->node->IsGeometry()) return it.current;
     return nullptr;

@@ -80,8 +80,17 @@ void KxOpSelection::Clear() {
 }
 
 void KxOpSelection::Assign(const KxOpSelection& other) {
-    if (this != &other) m_paths.Assign(other.m_paths);
-    AttachObservers();
+    if (this == &other || !other.m_observing) {
+        if (this != &other) m_paths.Assign(other.m_paths);
+        AttachObservers();
+        return;
+    }
+    m_paths.Assign(other.m_paths);
+    if (!m_observing) return;
+    // An observing selection watches every partition above its paths (and perhaps some of paths
+    // it lost, which is harmless): its partitions stand in for a walk up from each path.
+    for (int32_t i = 0; i < other.m_observers.GetLength(); ++i)
+        if (KxOaPartition* partition = other.m_observers.GetAt(i)->GetPartition()) WatchPartition(partition);
 }
 
 void KxOpSelection::Swap(KxOpSelection& other) {
@@ -107,27 +116,39 @@ bool KxOpSelection::IsWatching(const KxOaPartition* partition) const {
     return false;
 }
 
-void KxOpSelection::AttachObservers() {
+void KxOpSelection::WatchFrom(int32_t start) {
     if (!m_observing) return;
-    for (int32_t i = 0; i < m_paths.GetLength(); ++i) Watch(m_paths.GetAt(i));
+    const KxOaInstanceLink* watchedParent = nullptr;
+    for (int32_t i = start; i < m_paths.GetLength(); ++i) {
+        KxOaInstanceLink* link = m_paths.GetAt(i);
+        if (!link) continue;
+        if (link->parent && link->parent == watchedParent) {
+            if (link->node && link->node->IsPartition())
+                WatchPartition(static_cast<KxOaPartition*>(link->node));
+            continue;
+        }
+        Watch(link);
+        watchedParent = link->parent;
+    }
 }
 
 void KxOpSelection::Watch(KxOaInstanceLink* link) {
     // A container frees the links of a child partition it lets go of, so every partition on the
     // way up is watched, not only the one whose tree holds the path.
-    for (KxOaInstanceLink* at = link; at; at = at->parent) {
-        if (!at->node || !at->node->IsPartition()) continue;
-        auto* partition = static_cast<KxOaPartition*>(at->node);
-        if (IsWatching(partition)) continue;
-        KxOpSelectionPathLinkObserver* observer = nullptr;
-        for (int32_t i = 0; i < m_observers.GetLength() && !observer; ++i)
-            if (!m_observers.GetAt(i)->GetPartition()) observer = m_observers.GetAt(i);
-        if (!observer) {
-            observer = new KxOpSelectionPathLinkObserver(this);
-            m_observers.PushBack(observer);
-        }
-        observer->SetTarget(partition);
+    for (KxOaInstanceLink* at = link; at; at = at->parent)
+        if (at->node && at->node->IsPartition()) WatchPartition(static_cast<KxOaPartition*>(at->node));
+}
+
+void KxOpSelection::WatchPartition(KxOaPartition* partition) {
+    if (IsWatching(partition)) return;
+    KxOpSelectionPathLinkObserver* observer = nullptr;
+    for (int32_t i = 0; i < m_observers.GetLength() && !observer; ++i)
+        if (!m_observers.GetAt(i)->GetPartition()) observer = m_observers.GetAt(i);
+    if (!observer) {
+        observer = new KxOpSelectionPathLinkObserver(this);
+        m_observers.PushBack(observer);
     }
+    observer->SetTarget(partition);
 }
 
 void KxOpSelection::DetachObservers() {
@@ -165,13 +186,17 @@ void KxOpSelection::AddPaths(const KxUPtrVector<KxOaInstanceLink>& links, bool a
         if (allowDuplicates) AddPaths(KxUPtrVector<KxOaInstanceLink>(links.Begin(), links.End()), true);
         return;
     }
+    const int32_t from = m_paths.GetLength();
     if (allowDuplicates || links.GetLength() < 2) {
-        m_paths.Reserve(m_paths.GetLength() + links.GetLength());
-        for (int32_t i = 0; i < links.GetLength(); ++i) AddPath(links.GetAt(i), allowDuplicates);
+        m_paths.Reserve(from + links.GetLength());
+        for (int32_t i = 0; i < links.GetLength(); ++i) {
+            KxOaInstanceLink* link = links.GetAt(i);
+            if (link && (allowDuplicates || !IsSelected(link))) m_paths.PushBack(link);
+        }
+        WatchFrom(from);
         return;
     }
     // Many links at once: membership through a map instead of a scan per link.
-    const int32_t from = m_paths.GetLength();
     KxOaPointerMap<bool> present;
     present.Reserve(from + links.GetLength());
     bool inserted = false;
@@ -184,8 +209,7 @@ void KxOpSelection::AddPaths(const KxUPtrVector<KxOaInstanceLink>& links, bool a
         present.Insert(link, &inserted);
         if (inserted) m_paths.PushBack(link);
     }
-    if (m_observing)
-        for (int32_t i = from; i < m_paths.GetLength(); ++i) Watch(m_paths.GetAt(i));
+    WatchFrom(from);
 }
 
 bool KxOpSelection::RemovePath(const KxOaInstanceLink* link) {

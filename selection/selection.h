@@ -172,8 +172,12 @@ public:
     void ReadIndexed(KxUReadStream& stream, const KxOaPathIndexTable& table);
 
 private:
-    void AttachObservers();
+    void AttachObservers() { WatchFrom(0); }
+    // The paths from index start on; paths under one parent share what is above it, which is
+    // walked once for them.
+    void WatchFrom(int32_t start);
     void Watch(KxOaInstanceLink* link);  // every partition from link up to its root
+    void WatchPartition(KxOaPartition* partition);
     void DetachObservers();
 
     bool m_observing = false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <vector>
 
 #include "kernel/model_action.h"
@@ -32,6 +33,19 @@ protected:
         KxOpSelection::Term();
     }
 
+    // The parent with the children added, in order.
+    template <typename T>
+    static T* Over(T* parent, std::initializer_list<KxOaNode*> children) {
+        for (KxOaNode* child : children) parent->AddChild(child);
+        return parent;
+    }
+    // A held container over the models, with its instance links built.
+    static KxOaPartition* Container(std::initializer_list<KxOaNode*> models) {
+        auto* container = Over(new KxOaPartition(KxOaPartition::kContainer), models);
+        container->AddRef();
+        container->BuildInstanceLinks(nullptr, container, false);
+        return container;
+    }
     static std::vector<KxOaInstanceLink*> Paths(const KxOpSelection& selection) {
         return std::vector<KxOaInstanceLink*>(selection.Begin(), selection.End());
     }
@@ -232,17 +246,10 @@ TEST_F(KxOpSelectionTest, WatchedPartitionsTakeFreedPathsOutOfTheSelection) {
     // A partition over group g (children c and d) and group h; the container above it holds it.
     auto* c = new KxOaExGroup;
     auto* d = new KxOaExGroup;
-    auto* g = new KxOaExGroup;
-    g->AddChild(c);
-    g->AddChild(d);
+    auto* g = Over(new KxOaExGroup, {c, d});
     auto* h = new KxOaExGroup;
-    auto* model = new KxOaPartition(2);
-    model->AddChild(g);
-    model->AddChild(h);
-    auto* container = new KxOaPartition(KxOaPartition::kContainer);
-    container->AddRef();
-    container->AddChild(model);
-    container->BuildInstanceLinks(nullptr, container, false);
+    auto* model = Over(new KxOaPartition(2), {g, h});
+    KxOaPartition* container = Container({model});
     KxOaInstanceLink* gLink = g->GetFirstLink();
     KxOaInstanceLink* cLink = c->GetFirstLink();
     KxOaInstanceLink* hLink = h->GetFirstLink();
@@ -395,6 +402,48 @@ TEST_F(KxOpSelectionTest, BadListFormsEndWithTheStreamError) {
         EXPECT_EQ(error != 0, c.error);
         EXPECT_EQ(Paths(back), c.kept);
     }
+
+TEST_F(KxOpSelectionTest, BatchesAndObservingCopiesWatchWhatSingleAddsWatch) {
+    // Two models in a container: the first with group g over c and d, the second with group h.
+    auto* c = new KxOaExGroup;
+    auto* d = new KxOaExGroup;
+    auto* g = Over(new KxOaExGroup, {c, d});
+    auto* h = new KxOaExGroup;
+    auto* first = Over(new KxOaPartition(2), {g});
+    auto* second = Over(new KxOaPartition(2), {h});
+    KxOaPartition* container = Container({first, second});
+    KxOaInstanceLink* cLink = c->GetFirstLink();
+    KxOaInstanceLink* dLink = d->GetFirstLink();
+    KxOaInstanceLink* hLink = h->GetFirstLink();
+    ASSERT_TRUE(cLink && dLink && hLink);
+    KxUPtrVector<KxOaInstanceLink> links;
+    for (KxOaInstanceLink* link : {cLink, dLink, hLink}) links.PushBack(link);
+
+    KxOpSelection batch;
+    batch.EnableObserver(true);
+    batch.AddPaths(links);
+    KxOpSelection copy;
+    copy.EnableObserver(true);
+    copy.Assign(batch);
+    KxOpSelection unobserved;
+    unobserved.AddPaths(links);
+    KxOpSelection fromUnobserved;
+    fromUnobserved.EnableObserver(true);
+    fromUnobserved.Assign(unobserved);
+    for (const KxOpSelection* selection : {&batch, &copy, &fromUnobserved}) {
+        EXPECT_TRUE(selection->IsWatching(first));
+        EXPECT_TRUE(selection->IsWatching(second));
+        EXPECT_TRUE(selection->IsWatching(container));
+    }
+    EXPECT_FALSE(unobserved.IsWatching(first));
+
+    // Removing g frees c and d: each observing selection keeps h alone.
+    g->AddRef();
+    first->RemoveChild(0);
+    for (const KxOpSelection* selection : {&batch, &copy, &fromUnobserved})
+        EXPECT_EQ(Paths(*selection), (std::vector<KxOaInstanceLink*>{hLink}));
+    KxOaBase::Release(g);
+    KxOaBase::Release(container);
 }
 
 }  // namespace selection_test

@@ -8,7 +8,9 @@
 #include <wx/timer.h>
 #include <wx/utils.h>
 
-#include <unordered_set>
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 #include "kernel/auto_lock.h"
 #include "kernel/global_props.h"
@@ -190,25 +192,37 @@ void KxOwDocument::SelectSameType() {
 
     KxUDict types;
     KxUDict::NewStringDict(&types);
-    std::unordered_set<const KxOaInstanceLink*> selected;
+    // Sorted for a search without hashing: most runs start from one or a few selected paths.
+    std::vector<const KxOaInstanceLink*> selected;
     selected.reserve(size_t(selection.GetCount()));
     for (int32_t i = 0; i < selection.GetCount(); ++i) {
         KxOaInstanceLink* link = selection.GetPath(i);
-        selected.insert(link);
+        selected.push_back(link);
         const char* type = link && link->node ? link->node->GetTypeName() : nullptr;
         if (type && *type) types.AddString(type, nullptr);
     }
+    std::sort(selected.begin(), selected.end(), std::less<const KxOaInstanceLink*>());
     if (!types.IsEmpty()) {
         int32_t model = -1;
         KxOaPath path;
+        // Nodes of one class answer the same text: a repeated answer is not looked up again.
+        const char* lastType = nullptr;
+        bool lastWanted = false;
+        KxUPtrVector<KxOaInstanceLink> found;
         for (KxOaLinkIterator it(root->GetFirstLink()); it.current; it.Next()) {
             model = ModelIndexInWalk(it, model, &path);
             if (model < 0) continue;
             const char* type = it.current->node->GetTypeName();
-            if (!type || !*type || !types.FindString(type, nullptr)) continue;
+            if (type != lastType) {
+                lastType = type;
+                lastWanted = type && *type && types.FindString(type, nullptr);
+            }
             // The walk meets each occurrence once: only the selection it started from can repeat one.
-            if (!selected.count(it.current)) selection.AddPath(it.current, true);
+            if (lastWanted && !std::binary_search(selected.begin(), selected.end(), it.current,
+                                                  std::less<const KxOaInstanceLink*>()))
+                found.PushBack(it.current);
         }
+        selection.AddPaths(found, true);
     }
     KxUDict::DestroyStringDictFreeingKeys(&types);
 }

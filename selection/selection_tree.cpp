@@ -48,49 +48,73 @@ KxOpTreeIndexPath Extended(const KxOpTreeIndexPath& path, int32_t index) {
     return longer;
 }
 
-// The first position of each child node in its group's list, found once per group.
+// The first position of each child node in its group's list. Selections mostly list children in
+// their order, so the position after the last one found is tried first; a group whose children
+// come otherwise has its positions mapped once.
 class ChildPositions {
 public:
     int32_t Find(KxOaGroup* group, const KxOaNode* child) {
         bool inserted = false;
-        KxOaPointerMap<int32_t>** slot = m_groups.Insert(group, &inserted);
-        if (inserted) {
-            m_owned.push_back(std::make_unique<KxOaPointerMap<int32_t>>());
-            *slot = m_owned.back().get();
-            (*slot)->Reserve(group->GetChildCount());
-            for (int32_t i = 0; i < group->GetChildCount(); ++i) {
-                if (!group->GetChild(i)) continue;
-                int32_t* position = (*slot)->Insert(group->GetChild(i), &inserted);
-                if (inserted) *position = i;
-            }
-        }
-        const int32_t* position = (*slot)->Find(child);
+        Entry* entry = m_groups.Insert(group, &inserted);
+        const int32_t next = entry->last + 1;
+        if (next < group->GetChildCount() && group->GetChild(next) == child && FirstAt(group, entry, next))
+            return entry->last = next;
+        if (!entry->positions) entry->positions = Map(group);
+        const int32_t* position = entry->positions->Find(child);
+        if (position) entry->last = *position;
         return position ? *position : -1;
     }
 
 private:
-    KxOaPointerMap<KxOaPointerMap<int32_t>*> m_groups;
+    struct Entry {
+        int32_t last = -1;
+        KxOaPointerMap<int32_t>* positions = nullptr;
+    };
+
+    // Whether index is the child's first position: nothing before it holds the child again, as
+    // is sure for a node that occurs once.
+    bool FirstAt(KxOaGroup* group, Entry* entry, int32_t index) {
+        const KxOaInstanceLink* first = group->GetChild(index)->GetFirstLink();
+        if (index == 0 || (first && !first->nextInstance)) return true;
+        if (!entry->positions) entry->positions = Map(group);
+        const int32_t* position = entry->positions->Find(group->GetChild(index));
+        return position && *position == index;
+    }
+    KxOaPointerMap<int32_t>* Map(KxOaGroup* group) {
+        m_owned.push_back(std::make_unique<KxOaPointerMap<int32_t>>());
+        KxOaPointerMap<int32_t>* map = m_owned.back().get();
+        map->Reserve(group->GetChildCount());
+        bool inserted = false;
+        for (int32_t i = 0; i < group->GetChildCount(); ++i) {
+            if (!group->GetChild(i)) continue;
+            int32_t* position = map->Insert(group->GetChild(i), &inserted);
+            if (inserted) *position = i;
+        }
+        return map;
+    }
+
+    KxOaPointerMap<Entry> m_groups;
     std::vector<std::unique_ptr<KxOaPointerMap<int32_t>>> m_owned;
 };
 
-// The index path of the link; positions come from the cache when one is given, else by scanning
-// the child list.
-bool IndexPathOf(KxOpState* kernel, KxOaInstanceLink* link, KxOpTreeIndexPath* out, ChildPositions* cache) {
+// The index path of the link in nodes' room; positions come from the cache when one is given,
+// else by scanning the child list.
+bool IndexPathOf(KxOpState* kernel, KxOaInstanceLink* link, KxOpTreeIndexPath* out, ChildPositions* cache,
+                 KxOaPath* nodes) {
     out->Resize(0);
     if (!kernel || !link) return false;
-    KxOaPath nodes;
-    KxOaLinkGetNodePath(link, &nodes, nullptr);
-    const int32_t model = kernel->GetModelIndexOfPath(&nodes);
+    KxOaLinkGetNodePath(link, nodes, nullptr);
+    const int32_t model = kernel->GetModelIndexOfPath(nodes);
     KxOaInstanceLink* modelRoot = model < 0 ? nullptr : kernel->GetModelRootLink(model);
     if (!modelRoot) return false;
     out->PushBack(model);
     const int32_t depth = KxOaLinkGetDepth(modelRoot);
-    for (int32_t i = depth - 1; i >= 0 && i + 1 < nodes.GetLength(); ++i) {
-        KxOaNode* upper = nodes.GetAt(i);
+    for (int32_t i = depth - 1; i >= 0 && i + 1 < nodes->GetLength(); ++i) {
+        KxOaNode* upper = nodes->GetAt(i);
         if (!upper->IsGroup()) return false;
         auto* group = static_cast<KxOaGroup*>(upper);
         const int32_t position =
-            cache ? cache->Find(group, nodes.GetAt(i + 1)) : group->Children().IndexOf(nodes.GetAt(i + 1));
+            cache ? cache->Find(group, nodes->GetAt(i + 1)) : group->Children().IndexOf(nodes->GetAt(i + 1));
         if (position < 0) return false;
         out->PushBack(position);
     }
@@ -385,7 +409,8 @@ uint32_t KxOpSelectionTreeInterface::MapChangeFlags(uint32_t kernelFlags) {
 
 bool KxOpSelectionTreeInterface::GetIndexPath(KxOpState* kernel, KxOaInstanceLink* link,
                                               KxOpTreeIndexPath* out) {
-    return IndexPathOf(kernel, link, out, nullptr);
+    KxOaPath nodes;
+    return IndexPathOf(kernel, link, out, nullptr, &nodes);
 }
 
 KxOaInstanceLink* KxOpSelectionTreeInterface::ResolveIndexPath(KxOpState* kernel,
@@ -521,9 +546,10 @@ void KxOpStdSelectionTreeInterface::ForEachSelectedItem(const KxOpSelection& sel
     if (!kernel || !kernel->GetScene()) return;
     ChildPositions positions;
     KxOpTreeIndexPath path;
+    KxOaPath nodes;
     for (int32_t i = 0; i < selection.GetCount(); ++i) {
         KxOaInstanceLink* link = selection.GetPath(i);
-        if (!IndexPathOf(kernel, link, &path, &positions)) continue;
+        if (!IndexPathOf(kernel, link, &path, &positions, &nodes)) continue;
         if (callback(0, path, link, data) == 0) return;
     }
 }

@@ -104,8 +104,8 @@ public:
                                                         int32_t flags);
 
     KxOpSelectionTreePlugin* GetPlugin() const { return m_plugin; }
-    KxOpSelectionTreeOwner* GetOwner() const { return m_owner; }
-    void SetOwner(KxOpSelectionTreeOwner* owner) { m_owner = owner; }
+    KxOpSelectionTreeOwner* GetTreeOwner() const { return m_owner; }
+    void SetTreeOwner(KxOpSelectionTreeOwner* owner) { m_owner = owner; }
 
 protected:
     KxOpSelectionTreePlugin* m_plugin = nullptr;

@@ -161,7 +161,7 @@ TEST_F(TreeTest, IndexPathsGiveBackEveryLinkOfBothModels) {
 
 TEST_F(TreeTest, HiddenWinsOverRequiredFromTheParentsDown) {
     RecordingOwner owner;
-    tree->SetOwner(&owner);
+    tree->SetTreeOwner(&owner);
     KxOpNodeOverridesElement::SetFlagUndoable(kernel, Item(kKinds), 0x2, true);
     double red = 0, green = 0, blue = 0;
     EXPECT_EQ(Icon(kLayer), 2 + 24);
@@ -213,7 +213,7 @@ TEST_F(TreeTest, SelectedItemsAreReportedOncePerCoveringItem) {
 
 TEST_F(TreeTest, KernelChangesReachTheOwnerMapped) {
     RecordingOwner owner;
-    tree->SetOwner(&owner);
+    tree->SetTreeOwner(&owner);
     struct Case {
         uint32_t bits;
         uint32_t flags;

@@ -52,7 +52,7 @@ void KxOpSelectionTreeInterfaceWatcher::Rebuild() {
         KxOpSelectionTreeInterface* tree =
             KxOpSelectionTreeInterface::CreateFromPlugin(treePlugin, kernel, 0);
         if (!tree) continue;
-        tree->SetOwner(this);
+        tree->SetTreeOwner(this);
         m_interfaces.emplace_back(tree);
     }
 }

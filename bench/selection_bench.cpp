@@ -1,6 +1,7 @@
 // The selection's bulk operations on 10^5 paths of a partition of 10^6 occurrences (1,000 groups
-// of 1,000 leaves), each against building a path set of the same 10^5 links in the same run, and
-// the walk over a nested selection against a plain walk of the whole tree.
+// of 1,000 leaves), each against building a path set of the same 10^5 links in the same run; the
+// walk over a nested selection against a plain walk of the whole tree; the model tree's report of
+// selected items against the node paths of the same links.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,12 +10,16 @@
 
 #include "bench/bench_timing.h"
 #include "bench/scene_bench.h"
+#include "kernel/state.h"
+#include "kernel/state_watcher.h"
 #include "scene/group.h"
 #include "scene/instance_link.h"
 #include "scene/partition.h"
+#include "scene/path.h"
 #include "scene/path_set.h"
 #include "selection/select_it.h"
 #include "selection/selection.h"
+#include "selection/selection_tree.h"
 
 namespace {
 
@@ -191,6 +196,68 @@ void BM_PathContainedWalk(benchmark::State& state) {
     Target(state, "within_target", measured.seconds <= 2 * baseline.seconds);
 }
 
+// A document of one model, the partition given, as the tree interface asks a kernel about it.
+class OneModel : public KxOpState {
+public:
+    explicit OneModel(KxOaPartition* partition) : m_partition(partition) {}
+    KxOaPartition* GetScene() override { return m_partition; }
+    int32_t GetModelCount() override { return 1; }
+    KxOaNode* GetModelRoot(int32_t index) override { return index == 0 ? m_partition : nullptr; }
+    KxOaInstanceLink* GetModelRootLink(int32_t index) override {
+        return index == 0 ? m_partition->GetFirstLink() : nullptr;
+    }
+    int32_t GetModelIndexOfPath(const KxOaPath* path) override {
+        return path && !path->IsEmpty() && path->GetAt(0) == m_partition ? 0 : -1;
+    }
+
+private:
+    KxOaPartition* m_partition;
+};
+
+int32_t CountItem(int32_t, const KxOpTreeIndexPath& path, void*, void* data) {
+    *static_cast<int64_t*>(data) += path.GetLength();
+    return 1;
+}
+
+// The standard tree's report of 10^5 selected children of one flat group against the node paths
+// of the same links: the children's positions are found once, not searched per item.
+void BM_ForEachSelectedItem(benchmark::State& state) {
+    KxOpStateWatcher::Init();
+    KxOaPartition* flat = KxBenchGroupsOfLeaves(1, kSelected);
+    {
+        OneModel document(flat);
+        KxOpStdSelectionTreeInterface tree(&document, 0);
+        KxOpSelection selection;
+        for (KxOaInstanceLink* leaf = flat->GetFirstLink()->firstChild->firstChild; leaf;
+             leaf = leaf->nextSibling)
+            selection.AddPath(leaf, true);
+        Fastest measured, baseline;
+        TimeTakingTurns(
+            state, &measured, &baseline,
+            [&] {
+                int64_t entries = 0;
+                tree.ForEachSelectedItem(selection, CountItem, &entries);
+                if (entries != 3 * int64_t(kSelected)) state.SkipWithError("an item was not reported");
+                benchmark::DoNotOptimize(entries);
+            },
+            [&] {
+                KxOaPath path;
+                int64_t entries = 0;
+                for (int32_t i = 0; i < selection.GetCount(); ++i) {
+                    KxOaLinkGetNodePath(selection.GetPath(i), &path, nullptr);
+                    entries += path.GetLength();
+                }
+                benchmark::DoNotOptimize(entries);
+            });
+        state.counters["report_ms"] = measured.seconds * 1e3;
+        state.counters["node_paths_ms"] = baseline.seconds * 1e3;
+        state.counters["x_node_paths"] = measured.seconds / baseline.seconds;
+        Target(state, "within_target", measured.seconds <= 3 * baseline.seconds);
+    }
+    KxOaBase::Release(flat);
+    KxOpStateWatcher::Term();
+}
+
 }  // namespace
 
 BENCHMARK(BM_AddPathsWithoutDuplicates)->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -201,5 +268,6 @@ BENCHMARK(BM_IntersectExact)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_RemovePaths)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ExpandToAllInstances)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_PathContainedWalk)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ForEachSelectedItem)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 BENCHMARK_MAIN();

@@ -56,6 +56,7 @@
 #include "fuzz/fuzz_scene_props.h"
 #include "fuzz/fuzz_scene_set.h"
 #include "fuzz/fuzz_scratch_pages.h"
+#include "fuzz/fuzz_selections.h"
 #include "fuzz/fuzz_setup.h"
 #include "fuzz/fuzz_sheet_info.h"
 #include "fuzz/fuzz_tool_elements.h"
@@ -2070,6 +2071,15 @@ void PathDictSeeds() {
     for (const auto& f : forms) Save("path_identity", f.name, KxFuzzIdentityPathStream(f.version, f.flags));
 }
 
+// Selections in both forms: identity paths with child indexes or the stream's flags, and paths
+// through a table, at the current version and without GUIDs (304).
+void SelectionSeeds() {
+    Save("selection", "identity", KxFuzzSelectionStream(449, false, false));
+    Save("selection", "identity-flags", KxFuzzSelectionStream(449, false, true));
+    Save("selection", "table", KxFuzzSelectionStream(449, true, false));
+    Save("selection", "table-v304", KxFuzzSelectionStream(304, true, true));
+}
+
 // Path index tables: path maps at the current version, without GUIDs (304) and with names only;
 // complete numberings with siblings in order (449) and last first (36).
 void PathIndexTableSeeds() {
@@ -2827,6 +2837,7 @@ int main(int argc, char** argv) {
     PathSeeds();
     PathDictSeeds();
     PathIndexTableSeeds();
+    SelectionSeeds();
     CoreStreamSeeds();
     CoreShapeSeeds();
     PartitionStreamSeeds();

@@ -81,6 +81,7 @@ public:
     int32_t GetModelCount() override { return m_sceneRecord.models.GetLength(); }
     // The partition of the model; null out of range.
     KxOaNode* GetModelRoot(int32_t index) override;
+    KxOaInstanceLink* GetModelRootLink(int32_t index) override;
     // The model whose partition the path passes through (with one model, the current scene on
     // the path); -1 for none.
     int32_t GetModelIndexOfPath(const KxOaPath* path) override;

@@ -134,6 +134,11 @@ KxOaNode* KxOpKernel::GetModelRoot(int32_t index) {
     return m_sceneRecord.models[index]->GetPartition();
 }
 
+KxOaInstanceLink* KxOpKernel::GetModelRootLink(int32_t index) {
+    KxOaNode* root = GetModelRoot(index);
+    return root ? root->GetFirstLink() : nullptr;
+}
+
 KxOpScene* KxOpKernel::GetModelSource(int32_t index) {
     if (index < 0 || index >= m_sceneRecord.models.GetLength()) return nullptr;
     return m_sceneRecord.models[index]->GetScene();

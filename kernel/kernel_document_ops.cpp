@@ -189,10 +189,7 @@ void KxOpKernel::SortModels() {
 KxOaInstanceLink* KxOpKernel::FindLinkByIndexPath(int32_t modelIndex, const char16_t* text) {
     if (!text || modelIndex < 0 || modelIndex >= m_sceneRecord.models.GetLength() || !m_currentScene)
         return nullptr;
-    if (text[0] == u'a' && text[1] == 0) {
-        KxOaNode* root = GetModelRoot(modelIndex);
-        return root ? root->GetFirstLink() : nullptr;
-    }
+    if (text[0] == u'a' && text[1] == 0) return GetModelRootLink(modelIndex);
     KxOaPath path;
     path.Append(m_currentScene);
     KxOaNode* at = m_currentScene;

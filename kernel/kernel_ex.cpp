@@ -32,6 +32,7 @@
 #include "selection/property_profile.h"
 #include "selection/selection.h"
 #include "selection/selection_element.h"
+#include "selection/selection_tree_watcher.h"
 #include "storage/file_url.h"
 #include "tools/gizmo_tool.h"
 #include "tools/grid_render_handler.h"
@@ -91,6 +92,7 @@ void KxOpKernelExWatcher::Notify(uint32_t flags, int32_t) {
 void KxOpKernelEx::Init() {
     if (!KxUComponent::Init(&g_kernel_ex_component, "KxOpKernelEx")) return;
     KxOpViewWatcher::Init();
+    KxOpSelectionTreeInterfaceWatcher::Init();
     KxOpKernelTool::Init();
     // The hide, show and isolate commands keep their state in the node overrides.
     KxOpNodeOverridesElement::Init();
@@ -106,6 +108,7 @@ void KxOpKernelEx::Term() {
     KxOpGizmoTool::Term();
     KxOpNodeOverridesElement::Term();
     KxOpKernelTool::Term();
+    KxOpSelectionTreeInterfaceWatcher::Term();
     KxOpViewWatcher::Term();
 }
 
@@ -124,6 +127,7 @@ KxOpKernelEx::KxOpKernelEx(KxOpKernelViewer* primaryViewer, bool loadAvatars)
         m_exWatcher = new KxOpKernelExWatcher(this);
         m_animationEngine = new KxOpKernelAnimationEngine(this);
         m_viewWatcher = new KxOpViewWatcher(this);
+        m_treeWatcher = new KxOpSelectionTreeInterfaceWatcher(this);
         m_gridHandler = new KxOpGridRenderHandler(this);
         m_hudHandler = new KxOpHudRenderHandler(this);
         m_zoneTool = new KxOpZoneTool(this);
@@ -161,6 +165,8 @@ void KxOpKernelEx::Destroy() {
     m_animationEngine = nullptr;
     delete m_exWatcher;
     m_exWatcher = nullptr;
+    delete m_treeWatcher;
+    m_treeWatcher = nullptr;
     delete m_viewWatcher;
     m_viewWatcher = nullptr;
     ClearAvatars();

@@ -159,6 +159,7 @@ public:
     KxOpKernelAnimationEngine* GetAnimationEngine() const { return m_animationEngine; }
     KxOpKernelExWatcher* GetExWatcher() const { return m_exWatcher; }
     KxOpViewWatcher* GetViewWatcher() const { return m_viewWatcher; }
+    KxOpSelectionTreeInterfaceWatcher* GetSelectionTreeWatcher() override { return m_treeWatcher; }
 
 private:
     // The destructor's work, also run when a construction step throws.
@@ -182,7 +183,7 @@ private:
     KxOpSavedViewAnimationController* m_savedViewController = nullptr;  // not built yet: stays null
     KxOpKernelExWatcher* m_exWatcher = nullptr;
     KxOpViewWatcher* m_viewWatcher = nullptr;
-    KxOpSelectionTreeInterfaceWatcher* m_treeWatcher = nullptr;  // not built yet: stays null
+    KxOpSelectionTreeInterfaceWatcher* m_treeWatcher = nullptr;
     KxOaAvatarRig* m_avatarRig = nullptr;
     KxUPtrVector<KxOpAvatar> m_avatars;  // owned entries
     // Owned through the page-out list.

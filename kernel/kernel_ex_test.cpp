@@ -38,6 +38,7 @@
 #include "scene/instance_link.h"
 #include "scene/partition.h"
 #include "selection/selection.h"
+#include "selection/selection_tree_watcher.h"
 #include "testing/osmesa_viewer.h"
 #include "testing/temp_dir.h"
 #include "tools/gizmo_tool.h"
@@ -219,6 +220,17 @@ TEST_F(KxOpKernelExTest, PluginsHearTheDocumentComeAndGoInRegistrationOrder) {
         EXPECT_EQ(log, (Log{"attach first", "attach second"}));
     }
     EXPECT_EQ(log, (Log{"attach first", "attach second", "detach first", "detach second"}));
+}
+
+TEST_F(KxOpKernelExTest, TheDocumentKeepsItsSelectionTreeInterfacesInItsWatcher) {
+    EXPECT_EQ(static_cast<KxOpState&>(*std::make_unique<KxOpKernel>(nullptr)).GetSelectionTreeWatcher(),
+              nullptr);
+    HostKernel kernel(&log);
+    KxOpSelectionTreeInterfaceWatcher* watcher = kernel.GetSelectionTreeWatcher();
+    ASSERT_NE(watcher, nullptr);
+    EXPECT_EQ(watcher->GetMask(), 0x20000u);
+    EXPECT_EQ(watcher->GetInterfaceCount(), 0) << "no selection-tree plug-in is registered";
+    EXPECT_TRUE(KxOpSelectionTreeInterfaceWatcher::IsInitialised());
 }
 
 TEST_F(KxOpKernelExTest, WithoutAvatarFoldersTheListIsNoneAlone) {

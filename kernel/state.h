@@ -18,6 +18,7 @@ class KxOpFolderItem;
 class KxOpKernelViewer;
 class KxOpNotify;
 class KxOpProgress;
+class KxOpSelectionTreeInterfaceWatcher;
 class KxOpScene;
 class KxOpSceneRecord;
 class KxOpSelection;
@@ -124,6 +125,8 @@ public:
     virtual int32_t GetElementClassCount() { return 0; }
     virtual int32_t GetModelCount() { return -1; }
     virtual KxOaNode* GetModelRoot(int32_t) { return nullptr; }
+    // The first link of the model's root node; null outside the models.
+    virtual KxOaInstanceLink* GetModelRootLink(int32_t) { return nullptr; }
     virtual int32_t GetModelIndexOfPath(const KxOaPath*) { return -1; }
     virtual KxOaGroup* GetModelRootGroupOfPath(KxOaInstanceLink*) { return nullptr; }
     // The partition a path lies in (the nearest one up that is no container), with its linear
@@ -139,6 +142,8 @@ public:
     virtual KxOpSceneRecord* GetSceneSet() { return nullptr; }
     virtual KxOpScene* GetModelSource(int32_t) { return nullptr; }
     virtual KxOpFolderItem* GetSavedViewsRoot() { return nullptr; }
+    // The registered selection-tree interfaces; null for a kernel that keeps none.
+    virtual KxOpSelectionTreeInterfaceWatcher* GetSelectionTreeWatcher() { return nullptr; }
     virtual KxNvViewPoint* GetCurrentViewpoint() { return nullptr; }
     virtual KxOpElement* GetElement(int32_t) { return nullptr; }
     virtual KxOpElement* GetElementForEdit(int32_t, KxOpStateRegistration*) { return nullptr; }

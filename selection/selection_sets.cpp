@@ -173,13 +173,24 @@ void KxOpSelection::Union(const KxOpSelection& other, KxOpSelectionProgress* pro
         m_paths.Assign(other.m_paths);
         AddPath(single, false);
     } else {
-        KxOaPathSet set;
-        set.Assign(&m_paths);
+        // What a path set in non-reducing mode makes of it, through one map: the list without its
+        // repeats, then the new paths.
+        KxOaPointerMap<bool> present;
+        present.Reserve(GetCount() + other.GetCount());
+        bool inserted = false;
+        int32_t kept = 0;
+        for (int32_t i = 0; i < m_paths.GetLength(); ++i) {
+            KxOaInstanceLink* link = m_paths.GetAt(i);
+            if (link) present.Insert(link, &inserted);
+            if (link && inserted) m_paths[kept++] = link;
+        }
+        m_paths.EraseRange(kept, m_paths.GetLength());
         for (int32_t i = 0; i < other.GetCount(); ++i) {
-            if (KxOaInstanceLink* link = other.GetPath(i)) set.AddPath(link);
+            KxOaInstanceLink* link = other.GetPath(i);
+            if (link) present.Insert(link, &inserted);
+            if (link && inserted) m_paths.PushBack(link);
             if (!Report(progress, i, other.GetCount())) break;
         }
-        set.Assign(&m_paths);
     }
     AttachObservers();
 }

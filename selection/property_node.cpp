@@ -32,21 +32,26 @@ namespace {
 // Well-known name ids of the item category and its properties, by item-property index.
 constexpr int32_t kItemCategoryId = 3;
 constexpr int32_t kTextPropertyId = 8;
+// What an item property needs besides the node: a partition node, or internals shown.
+constexpr uint32_t kAnyNode = 0;
+constexpr uint32_t kPartitionNode = 0x1;
+constexpr uint32_t kInternals = 0x2;
 struct ItemName {
     int32_t index;
     int32_t wellKnownId;  // -1: the internal name below
     const char* internalName;
+    uint32_t needs;
 };
 constexpr ItemName kItemNames[] = {
-    {KxOpPropertyNode::eItemUserName, 0, nullptr},
-    {KxOpPropertyNode::eItemClassUserName, 1, nullptr},
-    {KxOpPropertyNode::eItemClassName, 2, nullptr},
-    {KxOpPropertyNode::eItemGuid, 22, nullptr},
-    {KxOpPropertyNode::eItemIcon, 20, nullptr},
-    {KxOpPropertyNode::eItemSourceFilename, 16, nullptr},
-    {KxOpPropertyNode::eItemLayer, 17, nullptr},
-    {KxOpPropertyNode::eItemCreator, -1, "KxOpItemPropCreator"},
-    {KxOpPropertyNode::eItemUnit, -1, "KxOaUnit"},
+    {KxOpPropertyNode::eItemUserName, 0, nullptr, kAnyNode},
+    {KxOpPropertyNode::eItemClassUserName, 1, nullptr, kAnyNode},
+    {KxOpPropertyNode::eItemClassName, 2, nullptr, kInternals},
+    {KxOpPropertyNode::eItemGuid, 22, nullptr, kAnyNode},
+    {KxOpPropertyNode::eItemIcon, 20, nullptr, kAnyNode},
+    {KxOpPropertyNode::eItemSourceFilename, 16, nullptr, kPartitionNode},
+    {KxOpPropertyNode::eItemLayer, 17, nullptr, kAnyNode},
+    {KxOpPropertyNode::eItemCreator, -1, "KxOpItemPropCreator", kPartitionNode | kInternals},
+    {KxOpPropertyNode::eItemUnit, -1, "KxOaUnit", kPartitionNode},
 };
 constexpr const char* kIconBase = "KxOaNodeIcon";
 constexpr const char* kTransformNames[KxOpPropertyNode::eTransformPropertyCount] = {
@@ -76,6 +81,33 @@ bool IsKindOf(const KxOaAttribute* attribute, int32_t classType) {
 // UTF-8 for JSON: pairs joined, an unpaired surrogate as U+FFFD, null as the empty text.
 void ToJsonText(const char16_t* text, KxUString8* out) {
     if (!text || !KxUString8::FromWide(text, out) || !out->GetData()) out->Assign("");
+}
+
+// Fills a list from a start, reusing the records it already holds there; Finish drops the rest.
+class RecordWriter {
+public:
+    RecordWriter(KxOaPropertyVector* list, int32_t start) : m_list(list), m_used(start) {}
+    KxOaProperty* Next() {
+        if (m_used == m_list->GetLength()) m_list->PushBack(new KxOaProperty);
+        return m_list->GetAt(m_used++);
+    }
+    void Drop() { --m_used; }  // the record last given stays for the next value
+    void Finish() { m_list->EraseRange(m_used, m_list->GetLength()); }
+
+private:
+    KxOaPropertyVector* m_list;
+    int32_t m_used;
+};
+
+// Reused records keep their names while items follow one another.
+void NameRecord(KxOaProperty* record, KxUName* name) {
+    if (record->GetName() != name) record->SetName(name);
+}
+
+// A text value set only when it changes: consecutive items share most texts.
+void SetText(KxUData* value, const char16_t* text) {
+    if (!text) text = u"";
+    if (value->GetType() != KxUData::eWString || !KxUWcsEqual(value->GetWString(), text)) value->SetWString(text);
 }
 
 void UserTextOf(const KxUName* name, KxUString* out) {
@@ -255,8 +287,10 @@ void KxOpPropertyNode::BuildCategories() {
         for (int32_t i = 0; i < m_categoryPlugins.GetLength(); ++i) {
             KxOpPropertyPlugin2* plugin = m_categoryPlugins.GetAt(i);
             // A plug-in of an attribute's type name extends that category instead.
-            if (HasAttributeOfType(plugin->GetCachedInternalName())) continue;
-            if (plugin->AppliesTo(m_path, m_state, m_displayMask)) m_pluginCategories.PushBack(plugin);
+            if (!plugin->AppliesTo(m_path, m_state, m_displayMask) ||
+                HasAttributeOfType(plugin->GetCachedInternalName()))
+                continue;
+            m_pluginCategories.PushBack(plugin);
         }
         for (int32_t i = 0; i < m_multiPlugins.GetLength(); ++i) {
             KxOpMultiPropertyPlugin* plugin = m_multiPlugins.GetAt(i);
@@ -715,23 +749,41 @@ bool KxOpPropertyNode::GetItemProperty(int32_t index, KxOaProperty* out) {
     if (!m_node || index < 1 || index >= eItemIndexEnd || !m_itemNames[index]) return false;
     auto* partition = m_node->IsPartition() ? static_cast<KxOaPartition*>(m_node) : nullptr;
     KxUData& value = out->Value();
+    // The texts that are appended to start empty; the others are replaced.
     KxUString& text = m_scratch;
-    text.SetEmpty();
     switch (index) {
         case eItemUserName:
+            text.SetEmpty();
             m_node->GetUserName(&text);
             if (text.GetLength() == 0) return false;
             break;
         case eItemClassUserName: {
             const KxUName* className = m_node->GetClassName();
-            const char16_t* resource = KxUName::LookUpUserName(m_node->GetTypeName());
-            if (className && className->GetUserName())
-                text.Assign(className->GetUserName());
-            else if (resource)
-                text.Assign(resource);
-            else
-                m_node->GetClassUserName(&text);
-            break;
+            NameRecord(out, m_itemNames[index]);
+            if (className && className->GetUserName()) {
+                SetText(&value, className->GetUserName());
+                return true;
+            }
+            if (className) {
+                const char16_t* resource = KxUName::LookUpUserName(m_node->GetTypeName());
+                text.SetEmpty();
+                if (resource)
+                    text.Append(resource);
+                else
+                    m_node->GetClassUserName(&text);
+                break;
+            }
+            // Without a class name the text is the type's: kept while items of one type follow.
+            if (m_node->GetType() != m_classTextType) {
+                m_classText.SetEmpty();
+                if (const char16_t* resource = KxUName::LookUpUserName(m_node->GetTypeName()))
+                    m_classText.Assign(resource);
+                else
+                    m_node->GetClassUserName(&m_classText);
+                m_classTextType = m_node->GetType();
+            }
+            SetText(&value, m_classText.GetData());
+            return true;
         }
         case eItemClassName:
             if (!m_showInternals) return false;
@@ -749,8 +801,9 @@ bool KxOpPropertyNode::GetItemProperty(int32_t index, KxOaProperty* out) {
         }
         case eItemIcon: {
             const int32_t icon = KxOpNodeKindIcon(m_node);
-            out->SetName(m_itemNames[index]);
-            value.SetName(m_iconNames[icon < eIconCount ? icon : 0]);
+            NameRecord(out, m_itemNames[index]);
+            KxUName* iconName = m_iconNames[icon < eIconCount ? icon : 0];
+            if (value.GetName() != iconName) value.SetName(iconName);
             return true;
         }
         case eItemSourceFilename:
@@ -762,6 +815,7 @@ bool KxOpPropertyNode::GetItemProperty(int32_t index, KxOaProperty* out) {
             while (at && !(at->node && at->node->IsGroup() && at->node->GetCollapseCode() == kLayerKind))
                 at = at->parent;
             if (!at) return false;
+            text.SetEmpty();
             at->node->GetUserName(&text);
             break;
         }
@@ -777,8 +831,8 @@ bool KxOpPropertyNode::GetItemProperty(int32_t index, KxOaProperty* out) {
         default:
             return false;
     }
-    out->SetName(m_itemNames[index]);
-    value.SetWString(text.GetData() ? text.GetData() : u"");
+    NameRecord(out, m_itemNames[index]);
+    SetText(&value, text.GetData());
     return true;
 }
 
@@ -802,13 +856,20 @@ bool KxOpPropertyNode::GetItemPropertyByName(const KxUName* name, bool compareIn
 }
 
 void KxOpPropertyNode::GetItemProperties(KxOaPropertyVector* out, bool withName) {
-    if (!m_node) return;
-    KxOaProperty property;
-    for (int32_t index = withName ? eItemUserName : eItemClassUserName; index < eItemIndexEnd; ++index) {
-        if (!GetItemProperty(index, &property)) continue;
-        out->AddValue(property.GetName(), property.Value());
+    FillItemProperties(out, out->GetLength(), withName);
+}
+
+void KxOpPropertyNode::FillItemProperties(KxOaPropertyVector* out, int32_t start, bool withName) {
+    RecordWriter writer(out, start);
+    if (m_node) {
+        const uint32_t have = (m_node->IsPartition() ? kPartitionNode : 0) | (m_showInternals ? kInternals : 0);
+        for (const ItemName& item : kItemNames) {
+            if ((item.needs & have) != item.needs || (!withName && item.index == eItemUserName)) continue;
+            if (!GetItemProperty(item.index, writer.Next())) writer.Drop();
+        }
     }
-    if (m_node->IsPartition() && IsPartitionRoot()) AddTransformProperties(out);
+    writer.Finish();
+    if (m_node && m_node->IsPartition() && IsPartitionRoot()) AddTransformProperties(out);
 }
 
 void KxOpPropertyNode::AddTransformProperties(KxOaPropertyVector* out) {
@@ -881,7 +942,7 @@ const KxOaPropertyVector* KxOpPropertyNode::AttributeProperties(KxOaAttribute* a
     }
     if (IsKindOf(attribute, KxOaPropertyAttribute::GetClassType())) {
         KxOaPropertyVector& own = static_cast<KxOaPropertyAttribute*>(attribute)->Properties();
-        if (!HasMeasureValues(own) || !NeedsConversion()) return &own;
+        if (!NeedsConversion() || !HasMeasureValues(own)) return &own;
     }
     scratch->Clear();
     attribute->GetProperties(scratch, Names(), m_displayMask);
@@ -895,8 +956,7 @@ const KxOaPropertyVector* KxOpPropertyNode::GetCategoryPropertyList(int32_t inde
     BuildCategories();
     switch (SourceOf(index)) {
         case Source::eItem:
-            scratch->Clear();
-            GetItemProperties(scratch, false);
+            FillItemProperties(scratch, 0, false);
             if (displayName) m_node->GetUserName(displayName);
             return scratch;
         case Source::eAttribute: {

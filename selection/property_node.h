@@ -178,6 +178,8 @@ private:
     bool EnsurePartition();
     bool NeedsConversion();
     bool IsPartitionRoot();
+    // The item category's list from start on, the records there reused.
+    void FillItemProperties(KxOaPropertyVector* out, int32_t start, bool withName);
     void AddTransformProperties(KxOaPropertyVector* out);
     void ClearItem();
     void WatchPath();
@@ -217,5 +219,6 @@ private:
     KxUPtrVector<KxOpMultiPropertyPlugin> m_multiCategories;
     KxUIntVector m_multiIndices;
     KxUString m_scratch;
-    KxUString8 m_scratch8;
+    int32_t m_classTextType = -1;  // the node type whose class text m_classText is
+    KxUString m_classText;
 };

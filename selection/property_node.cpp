@@ -240,9 +240,7 @@ void KxOpPropertyNode::SetItem(KxOaInstanceLink* path, int32_t displayMask) {
     m_displayMask = displayMask;
     m_showInternals = (displayMask & eKxDisplayMaskInternals) ? 1 : m_internalFlag;
     m_path = path;
-    m_pluginCategories.Resize(0);
-    m_multiCategories.Resize(0);
-    m_multiIndices.Resize(0);
+    ClearCategoryLists();
     m_partition = nullptr;
     m_partitionKnown = 0;
     m_isPartitionRoot = 0;
@@ -280,9 +278,7 @@ bool KxOpPropertyNode::HasAttributeOfType(const char* typeName) {
 
 void KxOpPropertyNode::BuildCategories() {
     if (m_categoriesBuilt) return;
-    m_pluginCategories.Resize(0);
-    m_multiCategories.Resize(0);
-    m_multiIndices.Resize(0);
+    ClearCategoryLists();
     if (m_path) {
         for (int32_t i = 0; i < m_categoryPlugins.GetLength(); ++i) {
             KxOpPropertyPlugin2* plugin = m_categoryPlugins.GetAt(i);
@@ -302,6 +298,15 @@ void KxOpPropertyNode::BuildCategories() {
         }
     }
     m_categoriesBuilt = 1;
+}
+
+void KxOpPropertyNode::ClearCategoryLists() {
+    // Most items have no plug-in categories: nothing to empty.
+    if (m_pluginCategories.GetLength() > 0) m_pluginCategories.Resize(0);
+    if (m_multiCategories.GetLength() > 0) {
+        m_multiCategories.Resize(0);
+        m_multiIndices.Resize(0);
+    }
 }
 
 int32_t KxOpPropertyNode::GetCategoryCount() {
@@ -361,9 +366,9 @@ KxUName* KxOpPropertyNode::GetCategoryName(int32_t index) {
             return Intern(m_scratch.GetData(), attribute->GetTypeName());
         }
         case Source::ePlugin:
-            return Intern(nullptr, m_pluginCategories.GetAt(index - m_attributeCount - 1)->GetCachedInternalName());
+            return Intern(nullptr, m_pluginCategories.GetAt(PluginPosition(index))->GetCachedInternalName());
         case Source::eMulti: {
-            const int32_t m = index - m_attributeCount - 1 - m_pluginCategories.GetLength();
+            const int32_t m = MultiPosition(index);
             return m_multiCategories.GetAt(m)->GetCategoryName(m_multiIndices.GetAt(m), m_path, m_state);
         }
         case Source::eNone:
@@ -382,7 +387,7 @@ const char* KxOpPropertyNode::GetCategoryInternalName(int32_t index) {
             return IsHiddenAttribute(attribute) ? nullptr : attribute->GetTypeName();
         }
         case Source::ePlugin:
-            return m_pluginCategories.GetAt(index - m_attributeCount - 1)->GetCachedInternalName();
+            return m_pluginCategories.GetAt(PluginPosition(index))->GetCachedInternalName();
         case Source::eMulti: {
             const KxUName* name = GetCategoryName(index);
             return name ? name->GetInternalName() : nullptr;
@@ -426,7 +431,7 @@ void KxOpPropertyNode::GetCategoryUserName(int32_t index, KxUString* out) {
             return;
         }
         case Source::ePlugin:
-            PluginUserName(m_pluginCategories.GetAt(index - m_attributeCount - 1), out);
+            PluginUserName(m_pluginCategories.GetAt(PluginPosition(index)), out);
             return;
         case Source::eMulti:
             UserTextOf(GetCategoryName(index), out);
@@ -452,13 +457,13 @@ void KxOpPropertyNode::GetCategoryDisplayName(int32_t index, KxUString* out) {
             return;
         }
         case Source::ePlugin: {
-            KxOpPropertyPlugin2* plugin = m_pluginCategories.GetAt(index - m_attributeCount - 1);
+            KxOpPropertyPlugin2* plugin = m_pluginCategories.GetAt(PluginPosition(index));
             if (plugin->HasCapability(KxOpPropertyPlugin2::eDisplayNames))
                 plugin->GetDisplayName(out, nullptr, m_path, m_state);
             return;
         }
         case Source::eMulti: {
-            const int32_t m = index - m_attributeCount - 1 - m_pluginCategories.GetLength();
+            const int32_t m = MultiPosition(index);
             KxOpMultiPropertyPlugin* plugin = m_multiCategories.GetAt(m);
             if (plugin->HasCapability(KxOpMultiPropertyPlugin::eDisplayNames))
                 plugin->GetDisplayName(out, m_multiIndices.GetAt(m), m_path, m_state);
@@ -480,9 +485,9 @@ int32_t KxOpPropertyNode::GetCategoryFlag(int32_t index, int32_t argument) {
         case Source::eItem:
             return 1;
         case Source::ePlugin:
-            return m_pluginCategories.GetAt(index - m_attributeCount - 1)->GetCategoryFlag(m_path, m_state, argument);
+            return m_pluginCategories.GetAt(PluginPosition(index))->GetCategoryFlag(m_path, m_state, argument);
         case Source::eMulti: {
-            const int32_t m = index - m_attributeCount - 1 - m_pluginCategories.GetLength();
+            const int32_t m = MultiPosition(index);
             return m_multiCategories.GetAt(m)->GetCategoryFlag(m_multiIndices.GetAt(m), m_path, m_state);
         }
         default:
@@ -494,11 +499,11 @@ int32_t KxOpPropertyNode::GetCategoryValue(int32_t index, int32_t argument) {
     BuildCategories();
     switch (SourceOf(index)) {
         case Source::ePlugin: {
-            const int32_t p = index - m_attributeCount - 1;
+            const int32_t p = PluginPosition(index);
             return m_pluginCategories.GetAt(p)->GetCategoryValue(p, this, argument);
         }
         case Source::eMulti: {
-            const int32_t m = index - m_attributeCount - 1 - m_pluginCategories.GetLength();
+            const int32_t m = MultiPosition(index);
             return m_multiCategories.GetAt(m)->GetCategoryValue(m, this, argument);
         }
         default:
@@ -964,7 +969,7 @@ const KxOaPropertyVector* KxOpPropertyNode::GetCategoryPropertyList(int32_t inde
             return IsHiddenAttribute(attribute) ? nullptr : AttributeProperties(attribute, scratch, displayName);
         }
         case Source::ePlugin: {
-            KxOpPropertyPlugin2* plugin = m_pluginCategories.GetAt(index - m_attributeCount - 1);
+            KxOpPropertyPlugin2* plugin = m_pluginCategories.GetAt(PluginPosition(index));
             scratch->Clear();
             plugin->Acquire();
             plugin->GetProperties(scratch, m_displayMask, nullptr, m_path, m_state);
@@ -975,7 +980,7 @@ const KxOaPropertyVector* KxOpPropertyNode::GetCategoryPropertyList(int32_t inde
             return scratch;
         }
         case Source::eMulti: {
-            const int32_t m = index - m_attributeCount - 1 - m_pluginCategories.GetLength();
+            const int32_t m = MultiPosition(index);
             KxOpMultiPropertyPlugin* plugin = m_multiCategories.GetAt(m);
             const int32_t j = m_multiIndices.GetAt(m);
             scratch->Clear();

@@ -173,6 +173,15 @@ TEST_F(KxOpPropertyDocumentTest, TheItemCategoryOfAPartitionRootInFeetShowsMetre
     EXPECT_FALSE(node.GetItemProperty(KxOpPropertyNode::eItemUnit, &property)) << "no partition root";
     node.SetItem(root, 8);
     EXPECT_FALSE(node.GetItemProperty(KxOpPropertyNode::eItemLayer, &property));
+
+    // An unknown unit code converts nothing and names no unit.
+    partition->SetLinearUnit(77);
+    node.SetItem(root, 8);
+    EXPECT_FALSE(node.GetItemProperty(KxOpPropertyNode::eItemUnit, &property));
+    values = node.GetCategoryPropertyList(sizes, &scratch);
+    ASSERT_NE(values, nullptr);
+    EXPECT_EQ(values->GetReal(0), 2.0);
+    partition->SetLinearUnit(KxOaUnit::eFeet);
 }
 
 TEST_F(KxOpPropertyDocumentTest, TheProfileAndNodeOverridesAnnounceOneChangeEach) {

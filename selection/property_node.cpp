@@ -966,7 +966,13 @@ const KxOaPropertyVector* KxOpPropertyNode::GetCategoryPropertyList(int32_t inde
             return scratch;
         case Source::eAttribute: {
             KxOaAttribute* attribute = AttributeAt(index);
-            return IsHiddenAttribute(attribute) ? nullptr : AttributeProperties(attribute, scratch, displayName);
+            if (IsHiddenAttribute(attribute)) return nullptr;
+            // A slot that could not be paged in holds the stand-in: its category has no properties.
+            if (m_node->IsPlaceholderAt(index - 1)) {
+                scratch->Clear();
+                return scratch;
+            }
+            return AttributeProperties(attribute, scratch, displayName);
         }
         case Source::ePlugin: {
             KxOpPropertyPlugin2* plugin = m_pluginCategories.GetAt(PluginPosition(index));

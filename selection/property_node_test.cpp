@@ -477,6 +477,26 @@ TEST_F(KxOpPropertyNodeTest, AttributeAccessorsAnswerForTheirKindsOnly) {
     KxOaNat64Attribute::Terminate();
 }
 
+TEST_F(KxOpPropertyNodeTest, ASlotThatCannotBePagedInGivesACategoryWithoutProperties) {
+    auto* second = new KxOaExPropertyAttribute(u"Second group");
+    second->Properties().AddInt32(count, 9);
+    tree->a1->node->AddAttribute(second);
+    // Paged out, with no partition above to bring it back.
+    tree->a1->node->SetAttributeEntry(1, nullptr);
+    KxOpPropertyNode node(state.get(), tree->a1, 0);
+    ASSERT_EQ(node.GetCategoryCount(), 3);
+    KxOaPropertyVector scratch;
+    const KxOaPropertyVector* list = node.GetCategoryPropertyList(2, &scratch);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetLength(), 0);
+    EXPECT_TRUE(tree->a1->node->IsPlaceholderAt(1));
+    EXPECT_EQ(node.GetCategoryPropertyList(1, &scratch), &group->Properties()) << "its neighbour is untouched";
+    KxUString json;
+    node.ToJson(&json);
+    EXPECT_NE(std::u16string(json.GetData()).find(u"[]"), std::u16string::npos);
+    tree->a1->node->RemoveAttributeAt(1);
+}
+
 }  // namespace
 
 }  // namespace property_node_test

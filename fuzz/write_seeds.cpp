@@ -1878,6 +1878,34 @@ void SceneAttributeSeeds() {
     }
 }
 
+// ---- Property nodes ----
+
+// Property groups whose names hold quotes, backslashes, control units, a non-BMP character and an
+// unpaired surrogate, one of them hidden, with values of every measure kind; and the attributes
+// of every kind. Head: flags (1: a scene context).
+void PropertyNodeSeeds() {
+    KxFuzzAttributeSetUp();
+    const char16_t hostile[] = {u'q', u'"', u'\\', 0x1, u'\n', 0xD83D, 0xDE00, u'x', 0xD800, 0};
+    KxUName* category = new KxUName(hostile, "KxFuzzHostile");
+    category->AddRef();
+    auto* shown = new KxOaExPropertyAttribute(hostile);
+    shown->SetClassUserName(category);
+    shown->Properties().AddLinear(KxUName::Create(hostile, "KxFuzzLength", nullptr), 2.0);
+    shown->Properties().AddArea(KxUName::Create(nullptr, "KxFuzzArea", nullptr), 4.0);
+    shown->Properties().AddVolume(KxUName::Create(nullptr, "KxFuzzVolume", nullptr), 8.0);
+    shown->Properties().AddWString(KxUName::Create(u"Text", nullptr, nullptr), hostile);
+    auto* hidden = new KxOaExPropertyAttribute(u"Hidden");
+    hidden->SetClassUserName(category);
+    hidden->SetClassBit(true);
+    hidden->Properties().AddInt32(KxUName::Create(u"Key", "KxFuzzKey", nullptr), 7);
+    const std::vector<KxOaBase*> objects = {shown, hidden};
+    const Bytes bytes = KxFuzzWriteSceneObjects(449, 0, objects, -1);
+    for (KxOaBase* object : objects) KxOaBase::Release(object);
+    KxUName::Release(category);
+    Save("property_node", "hostile", Prefixed({1}, bytes));
+    Save("property_node", "kinds", Prefixed({1}, KxFuzzAttributeStream(449, 0)));
+}
+
 // ---- URL and atelier attributes ----
 
 // Each harness's attributes at the current version, in text form, and at the versions whose forms
@@ -2824,6 +2852,7 @@ int main(int argc, char** argv) {
     FragmentSeeds();
     MeasureTextSeeds();
     SceneAttributeSeeds();
+    PropertyNodeSeeds();
     LinkAttributeSeeds("url_attribute", KxFuzzUrlAttributeStream, {449, 21, 7, 6, 5, 4});
     LinkAttributeSeeds("atelier_attribute", KxFuzzAtelierAttributeStream, {449, 40, 39, 21});
     PlotAttributeSeeds();

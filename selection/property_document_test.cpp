@@ -173,6 +173,44 @@ TEST_F(KxOpPropertyDocumentTest, TheItemCategoryOfAPartitionRootInFeetShowsMetre
     EXPECT_FALSE(node.GetItemProperty(KxOpPropertyNode::eItemUnit, &property)) << "no partition root";
     node.SetItem(root, 8);
     EXPECT_FALSE(node.GetItemProperty(KxOpPropertyNode::eItemLayer, &property));
+
+    // An unknown unit code converts nothing and names no unit.
+    partition->SetLinearUnit(77);
+    node.SetItem(root, 8);
+    EXPECT_FALSE(node.GetItemProperty(KxOpPropertyNode::eItemUnit, &property));
+    values = node.GetCategoryPropertyList(sizes, &scratch);
+    ASSERT_NE(values, nullptr);
+    EXPECT_EQ(values->GetReal(0), 2.0);
+    partition->SetLinearUnit(KxOaUnit::eFeet);
+}
+
+TEST_F(KxOpPropertyDocumentTest, ItemPropertiesAreFoundByEitherName) {
+    ASSERT_LT(kernel->Open(Wide(WriteModel("byname.zor")).c_str(), nullptr), 64u);
+    kernel->GetSceneSet()->units = KxOaUnit::eMetres;
+    KxOaInstanceLink* root = kernel->GetPartitionRootPath(0);
+    ASSERT_NE(root, nullptr);
+    KxOpPropertyNode node(kernel.get(), root, 0);
+    auto held = [](const char16_t* user, const char* internal) {
+        auto* name = new KxUName(user, internal);
+        name->AddRef();
+        return name;
+    };
+    KxUName* unit = held(u"Another text", "KxOaUnit");
+    KxUName* moved = held(u"", "KxOaTransformTranslation0");
+    KxUName* unknown = held(u"Nothing", "KxTestNoSuchProperty");
+    KxOaProperty property;
+    ASSERT_TRUE(node.GetItemPropertyByName(unit, true, false, &property));
+    EXPECT_STREQ(property.GetInternalName(), "KxOaUnit");
+    EXPECT_FALSE(node.GetItemPropertyByName(unit, true, true, &property)) << "the user names differ";
+    // The placement of a partition root is found too, in the document's units.
+    ASSERT_TRUE(node.GetItemPropertyByName(moved, true, false, &property));
+    EXPECT_NEAR(property.Value().GetDouble(), 3.048, 1e-12);
+    EXPECT_FALSE(node.GetItemPropertyByName(unknown, true, false, &property));
+    EXPECT_FALSE(node.GetItemPropertyByName(nullptr, true, true, &property));
+    // Below the root there is no placement to find.
+    node.SetItem(KxOaLinkFindFirstLeaf(root), 8);
+    EXPECT_FALSE(node.GetItemPropertyByName(moved, true, false, &property));
+    for (KxUName* name : {unit, moved, unknown}) KxUName::Release(name);
 }
 
 TEST_F(KxOpPropertyDocumentTest, TheProfileAndNodeOverridesAnnounceOneChangeEach) {

@@ -32,21 +32,26 @@ namespace {
 // Well-known name ids of the item category and its properties, by item-property index.
 constexpr int32_t kItemCategoryId = 3;
 constexpr int32_t kTextPropertyId = 8;
+// What an item property needs besides the node: a partition node, or internals shown.
+constexpr uint32_t kAnyNode = 0;
+constexpr uint32_t kPartitionNode = 0x1;
+constexpr uint32_t kInternals = 0x2;
 struct ItemName {
     int32_t index;
     int32_t wellKnownId;  // -1: the internal name below
     const char* internalName;
+    uint32_t needs;
 };
 constexpr ItemName kItemNames[] = {
-    {KxOpPropertyNode::eItemUserName, 0, nullptr},
-    {KxOpPropertyNode::eItemClassUserName, 1, nullptr},
-    {KxOpPropertyNode::eItemClassName, 2, nullptr},
-    {KxOpPropertyNode::eItemGuid, 22, nullptr},
-    {KxOpPropertyNode::eItemIcon, 20, nullptr},
-    {KxOpPropertyNode::eItemSourceFilename, 16, nullptr},
-    {KxOpPropertyNode::eItemLayer, 17, nullptr},
-    {KxOpPropertyNode::eItemCreator, -1, "KxOpItemPropCreator"},
-    {KxOpPropertyNode::eItemUnit, -1, "KxOaUnit"},
+    {KxOpPropertyNode::eItemUserName, 0, nullptr, kAnyNode},
+    {KxOpPropertyNode::eItemClassUserName, 1, nullptr, kAnyNode},
+    {KxOpPropertyNode::eItemClassName, 2, nullptr, kInternals},
+    {KxOpPropertyNode::eItemGuid, 22, nullptr, kAnyNode},
+    {KxOpPropertyNode::eItemIcon, 20, nullptr, kAnyNode},
+    {KxOpPropertyNode::eItemSourceFilename, 16, nullptr, kPartitionNode},
+    {KxOpPropertyNode::eItemLayer, 17, nullptr, kAnyNode},
+    {KxOpPropertyNode::eItemCreator, -1, "KxOpItemPropCreator", kPartitionNode | kInternals},
+    {KxOpPropertyNode::eItemUnit, -1, "KxOaUnit", kPartitionNode},
 };
 constexpr const char* kIconBase = "KxOaNodeIcon";
 constexpr const char* kTransformNames[KxOpPropertyNode::eTransformPropertyCount] = {
@@ -76,6 +81,33 @@ bool IsKindOf(const KxOaAttribute* attribute, int32_t classType) {
 // UTF-8 for JSON: pairs joined, an unpaired surrogate as U+FFFD, null as the empty text.
 void ToJsonText(const char16_t* text, KxUString8* out) {
     if (!text || !KxUString8::FromWide(text, out) || !out->GetData()) out->Assign("");
+}
+
+// Fills a list from a start, reusing the records it already holds there; Finish drops the rest.
+class RecordWriter {
+public:
+    RecordWriter(KxOaPropertyVector* list, int32_t start) : m_list(list), m_used(start) {}
+    KxOaProperty* Next() {
+        if (m_used == m_list->GetLength()) m_list->PushBack(new KxOaProperty);
+        return m_list->GetAt(m_used++);
+    }
+    void Drop() { --m_used; }  // the record last given stays for the next value
+    void Finish() { m_list->EraseRange(m_used, m_list->GetLength()); }
+
+private:
+    KxOaPropertyVector* m_list;
+    int32_t m_used;
+};
+
+// Reused records keep their names while items follow one another.
+void NameRecord(KxOaProperty* record, KxUName* name) {
+    if (record->GetName() != name) record->SetName(name);
+}
+
+// A text value set only when it changes: consecutive items share most texts.
+void SetText(KxUData* value, const char16_t* text) {
+    if (!text) text = u"";
+    if (value->GetType() != KxUData::eWString || !KxUWcsEqual(value->GetWString(), text)) value->SetWString(text);
 }
 
 void UserTextOf(const KxUName* name, KxUString* out) {
@@ -208,9 +240,7 @@ void KxOpPropertyNode::SetItem(KxOaInstanceLink* path, int32_t displayMask) {
     m_displayMask = displayMask;
     m_showInternals = (displayMask & eKxDisplayMaskInternals) ? 1 : m_internalFlag;
     m_path = path;
-    m_pluginCategories.Resize(0);
-    m_multiCategories.Resize(0);
-    m_multiIndices.Resize(0);
+    ClearCategoryLists();
     m_partition = nullptr;
     m_partitionKnown = 0;
     m_isPartitionRoot = 0;
@@ -248,15 +278,15 @@ bool KxOpPropertyNode::HasAttributeOfType(const char* typeName) {
 
 void KxOpPropertyNode::BuildCategories() {
     if (m_categoriesBuilt) return;
-    m_pluginCategories.Resize(0);
-    m_multiCategories.Resize(0);
-    m_multiIndices.Resize(0);
+    ClearCategoryLists();
     if (m_path) {
         for (int32_t i = 0; i < m_categoryPlugins.GetLength(); ++i) {
             KxOpPropertyPlugin2* plugin = m_categoryPlugins.GetAt(i);
             // A plug-in of an attribute's type name extends that category instead.
-            if (HasAttributeOfType(plugin->GetCachedInternalName())) continue;
-            if (plugin->AppliesTo(m_path, m_state, m_displayMask)) m_pluginCategories.PushBack(plugin);
+            if (!plugin->AppliesTo(m_path, m_state, m_displayMask) ||
+                HasAttributeOfType(plugin->GetCachedInternalName()))
+                continue;
+            m_pluginCategories.PushBack(plugin);
         }
         for (int32_t i = 0; i < m_multiPlugins.GetLength(); ++i) {
             KxOpMultiPropertyPlugin* plugin = m_multiPlugins.GetAt(i);
@@ -268,6 +298,15 @@ void KxOpPropertyNode::BuildCategories() {
         }
     }
     m_categoriesBuilt = 1;
+}
+
+void KxOpPropertyNode::ClearCategoryLists() {
+    // Most items have no plug-in categories: nothing to empty.
+    if (m_pluginCategories.GetLength() > 0) m_pluginCategories.Resize(0);
+    if (m_multiCategories.GetLength() > 0) {
+        m_multiCategories.Resize(0);
+        m_multiIndices.Resize(0);
+    }
 }
 
 int32_t KxOpPropertyNode::GetCategoryCount() {
@@ -327,9 +366,9 @@ KxUName* KxOpPropertyNode::GetCategoryName(int32_t index) {
             return Intern(m_scratch.GetData(), attribute->GetTypeName());
         }
         case Source::ePlugin:
-            return Intern(nullptr, m_pluginCategories.GetAt(index - m_attributeCount - 1)->GetCachedInternalName());
+            return Intern(nullptr, m_pluginCategories.GetAt(PluginPosition(index))->GetCachedInternalName());
         case Source::eMulti: {
-            const int32_t m = index - m_attributeCount - 1 - m_pluginCategories.GetLength();
+            const int32_t m = MultiPosition(index);
             return m_multiCategories.GetAt(m)->GetCategoryName(m_multiIndices.GetAt(m), m_path, m_state);
         }
         case Source::eNone:
@@ -348,7 +387,7 @@ const char* KxOpPropertyNode::GetCategoryInternalName(int32_t index) {
             return IsHiddenAttribute(attribute) ? nullptr : attribute->GetTypeName();
         }
         case Source::ePlugin:
-            return m_pluginCategories.GetAt(index - m_attributeCount - 1)->GetCachedInternalName();
+            return m_pluginCategories.GetAt(PluginPosition(index))->GetCachedInternalName();
         case Source::eMulti: {
             const KxUName* name = GetCategoryName(index);
             return name ? name->GetInternalName() : nullptr;
@@ -392,7 +431,7 @@ void KxOpPropertyNode::GetCategoryUserName(int32_t index, KxUString* out) {
             return;
         }
         case Source::ePlugin:
-            PluginUserName(m_pluginCategories.GetAt(index - m_attributeCount - 1), out);
+            PluginUserName(m_pluginCategories.GetAt(PluginPosition(index)), out);
             return;
         case Source::eMulti:
             UserTextOf(GetCategoryName(index), out);
@@ -418,13 +457,13 @@ void KxOpPropertyNode::GetCategoryDisplayName(int32_t index, KxUString* out) {
             return;
         }
         case Source::ePlugin: {
-            KxOpPropertyPlugin2* plugin = m_pluginCategories.GetAt(index - m_attributeCount - 1);
+            KxOpPropertyPlugin2* plugin = m_pluginCategories.GetAt(PluginPosition(index));
             if (plugin->HasCapability(KxOpPropertyPlugin2::eDisplayNames))
                 plugin->GetDisplayName(out, nullptr, m_path, m_state);
             return;
         }
         case Source::eMulti: {
-            const int32_t m = index - m_attributeCount - 1 - m_pluginCategories.GetLength();
+            const int32_t m = MultiPosition(index);
             KxOpMultiPropertyPlugin* plugin = m_multiCategories.GetAt(m);
             if (plugin->HasCapability(KxOpMultiPropertyPlugin::eDisplayNames))
                 plugin->GetDisplayName(out, m_multiIndices.GetAt(m), m_path, m_state);
@@ -446,9 +485,9 @@ int32_t KxOpPropertyNode::GetCategoryFlag(int32_t index, int32_t argument) {
         case Source::eItem:
             return 1;
         case Source::ePlugin:
-            return m_pluginCategories.GetAt(index - m_attributeCount - 1)->GetCategoryFlag(m_path, m_state, argument);
+            return m_pluginCategories.GetAt(PluginPosition(index))->GetCategoryFlag(m_path, m_state, argument);
         case Source::eMulti: {
-            const int32_t m = index - m_attributeCount - 1 - m_pluginCategories.GetLength();
+            const int32_t m = MultiPosition(index);
             return m_multiCategories.GetAt(m)->GetCategoryFlag(m_multiIndices.GetAt(m), m_path, m_state);
         }
         default:
@@ -460,11 +499,11 @@ int32_t KxOpPropertyNode::GetCategoryValue(int32_t index, int32_t argument) {
     BuildCategories();
     switch (SourceOf(index)) {
         case Source::ePlugin: {
-            const int32_t p = index - m_attributeCount - 1;
+            const int32_t p = PluginPosition(index);
             return m_pluginCategories.GetAt(p)->GetCategoryValue(p, this, argument);
         }
         case Source::eMulti: {
-            const int32_t m = index - m_attributeCount - 1 - m_pluginCategories.GetLength();
+            const int32_t m = MultiPosition(index);
             return m_multiCategories.GetAt(m)->GetCategoryValue(m, this, argument);
         }
         default:
@@ -715,23 +754,41 @@ bool KxOpPropertyNode::GetItemProperty(int32_t index, KxOaProperty* out) {
     if (!m_node || index < 1 || index >= eItemIndexEnd || !m_itemNames[index]) return false;
     auto* partition = m_node->IsPartition() ? static_cast<KxOaPartition*>(m_node) : nullptr;
     KxUData& value = out->Value();
+    // The texts that are appended to start empty; the others are replaced.
     KxUString& text = m_scratch;
-    text.SetEmpty();
     switch (index) {
         case eItemUserName:
+            text.SetEmpty();
             m_node->GetUserName(&text);
             if (text.GetLength() == 0) return false;
             break;
         case eItemClassUserName: {
             const KxUName* className = m_node->GetClassName();
-            const char16_t* resource = KxUName::LookUpUserName(m_node->GetTypeName());
-            if (className && className->GetUserName())
-                text.Assign(className->GetUserName());
-            else if (resource)
-                text.Assign(resource);
-            else
-                m_node->GetClassUserName(&text);
-            break;
+            NameRecord(out, m_itemNames[index]);
+            if (className && className->GetUserName()) {
+                SetText(&value, className->GetUserName());
+                return true;
+            }
+            if (className) {
+                const char16_t* resource = KxUName::LookUpUserName(m_node->GetTypeName());
+                text.SetEmpty();
+                if (resource)
+                    text.Append(resource);
+                else
+                    m_node->GetClassUserName(&text);
+                break;
+            }
+            // Without a class name the text is the type's: kept while items of one type follow.
+            if (m_node->GetType() != m_classTextType) {
+                m_classText.SetEmpty();
+                if (const char16_t* resource = KxUName::LookUpUserName(m_node->GetTypeName()))
+                    m_classText.Assign(resource);
+                else
+                    m_node->GetClassUserName(&m_classText);
+                m_classTextType = m_node->GetType();
+            }
+            SetText(&value, m_classText.GetData());
+            return true;
         }
         case eItemClassName:
             if (!m_showInternals) return false;
@@ -749,8 +806,9 @@ bool KxOpPropertyNode::GetItemProperty(int32_t index, KxOaProperty* out) {
         }
         case eItemIcon: {
             const int32_t icon = KxOpNodeKindIcon(m_node);
-            out->SetName(m_itemNames[index]);
-            value.SetName(m_iconNames[icon < eIconCount ? icon : 0]);
+            NameRecord(out, m_itemNames[index]);
+            KxUName* iconName = m_iconNames[icon < eIconCount ? icon : 0];
+            if (value.GetName() != iconName) value.SetName(iconName);
             return true;
         }
         case eItemSourceFilename:
@@ -762,6 +820,7 @@ bool KxOpPropertyNode::GetItemProperty(int32_t index, KxOaProperty* out) {
             while (at && !(at->node && at->node->IsGroup() && at->node->GetCollapseCode() == kLayerKind))
                 at = at->parent;
             if (!at) return false;
+            text.SetEmpty();
             at->node->GetUserName(&text);
             break;
         }
@@ -777,8 +836,8 @@ bool KxOpPropertyNode::GetItemProperty(int32_t index, KxOaProperty* out) {
         default:
             return false;
     }
-    out->SetName(m_itemNames[index]);
-    value.SetWString(text.GetData() ? text.GetData() : u"");
+    NameRecord(out, m_itemNames[index]);
+    SetText(&value, text.GetData());
     return true;
 }
 
@@ -802,13 +861,20 @@ bool KxOpPropertyNode::GetItemPropertyByName(const KxUName* name, bool compareIn
 }
 
 void KxOpPropertyNode::GetItemProperties(KxOaPropertyVector* out, bool withName) {
-    if (!m_node) return;
-    KxOaProperty property;
-    for (int32_t index = withName ? eItemUserName : eItemClassUserName; index < eItemIndexEnd; ++index) {
-        if (!GetItemProperty(index, &property)) continue;
-        out->AddValue(property.GetName(), property.Value());
+    FillItemProperties(out, out->GetLength(), withName);
+}
+
+void KxOpPropertyNode::FillItemProperties(KxOaPropertyVector* out, int32_t start, bool withName) {
+    RecordWriter writer(out, start);
+    if (m_node) {
+        const uint32_t have = (m_node->IsPartition() ? kPartitionNode : 0) | (m_showInternals ? kInternals : 0);
+        for (const ItemName& item : kItemNames) {
+            if ((item.needs & have) != item.needs || (!withName && item.index == eItemUserName)) continue;
+            if (!GetItemProperty(item.index, writer.Next())) writer.Drop();
+        }
     }
-    if (m_node->IsPartition() && IsPartitionRoot()) AddTransformProperties(out);
+    writer.Finish();
+    if (m_node && m_node->IsPartition() && IsPartitionRoot()) AddTransformProperties(out);
 }
 
 void KxOpPropertyNode::AddTransformProperties(KxOaPropertyVector* out) {
@@ -881,7 +947,7 @@ const KxOaPropertyVector* KxOpPropertyNode::AttributeProperties(KxOaAttribute* a
     }
     if (IsKindOf(attribute, KxOaPropertyAttribute::GetClassType())) {
         KxOaPropertyVector& own = static_cast<KxOaPropertyAttribute*>(attribute)->Properties();
-        if (!HasMeasureValues(own) || !NeedsConversion()) return &own;
+        if (!NeedsConversion() || !HasMeasureValues(own)) return &own;
     }
     scratch->Clear();
     attribute->GetProperties(scratch, Names(), m_displayMask);
@@ -895,16 +961,21 @@ const KxOaPropertyVector* KxOpPropertyNode::GetCategoryPropertyList(int32_t inde
     BuildCategories();
     switch (SourceOf(index)) {
         case Source::eItem:
-            scratch->Clear();
-            GetItemProperties(scratch, false);
+            FillItemProperties(scratch, 0, false);
             if (displayName) m_node->GetUserName(displayName);
             return scratch;
         case Source::eAttribute: {
             KxOaAttribute* attribute = AttributeAt(index);
-            return IsHiddenAttribute(attribute) ? nullptr : AttributeProperties(attribute, scratch, displayName);
+            if (IsHiddenAttribute(attribute)) return nullptr;
+            // A slot that could not be paged in holds the stand-in: its category has no properties.
+            if (m_node->IsPlaceholderAt(index - 1)) {
+                scratch->Clear();
+                return scratch;
+            }
+            return AttributeProperties(attribute, scratch, displayName);
         }
         case Source::ePlugin: {
-            KxOpPropertyPlugin2* plugin = m_pluginCategories.GetAt(index - m_attributeCount - 1);
+            KxOpPropertyPlugin2* plugin = m_pluginCategories.GetAt(PluginPosition(index));
             scratch->Clear();
             plugin->Acquire();
             plugin->GetProperties(scratch, m_displayMask, nullptr, m_path, m_state);
@@ -915,7 +986,7 @@ const KxOaPropertyVector* KxOpPropertyNode::GetCategoryPropertyList(int32_t inde
             return scratch;
         }
         case Source::eMulti: {
-            const int32_t m = index - m_attributeCount - 1 - m_pluginCategories.GetLength();
+            const int32_t m = MultiPosition(index);
             KxOpMultiPropertyPlugin* plugin = m_multiCategories.GetAt(m);
             const int32_t j = m_multiIndices.GetAt(m);
             scratch->Clear();

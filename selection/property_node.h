@@ -159,12 +159,16 @@ private:
 
     enum class Source { eNone, eItem, eAttribute, ePlugin, eMulti };
     Source SourceOf(int32_t index) const;
+    // The position of a category in the plug-in or multi category list.
+    int32_t PluginPosition(int32_t index) const { return index - m_attributeCount - 1; }
+    int32_t MultiPosition(int32_t index) const { return PluginPosition(index) - m_pluginCategories.GetLength(); }
     KxOaAttribute* AttributeAt(int32_t index);  // 1 to N, else null
     bool IsHiddenAttribute(const KxOaAttribute* attribute) const;
     KxUName* Intern(const char16_t* userName, const char* internalName);
     KxUNameTable* Names() const;
     void SortPlugins();
     void BuildCategories();
+    void ClearCategoryLists();
     bool HasAttributeOfType(const char* typeName);
     KxOpPropertyPlugin* NamingPluginOf(KxOaAttribute* attribute);
     KxOpPropertyPlugin2* PluginForType(const KxUPtrVector<KxOpPropertyPlugin2>& plugins, const char* typeName);
@@ -178,6 +182,8 @@ private:
     bool EnsurePartition();
     bool NeedsConversion();
     bool IsPartitionRoot();
+    // The item category's list from start on, the records there reused.
+    void FillItemProperties(KxOaPropertyVector* out, int32_t start, bool withName);
     void AddTransformProperties(KxOaPropertyVector* out);
     void ClearItem();
     void WatchPath();
@@ -217,5 +223,6 @@ private:
     KxUPtrVector<KxOpMultiPropertyPlugin> m_multiCategories;
     KxUIntVector m_multiIndices;
     KxUString m_scratch;
-    KxUString8 m_scratch8;
+    int32_t m_classTextType = -1;  // the node type whose class text m_classText is
+    KxUString m_classText;
 };

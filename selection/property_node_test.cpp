@@ -17,6 +17,7 @@
 #include "scene/core_shape.h"
 #include "scene/geometry.h"
 #include "scene/group.h"
+#include "scene/nat64_attribute.h"
 #include "scene/partition.h"
 #include "scene/partition_link_handle.h"
 #include "scene/property.h"
@@ -221,6 +222,15 @@ TEST_F(KxOpPropertyNodeTest, TheGeometryPluginShowsCountsAndKindsOnlyWithInterna
         EXPECT_EQ(value.GetType(), i < 2 ? KxUData::eInt32 : KxUData::eBool);
         EXPECT_EQ(i < 2 ? list->GetInt32(i) : int32_t(list->GetBool(i)), expected[size_t(i)].second);
     }
+
+    // Closed triangles make the node solid.
+    geometry->SetFirstLink(link);
+    shapes[0]->SetShapeFlag(KxOaCoreShape::kClosed, true);
+    node.SetItem(link, kDeveloperMask);
+    list = node.GetCategoryPropertyList(1, &scratch);
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->GetBool(7));
+    geometry->SetFirstLink(nullptr);
 
     // Without the internals bit, and on a node that is no geometry, the category is absent.
     node.SetItem(link, kUserMask);
@@ -443,6 +453,48 @@ TEST_F(KxOpPropertyNodeTest, ATrackingNodeHearsTheContainerThatFreesItsModelsLin
     node->SetItem(nullptr, KxOpPropertyNode::eFullDisplayMask);
     node.reset();
     KxOaBase::Release(container);
+}
+
+TEST_F(KxOpPropertyNodeTest, AttributeAccessorsAnswerForTheirKindsOnly) {
+    KxOaNat64Attribute::Initialise();
+    auto* id = static_cast<KxOaExNat64Attribute*>(KxOaExNat64Attribute::Create());
+    id->SetValue(0x1234);
+    tree->a1->node->AddAttribute(id);
+    KxOpPropertyNode node(state.get(), tree->a1, 1);
+    uint64_t value = 0;
+    EXPECT_FALSE(node.GetNat64Value(1, &value)) << "a property group";
+    ASSERT_TRUE(node.GetNat64Value(2, &value));
+    EXPECT_EQ(value, 0x1234u);
+    EXPECT_EQ(node.FindIdCategory(), 2);
+    for (int32_t index : {0, 1, 2, 3, -1}) {
+        EXPECT_EQ(node.GetBinaryAttribute(index), nullptr);
+        EXPECT_EQ(node.GetSchemaData(index), nullptr);
+        EXPECT_FALSE(node.IsMaterialCategory(index));
+        KxUString text;
+        EXPECT_FALSE(node.GetNameAttributeText(index, &text));
+    }
+    tree->a1->node->RemoveAttribute(id);
+    KxOaNat64Attribute::Terminate();
+}
+
+TEST_F(KxOpPropertyNodeTest, ASlotThatCannotBePagedInGivesACategoryWithoutProperties) {
+    auto* second = new KxOaExPropertyAttribute(u"Second group");
+    second->Properties().AddInt32(count, 9);
+    tree->a1->node->AddAttribute(second);
+    // Paged out, with no partition above to bring it back.
+    tree->a1->node->SetAttributeEntry(1, nullptr);
+    KxOpPropertyNode node(state.get(), tree->a1, 0);
+    ASSERT_EQ(node.GetCategoryCount(), 3);
+    KxOaPropertyVector scratch;
+    const KxOaPropertyVector* list = node.GetCategoryPropertyList(2, &scratch);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetLength(), 0);
+    EXPECT_TRUE(tree->a1->node->IsPlaceholderAt(1));
+    EXPECT_EQ(node.GetCategoryPropertyList(1, &scratch), &group->Properties()) << "its neighbour is untouched";
+    KxUString json;
+    node.ToJson(&json);
+    EXPECT_NE(std::u16string(json.GetData()).find(u"[]"), std::u16string::npos);
+    tree->a1->node->RemoveAttributeAt(1);
 }
 
 }  // namespace

@@ -10,15 +10,17 @@
 #include "kernel/element_context.h"
 #include "kernel/element_record.h"
 #include "kernel/model_action.h"
+#include "kernel/progress.h"
 #include "math/line_plane.h"
 #include "math/transform.h"
 #include "runtime/data.h"
-#include "scene/archive.h"
 #include "runtime/string.h"
+#include "scene/archive.h"
 #include "storage/guid.h"
 #include "storage/object_stream.h"
 #include "storage/stream_buffer.h"
 #include "storage/xml_stream.h"
+#include "testing/osmesa_viewer.h"
 #include "testing/runtime_scope.h"
 #include "views/anim_view.h"
 #include "views/cut_view.h"
@@ -516,6 +518,44 @@ TEST_F(KxOpViewTest, TheTreeRoundTripsThroughAnArchive) {
     EXPECT_NE(write(441, &plain).find("href=\"v1.png\""), std::string::npos);
 }
 
+// Records the fractions; answers false (cancel) from the stopAt-th report on.
+class StoppingProgress : public KxUProgress {
+public:
+    explicit StoppingProgress(size_t stopAt) : m_stopAt(stopAt) {}
+    bool Update(double fraction) override {
+        fractions.push_back(fraction);
+        return fractions.size() < m_stopAt;
+    }
+    std::vector<double> fractions;
+
+private:
+    size_t m_stopAt;
+};
+
+TEST_F(KxOpViewTest, ARootWritesItsProgressAndStopsOnCancel) {
+    KxOpFolderItem root;
+    for (const char16_t* name : {u"a", u"b", u"c", u"d"}) root.AppendChild(Named(new KxOpView, name));
+    auto* inner = static_cast<KxOpGroupItem*>(Named(new KxOpFolderItem, u"inner"));
+    inner->AppendChild(new KxOpView);
+    root.InsertChild(0, inner);
+    KxUString8 text;
+    KxUXMLTarget target;
+    target.text = &text;
+    std::unique_ptr<KxUXMLStream> writer(KxUXMLStream::CreateWriter(target, 441, 0, 0));
+    StoppingProgress progress(3);
+    writer->SetProgress(&progress);
+    ASSERT_TRUE(writer->BeginDocument(u"exchange", 1));
+    root.SerialiseContent(*writer);
+    ASSERT_TRUE(writer->EndDocument(u"exchange"));
+    EXPECT_EQ(progress.fractions, (std::vector<double>{0.2, 0.4, 0.6})) << "only the root reports";
+    std::unique_ptr<KxUXMLStream> reader = ReaderOf(text.GetData());
+    ASSERT_TRUE(reader);
+    KxOpFolderItem read;
+    read.SerialiseContent(*reader);
+    ASSERT_EQ(read.GetChildCount(), 3) << "the cancel ends the writing";
+    EXPECT_EQ(Name(read.GetChild(2)), u"b");
+}
+
 TEST_F(KxOpViewTest, ABadGuidTextIsOneErrorAndKeepsTheGuid) {
     const std::string text =
         "<exchange version=\"441\"><view name=\"a\" guid=\"not-a-guid\"/>"
@@ -530,6 +570,8 @@ TEST_F(KxOpViewTest, ABadGuidTextIsOneErrorAndKeepsTheGuid) {
     EXPECT_EQ(message.find(u"zz"), std::u16string::npos) << "only the first error";
     ASSERT_EQ(read.GetChildCount(), 2) << "the unknown element is skipped";
     EXPECT_FALSE(read.GetChild(0)->HasGuid());
+    EXPECT_TRUE(static_cast<KxOpView*>(read.GetChild(0))->GetValue().Equals(KxOpAnonView()))
+        << "no viewpoint and no clip planes: the defaults";
     EXPECT_EQ(Name(read.GetChild(1)), u"b");
 }
 
@@ -624,6 +666,30 @@ TEST_F(KxOpViewTest, PlanAndSectionValuesAreRecordedAndMoveWithTheModel) {
     EXPECT_EQ(planes[0].distance, 12.0);
     KxOpSectionViewElement::Term();
     KxOpPlanViewElement::Term();
+}
+
+TEST_F(KxOpViewTest, SectionVolumesTakeTheViewersActivePlanes) {
+    KxTestOSMesaViewer viewer(4, 4);
+    KxOaClipPlaneSet& planes = viewer.clipPlanes;
+    planes.SetPlane(0, {1, 0, 0}, {1, 0, 0}, 0, true);
+    planes.SetPlane(4, {0, 1, 0}, {0, -2, 0}, 0, true);
+    KxOpSectionVolume volume;
+    planes.SetEnabled(false);
+    KxOpSectionVolumeFromViewer(&volume, viewer);
+    EXPECT_EQ(volume.count, 0) << "a disabled set";
+    planes.SetEnabled(true);
+    KxOpSectionVolumeFromViewer(&volume, viewer);
+    ASSERT_EQ(volume.count, 2);
+    EXPECT_EQ(volume.planes[0][0], 1.0);
+    EXPECT_EQ(volume.planes[0][3], 1.0);
+    EXPECT_TRUE(KxOpSectionVolumeContains(volume, {1, -2, 0}));
+    EXPECT_FALSE(KxOpSectionVolumeContains(volume, {0.5, 0, 0}));
+    planes.SetMode(eKxOaClipModeBox);
+    planes.SetBoxExtents({{-1, -1, -1}, {1, 1, 1}});
+    KxOpSectionVolumeFromViewer(&volume, viewer);
+    EXPECT_EQ(volume.count, 6) << "the faces of the clip box";
+    EXPECT_TRUE(KxOpSectionVolumeContains(volume, {0, 0, 0}));
+    EXPECT_FALSE(KxOpSectionVolumeContains(volume, {0, 0, 1.5}));
 }
 
 }  // namespace view_test

@@ -237,12 +237,8 @@ void KxOpGroupItem::AssignChildren(const KxUPtrVector<KxOpSavedItem>& items) {
 }
 
 KxOpGroupItem* KxOpGroupItem::CloneWithoutChildren() const {
-    // Children are moved aside for the clone so that none of them is copied.
-    auto* self = const_cast<KxOpGroupItem*>(this);
-    KxUPtrVector<KxOpSavedItem> children;
-    children.Swap(self->m_children);
     auto* copy = static_cast<KxOpGroupItem*>(Clone());
-    children.Swap(self->m_children);
+    copy->DeleteChildren();
     return copy;
 }
 

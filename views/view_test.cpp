@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kernel/element_context.h"
+#include "kernel/element_item_path.h"
 #include "kernel/element_record.h"
 #include "kernel/model_action.h"
 #include "kernel/progress.h"
@@ -606,6 +607,54 @@ TEST_F(KxOpViewTest, NoTreeEverHoldsAnEmptySlot) {
     int32_t error = 0;
     EXPECT_NE(RoundTrip(root, 449, &error), nullptr);
     EXPECT_EQ(error, 0);
+}
+
+TEST_F(KxOpViewTest, ChildrenMoveCloneAndRenameAsWholes) {
+    KxOpFolderItem source;
+    source.SetName(u"source");
+    KxUPtrVector<KxOpSavedItem> items;
+    auto* view = Named(new KxOpView, u"x");
+    view->GetValue().GetViewPoint().mask = KxNvViewPoint::eCamera;
+    items.PushBack(view);
+    items.PushBack(Named(new KxOpCutView, u"y"));
+    source.AppendChildren(items);
+    ASSERT_EQ(source.GetChildCount(), 2);
+    std::unique_ptr<KxOpGroupItem> bare(source.CloneWithoutChildren());
+    EXPECT_EQ(bare->GetChildCount(), 0);
+    EXPECT_EQ(Name(bare.get()), u"source");
+    KxOpFolderItem copies;
+    copies.AssignChildren(items);
+    ASSERT_EQ(copies.GetChildCount(), 2);
+    EXPECT_NE(copies.GetChild(0), items[0]);
+    EXPECT_EQ(copies.GetChild(1)->GetParent(), &copies);
+    KxOpFolderItem target;
+    target.TakeChildrenFrom(source);
+    EXPECT_EQ(source.GetChildCount(), 0);
+    ASSERT_EQ(target.GetChildCount(), 2);
+    EXPECT_EQ(target.GetChild(0), items[0]);
+    EXPECT_EQ(target.GetChild(0)->GetParent(), &target);
+    EXPECT_EQ(target.FindByType(KxOpSavedItem::eTypeCutView), items[1]);
+    EXPECT_EQ(target.FindByType(KxOpSavedItem::eTypeAnimation), nullptr);
+    auto* newcomer = Named(new KxOpView, u"x");
+    KxOpSavedItem::MakeNameUnique(newcomer, target, nullptr);
+    EXPECT_EQ(Name(newcomer), u"x (1)");
+    delete newcomer;
+    KxOpElementItemPath path;
+    KxOpSavedItem::GetItemPath(target.GetChild(1), &path);
+    EXPECT_EQ(std::u16string(path.GetPath()), u"y") << "the unnamed root adds nothing";
+    // A transform handed to the items moves every view among them.
+    KxLTransform3f shift;
+    const KxLVec3f by{0, 0, 1};
+    KxLTransform3f::Translate(&shift, &by);
+    KxOpModelAction moved(shift, 0);
+    KxUPtrVector<KxOpSavedItem> roots;
+    roots.PushBack(&target);
+    const double z = view->GetValue().GetViewPoint().camera.position.z;
+    KxOpGroupItem::ForwardModelEvent(roots, moved);
+    EXPECT_EQ(view->GetValue().GetViewPoint().camera.position.z, z + 1.0);
+    KxOpAnimView empty;
+    KxLVec3f location{};
+    EXPECT_FALSE(empty.GetLocation(&location)) << "no view below it";
 }
 
 TEST_F(KxOpViewTest, TheWalkerVisitsDescendantsInPreOrder) {

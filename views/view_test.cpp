@@ -571,8 +571,15 @@ TEST_F(KxOpViewTest, ABadGuidTextIsOneErrorAndKeepsTheGuid) {
     EXPECT_EQ(message.find(u"zz"), std::u16string::npos) << "only the first error";
     ASSERT_EQ(read.GetChildCount(), 2) << "the unknown element is skipped";
     EXPECT_FALSE(read.GetChild(0)->HasGuid());
-    EXPECT_TRUE(static_cast<KxOpView*>(read.GetChild(0))->GetValue().Equals(KxOpAnonView()))
-        << "no viewpoint and no clip planes: the defaults";
+    // A view without viewpoint, clip planes or redlines reads cleanly and keeps the defaults.
+    reader = ReaderOf("<exchange version=\"441\"><view name=\"plain\"/><cutview/></exchange>");
+    ASSERT_TRUE(reader);
+    KxOpFolderItem plain;
+    plain.SerialiseContent(*reader);
+    EXPECT_EQ(reader->GetErrorCode(), 0);
+    ASSERT_EQ(plain.GetChildCount(), 2);
+    EXPECT_TRUE(static_cast<KxOpView*>(plain.GetChild(0))->GetValue().Equals(KxOpAnonView()));
+    EXPECT_EQ(static_cast<KxOpCutView*>(plain.GetChild(1))->delay, 1.0);
     EXPECT_EQ(Name(read.GetChild(1)), u"b");
 }
 

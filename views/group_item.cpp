@@ -20,8 +20,8 @@ namespace {
 
 // Room reserved before reading children, whatever count the data claims.
 constexpr int32_t kChildReserve = 1024;
-// Groups read inside groups nest their readers on the stack; a document nests a few levels, so a
-// deeper chain is damaged or hostile data.
+// Groups read inside groups (binary or archive) nest their readers on the stack; a document nests
+// a few levels, so a deeper chain is damaged or hostile data.
 constexpr int32_t kMaxReadDepth = 256;
 thread_local int32_t t_readDepth = 0;
 
@@ -485,6 +485,11 @@ void KxOpGroupItem::SerialiseContent(KxUXMLStream& archive) {
             if (progress && !progress->Update(double(i + 1) / double(count))) break;
         }
     } else if (mode == 0) {
+        const DepthScope depth;
+        if (t_readDepth > kMaxReadDepth) {
+            archive.SetError(16, u"Saved items nested too deep");
+            return;
+        }
         KxUString name;
         while (archive.NextChildElement(&name)) {
             if (KxOpSavedItem* child = CreateByTypeId(GetTypeIdByName(name.GetData()))) {

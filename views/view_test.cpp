@@ -533,6 +533,19 @@ private:
     size_t m_stopAt;
 };
 
+TEST_F(KxOpViewTest, ArchivesNestedTooDeepStopWithAnError) {
+    std::string text = "<exchange version=\"441\">";
+    for (int32_t i = 0; i < 300; ++i) text += "<viewfolder>";
+    for (int32_t i = 0; i < 300; ++i) text += "</viewfolder>";
+    text += "</exchange>";
+    std::unique_ptr<KxUXMLStream> reader = ReaderOf(text);
+    ASSERT_TRUE(reader);
+    KxOpFolderItem root;
+    root.SerialiseContent(*reader);
+    EXPECT_EQ(reader->GetErrorCode(), 16);
+    EXPECT_EQ(root.CountDescendants(), 256) << "what was read above the limit stays";
+}
+
 TEST_F(KxOpViewTest, ARootWritesItsProgressAndStopsOnCancel) {
     KxOpFolderItem root;
     for (const char16_t* name : {u"a", u"b", u"c", u"d"}) root.AppendChild(Named(new KxOpView, name));

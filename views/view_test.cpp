@@ -44,6 +44,24 @@ Item* Named(Item* item, const char16_t* name) {
     return item;
 }
 
+// An element that records what a merge tells it.
+class ListeningElement : public KxOpElement {
+public:
+    KxOpElementClass* GetElementClass() override { return nullptr; }
+    KxOpElement* CreateNew() override { return new ListeningElement; }
+    void CopyFrom(const KxOpElement&) override {}
+    void Write(KxOpElementWriteContext&, int32_t) override {}
+    void Read(KxOpElementReadContext&, int32_t) override {}
+    void OnItemRenamed(const KxOpElementItemPath& item, const char16_t* newName) override {
+        std::u16string line;
+        for (const char* c = item.GetKind(); c && *c; ++c) line += char16_t(*c);
+        renamed.push_back(line + u":" + item.GetPath() + u"->" + newName);
+    }
+    void OnItemIdChanged(const KxUGuid& oldId, const KxUGuid&) override { renewed.push_back(oldId); }
+    std::vector<std::u16string> renamed;
+    std::vector<KxUGuid> renewed;
+};
+
 class KxOpViewTest : public ::testing::Test {
 protected:
     KxOpViewTest() {
@@ -185,11 +203,28 @@ TEST_F(KxOpViewTest, ReconcilingRenamesClashingNamesAndRenewsForeignGuids) {
     KxOpSavedItemIndex index;
     ASSERT_TRUE(index.Add(&source, KxOpSavedItemIndex::eRecursive | KxOpSavedItemIndex::eDescendantsOnly));
     const KxUGuid before = withGuid->GetGuid();
-    EXPECT_TRUE(target.Reconcile(source, index, nullptr));
+    // The other elements of the document hear of both changes; the merged one does not.
+    ListeningElement* listening = new ListeningElement;
+    ListeningElement* merged = new ListeningElement;
+    KxOpElementVector table;
+    table.PushBack(listening);
+    table.PushBack(merged);
+    KxOpMergeListener listener;
+    listener.data = const_cast<char16_t*>(u"merged");
+    listener.className = "KxOpSavedViewsElement";
+    listener.table = &table;
+    listener.classIndex = 1;
+    EXPECT_TRUE(target.Reconcile(source, index, &listener));
     EXPECT_FALSE(withGuid->GetGuid().Equals(before)) << "the GUID is held below another group there";
     EXPECT_TRUE(withGuid->HasGuid());
-    EXPECT_EQ(Name(folder), u"F (1)") << "a folder and a view cannot merge";
+    EXPECT_EQ(Name(folder), u"F (merged)") << "a folder and a view cannot merge";
+    ASSERT_EQ(listening->renamed.size(), 1u);
+    EXPECT_EQ(listening->renamed[0], u"KxOpSavedViewsElement:F->F (merged)");
+    ASSERT_EQ(listening->renewed.size(), 1u);
+    EXPECT_TRUE(listening->renewed[0].Equals(before));
+    EXPECT_TRUE(merged->renamed.empty());
     EXPECT_FALSE(target.Reconcile(*withGuid, index, nullptr)) << "no group";
+    for (int32_t i = 0; i < table.GetLength(); ++i) delete table[i];
 }
 
 TEST_F(KxOpViewTest, PathsFindAndNameItems) {

@@ -1,22 +1,33 @@
 #pragma once
 // Saved-item trees and the current-selection element read from outside bytes, and the streams our
-// writers make of them for seeds. The first byte chooses the reader (even: a saved-items element's
-// tree, odd: a selection element over a small instance tree), the second the stream version; the
-// rest is the element's untyped binary form.
+// writers make of them for seeds. The first byte chooses the reader (by its value modulo 4: 0 a
+// saved-items element's tree in an untyped stream, 1 a selection element over a small instance tree,
+// 2 a tree of views, cut views and animations followed by a plan-view record in a scene archive,
+// whose shared element records need its object table, 3 a tree in XML text), the second the stream
+// version; the rest is the element's binary form or the XML text.
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "kernel/comment.h"
 #include "kernel/element_context.h"
+#include "kernel/element_record.h"
+#include "runtime/data.h"
+#include "scene/archive.h"
+#include "math/transform.h"
 #include "scene/group.h"
 #include "scene/path_index_table.h"
 #include "selection/selection_element.h"
 #include "selection/selection_testing.h"
 #include "storage/object_stream.h"
 #include "storage/stream_buffer.h"
+#include "storage/xml_stream.h"
 #include "views/group_item.h"
 #include "views/saved_items_element.h"
+#include "views/view.h"
+#include "views/view_testing.h"
+#include "views/view_value_element.h"
 
 // A saved-items element of no registered class: only its tree is read and written.
 class KxFuzzSavedItemsElement : public KxOpSavedItemsElement {
@@ -31,13 +42,17 @@ inline void KxFuzzSavedItemsSetUp() {
         KxOaGroup::Initialise();
         KxOpSavedItemsElement::Init();
         KxOpSelectionElement::Init();
+        KxOpView::Init();
+        KxOpPlanViewElement::Init();
+        KxUData::Init();
+        KxUXMLStream::InitDOM();
         return true;
     }();
     (void)done;
 }
 
 inline int32_t KxFuzzSavedItemsVersion(uint8_t choice) {
-    const int32_t versions[] = {449, 410, 409, 246, 245, 52, 4, 2};
+    const int32_t versions[] = {449, 448, 441, 409, 246, 245, 4, 2};
     return versions[choice % 8];
 }
 
@@ -83,6 +98,49 @@ inline std::vector<uint8_t> KxFuzzSavedItemsTreeStream(uint8_t version) {
     });
 }
 
+// The sample saved-views tree (every redline kind, a record, clip planes, a cut view and an
+// animation) and a plan-view value, in a scene archive at the version.
+inline std::vector<uint8_t> KxFuzzSavedViewsStream(uint8_t version) {
+    KxFuzzSavedItemsSetUp();
+    const std::unique_ptr<KxOpFolderItem> tree(view_testing::SampleTree());
+    KxOpPlanViewElement plan;
+    plan.GetView().GetViewPoint().mask = KxNvViewPoint::eCamera;
+    KxUStreamBuffer buffer;
+    {
+        KxOaArchive archive(&buffer, nullptr, nullptr);
+        if (!archive.SetWriteVersion(KxFuzzSavedItemsVersion(version))) archive.SetWriteVersion(449);
+        if (archive.BeginWrite(0)) {
+            KxUWriteStream& writer = archive.GetWriteStream();
+            writer.schemaVersion = KxFuzzSavedItemsVersion(version);
+            KxOpSavedItem::WriteItem(writer, tree.get());
+            KxOpElementWriteContext context(&writer, KxOpElementRWContext::ePurposeDocument, nullptr, nullptr,
+                                            nullptr);
+            plan.Write(context, 0);
+            archive.EndWrite();
+        }
+    }
+    std::vector<uint8_t> bytes{2, version};
+    bytes.insert(bytes.end(), buffer.GetData(), buffer.GetData() + buffer.GetLength());
+    return bytes;
+}
+
+// The sample saved-views tree as XML text at the archive version.
+inline std::vector<uint8_t> KxFuzzSavedViewsXml(int32_t archiveVersion) {
+    KxFuzzSavedItemsSetUp();
+    const std::unique_ptr<KxOpFolderItem> tree(view_testing::SampleTree());
+    KxUString8 text;
+    KxUXMLTarget target;
+    target.text = &text;
+    std::unique_ptr<KxUXMLStream> writer(KxUXMLStream::CreateWriter(target, archiveVersion, 0, 0));
+    if (writer && writer->BeginDocument(u"savedviews", 1)) {
+        tree->WriteElement(*writer);
+        writer->EndDocument(u"savedviews");
+    }
+    std::vector<uint8_t> bytes{3, 0};
+    if (text.GetData()) bytes.insert(bytes.end(), text.GetData(), text.GetData() + text.GetLength());
+    return bytes;
+}
+
 // Two selected occurrences, numbered by a complete path table, and a path text.
 inline std::vector<uint8_t> KxFuzzSelectionElementStream() {
     KxFuzzSavedItemsSetUp();
@@ -102,6 +160,45 @@ inline std::vector<uint8_t> KxFuzzSelectionElementStream() {
     });
 }
 
+// A tree with views and a plan-view record from a scene archive; what was read is then copied,
+// merged, sorted and transformed as the document does.
+inline void KxFuzzReadSavedViews(KxUStreamBuffer* sink, int32_t version) {
+    KxOaArchive archive(sink, nullptr, nullptr);
+    if (archive.BeginRead(0)) {
+        KxUReadStream& stream = archive.GetReadStream();
+        stream.schemaVersion = stream.dataVersion = version;
+        std::unique_ptr<KxOpSavedItem> item(KxOpSavedItem::ReadItem(stream, nullptr));
+        KxOpPlanViewElement plan;
+        KxOpElementReadContext context(&stream, KxOpElementRWContext::ePurposeDocument, nullptr, nullptr,
+                                       nullptr);
+        if (!stream.error) plan.Read(context, 0);
+        if (item && item->IsGroup()) {
+            auto* group = static_cast<KxOpGroupItem*>(item.get());
+            std::unique_ptr<KxOpSavedItem> copy(group->Duplicate());
+            group->SortChildren(true);
+            group->MergeFrom(*copy);
+            KxLTransform3f shift;
+            const KxLVec3f by{1, 0, 0};
+            KxLTransform3f::Translate(&shift, &by);
+            group->ApplyTransform(shift);
+        }
+    }
+    archive.EndRead(1);
+}
+
+// A tree from XML text inside any document element.
+inline void KxFuzzReadSavedViewsXml(const uint8_t* data, size_t size) {
+    KxUXMLSource source;
+    source.data = data;
+    source.size = size;
+    std::unique_ptr<KxUXMLStream> reader(KxUXMLStream::OpenReader(source, 1));
+    if (!reader || !reader->BeginDocument(u"savedviews", 1)) return;
+    KxOpFolderItem root;
+    root.SerialiseContent(*reader);
+    KxUString path;
+    for (KxOpSavedItemWalker walker(&root); walker.Next();) walker.GetCurrent()->GetDisplayPath(&path, 20);
+}
+
 inline void KxFuzzReadSavedItems(const uint8_t* data, size_t size) {
     KxFuzzSavedItemsSetUp();
     if (size < 2) return;
@@ -114,6 +211,14 @@ inline void KxFuzzReadSavedItems(const uint8_t* data, size_t size) {
     if (size) std::memcpy(bytes.data(), data, size);
     KxUStreamBuffer sink;
     sink.SetBuffer(bytes.data(), size, 1);
+    if (reader % 4 == 2) {
+        KxFuzzReadSavedViews(&sink, version);
+        return;
+    }
+    if (reader % 4 == 3) {
+        KxFuzzReadSavedViewsXml(data, size);
+        return;
+    }
     KxUReadStream stream(&sink);
     if (!stream.Begin(false, false)) return;
     stream.schemaVersion = stream.dataVersion = version;

@@ -2315,11 +2315,18 @@ void DeltaElementSeeds() {
     Save("delta_element", "empty", KxFuzzDeltaElementStream(KxOpElementRWContext::ePurposeDocument, {}));
 }
 
-// Saved-item trees at every version their form changes, and a selection element.
+// Saved-item trees at every version their form changes (plain trees, and trees of views with every
+// redline kind, records and a plan-view value), the views in XML, and a selection element.
 void SavedItemsSeeds() {
     for (uint8_t version = 0; version < 8; ++version)
+    {
         Save("saved_items", "tree-v" + std::to_string(KxFuzzSavedItemsVersion(version)),
              KxFuzzSavedItemsTreeStream(version));
+        Save("saved_items", "views-v" + std::to_string(KxFuzzSavedItemsVersion(version)),
+             KxFuzzSavedViewsStream(version));
+    }
+    for (int32_t archiveVersion : {115, 441})
+        Save("saved_items", "views-xml-v" + std::to_string(archiveVersion), KxFuzzSavedViewsXml(archiveVersion));
     Save("saved_items", "selection", KxFuzzSelectionElementStream());
 }
 

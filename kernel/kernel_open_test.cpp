@@ -15,15 +15,20 @@
 #include "formats/scenes/sheet_info.h"
 #include "formats/scenes/vav_testing.h"
 #include "formats/scenes/zoc_cache.h"
+#include "formats/scenes/zor_plugin.h"
 #include "formats/scenes/zor_plugin_testing.h"
 #include "kernel/file_database_element_testing.h"
 #include "kernel/file_info.h"
 #include "kernel/file_request.h"
+#include "kernel/auto_lock.h"
 #include "kernel/kernel_module.h"
 #include "kernel/kernel_open.h"
 #include "kernel/kernel_progress.h"
 #include "kernel/kernel_testing.h"
 #include "kernel/lights_element.h"
+#include "kernel/model_action.h"
+#include "math/line_plane.h"
+#include "math/transform.h"
 #include "kernel/scratch_geom_page_file.h"
 #include "kernel/unit.h"
 #include "runtime/option_set.h"
@@ -34,6 +39,9 @@
 #include "scene/light.h"
 #include "scene/partition.h"
 #include "testing/temp_dir.h"
+#include "views/saved_views_element.h"
+#include "views/view_testing.h"
+#include "views/view_value_element.h"
 
 namespace kernel_open_test {
 namespace {
@@ -311,6 +319,89 @@ TEST_F(KxOpKernelOpen, ADocumentsLightsAndFileDatabaseComeBack) {
     ASSERT_NE(connection, nullptr);
     EXPECT_EQ(file_database_testing::Rows(connection, query), rows);
     read->CloseDatabase();
+}
+
+TEST_F(KxOpKernelOpen, SavedViewsAndPlanAndSectionValuesComeBackMoveWithTheModelAndUndo) {
+    KxOpSceneZav scene;
+    zor_testing::FillScene(&scene, {});
+    auto* views = static_cast<KxOpSavedViewsElement*>(
+        KxOpElementTable::GetOrCreate(&scene.elements, KxOpSavedViewsElement::GetClass()->index));
+    const std::unique_ptr<KxOpFolderItem> tree(view_testing::SampleTree());
+    for (int32_t i = 0; i < tree->GetChildCount(); ++i)
+        KxOpSavedItemsElement::AddItem(views, tree->GetChild(i)->Clone());
+    auto* plan = static_cast<KxOpPlanViewElement*>(
+        KxOpElementTable::GetOrCreate(&scene.elements, KxOpPlanViewElement::GetClass()->index));
+    plan->GetView().GetViewPoint().mask = KxNvViewPoint::eCamera;
+    plan->GetView().GetViewPoint().camera.position = {0, 0, 50};
+    auto* section = static_cast<KxOpSectionViewElement*>(
+        KxOpElementTable::GetOrCreate(&scene.elements, KxOpSectionViewElement::GetClass()->index));
+    section->GetView().GetClipPlanes().SetEnabled(true);
+    section->GetView().GetClipPlanes().SetPlane(1, {0, 1, 0}, {0, 3, 0}, 0, true);
+    const KxOpAnonView planValue(plan->GetView());
+    const KxOpAnonView sectionValue(section->GetView());
+    const std::string path = m_dir.File("views.zor");
+    KxOpFileInfo info;
+    zor_plugin_testing::Sheets(&info, path, 1);
+    ASSERT_EQ(zor_plugin_testing::Save(m_plugins.plugin, {&scene}, path, &info, nullptr, nullptr),
+              (std::vector<int32_t>{0, 0, 0}));
+
+    ASSERT_LT(Open(path, nullptr), 64u);
+    ASSERT_NE(kernel->GetPlanView(), nullptr);
+    ASSERT_NE(kernel->GetSectionView(), nullptr);
+    EXPECT_TRUE(kernel->GetPlanView()->Equals(planValue));
+    EXPECT_TRUE(kernel->GetSectionView()->Equals(sectionValue));
+    auto* read = dynamic_cast<KxOpSavedViewsElement*>(kernel->GetElement(KxOpSavedViewsElement::GetClass()->index));
+    ASSERT_NE(read, nullptr);
+    const KxOpGroupItem* root = read->GetRoot();
+    ASSERT_EQ(root->GetChildCount(), 3);
+    const auto* view = dynamic_cast<const KxOpView*>(root->GetChild(0));
+    ASSERT_NE(view, nullptr);
+    const auto* original = static_cast<const KxOpView*>(tree->GetChild(0));
+    EXPECT_TRUE(view->GetValue().Equals(original->GetValue()));
+    // The shapes the document's version knows come back, in their order.
+    int32_t next = 0;
+    for (int32_t i = 0; i < original->GetRedlines().GetCount(); ++i) {
+        const KxOpRedline* shape = original->GetRedlines().GetAt(i);
+        if (!shape->IsWritableForVersion(KxOpZorPlugin::kBuiltInVersion)) continue;
+        ASSERT_LT(next, view->GetRedlines().GetCount());
+        EXPECT_TRUE(view->GetRedlines().GetAt(next++)->IsEqual(*shape)) << i;
+    }
+    EXPECT_EQ(next, view->GetRedlines().GetCount());
+    EXPECT_GE(next, 6);
+    EXPECT_EQ(dynamic_cast<const KxOpCutView*>(root->GetChild(1))->delay, 2.5);
+    EXPECT_EQ(dynamic_cast<const KxOpAnimView*>(root->GetChild(2))->loop, 1u);
+
+    // Other kinds of action change nothing; a transform moves every stored camera and plane.
+    KxOpModelAction filter(KxOpModelAction::eFilter);
+    kernel->ApplyModelAction(filter);
+    EXPECT_TRUE(kernel->GetPlanView()->Equals(planValue));
+    KxLTransform3f shift;
+    const KxLVec3f by{0, 10, 0};
+    KxLTransform3f::Translate(&shift, &by);
+    KxOpModelAction moved(shift, 0);
+    kernel->ApplyModelAction(moved);
+    EXPECT_EQ(kernel->GetPlanView()->GetViewPoint().camera.position.y, 10.0);
+    KxLPlane3f planes[6];
+    ASSERT_EQ(kernel->GetSectionView()->GetClipPlanes().GetActivePlanes(planes), 1);
+    EXPECT_EQ(planes[0].distance, 13.0);
+    EXPECT_EQ(view->GetValue().GetViewPoint().camera.position.y, 12.0);
+    ASSERT_EQ(view->GetValue().GetClipPlanes().GetActivePlanes(planes), 2);
+
+    // An edit of the plan value undoes.
+    const KxOpAnonView movedPlan(*kernel->GetPlanView());
+    kernel->BeginEdit(u"Plan");
+    {
+        KxOpAutoLock lock = KxOpAutoLock::LockElementClass(KxOpPlanViewElement::GetClass(), kernel.get(), 0, nullptr);
+        auto* edited = static_cast<KxOpPlanViewElement*>(
+            kernel->GetElementForEdit(KxOpPlanViewElement::GetClass()->index, lock.GetRegistration()));
+        ASSERT_NE(edited, nullptr);
+        edited->GetView().GetViewPoint().camera.position.x = -4;
+    }
+    kernel->EndEdit();
+    EXPECT_FALSE(kernel->GetPlanView()->Equals(movedPlan));
+    ASSERT_TRUE(kernel->Undo());
+    ASSERT_NE(kernel->GetPlanView(), nullptr);
+    EXPECT_TRUE(kernel->GetPlanView()->Equals(movedPlan));
 }
 
 TEST_F(KxOpKernelOpen, FailedOpensReportTheirMessageAndLeaveTheRightDocument) {

@@ -1,8 +1,11 @@
 #include "views/anon_view.h"
 
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "storage/object_stream.h"
+#include "storage/xml_stream.h"
 #include "viewer/nav_base.h"
 
 void KxOpAnonView::Assign(const KxOpAnonView& other) {
@@ -42,7 +45,25 @@ void KxOpAnonView::ApplyTransform(const KxLTransform3f& transform) {
     m_clipPlanes.ApplyTransform(transform);
 }
 
+namespace {
+
+// Reading an element that may be absent: its absence, reported by the element's own reader as a
+// missing element, is no error of the archive; what the reader found inside it stays one.
+template <typename Read>
+void ReadOptional(KxUXMLStream& archive, const char16_t* name, Read read) {
+    const bool clean = archive.IsWriting() == 0 && archive.GetErrorCode() == 0;
+    read();
+    if (!clean || archive.GetErrorCode() != 2) return;
+    std::u16string missing = u"Missing element \"";
+    missing += name;
+    missing += u"\"";
+    const char16_t* text = archive.GetErrorText().GetData();
+    if (text && std::u16string_view(text).substr(0, missing.size()) == missing) archive.SetError(0, nullptr);
+}
+
+}  // namespace
+
 void KxOpAnonView::Serialise(KxUXMLStream& archive) {
-    m_viewPoint.Serialise(&archive);
-    m_clipPlanes.Serialise(&archive);
+    ReadOptional(archive, u"viewpoint", [&] { m_viewPoint.Serialise(&archive); });
+    ReadOptional(archive, u"clipplaneset", [&] { m_clipPlanes.Serialise(&archive); });
 }

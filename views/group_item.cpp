@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -19,10 +20,14 @@ namespace {
 
 // Room reserved before reading children, whatever count the data claims.
 constexpr int32_t kChildReserve = 1024;
-// Groups read inside groups nest their readers on the stack; a document nests a few levels, so a
-// deeper chain is damaged or hostile data.
+// Groups read inside groups (binary or archive) nest their readers on the stack; a document nests
+// a few levels, so a deeper chain is damaged or hostile data.
 constexpr int32_t kMaxReadDepth = 256;
 thread_local int32_t t_readDepth = 0;
+
+std::u16string_view NameOf(const KxOpSavedItem* item) {
+    return item->GetName() ? std::u16string_view(item->GetName()) : std::u16string_view();
+}
 
 class DepthScope {
 public:
@@ -232,12 +237,8 @@ void KxOpGroupItem::AssignChildren(const KxUPtrVector<KxOpSavedItem>& items) {
 }
 
 KxOpGroupItem* KxOpGroupItem::CloneWithoutChildren() const {
-    // Children are moved aside for the clone so that none of them is copied.
-    auto* self = const_cast<KxOpGroupItem*>(this);
-    KxUPtrVector<KxOpSavedItem> children;
-    children.Swap(self->m_children);
     auto* copy = static_cast<KxOpGroupItem*>(Clone());
-    children.Swap(self->m_children);
+    copy->DeleteChildren();
     return copy;
 }
 
@@ -335,13 +336,13 @@ bool KxOpGroupItem::AllHaveGuids(bool recursive) const {
 }
 
 void KxOpGroupItem::AssignDerivedGuids(const KxUGuid& seed, bool recursive) {
-    std::unordered_map<std::u16string, int32_t> occurrences;
+    std::unordered_map<std::u16string_view, int32_t> occurrences;
     KxUGuidNameHasher hasher = KxUGuidNameHasher::Create();
     for (int32_t i = 0; i < m_children.GetLength(); ++i) {
         KxOpSavedItem* child = m_children.GetAt(i);
         if (child->HasGuid()) continue;
         const char16_t* name = child->GetName() ? child->GetName() : u"";
-        const int32_t occurrence = occurrences[name]++;
+        const int32_t occurrence = occurrences[NameOf(child)]++;
         KxUGuid guid;
         if (hasher.Begin(seed)) {
             hasher.AddWideString(name);
@@ -395,14 +396,16 @@ void KxOpGroupItem::MergeFrom(KxOpSavedItem& other) {
     if (!other.IsGroup() || &other == this) return;
     auto& source = static_cast<KxOpGroupItem&>(other);
     // Children without a GUID by name (the first of a name), those with one by GUID.
-    std::unordered_map<std::u16string, KxOpSavedItem*> byName;
+    // Keys view the children's own names, which stay put while the merge runs.
+    std::unordered_map<std::u16string_view, KxOpSavedItem*> byName;
+    byName.reserve(size_t(m_children.GetLength()));
     KxOpSavedItemIndex byGuid;
     for (int32_t i = 0; i < m_children.GetLength(); ++i) {
         KxOpSavedItem* child = m_children.GetAt(i);
         if (child->HasGuid())
             byGuid.Add(child, 0);
         else
-            byName.emplace(child->GetName() ? child->GetName() : u"", child);
+            byName.emplace(NameOf(child), child);
     }
     KxUPtrVector<KxOpSavedItem> incoming;
     incoming.Swap(source.m_children);
@@ -413,7 +416,7 @@ void KxOpGroupItem::MergeFrom(KxOpSavedItem& other) {
         if (child->HasGuid()) {
             target = byGuid.Find(child->GetGuid());
         } else {
-            const auto found = byName.find(child->GetName() ? child->GetName() : u"");
+            const auto found = byName.find(NameOf(child));
             if (found != byName.end()) target = found->second;
         }
         // Kinds never merge into one another: such a pair stays side by side.
@@ -482,6 +485,11 @@ void KxOpGroupItem::SerialiseContent(KxUXMLStream& archive) {
             if (progress && !progress->Update(double(i + 1) / double(count))) break;
         }
     } else if (mode == 0) {
+        const DepthScope depth;
+        if (t_readDepth > kMaxReadDepth) {
+            archive.SetError(16, u"Saved items nested too deep");
+            return;
+        }
         KxUString name;
         while (archive.NextChildElement(&name)) {
             if (KxOpSavedItem* child = CreateByTypeId(GetTypeIdByName(name.GetData()))) {

@@ -21,10 +21,14 @@ public:
     bool ContainsView() const override;
     void ApplyTransform(const KxLTransform3f& transform) override;
     void OnModelAction(KxOpModelAction& action) override;
-    // Children of other whose GUID or name meets one here merge into that child; the rest join.
-    // GUIDs and names the two trees use for different items are settled first.
+    // False when other is no group. A child whose GUID other's tree holds elsewhere or for
+    // another kind gets a new GUID; a child whose name meets one of other's children of another
+    // kind, or one that cannot merge, is renamed with the listener's suffix. The listener hears
+    // of both.
     bool Reconcile(KxOpSavedItem& other, const KxOpSavedItemIndex& otherIndex,
                    KxOpMergeListener* listener) override;
+    // Children of other whose GUID (or, without one, whose name) meets a child of the same kind
+    // here merge into it and are deleted; the rest join. Other ends empty.
     void MergeFrom(KxOpSavedItem& other) override;
     void OnItemPathRenamed(const KxOpElementItemPath& oldPath, const KxOpElementItemPath& newPath) override;
     void OnItemNotify(void* a, void* b) override;

@@ -8,17 +8,20 @@
 #include <vector>
 
 #include "kernel/element_context.h"
+#include "kernel/element_item_path.h"
 #include "kernel/element_record.h"
 #include "kernel/model_action.h"
+#include "kernel/progress.h"
 #include "math/line_plane.h"
 #include "math/transform.h"
 #include "runtime/data.h"
-#include "scene/archive.h"
 #include "runtime/string.h"
+#include "scene/archive.h"
 #include "storage/guid.h"
 #include "storage/object_stream.h"
 #include "storage/stream_buffer.h"
 #include "storage/xml_stream.h"
+#include "testing/osmesa_viewer.h"
 #include "testing/runtime_scope.h"
 #include "views/anim_view.h"
 #include "views/cut_view.h"
@@ -40,6 +43,24 @@ Item* Named(Item* item, const char16_t* name) {
     item->SetName(name);
     return item;
 }
+
+// An element that records what a merge tells it.
+class ListeningElement : public KxOpElement {
+public:
+    KxOpElementClass* GetElementClass() override { return nullptr; }
+    KxOpElement* CreateNew() override { return new ListeningElement; }
+    void CopyFrom(const KxOpElement&) override {}
+    void Write(KxOpElementWriteContext&, int32_t) override {}
+    void Read(KxOpElementReadContext&, int32_t) override {}
+    void OnItemRenamed(const KxOpElementItemPath& item, const char16_t* newName) override {
+        std::u16string line;
+        for (const char* c = item.GetKind(); c && *c; ++c) line += char16_t(*c);
+        renamed.push_back(line + u":" + item.GetPath() + u"->" + newName);
+    }
+    void OnItemIdChanged(const KxUGuid& oldId, const KxUGuid&) override { renewed.push_back(oldId); }
+    std::vector<std::u16string> renamed;
+    std::vector<KxUGuid> renewed;
+};
 
 class KxOpViewTest : public ::testing::Test {
 protected:
@@ -182,11 +203,28 @@ TEST_F(KxOpViewTest, ReconcilingRenamesClashingNamesAndRenewsForeignGuids) {
     KxOpSavedItemIndex index;
     ASSERT_TRUE(index.Add(&source, KxOpSavedItemIndex::eRecursive | KxOpSavedItemIndex::eDescendantsOnly));
     const KxUGuid before = withGuid->GetGuid();
-    EXPECT_TRUE(target.Reconcile(source, index, nullptr));
+    // The other elements of the document hear of both changes; the merged one does not.
+    ListeningElement* listening = new ListeningElement;
+    ListeningElement* merged = new ListeningElement;
+    KxOpElementVector table;
+    table.PushBack(listening);
+    table.PushBack(merged);
+    KxOpMergeListener listener;
+    listener.data = const_cast<char16_t*>(u"merged");
+    listener.className = "KxOpSavedViewsElement";
+    listener.table = &table;
+    listener.classIndex = 1;
+    EXPECT_TRUE(target.Reconcile(source, index, &listener));
     EXPECT_FALSE(withGuid->GetGuid().Equals(before)) << "the GUID is held below another group there";
     EXPECT_TRUE(withGuid->HasGuid());
-    EXPECT_EQ(Name(folder), u"F (1)") << "a folder and a view cannot merge";
+    EXPECT_EQ(Name(folder), u"F (merged)") << "a folder and a view cannot merge";
+    ASSERT_EQ(listening->renamed.size(), 1u);
+    EXPECT_EQ(listening->renamed[0], u"KxOpSavedViewsElement:F->F (merged)");
+    ASSERT_EQ(listening->renewed.size(), 1u);
+    EXPECT_TRUE(listening->renewed[0].Equals(before));
+    EXPECT_TRUE(merged->renamed.empty());
     EXPECT_FALSE(target.Reconcile(*withGuid, index, nullptr)) << "no group";
+    for (int32_t i = 0; i < table.GetLength(); ++i) delete table[i];
 }
 
 TEST_F(KxOpViewTest, PathsFindAndNameItems) {
@@ -516,6 +554,57 @@ TEST_F(KxOpViewTest, TheTreeRoundTripsThroughAnArchive) {
     EXPECT_NE(write(441, &plain).find("href=\"v1.png\""), std::string::npos);
 }
 
+// Records the fractions; answers false (cancel) from the stopAt-th report on.
+class StoppingProgress : public KxUProgress {
+public:
+    explicit StoppingProgress(size_t stopAt) : m_stopAt(stopAt) {}
+    bool Update(double fraction) override {
+        fractions.push_back(fraction);
+        return fractions.size() < m_stopAt;
+    }
+    std::vector<double> fractions;
+
+private:
+    size_t m_stopAt;
+};
+
+TEST_F(KxOpViewTest, ArchivesNestedTooDeepStopWithAnError) {
+    std::string text = "<exchange version=\"441\">";
+    for (int32_t i = 0; i < 300; ++i) text += "<viewfolder>";
+    for (int32_t i = 0; i < 300; ++i) text += "</viewfolder>";
+    text += "</exchange>";
+    std::unique_ptr<KxUXMLStream> reader = ReaderOf(text);
+    ASSERT_TRUE(reader);
+    KxOpFolderItem root;
+    root.SerialiseContent(*reader);
+    EXPECT_EQ(reader->GetErrorCode(), 16);
+    EXPECT_EQ(root.CountDescendants(), 256) << "what was read above the limit stays";
+}
+
+TEST_F(KxOpViewTest, ARootWritesItsProgressAndStopsOnCancel) {
+    KxOpFolderItem root;
+    for (const char16_t* name : {u"a", u"b", u"c", u"d"}) root.AppendChild(Named(new KxOpView, name));
+    auto* inner = static_cast<KxOpGroupItem*>(Named(new KxOpFolderItem, u"inner"));
+    inner->AppendChild(new KxOpView);
+    root.InsertChild(0, inner);
+    KxUString8 text;
+    KxUXMLTarget target;
+    target.text = &text;
+    std::unique_ptr<KxUXMLStream> writer(KxUXMLStream::CreateWriter(target, 441, 0, 0));
+    StoppingProgress progress(3);
+    writer->SetProgress(&progress);
+    ASSERT_TRUE(writer->BeginDocument(u"exchange", 1));
+    root.SerialiseContent(*writer);
+    ASSERT_TRUE(writer->EndDocument(u"exchange"));
+    EXPECT_EQ(progress.fractions, (std::vector<double>{0.2, 0.4, 0.6})) << "only the root reports";
+    std::unique_ptr<KxUXMLStream> reader = ReaderOf(text.GetData());
+    ASSERT_TRUE(reader);
+    KxOpFolderItem read;
+    read.SerialiseContent(*reader);
+    ASSERT_EQ(read.GetChildCount(), 3) << "the cancel ends the writing";
+    EXPECT_EQ(Name(read.GetChild(2)), u"b");
+}
+
 TEST_F(KxOpViewTest, ABadGuidTextIsOneErrorAndKeepsTheGuid) {
     const std::string text =
         "<exchange version=\"441\"><view name=\"a\" guid=\"not-a-guid\"/>"
@@ -530,6 +619,15 @@ TEST_F(KxOpViewTest, ABadGuidTextIsOneErrorAndKeepsTheGuid) {
     EXPECT_EQ(message.find(u"zz"), std::u16string::npos) << "only the first error";
     ASSERT_EQ(read.GetChildCount(), 2) << "the unknown element is skipped";
     EXPECT_FALSE(read.GetChild(0)->HasGuid());
+    // A view without viewpoint, clip planes or redlines reads cleanly and keeps the defaults.
+    reader = ReaderOf("<exchange version=\"441\"><view name=\"plain\"/><cutview/></exchange>");
+    ASSERT_TRUE(reader);
+    KxOpFolderItem plain;
+    plain.SerialiseContent(*reader);
+    EXPECT_EQ(reader->GetErrorCode(), 0);
+    ASSERT_EQ(plain.GetChildCount(), 2);
+    EXPECT_TRUE(static_cast<KxOpView*>(plain.GetChild(0))->GetValue().Equals(KxOpAnonView()));
+    EXPECT_EQ(static_cast<KxOpCutView*>(plain.GetChild(1))->delay, 1.0);
     EXPECT_EQ(Name(read.GetChild(1)), u"b");
 }
 
@@ -564,6 +662,54 @@ TEST_F(KxOpViewTest, NoTreeEverHoldsAnEmptySlot) {
     int32_t error = 0;
     EXPECT_NE(RoundTrip(root, 449, &error), nullptr);
     EXPECT_EQ(error, 0);
+}
+
+TEST_F(KxOpViewTest, ChildrenMoveCloneAndRenameAsWholes) {
+    KxOpFolderItem source;
+    source.SetName(u"source");
+    KxUPtrVector<KxOpSavedItem> items;
+    auto* view = Named(new KxOpView, u"x");
+    view->GetValue().GetViewPoint().mask = KxNvViewPoint::eCamera;
+    items.PushBack(view);
+    items.PushBack(Named(new KxOpCutView, u"y"));
+    source.AppendChildren(items);
+    ASSERT_EQ(source.GetChildCount(), 2);
+    std::unique_ptr<KxOpGroupItem> bare(source.CloneWithoutChildren());
+    EXPECT_EQ(bare->GetChildCount(), 0);
+    EXPECT_EQ(Name(bare.get()), u"source");
+    KxOpFolderItem copies;
+    copies.AssignChildren(items);
+    ASSERT_EQ(copies.GetChildCount(), 2);
+    EXPECT_NE(copies.GetChild(0), items[0]);
+    EXPECT_EQ(copies.GetChild(1)->GetParent(), &copies);
+    KxOpFolderItem target;
+    target.TakeChildrenFrom(source);
+    EXPECT_EQ(source.GetChildCount(), 0);
+    ASSERT_EQ(target.GetChildCount(), 2);
+    EXPECT_EQ(target.GetChild(0), items[0]);
+    EXPECT_EQ(target.GetChild(0)->GetParent(), &target);
+    EXPECT_EQ(target.FindByType(KxOpSavedItem::eTypeCutView), items[1]);
+    EXPECT_EQ(target.FindByType(KxOpSavedItem::eTypeAnimation), nullptr);
+    auto* newcomer = Named(new KxOpView, u"x");
+    KxOpSavedItem::MakeNameUnique(newcomer, target, nullptr);
+    EXPECT_EQ(Name(newcomer), u"x (1)");
+    delete newcomer;
+    KxOpElementItemPath path;
+    KxOpSavedItem::GetItemPath(target.GetChild(1), &path);
+    EXPECT_EQ(std::u16string(path.GetPath()), u"y") << "the unnamed root adds nothing";
+    // A transform handed to the items moves every view among them.
+    KxLTransform3f shift;
+    const KxLVec3f by{0, 0, 1};
+    KxLTransform3f::Translate(&shift, &by);
+    KxOpModelAction moved(shift, 0);
+    KxUPtrVector<KxOpSavedItem> roots;
+    roots.PushBack(&target);
+    const double z = view->GetValue().GetViewPoint().camera.position.z;
+    KxOpGroupItem::ForwardModelEvent(roots, moved);
+    EXPECT_EQ(view->GetValue().GetViewPoint().camera.position.z, z + 1.0);
+    KxOpAnimView empty;
+    KxLVec3f location{};
+    EXPECT_FALSE(empty.GetLocation(&location)) << "no view below it";
 }
 
 TEST_F(KxOpViewTest, TheWalkerVisitsDescendantsInPreOrder) {
@@ -624,6 +770,30 @@ TEST_F(KxOpViewTest, PlanAndSectionValuesAreRecordedAndMoveWithTheModel) {
     EXPECT_EQ(planes[0].distance, 12.0);
     KxOpSectionViewElement::Term();
     KxOpPlanViewElement::Term();
+}
+
+TEST_F(KxOpViewTest, SectionVolumesTakeTheViewersActivePlanes) {
+    KxTestOSMesaViewer viewer(4, 4);
+    KxOaClipPlaneSet& planes = viewer.clipPlanes;
+    planes.SetPlane(0, {1, 0, 0}, {1, 0, 0}, 0, true);
+    planes.SetPlane(4, {0, 1, 0}, {0, -2, 0}, 0, true);
+    KxOpSectionVolume volume;
+    planes.SetEnabled(false);
+    KxOpSectionVolumeFromViewer(&volume, viewer);
+    EXPECT_EQ(volume.count, 0) << "a disabled set";
+    planes.SetEnabled(true);
+    KxOpSectionVolumeFromViewer(&volume, viewer);
+    ASSERT_EQ(volume.count, 2);
+    EXPECT_EQ(volume.planes[0][0], 1.0);
+    EXPECT_EQ(volume.planes[0][3], 1.0);
+    EXPECT_TRUE(KxOpSectionVolumeContains(volume, {1, -2, 0}));
+    EXPECT_FALSE(KxOpSectionVolumeContains(volume, {0.5, 0, 0}));
+    planes.SetMode(eKxOaClipModeBox);
+    planes.SetBoxExtents({{-1, -1, -1}, {1, 1, 1}});
+    KxOpSectionVolumeFromViewer(&volume, viewer);
+    EXPECT_EQ(volume.count, 6) << "the faces of the clip box";
+    EXPECT_TRUE(KxOpSectionVolumeContains(volume, {0, 0, 0}));
+    EXPECT_FALSE(KxOpSectionVolumeContains(volume, {0, 0, 1.5}));
 }
 
 }  // namespace view_test

@@ -402,6 +402,7 @@ TEST_F(KxOpSelectionTest, BadListFormsEndWithTheStreamError) {
         EXPECT_EQ(error != 0, c.error);
         EXPECT_EQ(Paths(back), c.kept);
     }
+}
 
 TEST_F(KxOpSelectionTest, BatchesAndObservingCopiesWatchWhatSingleAddsWatch) {
     // Two models in a container: the first with group g over c and d, the second with group h.

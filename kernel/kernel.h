@@ -180,9 +180,11 @@ public:
     virtual uint32_t OpenFileSetSource(KxUStreamSink* source, KxOpProgress* progress, const char16_t* path);
     virtual bool DeleteSelectedModels();
     virtual int32_t Idle();  // 1 when more idle work is wanted
-    // Called at the end of every append, merge, sheet switch and file update that loaded; nothing here.
+    // Called at the end of every open, append and merge, and of a sheet switch or file update that
+    // loaded; nothing here.
     virtual void AfterContentReplaced() {}
-    virtual void ExtensionHook() {}  // for derived documents; nothing here
+    // For derived documents (the window layer's renderer check); nothing here. No open calls it.
+    virtual void ExtensionHook() {}
     // The plot mode of a model the document has just loaded (1: a 2D sheet), for hosts that change
     // their user interface for sheets; nothing here.
     virtual void OnLoadedPlotMode(uint32_t) {}

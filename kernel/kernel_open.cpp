@@ -300,7 +300,7 @@ uint32_t KxOpKernel::FinishOpen(KxOpPlugin* plugin, KxOpFileRequest* request, Kx
         FireChange(lock, KxOpChangeFlags::eResetMask);
         Release(lock);
     }
-    ExtensionHook();
+    AfterContentReplaced();
     if (success) {
         if (auto* propsPlugin = dynamic_cast<KxOpScenePropsPlugin*>(plugin))
             propsPlugin->OnDocumentLoaded(this);

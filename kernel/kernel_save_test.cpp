@@ -97,12 +97,15 @@ private:
     uint64_t m_end;
 };
 
-// Counts the hook that runs after the document's content was replaced.
+// Counts the hook that runs after the document's content was replaced, and the derived
+// documents' hook.
 class HookCountingKernel : public KxOpKernel {
 public:
     HookCountingKernel() : KxOpKernel(nullptr) {}
     void AfterContentReplaced() override { ++contentReplaced; }
+    void ExtensionHook() override { ++extensionHooks; }
     int contentReplaced = 0;
+    int extensionHooks = 0;
 };
 
 // Records the codes and texts reported to it; answers the password it is given.
@@ -737,6 +740,7 @@ TEST_F(KxOpKernelSave, PublishRefusesOtherKindsAndLoadedModelsAndWritesAProtecte
 
 TEST_F(KxOpKernelSave, SheetsSwitchWithTheirUnitsPageOutAndComeBackWithTheirEdits) {
     ASSERT_TRUE(OpenSheetsInTwoUnits());
+    const int opened = kernel->contentReplaced;
     Edit(kernel.get(), 55, u"Kept");
     struct Heard : KxOpStateWatcher {
         Heard(KxOpKernel* k, void* event, std::function<void()> on)
@@ -756,7 +760,7 @@ TEST_F(KxOpKernelSave, SheetsSwitchWithTheirUnitsPageOutAndComeBackWithTheirEdit
     });
     ASSERT_TRUE(kernel->SetActiveSheet(u"S2", nullptr));
     EXPECT_EQ(sheetPhases, (std::vector<int32_t>{0, 1}));
-    EXPECT_EQ(kernel->contentReplaced, 1);
+    EXPECT_EQ(kernel->contentReplaced, opened + 1);
     EXPECT_EQ(units, (std::vector<std::pair<int32_t, int32_t>>{{KxOaUnit::eMetres, KxOaUnit::eMillimetres}}));
     KxUString undo;
     EXPECT_FALSE(kernel->GetUndoName(&undo));
@@ -859,6 +863,9 @@ TEST_F(KxOpKernelSave, TheUpdateReloadsWhatChangedAndKeepsTheDocumentWhenTheRelo
     std::ofstream(set) << a << "\n" << b << "\n";
     ASSERT_LT(kernel->Open(Wide(set).c_str(), nullptr), 64u);
     ASSERT_EQ(kernel->GetModelCount(), 2);
+    EXPECT_EQ(kernel->contentReplaced, 1) << "the open";
+    EXPECT_EQ(kernel->extensionHooks, 0) << "no open runs the derived documents' hook";
+    kernel->contentReplaced = 0;
     EXPECT_FALSE(kernel->UpdateFiles(nullptr, 0)) << "nothing changed";
     const int before = *loads;
     EventCount updates(kernel.get(), kernel->GetUpdateFilesEvent());

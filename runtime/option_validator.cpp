@@ -1,5 +1,6 @@
-// The validator base and the runtime's five kinds: float and int32 ranges, an int32 minimum, the
-// enabler that follows another option's value, and the composite that asks its children in order.
+// The validator base and the runtime's six kinds: float and int32 ranges, an int32 minimum, the
+// enabler that follows another option's value, the one always disabled, and the composite that
+// asks its children in order.
 #include "runtime/option_validator.h"
 
 #include <new>
@@ -94,6 +95,10 @@ bool KxUOptValueEnabler::IsDisabled(KxUOptionSet* set, int32_t, void*) {
         KxUOptionSet::GetGlobalValue(m_path, &current);
     }
     return !current.Equals(m_value);
+}
+
+bool KxUOptAlwaysDisabled::IsDisabled(KxUOptionSet*, int32_t, void*) {
+    return true;
 }
 
 KxUOptCompositeValidator::KxUOptCompositeValidator(KxUOptionValidator* first, KxUOptionValidator* second) {

@@ -82,6 +82,12 @@ private:
     int32_t m_relative;
 };
 
+// Disables its option always; the option keeps reading its own value.
+class KX_API KxUOptAlwaysDisabled : public KxUOptionValidator {
+public:
+    bool IsDisabled(KxUOptionSet* set, int32_t index, void* context) override;
+};
+
 // Children asked in order: disabled when any is, the first child's limits that has some, valid
 // only when every child agrees.
 class KX_API KxUOptCompositeValidator : public KxUOptionValidator {

@@ -200,6 +200,8 @@ public:
     // Containers answer for their last child partition, descending while that is a container
     // again; the defaults when a container leads nowhere.
     uint32_t GetPlotMode() const;
+    // This partition's own field, without the walk to the containers GetPlotMode makes.
+    uint32_t GetStoredPlotMode() const { return m_plotMode; }
     void SetPlotMode(uint32_t mode) { m_plotMode = mode; }
     // The plot mode of the partition and of every partition below it, through nested containers:
     // no stored geometry carries a mode of its own, so this is the mode all its geometry is drawn with.

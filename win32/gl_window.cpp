@@ -99,15 +99,18 @@ bool KxOmGLWnd::SetPixelFormat(wxWindow* window, int32_t format, bool depth) {
     const KxOwPixelDevice device = KxOwPixelDevice::OfWindow(window, nullptr);
     const KxOwPixelDevice::Entry* entry = device.GetEntry(format);
     if (entry) LogFormat(entry->descriptor);
+    // The window's format is fixed once its surface exists.
+    std::unique_ptr<KxOwGLSurface> surface;
     if (entry && (entry->descriptor.flags & kKxOwPfdSupportOpenGL) && !KxOwHasGLSurface(window)) {
-        m_surface = entry->fbConfigId != 0 ? KxOwCreateGlxSurface(window, entry->fbConfigId)
-                                           : KxOwCreateOsMesaSurface(window, entry->descriptor);
+        surface = entry->fbConfigId != 0 ? KxOwCreateGlxSurface(window, entry->fbConfigId)
+                                         : KxOwCreateOsMesaSurface(window, entry->descriptor);
     }
-    if (!m_surface) {
+    if (!surface) {
         KxUError::RaiseVW(eERROR, component, eBadPixelFormat, nullptr, u"Bad pixel format %d", format);
         Release();
         return false;
     }
+    m_surface = std::move(surface);
     m_window = window;
     if (m_flags & eCreateContext) {
         KxOwGLSurface* share = m_share ? m_share->m_surface.get() : nullptr;

@@ -124,6 +124,16 @@ TEST_F(GLWindowTest, AcceleratedSetUpOnAnUnshownFrameTakesADriverFormatThatDraws
     EXPECT_EQ(surface->GetClientSize(), wxSize(200, 150));
     EXPECT_TRUE(KxTestPumpUntil([&] { return XPixel(XWindowOf(surface), 100, 75) == 0xFF0000; }));
     glWindow.ReleaseCurrent();
+    EXPECT_TRUE(glWindow.HasDeviceContext()) << "held while drawing";
+    glWindow.ReleaseDC();
+    EXPECT_FALSE(glWindow.HasDeviceContext());
+
+    // Without a kept device context the second format fails when the surface would be made, and
+    // the GL window is released.
+    EXPECT_FALSE(glWindow.SetPixelFormat(frame, format, true));
+    EXPECT_TRUE(HasError(application_testing::Wide("Bad pixel format " + std::to_string(format))));
+    EXPECT_EQ(glWindow.GetSurfaceWindow(), nullptr);
+    EXPECT_FALSE(glWindow.HasRenderingContext());
 }
 
 TEST_F(GLWindowTest, AFormatTheDeviceLacksFallsBackToTheBestAcceleratedChoice) {
@@ -258,6 +268,65 @@ TEST_F(GLWindowTest, GlxAndOsMesaContextsInOneProcessEachDrawTheirOwnColour) {
     }
     glxWindow.ReleaseCurrent();
     KxOwDestroyOsMesaContext(osmesa);
+}
+
+TEST_F(GLWindowTest, AShareWindowOfTheSameKindLendsItsDisplayListsAtCreation) {
+    wxFrame* frame = NewFrame();
+    KxOmGLWnd first(KxOmGLWnd::eCreateContext);
+    ASSERT_TRUE(KxOmGLWnd::SetupPixelFormat(frame, &first, true, false));
+    ShowAndWait(frame);
+    ASSERT_TRUE(first.MakeCurrent());
+    const GLuint list = glGenLists(1);
+    glNewList(list, GL_COMPILE);
+    glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    glEndList();
+    first.ReleaseCurrent();
+
+    wxFrame* second = NewFrame();
+    KxOmGLWnd shared(KxOmGLWnd::eCreateContext);
+    shared.SetShareWindow(&first);
+    ASSERT_TRUE(KxOmGLWnd::SetupPixelFormat(second, &shared, true, false));
+    ShowAndWait(second);
+    ASSERT_TRUE(shared.MakeCurrent());
+    EXPECT_TRUE(glIsList(list));
+    glCallList(list);
+    glClear(GL_COLOR_BUFFER_BIT);
+    uint8_t rgba[4] = {};
+    glReadPixels(1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    EXPECT_EQ(rgba[2], 255);
+    shared.ReleaseCurrent();
+
+    // A software window ignores a share window of the other kind: it gets a context of its own.
+    wxFrame* third = NewFrame();
+    KxOmGLWnd generic(KxOmGLWnd::eCreateContext);
+    generic.SetShareWindow(&first);
+    ASSERT_TRUE(KxOmGLWnd::SetupPixelFormat(third, &generic, false, false));
+    ASSERT_TRUE(generic.MakeCurrent());
+    EXPECT_FALSE(glIsList(list));
+    generic.ReleaseCurrent();
+}
+
+TEST_F(GLWindowTest, AnEmptyWindowDrawsAndRedrawsWithoutHarm) {
+    wxFrame* frame = NewFrame();
+    auto* empty = new wxWindow(frame, wxID_ANY, wxPoint(0, 0), wxSize(0, 0));
+    KxOmGLWnd glWindow(KxOmGLWnd::eCreateContext);
+    ASSERT_TRUE(KxOmGLWnd::SetupPixelFormat(empty, &glWindow, false, false));
+    int32_t width = -1, height = -1;
+    glWindow.GetClientSize(&width, &height);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+    EXPECT_FALSE(glWindow.CanRender());
+    glWindow.RequestRedraw();
+    ASSERT_TRUE(glWindow.MakeCurrent());
+    glClear(GL_COLOR_BUFFER_BIT);
+    glWindow.SwapBuffers();
+    glWindow.ReleaseCurrent();
+    KxTestPump();
+    glWindow.Release();
+    EXPECT_EQ(glWindow.GetSurfaceWindow(), nullptr);
+    EXPECT_EQ(glWindow.GetPixelFormat(), 0);
+    glWindow.RequestRedraw();
+    EXPECT_FALSE(glWindow.CanRender());
 }
 
 }  // namespace gl_window_gui_test

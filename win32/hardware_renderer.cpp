@@ -48,6 +48,10 @@ Target* MakeTarget(const KxOwWGLExtensions* extensions, const KxOwOpenGLInfo* in
 
 }  // namespace
 
+const KxOwRendererComponent kKxOwHardwareOpenGLRendererComponent = {
+    &KxOwHardwareOpenGLRenderer::Init, &KxOwHardwareOpenGLRenderer::Term,
+    [] { return static_cast<KxOwRenderer*>(KxOwHardwareOpenGLRenderer::Get()); }};
+
 bool KxOwIsSingleTextFormat(const char16_t* text) {
     if (!text) return false;
     int32_t conversions = 0;

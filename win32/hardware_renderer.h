@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "win32/renderer.h"
+#include "win32/renderer_manager.h"
 
 class KxOwOpenGLInfo;
 class KxOwTestWindow;
@@ -62,6 +63,9 @@ private:
     std::unique_ptr<KxOwOpenGLInfo> m_info;
     std::unique_ptr<KxOwTestWindow> m_testWindow;
 };
+
+// The renderer's component as the renderer manager starts it for entry 0.
+extern const KxOwRendererComponent kKxOwHardwareOpenGLRendererComponent;
 
 // Whether the translated text may serve as the format of the bad-driver message: its only
 // conversion is one "%s" or "%ls", besides "%%".

@@ -171,6 +171,20 @@ void KxOmWin32Kernel::RaiseRecreateEvent(int32_t flag) {
     KxOpAutoLock lock(&m_recreateEvent, this, nullptr);
 }
 
+// A 2D document shown on a stereo target is recreated as well once the viewer window can tell its
+// target; until then only a changed choice recreates.
+void KxOmWin32Kernel::CheckRenderer() {
+    ++m_windowChangeDepth;
+    KxOwRendererManager* manager = KxOwRendererManager::Get();
+    KxOwRenderer* chosen = manager ? manager->ChooseRenderer(this) : nullptr;
+    if (chosen != m_currentRenderer) {
+        m_currentRenderer = chosen;
+        BeginRecreateViewerWindows();
+        EndRecreateViewerWindows();
+    }
+    --m_windowChangeDepth;
+}
+
 void KxOmWin32Kernel::BeginRecreateViewerWindows() {
     KxOpNotifyHookQuery(this, nullptr, nullptr);
     KxOpNotifyHookBegin(this, nullptr, nullptr);

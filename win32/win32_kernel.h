@@ -55,6 +55,13 @@ public:
     // Warns of an edit lock held without a mouse capture, then the kernel's idle step.
     int32_t Idle() override;
 
+    // The renderer check the document runs when the display options changed (the kernel's
+    // extension hook): the manager's choice, and the viewer windows recreated when it differs from
+    // the current renderer. Inside the window-change nesting count.
+    void ExtensionHook() override { CheckRenderer(); }
+    virtual void CheckRenderer();
+    int32_t GetWindowChangeDepth() const { return m_windowChangeDepth; }
+
     // Phase 1: the windows are about to go; phase 0: they are to be built again. Every Win32
     // viewer of the viewer list is told, in list order.
     virtual void NotifyViewersRecreate(int32_t phase);
@@ -89,4 +96,5 @@ private:
     KxUIntVector m_dueTicks;                              // 32-bit ticks, parallel to the slots
     int32_t m_activeTimers = 0;
     KxOwRenderer* m_currentRenderer = nullptr;  // not owned
+    int32_t m_windowChangeDepth = 0;
 };

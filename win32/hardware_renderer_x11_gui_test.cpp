@@ -257,6 +257,39 @@ TEST_F(HardwareRenderer, ALookupMissingOnePbufferEntryPointLoadsNoneOfThem) {
     EXPECT_EQ(renderer->GetFlags(), 0xC6u);
 }
 
+// The extension text a test gives in place of the server's.
+const char* g_extension_text = nullptr;
+
+const char* TestExtensionText(Display*, int) {
+    return g_extension_text;
+}
+
+KxOglProc WithTestExtensionText(const char* name) {
+    if (std::string(name) == "glXQueryExtensionsString") return reinterpret_cast<KxOglProc>(&TestExtensionText);
+    return glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name));
+}
+
+TEST_F(HardwareRenderer, AnEmptyOrLongExtensionTextIsLoggedWholeAndChangesNoSet) {
+    ASSERT_TRUE(renderer->Activate());
+    const KxOwWGLExtensions* loaded = renderer->GetExtensions();
+    KxOwWGLExtensions::SetLookup(&WithTestExtensionText);
+    std::string longText;
+    while (longText.size() < 65536) longText += "GLX_EXT_long_name_" + std::to_string(longText.size()) + " ";
+    for (const char* text : {static_cast<const char*>(nullptr), longText.c_str()}) {
+        SCOPED_TRACE(text ? "64 KiB" : "null");
+        g_extension_text = text;
+        KxUSysError::ClearLog();
+        KxOwWGLExtensions table(loaded->display, loaded->drawable, loaded->context, loaded->pixelFormat);
+        const std::string log = KxTestLogText();
+        EXPECT_EQ(Contains(log, "WGL Extensions: "), text != nullptr);
+        if (text) {
+            EXPECT_TRUE(Contains(log, "WGL Extensions: " + longText + "\n"));
+        }
+        EXPECT_TRUE(table.HasPbuffers() && table.HasPixelFormats() && table.HasRenderTexture());
+    }
+    g_extension_text = nullptr;
+}
+
 TEST_F(HardwareRenderer, FailuresLeaveFlagTwoAndNoTestWindowUntilDeactivated) {
     struct Case {
         const char* name;

@@ -6,6 +6,7 @@
 #include "win32/renderer_manager.h"
 
 class KxOwOpenGLInfo;
+class KxOwPixelDevice;
 class KxOwTestWindow;
 class KxOwWGLExtensions;
 
@@ -54,7 +55,8 @@ public:
 
 private:
     KxOwHardwareOpenGLRenderer();
-    bool CreateTestWindow(int32_t format, int32_t colour, int32_t depth, int32_t* chosen);
+    bool CreateTestWindow(void* display, const KxOwPixelDevice& device, int32_t format, int32_t colour,
+                          int32_t depth, int32_t* chosen);
     bool PrepareWindow(wxWindow* window, KxOmGLWnd* glWindow, bool stereo);
 
     bool m_active = false;

@@ -4,8 +4,6 @@
 
 #include <GL/gl.h>
 
-#include <limits>
-
 #include "graphics/opengl/opengl_graphics.h"
 #include "graphics/text/text_2d_renderer.h"
 #include "runtime/component.h"
@@ -18,6 +16,8 @@
 namespace {
 
 KxUComponent g_software_buffer_component;
+// GL_MAX_VIEWPORT_DIMS of OSMesa's rasteriser.
+constexpr int32_t kLargestSide = 16384;
 
 }  // namespace
 
@@ -46,10 +46,12 @@ KxOwSoftwareOpenGLBuffer::~KxOwSoftwareOpenGLBuffer() {
 int32_t KxOwSoftwareOpenGLBuffer::Create(int32_t requestedWidth, int32_t requestedHeight, bool image,
                                          bool accumulation) {
     if (requestedWidth <= 0 || requestedHeight <= 0) return 0;
+    // OSMesa takes larger sizes and then allocates buffers it never draws into in full.
+    if (requestedWidth > kLargestSide || requestedHeight > kLargestSide) return 0;
+    // At most 1 GiB, well inside INT32_MAX.
     const int64_t surfaceBytes = int64_t(requestedWidth) * requestedHeight * 4;
-    if (surfaceBytes > std::numeric_limits<int32_t>::max()) return 0;
-    // The memory device context.
-    m_surface = static_cast<uint8_t*>(KxUMemory::MallocTracked(size_t(surfaceBytes), 0));
+    // The memory device context. A refusal gives no surface rather than the allocator's stop.
+    m_surface = static_cast<uint8_t*>(KxUMemory::MallocTracked(size_t(surfaceBytes), 1));
     if (!m_surface) return 0;
     const KxOwPixelDevice device = KxOwPixelDevice::Generic();
     const int32_t format =

@@ -19,10 +19,11 @@ public:
     KxOwSoftwareOpenGLBuffer();
     ~KxOwSoftwareOpenGLBuffer() override;  // Release
 
-    // The pixel format; 0, with nothing kept, for a size of 0 or less, a surface past INT32_MAX
-    // bytes, or a failed allocation, format or context.
+    // The pixel format; 0, with nothing kept, for a size of 0 or less, a side past 16384 pixels
+    // (so never a surface past INT32_MAX bytes), or a failed allocation, format or context.
     int32_t Create(int32_t width, int32_t height, bool image, bool accumulation);
-    // The format back to 0, then the graphics, the context, the surface and the image.
+    // The format back to 0, then the graphics (in the buffer's context, after which none is
+    // current), the context, the surface and the image.
     void Release();
 
     bool End() override;  // the image (when there is one) receives the pixels; ReleaseCurrent

@@ -130,7 +130,8 @@ TEST_F(SoftwareBuffer, RefusesSizesItCannotHaveWithoutAllocating) {
         {"no height", 30, 0},
         {"negative width", -30, 20},
         {"negative height", 30, -1},
-        {"surface past INT32_MAX bytes", 32768, 16384},
+        {"wider than OSMesa draws", 16385, 1},
+        {"taller than OSMesa draws", 1, 16385},
         {"product past 32 bits", 65536, 65536},
     };
     for (const Case& c : cases) {

@@ -200,7 +200,8 @@ bool KxOwSoftwareSavedScene::MakeStores() {
     if (depthBytes == 0) return false;
     if (m_withOutput) m_outputImage = MakeImage(m_width, m_height);
     m_savedImage = MakeImage(m_width, m_height);
-    m_savedDepth = static_cast<uint32_t*>(KxUMemory::MallocTracked(depthBytes, 0));
+    // Flag 1: a refusal gives no store (the frame is skipped) rather than the allocator's stop.
+    m_savedDepth = static_cast<uint32_t*>(KxUMemory::MallocTracked(depthBytes, 1));
     if ((m_withOutput && !m_outputImage) || !m_savedImage || !m_savedDepth) {
         ReleaseStores();
         return false;

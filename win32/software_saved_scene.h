@@ -21,7 +21,8 @@ class KxOwSoftwareSavedScene {
 public:
     // className names the target in its log lines; withOutput: the windowless target's stores.
     KxOwSoftwareSavedScene(const char* className, bool withOutput);
-    ~KxOwSoftwareSavedScene();  // the stores, and the graphics in the GL window's context
+    // The stores, and the graphics in the GL window's context, after which none is current.
+    ~KxOwSoftwareSavedScene();
     KxOwSoftwareSavedScene(const KxOwSoftwareSavedScene&) = delete;
     KxOwSoftwareSavedScene& operator=(const KxOwSoftwareSavedScene&) = delete;
 

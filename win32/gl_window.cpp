@@ -184,13 +184,13 @@ void KxOmGLWnd::SwapBuffers() {
 void KxOmGLWnd::Release() {
     m_surface.reset();
     m_deviceContext = 0;
-    m_window = nullptr;
+    m_window.Release();
     m_pixelFormat = 0;
 }
 
 bool KxOmGLWnd::CanRender() {
     if (!m_window || !m_window->IsShownOnScreen()) return false;
-    const auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(m_window));
+    const auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(m_window.get()));
     if (top && top->IsIconized()) return false;
     m_flags |= eRendering;
     return true;

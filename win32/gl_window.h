@@ -2,10 +2,12 @@
 #include <cstdint>
 #include <memory>
 
+#include <wx/weakref.h>
+#include <wx/window.h>
+
 #include "win32/gl_surface.h"
 
 class KxOwPixelDevice;
-class wxWindow;
 
 // The option set of the GL window and its keys.
 constexpr const char* kKxOmGLWndSet = "interface.display.opengl.window";
@@ -74,9 +76,8 @@ public:
     bool SetPixelFormat(wxWindow* window, int32_t format, bool depth);
     bool MakeCurrent();
     void Release();
-    // wglMakeCurrent with no context; and the drawing surface released unless the window keeps it.
-    void ReleaseCurrent();
-    void ReleaseDC();
+    void ReleaseCurrent();  // no context current afterwards (wglMakeCurrent with none)
+    void ReleaseDC();       // the drawing surface let go, unless the window keeps it (flag 0x80)
     void SwapBuffers();  // glXSwapBuffers, or glFinish and the memory rows drawn into the window
 
     // Display lists are shared only at context creation: the context made by SetPixelFormat
@@ -88,7 +89,7 @@ public:
         m_shareKind = kind;
     }
 
-    wxWindow* GetWindow() const { return m_window; }
+    wxWindow* GetWindow() const { return m_window.get(); }
     uint32_t GetFlags() const { return m_flags; }
     void SetFlags(uint32_t flags) { m_flags |= flags; }
     void ClearFlags(uint32_t flags) { m_flags &= ~flags; }
@@ -108,7 +109,7 @@ private:
     bool GetDC(wxWindow* window);
     void LogWindowClass();
 
-    wxWindow* m_window = nullptr;
+    wxWeakRef<wxWindow> m_window;  // null again once the window is destroyed
     uint32_t m_flags = 0;
     uintptr_t m_deviceContext = 0;
     std::unique_ptr<KxOwGLSurface> m_surface;

@@ -329,4 +329,19 @@ TEST_F(GLWindowTest, AnEmptyWindowDrawsAndRedrawsWithoutHarm) {
     EXPECT_FALSE(glWindow.CanRender());
 }
 
+TEST_F(GLWindowTest, AGLWindowOutlivingItsWindowForgetsIt) {
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "gone");
+    frame->SetClientSize(64, 48);
+    KxOmGLWnd glWindow(KxOmGLWnd::eCreateContext);
+    ASSERT_TRUE(KxOmGLWnd::SetupPixelFormat(frame, &glWindow, true, false));
+    ShowAndWait(frame);
+    frame->Destroy();
+    ASSERT_TRUE(KxTestPumpUntil([frame] { return !wxTopLevelWindows.Find(frame); }));
+    EXPECT_EQ(glWindow.GetWindow(), nullptr);
+    EXPECT_EQ(glWindow.GetSurfaceWindow(), nullptr);
+    EXPECT_FALSE(glWindow.CanRender());
+    glWindow.RequestRedraw();
+    glWindow.SwapBuffers();
+}
+
 }  // namespace gl_window_gui_test

@@ -17,6 +17,7 @@
 #include "bench/bench_timing.h"
 #include "bench/wx_bench.h"
 #include "runtime/memory.h"
+#include "testing/gl_pixel_view.h"
 #include "testing/gui_pump.h"
 #include "win32/application_testing.h"
 #include "win32/dib.h"
@@ -107,11 +108,7 @@ void BM_OverlayOnlyFrameAgainstOneDrawPixels(benchmark::State& state) {
     auto bare = [&] {
         const double start = WallNow();
         glWindow.MakeCurrent();
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0, kWidth, 0, kHeight, -1, 1);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
+        KxTestPixelProjection(kWidth, kHeight);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         glRasterPos2i(0, 0);
         glDrawPixels(kWidth, kHeight, GL_BGR, GL_UNSIGNED_BYTE, image.data());

@@ -20,6 +20,7 @@
 #include "runtime/error.h"
 #include "runtime/option_set.h"
 #include "runtime/registry.h"
+#include "testing/gl_pixel_view.h"
 #include "testing/gui_pump.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
@@ -33,6 +34,7 @@
 #include "win32/pixel_format.h"
 #include "win32/renderer_manager.h"
 #include "win32/wgl_extensions.h"
+#include "win32/win32_kernel.h"
 #include "win32/window_x11.h"
 #include "win32/x_error_trap.h"
 
@@ -128,14 +130,18 @@ struct TestFrame {
                    attributes.width == w && attributes.height == h;
         });
     }
-    // Xvfb keeps no contents of a window that was not viewable when drawn: tests wait for this first.
+    // Xvfb keeps no contents of a window that was not viewable when drawn, and the surface takes the
+    // window's size at the next size event: tests wait for both first.
     bool WaitViewable() {
         auto* display = static_cast<Display*>(KxOwGetXDisplay());
         const ::Window xWindow = ::Window(glWindow.GetSurface()->GetDrawable());
+        int32_t w = 0, h = 0;
+        glWindow.GetClientSize(&w, &h);
         return KxTestPumpUntil([&] {
             XSync(display, False);
             XWindowAttributes attributes = {};
-            return XGetWindowAttributes(display, xWindow, &attributes) && attributes.map_state == IsViewable;
+            return XGetWindowAttributes(display, xWindow, &attributes) && attributes.map_state == IsViewable &&
+                   attributes.width == w && attributes.height == h;
         });
     }
     // The pixel at GL window coordinates (y up) of the surface as X holds it.
@@ -152,16 +158,41 @@ struct TestFrame {
         XDestroyImage(image);
         return {int((pixel >> 16) & 0xFF), int((pixel >> 8) & 0xFF), int(pixel & 0xFF)};
     }
+    // The pixel once X shows the colour there (a swap reaches the server behind the pending events),
+    // else the last one read.
+    Rgb Shows(int x, int y, const Rgb& colour) {
+        Rgb seen{};
+        KxTestPumpUntil([&] { return (seen = At(x, y)) == colour; }, 2000);
+        return seen;
+    }
     wxFrame* frame;
     wxPanel* panel;
     KxOmGLWnd glWindow{KxOmGLWnd::eInvalid | KxOmGLWnd::eCreateContext | KxOmGLWnd::eOwnDC};
 };
 
+void ClearTo(const Rgb& c) {
+    glClearColor(c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+// A square in window pixels, in a pixel projection of the viewport w x h.
+void Square(int w, int h, int x, int y, int size, const Rgb& c) {
+    KxTestPixelProjection(w, h);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_TEXTURE_2D);
+    glColor3ub(GLubyte(c[0]), GLubyte(c[1]), GLubyte(c[2]));
+    glRecti(x, y, x + size, y + size);
+}
+
 }  // namespace
 
 TEST_F(HardwareRenderer, ActivatesOnTheDisplayAndDescribesTheDriver) {
+    KxOwRendererManager* manager = KxOwRendererManager::Get();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->GetRenderer(KxOwRendererManager::eHardwareEntry), renderer);
+    KxOmWin32Kernel kernel(nullptr, false);
     KxUSysError::ClearLog();
-    ASSERT_TRUE(renderer->Activate()) << KxTestLogText();
+    ASSERT_EQ(manager->ChooseRenderer(&kernel), renderer) << KxTestLogText();
     EXPECT_TRUE(renderer->IsActive());
     EXPECT_EQ(renderer->GetFlags(), 0xC4u);  // no stereo configuration on Mesa
     EXPECT_EQ(DriverTestMark(), 0u);
@@ -179,7 +210,10 @@ TEST_F(HardwareRenderer, ActivatesOnTheDisplayAndDescribesTheDriver) {
           "KxOmViewer, OpenGL Vendor(" + std::string(info->vendor.GetData()) + "), Renderer(" +
               info->renderer.GetData() + "), version(" + info->version.GetData() + ")\n",
           "KxOmViewer, OpenGL Extentions: " + std::string(info->extensions.GetData()) + "\n",
-          "KxOmViewer, OpenGL Driver Version: "})
+          "KxOmViewer, OpenGL Driver Version: ",
+          "KxOwRendererManager: Attempt to activate renderer KxOwHardwareOpenGLRenderer\n",
+          "KxOwRendererManager: Successfully activated renderer KxOwHardwareOpenGLRenderer\n",
+          "KxOwRendererManager: Using renderer KxOwHardwareOpenGLRenderer\n"})
         EXPECT_TRUE(Contains(log, line)) << line;
     EXPECT_TRUE(Contains(log, "libGLX_"));
     KxUString description;
@@ -223,6 +257,39 @@ TEST_F(HardwareRenderer, ALookupMissingOnePbufferEntryPointLoadsNoneOfThem) {
     EXPECT_EQ(renderer->GetFlags(), 0xC6u);
 }
 
+// The extension text a test gives in place of the server's.
+const char* g_extension_text = nullptr;
+
+const char* TestExtensionText(Display*, int) {
+    return g_extension_text;
+}
+
+KxOglProc WithTestExtensionText(const char* name) {
+    if (std::string(name) == "glXQueryExtensionsString") return reinterpret_cast<KxOglProc>(&TestExtensionText);
+    return glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name));
+}
+
+TEST_F(HardwareRenderer, AnEmptyOrLongExtensionTextIsLoggedWholeAndChangesNoSet) {
+    ASSERT_TRUE(renderer->Activate());
+    const KxOwWGLExtensions* loaded = renderer->GetExtensions();
+    KxOwWGLExtensions::SetLookup(&WithTestExtensionText);
+    std::string longText;
+    while (longText.size() < 65536) longText += "GLX_EXT_long_name_" + std::to_string(longText.size()) + " ";
+    for (const char* text : {static_cast<const char*>(nullptr), longText.c_str()}) {
+        SCOPED_TRACE(text ? "64 KiB" : "null");
+        g_extension_text = text;
+        KxUSysError::ClearLog();
+        KxOwWGLExtensions table(loaded->display, loaded->drawable, loaded->context, loaded->pixelFormat);
+        const std::string log = KxTestLogText();
+        EXPECT_EQ(Contains(log, "WGL Extensions: "), text != nullptr);
+        if (text) {
+            EXPECT_TRUE(Contains(log, "WGL Extensions: " + longText + "\n"));
+        }
+        EXPECT_TRUE(table.HasPbuffers() && table.HasPixelFormats() && table.HasRenderTexture());
+    }
+    g_extension_text = nullptr;
+}
+
 TEST_F(HardwareRenderer, FailuresLeaveFlagTwoAndNoTestWindowUntilDeactivated) {
     struct Case {
         const char* name;
@@ -241,19 +308,141 @@ TEST_F(HardwareRenderer, FailuresLeaveFlagTwoAndNoTestWindowUntilDeactivated) {
          },
          [] { KxOpSetInt32(kKxOmGLWndSet, "pixel_format", 0); }},
     };
+    KxOwRendererManager* manager = KxOwRendererManager::Get();
+    KxOmWin32Kernel kernel(nullptr, false);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.set();
-        EXPECT_FALSE(renderer->Activate());
+        KxUSysError::ClearLog();
+        EXPECT_NE(manager->ChooseRenderer(&kernel), renderer);
+        EXPECT_TRUE(Contains(KxTestLogText(), "Failed to activate renderer KxOwHardwareOpenGLRenderer\n"));
         EXPECT_EQ(renderer->GetFlags(), 0xC6u);
         EXPECT_FALSE(renderer->HasTestWindow());
         EXPECT_EQ(DriverTestMark(), 0u);
+        KxUSysError::ClearLog();
+        EXPECT_NE(manager->ChooseRenderer(&kernel), renderer);
+        EXPECT_FALSE(Contains(KxTestLogText(), "KxOwHardwareOpenGLRenderer"));
         c.reset();
         renderer->Deactivate();
         EXPECT_EQ(renderer->GetFlags(), 0xC4u);
         EXPECT_TRUE(renderer->Activate());
         renderer->Deactivate();
     }
+}
+
+TEST_F(HardwareRenderer, OverlayFramesDrawOverTheCachedSceneWithoutRedrawingIt) {
+    ASSERT_TRUE(renderer->Activate());
+    TestFrame window(200, 200);
+    KxOwRenderWindow* target = renderer->CreateWindowTarget(window.panel, &window.glWindow, false);
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(window.WaitViewable());
+    EXPECT_NE(target->GetGraphics(), nullptr);
+    EXPECT_FALSE(target->IsStereo());
+
+    ASSERT_TRUE(target->StartFrame(3, false));
+    target->BindTarget(1, 0);
+    ClearTo(kRed);
+    target->BindTarget(2, 0);
+    Square(200, 200, 10, 10, 20, kBlue);
+    target->Present(1);
+    target->EndFrame();
+    EXPECT_EQ(window.Shows(15, 15, kBlue), kBlue);
+    EXPECT_EQ(window.Shows(100, 100, kRed), kRed);
+
+    EXPECT_TRUE(target->HasCachedScene());
+    ASSERT_TRUE(target->StartFrame(2, false));
+    target->BindTarget(2, 0);
+    Square(200, 200, 150, 150, 20, kGreen);
+    target->Present(1);
+    target->EndFrame();
+    EXPECT_EQ(window.Shows(15, 15, kRed), kRed);
+    EXPECT_EQ(window.Shows(100, 100, kRed), kRed);
+    EXPECT_EQ(window.Shows(160, 160, kGreen), kGreen);
+
+    window.Resize(300, 200);
+    EXPECT_FALSE(target->HasCachedScene());
+    KxUSysError::ClearLog();
+    ASSERT_TRUE(target->StartFrame(3, false));
+    target->EndFrame();
+    EXPECT_TRUE(Contains(KxTestLogText(), "KxOmPBuffer::Create (300, 200), format "));
+    EXPECT_FALSE(Contains(KxTestLogText(), "format 0\n"));
+
+    ASSERT_TRUE(target->StartFrame(3, true));
+    EXPECT_FALSE(target->HasCachedScene());
+    target->BindTarget(1, 0);
+    ClearTo(kGreen);
+    target->BindTarget(2, 0);
+    target->Present(1);
+    target->EndFrame();
+    EXPECT_EQ(window.Shows(100, 100, kGreen), kGreen);
+    EXPECT_EQ(window.Shows(250, 150, kGreen), kGreen);
+    renderer->DestroyWindowTarget(target);
+}
+
+TEST_F(HardwareRenderer, AFrameWithoutTheCachedSceneFlagDrawsItsScenePassIntoTheWindow) {
+    ASSERT_TRUE(renderer->Activate());
+    TestFrame window(120, 80);
+    KxOwRenderWindow* target = renderer->CreateWindowTarget(window.panel, &window.glWindow, false);
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(window.WaitViewable());
+    ASSERT_TRUE(target->StartFrame(1, false));
+    EXPECT_FALSE(target->HasCachedScene());
+    target->BindTarget(1, 0);
+    ClearTo(kBlue);
+    target->DrawBackground(KxOpBackground(), KxNvCamera(), KxLVec3f{0, 0, 1});
+    target->BindTarget(2, 0);
+    target->Present(1);
+    target->EndFrame();
+    EXPECT_EQ(window.Shows(60, 40, kBlue), kBlue);
+    renderer->DestroyWindowTarget(target);
+}
+
+TEST_F(HardwareRenderer, WindowlessFramesAndBufferTargetsFillTheirImages) {
+    ASSERT_TRUE(renderer->Activate());
+    TestFrame window(30, 20);
+    KxOwRenderWindowless* windowless = renderer->CreateWindowlessTarget(window.panel, &window.glWindow, false);
+    ASSERT_NE(windowless, nullptr);
+    ASSERT_TRUE(window.WaitViewable());
+    KxOwDIB* image = windowless->GetImage();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->GetStride(), 92);
+    ASSERT_TRUE(windowless->StartFrame(3, false));
+    windowless->BindTarget(1, 0);
+    ClearTo(kRed);
+    windowless->BindTarget(2, 0);
+    Square(30, 20, 0, 0, 1, kBlue);
+    windowless->Present(1);
+    windowless->EndFrame();
+    const uint8_t* pixels = image->GetPixels();
+    EXPECT_EQ((Rgb{pixels[2], pixels[1], pixels[0]}), kBlue);  // bottom-left first, BGR
+    EXPECT_EQ((Rgb{pixels[5], pixels[4], pixels[3]}), kRed);
+    EXPECT_EQ((Rgb{pixels[92 * 19 + 2], pixels[92 * 19 + 1], pixels[92 * 19]}), kRed);
+
+    ASSERT_TRUE(windowless->StartFrame(3, false));
+    windowless->BindTarget(1, 0);
+    ClearTo(kGreen);
+    windowless->BindTarget(2, 0);
+    windowless->Present(0);
+    windowless->EndFrame();
+    EXPECT_EQ((Rgb{pixels[5], pixels[4], pixels[3]}), kRed);
+    renderer->DestroyWindowlessTarget(windowless);
+
+    KxOwRenderBuffer* buffer = renderer->CreateBufferTarget(64, 48, true, false, false);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_NE(buffer->GetGraphics(), nullptr);
+    EXPECT_EQ(buffer->GetPixelFormat(), renderer->GetExtensions()->pixelFormat);
+    ASSERT_TRUE(buffer->BeginPasses(1));
+    buffer->SelectFrontBuffer();
+    ClearTo(kBlue);
+    Square(64, 48, 32, 24, 8, kGreen);
+    buffer->AccumulatePass(0);
+    EXPECT_TRUE(buffer->End());
+    const KxOwDIB* bufferImage = buffer->GetImage();
+    ASSERT_NE(bufferImage, nullptr);
+    const uint8_t* row = bufferImage->GetPixels() + bufferImage->GetStride() * 26;
+    EXPECT_EQ((Rgb{row[34 * 3 + 2], row[34 * 3 + 1], row[34 * 3]}), kGreen);
+    EXPECT_EQ((Rgb{row[2], row[1], row[0]}), kBlue);
+    renderer->DestroyBufferTarget(buffer);
 }
 
 TEST_F(HardwareRenderer, RefusesBufferSizesOutsideThePbufferLimitsAndStereoScenes) {

@@ -75,6 +75,10 @@ bool KxOwHardwareTarget<Base>::Create(const KxOwWGLExtensions* extensions, const
     }
     if (!m_glWindow->MakeCurrent()) return false;
     m_graphics.Make(featureBits, m_glWindow->GetDepthBits());
+    // Mesa's software GLX takes a window's size when the context is first made current, which may be
+    // before the window has its size, and asks again only after a swap: one swap now, while nothing
+    // is shown, lets the first frame draw at the window's real size.
+    if (m_glWindow->GetFlags() & KxOmGLWnd::eDoubleBuffer) m_glWindow->SwapBuffers();
     m_glWindow->ReleaseCurrent();
     return true;
 }
@@ -145,14 +149,13 @@ void KxOwHardwareTarget<Base>::ReleaseCachedScene() {
 template <class Base>
 bool KxOwHardwareTarget<Base>::StartFrame(uint32_t flags, bool direct) {
     const bool keep = (flags & kValue2) != 0;
-    if ((!keep && flags != 0) || !IsValid()) ReleaseCachedScene();
-    if (!IsValid() && (keep || IsWindowless()) && !CreateCachedScene()) return false;
+    bool valid = IsValid();
+    if ((!keep && flags != 0) || !valid) {
+        ReleaseCachedScene();
+        valid = false;
+    }
+    if (!valid && (keep || IsWindowless()) && !CreateCachedScene()) return false;
     if (!m_glWindow->MakeCurrent()) return false;
-    // Mesa takes a window's new size when a viewport is set: before that a resized window would
-    // draw into buffers of its old size, which the frame's first viewport then drops.
-    int32_t w = 0, h = 0;
-    m_glWindow->GetClientSize(&w, &h);
-    glViewport(0, 0, w, h);
     m_direct = direct;
     m_bound = eWindow;
     return true;

@@ -12,7 +12,6 @@
 #include "scene/partition.h"
 #include "testing/log_capture.h"
 #include "testing/runtime_scope.h"
-#include "win32/hardware_renderer.h"
 #include "win32/renderer_manager.h"
 #include "win32/software_buffer.h"
 #include "win32/software_window.h"
@@ -21,14 +20,6 @@
 namespace software_renderer_test {
 
 namespace {
-
-KxOwRenderer* GetHardware() {
-    return KxOwHardwareOpenGLRenderer::Get();
-}
-
-// The hardware renderer as the program registers it for entry 0.
-constexpr KxOwRendererComponent kHardware = {&KxOwHardwareOpenGLRenderer::Init,
-                                             &KxOwHardwareOpenGLRenderer::Term, &GetHardware};
 
 class Kernel : public KxOmWin32Kernel {
 public:
@@ -76,8 +67,6 @@ TEST(KxOwSoftwareOpenGLRenderer, AnswersAsTheLastResortAndStartsItsTargetsCompon
 // Without a display the hardware renderer cannot activate: every choice ends on software OpenGL.
 TEST(KxOwSoftwareOpenGLRenderer, EveryChoiceEndsOnItWhereHardwareCannotServe) {
     KxTestRuntimeScope runtime;
-    const KxOwRendererComponent* previous =
-        KxOwRendererManager::SetRendererComponent(KxOwRendererManager::eHardwareEntry, &kHardware);
     KxOmWin32Kernel::Init();
     KxOwRendererManager* manager = KxOwRendererManager::Get();
     ASSERT_NE(manager, nullptr);
@@ -114,7 +103,6 @@ TEST(KxOwSoftwareOpenGLRenderer, EveryChoiceEndsOnItWhereHardwareCannotServe) {
         KxOaBase::Release(sheet);
     }
     KxOmWin32Kernel::Term();
-    KxOwRendererManager::SetRendererComponent(KxOwRendererManager::eHardwareEntry, previous);
 }
 
 }  // namespace software_renderer_test

@@ -17,6 +17,7 @@
 #include "runtime/registry.h"
 #include "runtime/sys_error.h"
 #include "testing/gl_call_log.h"
+#include "testing/gl_pixel_view.h"
 #include "testing/gui_pump.h"
 #include "testing/log_capture.h"
 #include "win32/application_testing.h"
@@ -55,17 +56,7 @@ uint32_t XPixel(wxWindow* window, int height, int x, int y) {
     return pixel;
 }
 
-// Pixel-space drawing of the test frames: a projection of the window's size where z 0 is depth 0.5
-// and z -0.5 depth 0.75.
-void PixelSpace(int width, int height) {
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, width, 0, height, -1, 1);
-    glViewport(0, 0, width, height);
-}
-
+// A quad in window pixels at z (under KxTestPixelProjection z 0 is depth 0.5, z -0.5 depth 0.75).
 void Quad(float x0, float y0, float x1, float y1, float z, float r, float g, float b) {
     glColor3f(r, g, b);
     glBegin(GL_QUADS);
@@ -137,7 +128,7 @@ TEST_F(SoftwareWindowTest, AnOverlayOnlyFrameShowsTheSavedSceneUnderItsOverlays)
 
     ASSERT_TRUE(target->StartFrame(3, false));
     target->BindTarget(1, 0);
-    PixelSpace(200, 200);
+    KxTestPixelProjection(200, 200);
     ClearTo(1, 0, 0);
     DepthTest(true);
     Quad(0, 0, 100, 200, 0.0f, 0.5f, 0.5f, 0.5f);
@@ -152,7 +143,7 @@ TEST_F(SoftwareWindowTest, AnOverlayOnlyFrameShowsTheSavedSceneUnderItsOverlays)
     {
         KxTestGLCallLog log;
         target->BindTarget(2, 0);
-        PixelSpace(200, 200);
+        KxTestPixelProjection(200, 200);
         DepthTest(false);
         Quad(150, 150, 170, 170, 0.0f, 0, 1, 0);
         target->Present(1);
@@ -178,7 +169,7 @@ TEST_F(SoftwareWindowTest, AnOverlayOnlyFrameShowsTheSavedSceneUnderItsOverlays)
         target->BindTarget(1, 0);
         EXPECT_EQ(log.Count("glDrawPixels", {200, 200, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT}), 1);
     }
-    PixelSpace(200, 200);
+    KxTestPixelProjection(200, 200);
     DepthTest(true);
     Quad(0, 0, 200, 200, -0.5f, 1, 1, 1);
     target->Present(1);
@@ -246,7 +237,7 @@ TEST_F(SoftwareWindowTest, AWindowlessTargetReadsPresentedFramesIntoItsImage) {
     EXPECT_FALSE(target->IsStereo());
     ASSERT_TRUE(target->StartFrame(3, false));
     target->BindTarget(1, 0);
-    PixelSpace(30, 20);
+    KxTestPixelProjection(30, 20);
     ClearTo(0, 0, 1);
     Quad(0, 0, 10, 10, 0.0f, 1, 0, 0);
     target->BindTarget(2, 0);

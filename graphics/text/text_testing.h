@@ -12,6 +12,7 @@
 #include "graphics/text/text_renderer.h"
 #include "graphics/text/text_style.h"
 #include "runtime/vector.h"
+#include "testing/gl_pixel_view.h"
 
 // Model-text doubles for the text tests: a renderer whose glyph index is the UTF-16 unit and
 // whose glyphs are whatever geometry the test makes, and a factory of such renderers. Both
@@ -123,12 +124,7 @@ public:
 // One unit per pixel from the lower left of a width × height context, identity model-view, the
 // colour buffer cleared to black and the depth test off.
 inline void SetUpPixelView(int width, int height) {
-    glViewport(0, 0, width, height);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, width, 0, height, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    KxTestPixelProjection(width, height);
     glDisable(GL_DEPTH_TEST);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);

@@ -45,6 +45,7 @@ KxOwSoftwareOpenGLBuffer::~KxOwSoftwareOpenGLBuffer() {
 
 int32_t KxOwSoftwareOpenGLBuffer::Create(int32_t requestedWidth, int32_t requestedHeight, bool image,
                                          bool accumulation) {
+    Release();  // a buffer made again keeps nothing of its first making
     if (requestedWidth <= 0 || requestedHeight <= 0) return 0;
     // OSMesa takes larger sizes and then allocates buffers it never draws into in full.
     if (requestedWidth > kLargestSide || requestedHeight > kLargestSide) return 0;

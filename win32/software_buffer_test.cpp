@@ -138,11 +138,15 @@ TEST_F(SoftwareBuffer, RefusesSizesItCannotHaveWithoutAllocating) {
         SCOPED_TRACE(c.name);
         const uint64_t before = KxUMemory::GetMallocBytes();
         KxOwSoftwareOpenGLBuffer buffer;
+        EXPECT_NE(buffer.Create(30, 20, true, false), 0);
+        EXPECT_GE(KxUMemory::GetMallocBytes(), before + 30 * 20 * 4);
+        // Made again at a size it cannot have: what the first making held is gone too.
         EXPECT_EQ(buffer.Create(c.width, c.height, true, false), 0);
+        EXPECT_EQ(KxUMemory::GetMallocBytes(), before);
         EXPECT_EQ(buffer.GetPixelFormat(), 0);
         EXPECT_EQ(buffer.GetImage(), nullptr);
-        EXPECT_EQ(KxUMemory::GetMallocBytes(), before);
         EXPECT_EQ(Renderer()->CreateBufferTarget(c.width, c.height, true, false, false), nullptr);
+        EXPECT_EQ(KxUMemory::GetMallocBytes(), before);
     }
 }
 

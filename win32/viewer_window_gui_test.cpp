@@ -75,6 +75,12 @@ public:
         if (beforeInterrupt) beforeInterrupt();
         return KxOmViewer::ShouldInterrupt();
     }
+    // A timer asked for while the timers are being stopped.
+    void CancelTimer(int32_t id, void* requester) override {
+        startedWhileCancelling.push_back(StartTimer(0.01, requester, 0));
+        KxOmViewer::CancelTimer(id, requester);
+    }
+    std::vector<int32_t> startedWhileCancelling;
 
     std::vector<Call> Take() {
         std::vector<Call> taken;
@@ -460,6 +466,32 @@ TEST_F(KxOmViewerWindow, DialogsContinuousMovesAndLongFramesInterrupt) {
     viewer->renderContext->inFrame = 0;
     TickSource::Now() = 9000;
     EXPECT_EQ(viewer->ShouldInterrupt(), 0);
+}
+
+TEST_F(KxOmViewerWindow, StoppingRefusesTimersAndAGoneWindowTakesNoInput) {
+    viewer->RequestRedraw(2);
+    ASSERT_NE(viewer->GetNavWnd()->GetRedrawTimer(), 0);
+    viewer->StopTimers();
+    ASSERT_EQ(viewer->startedWhileCancelling.size(), 1u);
+    EXPECT_EQ(viewer->startedWhileCancelling[0], 0);
+    EXPECT_EQ(viewer->GetNavWnd()->GetRedrawTimer(), 0);
+    EXPECT_EQ(document->GetActiveTimerCount(), 0);
+    const int32_t id = viewer->StartTimer(0.01, nullptr, 0);
+    EXPECT_NE(id, 0) << "refused only while stopping";
+    viewer->CancelTimer(id, nullptr);
+
+    window->Disable();
+    EXPECT_NE(viewer->ShouldInterrupt(), 0);
+    window->Enable();
+    EXPECT_EQ(viewer->ShouldInterrupt(), 0);
+
+    viewer->Take();
+    viewer->SetWindow(nullptr);
+    wxMouseEvent press(wxEVT_LEFT_DOWN);
+    press.SetLeftDown(true);
+    window->GetEventHandler()->ProcessEvent(press);
+    EXPECT_TRUE(viewer->Take().empty());
+    viewer->SetWindow(window);
 }
 
 TEST_F(KxOmViewerWindow, RedrawRequestsCoalesceOnOneTimer) {

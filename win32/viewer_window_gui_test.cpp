@@ -25,6 +25,7 @@
 #include "viewer/tool_id.h"
 #include "win32/application_testing.h"
 #include "win32/cursor_table.h"
+#include "win32/event_peek.h"
 #include "win32/hardware_renderer.h"
 #include "win32/nav_wnd.h"
 #include "win32/tick_count.h"
@@ -124,7 +125,12 @@ protected:
         KxOmViewer::Term();
     }
     wxPoint Screen(int x, int y) const { return window->ClientToScreen(wxPoint(x, y)); }
-    void Settle() { KxTestPumpUntil([] { return false; }, 60); }
+    // Until the server has sent what was asked and nothing waits any more.
+    void Settle() {
+        XSync(gdk_x11_display_get_xdisplay(gdk_display_get_default()), False);
+        KxTestPumpUntil([] { return !KxOwIsEventWaiting(); }, 2000);
+        KxTestPumpUntil([] { return false; }, 30);
+    }
 
     KernelComponents components;
     wxFrame* frame = nullptr;

@@ -456,7 +456,9 @@ void KxOmViewer::OnKeyUp(uint32_t virtualKey) {
     if (m_glWindow) m_glWindow->OnKeyUp(virtualKey);
 }
 
+// Skipped on, so that wx still gives the window the focus on a click.
 void KxOmViewer::HandleMouseEvent(wxMouseEvent& event) {
+    event.Skip();
     if (!m_glWindow || !GetWindow() || !GetKernel()) return;
     const double scale = GetWindow()->GetContentScaleFactor();
     const int32_t x = DeviceCoordinate(event.GetX(), scale);

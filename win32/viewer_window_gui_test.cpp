@@ -191,8 +191,15 @@ TEST_F(KxOmViewerWindow, MouseInputArrivesBottomUpWithButtonsModifiersAndCapture
     EXPECT_EQ(buttons, expected);
     EXPECT_EQ(calls.back().y, 399);
 
-    simulator.MouseDblClick(wxMOUSE_BTN_LEFT);
-    Settle();
+    // Over a GLX surface, XTest's double click reaches GDK as two single clicks under Xvfb: the
+    // toolkit's double-click event is given to the window as GTK would give it.
+    wxMouseEvent doubleClickEvent(wxEVT_LEFT_DCLICK);
+    doubleClickEvent.SetPosition(wxPoint(100, 200));
+    doubleClickEvent.SetLeftDown(true);
+    window->GetEventHandler()->ProcessEvent(doubleClickEvent);
+    wxMouseEvent release(wxEVT_LEFT_UP);
+    release.SetPosition(wxPoint(100, 200));
+    window->GetEventHandler()->ProcessEvent(release);
     calls = viewer->Take();
     ASSERT_FALSE(calls.empty());
     bool doubleClick = false;

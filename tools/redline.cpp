@@ -72,12 +72,12 @@ void NamedPoint(const char16_t* name, KxLVec2f* p, KxUXMLStream& archive) {
     archive.EndElement(name);
 }
 
-void WriteWorld(KxUWriteStream& stream, bool world3d) {
-    if (stream.schemaVersion > kWorldVersion) stream.WriteBool(&world3d);
+void WriteWorld(KxUWriteStream& stream, int32_t version, bool world3d) {
+    if (version > kWorldVersion) stream.WriteBool(&world3d);
 }
 
-void ReadWorld(KxUReadStream& stream, bool* world3d) {
-    if (stream.schemaVersion > kWorldVersion) stream.ReadBool(*world3d);
+void ReadWorld(KxUReadStream& stream, int32_t version, bool* world3d) {
+    if (version > kWorldVersion) stream.ReadBool(*world3d);
 }
 
 }  // namespace
@@ -174,16 +174,21 @@ bool KxOpRedline::IsEqualBase(const KxOpRedline& other) const {
            colour[0] == other.colour[0] && colour[1] == other.colour[1] && colour[2] == other.colour[2];
 }
 
+int32_t KxOpRedline::TailVersion(int32_t streamVersion) const {
+    const int32_t type = GetType();
+    return type == eBox || type == ePath ? kFirstVersion[type] : streamVersion;
+}
+
 void KxOpRedline::WriteStyle(KxUWriteStream& stream) const {
     stream.WriteInt32Value(thickness);
     stream.WriteRealArray(colour, 3);
-    if (stream.schemaVersion > kPatternVersion) stream.WriteUInt16(pattern);
+    if (TailVersion(stream.schemaVersion) > kPatternVersion) stream.WriteUInt16(pattern);
 }
 
 void KxOpRedline::ReadStyle(KxUReadStream& stream) {
     thickness = stream.ReadInt32();
     stream.ReadRealArray(colour, 3);
-    if (stream.schemaVersion > kPatternVersion) pattern = stream.ReadUInt16();
+    if (TailVersion(stream.schemaVersion) > kPatternVersion) pattern = stream.ReadUInt16();
 }
 
 void KxOpRedline::SerialiseCommon(KxUXMLStream& archive) {
@@ -212,14 +217,14 @@ void KxOpRedlineLine::WriteBinary(KxUWriteStream& stream) const {
     WritePoint(stream, start);
     WritePoint(stream, end);
     WriteStyle(stream);
-    WriteWorld(stream, world3d);
+    WriteWorld(stream, TailVersion(stream.schemaVersion), world3d);
 }
 
 void KxOpRedlineLine::ReadBinary(KxUReadStream& stream) {
     ReadPoint(stream, &start);
     ReadPoint(stream, &end);
     ReadStyle(stream);
-    ReadWorld(stream, &world3d);
+    ReadWorld(stream, TailVersion(stream.schemaVersion), &world3d);
 }
 
 void KxOpRedlineLine::Serialise(KxUXMLStream& archive) {
@@ -250,7 +255,7 @@ void KxOpRedlineCloud::WriteBinary(KxUWriteStream& stream) const {
     stream.WriteInt32Value(int32_t(points.size()));
     for (const KxLVec2f& point : points) WritePoint(stream, point);
     WriteStyle(stream);
-    WriteWorld(stream, world3d);
+    WriteWorld(stream, TailVersion(stream.schemaVersion), world3d);
 }
 
 void KxOpRedlineCloud::ReadBinary(KxUReadStream& stream) {
@@ -264,7 +269,7 @@ void KxOpRedlineCloud::ReadBinary(KxUReadStream& stream) {
         points.push_back(point);
     }
     ReadStyle(stream);
-    ReadWorld(stream, &world3d);
+    ReadWorld(stream, TailVersion(stream.schemaVersion), &world3d);
 }
 
 void KxOpRedlineCloud::Serialise(KxUXMLStream& archive) {
@@ -318,7 +323,7 @@ void KxOpRedlineTag::WriteBinary(KxUWriteStream& stream) const {
     }
     if (version > kTagIdVersion) stream.WriteUInt64(id);
     if (version > kPatternVersion) stream.WriteUInt16(pattern);
-    WriteWorld(stream, world3d);
+    WriteWorld(stream, version, world3d);
 }
 
 void KxOpRedlineTag::ReadBinary(KxUReadStream& stream) {
@@ -341,7 +346,7 @@ void KxOpRedlineTag::ReadBinary(KxUReadStream& stream) {
     }
     if (version > kTagIdVersion) id = stream.ReadUInt64();
     if (version > kPatternVersion) pattern = stream.ReadUInt16();
-    ReadWorld(stream, &world3d);
+    ReadWorld(stream, version, &world3d);
 }
 
 void KxOpRedlineTag::Serialise(KxUXMLStream& archive) {
@@ -395,7 +400,7 @@ void KxOpRedlineText::WriteBinary(KxUWriteStream& stream) const {
     WritePoint(stream, position);
     WriteStyle(stream);
     if (stream.schemaVersion > kWorldVersion) stream.WriteDoubleValue(scale);
-    WriteWorld(stream, world3d);
+    WriteWorld(stream, stream.schemaVersion, world3d);
 }
 
 void KxOpRedlineText::ReadBinary(KxUReadStream& stream) {
@@ -403,7 +408,7 @@ void KxOpRedlineText::ReadBinary(KxUReadStream& stream) {
     ReadPoint(stream, &position);
     ReadStyle(stream);
     if (stream.schemaVersion > kWorldVersion) scale = stream.ReadDoubleValue();
-    ReadWorld(stream, &world3d);
+    ReadWorld(stream, stream.schemaVersion, &world3d);
 }
 
 void KxOpRedlineText::Serialise(KxUXMLStream& archive) {

@@ -63,6 +63,9 @@ public:
 protected:
     KxOpRedline(const KxOpRedline& other) = default;
     bool IsEqualBase(const KxOpRedline& other) const;
+    // The version a record's conditions are tested at: boxes and paths, which exist only from 449,
+    // carry their whole record whatever the stream's version.
+    int32_t TailVersion(int32_t streamVersion) const;
     // Thickness, colour and (above 408) pattern: the tail most records share.
     void WriteStyle(KxUWriteStream& stream) const;
     void ReadStyle(KxUReadStream& stream);

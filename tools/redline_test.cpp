@@ -7,6 +7,8 @@
 #include <string>
 
 #include "runtime/data.h"
+#include "storage/object_stream.h"
+#include "storage/stream_buffer.h"
 #include "storage/xml_stream.h"
 #include "testing/runtime_scope.h"
 
@@ -95,6 +97,43 @@ TEST_F(KxOpRedlineTest, ClonesCarryEveryStoredFieldButTheLabelBox) {
     const auto* copy = static_cast<const KxOpRedlineText*>(clone.get());
     EXPECT_EQ(copy->scale, 0.25);
     EXPECT_GT(copy->labelBox.min.x, copy->labelBox.max.x);
+}
+
+TEST_F(KxOpRedlineTest, RecordsFollowTheVersionButBoxesAndPathsAreWhole) {
+    struct Case {
+        int32_t type;
+        int32_t version;
+        bool patternKept;
+        bool worldKept;
+    };
+    const Case cases[] = {
+        {KxOpRedline::eLine, 408, false, false}, {KxOpRedline::eLine, 409, true, false},
+        {KxOpRedline::eLine, 449, true, true},   {KxOpRedline::eBox, 300, true, true},
+        {KxOpRedline::ePath, 300, true, true},   {KxOpRedline::eCloud, 448, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type * 1000 + c.version);
+        std::unique_ptr<KxOpRedline> shape(KxOpRedline::Create(c.type));
+        shape->pattern = 0x0F0F;
+        shape->world3d = true;
+        KxUStreamBuffer buffer;
+        {
+            KxUWriteStream writer(&buffer);
+            ASSERT_TRUE(writer.Begin(false, false));
+            writer.schemaVersion = c.version;
+            shape->WriteBinary(writer);
+            ASSERT_TRUE(writer.End());
+        }
+        KxUReadStream reader(&buffer);
+        ASSERT_TRUE(reader.Begin(false, false));
+        reader.schemaVersion = c.version;
+        std::unique_ptr<KxOpRedline> read(KxOpRedline::Create(c.type));
+        read->ReadBinary(reader);
+        EXPECT_EQ(reader.error, 0);
+        reader.End(true);
+        EXPECT_EQ(read->pattern == 0x0F0F, c.patternKept);
+        EXPECT_EQ(read->world3d, c.worldKept);
+    }
 }
 
 TEST_F(KxOpRedlineTest, CreatorsReplaceTheDefaultShape) {

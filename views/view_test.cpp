@@ -402,17 +402,19 @@ TEST_F(KxOpViewTest, OlderVersionsStoreWhatTheyKnew) {
 }
 
 TEST_F(KxOpViewTest, DamagedRedlineListsFailWithoutCrashing) {
+    // A claimed count the data does not hold ends at the stream's end of data (18).
     struct Case {
         const char* what;
         int32_t count;
         uint32_t type;
         int32_t points;
+        int32_t error;
     };
     const Case cases[] = {
-        {"negative count", -1, 0, 0},
-        {"type outside 0-8", 1, 9, 0},
-        {"cloud claiming 2^31-1 points", 1, KxOpRedline::eCloud, 0x7FFFFFFF},
-        {"path claiming 2^31-1 points", 1, KxOpRedline::ePath, 0x7FFFFFFF},
+        {"negative count", -1, 0, 0, 16},
+        {"type outside 0-8", 1, 9, 0, 16},
+        {"cloud claiming 2^31-1 points", 1, KxOpRedline::eCloud, 0x7FFFFFFF, 18},
+        {"path claiming 2^31-1 points", 1, KxOpRedline::ePath, 0x7FFFFFFF, 18},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -432,7 +434,7 @@ TEST_F(KxOpViewTest, DamagedRedlineListsFailWithoutCrashing) {
         reader.schemaVersion = 449;
         KxOpRedlineList list;
         list.ReadBinary(reader);
-        EXPECT_NE(reader.error, 0);
+        EXPECT_EQ(reader.error, c.error);
         EXPECT_LE(list.GetCount(), 1);
         reader.End(true);
     }

@@ -51,6 +51,14 @@ void ReadCurrentAnimation(KxUReadStream* stream, KxOpElementList* elements) {
     KxOpLegacyViewList::ReadFrames(*stream, element ? &element->GetAnimation() : &unused);
 }
 
+// The element's item reads the record in the item's binary form, as the element reads its
+// record; without the element a stand-in of the same kind reads it past.
+template <typename Item>
+void ReadOwnRecord(KxUReadStream* stream, Item* item) {
+    Item unused;
+    (item ? item : &unused)->ReadBinary(*stream, nullptr);
+}
+
 // A viewpoint value for an element that keeps one.
 template <typename Element>
 void ReadViewValue(KxUReadStream* stream, KxOpElementList* elements) {
@@ -132,13 +140,17 @@ bool KxOpLegacyRecords::Read(KxUReadStream* stream, KxOpElementList* elements, i
         case 17:
             ReadSavedViews(stream, elements, &KxOpLegacyViewList::ReadViewsAndAnimations);
             return true;
-        case 20:
-        case 21:
-            // The animation's and the saved views' own records hold views whose binary form
-            // carries their redlines and element records, which have no reader yet: the archive
-            // cannot be read past them.
-            stream->SetError(16);
-            return false;
+        case 20: {
+            auto* playing = LegacyElement<KxOpCurrentAnimationElement>(elements);
+            ReadOwnRecord(stream, playing ? &playing->GetAnimation() : nullptr);
+            return true;
+        }
+        case 21: {
+            auto* views = LegacyElement<KxOpSavedViewsElement>(elements);
+            ReadOwnRecord(stream, views ? views->GetRoot() : nullptr);
+            if (views && !views->RebuildIndex()) stream->SetError(16);
+            return true;
+        }
         default:
             if (type >= 999) stream->SetError(16);
             return false;

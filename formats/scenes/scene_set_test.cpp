@@ -24,6 +24,7 @@
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
 #include "views/anim_view.h"
+#include "views/cut_view.h"
 #include "views/saved_views_element.h"
 #include "views/view.h"
 
@@ -548,6 +549,46 @@ TEST_F(SceneSet, LegacyRecordsFillTheSetsElements) {
     EXPECT_EQ(set.references.GetLength(), 0);
 }
 
+TEST_F(SceneSet, TheAnimationsAndSavedViewsOwnRecordsReadBack) {
+    KxOpAnimView animation;
+    animation.SetName(u"tour");
+    animation.loop = 1;
+    animation.AppendChild(new KxOpView);
+    animation.AppendChild(new KxOpCutView);
+    KxOpFolderItem root;
+    auto* folder = new KxOpFolderItem;
+    folder->SetName(u"Level 1");
+    folder->AppendChild(new KxOpView);
+    root.AppendChild(folder);
+    auto* cut = new KxOpCutView;
+    cut->delay = 3.0;
+    root.AppendChild(cut);
+    KxOpSceneSet set;
+    const LegacyResult r = ReadLegacy(
+        [&](KxUWriteStream& w) {
+            w.WriteInt32Value(3);
+            w.WriteKind11Word(20);
+            animation.WriteBinary(w);
+            w.WriteKind11Word(21);
+            root.WriteBinary(w);
+            w.WriteKind11Word(0);
+        },
+        &set);
+    EXPECT_EQ(r.result, 0u);
+    EXPECT_EQ(r.error, 0);
+    auto* playing = Find<KxOpCurrentAnimationElement>(set);
+    ASSERT_NE(playing, nullptr);
+    EXPECT_EQ(std::u16string(playing->GetAnimation().GetName()), u"tour");
+    EXPECT_EQ(playing->GetAnimation().loop, 1u);
+    ASSERT_EQ(playing->GetAnimation().GetChildCount(), 2);
+    EXPECT_EQ(playing->GetAnimation().GetChild(1)->GetTypeId(), KxOpSavedItem::eTypeCutView);
+    auto* views = Find<KxOpSavedViewsElement>(set);
+    ASSERT_NE(views, nullptr);
+    ASSERT_EQ(views->GetRoot()->GetChildCount(), 2);
+    EXPECT_EQ(static_cast<const KxOpGroupItem*>(views->GetRoot()->GetChild(0))->GetChildCount(), 1);
+    EXPECT_EQ(static_cast<const KxOpCutView*>(views->GetRoot()->GetChild(1))->delay, 3.0);
+}
+
 TEST_F(SceneSet, DamagedLegacySetsAreRefused) {
     const std::vector<LegacyRef> one = {{"a.zor", "a.zor", "kxfile", 1, 0, 0, 0}};
     struct Case {
@@ -590,18 +631,21 @@ TEST_F(SceneSet, DamagedLegacySetsAreRefused) {
              w.WriteInt32Value(1);
          },
          128, 0},
-        {"the saved views' own record, which cannot be read past",
+        {"the saved views' own record holding an empty slot",
          [&](KxUWriteStream& w) {
              scene_set_testing::WriteLegacyRecords(w, 2, {{'B', one}}, false);
              w.WriteKind11Word(21);
-             w.WriteKind11Word(0);
+             const KxOpFolderItem root;
+             root.KxOpSavedItem::WriteBinary(w);  // the root's own parts, then one empty slot
+             w.WriteInt32Value(1);
+             KxOpSavedItem::WriteItem(w, nullptr);
          },
          128, 1},
-        {"the animation's own record, which cannot be read past",
+        {"the animation's own record cut short",
          [](KxUWriteStream& w) {
              w.WriteInt32Value(3);
              w.WriteKind11Word(20);
-             w.WriteKind11Word(0);
+             w.WriteWideString(u"tour");
          },
          128, 0},
         {"a type word past every signed one",

@@ -44,7 +44,7 @@ Shown ShowFeedback(const char* title, bool close) {
         shown.clientSize = window->GetClientSize();
         shown.dialogUnits = window->ConvertDialogToPixels(wxSize(285, 153));
         for (wxWindow* child : window->GetChildren())
-            if (auto* text = wxDynamicCast(child, wxStaticText)) {
+            if (auto* text = dynamic_cast<wxStaticText*>(child)) {
                 const wxArrayString lines = wxSplit(text->GetLabel(), '\n', '\0');
                 for (const wxString& line : lines)
                     shown.linesFit = shown.linesFit && text->GetTextExtent(line).x <= text->GetSize().x;
@@ -53,7 +53,7 @@ Shown ShowFeedback(const char* title, bool close) {
                 label.erase(std::remove(label.begin(), label.end(), '\n'), label.end());
                 shown.texts.push_back(label);
             }
-        auto* picture = wxDynamicCast(window->FindWindow(FeedbackDialog::eIdPicture), wxStaticBitmap);
+        auto* picture = dynamic_cast<wxStaticBitmap*>(window->FindWindow(FeedbackDialog::eIdPicture));
         shown.picture =
             picture && picture->GetBitmap().IsOk() ? picture->GetBitmap().GetSize() : wxSize(-1, -1);
         if (close)

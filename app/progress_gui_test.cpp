@@ -72,7 +72,7 @@ std::string Utf8(const wxString& text) {
 std::vector<wxDialog*> ShownDialogs() {
     std::vector<wxDialog*> out;
     for (wxWindow* window : wxTopLevelWindows) {
-        auto* dialog = wxDynamicCast(window, wxDialog);
+        auto* dialog = dynamic_cast<wxDialog*>(window);
         if (dialog && dialog->IsShown()) out.push_back(dialog);
     }
     return out;

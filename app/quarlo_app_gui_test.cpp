@@ -233,7 +233,7 @@ TEST(QuarloApp, AboutShowsTheVersionTheProductLineAndTheWebAddress) {
         title = dialog.Title();
         if (wxDialog* window = dialog.GetWxDialog()) {
             for (wxWindow* child : window->GetChildren())
-                if (auto* text = wxDynamicCast(child, wxStaticText))
+                if (auto* text = dynamic_cast<wxStaticText*>(child))
                     texts.push_back(text->GetLabel().utf8_string());
         }
         dialog.Click("ok");

@@ -85,7 +85,7 @@ private:
                 s.native = window == nullptr;
                 if (window) {
                     for (wxWindow* child : window->GetChildren())
-                        if (auto* text = wxDynamicCast(child, wxStaticText))
+                        if (auto* text = dynamic_cast<wxStaticText*>(child))
                             s.text += WithoutBreaks(text->GetLabel().utf8_string());
                 } else {
                     s.text = WithoutBreaks(dialog.Text());

@@ -119,18 +119,21 @@ bool KxOpSelection::IsWatching(const KxOaPartition* partition) const {
 
 void KxOpSelection::WatchFrom(int32_t start) {
     if (!m_observing) return;
-    const KxOaInstanceLink* watchedParent = nullptr;
+    const KxOaInstanceLink* previous = start > 0 ? m_paths.GetAt(start - 1) : nullptr;
     for (int32_t i = start; i < m_paths.GetLength(); ++i) {
         KxOaInstanceLink* link = m_paths.GetAt(i);
         if (!link) continue;
-        if (link->parent && link->parent == watchedParent) {
-            if (link->node && link->node->IsPartition())
-                WatchPartition(static_cast<KxOaPartition*>(link->node));
-            continue;
-        }
-        Watch(link);
-        watchedParent = link->parent;
+        WatchAfter(previous, link);
+        previous = link;
     }
+}
+
+void KxOpSelection::WatchAfter(const KxOaInstanceLink* previous, KxOaInstanceLink* link) {
+    if (previous && link->parent && link->parent == previous->parent) {
+        if (link->node && link->node->IsPartition()) WatchPartition(static_cast<KxOaPartition*>(link->node));
+        return;
+    }
+    Watch(link);
 }
 
 void KxOpSelection::Watch(KxOaInstanceLink* link) {
@@ -178,8 +181,9 @@ void KxOpSelection::SetHighlighted(bool on) const {
 
 void KxOpSelection::AddPath(KxOaInstanceLink* link, bool allowDuplicates) {
     if (!link || (!allowDuplicates && IsSelected(link))) return;
+    const KxOaInstanceLink* previous = m_paths.IsEmpty() ? nullptr : m_paths.GetAt(m_paths.GetLength() - 1);
     m_paths.PushBack(link);
-    if (m_observing) Watch(link);
+    if (m_observing) WatchAfter(previous, link);
 }
 
 void KxOpSelection::AddPaths(const KxUPtrVector<KxOaInstanceLink>& links, bool allowDuplicates) {

@@ -173,9 +173,10 @@ public:
 
 private:
     void AttachObservers() { WatchFrom(0); }
-    // The paths from index start on; paths under one parent share what is above it, which is
-    // walked once for them.
+    // The paths from index start on. Every path before them is watched already: a path under the
+    // same parent as the one before it shares what is above, which is not walked again.
     void WatchFrom(int32_t start);
+    void WatchAfter(const KxOaInstanceLink* previous, KxOaInstanceLink* link);
     void Watch(KxOaInstanceLink* link);  // every partition from link up to its root
     void WatchPartition(KxOaPartition* partition);
     void DetachObservers();

@@ -423,6 +423,9 @@ TEST_F(KxOpSelectionTest, BatchesAndObservingCopiesWatchWhatSingleAddsWatch) {
     KxOpSelection batch;
     batch.EnableObserver(true);
     batch.AddPaths(links);
+    KxOpSelection singles;
+    singles.EnableObserver(true);
+    for (KxOaInstanceLink* link : {cLink, dLink, hLink}) singles.AddPath(link);
     KxOpSelection copy;
     copy.EnableObserver(true);
     copy.Assign(batch);
@@ -431,7 +434,7 @@ TEST_F(KxOpSelectionTest, BatchesAndObservingCopiesWatchWhatSingleAddsWatch) {
     KxOpSelection fromUnobserved;
     fromUnobserved.EnableObserver(true);
     fromUnobserved.Assign(unobserved);
-    for (const KxOpSelection* selection : {&batch, &copy, &fromUnobserved}) {
+    for (const KxOpSelection* selection : {&batch, &singles, &copy, &fromUnobserved}) {
         EXPECT_TRUE(selection->IsWatching(first));
         EXPECT_TRUE(selection->IsWatching(second));
         EXPECT_TRUE(selection->IsWatching(container));
@@ -441,7 +444,7 @@ TEST_F(KxOpSelectionTest, BatchesAndObservingCopiesWatchWhatSingleAddsWatch) {
     // Removing g frees c and d: each observing selection keeps h alone.
     g->AddRef();
     first->RemoveChild(0);
-    for (const KxOpSelection* selection : {&batch, &copy, &fromUnobserved})
+    for (const KxOpSelection* selection : {&batch, &singles, &copy, &fromUnobserved})
         EXPECT_EQ(Paths(*selection), (std::vector<KxOaInstanceLink*>{hLink}));
     KxOaBase::Release(g);
     KxOaBase::Release(container);

@@ -208,7 +208,6 @@ void KxOwDocument::SelectSameType() {
         // Nodes of one class answer the same text: a repeated answer is not looked up again.
         const char* lastType = nullptr;
         bool lastWanted = false;
-        KxUPtrVector<KxOaInstanceLink> found;
         for (KxOaLinkIterator it(root->GetFirstLink()); it.current; it.Next()) {
             model = ModelIndexInWalk(it, model, &path);
             if (model < 0) continue;
@@ -218,11 +217,11 @@ void KxOwDocument::SelectSameType() {
                 lastWanted = type && *type && types.FindString(type, nullptr);
             }
             // The walk meets each occurrence once: only the selection it started from can repeat one.
+            // Added while its node is at hand, which the selection's watch reads.
             if (lastWanted && !std::binary_search(selected.begin(), selected.end(), it.current,
                                                   std::less<const KxOaInstanceLink*>()))
-                found.PushBack(it.current);
+                selection.AddPath(it.current, true);
         }
-        selection.AddPaths(found, true);
     }
     KxUDict::DestroyStringDictFreeingKeys(&types);
 }

@@ -21,9 +21,9 @@
 #include "scene/schema_property_attribute.h"
 #include "scene/transform_attribute.h"
 #include "scene/type_registry.h"
-#include "selection/node_kind_icon.h"
 #include "selection/property_plugin.h"
 #include "selection/property_profile.h"
+#include "selection/selection_tree.h"
 #include "storage/checksum.h"
 #include "storage/json_stream.h"
 
@@ -805,7 +805,7 @@ bool KxOpPropertyNode::GetItemProperty(int32_t index, KxOaProperty* out) {
             break;
         }
         case eItemIcon: {
-            const int32_t icon = KxOpNodeKindIcon(m_node);
+            const int32_t icon = KxOpSelectionTreeInterface::GetKindIcon(m_node);
             NameRecord(out, m_itemNames[index]);
             KxUName* iconName = m_iconNames[icon < eIconCount ? icon : 0];
             if (value.GetName() != iconName) value.SetName(iconName);

@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/wx_bench_main.h"
 #include "testing/gl_pixel_view.h"
 #include "testing/gui_pump.h"
 #include "win32/application_testing.h"
@@ -211,14 +212,5 @@ BENCHMARK(BM_OverlayOverCachedScene)->Iterations(1)->Unit(benchmark::kMillisecon
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    wxApp::SetInstance(new wxApp);
-    if (!wxEntryStart(argc, argv)) {
-        std::fprintf(stderr, "wx could not start (no display?)\n");
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    wxEntryCleanup();
-    return 0;
+    return KxBenchWxMain(argc, argv, nullptr);
 }

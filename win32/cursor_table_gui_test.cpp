@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <wx/cursor.h>
 #include <wx/imagbmp.h>
+#include <wx/filename.h>
 #include <wx/image.h>
+#include <wx/stdpaths.h>
 
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
@@ -51,6 +53,25 @@ TEST(KxOmWin32CursorTable, OneCursorFileGivesItsEntryTheFilesHotspotAndTheRestTh
     EXPECT_EQ(KxOmWin32CursorTable::GetResourceId(11), 0);
     KxOmWin32Cursor::Term();
     EXPECT_EQ(KxOmWin32CursorTable::Get(), nullptr);
+}
+
+TEST(KxOmWin32CursorTable, TheProgramsCursorFilesStandBesideItForEveryEntryWithAResource) {
+    KxTestRuntimeScope runtime;
+    KxOmWin32Cursor::Init();
+    KxOmWin32CursorTable* table = KxOmWin32CursorTable::Get();
+    ASSERT_NE(table, nullptr);
+    const wxString folder = wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath();
+    table->Load(application_testing::Wide(std::string(folder.utf8_str())).c_str());
+    for (int32_t id = 2; id < KxOmWin32CursorTable::kCount; ++id) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(table->IsFromFile(id), id != 11);
+        int32_t x = -1;
+        int32_t y = -1;
+        table->GetHotSpot(id, &x, &y);
+        EXPECT_EQ(x, id == 11 ? -1 : 0) << "the arrow's tip";
+        EXPECT_EQ(y, id == 11 ? -1 : 0);
+    }
+    KxOmWin32Cursor::Term();
 }
 
 }  // namespace cursor_table_gui_test

@@ -49,8 +49,9 @@ bool GdkEventInterrupts(const GdkEvent* event, const KxOwInterruptFilter& filter
     }
 }
 
+// Only the first of the events GDK has read is visible; peeking copies it, so an empty queue costs
+// no allocation.
 bool GdkQueueInterrupts(GdkDisplay* display, const KxOwInterruptFilter& filter) {
-    if (!gdk_display_has_pending(display)) return false;
     GdkEvent* first = gdk_display_peek_event(display);
     if (!first) return false;
     const bool interrupts = GdkEventInterrupts(first, filter);

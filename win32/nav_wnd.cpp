@@ -270,6 +270,17 @@ void KxOmNavWnd::RequestContinuousUpdate() {
     wxTheApp->CallAfter([] { g_interruptRequested = false; });
 }
 
+void KxOmNavWnd::RequestRedraw() {
+    if (!(GetFlags() & eRendering) && GetSurfaceWindow()) m_redrawRequested = true;
+    KxOmGLWnd::RequestRedraw();
+}
+
+bool KxOmNavWnd::TakeRedrawRequest() {
+    const bool requested = m_redrawRequested;
+    m_redrawRequested = false;
+    return requested;
+}
+
 void KxOmNavWnd::OnNavigatorIdle() {
     if (m_navigator && !m_navigator->binding && (GetFlags() & eInvalid)) RequestRedraw();
 }

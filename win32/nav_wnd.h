@@ -76,6 +76,11 @@ public:
     int32_t OnKeyDown(uint32_t virtualKey);
     int32_t OnKeyUp(uint32_t virtualKey);
 
+    // The GL window's one-pixel redraw, remembered until the paint it causes takes it: GTK reports
+    // the whole client area as the update region of a GL surface's paint.
+    void RequestRedraw() override;
+    bool TakeRedrawRequest();
+
     // The navigator wants another step of a continuous move.
     void RequestContinuousUpdate();
     void OnNavigatorIdle();
@@ -111,6 +116,7 @@ private:
     int32_t m_lastX = 0;
     int32_t m_lastY = 0;
     wxWindow* m_inputWindow = nullptr;  // not owned
+    bool m_redrawRequested = false;
 };
 
 // The private input of a navigation window: straight to the navigator, the viewport being the

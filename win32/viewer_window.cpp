@@ -285,6 +285,10 @@ bool KxOmViewer::ReadScreenRect(wxRect* out) {
 
 void KxOmViewer::OnCreate() {
     Log("KxOmViewer::OnCreate\n");
+    if (m_kernel && !m_kernel->GetCurrentRenderer()) {
+        if (KxOwRendererManager* manager = KxOwRendererManager::Get())
+            m_kernel->SetCurrentRenderer(manager->ChooseRenderer(m_kernel));
+    }
     m_renderer = m_kernel ? m_kernel->GetCurrentRenderer() : nullptr;
     transparencyMode = KxOpReadEnum("interface.display.transparency.mode");
     m_disabledDetail = KxUOptionSet::GetGlobalBool("interface.display.detail.disabled_detail") ? 1 : 0;
@@ -293,9 +297,7 @@ void KxOmViewer::OnCreate() {
     if (!m_glWindow) CreateNavWnd();
     m_glWindow->SetInputWindow(GetWindow());
     m_glWindow->SetTimerProvider(this);
-    // Made native now, so that plain motion over them is told apart in the X queue.
-    KxOwInterruptFilter filter;
-    FillInterruptFilter(&filter);
+    UpdateOwnWindows();
     wxRect rect;
     ReadScreenRect(&rect);
     m_ancestorDisabled = IsWindowDisabled() ? 1 : 0;
@@ -304,6 +306,7 @@ void KxOmViewer::OnCreate() {
     if (scene && scene->GetPlotMode() == 1) m_stereoRequest = 0;
     CreateTarget();
     if (!m_target) return;
+    UpdateOwnWindows();
     KxOglGraphics* targetGraphics = m_target->GetGraphics();
     AttachGraphics(m_glWindow->GetPixelFormat(), targetGraphics);
     stereoAvailable = m_target->IsStereo() ? 1 : 0;
@@ -355,17 +358,18 @@ void KxOmViewer::PaintFrame(int32_t continueFlag) {
     if (m_glWindow) m_glWindow->ClearFlags(KxOmGLWnd::eRendering);
 }
 
-void KxOmViewer::FillInterruptFilter(KxOwInterruptFilter* filter) {
-    wxWindow* window = GetWindow();
-    filter->ownWindows[0] = KxOwRealiseWindow(window);
-    filter->ownWindows[1] = m_glWindow ? KxOwRealiseWindow(m_glWindow->GetSurfaceWindow()) : 0;
+// Made native, so that plain motion over them is told apart in the X queue.
+void KxOmViewer::UpdateOwnWindows() {
+    m_ownWindows[0] = KxOwRealiseWindow(GetWindow());
+    m_ownWindows[1] = m_glWindow ? KxOwRealiseWindow(m_glWindow->GetSurfaceWindow()) : 0;
 }
 
 int32_t KxOmViewer::ShouldInterrupt() {
     if (IsWindowDisabled()) return 1;
     if (KxOmNavWnd::IsInterruptRequested()) return 1;
     KxOwInterruptFilter filter;
-    FillInterruptFilter(&filter);
+    filter.ownWindows[0] = m_ownWindows[0];
+    filter.ownWindows[1] = m_ownWindows[1];
     if (KxOwIsInterruptWaiting(filter)) return 1;
     // The plug-in registry's format entries are records of texts: none can ask for an interruption.
     const uint32_t now = KxOwGetTickCount();
@@ -380,6 +384,8 @@ void KxOmViewer::ReleaseWindowResources() {
     DestroyTarget();
     DetachGraphics();
     if (m_glWindow) m_glWindow->Release();
+    m_ownWindows[0] = 0;
+    m_ownWindows[1] = 0;
 }
 
 bool KxOmViewer::IsNavigationToolCurrent() {
@@ -450,7 +456,9 @@ void KxOmViewer::OnKeyUp(uint32_t virtualKey) {
     if (m_glWindow) m_glWindow->OnKeyUp(virtualKey);
 }
 
+// Skipped on, so that wx still gives the window the focus on a click.
 void KxOmViewer::HandleMouseEvent(wxMouseEvent& event) {
+    event.Skip();
     if (!m_glWindow || !GetWindow() || !GetKernel()) return;
     const double scale = GetWindow()->GetContentScaleFactor();
     const int32_t x = DeviceCoordinate(event.GetX(), scale);
@@ -497,12 +505,22 @@ void KxOmViewer::HandleKeyEvent(wxKeyEvent& event, bool down) {
         OnKeyUp(key);
 }
 
-void KxOmViewer::HandlePaintEvent(wxPaintEvent& event) {
+// The surface hands its paint on to the window: its own update region is the one that counts. GTK
+// gives a GL surface's paint the whole client area, so a paint that follows the GL window's own
+// one-pixel request counts as that request (the frame repaints the whole surface either way).
+void KxOmViewer::HandlePaintEvent(wxPaintEvent&) {
     wxWindow* window = GetWindow();
     if (!window) return;
+    wxWindow* surface = m_glWindow ? m_glWindow->GetSurfaceWindow() : nullptr;
     const double scale = window->GetContentScaleFactor();
-    const wxRect box = window->GetUpdateRegion().GetBox();
+    if (m_glWindow && m_glWindow->TakeRedrawRequest()) {
+        int32_t width = 0;
+        int32_t height = 0;
+        GetWindowSize(&width, &height);
+        Invalidate(wxRect(width / 2, height / 2, 1, 1));
+        return;
+    }
+    const wxRect box = (surface ? surface : window)->GetUpdateRegion().GetBox();
     Invalidate(wxRect(DeviceCoordinate(box.x, scale), DeviceCoordinate(box.y, scale),
                       DeviceCoordinate(box.width, scale), DeviceCoordinate(box.height, scale)));
-    (void)event;
 }

@@ -9,7 +9,6 @@ class KxOmNavWnd;
 class KxOmWin32Kernel;
 class KxOwRenderer;
 class KxOwRenderWindow;
-struct KxOwInterruptFilter;
 class wxKeyEvent;
 class wxMouseEvent;
 class wxPaintEvent;
@@ -107,7 +106,8 @@ public:
 private:
     bool IsWindowDisabled();
     bool ReadScreenRect(wxRect* out);
-    void FillInterruptFilter(KxOwInterruptFilter* filter);
+    // The X windows of the window and its surface, made native; kept until the window goes.
+    void UpdateOwnWindows();
     bool IsNavigationToolCurrent();
     // Space, C, D, G and T under a navigation tool: true when the key was a walking option.
     bool HandleWalkingKey(uint32_t virtualKey, bool down);
@@ -127,4 +127,5 @@ private:
     int32_t m_ancestorDisabled = 0;
     int32_t m_resizePending = 0;
     uint8_t m_firstFrameDone = 0;
+    unsigned long m_ownWindows[2] = {};
 };

@@ -13,10 +13,20 @@
 #include <vector>
 
 #include "testing/gui_pump.h"
+#include "formats/native/zor_testing.h"
+#include "math/box.h"
+#include "runtime/registry.h"
+#include "scene/instance_link.h"
+#include "scene/partition.h"
+#include "selection/selection.h"
 #include "testing/log_capture.h"
 #include "viewer/navigator.h"
 #include "viewer/render_context.h"
+#include "viewer/tool_id.h"
+#include "win32/application_testing.h"
 #include "win32/cursor_table.h"
+#include "win32/event_peek.h"
+#include "win32/hardware_renderer.h"
 #include "win32/nav_wnd.h"
 #include "win32/tick_count.h"
 #include "win32/win32_kernel.h"
@@ -66,6 +76,12 @@ public:
         if (beforeInterrupt) beforeInterrupt();
         return KxOmViewer::ShouldInterrupt();
     }
+    // A timer asked for while the timers are being stopped.
+    void CancelTimer(int32_t id, void* requester) override {
+        startedWhileCancelling.push_back(StartTimer(0.01, requester, 0));
+        KxOmViewer::CancelTimer(id, requester);
+    }
+    std::vector<int32_t> startedWhileCancelling;
 
     std::vector<Call> Take() {
         std::vector<Call> taken;
@@ -109,7 +125,12 @@ protected:
         KxOmViewer::Term();
     }
     wxPoint Screen(int x, int y) const { return window->ClientToScreen(wxPoint(x, y)); }
-    void Settle() { KxTestPumpUntil([] { return false; }, 60); }
+    // Until the server has sent what was asked and nothing waits any more.
+    void Settle() {
+        XSync(gdk_x11_display_get_xdisplay(gdk_display_get_default()), False);
+        KxTestPumpUntil([] { return !KxOwIsEventWaiting(); }, 2000);
+        KxTestPumpUntil([] { return false; }, 30);
+    }
 
     KernelComponents components;
     wxFrame* frame = nullptr;
@@ -255,6 +276,96 @@ TEST_F(KxOmViewerWindow, HeldArrowsArePressedAgainAndControlContinuesTheDragWith
     EXPECT_EQ(calls[1].y, 549);
 }
 
+TEST_F(KxOmViewerWindow, WalkingKeysUnderTheWalkToolChangeTheViewpointOnRelease) {
+    document->SetCurrentTool(eKxNvToolNavigatorWalk, nullptr, nullptr);
+    ASSERT_EQ(document->GetCurrentTool(), eKxNvToolNavigatorWalk);
+    KxNvNavigator* nav = viewer->navigator;
+    nav->SetTool(eKxNvToolNavigatorWalk);
+    nav->viewPoint.viewer.collisionDetection = 1;
+    nav->viewPoint.viewer.autoCrouch = 0;
+    viewer->Take();
+
+    viewer->KxOmViewer::OnKeyDown('C');
+    EXPECT_EQ(nav->viewPoint.viewer.autoCrouch, 0) << "a press changes nothing";
+    viewer->KxOmViewer::OnKeyUp('C');
+    EXPECT_EQ(nav->viewPoint.viewer.autoCrouch, 1);
+    EXPECT_EQ(nav->viewPoint.viewer.collisionDetection, 1);
+    viewer->KxOmViewer::OnKeyUp('D');
+    EXPECT_EQ(nav->viewPoint.viewer.collisionDetection, 0);
+    viewer->KxOmViewer::OnKeyUp('C');
+    EXPECT_EQ(nav->viewPoint.viewer.autoCrouch, 0);
+    EXPECT_EQ(nav->viewPoint.viewer.collisionDetection, 1) << "C switches collision on";
+    viewer->KxOmViewer::OnKeyDown(eVkSpace);
+    EXPECT_EQ(nav->viewPoint.viewer.autoCrouch, 1);
+    viewer->KxOmViewer::OnKeyUp(eVkSpace);
+    EXPECT_EQ(nav->viewPoint.viewer.autoCrouch, 0);
+    viewer->KxOmViewer::OnKeyUp('G');
+    EXPECT_EQ(nav->viewPoint.viewer.gravity, 1);
+    viewer->KxOmViewer::OnKeyUp('T');
+    EXPECT_EQ(nav->viewPoint.viewer.cameraMode, KxNvViewerSettings::eThirdPerson);
+    EXPECT_TRUE(viewer->Take().empty()) << "the walking keys reach no navigation input";
+
+    // Outside a navigation tool the same keys are plain keys.
+    document->SetCurrentTool(0, nullptr, nullptr);
+    viewer->KxOmViewer::OnKeyUp('C');
+    const std::vector<Call> calls = viewer->Take();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].name, "key up");
+    EXPECT_EQ(calls[0].code, uint32_t('C'));
+}
+
+TEST_F(KxOmViewerWindow, HomeZoomsToTheSelectionAndControlHomeFitsTheWholeScene) {
+    zor_testing::Components components;
+    auto* model = new KxOaPartition(2);
+    model->AddChild(zor_testing::ColouredBox(u"Red", {-0.5, -0.5, -0.5}, {0.5, 0.5, 0.5}, {1, 0, 0}));
+    model->AddChild(zor_testing::ColouredBox(u"Blue", {0.5, -1, -10.5}, {2.5, 1, -8.5}, {0, 0, 1}));
+    win32_kernel_testing::ShowModel(document.get(), model);
+    document->SetPrimaryViewer(viewer.get());
+    viewer->SetScene(document->GetRootPartition());
+    KxNvNavigator* nav = viewer->navigator;
+    const auto focalPoint = [nav] {
+        const KxNvViewPoint& view = nav->viewPoint;
+        const KxLVec3f d = view.camera.GetViewDir();
+        return KxLVec3f{view.camera.position.x + d.x * view.focal, view.camera.position.y + d.y * view.focal,
+                        view.camera.position.z + d.z * view.focal};
+    };
+
+    KxOaInstanceLink* red = nullptr;
+    for (KxOaLinkIterator it(document->GetScene()->GetFirstLink()); it.current; it.Next()) {
+        KxLBox3f box;
+        KxOaLinkComputeBoundingBox(it.current, &box, 0);
+        if (!KxLBox3fIsEmpty(&box) && box.min.z > -5) red = it.current;
+    }
+    ASSERT_NE(red, nullptr);
+    ASSERT_NE(document->GetSelection(), nullptr);
+    document->GetSelection()->AddPath(red);
+
+    wxUIActionSimulator simulator;
+    simulator.KeyDown(WXK_CONTROL);
+    Settle();
+    viewer->KxOmViewer::OnKeyDown(eVkHome);
+    simulator.KeyUp(WXK_CONTROL);
+    Settle();
+    KxLVec3f focal = focalPoint();
+    EXPECT_NEAR(focal.x, 1.0, 1e-6) << "the centre of both boxes";
+    EXPECT_NEAR(focal.z, -5.0, 1e-6);
+    EXPECT_NEAR(nav->sceneBox.min.z, -10.5, 1e-6);
+    EXPECT_NEAR(nav->sceneBox.max.x, 2.5, 1e-6);
+    const double wholeFocal = nav->viewPoint.focal;
+
+    viewer->KxOmViewer::OnKeyDown(eVkHome);
+    focal = focalPoint();
+    EXPECT_NEAR(focal.x, 0.0, 1e-6) << "the red cube's centre";
+    EXPECT_NEAR(focal.y, 0.0, 1e-6);
+    EXPECT_NEAR(focal.z, 0.0, 1e-6);
+    EXPECT_LT(nav->viewPoint.focal, wholeFocal);
+    const std::vector<Call> calls = viewer->Take();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().name, "key down") << "Home goes on to the navigation input";
+    EXPECT_EQ(calls.back().code, uint32_t(eVkHome));
+    document->SetPrimaryViewer(nullptr);
+}
+
 // Queues X events with XTest and waits until the server has sent them, without dispatching.
 class QueuedInput {
 public:
@@ -363,6 +474,32 @@ TEST_F(KxOmViewerWindow, DialogsContinuousMovesAndLongFramesInterrupt) {
     EXPECT_EQ(viewer->ShouldInterrupt(), 0);
 }
 
+TEST_F(KxOmViewerWindow, StoppingRefusesTimersAndAGoneWindowTakesNoInput) {
+    viewer->RequestRedraw(2);
+    ASSERT_NE(viewer->GetNavWnd()->GetRedrawTimer(), 0);
+    viewer->StopTimers();
+    ASSERT_EQ(viewer->startedWhileCancelling.size(), 1u);
+    EXPECT_EQ(viewer->startedWhileCancelling[0], 0);
+    EXPECT_EQ(viewer->GetNavWnd()->GetRedrawTimer(), 0);
+    EXPECT_EQ(document->GetActiveTimerCount(), 0);
+    const int32_t id = viewer->StartTimer(0.01, nullptr, 0);
+    EXPECT_NE(id, 0) << "refused only while stopping";
+    viewer->CancelTimer(id, nullptr);
+
+    window->Disable();
+    EXPECT_NE(viewer->ShouldInterrupt(), 0);
+    window->Enable();
+    EXPECT_EQ(viewer->ShouldInterrupt(), 0);
+
+    viewer->Take();
+    viewer->SetWindow(nullptr);
+    wxMouseEvent press(wxEVT_LEFT_DOWN);
+    press.SetLeftDown(true);
+    window->GetEventHandler()->ProcessEvent(press);
+    EXPECT_TRUE(viewer->Take().empty());
+    viewer->SetWindow(window);
+}
+
 TEST_F(KxOmViewerWindow, RedrawRequestsCoalesceOnOneTimer) {
     KxOmNavWnd* nav = viewer->GetNavWnd();
     for (int i = 0; i < 5; ++i) viewer->RequestRedraw(2);
@@ -390,6 +527,160 @@ TEST_F(KxOmViewerWindow, RedrawRequestsCoalesceOnOneTimer) {
     EXPECT_DOUBLE_EQ(viewer->navigator->zoomAspect, 1.0);
     viewer->OnSize(0, 300, 600);
     EXPECT_DOUBLE_EQ(viewer->navigator->zoomAspect, 0.5);
+}
+
+// A viewer window that counts its frames and reads the driver-test mark while a frame begins.
+class PaintingViewer : public KxOmViewer {
+public:
+    using KxOmViewer::KxOmViewer;
+    void ShowStatusText(const char16_t*) override {}
+    bool BeginFrame(uint32_t frameKind) override {
+        marks.push_back(KxURegistry::ReadDWord8("Graphics", "Driver Test Hardware OpenGL", -1, kRegistryFlags));
+        return KxOmViewer::BeginFrame(frameKind);
+    }
+    static constexpr uint32_t kRegistryFlags = KxURegistry::eUser | KxURegistry::eWriteDefault;
+    std::vector<uint32_t> marks;
+};
+
+// A 200 x 150 render window drawn by the hardware renderer, painted as the render window paints:
+// the update region first, then a frame when the GL window can render.
+class KxOmViewerPaints : public testing::Test {
+protected:
+    void SetUp() override {
+        KxUString language;
+        m_host.Start(&language);
+        KxOwHardwareOpenGLRenderer::Init();
+        renderer = KxOwHardwareOpenGLRenderer::Get();
+        ASSERT_TRUE(renderer->Activate());
+        frame = new wxFrame(nullptr, wxID_ANY, "paints", wxPoint(30, 30), wxSize(240, 190));
+        window = new wxWindow(frame, wxID_ANY, wxPoint(10, 10), wxSize(200, 150));
+        frame->Show();
+        ASSERT_TRUE(KxTestPumpUntil([this] { return window->IsShownOnScreen() && window->GetScreenRect().x > 0; }));
+        document = std::make_unique<KxOmWin32Kernel>(nullptr, false);
+        document->SetCurrentRenderer(renderer);
+        viewer = std::make_unique<PaintingViewer>(document.get());
+        viewer->SetWindow(window);
+        viewer->OnCreate();
+        ASSERT_NE(viewer->GetTarget(), nullptr);
+        // The target's set-up ran in a driver test of its own.
+        logStart = KxTestLogText().size();
+        window->Bind(wxEVT_PAINT, [this](wxPaintEvent& event) {
+            if (!viewer) return;
+            viewer->pendingRedraw &= ~1u;
+            viewer->HandlePaintEvent(event);
+            flagOne.push_back((viewer->pendingRedraw & 1) != 0);
+            if (!viewer->GetNavWnd()->CanRender()) return;
+            ++paints;
+            viewer->PaintFrame(1);
+        });
+        KxTestPumpUntil([] { return false; }, 300);
+        paints = 0;
+        flagOne.clear();
+    }
+    void TearDown() override {
+        if (viewer) viewer->StopTimers();
+        viewer.reset();
+        document.reset();
+        if (frame) {
+            frame->Destroy();
+            KxTestPumpUntil([this] { return !wxTopLevelWindows.Find(frame); });
+        }
+        KxOwHardwareOpenGLRenderer::Term();
+        application_testing::Host::Stop();
+    }
+
+    application_testing::Host m_host;
+    KxOwHardwareOpenGLRenderer* renderer = nullptr;
+    wxFrame* frame = nullptr;
+    wxWindow* window = nullptr;
+    std::unique_ptr<KxOmWin32Kernel> document;
+    std::unique_ptr<PaintingViewer> viewer;
+    int32_t paints = 0;
+    std::vector<bool> flagOne;
+    size_t logStart = 0;
+};
+
+TEST_F(KxOmViewerPaints, TheFirstFrameRunsInsideTheDriverTestAndRequestsCoalesce) {
+    // The window's first expose drew the first frame.
+    viewer->PaintFrame(1);
+    ASSERT_GE(viewer->marks.size(), 2u);
+    EXPECT_EQ(viewer->marks[0], 1u) << "set while the first frame draws";
+    EXPECT_EQ(KxURegistry::ReadDWord8("Graphics", "Driver Test Hardware OpenGL", -1, PaintingViewer::kRegistryFlags),
+              0u);
+    EXPECT_TRUE(viewer->IsFirstFrameDone());
+    EXPECT_EQ(viewer->marks.back(), 0u) << "later frames leave it";
+    const std::string log = KxTestLogText().substr(logStart);
+    const size_t begin = log.find("<DriverTest>");
+    ASSERT_NE(begin, std::string::npos);
+    EXPECT_NE(log.find("</DriverTest>", begin), std::string::npos);
+    EXPECT_EQ(log.find("<DriverTest>", begin + 1), std::string::npos) << log;
+    EXPECT_NE(log.find("KxOmPBuffer::Create", begin), std::string::npos) << "the first frame makes the cached scene";
+
+    // Five requests within 20 ms: one timer, one paint of the whole window.
+    for (int i = 0; i < 5; ++i) viewer->RequestRedraw(2);
+    EXPECT_EQ(document->GetActiveTimerCount(), 1);
+    EXPECT_EQ(paints, 0);
+    KxTestPumpUntil([] { return false; }, 300);
+    EXPECT_EQ(paints, 1);
+    ASSERT_EQ(flagOne.size(), 1u);
+    EXPECT_FALSE(flagOne[0]) << "the one-pixel request leaves flag 1 clear";
+
+    // Without 8 a redraw paints at once; with 8 it only marks the window invalid.
+    paints = 0;
+    viewer->Redraw(2);
+    EXPECT_EQ(document->GetActiveTimerCount(), 0);
+    KxTestPumpUntil([this] { return paints > 0; }, 1000);
+    EXPECT_EQ(paints, 1);
+    paints = 0;
+    viewer->Redraw(8);
+    EXPECT_TRUE(viewer->GetNavWnd()->GetFlags() & KxOmGLWnd::eInvalid);
+    KxTestPumpUntil([] { return false; }, 200);
+    EXPECT_EQ(paints, 0);
+
+    // An expose of the whole window sets flag 1.
+    flagOne.clear();
+    viewer->GetNavWnd()->GetSurfaceWindow()->Refresh();
+    KxTestPumpUntil([this] { return !flagOne.empty(); }, 1000);
+    ASSERT_FALSE(flagOne.empty());
+    EXPECT_TRUE(flagOne[0]);
+}
+
+TEST_F(KxOmViewerPaints, ANonCurrentViewerYieldsThirtyTwoPaintsToTheUnfinishedFrameOfAnother) {
+    zor_testing::Components components;
+    auto* model = new KxOaPartition(2);
+    for (int i = 0; i < 10000; ++i) {
+        const KxLVec3f low = {double(i % 100), double(i / 100), 0};
+        model->AddChild(zor_testing::ColouredBox(u"Box", low, {low.x + 0.6, low.y + 0.6, 0.6}, {1, 0, 0}));
+    }
+    win32_kernel_testing::ShowModel(document.get(), model);
+
+    wxWindow* second = new wxWindow(frame, wxID_ANY, wxPoint(0, 0), wxSize(100, 80));
+    auto other = std::make_unique<PaintingViewer>(document.get());
+    other->SetWindow(second);
+    other->OnCreate();
+    ASSERT_NE(other->GetTarget(), nullptr);
+    document->SetPrimaryViewer(viewer.get());
+    for (PaintingViewer* v : {other.get(), viewer.get()}) {
+        v->SetScene(document->GetRootPartition());
+        v->ViewAll();
+        v->renderTraversal.frameBudget = 1e-7;
+        // Every question during the frame stops it.
+        v->SetRedrawInterval(0);
+        v->RequestRedraw(2);
+        v->PaintFrame(0);
+        ASSERT_EQ(v->pendingRedraw & 0x17, 4u) << "unfinished";
+    }
+    ASSERT_EQ(KxOmViewer::GetUnfinishedViewer(), viewer.get());
+    other->marks.clear();
+    for (int i = 0; i < 32; ++i) other->PaintFrame(1);
+    EXPECT_TRUE(other->marks.empty()) << "32 paints in a row yield";
+    EXPECT_EQ(KxOmViewer::GetYieldCount(), 32);
+    other->PaintFrame(1);
+    EXPECT_FALSE(other->marks.empty()) << "the 33rd draws";
+    EXPECT_EQ(KxOmViewer::GetYieldCount(), 0);
+    other->StopTimers();
+    other.reset();
+    document->SetPrimaryViewer(nullptr);
 }
 
 TEST(KxOmViewerLife, LogLinesTimersWithoutKernelAndCursorNames) {

@@ -15,9 +15,11 @@
 #include "kernel/state_hooks.h"
 #include "runtime/error.h"
 #include "runtime/option_set.h"
+#include "scene/partition.h"
 #include "win32/kernel_timer_window.h"
 #include "win32/renderer_manager.h"
 #include "win32/tick_count.h"
+#include "win32/viewer_window.h"
 #include "win32/win32_handler.h"
 #include "win32/win32_kernel_viewer.h"
 
@@ -181,8 +183,18 @@ void KxOmWin32Kernel::CheckRenderer() {
         m_currentRenderer = chosen;
         BeginRecreateViewerWindows();
         EndRecreateViewerWindows();
+    } else if (ShowsSheetOnStereoTarget()) {
+        BeginRecreateViewerWindows();
+        EndRecreateViewerWindows();
     }
     --m_windowChangeDepth;
+}
+
+// A stereo target cannot show a 2D sheet: its window is made again without stereo.
+bool KxOmWin32Kernel::ShowsSheetOnStereoTarget() {
+    auto* viewer = dynamic_cast<KxOmViewer*>(GetPrimaryViewer());
+    KxOaPartition* model = viewer ? viewer->GetModelPartition() : nullptr;
+    return model && model->GetPlotMode() == 1 && viewer->IsTargetStereo();
 }
 
 void KxOmWin32Kernel::BeginRecreateViewerWindows() {

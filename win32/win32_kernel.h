@@ -85,6 +85,7 @@ public:
 private:
     friend void KxOmWin32KernelTimerProc(KxOmWin32KernelTimerWindow* window, int32_t eventId);
     void FireDueTimers();
+    bool ShowsSheetOnStereoTarget();
     void RaiseRecreateEvent(int32_t flag);
 
     KxUPtrVector<KxOmWin32Handler> m_handlers;  // not owned

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "kernel/kernel_timer_interface.h"
+#include "kernel/scene_record.h"
+#include "scene/partition.h"
 #include "runtime/error.h"
 #include "testing/runtime_scope.h"
 #include "win32/tick_count.h"
@@ -66,6 +68,18 @@ public:
 private:
     static uint32_t Read() { return Now(); }
 };
+
+// The model partition becomes the document's one model, under a new scene partition that becomes
+// the document's current one; the traversal hierarchy is built.
+inline void ShowModel(KxOpKernel* document, KxOaPartition* model) {
+    auto* scene = new KxOaPartition(2);
+    scene->AddChild(model);
+    auto* record = new KxOpModel;
+    record->SetPartition(model);
+    document->GetSceneSet()->models.PushBack(record);
+    document->SetCurrentPartition(scene);
+    document->GetRootPartition()->UpdateHierarchy(1, nullptr);
+}
 
 // The Win32 kernel's components for one test.
 class KernelComponents {

@@ -22,6 +22,7 @@
 #include "win32/tooltip_window.h"
 #include "win32/win32_handler.h"
 #include "win32/win32_kernel_ex.h"
+#include "win32/win32_kernel_testing.h"
 #include "win32/win32_kernel_viewer.h"
 
 namespace win32_kernel_tools_gui_test {
@@ -61,7 +62,6 @@ protected:
     void LoadCube() {
         KxUName* element = m_names.Make(u"Element", "Element");
         KxUName* material = m_names.Make(u"Material", "Material");
-        auto* scene = new KxOaPartition(2);
         auto* model = new KxOaPartition(2);
         KxOaExGroup* red = zor_testing::ColouredBox(u"Red", {-0.5, -0.5, -0.5}, {0.5, 0.5, 0.5}, {1, 0, 0});
         auto* group = new KxOaExPropertyAttribute(u"Group");
@@ -69,12 +69,7 @@ protected:
         group->Properties().AddWString(material, u"Steel");
         red->Children()[0]->AddAttribute(group);
         model->AddChild(red);
-        scene->AddChild(model);
-        auto* record = new KxOpModel;
-        record->SetPartition(model);
-        document->GetSceneSet()->models.PushBack(record);
-        document->SetCurrentPartition(scene);
-        document->GetRootPartition()->UpdateHierarchy(1, nullptr);
+        win32_kernel_testing::ShowModel(document.get(), model);
         const KxOpSmartTagEntry entry{element, material};
         ASSERT_TRUE(KxOpGlobalProps::ReplaceSmartTagDefinitions(&entry, 1, nullptr));
         ASSERT_TRUE(KxOpGlobalProps::SetSmartTagsEnabled(true));

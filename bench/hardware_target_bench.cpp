@@ -2,8 +2,9 @@
 // scene of 10^6 triangles (the texture of the scene drawn as one quad, a few overlay lines, the
 // swap) against, in the same run and context, one full-window textured quad and glXSwapBuffers
 // alone, and against the same frame over a cached scene of 10^4 triangles: the model is never
-// redrawn, so the scene's size must not show. Wall time, fastest of the rounds: llvmpipe draws on
-// threads of its own and Xvfb in another process. scripts/bench runs it on a virtual display.
+// redrawn, so the scene's size must not show. The quad and swap are also timed with the context's
+// make-current and release, which every target frame has. Wall time, fastest of the rounds: llvmpipe
+// draws on threads of its own and Xvfb in another process. scripts/bench runs it on a virtual display.
 #include <GL/gl.h>
 #include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
@@ -18,7 +19,7 @@
 #include <memory>
 #include <vector>
 
-#include "bench/wx_bench_main.h"
+#include "bench/wx_bench.h"
 #include "testing/gl_pixel_view.h"
 #include "testing/gui_pump.h"
 #include "win32/application_testing.h"
@@ -131,10 +132,12 @@ struct Rig {
     KxOwRenderWindow* target = nullptr;
 };
 
-// One full-window textured quad and the swap, in the window's own context.
-double QuadAndSwap(Rig& rig, uint32_t texture) {
-    rig.glWindow.MakeCurrent();
+// One full-window textured quad and the swap, in the window's own context; with bracket, the
+// context's make-current and release are timed too, as every frame of a target has them.
+double QuadAndSwap(Rig& rig, uint32_t texture, bool bracket) {
+    if (!bracket) rig.glWindow.MakeCurrent();
     const double start = WallNow();
+    if (bracket) rig.glWindow.MakeCurrent();
     KxTestPixelProjection(kWidth, kHeight);
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
@@ -153,8 +156,9 @@ double QuadAndSwap(Rig& rig, uint32_t texture) {
     glDisable(GL_TEXTURE_2D);
     rig.glWindow.SwapBuffers();
     Finish();
+    if (bracket) rig.glWindow.ReleaseCurrent();
     const double seconds = WallNow() - start;
-    rig.glWindow.ReleaseCurrent();
+    if (!bracket) rig.glWindow.ReleaseCurrent();
     return seconds;
 }
 
@@ -175,7 +179,7 @@ void BM_OverlayOverCachedScene(benchmark::State& state) {
         return;
     }
     // The scene texture of the window target serves the baseline as well: same size, same context.
-    double overlayLarge = 1e300, overlaySmall = 1e300, baseline = 1e300;
+    double overlayLarge = 1e300, overlaySmall = 1e300, baseline = 1e300, bracketed = 1e300;
     // The two scenes take turns, so that the load of the shared machine falls on both alike.
     for (auto _ : state) {
         for (int turn = 0; turn < kAlternations; ++turn) {
@@ -192,7 +196,8 @@ void BM_OverlayOverCachedScene(benchmark::State& state) {
                 static_cast<KxOwHardwareOpenGLWindow*>(rig.target)->GetCachedSceneTexture(0);
             for (int i = 0; i < kRounds; ++i) {
                 overlayLarge = std::min(overlayLarge, Overlay(rig));
-                baseline = std::min(baseline, QuadAndSwap(rig, texture));
+                baseline = std::min(baseline, QuadAndSwap(rig, texture, false));
+                bracketed = std::min(bracketed, QuadAndSwap(rig, texture, true));
             }
         }
     }
@@ -203,6 +208,8 @@ void BM_OverlayOverCachedScene(benchmark::State& state) {
     state.counters["overlay_1e4_ms"] = overlaySmall * 1e3;
     state.counters["quad_and_swap_ms"] = baseline * 1e3;
     state.counters["vs_quad_and_swap"] = overlayLarge / baseline;
+    state.counters["quad_and_swap_with_make_current_ms"] = bracketed * 1e3;
+    state.counters["vs_quad_and_swap_with_make_current"] = overlayLarge / bracketed;
     state.counters["vs_1e4_scene"] = overlayLarge / overlaySmall;
     state.counters["target_within_1_3x_of_quad"] = overlayLarge <= 1.3 * baseline ? 1 : 0;
     state.counters["target_within_10pct_of_1e4"] = overlayLarge <= 1.1 * overlaySmall ? 1 : 0;
@@ -212,5 +219,8 @@ BENCHMARK(BM_OverlayOverCachedScene)->Iterations(1)->Unit(benchmark::kMillisecon
 }  // namespace
 
 int main(int argc, char** argv) {
-    return KxBenchWxMain(argc, argv, nullptr);
+    return KxBenchMainWithWx(argc, argv, [] {
+        benchmark::RunSpecifiedBenchmarks();
+        return 0;
+    });
 }

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "bench/counting_new.h"
-#include "bench/wx_bench_main.h"
+#include "bench/wx_bench.h"
 #include "testing/gui_pump.h"
 #include "testing/runtime_scope.h"
 #include "win32/viewer_window.h"
@@ -139,5 +139,9 @@ BENCHMARK(BM_BaselineEmptyQueue);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return KxBenchWxMain(argc, argv, [] { RigSlot().reset(); });
+    return KxBenchMainWithWx(argc, argv, [] {
+        benchmark::RunSpecifiedBenchmarks();
+        RigSlot().reset();  // what the benchmarks made goes while wx still runs
+        return 0;
+    });
 }

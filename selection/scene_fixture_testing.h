@@ -94,18 +94,26 @@ public:
             reference->path.Assign(zor_plugin_testing::Wide(WriteDocument(name)).c_str());
             set.references.PushBack(reference);
         }
-        const std::string path = m_dir.File("two.vav");
+        m_setPath = m_dir.File("two.vav");
         auto* plugin = static_cast<KxOpVavPlugin*>(KxOpPluginRegistry::GetFileSetPlugin());
         const bool written =
-            vav_testing::WriteSet(plugin, path, &set, nullptr) == std::vector<int32_t>{0, 0, 0};
+            vav_testing::WriteSet(plugin, m_setPath, &set, nullptr) == std::vector<int32_t>{0, 0, 0};
         set.Clear();
-        return written && kernel->Open(zor_plugin_testing::Wide(path).c_str(), nullptr) < 64u;
+        return written && kernel->Open(zor_plugin_testing::Wide(m_setPath).c_str(), nullptr) < 64u;
+    }
+    // A second kernel over the same file set; null when it does not open.
+    std::unique_ptr<KxOpKernel> Reopen() const {
+        auto other = std::make_unique<KxOpKernel>(nullptr);
+        if (other->Open(zor_plugin_testing::Wide(m_setPath).c_str(), nullptr) >= 64u) return nullptr;
+        other->UpdateSceneHierarchy();
+        return other;
     }
 
     std::unique_ptr<KxOpKernel> kernel;
 
 private:
     KxTestTempDir m_dir;
+    std::string m_setPath;
     zor_testing::Components m_components;
     zor_plugin_testing::Plugins m_plugins;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "scene/core_shape.h"
@@ -20,34 +21,10 @@ int32_t FirstEntryFrom(const KxOpSelection* selection, int32_t index) {
     return index;
 }
 
-using LinkSet = KxOaPointerMap<bool>;
-
 }  // namespace
-
-bool KxOpSelection::IsDisjoint() const {
-    if (m_paths.GetLength() < 2) return true;
-    LinkSet selected;
-    selected.Reserve(m_paths.GetLength());
-    for (int32_t i = 0; i < m_paths.GetLength(); ++i) {
-        bool inserted = false;
-        if (m_paths.GetAt(i)) selected.Insert(m_paths.GetAt(i), &inserted);
-        if (m_paths.GetAt(i) && !inserted) return false;
-    }
-    for (int32_t i = 0; i < m_paths.GetLength(); ++i) {
-        const KxOaInstanceLink* link = m_paths.GetAt(i);
-        for (const KxOaInstanceLink* up = link ? link->parent : nullptr; up; up = up->parent)
-            if (selected.Find(up)) return false;
-    }
-    return true;
-}
 
 KxOpSelectItState* KxOpSelection::BeginPathSelected() const {
     return new KxOpSelectItPathSelectedExplicitState(this, IsEmpty() ? -1 : 0);
-}
-
-KxOpSelectItState* KxOpSelection::BeginPathContained() const {
-    if (IsDisjoint()) return new KxOpSelectItPathContainedExplicitState(this);
-    return new KxOpSelectItPathContainedImplicitState(this);
 }
 
 KxOpSelectItState* KxOpSelection::BeginTailImplicit() const {
@@ -118,10 +95,19 @@ public:
             KxOaInstanceLink* link = selection->GetPath(i);
             if (!link) continue;
             m_links.Insert(link, &inserted);
+            m_disjoint = m_disjoint && inserted;
             const uint32_t bit = KxOaPointerHome(link, m_bits);
             m_filter[bit >> 6] |= uint64_t(1) << (bit & 63);
         }
+        for (int32_t i = 0; i < selection->GetCount() && m_disjoint; ++i) {
+            const KxOaInstanceLink* link = selection->GetPath(i);
+            for (const KxOaInstanceLink* up = link ? link->parent : nullptr; up && m_disjoint;
+                 up = up->parent)
+                m_disjoint = !IsSelected(up);
+        }
     }
+    // No selected link repeats or lies below another.
+    bool IsDisjoint() const { return m_disjoint; }
     bool IsSelected(const KxOaInstanceLink* link) const {
         const uint32_t bit = KxOaPointerHome(link, m_bits);
         if (!(m_filter[bit >> 6] >> (bit & 63) & 1)) return false;
@@ -129,6 +115,7 @@ public:
     }
 
 private:
+    bool m_disjoint = true;
     int32_t m_bits;
     std::vector<uint64_t> m_filter;
     KxOaPointerMap<bool> m_links;
@@ -187,6 +174,24 @@ KxOpSelectItPathContainedImplicitState::KxOpSelectItPathContainedImplicitState(c
     if (atEnd) return;
     m_containment = std::make_shared<const KxOpSelectItContainment>(selection);
     SkipOutside();
+}
+
+KxOpSelectItPathContainedImplicitState::KxOpSelectItPathContainedImplicitState(
+    const KxOpSelection* selection, std::shared_ptr<const KxOpSelectItContainment> containment)
+    : KxOpSelectItImplicitState(selection, TreeRootOfFirstEntry(selection)),
+      m_containment(std::move(containment)) {
+    SkipOutside();
+}
+
+bool KxOpSelection::IsDisjoint() const {
+    return m_paths.GetLength() < 2 || KxOpSelectItContainment(this).IsDisjoint();
+}
+
+KxOpSelectItState* KxOpSelection::BeginPathContained() const {
+    // The set that tells whether the selection is disjoint is the implicit walk's filter.
+    auto containment = std::make_shared<const KxOpSelectItContainment>(this);
+    if (containment->IsDisjoint()) return new KxOpSelectItPathContainedExplicitState(this);
+    return new KxOpSelectItPathContainedImplicitState(this, std::move(containment));
 }
 
 void KxOpSelectItPathContainedImplicitState::Next() {

@@ -63,6 +63,9 @@ class KX_API KxOpSelectItPathContainedImplicitState : public KxOpSelectItImplici
 public:
     // atEnd: the end state, without a current link.
     explicit KxOpSelectItPathContainedImplicitState(const KxOpSelection* selection, bool atEnd = false);
+    // Over the set of the selected links made already.
+    KxOpSelectItPathContainedImplicitState(const KxOpSelection* selection,
+                                           std::shared_ptr<const KxOpSelectItContainment> containment);
 
     void Next() override;
     void SkipChildren() override;

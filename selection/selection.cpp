@@ -16,6 +16,7 @@
 #include "scene/path_identity.h"
 #include "scene/path_index_table.h"
 #include "scene/pointer_map.h"
+#include "scene/stream_context.h"
 #include "storage/object_stream.h"
 
 namespace {
@@ -273,8 +274,13 @@ void KxOpSelection::ReadIndexed(KxUReadStream& stream, const KxOaPathIndexTable&
 }
 
 void KxOpSelection::Write(KxUWriteStream& stream, bool useVersionMask, const KxOaPathDict* table) const {
+    // The root for paths: the element context's scene root, else the stream context's partition.
     const KxOpElementWriteContext* context = stream.GetElementContext();
-    const KxOaNode* root = context ? context->sceneRoot : table ? table->GetRootNode() : nullptr;
+    const KxOaStreamContext* streamContext = KxOaStreamContext::Get(stream);
+    const KxOaNode* root = context         ? context->sceneRoot
+                           : streamContext ? static_cast<const KxOaNode*>(streamContext->partition)
+                           : table         ? table->GetRootNode()
+                                           : nullptr;
     const uint32_t flags = useVersionMask ? KxOaPathFlagMaskForStream(&stream) : kKxOaPathChildIndex;
     stream.WriteBoolWord(0);
     stream.WriteInt32Value(m_paths.GetLength());

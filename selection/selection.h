@@ -156,7 +156,7 @@ public:
     void SetHighlighted(bool on) const;
 
     // The path-list form: a false bool word, the count and each path (from the element context's
-    // scene root down), then an empty second list. Paths go through the table when given, else
+    // scene root, else the stream context's partition, down), then an empty second list. Paths go through the table when given, else
     // as identity paths with the stream's path flags (useVersionMask) or child indexes only.
     void Write(KxUWriteStream& stream, bool useVersionMask, const KxOaPathDict* table) const;
     // Replaces the list with the paths that resolve, repeats refused; a path found nowhere is

@@ -575,9 +575,11 @@ void glDrawPixels(GLsizei width, GLsizei height, GLenum format, GLenum type, con
     next(width, height, format, type, pixels);
 }
 
-void glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, GLvoid* pixels) {
+void glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                  GLvoid* pixels) {
     KX_NEXT(glReadPixels);
-    Record("glReadPixels", {double(x), double(y), double(width), double(height), double(format), double(type)});
+    Record("glReadPixels",
+           {double(x), double(y), double(width), double(height), double(format), double(type)});
     next(x, y, width, height, format, type, pixels);
 }
 

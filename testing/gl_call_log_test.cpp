@@ -73,7 +73,7 @@ TEST(KxTestGLCallLog, NotesPixelTransfersThatStillMovePixels) {
     glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     const GLubyte red[3] = {0, 0, 255};  // one BGR pixel
-    glRasterPos2f(-0.5f, 0.0f);            // the corner of pixel (1, 1)
+    glRasterPos2f(-0.5f, 0.0f);          // the corner of pixel (1, 1)
     glDrawPixels(1, 1, GL_BGR, GL_UNSIGNED_BYTE, red);
     GLubyte bgr[2][3] = {};
     glReadPixels(0, 1, 2, 1, GL_BGR, GL_UNSIGNED_BYTE, bgr);

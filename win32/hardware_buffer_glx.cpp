@@ -138,7 +138,7 @@ bool KxOwHardwareOpenGLBuffer::IsNotLost() {
     unsigned int w = 0;
     KxOwXErrorTrap trap;
     kx_glx::QueryDrawable(*m_extensions)(kx_glx::DisplayOf(*m_extensions), GLXDrawable(m_pbuffer), GLX_WIDTH, &w);
-    return trap.Pop() == 0 && w > 0;
+    return trap.Pop() == 0 && int32_t(w) == width;
 }
 
 bool KxOwHardwareOpenGLBuffer::MakeCurrent() {

@@ -48,6 +48,10 @@ Target* MakeTarget(const KxOwWGLExtensions* extensions, const KxOwOpenGLInfo* in
 
 }  // namespace
 
+const KxOwRendererComponent kKxOwHardwareOpenGLRendererComponent = {
+    &KxOwHardwareOpenGLRenderer::Init, &KxOwHardwareOpenGLRenderer::Term,
+    [] { return static_cast<KxOwRenderer*>(KxOwHardwareOpenGLRenderer::Get()); }};
+
 bool KxOwIsSingleTextFormat(const char16_t* text) {
     if (!text) return false;
     int32_t conversions = 0;
@@ -128,10 +132,9 @@ void KxOwHardwareOpenGLRenderer::Disable() {
     KxUOptionSet::SetGlobalBool(kKxOwHardwareOpenGLOption, false);
 }
 
-bool KxOwHardwareOpenGLRenderer::CreateTestWindow(int32_t format, int32_t colour, int32_t depth, int32_t* chosen) {
-    void* display = KxOwGetXDisplay();
+bool KxOwHardwareOpenGLRenderer::CreateTestWindow(void* display, const KxOwPixelDevice& device, int32_t format,
+                                                  int32_t colour, int32_t depth, int32_t* chosen) {
     if (!display) return false;
-    const KxOwPixelDevice device = KxOwPixelDevice::OfDisplay(display);
     if (format == 0)
         format = KxOmGLWnd::ScorePixelFormat(device, kKxOwPfdDrawToWindow, eAccelFastest, colour, depth,
                                              eBufferDouble, eAccumAny, false);
@@ -146,8 +149,11 @@ bool KxOwHardwareOpenGLRenderer::Activate() {
     const int32_t option = KxOpGetInt32(kKxOmGLWndSet, "pixel_format");
     const int32_t colour = KxOpReadEnum(kKxOmGLWndColorOption);
     const int32_t depth = KxOpReadEnum(kKxOmGLWndDepthOption);
+    // Without an X display there is no test window (and no hardware driver).
+    void* display = KxOwGetXDisplay();
+    const KxOwPixelDevice device = display ? KxOwPixelDevice::OfDisplay(display) : KxOwPixelDevice::Generic();
     int32_t format = 0;
-    if (!CreateTestWindow(option, colour, depth, &format)) {
+    if (!CreateTestWindow(display, device, option, colour, depth, &format)) {
         m_testWindow.reset();
         m_flags |= kKxOwRendererUnusable;
         KxOwDriverTestEnd(kSystemName);
@@ -159,10 +165,8 @@ bool KxOwHardwareOpenGLRenderer::Activate() {
     KxUDebugPrintf("KxOwHardwareOpenGLRenderer:   Color mode = %d\n", colour);
     KxUDebugPrintf("KxOwHardwareOpenGLRenderer:   Depth mode = %d\n", depth);
 
-    void* display = m_testWindow->GetDisplay();
-    m_extensions = std::make_unique<KxOwWGLExtensions>(display, m_testWindow->GetDrawable(),
+    m_extensions = std::make_unique<KxOwWGLExtensions>(m_testWindow->GetDisplay(), m_testWindow->GetDrawable(),
                                                        m_testWindow->GetContext(), format);
-    const KxOwPixelDevice device = display ? KxOwPixelDevice::OfDisplay(display) : KxOwPixelDevice::Generic();
     KxOwPixelFormatDescriptor descriptor;
     device.Describe(format, &descriptor);
     m_info = std::make_unique<KxOwOpenGLInfo>();

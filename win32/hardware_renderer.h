@@ -3,8 +3,10 @@
 #include <memory>
 
 #include "win32/renderer.h"
+#include "win32/renderer_manager.h"
 
 class KxOwOpenGLInfo;
+class KxOwPixelDevice;
 class KxOwTestWindow;
 class KxOwWGLExtensions;
 
@@ -53,7 +55,8 @@ public:
 
 private:
     KxOwHardwareOpenGLRenderer();
-    bool CreateTestWindow(int32_t format, int32_t colour, int32_t depth, int32_t* chosen);
+    bool CreateTestWindow(void* display, const KxOwPixelDevice& device, int32_t format, int32_t colour,
+                          int32_t depth, int32_t* chosen);
     bool PrepareWindow(wxWindow* window, KxOmGLWnd* glWindow, bool stereo);
 
     bool m_active = false;
@@ -62,6 +65,9 @@ private:
     std::unique_ptr<KxOwOpenGLInfo> m_info;
     std::unique_ptr<KxOwTestWindow> m_testWindow;
 };
+
+// The renderer's component as the renderer manager starts it for entry 0.
+extern const KxOwRendererComponent kKxOwHardwareOpenGLRendererComponent;
 
 // Whether the translated text may serve as the format of the bad-driver message: its only
 // conversion is one "%s" or "%ls", besides "%%".

@@ -13,6 +13,8 @@
 #include "testing/runtime_scope.h"
 #include "win32/application_testing.h"
 #include "win32/hardware_window.h"
+#include "win32/renderer_manager.h"
+#include "win32/win32_kernel.h"
 
 namespace hardware_renderer_test {
 
@@ -82,7 +84,16 @@ TEST(KxOwHardwareOpenGLRenderer, WithoutADisplayActivationFailsAndLeavesNoMark) 
     KxOwHardwareOpenGLRenderer* renderer = KxOwHardwareOpenGLRenderer::Get();
     ASSERT_NE(renderer, nullptr);
     EXPECT_EQ(renderer->GetFlags(), 0xC4u);
-    EXPECT_FALSE(renderer->Activate());
+    KxOwRendererManager* manager = KxOwRendererManager::Get();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->GetRenderer(KxOwRendererManager::eHardwareEntry), renderer);
+    KxOmWin32Kernel kernel(nullptr, false);
+    KxUSysError::ClearLog();
+    EXPECT_NE(manager->ChooseRenderer(&kernel), renderer);
+    EXPECT_NE(KxTestLogText().find("Failed to activate renderer KxOwHardwareOpenGLRenderer\n"), std::string::npos);
+    KxUSysError::ClearLog();
+    EXPECT_NE(manager->ChooseRenderer(&kernel), renderer);
+    EXPECT_EQ(KxTestLogText().find("KxOwHardwareOpenGLRenderer"), std::string::npos);
     EXPECT_EQ(renderer->GetFlags(), 0xC6u);
     EXPECT_FALSE(renderer->IsActive());
     EXPECT_FALSE(renderer->HasTestWindow());

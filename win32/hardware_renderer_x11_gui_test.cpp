@@ -34,6 +34,7 @@
 #include "win32/pixel_format.h"
 #include "win32/renderer_manager.h"
 #include "win32/wgl_extensions.h"
+#include "win32/win32_kernel.h"
 #include "win32/window_x11.h"
 #include "win32/x_error_trap.h"
 
@@ -186,8 +187,12 @@ void Square(int w, int h, int x, int y, int size, const Rgb& c) {
 }  // namespace
 
 TEST_F(HardwareRenderer, ActivatesOnTheDisplayAndDescribesTheDriver) {
+    KxOwRendererManager* manager = KxOwRendererManager::Get();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->GetRenderer(KxOwRendererManager::eHardwareEntry), renderer);
+    KxOmWin32Kernel kernel(nullptr, false);
     KxUSysError::ClearLog();
-    ASSERT_TRUE(renderer->Activate()) << KxTestLogText();
+    ASSERT_EQ(manager->ChooseRenderer(&kernel), renderer) << KxTestLogText();
     EXPECT_TRUE(renderer->IsActive());
     EXPECT_EQ(renderer->GetFlags(), 0xC4u);  // no stereo configuration on Mesa
     EXPECT_EQ(DriverTestMark(), 0u);
@@ -205,7 +210,10 @@ TEST_F(HardwareRenderer, ActivatesOnTheDisplayAndDescribesTheDriver) {
           "KxOmViewer, OpenGL Vendor(" + std::string(info->vendor.GetData()) + "), Renderer(" +
               info->renderer.GetData() + "), version(" + info->version.GetData() + ")\n",
           "KxOmViewer, OpenGL Extentions: " + std::string(info->extensions.GetData()) + "\n",
-          "KxOmViewer, OpenGL Driver Version: "})
+          "KxOmViewer, OpenGL Driver Version: ",
+          "KxOwRendererManager: Attempt to activate renderer KxOwHardwareOpenGLRenderer\n",
+          "KxOwRendererManager: Successfully activated renderer KxOwHardwareOpenGLRenderer\n",
+          "KxOwRendererManager: Using renderer KxOwHardwareOpenGLRenderer\n"})
         EXPECT_TRUE(Contains(log, line)) << line;
     EXPECT_TRUE(Contains(log, "libGLX_"));
     KxUString description;
@@ -249,6 +257,39 @@ TEST_F(HardwareRenderer, ALookupMissingOnePbufferEntryPointLoadsNoneOfThem) {
     EXPECT_EQ(renderer->GetFlags(), 0xC6u);
 }
 
+// The extension text a test gives in place of the server's.
+const char* g_extension_text = nullptr;
+
+const char* TestExtensionText(Display*, int) {
+    return g_extension_text;
+}
+
+KxOglProc WithTestExtensionText(const char* name) {
+    if (std::string(name) == "glXQueryExtensionsString") return reinterpret_cast<KxOglProc>(&TestExtensionText);
+    return glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name));
+}
+
+TEST_F(HardwareRenderer, AnEmptyOrLongExtensionTextIsLoggedWholeAndChangesNoSet) {
+    ASSERT_TRUE(renderer->Activate());
+    const KxOwWGLExtensions* loaded = renderer->GetExtensions();
+    KxOwWGLExtensions::SetLookup(&WithTestExtensionText);
+    std::string longText;
+    while (longText.size() < 65536) longText += "GLX_EXT_long_name_" + std::to_string(longText.size()) + " ";
+    for (const char* text : {static_cast<const char*>(nullptr), longText.c_str()}) {
+        SCOPED_TRACE(text ? "64 KiB" : "null");
+        g_extension_text = text;
+        KxUSysError::ClearLog();
+        KxOwWGLExtensions table(loaded->display, loaded->drawable, loaded->context, loaded->pixelFormat);
+        const std::string log = KxTestLogText();
+        EXPECT_EQ(Contains(log, "WGL Extensions: "), text != nullptr);
+        if (text) {
+            EXPECT_TRUE(Contains(log, "WGL Extensions: " + longText + "\n"));
+        }
+        EXPECT_TRUE(table.HasPbuffers() && table.HasPixelFormats() && table.HasRenderTexture());
+    }
+    g_extension_text = nullptr;
+}
+
 TEST_F(HardwareRenderer, FailuresLeaveFlagTwoAndNoTestWindowUntilDeactivated) {
     struct Case {
         const char* name;
@@ -267,13 +308,20 @@ TEST_F(HardwareRenderer, FailuresLeaveFlagTwoAndNoTestWindowUntilDeactivated) {
          },
          [] { KxOpSetInt32(kKxOmGLWndSet, "pixel_format", 0); }},
     };
+    KxOwRendererManager* manager = KxOwRendererManager::Get();
+    KxOmWin32Kernel kernel(nullptr, false);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.set();
-        EXPECT_FALSE(renderer->Activate());
+        KxUSysError::ClearLog();
+        EXPECT_NE(manager->ChooseRenderer(&kernel), renderer);
+        EXPECT_TRUE(Contains(KxTestLogText(), "Failed to activate renderer KxOwHardwareOpenGLRenderer\n"));
         EXPECT_EQ(renderer->GetFlags(), 0xC6u);
         EXPECT_FALSE(renderer->HasTestWindow());
         EXPECT_EQ(DriverTestMark(), 0u);
+        KxUSysError::ClearLog();
+        EXPECT_NE(manager->ChooseRenderer(&kernel), renderer);
+        EXPECT_FALSE(Contains(KxTestLogText(), "KxOwHardwareOpenGLRenderer"));
         c.reset();
         renderer->Deactivate();
         EXPECT_EQ(renderer->GetFlags(), 0xC4u);

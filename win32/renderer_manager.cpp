@@ -12,7 +12,9 @@
 #include "runtime/resource.h"
 #include "runtime/sys_error.h"
 #include "scene/partition.h"
+#include "win32/hardware_renderer.h"
 #include "win32/renderer.h"
+#include "win32/software_renderer.h"
 #include "win32/win32_kernel.h"
 
 namespace {
@@ -21,8 +23,9 @@ KxUComponent g_renderer_manager_component;
 uint32_t g_renderer_manager_generation = 0;
 KxOwRendererManager* g_manager = nullptr;
 // The renderers' components by table entry as the program starts them: entry 0 the hardware and
-// entry 2 the software OpenGL renderer, once those renderers exist.
-const KxOwRendererComponent* g_components[KxOwRendererManager::eEntryCount] = {};
+// entry 2 the software OpenGL renderer.
+const KxOwRendererComponent* g_components[KxOwRendererManager::eEntryCount] = {
+    &kKxOwHardwareOpenGLRendererComponent, nullptr, &kKxOwSoftwareOpenGLRendererComponent, nullptr};
 
 constexpr const char* kSetPaths[] = {kKxOwGraphicsSet, kKxOwDriversEnabledSet};
 // The entries started in this order: the hardware renderer's component first.

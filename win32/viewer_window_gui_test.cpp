@@ -48,11 +48,25 @@ struct Call {
     double delta;
 };
 
-// A viewer window whose navigation input is recorded instead of navigated.
-class RecordingViewer : public KxOmViewer {
+// A viewer window whose interrupt test runs a step of the test first.
+class HookedViewer : public KxOmViewer {
 public:
     using KxOmViewer::KxOmViewer;
     void ShowStatusText(const char16_t*) override {}
+    int32_t ShouldInterrupt() override {
+        if (beforeInterrupt) beforeInterrupt();
+        const int32_t answer = KxOmViewer::ShouldInterrupt();
+        answers.push_back(answer);
+        return answer;
+    }
+    std::function<void()> beforeInterrupt;
+    std::vector<int32_t> answers;
+};
+
+// A viewer window whose navigation input is recorded instead of navigated.
+class RecordingViewer : public HookedViewer {
+public:
+    using HookedViewer::HookedViewer;
     int32_t OnMouseMove(uint32_t flags, int32_t x, int32_t y, double) override { return Add("move", flags, 0, x, y); }
     int32_t OnButtonDown(uint32_t flags, uint32_t button, int32_t x, int32_t y, double) override {
         return Add("down", flags, button, x, y);
@@ -72,10 +86,6 @@ public:
         calls.push_back({"wheel", flags, 0, x, y, delta});
         return 1;
     }
-    int32_t ShouldInterrupt() override {
-        if (beforeInterrupt) beforeInterrupt();
-        return KxOmViewer::ShouldInterrupt();
-    }
     // A timer asked for while the timers are being stopped.
     void CancelTimer(int32_t id, void* requester) override {
         startedWhileCancelling.push_back(StartTimer(0.01, requester, 0));
@@ -89,7 +99,6 @@ public:
         return taken;
     }
     std::vector<Call> calls;
-    std::function<void()> beforeInterrupt;
 
 private:
     int32_t Add(const char* name, uint32_t flags, uint32_t code, int32_t x, int32_t y) {
@@ -379,18 +388,20 @@ private:
     Display* m_display;
 };
 
+// Input queued while a frame asks whether to stop, its undoing, and whether it stops the frame.
+struct QueuedCase {
+    const char* name;
+    std::function<void()> queue;
+    std::function<void()> undo;
+    bool interrupts;
+};
+
 TEST_F(KxOmViewerWindow, QueuedInputInterruptsAFrameUnlessItIsAPlainMotionOverTheViewer) {
     QueuedInput input;
     input.MotionTo(Screen(10, 10));
     input.Sync();
     Settle();
-    struct Case {
-        const char* name;
-        std::function<void()> queue;
-        std::function<void()> undo;
-        bool interrupts;
-    };
-    const Case cases[] = {
+    const QueuedCase cases[] = {
         {"plain motion over the viewer", [&] { input.MotionTo(Screen(40, 40)); }, [] {}, false},
         {"motion with a button held",
          [&] {
@@ -414,7 +425,7 @@ TEST_F(KxOmViewerWindow, QueuedInputInterruptsAFrameUnlessItIsAPlainMotionOverTh
         {"pending expose", [&] { other->Refresh(); other->Update(); XClearArea(gdk_x11_display_get_xdisplay(gdk_display_get_default()), KxOwRealiseWindow(other), 0, 0, 5, 5, True); },
          [] {}, true},
     };
-    for (const Case& c : cases) {
+    for (const QueuedCase& c : cases) {
         SCOPED_TRACE(c.name);
         Settle();
         EXPECT_EQ(viewer->ShouldInterrupt(), 0);
@@ -529,11 +540,20 @@ TEST_F(KxOmViewerWindow, RedrawRequestsCoalesceOnOneTimer) {
     EXPECT_DOUBLE_EQ(viewer->navigator->zoomAspect, 0.5);
 }
 
+// 10^4 boxes on a 100 x 100 grid in the plane z = 0.
+KxOaPartition* BoxGridModel() {
+    auto* model = new KxOaPartition(2);
+    for (int i = 0; i < 10000; ++i) {
+        const KxLVec3f low = {double(i % 100), double(i / 100), 0};
+        model->AddChild(zor_testing::ColouredBox(u"Box", low, {low.x + 0.6, low.y + 0.6, 0.6}, {1, 0, 0}));
+    }
+    return model;
+}
+
 // A viewer window that counts its frames and reads the driver-test mark while a frame begins.
-class PaintingViewer : public KxOmViewer {
+class PaintingViewer : public HookedViewer {
 public:
-    using KxOmViewer::KxOmViewer;
-    void ShowStatusText(const char16_t*) override {}
+    using HookedViewer::HookedViewer;
     bool BeginFrame(uint32_t frameKind) override {
         marks.push_back(KxURegistry::ReadDWord8("Graphics", "Driver Test Hardware OpenGL", -1, kRegistryFlags));
         return KxOmViewer::BeginFrame(frameKind);
@@ -645,14 +665,46 @@ TEST_F(KxOmViewerPaints, TheFirstFrameRunsInsideTheDriverTestAndRequestsCoalesce
     EXPECT_TRUE(flagOne[0]);
 }
 
+TEST_F(KxOmViewerPaints, InputQueuedWhileAFrameDrawsStopsItUnlessItIsAPlainMotionOverTheViewer) {
+    zor_testing::Components components;
+    win32_kernel_testing::ShowModel(document.get(), BoxGridModel());
+    viewer->SetScene(document->GetRootPartition());
+    viewer->ViewAll();
+    viewer->renderTraversal.frameBudget = 1e-7;
+    QueuedInput input;
+    const wxPoint inside = window->ClientToScreen(wxPoint(20, 20));
+    input.MotionTo(inside);
+    input.Sync();
+    KxTestPumpUntil([] { return !KxOwIsEventWaiting(); }, 2000);
+    const QueuedCase cases[] = {
+        {"plain motion over the viewer", [&] { input.MotionTo(inside + wxPoint(5, 5)); }, [] {}, false},
+        {"key press", [&] { input.Key(XK_a, true); }, [&] { input.Key(XK_a, false); }, true},
+    };
+    for (const QueuedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool queued = false;
+        viewer->beforeInterrupt = [&] {
+            if (queued) return;
+            queued = true;
+            c.queue();
+            input.Sync();
+        };
+        viewer->answers.clear();
+        viewer->RequestRedraw(2);
+        viewer->PaintFrame(0);
+        viewer->beforeInterrupt = nullptr;
+        ASSERT_FALSE(viewer->answers.empty()) << "the frame asked";
+        EXPECT_EQ(viewer->answers[0] != 0, c.interrupts);
+        EXPECT_EQ((viewer->pendingRedraw & 0x17) == 4, c.interrupts) << "an interrupted frame is unfinished";
+        c.undo();
+        input.Sync();
+        KxTestPumpUntil([] { return !KxOwIsEventWaiting(); }, 2000);
+    }
+}
+
 TEST_F(KxOmViewerPaints, ANonCurrentViewerYieldsThirtyTwoPaintsToTheUnfinishedFrameOfAnother) {
     zor_testing::Components components;
-    auto* model = new KxOaPartition(2);
-    for (int i = 0; i < 10000; ++i) {
-        const KxLVec3f low = {double(i % 100), double(i / 100), 0};
-        model->AddChild(zor_testing::ColouredBox(u"Box", low, {low.x + 0.6, low.y + 0.6, 0.6}, {1, 0, 0}));
-    }
-    win32_kernel_testing::ShowModel(document.get(), model);
+    win32_kernel_testing::ShowModel(document.get(), BoxGridModel());
 
     wxWindow* second = new wxWindow(frame, wxID_ANY, wxPoint(0, 0), wxSize(100, 80));
     auto other = std::make_unique<PaintingViewer>(document.get());

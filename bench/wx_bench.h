@@ -1,22 +1,22 @@
 #pragma once
-// The main of a benchmark program that needs wx on a display: the benchmarks run between wx's start
-// and its end, and release, when given, drops what they made while wx still runs.
+// The main of a benchmark program that draws into windows: wx started as a GUI program without its
+// main loop, the benchmarks run by run (whose answer is the exit code), then wx ended.
 #include <benchmark/benchmark.h>
 #include <wx/app.h>
 #include <wx/init.h>
 
 #include <cstdio>
 
-inline int KxBenchWxMain(int argc, char** argv, void (*release)()) {
+template <typename Run>
+int KxBenchMainWithWx(int argc, char** argv, Run&& run) {
     benchmark::Initialize(&argc, argv);
     wxApp::SetInstance(new wxApp);
     if (!wxEntryStart(argc, argv)) {
         std::fprintf(stderr, "wx could not start (no display?)\n");
         return 1;
     }
-    benchmark::RunSpecifiedBenchmarks();
+    const int result = run();
     benchmark::Shutdown();
-    if (release) release();
     wxEntryCleanup();
-    return 0;
+    return result;
 }

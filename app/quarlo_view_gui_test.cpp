@@ -7,12 +7,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/app_testing.h"
 #include "app/doc_manager.h"
 #include "app/main_frame.h"
 #include "app/quarlo_doc.h"
 #include "app/search_dialog.h"
+#include "app/usage_server_testing.h"
 #include "kernel/kernel_tool.h"
 #include "math/box.h"
 #include "testing/gui_pump.h"
@@ -65,7 +67,11 @@ protected:
         viewer = view->GetViewer();
         ASSERT_NE(viewer, nullptr);
     }
-    void TearDown() override {
+    void TearDown() override { Exit(); }
+    // The program's end, after which the usage events are on the server.
+    void Exit() {
+        if (m_exited) return;
+        m_exited = true;
         if (QuarloMainFrame* frame = QuarloMainFrame::Get()) {
             frame->Close();
             KxTestPumpUntil([] { return QuarloMainFrame::Get() == nullptr; });
@@ -123,11 +129,15 @@ protected:
     }
 
     KxTestRuntimeScope runtime;
+    app_testing::UsageServer usage;
     Environment environment;
     ScopedApp app;
     QuarloDoc* document = nullptr;
     QuarloView* view = nullptr;
     KxOwViewer* viewer = nullptr;
+
+private:
+    bool m_exited = false;
 };
 
 }  // namespace
@@ -168,6 +178,17 @@ TEST_F(QuarloViewTest, ViewDirectionsTurnOnARepeatAndEachEndsWithTheSceneInView)
     EXPECT_EQ(viewer->navigator->viewPoint.render, 3);
     EXPECT_TRUE(Checked(12796));
     EXPECT_FALSE(Checked(12795));
+}
+
+TEST_F(QuarloViewTest, CameraCommandsRecordOneUsageEventEachAndToolCommandsNone) {
+    const int ids[] = {12779, 12787, 12788, 12789, 12790, 12791, 12792, 12783, 12784, 12785,
+                       12786, 12793, 12794, 12795, 12796, 12774, 12776, 12781};
+    for (int id : ids) ASSERT_TRUE(Command(id)) << id;
+    Exit();
+    EXPECT_EQ(usage.PlainEvents(),
+              (std::vector<std::string>{"Zoom All", "顶视图", "底视图", "左视图", "右视图", "前视图", "后视图", "东南视角",
+                                        "西南视角", "西北视角", "东北视角", "透视视图", "正交视图", "着色视图",
+                                        "线框视图"}));
 }
 
 TEST_F(QuarloViewTest, ToolCommandsSetTheToolAndCheckTheirButtons) {

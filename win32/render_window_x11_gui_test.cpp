@@ -106,6 +106,17 @@ public:
     int deactivations = 0;
 };
 
+// A viewer that records the modifiers of its cursor queries.
+class CursorViewer : public KxOwViewer {
+public:
+    using KxOwViewer::KxOwViewer;
+    int32_t GetCursor(uint32_t flags) override {
+        cursorFlags.push_back(flags);
+        return KxOwViewer::GetCursor(flags);
+    }
+    std::vector<uint32_t> cursorFlags;
+};
+
 constexpr KxOwRendererComponent kSessionComponent = {
     [] { KxOwHardwareOpenGLRenderer::Init(); }, [] { KxOwHardwareOpenGLRenderer::Term(); },
     [] { return static_cast<KxOwRenderer*>(&SessionRenderer::Get()); }};
@@ -128,7 +139,7 @@ protected:
         frame->Show();
         ASSERT_TRUE(KxTestPumpUntil([this] { return host->IsShownOnScreen() && host->GetScreenRect().x > 0; }));
         document = std::make_unique<KxOwDocument>(nullptr, false);
-        viewer = std::make_unique<KxOwViewer>(document.get(), host);
+        viewer = std::make_unique<CursorViewer>(document.get(), host);
         viewer->Create();
         viewer->InstallNavigationState();
         viewer->Activate(nullptr);
@@ -185,7 +196,7 @@ protected:
     wxWindow* host = nullptr;
     wxWindow* other = nullptr;
     std::unique_ptr<KxOwDocument> document;
-    std::unique_ptr<KxOwViewer> viewer;
+    std::unique_ptr<CursorViewer> viewer;
 
 private:
     const KxOwRendererComponent* m_previous = nullptr;
@@ -332,6 +343,56 @@ TEST_F(RenderWindowTest, RecreationReplacesTheWindowAndAZeroSizeBecomesOnePixel)
               std::string::npos);
     ASSERT_NE(viewer->GetRenderWindow(), nullptr);
     EXPECT_EQ(viewer->GetRenderWindow()->GetSize(), wxSize(1, 1));
+}
+
+TEST_F(RenderWindowTest, ARecreationWhileTheFrameIsHiddenDrawsOnceItIsShown) {
+    Start(false);
+    frame->Hide();
+    Settle();
+    document->NotifyViewersRecreate(1);
+    document->NotifyViewersRecreate(0);
+    QuarloRenderWindow* window = viewer->GetRenderWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_NE(KxOwRealiseWindow(window), 0u);
+    EXPECT_EQ(KxOwGetClassHint(window), "QuarloRenderWindow");
+    EXPECT_NE(viewer->GetTarget(), nullptr);
+    const uint32_t before = viewer->GetLastPaintTick();
+    frame->Show();
+    EXPECT_TRUE(KxTestPumpUntil([&] { return viewer->GetLastPaintTick() != before; }, 3000));
+}
+
+TEST_F(RenderWindowTest, ABusyDocumentsPaintDrawsNothingAndAsksForARedraw) {
+    Start(false);
+    ASSERT_TRUE(Draws());
+    const uint32_t before = viewer->GetLastPaintTick();
+    document->RaiseBusyDepth();
+    viewer->pendingRedraw = 0;
+    viewer->GetRenderWindow()->Refresh();
+    KxTestPumpUntil([this] { return (viewer->pendingRedraw & 2) != 0; }, 2000);
+    EXPECT_TRUE(viewer->pendingRedraw & 2);
+    EXPECT_EQ(viewer->GetLastPaintTick(), before);
+    document->LowerBusyDepth();
+    EXPECT_TRUE(KxTestPumpUntil([&] { return viewer->GetLastPaintTick() != before; }, 3000)) << "drawn after";
+}
+
+TEST_F(RenderWindowTest, TheCursorQueryPassesShiftAsOneAndControlAsFour) {
+    Start(false);
+    const struct {
+        int key;
+        uint32_t flags;
+    } cases[] = {{0, 0}, {WXK_SHIFT, 1}, {WXK_CONTROL, 4}};
+    int step = 0;
+    for (const auto& c : cases) {
+        if (c.key) input.KeyDown(c.key);
+        Settle();
+        viewer->cursorFlags.clear();
+        input.MouseMove(Screen(60 + 10 * step++, 60));
+        Settle();
+        ASSERT_FALSE(viewer->cursorFlags.empty()) << c.flags;
+        EXPECT_EQ(viewer->cursorFlags.back(), c.flags);
+        if (c.key) input.KeyUp(c.key);
+        Settle();
+    }
 }
 
 TEST_F(RenderWindowTest, MessagesAfterTheDocumentIsGoneGoOnToTheToolkit) {

@@ -196,12 +196,11 @@ KxOwViewer::KxOwViewer(KxOwDocument* document, wxWindow* host)
     if (m_document) m_document->AddViewer(this);
 }
 
+// A viewer that never had its window still leaves the document's list.
 KxOwViewer::~KxOwViewer() {
-    if (m_renderWindow) {
-        QuarloRenderWindow* window = m_renderWindow;
-        DetachWindow();
-        window->Destroy();
-    }
+    QuarloRenderWindow* window = m_renderWindow;
+    DetachWindow();
+    if (window) window->Destroy();
 }
 
 void KxOwViewer::AttachKernel(KxOpKernel* kernel) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kernel/kernel_tool.h"
+#include "runtime/registry.h"
 #include "runtime/string.h"
 #include "testing/gui_pump.h"
 #include "testing/log_capture.h"
@@ -40,8 +41,10 @@ public:
     void BeginLongUpdate(KxOpKernelViewer*) override {}
     void EndLongUpdate(KxOpKernelViewer*) override {}
     void OnViewerHook(KxOpKernelViewer*, int32_t, int32_t) override {}
-    int32_t ShouldInterrupt(KxOpKernelViewer*) override { return 0; }
-    void SetStatusText(KxOpKernelViewer*, const char16_t*, KxOpKernelViewer*) override {}
+    int32_t ShouldInterrupt(KxOpKernelViewer*) override { return interrupt; }
+    void SetStatusText(KxOpKernelViewer* viewer, const char16_t* text, KxOpKernelViewer* source) override {
+        status = viewer == source && text ? std::u16string(text) : u"?";
+    }
     void OnRightButtonDown(uint32_t, int32_t, int32_t) override { ++rightDowns; }
     void ShowContextMenu(int32_t x, int32_t y) override { menus.push_back(wxPoint(x, y)); }
     void Reserved1() override {}
@@ -50,6 +53,8 @@ public:
 
     std::vector<wxPoint> menus;
     int rightDowns = 0;
+    int32_t interrupt = 0;
+    std::u16string status;
 };
 
 // A Win32 handler that consumes every left press and counts them.
@@ -224,6 +229,31 @@ TEST_F(RenderWindowTest, TheRenderWindowCoversItsHostAndIsTheDocumentsCurrentVie
     EXPECT_EQ(document->GetViewerCount(), 0);
     EXPECT_EQ(document->GetPrimaryViewer(), nullptr);
     EXPECT_EQ(viewer->navigator->driverChangedData, viewer->GetNavWnd());
+}
+
+TEST_F(RenderWindowTest, TheStereoSettingsComeFromTheRegistryAndTheCallbackAnswersForTheWindow) {
+    constexpr uint32_t kUser = KxURegistry::eUser;
+    KxURegistry::WriteDouble8("OpenGL", "Stereo Magnitude", 2.5, kUser);
+    KxURegistry::WriteDouble8("OpenGL", "Stereo Balance", 0.25, kUser);
+    KxURegistry::WriteDWord8("OpenGL", "Stereo Mode", 3, kUser);
+    KxURegistry::WriteBool8("OpenGL", "Stereo Swap Eyes", true, kUser);
+    Start(false);
+    EXPECT_EQ(viewer->stereoMagnitude, 2.5);
+    EXPECT_EQ(viewer->stereoBalance, 0.25);
+    EXPECT_EQ(viewer->stereoMode, 3);
+    EXPECT_EQ(viewer->stereoSwapEyes, 1);
+    {
+        KxOwViewer second(document.get(), host);
+        EXPECT_EQ(second.stereoMagnitude, 2.5) << "read again by every viewer";
+        EXPECT_EQ(document->GetViewerCount(), 2);
+    }
+    EXPECT_EQ(document->GetViewerCount(), 1) << "one without a window leaves the list too";
+
+    EXPECT_EQ(viewer->ShouldInterrupt(), 0);
+    callback.interrupt = 1;
+    EXPECT_EQ(viewer->ShouldInterrupt(), 1);
+    viewer->ShowStatusText(u"Node 3");
+    EXPECT_EQ(callback.status, u"Node 3");
 }
 
 TEST_F(RenderWindowTest, SpaceWithALeftPressSelectsByRectangleOnlyUnderTheSelectTool) {

@@ -2,6 +2,7 @@
 // runs with an event filter in front of every handler, so that input other than the release that
 // picks reaches no window while it runs.
 #include <wx/cursor.h>
+#include <wx/eventfilter.h>
 #include <wx/evtloop.h>
 #include <wx/window.h>
 

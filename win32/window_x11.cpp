@@ -2,6 +2,8 @@
 // window behind a wx window for the code that needs one before the window is shown.
 #include "win32/window_x11.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <wx/app.h>
@@ -34,6 +36,29 @@ unsigned long KxOwRealiseWindow(wxWindow* window) {
     GdkWindow* gdkWindow = gtk_widget_get_window(widget);
     if (!gdkWindow || !GDK_IS_X11_WINDOW(gdkWindow)) return 0;
     return gdk_x11_window_get_xid(gdkWindow);
+}
+
+bool KxOwSetClassHint(wxWindow* window, const char* name) {
+    const unsigned long xid = KxOwRealiseWindow(window);
+    auto* display = static_cast<Display*>(KxOwGetXDisplay());
+    if (!xid || !display) return false;
+    XClassHint hint;
+    hint.res_name = const_cast<char*>(name);
+    hint.res_class = const_cast<char*>(name);
+    XSetClassHint(display, xid, &hint);
+    return true;
+}
+
+std::string KxOwGetClassHint(wxWindow* window) {
+    const unsigned long xid = KxOwRealiseWindow(window);
+    auto* display = static_cast<Display*>(KxOwGetXDisplay());
+    if (!xid || !display) return {};
+    XClassHint hint = {nullptr, nullptr};
+    if (!XGetClassHint(display, xid, &hint)) return {};
+    std::string answer = hint.res_class ? hint.res_class : "";
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return answer;
 }
 
 int32_t KxOwScreenPixelsPerInchY() {

@@ -1,5 +1,8 @@
 #include "selection/find_locator.h"
 
+#include "kernel/state.h"
+#include "selection/selection_tree.h"
+#include "selection/selection_tree_watcher.h"
 #include "storage/object_stream.h"
 
 namespace {
@@ -63,6 +66,32 @@ KxOpFindLocatorPath ParsePath(const char16_t* begin, const char16_t* end) {
         start = c + 1;
     }
     return path;
+}
+
+// Each model's root occurrence, in model order, in place of out's paths.
+void SelectAllRoots(KxOpState* kernel, KxOpSelection* out) {
+    out->Clear();
+    const int32_t count = kernel->GetModelCount();
+    for (int32_t i = 0; i < count; ++i)
+        if (KxOaInstanceLink* root = kernel->GetModelRootLink(i)) out->AddPath(root);
+}
+
+KxOpSelectionTreeInterface* TreeOf(const KxOpFindLocatorPath& path, KxOpState* kernel) {
+    KxOpSelectionTreeInterfaceWatcher* trees = kernel ? kernel->GetSelectionTreeWatcher() : nullptr;
+    return trees && path.key ? trees->FindInterface(path.key->c_str()) : nullptr;
+}
+
+// The path's item handed to use, then given back; false when the path names none.
+template <typename Use>
+bool WithItem(const KxOpFindLocatorPath& path, KxOpState* kernel, Use use) {
+    KxOpSelectionTreeInterface* tree = TreeOf(path, kernel);
+    if (!tree) return false;
+    KxOpTreeIndexPath index;
+    void* item = nullptr;
+    if (!tree->ResolveNamePath(path.names, &index, &item)) return false;
+    use(*tree, index, item);
+    tree->ReleaseItem(index, item);
+    return true;
 }
 
 }  // namespace
@@ -152,4 +181,42 @@ void KxOpFindLocator::ReadBinary(KxUReadStream& stream, const KxOaPathIndexTable
     KxUString text;
     stream.ReadWideString(text);
     FromText(text.GetData());
+}
+
+bool KxOpFindLocator::Resolve(KxOpState* kernel, KxOpSelection* out) const {
+    out->Clear();
+    if (!kernel) return m_paths.empty();
+    if (IsWholeModel()) {
+        SelectAllRoots(kernel, out);
+        return true;
+    }
+    bool all = true;
+    KxOpSelection item;
+    for (const KxOpFindLocatorPath& path : m_paths) {
+        if (!ResolvePathSelection(path, kernel, &item)) {
+            all = false;
+            continue;
+        }
+        out->AddPaths(item, true);
+    }
+    return all;
+}
+
+bool KxOpFindLocator::ResolvePathSelection(const KxOpFindLocatorPath& path, KxOpState* kernel,
+                                           KxOpSelection* out) {
+    out->Clear();
+    return WithItem(path, kernel, [&](KxOpSelectionTreeInterface& tree, const KxOpTreeIndexPath& index,
+                                      void* item) { tree.GetItemSelection(index, item, out); });
+}
+
+bool KxOpFindLocator::CanResolvePath(const KxOpFindLocatorPath& path, KxOpState* kernel) {
+    return WithItem(path, kernel, [](KxOpSelectionTreeInterface&, const KxOpTreeIndexPath&, void*) {});
+}
+
+bool KxOpFindLocator::ResolveScope(KxOpState* kernel) {
+    if (m_paths.empty()) return true;
+    KxOpSelection resolved;
+    const bool all = Resolve(kernel, &resolved);
+    m_selection.Assign(resolved);
+    return all;
 }

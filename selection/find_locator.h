@@ -10,6 +10,7 @@
 #include "selection/selection.h"
 
 class KxOaPathIndexTable;
+class KxOpState;
 class KxUReadStream;
 class KxUWriteStream;
 
@@ -59,6 +60,15 @@ public:
     // The locator alone: the selection's indexed form, then the text.
     void WriteBinary(KxUWriteStream& stream, const KxOaPathIndexTable& table) const;
     void ReadBinary(KxUReadStream& stream, const KxOaPathIndexTable& table);
+
+    // Out gets the occurrences the paths name: every model's root for the whole model, else each
+    // path's tree item through the kernel's tree interface of its key. False when some path has no
+    // interface or does not resolve; the others still land in out.
+    bool Resolve(KxOpState* kernel, KxOpSelection* out) const;
+    static bool ResolvePathSelection(const KxOpFindLocatorPath& path, KxOpState* kernel, KxOpSelection* out);
+    static bool CanResolvePath(const KxOpFindLocatorPath& path, KxOpState* kernel);
+    // With paths, the selection becomes what they resolve to; true without paths.
+    bool ResolveScope(KxOpState* kernel);
 
     // Both with paths: equal path lists; neither: equal selections.
     bool operator==(const KxOpFindLocator& other) const;

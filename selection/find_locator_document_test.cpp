@@ -1,9 +1,34 @@
 #include <gtest/gtest.h>
 
+#include "formats/plugins/plugin_registry.h"
+#include "kernel/kernel_ex.h"
 #include "selection/find_locator.h"
 #include "selection/scene_fixture_testing.h"
+#include "selection/selection_tree.h"
+#include "selection/selection_tree_plugin.h"
+#include "selection/selection_tree_watcher.h"
 
 namespace {
+
+// The standard tree of the models' occurrences, reached also by item names.
+class NamedTree : public KxOpStdSelectionTreeInterface {
+public:
+    explicit NamedTree(KxOpState* kernel) : KxOpStdSelectionTreeInterface(kernel, 0) {}
+    bool GetNamePath(KxOpTreeNamePath* names, const KxOpTreeIndexPath& path) override {
+        return KxOpSelectionTreeInterface::GetNamePath(names, path);
+    }
+    bool ResolveNamePath(const KxOpTreeNamePath& names, KxOpTreeIndexPath* path, void** item) override {
+        return KxOpSelectionTreeInterface::ResolveNamePath(names, path, item);
+    }
+};
+
+class NamedTreePlugin : public KxOpSelectionTreePlugin {
+public:
+    NamedTreePlugin() : KxOpSelectionTreePlugin(0, "kxtestnamedtree", 1) {}
+    KxOpSelectionTreeInterface* CreateTreeInterface(KxOpState* kernel, int32_t) override {
+        return new NamedTree(kernel);
+    }
+};
 
 class KxOpFindLocatorDocumentTest : public ::testing::Test {
 protected:
@@ -44,6 +69,44 @@ TEST_F(KxOpFindLocatorDocumentTest, APathWithoutItsTreeDoesNotResolve) {
     EXPECT_FALSE(locator.ResolveScope(kernel));
     EXPECT_TRUE(locator.GetSelection().IsEmpty());
     EXPECT_EQ(locator.GetPathCount(), 2);
+}
+
+TEST_F(KxOpFindLocatorDocumentTest, PathsResolveThroughTheKernelsTreeInterfaces) {
+    KxOpKernelEx::Init();
+    KxOpPluginRegistry::RegisterPlugin(new NamedTreePlugin);
+    models.kernel = std::make_unique<KxOpKernelEx>(nullptr, false);
+    ASSERT_TRUE(models.Open());
+    auto* ex = static_cast<KxOpKernelEx*>(models.kernel.get());
+    KxOpStateRegistration* lock = ex->LockDocument(KxOpSelectionTreeInterfaceWatcher::eRebuildMask, false);
+    ASSERT_NE(lock, nullptr);
+    ex->FireChange(lock, KxOpSelectionTreeInterfaceWatcher::eRebuildMask);
+    ex->Release(lock);
+    KxOpSelectionTreeInterface* tree = ex->GetSelectionTreeWatcher()->FindInterface("kxtestnamedtree");
+    ASSERT_NE(tree, nullptr);
+
+    const int32_t kinds[] = {1, 0, 1};  // "Kinds" below the second model's root group
+    const KxOpTreeIndexPath index(kinds, kinds + 3);
+    KxOpFindLocatorPath named;
+    named.key = "kxtestnamedtree";
+    ASSERT_TRUE(tree->GetNamePath(&named.names, index));
+    void* item = tree->GetItem(index);
+    KxOpSelection expected;
+    tree->GetItemSelection(index, item, &expected);
+    tree->ReleaseItem(index, item);
+    ASSERT_EQ(expected.GetCount(), 1);
+
+    KxOpFindLocator locator;
+    locator.FromText(u"nothing/Model");
+    locator.AddPath(named);
+    KxOpSelection out;
+    EXPECT_FALSE(locator.Resolve(ex, &out));
+    EXPECT_TRUE(out == expected);
+    EXPECT_TRUE(KxOpFindLocator::CanResolvePath(named, ex));
+    named.names.back() = u"Nobody";
+    EXPECT_FALSE(KxOpFindLocator::CanResolvePath(named, ex));
+
+    models.kernel.reset();
+    KxOpKernelEx::Term();
 }
 
 }  // namespace

@@ -141,14 +141,16 @@ inline std::vector<uint8_t> KxFuzzSavedViewsXml(int32_t archiveVersion) {
     return bytes;
 }
 
-// Two selected occurrences, numbered by a complete path table, and a path text.
+// Two selected occurrences, numbered by a complete path table, and a tree path.
 inline std::vector<uint8_t> KxFuzzSelectionElementStream() {
     KxFuzzSavedItemsSetUp();
     selection_testing::LinkTree tree;
+    KxOpFindLocator scope;
+    scope.GetSelection().AddPath(tree.a2);
+    scope.GetSelection().AddPath(tree.b);
+    scope.FromText(u"kxop_selection_set_tree/Model/Level 2");
     KxOpSelectionElement element;
-    element.GetSelection().AddPath(tree.a2);
-    element.GetSelection().AddPath(tree.b);
-    element.SetPathText(u"Model\nLevel 2");
+    element.SetScope(scope);
     return KxFuzzSavedItemsBytes(1, 0, [&](KxUWriteStream& writer) {
         KxOaPathIndexTable table;
         table.SetPartition(tree.root);

@@ -56,6 +56,7 @@
 #include "fuzz/fuzz_scene_props.h"
 #include "fuzz/fuzz_scene_set.h"
 #include "fuzz/fuzz_scratch_pages.h"
+#include "fuzz/fuzz_find_specs.h"
 #include "fuzz/fuzz_selections.h"
 #include "fuzz/fuzz_setup.h"
 #include "fuzz/fuzz_sheet_info.h"
@@ -2108,6 +2109,16 @@ void SelectionSeeds() {
     Save("selection", "table-v304", KxFuzzSelectionStream(304, true, true));
 }
 
+// Find specifications with and without locator paths at each version, and the locator alone.
+void FindSpecSeeds() {
+    for (uint8_t head = 0; head < 8; ++head) {
+        const std::string name = std::string(head & 4 ? "locator" : "spec") + "-v" +
+                                 std::to_string(KxFuzzFindSpecVersion(head));
+        Save("find_spec", name, KxFuzzFindSpecStream(head, false));
+        Save("find_spec", name + "-paths", KxFuzzFindSpecStream(head, true));
+    }
+}
+
 // Path index tables: path maps at the current version, without GUIDs (304) and with names only;
 // complete numberings with siblings in order (449) and last first (36).
 void PathIndexTableSeeds() {
@@ -2874,6 +2885,7 @@ int main(int argc, char** argv) {
     PathDictSeeds();
     PathIndexTableSeeds();
     SelectionSeeds();
+    FindSpecSeeds();
     CoreStreamSeeds();
     CoreShapeSeeds();
     PartitionStreamSeeds();

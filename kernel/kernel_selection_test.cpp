@@ -121,7 +121,11 @@ protected:
     void Select(std::initializer_list<KxOaInstanceLink*> links, const char16_t* pathText = nullptr) {
         KxOpSelectionElement* element = kernel_testing::SelectLinks(kernel.get(), links);
         ASSERT_NE(element, nullptr);
-        if (pathText) element->SetPathText(pathText);
+        if (!pathText) return;
+        KxOpFindLocator scope;
+        scope.GetSelection().Assign(element->GetSelection());
+        scope.FromText(pathText);
+        element->SetScope(scope);
     }
 
     std::unique_ptr<RedrawKernel> kernel;
@@ -163,7 +167,7 @@ TEST_F(KxOpKernelSelection, ClearingEmptiesBothSelectionsTheTreePathsAndTheHighl
     ASSERT_TRUE(Highlighted(geometryA));
     kernel->ClearSelection();
     EXPECT_TRUE(Element()->GetSelection().IsEmpty());
-    EXPECT_EQ(Element()->GetPathText(), nullptr);
+    EXPECT_FALSE(Element()->GetScope().HasPaths());
     EXPECT_TRUE(kernel->GetCurrentSelection().IsEmpty());
     EXPECT_FALSE(Highlighted(geometryA));
     EXPECT_FALSE(Highlighted(geometryB));
@@ -243,7 +247,7 @@ TEST_F(KxOpKernelSelection, ALoadAndAResetLeaveNothingSelectedOrHighlighted) {
     ASSERT_TRUE(Highlighted(geometryA));
     kernel->AfterSceneLoaded(kernel->GetRootPartition(), 1, 21);
     EXPECT_TRUE(Element()->GetSelection().IsEmpty());
-    EXPECT_EQ(Element()->GetPathText(), nullptr);
+    EXPECT_FALSE(Element()->GetScope().HasPaths());
     EXPECT_TRUE(kernel->GetCurrentSelection().IsEmpty());
     EXPECT_FALSE(Highlighted(geometryA));
 

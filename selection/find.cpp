@@ -57,13 +57,6 @@ bool ConvertBoth(const KxOpFindCondition& condition, const char16_t* property,
     return true;
 }
 
-void ReplaceName(KxUName** slot, KxUName* name) {
-    if (*slot == name) return;
-    if (name) name->AddRef();
-    if (*slot) KxUName::Release(*slot);
-    *slot = name;
-}
-
 // The same object, or equal texts; a by-internal bit drops the user-name comparison and a
 // by-user bit the internal-name one.
 bool NamesMatch(const KxUName* a, const KxUName* b, int32_t flags, int32_t byInternal, int32_t byUser) {
@@ -222,44 +215,6 @@ void KxOpFindSetValueConverter(KxOpFindValueConverter converter) {
 
 KxOpFindValueConverter KxOpFindGetValueConverter() {
     return g_converter.load(std::memory_order_acquire);
-}
-
-void KxOpFindCondition::Construct(KxUName* category, KxUName* property, int32_t flags, int32_t test,
-                                  const KxUData& value) {
-    ReplaceName(&m_category, category);
-    ReplaceName(&m_property, property);
-    m_flags = flags;
-    m_test = test;
-    m_value.Assign(value);
-}
-
-void KxOpFindCondition::Clear() {
-    ReplaceName(&m_category, nullptr);
-    ReplaceName(&m_property, nullptr);
-    m_test = eFindNever;
-    m_value.Clear();
-}
-
-void KxOpFindCondition::SetCategoryName(KxUName* name) {
-    ReplaceName(&m_category, name);
-}
-
-void KxOpFindCondition::SetPropertyName(KxUName* name) {
-    ReplaceName(&m_property, name);
-}
-
-KxOpFindSpec::~KxOpFindSpec() {
-    Clear();
-}
-
-void KxOpFindSpec::Clear() {
-    for (int32_t i = 0; i < m_conditions.GetLength(); ++i) delete m_conditions.GetAt(i);
-    m_conditions.Resize(0);
-    m_locator.GetSelection().Clear();
-}
-
-void KxOpFindSpec::AddCondition(KxOpFindCondition* condition) {
-    if (condition) m_conditions.PushBack(condition);
 }
 
 KxOpFind::KxOpFind(KxOpState* state, const KxOpFindSpec* specification)

@@ -9,9 +9,13 @@
 #include "runtime/vector.h"
 #include "runtime/weak_ref.h"
 #include "scene/property.h"
+#include "selection/find_locator.h"
 #include "selection/selection.h"
 
 class KxOaInstanceLink;
+class KxOaPathIndexTable;
+class KxUReadStream;
+class KxUWriteStream;
 class KxOpPropertyNode;
 class KxOpProgress;
 class KxOpSelectItState;
@@ -73,6 +77,19 @@ public:
     void SetCategoryName(KxUName* name);
     void SetPropertyName(KxUName* name);
 
+    // Same names (the same object or equal ones), flags, test and value.
+    bool operator==(const KxOpFindCondition& other) const;
+    void CopyTo(KxOpFindCondition* out) const;
+    // A copy with the negation bit toggled.
+    void MakeNegated(KxOpFindCondition* out) const;
+    // The names and flags, test 5 and a zero value of the kind (an empty one for a kind without zero).
+    void MakeSameType(int32_t kind, KxOpFindCondition* out) const;
+    // Tests of whether a category or property is there (1, 3, 4 and 5).
+    bool IsStructuralTest() const;
+    // The names, flags, test and value; a read stops at the stream's first error.
+    void WriteBinary(KxUWriteStream& stream) const;
+    void ReadBinary(KxUReadStream& stream);
+
     KxUName* GetCategory() const { return m_category; }
     KxUName* GetProperty() const { return m_property; }
     int32_t GetFlags() const { return m_flags; }
@@ -80,21 +97,12 @@ public:
     const KxUData& GetValue() const { return m_value; }
 
 private:
+    friend class KxOpFindSpec;
     KxUName* m_category = nullptr;
     KxUName* m_property = nullptr;
     int32_t m_flags = 0;
     int32_t m_test = eFindNever;
     KxUData m_value;
-};
-
-// Where a search looks: the occurrences of its selection.
-class KX_API KxOpFindLocator : public KxUWeakReferenceTarget {
-public:
-    KxOpSelection& GetSelection() { return m_selection; }
-    const KxOpSelection& GetSelection() const { return m_selection; }
-
-private:
-    KxOpSelection m_selection;
 };
 
 // One search: its scope, its conditions in evaluation order (owned), which occurrences are
@@ -103,13 +111,30 @@ class KX_API KxOpFindSpec : public KxUWeakReferenceTarget {
 public:
     KxOpFindSpec() = default;  // empty scope, no conditions, disjoint 1, mode 3
     ~KxOpFindSpec();
-    KxOpFindSpec(const KxOpFindSpec&) = delete;
+    KxOpFindSpec(const KxOpFindSpec& other);  // deep, as Assign
     KxOpFindSpec& operator=(const KxOpFindSpec&) = delete;
 
-    // Every condition deleted and the scope emptied; disjoint and mode stay.
+    // Deep: the paths, the selection and each condition copied.
+    void Assign(const KxOpFindSpec& other);
+    // Every condition deleted, the paths and the selection emptied; disjoint and mode stay.
     void Clear();
-    bool IsEmpty() const { return m_locator.GetSelection().IsEmpty() && m_conditions.IsEmpty(); }
+    bool IsEmpty() const {
+        return !m_locator.HasPaths() && m_locator.GetSelection().IsEmpty() && m_conditions.IsEmpty();
+    }
     void AddCondition(KxOpFindCondition* condition);  // the specification takes it
+    // Equal scopes and equal condition lists in order.
+    bool operator==(const KxOpFindSpec& other) const;
+    // Equal locators, mode and disjoint; the conditions are not compared.
+    bool IsSameScope(const KxOpFindSpec& other) const;
+    // Copies of the conditions after the present ones; onto present ones they begin a new group.
+    void AppendConditions(const KxUPtrVector<KxOpFindCondition>& conditions);
+    const KxUPtrVector<KxOpFindCondition>& GetConditions() const { return m_conditions; }
+
+    // From format version 60 the locator's text, and its selection only without paths; before,
+    // the selection alone. A read keeps what it read up to the stream's first error.
+    enum : int32_t { eLocatorTextVersion = 60 };
+    void WriteBinary(KxUWriteStream& stream, const KxOaPathIndexTable& table) const;
+    void ReadBinary(KxUReadStream& stream, const KxOaPathIndexTable& table);
 
     KxOpFindLocator& GetLocator() { return m_locator; }
     const KxOpFindLocator& GetLocator() const { return m_locator; }
@@ -121,6 +146,10 @@ public:
     void SetMode(int32_t mode) { m_mode = mode; }
 
 private:
+    void AppendCopies(const KxUPtrVector<KxOpFindCondition>& conditions, bool newGroup);
+    void WriteConditions(KxUWriteStream& stream) const;
+    void ReadConditions(KxUReadStream& stream);
+
     KxOpFindLocator m_locator;
     KxUPtrVector<KxOpFindCondition> m_conditions;
     int32_t m_disjoint = 1;

@@ -49,29 +49,38 @@ KxOpElementClass* KxOpSelectionElement::GetClass() {
 KxOpSelection* KxOpSelectionElement::Find(KxOpState* document) {
     if (!document || !g_selection_class) return nullptr;
     auto* element = dynamic_cast<KxOpSelectionElement*>(document->GetElement(g_selection_class->index));
-    return element ? &element->m_selection : nullptr;
+    return element ? &element->GetSelection() : nullptr;
 }
 
 void KxOpSelectionElement::CopyFrom(const KxOpElement& other) {
-    const auto& source = static_cast<const KxOpSelectionElement&>(other);
-    m_pathText.Assign(source.m_pathText.GetData());
-    m_selection.Assign(source.m_selection);
+    m_scope.Assign(static_cast<const KxOpSelectionElement&>(other).m_scope);
+}
+
+void KxOpSelectionElement::GetLocator(KxOpFindLocator* out) const {
+    if (m_scope.HasPaths()) {
+        out->GetSelection().Clear();
+        out->CopyPathsFrom(m_scope);
+    } else {
+        out->ClearPaths();
+        out->GetSelection().Assign(m_scope.GetSelection());
+    }
+}
+
+bool KxOpSelectionElement::SetLocator(const KxOpFindLocator& locator, KxOpState* kernel) {
+    m_scope.Assign(locator);
+    return m_scope.ResolveScope(kernel);
 }
 
 void KxOpSelectionElement::Write(KxOpElementWriteContext& context, int32_t) {
-    KxUWriteStream* stream = context.GetStream();
     KxOaPathIndexTable empty;
-    m_selection.WriteIndexed(*stream, TableOf(context, empty));
-    stream->WriteWideString(m_pathText.GetData());
+    m_scope.WriteBinary(*context.GetStream(), TableOf(context, empty));
 }
 
 void KxOpSelectionElement::Read(KxOpElementReadContext& context, int32_t) {
-    KxUReadStream* stream = context.GetStream();
     KxOaPathIndexTable empty;
-    m_selection.ReadIndexed(*stream, TableOf(context, empty));
-    stream->ReadWideString(m_pathText);
+    m_scope.ReadBinary(*context.GetStream(), TableOf(context, empty));
 }
 
 void KxOpSelectionElement::ApplyModelAction(KxOpModelAction& action) {
-    m_selection.FilterByAction(action);
+    m_scope.GetSelection().FilterByAction(action);
 }

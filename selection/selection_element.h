@@ -2,14 +2,14 @@
 #include <cstdint>
 
 #include "kernel/element.h"
-#include "runtime/string.h"
+#include "selection/find_locator.h"
 #include "selection/selection.h"
 
 class KxOpState;
 
 // The document's current selection: the occurrences the select tool and the model tree change and
-// the kernel's commands act on, with the text of the tree-item paths it was last set from (empty
-// whenever the selection was made directly). Changed under an edit lock on its class, which tells
+// the kernel's commands act on, with the tree-item paths it was last set from (none whenever the
+// selection was made directly). Changed under an edit lock on its class, which tells
 // the watchers through bit 0x40000. Its selection watches the partitions of its paths, so a path
 // whose links a partition frees leaves it at once.
 class KX_API KxOpSelectionElement : public KxOpElement {
@@ -25,25 +25,31 @@ public:
     // The document's current selection; null while it has no element.
     static KxOpSelection* Find(KxOpState* document);
 
-    KxOpSelectionElement() { m_selection.EnableObserver(true); }
+    KxOpSelectionElement() { m_scope.GetSelection().EnableObserver(true); }
     KxOpElementClass* GetElementClass() override { return GetClass(); }
     KxOpElement* CreateNew() override { return new KxOpSelectionElement; }
     void CopyFrom(const KxOpElement& other) override;
-    // The selection in its indexed form through the stream's path table, then the path text.
+    // The scope's locator form: the selection indexed through the stream's path table, then the
+    // paths' text.
     void Write(KxOpElementWriteContext& context, int32_t flags) override;
     void Read(KxOpElementReadContext& context, int32_t flags) override;
     void ApplyModelAction(KxOpModelAction& action) override;
 
-    KxOpSelection& GetSelection() { return m_selection; }
-    const char16_t* GetPathText() const { return m_pathText.GetLength() ? m_pathText.GetData() : nullptr; }
-    void SetPathText(const char16_t* text) { m_pathText.Assign(text); }
+    KxOpSelection& GetSelection() { return m_scope.GetSelection(); }
+    const KxOpFindLocator& GetScope() const { return m_scope; }
+    // Without paths, out gets the selection and no paths; with paths, the paths and no selection.
+    void GetLocator(KxOpFindLocator* out) const;
+    // The locator's paths and selection; then, with paths, the selection becomes what they resolve
+    // to through the kernel's tree interfaces, and the answer is whether all of them did.
+    bool SetLocator(const KxOpFindLocator& locator, KxOpState* kernel);
+    // Paths and selection as they are, unresolved, as a document holds them.
+    void SetScope(const KxOpFindLocator& scope) { m_scope.Assign(scope); }
     // Every direct edit of the selection starts here, so the paths never disagree with it.
     KxOpSelection& EditSelection() {
-        m_pathText.SetEmpty();
-        return m_selection;
+        m_scope.ClearPaths();
+        return m_scope.GetSelection();
     }
 
 private:
-    KxOpSelection m_selection;
-    KxUString m_pathText;
+    KxOpFindLocator m_scope;
 };

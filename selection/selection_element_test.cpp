@@ -77,9 +77,11 @@ TEST_F(KxOpSelectionElementTest, EditsUnderTheClassLockReachWatchersWithTheSelec
         auto* element = dynamic_cast<KxOpSelectionElement*>(
             kernel.GetElementForEdit(KxOpSelectionElement::GetClass()->index, lock.GetRegistration()));
         ASSERT_NE(element, nullptr);
-        element->SetPathText(u"Model\ta");
+        KxOpFindLocator scope;
+        scope.FromText(u"kxop_selection_set_tree/Model");
+        element->SetScope(scope);
         KxOpSelection& selection = element->EditSelection();
-        EXPECT_EQ(element->GetPathText(), nullptr) << "a direct edit empties the paths";
+        EXPECT_FALSE(element->GetScope().HasPaths()) << "a direct edit empties the paths";
         selection.AddPath(tree.a);
         selection.AddPath(tree.b);
     }
@@ -91,17 +93,48 @@ TEST_F(KxOpSelectionElementTest, EditsUnderTheClassLockReachWatchersWithTheSelec
     kernel.Release(watch);
 }
 
+TEST_F(KxOpSelectionElementTest, TheLocatorGivesEitherThePathsOrTheSelection) {
+    LinkTree tree;
+    KxOpKernel kernel(nullptr);
+    KxOpSelectionElement element;
+    KxOpFindLocator locator;
+    locator.GetSelection().AddPath(tree.a);
+    locator.FromText(u"kxop_selection_set_tree/Doors");
+    EXPECT_FALSE(element.SetLocator(locator, &kernel)) << "the document has no tree of that key";
+    EXPECT_TRUE(element.GetSelection().IsEmpty());
+
+    KxOpFindLocator out;
+    out.GetSelection().AddPath(tree.b);
+    element.GetLocator(&out);
+    EXPECT_TRUE(out.GetSelection().IsEmpty());
+    ASSERT_EQ(out.GetPathCount(), 1);
+    EXPECT_EQ(out.GetPathAt(0), locator.GetPathAt(0));
+
+    element.EditSelection().AddPath(tree.a1);
+    element.GetLocator(&out);
+    EXPECT_FALSE(out.HasPaths());
+    ASSERT_EQ(out.GetSelection().GetCount(), 1);
+    EXPECT_EQ(out.GetSelection().GetPath(0), tree.a1);
+
+    KxOpFindLocator plain;
+    plain.GetSelection().AddPath(tree.b);
+    EXPECT_TRUE(element.SetLocator(plain, &kernel));
+    EXPECT_TRUE(element.GetSelection() == plain.GetSelection());
+}
+
 TEST_F(KxOpSelectionElementTest, CopiesStreamsAndModelActionsKeepTheSelectionAndItsPaths) {
     LinkTree tree;
     KxOpSelectionElement element;
-    element.GetSelection().AddPath(tree.a2);
-    element.GetSelection().AddPath(tree.root);
-    element.SetPathText(u"Model\nwall");
+    KxOpFindLocator scope;
+    scope.GetSelection().AddPath(tree.a2);
+    scope.GetSelection().AddPath(tree.root);
+    scope.FromText(u"kxop_selection_set_tree/Model/wall");
+    element.SetScope(scope);
 
     KxOpSelectionElement copy;
     copy.CopyFrom(element);
     EXPECT_TRUE(copy.GetSelection() == element.GetSelection());
-    EXPECT_EQ(std::u16string(copy.GetPathText()), u"Model\nwall");
+    EXPECT_TRUE(copy.GetScope() == scope);
 
     KxUStreamBuffer buffer;
     {
@@ -132,7 +165,7 @@ TEST_F(KxOpSelectionElementTest, CopiesStreamsAndModelActionsKeepTheSelectionAnd
     }
     EXPECT_EQ(reader.error, 0);
     EXPECT_TRUE(read.GetSelection() == element.GetSelection());
-    EXPECT_EQ(std::u16string(read.GetPathText()), u"Model\nwall");
+    EXPECT_TRUE(read.GetScope() == scope);
 
     KxOpModelAction keepAll(KxOpModelAction::eFilter);
     read.ApplyModelAction(keepAll);

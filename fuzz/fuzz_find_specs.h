@@ -1,0 +1,97 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "fuzz/fuzz_path_dicts.h"
+#include "runtime/data.h"
+#include "runtime/name.h"
+#include "scene/name_stream.h"
+#include "scene/type_registry.h"
+#include "selection/find.h"
+#include "storage/stream_buffer.h"
+
+// The find-specification harness and its seeds, started once.
+inline void KxFuzzFindSpecSetUp() {
+    static const int32_t started =
+        (KxFuzzPathDictSetUp(), KxOaName::Initialise(), KxUData::Init(), KxOpSelection::Init(), 1);
+    (void)started;
+}
+
+// The stream versions the harness reads at, chosen by the low two bits of its head byte; bit 2
+// reads the locator alone.
+inline int32_t KxFuzzFindSpecVersion(uint8_t head) {
+    const int32_t versions[] = {5, 35, 59, 60};
+    return versions[head & 3];
+}
+
+// A headerless stream of the scene format at the version, numbered by a complete path table of
+// the model, written by write or read by read.
+template <typename Write>
+std::vector<uint8_t> KxFuzzFindSpecBytes(uint8_t head, const KxFuzzPathModel& model, Write write) {
+    KxUStreamBuffer buffer;
+    {
+        KxUWriteStream writer(&buffer);
+        writer.SetSchema(KxOaGetStreamFormat());
+        writer.schemaVersion = KxFuzzFindSpecVersion(head);
+        if (writer.Begin(false, false)) {
+            KxOaPathIndexTable table;
+            table.SetPartition(model.root->GetFirstLink());
+            table.NumberAll(&writer);
+            write(writer, table);
+            writer.End();
+        }
+    }
+    std::vector<uint8_t> bytes{head};
+    bytes.insert(bytes.end(), buffer.GetData(), buffer.GetData() + buffer.GetLength());
+    return bytes;
+}
+
+// An input of the harness: its head byte, then such a stream, read below the model by read.
+template <typename Read>
+void KxFuzzReadFindSpecBytes(const uint8_t* data, size_t size, Read read) {
+    KxFuzzFindSpecSetUp();
+    KxFuzzPathModel model;
+    KxFuzzInput input(data, size);
+    const uint8_t head = input.Byte();
+    KxUStreamBuffer buffer;
+    buffer.SetBuffer(input.Rest(), input.RestSize(), 1);
+    KxUReadStream reader(&buffer);
+    reader.SetSchema(KxOaGetStreamFormat());
+    reader.schemaVersion = KxFuzzFindSpecVersion(head);
+    if (!reader.Begin(false, false)) return;
+    reader.dataVersion = reader.schemaVersion;
+    KxOaPathIndexTable table;
+    table.SetPartition(model.root->GetFirstLink());
+    table.CollectAll(&reader);
+    read(head, reader, table);
+    reader.End(true);
+}
+
+// Two conditions (one with both names, a negated one with only a category), two selected
+// occurrences and, with paths, a locator text with every escape.
+inline std::vector<uint8_t> KxFuzzFindSpecStream(uint8_t head, bool paths) {
+    KxFuzzFindSpecSetUp();
+    KxFuzzPathModel model;
+    KxUName* category = new KxUName(u"Element", "Element");
+    KxUName* property = new KxUName(u"Width", "Width");
+    KxOpFindSpec spec;
+    KxUData value;
+    value.SetDouble(2.5, KxUData::eLinear);
+    auto* first = new KxOpFindCondition;
+    first->Construct(category, property, 0, eFindGreaterThan, value);
+    spec.AddCondition(first);
+    value.SetWString(u"D-?");
+    auto* second = new KxOpFindCondition;
+    second->Construct(category, nullptr, eNegate | eNewGroup, eFindWildcard, value);
+    spec.AddCondition(second);
+    spec.SetMode(eFindBelow);
+    for (KxOaLinkIterator it(model.root->GetFirstLink()); it.current; it.Next())
+        spec.GetLocator().GetSelection().AddPath(it.current);
+    if (paths) spec.GetLocator().FromText(u"kxop_selection_set_tree/Sets/a?1b?2c?3;/Model");
+    return KxFuzzFindSpecBytes(head, model, [&](KxUWriteStream& writer, const KxOaPathIndexTable& table) {
+        if (head & 4)
+            spec.GetLocator().WriteBinary(writer, table);
+        else
+            spec.WriteBinary(writer, table);
+    });
+}

@@ -1,0 +1,82 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/api.h"
+#include "runtime/string.h"
+#include "runtime/weak_ref.h"
+#include "selection/selection.h"
+
+class KxOaPathIndexTable;
+class KxOpState;
+class KxUReadStream;
+class KxUWriteStream;
+
+// One tree path of a search scope: the key of the model-tree interface it runs through (none: the
+// whole model) and the item names from a root of that tree down to the item.
+struct KX_API KxOpFindLocatorPath {
+    std::optional<std::string> key;
+    std::vector<std::u16string> names;
+
+    // The key followed by "\" and each name, for people to read.
+    void ToDisplayText(KxUString* out) const;
+    bool operator==(const KxOpFindLocatorPath& other) const = default;
+};
+
+// Where a search looks: tree paths, from which the selection is derived before each search, or,
+// without paths, the occurrences of the selection itself.
+class KX_API KxOpFindLocator : public KxUWeakReferenceTarget {
+public:
+    KxOpFindLocator() = default;
+    KxOpFindLocator(const KxOpFindLocator&) = delete;
+    KxOpFindLocator& operator=(const KxOpFindLocator&) = delete;
+
+    // The paths copied, the selection assigned.
+    void Assign(const KxOpFindLocator& other);
+    // No selection, and the single whole-model path.
+    void Reset();
+    // The single whole-model path in place of the paths; the selection stays.
+    void SetWholeModel();
+    bool IsWholeModel() const { return m_paths.size() == 1 && !m_paths.front().key; }
+    bool HasKey(const char* key) const;
+
+    int32_t GetPathCount() const { return int32_t(m_paths.size()); }
+    bool HasPaths() const { return !m_paths.empty(); }
+    const KxOpFindLocatorPath& GetPathAt(int32_t index) const { return m_paths[size_t(index)]; }
+    KxOpFindLocatorPath& GetPathAt(int32_t index) { return m_paths[size_t(index)]; }
+    void AddPath(KxOpFindLocatorPath path) { m_paths.push_back(std::move(path)); }
+    void RemovePathAt(int32_t index) { m_paths.erase(m_paths.begin() + index); }
+    void ClearPaths() { m_paths.clear(); }
+    void CopyPathsFrom(const KxOpFindLocator& other) { m_paths = other.m_paths; }
+
+    // The stored text: paths joined by ";", each its key and "/" before each name, with "?", ";"
+    // and "/" inside a key or name written as "?3", "?2" and "?1"; the whole model alone is "/".
+    void ToText(KxUString* out) const;
+    // Any text parses, in one pass; a "?" before anything but 1 to 3 is kept as it is.
+    void FromText(const char16_t* text);
+
+    // The locator alone: the selection's indexed form, then the text.
+    void WriteBinary(KxUWriteStream& stream, const KxOaPathIndexTable& table) const;
+    void ReadBinary(KxUReadStream& stream, const KxOaPathIndexTable& table);
+
+    // Out gets the occurrences the paths name: every model's root for the whole model, else each
+    // path's tree item through the kernel's tree interface of its key. False when some path has no
+    // interface or does not resolve; the others still land in out.
+    bool Resolve(KxOpState* kernel, KxOpSelection* out) const;
+    static bool ResolvePathSelection(const KxOpFindLocatorPath& path, KxOpState* kernel, KxOpSelection* out);
+    static bool CanResolvePath(const KxOpFindLocatorPath& path, KxOpState* kernel);
+    // With paths, the selection becomes what they resolve to; true without paths.
+    bool ResolveScope(KxOpState* kernel);
+
+    // Both with paths: equal path lists; neither: equal selections.
+    bool operator==(const KxOpFindLocator& other) const;
+
+    KxOpSelection& GetSelection() { return m_selection; }
+    const KxOpSelection& GetSelection() const { return m_selection; }
+
+private:
+    std::vector<KxOpFindLocatorPath> m_paths;
+    KxOpSelection m_selection;
+};

@@ -9,6 +9,7 @@
 #include "scene/core_shape.h"
 #include "scene/instance_link.h"
 #include "scene/node.h"
+#include "storage/object_stream.h"
 #include "views/shadow_material_copy.h"
 #include "views/shadow_material_ops.h"
 
@@ -89,6 +90,8 @@ KxOpShadFragMaterialElement* KxOpShadFragMaterialElement::Of(KxOpKernel* kernel)
     return static_cast<KxOpShadFragMaterialElement*>(kernel->GetElement(s_class->index));
 }
 
+KxOpShadFragMaterialElement::KxOpShadFragMaterialElement() = default;
+
 KxOpShadFragMaterialElement::~KxOpShadFragMaterialElement() {
     KxOpShadFragFreeRecords(&m_temp);
 }
@@ -113,9 +116,18 @@ void KxOpShadFragMaterialElement::Write(KxOpElementWriteContext& context, int32_
 }
 
 void KxOpShadFragMaterialElement::Read(KxOpElementReadContext& context, int32_t) {
-    KxOpShadFragMaterialElementCopy copy(s_class);
-    copy.Read(context);
-    ApplyCopy(copy, context.document ? context.document->GetCurrentSceneRoot() : context.sceneRoot, 0);
+    m_read = std::make_unique<KxOpShadFragMaterialElementCopy>(s_class);
+    m_read->Read(context);
+    const bool wholeScene = context.purpose == KxOpElementRWContext::ePurposeDocument ||
+                            context.purpose == KxOpElementRWContext::ePurposeFileSet;
+    if (!wholeScene) EndRead(context);
+}
+
+bool KxOpShadFragMaterialElement::EndRead(KxOpElementReadContext& context) {
+    if (!m_read) return true;
+    ApplyCopy(*m_read, context.document ? context.document->GetCurrentSceneRoot() : context.sceneRoot, 0);
+    m_read.reset();
+    return true;
 }
 
 void KxOpShadFragMaterialElement::ApplyModelAction(KxOpModelAction& action) {
@@ -139,13 +151,34 @@ void KxOpShadFragMaterialElement::ApplyModelAction(KxOpModelAction& action) {
     m_temp.Assign(kept);
 }
 
+// The permanent layer as the element holds it: a leaf with temporary values counts with its
+// record's permanent appearance, so that captures never take temporary values for permanent ones.
+class PermanentLayerProxy : public KxOpFragmentProxy {
+public:
+    explicit PermanentLayerProxy(const KxUDict* temp) : m_temp(temp) {}
+    bool HasAppearance(KxOaFragment* fragment) override {
+        const KxOpShadFragTempValues* record = RecordOf(fragment);
+        return fragment->IsBound() && (!record || record->permanent != fragment->GetModelAppearance());
+    }
+    KxOglAppearance* GetAppearance(KxOaFragment* fragment) override {
+        const KxOpShadFragTempValues* record = RecordOf(fragment);
+        return record ? record->permanent : fragment->GetAppearance();
+    }
+
+private:
+    const KxOpShadFragTempValues* RecordOf(KxOaFragment* fragment) const {
+        return KxOpShadFragFindRecord(m_temp, KxOaLinkAsGeometry(static_cast<KxOaCoreShape*>(fragment)->link));
+    }
+    const KxUDict* m_temp;
+};
+
 KxOpElementCopy* KxOpShadFragMaterialElement::CreateCopy() {
     return new KxOpShadFragMaterialElementCopy(s_class);
 }
 
 int32_t KxOpShadFragMaterialElement::SaveToCopy(KxOpElementCopy& copy, KxOaNode* sceneRoot) {
     if (copy.elementClass != s_class) return 0;
-    KxOpFragmentLogicalProxy proxy;
+    PermanentLayerProxy proxy(&m_temp);
     return KxOpShadFragMaterialElementCopy::CaptureCopyWith(static_cast<KxOpShadFragMaterialElementCopy&>(copy),
                                                             sceneRoot, proxy, nullptr);
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "kernel/element.h"
 #include "runtime/dict.h"
@@ -11,6 +12,7 @@ class KxOglAppearance;
 class KxOglJsonLustreAsset;
 class KxOpKernel;
 class KxOpShadFragMaterialClearTempOperation;
+class KxOpShadFragMaterialElementCopy;
 class KxOpShadFragMaterialOperation;
 
 using KxOpLinkList = KxUPtrVector<KxOaInstanceLink>;
@@ -30,7 +32,7 @@ public:
     static KxOpElementClass* GetClass() { return s_class; }
     static KxOpShadFragMaterialElement* Of(KxOpKernel* kernel);
 
-    KxOpShadFragMaterialElement() = default;
+    KxOpShadFragMaterialElement();
     ~KxOpShadFragMaterialElement() override;
 
     KxOpElementClass* GetElementClass() override { return s_class; }
@@ -38,6 +40,8 @@ public:
     void CopyFrom(const KxOpElement& other) override;
     void Write(KxOpElementWriteContext& context, int32_t flags) override;
     void Read(KxOpElementReadContext& context, int32_t flags) override;
+    // A document's overrides go onto the fragments once the whole scene is read.
+    bool EndRead(KxOpElementReadContext& context) override;
     void ApplyModelAction(KxOpModelAction& action) override;
     KxOpElementCopy* CreateCopy() override;
     int32_t SaveToCopy(KxOpElementCopy& copy, KxOaNode* sceneRoot) override;
@@ -92,6 +96,7 @@ private:
     void ApplyToLeaf(KxOaGeometryLink* leaf, KxOpShadFragMaterialOperation& op);
 
     KxUDict m_temp;  // leaf occurrence -> owned KxOpShadFragTempValues
+    std::unique_ptr<KxOpShadFragMaterialElementCopy> m_read;  // read, not yet applied
 
     static KxOpElementClass* s_class;
     static int32_t s_initCount;

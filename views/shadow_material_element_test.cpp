@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,11 @@
 #include "scene/core_shape.h"
 #include "scene/instance_link.h"
 #include "scene/node.h"
+#include "scene/archive.h"
+#include "scene/partition.h"
+#include "scene/path_index_table.h"
+#include "scene/stream_context.h"
+#include "storage/stream_buffer.h"
 #include "storage/object_stream.h"
 #include "testing/temp_dir.h"
 #include "views/shadow_elements.h"
@@ -70,6 +76,63 @@ protected:
         return kernel->GetUndoName(&name);
     }
     KxOglAppearance* ModelOf(int i) { return leaves[size_t(i)]->shapes[0]->GetModelAppearance(); }
+
+    // What write leaves in a scene archive of the version whose path table numbers every link of the
+    // scene, as undo records and documents carry element data.
+    template <typename Write>
+    std::vector<uint8_t> WriteRaw(int32_t version, Write write) {
+        KxUStreamBuffer buffer;
+        KxOaArchive archive(&buffer, nullptr, nullptr);
+        archive.SetCompressed(false);
+        archive.SetOpenFlag(0);
+        KxOaStreamContext::SetPartition(&archive.GetSceneContext(), kernel->GetScene());
+        EXPECT_TRUE(archive.BeginWrite(0));
+        KxUWriteStream& stream = archive.GetWriteStream();
+        stream.schemaVersion = version;
+        archive.GetSceneContext().pathIndexTable->NumberAll(&stream);
+        {
+            KxOpElementWriteContext context(&stream, KxOpElementRWContext::ePurposeDocument, nullptr,
+                                            kernel->GetScene(), nullptr);
+            write(context);
+            EXPECT_EQ(stream.error, 0);
+        }
+        EXPECT_TRUE(archive.EndWrite());
+        KxOaStreamContext::SetPartition(&archive.GetSceneContext(), nullptr);
+        return std::vector<uint8_t>(buffer.GetData(), buffer.GetData() + buffer.GetLength());
+    }
+    std::vector<uint8_t> WriteCopy(KxOpShadFragMaterialElementCopy& copy, int32_t version) {
+        return WriteRaw(version, [&](KxOpElementWriteContext& c) { copy.Write(c); });
+    }
+    int32_t ReadCopy(const std::vector<uint8_t>& bytes, int32_t version, KxOpShadFragMaterialElementCopy* out) {
+        std::vector<uint64_t> aligned(bytes.size() / 8 + 1);
+        if (!bytes.empty()) std::memcpy(aligned.data(), bytes.data(), bytes.size());
+        KxUStreamBuffer buffer;
+        buffer.SetBuffer(aligned.data(), bytes.size(), 0);
+        KxOaArchive archive(&buffer, nullptr, nullptr);
+        archive.SetCompressed(false);
+        archive.SetOpenFlag(0);
+        KxOaStreamContext::SetPartition(&archive.GetSceneContext(), kernel->GetScene());
+        archive.BeginRead(0);
+        KxUReadStream& stream = archive.GetReadStream();
+        stream.schemaVersion = stream.dataVersion = version;
+        archive.GetSceneContext().pathIndexTable->CollectAll(&stream);
+        int32_t error = 0;
+        {
+            KxOpElementReadContext context(&stream, KxOpElementRWContext::ePurposeDocument, nullptr,
+                                           kernel->GetScene(), nullptr);
+            out->Read(context);
+            error = stream.error;
+        }
+        archive.EndRead(1);
+        KxOaStreamContext::SetPartition(&archive.GetSceneContext(), nullptr);
+        return error;
+    }
+    KxOpShadFragMaterialElementCopy Capture(KxOglAppearance* base = nullptr) {
+        KxOpShadFragMaterialElementCopy copy(Element::GetClass());
+        KxOpFragmentLogicalProxy proxy;
+        KxOpShadFragMaterialElementCopy::CaptureCopyWith(copy, kernel->GetCurrentSceneRoot(), proxy, base);
+        return copy;
+    }
 
     KxTestTempDir dir;
     zor_testing::Components components;
@@ -269,6 +332,86 @@ TEST_F(ShadowMaterial, CountingStopsAboveTheLimit) {
     KxOpLinkList withNull = Links({0});
     withNull.PushBack(nullptr);
     EXPECT_EQ(Element::CountFragments(withNull, 100), 1);
+}
+
+TEST_F(ShadowMaterial, ACopyReadsBackAtEveryVersionGateAndTheOldFormsCarryTheBaseAsALastGroup) {
+    Element::OverrideColour(kernel.get(), Links({0, 3}), 1.0, 0.0, 0.0);
+    Element::OverrideTransparency(kernel.get(), Links({1}), 0.5);
+    auto* base = new KxOglAppearance;
+    base->AddRef();
+    struct Case {
+        int32_t version;
+        bool withBase;
+        int32_t groups;
+        bool baseBack;
+    };
+    const Case cases[] = {{449, false, 2, false}, {449, true, 2, true}, {437, true, 3, false},
+                          {34, false, 2, false}};
+    for (const Case& c : cases) {
+        KxOpShadFragMaterialElementCopy copy = Capture(c.withBase ? base : nullptr);
+        KxOpShadFragMaterialElementCopy back(Element::GetClass());
+        EXPECT_EQ(ReadCopy(WriteCopy(copy, c.version), c.version, &back), 0) << c.version;
+        ASSERT_EQ(back.groups.GetLength(), c.groups) << c.version;
+        EXPECT_EQ(back.baseAppearance != nullptr, c.baseBack) << c.version;
+        for (int32_t g = 0; g < 2; ++g) {
+            EXPECT_TRUE(back.groups[g]->appearance->IsEqual(*copy.groups[g]->appearance)) << c.version;
+            ASSERT_EQ(back.groups[g]->links.GetLength(), copy.groups[g]->links.GetLength()) << c.version;
+            EXPECT_EQ(back.groups[g]->links[0], copy.groups[g]->links[0]) << c.version;
+        }
+        if (c.groups == 3) EXPECT_EQ(back.groups[2]->links.GetLength(), 9) << c.version;
+    }
+    KxOglNode::Release(base);
+}
+
+// Damaged copies: the stream error, and the groups kept from before the damage.
+TEST_F(ShadowMaterial, DamagedCopiesStopWithError16AndKeepTheGroupsReadBefore) {
+    Element::OverrideColour(kernel.get(), Links({0}), 1.0, 0.0, 0.0);
+    Element::OverrideColour(kernel.get(), Links({1}), 0.0, 1.0, 0.0);
+    KxOpShadFragMaterialElementCopy copy = Capture();
+    const std::vector<uint8_t> good = WriteCopy(copy, 449);
+    KxOglAppearance* shown = Shown(0);
+    KxOpLinkList one = Links({0});
+    auto* notAppearance = new KxOglMaterial;
+    notAppearance->AddRef();
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int32_t error;
+        int32_t groups;
+    };
+    const Case cases[] = {
+        {"negative count", WriteRaw(449, [](KxOpElementWriteContext& c) { c.GetStream()->WriteInt32Value(-1); }), 16,
+         0},
+        {"count beyond the bytes",
+         WriteRaw(449, [](KxOpElementWriteContext& c) { c.GetStream()->WriteInt32Value(0x7fffffff); }), 0, 0},
+        {"null group object", WriteRaw(449,
+                                       [](KxOpElementWriteContext& c) {
+                                           c.GetStream()->WriteInt32Value(1);
+                                           KxOglNode::WriteTyped(c.GetStream(), nullptr);
+                                       }),
+         16, 0},
+        {"a material for an appearance", WriteRaw(449,
+                                                  [&](KxOpElementWriteContext& c) {
+                                                      c.GetStream()->WriteInt32Value(2);
+                                                      KxOglNode::WriteTyped(c.GetStream(), shown);
+                                                      c.pathTable->WriteNodeRefs(c.GetStream(), one);
+                                                      KxOglNode::WriteTyped(c.GetStream(), notAppearance);
+                                                  }),
+         16, 1},
+        {"cut inside the second group", std::vector<uint8_t>(good.begin(), good.end() - 12), 0, 1},
+    };
+    for (const Case& c : cases) {
+        KxOpShadFragMaterialElementCopy back(Element::GetClass());
+        const int32_t error = ReadCopy(c.bytes, 449, &back);
+        if (c.error) {
+            EXPECT_EQ(error, c.error) << c.name;
+        } else {
+            EXPECT_NE(error, 0) << c.name;
+        }
+        EXPECT_EQ(back.groups.GetLength(), c.groups) << c.name;
+        EXPECT_EQ(back.baseAppearance, nullptr) << c.name;
+    }
+    KxOglNode::Release(notAppearance);
 }
 
 }  // namespace

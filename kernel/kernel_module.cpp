@@ -20,6 +20,7 @@
 #include "selection/find_cache.h"
 #include "selection/selection_element.h"
 #include "views/saved_items_element.h"
+#include "views/shadow_elements.h"
 #include "views/view.h"
 
 namespace {
@@ -37,6 +38,7 @@ using Step = void (*)();
 constexpr Step kInitOrder[] = {
     KxOpPluginRegistry::Init,  // "KxOpDB"
     KxOpZocCache::Init,        // "KxOpZOCache"
+    KxOpShadowElements::Init,
     KxOpCommentElement::Init,
     KxOpFindCacheElement::Init,
     KxUOption::Init,
@@ -62,6 +64,7 @@ constexpr Step kTermOrder[] = {
     KxUOption::Term,
     KxOpFindCacheElement::Term,
     KxOpCommentElement::Term,
+    KxOpShadowElements::Term,
     KxOpZocCache::Term,        // "KxOpZOCache"
     KxOpPluginRegistry::Term,  // "KxOpDB"
 };

@@ -117,6 +117,10 @@ bool KxOaFragment::IsBound() const {
     return Shape()->savedAppearance != nullptr;
 }
 
+KxOglAppearance* KxOaFragment::GetModelAppearance() const {
+    return Shape()->savedAppearance;
+}
+
 uint32_t KxOaFragment::GetOverrideIndex() const {
     return (Shape()->shapeFlags & KxOaCoreShape::kOverrideIndexMask) >> KxOaCoreShape::kOverrideIndexShift;
 }

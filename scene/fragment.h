@@ -50,6 +50,7 @@ public:
     void SetOverrideAppearance(KxOglAppearance* appearance);
     void RestoreAppearance();
     bool IsBound() const;  // an override is in place
+    KxOglAppearance* GetModelAppearance() const;  // the model's own while bound, else null
     uint32_t GetOverrideIndex() const;
     void SetOverrideIndex(uint32_t index);  // 10 bits
     void SetStyled(bool on);

@@ -74,6 +74,7 @@ struct Model {
     uint32_t compressFlags = kKxOglCompressCoords | kKxOglCompressStripLengths;
     float precision = 0.001f;
     int32_t propertyEvery = 0;  // every node whose index is a multiple carries a property group; 0: none
+    int32_t materialEvery = 0;  // as propertyEvery, a material of diffuse colour (0.25 * (i % 3), 0.5, 1)
     uint32_t units = 0;         // the partition's linear unit
     uint32_t plotMode = 0;      // 1: a 2D sheet, whose hierarchy holds only plot shapes
     // Instead of the nodes: a red unit cube centred at the origin and a blue cube of side 2
@@ -190,6 +191,12 @@ inline void FillModelGroup(KxOaExGroup* group, const Model& model) {
         node->AddAttribute(attribute);
         if (model.propertyEvery > 0 && i % model.propertyEvery == 0)
             node->AddAttribute(NodeProperties(i, names));
+        if (model.materialEvery > 0 && i % model.materialEvery == 0) {
+            auto* material = new KxOaExMaterial;
+            const double colour[3] = {0.25 * (i % 3), 0.5, 1.0};
+            for (int32_t k = 0; k < 3; ++k) material->Values().diffuse[k] = colour[k];
+            node->AddAttribute(material);
+        }
         group->AddChild(node);
     }
 }

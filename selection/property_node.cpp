@@ -136,7 +136,7 @@ private:
 KxOpPropertyNode::KxOpPropertyNode(KxOpState* state, KxOaInstanceLink* path, int32_t internalFlag)
     : m_state(state), m_internalFlag(internalFlag) {
     if (!Names()) m_ownNames = new KxUNameTable;
-    auto hold = [this](KxUName* name) {
+    auto hold = [](KxUName* name) {
         name->AddRef();
         return name;
     };

@@ -243,6 +243,12 @@ void KxOpShadFragMaterialElement::ApplyOperation(KxOpKernel* kernel, const KxOpL
                                                  KxOpShadFragMaterialOperation& op) {
     KxOpShadFragMaterialElement* element = Of(kernel);
     if (!element) return;
+    bool mayChange = false;
+    ForEachLeaf(links, [&](KxOaGeometryLink* leaf) {
+        mayChange = op.MayChange(leaf);
+        return !mayChange;
+    });
+    if (!mayChange) return;
     KxOpAutoLock lock = KxOpAutoLock::LockMask(kernel, op.flags, nullptr);
     if (!lock.GetRegistration()) return;
     ApplyToLinks(element, links, op);

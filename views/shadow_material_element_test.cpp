@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,7 +12,9 @@
 #include "graphics/appearance/material.h"
 #include "kernel/element_context.h"
 #include "kernel/kernel.h"
+#include "kernel/kernel_ex.h"
 #include "kernel/kernel_module.h"
+#include "selection/selection.h"
 #include "runtime/resource.h"
 #include "scene/core_shape.h"
 #include "scene/instance_link.h"
@@ -42,10 +45,12 @@ protected:
         KxUResource::Init();
         KxOpKernelModule::RegisterDefaultTexts();
         KxOpKernel::Init();
-        kernel = std::make_unique<KxOpKernel>(nullptr);
+        KxOpKernelEx::Init();
+        kernel = std::make_unique<KxOpKernelEx>(nullptr, false);
     }
     ~ShadowMaterial() override {
         kernel.reset();
+        KxOpKernelEx::Term();
         KxOpKernel::Term();
         KxUResource::Term();
     }
@@ -137,7 +142,7 @@ protected:
     KxTestTempDir dir;
     zor_testing::Components components;
     zor_plugin_testing::Plugins plugins;
-    std::unique_ptr<KxOpKernel> kernel;
+    std::unique_ptr<KxOpKernelEx> kernel;
     std::vector<KxOaGeometryLink*> leaves;
 };
 
@@ -412,6 +417,83 @@ TEST_F(ShadowMaterial, DamagedCopiesStopWithError16AndKeepTheGroupsReadBefore) {
         EXPECT_EQ(back.baseAppearance, nullptr) << c.name;
     }
     KxOglNode::Release(notAppearance);
+}
+
+TEST_F(ShadowMaterial, SetColourIsOneUndoStepThatAlsoResetsTheTemporaryColour) {
+    KxOglAppearance* own = Shown(0);
+    KxOpSelection selection;
+    selection.AddPath(leaves[0], true);
+    const double temporary[3] = {0.0, 0.0, 1.0};
+    kernel->OverrideTempColour(&selection, temporary);
+    const double red[3] = {1.0, 0.0, 0.0};
+    kernel->SetColour(&selection, red);
+    EXPECT_EQ(ShownMaterial(0)->diffuse[0], 1.0f);
+    EXPECT_EQ(ShownMaterial(0)->diffuse[2], 0.0f);
+    KxUString name;
+    ASSERT_TRUE(kernel->GetUndoName(&name));
+    EXPECT_EQ(std::u16string(name.GetData()), u"替代外观");
+    ASSERT_TRUE(kernel->Undo());
+    EXPECT_FALSE(HasUndo());
+    EXPECT_TRUE(own->IsEqual(*Shown(0)));
+    EXPECT_FALSE(Bound(0));
+}
+
+TEST_F(ShadowMaterial, SetColourWithoutASelectionOnlyResetsTheWholeScenesTemporaryColour) {
+    const double blue[3] = {0.0, 0.0, 1.0};
+    kernel->OverrideTempColour(nullptr, blue);
+    EXPECT_EQ(Element::Of(kernel.get())->GetTempDict()->Count(), 12u);
+    kernel->SetColour(nullptr, blue);
+    EXPECT_EQ(Element::Of(kernel.get())->GetTempDict()->Count(), 0u);
+    for (int i = 0; i < 12; ++i) EXPECT_FALSE(Bound(i)) << i;
+}
+
+TEST_F(ShadowMaterial, TheSelectionsColourAndTransparencyAskTheTemporaryLayerFirst) {
+    KxOpSelection selection;
+    selection.AddPath(leaves[1], true);
+    const double green[3] = {0.0, 1.0, 0.0};
+    const double blue[3] = {0.0, 0.0, 1.0};
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        double green;
+        double transparency;
+    };
+    const Case cases[] = {
+        {"model", [] {}, 0.5, 0.0},
+        {"permanent", [&] { kernel->SetColour(&selection, green); kernel->SetTransparency(&selection, 0.25); }, 1.0, 0.25},
+        {"temporary", [&] { kernel->OverrideTempColour(&selection, blue); kernel->OverrideTempTransparency(&selection, 0.75); }, 0.0, 0.75},
+        {"temporary reset", [&] { kernel->ResetTempAppearance(&selection); }, 1.0, 0.25},
+        {"all reset", [&] { kernel->ResetAllAppearance(&selection); }, 0.5, 0.0},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        double colour[3];
+        EXPECT_TRUE(kernel->GetSelectionColour(&selection, colour)) << c.name;
+        EXPECT_EQ(colour[1], c.green) << c.name;
+        EXPECT_EQ(kernel->GetSelectionTransparency(&selection), c.transparency) << c.name;
+    }
+    EXPECT_EQ(KxOpKernelEx::GetFragmentMaterial(leaves[1]->shapes[0]), ShownMaterial(1));
+    // An appearance-less leaf answers false and 0.
+    leaves[2]->shapes[0]->SetAppearance(nullptr);
+    KxOpSelection bare;
+    bare.AddPath(leaves[2], true);
+    double colour[3] = {1, 1, 1};
+    EXPECT_FALSE(kernel->GetSelectionColour(&bare, colour));
+    EXPECT_EQ(colour[0], 0.0);
+    EXPECT_EQ(kernel->GetSelectionTransparency(&bare), 0.0);
+    EXPECT_FALSE(kernel->GetSelectionColour(nullptr, colour));
+}
+
+TEST_F(ShadowMaterial, ResetAppearanceOnNeverOverriddenFragmentsLeavesNoUndoStep) {
+    KxOpSelection selection;
+    selection.AddPath(leaves[1], true);
+    kernel->ResetAppearance(&selection);
+    kernel->ResetAppearance(nullptr);
+    EXPECT_FALSE(HasUndo());
+    const double blue[3] = {0.0, 0.0, 1.0};
+    kernel->OverrideTempColour(&selection, blue);
+    kernel->ResetTempColour(&selection);
+    EXPECT_FALSE(HasUndo());
 }
 
 }  // namespace

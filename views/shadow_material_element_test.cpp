@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,17 +18,14 @@
 #include "scene/core_shape.h"
 #include "scene/instance_link.h"
 #include "scene/node.h"
-#include "scene/archive.h"
 #include "scene/partition.h"
-#include "scene/path_index_table.h"
-#include "scene/stream_context.h"
-#include "storage/stream_buffer.h"
 #include "storage/object_stream.h"
 #include "testing/temp_dir.h"
 #include "views/shadow_elements.h"
 #include "views/shadow_material_copy.h"
 #include "views/shadow_material_element.h"
 #include "views/shadow_material_ops.h"
+#include "views/shadow_material_testing.h"
 
 namespace shadow_material_element_test {
 namespace {
@@ -82,55 +78,20 @@ protected:
     }
     KxOglAppearance* ModelOf(int i) { return leaves[size_t(i)]->shapes[0]->GetModelAppearance(); }
 
-    // What write leaves in a scene archive of the version whose path table numbers every link of the
-    // scene, as undo records and documents carry element data.
     template <typename Write>
     std::vector<uint8_t> WriteRaw(int32_t version, Write write) {
-        KxUStreamBuffer buffer;
-        KxOaArchive archive(&buffer, nullptr, nullptr);
-        archive.SetCompressed(false);
-        archive.SetOpenFlag(0);
-        KxOaStreamContext::SetPartition(&archive.GetSceneContext(), kernel->GetScene());
-        EXPECT_TRUE(archive.BeginWrite(0));
-        KxUWriteStream& stream = archive.GetWriteStream();
-        stream.schemaVersion = version;
-        archive.GetSceneContext().pathIndexTable->NumberAll(&stream);
-        {
-            KxOpElementWriteContext context(&stream, KxOpElementRWContext::ePurposeDocument, nullptr,
-                                            kernel->GetScene(), nullptr);
-            write(context);
-            EXPECT_EQ(stream.error, 0);
-        }
-        EXPECT_TRUE(archive.EndWrite());
-        KxOaStreamContext::SetPartition(&archive.GetSceneContext(), nullptr);
-        return std::vector<uint8_t>(buffer.GetData(), buffer.GetData() + buffer.GetLength());
+        int32_t error = -1;
+        std::vector<uint8_t> bytes =
+            shadow_material_testing::WriteInArchive(kernel->GetScene(), version, write, &error);
+        EXPECT_EQ(error, 0);
+        return bytes;
     }
     std::vector<uint8_t> WriteCopy(KxOpShadFragMaterialElementCopy& copy, int32_t version) {
         return WriteRaw(version, [&](KxOpElementWriteContext& c) { copy.Write(c); });
     }
     int32_t ReadCopy(const std::vector<uint8_t>& bytes, int32_t version, KxOpShadFragMaterialElementCopy* out) {
-        std::vector<uint64_t> aligned(bytes.size() / 8 + 1);
-        if (!bytes.empty()) std::memcpy(aligned.data(), bytes.data(), bytes.size());
-        KxUStreamBuffer buffer;
-        buffer.SetBuffer(aligned.data(), bytes.size(), 0);
-        KxOaArchive archive(&buffer, nullptr, nullptr);
-        archive.SetCompressed(false);
-        archive.SetOpenFlag(0);
-        KxOaStreamContext::SetPartition(&archive.GetSceneContext(), kernel->GetScene());
-        archive.BeginRead(0);
-        KxUReadStream& stream = archive.GetReadStream();
-        stream.schemaVersion = stream.dataVersion = version;
-        archive.GetSceneContext().pathIndexTable->CollectAll(&stream);
-        int32_t error = 0;
-        {
-            KxOpElementReadContext context(&stream, KxOpElementRWContext::ePurposeDocument, nullptr,
-                                           kernel->GetScene(), nullptr);
-            out->Read(context);
-            error = stream.error;
-        }
-        archive.EndRead(1);
-        KxOaStreamContext::SetPartition(&archive.GetSceneContext(), nullptr);
-        return error;
+        return shadow_material_testing::ReadInArchive(kernel->GetScene(), version, bytes.data(), bytes.size(),
+                                                      [&](KxOpElementReadContext& c) { out->Read(c); });
     }
     KxOpShadFragMaterialElementCopy Capture(KxOglAppearance* base = nullptr) {
         KxOpShadFragMaterialElementCopy copy(Element::GetClass());

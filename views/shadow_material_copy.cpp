@@ -221,19 +221,26 @@ int32_t KxOpShadFragMaterialElementCopy::CaptureCopyWith(KxOpShadFragMaterialEle
     KxUDict groupOf;  // shown appearance -> 1 + index into groups
     KxUPtrVector<KxOglAppearance> shown;
     KxUPtrVector<KxUPtrVector<KxOaInstanceLink>> links;
+    const KxOglAppearance* lastAppearance = nullptr;
+    KxUPtrVector<KxOaInstanceLink>* lastGroup = nullptr;
     KxOaNodeLeafIterator it;
     for (it.Next(sceneRoot); it.GetLeaf(); it.Next(nullptr)) {
         KxOaFragment* first = FirstFragmentOf(it.GetLeaf());
         if (!first || !proxy.HasAppearance(first)) continue;
         KxOglAppearance* appearance = proxy.GetAppearance(first);
         if (!appearance || (base && appearance->IsEqual(*base))) continue;
-        void** slot = groupOf.SlotOfInt(reinterpret_cast<uintptr_t>(appearance));
-        if (!*slot) {
-            shown.PushBack(appearance);
-            links.PushBack(new KxUPtrVector<KxOaInstanceLink>);
-            *slot = reinterpret_cast<void*>(uintptr_t(shown.GetLength()));
+        // Neighbouring leaves mostly show the same appearance: the last group answers first.
+        if (appearance != lastAppearance) {
+            void** slot = groupOf.SlotOfInt(reinterpret_cast<uintptr_t>(appearance));
+            if (!*slot) {
+                shown.PushBack(appearance);
+                links.PushBack(new KxUPtrVector<KxOaInstanceLink>);
+                *slot = reinterpret_cast<void*>(uintptr_t(shown.GetLength()));
+            }
+            lastAppearance = appearance;
+            lastGroup = links[int32_t(reinterpret_cast<uintptr_t>(*slot) - 1)];
         }
-        links[int32_t(reinterpret_cast<uintptr_t>(*slot) - 1)]->PushBack(it.GetLeaf());
+        lastGroup->PushBack(it.GetLeaf());
     }
     for (int32_t i = 0; i < shown.GetLength(); ++i) {
         copy.AddGroup(shown[i], static_cast<KxUPtrVector<KxOaInstanceLink>&&>(*links[i]));

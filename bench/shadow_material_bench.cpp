@@ -1,7 +1,8 @@
 // Appearance overrides on a model of 4^10 (1,048,576) leaf occurrences with one core shape each,
 // sharing three appearances: the colour of 10^5 leaves overridden and undone, the whole model's
 // colour overridden with its undo capture, and a capture of the permanent layer with 10^5 leaves
-// overridden; each against a plain walk that sets one prepared appearance on the same fragments.
+// overridden, and 10^4 leaves overridden and undone for the cost per fragment; each against a plain
+// walk that sets one prepared appearance on the same fragments.
 // Times are the thread's CPU time (the machine is shared), the fastest of the rounds.
 #include <benchmark/benchmark.h>
 
@@ -23,7 +24,8 @@ using Element = KxOpShadFragMaterialElement;
 
 constexpr int32_t kFanOut = 4;
 constexpr int32_t kLevels = 9;
-constexpr size_t kStride = 10;  // every tenth leaf: 104,858 of them
+constexpr size_t kStride = 10;         // every tenth leaf: 104,858 of them
+constexpr size_t kSmallStride = 100;   // every hundredth: 10,486, for the cost per fragment
 
 KxOglAppearance* NewAppearance(float red) {
     auto* appearance = new KxOglAppearance;
@@ -52,10 +54,12 @@ void ShadowMaterial(benchmark::State& state) {
 
     KxOpLinkList tenth;
     for (size_t i = 0; i < tree->leaves.size(); i += kStride) tenth.PushBack(tree->leaves[i]);
+    KxOpLinkList hundredth;
+    for (size_t i = 0; i < tree->leaves.size(); i += kSmallStride) hundredth.PushBack(tree->leaves[i]);
     KxOpLinkList whole;
     whole.PushBack(tree->Root());
 
-    Fastest walkTenth, walkAll, overrideTenth, undoTenth, overrideAll, capture;
+    Fastest walkTenth, walkAll, overrideTenth, undoTenth, overrideHundredth, overrideAll, capture;
     uint32_t copyBytes = 0;
     int32_t groups = 0;
     bool consistent = true;
@@ -86,6 +90,11 @@ void ShadowMaterial(benchmark::State& state) {
         consistent = consistent && !tree->shapes[0]->IsBound();
 
         start = Now();
+        Element::OverrideColour(kernel.get(), hundredth, 0.0, 0.0, 1.0);
+        consistent = kernel->Undo() && consistent;
+        overrideHundredth.Keep(start);
+
+        start = Now();
         Element::OverrideColour(kernel.get(), whole, 0.0, 1.0, 0.0);
         overrideAll.Keep(start);
         consistent = consistent && tree->shapes[1]->IsBound();
@@ -104,10 +113,15 @@ void ShadowMaterial(benchmark::State& state) {
     state.counters["copy_bytes"] = double(copyBytes);
     state.counters["copy_groups"] = double(groups);
     state.counters["override_tenth_x_walk"] = (overrideTenth.seconds + undoTenth.seconds) / walkTenth.seconds;
+    // Cost per fragment at 10^5 against that at 10^4, override and undo together.
+    const double flatness = ((overrideTenth.seconds + undoTenth.seconds) / double(tenth.GetLength())) /
+                            (overrideHundredth.seconds / double(hundredth.GetLength()));
+    state.counters["per_fragment_1e5_x_1e4"] = flatness;
     state.counters["override_all_x_walk"] = overrideAll.seconds / walkAll.seconds;
     state.counters["capture_x_walk"] = capture.seconds / walkAll.seconds;
     Target(state, "consistent", consistent);
     Target(state, "tenth_within_100x", overrideTenth.seconds + undoTenth.seconds <= 100 * walkTenth.seconds);
+    Target(state, "flat_within_1_3x", flatness <= 1.3);
     Target(state, "all_within_5x", overrideAll.seconds <= 5 * walkAll.seconds);
     Target(state, "capture_within_5x", capture.seconds <= 5 * walkAll.seconds);
     kernel.reset();

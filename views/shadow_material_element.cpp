@@ -230,15 +230,6 @@ void KxOpShadFragMaterialElement::ApplyToLeaf(KxOaGeometryLink* leaf, KxOpShadFr
     }
 }
 
-int32_t KxOpShadFragMaterialElement::CountFragments(const KxOpLinkList& links, int32_t limit) {
-    int32_t count = 0;
-    ForEachLeaf(links, [&](KxOaGeometryLink* leaf) {
-        count += leaf->shapes.GetLength();
-        return count <= limit;
-    });
-    return count;
-}
-
 void KxOpShadFragMaterialElement::ApplyOperation(KxOpKernel* kernel, const KxOpLinkList& links,
                                                  KxOpShadFragMaterialOperation& op) {
     KxOpShadFragMaterialElement* element = Of(kernel);

@@ -292,14 +292,6 @@ TEST_F(ShadowMaterial, ACaptureGroupsByShownAppearanceAndTheLegacyFormAddsTheBas
     EXPECT_EQ(copy.groups[0]->links.GetLength(), 3);
 }
 
-TEST_F(ShadowMaterial, CountingStopsAboveTheLimit) {
-    EXPECT_EQ(Element::CountFragments(All(), 100), 12);
-    EXPECT_EQ(Element::CountFragments(All(), 3), 4);
-    KxOpLinkList withNull = Links({0});
-    withNull.PushBack(nullptr);
-    EXPECT_EQ(Element::CountFragments(withNull, 100), 1);
-}
-
 TEST_F(ShadowMaterial, ACopyReadsBackAtEveryVersionGateAndTheOldFormsCarryTheBaseAsALastGroup) {
     Element::OverrideColour(kernel.get(), Links({0, 3}), 1.0, 0.0, 0.0);
     Element::OverrideTransparency(kernel.get(), Links({1}), 0.5);

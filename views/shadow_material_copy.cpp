@@ -45,16 +45,6 @@ KxOglAppearance* ReadAppearance(KxUReadStream* stream, bool allowNull) {
     return static_cast<KxOglAppearance*>(node);
 }
 
-void WriteOldPaths(KxOpElementWriteContext& context, const KxUPtrVector<KxOaInstanceLink>& links) {
-    KxUWriteStream* stream = context.GetStream();
-    stream->WriteInt32Value(links.GetLength());
-    for (int32_t i = 0; i < links.GetLength() && !stream->error; ++i) {
-        KxOaPath path;
-        KxOaLinkGetNodePath(links[i], &path, context.sceneRoot);
-        KxOaWritePathObject(stream, &path);
-    }
-}
-
 void ReadOldPaths(KxUReadStream* stream, KxUPtrVector<KxOaInstanceLink>* out) {
     const int32_t count = stream->ReadCount();
     for (int32_t i = 0; i < count && !stream->error; ++i) {
@@ -116,8 +106,9 @@ void KxOpShadFragMaterialElementCopy::WriteGroups(KxOpElementWriteContext& conte
     stream->WriteInt32Value(groups.GetLength());
     for (int32_t i = 0; i < groups.GetLength() && !stream->error; ++i) {
         KxOglNode::WriteTyped(stream, groups[i]->appearance);
+        // Old path records would need the node definitions of that version's stream: refused.
         if (stream->schemaVersion < eNodeRefVersion) {
-            WriteOldPaths(context, groups[i]->links);
+            stream->SetError(16);
         } else if (context.pathTable) {
             context.pathTable->WriteNodeRefs(stream, groups[i]->links);
         } else {

@@ -318,6 +318,12 @@ TEST_F(ShadowMaterial, ACopyReadsBackAtEveryVersionGateAndTheOldFormsCarryTheBas
         }
         if (c.groups == 3) EXPECT_EQ(back.groups[2]->links.GetLength(), 9) << c.version;
     }
+    // Streams before version 34 held old path records; they are not written.
+    KxOpShadFragMaterialElementCopy copy = Capture();
+    int32_t error = 0;
+    shadow_material_testing::WriteInArchive(
+        kernel->GetScene(), 33, [&](KxOpElementWriteContext& c) { copy.Write(c); }, &error);
+    EXPECT_EQ(error, 16);
     KxOglNode::Release(base);
 }
 

@@ -43,6 +43,7 @@
 #include "fuzz/fuzz_model_cache_chunk.h"
 #include "fuzz/fuzz_model_cache_info.h"
 #include "fuzz/fuzz_node_overrides.h"
+#include "fuzz/fuzz_shadow_material.h"
 #include "fuzz/fuzz_nodes.h"
 #include "fuzz/fuzz_paging.h"
 #include "fuzz/fuzz_partition_props.h"
@@ -2656,6 +2657,13 @@ void NodeOverridesSeeds() {
              KxFuzzNodeOverridesStream(kKxFuzzPathDictDelta, 6, kind));
 }
 
+// The shadow material element's copy at the versions its form changes.
+void ShadowMaterialSeeds() {
+    for (uint8_t index = 0; index < std::size(kKxFuzzShadowMaterialVersions); ++index)
+        Save("shadow_material", "copy-v" + std::to_string(kKxFuzzShadowMaterialVersions[index]),
+             KxFuzzShadowMaterialStream(index));
+}
+
 // Image splits: headers of the two splittable formats and others, with pixels an image buffer holds.
 void ImageSplitSeeds() {
     struct Seed {
@@ -2904,6 +2912,7 @@ int main(int argc, char** argv) {
     ViewSettingsSeeds();
     CommentListSeeds();
     NodeOverridesSeeds();
+    ShadowMaterialSeeds();
     ImageSplitSeeds();
     ElementLayerSeeds();
     ZorDocumentSeeds();

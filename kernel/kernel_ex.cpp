@@ -12,6 +12,7 @@
 #include "formats/scenes/scene.h"
 #include "formats/scenes/scene_plugin.h"
 #include "kernel/auto_lock.h"
+#include "kernel/command_edit.h"
 #include "kernel/global_props.h"
 #include "kernel/hyperlink_options.h"
 #include "kernel/isolate_highlight.h"
@@ -328,16 +329,7 @@ void KxOpKernelEx::ClearAvatars() {
 namespace {
 
 // An edit open for the scope: one command, one undo step.
-class CommandEdit {
-public:
-    explicit CommandEdit(KxOpKernel* kernel) : m_kernel(kernel) { kernel->BeginEdit(nullptr); }
-    ~CommandEdit() { m_kernel->EndEdit(); }
-    CommandEdit(const CommandEdit&) = delete;
-    CommandEdit& operator=(const CommandEdit&) = delete;
-
-private:
-    KxOpKernel* m_kernel;
-};
+using CommandEdit = KxOpCommandEdit;
 
 // Under a lock on the node overrides class: the flag on or off for every link.
 void SetFlagOnAll(KxOpKernel* kernel, const KxOaInstanceLink* const* links, int32_t count, uint32_t flag,

@@ -6,6 +6,9 @@
 #include "kernel/state_watcher.h"
 
 class KxOaAvatarRig;
+class KxOaFragment;
+class KxOglJsonLustreAsset;
+class KxOglMaterial;
 struct KxLBox3f;
 class KxOaInstanceLink;
 class KxOaLinkIterator;
@@ -92,6 +95,35 @@ public:
     // has paths); hides KxOpKernel::ClearSelection, which the save keeps using.
     void InvertSelection();
     void ClearSelection();
+    // Appearance commands, each one edit. Colours and transparencies act on the selection's paths
+    // (nothing without a selection) unless noted; the resets take the scene root without one.
+    void OverrideColour(const KxOpSelection* selection, const double colour[3]);
+    // The permanent colour, then the temporary one reset; without a selection only the reset, on
+    // the whole scene.
+    void SetColour(const KxOpSelection* selection, const double colour[3]);
+    void OverrideTransparency(const KxOpSelection* selection, double transparency);
+    void SetTransparency(const KxOpSelection* selection, double transparency);
+    void OverrideMaterial(const KxOpSelection* selection, KxOglJsonLustreAsset* material);
+    void ResetAppearance(const KxOpSelection* selection);
+    void ResetAppearance(const KxUPtrVector<KxOaInstanceLink>& paths);
+    void ResetColour(const KxOpSelection* selection);
+    void ResetTransparency(const KxOpSelection* selection);
+    void ResetMaterial(const KxOpSelection* selection);
+    void ResetAllAppearance(const KxOpSelection* selection);  // permanent and temporary
+    void OverrideTempColour(const KxOpSelection* selection, const double colour[3]);
+    void ResetTempColour(const KxOpSelection* selection);
+    void OverrideTempTransparency(const KxOpSelection* selection, double transparency);
+    void ResetTempTransparency(const KxOpSelection* selection);
+    void OverrideTempPolygonMode(const KxOpSelection* selection, int32_t mode);
+    void ResetTempPolygonMode(const KxOpSelection* selection);
+    void ResetTempAppearance(const KxOpSelection* selection);
+    // Of the first leaf with fragments at or below the first path: its temporary value, else its
+    // permanent appearance's material; false (and 0) without either.
+    bool GetSelectionColour(const KxOpSelection* selection, double colour[3]);
+    double GetSelectionTransparency(const KxOpSelection* selection);
+    // The material the fragment shows; null without one.
+    static KxOglMaterial* GetFragmentMaterial(const KxOaFragment* fragment);
+
     // Frames the selection's box in the primary viewer (factor 1); nothing without a scene or a path.
     void ZoomToSelection(const KxOpSelection* selection);
     // The primary viewer's navigator fits its view to the box's centre with each extent times

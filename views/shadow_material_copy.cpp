@@ -45,16 +45,6 @@ KxOglAppearance* ReadAppearance(KxUReadStream* stream, bool allowNull) {
     return static_cast<KxOglAppearance*>(node);
 }
 
-void WriteOldPaths(KxOpElementWriteContext& context, const KxUPtrVector<KxOaInstanceLink>& links) {
-    KxUWriteStream* stream = context.GetStream();
-    stream->WriteInt32Value(links.GetLength());
-    for (int32_t i = 0; i < links.GetLength() && !stream->error; ++i) {
-        KxOaPath path;
-        KxOaLinkGetNodePath(links[i], &path, context.sceneRoot);
-        KxOaWritePathObject(stream, &path);
-    }
-}
-
 void ReadOldPaths(KxUReadStream* stream, KxUPtrVector<KxOaInstanceLink>* out) {
     const int32_t count = stream->ReadCount();
     for (int32_t i = 0; i < count && !stream->error; ++i) {
@@ -116,8 +106,9 @@ void KxOpShadFragMaterialElementCopy::WriteGroups(KxOpElementWriteContext& conte
     stream->WriteInt32Value(groups.GetLength());
     for (int32_t i = 0; i < groups.GetLength() && !stream->error; ++i) {
         KxOglNode::WriteTyped(stream, groups[i]->appearance);
+        // Old path records would need the node definitions of that version's stream: refused.
         if (stream->schemaVersion < eNodeRefVersion) {
-            WriteOldPaths(context, groups[i]->links);
+            stream->SetError(16);
         } else if (context.pathTable) {
             context.pathTable->WriteNodeRefs(stream, groups[i]->links);
         } else {
@@ -221,19 +212,26 @@ int32_t KxOpShadFragMaterialElementCopy::CaptureCopyWith(KxOpShadFragMaterialEle
     KxUDict groupOf;  // shown appearance -> 1 + index into groups
     KxUPtrVector<KxOglAppearance> shown;
     KxUPtrVector<KxUPtrVector<KxOaInstanceLink>> links;
+    const KxOglAppearance* lastAppearance = nullptr;
+    KxUPtrVector<KxOaInstanceLink>* lastGroup = nullptr;
     KxOaNodeLeafIterator it;
     for (it.Next(sceneRoot); it.GetLeaf(); it.Next(nullptr)) {
         KxOaFragment* first = FirstFragmentOf(it.GetLeaf());
         if (!first || !proxy.HasAppearance(first)) continue;
         KxOglAppearance* appearance = proxy.GetAppearance(first);
         if (!appearance || (base && appearance->IsEqual(*base))) continue;
-        void** slot = groupOf.SlotOfInt(reinterpret_cast<uintptr_t>(appearance));
-        if (!*slot) {
-            shown.PushBack(appearance);
-            links.PushBack(new KxUPtrVector<KxOaInstanceLink>);
-            *slot = reinterpret_cast<void*>(uintptr_t(shown.GetLength()));
+        // Neighbouring leaves mostly show the same appearance: the last group answers first.
+        if (appearance != lastAppearance) {
+            void** slot = groupOf.SlotOfInt(reinterpret_cast<uintptr_t>(appearance));
+            if (!*slot) {
+                shown.PushBack(appearance);
+                links.PushBack(new KxUPtrVector<KxOaInstanceLink>);
+                *slot = reinterpret_cast<void*>(uintptr_t(shown.GetLength()));
+            }
+            lastAppearance = appearance;
+            lastGroup = links[int32_t(reinterpret_cast<uintptr_t>(*slot) - 1)];
         }
-        links[int32_t(reinterpret_cast<uintptr_t>(*slot) - 1)]->PushBack(it.GetLeaf());
+        lastGroup->PushBack(it.GetLeaf());
     }
     for (int32_t i = 0; i < shown.GetLength(); ++i) {
         copy.AddGroup(shown[i], static_cast<KxUPtrVector<KxOaInstanceLink>&&>(*links[i]));

@@ -230,19 +230,16 @@ void KxOpShadFragMaterialElement::ApplyToLeaf(KxOaGeometryLink* leaf, KxOpShadFr
     }
 }
 
-int32_t KxOpShadFragMaterialElement::CountFragments(const KxOpLinkList& links, int32_t limit) {
-    int32_t count = 0;
-    ForEachLeaf(links, [&](KxOaGeometryLink* leaf) {
-        count += leaf->shapes.GetLength();
-        return count <= limit;
-    });
-    return count;
-}
-
 void KxOpShadFragMaterialElement::ApplyOperation(KxOpKernel* kernel, const KxOpLinkList& links,
                                                  KxOpShadFragMaterialOperation& op) {
     KxOpShadFragMaterialElement* element = Of(kernel);
     if (!element) return;
+    bool mayChange = false;
+    ForEachLeaf(links, [&](KxOaGeometryLink* leaf) {
+        mayChange = op.MayChange(leaf);
+        return !mayChange;
+    });
+    if (!mayChange) return;
     KxOpAutoLock lock = KxOpAutoLock::LockMask(kernel, op.flags, nullptr);
     if (!lock.GetRegistration()) return;
     ApplyToLinks(element, links, op);

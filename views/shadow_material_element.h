@@ -24,8 +24,6 @@ class KX_API KxOpShadFragMaterialElement : public KxOpElement {
 public:
     enum : int32_t { eClassFlags = 0x17313, eBaseAppearanceVersion = 438 };
     enum : uint32_t { eNotifyBit = 0x1000000 };
-    // Above this many fragments an operation takes one document lock instead of one per fragment.
-    static constexpr int32_t kBatchThreshold = 100000;
 
     static void Init();
     static void Term();
@@ -72,14 +70,14 @@ public:
     static void ClearAllTempPolygonMode(KxOpKernel* kernel);
 
     // Appliers.
+    // One document lock with the operation's flags, whatever the count, so that an undo step is one
+    // record of the whole element; nothing when the operation can change no leaf.
     static void ApplyOperation(KxOpKernel* kernel, const KxOpLinkList& links, KxOpShadFragMaterialOperation& op);
     static void ApplyToLinks(KxOpShadFragMaterialElement* element, const KxOpLinkList& links,
                              KxOpShadFragMaterialOperation& op);
     static void ApplyToLink(KxOpShadFragMaterialElement* element, KxOaInstanceLink* link,
                             KxOpShadFragMaterialOperation& op);
     static void ClearTemp(KxOpKernel* kernel, KxOpShadFragMaterialClearTempOperation& op);
-    // The fragments of the leaves below the links, counting stopped once above limit.
-    static int32_t CountFragments(const KxOpLinkList& links, int32_t limit);
 
     // Queries of one leaf occurrence.
     static KxOglAppearance* GetAppearance(KxOpKernel* kernel, KxOaInstanceLink* leaf);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,22 +11,21 @@
 #include "graphics/appearance/material.h"
 #include "kernel/element_context.h"
 #include "kernel/kernel.h"
+#include "kernel/kernel_ex.h"
 #include "kernel/kernel_module.h"
+#include "selection/selection.h"
 #include "runtime/resource.h"
 #include "scene/core_shape.h"
 #include "scene/instance_link.h"
 #include "scene/node.h"
-#include "scene/archive.h"
 #include "scene/partition.h"
-#include "scene/path_index_table.h"
-#include "scene/stream_context.h"
-#include "storage/stream_buffer.h"
 #include "storage/object_stream.h"
 #include "testing/temp_dir.h"
 #include "views/shadow_elements.h"
 #include "views/shadow_material_copy.h"
 #include "views/shadow_material_element.h"
 #include "views/shadow_material_ops.h"
+#include "views/shadow_material_testing.h"
 
 namespace shadow_material_element_test {
 namespace {
@@ -42,10 +41,12 @@ protected:
         KxUResource::Init();
         KxOpKernelModule::RegisterDefaultTexts();
         KxOpKernel::Init();
-        kernel = std::make_unique<KxOpKernel>(nullptr);
+        KxOpKernelEx::Init();
+        kernel = std::make_unique<KxOpKernelEx>(nullptr, false);
     }
     ~ShadowMaterial() override {
         kernel.reset();
+        KxOpKernelEx::Term();
         KxOpKernel::Term();
         KxUResource::Term();
     }
@@ -77,55 +78,20 @@ protected:
     }
     KxOglAppearance* ModelOf(int i) { return leaves[size_t(i)]->shapes[0]->GetModelAppearance(); }
 
-    // What write leaves in a scene archive of the version whose path table numbers every link of the
-    // scene, as undo records and documents carry element data.
     template <typename Write>
     std::vector<uint8_t> WriteRaw(int32_t version, Write write) {
-        KxUStreamBuffer buffer;
-        KxOaArchive archive(&buffer, nullptr, nullptr);
-        archive.SetCompressed(false);
-        archive.SetOpenFlag(0);
-        KxOaStreamContext::SetPartition(&archive.GetSceneContext(), kernel->GetScene());
-        EXPECT_TRUE(archive.BeginWrite(0));
-        KxUWriteStream& stream = archive.GetWriteStream();
-        stream.schemaVersion = version;
-        archive.GetSceneContext().pathIndexTable->NumberAll(&stream);
-        {
-            KxOpElementWriteContext context(&stream, KxOpElementRWContext::ePurposeDocument, nullptr,
-                                            kernel->GetScene(), nullptr);
-            write(context);
-            EXPECT_EQ(stream.error, 0);
-        }
-        EXPECT_TRUE(archive.EndWrite());
-        KxOaStreamContext::SetPartition(&archive.GetSceneContext(), nullptr);
-        return std::vector<uint8_t>(buffer.GetData(), buffer.GetData() + buffer.GetLength());
+        int32_t error = -1;
+        std::vector<uint8_t> bytes =
+            shadow_material_testing::WriteInArchive(kernel->GetScene(), version, write, &error);
+        EXPECT_EQ(error, 0);
+        return bytes;
     }
     std::vector<uint8_t> WriteCopy(KxOpShadFragMaterialElementCopy& copy, int32_t version) {
         return WriteRaw(version, [&](KxOpElementWriteContext& c) { copy.Write(c); });
     }
     int32_t ReadCopy(const std::vector<uint8_t>& bytes, int32_t version, KxOpShadFragMaterialElementCopy* out) {
-        std::vector<uint64_t> aligned(bytes.size() / 8 + 1);
-        if (!bytes.empty()) std::memcpy(aligned.data(), bytes.data(), bytes.size());
-        KxUStreamBuffer buffer;
-        buffer.SetBuffer(aligned.data(), bytes.size(), 0);
-        KxOaArchive archive(&buffer, nullptr, nullptr);
-        archive.SetCompressed(false);
-        archive.SetOpenFlag(0);
-        KxOaStreamContext::SetPartition(&archive.GetSceneContext(), kernel->GetScene());
-        archive.BeginRead(0);
-        KxUReadStream& stream = archive.GetReadStream();
-        stream.schemaVersion = stream.dataVersion = version;
-        archive.GetSceneContext().pathIndexTable->CollectAll(&stream);
-        int32_t error = 0;
-        {
-            KxOpElementReadContext context(&stream, KxOpElementRWContext::ePurposeDocument, nullptr,
-                                           kernel->GetScene(), nullptr);
-            out->Read(context);
-            error = stream.error;
-        }
-        archive.EndRead(1);
-        KxOaStreamContext::SetPartition(&archive.GetSceneContext(), nullptr);
-        return error;
+        return shadow_material_testing::ReadInArchive(kernel->GetScene(), version, bytes.data(), bytes.size(),
+                                                      [&](KxOpElementReadContext& c) { out->Read(c); });
     }
     KxOpShadFragMaterialElementCopy Capture(KxOglAppearance* base = nullptr) {
         KxOpShadFragMaterialElementCopy copy(Element::GetClass());
@@ -137,7 +103,7 @@ protected:
     KxTestTempDir dir;
     zor_testing::Components components;
     zor_plugin_testing::Plugins plugins;
-    std::unique_ptr<KxOpKernel> kernel;
+    std::unique_ptr<KxOpKernelEx> kernel;
     std::vector<KxOaGeometryLink*> leaves;
 };
 
@@ -326,14 +292,6 @@ TEST_F(ShadowMaterial, ACaptureGroupsByShownAppearanceAndTheLegacyFormAddsTheBas
     EXPECT_EQ(copy.groups[0]->links.GetLength(), 3);
 }
 
-TEST_F(ShadowMaterial, CountingStopsAboveTheLimit) {
-    EXPECT_EQ(Element::CountFragments(All(), 100), 12);
-    EXPECT_EQ(Element::CountFragments(All(), 3), 4);
-    KxOpLinkList withNull = Links({0});
-    withNull.PushBack(nullptr);
-    EXPECT_EQ(Element::CountFragments(withNull, 100), 1);
-}
-
 TEST_F(ShadowMaterial, ACopyReadsBackAtEveryVersionGateAndTheOldFormsCarryTheBaseAsALastGroup) {
     Element::OverrideColour(kernel.get(), Links({0, 3}), 1.0, 0.0, 0.0);
     Element::OverrideTransparency(kernel.get(), Links({1}), 0.5);
@@ -360,6 +318,12 @@ TEST_F(ShadowMaterial, ACopyReadsBackAtEveryVersionGateAndTheOldFormsCarryTheBas
         }
         if (c.groups == 3) EXPECT_EQ(back.groups[2]->links.GetLength(), 9) << c.version;
     }
+    // Streams before version 34 held old path records; they are not written.
+    KxOpShadFragMaterialElementCopy copy = Capture();
+    int32_t error = 0;
+    shadow_material_testing::WriteInArchive(
+        kernel->GetScene(), 33, [&](KxOpElementWriteContext& c) { copy.Write(c); }, &error);
+    EXPECT_EQ(error, 16);
     KxOglNode::Release(base);
 }
 
@@ -412,6 +376,83 @@ TEST_F(ShadowMaterial, DamagedCopiesStopWithError16AndKeepTheGroupsReadBefore) {
         EXPECT_EQ(back.baseAppearance, nullptr) << c.name;
     }
     KxOglNode::Release(notAppearance);
+}
+
+TEST_F(ShadowMaterial, SetColourIsOneUndoStepThatAlsoResetsTheTemporaryColour) {
+    KxOglAppearance* own = Shown(0);
+    KxOpSelection selection;
+    selection.AddPath(leaves[0], true);
+    const double temporary[3] = {0.0, 0.0, 1.0};
+    kernel->OverrideTempColour(&selection, temporary);
+    const double red[3] = {1.0, 0.0, 0.0};
+    kernel->SetColour(&selection, red);
+    EXPECT_EQ(ShownMaterial(0)->diffuse[0], 1.0f);
+    EXPECT_EQ(ShownMaterial(0)->diffuse[2], 0.0f);
+    KxUString name;
+    ASSERT_TRUE(kernel->GetUndoName(&name));
+    EXPECT_EQ(std::u16string(name.GetData()), u"替代外观");
+    ASSERT_TRUE(kernel->Undo());
+    EXPECT_FALSE(HasUndo());
+    EXPECT_TRUE(own->IsEqual(*Shown(0)));
+    EXPECT_FALSE(Bound(0));
+}
+
+TEST_F(ShadowMaterial, SetColourWithoutASelectionOnlyResetsTheWholeScenesTemporaryColour) {
+    const double blue[3] = {0.0, 0.0, 1.0};
+    kernel->OverrideTempColour(nullptr, blue);
+    EXPECT_EQ(Element::Of(kernel.get())->GetTempDict()->Count(), 12u);
+    kernel->SetColour(nullptr, blue);
+    EXPECT_EQ(Element::Of(kernel.get())->GetTempDict()->Count(), 0u);
+    for (int i = 0; i < 12; ++i) EXPECT_FALSE(Bound(i)) << i;
+}
+
+TEST_F(ShadowMaterial, TheSelectionsColourAndTransparencyAskTheTemporaryLayerFirst) {
+    KxOpSelection selection;
+    selection.AddPath(leaves[1], true);
+    const double green[3] = {0.0, 1.0, 0.0};
+    const double blue[3] = {0.0, 0.0, 1.0};
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        double green;
+        double transparency;
+    };
+    const Case cases[] = {
+        {"model", [] {}, 0.5, 0.0},
+        {"permanent", [&] { kernel->SetColour(&selection, green); kernel->SetTransparency(&selection, 0.25); }, 1.0, 0.25},
+        {"temporary", [&] { kernel->OverrideTempColour(&selection, blue); kernel->OverrideTempTransparency(&selection, 0.75); }, 0.0, 0.75},
+        {"temporary reset", [&] { kernel->ResetTempAppearance(&selection); }, 1.0, 0.25},
+        {"all reset", [&] { kernel->ResetAllAppearance(&selection); }, 0.5, 0.0},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        double colour[3];
+        EXPECT_TRUE(kernel->GetSelectionColour(&selection, colour)) << c.name;
+        EXPECT_EQ(colour[1], c.green) << c.name;
+        EXPECT_EQ(kernel->GetSelectionTransparency(&selection), c.transparency) << c.name;
+    }
+    EXPECT_EQ(KxOpKernelEx::GetFragmentMaterial(leaves[1]->shapes[0]), ShownMaterial(1));
+    // An appearance-less leaf answers false and 0.
+    leaves[2]->shapes[0]->SetAppearance(nullptr);
+    KxOpSelection bare;
+    bare.AddPath(leaves[2], true);
+    double colour[3] = {1, 1, 1};
+    EXPECT_FALSE(kernel->GetSelectionColour(&bare, colour));
+    EXPECT_EQ(colour[0], 0.0);
+    EXPECT_EQ(kernel->GetSelectionTransparency(&bare), 0.0);
+    EXPECT_FALSE(kernel->GetSelectionColour(nullptr, colour));
+}
+
+TEST_F(ShadowMaterial, ResetAppearanceOnNeverOverriddenFragmentsLeavesNoUndoStep) {
+    KxOpSelection selection;
+    selection.AddPath(leaves[1], true);
+    kernel->ResetAppearance(&selection);
+    kernel->ResetAppearance(nullptr);
+    EXPECT_FALSE(HasUndo());
+    const double blue[3] = {0.0, 0.0, 1.0};
+    kernel->OverrideTempColour(&selection, blue);
+    kernel->ResetTempColour(&selection);
+    EXPECT_FALSE(HasUndo());
 }
 
 }  // namespace

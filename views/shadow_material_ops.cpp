@@ -81,7 +81,7 @@ void KxOpShadFragTempValues::SetPermanent(KxOglAppearance* appearance) {
 
 KxOpShadFragTempValues* KxOpShadFragFindRecord(const KxUDict* dict, const KxOaGeometryLink* leaf) {
     void* value = nullptr;
-    if (!dict || !dict->FindInt(reinterpret_cast<uintptr_t>(leaf), &value)) return nullptr;
+    if (!dict || dict->Count() == 0 || !dict->FindInt(reinterpret_cast<uintptr_t>(leaf), &value)) return nullptr;
     return static_cast<KxOpShadFragTempValues*>(value);
 }
 

@@ -98,6 +98,8 @@ public:
     explicit KxOpShadFragMaterialOperation(uint32_t flags) : flags(flags) {}
     // The leaf's new permanent appearance, held by the operation or the leaf; null leaves it alone.
     virtual KxOglAppearance* Apply(KxOaGeometryLink* leaf, KxUDict* dict) = 0;
+    // False when Apply would surely leave the leaf as it is, so that no edit need be recorded.
+    virtual bool MayChange(KxOaGeometryLink*) const { return true; }
 
     uint32_t flags;
 };
@@ -173,6 +175,7 @@ public:
     enum : uint32_t { eColour = 1, eTransparency = 2, eLustreMaterial = 4, eWhole = 15 };
     explicit KxOpResetAppearance(uint32_t mask) : KxOpShadFragMaterialOperation(ePermanentFlags), mask(mask) {}
     KxOglAppearance* Apply(KxOaGeometryLink* leaf, KxUDict* dict) override;
+    bool MayChange(KxOaGeometryLink* leaf) const override { return KxOpShadFragModelOf(leaf) != nullptr; }
     uint32_t mask;
 };
 

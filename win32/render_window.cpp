@@ -284,7 +284,15 @@ void KxOwViewer::DetachWindow() {
     }
     m_previousCallback = nullptr;
     m_previousData = nullptr;
-    if (m_renderWindow) m_renderWindow->SetViewer(nullptr);
+    if (m_renderWindow) {
+        m_renderWindow->SetViewer(nullptr);
+        // Nothing of the viewer may name the window once it goes: its target and tooltip go first.
+        if (GetWindow() == m_renderWindow) {
+            ReleaseWindowResources();
+            if (KxOmNavWnd* nav = GetNavWnd()) nav->SetInputWindow(nullptr);
+            SetWindow(nullptr);
+        }
+    }
     m_renderWindow = nullptr;
 }
 

@@ -226,6 +226,8 @@ TEST_F(RenderWindowTest, TheRenderWindowCoversItsHostAndIsTheDocumentsCurrentVie
     EXPECT_EQ(viewer->navigator->driverChangedData, viewer.get());
     window->Destroy();
     EXPECT_EQ(viewer->GetRenderWindow(), nullptr);
+    EXPECT_EQ(viewer->GetWindow(), nullptr) << "nothing names the gone window";
+    EXPECT_EQ(viewer->GetTarget(), nullptr);
     EXPECT_EQ(document->GetViewerCount(), 0);
     EXPECT_EQ(document->GetPrimaryViewer(), nullptr);
     EXPECT_EQ(viewer->navigator->driverChangedData, viewer->GetNavWnd());

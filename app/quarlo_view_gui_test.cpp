@@ -165,6 +165,8 @@ TEST_F(QuarloViewStoredTest, TheOpenedDocumentIsDrawnInTheFramesRenderWindow) {
     ASSERT_TRUE(KxTestPumpUntil([&] { return window->IsShownOnScreen() && window->GetClientSize().x > 100; }));
     EXPECT_EQ(window->GetClientSize(), view->GetHostWindow()->GetClientSize()) << "it covers the host";
     EXPECT_EQ(document->GetPrimaryViewer(), viewer);
+    view->GetHostWindow()->SetFocus();
+    EXPECT_TRUE(KxTestPumpUntil([&] { return wxWindow::FindFocus() == window; }, 2000)) << "the host hands it on";
     const uint32_t centre = CentreAfterPaint();
     const KxNvCamera camera = viewer->navigator->viewPoint.GetEffectiveCamera();
     EXPECT_TRUE(Near(centre, 0xff0000, 3)) << std::hex << centre << std::dec << " eye " << camera.position.x << " "
@@ -220,6 +222,7 @@ TEST_F(QuarloViewTest, ToolCommandsSetTheToolAndCheckTheirButtons) {
         EXPECT_TRUE(Checked(c.id)) << c.id;
     }
     for (int id : {12779, 12781, 12782}) EXPECT_TRUE(Checked(id)) << id << " with tool 0";
+    for (int id : {12816, 12849, 12850}) EXPECT_TRUE(Command(id)) << id << " keeps its drop-down enabled";
     EXPECT_FALSE(Checked(12774));
     ASSERT_TRUE(Command(12803));
     ASSERT_NE(view->GetSearchDialog(), nullptr);

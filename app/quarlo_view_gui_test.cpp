@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,9 @@
 #include "app/search_dialog.h"
 #include "app/usage_server_testing.h"
 #include "kernel/kernel_tool.h"
+#include "kernel/view_settings_testing.h"
 #include "math/box.h"
 #include "testing/gui_pump.h"
-#include "testing/osmesa_viewer.h"
 #include "testing/runtime_scope.h"
 #include "testing/x_window_pixels.h"
 #include "viewer/navigator.h"
@@ -57,6 +58,8 @@ protected:
             zor_testing::Components components;
             zor_testing::Model model;
             model.colouredBoxes = true;
+            const KxNvViewPoint stored = zor_testing::ColouredBoxesViewpoint();
+            if (viewSettings) model.viewpoint = &stored;
             ASSERT_TRUE(zor_plugin_testing::WriteDocumentFile(path, model, {}));
         }
         document = dynamic_cast<QuarloDoc*>(
@@ -131,6 +134,9 @@ protected:
     KxTestRuntimeScope runtime;
     app_testing::UsageServer usage;
     Environment environment;
+    // The program does not start the view-setting element classes itself yet; a test that needs the
+    // stored view starts them.
+    std::optional<view_settings_testing::Classes> viewSettings;
     ScopedApp app;
     QuarloDoc* document = nullptr;
     QuarloView* view = nullptr;
@@ -140,9 +146,18 @@ private:
     bool m_exited = false;
 };
 
+// The document's stored current view is the view the program opens it with.
+class QuarloViewStoredTest : public QuarloViewTest {
+protected:
+    void SetUp() override {
+        viewSettings.emplace();
+        QuarloViewTest::SetUp();
+    }
+};
+
 }  // namespace
 
-TEST_F(QuarloViewTest, TheOpenedDocumentIsDrawnInTheFramesRenderWindow) {
+TEST_F(QuarloViewStoredTest, TheOpenedDocumentIsDrawnInTheFramesRenderWindow) {
     QuarloRenderWindow* window = viewer->GetRenderWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->GetParent(), view->GetHostWindow());
@@ -150,9 +165,12 @@ TEST_F(QuarloViewTest, TheOpenedDocumentIsDrawnInTheFramesRenderWindow) {
     ASSERT_TRUE(KxTestPumpUntil([&] { return window->IsShownOnScreen() && window->GetClientSize().x > 100; }));
     EXPECT_EQ(window->GetClientSize(), view->GetHostWindow()->GetClientSize()) << "it covers the host";
     EXPECT_EQ(document->GetPrimaryViewer(), viewer);
-    KxTestOSMesaSurface::LookUnlitFrom(viewer, {0, 0, 10.5}, 0.1);
+    view->GetHostWindow()->SetFocus();
+    EXPECT_TRUE(KxTestPumpUntil([&] { return wxWindow::FindFocus() == window; }, 2000)) << "the host hands it on";
     const uint32_t centre = CentreAfterPaint();
-    EXPECT_TRUE(Near(centre, 0xff0000, 3)) << std::hex << centre;
+    const KxNvCamera camera = viewer->navigator->viewPoint.GetEffectiveCamera();
+    EXPECT_TRUE(Near(centre, 0xff0000, 3)) << std::hex << centre << std::dec << " eye " << camera.position.x << " "
+                                           << camera.position.y << " " << camera.position.z << " h " << camera.height;
 }
 
 TEST_F(QuarloViewTest, ViewDirectionsTurnOnARepeatAndEachEndsWithTheSceneInView) {
@@ -204,6 +222,7 @@ TEST_F(QuarloViewTest, ToolCommandsSetTheToolAndCheckTheirButtons) {
         EXPECT_TRUE(Checked(c.id)) << c.id;
     }
     for (int id : {12779, 12781, 12782}) EXPECT_TRUE(Checked(id)) << id << " with tool 0";
+    for (int id : {12816, 12849, 12850}) EXPECT_TRUE(Command(id)) << id << " keeps its drop-down enabled";
     EXPECT_FALSE(Checked(12774));
     ASSERT_TRUE(Command(12803));
     ASSERT_NE(view->GetSearchDialog(), nullptr);

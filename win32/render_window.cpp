@@ -15,6 +15,8 @@
 #include "runtime/error.h"
 #include "runtime/registry.h"
 #include "runtime/sys_error.h"
+#include "kernel/view_settings.h"
+#include "viewer/render_traversal.h"
 #include "viewer/navigator.h"
 #include "win32/api_callback.h"
 #include "win32/application.h"
@@ -39,6 +41,10 @@ constexpr int32_t kRectangleSelectTool = 100;
 constexpr int32_t kNoCursorChange = 1;
 // Slots torn down by a session change, in this order.
 constexpr int32_t kSessionSlots[] = {2, 0, 1, 3};
+constexpr uint32_t kHeadlightChange = 0x4;
+constexpr uint32_t kSpeedChange = 0x10;
+constexpr uint32_t kCullingChange = 0x20;
+constexpr uint32_t kOcclusionChange = 0x4000;
 
 bool g_viewersDestroyed = false;
 
@@ -73,6 +79,12 @@ uint32_t CursorModifiers() {
     if (wxGetKeyState(WXK_SHIFT)) flags |= 1;
     if (wxGetKeyState(WXK_RAW_CONTROL)) flags |= 4;
     return flags;
+}
+
+template <typename T>
+const T* KxOwViewerElement(KxOpKernel* kernel) {
+    KxOpElementClass* record = T::GetClass();
+    return kernel && record ? static_cast<const T*>(kernel->GetElement(record->index)) : nullptr;
 }
 
 struct Invocation {
@@ -214,6 +226,37 @@ void KxOwViewer::DetachKernel() {
     KxOmViewer::DetachKernel();
 }
 
+bool KxOwViewer::DiffersFromElements(uint32_t flags) {
+    KxOpKernel* kernel = GetKernel();
+    bool differs = false;
+    if (flags & kHeadlightChange) {
+        if (const auto* headlight = KxOwViewerElement<KxOpHeadlightElement>(kernel))
+            differs |= headlight->ambient != ambient || headlight->intensity != headlightIntensity;
+    }
+    if (flags & kSpeedChange) {
+        if (const auto* speed = KxOwViewerElement<KxOpSpeedElement>(kernel))
+            differs |= speed->value != renderTraversal.frameBudget;
+    }
+    if ((flags & kCullingChange) && navigator) {
+        if (const auto* culling = KxOwViewerElement<KxOpCullingElement>(kernel)) {
+            const double threshold =
+                std::isfinite(culling->threshold) && culling->threshold > 0.0 ? culling->threshold : 0.0;
+            differs |= threshold != renderTraversal.minScreenArea || culling->nearMode != navigator->nearMode ||
+                       culling->nearDistance != navigator->nearValue || culling->farMode != navigator->farMode ||
+                       culling->farDistance != navigator->farValue;
+        }
+    }
+    return differs;
+}
+
+void KxOwViewer::Notify(uint32_t flags, int32_t channel) {
+    if (m_document && DiffersFromElements(flags)) {
+        if (KxOwApplication* application = KxOwApplication::Get()) application->IncrementChangeCount();
+    }
+    if (flags & kOcclusionChange) UpdateOcclusionCulling();
+    KxOmViewer::Notify(flags, channel);
+}
+
 int32_t KxOwViewer::ShouldInterrupt() {
     if (KxOmViewer::ShouldInterrupt()) return 1;
     if (KxOwMfcCB* callback = KxOwMfcCB::GetCurrent()) return callback->ShouldInterrupt(this);
@@ -284,7 +327,15 @@ void KxOwViewer::DetachWindow() {
     }
     m_previousCallback = nullptr;
     m_previousData = nullptr;
-    if (m_renderWindow) m_renderWindow->SetViewer(nullptr);
+    if (m_renderWindow) {
+        m_renderWindow->SetViewer(nullptr);
+        // Nothing of the viewer may name the window once it goes: its target and tooltip go first.
+        if (GetWindow() == m_renderWindow) {
+            ReleaseWindowResources();
+            if (KxOmNavWnd* nav = GetNavWnd()) nav->SetInputWindow(nullptr);
+            SetWindow(nullptr);
+        }
+    }
     m_renderWindow = nullptr;
 }
 

@@ -66,6 +66,11 @@ public:
                                                    int32_t height);
     void AttachKernel(KxOpKernel* kernel) override;
     void DetachKernel() override;
+    // The state watcher's change notification: a headlight (4), speed (0x10) or culling (0x20)
+    // change that differs from what the viewer draws with raises the application's change count, so
+    // that the next paint starts afresh; 0x4000 updates the occlusion culling. Then the kernel
+    // viewer's own handling.
+    void Notify(uint32_t flags, int32_t channel) override;
 
     void Create();
     void CreateWindowClass(wxWindow* host);
@@ -97,6 +102,7 @@ public:
 private:
     friend int32_t KxOwViewerWndProc(QuarloRenderWindow* window, const KxOmWin32Message& message);
     int32_t HandleMessage(const KxOmWin32Message& message);
+    bool DiffersFromElements(uint32_t flags);
 
     KxOwDocument* m_document = nullptr;           // null once the document is gone
     QuarloRenderWindow* m_renderWindow = nullptr;  // a child of the host; null while detached

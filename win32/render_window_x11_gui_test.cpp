@@ -2,16 +2,19 @@
 // changes and recreation.
 #include "win32/render_window.h"
 
-#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 #include <wx/uiaction.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "kernel/auto_lock.h"
 #include "kernel/kernel_tool.h"
+#include "kernel/view_settings_testing.h"
+#include "win32/application.h"
 #include "runtime/registry.h"
 #include "runtime/string.h"
 #include "testing/gui_pump.h"
@@ -26,6 +29,9 @@
 #include "win32/renderer_manager.h"
 #include "win32/win32_handler.h"
 #include "win32/window_x11.h"
+
+// Last: its macros (LockMask, Status) would break the headers above.
+#include <X11/Xlib.h>
 
 namespace render_window_gui_test {
 
@@ -194,6 +200,7 @@ protected:
         return KxTestPumpUntil([&] { return viewer->GetLastPaintTick() != before; }, 3000);
     }
 
+    std::optional<view_settings_testing::Classes> viewSettings;  // started before the document when set
     application_testing::Host m_host;
     wxUIActionSimulator input;
     RecordingCallback callback;
@@ -226,6 +233,8 @@ TEST_F(RenderWindowTest, TheRenderWindowCoversItsHostAndIsTheDocumentsCurrentVie
     EXPECT_EQ(viewer->navigator->driverChangedData, viewer.get());
     window->Destroy();
     EXPECT_EQ(viewer->GetRenderWindow(), nullptr);
+    EXPECT_EQ(viewer->GetWindow(), nullptr) << "nothing names the gone window";
+    EXPECT_EQ(viewer->GetTarget(), nullptr);
     EXPECT_EQ(document->GetViewerCount(), 0);
     EXPECT_EQ(document->GetPrimaryViewer(), nullptr);
     EXPECT_EQ(viewer->navigator->driverChangedData, viewer->GetNavWnd());
@@ -254,6 +263,26 @@ TEST_F(RenderWindowTest, TheStereoSettingsComeFromTheRegistryAndTheCallbackAnswe
     EXPECT_EQ(viewer->ShouldInterrupt(), 1);
     viewer->ShowStatusText(u"Node 3");
     EXPECT_EQ(callback.status, u"Node 3");
+}
+
+TEST_F(RenderWindowTest, ADifferingHeadlightChangeMakesTheNextPaintStartAfresh) {
+    viewSettings.emplace();
+    Start(false);
+    KxOwApplication* application = KxOwApplication::Get();
+    ASSERT_NE(application, nullptr);
+    const auto setAmbient = [this](double ambient) {
+        KxOpAutoLock lock = KxOpAutoLock::LockElementClass(KxOpHeadlightElement::GetClass(), document.get(), 0, nullptr);
+        auto* element = static_cast<KxOpHeadlightElement*>(
+            document->GetElementForEdit(KxOpHeadlightElement::GetClass()->index, lock.GetRegistration()));
+        ASSERT_NE(element, nullptr);
+        element->ambient = ambient;
+    };
+    setAmbient(viewer->ambient);
+    uint32_t before = application->GetChangeCount();
+    setAmbient(viewer->ambient);
+    EXPECT_EQ(application->GetChangeCount(), before) << "the same value";
+    setAmbient(viewer->ambient + 0.25);
+    EXPECT_EQ(application->GetChangeCount(), before + 1);
 }
 
 TEST_F(RenderWindowTest, SpaceWithALeftPressSelectsByRectangleOnlyUnderTheSelectTool) {

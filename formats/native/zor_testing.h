@@ -4,6 +4,7 @@
 // their read classes and reads them in the document's read order. The chunk tests, the fuzz
 // seeds and the document tests share them.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -37,6 +38,7 @@
 #include "scene/publish_attribute.h"
 #include "scene/stream_context.h"
 #include "storage/chunk_file.h"
+#include "viewer/viewpoint.h"
 #include "viewer/visitor.h"
 
 namespace zor_testing {
@@ -84,7 +86,26 @@ struct Model {
     // Above 0: geometry i is one strip of that many triangles (at most 65,533) across the square
     // of side 0.8 at (i % 40, i / 40) in the plane z = 0, in place of the single triangle.
     int32_t stripTriangles = 0;
+    // Stored as the scene's current view (its class must be registered), which the kernel viewer
+    // applies on open; none when null.
+    const KxNvViewPoint* viewpoint = nullptr;
 };
+
+// The camera that sees the red cube fill the view's centre: the eye at (0, 0, 10.5) looking down
+// -z with up +y, a height angle of 2 atan(0.1), no lights, shaded, and the tool when one is given.
+inline KxNvViewPoint ColouredBoxesViewpoint(int32_t tool = 0) {
+    KxNvViewPoint view;
+    view.mask = KxNvViewPoint::eCamera | KxNvViewPoint::eLighting | KxNvViewPoint::eRender;
+    view.camera.position = {0, 0, 10.5};
+    view.camera.height = 2.0 * std::atan(0.1);
+    view.lighting = KxNvViewPoint::eNoLights;
+    view.render = KxNvViewPoint::eShaded;
+    if (tool) {
+        view.mask |= KxNvViewPoint::eTool;
+        view.tool = tool;
+    }
+    return view;
+}
 
 // The names of the nodes' properties, one object each for the whole model as a reader makes them.
 struct PropertyNames {
@@ -219,6 +240,7 @@ inline void FillScene(KxOpZorDocumentScene* scene, const Model& model) {
     }
     partition->SetGuidStore(store);
     scene->SetPartition(partition);
+    if (model.viewpoint) KxOpElementList::SetCurrentViewpoint(scene, *model.viewpoint);
     scene->SetStatistics(model.statistics);
     scene->compression.flags = model.compressFlags;
     scene->compression.coordPrecision = model.precision;

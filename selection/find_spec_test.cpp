@@ -197,7 +197,9 @@ TEST_F(KxOpFindSpecTest, BinaryFormsCarryTheLocatorTextFromVersion60) {
         EXPECT_EQ(back.GetMode(), eFindSelected);
         EXPECT_EQ(back.GetDisjoint(), 0);
         EXPECT_EQ(back.GetLocator().HasPaths(), c.pathsBack) << c.version;
-        if (c.pathsBack) EXPECT_EQ(back.GetLocator().GetPathAt(0).names[0], u"A/B");
+        if (c.pathsBack) {
+            EXPECT_EQ(back.GetLocator().GetPathAt(0).names[0], u"A/B");
+        }
         EXPECT_EQ(back.GetLocator().GetSelection().GetCount(), c.selectionBack ? 2 : 0) << c.version;
 
         // A cut of the bytes reads to an error, keeping what it read, unless it lost only the

@@ -316,7 +316,9 @@ TEST_F(ShadowMaterial, ACopyReadsBackAtEveryVersionGateAndTheOldFormsCarryTheBas
             ASSERT_EQ(back.groups[g]->links.GetLength(), copy.groups[g]->links.GetLength()) << c.version;
             EXPECT_EQ(back.groups[g]->links[0], copy.groups[g]->links[0]) << c.version;
         }
-        if (c.groups == 3) EXPECT_EQ(back.groups[2]->links.GetLength(), 9) << c.version;
+        if (c.groups == 3) {
+            EXPECT_EQ(back.groups[2]->links.GetLength(), 9) << c.version;
+        }
     }
     // Streams before version 34 held old path records; they are not written.
     KxOpShadFragMaterialElementCopy copy = Capture();

@@ -2109,7 +2109,8 @@ void SelectionSeeds() {
     Save("selection", "table-v304", KxFuzzSelectionStream(304, true, true));
 }
 
-// Find specifications with and without locator paths at each version, and the locator alone.
+// Find specifications with and without locator paths at each version, the locator alone, and a
+// sub-object selection element.
 void FindSpecSeeds() {
     for (uint8_t head = 0; head < 8; ++head) {
         const std::string name = std::string(head & 4 ? "locator" : "spec") + "-v" +
@@ -2117,6 +2118,7 @@ void FindSpecSeeds() {
         Save("find_spec", name, KxFuzzFindSpecStream(head, false));
         Save("find_spec", name + "-paths", KxFuzzFindSpecStream(head, true));
     }
+    Save("find_spec", "sub-object", KxFuzzSubObjectSelectionStream());
 }
 
 // Path index tables: path maps at the current version, without GUIDs (304) and with names only;

@@ -1,6 +1,8 @@
 #include "selection/find_locator.h"
 
+#include "kernel/model_action.h"
 #include "kernel/state.h"
+#include "scene/path_set.h"
 #include "selection/selection_tree.h"
 #include "selection/selection_tree_watcher.h"
 #include "storage/object_stream.h"
@@ -219,4 +221,16 @@ bool KxOpFindLocator::ResolveScope(KxOpState* kernel) {
     const bool all = Resolve(kernel, &resolved);
     m_selection.Assign(resolved);
     return all;
+}
+
+void KxOpFindLocator::CollectPaths(KxOpState* kernel, KxOaPathSet* set) {
+    ResolveScope(kernel);
+    set->AddPaths(m_selection.GetPaths());
+}
+
+void KxOpFindLocator::OnModelAction(KxOpModelAction& action) {
+    if (HasPaths() && action.kind == KxOpModelAction::eFilter)
+        m_selection.Clear();
+    else
+        m_selection.FilterByAction(action);
 }

@@ -10,6 +10,8 @@
 #include "selection/selection.h"
 
 class KxOaPathIndexTable;
+class KxOaPathSet;
+class KxOpModelAction;
 class KxOpState;
 class KxUReadStream;
 class KxUWriteStream;
@@ -69,6 +71,12 @@ public:
     static bool CanResolvePath(const KxOpFindLocatorPath& path, KxOpState* kernel);
     // With paths, the selection becomes what they resolve to; true without paths.
     bool ResolveScope(KxOpState* kernel);
+
+    // Paths resolved when there are any, then every path of the selection added to the set.
+    void CollectPaths(KxOpState* kernel, KxOaPathSet* set);
+    // With paths, a filtering action empties the selection, which the next search resolves again;
+    // otherwise the selection goes through the action.
+    void OnModelAction(KxOpModelAction& action);
 
     // Both with paths: equal path lists; neither: equal selections.
     bool operator==(const KxOpFindLocator& other) const;

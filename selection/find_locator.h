@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -62,6 +63,12 @@ public:
     // The locator alone: the selection's indexed form, then the text.
     void WriteBinary(KxUWriteStream& stream, const KxOaPathIndexTable& table) const;
     void ReadBinary(KxUReadStream& stream, const KxOaPathIndexTable& table);
+
+    // The paths as a byte block, for paths that share the first one's key: words 0, the key, 0,
+    // the path count, then per path 0, the name count and the names. Reading replaces the paths;
+    // false for a block that is cut, has a non-zero leading word or an empty key.
+    std::vector<uint8_t> WritePathBlock() const;
+    bool ReadPathBlock(const uint8_t* data, size_t size);
 
     // Out gets the occurrences the paths name: every model's root for the whole model, else each
     // path's tree item through the kernel's tree interface of its key. False when some path has no

@@ -112,3 +112,14 @@ inline std::vector<uint8_t> KxFuzzSubObjectSelectionStream() {
         element.Write(context, 0);
     });
 }
+
+// Two paths of the selection-set tree as a byte block, after head byte 16.
+inline std::vector<uint8_t> KxFuzzPathBlockStream() {
+    KxFuzzFindSpecSetUp();
+    KxOpFindLocator locator;
+    locator.FromText(u"kxop_selection_set_tree/Sets/Doors;kxop_selection_set_tree/a?1b");
+    std::vector<uint8_t> bytes{16};
+    const std::vector<uint8_t> block = locator.WritePathBlock();
+    bytes.insert(bytes.end(), block.begin(), block.end());
+    return bytes;
+}

@@ -2109,8 +2109,8 @@ void SelectionSeeds() {
     Save("selection", "table-v304", KxFuzzSelectionStream(304, true, true));
 }
 
-// Find specifications with and without locator paths at each version, the locator alone, and a
-// sub-object selection element.
+// Find specifications with and without locator paths at each version, the locator alone, a
+// sub-object selection element, and a byte block of paths.
 void FindSpecSeeds() {
     for (uint8_t head = 0; head < 8; ++head) {
         const std::string name = std::string(head & 4 ? "locator" : "spec") + "-v" +
@@ -2119,6 +2119,7 @@ void FindSpecSeeds() {
         Save("find_spec", name + "-paths", KxFuzzFindSpecStream(head, true));
     }
     Save("find_spec", "sub-object", KxFuzzSubObjectSelectionStream());
+    Save("find_spec", "path-block", KxFuzzPathBlockStream());
 }
 
 // Path index tables: path maps at the current version, without GUIDs (304) and with names only;

@@ -21,6 +21,7 @@ class KxOpProgress;
 class KxOpSelectItState;
 class KxOpState;
 class KxUName;
+struct KxOpUserPropertyChange;
 
 // What a condition tests; the values are stored.
 enum KxOpFindTest : int32_t {
@@ -86,6 +87,11 @@ public:
     void MakeSameType(int32_t kind, KxOpFindCondition* out) const;
     // Tests of whether a category or property is there (1, 3, 4 and 5).
     bool IsStructuralTest() const;
+    // Whether the property change can alter the result: the change's category and property names,
+    // where given, match the condition's (its category, else itemCategory); internal names are
+    // not compared with bit 0x008, user names not with bit 0x004. Without a property, the category
+    // alone decides.
+    bool IsAffectedBy(const KxOpUserPropertyChange& change, const KxUName* itemCategory) const;
     // The names, flags, test and value; a read stops at the stream's first error.
     void WriteBinary(KxUWriteStream& stream) const;
     void ReadBinary(KxUReadStream& stream);
@@ -124,6 +130,8 @@ public:
     void AddCondition(KxOpFindCondition* condition);  // the specification takes it
     // Equal scopes and equal condition lists in order.
     bool operator==(const KxOpFindSpec& other) const;
+    // Some condition is affected by the change.
+    bool IsAffectedBy(const KxOpUserPropertyChange& change, const KxUName* itemCategory) const;
     // Equal locators, mode and disjoint; the conditions are not compared.
     bool IsSameScope(const KxOpFindSpec& other) const;
     // Copies of the conditions after the present ones; onto present ones they begin a new group.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "kernel/kernel_events.h"
 #include "runtime/name.h"
 #include "storage/object_stream.h"
 
@@ -54,6 +55,22 @@ void SetZeroOfKind(int32_t kind, KxUData* value) {
     }
 }
 
+// An 8-bit internal name read as wide text equals the wide text.
+bool WideEqualsNarrow(const char16_t* wide, const char* narrow) {
+    if (!narrow) return false;
+    for (; *wide && *narrow; ++wide, ++narrow)
+        if (*wide != char16_t(static_cast<unsigned char>(*narrow))) return false;
+    return *wide == 0 && *narrow == 0;
+}
+
+// A name the change gives, where given, is the name's unless its comparison is switched off.
+bool NameMatches(const KxUName* name, const char16_t* changed, const char16_t* changedUser, int32_t flags) {
+    if (changed && !(flags & ePropertyByUserName) && !(name && WideEqualsNarrow(changed, name->GetInternalName())))
+        return false;
+    return !changedUser || (flags & ePropertyByInternalName) ||
+           (name && KxUWcsEqual(changedUser, name->GetUserName()));
+}
+
 }  // namespace
 
 void KxOpFindCondition::Construct(KxUName* category, KxUName* property, int32_t flags, int32_t test,
@@ -102,6 +119,12 @@ void KxOpFindCondition::MakeSameType(int32_t kind, KxOpFindCondition* out) const
     SetZeroOfKind(kind, &out->m_value);
 }
 
+bool KxOpFindCondition::IsAffectedBy(const KxOpUserPropertyChange& change, const KxUName* itemCategory) const {
+    const KxUName* category = m_category ? m_category : itemCategory;
+    if (!NameMatches(category, change.categoryName, change.categoryUserName, m_flags)) return false;
+    return !m_property || NameMatches(m_property, change.propertyName, change.propertyUserName, m_flags);
+}
+
 bool KxOpFindCondition::IsStructuralTest() const {
     return m_test == eFindAttrib || m_test == eFindProp || m_test == eFindNoProp || m_test == eFindSameType;
 }
@@ -139,6 +162,12 @@ bool KxOpFindSpec::operator==(const KxOpFindSpec& other) const {
     for (int32_t i = 0; i < m_conditions.GetLength(); ++i)
         if (!(*m_conditions.GetAt(i) == *other.m_conditions.GetAt(i))) return false;
     return true;
+}
+
+bool KxOpFindSpec::IsAffectedBy(const KxOpUserPropertyChange& change, const KxUName* itemCategory) const {
+    for (int32_t i = 0; i < m_conditions.GetLength(); ++i)
+        if (m_conditions.GetAt(i)->IsAffectedBy(change, itemCategory)) return true;
+    return false;
 }
 
 bool KxOpFindSpec::IsSameScope(const KxOpFindSpec& other) const {

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "kernel/kernel_events.h"
 #include "runtime/data.h"
 #include "runtime/name.h"
 #include "scene/group.h"
@@ -120,6 +121,52 @@ TEST_F(KxOpFindSpecTest, ConditionsCompareAndDerive) {
         c.Construct(nullptr, nullptr, 0, test, KxUData());
         EXPECT_EQ(c.IsStructuralTest(), test == 1 || test == 3 || test == 4 || test == 5) << test;
     }
+}
+
+TEST_F(KxOpFindSpecTest, PropertyChangesAffectConditionsOnTheirNames) {
+    KxUName* item = m_names.Make(u"Item", "KxOaNode");
+    const struct {
+        bool hasCategory;
+        bool hasProperty;
+        int32_t flags;
+        const char16_t* category;
+        const char16_t* categoryUser;
+        const char16_t* property;
+        const char16_t* propertyUser;
+        bool affected;
+    } cases[] = {
+        {true, true, 0, nullptr, nullptr, nullptr, nullptr, true},
+        {true, true, 0, u"Element", u"Element", u"Width", u"Width", true},
+        {true, true, 0, u"Other", nullptr, nullptr, nullptr, false},
+        {true, true, ePropertyByUserName, u"Other", nullptr, u"Other", u"Width", true},
+        {true, true, 0, nullptr, u"Elements", nullptr, nullptr, false},
+        {true, true, ePropertyByInternalName, nullptr, u"Elements", nullptr, u"Other", true},
+        {true, true, 0, u"Element", nullptr, u"Height", nullptr, false},
+        {true, false, 0, u"Element", nullptr, u"Height", nullptr, true},
+        {false, false, 0, u"KxOaNode", u"Item", nullptr, nullptr, true},
+        {false, false, 0, u"Element", nullptr, nullptr, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        KxOpFindCondition condition;
+        condition.Construct(c.hasCategory ? m_category : nullptr, c.hasProperty ? m_property : nullptr, c.flags,
+                            eFindEquals, KxUData());
+        KxOpUserPropertyChange change;
+        change.categoryName = c.category;
+        change.categoryUserName = c.categoryUser;
+        change.propertyName = c.property;
+        change.propertyUserName = c.propertyUser;
+        EXPECT_EQ(condition.IsAffectedBy(change, item), c.affected) << (&c - cases);
+    }
+    KxOpFindSpec spec;
+    KxOpUserPropertyChange height;
+    height.propertyName = u"Height";
+    EXPECT_FALSE(spec.IsAffectedBy(height, item));
+    spec.AddCondition(Condition(0, eFindEquals, 1));
+    EXPECT_FALSE(spec.IsAffectedBy(height, item));
+    auto* anyProperty = new KxOpFindCondition;
+    anyProperty->Construct(m_category, nullptr, 0, eFindAttrib, KxUData());
+    spec.AddCondition(anyProperty);
+    EXPECT_TRUE(spec.IsAffectedBy(height, item));
 }
 
 TEST_F(KxOpFindSpecTest, CopiesAreDeepAndAppendedListsStartAGroup) {

@@ -130,6 +130,10 @@ public:
     void AddCondition(KxOpFindCondition* condition);  // the specification takes it
     // Equal scopes and equal condition lists in order.
     bool operator==(const KxOpFindSpec& other) const;
+    // The two sides of a pair search: the two paths of a locator with exactly two, resolved, or the
+    // two selected occurrences of one without paths when neither lies below the other. False, the
+    // outputs untouched, for any other scope.
+    bool GetPairScope(KxOpState* kernel, KxOpSelection* first, KxOpSelection* second) const;
     // Some condition is affected by the change.
     bool IsAffectedBy(const KxOpUserPropertyChange& change, const KxUName* itemCategory) const;
     // Equal locators, mode and disjoint; the conditions are not compared.

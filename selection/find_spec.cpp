@@ -5,6 +5,7 @@
 
 #include "kernel/kernel_events.h"
 #include "runtime/name.h"
+#include "scene/instance_link.h"
 #include "storage/object_stream.h"
 
 namespace {
@@ -168,6 +169,29 @@ bool KxOpFindSpec::IsAffectedBy(const KxOpUserPropertyChange& change, const KxUN
     for (int32_t i = 0; i < m_conditions.GetLength(); ++i)
         if (m_conditions.GetAt(i)->IsAffectedBy(change, itemCategory)) return true;
     return false;
+}
+
+bool KxOpFindSpec::GetPairScope(KxOpState* kernel, KxOpSelection* first, KxOpSelection* second) const {
+    if (m_locator.HasPaths()) {
+        if (m_locator.GetPathCount() != 2) return false;
+        KxOpSelection a, b;
+        if (!KxOpFindLocator::ResolvePathSelection(m_locator.GetPathAt(0), kernel, &a) ||
+            !KxOpFindLocator::ResolvePathSelection(m_locator.GetPathAt(1), kernel, &b))
+            return false;
+        first->Assign(a);
+        second->Assign(b);
+        return true;
+    }
+    const KxOpSelection& selection = m_locator.GetSelection();
+    if (selection.GetCount() != 2) return false;
+    KxOaInstanceLink* a = selection.GetPath(0);
+    KxOaInstanceLink* b = selection.GetPath(1);
+    if (KxOaLinkIsAncestorOrSelf(a, b) || KxOaLinkIsAncestorOrSelf(b, a)) return false;
+    first->Clear();
+    first->AddPath(a);
+    second->Clear();
+    second->AddPath(b);
+    return true;
 }
 
 bool KxOpFindSpec::IsSameScope(const KxOpFindSpec& other) const {

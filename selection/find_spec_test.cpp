@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "kernel/kernel_events.h"
 #include "runtime/data.h"
@@ -167,6 +168,38 @@ TEST_F(KxOpFindSpecTest, PropertyChangesAffectConditionsOnTheirNames) {
     anyProperty->Construct(m_category, nullptr, 0, eFindAttrib, KxUData());
     spec.AddCondition(anyProperty);
     EXPECT_TRUE(spec.IsAffectedBy(height, item));
+}
+
+TEST_F(KxOpFindSpecTest, APairScopeIsTwoOccurrencesNeitherBelowTheOther) {
+    const struct {
+        std::vector<KxOaInstanceLink*> selected;
+        bool pair;
+    } cases[] = {
+        {{m_tree->a1, m_tree->b}, true},
+        {{m_tree->a, m_tree->a2}, false},
+        {{m_tree->a2, m_tree->a}, false},
+        {{m_tree->a1}, false},
+        {{m_tree->a1, m_tree->a2, m_tree->b}, false},
+    };
+    for (const auto& c : cases) {
+        KxOpFindSpec spec;
+        for (KxOaInstanceLink* link : c.selected) spec.GetLocator().GetSelection().AddPath(link);
+        KxOpSelection first, second;
+        second.AddPath(m_tree->root);
+        EXPECT_EQ(spec.GetPairScope(nullptr, &first, &second), c.pair);
+        if (c.pair) {
+            EXPECT_EQ(first.GetFirst(), c.selected[0]);
+            EXPECT_EQ(second.GetFirst(), c.selected[1]);
+            EXPECT_EQ(second.GetCount(), 1);
+        } else {
+            EXPECT_TRUE(first.IsEmpty());
+            EXPECT_EQ(second.GetFirst(), m_tree->root) << "left untouched";
+        }
+    }
+    KxOpFindSpec paths;
+    paths.GetLocator().FromText(u"nothing/A;nothing/B");
+    KxOpSelection first, second;
+    EXPECT_FALSE(paths.GetPairScope(nullptr, &first, &second)) << "paths that do not resolve";
 }
 
 TEST_F(KxOpFindSpecTest, CopiesAreDeepAndAppendedListsStartAGroup) {

@@ -13,6 +13,8 @@
 #include "selection/selection.h"
 
 class KxOaInstanceLink;
+class KxOaNode;
+class KxOaPathDict;
 class KxOaPathIndexTable;
 class KxUReadStream;
 class KxUWriteStream;
@@ -144,9 +146,14 @@ public:
 
     // From format version 60 the locator's text, and its selection only without paths; before,
     // the selection alone. A read keeps what it read up to the stream's first error.
-    enum : int32_t { eLocatorTextVersion = 60 };
+    enum : int32_t { eLocatorTextVersion = 60, eModeWordVersion = 6 };
     void WriteBinary(KxUWriteStream& stream, const KxOaPathIndexTable& table) const;
     void ReadBinary(KxUReadStream& stream, const KxOaPathIndexTable& table);
+    // The path-list form of streams below version 36: the conditions, the selection through the
+    // document's path dictionary (empty for a locator with paths, whose paths a read empties), the
+    // mode (below version 6 a bool: true for 2, read back as 2 or 3) and disjoint.
+    void WriteLegacy(KxUWriteStream& stream, const KxOaPathDict* dict) const;
+    void ReadLegacy(KxUReadStream& stream, KxOaNode* root, const KxOaPathDict* dict);
 
     KxOpFindLocator& GetLocator() { return m_locator; }
     const KxOpFindLocator& GetLocator() const { return m_locator; }

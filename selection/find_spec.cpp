@@ -271,3 +271,28 @@ void KxOpFindSpec::ReadBinary(KxUReadStream& stream, const KxOaPathIndexTable& t
     m_mode = int32_t(stream.ReadKind11Word());
     m_disjoint = int32_t(stream.ReadBoolWord());
 }
+
+void KxOpFindSpec::WriteLegacy(KxUWriteStream& stream, const KxOaPathDict* dict) const {
+    WriteConditions(stream);
+    if (m_locator.HasPaths())
+        KxOpSelection().Write(stream, false, dict);
+    else
+        m_locator.GetSelection().Write(stream, false, dict);
+    if (stream.schemaVersion < eModeWordVersion)
+        stream.WriteBoolWord(m_mode == eFindBelow ? 1 : 0);
+    else
+        stream.WriteKind11Word(uint32_t(m_mode));
+    stream.WriteBoolWord(uint32_t(m_disjoint));
+}
+
+void KxOpFindSpec::ReadLegacy(KxUReadStream& stream, KxOaNode* root, const KxOaPathDict* dict) {
+    Clear();
+    ReadConditions(stream);
+    m_locator.GetSelection().Read(stream, root, dict);
+    if (stream.error) return;
+    if (stream.dataVersion < eModeWordVersion)
+        m_mode = stream.ReadBoolWord() ? eFindBelow : eFindAll;
+    else
+        m_mode = int32_t(stream.ReadKind11Word());
+    m_disjoint = int32_t(stream.ReadBoolWord());
+}

@@ -294,6 +294,39 @@ TEST_F(KxOpFindSpecTest, BinaryFormsCarryTheLocatorTextFromVersion60) {
     }
 }
 
+TEST_F(KxOpFindSpecTest, TheLegacyFormKeepsTheModeAsABoolBelowVersion6) {
+    const struct {
+        int32_t version;
+        int32_t mode;
+        int32_t back;
+    } cases[] = {{5, eFindSelected, eFindAll}, {5, eFindBelow, eFindBelow}, {5, eFindAll, eFindAll},
+                 {35, eFindSelected, eFindSelected}, {35, eFindBelow, eFindBelow}};
+    for (const auto& c : cases)
+        for (bool paths : {false, true}) {
+            KxOpFindSpec spec;
+            spec.AddCondition(Condition(0, eFindLessThan, 4));
+            spec.SetMode(c.mode);
+            spec.SetDisjoint(0);
+            spec.GetLocator().GetSelection().AddPath(m_tree->a1);
+            if (paths) spec.GetLocator().FromText(u"kxop_selection_set_tree/A");
+            const Bytes bytes = Written(c.version, [&](KxUWriteStream& w, const KxOaPathIndexTable&) {
+                spec.WriteLegacy(w, nullptr);
+            });
+            KxOpFindSpec back;
+            back.GetLocator().Reset();
+            EXPECT_EQ(Read(bytes, c.version, [&](KxUReadStream& r, const KxOaPathIndexTable&) {
+                          back.ReadLegacy(r, m_tree->root->node, nullptr);
+                      }),
+                      0);
+            EXPECT_EQ(back.GetMode(), c.back) << c.version << " " << c.mode;
+            EXPECT_EQ(back.GetDisjoint(), 0);
+            ASSERT_EQ(back.GetConditionCount(), 1);
+            EXPECT_FALSE(back.GetLocator().HasPaths());
+            // The selection's own path-list form is the selection's; with paths none is written.
+            if (paths) EXPECT_TRUE(back.GetLocator().GetSelection().IsEmpty());
+        }
+}
+
 TEST_F(KxOpFindSpecTest, ACountTheDataDoesNotBackEndsInTheStreamError) {
     for (int32_t count : {-1, 1 << 30}) {
         const Bytes bytes = Written(60, [&](KxUWriteStream& w, const KxOaPathIndexTable&) {

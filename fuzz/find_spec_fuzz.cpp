@@ -1,5 +1,6 @@
-// A find specification's binary form at stream versions 5, 35, 59 and 60 (head bits 0-1), or the
-// locator alone (head bit 2), read below a small placed model through a complete path table.
+// A find specification's binary form at stream versions 5, 35, 59 and 60 (head bits 0-1), the
+// locator alone (head bit 2), read below a small placed model through a complete path table, or a
+// sub-object selection element (head bit 3); with head bit 4, the rest is a byte block of paths.
 #include <cstdlib>
 
 #include "fuzz/fuzz_find_specs.h"
@@ -8,7 +9,24 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 20) return 0;
     KxFuzzSetUp();
+    if (size && (data[0] & 16)) {
+        KxFuzzFindSpecSetUp();
+        KxOpFindLocator locator;
+        locator.ReadPathBlock(data + 1, size - 1);
+        for (int32_t i = 0; i < locator.GetPathCount(); ++i)
+            if (!locator.GetPathAt(i).key || locator.GetPathAt(i).key->empty()) std::abort();  // a block has its key
+        return 0;
+    }
     KxFuzzReadFindSpecBytes(data, size, [](uint8_t head, KxUReadStream& reader, const KxOaPathIndexTable& table) {
+        if (head & 8) {
+            KxOpElementReadContext context(&reader, KxOpElementRWContext::ePurposeDocument, nullptr, nullptr,
+                                           nullptr);
+            KxOpSubObjectSelectionElement element;
+            element.Read(context, 0);
+            for (const int32_t* id = element.GetIdentifiers().Begin(); id != element.GetIdentifiers().End(); ++id)
+                if (!element.Contains(uint32_t(*id))) std::abort();  // every identifier is in the lookup
+            return;
+        }
         KxOpFindSpec spec;
         if (head & 4)
             spec.GetLocator().ReadBinary(reader, table);

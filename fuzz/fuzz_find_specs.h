@@ -7,18 +7,21 @@
 #include "runtime/name.h"
 #include "scene/name_stream.h"
 #include "scene/type_registry.h"
+#include "kernel/element_context.h"
 #include "selection/find.h"
+#include "selection/sub_object_selection_element.h"
 #include "storage/stream_buffer.h"
 
 // The find-specification harness and its seeds, started once.
 inline void KxFuzzFindSpecSetUp() {
     static const int32_t started =
-        (KxFuzzPathDictSetUp(), KxOaName::Initialise(), KxUData::Init(), KxOpSelection::Init(), 1);
+        (KxFuzzPathDictSetUp(), KxOaName::Initialise(), KxUData::Init(), KxOpSelection::Init(),
+         KxOpSubObjectSelectionElement::Init(), 1);
     (void)started;
 }
 
 // The stream versions the harness reads at, chosen by the low two bits of its head byte; bit 2
-// reads the locator alone.
+// reads the locator alone, bit 3 a sub-object selection element.
 inline int32_t KxFuzzFindSpecVersion(uint8_t head) {
     const int32_t versions[] = {5, 35, 59, 60};
     return versions[head & 3];
@@ -94,4 +97,29 @@ inline std::vector<uint8_t> KxFuzzFindSpecStream(uint8_t head, bool paths) {
         else
             spec.WriteBinary(writer, table);
     });
+}
+
+// Identifiers with a repeat and a value, as the sub-object selection element writes them.
+inline std::vector<uint8_t> KxFuzzSubObjectSelectionStream() {
+    KxFuzzFindSpecSetUp();
+    KxFuzzPathModel model;
+    KxOpSubObjectSelectionElement element;
+    for (uint32_t id : {5u, 9u, 5u, 0xffffffffu}) element.Add(id);
+    element.SetValue(7);
+    return KxFuzzFindSpecBytes(8, model, [&](KxUWriteStream& writer, const KxOaPathIndexTable&) {
+        KxOpElementWriteContext context(&writer, KxOpElementRWContext::ePurposeDocument, nullptr, nullptr,
+                                        nullptr);
+        element.Write(context, 0);
+    });
+}
+
+// Two paths of the selection-set tree as a byte block, after head byte 16.
+inline std::vector<uint8_t> KxFuzzPathBlockStream() {
+    KxFuzzFindSpecSetUp();
+    KxOpFindLocator locator;
+    locator.FromText(u"kxop_selection_set_tree/Sets/Doors;kxop_selection_set_tree/a?1b");
+    std::vector<uint8_t> bytes{16};
+    const std::vector<uint8_t> block = locator.WritePathBlock();
+    bytes.insert(bytes.end(), block.begin(), block.end());
+    return bytes;
 }

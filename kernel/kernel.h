@@ -32,6 +32,7 @@ class KxOpKernelTimerInterface;
 class KxOpModelAction;
 class KxOpNextCommentIdElement;
 class KxOpPlugin;
+class KxOpSubObjectSelectionElement;
 class KxOpRenderHandler;
 class KxOpScenePlugin;
 class KxOpSceneSet;
@@ -160,7 +161,7 @@ public:
     virtual int32_t ApplyAggregateJson(const char16_t* json, void* a, void* b);
     // The sub-object selection element's selection; none while its class is not part of the kernel.
     KxOpSelection* GetSelection() override;  // the selection element's; null while its class is down
-    virtual KxOpSelection* GetSubObjectSelection();
+    virtual KxOpSubObjectSelectionElement* GetSubObjectSelection();  // null while the document has none
     // The byte limit of both histories together; the histories are trimmed to it at once.
     virtual void SetUndoLimit(int32_t bytes);
 

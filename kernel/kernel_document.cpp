@@ -23,6 +23,7 @@
 #include "scene/light.h"
 #include "scene/partition.h"
 #include "scene/path.h"
+#include "selection/sub_object_selection_element.h"
 #include "storage/file_info.h"
 #include "storage/file_protocol.h"
 #include "viewer/navigator.h"
@@ -524,8 +525,8 @@ int32_t KxOpKernel::ApplyAggregateJson(const char16_t*, void*, void*) {
     return 0;
 }
 
-KxOpSelection* KxOpKernel::GetSubObjectSelection() {
-    return nullptr;
+KxOpSubObjectSelectionElement* KxOpKernel::GetSubObjectSelection() {
+    return KxOpSubObjectSelectionElement::Find(this);
 }
 
 void KxOpKernel::GetViewers(KxUPtrVector<KxOpKernelViewer>* out) {

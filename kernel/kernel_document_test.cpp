@@ -7,6 +7,7 @@
 #include "formats/plugins/plugin_registry.h"
 #include "formats/scenes/file_plugin.h"
 #include "formats/scenes/scene.h"
+#include "kernel/auto_lock.h"
 #include "kernel/file_request.h"
 #include "kernel/global_props_testing.h"
 #include "kernel/kernel_testing.h"
@@ -18,6 +19,7 @@
 #include "scene/light.h"
 #include "scene/partition.h"
 #include "scene/path.h"
+#include "selection/sub_object_selection_element.h"
 
 namespace kernel_document_test {
 
@@ -58,6 +60,7 @@ protected:
         KxOpElement::Init();
         KxOpStateWatcher::Init();
         KxOpAutoLock::Init();
+        KxOpSubObjectSelectionElement::Init();
         g_always = KxOpElementClass::Register("KxTestAlwaysElement", u"Always", 0x4000, CreateAlways, 0, 3);
         g_selection =
             KxOpElementClass::Register("KxOpSelectionElement", u"Selection", 0x1, CreateSelection, 0, 3);
@@ -70,6 +73,7 @@ protected:
         kernel.reset();
         for (KxOpElementClass* record : {g_perFile, g_plain, g_selection, g_always})
             KxOpElementClass::Unregister(record);
+        KxOpSubObjectSelectionElement::Term();
         KxOpAutoLock::Term();
         KxOpStateWatcher::Term();
         KxOpElement::Term();
@@ -413,10 +417,18 @@ TEST_F(KxOpKernelDocument, OperationsOfTheFileLayerFailAndLeaveTheDocument) {
     EXPECT_EQ(kernel->Idle(), 0);
     EXPECT_EQ(kernel->StartTimer(0.05, nullptr), 0);
     EXPECT_EQ(kernel->GetHudRenderHandler(), nullptr);
-    EXPECT_EQ(kernel->GetSubObjectSelection(), nullptr);
     EXPECT_TRUE(log.empty()) << kernel_testing::Describe(log);
     EXPECT_EQ(kernel->GetScene(), scene);
     EXPECT_EQ(std::u16string(kernel->GetCurrentFile().GetPath()), u"/models/unit.zor");
+    EXPECT_EQ(kernel->GetSubObjectSelection(), nullptr) << "no sub-object element yet";
+    {
+        KxOpAutoLock lock =
+            KxOpAutoLock::LockElementClass(KxOpSubObjectSelectionElement::GetClass(), kernel.get(), 0, nullptr);
+        KxOpElement* made =
+            kernel->GetElementForEdit(KxOpSubObjectSelectionElement::GetClass()->index, lock.GetRegistration());
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(kernel->GetSubObjectSelection(), made);
+    }
 }
 
 // An element with a value that copies carry, so that a test sees whose element a table holds.

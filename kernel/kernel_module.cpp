@@ -19,6 +19,7 @@
 #include "scene/partition.h"
 #include "selection/find_cache.h"
 #include "selection/selection_element.h"
+#include "selection/sub_object_selection_element.h"
 #include "views/saved_items_element.h"
 #include "views/shadow_elements.h"
 #include "views/view.h"
@@ -45,6 +46,7 @@ constexpr Step kInitOrder[] = {
     KxOpFileInfoElement::Init,
     KxOpFileDatabaseElement::Init,
     KxOpSelectionElement::Init,
+    KxOpSubObjectSelectionElement::Init,
     KxOpNextCommentIdElement::Init,
     KxOpSavedItemsElement::Init,
     KxOpView::Init,  // the view prototypes every document reader needs
@@ -58,6 +60,7 @@ constexpr Step kTermOrder[] = {
     KxOpView::Term,
     KxOpSavedItemsElement::Term,
     KxOpSelectionElement::Term,
+    KxOpSubObjectSelectionElement::Term,
     KxOpNextCommentIdElement::Term,
     KxOpFileDatabaseElement::Term,
     KxOpFileInfoElement::Term,

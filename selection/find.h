@@ -13,6 +13,8 @@
 #include "selection/selection.h"
 
 class KxOaInstanceLink;
+class KxOaNode;
+class KxOaPathDict;
 class KxOaPathIndexTable;
 class KxUReadStream;
 class KxUWriteStream;
@@ -21,6 +23,7 @@ class KxOpProgress;
 class KxOpSelectItState;
 class KxOpState;
 class KxUName;
+struct KxOpUserPropertyChange;
 
 // What a condition tests; the values are stored.
 enum KxOpFindTest : int32_t {
@@ -86,6 +89,11 @@ public:
     void MakeSameType(int32_t kind, KxOpFindCondition* out) const;
     // Tests of whether a category or property is there (1, 3, 4 and 5).
     bool IsStructuralTest() const;
+    // Whether the property change can alter the result: the change's category and property names,
+    // where given, match the condition's (its category, else itemCategory); internal names are
+    // not compared with bit 0x008, user names not with bit 0x004. Without a property, the category
+    // alone decides.
+    bool IsAffectedBy(const KxOpUserPropertyChange& change, const KxUName* itemCategory) const;
     // The names, flags, test and value; a read stops at the stream's first error.
     void WriteBinary(KxUWriteStream& stream) const;
     void ReadBinary(KxUReadStream& stream);
@@ -124,6 +132,12 @@ public:
     void AddCondition(KxOpFindCondition* condition);  // the specification takes it
     // Equal scopes and equal condition lists in order.
     bool operator==(const KxOpFindSpec& other) const;
+    // The two sides of a pair search: the two paths of a locator with exactly two, resolved, or the
+    // two selected occurrences of one without paths when neither lies below the other. False, the
+    // outputs untouched, for any other scope.
+    bool GetPairScope(KxOpState* kernel, KxOpSelection* first, KxOpSelection* second) const;
+    // Some condition is affected by the change.
+    bool IsAffectedBy(const KxOpUserPropertyChange& change, const KxUName* itemCategory) const;
     // Equal locators, mode and disjoint; the conditions are not compared.
     bool IsSameScope(const KxOpFindSpec& other) const;
     // Copies of the conditions after the present ones; onto present ones they begin a new group.
@@ -132,9 +146,14 @@ public:
 
     // From format version 60 the locator's text, and its selection only without paths; before,
     // the selection alone. A read keeps what it read up to the stream's first error.
-    enum : int32_t { eLocatorTextVersion = 60 };
+    enum : int32_t { eLocatorTextVersion = 60, eModeWordVersion = 6 };
     void WriteBinary(KxUWriteStream& stream, const KxOaPathIndexTable& table) const;
     void ReadBinary(KxUReadStream& stream, const KxOaPathIndexTable& table);
+    // The path-list form of streams below version 36: the conditions, the selection through the
+    // document's path dictionary (empty for a locator with paths, whose paths a read empties), the
+    // mode (below version 6 a bool: true for 2, read back as 2 or 3) and disjoint.
+    void WriteLegacy(KxUWriteStream& stream, const KxOaPathDict* dict) const;
+    void ReadLegacy(KxUReadStream& stream, KxOaNode* root, const KxOaPathDict* dict);
 
     KxOpFindLocator& GetLocator() { return m_locator; }
     const KxOpFindLocator& GetLocator() const { return m_locator; }

@@ -1,6 +1,11 @@
 #include "selection/find_locator.h"
 
+#include <algorithm>
+
+#include "kernel/model_action.h"
 #include "kernel/state.h"
+#include "scene/path_set.h"
+#include "storage/stream_buffer.h"
 #include "selection/selection_tree.h"
 #include "selection/selection_tree_watcher.h"
 #include "storage/object_stream.h"
@@ -10,6 +15,8 @@ namespace {
 constexpr char16_t kPathSeparator = u';';
 constexpr char16_t kNameSeparator = u'/';
 constexpr char16_t kEscape = u'?';
+// Names reserved per path of a byte block before they are read.
+constexpr size_t kReservedNames = 100;
 
 void AppendEscaped(const char16_t* text, size_t length, KxUString* out) {
     for (size_t i = 0; i < length; ++i) {
@@ -219,4 +226,68 @@ bool KxOpFindLocator::ResolveScope(KxOpState* kernel) {
     const bool all = Resolve(kernel, &resolved);
     m_selection.Assign(resolved);
     return all;
+}
+
+void KxOpFindLocator::CollectPaths(KxOpState* kernel, KxOaPathSet* set) {
+    ResolveScope(kernel);
+    set->AddPaths(m_selection.GetPaths());
+}
+
+void KxOpFindLocator::OnModelAction(KxOpModelAction& action) {
+    if (HasPaths() && action.kind == KxOpModelAction::eFilter)
+        m_selection.Clear();
+    else
+        m_selection.FilterByAction(action);
+}
+
+std::vector<uint8_t> KxOpFindLocator::WritePathBlock() const {
+    KxUStreamBuffer buffer;
+    {
+        KxUWriteStream stream(&buffer);
+        if (!stream.Begin(false, false)) return {};
+        stream.WriteInt32Value(0);
+        stream.WriteString(m_paths.empty() || !m_paths.front().key ? nullptr : m_paths.front().key->c_str());
+        stream.WriteInt32Value(0);
+        stream.WriteInt32Value(int32_t(m_paths.size()));
+        for (const KxOpFindLocatorPath& path : m_paths) {
+            stream.WriteInt32Value(0);
+            stream.WriteInt32Value(int32_t(path.names.size()));
+            for (const std::u16string& name : path.names) stream.WriteWideString(name.c_str());
+        }
+        if (!stream.End()) return {};
+    }
+    return std::vector<uint8_t>(buffer.GetData(), buffer.GetData() + buffer.GetLength());
+}
+
+bool KxOpFindLocator::ReadPathBlock(const uint8_t* data, size_t size) {
+    m_paths.clear();
+    KxUStreamBuffer buffer;
+    buffer.SetBuffer(data, size, 1);
+    KxUReadStream stream(&buffer);
+    if (!stream.Begin(false, false)) return false;
+    bool good = stream.ReadInt32() == 0;
+    KxUString8 key;
+    stream.ReadString(key);
+    good = good && key.GetLength() > 0 && stream.ReadInt32() == 0 && !stream.error;
+    const int32_t count = good ? stream.ReadCount() : 0;
+    KxUString name;
+    for (int32_t i = 0; i < count && good && !stream.error; ++i) {
+        if (stream.ReadInt32() != 0) {
+            good = false;
+            break;
+        }
+        KxOpFindLocatorPath path;
+        path.key = std::string(key.GetData(), size_t(key.GetLength()));
+        const int32_t names = stream.ReadCount();
+        path.names.reserve(std::min(size_t(names), kReservedNames));
+        for (int32_t n = 0; n < names && !stream.error; ++n) {
+            stream.ReadWideString(name);
+            path.names.emplace_back(name.GetData() ? name.GetData() : u"", size_t(name.GetLength()));
+        }
+        if (stream.error) break;
+        m_paths.push_back(std::move(path));
+    }
+    good = good && !stream.error;
+    stream.End(true);
+    return good;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +11,8 @@
 #include "selection/selection.h"
 
 class KxOaPathIndexTable;
+class KxOaPathSet;
+class KxOpModelAction;
 class KxOpState;
 class KxUReadStream;
 class KxUWriteStream;
@@ -61,6 +64,12 @@ public:
     void WriteBinary(KxUWriteStream& stream, const KxOaPathIndexTable& table) const;
     void ReadBinary(KxUReadStream& stream, const KxOaPathIndexTable& table);
 
+    // The paths as a byte block, for paths that share the first one's key: words 0, the key, 0,
+    // the path count, then per path 0, the name count and the names. Reading replaces the paths;
+    // false for a block that is cut, has a non-zero leading word or an empty key.
+    std::vector<uint8_t> WritePathBlock() const;
+    bool ReadPathBlock(const uint8_t* data, size_t size);
+
     // Out gets the occurrences the paths name: every model's root for the whole model, else each
     // path's tree item through the kernel's tree interface of its key. False when some path has no
     // interface or does not resolve; the others still land in out.
@@ -69,6 +78,12 @@ public:
     static bool CanResolvePath(const KxOpFindLocatorPath& path, KxOpState* kernel);
     // With paths, the selection becomes what they resolve to; true without paths.
     bool ResolveScope(KxOpState* kernel);
+
+    // Paths resolved when there are any, then every path of the selection added to the set.
+    void CollectPaths(KxOpState* kernel, KxOaPathSet* set);
+    // With paths, a filtering action empties the selection, which the next search resolves again;
+    // otherwise the selection goes through the action.
+    void OnModelAction(KxOpModelAction& action);
 
     // Both with paths: equal path lists; neither: equal selections.
     bool operator==(const KxOpFindLocator& other) const;

@@ -2,6 +2,8 @@
 
 #include "formats/plugins/plugin_registry.h"
 #include "kernel/kernel_ex.h"
+#include "kernel/model_action.h"
+#include "scene/path_set.h"
 #include "selection/find_locator.h"
 #include "selection/scene_fixture_testing.h"
 #include "selection/selection_tree.h"
@@ -55,6 +57,29 @@ TEST_F(KxOpFindLocatorDocumentTest, TheWholeModelIsEveryModelsRootInOrder) {
 
     EXPECT_TRUE(locator.ResolveScope(kernel));
     EXPECT_TRUE(locator.GetSelection() == out);
+}
+
+TEST_F(KxOpFindLocatorDocumentTest, ModelActionsAndCollectedPaths) {
+    KxOpFindLocator locator;
+    locator.Reset();
+    KxOaPathSet set;
+    locator.CollectPaths(kernel, &set);
+    ASSERT_EQ(set.GetLength(), 2);
+    EXPECT_EQ(set.GetLinks().GetAt(0), kernel->GetModelRootLink(0));
+    EXPECT_EQ(locator.GetSelection().GetCount(), 2);
+
+    KxOpModelAction keep(KxOpModelAction::eFilter);
+    locator.OnModelAction(keep);
+    EXPECT_TRUE(locator.GetSelection().IsEmpty()) << "with paths, resolved again by the next search";
+
+    KxOpFindLocator plain;
+    plain.GetSelection().AddPath(kernel->GetModelRootLink(1));
+    plain.OnModelAction(keep);
+    EXPECT_EQ(plain.GetSelection().GetCount(), 1) << "an action that rejects nothing keeps the selection";
+    set.Clear();
+    plain.CollectPaths(kernel, &set);
+    ASSERT_EQ(set.GetLength(), 1);
+    EXPECT_EQ(set.GetLinks().GetAt(0), kernel->GetModelRootLink(1));
 }
 
 TEST_F(KxOpFindLocatorDocumentTest, APathWithoutItsTreeDoesNotResolve) {

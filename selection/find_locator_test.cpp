@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "runtime/string.h"
+#include "storage/object_stream.h"
+#include "storage/stream_buffer.h"
 
 namespace {
 
@@ -126,6 +128,51 @@ TEST_F(KxOpFindLocatorTest, WholeModelKeysAndEquality) {
     KxUString display;
     sets.GetPathAt(0).ToDisplayText(&display);
     EXPECT_EQ(std::u16string(display.GetData()), u"kxop_selection_set_tree\\A");
+}
+
+TEST_F(KxOpFindLocatorTest, ByteBlocksOfPathsSharingAKey) {
+    KxOpFindLocator locator;
+    locator.AddPath(MakePath({"kxop_selection_set_tree", {u"Sets", u"a/b"}}));
+    locator.AddPath(MakePath({"kxop_selection_set_tree", {}}));
+    const std::vector<uint8_t> block = locator.WritePathBlock();
+    KxOpFindLocator back;
+    ASSERT_TRUE(back.ReadPathBlock(block.data(), block.size()));
+    EXPECT_TRUE(back == locator);
+
+    // Every cut fails or reads the whole list (the closing padding aside); the paths read stay.
+    for (size_t n = 0; n < block.size(); ++n) {
+        KxOpFindLocator part;
+        if (part.ReadPathBlock(block.data(), n)) EXPECT_TRUE(part == locator) << n;
+        EXPECT_LE(part.GetPathCount(), 2);
+    }
+
+    // A non-zero path word; a name count the data does not back.
+    for (int32_t pathWord : {7, 0}) {
+        KxUStreamBuffer buffer;
+        {
+            KxUWriteStream writer(&buffer);
+            ASSERT_TRUE(writer.Begin(false, false));
+            writer.WriteInt32Value(0);
+            writer.WriteString("k");
+            for (int32_t word : {0, 1, pathWord, 0x7fffffff}) writer.WriteInt32Value(word);
+            writer.WriteWideString(u"only");
+            ASSERT_TRUE(writer.End());
+        }
+        EXPECT_FALSE(back.ReadPathBlock(buffer.GetData(), buffer.GetLength())) << pathWord;
+        EXPECT_EQ(back.GetPathCount(), 0);
+    }
+    // A non-zero leading word, an empty key, no key.
+    std::vector<uint8_t> lead = block;
+    lead[0] = 1;
+    EXPECT_FALSE(back.ReadPathBlock(lead.data(), lead.size()));
+    KxOpFindLocator emptyKey;
+    emptyKey.AddPath(MakePath({"", {u"x"}}));
+    const std::vector<uint8_t> noKey = emptyKey.WritePathBlock();
+    EXPECT_FALSE(back.ReadPathBlock(noKey.data(), noKey.size()));
+    KxOpFindLocator wholeModel;
+    wholeModel.Reset();
+    const std::vector<uint8_t> nullKey = wholeModel.WritePathBlock();
+    EXPECT_FALSE(back.ReadPathBlock(nullKey.data(), nullKey.size()));
 }
 
 }  // namespace

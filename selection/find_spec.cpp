@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
+#include "kernel/kernel_events.h"
 #include "runtime/name.h"
+#include "scene/instance_link.h"
 #include "storage/object_stream.h"
 
 namespace {
@@ -54,6 +56,22 @@ void SetZeroOfKind(int32_t kind, KxUData* value) {
     }
 }
 
+// An 8-bit internal name read as wide text equals the wide text.
+bool WideEqualsNarrow(const char16_t* wide, const char* narrow) {
+    if (!narrow) return false;
+    for (; *wide && *narrow; ++wide, ++narrow)
+        if (*wide != char16_t(static_cast<unsigned char>(*narrow))) return false;
+    return *wide == 0 && *narrow == 0;
+}
+
+// A name the change gives, where given, is the name's unless its comparison is switched off.
+bool NameMatches(const KxUName* name, const char16_t* changed, const char16_t* changedUser, int32_t flags) {
+    if (changed && !(flags & ePropertyByUserName) && !(name && WideEqualsNarrow(changed, name->GetInternalName())))
+        return false;
+    return !changedUser || (flags & ePropertyByInternalName) ||
+           (name && KxUWcsEqual(changedUser, name->GetUserName()));
+}
+
 }  // namespace
 
 void KxOpFindCondition::Construct(KxUName* category, KxUName* property, int32_t flags, int32_t test,
@@ -102,6 +120,12 @@ void KxOpFindCondition::MakeSameType(int32_t kind, KxOpFindCondition* out) const
     SetZeroOfKind(kind, &out->m_value);
 }
 
+bool KxOpFindCondition::IsAffectedBy(const KxOpUserPropertyChange& change, const KxUName* itemCategory) const {
+    const KxUName* category = m_category ? m_category : itemCategory;
+    if (!NameMatches(category, change.categoryName, change.categoryUserName, m_flags)) return false;
+    return !m_property || NameMatches(m_property, change.propertyName, change.propertyUserName, m_flags);
+}
+
 bool KxOpFindCondition::IsStructuralTest() const {
     return m_test == eFindAttrib || m_test == eFindProp || m_test == eFindNoProp || m_test == eFindSameType;
 }
@@ -138,6 +162,35 @@ bool KxOpFindSpec::operator==(const KxOpFindSpec& other) const {
     if (!IsSameScope(other) || m_conditions.GetLength() != other.m_conditions.GetLength()) return false;
     for (int32_t i = 0; i < m_conditions.GetLength(); ++i)
         if (!(*m_conditions.GetAt(i) == *other.m_conditions.GetAt(i))) return false;
+    return true;
+}
+
+bool KxOpFindSpec::IsAffectedBy(const KxOpUserPropertyChange& change, const KxUName* itemCategory) const {
+    for (int32_t i = 0; i < m_conditions.GetLength(); ++i)
+        if (m_conditions.GetAt(i)->IsAffectedBy(change, itemCategory)) return true;
+    return false;
+}
+
+bool KxOpFindSpec::GetPairScope(KxOpState* kernel, KxOpSelection* first, KxOpSelection* second) const {
+    if (m_locator.HasPaths()) {
+        if (m_locator.GetPathCount() != 2) return false;
+        KxOpSelection a, b;
+        if (!KxOpFindLocator::ResolvePathSelection(m_locator.GetPathAt(0), kernel, &a) ||
+            !KxOpFindLocator::ResolvePathSelection(m_locator.GetPathAt(1), kernel, &b))
+            return false;
+        first->Assign(a);
+        second->Assign(b);
+        return true;
+    }
+    const KxOpSelection& selection = m_locator.GetSelection();
+    if (selection.GetCount() != 2) return false;
+    KxOaInstanceLink* a = selection.GetPath(0);
+    KxOaInstanceLink* b = selection.GetPath(1);
+    if (KxOaLinkIsAncestorOrSelf(a, b) || KxOaLinkIsAncestorOrSelf(b, a)) return false;
+    first->Clear();
+    first->AddPath(a);
+    second->Clear();
+    second->AddPath(b);
     return true;
 }
 
@@ -216,5 +269,30 @@ void KxOpFindSpec::ReadBinary(KxUReadStream& stream, const KxOaPathIndexTable& t
     }
     if (stream.error) return;
     m_mode = int32_t(stream.ReadKind11Word());
+    m_disjoint = int32_t(stream.ReadBoolWord());
+}
+
+void KxOpFindSpec::WriteLegacy(KxUWriteStream& stream, const KxOaPathDict* dict) const {
+    WriteConditions(stream);
+    if (m_locator.HasPaths())
+        KxOpSelection().Write(stream, false, dict);
+    else
+        m_locator.GetSelection().Write(stream, false, dict);
+    if (stream.schemaVersion < eModeWordVersion)
+        stream.WriteBoolWord(m_mode == eFindBelow ? 1 : 0);
+    else
+        stream.WriteKind11Word(uint32_t(m_mode));
+    stream.WriteBoolWord(uint32_t(m_disjoint));
+}
+
+void KxOpFindSpec::ReadLegacy(KxUReadStream& stream, KxOaNode* root, const KxOaPathDict* dict) {
+    Clear();
+    ReadConditions(stream);
+    m_locator.GetSelection().Read(stream, root, dict);
+    if (stream.error) return;
+    if (stream.dataVersion < eModeWordVersion)
+        m_mode = stream.ReadBoolWord() ? eFindBelow : eFindAll;
+    else
+        m_mode = int32_t(stream.ReadKind11Word());
     m_disjoint = int32_t(stream.ReadBoolWord());
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
+#include "kernel/kernel_events.h"
 #include "runtime/data.h"
 #include "runtime/name.h"
 #include "scene/group.h"
@@ -122,6 +124,84 @@ TEST_F(KxOpFindSpecTest, ConditionsCompareAndDerive) {
     }
 }
 
+TEST_F(KxOpFindSpecTest, PropertyChangesAffectConditionsOnTheirNames) {
+    KxUName* item = m_names.Make(u"Item", "KxOaNode");
+    const struct {
+        bool hasCategory;
+        bool hasProperty;
+        int32_t flags;
+        const char16_t* category;
+        const char16_t* categoryUser;
+        const char16_t* property;
+        const char16_t* propertyUser;
+        bool affected;
+    } cases[] = {
+        {true, true, 0, nullptr, nullptr, nullptr, nullptr, true},
+        {true, true, 0, u"Element", u"Element", u"Width", u"Width", true},
+        {true, true, 0, u"Other", nullptr, nullptr, nullptr, false},
+        {true, true, ePropertyByUserName, u"Other", nullptr, u"Other", u"Width", true},
+        {true, true, 0, nullptr, u"Elements", nullptr, nullptr, false},
+        {true, true, ePropertyByInternalName, nullptr, u"Elements", nullptr, u"Other", true},
+        {true, true, 0, u"Element", nullptr, u"Height", nullptr, false},
+        {true, false, 0, u"Element", nullptr, u"Height", nullptr, true},
+        {false, false, 0, u"KxOaNode", u"Item", nullptr, nullptr, true},
+        {false, false, 0, u"Element", nullptr, nullptr, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        KxOpFindCondition condition;
+        condition.Construct(c.hasCategory ? m_category : nullptr, c.hasProperty ? m_property : nullptr, c.flags,
+                            eFindEquals, KxUData());
+        KxOpUserPropertyChange change;
+        change.categoryName = c.category;
+        change.categoryUserName = c.categoryUser;
+        change.propertyName = c.property;
+        change.propertyUserName = c.propertyUser;
+        EXPECT_EQ(condition.IsAffectedBy(change, item), c.affected) << (&c - cases);
+    }
+    KxOpFindSpec spec;
+    KxOpUserPropertyChange height;
+    height.propertyName = u"Height";
+    EXPECT_FALSE(spec.IsAffectedBy(height, item));
+    spec.AddCondition(Condition(0, eFindEquals, 1));
+    EXPECT_FALSE(spec.IsAffectedBy(height, item));
+    auto* anyProperty = new KxOpFindCondition;
+    anyProperty->Construct(m_category, nullptr, 0, eFindAttrib, KxUData());
+    spec.AddCondition(anyProperty);
+    EXPECT_TRUE(spec.IsAffectedBy(height, item));
+}
+
+TEST_F(KxOpFindSpecTest, APairScopeIsTwoOccurrencesNeitherBelowTheOther) {
+    const struct {
+        std::vector<KxOaInstanceLink*> selected;
+        bool pair;
+    } cases[] = {
+        {{m_tree->a1, m_tree->b}, true},
+        {{m_tree->a, m_tree->a2}, false},
+        {{m_tree->a2, m_tree->a}, false},
+        {{m_tree->a1}, false},
+        {{m_tree->a1, m_tree->a2, m_tree->b}, false},
+    };
+    for (const auto& c : cases) {
+        KxOpFindSpec spec;
+        for (KxOaInstanceLink* link : c.selected) spec.GetLocator().GetSelection().AddPath(link);
+        KxOpSelection first, second;
+        second.AddPath(m_tree->root);
+        EXPECT_EQ(spec.GetPairScope(nullptr, &first, &second), c.pair);
+        if (c.pair) {
+            EXPECT_EQ(first.GetFirst(), c.selected[0]);
+            EXPECT_EQ(second.GetFirst(), c.selected[1]);
+            EXPECT_EQ(second.GetCount(), 1);
+        } else {
+            EXPECT_TRUE(first.IsEmpty());
+            EXPECT_EQ(second.GetFirst(), m_tree->root) << "left untouched";
+        }
+    }
+    KxOpFindSpec paths;
+    paths.GetLocator().FromText(u"nothing/A;nothing/B");
+    KxOpSelection first, second;
+    EXPECT_FALSE(paths.GetPairScope(nullptr, &first, &second)) << "paths that do not resolve";
+}
+
 TEST_F(KxOpFindSpecTest, CopiesAreDeepAndAppendedListsStartAGroup) {
     KxOpFindSpec spec;
     spec.AddCondition(Condition(0, eFindEquals, 1));
@@ -214,6 +294,39 @@ TEST_F(KxOpFindSpecTest, BinaryFormsCarryTheLocatorTextFromVersion60) {
             EXPECT_LE(part.GetConditionCount(), 2);
         }
     }
+}
+
+TEST_F(KxOpFindSpecTest, TheLegacyFormKeepsTheModeAsABoolBelowVersion6) {
+    const struct {
+        int32_t version;
+        int32_t mode;
+        int32_t back;
+    } cases[] = {{5, eFindSelected, eFindAll}, {5, eFindBelow, eFindBelow}, {5, eFindAll, eFindAll},
+                 {35, eFindSelected, eFindSelected}, {35, eFindBelow, eFindBelow}};
+    for (const auto& c : cases)
+        for (bool paths : {false, true}) {
+            KxOpFindSpec spec;
+            spec.AddCondition(Condition(0, eFindLessThan, 4));
+            spec.SetMode(c.mode);
+            spec.SetDisjoint(0);
+            spec.GetLocator().GetSelection().AddPath(m_tree->a1);
+            if (paths) spec.GetLocator().FromText(u"kxop_selection_set_tree/A");
+            const Bytes bytes = Written(c.version, [&](KxUWriteStream& w, const KxOaPathIndexTable&) {
+                spec.WriteLegacy(w, nullptr);
+            });
+            KxOpFindSpec back;
+            back.GetLocator().Reset();
+            EXPECT_EQ(Read(bytes, c.version, [&](KxUReadStream& r, const KxOaPathIndexTable&) {
+                          back.ReadLegacy(r, m_tree->root->node, nullptr);
+                      }),
+                      0);
+            EXPECT_EQ(back.GetMode(), c.back) << c.version << " " << c.mode;
+            EXPECT_EQ(back.GetDisjoint(), 0);
+            ASSERT_EQ(back.GetConditionCount(), 1);
+            EXPECT_FALSE(back.GetLocator().HasPaths());
+            // The selection's own path-list form is the selection's; with paths none is written.
+            if (paths) EXPECT_TRUE(back.GetLocator().GetSelection().IsEmpty());
+        }
 }
 
 TEST_F(KxOpFindSpecTest, ACountTheDataDoesNotBackEndsInTheStreamError) {

@@ -9,6 +9,8 @@
 namespace {
 
 KxUComponent g_selection_element_component;
+// The innermost editor still open.
+KxOpSelectionEditor* g_open_editor;
 KxOpElementClass* g_selection_class;
 
 KxOpElement* CreateSelectionElement() {
@@ -83,4 +85,26 @@ void KxOpSelectionElement::Read(KxOpElementReadContext& context, int32_t) {
 
 void KxOpSelectionElement::ApplyModelAction(KxOpModelAction& action) {
     m_scope.GetSelection().FilterByAction(action);
+}
+
+KxOpSelectionEditor::KxOpSelectionEditor(KxOpState* kernel, uint32_t lockFlags)
+    : m_kernel(kernel), m_enclosing(g_open_editor) {
+    g_open_editor = this;
+    for (KxOpSelectionEditor* outer = m_enclosing; outer; outer = outer->m_enclosing) {
+        if (outer->m_kernel != kernel || !outer->m_element) continue;
+        m_element = outer->m_element;
+        m_selection = &m_element->EditSelection();
+        return;
+    }
+    KxOpElementClass* record = KxOpSelectionElement::GetClass();
+    if (!record || !kernel) return;
+    m_lock.reset(new KxOpAutoLock(KxOpAutoLock::LockElementClass(record, kernel, lockFlags, nullptr)));
+    if (!m_lock->GetRegistration()) return;
+    m_element = dynamic_cast<KxOpSelectionElement*>(kernel->GetElementForEdit(record->index, m_lock->GetRegistration()));
+    if (m_element) m_selection = &m_element->EditSelection();
+}
+
+KxOpSelectionEditor::~KxOpSelectionEditor() {
+    m_lock.reset();
+    g_open_editor = m_enclosing;
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 
+#include "kernel/auto_lock.h"
 #include "kernel/element.h"
 #include "selection/find_locator.h"
 #include "selection/selection.h"
@@ -52,4 +54,28 @@ public:
 
 private:
     KxOpFindLocator m_scope;
+};
+
+// The editing protocol of a document's current selection, for the editor's scope: an edit lock on
+// the element class with the caller's lock flags, the element got or created under it and its paths
+// emptied; the lock closes, telling the watchers, when the editor ends. An editor opened inside
+// another of the same document works under the outer one's lock, so the watchers hear once.
+// User-interface thread only.
+class KX_API KxOpSelectionEditor {
+public:
+    KxOpSelectionEditor(KxOpState* kernel, uint32_t lockFlags);
+    ~KxOpSelectionEditor();
+    KxOpSelectionEditor(const KxOpSelectionEditor&) = delete;
+    KxOpSelectionEditor& operator=(const KxOpSelectionEditor&) = delete;
+
+    // Null when the lock was refused or the element could not be made.
+    KxOpSelection* GetSelection() const { return m_selection; }
+    KxOpSelectionElement* GetElement() const { return m_element; }
+
+private:
+    KxOpState* m_kernel;
+    KxOpSelectionEditor* m_enclosing;
+    std::unique_ptr<KxOpAutoLock> m_lock;  // none inside an editor of the same document
+    KxOpSelectionElement* m_element = nullptr;
+    KxOpSelection* m_selection = nullptr;
 };

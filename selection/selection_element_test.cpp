@@ -93,6 +93,34 @@ TEST_F(KxOpSelectionElementTest, EditsUnderTheClassLockReachWatchersWithTheSelec
     kernel.Release(watch);
 }
 
+TEST_F(KxOpSelectionElementTest, NestedEditorsTellTheWatchersOnce) {
+    LinkTree tree;
+    KxOpKernel kernel(nullptr);
+    CountingNotify watcher;
+    KxOpStateRegistration* watch = kernel.Watch(KxOpSelectionElement::eNotifyBit, 0, &watcher);
+    ASSERT_NE(watch, nullptr);
+    {
+        KxOpSelectionEditor outer(&kernel, 0);
+        ASSERT_NE(outer.GetSelection(), nullptr);
+        KxOpFindLocator scope;
+        scope.FromText(u"kxop_selection_set_tree/A");
+        outer.GetElement()->SetScope(scope);
+        outer.GetSelection()->AddPath(tree.a);
+        {
+            KxOpSelectionEditor inner(&kernel, 0);
+            ASSERT_NE(inner.GetSelection(), nullptr);
+            EXPECT_EQ(inner.GetElement(), outer.GetElement());
+            EXPECT_FALSE(inner.GetElement()->GetScope().HasPaths()) << "an editor empties the paths";
+            inner.GetSelection()->AddPath(tree.b);
+        }
+        EXPECT_TRUE(watcher.notices.empty()) << "told when the outermost lock ends";
+    }
+    ASSERT_EQ(watcher.notices.size(), 1u);
+    EXPECT_NE(watcher.notices[0] & 0x40000u, 0u);
+    EXPECT_EQ(KxOpSelectionElement::Find(&kernel)->GetCount(), 2);
+    kernel.Release(watch);
+}
+
 TEST_F(KxOpSelectionElementTest, TheLocatorGivesEitherThePathsOrTheSelection) {
     LinkTree tree;
     KxOpKernel kernel(nullptr);

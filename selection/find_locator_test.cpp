@@ -142,7 +142,9 @@ TEST_F(KxOpFindLocatorTest, ByteBlocksOfPathsSharingAKey) {
     // Every cut fails or reads the whole list (the closing padding aside); the paths read stay.
     for (size_t n = 0; n < block.size(); ++n) {
         KxOpFindLocator part;
-        if (part.ReadPathBlock(block.data(), n)) EXPECT_TRUE(part == locator) << n;
+        if (part.ReadPathBlock(block.data(), n)) {
+            EXPECT_TRUE(part == locator) << n;
+        }
         EXPECT_LE(part.GetPathCount(), 2);
     }
 

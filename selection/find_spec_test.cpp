@@ -325,7 +325,9 @@ TEST_F(KxOpFindSpecTest, TheLegacyFormKeepsTheModeAsABoolBelowVersion6) {
             ASSERT_EQ(back.GetConditionCount(), 1);
             EXPECT_FALSE(back.GetLocator().HasPaths());
             // The selection's own path-list form is the selection's; with paths none is written.
-            if (paths) EXPECT_TRUE(back.GetLocator().GetSelection().IsEmpty());
+            if (paths) {
+                EXPECT_TRUE(back.GetLocator().GetSelection().IsEmpty());
+            }
         }
 }
 

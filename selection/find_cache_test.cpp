@@ -143,6 +143,16 @@ protected:
         return cache;
     }
 
+    // The "Element" category and its "Tag" values, both scanned completely.
+    void CompleteTags(KxOpFindCache* cache, KxOpFindPropertyCache** elements, KxOpFindValueCache** tags) {
+        *elements = cache->FindCategory(m_element);
+        ASSERT_NE(*elements, nullptr);
+        ASSERT_EQ((*elements)->Update(KxOpFindCacheBase::eKindProgress), KxOpFindCacheBase::eComplete);
+        *tags = ValueLevel(*elements, "Tag");
+        ASSERT_NE(*tags, nullptr);
+        ASSERT_EQ((*tags)->Update(KxOpFindCacheBase::eKindProgress), KxOpFindCacheBase::eComplete);
+    }
+
     KxOaPartition* m_scene = nullptr;
     std::unique_ptr<SceneDocument> m_document;
     std::vector<KxUName*> m_names;
@@ -287,12 +297,9 @@ TEST_F(KxOpFindCacheTest, PropertyChangesRescanTheNamedNodeOrResetTheLevelsTheyN
     }
     Publish();
     KxOpFindCache* cache = CompleteRoot();
-    KxOpFindPropertyCache* elements = cache->FindCategory(m_element);
-    ASSERT_NE(elements, nullptr);
-    ASSERT_EQ(elements->Update(KxOpFindCacheBase::eKindProgress), KxOpFindCacheBase::eComplete);
-    KxOpFindValueCache* tags = ValueLevel(elements, "Tag");
-    ASSERT_NE(tags, nullptr);
-    ASSERT_EQ(tags->Update(KxOpFindCacheBase::eKindProgress), KxOpFindCacheBase::eComplete);
+    KxOpFindPropertyCache* elements = nullptr;
+    KxOpFindValueCache* tags = nullptr;
+    ASSERT_NO_FATAL_FAILURE(CompleteTags(cache, &elements, &tags));
 
     groups[1]->Properties().GetAt(0)->Value().SetInt32(77);
     KxOpUserPropertyChange change;
@@ -357,12 +364,9 @@ TEST_F(KxOpFindCacheTest, TheWatcherAppliesPublishedChangesAndDeletesTheCacheFor
     Publish();
     std::unique_ptr<KxOpFindCacheWatcher> watcher(KxOpFindCacheWatcher::Create(m_document.get()));
     KxOpFindCache* cache = CompleteRoot();
-    KxOpFindPropertyCache* elements = cache->FindCategory(m_element);
-    ASSERT_NE(elements, nullptr);
-    ASSERT_EQ(elements->Update(KxOpFindCacheBase::eKindProgress), KxOpFindCacheBase::eComplete);
-    KxOpFindValueCache* tags = ValueLevel(elements, "Tag");
-    ASSERT_NE(tags, nullptr);
-    ASSERT_EQ(tags->Update(KxOpFindCacheBase::eKindProgress), KxOpFindCacheBase::eComplete);
+    KxOpFindPropertyCache* elements = nullptr;
+    KxOpFindValueCache* tags = nullptr;
+    ASSERT_NO_FATAL_FAILURE(CompleteTags(cache, &elements, &tags));
 
     group->Properties().GetAt(0)->Value().SetInt32(42);
     KxOpUserPropertyChange change;

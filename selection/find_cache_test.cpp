@@ -22,6 +22,7 @@
 #include "scene/property_attribute.h"
 #include "scene/url_attribute.h"
 #include "selection/find_cache_watcher.h"
+#include "selection/property_scene_testing.h"
 #include "testing/runtime_scope.h"
 #include "viewer/culling_hierarchy.h"
 
@@ -80,27 +81,17 @@ std::u16string Wide(const char* text) {
 class KxOpFindCacheTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        KxOaName::Initialise();
-        KxOaPartition::Initialise();
-        KxOaPropertyAttribute::Initialise();
-        KxOcTraversable::Init();
         KxOpStateWatcher::Init();
         KxOpFindCacheElement::Init();
-        m_scene = new KxOaPartition(2);
-        m_scene->AddRef();
+        m_scene = m_scope.scene;
         m_document = std::make_unique<SceneDocument>();
         m_element = Name(u"Element", "Element");
     }
     void TearDown() override {
         m_document.reset();
         for (KxUName* name : m_names) KxUName::Release(name);
-        KxOaBase::Release(m_scene);
         KxOpFindCacheElement::Term();
         KxOpStateWatcher::Term();
-        KxOcTraversable::Term();
-        KxOaPropertyAttribute::Terminate();
-        KxOaPartition::Terminate();
-        KxOaName::Terminate();
     }
 
     KxUName* Name(const char16_t* user, const char* internal) {
@@ -129,14 +120,10 @@ protected:
         return node;
     }
     void Publish() {
-        m_scene->BuildInstanceLinks(nullptr, m_scene, false);
+        m_scope.BuildLinks();
         m_document->scene = m_scene;
     }
-    KxOaInstanceLink* LinkAt(int32_t index) {
-        KxOaLinkIterator it(m_scene->GetFirstLink());
-        for (int32_t i = 0; i < index && it.current; ++i) it.Next();
-        return it.current;
-    }
+    KxOaInstanceLink* LinkAt(int32_t index) const { return m_scope.LinkAt(index); }
     KxOpFindCache* CompleteRoot() {
         KxOpFindCache* cache = KxOpFindCacheElement::GetCache(m_document.get());
         EXPECT_TRUE(KxOpFindCache::Update(cache, KxOpFindCache::eModeCategories));
@@ -153,6 +140,7 @@ protected:
         ASSERT_EQ((*tags)->Update(KxOpFindCacheBase::eKindProgress), KxOpFindCacheBase::eComplete);
     }
 
+    KxTestPropertyScene m_scope;
     KxOaPartition* m_scene = nullptr;
     std::unique_ptr<SceneDocument> m_document;
     std::vector<KxUName*> m_names;

@@ -65,10 +65,15 @@ TEST(KxOpCollectURLCategories, DistinctCategoriesOfTheSceneThenTheTwoBuiltInOnes
             node->AddAttribute(links);
             scene->AddChild(node);
         }
+        scene->BuildInstanceLinks(nullptr, scene, false);
         SceneDocument document;
         EXPECT_TRUE(KxOpCollectURLCategories(&document, &names, KxOpFindCache::eModeCategories));
         EXPECT_EQ(Take(&names), (std::vector<std::string>{"KxOaURLCategoryTag", "KxOaURLCategoryHyperlink"}));
+        // A complete cache is kept until something deletes it.
         document.scene = scene;
+        EXPECT_TRUE(KxOpCollectURLCategories(&document, &names, KxOpFindCache::eModeCategories));
+        EXPECT_EQ(Take(&names), (std::vector<std::string>{"KxOaURLCategoryTag", "KxOaURLCategoryHyperlink"}));
+        KxOpFindCacheElement::DeleteCache(&document);
         EXPECT_TRUE(KxOpCollectURLCategories(&document, &names, KxOpFindCache::eModeCategories));
         EXPECT_EQ(Take(&names), (std::vector<std::string>{"Doors", "KxOaURLCategoryTag", "KxOaURLCategoryTag",
                                                           "KxOaURLCategoryHyperlink"}));

@@ -331,10 +331,10 @@ bool KxOpGlobalProps::ReplaceSmartTagDefinitions(const KxOpSmartTagEntry* entrie
 int32_t KxOpGlobalProps::ListFindCacheCategories(KxOpFindCache* cache, KxUPtrVector<KxUName>* out) {
     if (!cache) return 0;
     KxOpFindCache::Update(cache, KxOpFindCache::eModeCategories);
-    for (int32_t i = 0; i < cache->GetCategoryCount(); ++i) {
-        KxUName* name = cache->GetCategory(i)->GetName();
+    for (int32_t i = 0; i < cache->GetSortedCount(); ++i) {
+        KxUName* name = cache->GetSortedChild(i)->GetName();
         name->AddRef();
         out->PushBack(name);
     }
-    return cache->GetCategoryCount();
+    return cache->GetSortedCount();
 }

@@ -188,12 +188,13 @@ bool KxOpPropertyOptionSet::ListCategoryProperties(KxOpState* document, const Kx
     KxOpFindCache* cache = KxOpFindCacheElement::GetCache(document);
     if (!cache) return false;
     KxOpFindCache::Update(cache, mode);
-    const KxOpFindCacheCategory* found = cache->FindCategory(category);
+    KxOpFindPropertyCache* found = cache->FindCategory(category);
     if (!found) return false;
-    const KxUPtrVector<KxUName>& properties = found->GetProperties();
-    for (int32_t i = 0; i < properties.GetLength(); ++i) {
-        properties.GetAt(i)->AddRef();
-        out->PushBack(properties.GetAt(i));
+    found->Update(mode);
+    for (int32_t i = 0; i < found->GetSortedCount(); ++i) {
+        KxUName* name = found->GetSortedChild(i)->GetName();
+        name->AddRef();
+        out->PushBack(name);
     }
     return true;
 }

@@ -21,6 +21,7 @@
 #include "scene/node.h"
 #include "scene/partition.h"
 #include "scene/url_attribute.h"
+#include "selection/find_cache.h"
 #include "viewer/culling_hierarchy.h"
 
 namespace hyperlink_options_test {
@@ -97,6 +98,10 @@ protected:
         links->AddEntry(u"Link", u"https://example.org/", Name(category));
         node->AddAttribute(links);
         m_scene->AddChild(node);
+        // As the kernel does on a scene change: new links, and the find cache starts again.
+        m_scene->ClearInstanceLinks(true);
+        m_scene->BuildInstanceLinks(nullptr, m_scene, false);
+        if (m_document) KxOpFindCacheElement::DeleteCache(m_document.get());
     }
     void OpenDocument() {
         m_document = std::make_unique<SceneDocument>(m_scene);
@@ -271,8 +276,9 @@ TEST_F(HyperlinkOptionsTest, SmartTagChoicesComeFromTheFindCache) {
     definition->GetEnumChoices(0, &choices);
     EXPECT_EQ(Texts(&choices), (std::vector<std::string>{"KxOaNode", "KxOaExURLAttribute"}));
     definition->GetEnumChoices(1, &choices);
-    EXPECT_EQ(Texts(&choices),
-              (std::vector<std::string>{"KxOaSceneBaseUserName", "KxOaSceneBaseClassUserName"}));
+    // The item category's properties sorted by user name, then the current property.
+    EXPECT_EQ(Texts(&choices), (std::vector<std::string>{"KxOaNodeIcon", "KxOaSceneBaseClassName",
+                                                         "KxOaSceneBaseClassUserName", "KxOaSceneBaseUserName"}));
 
     // A new category brings its first property along.
     KxUOptionGlobalLock lock;
@@ -280,11 +286,11 @@ TEST_F(HyperlinkOptionsTest, SmartTagChoicesComeFromTheFindCache) {
     links.SetName(Name("KxOaExURLAttribute"));
     ASSERT_TRUE(KxUExOptionSet::SetValueAt(definition, definition->FindOption("category"), links, nullptr));
     KxUName* property = KxOpGlobalProps::GetSmartTagProperty(0);
-    EXPECT_EQ(Internal(property), "KxOaURLAttributeName");
+    EXPECT_EQ(Internal(property), "KxOaURLAttributeCategory");
     KxUName::Release(property);
     definition->GetEnumChoices(1, &choices);
-    EXPECT_EQ(Texts(&choices), (std::vector<std::string>{"KxOaURLAttributeName", "KxOaURLAttributeURL",
-                                                         "KxOaURLAttributeCategory"}));
+    EXPECT_EQ(Texts(&choices), (std::vector<std::string>{"KxOaURLAttributeCategory", "KxOaURLAttributeName",
+                                                         "KxOaURLAttributeURL"}));
     // A new definition inserted in the array carries the document.
     KxUOptionSet* definitions = KxUOptionSet::FindGlobalSubSet("interface.smart_tags.definitions");
     ASSERT_TRUE(definitions->DuplicateArrayElement(2));

@@ -30,6 +30,7 @@
 #include "scene/instance_link.h"
 #include "scene/partition.h"
 #include "scene/path.h"
+#include "selection/find_cache_watcher.h"
 #include "selection/property_profile.h"
 #include "selection/selection.h"
 #include "selection/selection_element.h"
@@ -135,6 +136,7 @@ KxOpKernelEx::KxOpKernelEx(KxOpKernelViewer* primaryViewer, bool loadAvatars)
         m_rectTracker = KxOpRectTrackerRenderHandler::Create(this);
         AddOwnedWatcher(new KxOpNodeOverridesElementStateWatcher(this));
         AddOwnedWatcher(new KxOpProfileStateWatcher(this));
+        AddOwnedWatcher(KxOpFindCacheWatcher::Create(this));
         m_avatarRig = new KxOaAvatarRig(GetOverlayPartition());
         if (loadAvatars) LoadAvatars();
         for (int32_t i = 0; i < KxOpPluginRegistry::GetPluginCount(); ++i)

@@ -25,6 +25,7 @@
 #include "kernel/global_props_testing.h"
 #include "kernel/isolate_highlight.h"
 #include "kernel/kernel_animation_engine.h"
+#include "kernel/kernel_events.h"
 #include "kernel/kernel_viewer_ex.h"
 #include "kernel/model_action.h"
 #include "kernel/view_settings.h"
@@ -37,6 +38,7 @@
 #include "scene/group.h"
 #include "scene/instance_link.h"
 #include "scene/partition.h"
+#include "selection/find_cache.h"
 #include "selection/selection.h"
 #include "selection/selection_tree_watcher.h"
 #include "testing/osmesa_viewer.h"
@@ -231,6 +233,14 @@ TEST_F(KxOpKernelExTest, TheDocumentKeepsItsSelectionTreeInterfacesInItsWatcher)
     EXPECT_EQ(watcher->GetMask(), 0x20000u);
     EXPECT_EQ(watcher->GetInterfaceCount(), 0) << "no selection-tree plug-in is registered";
     EXPECT_TRUE(KxOpSelectionTreeInterfaceWatcher::IsInitialised());
+}
+
+TEST_F(KxOpKernelExTest, TheDocumentsFindCacheGoesWithAPropertyChangeNamingNoCategory) {
+    HostKernel kernel(&log);
+    ASSERT_NE(KxOpFindCacheElement::GetCache(&kernel), nullptr);
+    KxOpUserPropertyChange change;
+    kernel.PublishProfileState(change);
+    EXPECT_EQ(KxOpFindCacheElement::FindCache(&kernel), nullptr);
 }
 
 TEST_F(KxOpKernelExTest, WithoutAvatarFoldersTheListIsNoneAlone) {

@@ -1,49 +1,51 @@
-// The find cache's least form: a full scan of the current scene's nodes and attributes into
-// categories and property names. Each update scans again; names are kept distinct through hash
-// sets keyed by their texts, so a scan stays linear in the number of properties met.
+// The find cache's levels: each walks the model's links from where it last stopped, through one
+// property node, and adds the names or values it meets. Children and values are kept distinct by
+// hash dictionaries, so a scan stays linear in what it reads.
 #include "selection/find_cache.h"
 
+#include <algorithm>
 #include <cstring>
-#include <initializer_list>
-#include <set>
-#include <string>
-#include <unordered_map>
-#include <unordered_set>
-#include <utility>
-#include <vector>
+#include <memory>
+#include <numeric>
 
 #include "kernel/auto_lock.h"
+#include "kernel/kernel_events.h"
+#include "kernel/model_action.h"
+#include "kernel/progress.h"
 #include "kernel/state.h"
 #include "runtime/component.h"
+#include "runtime/data.h"
 #include "runtime/name.h"
-#include "scene/attribute.h"
-#include "scene/group.h"
+#include "runtime/resource.h"
+#include "runtime/timer.h"
+#include "scene/data_display.h"
 #include "scene/partition.h"
-#include "scene/property.h"
+#include "selection/property_node.h"
 
 namespace {
 
 KxUComponent g_find_cache_component;
 KxOpElementClass* g_class = nullptr;
 
-constexpr int32_t kNodeName = 3;
-constexpr int32_t kUserNameProperty = 0;
-constexpr int32_t kClassUserNameProperty = 1;
-constexpr const char* kURLAttribute = "KxOaExURLAttribute";
-constexpr const char* kURLCategoryProperty = "KxOaURLAttributeCategory";
+constexpr int64_t kSliceMicroseconds = 250000;
+constexpr int64_t kSliceResolutionMicroseconds = 10000;
+constexpr const char* kCacheItemCategory = "KxOaNode";
+constexpr const char* kCacheNameProperty = "KxOaSceneBaseUserName";
 
 const char* InternalOf(const KxUName* name) {
     return name && name->GetInternalName() ? name->GetInternalName() : "";
 }
 
-// "KxOaURLAttributeCategory", or the same followed by an entry number.
-bool IsURLCategoryProperty(const char* internal) {
-    const size_t n = std::strlen(kURLCategoryProperty);
-    if (std::strncmp(internal, kURLCategoryProperty, n) != 0) return false;
-    for (const char* p = internal + n; *p; ++p) {
-        if (*p < '0' || *p > '9') return false;
+const char16_t* CacheUserOf(const KxUName* name) {
+    return name && name->GetUserName() ? name->GetUserName() : u"";
+}
+
+// Internal names are 8-bit, the change gives them as wide text.
+bool SameInternalText(const char* narrow, const char16_t* wide) {
+    for (; *narrow && *wide; ++narrow, ++wide) {
+        if (char16_t(static_cast<unsigned char>(*narrow)) != *wide) return false;
     }
-    return true;
+    return *narrow == 0 && *wide == 0;
 }
 
 KxOpElement* CreateElement() {
@@ -52,146 +54,358 @@ KxOpElement* CreateElement() {
 
 }  // namespace
 
-KxOpFindCacheCategory::KxOpFindCacheCategory(KxUName* name) : m_name(name) {
+const KxOaPropertyVector* KxOpFindCacheCategoryReader::Read(KxOpPropertyNode* node) {
+    const bool firstVisit = m_scannedNodes.AddInt(reinterpret_cast<uintptr_t>(node->GetItem()->node), nullptr);
+    const int32_t index = node->FindCategoryBySelector(node->GetCategorySelector(), true);
+    if (index < 0) return nullptr;
+    const KxOaPropertyVector* list = node->GetCategoryPropertyList(index, &m_scratch);
+    if (list && list != &m_scratch && !firstVisit) return nullptr;
+    return list;
+}
+
+KxOpFindCacheBase::KxOpFindCacheBase(KxOpState* state, KxOpFindCacheDict* parent, KxUName* name)
+    : m_state(state), m_parent(parent), m_name(name) {
     if (m_name) m_name->AddRef();
 }
 
-KxOpFindCacheCategory::~KxOpFindCacheCategory() {
-    for (int32_t i = 0; i < m_properties.GetLength(); ++i) KxUName::Release(m_properties.GetAt(i));
+KxOpFindCacheBase::~KxOpFindCacheBase() {
     if (m_name) KxUName::Release(m_name);
 }
 
-void KxOpFindCacheCategory::AddProperty(KxUName* name) {
-    name->AddRef();
-    m_properties.PushBack(name);
+void KxOpFindCacheBase::BeginScan(KxOpPropertyNode*) {}
+
+void KxOpFindCacheBase::EndScan(KxOpPropertyNode*) {}
+
+void KxOpFindCacheBase::ResetScan() {
+    m_scanState = eNotScanned;
+    m_position.reset();
+    m_scannedCount = 0;
+    m_total = 0;
 }
 
-// One pass over the scene. Shared groups are visited once.
-class KxOpFindCache::Scan {
-public:
-    explicit Scan(KxOpFindCache* cache) : m_cache(cache) {}
-
-    void Run(KxOaNode* root) {
-        std::vector<KxOaNode*> pending{root};
-        std::unordered_set<const KxOaNode*> visited;
-        while (!pending.empty()) {
-            KxOaNode* node = pending.back();
-            pending.pop_back();
-            if (!visited.insert(node).second) continue;
-            VisitNode(node);
-            if (!node->IsGroup()) continue;
-            auto* group = static_cast<KxOaGroup*>(node);
-            for (int32_t i = group->GetChildCount() - 1; i >= 0; --i) {
-                if (KxOaNode* child = group->GetChild(i)) pending.push_back(child);
-            }
-        }
-    }
-
-private:
-    void VisitNode(KxOaNode* node) {
-        if (!m_nodeSeen) {
-            m_nodeSeen = true;
-            KxUName* category = KxUName::CreateWellKnown(kNodeName, nullptr);
-            category->AddRef();
-            const int32_t index = CategoryIndex(category);
-            for (int32_t id : {kUserNameProperty, kClassUserNameProperty}) {
-                KxUName* property = KxUName::CreateWellKnown(id, nullptr);
-                property->AddRef();
-                AddProperty(index, property);
-                KxUName::Release(property);
-            }
-            KxUName::Release(category);
-        }
-        for (int32_t i = 0; i < node->GetAttributeCount(); ++i) VisitAttribute(node->GetAttribute(i));
-    }
-
-    void VisitAttribute(KxOaAttribute* attribute) {
-        m_properties.Clear();
-        attribute->GetProperties(&m_properties, nullptr, 0);
-        if (m_properties.GetLength() == 0) return;
-        KxUName* category = attribute->GetClassName();
-        KxUName* made = nullptr;
-        if (!category || !category->GetInternalName() || !*category->GetInternalName()) {
-            made = new KxUName(nullptr, attribute->GetTypeName());
-            made->AddRef();
-            category = made;
-        }
-        const int32_t index = CategoryIndex(category);
-        const bool links = std::strcmp(InternalOf(category), kURLAttribute) == 0;
-        for (int32_t i = 0; i < m_properties.GetLength(); ++i) {
-            KxOaProperty* property = m_properties.GetAt(i);
-            if (!property->GetName()) continue;
-            AddProperty(index, property->GetName());
-            if (links && IsURLCategoryProperty(property->GetInternalName()))
-                AddURLCategory(property->Value().GetName());
-        }
-        if (made) KxUName::Release(made);
-    }
-
-    int32_t CategoryIndex(KxUName* name) {
-        auto [at, added] = m_categoryIndex.emplace(InternalOf(name), m_cache->m_categories.GetLength());
-        if (added) {
-            m_cache->m_categories.PushBack(new KxOpFindCacheCategory(name));
-            m_propertiesSeen.emplace_back();
-        }
-        return at->second;
-    }
-
-    void AddProperty(int32_t category, KxUName* name) {
-        if (m_propertiesSeen[size_t(category)].insert(InternalOf(name)).second)
-            m_cache->m_categories.GetAt(category)->AddProperty(name);
-    }
-
-    void AddURLCategory(KxUName* value) {
-        if (!value) return;
-        const char16_t* user = value->GetUserName();
-        if (!m_urlSeen.emplace(InternalOf(value), user ? user : u"").second) return;
-        value->AddRef();
-        m_cache->m_urlCategories.PushBack(value);
-    }
-
-    KxOpFindCache* m_cache;
-    bool m_nodeSeen = false;
-    KxOaPropertyVector m_properties;
-    std::unordered_map<std::string, int32_t> m_categoryIndex;
-    std::vector<std::unordered_set<std::string>> m_propertiesSeen;
-    std::set<std::pair<std::string, std::u16string>> m_urlSeen;
-};
-
-KxOpFindCache::KxOpFindCache(KxOpState* document) : m_document(document) {}
-
-KxOpFindCache::~KxOpFindCache() {
-    Clear();
+KxOaInstanceLink* KxOpFindCacheBase::LinkInScene(const KxOpUserPropertyChange& change) const {
+    auto* link = static_cast<KxOaInstanceLink*>(change.object);
+    KxOaInstanceLink* top = link;
+    while (top && top->parent) top = top->parent;
+    return top && top == RootLink() ? link : nullptr;
 }
 
-void KxOpFindCache::Clear() {
-    for (int32_t i = 0; i < m_categories.GetLength(); ++i) delete m_categories.GetAt(i);
-    m_categories.EraseRange(0, m_categories.GetLength());
-    for (int32_t i = 0; i < m_urlCategories.GetLength(); ++i) KxUName::Release(m_urlCategories.GetAt(i));
-    m_urlCategories.EraseRange(0, m_urlCategories.GetLength());
+bool KxOpFindCacheBase::ScanLinkAgain(KxOaInstanceLink* link) {
+    KxOpPropertyNode node(m_state, nullptr, 0);
+    node.AcquirePlugins();
+    BeginScan(&node);
+    node.SetItem(link, KxOpPropertyNode::eFullDisplayMask);
+    const bool added = ScanNode(&node);
+    if (added)
+        EndScan(&node);
+    else
+        ForgetScannedNodes();
+    node.ReleasePlugins();
+    return added;
 }
 
-bool KxOpFindCache::Update(KxOpFindCache* cache, int32_t) {
-    if (!cache) return false;
-    cache->Clear();
-    KxOaPartition* root = cache->m_document ? cache->m_document->GetScene() : nullptr;
-    if (root) Scan(cache).Run(root);
-    return true;
+KxOaInstanceLink* KxOpFindCacheBase::RootLink() const {
+    KxOaPartition* scene = m_state ? m_state->GetScene() : nullptr;
+    return scene ? scene->GetFirstLink() : nullptr;
 }
 
-const KxOpFindCacheCategory* KxOpFindCache::FindCategory(const KxUName* name) const {
+// The whole walk, so that the fraction of a resumed scan, whose count goes on, stays right.
+double KxOpFindCacheBase::CountLinks() const {
+    double total = 0;
+    for (KxOaLinkIterator it(RootLink()); it.current; it.Next()) ++total;
+    return total;
+}
+
+int32_t KxOpFindCacheBase::Update(int32_t kind) {
+    if (m_scanState == eComplete || m_scanState == eScanning) return m_scanState;
+    KxUTimer timer;
+    timer.Reset();
+    if (kind == eKindSliceUntilNew || kind == eKindSlice) timer.Start(kSliceMicroseconds, kSliceResolutionMicroseconds);
+    if (!m_position) {
+        m_scannedCount = 0;
+        m_position.emplace(RootLink());
+    }
+    KxOpProgress* progress = nullptr;
+    bool progressOpen = false;
+    if (kind == eKindProgress && m_state) {
+        KxUString title;
+        KxUResource::LookUpString("kxopfind_searching", &title);
+        progress = m_state->BeginProgress(false, title.GetData(), nullptr);
+        progressOpen = true;
+        if (m_scanState == eNotScanned || m_total == 0) m_total = CountLinks();
+    }
+    KxOpPropertyNode node(m_state, nullptr, 0);
+    node.AcquirePlugins();
+    const int32_t previous = m_scanState;
+    m_scanState = eScanning;
+    BeginScan(&node);
+    bool foundNew = false;
+    while (KxOaInstanceLink* link = m_position->current) {
+        const bool stop = (kind == eKindSlice && timer.HasExpired()) ||
+                          (foundNew && ((kind == eKindSliceUntilNew && timer.HasExpired()) || kind == eKindUntilNew)) ||
+                          (progress && !progress->SetFraction(m_total > 0 ? m_scannedCount / m_total : 0, 0));
+        if (stop) {
+            EndScan(&node);
+            node.ReleasePlugins();
+            if (progressOpen) m_state->EndProgress();
+            m_scanState = foundNew ? ePartlyScanned : previous;
+            return m_scanState;
+        }
+        node.SetItem(link, KxOpPropertyNode::eFullDisplayMask);
+        const bool added = ScanNode(&node);
+        ++m_scannedCount;
+        m_position->Next();
+        foundNew = foundNew || added;
+    }
+    EndScan(&node);
+    node.ReleasePlugins();
+    if (progressOpen) m_state->EndProgress();
+    m_scanState = eComplete;
+    return m_scanState;
+}
+
+KxOpFindCacheDict::KxOpFindCacheDict(KxOpState* state, KxOpFindCacheDict* parent, KxUName* name)
+    : KxOpFindCacheBase(state, parent, name) {
+    KxUDict::NewNameDict(&m_byName);
+}
+
+KxOpFindCacheDict::~KxOpFindCacheDict() {
+    DeleteChildren();
+}
+
+KxOpFindCacheBase* KxOpFindCacheDict::Find(const KxUName* name) const {
+    void* child = nullptr;
+    return name && m_byName.FindName(name, &child) ? static_cast<KxOpFindCacheBase*>(child) : nullptr;
+}
+
+void KxOpFindCacheDict::AddChild(KxOpFindCacheBase* child) {
+    m_children.push_back(child);
+    m_byName.AddName(child->GetName(), child);
+}
+
+void KxOpFindCacheDict::DeleteChildren() {
+    m_sorted.clear();
+    KxUDict::NewNameDict(&m_byName);
+    for (KxOpFindCacheBase* child : m_children) delete child;
+    m_children.clear();
+}
+
+void KxOpFindCacheDict::EndScan(KxOpPropertyNode*) {
+    RebuildSortedList();
+}
+
+void KxOpFindCacheDict::RebuildSortedList() {
+    m_sorted = m_children;
+    auto first = std::find_if(m_sorted.begin(), m_sorted.end(), [](const KxOpFindCacheBase* child) {
+        const char* internal = InternalOf(child->GetName());
+        return std::strcmp(internal, kCacheItemCategory) == 0 || std::strcmp(internal, kCacheNameProperty) == 0;
+    });
+    auto rest = m_sorted.begin();
+    if (first != m_sorted.end()) {
+        std::rotate(m_sorted.begin(), first, first + 1);
+        ++rest;
+    }
+    std::stable_sort(rest, m_sorted.end(), [](const KxOpFindCacheBase* a, const KxOpFindCacheBase* b) {
+        return KxUWcsCompareNoCase(CacheUserOf(a->GetName()), CacheUserOf(b->GetName())) < 0;
+    });
+}
+
+KxOpFindCache::KxOpFindCache(KxOpState* state) : KxOpFindCacheDict(state, nullptr, nullptr) {}
+
+bool KxOpFindCache::Update(KxOpFindCache* cache, int32_t mode) {
+    return cache && cache->Update(mode) == eComplete;
+}
+
+KxOpFindPropertyCache* KxOpFindCache::FindCategory(const KxUName* name) const {
     if (!name) return nullptr;
-    for (int32_t i = 0; i < m_categories.GetLength(); ++i) {
-        if (m_categories.GetAt(i)->GetName() == name) return m_categories.GetAt(i);
+    for (KxOpFindCacheBase* child : Children()) {
+        if (child->GetName() == name) return static_cast<KxOpFindPropertyCache*>(child);
     }
-    for (int32_t i = 0; i < m_categories.GetLength(); ++i) {
-        if (KxUName::Equals(m_categories.GetAt(i)->GetName(), name)) return m_categories.GetAt(i);
-    }
-    for (int32_t i = 0; i < m_categories.GetLength(); ++i) {
-        if (std::strcmp(InternalOf(m_categories.GetAt(i)->GetName()), InternalOf(name)) == 0)
-            return m_categories.GetAt(i);
+    if (KxOpFindCacheBase* child = Find(name)) return static_cast<KxOpFindPropertyCache*>(child);
+    for (KxOpFindCacheBase* child : Children()) {
+        if (std::strcmp(InternalOf(child->GetName()), InternalOf(name)) == 0)
+            return static_cast<KxOpFindPropertyCache*>(child);
     }
     return nullptr;
+}
+
+bool KxOpFindCache::ScanNode(KxOpPropertyNode* node) {
+    bool added = false;
+    const int32_t count = node->GetCategoryCount();
+    for (int32_t i = 0; i < count; ++i) {
+        KxUName* name = node->GetCategoryName(i);
+        if (!name || Find(name)) continue;
+        AddChild(new KxOpFindPropertyCache(m_state, this, name));
+        added = true;
+    }
+    return added;
+}
+
+KxOpFindPropertyCache::KxOpFindPropertyCache(KxOpState* state, KxOpFindCacheDict* parent, KxUName* name)
+    : KxOpFindCacheDict(state, parent, name) {}
+
+KxOpFindPropertyCache::~KxOpFindPropertyCache() = default;
+
+void KxOpFindPropertyCache::BeginScan(KxOpPropertyNode* node) {
+    node->SetCategorySelector(node->MakeSelectorByName(GetName()));
+}
+
+bool KxOpFindPropertyCache::ScanNode(KxOpPropertyNode* node) {
+    return m_reader.AddEach(node, [&](const KxOaProperty& property) {
+        if (!property.GetName() || Find(property.GetName())) return false;
+        AddChild(new KxOpFindValueCache(m_state, this, property.GetName(), property.Value().GetType()));
+        return true;
+    });
+}
+
+void KxOpFindPropertyCache::EndScan(KxOpPropertyNode* node) {
+    KxOpFindCacheDict::EndScan(node);
+    if (!GetScanLink()) m_reader.ForgetNodes();
+}
+
+KxOpFindValueCache::KxOpFindValueCache(KxOpState* state, KxOpFindCacheDict* parent, KxUName* name,
+                                       int32_t valueKind)
+    : KxOpFindCacheBase(state, parent, name), m_valueKind(valueKind) {
+    KxUDict::NewWStringDict(&m_values);
+}
+
+KxOpFindValueCache::~KxOpFindValueCache() {
+    KxUDict::DestroyWStringDictFreeingKeys(&m_values);
+}
+
+bool KxOpFindValueCache::GetSortedValue(int32_t index, KxUData* out) const {
+    if (index < 0 || index >= GetSortedCount()) return false;
+    out->Clear();
+    return out->DecodeText(m_sorted[size_t(index)]);
+}
+
+void KxOpFindValueCache::BeginScan(KxOpPropertyNode* node) {
+    node->SetCategorySelector(node->MakeSelectorByName(GetParent()->GetName()));
+}
+
+bool KxOpFindValueCache::ScanNode(KxOpPropertyNode* node) {
+    return m_reader.AddEach(node, [&](const KxOaProperty& property) {
+        if (!KxUName::Equals(property.GetName(), GetName())) return false;
+        m_text.SetEmpty();
+        property.Value().EncodeText(&m_text);
+        if (m_values.FindWStringSlot(m_text.GetData())) return false;
+        m_values.AddWString(m_text.GetData(), nullptr);
+        return true;
+    });
+}
+
+void KxOpFindValueCache::EndScan(KxOpPropertyNode*) {
+    m_reader.ForgetNodes();
+    RebuildSortedList();
+}
+
+// Kind first, so that values of mixed kinds, which the typed comparison orders by display text,
+// still give a strict weak order; ties by key text keep the order the same in every run.
+void KxOpFindValueCache::RebuildSortedList() {
+    m_sorted.clear();
+    m_sorted.reserve(m_values.Count());
+    for (KxUDictIter* it = KxUDictIter::Begin(m_values); it; KxUDictIter::Next(it)) m_sorted.push_back(it->WStringKey());
+    const size_t count = m_sorted.size();
+    std::unique_ptr<KxUData[]> values(new KxUData[count]);
+    for (size_t i = 0; i < count; ++i) values[i].DecodeText(m_sorted[i]);
+    std::vector<uint32_t> order(count);
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        if (values[a].GetType() != values[b].GetType()) return values[a].GetType() < values[b].GetType();
+        const int32_t typed = KxOaData::Compare(values[a], values[b]);
+        if (typed != 0) return typed < 0;
+        return KxUWcsCompare(m_sorted[a], m_sorted[b]) < 0;
+    });
+    std::vector<const char16_t*> sorted(count);
+    for (size_t i = 0; i < count; ++i) sorted[i] = m_sorted[order[i]];
+    m_sorted.swap(sorted);
+}
+
+template <class Visit>
+int32_t KxOpFindCacheDict::ForEachNamedChild(const char16_t* internalName, const char16_t* userName,
+                                             Visit visit) const {
+    int32_t matched = 0;
+    for (KxOpFindCacheBase* child : m_children) {
+        if (internalName && !SameInternalText(InternalOf(child->GetName()), internalName)) continue;
+        if (userName && KxUWcsCompare(CacheUserOf(child->GetName()), userName) != 0) continue;
+        visit(child);
+        ++matched;
+    }
+    return matched;
+}
+
+void KxOpFindCache::OnPropertyChange(const KxOpUserPropertyChange& change) {
+    if (!change.categoryName && !change.categoryUserName) {
+        DeleteChildren();
+        ResetScan();
+        return;
+    }
+    const int32_t matched = ForEachNamedChild(change.categoryName, change.categoryUserName, [&](KxOpFindCacheBase* child) {
+        static_cast<KxOpFindPropertyCache*>(child)->OnPropertyChange(change);
+    });
+    if (matched > 0) return;
+    if (!change.categoryName || !change.categoryUserName) {
+        ResetScan();
+        return;
+    }
+    KxUString8 internal;
+    for (const char16_t* p = change.categoryName; *p; ++p) internal.AppendChar(char(*p));
+    auto* name = new KxUName(change.categoryUserName, internal.GetData());
+    name->AddRef();
+    AddChild(new KxOpFindPropertyCache(m_state, this, name));
+    KxUName::Release(name);
+    RebuildSortedList();
+}
+
+void KxOpFindPropertyCache::OnPropertyChange(const KxOpUserPropertyChange& change) {
+    if (change.kind == 2 || change.kind == 3) {
+        DeleteChildren();
+        ResetScan();
+        return;
+    }
+    if (change.kind == 0 && change.object) {
+        KxOaInstanceLink* link = LinkInScene(change);
+        if (!link || GetScanState() != eComplete) return;
+        ScanLinkAgain(link);
+        for (KxOpFindCacheBase* child : Children()) {
+            auto* values = static_cast<KxOpFindValueCache*>(child);
+            if (values->GetScanState() == eComplete) values->OnValueChange(change);
+        }
+        return;
+    }
+    if (change.propertyName || change.propertyUserName) {
+        const int32_t matched = ForEachNamedChild(change.propertyName, change.propertyUserName, [&](KxOpFindCacheBase* child) {
+            static_cast<KxOpFindValueCache*>(child)->OnValueChange(change);
+        });
+        if (matched == 0) ResetScan();
+        return;
+    }
+    if (change.kind == 0) {
+        ResetScan();
+        for (KxOpFindCacheBase* child : Children()) child->ResetScan();
+    } else if (change.kind == 1) {
+        DeleteChildren();
+        ResetScan();
+    }
+}
+
+void KxOpFindValueCache::Reset() {
+    ResetScan();
+    m_sorted.clear();
+    m_values.ClearWStringsFreeingKeys();
+}
+
+void KxOpFindValueCache::OnValueChange(const KxOpUserPropertyChange& change) {
+    if (change.kind == 1) {
+        Reset();
+        return;
+    }
+    if (!change.object) {
+        ResetScan();
+        return;
+    }
+    KxOaInstanceLink* link = LinkInScene(change);
+    if (link && GetScanState() == eComplete) ScanLinkAgain(link);
 }
 
 void KxOpFindCacheElement::Init() {
@@ -234,14 +448,40 @@ KxOpFindCache* KxOpFindCacheElement::GetCache(KxOpState* document) {
 }
 
 KxOpFindCacheElement::~KxOpFindCacheElement() {
-    delete m_cache;
+    Delete();
 }
 
-void KxOpFindCacheElement::CopyFrom(const KxOpElement&) {
+KxOpFindCacheElement* KxOpFindCacheElement::Find(KxOpState* document) {
+    if (!document || !g_class) return nullptr;
+    return dynamic_cast<KxOpFindCacheElement*>(document->GetElement(g_class->index));
+}
+
+KxOpFindCache* KxOpFindCacheElement::FindCache(KxOpState* document) {
+    KxOpFindCacheElement* element = Find(document);
+    return element ? element->m_cache : nullptr;
+}
+
+void KxOpFindCacheElement::DeleteCache(KxOpState* document) {
+    if (KxOpFindCacheElement* element = Find(document)) element->Delete();
+}
+
+void KxOpFindCacheElement::Delete() {
     delete m_cache;
     m_cache = nullptr;
 }
 
+void KxOpFindCacheElement::CopyFrom(const KxOpElement&) {}
+
+void KxOpFindCacheElement::FinishMerge(KxOpElement*, void*, int32_t) {
+    Delete();
+}
+
 void KxOpFindCacheElement::Write(KxOpElementWriteContext&, int32_t) {}
 
-void KxOpFindCacheElement::Read(KxOpElementReadContext&, int32_t) {}
+void KxOpFindCacheElement::Read(KxOpElementReadContext&, int32_t) {
+    Delete();
+}
+
+void KxOpFindCacheElement::ApplyModelAction(KxOpModelAction& action) {
+    if (action.kind == KxOpModelAction::eFilter) Delete();
+}

@@ -1,19 +1,22 @@
 #pragma once
 #include <cstdint>
 
-#include "kernel/element.h"
+#include "kernel/delta_element.h"
 #include "views/saved_item_index.h"
 
 class KxOpFolderItem;
 class KxOpGroupItem;
 class KxOpSavedItem;
+class KxOpSavedItemsDelta;
 class KxOpState;
+class KxOpStateWatcher;
 
 // The base of the document elements that own a saved-item tree (saved views, selection sets,
 // lights, zones, file information): a root folder that is never null, the GUID index of every item
 // below it, and whether items entering the tree without a GUID get one. Each element kind
-// registers a class of its own and answers it and a new empty element.
-class KX_API KxOpSavedItemsElement : public KxOpElement {
+// registers a class of its own and answers it and a new empty element. Undoable edits travel as
+// deltas; the element's class must be registered as a delta element for them to apply.
+class KX_API KxOpSavedItemsElement : public KxOpDeltaElement {
 public:
     // Results of the tree operations.
     enum : int32_t {
@@ -22,6 +25,8 @@ public:
         eBadPosition = 2,   // out of range, or no element where only position 0 may make one
         eNotCommitted = 3,  // no lock could be taken, or no element could be made
         eGuidClash = 4,     // the index refused the item: another holds its GUID
+        eNoDelta = 5,       // the commit applied no delta
+        eIntoItself = 6,    // a move into the item itself or below it
         eHasParent = 7,     // the item is already in a group
     };
 
@@ -38,12 +43,16 @@ public:
     KxOpSavedItemsElement(KxOpFolderItem* root, bool assignGuids);  // takes the root; index empty
     ~KxOpSavedItemsElement() override;
 
-    // The root becomes a deep copy of the other's, whose index is then rebuilt.
+    // The root becomes a deep copy of the other's, whose index is then rebuilt; the deltas go.
     void CopyFrom(const KxOpElement& other) override;
     // The root's children in their binary form; a read whose index cannot be built is error 16.
-    void Write(KxOpElementWriteContext& context, int32_t flags) override;
-    void Read(KxOpElementReadContext& context, int32_t flags) override;
-    void ApplyModelAction(KxOpModelAction& action) override;
+    void WriteState(KxOpElementWriteContext& context, int32_t flags) override;
+    void ReadState(KxOpElementReadContext& context, int32_t flags) override;
+    // A transform also reaches the items the deltas hold, so that undo brings them back moved.
+    void ApplyModelActionToState(KxOpModelAction& action) override;
+    KxOpDelta* CreateDelta() override;
+    // Answers the delta rewritten into its reverse, or an error delta when the index refuses.
+    KxOpDelta* ApplyDelta(KxOpDelta* delta) override;
 
     KxOpFolderItem* GetRoot() const { return m_root; }
     const KxOpSavedItemIndex& GetIndex() const { return m_index; }
@@ -60,11 +69,44 @@ public:
     // parent (null: the root) in the document's element of the class, under an edit lock on the class, which
     // reports the change. A document without the element makes it for position 0 of the root (or the empty
     // folder).
-    static int32_t InsertItem(KxOpState* document, int32_t classIndex, KxOpGroupItem* parent,
-                              int32_t position, KxOpSavedItem* item);
+    // Committed through the watcher's watch on the class when one is given, else through a lock;
+    // the answer comes from the delta the commit applied.
+    static int32_t InsertItem(KxOpState* document, KxOpStateWatcher* watcher, int32_t classIndex,
+                              KxOpGroupItem* parent, int32_t position, KxOpSavedItem* item);
+    static int32_t AppendItem(KxOpState* document, KxOpStateWatcher* watcher, int32_t classIndex,
+                              KxOpSavedItem* item, KxOpGroupItem* parent);
+    static int32_t RemoveItem(KxOpState* document, KxOpStateWatcher* watcher, int32_t classIndex,
+                              KxOpGroupItem* parent, int32_t position);
+    static int32_t ReplaceItem(KxOpState* document, KxOpStateWatcher* watcher, int32_t classIndex,
+                               KxOpGroupItem* parent, int32_t position, KxOpSavedItem* item);
+    // Position counts in the target as it is before the move.
+    static int32_t MoveItem(KxOpState* document, KxOpStateWatcher* watcher, int32_t classIndex,
+                            KxOpGroupItem* parent, int32_t position, KxOpSavedItem* item);
+    // Exchanges the parts of the item at the position with the carrier, which the record keeps.
+    static int32_t ModifyItem(KxOpState* document, int32_t classIndex, KxOpGroupItem* parent,
+                              int32_t position, KxOpSavedItem* carrier, int32_t parts);
+
+    // The group at the delta's path without its last position; null when there is none.
+    static KxOpGroupItem* GetParentGroupOf(const KxOpSavedItemsDelta& delta, const KxOpSavedItemsElement& element);
 
 private:
     uint32_t IndexFlags() const;
+    uint32_t NewItemFlags() const;
+    // The refused delta's item moves into the error delta, so that a refused edit can hand it back.
+    KxOpDelta* ErrorDelta(KxOpSavedItemsDelta* refused, int32_t code);
+    // Steps 2-3 of every edit but the insert into a missing element: the element, the group and a
+    // checked position (count included when insertAllowed).
+    static int32_t Locate(KxOpState* document, int32_t classIndex, KxOpGroupItem** parent, int32_t position,
+                          bool insertAllowed, KxOpSavedItemsElement** element);
+    // An edit of the existing item at the position: located, then committed.
+    static int32_t EditAt(KxOpState* document, KxOpStateWatcher* watcher, int32_t classIndex, KxOpGroupItem* parent,
+                          int32_t position, int32_t action, KxOpSavedItem* item, int32_t parts);
+    // Fills the element's edit delta, commits it and answers from what was applied.
+    static int32_t Commit(KxOpState* document, KxOpStateWatcher* watcher, KxOpSavedItemsElement* element,
+                          int32_t classIndex, int32_t action, KxOpGroupItem* group, int32_t position,
+                          KxOpSavedItem* item, int32_t parts);
+    // What the commit applied while its lock is open: 5 when nothing, an error delta's code, else 0.
+    static int32_t AppliedResult(KxOpSavedItemsElement* element, KxOpDelta* pending, KxOpSavedItem* item);
 
     KxOpFolderItem* m_root;
     KxOpSavedItemIndex m_index;

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "kernel/kernel.h"
+#include "kernel/kernel_module.h"
+#include "kernel/state_watcher.h"
+#include "runtime/resource.h"
+#include "runtime/string.h"
+#include "storage/guid.h"
+#include "views/group_item.h"
+#include "views/saved_items_delta.h"
+#include "views/saved_items_element.h"
+#include "views/saved_views_element.h"
+#include "views/view.h"
+
+namespace saved_items_undo_test {
+
+namespace {
+
+using Element = KxOpSavedItemsElement;
+
+std::string Ascii(const char16_t* text) {
+    std::string out;
+    for (; text && *text; ++text) out.push_back(char(*text));
+    return out;
+}
+
+// Names, GUIDs and order of everything below the group, nested as the tree is.
+std::string Describe(const KxOpGroupItem* group) {
+    std::string out;
+    for (int32_t i = 0; i < group->GetChildCount(); ++i) {
+        const KxOpSavedItem* child = group->GetChild(i);
+        KxUString guid;
+        child->GetGuid().ToString(&guid);
+        out += "(" + Ascii(child->GetName()) + " " + Ascii(guid.GetData());
+        if (child->IsGroup()) out += " " + Describe(static_cast<const KxOpGroupItem*>(child));
+        out += ")";
+    }
+    return out;
+}
+
+KxOpSavedItem* Named(KxOpSavedItem* item, const char16_t* name) {
+    item->SetName(name);
+    item->SetGuid(KxUGuid::NewGuid());
+    return item;
+}
+
+class QuietWatcher : public KxOpStateWatcher {
+public:
+    using KxOpStateWatcher::KxOpStateWatcher;
+    void Notify(uint32_t, int32_t) override {}
+};
+
+class SavedItemsUndo : public ::testing::Test {
+protected:
+    SavedItemsUndo() {
+        KxUResource::Init();
+        KxOpKernelModule::RegisterDefaultTexts();
+        KxOpKernel::Init();
+        KxOpSavedViewsElement::Init();
+        KxOpView::Init();
+        kernel = std::make_unique<KxOpKernel>(nullptr);
+        index = KxOpElementClass::FindIndex(KxOpSavedViewsElement::kClassName);
+    }
+    ~SavedItemsUndo() override {
+        kernel.reset();
+        KxOpView::Term();
+        KxOpSavedViewsElement::Term();
+        KxOpKernel::Term();
+        KxUResource::Term();
+    }
+
+    Element* Views() { return dynamic_cast<Element*>(kernel->GetElement(index)); }
+    KxOpFolderItem* Root() { return Views()->GetRoot(); }
+
+    // A folder at the root holding views "v0" .. "v<count-1>".
+    KxOpFolderItem* FolderOfViews(const char16_t* name, int32_t count) {
+        auto* folder = static_cast<KxOpFolderItem*>(Named(new KxOpFolderItem, name));
+        for (int32_t i = 0; i < count; ++i) {
+            std::u16string viewName = u"v" + std::u16string(1, char16_t(u'0' + i));
+            folder->AppendChild(Named(new KxOpView, viewName.c_str()));
+        }
+        EXPECT_EQ(Element::AppendItem(kernel.get(), nullptr, index, folder, nullptr), 0);
+        return folder;
+    }
+
+    std::unique_ptr<KxOpKernel> kernel;
+    int32_t index = -1;
+};
+
+}  // namespace
+
+TEST_F(SavedItemsUndo, EditsAnswerTheirCodes) {
+    auto stray = std::make_unique<KxOpView>();
+    EXPECT_EQ(Element::InsertItem(kernel.get(), nullptr, index, nullptr, 1, stray.get()), 2);
+    EXPECT_EQ(Element::RemoveItem(kernel.get(), nullptr, index, nullptr, 0), 2) << "no element";
+    auto* first = Named(new KxOpView, u"first");
+    ASSERT_EQ(Element::InsertItem(kernel.get(), nullptr, index, nullptr, 0, first), 0);
+    ASSERT_NE(Views(), nullptr);
+    EXPECT_EQ(Views()->GetLockDelta(1), nullptr) << "the element was made, not edited";
+    EXPECT_EQ(Views()->notifyDelta, nullptr);
+
+    KxOpFolderItem* folder = FolderOfViews(u"folder", 2);
+    auto* inner = static_cast<KxOpFolderItem*>(Named(new KxOpFolderItem, u"inner"));
+    ASSERT_EQ(Element::AppendItem(kernel.get(), nullptr, index, inner, folder), 0);
+    EXPECT_EQ(folder->GetChild(2), inner);
+
+    auto outside = std::make_unique<KxOpFolderItem>();
+    outside->AppendChild(new KxOpView);
+    const int32_t count = Root()->GetChildCount();
+    struct Case {
+        const char* what;
+        int32_t code;
+        int32_t expected;
+    } cases[] = {
+        {"insert at count + 1", Element::InsertItem(kernel.get(), nullptr, index, nullptr, count + 1, stray.get()), 2},
+        {"insert at -1", Element::InsertItem(kernel.get(), nullptr, index, nullptr, -1, stray.get()), 2},
+        {"insert of a child, before all else", Element::InsertItem(nullptr, nullptr, -1, outside.get(), 9, first), 7},
+        {"insert into a group outside the tree", Element::InsertItem(kernel.get(), nullptr, index, outside.get(), 0, stray.get()), 1},
+        {"remove at count", Element::RemoveItem(kernel.get(), nullptr, index, nullptr, count), 2},
+        {"remove from outside the tree", Element::RemoveItem(kernel.get(), nullptr, index, outside.get(), 0), 1},
+        {"move into its own subfolder", Element::MoveItem(kernel.get(), nullptr, index, inner, 0, folder), 6},
+        {"move into itself", Element::MoveItem(kernel.get(), nullptr, index, folder, 0, folder), 6},
+        {"move of an item outside the tree", Element::MoveItem(kernel.get(), nullptr, index, nullptr, 0, outside->GetChild(0)), 1},
+        {"replace with a child", Element::ReplaceItem(kernel.get(), nullptr, index, nullptr, 0, folder->GetChild(0)), 7},
+        {"replace at count", Element::ReplaceItem(kernel.get(), nullptr, index, nullptr, count, stray.get()), 2},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.code, c.expected) << c.what;
+    EXPECT_EQ(Root()->GetChildCount(), count);
+    EXPECT_EQ(stray->GetParent(), nullptr);
+
+    // A GUID clash leaves the old item in place and indexed, and the new one with the caller.
+    auto clash = std::make_unique<KxOpView>();
+    clash->SetGuid(folder->GetChild(1)->GetGuid());
+    EXPECT_EQ(Element::ReplaceItem(kernel.get(), nullptr, index, nullptr, 0, clash.get()), 4);
+    EXPECT_EQ(Root()->GetChild(0), first);
+    EXPECT_EQ(Views()->GetIndex().Find(first->GetGuid()), first);
+    EXPECT_EQ(Views()->GetIndex().Find(clash->GetGuid()), folder->GetChild(1));
+    EXPECT_EQ(clash->GetParent(), nullptr);
+
+    // An insert at the count appends, through a watcher's watch; one already open cannot commit.
+    QuietWatcher watcher(kernel.get(), 0);
+    auto* last = Named(new KxOpView, u"last");
+    EXPECT_EQ(Element::InsertItem(kernel.get(), &watcher, index, nullptr, count, last), 0);
+    EXPECT_EQ(Root()->GetChild(count), last);
+    ASSERT_EQ(watcher.BeginWatch(eKindMask, 0x40000000u, nullptr), 1);
+    EXPECT_EQ(Element::InsertItem(kernel.get(), &watcher, index, nullptr, 0, stray.get()), 3);
+    watcher.EndWatch(0, 1);
+    EXPECT_EQ(stray->GetParent(), nullptr);
+}
+
+TEST_F(SavedItemsUndo, RemoveAndMoveUndoThroughTheKernel) {
+    KxOpFolderItem* folder = FolderOfViews(u"folder", 7);
+    KxOpSavedItem* removed = folder->GetChild(3);
+    const KxUGuid guid = removed->GetGuid();
+    ASSERT_EQ(Element::RemoveItem(kernel.get(), nullptr, index, folder, 3), 0);
+    EXPECT_EQ(folder->GetChildCount(), 6);
+    EXPECT_EQ(Views()->GetIndex().Find(guid), nullptr);
+    ASSERT_TRUE(kernel->Undo());
+    EXPECT_EQ(folder->GetChild(3), removed) << "the same object comes back";
+    EXPECT_TRUE(removed->GetGuid().Equals(guid));
+    EXPECT_EQ(Views()->GetIndex().Find(guid), removed);
+
+    KxOpSavedItem* moved = folder->GetChild(2);
+    const std::string before = Describe(Root());
+    for (int32_t still : {2, 3}) {
+        ASSERT_EQ(Element::MoveItem(kernel.get(), nullptr, index, folder, still, moved), 0);
+        EXPECT_EQ(Describe(Root()), before) << "moving to " << still;
+    }
+    ASSERT_EQ(Element::MoveItem(kernel.get(), nullptr, index, folder, 5, moved), 0);
+    EXPECT_EQ(folder->GetChild(4), moved);
+    ASSERT_TRUE(kernel->Undo());
+    EXPECT_EQ(folder->GetChild(2), moved);
+    EXPECT_EQ(Describe(Root()), before);
+    ASSERT_TRUE(kernel->Redo());
+    EXPECT_EQ(folder->GetChild(4), moved);
+}
+
+TEST_F(SavedItemsUndo, FiveStepsUndoAndRedoThroughTheUndoRecords) {
+    FolderOfViews(u"start", 2);
+    const std::string start = Describe(Root());
+
+    auto* folder = static_cast<KxOpFolderItem*>(Named(new KxOpFolderItem, u"added"));
+    ASSERT_EQ(Element::InsertItem(kernel.get(), nullptr, index, nullptr, 0, folder), 0);
+    ASSERT_EQ(Element::InsertItem(kernel.get(), nullptr, index, folder, 0, Named(new KxOpView, u"inside")), 0);
+    auto* carrier = new KxOpView;
+    carrier->SetName(u"renamed");
+    ASSERT_EQ(Element::ModifyItem(kernel.get(), index, folder, 0, carrier, KxOpSavedItem::ePartName), 0);
+    auto* startFolder = static_cast<KxOpGroupItem*>(Root()->GetChild(1));
+    ASSERT_EQ(Element::MoveItem(kernel.get(), nullptr, index, folder, 1, startFolder->GetChild(0)), 0);
+    ASSERT_EQ(Element::RemoveItem(kernel.get(), nullptr, index, startFolder, 0), 0);
+    const std::string edited = Describe(Root());
+    EXPECT_NE(edited.find("renamed"), std::string::npos);
+    EXPECT_EQ(edited.find("inside"), std::string::npos);
+    EXPECT_EQ(edited.find("v1"), std::string::npos);
+
+    for (int32_t i = 0; i < 5; ++i) ASSERT_TRUE(kernel->Undo()) << "undo " << i;
+    EXPECT_EQ(Describe(Root()), start);
+    for (int32_t i = 0; i < 5; ++i) ASSERT_TRUE(kernel->Redo()) << "redo " << i;
+    EXPECT_EQ(Describe(Root()), edited);
+    for (int32_t i = 0; i < 5; ++i) ASSERT_TRUE(kernel->Undo()) << "second undo " << i;
+    EXPECT_EQ(Describe(Root()), start);
+}
+
+}  // namespace saved_items_undo_test

@@ -28,7 +28,8 @@ void ReadPath(KxUReadStream* stream, KxUIntVector* path) {
         if (stream->error) break;
         path->PushBack(position);
     }
-    if (stream->error) stream->SetError(16);
+    // Running out of positions means a bad record, not a short stream.
+    if (stream->error) stream->error = 16;
 }
 
 KxOpSavedItemsElement* ElementOf(KxOpKernel* document, int32_t classIndex) {

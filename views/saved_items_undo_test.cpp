@@ -3,12 +3,15 @@
 #include <memory>
 #include <string>
 
+#include "kernel/element_context.h"
 #include "kernel/kernel.h"
 #include "kernel/kernel_module.h"
 #include "kernel/state_watcher.h"
 #include "runtime/resource.h"
 #include "runtime/string.h"
 #include "storage/guid.h"
+#include "storage/object_stream.h"
+#include "storage/stream_buffer.h"
 #include "views/group_item.h"
 #include "views/saved_items_delta.h"
 #include "views/saved_items_element.h"
@@ -84,6 +87,26 @@ protected:
         }
         EXPECT_EQ(Element::AppendItem(kernel.get(), nullptr, index, folder, nullptr), 0);
         return folder;
+    }
+
+    // A delta read back from the words the writer puts down, in undo-replay purpose.
+    template <typename Fill>
+    int32_t ReadDelta(Fill fill, KxOpSavedItemsDelta* delta) {
+        KxUStreamBuffer buffer;
+        {
+            KxUWriteStream writer(&buffer);
+            EXPECT_TRUE(writer.Begin(false, false));
+            writer.schemaVersion = 449;
+            fill(writer);
+            EXPECT_TRUE(writer.End());
+        }
+        KxUReadStream reader(&buffer);
+        EXPECT_TRUE(reader.Begin(false, false));
+        reader.schemaVersion = 449;
+        KxOpElementReadContext context(&reader, KxOpElementRWContext::ePurposeUndoReplay, kernel.get(), nullptr,
+                                       nullptr);
+        delta->Read(context);
+        return reader.error;
     }
 
     std::unique_ptr<KxOpKernel> kernel;
@@ -202,6 +225,54 @@ TEST_F(SavedItemsUndo, FiveStepsUndoAndRedoThroughTheUndoRecords) {
     EXPECT_EQ(Describe(Root()), edited);
     for (int32_t i = 0; i < 5; ++i) ASSERT_TRUE(kernel->Undo()) << "second undo " << i;
     EXPECT_EQ(Describe(Root()), start);
+}
+
+TEST_F(SavedItemsUndo, DeltasReadFromBadRecordsAreRefused) {
+    FolderOfViews(u"folder", 2);
+    struct Case {
+        const char* what;
+        void (*fill)(KxUWriteStream&);
+        int32_t error;
+        int32_t action;  // after the read, when it succeeds
+    } cases[] = {
+        {"negative path count", [](KxUWriteStream& w) { w.WriteKind11Word(2); w.WriteInt32Value(-1); }, 16, 0},
+        {"path count beyond the data",
+         [](KxUWriteStream& w) { w.WriteKind11Word(2); w.WriteInt32Value(0x7FFFFFFF); w.WriteInt32Value(0); }, 16, 0},
+        {"action outside 1 to 6", [](KxUWriteStream& w) { w.WriteKind11Word(9); w.WriteInt32Value(1); }, 0, 0},
+        {"move to a path naming no item",
+         [](KxUWriteStream& w) {
+             w.WriteKind11Word(4);
+             w.WriteInt32Value(1);
+             w.WriteInt32Value(0);
+             w.WriteInt32Value(2);
+             w.WriteInt32Value(0);
+             w.WriteInt32Value(7);
+         },
+         16, 0},
+        {"insert of a type without prototype",
+         [](KxUWriteStream& w) { w.WriteKind11Word(1); w.WriteInt32Value(1); w.WriteInt32Value(0); w.WriteKind11Word(999); },
+         16, 0},
+        {"move of an item in the tree",
+         [](KxUWriteStream& w) {
+             w.WriteKind11Word(4);
+             w.WriteInt32Value(1);
+             w.WriteInt32Value(0);
+             w.WriteInt32Value(2);
+             w.WriteInt32Value(0);
+             w.WriteInt32Value(1);
+         },
+         0, KxOpSavedItemsDelta::eMove},
+    };
+    for (const Case& c : cases) {
+        KxOpSavedItemsDelta delta(index);
+        EXPECT_EQ(ReadDelta(c.fill, &delta), c.error) << c.what;
+        if (c.error == 0) EXPECT_EQ(delta.action, c.action) << c.what;
+        KxOpDelta* applied = Views()->ApplyDelta(&delta);
+        if (c.action == 0) EXPECT_TRUE(applied == nullptr || applied != &delta) << c.what << ": applies as no change";
+        if (applied != &delta) delete applied;
+    }
+    ASSERT_EQ(Root()->GetChildCount(), 2) << "only the sound move applied";
+    EXPECT_EQ(Ascii(Root()->GetChild(0)->GetName()), "v1");
 }
 
 }  // namespace saved_items_undo_test

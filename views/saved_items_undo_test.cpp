@@ -50,6 +50,16 @@ KxOpSavedItem* Named(KxOpSavedItem* item, const char16_t* name) {
     return item;
 }
 
+// A move to position 0 of the root of the item at position `position` of the root's first folder.
+void WriteMoveToRootStart(KxUWriteStream& w, int32_t position) {
+    w.WriteKind11Word(KxOpSavedItemsDelta::eMove);
+    w.WriteInt32Value(1);
+    w.WriteInt32Value(0);
+    w.WriteInt32Value(2);
+    w.WriteInt32Value(0);
+    w.WriteInt32Value(position);
+}
+
 class QuietWatcher : public KxOpStateWatcher {
 public:
     using KxOpStateWatcher::KxOpStateWatcher;
@@ -239,29 +249,12 @@ TEST_F(SavedItemsUndo, DeltasReadFromBadRecordsAreRefused) {
         {"path count beyond the data",
          [](KxUWriteStream& w) { w.WriteKind11Word(2); w.WriteInt32Value(0x7FFFFFFF); w.WriteInt32Value(0); }, 16, 0},
         {"action outside 1 to 6", [](KxUWriteStream& w) { w.WriteKind11Word(9); w.WriteInt32Value(1); }, 0, 0},
-        {"move to a path naming no item",
-         [](KxUWriteStream& w) {
-             w.WriteKind11Word(4);
-             w.WriteInt32Value(1);
-             w.WriteInt32Value(0);
-             w.WriteInt32Value(2);
-             w.WriteInt32Value(0);
-             w.WriteInt32Value(7);
-         },
-         16, 0},
+        {"move to a path naming no item", [](KxUWriteStream& w) { WriteMoveToRootStart(w, 7); }, 16, 0},
         {"insert of a type without prototype",
          [](KxUWriteStream& w) { w.WriteKind11Word(1); w.WriteInt32Value(1); w.WriteInt32Value(0); w.WriteKind11Word(999); },
          16, 0},
-        {"move of an item in the tree",
-         [](KxUWriteStream& w) {
-             w.WriteKind11Word(4);
-             w.WriteInt32Value(1);
-             w.WriteInt32Value(0);
-             w.WriteInt32Value(2);
-             w.WriteInt32Value(0);
-             w.WriteInt32Value(1);
-         },
-         0, KxOpSavedItemsDelta::eMove},
+        {"move of an item in the tree", [](KxUWriteStream& w) { WriteMoveToRootStart(w, 1); }, 0,
+         KxOpSavedItemsDelta::eMove},
     };
     for (const Case& c : cases) {
         KxOpSavedItemsDelta delta(index);

@@ -9,8 +9,12 @@
 #include "runtime/component.h"
 #include "runtime/error.h"
 #include "storage/object_stream.h"
+#include "kernel/comment.h"
+#include "tools/redline.h"
+#include "views/cut_view.h"
 #include "views/group_item.h"
 #include "views/saved_items_delta.h"
+#include "views/view.h"
 
 namespace {
 
@@ -321,4 +325,31 @@ int32_t KxOpSavedItemsElement::MoveItem(KxOpState* document, KxOpStateWatcher* w
 int32_t KxOpSavedItemsElement::ModifyItem(KxOpState* document, int32_t classIndex, KxOpGroupItem* parent,
                                           int32_t position, KxOpSavedItem* carrier, int32_t parts) {
     return EditAt(document, nullptr, classIndex, parent, position, KxOpSavedItemsDelta::eModify, carrier, parts);
+}
+
+bool KxOpSavedItemsElement::ModifyWith(KxOpState* document, int32_t classIndex, KxOpGroupItem* parent,
+                                       int32_t position, KxOpSavedItem* carrier, int32_t parts) {
+    if (ModifyItem(document, classIndex, parent, position, carrier, parts) == eDone) return true;
+    delete carrier;
+    return false;
+}
+
+bool KxOpSavedItemsElement::SetComments(KxOpState* document, int32_t classIndex, KxOpGroupItem* parent,
+                                        int32_t position, const KxOpCommentList& comments) {
+    auto* carrier = new KxOpCutView;
+    carrier->GetComments().AppendCopies(comments);
+    return ModifyWith(document, classIndex, parent, position, carrier, KxOpSavedItem::ePartComments);
+}
+
+bool KxOpSavedItemsElement::SetViewValue(KxOpState* document, int32_t classIndex, KxOpGroupItem* parent,
+                                         int32_t position, const KxOpAnonView& value) {
+    return ModifyWith(document, classIndex, parent, position, new KxOpView(value), KxOpView::ePartValue);
+}
+
+bool KxOpSavedItemsElement::SetRedlines(KxOpState* document, int32_t classIndex, KxOpGroupItem* parent,
+                                        int32_t position, const KxOpRedlineList& redlines) {
+    auto* carrier = new KxOpView;
+    KxOpRedlineList copies(redlines);
+    carrier->GetRedlines().Swap(copies);
+    return ModifyWith(document, classIndex, parent, position, carrier, KxOpView::ePartRedlines);
 }

@@ -4,7 +4,10 @@
 #include "kernel/delta_element.h"
 #include "views/saved_item_index.h"
 
+class KxOpAnonView;
+class KxOpCommentList;
 class KxOpFolderItem;
+class KxOpRedlineList;
 class KxOpGroupItem;
 class KxOpSavedItem;
 class KxOpSavedItemsDelta;
@@ -86,6 +89,16 @@ public:
     static int32_t ModifyItem(KxOpState* document, int32_t classIndex, KxOpGroupItem* parent,
                               int32_t position, KxOpSavedItem* carrier, int32_t parts);
 
+    // Modifications of the item at the position through a new carrier holding copies of what is
+    // given: comments (on a cut view), the view value (viewpoint and clip planes), or the redlines
+    // with their flag. True on success; the carrier then keeps the old parts for undo.
+    static bool SetComments(KxOpState* document, int32_t classIndex, KxOpGroupItem* parent, int32_t position,
+                            const KxOpCommentList& comments);
+    static bool SetViewValue(KxOpState* document, int32_t classIndex, KxOpGroupItem* parent, int32_t position,
+                             const KxOpAnonView& value);
+    static bool SetRedlines(KxOpState* document, int32_t classIndex, KxOpGroupItem* parent, int32_t position,
+                            const KxOpRedlineList& redlines);
+
     // The group at the delta's path without its last position; null when there is none.
     static KxOpGroupItem* GetParentGroupOf(const KxOpSavedItemsDelta& delta, const KxOpSavedItemsElement& element);
 
@@ -98,6 +111,9 @@ private:
     // checked position (count included when insertAllowed).
     static int32_t Locate(KxOpState* document, int32_t classIndex, KxOpGroupItem** parent, int32_t position,
                           bool insertAllowed, KxOpSavedItemsElement** element);
+    // ModifyItem with a carrier that is deleted unless the edit took it.
+    static bool ModifyWith(KxOpState* document, int32_t classIndex, KxOpGroupItem* parent, int32_t position,
+                           KxOpSavedItem* carrier, int32_t parts);
     // An edit of the existing item at the position: located, then committed.
     static int32_t EditAt(KxOpState* document, KxOpStateWatcher* watcher, int32_t classIndex, KxOpGroupItem* parent,
                           int32_t position, int32_t action, KxOpSavedItem* item, int32_t parts);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "kernel/comment.h"
 #include "kernel/element_context.h"
 #include "kernel/kernel.h"
 #include "kernel/kernel_module.h"
@@ -12,6 +13,7 @@
 #include "storage/guid.h"
 #include "storage/object_stream.h"
 #include "storage/stream_buffer.h"
+#include "tools/redline.h"
 #include "views/group_item.h"
 #include "views/saved_items_delta.h"
 #include "views/saved_items_element.h"
@@ -266,6 +268,46 @@ TEST_F(SavedItemsUndo, DeltasReadFromBadRecordsAreRefused) {
     }
     ASSERT_EQ(Root()->GetChildCount(), 2) << "only the sound move applied";
     EXPECT_EQ(Ascii(Root()->GetChild(0)->GetName()), "v1");
+}
+
+TEST_F(SavedItemsUndo, ValueCommentsAndRedlinesUndoAndRedo) {
+    KxOpFolderItem* folder = FolderOfViews(u"folder", 1);
+    auto* view = static_cast<KxOpView*>(folder->GetChild(0));
+    view->GetValue().GetViewPoint().mask = KxNvViewPoint::eCamera;
+    view->GetValue().GetViewPoint().camera.position = {1, 0, 0};
+    const KxOpAnonView old(view->GetValue());
+    KxOpAnonView value;
+    value.GetViewPoint().mask = KxNvViewPoint::eCamera;
+    value.GetViewPoint().camera.position = {0, 5, 0};
+    value.GetClipPlanes().SetEnabled(true);
+    value.GetClipPlanes().SetPlane(0, {1, 0, 0}, {2, 0, 0}, 0, true);
+    ASSERT_FALSE(value.Equals(old));
+
+    ASSERT_TRUE(Element::SetViewValue(kernel.get(), index, folder, 0, value));
+    EXPECT_TRUE(view->GetValue().Equals(value));
+    ASSERT_TRUE(kernel->Undo());
+    EXPECT_TRUE(view->GetValue().Equals(old)) << "viewpoint and clip planes come back";
+    ASSERT_TRUE(kernel->Redo());
+    EXPECT_TRUE(view->GetValue().Equals(value));
+
+    KxOpCommentList comments;
+    comments.Append(new KxOpComment(u"look here", 0, u"tester", 7));
+    ASSERT_TRUE(Element::SetComments(kernel.get(), index, folder, 0, comments));
+    ASSERT_EQ(view->GetComments().GetCount(), 1);
+    EXPECT_TRUE(view->GetComments().GetAt(0)->Equals(*comments.GetAt(0)));
+    ASSERT_TRUE(kernel->Undo());
+    EXPECT_EQ(view->GetComments().GetCount(), 0);
+
+    KxOpRedlineList redlines;
+    redlines.world3d = !view->GetRedlines().world3d;
+    ASSERT_TRUE(Element::SetRedlines(kernel.get(), index, folder, 0, redlines));
+    EXPECT_EQ(view->GetRedlines().world3d, redlines.world3d);
+    ASSERT_TRUE(kernel->Undo());
+    EXPECT_NE(view->GetRedlines().world3d, redlines.world3d);
+    ASSERT_TRUE(kernel->Redo());
+    EXPECT_EQ(view->GetRedlines().world3d, redlines.world3d);
+
+    EXPECT_FALSE(Element::SetViewValue(kernel.get(), index, folder, 1, value)) << "no item at the position";
 }
 
 }  // namespace saved_items_undo_test

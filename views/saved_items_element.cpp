@@ -353,3 +353,69 @@ bool KxOpSavedItemsElement::SetRedlines(KxOpState* document, int32_t classIndex,
     carrier->GetRedlines().Swap(copies);
     return ModifyWith(document, classIndex, parent, position, carrier, KxOpView::ePartRedlines);
 }
+
+void KxOpSavedItemsElement::CheckIndex(bool a, bool b) {
+    if (a || b || editDelta || undoDelta || redoDelta || notifyDelta) return;
+    if (!RebuildIndex()) KxUError::ReportFatal(u"KxOpSavedItemsElement: the tree repeats a GUID");
+}
+
+namespace {
+
+int32_t ValidatePosition(const KxOpSavedItemsElement* element, const KxOpGroupItem* parent, int32_t position,
+                         int32_t extra) {
+    if (!element || !parent || !element->GetRoot()->Contains(parent)) return KxOpSavedItemsElement::eBadParent;
+    if (position < 0 || position >= parent->GetChildCount() + extra) return KxOpSavedItemsElement::eBadPosition;
+    return KxOpSavedItemsElement::eDone;
+}
+
+}  // namespace
+
+int32_t KxOpSavedItemsElement::ValidateExistingPosition(const KxOpSavedItemsElement* element,
+                                                        const KxOpGroupItem* parent, int32_t position) {
+    return ValidatePosition(element, parent, position, 0);
+}
+
+int32_t KxOpSavedItemsElement::ValidateInsertPosition(const KxOpSavedItemsElement* element,
+                                                      const KxOpGroupItem* parent, int32_t position) {
+    return ValidatePosition(element, parent, position, 1);
+}
+
+bool KxOpSavedItemsElement::ContainsItem(const KxOpSavedItemsElement* element, const KxOpSavedItem* item) {
+    return element && item && element->m_root->Contains(item);
+}
+
+bool KxOpSavedItemsElement::ContainsGroupOf(const KxOpSavedItemsElement* element, const KxOpSavedItem* item) {
+    return item && ContainsItem(element, item->IsGroup() ? item : item->GetParent());
+}
+
+int32_t KxOpSavedItemsElement::InsertItemNoUndo(KxOpSavedItemsElement* element, KxOpGroupItem* group,
+                                                int32_t position, KxOpSavedItem* item, bool resolveClashes) {
+    if (!item || item->GetParent()) return eHasParent;
+    const int32_t valid = ValidateInsertPosition(element, group, position);
+    if (valid != eDone) return valid;
+    const uint32_t flags =
+        element->NewItemFlags() | (resolveClashes ? uint32_t(KxOpSavedItemIndex::eResolveClashes) : 0u);
+    // Callers pass only what the index takes: a refusal means the tree is no longer what it was.
+    if (!element->m_index.Add(item, flags)) KxUError::ReportFatal(u"KxOpSavedItemsElement: the index refused an item");
+    group->InsertChild(position, item);
+    return eDone;
+}
+
+int32_t KxOpSavedItemsElement::DeleteItemNoUndo(KxOpSavedItemsElement* element, KxOpGroupItem* group,
+                                                int32_t position) {
+    const int32_t valid = ValidateExistingPosition(element, group, position);
+    if (valid != eDone) return valid;
+    element->m_index.RemoveTree(group->GetChild(position));
+    group->DeleteChildAt(position);
+    return eDone;
+}
+
+void KxOpSavedItemsElement::Clear(KxOpSavedItemsElement* element) {
+    if (!element) return;
+    element->m_index.Clear();
+    element->m_root->DeleteChildren();
+}
+
+void KxOpSavedItemsElement::SwapIndex(KxOpSavedItemsElement* element, KxOpSavedItemIndex& index) {
+    if (element) element->m_index.Swap(index);
+}

@@ -54,6 +54,9 @@ public:
     // A transform also reaches the items the deltas hold, so that undo brings them back moved.
     void ApplyModelActionToState(KxOpModelAction& action) override;
     KxOpDelta* CreateDelta() override;
+    // With both false and no delta held, the index is rebuilt; a tree that no longer satisfies it
+    // is an internal fault.
+    void CheckIndex(bool a, bool b) override;
     // Answers the delta rewritten into its reverse, or an error delta when the index refuses.
     KxOpDelta* ApplyDelta(KxOpDelta* delta) override;
 
@@ -98,6 +101,24 @@ public:
                              const KxOpAnonView& value);
     static bool SetRedlines(KxOpState* document, int32_t classIndex, KxOpGroupItem* parent, int32_t position,
                             const KxOpRedlineList& redlines);
+
+    // Without undo. Each answers 0, 7 for an item in a group, 1 for a group outside the tree or 2
+    // for a position out of range. The index takes the item first (GUIDs as AppendToRoot, a clash
+    // given a new GUID when asked); callers pass only what it takes: a refusal is the fatal stop.
+    static int32_t InsertItemNoUndo(KxOpSavedItemsElement* element, KxOpGroupItem* group, int32_t position,
+                                    KxOpSavedItem* item, bool resolveClashes);
+    static int32_t DeleteItemNoUndo(KxOpSavedItemsElement* element, KxOpGroupItem* group, int32_t position);
+    static void Clear(KxOpSavedItemsElement* element);
+    static void SwapIndex(KxOpSavedItemsElement* element, KxOpSavedItemIndex& index);
+    // Whether the item is the root or lies below it; for ContainsGroupOf a non-group's parent counts.
+    static bool ContainsItem(const KxOpSavedItemsElement* element, const KxOpSavedItem* item);
+    static bool ContainsGroupOf(const KxOpSavedItemsElement* element, const KxOpSavedItem* item);
+    // 0, 1 for a null parent or one outside the tree, 2 for a position outside the existing ones
+    // (or, inserting, outside 0 to the count).
+    static int32_t ValidateExistingPosition(const KxOpSavedItemsElement* element, const KxOpGroupItem* parent,
+                                            int32_t position);
+    static int32_t ValidateInsertPosition(const KxOpSavedItemsElement* element, const KxOpGroupItem* parent,
+                                          int32_t position);
 
     // The group at the delta's path without its last position; null when there is none.
     static KxOpGroupItem* GetParentGroupOf(const KxOpSavedItemsDelta& delta, const KxOpSavedItemsElement& element);

@@ -310,4 +310,41 @@ TEST_F(SavedItemsUndo, ValueCommentsAndRedlinesUndoAndRedo) {
     EXPECT_FALSE(Element::SetViewValue(kernel.get(), index, folder, 1, value)) << "no item at the position";
 }
 
+TEST_F(SavedItemsUndo, EditsWithoutUndoKeepTheIndex) {
+    KxOpFolderItem* folder = FolderOfViews(u"folder", 2);
+    Element* views = Views();
+    KxOpSavedItem* taken = folder->GetChild(1);
+    auto outside = std::make_unique<KxOpFolderItem>();
+    struct Case {
+        const char* what;
+        int32_t code;
+        int32_t expected;
+    } cases[] = {
+        {"existing at count", Element::ValidateExistingPosition(views, folder, 2), 2},
+        {"insert at count", Element::ValidateInsertPosition(views, folder, 2), 0},
+        {"insert past count", Element::ValidateInsertPosition(views, folder, 3), 2},
+        {"null parent", Element::ValidateExistingPosition(views, nullptr, 0), 1},
+        {"parent outside", Element::ValidateInsertPosition(views, outside.get(), 0), 1},
+        {"delete at count", Element::DeleteItemNoUndo(views, folder, 2), 2},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.code, c.expected) << c.what;
+    EXPECT_TRUE(Element::ContainsItem(views, taken));
+    EXPECT_TRUE(Element::ContainsGroupOf(views, taken));
+    EXPECT_FALSE(Element::ContainsItem(views, outside.get()));
+
+    auto* twin = new KxOpView;
+    twin->SetGuid(taken->GetGuid());
+    ASSERT_EQ(Element::InsertItemNoUndo(views, folder, 0, twin, true), 0);
+    EXPECT_FALSE(twin->GetGuid().Equals(taken->GetGuid())) << "the clash got a new GUID";
+    EXPECT_EQ(views->GetIndex().Find(twin->GetGuid()), twin);
+    const KxUGuid gone = taken->GetGuid();
+    ASSERT_EQ(Element::DeleteItemNoUndo(views, folder, 2), 0);
+    EXPECT_EQ(views->GetIndex().Find(gone), nullptr);
+    views->CheckIndex(false, false);
+    EXPECT_EQ(views->GetIndex().GetCount(), 3);
+    Element::Clear(views);
+    EXPECT_EQ(views->GetRoot()->GetChildCount(), 0);
+    EXPECT_EQ(views->GetIndex().GetCount(), 0);
+}
+
 }  // namespace saved_items_undo_test

@@ -7,6 +7,7 @@
 #include "kernel/element_context.h"
 #include "kernel/kernel.h"
 #include "kernel/kernel_module.h"
+#include "kernel/model_action.h"
 #include "kernel/state_watcher.h"
 #include "runtime/resource.h"
 #include "runtime/string.h"
@@ -345,6 +346,22 @@ TEST_F(SavedItemsUndo, EditsWithoutUndoKeepTheIndex) {
     Element::Clear(views);
     EXPECT_EQ(views->GetRoot()->GetChildCount(), 0);
     EXPECT_EQ(views->GetIndex().GetCount(), 0);
+}
+
+TEST_F(SavedItemsUndo, ItemsWaitingForUndoFollowATransform) {
+    KxOpFolderItem* folder = FolderOfViews(u"folder", 1);
+    auto* view = static_cast<KxOpView*>(folder->GetChild(0));
+    view->GetValue().GetViewPoint().mask = KxNvViewPoint::eCamera;
+    view->GetValue().GetViewPoint().camera.position = {1, 0, 0};
+    ASSERT_EQ(Element::RemoveItem(kernel.get(), nullptr, index, folder, 0), 0);
+    KxLTransform3f transform;
+    const KxLVec3f shift{0, 0, 10};
+    KxLTransform3f::Translate(&transform, &shift);
+    KxOpModelAction action(transform, 0);
+    Views()->ApplyModelAction(action);
+    ASSERT_TRUE(kernel->Undo());
+    ASSERT_EQ(folder->GetChild(0), view);
+    EXPECT_DOUBLE_EQ(view->GetValue().GetViewPoint().camera.position.z, 10.0);
 }
 
 }  // namespace saved_items_undo_test

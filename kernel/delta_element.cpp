@@ -25,6 +25,8 @@ KxOpDeltaElement::~KxOpDeltaElement() {
 
 void KxOpDeltaElement::ApplyModelActionToState(KxOpModelAction&) {}
 
+void KxOpDeltaElement::CheckIndex(bool, bool) {}
+
 void KxOpDeltaElement::Replace(KxOpDelta** slot, KxOpDelta* delta) {
     if (*slot != delta) delete *slot;
     *slot = delta;

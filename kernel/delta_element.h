@@ -47,6 +47,8 @@ public:
     virtual void ReadState(KxOpElementReadContext& context, int32_t flags) = 0;
     // Applies the change and answers its reverse; the element owns what it answers.
     virtual KxOpDelta* ApplyDelta(KxOpDelta* delta) = 0;
+    // Elements keeping an index of their state may check it anew; nothing here.
+    virtual void CheckIndex(bool a, bool b);
 
     // A fresh edit delta for the caller to fill, replacing one not applied yet.
     KxOpDelta* NewEditDelta();

@@ -293,5 +293,5 @@ int32_t KxOpFileInfoElement::InsertSheet(KxOpState* document, KxOpGroupItem* par
         if (sheet->GetName() && info->UniqueChildName(&name, sheet->GetName(), nullptr))
             sheet->SetName(name.GetData());
     }
-    return InsertItem(document, s_class ? s_class->index : -1, parent, position, item);
+    return InsertItem(document, nullptr, s_class ? s_class->index : -1, parent, position, item);
 }

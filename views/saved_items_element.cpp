@@ -5,10 +5,16 @@
 #include "kernel/element_context.h"
 #include "kernel/model_action.h"
 #include "kernel/state.h"
+#include "kernel/state_watcher.h"
 #include "runtime/component.h"
 #include "runtime/error.h"
 #include "storage/object_stream.h"
+#include "kernel/comment.h"
+#include "tools/redline.h"
+#include "views/cut_view.h"
 #include "views/group_item.h"
+#include "views/saved_items_delta.h"
+#include "views/view.h"
 
 namespace {
 
@@ -53,8 +59,11 @@ KxOpSavedItemsElement::~KxOpSavedItemsElement() {
 }
 
 uint32_t KxOpSavedItemsElement::IndexFlags() const {
-    return KxOpSavedItemIndex::eRecursive | KxOpSavedItemIndex::eDescendantsOnly |
-           (m_assignGuids ? uint32_t(KxOpSavedItemIndex::eAssignMissing) : 0u);
+    return KxOpSavedItemIndex::eRecursive | KxOpSavedItemIndex::eDescendantsOnly | NewItemFlags();
+}
+
+uint32_t KxOpSavedItemsElement::NewItemFlags() const {
+    return KxOpSavedItemIndex::eRecursive | (m_assignGuids ? uint32_t(KxOpSavedItemIndex::eAssignMissing) : 0u);
 }
 
 bool KxOpSavedItemsElement::RebuildIndex() {
@@ -68,20 +77,114 @@ void KxOpSavedItemsElement::CopyFrom(const KxOpElement& other) {
     m_root->Assign(*source.m_root);
     // The source's tree satisfied the index, so its copy must too.
     if (!RebuildIndex()) KxUError::ReportFatal(u"KxOpSavedItemsElement: the copied tree repeats a GUID");
+    ClearDeltas();
 }
 
-void KxOpSavedItemsElement::Write(KxOpElementWriteContext& context, int32_t) {
+void KxOpSavedItemsElement::WriteState(KxOpElementWriteContext& context, int32_t) {
     m_root->WriteChildrenBinary(*context.GetStream());
 }
 
-void KxOpSavedItemsElement::Read(KxOpElementReadContext& context, int32_t) {
+void KxOpSavedItemsElement::ReadState(KxOpElementReadContext& context, int32_t) {
     KxUReadStream* stream = context.GetStream();
     m_root->ReadChildrenBinary(*stream, &context);
     if (!RebuildIndex()) stream->SetError(16);
 }
 
-void KxOpSavedItemsElement::ApplyModelAction(KxOpModelAction& action) {
+void KxOpSavedItemsElement::ApplyModelActionToState(KxOpModelAction& action) {
     m_root->OnModelAction(action);
+    if (action.kind != KxOpModelAction::eTransform) return;
+    KxOpDelta* held[] = {editDelta, undoDelta, redoDelta, notifyDelta};
+    for (int32_t i = 0; i < 4; ++i) {
+        bool seen = !held[i];
+        for (int32_t j = 0; j < i && !seen; ++j) seen = held[j] == held[i];
+        if (!seen) held[i]->ApplyModelAction(action);
+    }
+}
+
+KxOpDelta* KxOpSavedItemsElement::CreateDelta() {
+    KxOpElementClass* elementClass = GetElementClass();
+    return new KxOpSavedItemsDelta(elementClass ? elementClass->index : -1);
+}
+
+KxOpGroupItem* KxOpSavedItemsElement::GetParentGroupOf(const KxOpSavedItemsDelta& delta,
+                                                       const KxOpSavedItemsElement& element) {
+    if (delta.path.IsEmpty()) return nullptr;
+    KxUIntVector groupPath(delta.path.Begin(), delta.path.End() - 1);
+    KxOpSavedItem* group = element.m_root->GetItemAtPath(groupPath);
+    return group && group->IsGroup() ? static_cast<KxOpGroupItem*>(group) : nullptr;
+}
+
+KxOpDelta* KxOpSavedItemsElement::ErrorDelta(KxOpSavedItemsDelta* refused, int32_t code) {
+    auto* error = static_cast<KxOpSavedItemsDelta*>(CreateDelta());
+    error->errorCode = code;
+    error->SetItem(KxOpSavedItemsDelta::eError, refused->OwnsItem() ? refused->TakeItem() : nullptr);
+    return error;
+}
+
+KxOpDelta* KxOpSavedItemsElement::ApplyDelta(KxOpDelta* delta) {
+    auto* change = static_cast<KxOpSavedItemsDelta*>(delta);
+    if (change->action == KxOpSavedItemsDelta::eError) return change;
+    if (change->action < KxOpSavedItemsDelta::eInsert || change->action > KxOpSavedItemsDelta::eError)
+        return nullptr;
+    KxOpGroupItem* group = GetParentGroupOf(*change, *this);
+    const int32_t count = group ? group->GetChildCount() : 0;
+    int32_t position = change->path.IsEmpty() ? -1 : change->path.GetAt(change->path.GetLength() - 1);
+    // Records read back may name places that no longer exist: refused, never followed.
+    const bool inserting = change->action == KxOpSavedItemsDelta::eInsert || change->action == KxOpSavedItemsDelta::eMove;
+    if (!group || position < 0 || position > count || (!inserting && position == count))
+        return ErrorDelta(change, eBadPosition);
+    if (change->action != KxOpSavedItemsDelta::eRemove && !change->item) return ErrorDelta(change, eBadParent);
+
+    switch (change->action) {
+        case KxOpSavedItemsDelta::eInsert:
+            if (!m_index.Add(change->item, NewItemFlags())) {
+                m_index.RemoveTree(change->item);
+                return ErrorDelta(change, eGuidClash);
+            }
+            group->InsertChild(position, change->TakeItem());
+            change->SetItem(KxOpSavedItemsDelta::eRemove, nullptr);
+            return change;
+        case KxOpSavedItemsDelta::eRemove: {
+            KxOpSavedItem* removed = group->RemoveChildAt(position);
+            m_index.RemoveTree(removed);
+            change->SetItem(KxOpSavedItemsDelta::eInsert, removed);
+            return change;
+        }
+        case KxOpSavedItemsDelta::eReplace: {
+            KxOpSavedItem* old = group->RemoveChildAt(position);
+            m_index.RemoveTree(old);
+            if (!m_index.Add(change->item, NewItemFlags())) {
+                m_index.RemoveTree(change->item);
+                group->InsertChild(position, old);
+                m_index.Add(old, KxOpSavedItemIndex::eRecursive);
+                return ErrorDelta(change, eGuidClash);
+            }
+            group->InsertChild(position, change->TakeItem());
+            change->SetItem(KxOpSavedItemsDelta::eReplace, old);
+            return change;
+        }
+        case KxOpSavedItemsDelta::eMove: {
+            KxOpSavedItem* item = change->item;
+            KxOpGroupItem* oldParent = item->GetParent();
+            if (!oldParent || !m_root->Contains(oldParent)) return ErrorDelta(change, eBadParent);
+            if (item->IsGroup() && static_cast<KxOpGroupItem*>(item)->Contains(group))
+                return ErrorDelta(change, eIntoItself);
+            int32_t at = oldParent->IndexOfChild(item);
+            if (group == oldParent && (position == at || position == at + 1)) return change;
+            oldParent->RemoveChildAt(at);
+            if (group == oldParent && at < position) --position;
+            group->InsertChild(position, item);
+            if (group == oldParent && position < at) ++at;
+            KxOpSavedItem::GetIndexPath(oldParent, &change->path);
+            change->path.PushBack(at);
+            return change;
+        }
+        case KxOpSavedItemsDelta::eModify:
+            group->GetChild(position)->ExchangeParts(*change->item, change->parts);
+            return change;
+        default:
+            return nullptr;
+    }
 }
 
 int32_t KxOpSavedItemsElement::AddItem(KxOpSavedItemsElement* element, KxOpSavedItem* item) {
@@ -96,9 +199,7 @@ int32_t KxOpSavedItemsElement::AddItem(KxOpSavedItemsElement* element, KxOpSaved
 
 int32_t KxOpSavedItemsElement::AppendToRoot(KxOpSavedItemsElement* element, KxOpSavedItem* item) {
     if (!element || !item) return eBadParent;
-    const uint32_t flags = KxOpSavedItemIndex::eRecursive |
-                           (element->m_assignGuids ? uint32_t(KxOpSavedItemIndex::eAssignMissing) : 0u);
-    if (!element->m_index.Add(item, flags)) {
+    if (!element->m_index.Add(item, element->NewItemFlags())) {
         element->m_index.RemoveTree(item);
         return eGuidClash;
     }
@@ -106,8 +207,65 @@ int32_t KxOpSavedItemsElement::AppendToRoot(KxOpSavedItemsElement* element, KxOp
     return eDone;
 }
 
-int32_t KxOpSavedItemsElement::InsertItem(KxOpState* document, int32_t classIndex, KxOpGroupItem* parent,
-                                          int32_t position, KxOpSavedItem* item) {
+int32_t KxOpSavedItemsElement::Locate(KxOpState* document, int32_t classIndex, KxOpGroupItem** parent,
+                                      int32_t position, bool insertAllowed, KxOpSavedItemsElement** element) {
+    *element = document ? dynamic_cast<KxOpSavedItemsElement*>(document->GetElement(classIndex)) : nullptr;
+    if (!*element) return eBadPosition;
+    if (!*parent) *parent = (*element)->m_root;
+    const int32_t limit = (*parent)->GetChildCount() + (insertAllowed ? 1 : 0);
+    if (position < 0 || position >= limit) return eBadPosition;
+    if (!(*element)->m_root->Contains(*parent)) return eBadParent;
+    return eDone;
+}
+
+int32_t KxOpSavedItemsElement::Commit(KxOpState* document, KxOpStateWatcher* watcher,
+                                      KxOpSavedItemsElement* element, int32_t classIndex, int32_t action,
+                                      KxOpGroupItem* group, int32_t position, KxOpSavedItem* item, int32_t parts) {
+    KxOpElementClass* elementClass = KxOpElementClass::Get(classIndex);
+    if (!elementClass || (watcher && watcher->GetNestingCount() > 0)) return eNotCommitted;
+    auto* delta = static_cast<KxOpSavedItemsDelta*>(element->NewEditDelta());
+    KxOpSavedItem::GetIndexPath(group, &delta->path);
+    delta->path.PushBack(position);
+    delta->SetItem(action, item);
+    delta->parts = parts;
+
+    // The applied reverse is read while the lock is open: its release drops the notify delta.
+    int32_t result = eNotCommitted;
+    if (watcher) {
+        if (watcher->BeginWatch(eKindElementClass, 0, elementClass)) {
+            result = AppliedResult(element, delta, item);
+            watcher->EndWatch(1, 1);
+        }
+    } else {
+        KxOpAutoLock lock = KxOpAutoLock::LockElementClass(elementClass, document, 0, nullptr);
+        if (lock.GetRegistration()) {
+            document->GetElementForEdit(classIndex, lock.GetRegistration());
+            result = AppliedResult(element, delta, item);
+        }
+    }
+    if (element->editDelta == delta) {
+        // Nothing took the change: the caller keeps its item and the tree is as it was.
+        delta->TakeItem();
+        delete element->editDelta;
+        element->editDelta = nullptr;
+    }
+    return result;
+}
+
+int32_t KxOpSavedItemsElement::AppliedResult(KxOpSavedItemsElement* element, KxOpDelta* pending,
+                                             KxOpSavedItem* item) {
+    if (element->editDelta == pending) return eNoDelta;
+    auto* applied = static_cast<KxOpSavedItemsDelta*>(element->notifyDelta ? element->notifyDelta
+                                                                             : element->GetLockDelta(1));
+    if (!applied) return eNoDelta;
+    if (applied->action != KxOpSavedItemsDelta::eError) return eDone;
+    // A refused item goes back to the caller.
+    if (item && applied->item == item) applied->TakeItem();
+    return applied->errorCode;
+}
+
+int32_t KxOpSavedItemsElement::InsertItem(KxOpState* document, KxOpStateWatcher* watcher, int32_t classIndex,
+                                          KxOpGroupItem* parent, int32_t position, KxOpSavedItem* item) {
     if (!item || item->GetParent()) return eHasParent;
     KxOpElementClass* elementClass = KxOpElementClass::Get(classIndex);
     if (!document || !elementClass) return eNotCommitted;
@@ -121,19 +279,143 @@ int32_t KxOpSavedItemsElement::InsertItem(KxOpState* document, int32_t classInde
             document->GetElementForEdit(classIndex, lock.GetRegistration()));
         return element ? AppendToRoot(element, item) : eNotCommitted;
     }
-    KxOpGroupItem* group = parent ? parent : element->m_root;
-    if (position < 0 || position > group->GetChildCount()) return eBadPosition;
-    if (!element->m_root->Contains(group)) return eBadParent;
+    const int32_t located = Locate(document, classIndex, &parent, position, true, &element);
+    if (located != eDone) return located;
+    return Commit(document, watcher, element, classIndex, KxOpSavedItemsDelta::eInsert, parent, position, item, 0);
+}
 
-    KxOpAutoLock lock = KxOpAutoLock::LockElementClass(elementClass, document, 0, nullptr);
-    if (!lock.GetRegistration() || document->GetElementForEdit(classIndex, lock.GetRegistration()) != element)
-        return eNotCommitted;
-    const uint32_t flags = KxOpSavedItemIndex::eRecursive |
-                           (element->m_assignGuids ? uint32_t(KxOpSavedItemIndex::eAssignMissing) : 0u);
-    if (!element->m_index.Add(item, flags)) {
-        element->m_index.RemoveTree(item);
-        return eGuidClash;
-    }
+int32_t KxOpSavedItemsElement::AppendItem(KxOpState* document, KxOpStateWatcher* watcher, int32_t classIndex,
+                                          KxOpSavedItem* item, KxOpGroupItem* parent) {
+    KxOpSavedItemsElement* element =
+        document ? dynamic_cast<KxOpSavedItemsElement*>(document->GetElement(classIndex)) : nullptr;
+    KxOpGroupItem* group = parent ? parent : element ? element->m_root : nullptr;
+    return InsertItem(document, watcher, classIndex, parent, group ? group->GetChildCount() : 0, item);
+}
+
+int32_t KxOpSavedItemsElement::EditAt(KxOpState* document, KxOpStateWatcher* watcher, int32_t classIndex,
+                                      KxOpGroupItem* parent, int32_t position, int32_t action, KxOpSavedItem* item,
+                                      int32_t parts) {
+    KxOpSavedItemsElement* element;
+    const int32_t located = Locate(document, classIndex, &parent, position, false, &element);
+    if (located != eDone) return located;
+    return Commit(document, watcher, element, classIndex, action, parent, position, item, parts);
+}
+
+int32_t KxOpSavedItemsElement::RemoveItem(KxOpState* document, KxOpStateWatcher* watcher, int32_t classIndex,
+                                          KxOpGroupItem* parent, int32_t position) {
+    return EditAt(document, watcher, classIndex, parent, position, KxOpSavedItemsDelta::eRemove, nullptr, 0);
+}
+
+int32_t KxOpSavedItemsElement::ReplaceItem(KxOpState* document, KxOpStateWatcher* watcher, int32_t classIndex,
+                                           KxOpGroupItem* parent, int32_t position, KxOpSavedItem* item) {
+    if (!item || item->GetParent()) return eHasParent;
+    return EditAt(document, watcher, classIndex, parent, position, KxOpSavedItemsDelta::eReplace, item, 0);
+}
+
+int32_t KxOpSavedItemsElement::MoveItem(KxOpState* document, KxOpStateWatcher* watcher, int32_t classIndex,
+                                        KxOpGroupItem* parent, int32_t position, KxOpSavedItem* item) {
+    KxOpSavedItemsElement* element;
+    const int32_t located = Locate(document, classIndex, &parent, position, true, &element);
+    if (located != eDone) return located;
+    if (!item || !item->GetParent() || !element->m_root->Contains(item)) return eBadParent;
+    if (item->IsGroup() && static_cast<KxOpGroupItem*>(item)->Contains(parent)) return eIntoItself;
+    return Commit(document, watcher, element, classIndex, KxOpSavedItemsDelta::eMove, parent, position, item, 0);
+}
+
+int32_t KxOpSavedItemsElement::ModifyItem(KxOpState* document, int32_t classIndex, KxOpGroupItem* parent,
+                                          int32_t position, KxOpSavedItem* carrier, int32_t parts) {
+    return EditAt(document, nullptr, classIndex, parent, position, KxOpSavedItemsDelta::eModify, carrier, parts);
+}
+
+bool KxOpSavedItemsElement::ModifyWith(KxOpState* document, int32_t classIndex, KxOpGroupItem* parent,
+                                       int32_t position, KxOpSavedItem* carrier, int32_t parts) {
+    if (ModifyItem(document, classIndex, parent, position, carrier, parts) == eDone) return true;
+    delete carrier;
+    return false;
+}
+
+bool KxOpSavedItemsElement::SetComments(KxOpState* document, int32_t classIndex, KxOpGroupItem* parent,
+                                        int32_t position, const KxOpCommentList& comments) {
+    auto* carrier = new KxOpCutView;
+    carrier->GetComments().AppendCopies(comments);
+    return ModifyWith(document, classIndex, parent, position, carrier, KxOpSavedItem::ePartComments);
+}
+
+bool KxOpSavedItemsElement::SetViewValue(KxOpState* document, int32_t classIndex, KxOpGroupItem* parent,
+                                         int32_t position, const KxOpAnonView& value) {
+    return ModifyWith(document, classIndex, parent, position, new KxOpView(value), KxOpView::ePartValue);
+}
+
+bool KxOpSavedItemsElement::SetRedlines(KxOpState* document, int32_t classIndex, KxOpGroupItem* parent,
+                                        int32_t position, const KxOpRedlineList& redlines) {
+    auto* carrier = new KxOpView;
+    KxOpRedlineList copies(redlines);
+    carrier->GetRedlines().Swap(copies);
+    return ModifyWith(document, classIndex, parent, position, carrier, KxOpView::ePartRedlines);
+}
+
+void KxOpSavedItemsElement::CheckIndex(bool a, bool b) {
+    if (a || b || editDelta || undoDelta || redoDelta || notifyDelta) return;
+    if (!RebuildIndex()) KxUError::ReportFatal(u"KxOpSavedItemsElement: the tree repeats a GUID");
+}
+
+namespace {
+
+int32_t ValidatePosition(const KxOpSavedItemsElement* element, const KxOpGroupItem* parent, int32_t position,
+                         int32_t extra) {
+    if (!element || !parent || !element->GetRoot()->Contains(parent)) return KxOpSavedItemsElement::eBadParent;
+    if (position < 0 || position >= parent->GetChildCount() + extra) return KxOpSavedItemsElement::eBadPosition;
+    return KxOpSavedItemsElement::eDone;
+}
+
+}  // namespace
+
+int32_t KxOpSavedItemsElement::ValidateExistingPosition(const KxOpSavedItemsElement* element,
+                                                        const KxOpGroupItem* parent, int32_t position) {
+    return ValidatePosition(element, parent, position, 0);
+}
+
+int32_t KxOpSavedItemsElement::ValidateInsertPosition(const KxOpSavedItemsElement* element,
+                                                      const KxOpGroupItem* parent, int32_t position) {
+    return ValidatePosition(element, parent, position, 1);
+}
+
+bool KxOpSavedItemsElement::ContainsItem(const KxOpSavedItemsElement* element, const KxOpSavedItem* item) {
+    return element && item && element->m_root->Contains(item);
+}
+
+bool KxOpSavedItemsElement::ContainsGroupOf(const KxOpSavedItemsElement* element, const KxOpSavedItem* item) {
+    return item && ContainsItem(element, item->IsGroup() ? item : item->GetParent());
+}
+
+int32_t KxOpSavedItemsElement::InsertItemNoUndo(KxOpSavedItemsElement* element, KxOpGroupItem* group,
+                                                int32_t position, KxOpSavedItem* item, bool resolveClashes) {
+    if (!item || item->GetParent()) return eHasParent;
+    const int32_t valid = ValidateInsertPosition(element, group, position);
+    if (valid != eDone) return valid;
+    const uint32_t flags =
+        element->NewItemFlags() | (resolveClashes ? uint32_t(KxOpSavedItemIndex::eResolveClashes) : 0u);
+    // Callers pass only what the index takes: a refusal means the tree is no longer what it was.
+    if (!element->m_index.Add(item, flags)) KxUError::ReportFatal(u"KxOpSavedItemsElement: the index refused an item");
     group->InsertChild(position, item);
     return eDone;
+}
+
+int32_t KxOpSavedItemsElement::DeleteItemNoUndo(KxOpSavedItemsElement* element, KxOpGroupItem* group,
+                                                int32_t position) {
+    const int32_t valid = ValidateExistingPosition(element, group, position);
+    if (valid != eDone) return valid;
+    element->m_index.RemoveTree(group->GetChild(position));
+    group->DeleteChildAt(position);
+    return eDone;
+}
+
+void KxOpSavedItemsElement::Clear(KxOpSavedItemsElement* element) {
+    if (!element) return;
+    element->m_index.Clear();
+    element->m_root->DeleteChildren();
+}
+
+void KxOpSavedItemsElement::SwapIndex(KxOpSavedItemsElement* element, KxOpSavedItemIndex& index) {
+    if (element) element->m_index.Swap(index);
 }

@@ -1,19 +1,25 @@
 #pragma once
 #include <cstdint>
 
-#include "kernel/element.h"
+#include "kernel/delta_element.h"
 #include "views/saved_item_index.h"
 
+class KxOpAnonView;
+class KxOpCommentList;
 class KxOpFolderItem;
+class KxOpRedlineList;
 class KxOpGroupItem;
 class KxOpSavedItem;
+class KxOpSavedItemsDelta;
 class KxOpState;
+class KxOpStateWatcher;
 
 // The base of the document elements that own a saved-item tree (saved views, selection sets,
 // lights, zones, file information): a root folder that is never null, the GUID index of every item
 // below it, and whether items entering the tree without a GUID get one. Each element kind
-// registers a class of its own and answers it and a new empty element.
-class KX_API KxOpSavedItemsElement : public KxOpElement {
+// registers a class of its own and answers it and a new empty element. Undoable edits travel as
+// deltas; the element's class must be registered as a delta element for them to apply.
+class KX_API KxOpSavedItemsElement : public KxOpDeltaElement {
 public:
     // Results of the tree operations.
     enum : int32_t {
@@ -22,6 +28,8 @@ public:
         eBadPosition = 2,   // out of range, or no element where only position 0 may make one
         eNotCommitted = 3,  // no lock could be taken, or no element could be made
         eGuidClash = 4,     // the index refused the item: another holds its GUID
+        eNoDelta = 5,       // the commit applied no delta
+        eIntoItself = 6,    // a move into the item itself or below it
         eHasParent = 7,     // the item is already in a group
     };
 
@@ -38,12 +46,19 @@ public:
     KxOpSavedItemsElement(KxOpFolderItem* root, bool assignGuids);  // takes the root; index empty
     ~KxOpSavedItemsElement() override;
 
-    // The root becomes a deep copy of the other's, whose index is then rebuilt.
+    // The root becomes a deep copy of the other's, whose index is then rebuilt; the deltas go.
     void CopyFrom(const KxOpElement& other) override;
     // The root's children in their binary form; a read whose index cannot be built is error 16.
-    void Write(KxOpElementWriteContext& context, int32_t flags) override;
-    void Read(KxOpElementReadContext& context, int32_t flags) override;
-    void ApplyModelAction(KxOpModelAction& action) override;
+    void WriteState(KxOpElementWriteContext& context, int32_t flags) override;
+    void ReadState(KxOpElementReadContext& context, int32_t flags) override;
+    // A transform also reaches the items the deltas hold, so that undo brings them back moved.
+    void ApplyModelActionToState(KxOpModelAction& action) override;
+    KxOpDelta* CreateDelta() override;
+    // With both false and no delta held, the index is rebuilt; a tree that no longer satisfies it
+    // is an internal fault.
+    void CheckIndex(bool a, bool b) override;
+    // Answers the delta rewritten into its reverse, or an error delta when the index refuses.
+    KxOpDelta* ApplyDelta(KxOpDelta* delta) override;
 
     KxOpFolderItem* GetRoot() const { return m_root; }
     const KxOpSavedItemIndex& GetIndex() const { return m_index; }
@@ -60,11 +75,75 @@ public:
     // parent (null: the root) in the document's element of the class, under an edit lock on the class, which
     // reports the change. A document without the element makes it for position 0 of the root (or the empty
     // folder).
-    static int32_t InsertItem(KxOpState* document, int32_t classIndex, KxOpGroupItem* parent,
-                              int32_t position, KxOpSavedItem* item);
+    // Committed through the watcher's watch on the class when one is given, else through a lock;
+    // the answer comes from the delta the commit applied.
+    static int32_t InsertItem(KxOpState* document, KxOpStateWatcher* watcher, int32_t classIndex,
+                              KxOpGroupItem* parent, int32_t position, KxOpSavedItem* item);
+    static int32_t AppendItem(KxOpState* document, KxOpStateWatcher* watcher, int32_t classIndex,
+                              KxOpSavedItem* item, KxOpGroupItem* parent);
+    static int32_t RemoveItem(KxOpState* document, KxOpStateWatcher* watcher, int32_t classIndex,
+                              KxOpGroupItem* parent, int32_t position);
+    static int32_t ReplaceItem(KxOpState* document, KxOpStateWatcher* watcher, int32_t classIndex,
+                               KxOpGroupItem* parent, int32_t position, KxOpSavedItem* item);
+    // Position counts in the target as it is before the move.
+    static int32_t MoveItem(KxOpState* document, KxOpStateWatcher* watcher, int32_t classIndex,
+                            KxOpGroupItem* parent, int32_t position, KxOpSavedItem* item);
+    // Exchanges the parts of the item at the position with the carrier, which the record keeps.
+    static int32_t ModifyItem(KxOpState* document, int32_t classIndex, KxOpGroupItem* parent,
+                              int32_t position, KxOpSavedItem* carrier, int32_t parts);
+
+    // Modifications of the item at the position through a new carrier holding copies of what is
+    // given: comments (on a cut view), the view value (viewpoint and clip planes), or the redlines
+    // with their flag. True on success; the carrier then keeps the old parts for undo.
+    static bool SetComments(KxOpState* document, int32_t classIndex, KxOpGroupItem* parent, int32_t position,
+                            const KxOpCommentList& comments);
+    static bool SetViewValue(KxOpState* document, int32_t classIndex, KxOpGroupItem* parent, int32_t position,
+                             const KxOpAnonView& value);
+    static bool SetRedlines(KxOpState* document, int32_t classIndex, KxOpGroupItem* parent, int32_t position,
+                            const KxOpRedlineList& redlines);
+
+    // Without undo. Each answers 0, 7 for an item in a group, 1 for a group outside the tree or 2
+    // for a position out of range. The index takes the item first (GUIDs as AppendToRoot, a clash
+    // given a new GUID when asked); callers pass only what it takes: a refusal is the fatal stop.
+    static int32_t InsertItemNoUndo(KxOpSavedItemsElement* element, KxOpGroupItem* group, int32_t position,
+                                    KxOpSavedItem* item, bool resolveClashes);
+    static int32_t DeleteItemNoUndo(KxOpSavedItemsElement* element, KxOpGroupItem* group, int32_t position);
+    static void Clear(KxOpSavedItemsElement* element);
+    static void SwapIndex(KxOpSavedItemsElement* element, KxOpSavedItemIndex& index);
+    // Whether the item is the root or lies below it; for ContainsGroupOf a non-group's parent counts.
+    static bool ContainsItem(const KxOpSavedItemsElement* element, const KxOpSavedItem* item);
+    static bool ContainsGroupOf(const KxOpSavedItemsElement* element, const KxOpSavedItem* item);
+    // 0, 1 for a null parent or one outside the tree, 2 for a position outside the existing ones
+    // (or, inserting, outside 0 to the count).
+    static int32_t ValidateExistingPosition(const KxOpSavedItemsElement* element, const KxOpGroupItem* parent,
+                                            int32_t position);
+    static int32_t ValidateInsertPosition(const KxOpSavedItemsElement* element, const KxOpGroupItem* parent,
+                                          int32_t position);
+
+    // The group at the delta's path without its last position; null when there is none.
+    static KxOpGroupItem* GetParentGroupOf(const KxOpSavedItemsDelta& delta, const KxOpSavedItemsElement& element);
 
 private:
     uint32_t IndexFlags() const;
+    uint32_t NewItemFlags() const;
+    // The refused delta's item moves into the error delta, so that a refused edit can hand it back.
+    KxOpDelta* ErrorDelta(KxOpSavedItemsDelta* refused, int32_t code);
+    // Steps 2-3 of every edit but the insert into a missing element: the element, the group and a
+    // checked position (count included when insertAllowed).
+    static int32_t Locate(KxOpState* document, int32_t classIndex, KxOpGroupItem** parent, int32_t position,
+                          bool insertAllowed, KxOpSavedItemsElement** element);
+    // ModifyItem with a carrier that is deleted unless the edit took it.
+    static bool ModifyWith(KxOpState* document, int32_t classIndex, KxOpGroupItem* parent, int32_t position,
+                           KxOpSavedItem* carrier, int32_t parts);
+    // An edit of the existing item at the position: located, then committed.
+    static int32_t EditAt(KxOpState* document, KxOpStateWatcher* watcher, int32_t classIndex, KxOpGroupItem* parent,
+                          int32_t position, int32_t action, KxOpSavedItem* item, int32_t parts);
+    // Fills the element's edit delta, commits it and answers from what was applied.
+    static int32_t Commit(KxOpState* document, KxOpStateWatcher* watcher, KxOpSavedItemsElement* element,
+                          int32_t classIndex, int32_t action, KxOpGroupItem* group, int32_t position,
+                          KxOpSavedItem* item, int32_t parts);
+    // What the commit applied while its lock is open: 5 when nothing, an error delta's code, else 0.
+    static int32_t AppliedResult(KxOpSavedItemsElement* element, KxOpDelta* pending, KxOpSavedItem* item);
 
     KxOpFolderItem* m_root;
     KxOpSavedItemIndex m_index;

@@ -59,7 +59,7 @@ protected:
     KxOpSavedItemsElementTest() {
         KxOpSavedItemsElement::Init();
         KxOpSavedItem::RegisterPrototype(new PlainItem, u"cutview");
-        g_testClass = KxOpElementClass::Register("TestItemsElement", u"", 0, CreateTestItemsElement, 0x4, 0);
+        g_testClass = KxOpElementClass::Register("TestItemsElement", u"", KxOpElementClass::eDeltaElement, CreateTestItemsElement, 0x4, 0);
     }
     ~KxOpSavedItemsElementTest() override {
         KxOpElementClass::Unregister(g_testClass);
@@ -108,13 +108,13 @@ TEST_F(KxOpSavedItemsElementTest, InsertItemAnswersItsCodes) {
     const int32_t index = g_testClass->index;
     auto item = std::make_unique<PlainItem>(u"first");
     auto* elsewhere = new KxOpFolderItem;
-    EXPECT_EQ(KxOpSavedItemsElement::InsertItem(&kernel, index, elsewhere, 0, item.get()), 1);
-    EXPECT_EQ(KxOpSavedItemsElement::InsertItem(&kernel, index, nullptr, 1, item.get()), 2);
+    EXPECT_EQ(KxOpSavedItemsElement::InsertItem(&kernel, nullptr, index, elsewhere, 0, item.get()), 1);
+    EXPECT_EQ(KxOpSavedItemsElement::InsertItem(&kernel, nullptr, index, nullptr, 1, item.get()), 2);
     EXPECT_EQ(ElementOf(kernel), nullptr);
 
     CountingNotify watcher;
     KxOpStateRegistration* watch = kernel.Watch(0x4, 0, &watcher);
-    EXPECT_EQ(KxOpSavedItemsElement::InsertItem(&kernel, index, KxOpSavedItemsElement::GetEmptyFolder(), 0,
+    EXPECT_EQ(KxOpSavedItemsElement::InsertItem(&kernel, nullptr, index, KxOpSavedItemsElement::GetEmptyFolder(), 0,
                                                 item.get()),
               0);
     PlainItem* first = item.release();
@@ -124,33 +124,33 @@ TEST_F(KxOpSavedItemsElementTest, InsertItemAnswersItsCodes) {
     EXPECT_TRUE(first->HasGuid()) << "the class's factory makes an element that gives GUIDs";
     EXPECT_EQ(watcher.notices.size(), 1u);
 
-    EXPECT_EQ(KxOpSavedItemsElement::InsertItem(&kernel, index, nullptr, 0, first), 7);
-    EXPECT_EQ(KxOpSavedItemsElement::InsertItem(&kernel, index, nullptr, 0, nullptr), 7);
+    EXPECT_EQ(KxOpSavedItemsElement::InsertItem(&kernel, nullptr, index, nullptr, 0, first), 7);
+    EXPECT_EQ(KxOpSavedItemsElement::InsertItem(&kernel, nullptr, index, nullptr, 0, nullptr), 7);
     auto second = std::make_unique<PlainItem>(u"second");
-    EXPECT_EQ(KxOpSavedItemsElement::InsertItem(&kernel, index, nullptr, 2, second.get()), 2);
-    EXPECT_EQ(KxOpSavedItemsElement::InsertItem(&kernel, index, nullptr, -1, second.get()), 2);
-    EXPECT_EQ(KxOpSavedItemsElement::InsertItem(&kernel, index, elsewhere, 0, second.get()), 1);
-    EXPECT_EQ(KxOpSavedItemsElement::InsertItem(&kernel, index, nullptr, 0, second.get()), 0);
+    EXPECT_EQ(KxOpSavedItemsElement::InsertItem(&kernel, nullptr, index, nullptr, 2, second.get()), 2);
+    EXPECT_EQ(KxOpSavedItemsElement::InsertItem(&kernel, nullptr, index, nullptr, -1, second.get()), 2);
+    EXPECT_EQ(KxOpSavedItemsElement::InsertItem(&kernel, nullptr, index, elsewhere, 0, second.get()), 1);
+    EXPECT_EQ(KxOpSavedItemsElement::InsertItem(&kernel, nullptr, index, nullptr, 0, second.get()), 0);
     PlainItem* secondItem = second.release();
     EXPECT_EQ(element->GetRoot()->GetChild(0), secondItem);
     EXPECT_EQ(element->GetRoot()->GetChild(1), first);
     EXPECT_EQ(watcher.notices.size(), 2u);
 
     auto* folder = new KxOpFolderItem;
-    EXPECT_EQ(KxOpSavedItemsElement::InsertItem(&kernel, index, nullptr, 2, folder), 0);
+    EXPECT_EQ(KxOpSavedItemsElement::InsertItem(&kernel, nullptr, index, nullptr, 2, folder), 0);
     auto third = std::make_unique<PlainItem>(u"third");
-    EXPECT_EQ(KxOpSavedItemsElement::InsertItem(&kernel, index, folder, 0, third.get()), 0);
+    EXPECT_EQ(KxOpSavedItemsElement::InsertItem(&kernel, nullptr, index, folder, 0, third.get()), 0);
     EXPECT_EQ(folder->GetChild(0), third.release());
     auto clash = std::make_unique<PlainItem>(u"clash");
     clash->SetGuid(first->GetGuid());
-    EXPECT_EQ(KxOpSavedItemsElement::InsertItem(&kernel, index, folder, 1, clash.get()), 4);
+    EXPECT_EQ(KxOpSavedItemsElement::InsertItem(&kernel, nullptr, index, folder, 1, clash.get()), 4);
     EXPECT_EQ(folder->GetChildCount(), 1);
-    EXPECT_EQ(KxOpSavedItemsElement::InsertItem(nullptr, index, nullptr, 0, clash.get()), 3);
+    EXPECT_EQ(KxOpSavedItemsElement::InsertItem(nullptr, nullptr, index, nullptr, 0, clash.get()), 3);
 
     {
         KxOpAutoLock holder = KxOpAutoLock::LockElementClass(g_testClass, &kernel, 0, nullptr);
         ASSERT_NE(holder.GetRegistration(), nullptr);
-        EXPECT_EQ(KxOpSavedItemsElement::InsertItem(&kernel, index, nullptr, 0, clash.get()), 3)
+        EXPECT_EQ(KxOpSavedItemsElement::InsertItem(&kernel, nullptr, index, nullptr, 0, clash.get()), 3)
             << "another writer holds the class";
     }
     kernel.Release(watch);

@@ -262,9 +262,13 @@ TEST_F(SavedItemsUndo, DeltasReadFromBadRecordsAreRefused) {
     for (const Case& c : cases) {
         KxOpSavedItemsDelta delta(index);
         EXPECT_EQ(ReadDelta(c.fill, &delta), c.error) << c.what;
-        if (c.error == 0) EXPECT_EQ(delta.action, c.action) << c.what;
+        if (c.error == 0) {
+            EXPECT_EQ(delta.action, c.action) << c.what;
+        }
         KxOpDelta* applied = Views()->ApplyDelta(&delta);
-        if (c.action == 0) EXPECT_TRUE(applied == nullptr || applied != &delta) << c.what << ": applies as no change";
+        if (c.action == 0) {
+            EXPECT_TRUE(applied == nullptr || applied != &delta) << c.what << ": applies as no change";
+        }
         if (applied != &delta) delete applied;
     }
     ASSERT_EQ(Root()->GetChildCount(), 2) << "only the sound move applied";

@@ -179,6 +179,14 @@ TEST_F(MainFrameTest, TheViewIsTheCentrePaneAndFourPanesDockAtTheSides) {
     ASSERT_NE(view->GetHostWindow(), nullptr);
     EXPECT_EQ(frame->GetCentreWindow(), view->GetHostWindow());
     EXPECT_EQ(aui.GetPane(view->GetHostWindow()).dock_direction, wxAUI_DOCK_CENTER);
+    ASSERT_TRUE(KxTestPumpUntil([&] { return view->GetHostWindow()->GetPosition().y > 0; }));
+    const wxRect host = view->GetHostWindow()->GetRect();
+    const wxRect ribbonRect = frame->GetRibbon()->GetRect();
+    EXPECT_GE(host.GetTop(), ribbonRect.GetBottom()) << "below the ribbon";
+    EXPECT_GT(host.GetLeft(), 200) << "right of the left panes";
+    EXPECT_LT(host.GetRight(), frame->GetClientSize().x - 150) << "left of the right panes";
+    EXPECT_GT(host.GetWidth(), 100);
+    EXPECT_GT(host.GetHeight(), 100);
     const wxAuiPaneInfo& ribbon = aui.GetPane(frame->GetRibbon());
     EXPECT_EQ(ribbon.dock_direction, wxAUI_DOCK_TOP);
     EXPECT_FALSE(ribbon.HasCaption());

@@ -13,6 +13,7 @@
 #include <wx/ribbon/panel.h>
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
+#include <wx/uiaction.h>
 
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "app/ribbon_layout.h"
 #include "app/usage_server_testing.h"
 #include "kernel/kernel_tool.h"
+#include "testing/gui_dialog.h"
 #include "testing/gui_pump.h"
 #include "testing/runtime_scope.h"
 #include "viewer/navigator.h"
@@ -282,6 +284,33 @@ TEST_F(MainFrameTest, LooksSetStyleDockingAndWindows7AndAreRemembered) {
     ASSERT_TRUE(Command(217));
     ASSERT_NE(wxConfigBase::Get(false), nullptr);
     EXPECT_EQ(wxConfigBase::Get(false)->ReadLong("ApplicationLook", 0), 217);
+}
+
+TEST_F(MainFrameTest, ImportOfATypedPathAppendsAModelAndACancelledOneNothing) {
+    const std::string second = environment.Work().File("second.zor");
+    ASSERT_TRUE(app_testing::WriteDocument(second));
+    ASSERT_EQ(document->GetModelCount(), 1);
+    {
+        KxTestOnNextModal escape([](const KxTestDialog&) {
+            KxTestPumpUntil([] { return false; }, 300);
+            wxUIActionSimulator().Char(WXK_ESCAPE);
+        });
+        ASSERT_TRUE(Command(QuarloMainFrame::eImportIfc));
+        EXPECT_TRUE(escape.Acted());
+    }
+    EXPECT_EQ(document->GetModelCount(), 1);
+    {
+        KxTestOnNextModal type([&](const KxTestDialog&) {
+            KxTestPumpUntil([] { return false; }, 300);
+            wxUIActionSimulator input;
+            input.Text(second.c_str());
+            KxTestPumpUntil([] { return false; }, 300);
+            input.Char(WXK_RETURN);
+        });
+        ASSERT_TRUE(Command(QuarloMainFrame::eImportIfc));
+        EXPECT_TRUE(type.Acted());
+    }
+    EXPECT_EQ(document->GetModelCount(), 2);
 }
 
 TEST(ImportPaths, DoubledSeparatorsCollapseAfterTheFirstTwoCharacters) {

@@ -65,7 +65,8 @@ int32_t KxOmFileDialog::DoModal(wxWindow* owner) {
         paths.clear();
         dialog.GetPaths(paths);
         filterIndex = dialog.GetFilterIndex() + 1;
-        fileName = dialog.GetPath();
+        // The toolkit has no single path of a multiple selection: its first one stands for it.
+        fileName = IsMultiSelect() ? (paths.empty() ? wxString() : paths[0]) : dialog.GetPath();
         if (!IsMultiSelect() && OnFileNameOK(fileName)) {
             // Asked again, with the typed name.
             shown = wxFileName(fileName).GetFullName();

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,9 @@ public:
     // The edit menu (cut, copy, paste) of the views' context menus. Its items carry the toolkit's
     // stock ids: menu items take no id above 0x7fff.
     wxMenu* GetEditMenu() const { return m_editMenu.get(); }
+    // The visual style's command id (205-219), which the main frame reads and sets.
+    int32_t GetApplicationLook() const { return m_applicationLook; }
+    void SetApplicationLook(int32_t id) { m_applicationLook = id; }
 
     // The start-up steps after the engine's, each on its own so that tests can run them.
     void LoadProfile();
@@ -68,6 +72,7 @@ private:
     wxString m_applicationId;
     wxString m_publishedDocumentPath;
     std::vector<std::string> m_arguments;
+    int32_t m_applicationLook = 0;
     bool m_signalsHandled = false;
     bool m_apiStarted = false;
     std::unique_ptr<wxLog> m_log;

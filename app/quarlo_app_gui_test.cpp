@@ -9,6 +9,7 @@
 #include <wx/filehistory.h>
 #include <wx/menu.h>
 #include <wx/stattext.h>
+#include <wx/toolbar.h>
 
 #include <algorithm>
 #include <fstream>
@@ -322,6 +323,11 @@ TEST(QuarloApp, PublishedStartOpensTheCarriedDocumentAndDeletesItAtExit) {
     ASSERT_NE(QuarloMainFrame::Get(), nullptr);
     EXPECT_EQ(QuarloMainFrame::Get()->GetTitle(), "carried.zor - Quarlo");
     EXPECT_EQ(app->GetFileHistory(), nullptr);
+    EXPECT_EQ(QuarloMainFrame::Get()->GetFileMenu(), nullptr) << "no file tool";
+    const wxToolBar* tools = QuarloMainFrame::Get()->GetToolBar();
+    ASSERT_NE(tools, nullptr);
+    EXPECT_EQ(tools->GetToolsCount(), 3u);
+    for (int id : {57600, 57601, 57603}) EXPECT_NE(tools->FindById(id), nullptr) << id;
     EXPECT_FALSE(wxFileExists(environment.Data().File("applications/Quarlo.desktop")));
     QuarloMainFrame::Get()->Close();
     ASSERT_TRUE(KxTestPumpUntil([] { return QuarloMainFrame::Get() == nullptr; }));

@@ -13,8 +13,10 @@
 #include <string>
 
 #include "app/build_settings.h"
+#include "app/main_frame.h"
 #include "app/quarlo_app.h"
 #include "formats/scenes/zor_plugin_testing.h"
+#include "testing/gui_pump.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
@@ -116,6 +118,18 @@ public:
 
     QuarloApp& operator*() const { return *m_app; }
     QuarloApp* operator->() const { return m_app.get(); }
+
+    // The program's end as a user's close of the frame ends it: after it the usage events are on the
+    // server. False when the frame did not go.
+    bool CloseFrameAndExit() const {
+        bool closed = true;
+        if (QuarloMainFrame* frame = QuarloMainFrame::Get()) {
+            frame->Close();
+            closed = KxTestPumpUntil([] { return QuarloMainFrame::Get() == nullptr; });
+        }
+        m_app->OnExit();
+        return closed;
+    }
 
 private:
     wxAppConsole* m_previous;

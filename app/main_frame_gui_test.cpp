@@ -71,12 +71,8 @@ protected:
         KxTestPumpUntil([] { return false; }, 100);
     }
     void TearDown() override {
-        if (QuarloMainFrame::Get()) {
-            QuarloMainFrame::Get()->Close();
-            KxTestPumpUntil([] { return QuarloMainFrame::Get() == nullptr; });
-        }
+        EXPECT_TRUE(app.CloseFrameAndExit());
         EXPECT_EQ(KxOwMfcCB::GetCurrent(), nullptr);
-        app->OnExit();
     }
     bool Checked(int id) {
         wxUpdateUIEvent update(id);

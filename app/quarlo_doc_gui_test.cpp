@@ -152,11 +152,7 @@ protected:
     void Exit() {
         if (m_exited) return;
         m_exited = true;
-        if (QuarloMainFrame* frame = QuarloMainFrame::Get()) {
-            frame->Close();
-            ASSERT_TRUE(KxTestPumpUntil([] { return QuarloMainFrame::Get() == nullptr; }));
-        }
-        app->OnExit();
+        ASSERT_TRUE(app.CloseFrameAndExit());
     }
     std::string Written(const char* name) {
         const std::string path = environment.Work().File(name);

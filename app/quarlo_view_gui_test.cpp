@@ -75,11 +75,7 @@ protected:
     void Exit() {
         if (m_exited) return;
         m_exited = true;
-        if (QuarloMainFrame* frame = QuarloMainFrame::Get()) {
-            frame->Close();
-            KxTestPumpUntil([] { return QuarloMainFrame::Get() == nullptr; });
-        }
-        app->OnExit();
+        EXPECT_TRUE(app.CloseFrameAndExit());
     }
     bool Command(int id) {
         wxCommandEvent command(wxEVT_MENU, id);

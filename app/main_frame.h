@@ -61,6 +61,7 @@ public:
     void EndLongUpdate(KxOpKernelViewer*) override {}
     void OnViewerHook(KxOpKernelViewer*, int32_t, int32_t) override {}
     int32_t ShouldInterrupt(KxOpKernelViewer*) override { return 0; }
+    using wxDocParentFrame::SetStatusText;  // the status bar's own, beside the engine's
     void SetStatusText(KxOpKernelViewer*, const char16_t*, KxOpKernelViewer*) override {}
     void OnRightButtonDown(uint32_t, int32_t, int32_t) override {}
     void ShowContextMenu(int32_t x, int32_t y) override { ShowViewerContextMenu(wxPoint(x, y)); }

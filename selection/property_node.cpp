@@ -361,9 +361,13 @@ KxUName* KxOpPropertyNode::GetCategoryName(int32_t index) {
             }
             if (IsHiddenAttribute(attribute)) return nullptr;
             if (KxUName* own = attribute->GetClassName()) return own;
-            m_scratch.SetEmpty();
-            attribute->GetClassUserName(&m_scratch);
-            return Intern(m_scratch.GetData(), attribute->GetTypeName());
+            // The type's text, kept while attributes of one type follow.
+            if (attribute->GetType() != m_attributeClassTextType) {
+                m_attributeClassText.SetEmpty();
+                attribute->GetClassUserName(&m_attributeClassText);
+                m_attributeClassTextType = attribute->GetType();
+            }
+            return Intern(m_attributeClassText.GetData(), attribute->GetTypeName());
         }
         case Source::ePlugin:
             return Intern(nullptr, m_pluginCategories.GetAt(PluginPosition(index))->GetCachedInternalName());
@@ -412,9 +416,8 @@ void KxOpPropertyNode::GetCategoryUserName(int32_t index, KxUString* out) {
             return;
         case Source::eAttribute: {
             KxOaAttribute* attribute = AttributeAt(index);
-            const char16_t* resource = KxUName::LookUpUserName(attribute->GetTypeName());
             if (KxOpPropertyPlugin* plugin = NamingPluginOf(attribute)) {
-                if (resource)
+                if (const char16_t* resource = KxUName::LookUpUserName(attribute->GetTypeName()))
                     out->Assign(resource);
                 else
                     plugin->GetCategoryUserName(out, attribute, m_path, m_state);
@@ -422,12 +425,20 @@ void KxOpPropertyNode::GetCategoryUserName(int32_t index, KxUString* out) {
             }
             if (IsHiddenAttribute(attribute)) return;
             const KxUName* own = attribute->GetClassName();
-            if (own && own->GetUserName())
+            if (own && own->GetUserName()) {
                 out->Assign(own->GetUserName());
-            else if (resource)
-                out->Assign(resource);
-            else
-                attribute->GetClassUserName(out);
+                return;
+            }
+            // Without a class name the text is the type's: kept while attributes of one type follow.
+            if (attribute->GetType() != m_attributeTextType) {
+                m_attributeText.SetEmpty();
+                if (const char16_t* resource = KxUName::LookUpUserName(attribute->GetTypeName()))
+                    m_attributeText.Assign(resource);
+                else
+                    attribute->GetClassUserName(&m_attributeText);
+                m_attributeTextType = attribute->GetType();
+            }
+            out->Assign(m_attributeText.GetData());
             return;
         }
         case Source::ePlugin:
@@ -537,10 +548,10 @@ int32_t KxOpPropertyNode::FindCategoryByUserName(const char16_t* text, bool acce
     if (!text || !m_path) return -1;
     if (acceptItem && KxUWcsEqual(text, m_itemNames[0]->GetUserName())) return 0;
     const int32_t count = GetCategoryCount();
-    KxUString user;
+    // Searches test every occurrence this way: the text's buffer is kept from call to call.
     for (int32_t i = 1; i < count; ++i) {
-        GetCategoryUserName(i, &user);
-        if (user.GetLength() > 0 && KxUWcsEqual(user.GetData(), text)) return i;
+        GetCategoryUserName(i, &m_userText);
+        if (m_userText.GetLength() > 0 && KxUWcsEqual(m_userText.GetData(), text)) return i;
     }
     return -1;
 }

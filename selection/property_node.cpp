@@ -29,6 +29,20 @@
 
 namespace {
 
+// The type's user text, its resource else its class text, made again only when the type differs
+// from the one the text was made for.
+template <typename Object>
+const char16_t* TypeUserText(const Object& object, int32_t* type, KxUString* text) {
+    if (object.GetType() == *type) return text->GetData();
+    text->SetEmpty();
+    if (const char16_t* resource = KxUName::LookUpUserName(object.GetTypeName()))
+        text->Assign(resource);
+    else
+        object.GetClassUserName(text);
+    *type = object.GetType();
+    return text->GetData();
+}
+
 // Well-known name ids of the item category and its properties, by item-property index.
 constexpr int32_t kItemCategoryId = 3;
 constexpr int32_t kTextPropertyId = 8;
@@ -430,15 +444,7 @@ void KxOpPropertyNode::GetCategoryUserName(int32_t index, KxUString* out) {
                 return;
             }
             // Without a class name the text is the type's: kept while attributes of one type follow.
-            if (attribute->GetType() != m_attributeTextType) {
-                m_attributeText.SetEmpty();
-                if (const char16_t* resource = KxUName::LookUpUserName(attribute->GetTypeName()))
-                    m_attributeText.Assign(resource);
-                else
-                    attribute->GetClassUserName(&m_attributeText);
-                m_attributeTextType = attribute->GetType();
-            }
-            out->Assign(m_attributeText.GetData());
+            out->Assign(TypeUserText(*attribute, &m_attributeTextType, &m_attributeText));
             return;
         }
         case Source::ePlugin:
@@ -790,15 +796,7 @@ bool KxOpPropertyNode::GetItemProperty(int32_t index, KxOaProperty* out) {
                 break;
             }
             // Without a class name the text is the type's: kept while items of one type follow.
-            if (m_node->GetType() != m_classTextType) {
-                m_classText.SetEmpty();
-                if (const char16_t* resource = KxUName::LookUpUserName(m_node->GetTypeName()))
-                    m_classText.Assign(resource);
-                else
-                    m_node->GetClassUserName(&m_classText);
-                m_classTextType = m_node->GetType();
-            }
-            SetText(&value, m_classText.GetData());
+            SetText(&value, TypeUserText(*m_node, &m_classTextType, &m_classText));
             return true;
         }
         case eItemClassName:

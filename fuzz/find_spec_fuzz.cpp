@@ -1,6 +1,7 @@
 // A find specification's binary form at stream versions 5, 35, 59 and 60 (head bits 0-1), the
-// locator alone (head bit 2), read below a small placed model through a complete path table, or a
-// sub-object selection element (head bit 3); with head bit 4, the rest is a byte block of paths.
+// locator alone (head bit 2), read below a small placed model through a complete path table, a
+// sub-object selection element (head bit 3) or a find-spec element, whose paths below version 36
+// run from the model's root (head bit 5); with head bit 4, the rest is a byte block of paths.
 #include <cstdlib>
 
 #include "fuzz/fuzz_find_specs.h"
@@ -17,7 +18,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!locator.GetPathAt(i).key || locator.GetPathAt(i).key->empty()) std::abort();  // a block has its key
         return 0;
     }
-    KxFuzzReadFindSpecBytes(data, size, [](uint8_t head, KxUReadStream& reader, const KxOaPathIndexTable& table) {
+    KxFuzzReadFindSpecBytes(data, size, [](uint8_t head, KxUReadStream& reader, const KxOaPathIndexTable& table,
+                                            KxOaNode* root) {
+        if (head & 32) {
+            KxOpElementReadContext context(&reader, KxOpElementRWContext::ePurposeDocument, nullptr, root, nullptr);
+            KxOpFindSpecElement element;
+            element.Read(context, 0);
+            KxOpFindSpecElement copy;
+            copy.CopyFrom(element);
+            if (!copy.GetSpec().IsSameScope(element.GetSpec()) ||
+                copy.GetSpec().GetConditionCount() != element.GetSpec().GetConditionCount())
+                std::abort();  // an element's copy keeps what was read
+            return;
+        }
         if (head & 8) {
             KxOpElementReadContext context(&reader, KxOpElementRWContext::ePurposeDocument, nullptr, nullptr,
                                            nullptr);

@@ -9,6 +9,7 @@
 #include "scene/type_registry.h"
 #include "kernel/element_context.h"
 #include "selection/find.h"
+#include "selection/find_spec_element.h"
 #include "selection/sub_object_selection_element.h"
 #include "storage/stream_buffer.h"
 
@@ -16,12 +17,12 @@
 inline void KxFuzzFindSpecSetUp() {
     static const int32_t started =
         (KxFuzzPathDictSetUp(), KxOaName::Initialise(), KxUData::Init(), KxOpSelection::Init(),
-         KxOpSubObjectSelectionElement::Init(), 1);
+         KxOpSubObjectSelectionElement::Init(), KxOpFindSpecElement::Init(), 1);
     (void)started;
 }
 
 // The stream versions the harness reads at, chosen by the low two bits of its head byte; bit 2
-// reads the locator alone, bit 3 a sub-object selection element.
+// reads the locator alone, bit 3 a sub-object selection element, bit 5 a find-spec element.
 inline int32_t KxFuzzFindSpecVersion(uint8_t head) {
     const int32_t versions[] = {5, 35, 59, 60};
     return versions[head & 3];
@@ -49,7 +50,8 @@ std::vector<uint8_t> KxFuzzFindSpecBytes(uint8_t head, const KxFuzzPathModel& mo
     return bytes;
 }
 
-// An input of the harness: its head byte, then such a stream, read below the model by read.
+// An input of the harness: its head byte, then such a stream, read below the model (whose root
+// read gets) by read.
 template <typename Read>
 void KxFuzzReadFindSpecBytes(const uint8_t* data, size_t size, Read read) {
     KxFuzzFindSpecSetUp();
@@ -66,7 +68,7 @@ void KxFuzzReadFindSpecBytes(const uint8_t* data, size_t size, Read read) {
     KxOaPathIndexTable table;
     table.SetPartition(model.root->GetFirstLink());
     table.CollectAll(&reader);
-    read(head, reader, table);
+    read(head, reader, table, model.root);
     reader.End(true);
 }
 
@@ -96,6 +98,26 @@ inline std::vector<uint8_t> KxFuzzFindSpecStream(uint8_t head, bool paths) {
             spec.GetLocator().WriteBinary(writer, table);
         else
             spec.WriteBinary(writer, table);
+    });
+}
+
+// The find-spec element of one condition and two selected occurrences as it writes itself at the
+// head's version: the path-list form below 36, from the scene root.
+inline std::vector<uint8_t> KxFuzzFindSpecElementStream(uint8_t head) {
+    KxFuzzFindSpecSetUp();
+    KxFuzzPathModel model;
+    KxOpFindSpecElement element;
+    KxUData value;
+    value.SetWString(u"D-*");
+    auto* condition = new KxOpFindCondition;
+    condition->Construct(nullptr, nullptr, eIgnoreCase, eFindWildcard, value);
+    element.GetSpec().AddCondition(condition);
+    for (KxOaLinkIterator it(model.root->GetFirstLink()); it.current; it.Next())
+        element.GetSpec().GetLocator().GetSelection().AddPath(it.current);
+    return KxFuzzFindSpecBytes(uint8_t(head | 32), model, [&](KxUWriteStream& writer, const KxOaPathIndexTable&) {
+        KxOpElementWriteContext context(&writer, KxOpElementRWContext::ePurposeDocument, nullptr, model.root,
+                                        nullptr);
+        element.Write(context, 0);
     });
 }
 

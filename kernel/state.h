@@ -5,6 +5,7 @@
 
 class KxNvViewPoint;
 class KxOaClipPlaneSet;
+class KxOaFragment;
 class KxOaGroup;
 class KxOaInstanceLink;
 class KxOaNode;
@@ -154,6 +155,10 @@ public:
         return nullptr;
     }
     virtual KxOpStateRegistration* WatchNodeOverride(KxOaNode*, uint32_t, int32_t, KxOpNotify*) {
+        return nullptr;
+    }
+    // A kind 2 registration whose object is one fragment; it refuses what a node override refuses.
+    virtual KxOpStateRegistration* WatchFragment(KxOaFragment*, uint32_t, int32_t, KxOpNotify*) {
         return nullptr;
     }
     virtual KxOpStateRegistration* WatchNode(KxOaNode*, uint32_t, int32_t, KxOpNotify*) { return nullptr; }

@@ -32,6 +32,7 @@
 #include "scene/path.h"
 #include "selection/find_cache_watcher.h"
 #include "selection/property_profile.h"
+#include "selection/select_tool.h"
 #include "selection/selection.h"
 #include "selection/selection_element.h"
 #include "selection/selection_tree_watcher.h"
@@ -96,6 +97,7 @@ void KxOpKernelEx::Init() {
     KxOpViewWatcher::Init();
     KxOpSelectionTreeInterfaceWatcher::Init();
     KxOpKernelTool::Init();
+    KxOpSelectTool::Init();
     // The hide, show and isolate commands keep their state in the node overrides.
     KxOpNodeOverridesElement::Init();
     KxOpGizmoTool::Init();
@@ -109,6 +111,7 @@ void KxOpKernelEx::Term() {
     KxOpGridRenderHandler::Term();
     KxOpGizmoTool::Term();
     KxOpNodeOverridesElement::Term();
+    KxOpSelectTool::Term();
     KxOpKernelTool::Term();
     KxOpSelectionTreeInterfaceWatcher::Term();
     KxOpViewWatcher::Term();

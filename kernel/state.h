@@ -123,6 +123,8 @@ public:
     virtual KxOpAnonView* GetPlanView() { return nullptr; }
     virtual KxOpKernelViewer* GetPrimaryViewer() { return nullptr; }
     virtual KxOpSelection* GetSelection() { return nullptr; }
+    // Out emptied, then each model's root occurrence in model order (kernel_selection.cpp).
+    void SelectAllRoots(KxOpSelection* out);
     virtual int32_t GetElementClassCount() { return 0; }
     virtual int32_t GetModelCount() { return -1; }
     virtual KxOaNode* GetModelRoot(int32_t) { return nullptr; }

@@ -30,6 +30,7 @@
 #include "scene/instance_link.h"
 #include "scene/partition.h"
 #include "scene/path.h"
+#include "selection/find_cache.h"
 #include "selection/find_cache_watcher.h"
 #include "selection/property_profile.h"
 #include "selection/select_tool.h"
@@ -103,10 +104,12 @@ void KxOpKernelEx::Init() {
     KxOpGizmoTool::Init();
     KxOpGridRenderHandler::Init();
     KxOpProfileStateWatcher::Init();
+    KxOpFindCacheElement::Init();  // "KxOpFindCache", which the kernel's find-cache watcher keeps
 }
 
 void KxOpKernelEx::Term() {
     if (!KxUComponent::Term(&g_kernel_ex_component)) return;
+    KxOpFindCacheElement::Term();
     KxOpProfileStateWatcher::Term();
     KxOpGridRenderHandler::Term();
     KxOpGizmoTool::Term();

@@ -11,6 +11,7 @@
 #include "scene/path_set.h"
 #include "selection/find.h"
 #include "selection/find_locator.h"
+#include "selection/named_tree_testing.h"
 #include "selection/scene_fixture_testing.h"
 #include "selection/selection_tree.h"
 #include "selection/selection_tree_plugin.h"
@@ -20,31 +21,7 @@
 
 namespace {
 
-// The standard tree of the models' occurrences, reached also by item names.
-class NamedTree : public KxOpStdSelectionTreeInterface {
-public:
-    explicit NamedTree(KxOpState* kernel) : KxOpStdSelectionTreeInterface(kernel, 0) {}
-    bool GetNamePath(KxOpTreeNamePath* names, const KxOpTreeIndexPath& path) override {
-        return KxOpSelectionTreeInterface::GetNamePath(names, path);
-    }
-    bool ResolveNamePath(const KxOpTreeNamePath& names, KxOpTreeIndexPath* path, void** item) override {
-        return KxOpSelectionTreeInterface::ResolveNamePath(names, path, item);
-    }
-    // An item's record: its selection as the scope of a search reporting the items themselves.
-    bool GetItemRecord(const KxOpTreeIndexPath& path, void* item, KxOpFindSpec* out) override {
-        GetItemSelection(path, item, &out->GetLocator().GetSelection());
-        out->SetMode(eFindSelected);
-        return true;
-    }
-};
-
-class NamedTreePlugin : public KxOpSelectionTreePlugin {
-public:
-    NamedTreePlugin() : KxOpSelectionTreePlugin(0, "kxtestnamedtree", 1) {}
-    KxOpSelectionTreeInterface* CreateTreeInterface(KxOpState* kernel, int32_t) override {
-        return new NamedTree(kernel);
-    }
-};
+using named_tree_testing::NamedTreePlugin;
 
 class KxOpFindLocatorDocumentTest : public ::testing::Test {
 protected:

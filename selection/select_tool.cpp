@@ -236,10 +236,13 @@ struct HitLinks {
 void KxOpSelectTool::Init() {
     if (!KxUComponent::Init(&g_select_tool_component, "KxOpSelectTool")) return;
     KxOpInputHandler::Init();
+    // The resolution and the pick radius are document options.
+    KxOpGlobalProps::Initialise();
 }
 
 void KxOpSelectTool::Term() {
     if (!KxUComponent::Term(&g_select_tool_component)) return;
+    KxOpGlobalProps::Terminate();
     KxOpInputHandler::Term();
 }
 

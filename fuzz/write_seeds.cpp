@@ -2110,8 +2110,8 @@ void SelectionSeeds() {
     Save("selection", "table-v304", KxFuzzSelectionStream(304, true, true));
 }
 
-// Find specifications with and without locator paths at each version, the locator alone, a
-// sub-object selection element, and a byte block of paths.
+// Find specifications with and without locator paths at each version, the locator alone, their
+// archive form, a sub-object selection element, and a byte block of paths.
 void FindSpecSeeds() {
     for (uint8_t head = 0; head < 8; ++head) {
         const std::string name = std::string(head & 4 ? "locator" : "spec") + "-v" +
@@ -2119,6 +2119,8 @@ void FindSpecSeeds() {
         Save("find_spec", name, KxFuzzFindSpecStream(head, false));
         Save("find_spec", name + "-paths", KxFuzzFindSpecStream(head, true));
     }
+    Save("find_spec", "archive", KxFuzzFindSpecArchive(false));
+    Save("find_spec", "archive-paths", KxFuzzFindSpecArchive(true));
     Save("find_spec", "sub-object", KxFuzzSubObjectSelectionStream());
     Save("find_spec", "path-block", KxFuzzPathBlockStream());
 }

@@ -169,18 +169,36 @@ bool KxOpFindLocator::operator==(const KxOpFindLocator& other) const {
     return m_paths.empty() ? m_selection == other.m_selection : m_paths == other.m_paths;
 }
 
-void KxOpFindLocator::WriteBinary(KxUWriteStream& stream, const KxOaPathIndexTable& table) const {
-    m_selection.WriteIndexed(stream, table);
+void KxOpFindLocator::WriteText(KxUWriteStream& stream) const {
     KxUString text;
     ToText(&text);
     stream.WriteWideString(text.GetData());
 }
 
-void KxOpFindLocator::ReadBinary(KxUReadStream& stream, const KxOaPathIndexTable& table) {
-    m_selection.ReadIndexed(stream, table);
+void KxOpFindLocator::ReadText(KxUReadStream& stream) {
     KxUString text;
     stream.ReadWideString(text);
     FromText(text.GetData());
+}
+
+void KxOpFindLocator::WriteBinary(KxUWriteStream& stream, const KxOaPathIndexTable& table) const {
+    m_selection.WriteIndexed(stream, table);
+    WriteText(stream);
+}
+
+void KxOpFindLocator::ReadBinary(KxUReadStream& stream, const KxOaPathIndexTable& table) {
+    m_selection.ReadIndexed(stream, table);
+    ReadText(stream);
+}
+
+void KxOpFindLocator::WriteByPaths(KxUWriteStream& stream) const {
+    m_selection.Write(stream, false, nullptr);
+    WriteText(stream);
+}
+
+void KxOpFindLocator::ReadByPaths(KxUReadStream& stream, KxOaNode* root) {
+    m_selection.Read(stream, root, nullptr);
+    ReadText(stream);
 }
 
 void KxOpFindLocator::WriteLegacy(KxUWriteStream& stream, const KxOaPathDict* dict) const {

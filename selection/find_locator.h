@@ -81,6 +81,10 @@ public:
     // The locator alone: the selection's indexed form, then the text.
     void WriteBinary(KxUWriteStream& stream, const KxOaPathIndexTable& table) const;
     void ReadBinary(KxUReadStream& stream, const KxOaPathIndexTable& table);
+    // The locator alone where no path table is numbered (undo records): the selection as child-index
+    // paths below root (the stream's element context's scene root when writing), then the text.
+    void WriteByPaths(KxUWriteStream& stream) const;
+    void ReadByPaths(KxUReadStream& stream, KxOaNode* root);
     // The locator alone in streams below version 36: the selection through the document's path
     // dictionary, written empty for a locator with paths; a read empties the paths first.
     enum : int32_t { eLegacyBelowVersion = 36 };
@@ -123,6 +127,9 @@ public:
     const KxOpSelection& GetSelection() const { return m_selection; }
 
 private:
+    void WriteText(KxUWriteStream& stream) const;
+    void ReadText(KxUReadStream& stream);
+
     std::vector<KxOpFindLocatorPath> m_paths;
     KxOpSelection m_selection;
 };

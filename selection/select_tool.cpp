@@ -48,32 +48,54 @@ int32_t ChildCount(const KxOaInstanceLink* link) {
 }
 
 // Resolves links with scratch paths kept between calls, so that many resolutions allocate only
-// while the paths grow.
+// while the paths grow; links of one parent below their model's root share its path.
 class LinkResolver {
 public:
     explicit LinkResolver(KxOpKernel* kernel) : m_kernel(kernel) {}
     KxOaInstanceLink* Resolve(KxOaInstanceLink* link, int32_t resolution);
 
 private:
+    enum class Place { eOutside, eNoRoot, eBelowRoot };
+    // The link's path into m_links, and the position of its model's root in m_root.
+    Place Describe(KxOaInstanceLink* link);
+
     KxOpKernel* m_kernel;
     KxOaPath m_path;
     KxUPtrVector<KxOaInstanceLink> m_links;
+    int32_t m_root = 0;
+    const KxOaInstanceLink* m_parent = nullptr;  // whose children the described path serves
 };
+
+LinkResolver::Place LinkResolver::Describe(KxOaInstanceLink* link) {
+    const int32_t last = m_links.GetLength() - 1;
+    if (m_parent && link->parent == m_parent) {
+        m_links[last] = link;
+        return Place::eBelowRoot;
+    }
+    m_parent = nullptr;
+    KxOaLinkGetNodePath(link, &m_path, nullptr);
+    const int32_t model = m_kernel->GetModelIndexOfPath(&m_path);
+    if (model < 0) return Place::eOutside;
+    // The links of the path from the top (position 0) down to the picked one (position n).
+    KxOaLinkGetLinkPath(link, &m_links, nullptr);
+    const int32_t n = m_links.GetLength() - 1;
+    const KxOaNode* modelNode = m_kernel->GetModelRoot(model);
+    m_root = 0;
+    while (m_root < n && m_links[m_root]->node != modelNode) ++m_root;
+    if (m_links[m_root]->node != modelNode) return Place::eNoRoot;
+    if (m_root < n) m_parent = link->parent;
+    return Place::eBelowRoot;
+}
 
 KxOaInstanceLink* LinkResolver::Resolve(KxOaInstanceLink* link, int32_t resolution) {
     using Tool = KxOpSelectTool;
     if (!m_kernel || !link) return nullptr;
-    KxOaLinkGetNodePath(link, &m_path, nullptr);
-    const int32_t model = m_kernel->GetModelIndexOfPath(&m_path);
-    if (model < 0) return nullptr;
-    // The links of the path from the top (position 0) down to the picked one (position n).
-    KxOaLinkGetLinkPath(link, &m_links, nullptr);
+    const Place place = Describe(link);
+    if (place == Place::eOutside) return nullptr;
+    if (place == Place::eNoRoot) return link;
     const KxUPtrVector<KxOaInstanceLink>& links = m_links;
     const int32_t n = links.GetLength() - 1;
-    const KxOaNode* modelNode = m_kernel->GetModelRoot(model);
-    int32_t root = 0;
-    while (root < n && links[root]->node != modelNode) ++root;
-    if (links[root]->node != modelNode) return link;
+    const int32_t root = m_root;
 
     switch (resolution) {
         case Tool::eModelRoot:
@@ -214,10 +236,13 @@ struct HitLinks {
 void KxOpSelectTool::Init() {
     if (!KxUComponent::Init(&g_select_tool_component, "KxOpSelectTool")) return;
     KxOpInputHandler::Init();
+    // The resolution and the pick radius are document options.
+    KxOpGlobalProps::Initialise();
 }
 
 void KxOpSelectTool::Term() {
     if (!KxUComponent::Term(&g_select_tool_component)) return;
+    KxOpGlobalProps::Terminate();
     KxOpInputHandler::Term();
 }
 
@@ -339,19 +364,22 @@ bool KxOpSelectTool::SelectInRect(KxOpKernel* kernel, const KxLBox2f& rect, uint
     }
     const HitLinks hit(hits);
     LinkResolver resolver(kernel);
-    KxOaPathSet set;
+    KxUPtrVector<KxOaInstanceLink> items;
+    items.Reserve(hit.links.GetLength());
     for (int32_t i = 0; i < hit.links.GetLength(); ++i) {
         KxOaInstanceLink* link = hit.links[i];
         if (!touched && hit.counts[i] != DrawnShapeCount(link, kindMask)) continue;
-        if (KxOaInstanceLink* resolved = resolver.Resolve(link, resolution)) set.AddPath(resolved);
+        if (KxOaInstanceLink* resolved = resolver.Resolve(link, resolution)) items.PushBack(resolved);
     }
-    set.Rebuild();
+    // What a path set's rebuild makes of them (repeats dropped, full groups collapsed, no sorting),
+    // without its dictionaries.
+    KxOaLinkVectorCollapse(&items);
     KxOpSelection picked;
     const KxOaPartition* root = kernel->GetRootPartition();
-    if (set.GetLength() == 1 && root && set.GetLinks()[0] == root->GetFirstLink())
+    if (items.GetLength() == 1 && root && items[0] == root->GetFirstLink())
         kernel->SelectAllRoots(&picked);
     else
-        picked.AddPaths(set.GetLinks(), true);
+        picked.AddPaths(items, true);
     KxOpSelectionEditor editor(kernel, 0);
     if (KxOpSelection* selection = editor.GetSelection()) {
         if (flags & kControl)

@@ -33,7 +33,7 @@ public:
     // The lock flags of a press that keeps a selection it lands in.
     enum : uint32_t { eKeepIfInsideLockFlags = 4096 };
 
-    // The component "KxOpSelectTool": the input handlers.
+    // The component "KxOpSelectTool": the input handlers and the document options.
     static void Init();
     static void Term();
     static int32_t IsInitialised();

@@ -55,6 +55,10 @@ struct Bounds {
     double CentreY() const { return 0.5 * (y0 + y1); }
 };
 
+std::u16string Text(const KxUString& text) {
+    return text.GetData() ? std::u16string(text.GetData()) : std::u16string();
+}
+
 Links Paths(const KxOpSelection* selection) {
     return selection ? Links(selection->Begin(), selection->End()) : Links();
 }
@@ -277,6 +281,24 @@ TEST_F(SelectToolDocument, AShiftReleaseAfterAMissedPickKeepsTheSelection) {
     // A given item without a pick becomes the only selected path.
     EXPECT_TRUE(KxOpSelectTool::ApplySelection(kernel.get(), blueLink, nullptr, false, kShift));
     EXPECT_EQ(Paths(Selection()), (Links{blueLink}));
+}
+
+TEST_F(SelectToolDocument, AClickInsideAnEditIsOneUndoStep) {
+    // The kernel's own locks, which the selection's editing takes, record undo here.
+    kernel->SetOwnLocksRecordUndo(true);
+    Select({greenLink, blueLink});
+    kernel->BeginEdit(u"Select");
+    EXPECT_TRUE(Click(red, 0));
+    kernel->EndEdit();
+    ASSERT_EQ(Paths(Selection()), (Links{Resolved(redLink)}));
+    KxUString name;
+    ASSERT_TRUE(kernel->GetUndoName(&name));
+    EXPECT_EQ(Text(name), u"Select");
+    ASSERT_TRUE(kernel->Undo());
+    EXPECT_EQ(Paths(Selection()), (Links{greenLink, blueLink})) << "the earlier selection is back";
+    EXPECT_EQ(Paths(&kernel->GetCurrentSelection()), (Links{greenLink, blueLink})) << "and highlighted";
+    ASSERT_TRUE(kernel->Redo());
+    EXPECT_EQ(Paths(Selection()), (Links{Resolved(redLink)}));
 }
 
 TEST_F(SelectToolDocument, RectanglesSelectWholeObjectsOrWithShiftEveryObjectTouched) {

@@ -3,6 +3,7 @@
 #include "runtime/api.h"
 
 class KxOaBase;
+class KxOaFragment;
 class KxOaInstanceLink;
 class KxOaNode;
 class KxOaPathIndexTable;
@@ -36,6 +37,9 @@ public:
     KxOpElementVector* elements;
     // The path index table of the attached stream's scene context; null without one.
     KxOaPathIndexTable* pathTable = nullptr;
+    // What the record being written or read was locked on (a node, or a fragment for the classes
+    // whose records name fragments); null for documents and whole-element records.
+    void* lockObject = nullptr;
 
     // The attached stream's settings, whichever way it runs; null while none is attached.
     KxUStreamSettings* GetStreamSettings() const { return m_settings; }
@@ -76,6 +80,9 @@ public:
     // The path of the node's owner group, then int32 the node's index among its children (-1 when
     // it is not one of them).
     void WriteChildRef(KxOaNode* node);
+    // The fragment's occurrence as a path in the identity form with child indices, then uint32
+    // its index in the occurrence's fragment list; a fragment without an occurrence is error 16.
+    bool WriteFragmentRef(KxOaFragment* fragment);
 
 private:
     KxUWriteStream* m_stream = nullptr;
@@ -102,6 +109,8 @@ public:
     KxOaNode* ReadNodePath();
     // Null when the owner is not found or the index is outside its children.
     KxOaNode* ReadChildRef();
+    // Null when the path does not name one occurrence exactly or the index is outside its list.
+    KxOaFragment* ReadFragmentRef();
 
 private:
     KxUReadStream* m_stream = nullptr;

@@ -114,6 +114,8 @@ public:
                                              KxOpNotify* notify, uint32_t flags) override;
     KxOpStateRegistration* WatchNodeOverride(KxOaNode* node, uint32_t flags, int32_t channel,
                                              KxOpNotify* notify) override;
+    KxOpStateRegistration* WatchFragment(KxOaFragment* fragment, uint32_t flags, int32_t channel,
+                                         KxOpNotify* notify) override;
     KxOpStateRegistration* WatchNode(KxOaNode* node, uint32_t flags, int32_t channel,
                                      KxOpNotify* notify) override;
     KxOpStateRegistration* Watch(uint32_t flags, int32_t channel, KxOpNotify* notify) override;

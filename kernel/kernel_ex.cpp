@@ -30,8 +30,10 @@
 #include "scene/instance_link.h"
 #include "scene/partition.h"
 #include "scene/path.h"
+#include "selection/find_cache.h"
 #include "selection/find_cache_watcher.h"
 #include "selection/property_profile.h"
+#include "selection/select_tool.h"
 #include "selection/selection.h"
 #include "selection/selection_element.h"
 #include "selection/selection_tree_watcher.h"
@@ -96,19 +98,23 @@ void KxOpKernelEx::Init() {
     KxOpViewWatcher::Init();
     KxOpSelectionTreeInterfaceWatcher::Init();
     KxOpKernelTool::Init();
+    KxOpSelectTool::Init();
     // The hide, show and isolate commands keep their state in the node overrides.
     KxOpNodeOverridesElement::Init();
     KxOpGizmoTool::Init();
     KxOpGridRenderHandler::Init();
     KxOpProfileStateWatcher::Init();
+    KxOpFindCacheElement::Init();  // "KxOpFindCache", which the kernel's find-cache watcher keeps
 }
 
 void KxOpKernelEx::Term() {
     if (!KxUComponent::Term(&g_kernel_ex_component)) return;
+    KxOpFindCacheElement::Term();
     KxOpProfileStateWatcher::Term();
     KxOpGridRenderHandler::Term();
     KxOpGizmoTool::Term();
     KxOpNodeOverridesElement::Term();
+    KxOpSelectTool::Term();
     KxOpKernelTool::Term();
     KxOpSelectionTreeInterfaceWatcher::Term();
     KxOpViewWatcher::Term();

@@ -61,9 +61,9 @@ struct KX_API KxOpAvatar {
 // deletes; a construction step that throws unwinds the steps done before it.
 class KX_API KxOpKernelEx : public KxOpKernelTool {
 public:
-    // The component "KxOpKernelEx": the view watcher, the tool document, the node overrides, the
-    // gizmo tool, the grid render handler (with the grid options) and the zone tool; Term in the
-    // opposite order.
+    // The component "KxOpKernelEx": the view watcher, the tool document, the select tool, the node overrides,
+    // the gizmo tool, the grid render handler (with the grid options) and the zone tool; Term in the opposite
+    // order.
     static void Init();
     static void Term();
     static int32_t IsInitialised();

@@ -17,7 +17,9 @@
 #include "runtime/option_set.h"
 #include "runtime/resource.h"
 #include "scene/partition.h"
+#include "selection/find.h"
 #include "selection/find_cache.h"
+#include "selection/find_spec_element.h"
 #include "selection/selection_element.h"
 #include "selection/sub_object_selection_element.h"
 #include "views/saved_items_element.h"
@@ -41,13 +43,15 @@ constexpr Step kInitOrder[] = {
     KxOpZocCache::Init,        // "KxOpZOCache"
     KxOpShadowElements::Init,
     KxOpCommentElement::Init,
-    KxOpFindCacheElement::Init,
+    KxOpFind::Init,
+    KxOpFindCacheElement::Init,  // "KxOpFindCache"
     KxUOption::Init,
     KxOpFileInfoElement::Init,
     KxOpFileDatabaseElement::Init,
     KxOpSelectionElement::Init,
     KxOpSubObjectSelectionElement::Init,
     KxOpNextCommentIdElement::Init,
+    KxOpFindSpecElement::Init,
     KxOpSavedItemsElement::Init,
     KxOpView::Init,  // the view prototypes every document reader needs
     KxOpLightsElement::Init,
@@ -59,13 +63,15 @@ constexpr Step kTermOrder[] = {
     KxOpLightsElement::Term,
     KxOpView::Term,
     KxOpSavedItemsElement::Term,
+    KxOpFindSpecElement::Term,
     KxOpSelectionElement::Term,
     KxOpSubObjectSelectionElement::Term,
     KxOpNextCommentIdElement::Term,
     KxOpFileDatabaseElement::Term,
     KxOpFileInfoElement::Term,
     KxUOption::Term,
-    KxOpFindCacheElement::Term,
+    KxOpFindCacheElement::Term,  // "KxOpFindCache"
+    KxOpFind::Term,
     KxOpCommentElement::Term,
     KxOpShadowElements::Term,
     KxOpZocCache::Term,        // "KxOpZOCache"

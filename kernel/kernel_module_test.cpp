@@ -16,7 +16,9 @@
 #include "runtime/option_set.h"
 #include "runtime/resource.h"
 #include "scene/partition.h"
+#include "selection/find.h"
 #include "selection/find_cache.h"
+#include "selection/find_spec_element.h"
 #include "selection/selection_element.h"
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
@@ -77,7 +79,9 @@ TEST_F(KxOpKernelModuleTest, ASecondInitOnlyCountsAndTheLastTermUndoesEverything
     ASSERT_NE(KxOpNextCommentIdElement::GetClass(), nullptr);
     const int32_t db = PositionOf("KxOpDB");
     const int32_t cache = PositionOf("KxOpZOCache");
-    const int32_t findCache = PositionOf("KxOpFindCacheElement");
+    const int32_t findCache = PositionOf("KxOpFindCache");
+    const int32_t find = PositionOf("KxOpFind");
+    const int32_t findSpec = PositionOf("KxOpFindSpecElement");
     const int32_t selection = PositionOf("KxOpSelectionElement");
     // The file information starts the saved-items elements it is made of on its way.
     const int32_t fileInfo = PositionOf("KxOpFileInfoElement");
@@ -91,6 +95,11 @@ TEST_F(KxOpKernelModuleTest, ASecondInitOnlyCountsAndTheLastTermUndoesEverything
                 selection < lights)
         << db << " " << comments << " " << findCache << " " << fileInfo << " " << database << " "
         << selection << " " << lights;
+    // The find cache starts the search module it needs; the find-spec element follows the
+    // selection elements.
+    EXPECT_TRUE(findCache >= 0 && findCache < find && find < fileInfo) << findCache << " " << find;
+    EXPECT_TRUE(selection < findSpec && findSpec < lights) << selection << " " << findSpec << " " << lights;
+    EXPECT_NE(KxOpElementClass::FindIndex("KxOpFindSpecElement"), -1);
 
     EXPECT_EQ(UserName("KxOpNextCommentIdElement"), u"注释");
     EXPECT_EQ(UserName("KxOpSelectionElement"), u"选择");
@@ -116,6 +125,8 @@ TEST_F(KxOpKernelModuleTest, ASecondInitOnlyCountsAndTheLastTermUndoesEverything
     EXPECT_EQ(KxOpZocCache::IsInitialised(), 0);
     EXPECT_FALSE(KxUOptionSet::TryGetGlobalBool("model.bid.caching.read_enable", &merge));
     EXPECT_EQ(KxOpFindCacheElement::IsInitialised(), 0);
+    EXPECT_EQ(KxOpFind::IsInitialised(), 0);
+    EXPECT_EQ(KxOpFindSpecElement::IsInitialised(), 0);
     EXPECT_EQ(KxOpSelectionElement::IsInitialised(), 0);
     EXPECT_EQ(KxOpSavedItemsElement::IsInitialised(), 0);
     EXPECT_EQ(KxOpNextCommentIdElement::GetClass(), nullptr);

@@ -57,6 +57,11 @@ void LetGo(void* object, uint32_t stored) {
 
 }  // namespace
 
+bool KxOpUndoWriteToken::NamesFragments(const KxOpElementClass* record) {
+    return record &&
+           (record->notifyBit & (KxOpChangeFlags::eMaterialOverride | KxOpChangeFlags::eTransformOverride));
+}
+
 KxOpUndoWriteToken::KxOpUndoWriteToken(KxOpUndoStore* scratch, KxOpKernel* document, int32_t mode)
     : KxOpElementWriteContext(nullptr, mode, document, SceneRootOf(document), ElementsOf(document)),
       m_sink(scratch),
@@ -108,7 +113,13 @@ bool KxOpUndoWriteToken::WriteElement(KxOpElementClass* record, KxOpElement* ele
     lockObject = object;
     stream->WriteUInt32(uint32_t(kind) << 16 | (uint32_t(record->index) & 0xffff));
     if (kind == eKindNode) WriteNodePath(static_cast<KxOaNode*>(object));
-    if (kind == eKindNodeOverride) WriteChildRef(static_cast<KxOaNode*>(object));
+    if (kind == eKindNodeOverride) {
+        if (NamesFragments(record)) {
+            WriteFragmentRef(static_cast<KxOaFragment*>(object));
+        } else {
+            WriteChildRef(static_cast<KxOaNode*>(object));
+        }
+    }
     if (kind != eKindMissing && !stream->error) {
         m_paths.Clear();
         m_paths.SetRootNode(sceneRoot);
@@ -254,7 +265,9 @@ bool KxOpUndoReadToken::ReadHeader(KxOpElementClass** record, int32_t* kind, voi
     void* target = nullptr;
     if (!stream->error && found && kindKnown) {
         if (k == KxOpUndoWriteToken::eKindNode) target = ReadNodePath();
-        if (k == KxOpUndoWriteToken::eKindNodeOverride) target = ReadChildRef();
+        if (k == KxOpUndoWriteToken::eKindNodeOverride)
+            target = KxOpUndoWriteToken::NamesFragments(found) ? static_cast<void*>(ReadFragmentRef())
+                                                               : static_cast<void*>(ReadChildRef());
         if (k == KxOpUndoWriteToken::eKindClass || k == KxOpUndoWriteToken::eKindMissing) target = found;
     }
     const bool needsTarget = k != KxOpUndoWriteToken::eKindMask;

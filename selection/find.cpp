@@ -8,9 +8,12 @@
 
 #include "kernel/progress.h"
 #include "kernel/state.h"
+#include "runtime/component.h"
+#include "runtime/error.h"
 #include "runtime/name.h"
 #include "runtime/resource.h"
 #include "scene/instance_link.h"
+#include "selection/find_cache.h"
 #include "selection/property_node.h"
 #include "selection/select_it.h"
 
@@ -25,6 +28,7 @@ constexpr char16_t kWideAnyChar = u'\uFF1F';
 constexpr char16_t kWideAnyRun = u'\uFF0A';
 constexpr int32_t kConvertedBits = eIgnoreDiacritics | eIgnoreWidth;
 
+KxUComponent g_find_component;
 std::atomic<KxOpFindValueConverter> g_converter{nullptr};
 
 // Scratch texts of the search for the converter's forms.
@@ -207,6 +211,38 @@ void Capture(KxOpFindConditionState* state, const KxUData& value) {
     if (state && state->capture) state->value.Assign(value);
 }
 
+// A cache level's child of the name: the same name, else, with a category bit, the texts it names.
+KxOpFindCacheBase* FindCachedCategory(const KxOpFindCacheDict& level, const KxUName* name, int32_t flags) {
+    if (KxOpFindCacheBase* child = level.Find(name)) return child;
+    if (!(flags & (eCategoryByUserName | eCategoryByInternalName))) return nullptr;
+    for (int32_t i = 0; i < level.GetSortedCount(); ++i) {
+        KxOpFindCacheBase* child = level.GetSortedChild(i);
+        const KxUName* own = child->GetName();
+        if (!own) continue;
+        if ((flags & eCategoryByUserName) ? KxUWcsEqual(own->GetUserName(), name->GetUserName())
+                                          : KxUStrEqual(own->GetInternalName(), name->GetInternalName()))
+            return child;
+    }
+    return nullptr;
+}
+
+// The same rule for properties as the search's own.
+KxOpFindCacheBase* FindCachedProperty(const KxOpFindCacheDict& level, const KxUName* name, int32_t flags) {
+    if (KxOpFindCacheBase* child = level.Find(name)) return child;
+    if (!(flags & (ePropertyByUserName | ePropertyByInternalName))) return nullptr;
+    for (int32_t i = 0; i < level.GetSortedCount(); ++i) {
+        KxOpFindCacheBase* child = level.GetSortedChild(i);
+        if (child->GetName() && PropertyNamesMatch(child->GetName(), name, flags)) return child;
+    }
+    return nullptr;
+}
+
+// Found: first, else, as complete or not, second or third.
+int32_t AnswerBy(bool found, bool complete, int32_t ifFound, int32_t ifAbsent) {
+    if (found) return ifFound;
+    return complete ? ifAbsent : KxOpFind::eUnknown;
+}
+
 }  // namespace
 
 void KxOpFindSetValueConverter(KxOpFindValueConverter converter) {
@@ -215,6 +251,20 @@ void KxOpFindSetValueConverter(KxOpFindValueConverter converter) {
 
 KxOpFindValueConverter KxOpFindGetValueConverter() {
     return g_converter.load(std::memory_order_acquire);
+}
+
+void KxOpFind::Init() {
+    if (!KxUComponent::Init(&g_find_component, "KxOpFind")) return;
+    KxUError::Init();
+}
+
+void KxOpFind::Term() {
+    if (!KxUComponent::Term(&g_find_component)) return;
+    KxUError::Term();
+}
+
+int32_t KxOpFind::IsInitialised() {
+    return g_find_component.initCount;
 }
 
 KxOpFind::KxOpFind(KxOpState* state, const KxOpFindSpec* specification)
@@ -241,8 +291,21 @@ KxOaInstanceLink* KxOpFind::GetCurrent() const {
     return m_walk ? m_walk->GetCurrent() : nullptr;
 }
 
-KxOpSelectItState* KxOpFind::BeginWalk() const {
-    const KxOpSelection& scope = m_specification->GetLocator().GetSelection();
+const KxOpSelection& KxOpFind::ResolveScope() {
+    const KxOpFindLocator& locator = m_specification->GetLocator();
+    m_walk.reset();
+    if (locator.HasPaths()) {
+        // Paths that do not resolve leave out only their own occurrences.
+        locator.Resolve(m_state, &m_resolvedScope);
+        m_scope = &m_resolvedScope;
+    } else {
+        m_resolvedScope.Clear();
+        m_scope = &locator.GetSelection();
+    }
+    return *m_scope;
+}
+
+KxOpSelectItState* KxOpFind::BeginWalk(const KxOpSelection& scope) const {
     return m_specification->GetMode() == eFindSelected ? scope.BeginPathSelected()
                                                        : scope.BeginPathContained();
 }
@@ -275,8 +338,12 @@ bool KxOpFind::ReportProgress(int32_t counter) {
 }
 
 bool KxOpFind::IsReported(KxOaInstanceLink* path) const {
-    return m_specification->GetMode() != eFindBelow ||
-           !m_specification->GetLocator().GetSelection().IsSelected(path);
+    return m_specification->GetMode() != eFindBelow || !m_scope || !m_scope->IsSelected(path);
+}
+
+bool KxOpFind::CacheRulesOut() {
+    KxOpFindCache* cache = KxOpFindCacheElement::GetCache(m_state);
+    return cache && PreCheckConditions(m_specification->GetConditions(), cache, false) == eNoneCanMatch;
 }
 
 int32_t KxOpFind::FindAll(KxOpSelection* out) {
@@ -287,11 +354,17 @@ int32_t KxOpFind::FindAll(KxOpSelection* out) {
         EndProgress();
         return eCancelled;
     }
-    std::unique_ptr<KxOpSelectItState> walk(BeginWalk());
+    if (CacheRulesOut()) {
+        EndProgress();
+        return eNothingFound;
+    }
+    std::unique_ptr<KxOpSelectItState> walk(BeginWalk(ResolveScope()));
     if (m_progressOpen) m_total = CountSteps(*walk);
+    m_node->AcquirePlugins();
     PrepareConditionStates(false);
     for (int32_t counter = 0; KxOaInstanceLink* path = walk->GetCurrent(); ++counter) {
         if (!ReportProgress(counter)) {
+            m_node->ReleasePlugins();
             EndProgress();
             return eCancelled;
         }
@@ -305,11 +378,13 @@ int32_t KxOpFind::FindAll(KxOpSelection* out) {
         walk->Next();
     }
     EndProgress();
+    m_node->ReleasePlugins();
     return out->IsEmpty() ? eNothingFound : eFound;
 }
 
 int32_t KxOpFind::FindFirst() {
     if (!m_specification) return eNoSpecification;
+    if (CacheRulesOut()) return eNothingFound;
     PrepareConditionStates(true);
     return Walk(Step::eRestart);
 }
@@ -328,9 +403,10 @@ int32_t KxOpFind::Walk(Step step) {
     // Stepping on before a first step finds nothing: there is no walk to continue.
     if (step != Step::eRestart && !m_walk) return eNothingFound;
     if (m_states.size() != size_t(m_specification->GetConditionCount())) PrepareConditionStates(true);
+    m_node->AcquirePlugins();
     BeginProgress();
     if (step == Step::eRestart) {
-        m_walk.reset(BeginWalk());
+        m_walk.reset(BeginWalk(ResolveScope()));
         m_total = m_progressOpen ? CountSteps(*m_walk) : 0;
         m_count = 0;
     } else {
@@ -354,6 +430,7 @@ int32_t KxOpFind::Walk(Step step) {
         ++m_count;
     }
     EndProgress();
+    m_node->ReleasePlugins();
     return result;
 }
 
@@ -363,18 +440,30 @@ bool KxOpFind::IsItemCategory(const KxUName* category) const {
                       eCategoryByUserName);
 }
 
+bool KxOpFind::IsNameProperty(const KxUName* property) const {
+    return property && PropertyNamesMatch(property, m_node->GetNamePropertyName(), m_currentFlags);
+}
+
 int32_t KxOpFind::ItemPropertyOf(const KxOpFindCondition& condition) const {
     return m_node->FindItemProperty(condition.GetProperty(), !(condition.GetFlags() & ePropertyByUserName),
                                     !(condition.GetFlags() & ePropertyByInternalName));
 }
 
-int32_t KxOpFind::FindCategory(const KxUName* name) const {
+int32_t KxOpFind::FindCategory(const KxUName* name, bool acceptItem) {
     if (!name) return -1;
     if (m_currentFlags & eCategoryByUserName)
-        return m_node->FindCategoryByUserName(name->GetUserName(), false);
+        return m_node->FindCategoryByUserName(name->GetUserName(), acceptItem);
     if (m_currentFlags & eCategoryByInternalName)
-        return m_node->FindCategoryByInternalName(name->GetInternalName(), false);
-    return m_node->FindCategoryByName(name, false);
+        return m_node->FindCategoryByInternalName(name->GetInternalName(), acceptItem);
+    return m_node->FindCategoryByName(name, acceptItem);
+}
+
+KxOpPropertyCategorySelector* KxOpFind::MakeSelector(const KxUName* category) {
+    if (m_currentFlags & eCategoryByUserName)
+        return m_node->MakeSelectorByUserName(category->GetUserName() ? category->GetUserName() : u"");
+    if (m_currentFlags & eCategoryByInternalName)
+        return m_node->MakeSelectorByInternalName(category->GetInternalName() ? category->GetInternalName() : "");
+    return m_node->MakeSelectorByName(category);
 }
 
 void KxOpFind::PrepareConditionStates(bool capture) {
@@ -386,14 +475,13 @@ void KxOpFind::PrepareConditionStates(bool capture) {
         auto state = std::make_unique<KxOpFindConditionState>();
         state->capture = capture ? 1 : 0;
         m_currentFlags = condition.GetFlags();
+        KxUName* category = condition.GetCategory() ? condition.GetCategory() : m_node->GetItemCategoryName();
+        state->selector.reset(MakeSelector(category));
         state->itemCategory = IsItemCategory(condition.GetCategory()) ? 1 : 0;
         if (state->itemCategory)
             state->itemProperty = condition.GetProperty() ? ItemPropertyOf(condition) : 0;
         else
-            state->asksForName = PropertyNamesMatch(condition.GetProperty(), m_node->GetNamePropertyName(),
-                                                    condition.GetFlags())
-                                     ? 1
-                                     : 0;
+            state->asksForName = IsNameProperty(condition.GetProperty()) ? 1 : 0;
         if (const char16_t* text = condition.GetValue().GetWString()) {
             state->converted = Convert(text, condition.GetFlags(), &state->comparisonText) ? 1 : 0;
             if (!state->converted && (condition.GetFlags() & eIgnoreCase))
@@ -403,6 +491,74 @@ void KxOpFind::PrepareConditionStates(bool capture) {
         }
         m_states.push_back(std::move(state));
     }
+}
+
+int32_t KxOpFind::PreCheckCondition(const KxOpFindCondition& condition, KxOpFindCache* cache, bool build) {
+    int32_t answer = eNoneCanMatch;
+    if (condition.GetTest() != eFindNever) {
+        m_currentFlags = condition.GetFlags();
+        answer = PreCheckPositive(condition, cache, build);
+    }
+    if (!(condition.GetFlags() & eNegate)) return answer;
+    return answer == eSomeMatch ? eUnknown : answer == eNoneCanMatch ? eSomeMatch : eUnknown;
+}
+
+int32_t KxOpFind::PreCheckPositive(const KxOpFindCondition& condition, KxOpFindCache* cache, bool build) {
+    if (!cache) return eUnknown;
+    if (build) cache->Update(KxOpFindCacheBase::eKindProgress);
+    if (cache->GetScanState() == KxOpFindCacheBase::eNotScanned) return eUnknown;
+    const bool rootComplete = cache->GetScanState() == KxOpFindCacheBase::eComplete;
+    const int32_t flags = condition.GetFlags();
+    const bool item = IsItemCategory(condition.GetCategory());
+    const KxUName* categoryName = item ? m_node->GetItemCategoryName() : condition.GetCategory();
+    auto* category = static_cast<KxOpFindCacheDict*>(FindCachedCategory(*cache, categoryName, flags));
+    const int32_t test = condition.GetTest();
+    if (test == eFindAttrib) return AnswerBy(category, rootComplete, eSomeMatch, eNoneCanMatch);
+    if (test == eFindNoAttrib) return AnswerBy(category, rootComplete, eUnknown, eSomeMatch);
+    if (!condition.GetProperty()) return eNoneCanMatch;
+    if (!category) return rootComplete ? eNoneCanMatch : eUnknown;
+    if (category->GetScanState() == KxOpFindCacheBase::eNotScanned) {
+        if (!build) return eUnknown;
+        category->Update(KxOpFindCacheBase::eKindUntilNew);
+    }
+    KxOpFindCacheBase* property = FindCachedProperty(*category, condition.GetProperty(), flags);
+    while (build && !property && category->GetScanState() != KxOpFindCacheBase::eComplete &&
+           category->GetScanState() != KxOpFindCacheBase::eScanning) {
+        category->Update(KxOpFindCacheBase::eKindUntilNew);
+        property = FindCachedProperty(*category, condition.GetProperty(), flags);
+    }
+    // The name property comes from display names and the item's own name, which no level lists.
+    const bool complete = category->GetScanState() == KxOpFindCacheBase::eComplete &&
+                          !IsNameProperty(condition.GetProperty());
+    if (test == eFindProp) return AnswerBy(property, complete, eSomeMatch, eNoneCanMatch);
+    if (test == eFindNoProp) return AnswerBy(property, complete, eUnknown, eSomeMatch);
+    return AnswerBy(property, complete, eUnknown, eNoneCanMatch);
+}
+
+int32_t KxOpFind::PreCheckConditions(const KxUPtrVector<KxOpFindCondition>& conditions, KxOpFindCache* cache,
+                                     bool build) {
+    const int32_t count = conditions.GetLength();
+    if (count == 0) return eSomeMatch;
+    bool anyGroupOpen = false;
+    bool anyUnknown = false;
+    for (int32_t start = 0; start < count;) {
+        int32_t end = start + 1;
+        while (end < count && !(conditions.GetAt(end)->GetFlags() & eNewGroup)) ++end;
+        bool ruledOut = false;
+        bool unknown = false;
+        for (int32_t i = start; i < end && !ruledOut; ++i) {
+            const int32_t answer = PreCheckCondition(*conditions.GetAt(i), cache, build);
+            ruledOut = answer == eNoneCanMatch;
+            unknown = unknown || answer == eUnknown;
+        }
+        if (!ruledOut) {
+            anyGroupOpen = true;
+            anyUnknown = anyUnknown || unknown;
+        }
+        start = end;
+    }
+    if (!anyGroupOpen) return eNoneCanMatch;
+    return anyUnknown ? eUnknown : eSomeMatch;
 }
 
 bool KxOpFind::TestConditions(KxOaInstanceLink* path) {
@@ -447,8 +603,10 @@ bool KxOpFind::TestCondition(const KxOpFindCondition& condition, KxOaInstanceLin
             return test != eFindNoProp;
         }
         index = 0;
+    } else if (state && state->selector) {
+        index = m_node->FindCategoryBySelector(state->selector.get(), false);
     } else {
-        index = FindCategory(condition.GetCategory());
+        index = FindCategory(condition.GetCategory(), false);
     }
     if (test == eFindAttrib) return index != -1;
     if (test == eFindNoAttrib) return index == -1;
@@ -463,17 +621,15 @@ const KxOaProperty* KxOpFind::FindPassingProperty(const KxOpFindCondition& condi
                                                   const KxOpFindConditionState* state) {
     const int32_t flags = condition.GetFlags();
     if (category == 0) {
-        const int32_t itemProperty = ItemPropertyOf(condition);
         m_scratch.Clear();
-        if (itemProperty && m_node->GetItemProperty(itemProperty, &m_scratch) &&
+        if (m_node->GetItemPropertyByName(condition.GetProperty(), !(flags & ePropertyByUserName),
+                                          !(flags & ePropertyByInternalName), &m_scratch) &&
             ValueTest(condition, m_scratch.Value(), state,
                       TextScratch{&m_convertedProperty, &m_convertedValue}))
             return &m_scratch;
         return nullptr;
     }
-    const bool asksForName =
-        state ? state->asksForName != 0
-              : PropertyNamesMatch(condition.GetProperty(), m_node->GetNamePropertyName(), flags);
+    const bool asksForName = state ? state->asksForName != 0 : IsNameProperty(condition.GetProperty());
     if (asksForName) {
         KxUString display;
         m_node->GetCategoryDisplayName(category, &display);

@@ -10,6 +10,7 @@
 #include "runtime/weak_ref.h"
 #include "scene/property.h"
 #include "selection/find_locator.h"
+#include "selection/property_node.h"
 #include "selection/selection.h"
 
 class KxOaInstanceLink;
@@ -18,7 +19,9 @@ class KxOaPathDict;
 class KxOaPathIndexTable;
 class KxUReadStream;
 class KxUWriteStream;
+class KxUXMLStream;
 class KxOpPropertyNode;
+class KxOpFindCache;
 class KxOpProgress;
 class KxOpSelectItState;
 class KxOpState;
@@ -97,6 +100,9 @@ public:
     // The names, flags, test and value; a read stops at the stream's first error.
     void WriteBinary(KxUWriteStream& stream) const;
     void ReadBinary(KxUReadStream& stream);
+    // Inside an element "condition": "test" and "flags", the names, the value. False after an
+    // error, which the archive records (an unknown test name keeps test 0).
+    bool Serialise(KxUXMLStream* archive);
 
     KxUName* GetCategory() const { return m_category; }
     KxUName* GetProperty() const { return m_property; }
@@ -154,6 +160,10 @@ public:
     // mode (below version 6 a bool: true for 2, read back as 2 or 3) and disjoint.
     void WriteLegacy(KxUWriteStream& stream, const KxOaPathDict* dict) const;
     void ReadLegacy(KxUReadStream& stream, KxOaNode* root, const KxOaPathDict* dict);
+    // Element "findspec": "mode" and "disjoint", the conditions, and "locator" with the text only
+    // for a locator with paths. A read starts from the whole model and appends the conditions; an
+    // unknown or missing mode keeps 3. False after an error, which the archive records.
+    bool Serialise(KxUXMLStream* archive);
 
     KxOpFindLocator& GetLocator() { return m_locator; }
     const KxOpFindLocator& GetLocator() const { return m_locator; }
@@ -187,6 +197,8 @@ KX_API KxOpFindValueConverter KxOpFindGetValueConverter();
 struct KX_API KxOpFindConditionState {
     int32_t capture = 0;
     KxUData value;
+    // The condition's category by the name rule of its flags, the item category not accepted.
+    std::unique_ptr<KxOpPropertyCategorySelector> selector;
     int32_t itemProperty = 0;  // the item property asked for in the item category, 0 for none
     int32_t itemCategory = 0;
     int32_t asksForName = 0;  // outside the item category, the category's display name is asked for
@@ -199,6 +211,11 @@ struct KX_API KxOpFindConditionState {
 class KX_API KxOpFind {
 public:
     enum : int32_t { eFound = 0, eNothingFound = 1, eCancelled = 2, eNoSpecification = 3 };
+
+    // The component "KxOpFind", which the search's element modules start.
+    static void Init();
+    static void Term();
+    static int32_t IsInitialised();
 
     KxOpFind(KxOpState* state, const KxOpFindSpec* specification);
     ~KxOpFind();
@@ -233,20 +250,40 @@ public:
     bool TestCondition(const KxOpFindCondition& condition, KxOaInstanceLink* path,
                        KxOpFindConditionState* state);
 
+    // What the cache tells before any walk: 0 no occurrence can match, 1 some occurrence
+    // certainly does, 2 unknown. Building scans the levels it needs, with progress.
+    enum : int32_t { eNoneCanMatch = 0, eSomeMatch = 1, eUnknown = 2 };
+    int32_t PreCheckCondition(const KxOpFindCondition& condition, KxOpFindCache* cache, bool build);
+    // 0 when every group of conditions holds one answering 0, else 2 when some answer of the
+    // other groups is 2, else 1.
+    int32_t PreCheckConditions(const KxUPtrVector<KxOpFindCondition>& conditions, KxOpFindCache* cache,
+                               bool build);
+
+    // The lookups by the name rule of the current flags (the flags of the condition being
+    // evaluated): categories by user name with 0x002, else by internal name with 0x001, else by
+    // the name object; properties likewise with 0x008 and 0x004.
+    int32_t FindCategory(const KxUName* name, bool acceptItem);
+    bool IsItemCategory(const KxUName* category) const;
+    bool IsNameProperty(const KxUName* property) const;
+
 private:
     enum class Step { eRestart, eNext, eSkipChildren };
     int32_t Walk(Step step);
-    KxOpSelectItState* BeginWalk() const;
+    KxOpSelectItState* BeginWalk(const KxOpSelection& scope) const;
     double CountSteps(const KxOpSelectItState& walk) const;
     // Null while progress is off or without a document.
     KxOpProgress* BeginProgress();
     void EndProgress();
     bool ReportProgress(int32_t counter);
     bool IsReported(KxOaInstanceLink* path) const;
-    // The lookups read the flags of the condition being evaluated.
-    bool IsItemCategory(const KxUName* category) const;
+    // The scope's selection, the locator's paths resolved into a copy first when it has any.
+    const KxOpSelection& ResolveScope();
+    // Whether the document's cache rules every occurrence out.
+    bool CacheRulesOut();
     int32_t ItemPropertyOf(const KxOpFindCondition& condition) const;
-    int32_t FindCategory(const KxUName* name) const;
+    KxOpPropertyCategorySelector* MakeSelector(const KxUName* category);
+    // The pre-check's answer before the negation bit.
+    int32_t PreCheckPositive(const KxOpFindCondition& condition, KxOpFindCache* cache, bool build);
     // The first property of the category whose name and value pass; the scratch property or an
     // entry of a list the node lends, valid until the next lookup.
     const KxOaProperty* FindPassingProperty(const KxOpFindCondition& condition, int32_t category,
@@ -260,6 +297,8 @@ private:
     double m_total = 0;
     int32_t m_count = 0;
     std::unique_ptr<KxOpPropertyNode> m_node;
+    KxOpSelection m_resolvedScope;
+    const KxOpSelection* m_scope = nullptr;  // what the walk runs over
     std::unique_ptr<KxOpSelectItState> m_walk;
     std::vector<std::unique_ptr<KxOpFindConditionState>> m_states;
     KxOaProperty m_scratch;

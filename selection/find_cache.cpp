@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <string>
 
 #include "kernel/auto_lock.h"
 #include "kernel/kernel_events.h"
@@ -17,9 +18,11 @@
 #include "runtime/data.h"
 #include "runtime/name.h"
 #include "runtime/resource.h"
+#include "runtime/text_hash.h"
 #include "runtime/timer.h"
 #include "scene/data_display.h"
 #include "scene/partition.h"
+#include "selection/find.h"
 #include "selection/property_node.h"
 
 namespace {
@@ -83,11 +86,13 @@ void KxOpFindCacheBase::ResetScan() {
     m_total = 0;
 }
 
+// The scene's root link need not be a root itself: a kernel's scene lies below its container.
 KxOaInstanceLink* KxOpFindCacheBase::LinkInScene(const KxOpUserPropertyChange& change) const {
     auto* link = static_cast<KxOaInstanceLink*>(change.object);
-    KxOaInstanceLink* top = link;
-    while (top && top->parent) top = top->parent;
-    return top && top == RootLink() ? link : nullptr;
+    const KxOaInstanceLink* root = RootLink();
+    for (const KxOaInstanceLink* at = link; at && root; at = at->parent)
+        if (at == root) return link;
+    return nullptr;
 }
 
 bool KxOpFindCacheBase::ScanLinkAgain(KxOaInstanceLink* link) {
@@ -263,20 +268,55 @@ void KxOpFindPropertyCache::EndScan(KxOpPropertyNode* node) {
     if (!GetScanLink()) m_reader.ForgetNodes();
 }
 
-KxOpFindValueCache::KxOpFindValueCache(KxOpState* state, KxOpFindCacheDict* parent, KxUName* name,
-                                       int32_t valueKind)
-    : KxOpFindCacheBase(state, parent, name), m_valueKind(valueKind) {
-    KxUDict::NewWStringDict(&m_values);
+bool KxOpFindCacheKeySet::Insert(const char16_t* text, int32_t length) {
+    if (size_t(m_count + 1) * 2 > m_slots.size()) Grow();
+    const size_t mask = m_slots.size() - 1;
+    for (size_t at = size_t(KxUTextHash(text, size_t(length))) & mask;; at = (at + 1) & mask) {
+        const uint32_t slot = m_slots[at];
+        if (!slot) {
+            const size_t position = m_text.size();
+            if (position + size_t(length) + 1 >= size_t(UINT32_MAX)) return false;
+            m_text.insert(m_text.end(), text, text + length);
+            m_text.push_back(0);
+            m_slots[at] = uint32_t(position + 1);
+            ++m_count;
+            return true;
+        }
+        const char16_t* stored = TextAt(slot - 1);
+        if (std::char_traits<char16_t>::compare(stored, text, size_t(length)) == 0 && stored[length] == 0)
+            return false;
+    }
 }
 
-KxOpFindValueCache::~KxOpFindValueCache() {
-    KxUDict::DestroyWStringDictFreeingKeys(&m_values);
+void KxOpFindCacheKeySet::Grow() {
+    std::vector<uint32_t> slots(std::max<size_t>(16, m_slots.size() * 2), 0);
+    const size_t mask = slots.size() - 1;
+    for (uint32_t slot : m_slots) {
+        if (!slot) continue;
+        const char16_t* text = TextAt(slot - 1);
+        size_t at = size_t(KxUTextHash(text, std::char_traits<char16_t>::length(text))) & mask;
+        while (slots[at]) at = (at + 1) & mask;
+        slots[at] = slot;
+    }
+    m_slots.swap(slots);
 }
+
+void KxOpFindCacheKeySet::Clear() {
+    std::vector<char16_t>().swap(m_text);
+    std::vector<uint32_t>().swap(m_slots);
+    m_count = 0;
+}
+
+KxOpFindValueCache::KxOpFindValueCache(KxOpState* state, KxOpFindCacheDict* parent, KxUName* name,
+                                       int32_t valueKind)
+    : KxOpFindCacheBase(state, parent, name), m_valueKind(valueKind) {}
+
+KxOpFindValueCache::~KxOpFindValueCache() = default;
 
 bool KxOpFindValueCache::GetSortedValue(int32_t index, KxUData* out) const {
     if (index < 0 || index >= GetSortedCount()) return false;
     out->Clear();
-    return out->DecodeText(m_sorted[size_t(index)]);
+    return out->DecodeText(GetSortedKey(index));
 }
 
 void KxOpFindValueCache::BeginScan(KxOpPropertyNode* node) {
@@ -288,9 +328,7 @@ bool KxOpFindValueCache::ScanNode(KxOpPropertyNode* node) {
         if (!KxUName::Equals(property.GetName(), GetName())) return false;
         m_text.SetEmpty();
         property.Value().EncodeText(&m_text);
-        if (m_values.FindWStringSlot(m_text.GetData())) return false;
-        m_values.AddWString(m_text.GetData(), nullptr);
-        return true;
+        return m_values.Insert(m_text.GetData() ? m_text.GetData() : u"", m_text.GetLength());
     });
 }
 
@@ -302,23 +340,22 @@ void KxOpFindValueCache::EndScan(KxOpPropertyNode*) {
 // Kind first, so that values of mixed kinds, which the typed comparison orders by display text,
 // still give a strict weak order; ties by key text keep the order the same in every run.
 void KxOpFindValueCache::RebuildSortedList() {
-    m_sorted.clear();
-    m_sorted.reserve(m_values.Count());
-    for (KxUDictIter* it = KxUDictIter::Begin(m_values); it; KxUDictIter::Next(it)) m_sorted.push_back(it->WStringKey());
-    const size_t count = m_sorted.size();
+    std::vector<uint32_t> positions;
+    positions.reserve(size_t(m_values.GetCount()));
+    m_values.ForEachPosition([&](uint32_t position) { positions.push_back(position); });
+    const size_t count = positions.size();
     std::unique_ptr<KxUData[]> values(new KxUData[count]);
-    for (size_t i = 0; i < count; ++i) values[i].DecodeText(m_sorted[i]);
+    for (size_t i = 0; i < count; ++i) values[i].DecodeText(m_values.TextAt(positions[i]));
     std::vector<uint32_t> order(count);
     std::iota(order.begin(), order.end(), 0u);
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
         if (values[a].GetType() != values[b].GetType()) return values[a].GetType() < values[b].GetType();
         const int32_t typed = KxOaData::Compare(values[a], values[b]);
         if (typed != 0) return typed < 0;
-        return KxUWcsCompare(m_sorted[a], m_sorted[b]) < 0;
+        return KxUWcsCompare(m_values.TextAt(positions[a]), m_values.TextAt(positions[b])) < 0;
     });
-    std::vector<const char16_t*> sorted(count);
-    for (size_t i = 0; i < count; ++i) sorted[i] = m_sorted[order[i]];
-    m_sorted.swap(sorted);
+    m_sorted.assign(count, 0);
+    for (size_t i = 0; i < count; ++i) m_sorted[i] = positions[order[i]];
 }
 
 template <class Visit>
@@ -340,17 +377,21 @@ void KxOpFindCache::OnPropertyChange(const KxOpUserPropertyChange& change) {
         ResetScan();
         return;
     }
-    const int32_t matched = ForEachNamedChild(change.categoryName, change.categoryUserName, [&](KxOpFindCacheBase* child) {
+    KxUString8 internal;
+    for (const char16_t* p = change.categoryName; p && *p; ++p) internal.AppendChar(char(*p));
+    // A change naming only the internal name means the category of that name as the resources
+    // show it.
+    const char16_t* userName = change.categoryUserName;
+    if (!userName && change.categoryName) userName = KxUName::LookUpUserName(internal.GetData());
+    const int32_t matched = ForEachNamedChild(change.categoryName, userName, [&](KxOpFindCacheBase* child) {
         static_cast<KxOpFindPropertyCache*>(child)->OnPropertyChange(change);
     });
     if (matched > 0) return;
-    if (!change.categoryName || !change.categoryUserName) {
+    if (!change.categoryName || !userName) {
         ResetScan();
         return;
     }
-    KxUString8 internal;
-    for (const char16_t* p = change.categoryName; *p; ++p) internal.AppendChar(char(*p));
-    auto* name = new KxUName(change.categoryUserName, internal.GetData());
+    auto* name = new KxUName(userName, internal.GetData());
     name->AddRef();
     AddChild(new KxOpFindPropertyCache(m_state, this, name));
     KxUName::Release(name);
@@ -391,8 +432,8 @@ void KxOpFindPropertyCache::OnPropertyChange(const KxOpUserPropertyChange& chang
 
 void KxOpFindValueCache::Reset() {
     ResetScan();
-    m_sorted.clear();
-    m_values.ClearWStringsFreeingKeys();
+    std::vector<uint32_t>().swap(m_sorted);
+    m_values.Clear();
 }
 
 void KxOpFindValueCache::OnValueChange(const KxOpUserPropertyChange& change) {
@@ -409,12 +450,14 @@ void KxOpFindValueCache::OnValueChange(const KxOpUserPropertyChange& change) {
 }
 
 void KxOpFindCacheElement::Init() {
-    if (!KxUComponent::Init(&g_find_cache_component, "KxOpFindCacheElement")) return;
+    if (!KxUComponent::Init(&g_find_cache_component, "KxOpFindCache")) return;
+    KxOpFind::Init();
     KxUName::Init();
     KxOpElement::Init();
     KxOpAutoLock::Init();
-    g_class = KxOpElementClass::Register("KxOpFindCacheElement", u"Find cache", KxOpElementClass::eNotSaved,
-                                         CreateElement, 0, 3);
+    // No flag: never saved, undone or copied; a chunk of it in a document is read, which deletes
+    // the cache.
+    g_class = KxOpElementClass::Register("KxOpFindCacheElement", u"KxOpFindCacheElement", 0, CreateElement, 0, 3);
 }
 
 void KxOpFindCacheElement::Term() {
@@ -424,6 +467,7 @@ void KxOpFindCacheElement::Term() {
     KxOpAutoLock::Term();
     KxOpElement::Term();
     KxUName::Term();
+    KxOpFind::Term();
 }
 
 int32_t KxOpFindCacheElement::IsInitialised() {

@@ -159,6 +159,30 @@ protected:
     void EndScan(KxOpPropertyNode* node) override;
 };
 
+// Distinct texts in one buffer, each followed by a zero, found through an open-addressed table of
+// their positions: a few bytes per text beside the text itself.
+class KX_API KxOpFindCacheKeySet {
+public:
+    // True when the text was not there yet; texts past 2^32 units in all are refused.
+    bool Insert(const char16_t* text, int32_t length);
+    void Clear();
+    int32_t GetCount() const { return m_count; }
+    // Positions stay valid; the texts move while the set grows.
+    const char16_t* TextAt(uint32_t position) const { return m_text.data() + position; }
+    template <typename Visit>
+    void ForEachPosition(Visit visit) const {
+        for (uint32_t slot : m_slots)
+            if (slot) visit(slot - 1);
+    }
+
+private:
+    void Grow();
+
+    std::vector<char16_t> m_text;
+    std::vector<uint32_t> m_slots;  // position + 1, 0 for a free slot
+    int32_t m_count = 0;
+};
+
 // One property of a category: its distinct values, as key texts, sorted by typed value.
 class KX_API KxOpFindValueCache : public KxOpFindCacheBase {
 public:
@@ -167,7 +191,7 @@ public:
 
     int32_t GetValueKind() const { return m_valueKind; }
     int32_t GetSortedCount() const { return int32_t(m_sorted.size()); }
-    const char16_t* GetSortedKey(int32_t index) const { return m_sorted[size_t(index)]; }
+    const char16_t* GetSortedKey(int32_t index) const { return m_values.TextAt(m_sorted[size_t(index)]); }
     bool GetSortedValue(int32_t index, KxUData* out) const;
 
     void OnValueChange(const KxOpUserPropertyChange& change);
@@ -182,8 +206,8 @@ private:
     void RebuildSortedList();
 
     int32_t m_valueKind;
-    KxUDict m_values;  // wide key texts, copied
-    std::vector<const char16_t*> m_sorted;  // the dictionary's keys
+    KxOpFindCacheKeySet m_values;
+    std::vector<uint32_t> m_sorted;  // positions in m_values
     KxUString m_text;
 };
 

@@ -76,6 +76,7 @@ struct Model {
     uint32_t compressFlags = kKxOglCompressCoords | kKxOglCompressStripLengths;
     float precision = 0.001f;
     int32_t propertyEvery = 0;  // every node whose index is a multiple carries a property group; 0: none
+    KxUName* propertyCategory = nullptr;  // the groups' class user name, their category; none: the type's
     int32_t materialEvery = 0;  // as propertyEvery, a material of diffuse colour (0.25 * (i % 3), 0.5, 1)
     uint32_t units = 0;         // the partition's linear unit
     uint32_t plotMode = 0;      // 1: a 2D sheet, whose hierarchy holds only plot shapes
@@ -210,8 +211,11 @@ inline void FillModelGroup(KxOaExGroup* group, const Model& model) {
         name.Format(u"Node %d", i);
         node->SetUserName(name.GetData());
         node->AddAttribute(attribute);
-        if (model.propertyEvery > 0 && i % model.propertyEvery == 0)
-            node->AddAttribute(NodeProperties(i, names));
+        if (model.propertyEvery > 0 && i % model.propertyEvery == 0) {
+            KxOaExPropertyAttribute* properties = NodeProperties(i, names);
+            if (model.propertyCategory) properties->SetClassUserName(model.propertyCategory);
+            node->AddAttribute(properties);
+        }
         if (model.materialEvery > 0 && i % model.materialEvery == 0) {
             auto* material = new KxOaExMaterial;
             const double colour[3] = {0.25 * (i % 3), 0.5, 1.0};

@@ -284,6 +284,16 @@ TEST_F(MainFrameTest, RibbonClicksReachTheViewAndTheContextMenuShowsItsImages) {
     ASSERT_NE(tools, nullptr);
     ASSERT_TRUE(Command(12774));
     ASSERT_NE(tools->GetCurrentTool(), 611);
+    // A real click on the button's face, through the X server.
+    ASSERT_TRUE(KxTestPumpUntil([&] { return source->IsShownOnScreen() && !source->GetItemRect(12777).IsEmpty(); }));
+    const wxRect face = source->GetItemRect(12777);
+    wxUIActionSimulator input;
+    input.MouseMove(source->ClientToScreen(face.GetPosition() + wxSize(face.width / 2, face.height / 2)));
+    KxTestPumpUntil([] { return false; }, 100);
+    input.MouseClick();
+    EXPECT_TRUE(KxTestPumpUntil([&] { return tools->GetCurrentTool() == 611; })) << "a click on 旋转";
+    ASSERT_TRUE(Command(12774));
+    ASSERT_NE(tools->GetCurrentTool(), 611);
     click.SetEventObject(source);
     source->ProcessWindowEvent(click);
     EXPECT_EQ(tools->GetCurrentTool(), 611);

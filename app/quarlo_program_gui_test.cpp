@@ -403,14 +403,14 @@ TEST(Quarlo, OpensTheDocumentOfTheCommandLine) {
 
 namespace {
 
-// The camera the program's viewer takes for a document without a stored view: the navigator's
-// reset viewpoint zoomed onto the scene at the window's aspect; then the viewpoint a navigator
-// bound as the program binds it reaches over the same drag (unit positions, y up).
+// The viewpoint the program's viewer opens the coloured boxes with, the stored one when given, else
+// the navigator's reset viewpoint zoomed onto the scene at the window's aspect; then the viewpoint
+// a navigator bound as the program binds it reaches over the same drag (unit positions, y up).
 struct Navigation {
     KxNvViewPoint start, end;
 };
 
-Navigation Navigate(int width, int height, const std::vector<KxLVec2f>& drag) {
+Navigation Navigate(const KxNvViewPoint* stored, int width, int height, const std::vector<KxLVec2f>& drag) {
     KxNvNavigator::Init();
     Navigation out;
     {
@@ -420,9 +420,13 @@ Navigation Navigate(int width, int height, const std::vector<KxLVec2f>& drag) {
         KxLBox3fExtendByBox(&both, &kBlueCube);
         navigator.zoomAspect = double(width) / height;
         navigator.SetSceneBox(both);
-        navigator.ResetViewPoint();
-        navigator.ZoomToScene();
-        navigator.SetTool(611);
+        if (stored) {
+            navigator.SetViewPoint(*stored);
+        } else {
+            navigator.ResetViewPoint();
+            navigator.ZoomToScene();
+            navigator.SetTool(611);
+        }
         out.start = navigator.viewPoint;
         navigator.ButtonDown(0, 1, drag.front(), 0.0);
         for (size_t i = 1; i < drag.size(); ++i) navigator.Move(0, 1, drag[i], 0.0);
@@ -433,11 +437,12 @@ Navigation Navigate(int width, int height, const std::vector<KxLVec2f>& drag) {
     return out;
 }
 
-// The fixture's coloured boxes with no stored view and the rotate tool as the document's tool.
-bool WriteColouredBoxes(const std::string& path) {
+// The fixture's coloured boxes with the rotate tool as the document's tool, and the view when given.
+bool WriteColouredBoxes(const std::string& path, const KxNvViewPoint* view) {
     zor_testing::Components components;
     zor_testing::Model model;
     model.colouredBoxes = true;
+    model.viewpoint = view;
     const auto rotate = [](KxOpSceneZav& scene) {
         auto* tool = static_cast<KxOpToolElement*>(
             KxOpElementTable::GetOrCreate(&scene.elements, KxOpToolElement::GetClass()->index));
@@ -493,7 +498,10 @@ void ExpectBoundsNear(const Picture& seen, const Picture& expected, const char* 
 TEST(Quarlo, DrawsOrbitsAndClosesTheOpenedDocument) {
     Environment environment;
     ApplicationImpl::InitialiseApi();
-    ASSERT_TRUE(WriteColouredBoxes(environment.Work().File("doc.zor")));
+    // The document's view where the program's engine reads a stored view; a fitted one where not.
+    const KxNvViewPoint stored = zor_testing::ColouredBoxesViewpoint(611);
+    const KxNvViewPoint* view = KxOpCurrentViewElement::GetClass() ? &stored : nullptr;
+    ASSERT_TRUE(WriteColouredBoxes(environment.Work().File("doc.zor"), view));
     ApplicationImpl::TerminateApi();
     std::remove(environment.Work().File("logfile.log").c_str());
     XDisplay display;
@@ -523,7 +531,7 @@ TEST(Quarlo, DrawsOrbitsAndClosesTheOpenedDocument) {
         xs.push_back(w / 2 + int(std::lround(0.15 * w * i / steps)));
         drag.push_back({double(xs.back()) / w, double(h - y - 1) / h});
     }
-    const Navigation navigation = Navigate(w, h, drag);
+    const Navigation navigation = Navigate(view, w, h, drag);
     const Picture before = Expected(navigation.start.camera, w, h);
     const Picture seen = Seen(first, render);
     ExpectBoundsNear(seen, before, "opened");

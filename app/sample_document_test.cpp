@@ -16,6 +16,8 @@
 #include "kernel/view_settings.h"
 #include "math/box.h"
 #include "runtime/string.h"
+#include "geometry/geometry_piece.h"
+#include "graphics/geometry/geom_ref.h"
 #include "scene/group.h"
 #include "scene/geometry.h"
 #include "scene/material_attribute.h"
@@ -41,6 +43,7 @@ struct Census {
     int32_t shapes = 0;
     int32_t groups = 0;        // named groups
     int32_t propertyItems = 0;  // groups with a property group
+    int32_t pieces = 0;         // geometry pieces with their geometry
     std::set<std::tuple<int, int, int>> colours;
     std::set<std::u16string> names;
 };
@@ -55,6 +58,10 @@ void Count(KxOaNode* node, Census* census) {
             census->colours.insert({int(diffuse[0] * 255), int(diffuse[1] * 255), int(diffuse[2] * 255)});
         }
         if (attribute->GetType() == KxOaExPropertyAttribute::GetClassType()) ++census->propertyItems;
+        if (attribute->GetType() == KxOaExGeometryAttribute::GetClassType()) {
+            const KxOaGeometryPiece* piece = static_cast<KxOaExGeometryAttribute*>(attribute)->GetItem();
+            if (piece && piece->geometryRef && piece->geometryRef->GetGeometry(0)) ++census->pieces;
+        }
     }
     if (node->GetType() == KxOaExGeometry::GetClassType()) ++census->shapes;
     if (auto* group = dynamic_cast<KxOaGroup*>(node)) {
@@ -98,6 +105,7 @@ void OpenAndCheck() {
         Count(root, &census);
         EXPECT_GE(census.shapes, 200);
         EXPECT_LE(census.shapes, 1000);
+        EXPECT_GE(census.pieces, census.shapes) << "every shape drawable";
         EXPECT_GE(census.colours.size(), 4u);
         EXPECT_GE(census.propertyItems, 20);
         for (const char16_t* name : {u"Area 1", u"Tank T-101", u"Pump P-101", u"Column C-101", u"Structure"})

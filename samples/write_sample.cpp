@@ -13,6 +13,7 @@
 #include "formats/scenes/sheet_info.h"
 #include "formats/scenes/zor_plugin.h"
 #include "geometry/geometry_impl.h"
+#include "geometry/geometry_piece.h"
 #include "kernel/file_info.h"
 #include "kernel/kernel_tool.h"
 #include "kernel/registry.h"
@@ -20,6 +21,7 @@
 #include "runtime/option_set.h"
 #include "runtime/resource.h"
 #include "runtime/string.h"
+#include "runtime/vector.h"
 #include "scene/geometry.h"
 #include "scene/group.h"
 #include "scene/material_attribute.h"
@@ -158,11 +160,19 @@ public:
     }
 
 private:
+    // The pieces go into attributes of their own (not the builder's): the hierarchy's build then
+    // copies them, and the node keeps them for the writer.
     void Finish(KxOaGroup* parent, const char16_t* name, KxOaGeometryImpl* builder) {
         builder->Flush();
+        KxUPtrVector<KxOaGeometryPiece> pieces;
+        builder->TakePieces(&pieces);
         auto* node = new KxOaExGeometry;
         node->SetUserName(name);
-        node->TakeItems(builder);
+        for (int32_t i = 0; i < pieces.GetLength(); ++i) {
+            auto* attribute = new KxOaExGeometryAttribute;
+            attribute->SetItem(pieces.GetAt(i));
+            node->AddAttribute(attribute);
+        }
         parent->AddChild(node);
         ++m_shapes;
     }

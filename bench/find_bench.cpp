@@ -149,12 +149,10 @@ bool Contains(KxUString* scratch, const char16_t* candidate, const char16_t* tex
     return std::u16string_view(scratch->GetData()).find(text) != std::u16string_view::npos;
 }
 
-// The first link whose name, property names or value texts hold the text.
+// The first link whose property names or value texts hold the text.
 KxOaInstanceLink* PlainTextWalk(KxOaInstanceLink* root, const char16_t* text) {
-    KxUString scratch, value, name;
+    KxUString scratch, value;
     for (KxOaLinkIterator it(root); it.current; it.Next()) {
-        it.current->node->GetUserName(&name);
-        if (Contains(&scratch, name.GetData(), text)) return it.current;
         const bool found = AnyProperty(it.current->node, [&](const KxOaProperty& property) {
             if (property.GetName() && Contains(&scratch, property.GetName()->GetUserName(), text)) return true;
             value.SetEmpty();

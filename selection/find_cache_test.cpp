@@ -14,6 +14,7 @@
 #include "kernel/state_watcher.h"
 #include "runtime/data.h"
 #include "runtime/name.h"
+#include "runtime/resource.h"
 #include "runtime/string.h"
 #include "scene/group.h"
 #include "scene/name_stream.h"
@@ -343,6 +344,40 @@ TEST_F(KxOpFindCacheTest, PropertyChangesRescanTheNamedNodeOrResetTheLevelsTheyN
     cache->OnPropertyChange(change);
     EXPECT_EQ(cache->GetScanState(), KxOpFindCacheBase::eNotScanned);
     EXPECT_EQ(cache->GetSortedCount(), 0);
+}
+
+TEST_F(KxOpFindCacheTest, AChangeNamingOnlyTheInternalNameMeansTheCategoryTheResourcesName) {
+    KxUResource::Init();
+    // Names made before the texts keep their own user names.
+    KxUName* one = Name(u"One", "KxTestShared");
+    KxUName* two = Name(u"Two", "KxTestShared");
+    KxUName::SetUserText("KxTestShared", u"Two");
+    KxUName::SetUserText("KxTestFresh", u"Fresh");
+    m_scene->AddChild(NodeWith({Group(one, {"Tag"}), Group(two, {"Tag"})}));
+    Publish();
+    KxOpFindCache* cache = CompleteRoot();
+    auto* first = cache->FindCategory(one);
+    auto* second = cache->FindCategory(two);
+    ASSERT_TRUE(first && second && first != second);
+    ASSERT_EQ(first->Update(KxOpFindCacheBase::eKindProgress), KxOpFindCacheBase::eComplete);
+    ASSERT_EQ(second->Update(KxOpFindCacheBase::eKindProgress), KxOpFindCacheBase::eComplete);
+
+    KxOpUserPropertyChange change;
+    change.categoryName = u"KxTestShared";
+    change.kind = 2;
+    cache->OnPropertyChange(change);
+    EXPECT_EQ(first->GetScanState(), KxOpFindCacheBase::eComplete);
+    EXPECT_EQ(second->GetScanState(), KxOpFindCacheBase::eNotScanned);
+
+    // Unknown, but named by the resources: a level to scan.
+    const int32_t before = cache->GetSortedCount();
+    change.categoryName = u"KxTestFresh";
+    cache->OnPropertyChange(change);
+    ASSERT_EQ(cache->GetSortedCount(), before + 1);
+    KxOpFindPropertyCache* fresh = cache->FindCategory(Name(u"Fresh", "KxTestFresh"));
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->GetScanState(), KxOpFindCacheBase::eNotScanned);
+    KxUResource::Term();
 }
 
 TEST_F(KxOpFindCacheTest, TheWatcherAppliesPublishedChangesAndDeletesTheCacheForChangesWithoutACategory) {

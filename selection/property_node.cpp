@@ -29,6 +29,20 @@
 
 namespace {
 
+// The type's user text, its resource else its class text, made again only when the type differs
+// from the one the text was made for.
+template <typename Object>
+const char16_t* TypeUserText(const Object& object, int32_t* type, KxUString* text) {
+    if (object.GetType() == *type) return text->GetData();
+    text->SetEmpty();
+    if (const char16_t* resource = KxUName::LookUpUserName(object.GetTypeName()))
+        text->Assign(resource);
+    else
+        object.GetClassUserName(text);
+    *type = object.GetType();
+    return text->GetData();
+}
+
 // Well-known name ids of the item category and its properties, by item-property index.
 constexpr int32_t kItemCategoryId = 3;
 constexpr int32_t kTextPropertyId = 8;
@@ -361,9 +375,13 @@ KxUName* KxOpPropertyNode::GetCategoryName(int32_t index) {
             }
             if (IsHiddenAttribute(attribute)) return nullptr;
             if (KxUName* own = attribute->GetClassName()) return own;
-            m_scratch.SetEmpty();
-            attribute->GetClassUserName(&m_scratch);
-            return Intern(m_scratch.GetData(), attribute->GetTypeName());
+            // The type's text, kept while attributes of one type follow.
+            if (attribute->GetType() != m_attributeClassTextType) {
+                m_attributeClassText.SetEmpty();
+                attribute->GetClassUserName(&m_attributeClassText);
+                m_attributeClassTextType = attribute->GetType();
+            }
+            return Intern(m_attributeClassText.GetData(), attribute->GetTypeName());
         }
         case Source::ePlugin:
             return Intern(nullptr, m_pluginCategories.GetAt(PluginPosition(index))->GetCachedInternalName());
@@ -412,9 +430,8 @@ void KxOpPropertyNode::GetCategoryUserName(int32_t index, KxUString* out) {
             return;
         case Source::eAttribute: {
             KxOaAttribute* attribute = AttributeAt(index);
-            const char16_t* resource = KxUName::LookUpUserName(attribute->GetTypeName());
             if (KxOpPropertyPlugin* plugin = NamingPluginOf(attribute)) {
-                if (resource)
+                if (const char16_t* resource = KxUName::LookUpUserName(attribute->GetTypeName()))
                     out->Assign(resource);
                 else
                     plugin->GetCategoryUserName(out, attribute, m_path, m_state);
@@ -422,12 +439,12 @@ void KxOpPropertyNode::GetCategoryUserName(int32_t index, KxUString* out) {
             }
             if (IsHiddenAttribute(attribute)) return;
             const KxUName* own = attribute->GetClassName();
-            if (own && own->GetUserName())
+            if (own && own->GetUserName()) {
                 out->Assign(own->GetUserName());
-            else if (resource)
-                out->Assign(resource);
-            else
-                attribute->GetClassUserName(out);
+                return;
+            }
+            // Without a class name the text is the type's: kept while attributes of one type follow.
+            out->Assign(TypeUserText(*attribute, &m_attributeTextType, &m_attributeText));
             return;
         }
         case Source::ePlugin:
@@ -537,10 +554,10 @@ int32_t KxOpPropertyNode::FindCategoryByUserName(const char16_t* text, bool acce
     if (!text || !m_path) return -1;
     if (acceptItem && KxUWcsEqual(text, m_itemNames[0]->GetUserName())) return 0;
     const int32_t count = GetCategoryCount();
-    KxUString user;
+    // Searches test every occurrence this way: the text's buffer is kept from call to call.
     for (int32_t i = 1; i < count; ++i) {
-        GetCategoryUserName(i, &user);
-        if (user.GetLength() > 0 && KxUWcsEqual(user.GetData(), text)) return i;
+        GetCategoryUserName(i, &m_userText);
+        if (m_userText.GetLength() > 0 && KxUWcsEqual(m_userText.GetData(), text)) return i;
     }
     return -1;
 }
@@ -779,15 +796,7 @@ bool KxOpPropertyNode::GetItemProperty(int32_t index, KxOaProperty* out) {
                 break;
             }
             // Without a class name the text is the type's: kept while items of one type follow.
-            if (m_node->GetType() != m_classTextType) {
-                m_classText.SetEmpty();
-                if (const char16_t* resource = KxUName::LookUpUserName(m_node->GetTypeName()))
-                    m_classText.Assign(resource);
-                else
-                    m_node->GetClassUserName(&m_classText);
-                m_classTextType = m_node->GetType();
-            }
-            SetText(&value, m_classText.GetData());
+            SetText(&value, TypeUserText(*m_node, &m_classTextType, &m_classText));
             return true;
         }
         case eItemClassName:

@@ -223,6 +223,12 @@ private:
     KxUPtrVector<KxOpMultiPropertyPlugin> m_multiCategories;
     KxUIntVector m_multiIndices;
     KxUString m_scratch;
+    KxUString m_userText;  // a category's user name while categories are looked up by it
+    // The attribute types whose category user text (resources first) and class text these are.
+    int32_t m_attributeTextType = -1;
+    KxUString m_attributeText;
+    int32_t m_attributeClassTextType = -1;
+    KxUString m_attributeClassText;
     int32_t m_classTextType = -1;  // the node type whose class text m_classText is
     KxUString m_classText;
 };

@@ -1,6 +1,7 @@
 #pragma once
 #include "kernel/element.h"
 #include "runtime/api.h"
+#include "storage/guid.h"
 
 class KxOaBase;
 class KxOaInstanceLink;
@@ -102,6 +103,10 @@ public:
     KxOaNode* ReadNodePath();
     // Null when the owner is not found or the index is outside its children.
     KxOaNode* ReadChildRef();
+
+    // The identity of the document being read (null when it has none), from which elements
+    // derive what the document left unnamed.
+    KxUGuid documentGuid;
 
 private:
     KxUReadStream* m_stream = nullptr;

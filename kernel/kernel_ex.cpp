@@ -40,6 +40,7 @@
 #include "tools/grid_render_handler.h"
 #include "tools/hud_render_handler.h"
 #include "tools/rect_tracker_render_handler.h"
+#include "tools/redline_element.h"
 #include "tools/zone_tool.h"
 #include "viewer/navigator.h"
 #include "views/view_watcher.h"
@@ -101,10 +102,12 @@ void KxOpKernelEx::Init() {
     KxOpGizmoTool::Init();
     KxOpGridRenderHandler::Init();
     KxOpProfileStateWatcher::Init();
+    KxOpRedlineElement::Init();
 }
 
 void KxOpKernelEx::Term() {
     if (!KxUComponent::Term(&g_kernel_ex_component)) return;
+    KxOpRedlineElement::Term();
     KxOpProfileStateWatcher::Term();
     KxOpGridRenderHandler::Term();
     KxOpGizmoTool::Term();

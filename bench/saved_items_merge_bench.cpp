@@ -17,6 +17,7 @@
 #include <string>
 
 #include "bench/bench_timing.h"
+#include "bench/saved_items_bench.h"
 #include "runtime/string.h"
 #include "storage/guid.h"
 #include "views/group_item.h"
@@ -27,20 +28,6 @@
 namespace {
 
 constexpr int32_t kViews = 1000;  // per folder
-
-std::u16string NameOf(const char* prefix, int32_t i) {
-    std::u16string name;
-    for (const char* p = prefix; *p; ++p) name += char16_t(*p);
-    for (char c : std::to_string(i)) name += char16_t(c);
-    return name;
-}
-
-KxUGuid GuidOf(uint32_t i) {
-    KxUGuid guid;
-    const uint8_t tail[8] = {8, 7, 6, 5, 4, 3, 2, 1};
-    guid.FromFields(i + 1, 9, 9, tail);
-    return guid;
-}
 
 KxOpFolderItem* Folder(const std::u16string& name, uint32_t firstGuid, uint32_t step) {
     auto* folder = new KxOpFolderItem;
@@ -86,8 +73,12 @@ bool Indexed(const KxOpSavedItemsElement& element) {
     return count == element.GetIndex().GetCount();
 }
 
-// One round of the merge of documents of that many folders and of the bare trees.
-void MergeRound(int64_t* round, int32_t folders, Fastest* merge, Fastest* bare, bool* sound) {
+// One round of an element operation on the elements of documents of that many folders and of its
+// bare baseline on the bare trees; sound tells whether the document's tree then holds the count of
+// root children given and satisfies its index.
+template <typename Operation, typename Baseline>
+void TimeRound(int64_t* round, int32_t folders, int32_t rootChildren, Operation operation, Baseline baseline,
+               Fastest* measured, Fastest* bare, bool* sound) {
     TakeTurns(
         round,
         [&] {
@@ -95,10 +86,9 @@ void MergeRound(int64_t* round, int32_t folders, Fastest* merge, Fastest* bare, 
             auto broughtIn = Element(FillBroughtIn, folders);
             KxOpElementTableContext context;
             const double start = Now();
-            broughtIn->PrepareMerge(document.get(), &context);
-            document->FinishMerge(broughtIn.get(), nullptr, 0);
-            merge->Keep(start);
-            *sound = document->GetRoot()->GetChildCount() == folders + 1 && Indexed(*document);
+            operation(document.get(), broughtIn.get(), &context);
+            measured->Keep(start);
+            *sound = document->GetRoot()->GetChildCount() == rootChildren && Indexed(*document);
         },
         [&] {
             KxOpFolderItem document;
@@ -106,34 +96,35 @@ void MergeRound(int64_t* round, int32_t folders, Fastest* merge, Fastest* bare, 
             FillDocument(&document, folders);
             FillBroughtIn(&broughtIn, folders);
             const double start = Now();
-            document.MergeFrom(broughtIn);
+            baseline(&document, &broughtIn);
             bare->Keep(start);
         });
 }
 
-void AppendRound(int64_t* round, int32_t folders, Fastest* append, Fastest* bare, bool* sound) {
-    TakeTurns(
-        round,
-        [&] {
-            auto document = Element(FillDocument, folders);
-            auto broughtIn = Element(FillBroughtIn, folders);
-            KxOpElementTableContext context;
-            const double start = Now();
-            broughtIn->PrepareAppend(document.get(), &context);
-            document->FinishAppend(broughtIn.get(), nullptr, 3);
-            append->Keep(start);
-            *sound = document->GetRoot()->GetChildCount() == 2 * folders + 1 && Indexed(*document);
+void MergeRound(int64_t* round, int32_t folders, Fastest* merge, Fastest* bare, bool* sound) {
+    TimeRound(
+        round, folders, folders + 1,
+        [](KxOpSavedItemsElement* document, KxOpSavedItemsElement* broughtIn, KxOpElementTableContext* context) {
+            broughtIn->PrepareMerge(document, context);
+            document->FinishMerge(broughtIn, nullptr, 0);
         },
-        [&] {
-            KxOpFolderItem document;
-            KxOpFolderItem broughtIn;
-            FillBroughtIn(&broughtIn, folders);
+        [](KxOpFolderItem* document, KxOpFolderItem* broughtIn) { document->MergeFrom(*broughtIn); }, merge, bare,
+        sound);
+}
+
+void AppendRound(int64_t* round, int32_t folders, Fastest* append, Fastest* bare, bool* sound) {
+    TimeRound(
+        round, folders, 2 * folders + 1,
+        [](KxOpSavedItemsElement* document, KxOpSavedItemsElement* broughtIn, KxOpElementTableContext* context) {
+            broughtIn->PrepareAppend(document, context);
+            document->FinishAppend(broughtIn, nullptr, 3);
+        },
+        [](KxOpFolderItem* document, KxOpFolderItem* broughtIn) {
             KxOpSavedItemIndex index;
-            const double start = Now();
-            index.Add(&broughtIn, KxOpSavedItemIndex::eRecursive | KxOpSavedItemIndex::eDescendantsOnly);
-            document.TakeChildrenFrom(broughtIn);
-            bare->Keep(start);
-        });
+            index.Add(broughtIn, KxOpSavedItemIndex::eRecursive | KxOpSavedItemIndex::eDescendantsOnly);
+            document->TakeChildrenFrom(*broughtIn);
+        },
+        append, bare, sound);
 }
 
 using Round = void (*)(int64_t*, int32_t, Fastest*, Fastest*, bool*);

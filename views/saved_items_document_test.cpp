@@ -9,6 +9,7 @@
 #include "kernel/auto_lock.h"
 #include "kernel/element_item_path.h"
 #include "kernel/element_record.h"
+#include "kernel/file_info.h"
 #include "kernel/kernel.h"
 #include "kernel/kernel_ex.h"
 #include "kernel/kernel_module.h"
@@ -229,7 +230,14 @@ TEST_F(SavedItemsDocument, AMergedDocumentsTakenGuidsAndNamesChangeAndItsElement
         root->AppendChild(Named<KxOpFolderItem>(u"levels"));
     });
     ASSERT_NE(Open(own, views), nullptr);
+    const int32_t fileInfoIndex = KxOpFileInfoElement::GetClass()->index;
+    auto* fileInfo = dynamic_cast<KxOpSavedItemsElement*>(kernel->GetElement(fileInfoIndex));
+    ASSERT_NE(fileInfo, nullptr);
+    ASSERT_EQ(fileInfo->GetRoot()->GetChildCount(), 1);
     ASSERT_EQ(kernel->MergeFile(other.c_str(), nullptr, nullptr), 1);
+    fileInfo = dynamic_cast<KxOpSavedItemsElement*>(kernel->GetElement(fileInfoIndex));
+    ASSERT_NE(fileInfo, nullptr);
+    EXPECT_EQ(fileInfo->GetRoot()->GetChildCount(), 1) << "the document keeps one file description";
     KxOpFolderItem* root = Views()->GetRoot();
     ASSERT_EQ(root->GetChildCount(), 4);
     EXPECT_TRUE(root->GetChild(0)->GetGuid().Equals(Guid(1)));

@@ -250,7 +250,8 @@ TEST_F(KxOpSavedItemsElementTest, EditsWithoutUndoKeepTheIndexWithTheTree) {
     EXPECT_EQ(E::ReplaceItemNoUndo(&element, folder, north, newer, false), 0);
     EXPECT_EQ(element.GetIndex().Find(Guid(2)), newer);
     EXPECT_EQ(folder->GetChild(0), newer);
-    EXPECT_EQ(E::ReplaceItemNoUndo(&element, folder, 1, new PlainItem(u"x"), false), 2);
+    PlainItem beyond(u"beyond");
+    EXPECT_EQ(E::ReplaceItemNoUndo(&element, folder, 1, &beyond, false), 2);
 
     // A clash resolved gives the newcomer a GUID of its own.
     auto* clash = new PlainItem(u"clash");

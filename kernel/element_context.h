@@ -1,6 +1,7 @@
 #pragma once
 #include "kernel/element.h"
 #include "runtime/api.h"
+#include "storage/guid.h"
 
 class KxOaBase;
 class KxOaFragment;
@@ -111,6 +112,10 @@ public:
     KxOaNode* ReadChildRef();
     // Null when the path does not name one occurrence exactly or the index is outside its list.
     KxOaFragment* ReadFragmentRef();
+
+    // The identity of the document being read (null when it has none), from which elements
+    // derive what the document left unnamed.
+    KxUGuid documentGuid;
 
 private:
     KxUReadStream* m_stream = nullptr;

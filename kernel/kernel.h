@@ -102,6 +102,11 @@ public:
     KxOpScene* GetModelSource(int32_t index) override;  // null out of range
     // The viewpoint of the current view element; null without one.
     KxNvViewPoint* GetCurrentViewpoint() override;
+    // The clip planes of the current view element, which first takes the primary viewer's when
+    // they differ; null without the element.
+    KxOaClipPlaneSet* GetClipPlanes() override;
+    // The root folder of the saved-views element; null without one.
+    KxOpFolderItem* GetSavedViewsRoot() override;
     // The values of the plan-view and section-view elements; null without the element.
     KxOpAnonView* GetSectionView() override;
     KxOpAnonView* GetPlanView() override;

@@ -42,6 +42,7 @@
 #include "tools/grid_render_handler.h"
 #include "tools/hud_render_handler.h"
 #include "tools/rect_tracker_render_handler.h"
+#include "tools/redline_element.h"
 #include "tools/zone_tool.h"
 #include "viewer/navigator.h"
 #include "views/view_watcher.h"
@@ -105,10 +106,12 @@ void KxOpKernelEx::Init() {
     KxOpGridRenderHandler::Init();
     KxOpProfileStateWatcher::Init();
     KxOpFindCacheElement::Init();  // "KxOpFindCache", which the kernel's find-cache watcher keeps
+    KxOpRedlineElement::Init();
 }
 
 void KxOpKernelEx::Term() {
     if (!KxUComponent::Term(&g_kernel_ex_component)) return;
+    KxOpRedlineElement::Term();
     KxOpFindCacheElement::Term();
     KxOpProfileStateWatcher::Term();
     KxOpGridRenderHandler::Term();

@@ -8,6 +8,7 @@
 class KxOaAvatarRig;
 class KxOaFragment;
 class KxOglJsonLustreAsset;
+class KxOglAppearance;
 class KxOglMaterial;
 struct KxLBox3f;
 class KxOaInstanceLink;
@@ -28,6 +29,7 @@ class KxOpRectTrackerRenderHandler;
 class KxOpRenderHandler;
 class KxOpSavedViewAnimationController;
 class KxOpSelectionTreeInterfaceWatcher;
+class KxOpView;
 class KxOpViewWatcher;
 class KxOpZoneTool;
 class KxUPageOut;
@@ -130,6 +132,15 @@ public:
     // 1 / factor, then takes the whole scene's box back; an eye left inside that box steps back
     // out of it. Nothing for an empty box, a factor <= 0 or a primary viewer without navigator.
     void ZoomToBox(const KxLBox3f& box, double factor);
+    // The view's records of the two captured kinds, node overrides and materials: one held is
+    // kept when asked for and released when not; one asked for and missing is added, in mode 0
+    // the document's cached record (shared), in modes 1 and 2 a new record of the current node
+    // overrides. Materials come in mode 0 only; nothing comes of a kind whose class or record
+    // the document lacks.
+    void CaptureViewOverrides(KxOpView* view, bool withNodeOverrides, bool withMaterials, int32_t mode,
+                              KxOglAppearance* appearance);
+    // Whether the view holds a record of each kind; both false without a view.
+    static void GetViewOverrideKinds(const KxOpView* view, bool* hasNodeOverrides, bool* hasMaterials);
     // The model index of a walk's current link from the scene root: asked at the walk's two top
     // levels, which fix it, and inherited below them from the last answer (model).
     int32_t ModelIndexInWalk(const KxOaLinkIterator& walk, int32_t model, KxOaPath* scratch);

@@ -25,6 +25,7 @@
 #include "views/shadow_material_copy.h"
 #include "views/shadow_material_element.h"
 #include "views/shadow_material_ops.h"
+#include "views/shadow_material_document_testing.h"
 #include "views/shadow_material_testing.h"
 
 namespace shadow_material_element_test {
@@ -35,29 +36,11 @@ using zor_plugin_testing::Wide;
 
 // A kernel with a native document of 12 nodes open, each with a material: leaves i and i + 3 share
 // one appearance of red 0.25 * (i % 3).
-class ShadowMaterial : public ::testing::Test {
+class ShadowMaterial : public ::testing::Test, protected shadow_material_testing::DocumentKernel {
 protected:
-    ShadowMaterial() : plugins(dir.Path()) {
-        KxUResource::Init();
-        KxOpKernelModule::RegisterDefaultTexts();
-        KxOpKernel::Init();
-        KxOpKernelEx::Init();
-        kernel = std::make_unique<KxOpKernelEx>(nullptr, false);
-    }
-    ~ShadowMaterial() override {
-        kernel.reset();
-        KxOpKernelEx::Term();
-        KxOpKernel::Term();
-        KxUResource::Term();
-    }
     void SetUp() override {
-        zor_testing::Model model;
-        model.materialEvery = 1;
-        const std::string path = dir.File("plant.zor");
-        ASSERT_TRUE(zor_plugin_testing::WriteDocumentFile(path, model, {}));
-        ASSERT_LT(kernel->Open(Wide(path).c_str(), nullptr), 64u);
-        for (KxOaLeafIterator it(Root()); it.current; it.Next())
-            if (KxOaLinkAsGeometry(it.current)->shapes.GetLength()) leaves.push_back(KxOaLinkAsGeometry(it.current));
+        ASSERT_TRUE(OpenDocument(12));
+        leaves = SceneLeaves();
         ASSERT_EQ(leaves.size(), 12u);
         // Leaves of equal materials share the appearance object, as readers that pool them give.
         for (int i = 3; i < 12; ++i) leaves[size_t(i)]->shapes[0]->SetAppearance(Shown(i % 3));
@@ -100,10 +83,6 @@ protected:
         return copy;
     }
 
-    KxTestTempDir dir;
-    zor_testing::Components components;
-    zor_plugin_testing::Plugins plugins;
-    std::unique_ptr<KxOpKernelEx> kernel;
     std::vector<KxOaGeometryLink*> leaves;
 };
 

@@ -8,12 +8,14 @@
 class KxOaAvatarRig;
 class KxOaFragment;
 class KxOglJsonLustreAsset;
+class KxOglAppearance;
 class KxOglMaterial;
 struct KxLBox3f;
 class KxOaInstanceLink;
 class KxOaLinkIterator;
 class KxOaPath;
 class KxOpSelection;
+class KxOpView;
 class KxOaAvatarSet;
 class KxOpGizmoTool;
 class KxOpGridRenderHandler;
@@ -123,6 +125,18 @@ public:
     double GetSelectionTransparency(const KxOpSelection* selection);
     // The material the fragment shows; null without one.
     static KxOglMaterial* GetFragmentMaterial(const KxOaFragment* fragment);
+
+    // Saved views. The view's node-override and material records are kept when asked for, else
+    // dropped; one asked for and missing is added: mode 0 shares the document's cached record,
+    // modes 1 and 2 a new copy (materials through the primary viewer's run-time proxy, mode 2 also
+    // taking overridden fragments, with appearance for everything else; none without a viewer).
+    void CaptureViewOverrides(KxOpView* view, bool withNodeOverrides, bool withMaterials, int32_t mode,
+                              KxOglAppearance* appearance);
+    // A new view holding copies of the node overrides and, with a material element, the materials.
+    KxOpView* NewViewFromOverrides();
+    // The occurrences that the view's material record gives an appearance; empty without one.
+    static void GetViewMaterialPaths(const KxOpView* view, KxUPtrVector<KxOaInstanceLink>* out);
+    static void GetViewOverrideKinds(const KxOpView* view, bool* hasNodeOverrides, bool* hasMaterials);
 
     // Frames the selection's box in the primary viewer (factor 1); nothing without a scene or a path.
     void ZoomToSelection(const KxOpSelection* selection);

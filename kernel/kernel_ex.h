@@ -15,6 +15,7 @@ class KxOaInstanceLink;
 class KxOaLinkIterator;
 class KxOaPath;
 class KxOpSelection;
+class KxOpView;
 class KxOaAvatarSet;
 class KxOpGizmoTool;
 class KxOpGridRenderHandler;
@@ -126,21 +127,24 @@ public:
     // The material the fragment shows; null without one.
     static KxOglMaterial* GetFragmentMaterial(const KxOaFragment* fragment);
 
+    // Saved views. The view's node-override and material records are kept when asked for, else
+    // dropped; one asked for and missing is added: mode 0 shares the document's cached record,
+    // modes 1 and 2 a new copy (materials through the primary viewer's run-time proxy, mode 2 also
+    // taking overridden fragments, with appearance for everything else; none without a viewer).
+    void CaptureViewOverrides(KxOpView* view, bool withNodeOverrides, bool withMaterials, int32_t mode,
+                              KxOglAppearance* appearance);
+    // A new view holding copies of the node overrides and, with a material element, the materials.
+    KxOpView* NewViewFromOverrides();
+    // The occurrences that the view's material record gives an appearance; empty without one.
+    static void GetViewMaterialPaths(const KxOpView* view, KxUPtrVector<KxOaInstanceLink>* out);
+    static void GetViewOverrideKinds(const KxOpView* view, bool* hasNodeOverrides, bool* hasMaterials);
+
     // Frames the selection's box in the primary viewer (factor 1); nothing without a scene or a path.
     void ZoomToSelection(const KxOpSelection* selection);
     // The primary viewer's navigator fits its view to the box's centre with each extent times
     // 1 / factor, then takes the whole scene's box back; an eye left inside that box steps back
     // out of it. Nothing for an empty box, a factor <= 0 or a primary viewer without navigator.
     void ZoomToBox(const KxLBox3f& box, double factor);
-    // The view's records of the two captured kinds, node overrides and materials: one held is
-    // kept when asked for and released when not; one asked for and missing is added, in mode 0
-    // the document's cached record (shared), in modes 1 and 2 a new record of the current node
-    // overrides. Materials come in mode 0 only; nothing comes of a kind whose class or record
-    // the document lacks.
-    void CaptureViewOverrides(KxOpView* view, bool withNodeOverrides, bool withMaterials, int32_t mode,
-                              KxOglAppearance* appearance);
-    // Whether the view holds a record of each kind; both false without a view.
-    static void GetViewOverrideKinds(const KxOpView* view, bool* hasNodeOverrides, bool* hasMaterials);
     // The model index of a walk's current link from the scene root: asked at the walk's two top
     // levels, which fix it, and inherited below them from the last answer (model).
     int32_t ModelIndexInWalk(const KxOaLinkIterator& walk, int32_t model, KxOaPath* scratch);

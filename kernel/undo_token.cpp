@@ -7,9 +7,11 @@
 #include "kernel/element_copy.h"
 #include "kernel/kernel.h"
 #include "scene/base.h"
+#include "scene/instance_link.h"
 #include "scene/object_io.h"
 #include "scene/partition.h"
 #include "scene/path_fit.h"
+#include "scene/path_index_table.h"
 
 namespace {
 
@@ -131,6 +133,7 @@ bool KxOpUndoWriteToken::WriteElement(KxOpElementClass* record, KxOpElement* ele
             if (copy && element->SaveToCopy(*copy, sceneRoot)) {
                 copy->ApplyModelAction(collect);
                 m_paths.WriteEntries(stream, kKxOaPathChildIndex);
+                WriteLinkMap();
                 copy->Write(*this);
             } else {
                 stream->SetError(16);
@@ -149,6 +152,19 @@ bool KxOpUndoWriteToken::WriteElement(KxOpElementClass* record, KxOpElement* ele
     }
     ++m_records;
     return true;
+}
+
+void KxOpUndoWriteToken::WriteLinkMap() {
+    KxUWriteStream* stream = GetStream();
+    if (!pathTable) {
+        stream->SetError(16);
+        return;
+    }
+    pathTable->Reset();
+    KxOaPathDictIterator it;
+    it.BeginAll(m_paths);
+    for (it.Next(); it.current; it.Next()) pathTable->RegisterPath(it.path);
+    pathTable->Write(stream, kKxOaPathChildIndex);
 }
 
 bool KxOpUndoWriteToken::Finish(KxOpUndoWriteToken* token) {
@@ -247,6 +263,18 @@ KxOglNode* KxOpUndoReadToken::ReadTypedNode(int32_t id) {
     return static_cast<KxOglNode*>(m_objects[id]);
 }
 
+void KxOpUndoReadToken::ReadLinkMap() {
+    if (!pathTable) {
+        GetStream()->SetError(16);
+        return;
+    }
+    KxOaNode* root = SceneRootOf(document);
+    KxOaInstanceLink* rootLink = root ? KxOaLinkGetRoot(root->GetFirstLink()) : nullptr;
+    pathTable->Reset();
+    pathTable->SetPartition(rootLink);
+    pathTable->Read(GetStream());
+}
+
 bool KxOpUndoReadToken::ReadHeader(KxOpElementClass** record, int32_t* kind, void** object) {
     *record = nullptr;
     *kind = -1;
@@ -293,6 +321,7 @@ bool KxOpUndoReadToken::Apply(KxOpElementVector* elements, KxOpElementClass* rec
         const bool copied = RecordsCopy(record, kind);
         lockObject = kind == KxOpUndoWriteToken::eKindClass ? nullptr : object;
         if (element && !stream->error && copied) {
+            ReadLinkMap();
             KxOpElementCopy* copy = KxOpElementClass::CreateEmptyCopy(record);
             if (copy) {
                 copy->Read(*this);

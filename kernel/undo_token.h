@@ -15,9 +15,10 @@ class KxOpKernel;
 // transfer of an uncompressed scene archive (the scene stream format, its scene context bound to
 // the document's root partition): uint32 kind << 16 | class index; the node's path (kind 1) or
 // the object's owner path and index (kind 2; for a class whose bit is a fragment override's, the
-// fragment's occurrence path and its index in that occurrence's fragments); then, unless kind 5 (the element did not exist), the
-// paths the data uses and the element's data, or for a whole-element record of a class that
-// always exists and makes copies, a copy's data. Objects the elements share go into the token's
+// fragment's occurrence path and its index in that occurrence's fragments); then, unless kind 5
+// (the element did not exist), the paths the data uses and the element's data, or for a
+// whole-element record of a class that always exists and makes copies, the path table's map of
+// those paths' occurrences and a copy's data. Objects the elements share go into the token's
 // table, written as the step's last record; the stream carries only their ids.
 class KX_API KxOpUndoWriteToken : public KxOpElementWriteContext {
 public:
@@ -45,6 +46,9 @@ public:
 private:
     KxOpUndoWriteToken(KxOpUndoStore* scratch, KxOpKernel* document, int32_t mode);
     uint32_t Enter(void* object, uint32_t typed);
+    // The occurrences of the collected paths as the path table's map, so that a copy's node
+    // references read back against the model of the replay.
+    void WriteLinkMap();
 
     KxOpUndoBlockSink m_sink;
     KxOaArchive m_archive;
@@ -82,6 +86,7 @@ private:
     KxOpUndoReadToken(KxOpUndoStore* scratch, KxOpKernel* document, int32_t mode);
     void ReadTable();
     void ReleaseObjects();
+    void ReadLinkMap();
 
     KxOpUndoStore* m_scratch;
     KxOpUndoBlockSink m_sink;

@@ -5,6 +5,7 @@
 #include "kernel/state_event.h"
 #include "kernel/state_watcher.h"
 
+class KxLTransform3f;
 class KxOaAvatarRig;
 class KxOaFragment;
 class KxOglJsonLustreAsset;
@@ -123,6 +124,13 @@ public:
     double GetSelectionTransparency(const KxOpSelection* selection);
     // The material the fragment shows; null without one.
     static KxOglMaterial* GetFragmentMaterial(const KxOaFragment* fragment);
+
+    // Transform commands, each one edit. With moveModels a path that is a loaded model's root
+    // partition takes its own placement followed by the move; every other path gets the
+    // permanent move of its fragments. Nothing without a selection.
+    void ApplyTransform(const KxOpSelection* selection, const KxLTransform3f& transform, bool moveModels);
+    void ResetTransforms(const KxOpSelection* selection);
+    void ResetAllTransforms();  // the whole current scene
 
     // Frames the selection's box in the primary viewer (factor 1); nothing without a scene or a path.
     void ZoomToSelection(const KxOpSelection* selection);

@@ -18,6 +18,7 @@
 #include "scene/core_shape.h"
 #include "scene/instance_link.h"
 #include "scene/partition.h"
+#include "selection/find_cache.h"
 #include "selection/selection.h"
 #include "storage/object_stream.h"
 #include "storage/stream_buffer.h"
@@ -71,7 +72,9 @@ TEST_F(ShadowNodeAttribs, AModelMoveUndoesAndRedoesTransformKindUnitsAndTheModel
     const KxLTransform3f old = LocalOf(partition, &oldKind);
     const uint32_t oldUnits = partition->GetLinearUnit();
     const KxLTransform3f moved = ScaledMove(2, 4);
+    ASSERT_NE(KxOpFindCacheElement::GetCache(kernel.get()), nullptr);
     ASSERT_EQ(Element::SetModelTransform(kernel.get(), partition, moved, 0, KxOaUnit::eFeet), 1);
+    EXPECT_EQ(KxOpFindCacheElement::FindCache(kernel.get()), nullptr) << "the kernel's find-cache watcher drops it";
     auto expectNew = [&] {
         int32_t kind = -1;
         EXPECT_TRUE(Near(LocalOf(partition, &kind), moved));

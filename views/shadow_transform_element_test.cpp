@@ -12,6 +12,7 @@
 #include "kernel/kernel.h"
 #include "kernel/kernel_ex.h"
 #include "kernel/kernel_module.h"
+#include "kernel/model_action.h"
 #include "kernel/temp_transform_backup.h"
 #include "runtime/resource.h"
 #include "scene/core_shape.h"
@@ -331,6 +332,38 @@ TEST_F(ShadowTransform, ACopyReadDropsWhatItCannotPlaceAndStopsAtACut) {
         kernel->GetScene(), 449, [&](KxOpElementWriteContext& c) { c.GetStream()->WriteInt32Value(-3); }, &error);
     EXPECT_EQ(read(bad, &negative), 16);
     EXPECT_EQ(negative.leaves.GetLength(), 0);
+}
+
+// Rejects one occurrence.
+class Rejecting : public KxOpModelAction {
+public:
+    explicit Rejecting(KxOaInstanceLink* rejected) : KxOpModelAction(eFilter), rejected(rejected) {}
+    bool Accept(KxOaInstanceLink* link) override { return link != rejected; }
+    KxOaInstanceLink* rejected;
+};
+
+TEST_F(ShadowTransform, AModelActionDropsTheRecordsAndCopyEntriesOfRejectedOccurrences) {
+    Element::ApplyTempTransform(kernel.get(), leaves[0], Translation(1, 0, 0));
+    Element::ApplyTempTransform(kernel.get(), leaves[3], Translation(0, 1, 0));
+    Element::ApplyTempTransform(kernel.get(), leaves[6], Translation(0, 0, 1));
+    Rejecting action(leaves[3]);
+    Element::Of(kernel.get())->ApplyModelAction(action);
+    KxOpShadFragTransformStore* store = Element::Of(kernel.get())->GetStore();
+    ASSERT_EQ(store->GetCount(), 2);
+    EXPECT_EQ(store->GetLeaf(0), leaves[0]);
+    EXPECT_EQ(store->GetLeaf(1), leaves[6]);
+    KxLTransform3f out;
+    EXPECT_EQ(Element::GetTempTransform(kernel.get(), leaves[3], &out), 0);
+    EXPECT_TRUE(Near(Temp(6), Translation(0, 0, 1)));
+
+    KxOpShadFragTransformElementCopy copy(Element::GetClass());
+    copy.Capture(kernel->GetCurrentSceneRoot());
+    ASSERT_EQ(copy.leaves.GetLength(), 3);
+    Rejecting first(leaves[0]);
+    copy.ApplyModelAction(first);
+    ASSERT_EQ(copy.leaves.GetLength(), 2);
+    EXPECT_EQ(copy.leaves[0], leaves[3]);
+    EXPECT_TRUE(Near(copy.transforms[1], Translation(0, 0, 1)));
 }
 
 TEST(ShadowElementsRegistration, FiveClassesInOrderWithTheirRecordsGoneAfterTheLastTerm) {

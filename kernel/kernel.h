@@ -4,6 +4,7 @@
 #include "kernel/kernel_events.h"
 #include "kernel/scene_record.h"
 #include "kernel/state.h"
+#include "kernel/temp_transform_backup.h"
 #include "kernel/undo_store.h"
 #include "kernel/watch_index.h"
 
@@ -284,6 +285,8 @@ public:
     // the models' scene elements, keeping the elements the user changed and the per-file ones.
     void RefreshModelScenes();
     void SetModelsToRebuild() { m_modelsToRebuild = true; }
+    // The scene update a change left pending, with its notification; nothing when none is.
+    void FlushPendingChanges() { RefreshModelScenes(); }
     bool IsModelsToRebuild() const { return m_modelsToRebuild; }
     int32_t GetBatchDepth() const { return m_batchDepth; }
     // Whether idle steps look for changed options.
@@ -612,10 +615,10 @@ public:
     // One sheet as a file set of its own at target, through the built-in file-set plug-in.
     bool SaveSheetToFile(KxOpSheetInfo* sheet, const char16_t* target, const char16_t* documentName,
                          KxOpProgress* progress);
-    // Temporary transform overrides off for a save or a sheet change (off), and back afterwards.
-    // They belong to the transform override element, which this document does not have: nothing
-    // is off, nothing comes back.
+    // Temporary transform overrides off for a save (off), kept aside and put back afterwards.
     virtual void SetTemporaryTransformsOff(bool off);
+    // A sheet change drops them: the occurrences they moved go with the sheet.
+    void DropTemporaryTransforms();
 
     // Sheets (kernel_sheets.cpp).
     bool LoadSheetScene(KxOpKernelSheetData* data, KxOpPlugin* plugin, KxOpFileRequest* request);
@@ -667,9 +670,12 @@ protected:
     virtual void ApplyViewChange(uint32_t flags);
     // A change of the shadow node attribute or orientation class brings models and document axes
     // in line; true when the class was one of these, which keeps it out of the changed-class set.
-    virtual bool ApplyModelElementChange(KxOpElementClass*) { return false; }
+    virtual bool ApplyModelElementChange(KxOpElementClass* record);
 
 private:
+    // The model's stored placement and units follow its partition after a node-attribute change.
+    void BringModelInLine(KxOpModel* model, KxOaPartition* partition);
+
     struct DispatchCall;
     class BusyScope;
     class Hold;
@@ -799,6 +805,8 @@ private:
     KxUIntVector m_changedClasses;  // bit i of word i / 32 for class i
     bool m_contentModified = false;
     bool m_modified = false;
+    KxOpTempTransformBackup m_tempTransformBackup;  // what a save took off, until it is put back
+    int32_t m_tempTransformsOffDepth = 0;
     bool m_modelTransformChanged = false;
     bool m_needsSave = false;
     bool m_modelsToRebuild = false;

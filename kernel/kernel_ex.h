@@ -5,6 +5,7 @@
 #include "kernel/state_event.h"
 #include "kernel/state_watcher.h"
 
+class KxLTransform3f;
 class KxOaAvatarRig;
 class KxOaFragment;
 class KxOglJsonLustreAsset;
@@ -138,6 +139,13 @@ public:
     // The occurrences that the view's material record gives an appearance; empty without one.
     static void GetViewMaterialPaths(const KxOpView* view, KxUPtrVector<KxOaInstanceLink>* out);
     static void GetViewOverrideKinds(const KxOpView* view, bool* hasNodeOverrides, bool* hasMaterials);
+
+    // Transform commands, each one edit. With moveModels a path that is a loaded model's root
+    // partition takes its own placement followed by the move; every other path gets the
+    // permanent move of its fragments. Nothing without a selection.
+    void ApplyTransform(const KxOpSelection* selection, const KxLTransform3f& transform, bool moveModels);
+    void ResetTransforms(const KxOpSelection* selection);
+    void ResetAllTransforms();  // the whole current scene
 
     // Frames the selection's box in the primary viewer (factor 1); nothing without a scene or a path.
     void ZoomToSelection(const KxOpSelection* selection);

@@ -103,7 +103,7 @@ const ClassName kClassNames[] = {
     {"KxOpShadNodeAttribsElement", 25},
     {"KxOpShadSceneLightsElement", 27},
     {"KxOpShadOrientationElement", 45},
-    {"KxOpShadFragTransformElement", 29},
+    {"KxOpShadFragTransformElement2", 29},  // the class the transform element registers
     {"KxOpShadFragMaterialElement", 30},
 };
 

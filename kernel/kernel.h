@@ -239,10 +239,11 @@ public:
     // first kept aside for the next load to reuse (KeepModelsForReuse).
     void ResetContents(bool keepModels);
     // A cleared record (file name removed too) with its default elements; the units are the
-    // scene's, 0 without one.
+    // scene's, 0 without one. With a scene, the current view takes the primary viewer's camera.
     void ClearSceneRecord(KxOpSceneRecord* record, KxOaPartition* scene);
     // Every class that always exists gets its element, and so do the selection, the file
-    // information and the zone selection, each while its class is registered.
+    // information and the zone selection, each while its class is registered. A loaded record
+    // gets them too, so its stored view is left as it is.
     void CreateDefaultElements(KxOpSceneRecord* record, KxOaPartition* scene);
     // The record's current view (made from the default view when missing) takes the primary
     // viewer's camera.

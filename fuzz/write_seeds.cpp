@@ -44,6 +44,7 @@
 #include "fuzz/fuzz_model_cache_info.h"
 #include "fuzz/fuzz_node_overrides.h"
 #include "fuzz/fuzz_shadow_material.h"
+#include "fuzz/fuzz_shadow_transform.h"
 #include "fuzz/fuzz_nodes.h"
 #include "fuzz/fuzz_paging.h"
 #include "fuzz/fuzz_partition_props.h"
@@ -2669,6 +2670,13 @@ void ShadowMaterialSeeds() {
              KxFuzzShadowMaterialStream(index));
 }
 
+// The shadow transform element's copy in both frames and the node attribute delta.
+void ShadowTransformSeeds() {
+    const char* names[] = {"copy-v449", "copy-v239-file-set", "node-delta"};
+    for (uint8_t index = 0; index < std::size(kKxFuzzShadowTransformForms); ++index)
+        Save("shadow_transform", names[index], KxFuzzShadowTransformStream(index));
+}
+
 // Image splits: headers of the two splittable formats and others, with pixels an image buffer holds.
 void ImageSplitSeeds() {
     struct Seed {
@@ -2918,6 +2926,7 @@ int main(int argc, char** argv) {
     CommentListSeeds();
     NodeOverridesSeeds();
     ShadowMaterialSeeds();
+    ShadowTransformSeeds();
     ImageSplitSeeds();
     ElementLayerSeeds();
     ZorDocumentSeeds();

@@ -103,7 +103,7 @@ void KxOpShadFragTransformElementCopy::Read(KxOpElementReadContext& context) {
         KxOaInstanceLink* link =
             number < uint32_t(context.pathTable->GetEntryCount()) ? context.pathTable->GetEntry(int32_t(number), &state)
                                                                   : nullptr;
-        if (!KxOaLinkAsGeometry(link)) continue;
+        if (!link || !KxOaLinkAsGeometry(link)) continue;
         leaves.PushBack(link);
         transforms.push_back(transform);
     }

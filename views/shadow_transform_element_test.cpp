@@ -294,10 +294,12 @@ TEST_F(ShadowTransform, ACopyReadDropsWhatItCannotPlaceAndStopsAtACut) {
     ASSERT_EQ(whole.leaves.GetLength(), 2);
     EXPECT_EQ(whole.leaves[1], leaves[5]);
 
-    // A group's link (the scene root) and the link numbered past the table are dropped.
+    // A group's link (the scene root) and an entry naming no link are dropped.
     KxOpShadFragTransformElementCopy groups(Element::GetClass());
     groups.leaves.PushBack(Root());
     groups.transforms.push_back(Translation(1, 1, 1));
+    groups.leaves.PushBack(nullptr);
+    groups.transforms.push_back(Translation(3, 3, 3));
     groups.leaves.PushBack(leaves[2]);
     groups.transforms.push_back(Translation(2, 2, 2));
     std::vector<uint8_t> withGroup = shadow_material_testing::WriteInArchive(

@@ -18,7 +18,7 @@ bool KxOpFragmentIsOverridden(KxOaFragment* fragment) {
 }
 
 KxOaFragment* KxOpFirstFragmentOf(KxOaInstanceLink* link) {
-    KxOaGeometryLink* leaf = KxOaLinkAsGeometry(link);
+    KxOaGeometryLink* leaf = link ? KxOaLinkAsGeometry(link) : nullptr;
     return leaf && leaf->shapes.GetLength() ? leaf->shapes[0] : nullptr;
 }
 

@@ -482,9 +482,14 @@ std::optional<Shown> WaitForRenderWindow(Display* display, int timeoutMs) {
     return shown;
 }
 
+// A cube the camera leaves out must be missing from the window too; at least one is in view.
 void ExpectBoundsNear(const Picture& seen, const Picture& expected, const char* when) {
+    ASSERT_FALSE(expected.kinds[kRed].Empty() && expected.kinds[kBlue].Empty()) << when;
     for (Kind kind : {kRed, kBlue}) {
-        ASSERT_FALSE(expected.kinds[kind].Empty()) << when << " kind " << kind;
+        if (expected.kinds[kind].Empty()) {
+            EXPECT_TRUE(seen.kinds[kind].Empty()) << when << " kind " << kind << ": seen " << seen.kinds[kind];
+            continue;
+        }
         EXPECT_LE(seen.kinds[kind].Distance(expected.kinds[kind]), 2)
             << when << " kind " << kind << ": seen " << seen.kinds[kind] << ", expected " << expected.kinds[kind];
     }
@@ -498,9 +503,9 @@ void ExpectBoundsNear(const Picture& seen, const Picture& expected, const char* 
 TEST(Quarlo, DrawsOrbitsAndClosesTheOpenedDocument) {
     Environment environment;
     ApplicationImpl::InitialiseApi();
-    // The document's view where the program's engine reads a stored view; a fitted one where not.
-    const KxNvViewPoint stored = zor_testing::ColouredBoxesViewpoint(611);
-    const KxNvViewPoint* view = KxOpCurrentViewElement::GetClass() ? &stored : nullptr;
+    // No stored view: the program fits the scene, which the test's navigator does too (the stored
+    // view's own drawing is the view test's).
+    const KxNvViewPoint* view = nullptr;
     ASSERT_TRUE(WriteColouredBoxes(environment.Work().File("doc.zor"), view));
     ApplicationImpl::TerminateApi();
     std::remove(environment.Work().File("logfile.log").c_str());

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -66,32 +67,36 @@ inline std::string ReadFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The engine's start-up and shutdown lines of a run, each present and in this order.
-inline void ExpectRunLines(const std::string& log) {
-    static const char* const lines[] = {
-        "Version: 1.1.10.0\n",
-        "ApplicationImpl::InitialiseErrorHandling - Exit\n",
-        "ApplicationImpl::InitialiseApi - Entry\n",
-        "ApplicationImpl::InitialiseOptions - Entry\n",
-        "ApplicationImpl::InitialiseOptions - Exit\n",
-        "ApplicationImpl::InitialiseResources - Entry\n",
-        "KxOwApplication::InitialiseResources\n",
-        "ApplicationImpl::InitialiseResources - Exit\n",
-        "KxOwApplication::Initialise LoadPlugins\n",
-        "ApplicationImpl::InitialiseApi - Exit\n",
-        "ApplicationImpl::TerminateApi - Entry\n",
-        "ApplicationImpl::TerminateResources - Entry\n",
-        "ApplicationImpl::TerminateResources - Exit\n",
-        "ApplicationImpl::TerminateApi - Exit\n",
-        "ApplicationImpl::TerminateErrorHandling\n",
-        "KxOwApplication::Terminate ErrorTerminate\n",
-    };
+// Each line present in the log after the one before it.
+inline void ExpectInOrder(const std::string& log, std::initializer_list<const char*> lines) {
     size_t at = 0;
     for (const char* line : lines) {
         const size_t found = log.find(line, at);
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << log;
         at = found + std::strlen(line);
     }
+}
+
+// The engine's start-up and shutdown lines of a run, each present and in this order.
+inline void ExpectRunLines(const std::string& log) {
+    ExpectInOrder(log, {
+                           "Version: 1.1.10.0\n",
+                           "ApplicationImpl::InitialiseErrorHandling - Exit\n",
+                           "ApplicationImpl::InitialiseApi - Entry\n",
+                           "ApplicationImpl::InitialiseOptions - Entry\n",
+                           "ApplicationImpl::InitialiseOptions - Exit\n",
+                           "ApplicationImpl::InitialiseResources - Entry\n",
+                           "KxOwApplication::InitialiseResources\n",
+                           "ApplicationImpl::InitialiseResources - Exit\n",
+                           "KxOwApplication::Initialise LoadPlugins\n",
+                           "ApplicationImpl::InitialiseApi - Exit\n",
+                           "ApplicationImpl::TerminateApi - Entry\n",
+                           "ApplicationImpl::TerminateResources - Entry\n",
+                           "ApplicationImpl::TerminateResources - Exit\n",
+                           "ApplicationImpl::TerminateApi - Exit\n",
+                           "ApplicationImpl::TerminateErrorHandling\n",
+                           "KxOwApplication::Terminate ErrorTerminate\n",
+                       });
 }
 
 // Builds the build settings for one test and puts the build's back after it.

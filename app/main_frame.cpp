@@ -15,11 +15,13 @@
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
 
+#include "app/appearance_commands.h"
 #include "app/application_look.h"
 #include "app/file_dialog.h"
 #include "app/import_paths.h"
 #include "app/model_tree_wnd.h"
 #include "app/output_wnd.h"
+#include "app/program_images.h"
 #include "app/properties_wnd.h"
 #include "app/quarlo_app.h"
 #include "app/quarlo_doc.h"
@@ -35,13 +37,13 @@ QuarloMainFrame* g_frame = nullptr;
 enum : int32_t {
     eStatusPane1 = 120,
     eStatusPane2 = 121,
-    eStatusPane2Width = 120,
+    // The room on each side of a fixed field's text.
+    eStatusTextMargin = 6,
 };
 
-// The appearance commands of the fuller layout: present in the command table, disabled, no effect.
-constexpr int32_t kAppearanceCommands[] = {12827, 12812, 12813, 12814};
 constexpr int32_t kEmptyCommand = 12837;
 constexpr uint32_t kWatchMask = 0x40100;
+constexpr uint32_t kSelectionChanged = 0x40000;
 constexpr char kLookKey[] = "ApplicationLook";
 
 struct MenuEntry {
@@ -78,12 +80,19 @@ void AppendFileCommands(wxMenu* menu, const FileCommand* begin, const FileComman
     }
 }
 
+// A menu item with the menu image of its command, where there is one.
+wxMenuItem* ImageItem(wxMenu* menu, int32_t id, const char* text) {
+    auto* item = new wxMenuItem(menu, id, wxString::FromUTF8(text));
+    if (const wxBitmap image = ProgramImages::MenuImageOf(id); image.IsOk()) item->SetBitmap(image);
+    return item;
+}
+
 void AppendEntries(wxMenu* menu, const MenuEntry* begin, const MenuEntry* end) {
     for (const MenuEntry* entry = begin; entry != end; ++entry) {
         if (entry->id == 0)
             menu->AppendSeparator();
         else
-            menu->Append(entry->id, wxString::FromUTF8(entry->text));
+            menu->Append(ImageItem(menu, entry->id, entry->text));
     }
 }
 
@@ -143,10 +152,7 @@ QuarloMainFrame::QuarloMainFrame(wxDocManager* manager, const wxRect& rect)
         Bind(wxEVT_UPDATE_UI, &QuarloMainFrame::OnUpdatePane, this, id);
     }
     Bind(wxEVT_MENU, &QuarloMainFrame::OnShowViewpoints, this, eShowViewpoints);
-    for (const int32_t id : kAppearanceCommands) {
-        Bind(wxEVT_MENU, [](wxCommandEvent&) {}, id);
-        Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& event) { event.Enable(false); }, id);
-    }
+    m_appearance = std::make_unique<AppearanceCommands>(this, manager);
     Bind(wxEVT_MENU, &QuarloMainFrame::OnLookCommand, this, ApplicationLook::eFirstId, ApplicationLook::eLastId);
     Bind(wxEVT_UPDATE_UI, &QuarloMainFrame::OnUpdateLook, this, ApplicationLook::eFirstId, ApplicationLook::eLastId);
     for (const ImportKind& kind : kImports) Bind(wxEVT_MENU, &QuarloMainFrame::OnImport, this, kind.id);
@@ -166,6 +172,14 @@ QuarloMainFrame::~QuarloMainFrame() {
     if (wxFileHistory* history = FileHistory(); history && m_recentMenu) history->RemoveMenu(m_recentMenu);
     m_aui.UnInit();
     if (g_frame == this) g_frame = nullptr;
+}
+
+void QuarloMainFrame::Notify(uint32_t flags, int32_t) {
+    if (flags & kSelectionChanged) UpdateAppearanceControls();
+}
+
+void QuarloMainFrame::UpdateAppearanceControls() {
+    if (m_appearance) m_appearance->UpdateControls();
 }
 
 QuarloMainFrame* QuarloMainFrame::Get() {
@@ -239,10 +253,14 @@ int32_t QuarloMainFrame::FileCommandOfMenuItem(int32_t menuItemId) {
 
 void QuarloMainFrame::CreateStatusFields() {
     wxStatusBar* bar = CreateStatusBar(2, wxSTB_DEFAULT_STYLE);
-    const int widths[] = {-1, eStatusPane2Width};
+    const wxString second = wxString::FromUTF8("窗格 2");
+    // The second field is as wide as its text, as a ribbon status bar's extended pane is, and the
+    // last field also holds the size grip, a square of the bar's height.
+    const int widths[] = {-1, bar->GetTextExtent(second).GetWidth() + 2 * eStatusTextMargin + 2 * bar->GetBorders().x +
+                                  bar->GetSize().GetHeight()};
     bar->SetStatusWidths(2, widths);
     bar->SetStatusText(wxString::FromUTF8("窗格 1"), 0);
-    bar->SetStatusText(wxString::FromUTF8("窗格 2"), 1);
+    bar->SetStatusText(second, 1);
 }
 
 void QuarloMainFrame::CreateDockingPanes() {
@@ -252,11 +270,12 @@ void QuarloMainFrame::CreateDockingPanes() {
         const char* caption;
         int size;
         bool left;
+        int32_t icon;  // the high-colour icon: the display is of high colour
     } panes[] = {
-        {m_modelTree = new ModelTreeWnd(this), "ModelTreeWnd", "模型树", 250, true},
-        {m_viewPoints = new ViewPointsWnd(this), "ViewPointsWnd", "视点", 250, true},
-        {m_properties = new CPropertiesWnd(this), "CPropertiesWnd", "属性", 200, false},
-        {m_output = new COutputWnd(this), "COutputWnd", "输出", 200, false},
+        {m_modelTree = new ModelTreeWnd(this), "ModelTreeWnd", "模型树", 250, true, 162},
+        {m_viewPoints = new ViewPointsWnd(this), "ViewPointsWnd", "视点", 250, true, 321},
+        {m_properties = new CPropertiesWnd(this), "CPropertiesWnd", "属性", 200, false, 168},
+        {m_output = new COutputWnd(this), "COutputWnd", "输出", 200, false, 166},
     };
     for (const auto& pane : panes) {
         wxAuiPaneInfo info;
@@ -266,7 +285,8 @@ void QuarloMainFrame::CreateDockingPanes() {
             .Dockable(true)
             .Floatable(true)
             .CloseButton(true)
-            .DestroyOnClose(false);
+            .DestroyOnClose(false)
+            .Icon(ProgramImages::Load(pane.icon));
         if (pane.left)
             info.Left();
         else

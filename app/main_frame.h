@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include <wx/aui/framemanager.h>
 #include <wx/docview.h>
@@ -7,6 +8,7 @@
 #include "kernel/state_watcher.h"
 #include "win32/mfc_callback.h"
 
+class AppearanceCommands;
 class wxDropFilesEvent;
 class wxMenu;
 class wxRibbonBar;
@@ -69,8 +71,10 @@ public:
     void Reserved2() override {}
     void Reserved3() override {}
 
-    // The selection's colour and transparency controls would follow it; this ribbon has none.
-    void Notify(uint32_t, int32_t) override {}
+    // A selection change (0x40000) brings the appearance controls up to date.
+    void Notify(uint32_t flags, int32_t) override;
+    // The ribbon's transparency slider and colour button, where it has them, show the selection's.
+    void UpdateAppearanceControls();
 
 private:
     void CreateRibbon();
@@ -91,6 +95,7 @@ private:
     void OnDropFiles(wxDropFilesEvent& event);
 
     wxAuiManager m_aui;
+    std::unique_ptr<AppearanceCommands> m_appearance;
     wxRibbonBar* m_ribbon = nullptr;
     wxMenu* m_fileMenu = nullptr;
     wxMenu* m_recentMenu = nullptr;
@@ -102,5 +107,4 @@ private:
     bool m_built = false;
     int32_t m_office2007Style = 0;
     bool m_windows7Look = false;
-
 };

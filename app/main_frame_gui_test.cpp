@@ -5,17 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <wx/aui/framemanager.h>
+#include <wx/clrpicker.h>
 #include <wx/config.h>
 #include <wx/menu.h>
 #include <wx/ribbon/bar.h>
 #include <wx/ribbon/buttonbar.h>
 #include <wx/ribbon/page.h>
 #include <wx/ribbon/panel.h>
+#include <wx/slider.h>
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app_testing.h"
@@ -25,7 +29,12 @@
 #include "app/quarlo_view.h"
 #include "app/ribbon_layout.h"
 #include "app/usage_server_testing.h"
+#include "kernel/kernel_selection_testing.h"
 #include "kernel/kernel_tool.h"
+#include "kernel/node_overrides_element.h"
+#include "scene/instance_link.h"
+#include "scene/node.h"
+#include "selection/selection.h"
 #include "testing/gui_dialog.h"
 #include "testing/gui_pump.h"
 #include "testing/runtime_scope.h"
@@ -49,6 +58,15 @@ std::vector<std::string> MenuLines(const wxMenu& menu, int32_t (*idOf)(int32_t) 
     return lines;
 }
 
+// A bitmap's colours and transparency, byte by byte.
+std::string Pixels(const wxBitmap& bitmap) {
+    const wxImage image = bitmap.ConvertToImage();
+    std::string bytes(reinterpret_cast<const char*>(image.GetData()), size_t(image.GetWidth() * image.GetHeight() * 3));
+    if (image.HasAlpha())
+        bytes.append(reinterpret_cast<const char*>(image.GetAlpha()), size_t(image.GetWidth() * image.GetHeight()));
+    return bytes;
+}
+
 class MainFrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -70,9 +88,26 @@ protected:
         ASSERT_NE(view, nullptr);
         KxTestPumpUntil([] { return false; }, 100);
     }
-    void TearDown() override {
+    void TearDown() override { Exit(); }
+    // The program's end, after which the usage events are on the server.
+    void Exit() {
+        if (m_exited) return;
+        m_exited = true;
         EXPECT_TRUE(app.CloseFrameAndExit());
         EXPECT_EQ(KxOwMfcCB::GetCurrent(), nullptr);
+    }
+    // The link of the coloured boxes' group of that name.
+    KxOaInstanceLink* Cube(const char16_t* name) {
+        for (KxOaLinkIterator it(document->GetScene()->GetFirstLink()); it.current; it.Next())
+            if (const char16_t* text = it.current->node->UserName().GetData();
+                text && std::u16string_view(text) == name && it.current->firstChild)
+                return it.current;
+        return nullptr;
+    }
+    double Transparency(KxOaInstanceLink* link) {
+        KxOpSelection one;
+        one.AddPath(link);
+        return document->GetSelectionTransparency(&one);
     }
     bool Checked(int id) {
         wxUpdateUIEvent update(id);
@@ -98,6 +133,9 @@ protected:
     QuarloMainFrame* frame = nullptr;
     QuarloDoc* document = nullptr;
     QuarloView* view = nullptr;
+
+private:
+    bool m_exited = false;
 };
 
 }  // namespace
@@ -169,6 +207,11 @@ TEST_F(MainFrameTest, TheBarsHoldTheFileMenuQuickToolsAndStatusPanes) {
     ASSERT_EQ(status->GetFieldsCount(), 2);
     EXPECT_EQ(status->GetStatusText(0).utf8_string(), "窗格 1");
     EXPECT_EQ(status->GetStatusText(1).utf8_string(), "窗格 2");
+    wxRect second;
+    ASSERT_TRUE(status->GetFieldRect(1, second));
+    const int text = status->GetTextExtent(status->GetStatusText(1)).GetWidth();
+    EXPECT_GE(second.GetWidth(), text) << "the field holds its text";
+    EXPECT_LE(second.GetWidth(), text + 30 + status->GetSize().GetHeight()) << "and its margins and the size grip";
     EXPECT_EQ(KxOwMfcCB::GetCurrent(), static_cast<KxOwMfcCB*>(frame));
 }
 
@@ -199,6 +242,7 @@ TEST_F(MainFrameTest, TheViewIsTheCentrePaneAndFourPanesDockAtTheSides) {
                  {"ViewPointsWnd", "视点", 319, wxAUI_DOCK_LEFT},
                  {"CPropertiesWnd", "属性", 150, wxAUI_DOCK_RIGHT},
                  {"COutputWnd", "输出", 149, wxAUI_DOCK_RIGHT}};
+    std::vector<std::string> icons;
     for (const auto& pane : panes) {
         const wxAuiPaneInfo& info = aui.GetPane(pane.name);
         ASSERT_TRUE(info.IsOk()) << pane.name;
@@ -206,7 +250,13 @@ TEST_F(MainFrameTest, TheViewIsTheCentrePaneAndFourPanesDockAtTheSides) {
         EXPECT_EQ(info.window->GetId(), pane.id);
         EXPECT_EQ(info.dock_direction, pane.side) << pane.name;
         EXPECT_TRUE(info.IsShown());
+        ASSERT_TRUE(info.icon.IsOk()) << pane.name;
+        const wxBitmap icon = info.icon.GetBitmap(wxDefaultSize);
+        EXPECT_EQ(icon.GetSize(), wxSize(16, 16));
+        icons.push_back(Pixels(icon));
     }
+    std::sort(icons.begin(), icons.end());
+    EXPECT_EQ(std::unique(icons.begin(), icons.end()), icons.end()) << "each pane its own icon";
 
     EXPECT_TRUE(Checked(12771));
     ASSERT_TRUE(Command(12771));
@@ -223,7 +273,7 @@ TEST_F(MainFrameTest, TheViewIsTheCentrePaneAndFourPanesDockAtTheSides) {
     EXPECT_TRUE(KxTestPumpUntil([&] { return wxWindow::FindFocus() == aui.GetPane("ViewPointsWnd").window; }));
 }
 
-TEST_F(MainFrameTest, RibbonClicksReachTheViewAndAppearanceCommandsAreDisabled) {
+TEST_F(MainFrameTest, RibbonClicksReachTheViewAndTheContextMenuShowsItsImages) {
     wxRibbonButtonBarEvent click(wxEVT_RIBBONBUTTONBAR_CLICKED, 12777);
     wxRibbonButtonBar* source = nullptr;
     for (wxWindow* child : frame->GetRibbon()->GetPage(0)->GetChildren())
@@ -234,6 +284,16 @@ TEST_F(MainFrameTest, RibbonClicksReachTheViewAndAppearanceCommandsAreDisabled) 
     ASSERT_NE(tools, nullptr);
     ASSERT_TRUE(Command(12774));
     ASSERT_NE(tools->GetCurrentTool(), 611);
+    // A real click on the button's face, through the X server.
+    ASSERT_TRUE(KxTestPumpUntil([&] { return source->IsShownOnScreen() && !source->GetItemRect(12777).IsEmpty(); }));
+    const wxRect face = source->GetItemRect(12777);
+    wxUIActionSimulator input;
+    input.MouseMove(source->ClientToScreen(face.GetPosition() + wxSize(face.width / 2, face.height / 2)));
+    KxTestPumpUntil([] { return false; }, 100);
+    input.MouseClick();
+    EXPECT_TRUE(KxTestPumpUntil([&] { return tools->GetCurrentTool() == 611; })) << "a click on 旋转";
+    ASSERT_TRUE(Command(12774));
+    ASSERT_NE(tools->GetCurrentTool(), 611);
     click.SetEventObject(source);
     source->ProcessWindowEvent(click);
     EXPECT_EQ(tools->GetCurrentTool(), 611);
@@ -242,13 +302,83 @@ TEST_F(MainFrameTest, RibbonClicksReachTheViewAndAppearanceCommandsAreDisabled) 
     const KxLVec3f direction = KxLVec3fUnitOf(view->GetViewer()->navigator->viewPoint.GetEffectiveCamera().GetViewDir());
     EXPECT_NEAR(direction.y, 1.0, 1e-6);
 
-    for (int id : {12827, 12812, 12813, 12814}) {
-        EXPECT_FALSE(Enabled(id)) << id;
-        EXPECT_TRUE(Command(id)) << id;
-    }
     EXPECT_TRUE(Enabled(12837));
     std::unique_ptr<wxMenu> menu(QuarloMainFrame::CreateViewerContextMenu());
     EXPECT_EQ(MenuLines(*menu), (std::vector<std::string>{"12811 聚焦", "-", "12805 隔离", "12804 隐藏", "12810 显示"}));
+    std::vector<std::string> images;
+    for (const wxMenuItem* item : menu->GetMenuItems()) {
+        if (item->IsSeparator()) continue;
+        ASSERT_TRUE(item->GetBitmap().IsOk()) << item->GetId();
+        EXPECT_EQ(item->GetBitmap().GetSize(), wxSize(16, 16));
+        images.push_back(Pixels(item->GetBitmap()));
+    }
+    std::sort(images.begin(), images.end());
+    EXPECT_EQ(std::unique(images.begin(), images.end()), images.end()) << "each command its own image";
+}
+
+// Without the fuller layout's slider and colour button, half transparency and the reset act on the
+// selected cube, the slider and colour commands only record their events; hide reaches the document.
+TEST_F(MainFrameTest, AppearanceAndHideCommandsActOnTheSelectedCube) {
+    KxOaInstanceLink* red = Cube(u"Red");
+    KxOaInstanceLink* blue = Cube(u"Blue");
+    ASSERT_NE(red, nullptr);
+    ASSERT_NE(blue, nullptr);
+    EXPECT_TRUE(Enabled(12812));
+    EXPECT_FALSE(Enabled(12813)) << "nothing selected";
+    kernel_testing::SelectLinks(document, {red});
+    EXPECT_TRUE(Enabled(12813));
+    ASSERT_TRUE(Command(12827));
+    EXPECT_DOUBLE_EQ(Transparency(red), 0.5);
+    EXPECT_DOUBLE_EQ(Transparency(blue), 0.0);
+    double before[3] = {}, after[3] = {};
+    ASSERT_TRUE(document->GetSelectionColour(&document->GetCurrentSelection(), before));
+    ASSERT_TRUE(Command(12812));
+    ASSERT_TRUE(Command(12813));
+    EXPECT_DOUBLE_EQ(Transparency(red), 0.5);
+    ASSERT_TRUE(document->GetSelectionColour(&document->GetCurrentSelection(), after));
+    EXPECT_EQ(std::vector<double>(before, before + 3), std::vector<double>(after, after + 3));
+    ASSERT_TRUE(Command(12814));
+    EXPECT_DOUBLE_EQ(Transparency(red), 0.0);
+
+    ASSERT_TRUE(Command(12804));
+    EXPECT_TRUE(KxOpNodeOverridesElement::HasFlags(document, red, 0x1));
+    EXPECT_FALSE(KxOpNodeOverridesElement::HasFlags(document, blue, 0x1));
+    Exit();
+    EXPECT_EQ(usage.PlainEvents(), (std::vector<std::string>{"Change Object Translucent", "Change Object Transparency",
+                                                             "Change Object Color", "Reset Object Appearence",
+                                                             "Hide Selection"}));
+}
+
+// A slider and a colour button of the commands' ids, as the fuller layout has them: the commands take
+// their values, and a change of selection shows the selection's.
+TEST_F(MainFrameTest, ASliderAndColourButtonOfTheirIdsDriveAndFollowTheSelection) {
+    auto* slider = new wxSlider(frame, 12812, 0, 0, 100);
+    auto* colour = new wxColourPickerCtrl(frame, 12813, *wxWHITE);
+    KxOaInstanceLink* red = Cube(u"Red");
+    KxOaInstanceLink* blue = Cube(u"Blue");
+    ASSERT_NE(red, nullptr);
+    ASSERT_NE(blue, nullptr);
+    kernel_testing::SelectLinks(document, {red});
+    EXPECT_EQ(colour->GetColour(), wxColour(255, 0, 0)) << "the selection's own colour";
+    ASSERT_TRUE(Command(12827));
+    EXPECT_EQ(slider->GetValue(), 50);
+    slider->SetValue(20);
+    ASSERT_TRUE(Command(12812));
+    EXPECT_NEAR(Transparency(red), 0.2, 1e-6);
+    colour->SetColour(wxColour(0, 255, 0));
+    ASSERT_TRUE(Command(12813));
+    double shown[3] = {};
+    ASSERT_TRUE(document->GetSelectionColour(&document->GetCurrentSelection(), shown));
+    EXPECT_EQ(std::vector<double>(shown, shown + 3), (std::vector<double>{0, 1, 0}));
+
+    kernel_testing::SelectLinks(document, {blue});
+    EXPECT_EQ(slider->GetValue(), 0);
+    EXPECT_EQ(colour->GetColour(), wxColour(0, 0, 255));
+    kernel_testing::SelectLinks(document, {red});
+    EXPECT_EQ(slider->GetValue(), 20);
+    EXPECT_EQ(colour->GetColour(), wxColour(0, 255, 0));
+    slider->Destroy();
+    colour->Destroy();
 }
 
 TEST_F(MainFrameTest, LooksSetStyleDockingAndWindows7AndAreRemembered) {

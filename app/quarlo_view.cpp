@@ -94,6 +94,9 @@ bool QuarloView::OnCreate(wxDocument* document, long) {
     m_host = new wxWindow(frame, wxID_ANY, wxPoint(0, 0), frame->GetClientSize());
     m_host->Bind(wxEVT_SET_FOCUS, &QuarloView::OnHostFocus, this);
     m_host->Bind(wxEVT_SIZE, &QuarloView::OnHostSize, this);
+    // The host takes its place between the panes before the viewer takes its size: the first fit
+    // of an opened document then frames it at the window's own aspect.
+    frame->GetAuiManager().Update();
     auto* quarloDoc = dynamic_cast<QuarloDoc*>(document);
     if (quarloDoc && quarloDoc->GetKernel()) {
         m_viewer = std::make_unique<KxOwViewer>(quarloDoc->GetKernel(), m_host);

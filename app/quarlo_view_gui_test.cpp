@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +16,6 @@
 #include "app/search_dialog.h"
 #include "app/usage_server_testing.h"
 #include "kernel/kernel_tool.h"
-#include "kernel/view_settings_testing.h"
 #include "math/box.h"
 #include "testing/gui_pump.h"
 #include "testing/runtime_scope.h"
@@ -58,8 +56,7 @@ protected:
             zor_testing::Components components;
             zor_testing::Model model;
             model.colouredBoxes = true;
-            const KxNvViewPoint stored = zor_testing::ColouredBoxesViewpoint();
-            if (viewSettings) model.viewpoint = &stored;
+            if (storedView) model.viewpoint = &stored;
             ASSERT_TRUE(zor_plugin_testing::WriteDocumentFile(path, model, {}));
         }
         document = dynamic_cast<QuarloDoc*>(
@@ -130,9 +127,8 @@ protected:
     KxTestRuntimeScope runtime;
     app_testing::UsageServer usage;
     Environment environment;
-    // The program does not start the view-setting element classes itself yet; a test that needs the
-    // stored view starts them.
-    std::optional<view_settings_testing::Classes> viewSettings;
+    bool storedView = false;  // the document keeps the stored view as its current view
+    const KxNvViewPoint stored = zor_testing::ColouredBoxesViewpoint();
     ScopedApp app;
     QuarloDoc* document = nullptr;
     QuarloView* view = nullptr;
@@ -146,7 +142,7 @@ private:
 class QuarloViewStoredTest : public QuarloViewTest {
 protected:
     void SetUp() override {
-        viewSettings.emplace();
+        storedView = true;
         QuarloViewTest::SetUp();
     }
 };
@@ -165,6 +161,9 @@ TEST_F(QuarloViewStoredTest, TheOpenedDocumentIsDrawnInTheFramesRenderWindow) {
     EXPECT_TRUE(KxTestPumpUntil([&] { return wxWindow::FindFocus() == window; }, 2000)) << "the host hands it on";
     const uint32_t centre = CentreAfterPaint();
     const KxNvCamera camera = viewer->navigator->viewPoint.GetEffectiveCamera();
+    EXPECT_TRUE(SameVector(camera.position, stored.camera.position));
+    EXPECT_TRUE(SameVector(camera.GetViewDir(), stored.camera.GetViewDir()));
+    EXPECT_EQ(camera.height, stored.camera.height);
     EXPECT_TRUE(Near(centre, 0xff0000, 3)) << std::hex << centre << std::dec << " eye " << camera.position.x << " "
                                            << camera.position.y << " " << camera.position.z << " h " << camera.height;
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
+#include "bench/saved_items_bench.h"
 #include "runtime/string.h"
 #include "storage/guid.h"
 #include "views/group_item.h"
@@ -26,20 +27,6 @@
 namespace {
 
 constexpr int32_t kItems = 1000000;
-
-std::u16string NameOf(const char* prefix, int32_t i) {
-    std::u16string name;
-    for (const char* p = prefix; *p; ++p) name += char16_t(*p);
-    for (char c : std::to_string(i)) name += char16_t(c);
-    return name;
-}
-
-KxUGuid GuidOf(uint32_t i) {
-    KxUGuid guid;
-    const uint8_t tail[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    guid.FromFields(i + 1, 7, 7, tail);
-    return guid;
-}
 
 // Views "v0" ... ; the even ones with GUID i.
 KxOpFolderItem* TargetFolder() {

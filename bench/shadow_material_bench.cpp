@@ -1,8 +1,9 @@
 // Appearance overrides on a model of 4^10 (1,048,576) leaf occurrences with one core shape each,
-// sharing three appearances: the colour of 10^5 leaves overridden and undone, the whole model's
-// colour overridden with its undo capture, and a capture of the permanent layer with 10^5 leaves
-// overridden, and 10^4 leaves overridden and undone for the cost per fragment; each against a plain
-// walk that sets one prepared appearance on the same fragments.
+// sharing three appearances: the colour of 10^5 leaves (the per-fragment path at its limit)
+// overridden and undone, the whole model's colour overridden with its undo capture (the batch
+// path), a capture of the permanent layer with 10^5 leaves overridden, and 10^4 leaves overridden
+// and undone for the cost per fragment; each against a plain walk that sets one prepared
+// appearance on the same fragments.
 // Times are the thread's CPU time (the machine is shared), the fastest of the rounds.
 #include <benchmark/benchmark.h>
 
@@ -24,8 +25,10 @@ using Element = KxOpShadFragMaterialElement;
 
 constexpr int32_t kFanOut = 4;
 constexpr int32_t kLevels = 9;
-constexpr size_t kStride = 10;         // every tenth leaf: 104,858 of them
-constexpr size_t kSmallStride = 100;   // every hundredth: 10,486, for the cost per fragment
+constexpr size_t kStride = 10;         // every tenth leaf, the first 10^5 of them
+constexpr size_t kSmallStride = 100;   // every hundredth, the first 10^4: the cost per fragment
+constexpr int32_t kOverridden = 100000;
+constexpr int32_t kFewOverridden = 10000;
 
 KxOglAppearance* NewAppearance(float red) {
     auto* appearance = new KxOglAppearance;
@@ -35,9 +38,17 @@ KxOglAppearance* NewAppearance(float red) {
     return appearance;
 }
 
-// The baseline: one prepared appearance set on each fragment of every stride-th leaf.
-void PlainWalk(const SharedTree& tree, size_t stride, KxOglAppearance* appearance) {
-    for (size_t i = 0; i < tree.shapes.size(); i += stride) tree.shapes[i]->SetAppearance(appearance);
+// The baseline: one prepared appearance set on each fragment of every stride-th leaf, at most count.
+void PlainWalk(const SharedTree& tree, size_t stride, size_t count, KxOglAppearance* appearance) {
+    for (size_t i = 0, n = 0; i < tree.shapes.size() && n < count; i += stride, ++n)
+        tree.shapes[i]->SetAppearance(appearance);
+}
+
+KxOpLinkList EveryNth(const SharedTree& tree, size_t stride, int32_t count) {
+    KxOpLinkList links;
+    for (size_t i = 0; i < tree.leaves.size() && links.GetLength() < count; i += stride)
+        links.PushBack(tree.leaves[i]);
+    return links;
 }
 
 void ShadowMaterial(benchmark::State& state) {
@@ -52,10 +63,8 @@ void ShadowMaterial(benchmark::State& state) {
     kernel->SetUndoLimit(1 << 30);
     KxOglAppearance* prepared = NewAppearance(0.9f);
 
-    KxOpLinkList tenth;
-    for (size_t i = 0; i < tree->leaves.size(); i += kStride) tenth.PushBack(tree->leaves[i]);
-    KxOpLinkList hundredth;
-    for (size_t i = 0; i < tree->leaves.size(); i += kSmallStride) hundredth.PushBack(tree->leaves[i]);
+    const KxOpLinkList tenth = EveryNth(*tree, kStride, kOverridden);
+    const KxOpLinkList hundredth = EveryNth(*tree, kSmallStride, kFewOverridden);
     KxOpLinkList whole;
     whole.PushBack(tree->Root());
 
@@ -65,10 +74,10 @@ void ShadowMaterial(benchmark::State& state) {
     bool consistent = true;
     for (auto _ : state) {
         double start = Now();
-        PlainWalk(*tree, kStride, prepared);
+        PlainWalk(*tree, kStride, size_t(kOverridden), prepared);
         walkTenth.Keep(start);
         start = Now();
-        PlainWalk(*tree, 1, prepared);
+        PlainWalk(*tree, 1, tree->shapes.size(), prepared);
         walkAll.Keep(start);
         for (size_t i = 0; i < tree->shapes.size(); ++i) tree->shapes[i]->SetAppearance(shared[i % 3]);
 

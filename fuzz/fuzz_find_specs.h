@@ -1,28 +1,32 @@
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "fuzz/fuzz_path_dicts.h"
+#include "kernel/element_context.h"
 #include "runtime/data.h"
 #include "runtime/name.h"
 #include "scene/name_stream.h"
 #include "scene/type_registry.h"
-#include "kernel/element_context.h"
 #include "selection/find.h"
 #include "selection/find_spec_element.h"
 #include "selection/sub_object_selection_element.h"
 #include "storage/stream_buffer.h"
+#include "storage/xml_stream.h"
 
 // The find-specification harness and its seeds, started once.
 inline void KxFuzzFindSpecSetUp() {
     static const int32_t started =
         (KxFuzzPathDictSetUp(), KxOaName::Initialise(), KxUData::Init(), KxOpSelection::Init(),
-         KxOpSubObjectSelectionElement::Init(), KxOpFindSpecElement::Init(), 1);
+         KxOpSubObjectSelectionElement::Init(), KxOpFindSpecElement::Init(), KxUXMLStream::InitDOM(), 1);
     (void)started;
 }
 
 // The stream versions the harness reads at, chosen by the low two bits of its head byte; bit 2
-// reads the locator alone, bit 3 a sub-object selection element, bit 5 a find-spec element.
+// reads the locator alone (below version 36 its path-list form), bit 3 a sub-object selection
+// element, bit 6 a find-spec element; with bit 5 the rest is a "findspec" archive.
 inline int32_t KxFuzzFindSpecVersion(uint8_t head) {
     const int32_t versions[] = {5, 35, 59, 60};
     return versions[head & 3];
@@ -50,8 +54,24 @@ std::vector<uint8_t> KxFuzzFindSpecBytes(uint8_t head, const KxFuzzPathModel& mo
     return bytes;
 }
 
-// An input of the harness: its head byte, then such a stream, read below the model (whose root
-// read gets) by read.
+// The locator alone in the form of the stream's version.
+inline void KxFuzzWriteLocator(const KxOpFindLocator& locator, KxUWriteStream& writer,
+                               const KxOaPathIndexTable& table) {
+    if (writer.schemaVersion < KxOpFindLocator::eLegacyBelowVersion)
+        locator.WriteLegacy(writer, nullptr);
+    else
+        locator.WriteBinary(writer, table);
+}
+
+inline void KxFuzzReadLocator(KxOpFindLocator* locator, KxUReadStream& reader,
+                              const KxOaPathIndexTable& table, KxOaNode* root) {
+    if (reader.dataVersion < KxOpFindLocator::eLegacyBelowVersion)
+        locator->ReadLegacy(reader, root, nullptr);
+    else
+        locator->ReadBinary(reader, table);
+}
+
+// An input of the harness: its head byte, then such a stream, read below the model's root by read.
 template <typename Read>
 void KxFuzzReadFindSpecBytes(const uint8_t* data, size_t size, Read read) {
     KxFuzzFindSpecSetUp();
@@ -95,10 +115,38 @@ inline std::vector<uint8_t> KxFuzzFindSpecStream(uint8_t head, bool paths) {
     if (paths) spec.GetLocator().FromText(u"kxop_selection_set_tree/Sets/a?1b?2c?3;/Model");
     return KxFuzzFindSpecBytes(head, model, [&](KxUWriteStream& writer, const KxOaPathIndexTable& table) {
         if (head & 4)
-            spec.GetLocator().WriteBinary(writer, table);
+            KxFuzzWriteLocator(spec.GetLocator(), writer, table);
         else
             spec.WriteBinary(writer, table);
     });
+}
+
+// A specification of two conditions, with paths or without, as a "findspec" archive after head
+// byte 32.
+inline std::vector<uint8_t> KxFuzzFindSpecArchive(bool paths) {
+    KxFuzzFindSpecSetUp();
+    KxUName* category = new KxUName(u"Element", "Element");
+    KxOpFindSpec spec;
+    KxUData value;
+    value.SetWString(u"D-?");
+    auto* first = new KxOpFindCondition;
+    first->Construct(category, nullptr, eNegate, eFindWildcard, value);
+    spec.AddCondition(first);
+    spec.AddCondition(new KxOpFindCondition);
+    spec.SetMode(eFindSelected);
+    if (paths) spec.GetLocator().FromText(u"kxop_selection_set_tree/Sets/a?1b?2c?3;/Model");
+    KxUString8 text;
+    KxUXMLTarget target;
+    target.text = &text;
+    std::unique_ptr<KxUXMLStream> writer(
+        KxUXMLStream::CreateWriter(target, KxUXMLStream::GetCurrentVersion(), 0, 0));
+    std::vector<uint8_t> bytes{32};
+    if (!writer || !writer->BeginDocument(u"exchange", 1) || !spec.Serialise(writer.get()) ||
+        !writer->EndDocument(u"exchange"))
+        return bytes;
+    const std::string xml = text.GetData() ? text.GetData() : "";
+    bytes.insert(bytes.end(), xml.begin(), xml.end());
+    return bytes;
 }
 
 // The find-spec element of one condition and two selected occurrences as it writes itself at the
@@ -114,7 +162,7 @@ inline std::vector<uint8_t> KxFuzzFindSpecElementStream(uint8_t head) {
     element.GetSpec().AddCondition(condition);
     for (KxOaLinkIterator it(model.root->GetFirstLink()); it.current; it.Next())
         element.GetSpec().GetLocator().GetSelection().AddPath(it.current);
-    return KxFuzzFindSpecBytes(uint8_t(head | 32), model, [&](KxUWriteStream& writer, const KxOaPathIndexTable&) {
+    return KxFuzzFindSpecBytes(uint8_t(head | 64), model, [&](KxUWriteStream& writer, const KxOaPathIndexTable&) {
         KxOpElementWriteContext context(&writer, KxOpElementRWContext::ePurposeDocument, nullptr, model.root,
                                         nullptr);
         element.Write(context, 0);

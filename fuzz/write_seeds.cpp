@@ -44,6 +44,7 @@
 #include "fuzz/fuzz_model_cache_info.h"
 #include "fuzz/fuzz_node_overrides.h"
 #include "fuzz/fuzz_shadow_material.h"
+#include "fuzz/fuzz_shadow_transform.h"
 #include "fuzz/fuzz_nodes.h"
 #include "fuzz/fuzz_paging.h"
 #include "fuzz/fuzz_partition_props.h"
@@ -2110,8 +2111,9 @@ void SelectionSeeds() {
     Save("selection", "table-v304", KxFuzzSelectionStream(304, true, true));
 }
 
-// Find specifications with and without locator paths at each version, the locator alone, a
-// sub-object selection element, the find-spec element in both of its forms, and a byte block of paths.
+// Find specifications with and without locator paths at each version, the locator alone, their
+// archive form, a sub-object selection element, the find-spec element in both of its forms, and a
+// byte block of paths.
 void FindSpecSeeds() {
     for (uint8_t head = 0; head < 8; ++head) {
         const std::string name = std::string(head & 4 ? "locator" : "spec") + "-v" +
@@ -2119,6 +2121,8 @@ void FindSpecSeeds() {
         Save("find_spec", name, KxFuzzFindSpecStream(head, false));
         Save("find_spec", name + "-paths", KxFuzzFindSpecStream(head, true));
     }
+    Save("find_spec", "archive", KxFuzzFindSpecArchive(false));
+    Save("find_spec", "archive-paths", KxFuzzFindSpecArchive(true));
     Save("find_spec", "sub-object", KxFuzzSubObjectSelectionStream());
     Save("find_spec", "element-35", KxFuzzFindSpecElementStream(1));
     Save("find_spec", "element-60", KxFuzzFindSpecElementStream(3));
@@ -2669,6 +2673,13 @@ void ShadowMaterialSeeds() {
              KxFuzzShadowMaterialStream(index));
 }
 
+// The shadow transform element's copy in both frames and the node attribute delta.
+void ShadowTransformSeeds() {
+    const char* names[] = {"copy-v449", "copy-v239-file-set", "node-delta"};
+    for (uint8_t index = 0; index < std::size(kKxFuzzShadowTransformForms); ++index)
+        Save("shadow_transform", names[index], KxFuzzShadowTransformStream(index));
+}
+
 // Image splits: headers of the two splittable formats and others, with pixels an image buffer holds.
 void ImageSplitSeeds() {
     struct Seed {
@@ -2918,6 +2929,7 @@ int main(int argc, char** argv) {
     CommentListSeeds();
     NodeOverridesSeeds();
     ShadowMaterialSeeds();
+    ShadowTransformSeeds();
     ImageSplitSeeds();
     ElementLayerSeeds();
     ZorDocumentSeeds();

@@ -42,6 +42,10 @@ KxOpAutoLock::KxOpAutoLock(Form form, void* object, KxOpState* state, uint32_t f
             m_registration =
                 state->WatchNodeOverride(static_cast<KxOaNode*>(object), flags, eChannelEdit, this);
             break;
+        case Form::eFragment:
+            m_registration =
+                state->WatchFragment(static_cast<KxOaFragment*>(object), flags, eChannelEdit, this);
+            break;
         case Form::eNode:
             m_registration = state->WatchNode(static_cast<KxOaNode*>(object), flags, eChannelEdit, this);
             break;
@@ -61,6 +65,11 @@ KxOpAutoLock KxOpAutoLock::LockMask(KxOpState* state, uint32_t flags, KxOpNotify
 KxOpAutoLock KxOpAutoLock::LockNodeOverride(KxOaNode* node, KxOpState* state, uint32_t flags,
                                             KxOpNotify* source) {
     return KxOpAutoLock(Form::eNodeOverride, node, state, flags, source);
+}
+
+KxOpAutoLock KxOpAutoLock::LockFragment(KxOaFragment* fragment, KxOpState* state, uint32_t flags,
+                                        KxOpNotify* source) {
+    return KxOpAutoLock(Form::eFragment, fragment, state, flags, source);
 }
 
 KxOpAutoLock KxOpAutoLock::LockNode(KxOaNode* node, KxOpState* state, uint32_t flags) {

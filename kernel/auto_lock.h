@@ -1,6 +1,7 @@
 #pragma once
 #include "kernel/notify.h"
 
+class KxOaFragment;
 class KxOpState;
 
 // A scoped edit lock: taken at construction, reporting its change and released when it ends. A
@@ -20,6 +21,9 @@ public:
     static KxOpAutoLock LockMask(KxOpState* state, uint32_t flags, KxOpNotify* source);
     static KxOpAutoLock LockNodeOverride(KxOaNode* node, KxOpState* state, uint32_t flags,
                                          KxOpNotify* source);
+    // A kind 2 lock on one fragment, so that the edit records that fragment alone.
+    static KxOpAutoLock LockFragment(KxOaFragment* fragment, KxOpState* state, uint32_t flags,
+                                     KxOpNotify* source);
     static KxOpAutoLock LockNode(KxOaNode* node, KxOpState* state, uint32_t flags);
     // The class's bit joins the lock's flags when the class is watched through its bit.
     static KxOpAutoLock LockElementClass(KxOpElementClass* elementClass, KxOpState* state, uint32_t flags,
@@ -35,8 +39,8 @@ public:
     KxOpNotify* GetOwner() override { return m_source ? m_source : this; }
 
 private:
-    enum class Form { eMask, eNodeOverride, eNode, eElementClass };
-    // Registers on channel 2 with the lock itself as notify; the object is the node or class.
+    enum class Form { eMask, eNodeOverride, eFragment, eNode, eElementClass };
+    // Registers on channel 2 with the lock itself as notify; the object is the node, fragment or class.
     KxOpAutoLock(Form form, void* object, KxOpState* state, uint32_t flags, KxOpNotify* source);
 
     KxOpState* m_state;

@@ -4,6 +4,7 @@
 
 #include "graphics/geometry/node.h"
 #include "kernel/kernel.h"
+#include "scene/core_shape.h"
 #include "scene/group.h"
 #include "scene/instance_link.h"
 #include "scene/object_io.h"
@@ -92,6 +93,21 @@ void KxOpElementWriteContext::WriteChildRef(KxOaNode* node) {
     m_stream->WriteInt32Value(owner->Children().IndexOf(node));
 }
 
+bool KxOpElementWriteContext::WriteFragmentRef(KxOaFragment* fragment) {
+    KxOaCoreShape* shape = fragment ? static_cast<KxOaCoreShape*>(fragment) : nullptr;
+    KxOaGeometryLink* leaf = shape ? KxOaLinkAsGeometry(shape->link) : nullptr;
+    const int32_t index = leaf ? leaf->shapes.IndexOf(shape) : -1;
+    KxOaPath path;
+    if (index >= 0) KxOaLinkGetNodePath(leaf, &path, sceneRoot);
+    if (path.IsEmpty()) {
+        m_stream->SetError(16);
+        return false;
+    }
+    KxOaPathWriteIdentity(path, m_stream, kKxOaPathChildIndex);
+    m_stream->WriteUInt32(uint32_t(index));
+    return m_stream->error == 0;
+}
+
 KxOpElementReadContext::KxOpElementReadContext(KxUReadStream* stream, int32_t purpose, KxOpKernel* document,
                                                KxOaNode* sceneRoot, KxOpElementVector* elements)
     : KxOpElementRWContext(purpose, document, sceneRoot, elements) {
@@ -143,4 +159,14 @@ KxOaNode* KxOpElementReadContext::ReadChildRef() {
     if (!owner || !owner->IsGroup() || m_stream->error) return nullptr;
     const KxOaGroup* group = static_cast<KxOaGroup*>(owner);
     return index >= 0 && index < group->GetChildCount() ? group->GetChild(index) : nullptr;
+}
+
+KxOaFragment* KxOpElementReadContext::ReadFragmentRef() {
+    KxOaNode* root = document ? document->GetCurrentSceneRoot() : sceneRoot;
+    KxOaPath path;
+    const int32_t state = KxOaPathReadIdentityCounted(&path, root, m_stream);
+    const uint32_t index = m_stream->ReadUInt32();
+    if (state != kKxOaPathStateExact || m_stream->error || path.IsEmpty()) return nullptr;
+    KxOaGeometryLink* leaf = KxOaLinkAsGeometry(KxOaPathFindLink(path));
+    return leaf && index < uint32_t(leaf->shapes.GetLength()) ? leaf->shapes[int32_t(index)] : nullptr;
 }

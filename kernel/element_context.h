@@ -1,8 +1,10 @@
 #pragma once
 #include "kernel/element.h"
 #include "runtime/api.h"
+#include "storage/guid.h"
 
 class KxOaBase;
+class KxOaFragment;
 class KxOaInstanceLink;
 class KxOaNode;
 class KxOaPathIndexTable;
@@ -36,6 +38,9 @@ public:
     KxOpElementVector* elements;
     // The path index table of the attached stream's scene context; null without one.
     KxOaPathIndexTable* pathTable = nullptr;
+    // What the record being written or read was locked on (a node, or a fragment for the classes
+    // whose records name fragments); null for documents and whole-element records.
+    void* lockObject = nullptr;
 
     // The attached stream's settings, whichever way it runs; null while none is attached.
     KxUStreamSettings* GetStreamSettings() const { return m_settings; }
@@ -76,6 +81,9 @@ public:
     // The path of the node's owner group, then int32 the node's index among its children (-1 when
     // it is not one of them).
     void WriteChildRef(KxOaNode* node);
+    // The fragment's occurrence as a path in the identity form with child indices, then uint32
+    // its index in the occurrence's fragment list; a fragment without an occurrence is error 16.
+    bool WriteFragmentRef(KxOaFragment* fragment);
 
 private:
     KxUWriteStream* m_stream = nullptr;
@@ -102,6 +110,12 @@ public:
     KxOaNode* ReadNodePath();
     // Null when the owner is not found or the index is outside its children.
     KxOaNode* ReadChildRef();
+    // Null when the path does not name one occurrence exactly or the index is outside its list.
+    KxOaFragment* ReadFragmentRef();
+
+    // The identity of the document being read (null when it has none), from which elements
+    // derive what the document left unnamed.
+    KxUGuid documentGuid;
 
 private:
     KxUReadStream* m_stream = nullptr;

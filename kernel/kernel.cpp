@@ -263,6 +263,12 @@ KxOpStateRegistration* KxOpKernel::WatchNodeOverride(KxOaNode* node, uint32_t fl
     return AddRegistration(eKindNodeOverride, node, flags, channel, notify, false, false);
 }
 
+KxOpStateRegistration* KxOpKernel::WatchFragment(KxOaFragment* fragment, uint32_t flags, int32_t channel,
+                                                 KxOpNotify* notify) {
+    if (!notify || !fragment || (flags & KxOpChangeFlags::eNodeOverrideRefused)) return nullptr;
+    return AddRegistration(eKindNodeOverride, fragment, flags, channel, notify, false, false);
+}
+
 KxOpStateRegistration* KxOpKernel::WatchNode(KxOaNode* node, uint32_t flags, int32_t channel,
                                              KxOpNotify* notify) {
     if (!notify || (flags & KxOpChangeFlags::eNodeRefused)) return nullptr;

@@ -4,6 +4,7 @@
 #include "kernel/kernel_events.h"
 #include "kernel/scene_record.h"
 #include "kernel/state.h"
+#include "kernel/temp_transform_backup.h"
 #include "kernel/undo_store.h"
 #include "kernel/watch_index.h"
 
@@ -102,6 +103,11 @@ public:
     KxOpScene* GetModelSource(int32_t index) override;  // null out of range
     // The viewpoint of the current view element; null without one.
     KxNvViewPoint* GetCurrentViewpoint() override;
+    // The clip planes of the current view element, which first takes the primary viewer's when
+    // they differ; null without the element.
+    KxOaClipPlaneSet* GetClipPlanes() override;
+    // The root folder of the saved-views element; null without one.
+    KxOpFolderItem* GetSavedViewsRoot() override;
     // The values of the plan-view and section-view elements; null without the element.
     KxOpAnonView* GetSectionView() override;
     KxOpAnonView* GetPlanView() override;
@@ -114,6 +120,8 @@ public:
                                              KxOpNotify* notify, uint32_t flags) override;
     KxOpStateRegistration* WatchNodeOverride(KxOaNode* node, uint32_t flags, int32_t channel,
                                              KxOpNotify* notify) override;
+    KxOpStateRegistration* WatchFragment(KxOaFragment* fragment, uint32_t flags, int32_t channel,
+                                         KxOpNotify* notify) override;
     KxOpStateRegistration* WatchNode(KxOaNode* node, uint32_t flags, int32_t channel,
                                      KxOpNotify* notify) override;
     KxOpStateRegistration* Watch(uint32_t flags, int32_t channel, KxOpNotify* notify) override;
@@ -231,10 +239,11 @@ public:
     // first kept aside for the next load to reuse (KeepModelsForReuse).
     void ResetContents(bool keepModels);
     // A cleared record (file name removed too) with its default elements; the units are the
-    // scene's, 0 without one.
+    // scene's, 0 without one. With a scene, the current view takes the primary viewer's camera.
     void ClearSceneRecord(KxOpSceneRecord* record, KxOaPartition* scene);
     // Every class that always exists gets its element, and so do the selection, the file
-    // information and the zone selection, each while its class is registered.
+    // information and the zone selection, each while its class is registered. A loaded record
+    // gets them too, so its stored view is left as it is.
     void CreateDefaultElements(KxOpSceneRecord* record, KxOaPartition* scene);
     // The record's current view (made from the default view when missing) takes the primary
     // viewer's camera.
@@ -277,6 +286,8 @@ public:
     // the models' scene elements, keeping the elements the user changed and the per-file ones.
     void RefreshModelScenes();
     void SetModelsToRebuild() { m_modelsToRebuild = true; }
+    // The scene update a change left pending, with its notification; nothing when none is.
+    void FlushPendingChanges() { RefreshModelScenes(); }
     bool IsModelsToRebuild() const { return m_modelsToRebuild; }
     int32_t GetBatchDepth() const { return m_batchDepth; }
     // Whether idle steps look for changed options.
@@ -605,10 +616,10 @@ public:
     // One sheet as a file set of its own at target, through the built-in file-set plug-in.
     bool SaveSheetToFile(KxOpSheetInfo* sheet, const char16_t* target, const char16_t* documentName,
                          KxOpProgress* progress);
-    // Temporary transform overrides off for a save or a sheet change (off), and back afterwards.
-    // They belong to the transform override element, which this document does not have: nothing
-    // is off, nothing comes back.
+    // Temporary transform overrides off for a save (off), kept aside and put back afterwards.
     virtual void SetTemporaryTransformsOff(bool off);
+    // A sheet change drops them: the occurrences they moved go with the sheet.
+    void DropTemporaryTransforms();
 
     // Sheets (kernel_sheets.cpp).
     bool LoadSheetScene(KxOpKernelSheetData* data, KxOpPlugin* plugin, KxOpFileRequest* request);
@@ -660,9 +671,12 @@ protected:
     virtual void ApplyViewChange(uint32_t flags);
     // A change of the shadow node attribute or orientation class brings models and document axes
     // in line; true when the class was one of these, which keeps it out of the changed-class set.
-    virtual bool ApplyModelElementChange(KxOpElementClass*) { return false; }
+    virtual bool ApplyModelElementChange(KxOpElementClass* record);
 
 private:
+    // The model's stored placement and units follow its partition after a node-attribute change.
+    void BringModelInLine(KxOpModel* model, KxOaPartition* partition);
+
     struct DispatchCall;
     class BusyScope;
     class Hold;
@@ -792,6 +806,8 @@ private:
     KxUIntVector m_changedClasses;  // bit i of word i / 32 for class i
     bool m_contentModified = false;
     bool m_modified = false;
+    KxOpTempTransformBackup m_tempTransformBackup;  // what a save took off, until it is put back
+    int32_t m_tempTransformsOffDepth = 0;
     bool m_modelTransformChanged = false;
     bool m_needsSave = false;
     bool m_modelsToRebuild = false;

@@ -263,6 +263,7 @@ void KxOpKernel::ClearSceneRecord(KxOpSceneRecord* record, KxOaPartition* scene)
     KxUString none;
     record->fileName.Swap(none);
     CreateDefaultElements(record, scene);
+    if (m_primaryViewer && scene) TakePrimaryViewerCamera(record);
 }
 
 void KxOpKernel::CreateDefaultElements(KxOpSceneRecord* record, KxOaPartition* scene) {
@@ -272,7 +273,6 @@ void KxOpKernel::CreateDefaultElements(KxOpSceneRecord* record, KxOaPartition* s
         if (elementClass && (elementClass->flags & KxOpElementClass::eAlwaysExists))
             KxOpElementTable::GetOrCreate(&record->elements, i);
     }
-    if (m_primaryViewer && scene) TakePrimaryViewerCamera(record);
     record->units = UnitsOf(scene);
     for (const char* name : kDefaultElementClasses) {
         const int32_t index = KxOpElementClass::FindIndex(name);

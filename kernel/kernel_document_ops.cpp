@@ -12,6 +12,7 @@
 #include "kernel/kernel_viewer.h"
 #include "kernel/unit.h"
 #include "kernel/view_settings.h"
+#include "views/saved_views_element.h"
 #include "views/view_value_element.h"
 #include "runtime/option_global.h"
 #include "runtime/option_set.h"
@@ -62,6 +63,21 @@ KxNvViewPoint* KxOpKernel::GetCurrentViewpoint() {
     const KxOpElementClass* record = KxOpCurrentViewElement::GetClass();
     auto* element = record ? static_cast<KxOpCurrentViewElement*>(GetElement(record->index)) : nullptr;
     return element ? &element->GetView().GetViewPoint() : nullptr;
+}
+
+KxOaClipPlaneSet* KxOpKernel::GetClipPlanes() {
+    const KxOpElementClass* record = KxOpCurrentViewElement::GetClass();
+    auto* element = record ? static_cast<KxOpCurrentViewElement*>(GetElement(record->index)) : nullptr;
+    if (!element) return nullptr;
+    KxOaClipPlaneSet& planes = element->GetView().GetClipPlanes();
+    if (m_primaryViewer && !m_primaryViewer->clipPlanes.Equals(planes)) planes = m_primaryViewer->clipPlanes;
+    return &planes;
+}
+
+KxOpFolderItem* KxOpKernel::GetSavedViewsRoot() {
+    const KxOpElementClass* record = KxOpSavedViewsElement::GetClass();
+    auto* element = record ? static_cast<KxOpSavedViewsElement*>(GetElement(record->index)) : nullptr;
+    return element ? element->GetRoot() : nullptr;
 }
 
 namespace {

@@ -33,6 +33,7 @@
 #include "selection/find_cache.h"
 #include "selection/find_cache_watcher.h"
 #include "selection/property_profile.h"
+#include "selection/select_tool.h"
 #include "selection/selection.h"
 #include "selection/selection_element.h"
 #include "selection/selection_tree_watcher.h"
@@ -41,6 +42,7 @@
 #include "tools/grid_render_handler.h"
 #include "tools/hud_render_handler.h"
 #include "tools/rect_tracker_render_handler.h"
+#include "tools/redline_element.h"
 #include "tools/zone_tool.h"
 #include "viewer/navigator.h"
 #include "views/view_watcher.h"
@@ -97,21 +99,25 @@ void KxOpKernelEx::Init() {
     KxOpViewWatcher::Init();
     KxOpSelectionTreeInterfaceWatcher::Init();
     KxOpKernelTool::Init();
+    KxOpSelectTool::Init();
     // The hide, show and isolate commands keep their state in the node overrides.
     KxOpNodeOverridesElement::Init();
     KxOpGizmoTool::Init();
     KxOpGridRenderHandler::Init();
     KxOpProfileStateWatcher::Init();
     KxOpFindCacheElement::Init();  // "KxOpFindCache", which the kernel's find-cache watcher keeps
+    KxOpRedlineElement::Init();
 }
 
 void KxOpKernelEx::Term() {
     if (!KxUComponent::Term(&g_kernel_ex_component)) return;
+    KxOpRedlineElement::Term();
     KxOpFindCacheElement::Term();
     KxOpProfileStateWatcher::Term();
     KxOpGridRenderHandler::Term();
     KxOpGizmoTool::Term();
     KxOpNodeOverridesElement::Term();
+    KxOpSelectTool::Term();
     KxOpKernelTool::Term();
     KxOpSelectionTreeInterfaceWatcher::Term();
     KxOpViewWatcher::Term();

@@ -5,15 +5,18 @@
 #include "kernel/state_event.h"
 #include "kernel/state_watcher.h"
 
+class KxLTransform3f;
 class KxOaAvatarRig;
 class KxOaFragment;
 class KxOglJsonLustreAsset;
+class KxOglAppearance;
 class KxOglMaterial;
 struct KxLBox3f;
 class KxOaInstanceLink;
 class KxOaLinkIterator;
 class KxOaPath;
 class KxOpSelection;
+class KxOpView;
 class KxOaAvatarSet;
 class KxOpGizmoTool;
 class KxOpGridRenderHandler;
@@ -28,6 +31,7 @@ class KxOpRectTrackerRenderHandler;
 class KxOpRenderHandler;
 class KxOpSavedViewAnimationController;
 class KxOpSelectionTreeInterfaceWatcher;
+class KxOpView;
 class KxOpViewWatcher;
 class KxOpZoneTool;
 class KxUPageOut;
@@ -61,9 +65,9 @@ struct KX_API KxOpAvatar {
 // deletes; a construction step that throws unwinds the steps done before it.
 class KX_API KxOpKernelEx : public KxOpKernelTool {
 public:
-    // The component "KxOpKernelEx": the view watcher, the tool document, the node overrides, the
-    // gizmo tool, the grid render handler (with the grid options) and the zone tool; Term in the
-    // opposite order.
+    // The component "KxOpKernelEx": the view watcher, the tool document, the select tool, the node overrides,
+    // the gizmo tool, the grid render handler (with the grid options) and the zone tool; Term in the opposite
+    // order.
     static void Init();
     static void Term();
     static int32_t IsInitialised();
@@ -123,6 +127,25 @@ public:
     double GetSelectionTransparency(const KxOpSelection* selection);
     // The material the fragment shows; null without one.
     static KxOglMaterial* GetFragmentMaterial(const KxOaFragment* fragment);
+
+    // Saved views. The view's node-override and material records are kept when asked for, else
+    // dropped; one asked for and missing is added: mode 0 shares the document's cached record,
+    // modes 1 and 2 a new copy (materials through the primary viewer's run-time proxy, mode 2 also
+    // taking overridden fragments, with appearance for everything else; none without a viewer).
+    void CaptureViewOverrides(KxOpView* view, bool withNodeOverrides, bool withMaterials, int32_t mode,
+                              KxOglAppearance* appearance);
+    // A new view holding copies of the node overrides and, with a material element, the materials.
+    KxOpView* NewViewFromOverrides();
+    // The occurrences that the view's material record gives an appearance; empty without one.
+    static void GetViewMaterialPaths(const KxOpView* view, KxUPtrVector<KxOaInstanceLink>* out);
+    static void GetViewOverrideKinds(const KxOpView* view, bool* hasNodeOverrides, bool* hasMaterials);
+
+    // Transform commands, each one edit. With moveModels a path that is a loaded model's root
+    // partition takes its own placement followed by the move; every other path gets the
+    // permanent move of its fragments. Nothing without a selection.
+    void ApplyTransform(const KxOpSelection* selection, const KxLTransform3f& transform, bool moveModels);
+    void ResetTransforms(const KxOpSelection* selection);
+    void ResetAllTransforms();  // the whole current scene
 
     // Frames the selection's box in the primary viewer (factor 1); nothing without a scene or a path.
     void ZoomToSelection(const KxOpSelection* selection);

@@ -5,6 +5,7 @@
 #include "formats/plugins/plugin.h"
 #include "formats/plugins/plugin_registry.h"
 #include "formats/scenes/zoc_cache.h"
+#include "kernel/background_element.h"
 #include "kernel/comment_element.h"
 #include "kernel/element.h"
 #include "kernel/file_database_element.h"
@@ -23,8 +24,10 @@
 #include "selection/selection_element.h"
 #include "selection/sub_object_selection_element.h"
 #include "views/saved_items_element.h"
+#include "views/saved_views_element.h"
 #include "views/shadow_elements.h"
 #include "views/view.h"
+#include "views/view_value_element.h"
 
 namespace {
 
@@ -48,9 +51,20 @@ constexpr Step kInitOrder[] = {
     KxUOption::Init,
     KxOpFileInfoElement::Init,
     KxOpFileDatabaseElement::Init,
+    KxOpCurrentViewElement::Init,
+    KxOpSectionViewElement::Init,
+    KxOpPlanViewElement::Init,
+    KxOpCurrentAnimationElement::Init,
+    KxOpSavedViewsElement::Init,
+    KxOpBackgroundElement::Init,
+    KxOpHeadlightElement::Init,
+    KxOpCullingElement::Init,
+    KxOpSpeedElement::Init,
     KxOpSelectionElement::Init,
     KxOpSubObjectSelectionElement::Init,
+    KxOpSelectionSetsElement::Init,
     KxOpNextCommentIdElement::Init,
+    KxOpHomeViewElement::Init,
     KxOpFindSpecElement::Init,
     KxOpSavedItemsElement::Init,
     KxOpView::Init,  // the view prototypes every document reader needs
@@ -64,9 +78,20 @@ constexpr Step kTermOrder[] = {
     KxOpView::Term,
     KxOpSavedItemsElement::Term,
     KxOpFindSpecElement::Term,
+    KxOpSectionViewElement::Term,
+    KxOpPlanViewElement::Term,
+    KxOpCurrentAnimationElement::Term,
+    KxOpSavedViewsElement::Term,
+    KxOpBackgroundElement::Term,
+    KxOpHeadlightElement::Term,
+    KxOpCullingElement::Term,
+    KxOpSpeedElement::Term,
     KxOpSelectionElement::Term,
     KxOpSubObjectSelectionElement::Term,
+    KxOpSelectionSetsElement::Term,
     KxOpNextCommentIdElement::Term,
+    KxOpHomeViewElement::Term,
+    KxOpCurrentViewElement::Term,
     KxOpFileDatabaseElement::Term,
     KxOpFileInfoElement::Term,
     KxUOption::Term,
@@ -103,7 +128,7 @@ const ClassName kClassNames[] = {
     {"KxOpShadNodeAttribsElement", 25},
     {"KxOpShadSceneLightsElement", 27},
     {"KxOpShadOrientationElement", 45},
-    {"KxOpShadFragTransformElement", 29},
+    {"KxOpShadFragTransformElement2", 29},  // the class the transform element registers
     {"KxOpShadFragMaterialElement", 30},
 };
 

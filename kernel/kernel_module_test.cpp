@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "formats/native/zor_testing.h"
 #include "formats/plugins/plugin.h"
 #include "formats/plugins/plugin_registry.h"
 #include "formats/scenes/zoc_cache.h"
+#include "formats/scenes/zor_plugin_testing.h"
 #include "kernel/element.h"
 #include "kernel/kernel.h"
+#include "kernel/kernel_viewer.h"
 #include "kernel/next_comment_id_element.h"
+#include "kernel/view_settings.h"
 #include "runtime/component.h"
 #include "runtime/option_set.h"
 #include "runtime/resource.h"
@@ -20,8 +25,10 @@
 #include "selection/find_cache.h"
 #include "selection/find_spec_element.h"
 #include "selection/selection_element.h"
+#include "testing/osmesa_viewer.h"
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
+#include "viewer/navigator.h"
 #include "views/saved_items_element.h"
 
 namespace kernel_module_test {
@@ -101,9 +108,28 @@ TEST_F(KxOpKernelModuleTest, ASecondInitOnlyCountsAndTheLastTermUndoesEverything
     EXPECT_TRUE(selection < findSpec && findSpec < lights) << selection << " " << findSpec << " " << lights;
     EXPECT_NE(KxOpElementClass::FindIndex("KxOpFindSpecElement"), -1);
 
-    EXPECT_EQ(UserName("KxOpNextCommentIdElement"), u"注释");
-    EXPECT_EQ(UserName("KxOpSelectionElement"), u"选择");
-    EXPECT_EQ(KxOpElementClass::FindIndex("KxOpCurrentViewElement"), -1) << "not registered: skipped";
+    // The view-setting classes start after the file database and before the selection.
+    const int32_t currentView = PositionOf("KxOpCurrentViewElement");
+    const int32_t background = PositionOf("KxOpBackgroundElement");
+    const int32_t homeView = PositionOf("KxOpHomeViewElement");
+    EXPECT_TRUE(database < currentView && currentView < background && background < selection &&
+                selection < homeView)
+        << database << " " << currentView << " " << background << " " << selection << " " << homeView;
+
+    const struct {
+        const char* elementClass;
+        const char16_t* name;
+    } names[] = {
+        {"KxOpNextCommentIdElement", u"注释"}, {"KxOpSelectionElement", u"选择"},
+        {"KxOpCurrentViewElement", u"当前视图"}, {"KxOpSectionViewElement", u"缩略"},
+        {"KxOpPlanViewElement", u"缩略"}, {"KxOpCurrentAnimationElement", u"动画"},
+        {"KxOpSavedViewsElement", u"视点"}, {"KxOpBackgroundElement", u"场景"},
+        {"KxOpHeadlightElement", u"场景"}, {"KxOpCullingElement", u"场景"},
+        {"KxOpSpeedElement", u"场景"}, {"KxOpSelectionSetsElement", u"选取集"},
+        {"KxOpHomeViewElement", u"主视图"},
+    };
+    for (const auto& entry : names) EXPECT_EQ(UserName(entry.elementClass), entry.name) << entry.elementClass;
+    EXPECT_EQ(KxOpElementClass::FindIndex("KxOpNodeOverridesElement"), -1) << "not registered: skipped";
     bool merge = false;
     EXPECT_TRUE(KxUOptionSet::TryGetGlobalBool(kTryFastMergeVav, &merge));
     EXPECT_TRUE(merge);
@@ -130,8 +156,10 @@ TEST_F(KxOpKernelModuleTest, ASecondInitOnlyCountsAndTheLastTermUndoesEverything
     EXPECT_EQ(KxOpSelectionElement::IsInitialised(), 0);
     EXPECT_EQ(KxOpSavedItemsElement::IsInitialised(), 0);
     EXPECT_EQ(KxOpNextCommentIdElement::GetClass(), nullptr);
-    EXPECT_EQ(KxOpElementClass::FindIndex("KxOpLightsElement"), -1);
-    EXPECT_EQ(KxOpElementClass::FindIndex("KxOpCommentElement"), -1);
+    for (const char* elementClass : {"KxOpLightsElement", "KxOpCommentElement", "KxOpCurrentViewElement",
+                                     "KxOpBackgroundElement", "KxOpSavedViewsElement", "KxOpHomeViewElement"})
+        EXPECT_EQ(KxOpElementClass::FindIndex(elementClass), -1) << elementClass;
+    EXPECT_EQ(KxOpCurrentViewElement::GetDefaultView(), nullptr);
     KxOaPartition::SetDefaultKind(kindBefore);
 }
 
@@ -188,6 +216,51 @@ TEST_F(KxOpKernelModuleTest, TheShippedTextsGiveWayToATranslatedTable) {
 
     KxOpKernel::Init();
     EXPECT_EQ(UserName("KxOpNextCommentIdElement"), u"Comments") << "the translation names the class";
+    KxOpKernel::Term();
+}
+
+// The module's start-up is all a program needs for a document to open at the view it was saved
+// with, whether the view's viewer came before the document or after it.
+TEST_F(KxOpKernelModuleTest, ADocumentOpensAtTheViewItWasSavedWith) {
+    using Viewer = KxTestOSMesaHost<KxOpKernelViewer>;
+    KxOpKernelModule::RegisterDefaultTexts();
+    KxOpKernel::Init();
+    KxOpPluginRegistry::CreateBuiltInPlugins();
+    const KxNvViewPoint stored = zor_testing::ColouredBoxesViewpoint();
+    zor_testing::Model model;
+    model.colouredBoxes = true;
+    model.viewpoint = &stored;
+    const std::string path = m_dir.File("boxes.zor");
+    ASSERT_TRUE(zor_plugin_testing::WriteDocumentFile(path, model, {}));
+    const auto samePlace = [&](const KxNvCamera& camera) {
+        const KxNvCamera& want = stored.camera;
+        return camera.position.x == want.position.x && camera.position.y == want.position.y &&
+               camera.position.z == want.position.z && camera.rotation.x == want.rotation.x &&
+               camera.rotation.y == want.rotation.y && camera.rotation.z == want.rotation.z &&
+               camera.rotation.w == want.rotation.w && camera.height == want.height;
+    };
+    for (const bool viewerFirst : {true, false}) {
+        SCOPED_TRACE(viewerFirst);
+        KxOpKernel kernel(nullptr);
+        std::unique_ptr<Viewer> viewer;
+        const auto attach = [&] {
+            viewer = std::make_unique<Viewer>(64, 64, &kernel);
+            kernel.SetPrimaryViewer(viewer.get());
+        };
+        if (viewerFirst) attach();
+        EXPECT_LT(kernel.Open(zor_plugin_testing::Wide(path).c_str(), nullptr), 64u);
+        if (!viewerFirst) attach();
+        const KxOpElementClass* currentClass = KxOpCurrentViewElement::GetClass();
+        ASSERT_NE(currentClass, nullptr);
+        const auto* current =
+            static_cast<const KxOpCurrentViewElement*>(kernel.GetElement(currentClass->index));
+        ASSERT_NE(current, nullptr);
+        EXPECT_TRUE(samePlace(current->GetView().GetViewPoint().camera));
+        EXPECT_TRUE(samePlace(viewer->navigator->viewPoint.camera));
+        EXPECT_EQ(viewer->navigator->viewPoint.lighting, stored.lighting);
+        kernel.SetPrimaryViewer(nullptr);
+        viewer.reset();
+    }
     KxOpKernel::Term();
 }
 

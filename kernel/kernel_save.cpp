@@ -29,6 +29,7 @@
 #include "scene/guid_store.h"
 #include "scene/partition.h"
 #include "scene/publish_attribute.h"
+#include "views/shadow_transform_element.h"
 
 namespace {
 
@@ -199,7 +200,22 @@ KxOaGuidStore* KxOpUnionGuidStores(KxOpKernel* kernel, int32_t start, KxOaPartit
     return target->GetGuidStore();
 }
 
-void KxOpKernel::SetTemporaryTransformsOff(bool) {}
+void KxOpKernel::SetTemporaryTransformsOff(bool off) {
+    // A sheet written inside a save finds them off already; only the outermost pair acts.
+    if (off) {
+        if (m_tempTransformsOffDepth++ == 0)
+            KxOpShadFragTransformElement::RemoveTempTransforms(this, &m_tempTransformBackup);
+        return;
+    }
+    if (m_tempTransformsOffDepth == 0 || --m_tempTransformsOffDepth > 0) return;
+    KxOpShadFragTransformElement::ApplyTempTransforms(this, m_tempTransformBackup);
+    m_tempTransformBackup.Clear();
+}
+
+void KxOpKernel::DropTemporaryTransforms() {
+    KxOpShadFragTransformElement::RemoveTempTransforms(this, nullptr);
+    m_tempTransformBackup.Clear();
+}
 
 KxOpFileInfo* KxOpKernel::GetFileInfo() {
     const KxOpElementClass* record = KxOpFileInfoElement::GetClass();

@@ -31,6 +31,13 @@ struct SelectedPaths {
 
 }  // namespace
 
+void KxOpState::SelectAllRoots(KxOpSelection* out) {
+    out->Clear();
+    const int32_t count = GetModelCount();
+    for (int32_t i = 0; i < count; ++i)
+        if (KxOaInstanceLink* root = GetModelRootLink(i)) out->AddPath(root);
+}
+
 KxOpSelection* KxOpKernel::GetSelection() {
     return KxOpSelectionElement::Find(this);
 }

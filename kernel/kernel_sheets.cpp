@@ -160,7 +160,7 @@ bool KxOpKernel::SetActiveSheet(const char16_t* sheetId, KxOpProgress* progress)
     if (!target) return false;
     KxOpSheetInfo* previous = info->GetActiveSheet();
     if (previous == target) return true;
-    SetTemporaryTransformsOff(true);
+    DropTemporaryTransforms();
     ClearSelection();
     ClearLastResult();
     KxUString previousId;

@@ -14,7 +14,7 @@ bool IsWholeClassLock(const KxOpStateRegistration* lock) {
     return !lock->object || lock->kind == eKindElementClass;
 }
 
-// The lock a replayed record takes: of the recorded kind on its node or class, with the class's
+// The lock a replayed record takes: of the recorded kind on its node, fragment or class, with the class's
 // bit as its change (a record of an element that did not exist locks the class).
 KxOpAutoLock LockForRecord(KxOpKernel* kernel, KxOpElementClass* record, int32_t kind, void* object) {
     switch (kind) {
@@ -24,6 +24,9 @@ KxOpAutoLock LockForRecord(KxOpKernel* kernel, KxOpElementClass* record, int32_t
         case KxOpUndoWriteToken::eKindNode:
             return KxOpAutoLock::LockNode(static_cast<KxOaNode*>(object), kernel, record->notifyBit);
         case KxOpUndoWriteToken::eKindNodeOverride:
+            if (KxOpUndoWriteToken::NamesFragments(record))
+                return KxOpAutoLock::LockFragment(static_cast<KxOaFragment*>(object), kernel, record->notifyBit,
+                                                  nullptr);
             return KxOpAutoLock::LockNodeOverride(static_cast<KxOaNode*>(object), kernel, record->notifyBit,
                                                   nullptr);
         default:

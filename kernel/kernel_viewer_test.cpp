@@ -30,6 +30,7 @@
 #include "testing/temp_dir.h"
 #include "tools/rect_tracker.h"
 #include "viewer/navigator.h"
+#include "views/saved_views_element.h"
 
 namespace kernel_viewer_test {
 
@@ -254,6 +255,25 @@ TEST_F(KernelViewer, ThePrimaryViewerStoresItsCameraAndUndoBringsItBack) {
     ASSERT_TRUE(kernel->Undo());
     EXPECT_TRUE(SamePlace(primary->navigator->viewPoint.camera, start));
     EXPECT_TRUE(SamePlace(other->navigator->viewPoint.camera, otherCamera));
+}
+
+TEST_F(KernelViewer, TheDocumentsClipPlanesFollowThePrimaryViewer) {
+    OpenBoxes();
+    Edit<KxOpSavedViewsElement>([](KxOpSavedViewsElement*) {});
+    EXPECT_EQ(kernel->GetSavedViewsRoot(), Element<KxOpSavedViewsElement>()->GetRoot());
+    Edit<KxOpCurrentViewElement>([](KxOpCurrentViewElement* e) { e->GetView().GetClipPlanes().SetEnabled(true); });
+    auto primary = MakeViewer();
+    KxOaClipPlaneSet* planes = kernel->GetClipPlanes();
+    ASSERT_NE(planes, nullptr);
+    EXPECT_EQ(planes, &Element<KxOpCurrentViewElement>()->GetView().GetClipPlanes());
+    EXPECT_TRUE(planes->IsEnabled()) << "no primary viewer to follow";
+    kernel->SetPrimaryViewer(primary.get());
+    ASSERT_TRUE(primary->clipPlanes.SetPlane(2, {0, 0, 1}, {0, 0, 1}, 0, true));
+    planes = kernel->GetClipPlanes();
+    ASSERT_NE(planes, nullptr);
+    EXPECT_TRUE(planes->Equals(primary->clipPlanes));
+    EXPECT_TRUE(Element<KxOpCurrentViewElement>()->GetView().GetClipPlanes().Equals(primary->clipPlanes));
+    kernel->SetPrimaryViewer(nullptr);
 }
 
 TEST_F(KernelViewer, AppliesTheViewSettingElements) {

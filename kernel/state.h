@@ -5,6 +5,7 @@
 
 class KxNvViewPoint;
 class KxOaClipPlaneSet;
+class KxOaFragment;
 class KxOaGroup;
 class KxOaInstanceLink;
 class KxOaNode;
@@ -122,6 +123,8 @@ public:
     virtual KxOpAnonView* GetPlanView() { return nullptr; }
     virtual KxOpKernelViewer* GetPrimaryViewer() { return nullptr; }
     virtual KxOpSelection* GetSelection() { return nullptr; }
+    // Out emptied, then each model's root occurrence in model order (kernel_selection.cpp).
+    void SelectAllRoots(KxOpSelection* out);
     virtual int32_t GetElementClassCount() { return 0; }
     virtual int32_t GetModelCount() { return -1; }
     virtual KxOaNode* GetModelRoot(int32_t) { return nullptr; }
@@ -154,6 +157,10 @@ public:
         return nullptr;
     }
     virtual KxOpStateRegistration* WatchNodeOverride(KxOaNode*, uint32_t, int32_t, KxOpNotify*) {
+        return nullptr;
+    }
+    // A kind 2 registration whose object is one fragment; it refuses what a node override refuses.
+    virtual KxOpStateRegistration* WatchFragment(KxOaFragment*, uint32_t, int32_t, KxOpNotify*) {
         return nullptr;
     }
     virtual KxOpStateRegistration* WatchNode(KxOaNode*, uint32_t, int32_t, KxOpNotify*) { return nullptr; }

@@ -7,9 +7,11 @@
 #include "kernel/element_copy.h"
 #include "kernel/kernel.h"
 #include "scene/base.h"
+#include "scene/instance_link.h"
 #include "scene/object_io.h"
 #include "scene/partition.h"
 #include "scene/path_fit.h"
+#include "scene/path_index_table.h"
 
 namespace {
 
@@ -56,6 +58,11 @@ void LetGo(void* object, uint32_t stored) {
 }
 
 }  // namespace
+
+bool KxOpUndoWriteToken::NamesFragments(const KxOpElementClass* record) {
+    return record &&
+           (record->notifyBit & (KxOpChangeFlags::eMaterialOverride | KxOpChangeFlags::eTransformOverride));
+}
 
 KxOpUndoWriteToken::KxOpUndoWriteToken(KxOpUndoStore* scratch, KxOpKernel* document, int32_t mode)
     : KxOpElementWriteContext(nullptr, mode, document, SceneRootOf(document), ElementsOf(document)),
@@ -108,7 +115,13 @@ bool KxOpUndoWriteToken::WriteElement(KxOpElementClass* record, KxOpElement* ele
     lockObject = object;
     stream->WriteUInt32(uint32_t(kind) << 16 | (uint32_t(record->index) & 0xffff));
     if (kind == eKindNode) WriteNodePath(static_cast<KxOaNode*>(object));
-    if (kind == eKindNodeOverride) WriteChildRef(static_cast<KxOaNode*>(object));
+    if (kind == eKindNodeOverride) {
+        if (NamesFragments(record)) {
+            WriteFragmentRef(static_cast<KxOaFragment*>(object));
+        } else {
+            WriteChildRef(static_cast<KxOaNode*>(object));
+        }
+    }
     if (kind != eKindMissing && !stream->error) {
         m_paths.Clear();
         m_paths.SetRootNode(sceneRoot);
@@ -120,6 +133,7 @@ bool KxOpUndoWriteToken::WriteElement(KxOpElementClass* record, KxOpElement* ele
             if (copy && element->SaveToCopy(*copy, sceneRoot)) {
                 copy->ApplyModelAction(collect);
                 m_paths.WriteEntries(stream, kKxOaPathChildIndex);
+                WriteLinkMap();
                 copy->Write(*this);
             } else {
                 stream->SetError(16);
@@ -138,6 +152,19 @@ bool KxOpUndoWriteToken::WriteElement(KxOpElementClass* record, KxOpElement* ele
     }
     ++m_records;
     return true;
+}
+
+void KxOpUndoWriteToken::WriteLinkMap() {
+    KxUWriteStream* stream = GetStream();
+    if (!pathTable) {
+        stream->SetError(16);
+        return;
+    }
+    pathTable->Reset();
+    KxOaPathDictIterator it;
+    it.BeginAll(m_paths);
+    for (it.Next(); it.current; it.Next()) pathTable->RegisterPath(it.path);
+    pathTable->Write(stream, kKxOaPathChildIndex);
 }
 
 bool KxOpUndoWriteToken::Finish(KxOpUndoWriteToken* token) {
@@ -236,6 +263,18 @@ KxOglNode* KxOpUndoReadToken::ReadTypedNode(int32_t id) {
     return static_cast<KxOglNode*>(m_objects[id]);
 }
 
+void KxOpUndoReadToken::ReadLinkMap() {
+    if (!pathTable) {
+        GetStream()->SetError(16);
+        return;
+    }
+    KxOaNode* root = SceneRootOf(document);
+    KxOaInstanceLink* rootLink = root ? KxOaLinkGetRoot(root->GetFirstLink()) : nullptr;
+    pathTable->Reset();
+    pathTable->SetPartition(rootLink);
+    pathTable->Read(GetStream());
+}
+
 bool KxOpUndoReadToken::ReadHeader(KxOpElementClass** record, int32_t* kind, void** object) {
     *record = nullptr;
     *kind = -1;
@@ -254,7 +293,9 @@ bool KxOpUndoReadToken::ReadHeader(KxOpElementClass** record, int32_t* kind, voi
     void* target = nullptr;
     if (!stream->error && found && kindKnown) {
         if (k == KxOpUndoWriteToken::eKindNode) target = ReadNodePath();
-        if (k == KxOpUndoWriteToken::eKindNodeOverride) target = ReadChildRef();
+        if (k == KxOpUndoWriteToken::eKindNodeOverride)
+            target = KxOpUndoWriteToken::NamesFragments(found) ? static_cast<void*>(ReadFragmentRef())
+                                                               : static_cast<void*>(ReadChildRef());
         if (k == KxOpUndoWriteToken::eKindClass || k == KxOpUndoWriteToken::eKindMissing) target = found;
     }
     const bool needsTarget = k != KxOpUndoWriteToken::eKindMask;
@@ -280,6 +321,7 @@ bool KxOpUndoReadToken::Apply(KxOpElementVector* elements, KxOpElementClass* rec
         const bool copied = RecordsCopy(record, kind);
         lockObject = kind == KxOpUndoWriteToken::eKindClass ? nullptr : object;
         if (element && !stream->error && copied) {
+            ReadLinkMap();
             KxOpElementCopy* copy = KxOpElementClass::CreateEmptyCopy(record);
             if (copy) {
                 copy->Read(*this);

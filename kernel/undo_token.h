@@ -14,14 +14,19 @@ class KxOpKernel;
 // The element records of one undo step being recorded into the scratch store. Each record is one
 // transfer of an uncompressed scene archive (the scene stream format, its scene context bound to
 // the document's root partition): uint32 kind << 16 | class index; the node's path (kind 1) or
-// the object's owner path and index (kind 2); then, unless kind 5 (the element did not exist), the
-// paths the data uses and the element's data, or for a whole-element record of a class that
-// always exists and makes copies, a copy's data. Objects the elements share go into the token's
+// the object's owner path and index (kind 2; for a class whose bit is a fragment override's, the
+// fragment's occurrence path and its index in that occurrence's fragments); then, unless kind 5
+// (the element did not exist), the paths the data uses and the element's data, or for a
+// whole-element record of a class that always exists and makes copies, the path table's map of
+// those paths' occurrences and a copy's data. Objects the elements share go into the token's
 // table, written as the step's last record; the stream carries only their ids.
 class KX_API KxOpUndoWriteToken : public KxOpElementWriteContext {
 public:
     enum : int32_t { eKindMask = 0, eKindNode = 1, eKindNodeOverride = 2, eKindClass = 3, eKindMissing = 5 };
     static constexpr uint32_t kTypedNodeBit = 0x10000000;
+
+    // Whether the kind 2 records of the class name fragments rather than nodes.
+    static bool NamesFragments(const KxOpElementClass* record);
 
     // Purpose = mode (1 normal, 2 undoing, 3 redoing); the document's current scene root.
     static KxOpUndoWriteToken* Create(KxOpUndoStore* scratch, KxOpKernel* document, int32_t mode);
@@ -38,11 +43,12 @@ public:
     int32_t GetObjectCount() const { return m_objects.GetLength(); }
     int32_t GetRecordCount() const { return m_records; }  // element records written
 
-    void* lockObject = nullptr;  // what the record being written was locked on, or null
-
 private:
     KxOpUndoWriteToken(KxOpUndoStore* scratch, KxOpKernel* document, int32_t mode);
     uint32_t Enter(void* object, uint32_t typed);
+    // The occurrences of the collected paths as the path table's map, so that a copy's node
+    // references read back against the model of the replay.
+    void WriteLinkMap();
 
     KxOpUndoBlockSink m_sink;
     KxOaArchive m_archive;
@@ -76,12 +82,11 @@ public:
     int32_t GetObjectCount() const { return m_objects.GetLength(); }
     bool TableFailed() const { return m_tableFailed; }
 
-    void* lockObject = nullptr;  // what the record being read was locked on, or null
-
 private:
     KxOpUndoReadToken(KxOpUndoStore* scratch, KxOpKernel* document, int32_t mode);
     void ReadTable();
     void ReleaseObjects();
+    void ReadLinkMap();
 
     KxOpUndoStore* m_scratch;
     KxOpUndoBlockSink m_sink;

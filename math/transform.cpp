@@ -262,6 +262,19 @@ KxLTransform3f* KxLTransform3f::SetAffine(KxLTransform3f* t, const KxLAffine3f* 
     return t;
 }
 
+KxLTransform3f* KxLTransform3f::ApplyScale(KxLTransform3f* t, double factor) {
+    if (factor == 1.0) return t;
+    if (t->traits == eKxLTraitsGeneral) {
+        for (int32_t row = 0; row < 3; ++row)
+            for (int32_t column = 0; column < 3; ++column) t->matrix.m[4 * row + column] *= factor;
+        return t;
+    }
+    KxLMatrix3f* linear = GetLinear(t);
+    for (double& value : linear->m) value *= factor;
+    t->traits |= (t->traits & eKxLTraitsGeneralLinear) ? 0u : uint32_t(eKxLTraitsUniformScale);
+    return t;
+}
+
 KxLMatrix3f* KxLTransform3f::GetLinear(KxLTransform3f* t) {
     if ((t->traits & eKxLTraitsLinear) == 0) KxLMatrix3fSetIdentity(&t->affine.linear);
     return &t->affine.linear;

@@ -41,6 +41,8 @@ public:
     static KxLTransform3f* PreMultiply(KxLTransform3f* a, const KxLTransform3f* b);
     static KxLTransform3f* Product(KxLTransform3f* out, const KxLTransform3f* a, const KxLTransform3f* b);
     static KxLTransform3f* Translate(KxLTransform3f* t, const KxLVec3f* v);     // t then v
+    // The linear part scaled uniformly by factor; the translation is kept.
+    static KxLTransform3f* ApplyScale(KxLTransform3f* t, double factor);
     static KxLTransform3f* PreTranslate(KxLTransform3f* t, const KxLVec3f* v);  // v then t
     // Part forms: traits describe the added part (1-7 for a 3x3; those of the affine, 16 included).
     static KxLTransform3f* MultiplyLinear(KxLTransform3f* t, const KxLMatrix3f* m, uint32_t traits);

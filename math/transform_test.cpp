@@ -209,6 +209,40 @@ TEST(KxLTransform3f, RotationAndTranslation) {
     EXPECT_DOUBLE_EQ(t.affine.translation.x, translation.affine.translation.x * scale.affine.linear.m[0]);
 }
 
+// Every kind: points map as the transform followed by the scale about the image of the origin.
+TEST(KxLTransform3f, ApplyScaleScalesTheLinearPartAndKeepsTheTranslation) {
+    std::mt19937 random(11);
+    struct Case {
+        uint32_t traits;
+        uint32_t scaled;
+    };
+    const Case cases[] = {{0, 2}, {1, 3}, {2, 2}, {4, 4}, {16, 18}, {17, 19}, {20, 20}, {39, 39}};
+    for (const Case& c : cases) {
+        const KxLTransform3f t = Make(c.traits, random);
+        KxLTransform3f scaled = t;
+        KxLTransform3f::ApplyScale(&scaled, 0.3048);
+        EXPECT_EQ(scaled.traits, c.scaled) << c.traits;
+        const KxLVec3f p{1.5, -2, 0.25};
+        const KxLVec3f zero{0, 0, 0};
+        KxLTransform3f copy = t;
+        KxLVec3f origin, image, expected;
+        KxLTransform3f::TransformPoint(&origin, &zero, &copy);
+        KxLTransform3f::TransformPoint(&image, &p, &copy);
+        expected = {origin.x + 0.3048 * (image.x - origin.x), origin.y + 0.3048 * (image.y - origin.y),
+                    origin.z + 0.3048 * (image.z - origin.z)};
+        KxLVec3f got;
+        KxLTransform3f::TransformPoint(&got, &p, &scaled);
+        if (c.traits == 39) continue;  // projective: only the upper 3x3 block is scaled
+        EXPECT_NEAR(got.x, expected.x, 1e-12) << c.traits;
+        EXPECT_NEAR(got.y, expected.y, 1e-12) << c.traits;
+        EXPECT_NEAR(got.z, expected.z, 1e-12) << c.traits;
+    }
+    KxLTransform3f same = Make(17, random);
+    const KxLTransform3f before = same;
+    KxLTransform3f::ApplyScale(&same, 1.0);
+    EXPECT_TRUE(KxLTransform3f::ExactEquals(&same, &before));
+}
+
 TEST(KxLTransform3f, InverseMapsImagesBack) {
     std::mt19937 random(99);
     for (uint32_t traits : kClasses) {

@@ -19,6 +19,8 @@ class KxOaPathDict;
 class KxOaPathIndexTable;
 class KxUReadStream;
 class KxUWriteStream;
+class KxUXMLStream;
+class KxOpPropertyNode;
 class KxOpFindCache;
 class KxOpProgress;
 class KxOpSelectItState;
@@ -98,6 +100,9 @@ public:
     // The names, flags, test and value; a read stops at the stream's first error.
     void WriteBinary(KxUWriteStream& stream) const;
     void ReadBinary(KxUReadStream& stream);
+    // Inside an element "condition": "test" and "flags", the names, the value. False after an
+    // error, which the archive records (an unknown test name keeps test 0).
+    bool Serialise(KxUXMLStream* archive);
 
     KxUName* GetCategory() const { return m_category; }
     KxUName* GetProperty() const { return m_property; }
@@ -155,6 +160,10 @@ public:
     // mode (below version 6 a bool: true for 2, read back as 2 or 3) and disjoint.
     void WriteLegacy(KxUWriteStream& stream, const KxOaPathDict* dict) const;
     void ReadLegacy(KxUReadStream& stream, KxOaNode* root, const KxOaPathDict* dict);
+    // Element "findspec": "mode" and "disjoint", the conditions, and "locator" with the text only
+    // for a locator with paths. A read starts from the whole model and appends the conditions; an
+    // unknown or missing mode keeps 3. False after an error, which the archive records.
+    bool Serialise(KxUXMLStream* archive);
 
     KxOpFindLocator& GetLocator() { return m_locator; }
     const KxOpFindLocator& GetLocator() const { return m_locator; }

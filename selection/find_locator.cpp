@@ -5,10 +5,11 @@
 #include "kernel/model_action.h"
 #include "kernel/state.h"
 #include "scene/path_set.h"
-#include "storage/stream_buffer.h"
+#include "selection/find.h"
 #include "selection/selection_tree.h"
 #include "selection/selection_tree_watcher.h"
 #include "storage/object_stream.h"
+#include "storage/stream_buffer.h"
 
 namespace {
 
@@ -73,14 +74,6 @@ KxOpFindLocatorPath ParsePath(const char16_t* begin, const char16_t* end) {
         start = c + 1;
     }
     return path;
-}
-
-// Each model's root occurrence, in model order, in place of out's paths.
-void SelectAllRoots(KxOpState* kernel, KxOpSelection* out) {
-    out->Clear();
-    const int32_t count = kernel->GetModelCount();
-    for (int32_t i = 0; i < count; ++i)
-        if (KxOaInstanceLink* root = kernel->GetModelRootLink(i)) out->AddPath(root);
 }
 
 KxOpSelectionTreeInterface* TreeOf(const KxOpFindLocatorPath& path, KxOpState* kernel) {
@@ -176,25 +169,55 @@ bool KxOpFindLocator::operator==(const KxOpFindLocator& other) const {
     return m_paths.empty() ? m_selection == other.m_selection : m_paths == other.m_paths;
 }
 
-void KxOpFindLocator::WriteBinary(KxUWriteStream& stream, const KxOaPathIndexTable& table) const {
-    m_selection.WriteIndexed(stream, table);
+void KxOpFindLocator::WriteText(KxUWriteStream& stream) const {
     KxUString text;
     ToText(&text);
     stream.WriteWideString(text.GetData());
 }
 
-void KxOpFindLocator::ReadBinary(KxUReadStream& stream, const KxOaPathIndexTable& table) {
-    m_selection.ReadIndexed(stream, table);
+void KxOpFindLocator::ReadText(KxUReadStream& stream) {
     KxUString text;
     stream.ReadWideString(text);
     FromText(text.GetData());
+}
+
+void KxOpFindLocator::WriteBinary(KxUWriteStream& stream, const KxOaPathIndexTable& table) const {
+    m_selection.WriteIndexed(stream, table);
+    WriteText(stream);
+}
+
+void KxOpFindLocator::ReadBinary(KxUReadStream& stream, const KxOaPathIndexTable& table) {
+    m_selection.ReadIndexed(stream, table);
+    ReadText(stream);
+}
+
+void KxOpFindLocator::WriteByPaths(KxUWriteStream& stream) const {
+    m_selection.Write(stream, false, nullptr);
+    WriteText(stream);
+}
+
+void KxOpFindLocator::ReadByPaths(KxUReadStream& stream, KxOaNode* root) {
+    m_selection.Read(stream, root, nullptr);
+    ReadText(stream);
+}
+
+void KxOpFindLocator::WriteLegacy(KxUWriteStream& stream, const KxOaPathDict* dict) const {
+    if (HasPaths())
+        KxOpSelection().Write(stream, false, dict);
+    else
+        m_selection.Write(stream, false, dict);
+}
+
+void KxOpFindLocator::ReadLegacy(KxUReadStream& stream, KxOaNode* root, const KxOaPathDict* dict) {
+    m_paths.clear();
+    m_selection.Read(stream, root, dict);
 }
 
 bool KxOpFindLocator::Resolve(KxOpState* kernel, KxOpSelection* out) const {
     out->Clear();
     if (!kernel) return m_paths.empty();
     if (IsWholeModel()) {
-        SelectAllRoots(kernel, out);
+        kernel->SelectAllRoots(out);
         return true;
     }
     bool all = true;
@@ -212,8 +235,20 @@ bool KxOpFindLocator::Resolve(KxOpState* kernel, KxOpSelection* out) const {
 bool KxOpFindLocator::ResolvePathSelection(const KxOpFindLocatorPath& path, KxOpState* kernel,
                                            KxOpSelection* out) {
     out->Clear();
-    return WithItem(path, kernel, [&](KxOpSelectionTreeInterface& tree, const KxOpTreeIndexPath& index,
-                                      void* item) { tree.GetItemSelection(index, item, out); });
+    return WithItem(path, kernel,
+                    [&](KxOpSelectionTreeInterface& tree, const KxOpTreeIndexPath& index, void* item) {
+                        tree.GetItemSelection(index, item, out);
+                    });
+}
+
+bool KxOpFindLocator::ResolvePathSpec(const KxOpFindLocatorPath& path, KxOpState* kernel, KxOpFindSpec* out) {
+    out->Clear();
+    bool recorded = false;
+    const bool resolved = WithItem(
+        path, kernel, [&](KxOpSelectionTreeInterface& tree, const KxOpTreeIndexPath& index, void* item) {
+            recorded = tree.GetItemRecord(index, item, out);
+        });
+    return resolved && recorded;
 }
 
 bool KxOpFindLocator::CanResolvePath(const KxOpFindLocatorPath& path, KxOpState* kernel) {

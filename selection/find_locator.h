@@ -7,15 +7,33 @@
 
 #include "runtime/api.h"
 #include "runtime/string.h"
+#include "runtime/vector.h"
 #include "runtime/weak_ref.h"
 #include "selection/selection.h"
 
+class KxOaNode;
+class KxOaPathDict;
 class KxOaPathIndexTable;
 class KxOaPathSet;
+class KxOpFindSpec;
+class KxOpSavedItem;
 class KxOpModelAction;
 class KxOpState;
 class KxUReadStream;
 class KxUWriteStream;
+
+// A change of an item of the selection-set tree, as the locators that name it hear of it: the
+// item's child-index path from the root group (where it was, for a move), the kind and, for a new
+// name, the name it had.
+struct KX_API KxOpSelectionSetChange {
+    // Kind 2, and any kind not listed, leaves the paths alone.
+    enum Kind : int32_t { eRemoved = 1, eRenamed = 3, eMoved = 4, eNameChanged = 5 };
+
+    KxUIntVector indexPath;
+    int32_t kind = 0;
+    KxOpSavedItem* item = nullptr;  // not owned
+    std::u16string oldName;         // kinds 3 and 5
+};
 
 // One tree path of a search scope: the key of the model-tree interface it runs through (none: the
 // whole model) and the item names from a root of that tree down to the item.
@@ -63,6 +81,15 @@ public:
     // The locator alone: the selection's indexed form, then the text.
     void WriteBinary(KxUWriteStream& stream, const KxOaPathIndexTable& table) const;
     void ReadBinary(KxUReadStream& stream, const KxOaPathIndexTable& table);
+    // The locator alone where no path table is numbered (undo records): the selection as child-index
+    // paths below root (the stream's element context's scene root when writing), then the text.
+    void WriteByPaths(KxUWriteStream& stream) const;
+    void ReadByPaths(KxUReadStream& stream, KxOaNode* root);
+    // The locator alone in streams below version 36: the selection through the document's path
+    // dictionary, written empty for a locator with paths; a read empties the paths first.
+    enum : int32_t { eLegacyBelowVersion = 36 };
+    void WriteLegacy(KxUWriteStream& stream, const KxOaPathDict* dict) const;
+    void ReadLegacy(KxUReadStream& stream, KxOaNode* root, const KxOaPathDict* dict);
 
     // The paths as a byte block, for paths that share the first one's key: words 0, the key, 0,
     // the path count, then per path 0, the name count and the names. Reading replaces the paths;
@@ -76,6 +103,14 @@ public:
     bool Resolve(KxOpState* kernel, KxOpSelection* out) const;
     static bool ResolvePathSelection(const KxOpFindLocatorPath& path, KxOpState* kernel, KxOpSelection* out);
     static bool CanResolvePath(const KxOpFindLocatorPath& path, KxOpState* kernel);
+    // Out's conditions, paths and selection emptied, then the record of the path's tree item (which
+    // may fill out); false when the path does not resolve or the interface gives no record.
+    static bool ResolvePathSpec(const KxOpFindLocatorPath& path, KxOpState* kernel, KxOpFindSpec* out);
+    // Keeps the paths through the selection-set tree naming the same items after the change: a
+    // removed item's paths go, a renamed one's take the new name, a moved one's its new place. True
+    // when a path changed; the selection is then emptied, for the next search to resolve it again.
+    // A document without selection sets loses every path (true).
+    bool UpdateForSetChange(KxOpState* kernel, const KxOpSelectionSetChange& change);
     // With paths, the selection becomes what they resolve to; true without paths.
     bool ResolveScope(KxOpState* kernel);
 
@@ -92,6 +127,9 @@ public:
     const KxOpSelection& GetSelection() const { return m_selection; }
 
 private:
+    void WriteText(KxUWriteStream& stream) const;
+    void ReadText(KxUReadStream& stream);
+
     std::vector<KxOpFindLocatorPath> m_paths;
     KxOpSelection m_selection;
 };

@@ -1,15 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <memory>
+#include <string>
+
 #include "formats/plugins/plugin_registry.h"
+#include "kernel/auto_lock.h"
 #include "kernel/kernel_ex.h"
 #include "kernel/model_action.h"
 #include "scene/path_set.h"
+#include "selection/find.h"
 #include "selection/find_locator.h"
 #include "selection/named_tree_testing.h"
 #include "selection/scene_fixture_testing.h"
 #include "selection/selection_tree.h"
 #include "selection/selection_tree_plugin.h"
 #include "selection/selection_tree_watcher.h"
+#include "views/group_item.h"
+#include "views/saved_views_element.h"
 
 namespace {
 
@@ -110,11 +118,116 @@ TEST_F(KxOpFindLocatorDocumentTest, PathsResolveThroughTheKernelsTreeInterfaces)
     EXPECT_FALSE(locator.Resolve(ex, &out));
     EXPECT_TRUE(out == expected);
     EXPECT_TRUE(KxOpFindLocator::CanResolvePath(named, ex));
+
+    // The item's record fills a specification emptied first.
+    KxOpFindSpec spec;
+    spec.AddCondition(new KxOpFindCondition);
+    spec.GetLocator().FromText(u"nothing/Model");
+    EXPECT_TRUE(KxOpFindLocator::ResolvePathSpec(named, ex, &spec));
+    EXPECT_EQ(spec.GetConditionCount(), 0);
+    EXPECT_FALSE(spec.GetLocator().HasPaths());
+    EXPECT_TRUE(spec.GetLocator().GetSelection() == expected);
+    EXPECT_EQ(spec.GetMode(), eFindSelected);
+    EXPECT_FALSE(KxOpFindLocator::ResolvePathSpec(locator.GetPathAt(0), ex, &spec));
+    EXPECT_TRUE(spec.IsEmpty());
+
     named.names.back() = u"Nobody";
     EXPECT_FALSE(KxOpFindLocator::CanResolvePath(named, ex));
 
     models.kernel.reset();
     KxOpKernelEx::Term();
+}
+
+namespace {
+
+KxOpFolderItem* Folder(const char16_t* name) {
+    auto* folder = new KxOpFolderItem;
+    folder->SetName(name);
+    return folder;
+}
+
+KxOpSelectionSetChange Change(std::initializer_list<int32_t> indexPath, int32_t kind, KxOpSavedItem* item,
+                              const char16_t* oldName = u"") {
+    KxOpSelectionSetChange change;
+    for (int32_t index : indexPath) change.indexPath.PushBack(index);
+    change.kind = kind;
+    change.item = item;
+    change.oldName = oldName;
+    return change;
+}
+
+std::u16string Text(const KxOpFindLocator& locator) {
+    KxUString text;
+    locator.ToText(&text);
+    return text.GetData() ? std::u16string(text.GetData()) : std::u16string();
+}
+
+}  // namespace
+
+TEST_F(KxOpFindLocatorDocumentTest, SetPathsFollowRenamesMovesAndRemovals) {
+    KxOpElementClass* record = KxOpSelectionSetsElement::GetClass();
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(kernel->GetElement(record->index), nullptr);
+    const char16_t* const kPaths =
+        u"kxop_selection_set_tree/Sets/Doors;kxop_selection_set_tree/Sets/Walls;"
+        u"kxtestother/Sets/Doors;kxop_selection_set_tree/Sets";
+    KxOpFindLocator locator;
+    locator.FromText(kPaths);
+    locator.GetSelection().AddPath(kernel->GetModelRootLink(0));
+    KxOpFolderItem walls;
+    EXPECT_TRUE(locator.UpdateForSetChange(kernel, Change({0}, KxOpSelectionSetChange::eRemoved, &walls)));
+    EXPECT_FALSE(locator.HasPaths()) << "without selection sets no path stays";
+    EXPECT_TRUE(locator.GetSelection().IsEmpty());
+
+    // Sets/{Doors, Walls} and Other/{} in the document's selection sets.
+    KxOpFolderItem* sets = Folder(u"Sets");
+    KxOpFolderItem* doors = Folder(u"Doors");
+    KxOpFolderItem* wallsSet = Folder(u"Walls");
+    KxOpFolderItem* other = Folder(u"Other");
+    sets->InsertChild(0, doors);
+    sets->InsertChild(1, wallsSet);
+    {
+        KxOpAutoLock lock = KxOpAutoLock::LockElementClass(record, kernel, 0, nullptr);
+        auto* element = dynamic_cast<KxOpSelectionSetsElement*>(
+            kernel->GetElementForEdit(record->index, lock.GetRegistration()));
+        ASSERT_NE(element, nullptr);
+        ASSERT_EQ(KxOpSavedItemsElement::AppendToRoot(element, sets), 0);
+        ASSERT_EQ(KxOpSavedItemsElement::AppendToRoot(element, other), 0);
+    }
+    locator.FromText(kPaths);
+    const auto refill = [&] { locator.GetSelection().AddPath(kernel->GetModelRootLink(0)); };
+
+    refill();
+    EXPECT_FALSE(locator.UpdateForSetChange(kernel, Change({0, 0}, 2, doors)));
+    EXPECT_FALSE(locator.UpdateForSetChange(kernel, Change({5, 0}, KxOpSelectionSetChange::eRemoved, doors)))
+        << "a position past the children";
+    EXPECT_EQ(Text(locator), kPaths);
+    EXPECT_FALSE(locator.GetSelection().IsEmpty());
+
+    doors->SetName(u"Gates");
+    EXPECT_TRUE(locator.UpdateForSetChange(
+        kernel, Change({0, 0}, KxOpSelectionSetChange::eRenamed, doors, u"Doors")));
+    EXPECT_EQ(Text(locator),
+              u"kxop_selection_set_tree/Sets/Gates;kxop_selection_set_tree/Sets/Walls;"
+              u"kxtestother/Sets/Doors;kxop_selection_set_tree/Sets");
+    EXPECT_TRUE(locator.GetSelection().IsEmpty());
+
+    refill();
+    other->InsertChild(0, sets->RemoveChildAt(0));
+    EXPECT_TRUE(locator.UpdateForSetChange(kernel, Change({0, 0}, KxOpSelectionSetChange::eMoved, doors)));
+    EXPECT_EQ(Text(locator),
+              u"kxop_selection_set_tree/Other/Gates;kxop_selection_set_tree/Sets/Walls;"
+              u"kxtestother/Sets/Doors;kxop_selection_set_tree/Sets");
+    EXPECT_TRUE(locator.GetSelection().IsEmpty());
+
+    refill();
+    std::unique_ptr<KxOpSavedItem> removed(sets->RemoveChildAt(0));
+    EXPECT_TRUE(
+        locator.UpdateForSetChange(kernel, Change({0, 0}, KxOpSelectionSetChange::eRemoved, removed.get())));
+    EXPECT_EQ(Text(locator),
+              u"kxop_selection_set_tree/Other/Gates;kxtestother/Sets/Doors;kxop_selection_set_tree/Sets");
+    EXPECT_TRUE(locator.GetSelection().IsEmpty());
+    sets->InsertChild(0, removed.release());  // the element's index still knows it
 }
 
 }  // namespace

@@ -274,10 +274,7 @@ void KxOpFindSpec::ReadBinary(KxUReadStream& stream, const KxOaPathIndexTable& t
 
 void KxOpFindSpec::WriteLegacy(KxUWriteStream& stream, const KxOaPathDict* dict) const {
     WriteConditions(stream);
-    if (m_locator.HasPaths())
-        KxOpSelection().Write(stream, false, dict);
-    else
-        m_locator.GetSelection().Write(stream, false, dict);
+    m_locator.WriteLegacy(stream, dict);
     if (stream.schemaVersion < eModeWordVersion)
         stream.WriteBoolWord(m_mode == eFindBelow ? 1 : 0);
     else
@@ -288,7 +285,7 @@ void KxOpFindSpec::WriteLegacy(KxUWriteStream& stream, const KxOaPathDict* dict)
 void KxOpFindSpec::ReadLegacy(KxUReadStream& stream, KxOaNode* root, const KxOaPathDict* dict) {
     Clear();
     ReadConditions(stream);
-    m_locator.GetSelection().Read(stream, root, dict);
+    m_locator.ReadLegacy(stream, root, dict);
     if (stream.error) return;
     if (stream.dataVersion < eModeWordVersion)
         m_mode = stream.ReadBoolWord() ? eFindBelow : eFindAll;

@@ -360,4 +360,28 @@ TEST_F(KxOpFindSpecTest, TheLocatorAloneCarriesSelectionAndText) {
     EXPECT_TRUE(back.HasKey("?"));
 }
 
+TEST_F(KxOpFindSpecTest, TheLocatorAloneBelowVersion36IsTheSelectionsPathListForm) {
+    for (bool paths : {false, true}) {
+        SCOPED_TRACE(paths);
+        KxOpFindLocator locator;
+        locator.GetSelection().AddPath(m_tree->a2);
+        if (paths) locator.FromText(u"kxop_selection_set_tree/A");
+        KxOpSelection expected;
+        if (!paths) expected.AddPath(m_tree->a2);
+        const Bytes bytes = Written(35, [&](KxUWriteStream& w, const KxOaPathIndexTable&) {
+            locator.WriteLegacy(w, nullptr);
+        });
+        EXPECT_EQ(bytes, Written(35, [&](KxUWriteStream& w, const KxOaPathIndexTable&) {
+                      expected.Write(w, false, nullptr);
+                  })) << "with paths an empty selection is written";
+        KxOpFindLocator back;
+        back.FromText(u"kxop_selection_set_tree/B");
+        EXPECT_EQ(Read(bytes, 35, [&](KxUReadStream& r, const KxOaPathIndexTable&) {
+                      back.ReadLegacy(r, m_tree->root->node, nullptr);
+                  }),
+                  0);
+        EXPECT_FALSE(back.HasPaths()) << "a read empties the paths first";
+    }
+}
+
 }  // namespace

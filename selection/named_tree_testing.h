@@ -1,6 +1,7 @@
 #pragma once
 // A selection-tree plug-in for the document tests: the standard tree of the models' occurrences,
 // whose items are also reached by their name paths.
+#include "selection/find.h"
 #include "selection/selection_tree.h"
 #include "selection/selection_tree_plugin.h"
 
@@ -14,6 +15,12 @@ public:
     }
     bool ResolveNamePath(const KxOpTreeNamePath& names, KxOpTreeIndexPath* path, void** item) override {
         return KxOpSelectionTreeInterface::ResolveNamePath(names, path, item);
+    }
+    // An item's record: its selection as the scope of a search reporting the items themselves.
+    bool GetItemRecord(const KxOpTreeIndexPath& path, void* item, KxOpFindSpec* out) override {
+        GetItemSelection(path, item, &out->GetLocator().GetSelection());
+        out->SetMode(eFindSelected);
+        return true;
     }
 };
 

@@ -22,6 +22,13 @@ const KxOaPathIndexTable& TableOf(const KxOpElementRWContext& context, KxOaPathI
     return context.pathTable ? *context.pathTable : empty;
 }
 
+// Undo records number no path table: their selections travel as child-index paths.
+bool IsUndoRecord(const KxOpElementRWContext& context) {
+    return context.purpose == KxOpElementRWContext::ePurposeUndo ||
+           context.purpose == KxOpElementRWContext::ePurposeUndoReplay ||
+           context.purpose == KxOpElementRWContext::ePurposeRedoReplay;
+}
+
 }  // namespace
 
 void KxOpSelectionElement::Init() {
@@ -74,11 +81,19 @@ bool KxOpSelectionElement::SetLocator(const KxOpFindLocator& locator, KxOpState*
 }
 
 void KxOpSelectionElement::Write(KxOpElementWriteContext& context, int32_t) {
+    if (IsUndoRecord(context)) {
+        m_scope.WriteByPaths(*context.GetStream());
+        return;
+    }
     KxOaPathIndexTable empty;
     m_scope.WriteBinary(*context.GetStream(), TableOf(context, empty));
 }
 
 void KxOpSelectionElement::Read(KxOpElementReadContext& context, int32_t) {
+    if (IsUndoRecord(context)) {
+        m_scope.ReadByPaths(*context.GetStream(), context.sceneRoot);
+        return;
+    }
     KxOaPathIndexTable empty;
     m_scope.ReadBinary(*context.GetStream(), TableOf(context, empty));
 }

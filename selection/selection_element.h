@@ -32,7 +32,7 @@ public:
     KxOpElement* CreateNew() override { return new KxOpSelectionElement; }
     void CopyFrom(const KxOpElement& other) override;
     // The scope's locator form: the selection indexed through the stream's path table, then the
-    // paths' text.
+    // paths' text; in undo records, which number no table, the selection as child-index paths.
     void Write(KxOpElementWriteContext& context, int32_t flags) override;
     void Read(KxOpElementReadContext& context, int32_t flags) override;
     void ApplyModelAction(KxOpModelAction& action) override;

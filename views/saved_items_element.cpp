@@ -1,7 +1,10 @@
 // Saved-item trees as document elements: the tree, its GUID index and the edits made through them.
 #include "views/saved_items_element.h"
 
+#include <vector>
+
 #include "kernel/auto_lock.h"
+#include "kernel/element_item_path.h"
 #include "kernel/element_context.h"
 #include "kernel/model_action.h"
 #include "kernel/state.h"
@@ -87,7 +90,13 @@ void KxOpSavedItemsElement::WriteState(KxOpElementWriteContext& context, int32_t
 void KxOpSavedItemsElement::ReadState(KxOpElementReadContext& context, int32_t) {
     KxUReadStream* stream = context.GetStream();
     m_root->ReadChildrenBinary(*stream, &context);
-    if (!RebuildIndex()) stream->SetError(16);
+    // Items of documents and file sets read without a GUID get theirs when the whole read ends,
+    // derived from the document's identity.
+    const bool derived = context.purpose == KxOpElementRWContext::ePurposeDocument ||
+                         context.purpose == KxOpElementRWContext::ePurposeFileSet;
+    m_index.Clear();
+    const uint32_t flags = derived ? IndexFlags() & ~uint32_t(KxOpSavedItemIndex::eAssignMissing) : IndexFlags();
+    if (!m_index.Add(m_root, flags)) stream->SetError(16);
 }
 
 void KxOpSavedItemsElement::ApplyModelActionToState(KxOpModelAction& action) {
@@ -418,4 +427,158 @@ void KxOpSavedItemsElement::Clear(KxOpSavedItemsElement* element) {
 
 void KxOpSavedItemsElement::SwapIndex(KxOpSavedItemsElement* element, KxOpSavedItemIndex& index) {
     if (element) element->m_index.Swap(index);
+}
+
+int32_t KxOpSavedItemsElement::AppendItemNoUndo(KxOpSavedItemsElement* element, KxOpGroupItem* group,
+                                                KxOpSavedItem* item, bool resolveClashes) {
+    return InsertItemNoUndo(element, group, group ? group->GetChildCount() : 0, item, resolveClashes);
+}
+
+int32_t KxOpSavedItemsElement::ReplaceItemNoUndo(KxOpSavedItemsElement* element, KxOpGroupItem* group,
+                                                 int32_t position, KxOpSavedItem* item, bool resolveClashes) {
+    if (!item || item->GetParent()) return eHasParent;
+    const int32_t valid = ValidateExistingPosition(element, group, position);
+    if (valid != eDone) return valid;
+    KxOpSavedItem* old = group->RemoveChildAt(position);
+    element->m_index.RemoveTree(old);
+    const int32_t inserted = InsertItemNoUndo(element, group, position, item, resolveClashes);
+    delete old;
+    return inserted;
+}
+
+int32_t KxOpSavedItemsElement::ReplaceItemNoUndo(KxOpSavedItemsElement* element, KxOpGroupItem* group,
+                                                 KxOpSavedItem* old, KxOpSavedItem* item, bool resolveClashes) {
+    if (!group || !old || old->GetParent() != group) return eBadParent;
+    return ReplaceItemNoUndo(element, group, group->IndexOfChild(old), item, resolveClashes);
+}
+
+void KxOpSavedItemsElement::AppendChildrenOf(KxOpSavedItemsElement* element, KxOpGroupItem* group) {
+    if (!element || !group || group == element->m_root) return;
+    const uint32_t flags = element->IndexFlags() | KxOpSavedItemIndex::eResolveClashes;
+    if (!element->m_index.Add(group, flags))
+        KxUError::ReportFatal(u"KxOpSavedItemsElement: the index refused an item with its clash resolved");
+    element->m_root->TakeChildrenFrom(*group);
+}
+
+int32_t KxOpSavedItemsElement::SetContentFrom(KxOpSavedItemsElement* element, const KxOpGroupItem* group) {
+    if (!element) return eBadParent;
+    KxOpFolderItem clones;
+    if (group)
+        for (int32_t i = 0; i < group->GetChildCount(); ++i) clones.AppendChild(group->GetChild(i)->Clone());
+    KxOpSavedItemIndex index;
+    if (!index.Add(&clones, element->IndexFlags())) return eGuidClash;
+    element->m_index.Swap(index);
+    element->m_root->DeleteChildren();
+    element->m_root->TakeChildrenFrom(clones);
+    return eDone;
+}
+
+KxOpSavedItem* KxOpSavedItemsElement::GetItemAtPath(const KxOpSavedItemsElement* element,
+                                                    const KxUIntVector& indexPath) {
+    return element ? element->m_root->GetItemAtPath(indexPath) : nullptr;
+}
+
+KxOpSavedItem* KxOpSavedItemsElement::FindByPathText(const KxOpSavedItemsElement* element, const char16_t* text) {
+    return element && text ? element->m_root->FindByPathText(text) : nullptr;
+}
+
+KxOpSavedItem* KxOpSavedItemsElement::FindByGuid(KxOpState* document, int32_t classIndex, const KxUGuid& guid) {
+    auto* element = document ? dynamic_cast<KxOpSavedItemsElement*>(document->GetElement(classIndex)) : nullptr;
+    return element && !guid.IsNull() ? element->m_index.Find(guid) : nullptr;
+}
+
+KxOpSavedItem* KxOpSavedItemsElement::ResolveItemPath(KxOpState* document, const KxOpElementItemPath& itemPath) {
+    if (!document || !itemPath.GetKind()) return nullptr;
+    const int32_t classIndex = KxOpElementClass::FindIndex(itemPath.GetKind());
+    if (classIndex < 0) return nullptr;
+    auto* element = dynamic_cast<KxOpSavedItemsElement*>(document->GetElement(classIndex));
+    return FindByPathText(element, itemPath.GetPath());
+}
+
+void KxOpSavedItemsElement::GetItemPath(KxOpSavedItemsElement* element, const KxOpSavedItem* item,
+                                        KxOpElementItemPath* out) {
+    KxOpElementClass* elementClass = element ? element->GetElementClass() : nullptr;
+    GetItemPath(elementClass ? elementClass->index : -1, item, out);
+}
+
+void KxOpSavedItemsElement::GetItemPath(int32_t classIndex, const KxOpSavedItem* item, KxOpElementItemPath* out) {
+    const KxOpElementClass* elementClass = KxOpElementClass::Get(classIndex);
+    out->kind.Assign(elementClass ? elementClass->name : nullptr);
+    KxOpSavedItem::GetPathText(item, &out->path);
+}
+
+bool KxOpSavedItemsElement::EndRead(KxOpElementReadContext& context) {
+    if (!m_assignGuids || m_root->AllHaveGuids(true)) return true;
+    const KxOpElementClass* elementClass = GetElementClass();
+    KxUGuid seed;
+    seed.FromName(context.documentGuid, elementClass ? elementClass->name : nullptr);
+    m_root->AssignDerivedGuids(seed, true);
+    return RebuildIndex();
+}
+
+void KxOpSavedItemsElement::PrepareMerge(KxOpElement* target, KxOpElementTableContext* context) {
+    auto* other = dynamic_cast<KxOpSavedItemsElement*>(target);
+    if (!other || other == this) return;
+    m_index.Clear();
+    m_root->Reconcile(*other->m_root, other->m_index, context);
+}
+
+void KxOpSavedItemsElement::FinishMerge(KxOpElement* source, void*, int32_t) {
+    auto* other = dynamic_cast<KxOpSavedItemsElement*>(source);
+    if (!other || other == this) return;
+    m_root->MergeFrom(*other->m_root);
+    other->m_index.Clear();
+    // The own items stay in the tree with their GUIDs (a merge deletes only brought-in ones), so
+    // the index as it is holds them; a brought-in item meeting a taken GUID, which the merge of
+    // matched groups alone cannot foresee, then gets a new one.
+    if (!m_index.Add(m_root, IndexFlags() | KxOpSavedItemIndex::eResolveClashes))
+        KxUError::ReportFatal(u"KxOpSavedItemsElement: the index refused an item with its clash resolved");
+}
+
+void KxOpSavedItemsElement::PrepareAppend(KxOpElement* target, KxOpElementTableContext* context) {
+    auto* other = dynamic_cast<KxOpSavedItemsElement*>(target);
+    if (!other || other == this) return;
+    std::vector<KxOpSavedItem*> taken;
+    KxOpSavedItemWalker walker(m_root);
+    while (KxOpSavedItem* item = walker.Next())
+        if (item->HasGuid() && other->m_index.Find(item->GetGuid())) taken.push_back(item);
+    m_index.Clear();
+    for (KxOpSavedItem* item : taken) {
+        const KxUGuid old = item->GetGuid();
+        item->SetGuid(KxUGuid::NewGuid());
+        if (context) KxOpElementTable::NotifyItemIdChanged(context, old, item->GetGuid());
+    }
+    RenameRootChildrenMeeting(*other->m_root, context);
+}
+
+void KxOpSavedItemsElement::RenameRootChildrenMeeting(const KxOpGroupItem& other, KxOpElementTableContext* context) {
+    KxUDict names;
+    KxUDict::NewWStringDict(&names);
+    for (int32_t i = 0; i < other.GetChildCount(); ++i) {
+        const char16_t* name = other.GetChild(i)->GetName();
+        names.AddWString(name ? name : u"", nullptr);
+    }
+    const char16_t* suffix = context ? static_cast<const char16_t*>(context->data) : nullptr;
+    for (int32_t i = 0; i < m_root->GetChildCount(); ++i) {
+        KxOpSavedItem* child = m_root->GetChild(i);
+        const char16_t* name = child->GetName() ? child->GetName() : u"";
+        void* value = nullptr;
+        if (!names.FindWString(name, &value)) continue;
+        KxUString renamed;
+        KxUDict::MakeUniqueWString(names, &renamed, name, suffix);
+        KxOpElementItemPath oldPath;
+        if (context) oldPath.kind.Assign(context->className);
+        KxOpSavedItem::GetPathText(child, &oldPath.path);
+        child->SetName(renamed.GetData());
+        names.AddWString(renamed.GetData(), nullptr);
+        if (context) KxOpElementTable::NotifyItemRenamed(context, oldPath, renamed.GetData());
+    }
+    KxUDict::DestroyWStringDictFreeingKeys(&names);
+}
+
+void KxOpSavedItemsElement::FinishAppend(KxOpElement* source, void*, int32_t) {
+    auto* other = dynamic_cast<KxOpSavedItemsElement*>(source);
+    if (!other || other == this) return;
+    other->m_index.Clear();
+    AppendChildrenOf(this, other->m_root);
 }

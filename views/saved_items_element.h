@@ -6,6 +6,8 @@
 
 class KxOpAnonView;
 class KxOpCommentList;
+class KxOpElementItemPath;
+class KxOpView;
 class KxOpFolderItem;
 class KxOpRedlineList;
 class KxOpGroupItem;
@@ -51,6 +53,19 @@ public:
     // The root's children in their binary form; a read whose index cannot be built is error 16.
     void WriteState(KxOpElementWriteContext& context, int32_t flags) override;
     void ReadState(KxOpElementReadContext& context, int32_t flags) override;
+    // Items still without a GUID get ones derived from the document's identity and the class
+    // name, so that every load of the document gives the same; false when the index then fails.
+    bool EndRead(KxOpElementReadContext& context) override;
+    // Called on the element brought in (target: the document's). A merge settles clashing GUIDs
+    // and names against the target's tree; an append gives new GUIDs to items whose GUID the
+    // target holds and renames root children whose names the target's root uses. The listener
+    // hears of each change.
+    void PrepareMerge(KxOpElement* target, KxOpElementTableContext* context) override;
+    void PrepareAppend(KxOpElement* target, KxOpElementTableContext* context) override;
+    // Called on the document's element: the source's tree merges into the own one, or its root's
+    // children join the own root; brought-in items whose GUID is taken get new ones.
+    void FinishMerge(KxOpElement* source, void* data, int32_t mode) override;
+    void FinishAppend(KxOpElement* source, void* data, int32_t mode) override;
     // A transform also reaches the items the deltas hold, so that undo brings them back moved.
     void ApplyModelActionToState(KxOpModelAction& action) override;
     KxOpDelta* CreateDelta() override;
@@ -102,12 +117,33 @@ public:
     static bool SetRedlines(KxOpState* document, int32_t classIndex, KxOpGroupItem* parent, int32_t position,
                             const KxOpRedlineList& redlines);
 
+    // The view in the saved-views element becomes, undoably, a clone that looks as the document
+    // does now: its current viewpoint (a view of an animation keeps its speeds), clip planes and
+    // redlines, and the document's current records of the override kinds the view held. The
+    // answer is ReplaceItem's, 1 for a view without parent; materials tells whether the view held
+    // a material record.
+    static int32_t UpdateViewFromCurrent(KxOpState* document, KxOpView* view, bool* materials);
+
     // Without undo. Each answers 0, 7 for an item in a group, 1 for a group outside the tree or 2
     // for a position out of range. The index takes the item first (GUIDs as AppendToRoot, a clash
     // given a new GUID when asked); callers pass only what it takes: a refusal is the fatal stop.
     static int32_t InsertItemNoUndo(KxOpSavedItemsElement* element, KxOpGroupItem* group, int32_t position,
                                     KxOpSavedItem* item, bool resolveClashes);
+    static int32_t AppendItemNoUndo(KxOpSavedItemsElement* element, KxOpGroupItem* group, KxOpSavedItem* item,
+                                    bool resolveClashes);
+    // The old item's tree leaves the index before the new one enters, so that a new version of
+    // an item may keep its GUID; the old item is deleted.
+    static int32_t ReplaceItemNoUndo(KxOpSavedItemsElement* element, KxOpGroupItem* group, int32_t position,
+                                     KxOpSavedItem* item, bool resolveClashes);
+    static int32_t ReplaceItemNoUndo(KxOpSavedItemsElement* element, KxOpGroupItem* group, KxOpSavedItem* old,
+                                     KxOpSavedItem* item, bool resolveClashes);
     static int32_t DeleteItemNoUndo(KxOpSavedItemsElement* element, KxOpGroupItem* group, int32_t position);
+    // The children of a group outside the tree join the end of the root, their trees indexed
+    // (clashes given new GUIDs); the group ends empty.
+    static void AppendChildrenOf(KxOpSavedItemsElement* element, KxOpGroupItem* group);
+    // The root's children become clones of the group's (none for a null group) with an index of
+    // their own; when that index refuses a clone, nothing changes and the answer is 4.
+    static int32_t SetContentFrom(KxOpSavedItemsElement* element, const KxOpGroupItem* group);
     static void Clear(KxOpSavedItemsElement* element);
     static void SwapIndex(KxOpSavedItemsElement* element, KxOpSavedItemIndex& index);
     // Whether the item is the root or lies below it; for ContainsGroupOf a non-group's parent counts.
@@ -120,11 +156,24 @@ public:
     static int32_t ValidateInsertPosition(const KxOpSavedItemsElement* element, const KxOpGroupItem* parent,
                                           int32_t position);
 
+    // Finders; null on any miss. A path text names one child per line-feed separated part; an
+    // item path names the element class too.
+    static KxOpSavedItem* GetItemAtPath(const KxOpSavedItemsElement* element, const KxUIntVector& indexPath);
+    static KxOpSavedItem* FindByPathText(const KxOpSavedItemsElement* element, const char16_t* text);
+    static KxOpSavedItem* FindByGuid(KxOpState* document, int32_t classIndex, const KxUGuid& guid);
+    static KxOpSavedItem* ResolveItemPath(KxOpState* document, const KxOpElementItemPath& itemPath);
+    // The item's path text under the class name of the element (or of the class index).
+    static void GetItemPath(KxOpSavedItemsElement* element, const KxOpSavedItem* item, KxOpElementItemPath* out);
+    static void GetItemPath(int32_t classIndex, const KxOpSavedItem* item, KxOpElementItemPath* out);
+
     // The group at the delta's path without its last position; null when there is none.
     static KxOpGroupItem* GetParentGroupOf(const KxOpSavedItemsDelta& delta, const KxOpSavedItemsElement& element);
 
 private:
     uint32_t IndexFlags() const;
+    // Each own root child whose name a child of other uses takes a unique name with the
+    // context's suffix text; the context's other elements hear of it.
+    void RenameRootChildrenMeeting(const KxOpGroupItem& other, KxOpElementTableContext* context);
     uint32_t NewItemFlags() const;
     // The refused delta's item moves into the error delta, so that a refused edit can hand it back.
     KxOpDelta* ErrorDelta(KxOpSavedItemsDelta* refused, int32_t code);

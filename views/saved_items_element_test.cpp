@@ -8,6 +8,7 @@
 
 #include "kernel/auto_lock.h"
 #include "kernel/element_context.h"
+#include "kernel/element_item_path.h"
 #include "kernel/kernel.h"
 #include "kernel/notify.h"
 #include "storage/object_stream.h"
@@ -186,6 +187,8 @@ TEST_F(KxOpSavedItemsElementTest, TheTreeRoundTripsAndCopiesRebuildTheIndex) {
                                        nullptr);
         read.Read(context, 0);
         EXPECT_EQ(reader.error, 0);
+        EXPECT_EQ(read.GetIndex().GetCount(), 1) << "a document's GUIDs come when the whole read ends";
+        EXPECT_TRUE(read.EndRead(context));
     }
     ASSERT_EQ(read.GetRoot()->GetChildCount(), 2);
     EXPECT_EQ(Name(read.GetRoot()->FindByName(u"north")), u"north");
@@ -224,6 +227,109 @@ TEST_F(KxOpSavedItemsElementTest, AReadWhoseTreeRepeatsAGuidFails) {
                                    nullptr);
     element.Read(context, 0);
     EXPECT_EQ(reader.error, 16);
+}
+
+TEST_F(KxOpSavedItemsElementTest, EditsWithoutUndoKeepTheIndexWithTheTree) {
+    using E = KxOpSavedItemsElement;
+    TestItemsElement element(false);
+    KxOpFolderItem* root = element.GetRoot();
+    auto* folder = new KxOpFolderItem;
+    folder->SetName(u"views");
+    folder->SetGuid(Guid(1));
+    EXPECT_EQ(E::AppendItemNoUndo(&element, root, folder, false), 0);
+    auto* north = new PlainItem(u"north");
+    north->SetGuid(Guid(2));
+    EXPECT_EQ(E::AppendItemNoUndo(&element, folder, north, false), 0);
+    PlainItem twin(u"twin");
+    EXPECT_EQ(E::AppendItemNoUndo(&element, nullptr, &twin, false), 1);
+    EXPECT_EQ(E::AppendItemNoUndo(&element, folder, north, false), 7);
+
+    // A new version of an item keeps its GUID; the old one goes.
+    auto* newer = new PlainItem(u"north, newer");
+    newer->SetGuid(Guid(2));
+    EXPECT_EQ(E::ReplaceItemNoUndo(&element, folder, north, newer, false), 0);
+    EXPECT_EQ(element.GetIndex().Find(Guid(2)), newer);
+    EXPECT_EQ(folder->GetChild(0), newer);
+    PlainItem beyond(u"beyond");
+    EXPECT_EQ(E::ReplaceItemNoUndo(&element, folder, 1, &beyond, false), 2);
+
+    // A clash resolved gives the newcomer a GUID of its own.
+    auto* clash = new PlainItem(u"clash");
+    clash->SetGuid(Guid(2));
+    EXPECT_EQ(E::AppendItemNoUndo(&element, root, clash, true), 0);
+    EXPECT_TRUE(clash->HasGuid());
+    EXPECT_FALSE(clash->GetGuid().Equals(Guid(2)));
+    EXPECT_EQ(element.GetIndex().Find(clash->GetGuid()), clash);
+
+    // Children of a group brought from elsewhere join the root with their trees indexed.
+    KxOpFolderItem outside;
+    auto* inner = new KxOpFolderItem;
+    inner->SetName(u"inner");
+    auto* deep = new PlainItem(u"deep");
+    deep->SetGuid(Guid(1));
+    inner->AppendChild(deep);
+    outside.AppendChild(inner);
+    E::AppendChildrenOf(&element, &outside);
+    EXPECT_EQ(outside.GetChildCount(), 0);
+    EXPECT_EQ(root->GetChild(root->GetChildCount() - 1), inner);
+    EXPECT_FALSE(deep->GetGuid().Equals(Guid(1))) << "the folder holds that GUID";
+    EXPECT_EQ(element.GetIndex().Find(deep->GetGuid()), deep);
+
+    // Finders by index path, path text, GUID and item path.
+    KxUIntVector path;
+    path.PushBack(0);
+    path.PushBack(0);
+    EXPECT_EQ(E::GetItemAtPath(&element, path), newer);
+    EXPECT_EQ(E::FindByPathText(&element, u"views\nnorth, newer"), newer);
+    EXPECT_EQ(E::FindByPathText(&element, u"inner\ndeep"), deep);
+    EXPECT_EQ(E::FindByPathText(&element, u"views\nsouth"), nullptr);
+    KxOpKernel kernel(nullptr);
+    {
+        KxOpAutoLock lock = KxOpAutoLock::LockElementClass(g_testClass, &kernel, 0, nullptr);
+        auto* held = dynamic_cast<TestItemsElement*>(kernel.GetElementForEdit(g_testClass->index, lock.GetRegistration()));
+        ASSERT_NE(held, nullptr);
+        held->CopyFrom(element);
+    }
+    KxOpSavedItem* found = E::FindByGuid(&kernel, g_testClass->index, Guid(2));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(Name(found), u"north, newer");
+    EXPECT_EQ(E::FindByGuid(&kernel, g_testClass->index, Guid(7)), nullptr);
+    KxOpElementItemPath itemPath;
+    E::GetItemPath(ElementOf(kernel), found, &itemPath);
+    EXPECT_STREQ(itemPath.GetKind(), "TestItemsElement");
+    EXPECT_EQ(std::u16string(itemPath.GetPath()), u"views\nnorth, newer");
+    EXPECT_EQ(E::ResolveItemPath(&kernel, itemPath), found);
+    EXPECT_EQ(E::ResolveItemPath(&kernel, KxOpElementItemPath("NoSuchElement", itemPath.GetPath())), nullptr);
+}
+
+TEST_F(KxOpSavedItemsElementTest, SetContentFromTakesAllTheClonesOrNothing) {
+    using E = KxOpSavedItemsElement;
+    TestItemsElement element(true);
+    auto* old = new PlainItem(u"old");
+    E::AppendToRoot(&element, old);
+    const KxUGuid oldGuid = old->GetGuid();
+
+    KxOpFolderItem twins;
+    for (const char16_t* name : {u"a", u"b"}) {
+        auto* item = new PlainItem(name);
+        item->SetGuid(Guid(3));
+        twins.AppendChild(item);
+    }
+    EXPECT_EQ(E::SetContentFrom(&element, &twins), 4);
+    ASSERT_EQ(element.GetRoot()->GetChildCount(), 1);
+    EXPECT_EQ(element.GetRoot()->GetChild(0), old);
+    EXPECT_EQ(element.GetIndex().Find(oldGuid), old);
+    EXPECT_EQ(element.GetIndex().GetCount(), 1);
+
+    twins.GetChild(1)->SetGuid(KxUGuid());
+    EXPECT_EQ(E::SetContentFrom(&element, &twins), 0);
+    ASSERT_EQ(element.GetRoot()->GetChildCount(), 2);
+    EXPECT_EQ(twins.GetChildCount(), 2) << "clones were taken";
+    EXPECT_EQ(Name(element.GetIndex().Find(Guid(3))), u"a");
+    EXPECT_NE(element.GetIndex().Find(Guid(3)), twins.GetChild(0));
+    EXPECT_TRUE(element.GetRoot()->GetChild(1)->HasGuid()) << "the element gives GUIDs";
+    EXPECT_EQ(element.GetIndex().Find(oldGuid), nullptr);
+    EXPECT_EQ(element.GetIndex().GetCount(), 2);
 }
 
 }  // namespace saved_items_element_test

@@ -3,6 +3,7 @@
 #include "graphics/appearance/appearance.h"
 #include "graphics/appearance/material.h"
 #include "kernel/auto_lock.h"
+#include "kernel/command_edit.h"
 #include "kernel/element_context.h"
 #include "kernel/kernel.h"
 #include "kernel/model_action.h"
@@ -17,6 +18,8 @@ KxOpElementClass* KxOpShadFragMaterialElement::s_class = nullptr;
 int32_t KxOpShadFragMaterialElement::s_initCount = 0;
 
 namespace {
+
+constexpr uint32_t kNoAppearance = 0xFFFFFFFF;
 
 KxOpElement* CreateShadFragMaterialElement() {
     return new KxOpShadFragMaterialElement;
@@ -110,17 +113,64 @@ void KxOpShadFragMaterialElement::CopyFrom(const KxOpElement& other) {
 }
 
 void KxOpShadFragMaterialElement::Write(KxOpElementWriteContext& context, int32_t) {
+    if (context.lockObject) {
+        WriteFragment(context, static_cast<KxOaFragment*>(context.lockObject));
+        return;
+    }
     KxOpShadFragMaterialElementCopy copy(s_class);
     SaveToCopy(copy, context.sceneRoot);
     copy.Write(context);
 }
 
 void KxOpShadFragMaterialElement::Read(KxOpElementReadContext& context, int32_t) {
+    if (context.lockObject) {
+        ReadFragment(context, static_cast<KxOaFragment*>(context.lockObject));
+        return;
+    }
     m_read = std::make_unique<KxOpShadFragMaterialElementCopy>(s_class);
     m_read->Read(context);
     const bool wholeScene = context.purpose == KxOpElementRWContext::ePurposeDocument ||
                             context.purpose == KxOpElementRWContext::ePurposeFileSet;
     if (!wholeScene) EndRead(context);
+}
+
+void KxOpShadFragMaterialElement::WriteFragment(KxOpElementWriteContext& context, KxOaFragment* fragment) {
+    KxOaGeometryLink* leaf = KxOaLinkAsGeometry(static_cast<KxOaCoreShape*>(fragment)->link);
+    const KxOpShadFragTempValues* record = leaf ? KxOpShadFragFindRecord(&m_temp, leaf) : nullptr;
+    KxOglAppearance* permanent = leaf && leaf == m_changingLeaf ? m_permanentBefore
+                                 : record                         ? record->permanent
+                                                                  : fragment->GetAppearance();
+    context.GetStream()->WriteUInt32(permanent ? context.WriteTypedNode(permanent) : kNoAppearance);
+}
+
+void KxOpShadFragMaterialElement::ReadFragment(KxOpElementReadContext& context, KxOaFragment* fragment) {
+    KxUReadStream* stream = context.GetStream();
+    const uint32_t index = stream->ReadUInt32();
+    if (stream->error) return;
+    if (index == kNoAppearance) {
+        fragment->SetAppearance(nullptr);
+        return;
+    }
+    KxOglNode* node = index <= uint32_t(INT32_MAX) ? context.ReadTypedNode(int32_t(index)) : nullptr;
+    if (!node || !KxOglNode::IsTypeDerivedFrom(node->GetType(), KxOglAppearance::GetClassType())) {
+        stream->SetError(16);
+        return;
+    }
+    // Records carry appearances by value: one equal to the model's own stands for the model's own,
+    // so that the fragment is no longer overridden.
+    KxOglAppearance* model = fragment->GetModelAppearance();
+    auto* permanent = static_cast<KxOglAppearance*>(node);
+    if (model && model->IsEqual(*permanent)) permanent = model;
+    KxOaGeometryLink* leaf = KxOaLinkAsGeometry(static_cast<KxOaCoreShape*>(fragment)->link);
+    KxOpShadFragTempValues* record = leaf ? KxOpShadFragFindRecord(&m_temp, leaf) : nullptr;
+    if (!record) {
+        fragment->SetOverrideAppearance(permanent);
+        return;
+    }
+    // The temporary values stay over the permanent appearance brought back.
+    record->SetPermanent(permanent);
+    KxOpShadFragCacheProvider derived;
+    fragment->SetOverrideAppearance(derived.Effective(permanent, record));
 }
 
 bool KxOpShadFragMaterialElement::EndRead(KxOpElementReadContext& context) {
@@ -220,10 +270,14 @@ int32_t KxOpShadFragMaterialElement::ApplyCopy(KxOpElementCopy& copy, KxOaNode* 
     return 1;
 }
 
-void KxOpShadFragMaterialElement::ApplyToLeaf(KxOaGeometryLink* leaf, KxOpShadFragMaterialOperation& op) {
+KxOglAppearance* KxOpShadFragMaterialElement::ResultFor(KxOaGeometryLink* leaf, KxOpShadFragMaterialOperation& op) {
     KxOglAppearance* permanent = op.Apply(leaf, &m_temp);
-    if (!permanent) return;
-    KxOglAppearance* shown = op.Effective(permanent, KxOpShadFragFindRecord(&m_temp, leaf));
+    return permanent ? op.Effective(permanent, KxOpShadFragFindRecord(&m_temp, leaf)) : nullptr;
+}
+
+void KxOpShadFragMaterialElement::ApplyToLeaf(KxOaGeometryLink* leaf, KxOpShadFragMaterialOperation& op) {
+    KxOglAppearance* shown = ResultFor(leaf, op);
+    if (!shown) return;
     for (int32_t i = 0; i < leaf->shapes.GetLength(); ++i) {
         KxOaFragment* fragment = leaf->shapes[i];
         if (fragment->GetAppearance() != shown) fragment->SetOverrideAppearance(shown);
@@ -240,9 +294,47 @@ void KxOpShadFragMaterialElement::ApplyOperation(KxOpKernel* kernel, const KxOpL
         return !mayChange;
     });
     if (!mayChange) return;
-    KxOpAutoLock lock = KxOpAutoLock::LockMask(kernel, op.flags, nullptr);
-    if (!lock.GetRegistration()) return;
-    ApplyToLinks(element, links, op);
+    int32_t fragments = 0;
+    ForEachLeaf(links, [&](KxOaGeometryLink* leaf) {
+        fragments += leaf->shapes.GetLength();
+        return fragments <= eBatchFragments;
+    });
+    if (fragments > eBatchFragments) {
+        KxOpAutoLock lock = KxOpAutoLock::LockMask(kernel, op.flags, nullptr);
+        if (lock.GetRegistration()) ApplyToLinks(element, links, op);
+        return;
+    }
+    KxOpCommandEdit edit(kernel);
+    for (int32_t i = 0; i < links.GetLength(); ++i)
+        if (links[i]) ApplyToLinkLocked(kernel, links[i], op);
+}
+
+void KxOpShadFragMaterialElement::ApplyToLinkLocked(KxOpKernel* kernel, KxOaInstanceLink* link,
+                                                    KxOpShadFragMaterialOperation& op) {
+    if (!kernel) return;
+    KxOpCommandEdit edit(kernel);
+    KxOpShadFragMaterialElement* element = Of(kernel);
+    ForEachLeaf(One(link), [&](KxOaGeometryLink* leaf) {
+        const KxOpShadFragTempValues* record = element ? KxOpShadFragFindRecord(&element->m_temp, leaf) : nullptr;
+        KxOpShadFragHeld<KxOglAppearance> before(record ? record->permanent : nullptr);
+        KxOglAppearance* shown = element ? element->ResultFor(leaf, op) : op.Apply(leaf, nullptr);
+        if (!shown) return true;
+        if (record) {
+            element->m_changingLeaf = leaf;
+            element->m_permanentBefore = before.Get();
+        }
+        for (int32_t i = 0; i < leaf->shapes.GetLength(); ++i) {
+            KxOaFragment* fragment = leaf->shapes[i];
+            if (fragment->GetAppearance() == shown) continue;
+            KxOpAutoLock lock = KxOpAutoLock::LockFragment(fragment, kernel, op.flags, nullptr);
+            if (lock.GetRegistration()) fragment->SetOverrideAppearance(shown);
+        }
+        if (element) {
+            element->m_changingLeaf = nullptr;
+            element->m_permanentBefore = nullptr;
+        }
+        return true;
+    });
 }
 
 void KxOpShadFragMaterialElement::ApplyToLinks(KxOpShadFragMaterialElement* element, const KxOpLinkList& links,

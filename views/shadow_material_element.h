@@ -6,6 +6,7 @@
 #include "runtime/dict.h"
 #include "runtime/vector.h"
 
+class KxOaFragment;
 class KxOaGeometryLink;
 class KxOaInstanceLink;
 class KxOglAppearance;
@@ -70,9 +71,13 @@ public:
     static void ClearAllTempPolygonMode(KxOpKernel* kernel);
 
     // Appliers.
-    // One document lock with the operation's flags, whatever the count, so that an undo step is one
-    // record of the whole element; nothing when the operation can change no leaf.
+    // Above eBatchFragments fragments one document lock with the operation's flags (one record of
+    // the whole element); up to it one edit with a lock per changed fragment. Nothing when the
+    // operation can change no leaf.
+    enum : int32_t { eBatchFragments = 100000 };
     static void ApplyOperation(KxOpKernel* kernel, const KxOpLinkList& links, KxOpShadFragMaterialOperation& op);
+    // One edit; each fragment not yet showing the result is set under a lock of its own.
+    static void ApplyToLinkLocked(KxOpKernel* kernel, KxOaInstanceLink* link, KxOpShadFragMaterialOperation& op);
     static void ApplyToLinks(KxOpShadFragMaterialElement* element, const KxOpLinkList& links,
                              KxOpShadFragMaterialOperation& op);
     static void ApplyToLink(KxOpShadFragMaterialElement* element, KxOaInstanceLink* link,
@@ -90,10 +95,20 @@ public:
     KxUDict* GetTempDict() { return &m_temp; }
 
 private:
+    // The appearance the leaf shows after the operation: Effective of N; null leaves it alone.
+    KxOglAppearance* ResultFor(KxOaGeometryLink* leaf, KxOpShadFragMaterialOperation& op);
     // N from the operation, then what the leaf shows, set on each fragment not already showing it.
     void ApplyToLeaf(KxOaGeometryLink* leaf, KxOpShadFragMaterialOperation& op);
+    // A fragment's record in an undo step: the index of its leaf's permanent appearance in the
+    // context's object table, 0xFFFFFFFF for none.
+    void WriteFragment(KxOpElementWriteContext& context, KxOaFragment* fragment);
+    void ReadFragment(KxOpElementReadContext& context, KxOaFragment* fragment);
 
     KxUDict m_temp;  // leaf occurrence -> owned KxOpShadFragTempValues
+    // While a leaf with temporary values changes under fragment locks: its permanent appearance
+    // before the change, which its fragments' undo records carry (held by the applier).
+    KxOaGeometryLink* m_changingLeaf = nullptr;
+    KxOglAppearance* m_permanentBefore = nullptr;
     std::unique_ptr<KxOpShadFragMaterialElementCopy> m_read;  // read, not yet applied
 
     static KxOpElementClass* s_class;

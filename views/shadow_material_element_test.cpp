@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,9 +11,12 @@
 #include "graphics/appearance/appearance.h"
 #include "graphics/appearance/material.h"
 #include "kernel/element_context.h"
+#include "kernel/element_record.h"
 #include "kernel/kernel.h"
 #include "kernel/kernel_ex.h"
 #include "kernel/kernel_module.h"
+#include "kernel/kernel_viewer_ex.h"
+#include "kernel/node_overrides_element.h"
 #include "selection/selection.h"
 #include "runtime/resource.h"
 #include "scene/core_shape.h"
@@ -20,12 +24,15 @@
 #include "scene/node.h"
 #include "scene/partition.h"
 #include "storage/object_stream.h"
+#include "testing/osmesa_viewer.h"
 #include "testing/temp_dir.h"
 #include "views/shadow_elements.h"
 #include "views/shadow_material_copy.h"
 #include "views/shadow_material_element.h"
 #include "views/shadow_material_ops.h"
+#include "views/shadow_material_document_testing.h"
 #include "views/shadow_material_testing.h"
+#include "views/view.h"
 
 namespace shadow_material_element_test {
 namespace {
@@ -35,29 +42,11 @@ using zor_plugin_testing::Wide;
 
 // A kernel with a native document of 12 nodes open, each with a material: leaves i and i + 3 share
 // one appearance of red 0.25 * (i % 3).
-class ShadowMaterial : public ::testing::Test {
+class ShadowMaterial : public ::testing::Test, protected shadow_material_testing::DocumentKernel {
 protected:
-    ShadowMaterial() : plugins(dir.Path()) {
-        KxUResource::Init();
-        KxOpKernelModule::RegisterDefaultTexts();
-        KxOpKernel::Init();
-        KxOpKernelEx::Init();
-        kernel = std::make_unique<KxOpKernelEx>(nullptr, false);
-    }
-    ~ShadowMaterial() override {
-        kernel.reset();
-        KxOpKernelEx::Term();
-        KxOpKernel::Term();
-        KxUResource::Term();
-    }
     void SetUp() override {
-        zor_testing::Model model;
-        model.materialEvery = 1;
-        const std::string path = dir.File("plant.zor");
-        ASSERT_TRUE(zor_plugin_testing::WriteDocumentFile(path, model, {}));
-        ASSERT_LT(kernel->Open(Wide(path).c_str(), nullptr), 64u);
-        for (KxOaLeafIterator it(Root()); it.current; it.Next())
-            if (KxOaLinkAsGeometry(it.current)->shapes.GetLength()) leaves.push_back(KxOaLinkAsGeometry(it.current));
+        ASSERT_TRUE(OpenDocument(12));
+        leaves = SceneLeaves();
         ASSERT_EQ(leaves.size(), 12u);
         // Leaves of equal materials share the appearance object, as readers that pool them give.
         for (int i = 3; i < 12; ++i) leaves[size_t(i)]->shapes[0]->SetAppearance(Shown(i % 3));
@@ -100,10 +89,6 @@ protected:
         return copy;
     }
 
-    KxTestTempDir dir;
-    zor_testing::Components components;
-    zor_plugin_testing::Plugins plugins;
-    std::unique_ptr<KxOpKernelEx> kernel;
     std::vector<KxOaGeometryLink*> leaves;
 };
 
@@ -238,6 +223,101 @@ TEST_F(ShadowMaterial, UndoRestoresThePermanentLayerAndTemporaryChangesLeaveNoSt
     Element::OverrideTempColour(kernel.get(), All(), 1.0, 0.0, 0.0);
     Element::ClearAllTemp(kernel.get());
     EXPECT_FALSE(HasUndo());
+}
+
+TEST_F(ShadowMaterial, ADocumentSavedWithOverridesReopensWithThemAndWithoutTemporaryValues) {
+    Element::OverrideColour(kernel.get(), Links({0, 4}), 1.0, 0.0, 0.0);
+    Element::OverrideTransparency(kernel.get(), Links({5}), 0.5);
+    Element::OverrideTempColour(kernel.get(), Links({7}), 0.0, 0.0, 1.0);
+    std::vector<KxOglAppearance*> before;
+    for (int i = 0; i < 12; ++i) {
+        const bool permanent = i == 0 || i == 4 || i == 5;
+        before.push_back(permanent ? Shown(i)->Clone() : nullptr);
+        if (before.back()) before.back()->AddRef();
+    }
+    const std::string saved = dir.File("saved.zor");
+    ASSERT_TRUE(kernel->Save(Wide(saved).c_str(), nullptr));
+    ASSERT_LT(kernel->Open(Wide(saved).c_str(), nullptr), 64u);
+    leaves = SceneLeaves();
+    ASSERT_EQ(leaves.size(), 12u);
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Bound(i), before[size_t(i)] != nullptr);
+        if (before[size_t(i)]) {
+            EXPECT_TRUE(Shown(i)->IsEqual(*before[size_t(i)]));
+            KxOglNode::Release(before[size_t(i)]);
+        }
+        double colour[3];
+        EXPECT_FALSE(Element::GetTempColour(kernel.get(), leaves[size_t(i)], colour));
+    }
+    EXPECT_EQ(ShownMaterial(0)->diffuse[0], 1.0f);
+    EXPECT_EQ(ShownMaterial(5)->transparency, 0.5f);
+    // A document saved before the overrides were written opens without any.
+    ASSERT_LT(kernel->Open(Wide(dir.File("plant.zor")).c_str(), nullptr), 64u);
+    leaves = SceneLeaves();
+    for (int i = 0; i < 12; ++i) EXPECT_FALSE(Bound(i));
+}
+
+TEST_F(ShadowMaterial, SavedViewsShareTheDocumentsRecordsInMode0AndTakeCopiesThroughTheViewerOtherwise) {
+    Element::OverrideColour(kernel.get(), Links({0, 1}), 1.0, 0.0, 0.0);
+    const int32_t nodeIndex = KxOpNodeOverridesElement::GetClass()->index;
+    const int32_t materialIndex = Element::GetClass()->index;
+    bool nodes = true;
+    bool materials = true;
+    KxOpKernelEx::GetViewOverrideKinds(nullptr, &nodes, &materials);
+    EXPECT_FALSE(nodes || materials);
+
+    KxOpView shared;
+    kernel->CaptureViewOverrides(&shared, true, true, 0, nullptr);
+    ASSERT_EQ(shared.GetOverrides().GetLength(), 2);
+    EXPECT_EQ(shared.GetOverrides()[0]->record, kernel->GetElementRecord(nodeIndex));
+    EXPECT_EQ(shared.GetOverrides()[1]->record, kernel->GetElementRecord(materialIndex));
+    // Kept records are not added again; a kind not asked for goes.
+    kernel->CaptureViewOverrides(&shared, false, true, 0, nullptr);
+    KxOpKernelEx::GetViewOverrideKinds(&shared, &nodes, &materials);
+    EXPECT_FALSE(nodes);
+    EXPECT_TRUE(materials);
+    EXPECT_EQ(shared.GetOverrides().GetLength(), 1);
+
+    // The copies read the primary viewer's appearance table: none without a viewer.
+    KxOpView copied;
+    kernel->CaptureViewOverrides(&copied, true, true, 2, nullptr);
+    KxOpKernelEx::GetViewOverrideKinds(&copied, &nodes, &materials);
+    EXPECT_TRUE(nodes);
+    EXPECT_FALSE(materials);
+
+    KxTestOSMesaHost<KxOpKernelViewerEx> viewer(16, 16, kernel.get());
+    kernel->SetPrimaryViewer(&viewer);
+    struct Case {
+        int32_t mode;
+        bool base;
+        std::vector<int> paths;
+    };
+    const Case cases[] = {{1, false, {}}, {1, true, {}}, {2, false, {0, 1}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        KxOpView view;
+        kernel->CaptureViewOverrides(&view, false, true, c.mode, c.base ? Shown(2) : nullptr);
+        KxOpKernelEx::GetViewOverrideKinds(&view, &nodes, &materials);
+        EXPECT_FALSE(nodes);
+        EXPECT_TRUE(materials);
+        ASSERT_EQ(view.GetOverrides().GetLength(), 1);
+        const auto* copy = static_cast<const KxOpShadFragMaterialElementCopy*>(view.GetOverrides()[0]->record->copy);
+        EXPECT_EQ(copy->baseAppearance != nullptr, c.base);
+        KxUPtrVector<KxOaInstanceLink> paths;
+        KxOpKernelEx::GetViewMaterialPaths(&view, &paths);
+        std::vector<int> found;
+        for (int32_t i = 0; i < paths.GetLength(); ++i)
+            for (size_t j = 0; j < leaves.size(); ++j)
+                if (paths[i] == leaves[j]) found.push_back(int(j));
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, c.paths);
+    }
+    std::unique_ptr<KxOpView> fresh(kernel->NewViewFromOverrides());
+    KxOpKernelEx::GetViewOverrideKinds(fresh.get(), &nodes, &materials);
+    EXPECT_TRUE(nodes);
+    EXPECT_TRUE(materials);
+    kernel->SetPrimaryViewer(nullptr);
 }
 
 TEST_F(ShadowMaterial, ACaptureWithoutOverridesAppliedReturnsEveryFragmentToItsModelAppearance) {

@@ -16,9 +16,11 @@
 // context. Shared by the element's tests, its fuzz harness and the seed writer.
 namespace shadow_material_testing {
 
-// The bytes write leaves; error receives the stream's error.
+// The bytes write leaves; error receives the stream's error. The shadow transform element's tests
+// use it too, with the file-set purpose of old copies.
 template <typename Write>
-std::vector<uint8_t> WriteInArchive(KxOaPartition* partition, int32_t version, Write write, int32_t* error) {
+std::vector<uint8_t> WriteInArchive(KxOaPartition* partition, int32_t version, Write write, int32_t* error,
+                                    int32_t purpose = KxOpElementRWContext::ePurposeDocument) {
     KxUStreamBuffer buffer;
     KxOaArchive archive(&buffer, nullptr, nullptr);
     archive.SetCompressed(false);
@@ -29,8 +31,7 @@ std::vector<uint8_t> WriteInArchive(KxOaPartition* partition, int32_t version, W
     stream.schemaVersion = version;
     archive.GetSceneContext().pathIndexTable->NumberAll(&stream);
     {
-        KxOpElementWriteContext context(&stream, KxOpElementRWContext::ePurposeDocument, nullptr, partition,
-                                        nullptr);
+        KxOpElementWriteContext context(&stream, purpose, nullptr, partition, nullptr);
         write(context);
         *error = stream.error;
     }
@@ -41,7 +42,8 @@ std::vector<uint8_t> WriteInArchive(KxOaPartition* partition, int32_t version, W
 
 // Reads the bytes the same way; the stream's error after read.
 template <typename Read>
-int32_t ReadInArchive(KxOaPartition* partition, int32_t version, const uint8_t* bytes, size_t size, Read read) {
+int32_t ReadInArchive(KxOaPartition* partition, int32_t version, const uint8_t* bytes, size_t size, Read read,
+                      int32_t purpose = KxOpElementRWContext::ePurposeDocument) {
     std::vector<uint64_t> aligned(size / 8 + 1);
     if (size) std::memcpy(aligned.data(), bytes, size);
     KxUStreamBuffer buffer;
@@ -56,8 +58,7 @@ int32_t ReadInArchive(KxOaPartition* partition, int32_t version, const uint8_t* 
     archive.GetSceneContext().pathIndexTable->CollectAll(&stream);
     int32_t error = 0;
     {
-        KxOpElementReadContext context(&stream, KxOpElementRWContext::ePurposeDocument, nullptr, partition,
-                                       nullptr);
+        KxOpElementReadContext context(&stream, purpose, nullptr, partition, nullptr);
         read(context);
         error = stream.error;
     }

@@ -72,9 +72,9 @@ public:
     const KxOpRedlineList& GetRedlines() const { return m_redlines; }
     KxUPtrVector<KxOpOverrideHandle>& GetOverrides() { return m_overrides; }
     const KxUPtrVector<KxOpOverrideHandle>& GetOverrides() const { return m_overrides; }
+    void ReleaseOverrides();
 
 private:
-    void ReleaseOverrides();
     void ShareOverridesOf(const KxOpView& other);
 
     KxOpAnonView m_value;

@@ -38,8 +38,21 @@ unsigned long KxOwRealiseWindow(wxWindow* window) {
     return gdk_x11_window_get_xid(gdkWindow);
 }
 
+namespace {
+
+// The X window of the window's own area: a GTK widget without a window of its own answers its
+// parent's, which a class hint must not be given.
+unsigned long OwnXWindow(wxWindow* window) {
+    if (!KxOwRealiseWindow(window)) return 0;
+    GdkWindow* own = window->GTKGetDrawingWindow();
+    if (own && GDK_IS_X11_WINDOW(own)) return gdk_x11_window_get_xid(own);
+    return KxOwRealiseWindow(window);
+}
+
+}  // namespace
+
 bool KxOwSetClassHint(wxWindow* window, const char* name) {
-    const unsigned long xid = KxOwRealiseWindow(window);
+    const unsigned long xid = OwnXWindow(window);
     auto* display = static_cast<Display*>(KxOwGetXDisplay());
     if (!xid || !display) return false;
     XClassHint hint;
@@ -50,7 +63,7 @@ bool KxOwSetClassHint(wxWindow* window, const char* name) {
 }
 
 std::string KxOwGetClassHint(wxWindow* window) {
-    const unsigned long xid = KxOwRealiseWindow(window);
+    const unsigned long xid = OwnXWindow(window);
     auto* display = static_cast<Display*>(KxOwGetXDisplay());
     if (!xid || !display) return {};
     XClassHint hint = {nullptr, nullptr};

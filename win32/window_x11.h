@@ -13,7 +13,8 @@ bool KxOwGetScreenSize(int32_t* width, int32_t* height);
 // Realises the window's GTK widget, which for a top-level window not yet shown does not map it, and
 // answers its X window (its GdkWindow made native); 0 without an X display or window.
 unsigned long KxOwRealiseWindow(wxWindow* window);
-// The window's X class hint (name and class both the given text), set on its realised X window;
+// The window's X class hint (name and class both the given text), set on the X window of its own
+// area (its drawing window; the realised one for a widget without);
 // false without an X display or window. The reader answers the class, empty when none is set.
 bool KxOwSetClassHint(wxWindow* window, const char* name);
 std::string KxOwGetClassHint(wxWindow* window);

@@ -42,9 +42,10 @@ bool IsWrittenBy(const KxOpElementClass* record, const KxOpElement* element, int
                  int32_t version) {
     const int32_t flags = record->flags;
     if (flags & KxOpElementClass::eNotSaved) return false;
+    // Elements that every document has are saved with it too: the overrides they hold are the
+    // document's. A document without their chunks reads as before, each keeping its empty state.
     if (purpose == KxOpElementRWContext::ePurposeDocument) {
-        if (!(flags & KxOpElementClass::eSavedInDocuments) || (flags & KxOpElementClass::eAlwaysExists))
-            return false;
+        if (!(flags & KxOpElementClass::eSavedInDocuments)) return false;
     } else if (!(flags & KxOpElementClass::eSavedInFileSets)) {
         return false;
     }

@@ -371,6 +371,7 @@ uint32_t KxOpZorReadChunkStreamHelper::Load(const char16_t* path, KxOpSceneZav* 
     if (read) {
         KxOpElementReadContext context(&stream->stream, KxOpElementRWContext::ePurposeDocument, nullptr,
                                        scene->GetPartition(), &scene->elements);
+        context.documentGuid = scene->documentGuid;
         result = KxOpElementTable::EndReadAll(&scene->elements, context) ? 0 : 1024;
     } else {
         result = stream->GetError() == KxOpZorReadChunkStream::eErrorSegments ? 0x8000 : 1024;

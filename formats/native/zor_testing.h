@@ -84,6 +84,9 @@ struct Model {
     // centred at (1.5, 0, -9.5), each a geometry node of a 12-triangle box under a group with its
     // material.
     bool colouredBoxes = false;
+    // After the nodes: one more geometry node, "Node <nodes>", the child of both groups "Left" and
+    // "Right", so that it occurs twice.
+    bool sharedNode = false;
     // Above 0: geometry i is one strip of that many triangles (at most 65,533) across the square
     // of side 0.8 at (i % 40, i / 40) in the plane z = 0, in place of the single triangle.
     int32_t stripTriangles = 0;
@@ -199,7 +202,7 @@ inline void FillModelGroup(KxOaExGroup* group, const Model& model) {
     }
     const int32_t triangles = std::max(model.stripTriangles, int32_t(1));
     const PropertyNames names;
-    for (int32_t i = 0; i < model.nodes; ++i) {
+    auto makeNode = [&](int32_t i) {
         auto* reference = new KxOglGeomRef;
         const size_t g = size_t(i % model.geometries);
         for (int32_t k = 0; k < 6; ++k) reference->box[k] = boxes[6 * g + size_t(k)];
@@ -222,7 +225,16 @@ inline void FillModelGroup(KxOaExGroup* group, const Model& model) {
             for (int32_t k = 0; k < 3; ++k) material->Values().diffuse[k] = colour[k];
             node->AddAttribute(material);
         }
-        group->AddChild(node);
+        return node;
+    };
+    for (int32_t i = 0; i < model.nodes; ++i) group->AddChild(makeNode(i));
+    if (!model.sharedNode) return;
+    KxOaExGeometry* twice = makeNode(model.nodes);
+    for (const char16_t* name : {u"Left", u"Right"}) {
+        auto* holder = new KxOaExGroup;
+        holder->SetUserName(name);
+        holder->AddChild(twice);
+        group->AddChild(holder);
     }
 }
 

@@ -40,6 +40,7 @@ private:
 bool ResolveElements(KxOpScene* scene) {
     KxOpElementReadContext context(nullptr, KxOpElementRWContext::ePurposeDocument, nullptr,
                                    scene->GetPartition(), &scene->elements);
+    context.documentGuid = scene->documentGuid;
     return KxOpElementTable::EndReadAll(&scene->elements, context);
 }
 

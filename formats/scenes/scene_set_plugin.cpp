@@ -115,6 +115,7 @@ uint32_t KxOpSceneSetPlugin::ReadSceneSetElements(KxOpSceneSetPlugin* plugin, vo
     if (KxOpIsLoadSuccess(result) && !plugin->ReadsOwnElements() && elements) {
         KxOpElementReadContext context(nullptr, KxOpElementRWContext::ePurposeFileSet, nullptr, partition,
                                        &elements->elements);
+        context.documentGuid = elements->documentGuid;
         if (!KxOpElementTable::EndReadAll(&elements->elements, context)) result = 1024;
     }
     return result;

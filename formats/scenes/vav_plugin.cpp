@@ -225,6 +225,7 @@ uint32_t KxOpVavPlugin::ReadSceneSetElements(void* data, KxOpElementList* elemen
     if (elements && reader->stream->ReadElementChunks(partition, progress)) {
         KxOpElementReadContext context(&reader->stream->stream, KxOpElementRWContext::ePurposeFileSet,
                                        nullptr, partition, &elements->elements);
+        context.documentGuid = elements->documentGuid;
         result = KxOpElementTable::EndReadAll(&elements->elements, context) ? 0 : 1024;
     }
     delete reader;

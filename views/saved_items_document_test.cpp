@@ -1,0 +1,378 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formats/scenes/zor_plugin_testing.h"
+#include "kernel/auto_lock.h"
+#include "kernel/element_item_path.h"
+#include "kernel/element_record.h"
+#include "kernel/file_info.h"
+#include "kernel/kernel.h"
+#include "kernel/kernel_ex.h"
+#include "kernel/kernel_module.h"
+#include "kernel/node_overrides_element.h"
+#include "kernel/view_settings.h"
+#include "tools/redline_element.h"
+#include "views/anim_view.h"
+#include "runtime/string.h"
+#include "storage/guid.h"
+#include "views/group_item.h"
+#include "views/saved_items_element.h"
+#include "views/saved_views_element.h"
+#include "views/view.h"
+
+namespace saved_items_document_test {
+
+namespace {
+
+using zor_plugin_testing::Wide;
+
+KxOpElementClass* g_guidClass;
+KxOpElementClass* g_listenerClass;
+
+// A saved-items kind that gives GUIDs and travels in documents.
+class GuidItemsElement : public KxOpSavedItemsElement {
+public:
+    GuidItemsElement() : KxOpSavedItemsElement(true) {}
+    KxOpElementClass* GetElementClass() override { return g_guidClass; }
+    KxOpElement* CreateNew() override { return new GuidItemsElement; }
+};
+
+// What the elements beside a merged saved-items element hear: "id <old> <new>" and
+// "rename <kind>:<path> <new name>", in order, across every copy of the class.
+std::vector<std::string> g_heard;
+
+std::string Narrow(const char16_t* text) {
+    KxUString8 narrow;
+    KxUString8::FromWide(text, &narrow);
+    return narrow.GetData() ? std::string(narrow.GetData()) : std::string();
+}
+
+std::string GuidText(const KxUGuid& guid) {
+    KxUString text;
+    guid.ToString(&text);
+    return Narrow(text.GetData());
+}
+
+class ListenerElement : public KxOpElement {
+public:
+    KxOpElementClass* GetElementClass() override { return g_listenerClass; }
+    KxOpElement* CreateNew() override { return new ListenerElement; }
+    void CopyFrom(const KxOpElement&) override {}
+    void Write(KxOpElementWriteContext&, int32_t) override {}
+    void Read(KxOpElementReadContext&, int32_t) override {}
+    void OnItemRenamed(const KxOpElementItemPath& item, const char16_t* newName) override {
+        g_heard.push_back("rename " + std::string(item.GetKind() ? item.GetKind() : "") + ":" +
+                          Narrow(item.GetPath()) + " " + Narrow(newName));
+    }
+    void OnItemIdChanged(const KxUGuid& oldId, const KxUGuid& newId) override {
+        g_heard.push_back("id " + GuidText(oldId) + " " + GuidText(newId));
+    }
+};
+
+KxUGuid Guid(uint32_t first) {
+    KxUGuid guid;
+    const uint8_t tail[8] = {3, 1, 4, 1, 5, 9, 2, 6};
+    guid.FromFields(first, 7, 7, tail);
+    return guid;
+}
+
+template <typename Item>
+Item* Named(const char16_t* name, const KxUGuid& guid = KxUGuid()) {
+    auto* item = new Item;
+    item->SetName(name);
+    item->SetGuid(guid);
+    return item;
+}
+
+// The GUID a document derives for the occurrence-th GUID-less child of that name under a parent
+// seeded with seed.
+KxUGuid Derived(const KxUGuid& seed, const char16_t* name, int32_t occurrence) {
+    KxUGuidNameHasher hasher = KxUGuidNameHasher::Create();
+    KxUGuid guid;
+    EXPECT_TRUE(hasher.Begin(seed));
+    hasher.AddWideString(name);
+    hasher.AddInt32(occurrence);
+    EXPECT_TRUE(hasher.Finish(&guid));
+    hasher.Delete();
+    return guid;
+}
+
+using Fill = std::function<void(KxOpFolderItem* root)>;
+
+class SavedItemsDocument : public zor_plugin_testing::PluginFixture {
+protected:
+    void SetUp() override {
+        PluginFixture::SetUp();
+        KxOpKernel::Init();
+        KxOpKernelEx::Init();
+        KxOpCurrentViewElement::Init();
+        KxOpKernelModule::RegisterDefaultTexts();
+        KxOpSavedViewsElement::Init();
+        KxOpView::Init();
+        g_guidClass = KxOpElementClass::Register(
+            "KxTestGuidItemsElement", u"", KxOpElementClass::eSavedInDocuments | KxOpElementClass::eDeltaElement,
+            [] { return static_cast<KxOpElement*>(new GuidItemsElement); }, 0, 3);
+        g_listenerClass = KxOpElementClass::Register(
+            "KxTestItemListener", u"", KxOpElementClass::eSavedInDocuments,
+            [] { return static_cast<KxOpElement*>(new ListenerElement); }, 0, 3);
+        views = KxOpElementClass::FindIndex(KxOpSavedViewsElement::kClassName);
+        g_heard.clear();
+    }
+    void TearDown() override {
+        kernel.reset();
+        KxOpElementClass::Unregister(g_listenerClass);
+        KxOpElementClass::Unregister(g_guidClass);
+        g_listenerClass = g_guidClass = nullptr;
+        KxOpView::Term();
+        KxOpSavedViewsElement::Term();
+        KxOpCurrentViewElement::Term();
+        KxOpKernelEx::Term();
+        KxOpKernel::Term();
+        PluginFixture::TearDown();
+    }
+
+    // A document of the fixture's model whose element of the class holds what fill puts in its
+    // root, beside a listener element; the document's identity is documentGuid.
+    std::u16string Document(const std::string& name, int32_t classIndex, const Fill& fill) {
+        const std::string path = m_temp.File(name);
+        EXPECT_TRUE(zor_plugin_testing::WriteDocumentFile(path, {}, {}, nullptr, 0, [&](KxOpSceneZav& scene) {
+            scene.documentGuid = documentGuid;
+            KxOpElementTable::GetOrCreate(&scene.elements, g_listenerClass->index);
+            auto* element = dynamic_cast<KxOpSavedItemsElement*>(KxOpElementTable::GetOrCreate(&scene.elements, classIndex));
+            ASSERT_NE(element, nullptr);
+            fill(element->GetRoot());
+        }));
+        return Wide(path);
+    }
+    KxOpSavedItemsElement* Open(const std::u16string& path, int32_t classIndex, bool extended = false) {
+        kernel.reset();
+        if (extended)
+            kernel = std::make_unique<KxOpKernelEx>(nullptr, false);
+        else
+            kernel = std::make_unique<KxOpKernel>(nullptr);
+        EXPECT_LT(kernel->Open(path.c_str(), nullptr), 64u);
+        return dynamic_cast<KxOpSavedItemsElement*>(kernel->GetElement(classIndex));
+    }
+    KxOpSavedItemsElement* Views() { return dynamic_cast<KxOpSavedItemsElement*>(kernel->GetElement(views)); }
+
+    // Every GUID of the tree is in the index under its own item, so no two items share one.
+    static void ExpectIndexed(const KxOpSavedItemsElement* element) {
+        KxOpSavedItemWalker walker(element->GetRoot());
+        int32_t withGuid = 0;
+        while (KxOpSavedItem* item = walker.Next()) {
+            if (!item->HasGuid()) continue;
+            ++withGuid;
+            EXPECT_EQ(element->GetIndex().Find(item->GetGuid()), item) << Narrow(item->GetName());
+        }
+        EXPECT_EQ(element->GetIndex().GetCount(), withGuid);
+    }
+
+    KxUGuid documentGuid = Guid(0x600d);
+    int32_t views = -1;
+    std::unique_ptr<KxOpKernel> kernel;
+};
+
+}  // namespace
+
+TEST_F(SavedItemsDocument, EveryOpenDerivesTheSameGuidsFromTheDocumentsIdentity) {
+    const std::u16string path = Document("derived.zor", g_guidClass->index, [](KxOpFolderItem* root) {
+        auto* first = Named<KxOpFolderItem>(u"level");
+        first->AppendChild(Named<KxOpFolderItem>(u"rooms"));
+        root->AppendChild(first);
+        root->AppendChild(Named<KxOpFolderItem>(u"level"));
+        root->AppendChild(Named<KxOpFolderItem>(u"kept", Guid(1)));
+    });
+    std::vector<std::string> seen[2];
+    for (std::vector<std::string>& guids : seen) {
+        KxOpSavedItemsElement* element = Open(path, g_guidClass->index);
+        ASSERT_NE(element, nullptr);
+        KxOpFolderItem* root = element->GetRoot();
+        ASSERT_EQ(root->GetChildCount(), 3);
+        const auto* first = static_cast<KxOpGroupItem*>(root->GetChild(0));
+        ASSERT_EQ(first->GetChildCount(), 1);
+        for (const KxOpSavedItem* item : {root->GetChild(0), root->GetChild(1), root->GetChild(2), first->GetChild(0)})
+            guids.push_back(GuidText(item->GetGuid()));
+        KxUGuid seed;
+        ASSERT_TRUE(seed.FromName(documentGuid, "KxTestGuidItemsElement"));
+        EXPECT_TRUE(root->GetChild(0)->GetGuid().Equals(Derived(seed, u"level", 0)));
+        EXPECT_TRUE(root->GetChild(1)->GetGuid().Equals(Derived(seed, u"level", 1)));
+        EXPECT_TRUE(root->GetChild(2)->GetGuid().Equals(Guid(1))) << "a stored GUID stays";
+        EXPECT_TRUE(first->GetChild(0)->GetGuid().Equals(Derived(first->GetGuid(), u"rooms", 0)));
+        ExpectIndexed(element);
+    }
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_NE(seen[0][0], seen[0][1]) << "alike names, distinct GUIDs";
+}
+
+TEST_F(SavedItemsDocument, ADerivedGuidThatAStoredOneHoldsFailsTheOpen) {
+    KxUGuid seed;
+    ASSERT_TRUE(seed.FromName(documentGuid, "KxTestGuidItemsElement"));
+    const KxUGuid taken = Derived(seed, u"level", 0);
+    const std::u16string path = Document("clash.zor", g_guidClass->index, [&](KxOpFolderItem* root) {
+        root->AppendChild(Named<KxOpFolderItem>(u"level"));
+        root->AppendChild(Named<KxOpFolderItem>(u"kept", taken));
+    });
+    kernel = std::make_unique<KxOpKernel>(nullptr);
+    EXPECT_GE(kernel->Open(path.c_str(), nullptr), 64u);
+}
+
+TEST_F(SavedItemsDocument, AMergedDocumentsTakenGuidsAndNamesChangeAndItsElementsHearOfIt) {
+    const std::u16string own = Document("own.zor", views, [](KxOpFolderItem* root) {
+        root->AppendChild(Named<KxOpView>(u"entrance", Guid(1)));
+        root->AppendChild(Named<KxOpFolderItem>(u"levels"));
+    });
+    const std::u16string other = Document("other.zor", views, [](KxOpFolderItem* root) {
+        root->AppendChild(Named<KxOpView>(u"stairs", Guid(1)));
+        root->AppendChild(Named<KxOpFolderItem>(u"levels"));
+    });
+    ASSERT_NE(Open(own, views), nullptr);
+    const int32_t fileInfoIndex = KxOpFileInfoElement::GetClass()->index;
+    auto* fileInfo = dynamic_cast<KxOpSavedItemsElement*>(kernel->GetElement(fileInfoIndex));
+    ASSERT_NE(fileInfo, nullptr);
+    ASSERT_EQ(fileInfo->GetRoot()->GetChildCount(), 1);
+    ASSERT_EQ(kernel->MergeFile(other.c_str(), nullptr, nullptr), 1);
+    fileInfo = dynamic_cast<KxOpSavedItemsElement*>(kernel->GetElement(fileInfoIndex));
+    ASSERT_NE(fileInfo, nullptr);
+    EXPECT_EQ(fileInfo->GetRoot()->GetChildCount(), 1) << "the document keeps one file description";
+    KxOpFolderItem* root = Views()->GetRoot();
+    ASSERT_EQ(root->GetChildCount(), 4);
+    EXPECT_TRUE(root->GetChild(0)->GetGuid().Equals(Guid(1)));
+    KxOpSavedItem* stairs = root->FindByName(u"stairs");
+    ASSERT_NE(stairs, nullptr);
+    EXPECT_TRUE(stairs->HasGuid());
+    EXPECT_FALSE(stairs->GetGuid().Equals(Guid(1)));
+    EXPECT_EQ(Narrow(root->GetChild(1)->GetName()), "levels");
+    KxUString8 local;
+    KxUString8::FromWide(other.c_str(), &local);
+    const std::string renamed = "levels (" + std::string(local.GetData()) + ")";
+    EXPECT_EQ(Narrow(root->GetChild(3)->GetName()), renamed);
+    ExpectIndexed(Views());
+    EXPECT_EQ(g_heard, (std::vector<std::string>{"id " + GuidText(Guid(1)) + " " + GuidText(stairs->GetGuid()),
+                                                 "rename KxOpSavedViewsElement:levels " + renamed}));
+}
+
+TEST_F(SavedItemsDocument, AnAppendMergesFoldersOfOneNameAndGivesABroughtInViewAFreeGuid) {
+    const std::u16string own = Document("own.zor", views, [](KxOpFolderItem* root) {
+        root->AppendChild(Named<KxOpView>(u"entrance", Guid(1)));
+        auto* folder = Named<KxOpFolderItem>(u"levels");
+        folder->AppendChild(Named<KxOpView>(u"ground", Guid(2)));
+        root->AppendChild(folder);
+    });
+    // The brought-in view with the document's GUID sits in a folder the document has no
+    // counterpart of, so the settling of matched groups never meets it.
+    const std::u16string other = Document("other.zor", views, [](KxOpFolderItem* root) {
+        auto* folder = Named<KxOpFolderItem>(u"levels");
+        folder->AppendChild(Named<KxOpView>(u"roof", Guid(3)));
+        root->AppendChild(folder);
+        auto* aside = Named<KxOpFolderItem>(u"aside");
+        aside->AppendChild(Named<KxOpView>(u"entrance again", Guid(1)));
+        root->AppendChild(aside);
+    });
+    ASSERT_NE(Open(own, views), nullptr);
+    ASSERT_EQ(kernel->AppendFile(other.c_str(), nullptr), 1);
+    KxOpFolderItem* root = Views()->GetRoot();
+    ASSERT_EQ(root->GetChildCount(), 3);
+    EXPECT_TRUE(root->GetChild(0)->GetGuid().Equals(Guid(1))) << "the document's view keeps its GUID";
+    const auto* levels = static_cast<KxOpGroupItem*>(root->GetChild(1));
+    ASSERT_EQ(levels->GetChildCount(), 2) << "one folder of that name";
+    EXPECT_EQ(Narrow(levels->GetChild(1)->GetName()), "roof");
+    const auto* aside = static_cast<KxOpGroupItem*>(root->GetChild(2));
+    ASSERT_EQ(aside->GetChildCount(), 1);
+    EXPECT_TRUE(aside->GetChild(0)->HasGuid());
+    EXPECT_FALSE(aside->GetChild(0)->GetGuid().Equals(Guid(1)));
+    ExpectIndexed(Views());
+}
+
+TEST_F(SavedItemsDocument, AViewUpdatedFromTheCurrentOneTakesWhatTheDocumentShowsAsOneUndoableStep) {
+    const std::u16string path = Document("views.zor", views, [](KxOpFolderItem* root) {
+        auto* tour = Named<KxOpAnimView>(u"tour", Guid(1));
+        for (const char16_t* name : {u"start", u"end"}) {
+            auto* key = Named<KxOpView>(name);
+            KxNvViewPoint& viewpoint = key->GetValue().GetViewPoint();
+            viewpoint.mask = KxNvViewPoint::eCamera | KxNvViewPoint::eLinear | KxNvViewPoint::eAngular;
+            viewpoint.linear = 2.5;
+            viewpoint.angular = 0.25;
+            tour->AppendChild(key);
+        }
+        root->AppendChild(tour);
+    });
+    ASSERT_NE(Open(path, views, true), nullptr);
+    auto* ex = static_cast<KxOpKernelEx*>(kernel.get());
+    auto* tour = static_cast<KxOpGroupItem*>(Views()->GetRoot()->GetChild(0));
+    auto* old = static_cast<KxOpView*>(tour->GetChild(1));
+
+    // The document now: a viewpoint, clip planes (one of them set but off) and redlines.
+    KxOpAnonView now;
+    KxNvViewPoint& current = now.GetViewPoint();
+    current.mask = KxNvViewPoint::eCamera | KxNvViewPoint::eLinear | KxNvViewPoint::eAngular | KxNvViewPoint::eFocal;
+    current.camera.position = {4, 5, 6};
+    current.focal = 3;
+    current.linear = 9;
+    current.angular = 0.75;
+    KxOaClipPlaneSet& planes = now.GetClipPlanes();
+    planes.SetEnabled(true);
+    planes.SetPlane(1, {0, 1, 0}, {0, 3, 0}, 0, true);
+    planes.SetPlane(2, {0, 0, 1}, {0, 0, 2}, 0, false);
+    {
+        KxOpAutoLock lock = KxOpAutoLock::LockElementClass(KxOpCurrentViewElement::GetClass(), kernel.get(), 0, nullptr);
+        auto* element = dynamic_cast<KxOpCurrentViewElement*>(
+            kernel->GetElementForEdit(KxOpCurrentViewElement::GetClass()->index, lock.GetRegistration()));
+        ASSERT_NE(element, nullptr);
+        element->SetView(now);
+    }
+    {
+        KxOpAutoLock lock = KxOpAutoLock::LockElementClass(KxOpRedlineElement::GetClass(), kernel.get(), 0, nullptr);
+        auto* element = dynamic_cast<KxOpRedlineElement*>(
+            kernel->GetElementForEdit(KxOpRedlineElement::GetClass()->index, lock.GetRegistration()));
+        ASSERT_NE(element, nullptr);
+        element->redlines.Append(KxOpRedline::Create(KxOpRedline::eLine));
+        element->redlines.world3d = 1;
+    }
+    // The view held a record of the node overrides as they were.
+    const int32_t nodeIndex = KxOpNodeOverridesElement::GetClass()->index;
+    auto* handle = new KxOpOverrideHandle;
+    handle->record = new KxOpElementRecord;
+    handle->record->classIndex = nodeIndex;
+    handle->record->AddRef();
+    old->GetOverrides().PushBack(handle);
+    KxOpElementRecord* record = ex->GetElementRecord(nodeIndex);
+    ASSERT_NE(record, nullptr);
+    const int32_t shared = record->refs;
+
+    bool materials = true;
+    KxOpView loose;
+    EXPECT_EQ(KxOpSavedItemsElement::UpdateViewFromCurrent(kernel.get(), &loose, &materials), 1);
+    EXPECT_FALSE(materials);
+    ASSERT_EQ(KxOpSavedItemsElement::UpdateViewFromCurrent(kernel.get(), old, &materials), 0);
+    EXPECT_FALSE(materials) << "the view held no material record";
+    ASSERT_EQ(tour->GetChildCount(), 2);
+    auto* updated = dynamic_cast<KxOpView*>(tour->GetChild(1));
+    ASSERT_NE(updated, nullptr);
+    ASSERT_NE(updated, old);
+    EXPECT_EQ(Narrow(updated->GetName()), "end");
+    const KxNvViewPoint& taken = updated->GetValue().GetViewPoint();
+    EXPECT_EQ(taken.camera.position.x, 4);
+    EXPECT_EQ(taken.focal, 3);
+    EXPECT_EQ(taken.linear, 2.5) << "an animation's key keeps its speeds";
+    EXPECT_EQ(taken.angular, 0.25);
+    const KxOaClipPlaneSet& clipped = updated->GetValue().GetClipPlanes();
+    EXPECT_TRUE(clipped.GetPlane(1)->IsEnabled());
+    EXPECT_TRUE(clipped.GetPlane(2)->IsDefault()) << "a plane that is off takes its default";
+    ASSERT_EQ(updated->GetRedlines().GetCount(), 1);
+    EXPECT_EQ(updated->GetRedlines().world3d, 1);
+    ASSERT_EQ(updated->GetOverrides().GetLength(), 1);
+    EXPECT_EQ(updated->GetOverrides()[0]->record, record) << "the document's current record, shared";
+    EXPECT_EQ(record->refs, shared + 1);
+
+    ASSERT_TRUE(kernel->Undo());
+    EXPECT_EQ(tour->GetChild(1), old);
+    EXPECT_EQ(old->GetValue().GetViewPoint().linear, 2.5);
+    EXPECT_NE(old->GetValue().GetViewPoint().camera.position.x, 4);
+    ExpectIndexed(Views());
+}
+
+}  // namespace saved_items_document_test

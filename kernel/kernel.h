@@ -238,8 +238,8 @@ public:
     // Every class that always exists gets its element, and so do the selection, the file
     // information and the zone selection, each while its class is registered.
     void CreateDefaultElements(KxOpSceneRecord* record, KxOaPartition* scene);
-    // The record's current view (made from the default view when missing) takes the primary
-    // viewer's camera.
+    // A record's current view without a camera of its own (made from the default view when
+    // missing) takes the primary viewer's camera; a stored camera is kept.
     void TakePrimaryViewerCamera(KxOpSceneRecord* record);
     // The changed classes and the five modification flags.
     void ClearModifiedFlags();

@@ -280,14 +280,19 @@ void KxOpKernel::CreateDefaultElements(KxOpSceneRecord* record, KxOaPartition* s
     }
 }
 
+// A stored camera is the document's view, which the viewer takes from the element in turn.
 void KxOpKernel::TakePrimaryViewerCamera(KxOpSceneRecord* record) {
     KxOpElementClass* currentClass = KxOpCurrentViewElement::GetClass();
     if (!currentClass) return;
-    const bool existed = KxOpElementTable::Get(&record->elements, currentClass->index) != nullptr;
-    auto* current = static_cast<KxOpCurrentViewElement*>(
-        KxOpElementTable::GetOrCreate(&record->elements, currentClass->index));
-    if (!existed && KxOpCurrentViewElement::GetDefaultView())
-        current->SetView(*KxOpCurrentViewElement::GetDefaultView());
+    auto* current =
+        static_cast<KxOpCurrentViewElement*>(KxOpElementTable::Get(&record->elements, currentClass->index));
+    if (current && current->GetView().GetViewPoint().Has(KxNvViewPoint::eCamera)) return;
+    if (!current) {
+        current = static_cast<KxOpCurrentViewElement*>(
+            KxOpElementTable::GetOrCreate(&record->elements, currentClass->index));
+        if (KxOpCurrentViewElement::GetDefaultView())
+            current->SetView(*KxOpCurrentViewElement::GetDefaultView());
+    }
     current->GetView().GetViewPoint().CopyParts(m_primaryViewer->navigator->viewPoint,
                                                 KxNvViewPoint::eCamera);
 }

@@ -166,6 +166,13 @@ TEST_F(QuarloViewStoredTest, TheOpenedDocumentIsDrawnInTheFramesRenderWindow) {
     EXPECT_EQ(camera.height, stored.camera.height);
     EXPECT_TRUE(Near(centre, 0xff0000, 3)) << std::hex << centre << std::dec << " eye " << camera.position.x << " "
                                            << camera.position.y << " " << camera.position.z << " h " << camera.height;
+    // The viewer's own default eye at (0, 0, 1) sees red everywhere; from the stored eye the blue cube shows
+    // beside the red one.
+    EXPECT_EQ(camera.position.z, zor_testing::ColouredBoxesViewpoint().camera.position.z);
+    KxLVec3f blue;
+    ASSERT_TRUE(viewer->WorldToWindow({1.5, 0, -8.5}, &blue, true, false)) << "the blue face's centre is in view";
+    const uint32_t beside = KxTestXWindowPixel(viewer->GetNavWnd()->GetSurfaceWindow(), int(blue.x), int(blue.y));
+    EXPECT_TRUE(Near(beside, 0x0000ff, 3)) << std::hex << beside;
 }
 
 TEST_F(QuarloViewTest, ViewDirectionsTurnOnARepeatAndEachEndsWithTheSceneInView) {

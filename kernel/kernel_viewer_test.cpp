@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,6 +43,7 @@ using zor_plugin_testing::Wide;
 
 constexpr int kSize = 64;
 const uint8_t kRed[3] = {255, 0, 0};
+const uint8_t kBlue[3] = {0, 0, 255};
 
 using TestViewer = KxTestOSMesaHost<KxOpKernelViewer>;
 
@@ -190,6 +192,14 @@ TEST_F(KernelViewer, BindsToADocumentAndPaintsItsFirstLoadedModel) {
     EXPECT_EQ(log, (NoticeLog{{"detached", KxOpChangeFlags::eObject, 0}}));
 }
 
+bool PixelNear(const TestViewer& viewer, int x, int y, const uint8_t rgb[3]) {
+    uint8_t rgba[4];
+    viewer.ColourAt(x, y, rgba);
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(int(rgba[i]) - int(rgb[i])) > 3) return false;
+    return true;
+}
+
 // Where the camera is and where it looks: near and far follow the scene at every edit.
 bool SamePlace(const KxNvCamera& a, const KxNvCamera& b) {
     return a.position.x == b.position.x && a.position.y == b.position.y && a.position.z == b.position.z &&
@@ -261,7 +271,8 @@ TEST_F(KernelViewer, TheDocumentsClipPlanesFollowThePrimaryViewer) {
     OpenBoxes();
     Edit<KxOpSavedViewsElement>([](KxOpSavedViewsElement*) {});
     EXPECT_EQ(kernel->GetSavedViewsRoot(), Element<KxOpSavedViewsElement>()->GetRoot());
-    Edit<KxOpCurrentViewElement>([](KxOpCurrentViewElement* e) { e->GetView().GetClipPlanes().SetEnabled(true); });
+    Edit<KxOpCurrentViewElement>(
+        [](KxOpCurrentViewElement* e) { e->GetView().GetClipPlanes().SetEnabled(true); });
     auto primary = MakeViewer();
     KxOaClipPlaneSet* planes = kernel->GetClipPlanes();
     ASSERT_NE(planes, nullptr);
@@ -452,6 +463,63 @@ TEST_F(KernelViewer, TheViewSettingsAndTheBackgroundTravelWithTheDocument) {
     KxOpAnonView home;
     KxOpGetHomeView(kernel.get(), &home);
     EXPECT_EQ(home.GetViewPoint().camera.position.z, 60.0);
+}
+
+// As in the program, the primary viewer is there before the document is read: a camera the
+// document stored is its view and the viewer's, and what else the document stored is kept.
+TEST_F(KernelViewer, ADocumentsStoredCameraIsKeptAndShownByAPrimaryViewerMadeBeforeTheOpen) {
+    ASSERT_NE(KxOpCurrentViewElement::GetClass(), nullptr);
+    const KxNvViewPoint camera = zor_testing::ColouredBoxesViewpoint();
+    KxNvViewPoint wireframe;
+    wireframe.mask = KxNvViewPoint::eRender;
+    wireframe.render = KxNvViewPoint::eWireframe;
+    const struct {
+        const char* name;
+        const KxNvViewPoint* stored;
+        int32_t render;  // the current view's render mode; -1 where it is the default view's
+    } cases[] = {
+        {"a stored camera", &camera, KxNvViewPoint::eShaded},
+        {"a stored view without a camera", &wireframe, KxNvViewPoint::eWireframe},
+        {"no stored view", nullptr, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto primary = MakeViewer();
+        kernel->SetPrimaryViewer(primary.get());
+        const KxNvCamera before = primary->navigator->viewPoint.camera;
+        ASSERT_FALSE(SamePlace(before, camera.camera));
+        zor_testing::Model model;
+        model.colouredBoxes = true;
+        model.viewpoint = c.stored;
+        const std::string path = m_dir.File("stored.zor");
+        ASSERT_TRUE(zor_plugin_testing::WriteDocumentFile(path, model, {}));
+        ASSERT_LT(kernel->Open(Wide(path).c_str(), nullptr), 64u);
+
+        const KxOpCurrentViewElement* current = Element<KxOpCurrentViewElement>();
+        EXPECT_EQ(current != nullptr, c.stored != nullptr);
+        if (current) {
+            const KxNvViewPoint& view = current->GetView().GetViewPoint();
+            if (c.stored == &camera) {
+                ASSERT_TRUE(view.Has(KxNvViewPoint::eCamera));
+                EXPECT_TRUE(view.camera == camera.camera) << "eye z " << view.camera.position.z;
+                EXPECT_TRUE(SamePlace(primary->navigator->viewPoint.camera, camera.camera));
+            }
+            if (c.render >= 0) {
+                EXPECT_TRUE(view.Has(KxNvViewPoint::eRender));
+                EXPECT_EQ(view.render, c.render);
+            }
+            if (c.stored == &camera) {
+                // From (0, 0, 10.5) the red cube fills the middle and the blue one shows to its right;
+                // the viewer's default eye at (0, 0, 1) would see only red.
+                primary->RequestRedraw(2);
+                primary->Paint(0);
+                EXPECT_TRUE(PixelNear(*primary, kSize / 2, kSize / 2, kRed));
+                EXPECT_TRUE(PixelNear(*primary, kSize * 7 / 8, kSize / 2, kBlue));
+            }
+        }
+        kernel->Close();
+        kernel->SetPrimaryViewer(nullptr);
+    }
 }
 
 TEST_F(KernelViewer, WithoutAHomeViewTheDocumentIsSeenWholeFromAboveItsFrontRight) {

@@ -1,7 +1,8 @@
 // A find specification's binary form at stream versions 5, 35, 59 and 60 (head bits 0-1), the
 // locator alone (head bit 2; below version 36 its path-list form), read below a small placed model
-// through a complete path table, or a sub-object selection element (head bit 3); with head bit 4,
-// the rest is a byte block of paths, with head bit 5 a "findspec" archive.
+// through a complete path table, a sub-object selection element (head bit 3) or a find-spec element,
+// whose paths below version 36 run from the model's root (head bit 6); with head bit 4, the rest is a
+// byte block of paths, with head bit 5 a "findspec" archive.
 #include <cstdlib>
 #include <memory>
 
@@ -40,6 +41,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     KxFuzzReadFindSpecBytes(
         data, size, [](uint8_t head, KxUReadStream& reader, const KxOaPathIndexTable& table, KxOaNode* root) {
+            if (head & 64) {
+                KxOpElementReadContext context(&reader, KxOpElementRWContext::ePurposeDocument, nullptr, root,
+                                               nullptr);
+                KxOpFindSpecElement element;
+                element.Read(context, 0);
+                KxOpFindSpecElement copy;
+                copy.CopyFrom(element);
+                if (!copy.GetSpec().IsSameScope(element.GetSpec()) ||
+                    copy.GetSpec().GetConditionCount() != element.GetSpec().GetConditionCount())
+                    std::abort();  // an element's copy keeps what was read
+                return;
+            }
             if (head & 8) {
                 KxOpElementReadContext context(&reader, KxOpElementRWContext::ePurposeDocument, nullptr,
                                                nullptr, nullptr);

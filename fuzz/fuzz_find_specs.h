@@ -11,6 +11,7 @@
 #include "scene/name_stream.h"
 #include "scene/type_registry.h"
 #include "selection/find.h"
+#include "selection/find_spec_element.h"
 #include "selection/sub_object_selection_element.h"
 #include "storage/stream_buffer.h"
 #include "storage/xml_stream.h"
@@ -19,13 +20,13 @@
 inline void KxFuzzFindSpecSetUp() {
     static const int32_t started =
         (KxFuzzPathDictSetUp(), KxOaName::Initialise(), KxUData::Init(), KxOpSelection::Init(),
-         KxOpSubObjectSelectionElement::Init(), KxUXMLStream::InitDOM(), 1);
+         KxOpSubObjectSelectionElement::Init(), KxUXMLStream::InitDOM(), KxOpFindSpecElement::Init(), 1);
     (void)started;
 }
 
 // The stream versions the harness reads at, chosen by the low two bits of its head byte; bit 2
 // reads the locator alone (below version 36 its path-list form), bit 3 a sub-object selection
-// element; with bit 5 the rest is a "findspec" archive.
+// element, bit 6 a find-spec element; with bit 5 the rest is a "findspec" archive.
 inline int32_t KxFuzzFindSpecVersion(uint8_t head) {
     const int32_t versions[] = {5, 35, 59, 60};
     return versions[head & 3];
@@ -70,7 +71,8 @@ inline void KxFuzzReadLocator(KxOpFindLocator* locator, KxUReadStream& reader,
         locator->ReadBinary(reader, table);
 }
 
-// An input of the harness: its head byte, then such a stream, read below the model's root by read.
+// An input of the harness: its head byte, then such a stream, read below the model (whose root
+// read gets) by read.
 template <typename Read>
 void KxFuzzReadFindSpecBytes(const uint8_t* data, size_t size, Read read) {
     KxFuzzFindSpecSetUp();
@@ -146,6 +148,26 @@ inline std::vector<uint8_t> KxFuzzFindSpecArchive(bool paths) {
     const std::string xml = text.GetData() ? text.GetData() : "";
     bytes.insert(bytes.end(), xml.begin(), xml.end());
     return bytes;
+}
+
+// The find-spec element of one condition and two selected occurrences as it writes itself at the
+// head's version: the path-list form below 36, from the scene root.
+inline std::vector<uint8_t> KxFuzzFindSpecElementStream(uint8_t head) {
+    KxFuzzFindSpecSetUp();
+    KxFuzzPathModel model;
+    KxOpFindSpecElement element;
+    KxUData value;
+    value.SetWString(u"D-*");
+    auto* condition = new KxOpFindCondition;
+    condition->Construct(nullptr, nullptr, eIgnoreCase, eFindWildcard, value);
+    element.GetSpec().AddCondition(condition);
+    for (KxOaLinkIterator it(model.root->GetFirstLink()); it.current; it.Next())
+        element.GetSpec().GetLocator().GetSelection().AddPath(it.current);
+    return KxFuzzFindSpecBytes(uint8_t(head | 64), model, [&](KxUWriteStream& writer, const KxOaPathIndexTable&) {
+        KxOpElementWriteContext context(&writer, KxOpElementRWContext::ePurposeDocument, nullptr, model.root,
+                                        nullptr);
+        element.Write(context, 0);
+    });
 }
 
 // Identifiers with a repeat and a value, as the sub-object selection element writes them.

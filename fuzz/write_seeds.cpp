@@ -2112,7 +2112,8 @@ void SelectionSeeds() {
 }
 
 // Find specifications with and without locator paths at each version, the locator alone, their
-// archive form, a sub-object selection element, and a byte block of paths.
+// archive form, a sub-object selection element, the find-spec element in both of its forms, and a
+// byte block of paths.
 void FindSpecSeeds() {
     for (uint8_t head = 0; head < 8; ++head) {
         const std::string name = std::string(head & 4 ? "locator" : "spec") + "-v" +
@@ -2123,6 +2124,8 @@ void FindSpecSeeds() {
     Save("find_spec", "archive", KxFuzzFindSpecArchive(false));
     Save("find_spec", "archive-paths", KxFuzzFindSpecArchive(true));
     Save("find_spec", "sub-object", KxFuzzSubObjectSelectionStream());
+    Save("find_spec", "element-35", KxFuzzFindSpecElementStream(1));
+    Save("find_spec", "element-60", KxFuzzFindSpecElementStream(3));
     Save("find_spec", "path-block", KxFuzzPathBlockStream());
 }
 

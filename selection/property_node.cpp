@@ -421,6 +421,18 @@ void KxOpPropertyNode::PluginUserName(KxOpPropertyPlugin2* plugin, KxUString* ou
     UserTextOf(Intern(nullptr, plugin->GetCachedInternalName()), out);
 }
 
+const char16_t* KxOpPropertyNode::PlainAttributeUserText(int32_t index) {
+    if (SourceOf(index) != Source::eAttribute) return nullptr;
+    KxOaAttribute* attribute = AttributeAt(index);
+    if (NamingPluginOf(attribute)) return nullptr;
+    if (IsHiddenAttribute(attribute)) return u"";
+    const KxUName* own = attribute->GetClassName();
+    if (own && own->GetUserName()) return own->GetUserName();
+    // Without a class name the text is the type's: kept while attributes of one type follow.
+    const char16_t* text = TypeUserText(*attribute, &m_attributeTextType, &m_attributeText);
+    return text ? text : u"";
+}
+
 void KxOpPropertyNode::GetCategoryUserName(int32_t index, KxUString* out) {
     out->SetEmpty();
     BuildCategories();
@@ -429,22 +441,15 @@ void KxOpPropertyNode::GetCategoryUserName(int32_t index, KxUString* out) {
             UserTextOf(m_itemNames[0], out);
             return;
         case Source::eAttribute: {
+            if (const char16_t* text = PlainAttributeUserText(index)) {
+                if (*text) out->Assign(text);
+                return;
+            }
             KxOaAttribute* attribute = AttributeAt(index);
-            if (KxOpPropertyPlugin* plugin = NamingPluginOf(attribute)) {
-                if (const char16_t* resource = KxUName::LookUpUserName(attribute->GetTypeName()))
-                    out->Assign(resource);
-                else
-                    plugin->GetCategoryUserName(out, attribute, m_path, m_state);
-                return;
-            }
-            if (IsHiddenAttribute(attribute)) return;
-            const KxUName* own = attribute->GetClassName();
-            if (own && own->GetUserName()) {
-                out->Assign(own->GetUserName());
-                return;
-            }
-            // Without a class name the text is the type's: kept while attributes of one type follow.
-            out->Assign(TypeUserText(*attribute, &m_attributeTextType, &m_attributeText));
+            if (const char16_t* resource = KxUName::LookUpUserName(attribute->GetTypeName()))
+                out->Assign(resource);
+            else
+                NamingPluginOf(attribute)->GetCategoryUserName(out, attribute, m_path, m_state);
             return;
         }
         case Source::ePlugin:
@@ -554,10 +559,15 @@ int32_t KxOpPropertyNode::FindCategoryByUserName(const char16_t* text, bool acce
     if (!text || !m_path) return -1;
     if (acceptItem && KxUWcsEqual(text, m_itemNames[0]->GetUserName())) return 0;
     const int32_t count = GetCategoryCount();
-    // Searches test every occurrence this way: the text's buffer is kept from call to call.
+    // Searches test every occurrence this way: attribute texts are compared where they are, the
+    // others in one buffer kept from call to call.
     for (int32_t i = 1; i < count; ++i) {
-        GetCategoryUserName(i, &m_userText);
-        if (m_userText.GetLength() > 0 && KxUWcsEqual(m_userText.GetData(), text)) return i;
+        const char16_t* user = PlainAttributeUserText(i);
+        if (!user) {
+            GetCategoryUserName(i, &m_userText);
+            user = m_userText.GetData();
+        }
+        if (user && *user && KxUWcsEqual(user, text)) return i;
     }
     return -1;
 }

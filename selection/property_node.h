@@ -171,6 +171,9 @@ private:
     void ClearCategoryLists();
     bool HasAttributeOfType(const char* typeName);
     KxOpPropertyPlugin* NamingPluginOf(KxOaAttribute* attribute);
+    // The user text of an attribute category no naming plug-in names (empty for a hidden one);
+    // null for every other category.
+    const char16_t* PlainAttributeUserText(int32_t index);
     KxOpPropertyPlugin2* PluginForType(const KxUPtrVector<KxOpPropertyPlugin2>& plugins, const char* typeName);
     int32_t AppendPluginCategory(KxOpPropertyPlugin2* plugin);
     int32_t AppendMultiCategory(KxOpMultiPropertyPlugin* plugin, int32_t j);

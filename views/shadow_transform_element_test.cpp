@@ -194,6 +194,24 @@ TEST_F(ShadowTransform, ASaveKeepsOnlyThePermanentOverridesAndShowsTheTemporaryO
     EXPECT_FALSE(Overridden(3) || Overridden(4));
 }
 
+TEST_F(ShadowTransform, ADocumentWithoutTheOverridesChunkOpensWithTheMovesInItsShapes) {
+    Element::ApplyTransform(kernel.get(), leaves[2], Translation(0, 3, 0));
+    const KxLTransform3f shown = Shown(2);
+    // Written as documents were before they carried the element's chunk.
+    KxOpElementClass* record = Element::GetClass();
+    const int32_t flags = record->flags;
+    record->flags &= ~int32_t(KxOpElementClass::eSavedInDocuments);
+    const std::string saved = dir.File("without.zor");
+    const bool written = kernel->Save(Wide(saved).c_str(), nullptr);
+    record->flags = flags;
+    ASSERT_TRUE(written);
+    OpenDocument(saved);
+    EXPECT_TRUE(Near(Shown(2), shown));
+    EXPECT_FALSE(Overridden(2));
+    Element::ResetTransforms(kernel.get(), Links({2}));
+    EXPECT_TRUE(Near(Shown(2), shown));
+}
+
 TEST_F(ShadowTransform, AnOldFileSetCopyKeepsTheDisplayedTransformOfAFragmentWithPlacementLevels) {
     KxOaCoreShape* shape = static_cast<KxOaCoreShape*>(First(leaves[3]));
     const KxLTransform3f level = Product({ScaledMove(2, 0), Translation(1, 1, 0)});

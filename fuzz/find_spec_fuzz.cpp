@@ -1,8 +1,8 @@
 // A find specification's binary form at stream versions 5, 35, 59 and 60 (head bits 0-1), the
 // locator alone (head bit 2; below version 36 its path-list form), read below a small placed model
 // through a complete path table, a sub-object selection element (head bit 3) or a find-spec element,
-// whose paths below version 36 run from the model's root (head bit 6); with head bit 4, the rest is
-// a byte block of paths, with head bit 5 a "findspec" archive.
+// whose paths below version 36 run from the model's root (head bit 6); with head bit 4, the rest is a
+// byte block of paths, with head bit 5 a "findspec" archive.
 #include <cstdlib>
 #include <memory>
 

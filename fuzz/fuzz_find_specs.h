@@ -20,7 +20,7 @@
 inline void KxFuzzFindSpecSetUp() {
     static const int32_t started =
         (KxFuzzPathDictSetUp(), KxOaName::Initialise(), KxUData::Init(), KxOpSelection::Init(),
-         KxOpSubObjectSelectionElement::Init(), KxOpFindSpecElement::Init(), KxUXMLStream::InitDOM(), 1);
+         KxOpSubObjectSelectionElement::Init(), KxUXMLStream::InitDOM(), KxOpFindSpecElement::Init(), 1);
     (void)started;
 }
 
@@ -71,7 +71,8 @@ inline void KxFuzzReadLocator(KxOpFindLocator* locator, KxUReadStream& reader,
         locator->ReadBinary(reader, table);
 }
 
-// An input of the harness: its head byte, then such a stream, read below the model's root by read.
+// An input of the harness: its head byte, then such a stream, read below the model (whose root
+// read gets) by read.
 template <typename Read>
 void KxFuzzReadFindSpecBytes(const uint8_t* data, size_t size, Read read) {
     KxFuzzFindSpecSetUp();

@@ -49,6 +49,26 @@ void ApplyLocked(KxOpKernel* kernel, KxOaFragment* fragment, KxOpShadFragOperati
     if (lock.GetRegistration()) op.ApplyToFragment(kernel, fragment);
 }
 
+// A document stores its shapes where they were shown, their overrides inside their placements, and
+// reads them back as not overridden: the overrides are taken out again, so that the fragments' model
+// positions are the ones they had before the save and applying the overrides shows them once.
+void TakeOverridesOutOfPlacements(const KxOpShadFragTransformElementCopy& copy) {
+    for (int32_t i = 0; i < copy.leaves.GetLength(); ++i) {
+        const KxLTransform3f applied = copy.GetOverride(i);
+        KxLTransform3f taken;
+        KxLTransform3f::Inverse(&applied, &taken);
+        const KxOaGeometryLink* leaf = KxOaLinkAsGeometry(copy.leaves[i]);
+        for (int32_t k = 0; k < leaf->shapes.GetLength(); ++k) {
+            KxOaCoreShape* shape = leaf->shapes[k];
+            KxLTransform3f model;
+            shape->GetTransform(&model);
+            KxLTransform3f::Multiply(&model, &taken);
+            shape->SetTransform(&model);
+            shape->MarkDirty(KxOaCoreShape::eBoundsDirty);
+        }
+    }
+}
+
 KxOpLinkList OneLink(KxOaInstanceLink* link) {
     KxOpLinkList links;
     links.PushBack(link);
@@ -114,6 +134,7 @@ void KxOpShadFragTransformElement::Read(KxOpElementReadContext& context, int32_t
 
 bool KxOpShadFragTransformElement::EndRead(KxOpElementReadContext& context) {
     if (!m_read) return true;
+    if (context.purpose == KxOpElementRWContext::ePurposeDocument) TakeOverridesOutOfPlacements(*m_read);
     ApplyCopy(*m_read, context.document ? context.document->GetCurrentSceneRoot() : context.sceneRoot, 0);
     m_read.reset();
     return true;

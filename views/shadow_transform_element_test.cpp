@@ -158,21 +158,58 @@ TEST_F(ShadowTransform, TemporaryMovesTakenOffIntoABackupComeBackTheSame) {
 TEST_F(ShadowTransform, ASaveKeepsOnlyThePermanentOverridesAndShowsTheTemporaryOnesAgain) {
     const KxLTransform3f move = Translation(0, 0, -2);
     const KxLTransform3f temp = Translation(9, 0, 0);
+    // Leaf 3's model position has a placement level of its own, which the reopened override keeps apart.
+    KxOaCoreShape* levelled = static_cast<KxOaCoreShape*>(First(leaves[3]));
+    const KxLTransform3f level = Product({ScaledMove(2, 0), Translation(1, 1, 0)});
+    levelled->UpdateTransform(&level);
+    levelled->CommitOverrides();
+    Element::ApplyTransform(kernel.get(), leaves[3], move);
     Element::ApplyTransform(kernel.get(), leaves[4], move);
     Element::ApplyTempTransform(kernel.get(), leaves[4], temp);
     Element::ApplyTempTransform(kernel.get(), leaves[5], temp);
-    const KxLTransform3f permanent4 = Product({Model(4), move});
+    const KxLTransform3f model3 = Model(3);
+    const KxLTransform3f model4 = Model(4);
     const KxLTransform3f model5 = Model(5);
+    const KxLTransform3f permanent4 = Product({model4, move});
     const std::string saved = dir.File("saved.zor");
     ASSERT_TRUE(kernel->Save(Wide(saved).c_str(), nullptr));
     EXPECT_TRUE(Near(Shown(4), Product({permanent4, temp})));
     EXPECT_TRUE(Near(Shown(5), Product({model5, temp})));
     EXPECT_TRUE(Near(Temp(4), temp));
-    // The document's shapes hold the positions shown without the temporary moves.
+    // Saved again after reopening, the permanent moves still show once.
+    for (int pass = 0; pass < 2; ++pass) {
+        OpenDocument(saved);
+        EXPECT_TRUE(Near(Shown(3), Product({model3, move}))) << pass;
+        EXPECT_TRUE(Near(Shown(4), permanent4)) << pass;
+        EXPECT_TRUE(Near(Model(4), model4)) << pass;
+        EXPECT_TRUE(Overridden(3) && Overridden(4)) << pass;
+        EXPECT_TRUE(Near(Shown(5), model5)) << pass;
+        EXPECT_FALSE(Overridden(5)) << pass;
+        EXPECT_EQ(Element::Of(kernel.get())->GetStore()->GetCount(), 0) << pass;
+        ASSERT_TRUE(kernel->Save(Wide(saved).c_str(), nullptr));
+    }
+    Element::ResetTransforms(kernel.get(), Links({3, 4}));
+    EXPECT_TRUE(Near(Shown(3), model3));
+    EXPECT_TRUE(Near(Shown(4), model4));
+    EXPECT_FALSE(Overridden(3) || Overridden(4));
+}
+
+TEST_F(ShadowTransform, ADocumentWithoutTheOverridesChunkOpensWithTheMovesInItsShapes) {
+    Element::ApplyTransform(kernel.get(), leaves[2], Translation(0, 3, 0));
+    const KxLTransform3f shown = Shown(2);
+    // Written as documents were before they carried the element's chunk.
+    KxOpElementClass* record = Element::GetClass();
+    const int32_t flags = record->flags;
+    record->flags &= ~int32_t(KxOpElementClass::eSavedInDocuments);
+    const std::string saved = dir.File("without.zor");
+    const bool written = kernel->Save(Wide(saved).c_str(), nullptr);
+    record->flags = flags;
+    ASSERT_TRUE(written);
     OpenDocument(saved);
-    EXPECT_TRUE(Near(Shown(4), permanent4));
-    EXPECT_TRUE(Near(Shown(5), model5));
-    EXPECT_EQ(Element::Of(kernel.get())->GetStore()->GetCount(), 0);
+    EXPECT_TRUE(Near(Shown(2), shown));
+    EXPECT_FALSE(Overridden(2));
+    Element::ResetTransforms(kernel.get(), Links({2}));
+    EXPECT_TRUE(Near(Shown(2), shown));
 }
 
 TEST_F(ShadowTransform, AnOldFileSetCopyKeepsTheDisplayedTransformOfAFragmentWithPlacementLevels) {

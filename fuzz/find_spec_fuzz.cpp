@@ -44,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (head & 64) {
                 KxOpElementReadContext context(&reader, KxOpElementRWContext::ePurposeDocument, nullptr, root,
                                                nullptr);
+                context.pathTable = const_cast<KxOaPathIndexTable*>(&table);
                 KxOpFindSpecElement element;
                 element.Read(context, 0);
                 KxOpFindSpecElement copy;

@@ -151,7 +151,7 @@ inline std::vector<uint8_t> KxFuzzFindSpecArchive(bool paths) {
 }
 
 // The find-spec element of one condition and two selected occurrences as it writes itself at the
-// head's version: the path-list form below 36, from the scene root.
+// head's version: the path-list form below 36, from the scene root, else through the path table.
 inline std::vector<uint8_t> KxFuzzFindSpecElementStream(uint8_t head) {
     KxFuzzFindSpecSetUp();
     KxFuzzPathModel model;
@@ -163,11 +163,13 @@ inline std::vector<uint8_t> KxFuzzFindSpecElementStream(uint8_t head) {
     element.GetSpec().AddCondition(condition);
     for (KxOaLinkIterator it(model.root->GetFirstLink()); it.current; it.Next())
         element.GetSpec().GetLocator().GetSelection().AddPath(it.current);
-    return KxFuzzFindSpecBytes(uint8_t(head | 64), model, [&](KxUWriteStream& writer, const KxOaPathIndexTable&) {
-        KxOpElementWriteContext context(&writer, KxOpElementRWContext::ePurposeDocument, nullptr, model.root,
-                                        nullptr);
-        element.Write(context, 0);
-    });
+    return KxFuzzFindSpecBytes(
+        uint8_t(head | 64), model, [&](KxUWriteStream& writer, const KxOaPathIndexTable& table) {
+            KxOpElementWriteContext context(&writer, KxOpElementRWContext::ePurposeDocument, nullptr,
+                                            model.root, nullptr);
+            context.pathTable = const_cast<KxOaPathIndexTable*>(&table);
+            element.Write(context, 0);
+        });
 }
 
 // Identifiers with a repeat and a value, as the sub-object selection element writes them.

@@ -292,6 +292,8 @@ void KxOaPartition::LinkChildTrees() {
     SetFirstLink(root);
     for (int32_t i = GetChildCount() - 1; i >= 0; --i) {
         KxOaInstanceLink* child = GetChild(i)->GetFirstLink();
+        // A child whose links were cleared keeps its hierarchy but has no tree to join.
+        if (!child) continue;
         child->parent = root;
         child->nextSibling = root->firstChild;
         root->firstChild = child;
@@ -376,6 +378,7 @@ void KxOaBBoxVisitor::VisitShape(KxOcShape* shape) {
 }
 
 void KxOaPartition::SetHierarchy(KxOcTraversable* hierarchy) {
+    if (hierarchy == m_hierarchy) return;
     DiscardHierarchy();
     if (!hierarchy) return;
     if (hierarchy->GetDirtyWord() != 0) hierarchy->Update(hierarchy->flags);
@@ -387,6 +390,16 @@ void KxOaPartition::SetHierarchy(KxOcTraversable* hierarchy) {
 void KxOaPartition::DiscardHierarchy() {
     if (!m_hierarchy) return;
     KxOcTraversable::RemoveSensor(m_hierarchy, m_travSensor);
+    // What still holds the tree is a container's delegate, which must not keep a freed child.
+    while (m_hierarchy->GetParentCount() > 0) {
+        KxOcTraversable* holder = m_hierarchy->GetParentAt(0);
+        auto* group = dynamic_cast<KxOcStaticBase*>(holder);
+        const int32_t index = group ? group->IndexOfChild(m_hierarchy) : -1;
+        if (index >= 0)
+            group->RemoveChildAt(index);
+        else
+            m_hierarchy->RemoveParent(holder);
+    }
     delete m_hierarchy;
     m_hierarchy = nullptr;
 }

@@ -701,6 +701,37 @@ TEST_F(PartitionHierarchyContainerTest, ModelsAddedOneAtATimeUnderAFrozenContain
     KxOaBase::Release(scene);
 }
 
+TEST_F(PartitionHierarchyContainerTest, ChildDiscardingItsHierarchyLeavesTheDelegateWithoutIt) {
+    KxOaPartition* a = Child({0, 0, 0}, {1, 1, 1});
+    KxOaPartition* b = Child({5, 5, 5}, {6, 6, 6});
+    KxOaPartition* container = Container(a, b);
+    ASSERT_EQ(container->BuildHierarchy(0, nullptr, nullptr), 1);
+    auto* delegate = dynamic_cast<KxOaDelegateTraversable*>(container->GetHierarchy());
+    ASSERT_NE(delegate, nullptr);
+    a->DiscardHierarchy();
+    ASSERT_EQ(delegate->childCount, 1);
+    EXPECT_EQ(delegate->children[0], b->GetHierarchy());
+    KxLBox3f box;
+    container->ComputeBoundingBox(true, &box);
+    scene_test::ExpectBox(box, {5, 5, 5}, {6, 6, 6});
+}
+
+// A child whose links were taken away while its hierarchy stayed joins the container's hierarchy
+// but not its tree.
+TEST_F(PartitionHierarchyContainerTest, ContainerBuildSkipsTheTreeOfAChildWithoutLinks) {
+    KxOaPartition* a = Child({0, 0, 0}, {1, 1, 1});
+    KxOaPartition* b = Child({5, 5, 5}, {6, 6, 6});
+    KxOaPartition* container = Container(a, b);
+    ASSERT_EQ(a->BuildHierarchy(0, nullptr, nullptr), 1);
+    KxOaInstanceLink* kept = a->GetFirstLink();
+    a->SetFirstLink(nullptr);
+    ASSERT_EQ(container->BuildHierarchy(1, nullptr, nullptr), 1);
+    EXPECT_EQ(scene_test::ChildLinks(container->GetFirstLink()),
+              (std::vector<KxOaInstanceLink*>{b->GetFirstLink()}));
+    container->InvalidateHierarchy();
+    a->SetFirstLink(kept);
+}
+
 TEST_F(PartitionHierarchyContainerTest, ContainerWhoseSecondChildFailsHasNoHierarchy) {
     KxOaPartition* a = Child({0, 0, 0}, {1, 1, 1});
     KxOaPartition* b = Child({5, 5, 5}, {6, 6, 6});
@@ -729,6 +760,17 @@ TEST_F(PartitionHierarchyContainerTest, RefusedBuildsAndPartitionsUnderOrdinaryN
 
     outer->SetBuildBlocked(1);
     EXPECT_EQ(outer->BuildHierarchy(0, nullptr, nullptr), 0);
+}
+
+TEST_F(PartitionHierarchyTest, SettingTheSameHierarchyAgainChangesNothing) {
+    MakeModel();
+    ASSERT_EQ(P->BuildHierarchy(0, nullptr, nullptr), 1);
+    KxOcTraversable* root = P->GetHierarchy();
+    P->SetHierarchy(root);
+    ASSERT_EQ(P->GetHierarchy(), root);
+    EXPECT_EQ(root->GetParentCount(), 1);
+    EXPECT_TRUE(HasParent(root, P->GetTravSensor()));
+    EXPECT_EQ(ShapesOf(root).size(), 6u);
 }
 
 TEST_F(PartitionHierarchyTest, CloneAllBringsTheHierarchyUpToDateFirst) {

@@ -2,6 +2,7 @@
 
 #include <csignal>
 
+#include <wx/evtloop.h>
 #include <wx/filehistory.h>
 #include <wx/image.h>
 #include <wx/menu.h>
@@ -14,6 +15,7 @@
 #include "app/doc_manager.h"
 #include "app/engine_log.h"
 #include "app/main_frame.h"
+#include "app/open_modals.h"
 #include "app/profile.h"
 #include "app/quarlo_doc.h"
 #include "app/quarlo_view.h"
@@ -45,12 +47,9 @@ void DeletePath(const wxString& path) {
     KxUSysFile::Delete(wide.GetData(), false, false);
 }
 
-// SIGTERM and SIGINT arrive through the toolkit's loop, on the GUI thread: the main window is
-// closed as the user would close it.
-void CloseMainFrame(int) {
-    if (QuarloMainFrame* frame = QuarloMainFrame::Get()) frame->Close();
-    // The closed frame is deleted on the next idle pass, which a signal alone does not bring.
-    wxWakeUpIdle();
+// SIGTERM and SIGINT arrive through the toolkit's loop, on the GUI thread.
+void EndOnSignal(int) {
+    if (auto* app = dynamic_cast<QuarloApp*>(wxTheApp)) app->RequestEnd();
 }
 
 }  // namespace
@@ -70,9 +69,10 @@ bool QuarloApp::IsPublishedMode() const {
 }
 
 bool QuarloApp::OnInit() {
-    SetSignalHandler(SIGTERM, CloseMainFrame);
-    SetSignalHandler(SIGINT, CloseMainFrame);
+    SetSignalHandler(SIGTERM, EndOnSignal);
+    SetSignalHandler(SIGINT, EndOnSignal);
     m_signalsHandled = true;
+    m_openModals = std::make_unique<QuarloOpenModals>();
     m_log = std::make_unique<QuarloEngineLog>();
     m_previousLog = wxLog::SetActiveTarget(m_log.get());
     wxInitAllImageHandlers();
@@ -100,7 +100,37 @@ bool QuarloApp::FailStart() {
         delete frame;
     }
     RunExitSteps();
-    return false;
+    // A start ended by a signal ends as the signal asked, not as a failure.
+    return m_endRequested;
+}
+
+int QuarloApp::OnRun() {
+    if (m_endRequested && !QuarloMainFrame::Get()) return 0;
+    return wxApp::OnRun();
+}
+
+void QuarloApp::RequestEnd() {
+    if (!m_endRequested) Bind(wxEVT_IDLE, &QuarloApp::OnIdleWhileEnding, this);
+    m_endRequested = true;
+    m_openModals->CancelAll();
+    wxWakeUpIdle();
+}
+
+// Closing the frame while a modal loop is on the stack would delete the frame's dialog and
+// document under the code that is running them: the close waits until the main loop is the
+// active one again. A dialog opened meanwhile is ended too.
+void QuarloApp::OnIdleWhileEnding(wxIdleEvent& event) {
+    event.Skip();
+    m_openModals->CancelAll();
+    wxEventLoopBase* main = GetMainLoop();
+    if (!m_openModals->Empty() || !main || wxEventLoopBase::GetActive() != main) {
+        event.RequestMore();
+        return;
+    }
+    Unbind(wxEVT_IDLE, &QuarloApp::OnIdleWhileEnding, this);
+    if (QuarloMainFrame* frame = QuarloMainFrame::Get()) frame->Close();
+    // The closed frame is deleted on the next idle pass, which nothing else may bring.
+    wxWakeUpIdle();
 }
 
 int QuarloApp::OnExit() {

@@ -8,9 +8,11 @@
 #include <wx/string.h>
 
 class QuarloDocManager;
+class QuarloOpenModals;
 class QuarloProfile;
 class wxCommandEvent;
 class wxFileHistory;
+class wxIdleEvent;
 class wxLog;
 class wxMenu;
 
@@ -29,9 +31,15 @@ public:
     QuarloApp();
     ~QuarloApp() override;
 
-    // The start: false ends the program, after the exit steps have run.
+    // The start: false ends the program, after the exit steps have run. A start that a signal ended
+    // is no failure: it returns true and OnRun ends with 0, running no loop.
     bool OnInit() override;
+    int OnRun() override;
     int OnExit() override;
+
+    // SIGTERM or SIGINT: open modal dialogs end as cancelled, then the main window closes as the
+    // user would close it, once no modal loop is left on the stack.
+    void RequestEnd();
 
     // "Quarlo.<major>.<minor>.<patch>", also the toolkit's class name of the program.
     const wxString& GetApplicationId() const { return m_applicationId; }
@@ -68,6 +76,7 @@ private:
     void PreLoadState();
     void OnAppAbout(wxCommandEvent& event);
     bool FailStart();
+    void OnIdleWhileEnding(wxIdleEvent& event);
 
     wxString m_applicationId;
     wxString m_publishedDocumentPath;
@@ -75,10 +84,12 @@ private:
     int32_t m_applicationLook = 0;
     bool m_signalsHandled = false;
     bool m_apiStarted = false;
+    bool m_endRequested = false;
     std::unique_ptr<wxLog> m_log;
     wxLog* m_previousLog = nullptr;
     std::unique_ptr<QuarloProfile> m_profile;
     std::unique_ptr<QuarloDocManager> m_docManager;
+    std::unique_ptr<QuarloOpenModals> m_openModals;
     std::unique_ptr<wxMenu> m_editMenu;
 };
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -28,6 +29,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
 namespace quarlo_program_gui_test {
@@ -355,6 +357,31 @@ void SendDeleteWindow(Display* display, ::Window frame) {
     XSync(display, False);
 }
 
+// The mapped, untitled dialog window a native message box shows; 0 when none comes in time.
+::Window FindNativeBox(Display* display, int timeoutMs) {
+    const Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+    const Atom dialogType = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    ::Window found = 0;
+    Program::Poll(
+        [&] {
+            for (::Window child : Children(display, DefaultRootWindow(display))) {
+                if (!Place(display, child) || !Title(display, child).empty()) continue;
+                Atom actual = 0;
+                int format = 0;
+                unsigned long items = 0, after = 0;
+                unsigned char* data = nullptr;
+                const bool dialog = XGetWindowProperty(display, child, type, 0, 1, False, XA_ATOM, &actual, &format,
+                                                       &items, &after, &data) == Success &&
+                                    items == 1 && *reinterpret_cast<Atom*>(data) == dialogType;
+                if (data) XFree(data);
+                if (dialog) found = child;
+            }
+            return found != 0;
+        },
+        timeoutMs);
+    return found;
+}
+
 }  // namespace
 
 // Started in an empty folder with no window manager: a frame over the whole 1280 x 1024 screen,
@@ -397,6 +424,35 @@ TEST(Quarlo, OpensTheDocumentOfTheCommandLine) {
     const std::optional<int> status = program.WaitForExit(30000);
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    app_testing::ExpectRunLines(program.Log());
+}
+
+// A file that does not open shows the box with the cause, then the feedback box over the start;
+// SIGTERM then ends the box and the program as it ends any other run.
+TEST(Quarlo, EndsWithZeroOnSigtermWhileTheFeedbackBoxIsOpen) {
+    Environment environment;
+    {
+        std::ofstream corrupt(environment.Work().File("corrupt.zor"), std::ios::binary);
+        corrupt << "not a document";
+    }
+    std::remove(environment.Work().File("logfile.log").c_str());
+    Program program(environment, {"corrupt.zor"});
+    // The native box with the cause comes first, untitled: Return answers it.
+    XDisplay display;
+    ASSERT_TRUE(*display);
+    const ::Window cause = FindNativeBox(*display, 30000);
+    ASSERT_NE(cause, 0u) << program.Log();
+    XSetInputFocus(*display, cause, RevertToParent, CurrentTime);
+    const KeyCode enter = XKeysymToKeycode(*display, XK_Return);
+    XTestFakeKeyEvent(*display, enter, True, 0);
+    XTestFakeKeyEvent(*display, enter, False, 0);
+    XSync(*display, False);
+    const std::string title = "不可思议，打开文件竟然失败了!";
+    ASSERT_TRUE(Program::Poll([&] { return FindWindow(title).has_value(); }, 30000)) << program.Log();
+    program.Signal(SIGTERM);
+    const std::optional<int> status = program.WaitForExit(30000);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
     app_testing::ExpectRunLines(program.Log());
 }
 

@@ -22,7 +22,8 @@ void ChannelsOf(const wxColour& colour, double out[3]) {
 
 wxColour ColourOf(const double channels[3]) {
     unsigned char bytes[3];
-    for (int k = 0; k < 3; ++k) bytes[k] = static_cast<unsigned char>(std::clamp(channels[k], 0.0, 1.0) * 255);
+    for (int k = 0; k < 3; ++k)
+        bytes[k] = static_cast<unsigned char>(std::clamp(channels[k], 0.0, 1.0) * 255);
     return wxColour(bytes[0], bytes[1], bytes[2]);
 }
 
@@ -34,7 +35,8 @@ AppearanceCommands::AppearanceCommands(wxWindow* window, wxDocManager* documents
     window->Bind(wxEVT_MENU, &AppearanceCommands::OnChangeTransparency, this, eTransparencySlider);
     window->Bind(wxEVT_MENU, &AppearanceCommands::OnChangeColour, this, eColourButton);
     window->Bind(wxEVT_MENU, &AppearanceCommands::OnResetAppearance, this, eResetAppearance);
-    window->Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& event) { event.Enable(true); }, eTransparencySlider);
+    window->Bind(
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& event) { event.Enable(true); }, eTransparencySlider);
     window->Bind(wxEVT_UPDATE_UI, &AppearanceCommands::OnUpdateColour, this, eColourButton);
 }
 
@@ -103,8 +105,10 @@ void AppearanceCommands::UpdateControls() {
     QuarloDoc* document = ActiveDocument();
     if (!document || document->GetCurrentSelection().IsEmpty()) return;
     const KxOpSelection* selection = &document->GetCurrentSelection();
-    if (wxSlider* slider = Slider()) slider->SetValue(int(document->GetSelectionTransparency(selection) * 100));
+    if (wxSlider* slider = Slider())
+        slider->SetValue(int(document->GetSelectionTransparency(selection) * 100));
     double channels[3];
-    if (wxColourPickerCtrl* button = ColourButton(); button && document->GetSelectionColour(selection, channels))
+    if (wxColourPickerCtrl* button = ColourButton();
+        button && document->GetSelectionColour(selection, channels))
         button->SetColour(ColourOf(channels));
 }

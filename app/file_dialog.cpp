@@ -112,7 +112,8 @@ bool KxOmFileDialog::OnFileNameOK(const wxString& typedName) {
 
 wxString KxOmFileDialog::RenameForFilter(const wxString& typedName, int32_t index) const {
     wxString description, pattern;
-    if (IsMultiSelect() || !GetFilterEntry(index, &description, &pattern) || !IsSingleExtension(pattern)) return {};
+    if (IsMultiSelect() || !GetFilterEntry(index, &description, &pattern) || !IsSingleExtension(pattern))
+        return {};
     const wxString old = ExtensionOf(typedName);
     if (typedName.empty() && old.empty()) return {};
     wxString stem = typedName;

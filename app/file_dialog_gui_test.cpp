@@ -22,8 +22,11 @@ TEST(KxOmFileDialogRules, FilterEntriesAreReducedToTheirExtension) {
         const char* description;
         const char* pattern;
     } cases[] = {
-        {1, true, "IFC files (*.ifc)", "ifc"}, {2, true, "All files", "*"}, {0, false, "", ""},
-        {3, false, "", ""},                    {4, false, "", ""},
+        {1, true, "IFC files (*.ifc)", "ifc"},
+        {2, true, "All files", "*"},
+        {0, false, "", ""},
+        {3, false, "", ""},
+        {4, false, "", ""},
     };
     for (const auto& c : cases) {
         wxString description, pattern;

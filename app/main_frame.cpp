@@ -64,8 +64,12 @@ struct FileCommand {
 };
 
 constexpr FileCommand kFileCommands[] = {
-    {57600, 57600, "新建(&N)"},    {57601, 57601, "打开(&O)..."},     {57603, wxID_SAVE, "保存(&S)"},
-    {57604, wxID_SAVEAS, "另存为(&A)..."}, {0, 0, ""},              {57602, wxID_CLOSE, "关闭(&C)"},
+    {57600, 57600, "新建(&N)"},
+    {57601, 57601, "打开(&O)..."},
+    {57603, wxID_SAVE, "保存(&S)"},
+    {57604, wxID_SAVEAS, "另存为(&A)..."},
+    {0, 0, ""},
+    {57602, wxID_CLOSE, "关闭(&C)"},
 };
 constexpr FileCommand kExit = {57665, wxID_EXIT, "退出(&X)"};
 // Menu items take no id above 0x7fff: the file items carry their command id less this.
@@ -129,8 +133,8 @@ void RunDialog(void* dialog) {
 }  // namespace
 
 QuarloMainFrame::QuarloMainFrame(wxDocManager* manager, const wxRect& rect)
-    : wxDocParentFrame(manager, nullptr, wxID_ANY, wxTheApp->GetAppDisplayName(), rect.GetPosition(), rect.GetSize(),
-                       wxDEFAULT_FRAME_STYLE),
+    : wxDocParentFrame(manager, nullptr, wxID_ANY, wxTheApp->GetAppDisplayName(), rect.GetPosition(),
+                       rect.GetSize(), wxDEFAULT_FRAME_STYLE),
       KxOpStateWatcher(KxOpStateWatcherDetached{}) {
     const wxConfigBase* config = wxConfigBase::Get(false);
     const int32_t look = config ? int32_t(config->ReadLong(kLookKey, ApplicationLook::eDefaultId))
@@ -153,12 +157,16 @@ QuarloMainFrame::QuarloMainFrame(wxDocManager* manager, const wxRect& rect)
     }
     Bind(wxEVT_MENU, &QuarloMainFrame::OnShowViewpoints, this, eShowViewpoints);
     m_appearance = std::make_unique<AppearanceCommands>(this, manager);
-    Bind(wxEVT_MENU, &QuarloMainFrame::OnLookCommand, this, ApplicationLook::eFirstId, ApplicationLook::eLastId);
-    Bind(wxEVT_UPDATE_UI, &QuarloMainFrame::OnUpdateLook, this, ApplicationLook::eFirstId, ApplicationLook::eLastId);
+    Bind(wxEVT_MENU, &QuarloMainFrame::OnLookCommand, this, ApplicationLook::eFirstId,
+         ApplicationLook::eLastId);
+    Bind(wxEVT_UPDATE_UI, &QuarloMainFrame::OnUpdateLook, this, ApplicationLook::eFirstId,
+         ApplicationLook::eLastId);
     for (const ImportKind& kind : kImports) Bind(wxEVT_MENU, &QuarloMainFrame::OnImport, this, kind.id);
-    Bind(wxEVT_MENU, [](wxCommandEvent&) {}, kEmptyCommand);
+    Bind(
+        wxEVT_MENU, [](wxCommandEvent&) {}, kEmptyCommand);
     BindFileCommands();
-    Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& event) { event.Enable(true); }, kEmptyCommand);
+    Bind(
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& event) { event.Enable(true); }, kEmptyCommand);
     Bind(wxEVT_CLOSE_WINDOW, &QuarloMainFrame::OnClose, this);
     Bind(wxEVT_DROP_FILES, &QuarloMainFrame::OnDropFiles, this);
     OnApplicationLook(look);
@@ -188,9 +196,9 @@ QuarloMainFrame* QuarloMainFrame::Get() {
 
 void QuarloMainFrame::CreateRibbon() {
     // Window ids stop at 0x7fff, so the ribbon and the status bar take no fixed id.
-    m_ribbon = new wxRibbonBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                               wxRIBBON_BAR_FLOW_HORIZONTAL | wxRIBBON_BAR_SHOW_PAGE_LABELS |
-                                   wxRIBBON_BAR_SHOW_PANEL_EXT_BUTTONS);
+    m_ribbon = new wxRibbonBar(
+        this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+        wxRIBBON_BAR_FLOW_HORIZONTAL | wxRIBBON_BAR_SHOW_PAGE_LABELS | wxRIBBON_BAR_SHOW_PANEL_EXT_BUTTONS);
     BuildRibbon(m_ribbon);
     m_aui.AddPane(m_ribbon, wxAuiPaneInfo()
                                 .Name("Ribbon")
@@ -220,13 +228,15 @@ void QuarloMainFrame::CreateQuickAccessTools() {
         m_fileMenu->AppendSeparator();
         AppendFileCommands(m_fileMenu, &kExit, &kExit + 1);
         const int fileTool = NewControlId();
-        tools->AddTool(fileTool, wxString::FromUTF8("文件"), wxArtProvider::GetBitmap(wxART_FOLDER, wxART_TOOLBAR),
-                       wxEmptyString, wxITEM_DROPDOWN);
+        tools->AddTool(fileTool, wxString::FromUTF8("文件"),
+                       wxArtProvider::GetBitmap(wxART_FOLDER, wxART_TOOLBAR), wxEmptyString, wxITEM_DROPDOWN);
         tools->SetDropdownMenu(fileTool, m_fileMenu);
     }
     tools->AddTool(57600, wxString::FromUTF8("新建"), wxArtProvider::GetBitmap(wxART_NEW, wxART_TOOLBAR));
-    tools->AddTool(57601, wxString::FromUTF8("打开"), wxArtProvider::GetBitmap(wxART_FILE_OPEN, wxART_TOOLBAR));
-    tools->AddTool(57603, wxString::FromUTF8("保存"), wxArtProvider::GetBitmap(wxART_FILE_SAVE, wxART_TOOLBAR));
+    tools->AddTool(57601, wxString::FromUTF8("打开"),
+                   wxArtProvider::GetBitmap(wxART_FILE_OPEN, wxART_TOOLBAR));
+    tools->AddTool(57603, wxString::FromUTF8("保存"),
+                   wxArtProvider::GetBitmap(wxART_FILE_SAVE, wxART_TOOLBAR));
     tools->Realize();
 }
 
@@ -256,8 +266,8 @@ void QuarloMainFrame::CreateStatusFields() {
     const wxString second = wxString::FromUTF8("窗格 2");
     // The second field is as wide as its text, as a ribbon status bar's extended pane is, and the
     // last field also holds the size grip, a square of the bar's height.
-    const int widths[] = {-1, bar->GetTextExtent(second).GetWidth() + 2 * eStatusTextMargin + 2 * bar->GetBorders().x +
-                                  bar->GetSize().GetHeight()};
+    const int widths[] = {-1, bar->GetTextExtent(second).GetWidth() + 2 * eStatusTextMargin +
+                                  2 * bar->GetBorders().x + bar->GetSize().GetHeight()};
     bar->SetStatusWidths(2, widths);
     bar->SetStatusText(wxString::FromUTF8("窗格 1"), 0);
     bar->SetStatusText(second, 1);
@@ -407,8 +417,8 @@ void QuarloMainFrame::OnImport(wxCommandEvent& event) {
     const ImportKind* kind = std::find_if(std::begin(kImports), std::end(kImports),
                                           [&](const ImportKind& k) { return k.id == event.GetId(); });
     KxOmFileDialog dialog;
-    dialog.flags |= KxOmFileDialog::eExplorer | KxOmFileDialog::eFileMustExist | KxOmFileDialog::eAllowMultiSelect |
-                    KxOmFileDialog::eHideReadOnly;
+    dialog.flags |= KxOmFileDialog::eExplorer | KxOmFileDialog::eFileMustExist |
+                    KxOmFileDialog::eAllowMultiSelect | KxOmFileDialog::eHideReadOnly;
     dialog.defaultExtension = wxString::FromUTF8(kind->pattern);
     dialog.filterIndex = 1;
     dialog.filter = wxString::FromUTF8(kind->pattern) + "|*.*";
@@ -418,7 +428,8 @@ void QuarloMainFrame::OnImport(wxCommandEvent& event) {
     if (run.second != KxOmFileDialog::eIdOk) return;
     wxArrayString paths;
     size_t position = 0;
-    for (wxString path = dialog.GetNextPathName(&position); !path.empty(); path = dialog.GetNextPathName(&position))
+    for (wxString path = dialog.GetNextPathName(&position); !path.empty();
+         path = dialog.GetNextPathName(&position))
         paths.push_back(path);
     auto* document = dynamic_cast<QuarloDoc*>(GetDocumentManager()->GetCurrentDocument());
     if (document) document->ImportFiles(JoinImportPaths(paths));

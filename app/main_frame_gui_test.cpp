@@ -53,7 +53,8 @@ std::vector<std::string> MenuLines(const wxMenu& menu, int32_t (*idOf)(int32_t) 
     std::vector<std::string> lines;
     for (const wxMenuItem* item : menu.GetMenuItems()) {
         const int32_t id = idOf ? idOf(item->GetId()) : item->GetId();
-        lines.push_back(item->IsSeparator() ? "-" : std::to_string(id) + " " + item->GetItemLabel().utf8_string());
+        lines.push_back(item->IsSeparator() ? "-"
+                                            : std::to_string(id) + " " + item->GetItemLabel().utf8_string());
     }
     return lines;
 }
@@ -61,9 +62,11 @@ std::vector<std::string> MenuLines(const wxMenu& menu, int32_t (*idOf)(int32_t) 
 // A bitmap's colours and transparency, byte by byte.
 std::string Pixels(const wxBitmap& bitmap) {
     const wxImage image = bitmap.ConvertToImage();
-    std::string bytes(reinterpret_cast<const char*>(image.GetData()), size_t(image.GetWidth() * image.GetHeight() * 3));
+    std::string bytes(reinterpret_cast<const char*>(image.GetData()),
+                      size_t(image.GetWidth() * image.GetHeight() * 3));
     if (image.HasAlpha())
-        bytes.append(reinterpret_cast<const char*>(image.GetAlpha()), size_t(image.GetWidth() * image.GetHeight()));
+        bytes.append(reinterpret_cast<const char*>(image.GetAlpha()),
+                     size_t(image.GetWidth() * image.GetHeight()));
     return bytes;
 }
 
@@ -169,21 +172,45 @@ TEST_F(MainFrameTest, TheRibbonHoldsTheHomePageWithItsPanelsAndButtonsInOrder) {
         }
     }
     const std::vector<std::string> expected = {
-        "panel 选择", "12774 选择", "12775 窗选", "12817 选择同类型", "12808 反向选择", "12807 清除选择",
-        "panel 可见性", "12804 隐藏", "12805 隔离", "12810 显示", "12806 显示所有",
-        "panel 导航", "12779 全模型", "12811 聚焦选择集", "12776 平移", "12777 旋转", "12778 放大", "12780 窗口放大",
-        "|", "12816 视角切换 (menu)",
-        "panel 渲染", "12849 视图模式 (menu)", "|", "12850 渲染模式 (menu)",
-        "panel 工具", "12803 搜索", "12851 视点",
-        "panel 窗口", "12771 模型树 (toggle)", "12772 属性框 (toggle)", "12844 输出区 (toggle)",
+        "panel 选择",
+        "12774 选择",
+        "12775 窗选",
+        "12817 选择同类型",
+        "12808 反向选择",
+        "12807 清除选择",
+        "panel 可见性",
+        "12804 隐藏",
+        "12805 隔离",
+        "12810 显示",
+        "12806 显示所有",
+        "panel 导航",
+        "12779 全模型",
+        "12811 聚焦选择集",
+        "12776 平移",
+        "12777 旋转",
+        "12778 放大",
+        "12780 窗口放大",
+        "|",
+        "12816 视角切换 (menu)",
+        "panel 渲染",
+        "12849 视图模式 (menu)",
+        "|",
+        "12850 渲染模式 (menu)",
+        "panel 工具",
+        "12803 搜索",
+        "12851 视点",
+        "panel 窗口",
+        "12771 模型树 (toggle)",
+        "12772 属性框 (toggle)",
+        "12844 输出区 (toggle)",
     };
     EXPECT_EQ(found, expected);
 
     std::unique_ptr<wxMenu> directions(CreateRibbonDropDownMenu(12816));
     EXPECT_EQ(MenuLines(*directions),
-              (std::vector<std::string>{"12787 顶视图", "12788 底视图", "12789 左视图", "12790 右视图", "12791 前视图",
-                                        "12792 后视图", "-", "12784 西南视角", "12783 东南视角", "12785 西北视角",
-                                        "12786 东北视角"}));
+              (std::vector<std::string>{"12787 顶视图", "12788 底视图", "12789 左视图", "12790 右视图",
+                                        "12791 前视图", "12792 后视图", "-", "12784 西南视角",
+                                        "12783 东南视角", "12785 西北视角", "12786 东北视角"}));
     std::unique_ptr<wxMenu> rendering(CreateRibbonDropDownMenu(12850));
     EXPECT_EQ(MenuLines(*rendering), (std::vector<std::string>{"12795 着色", "12796 线框"}));
 }
@@ -211,7 +238,8 @@ TEST_F(MainFrameTest, TheBarsHoldTheFileMenuQuickToolsAndStatusPanes) {
     ASSERT_TRUE(status->GetFieldRect(1, second));
     const int text = status->GetTextExtent(status->GetStatusText(1)).GetWidth();
     EXPECT_GE(second.GetWidth(), text) << "the field holds its text";
-    EXPECT_LE(second.GetWidth(), text + 30 + status->GetSize().GetHeight()) << "and its margins and the size grip";
+    EXPECT_LE(second.GetWidth(), text + 30 + status->GetSize().GetHeight())
+        << "and its margins and the size grip";
     EXPECT_EQ(KxOwMfcCB::GetCurrent(), static_cast<KxOwMfcCB*>(frame));
 }
 
@@ -270,7 +298,8 @@ TEST_F(MainFrameTest, TheViewIsTheCentrePaneAndFourPanesDockAtTheSides) {
     aui.Update();
     ASSERT_TRUE(Command(12851));
     EXPECT_TRUE(aui.GetPane("ViewPointsWnd").IsShown());
-    EXPECT_TRUE(KxTestPumpUntil([&] { return wxWindow::FindFocus() == aui.GetPane("ViewPointsWnd").window; }));
+    EXPECT_TRUE(
+        KxTestPumpUntil([&] { return wxWindow::FindFocus() == aui.GetPane("ViewPointsWnd").window; }));
 }
 
 TEST_F(MainFrameTest, RibbonClicksReachTheViewAndTheContextMenuShowsItsImages) {
@@ -278,14 +307,16 @@ TEST_F(MainFrameTest, RibbonClicksReachTheViewAndTheContextMenuShowsItsImages) {
     wxRibbonButtonBar* source = nullptr;
     for (wxWindow* child : frame->GetRibbon()->GetPage(0)->GetChildren())
         for (wxWindow* inner : child->GetChildren())
-            if (auto* bar = dynamic_cast<wxRibbonButtonBar*>(inner); bar && bar->GetItemById(12777)) source = bar;
+            if (auto* bar = dynamic_cast<wxRibbonButtonBar*>(inner); bar && bar->GetItemById(12777))
+                source = bar;
     ASSERT_NE(source, nullptr);
     KxOpKernelTool* tools = view->GetViewer()->GetToolKernel();
     ASSERT_NE(tools, nullptr);
     ASSERT_TRUE(Command(12774));
     ASSERT_NE(tools->GetCurrentTool(), 611);
     // A real click on the button's face, through the X server.
-    ASSERT_TRUE(KxTestPumpUntil([&] { return source->IsShownOnScreen() && !source->GetItemRect(12777).IsEmpty(); }));
+    ASSERT_TRUE(
+        KxTestPumpUntil([&] { return source->IsShownOnScreen() && !source->GetItemRect(12777).IsEmpty(); }));
     const wxRect face = source->GetItemRect(12777);
     wxUIActionSimulator input;
     input.MouseMove(source->ClientToScreen(face.GetPosition() + wxSize(face.width / 2, face.height / 2)));
@@ -299,12 +330,14 @@ TEST_F(MainFrameTest, RibbonClicksReachTheViewAndTheContextMenuShowsItsImages) {
     EXPECT_EQ(tools->GetCurrentTool(), 611);
 
     ASSERT_TRUE(Command(12791));
-    const KxLVec3f direction = KxLVec3fUnitOf(view->GetViewer()->navigator->viewPoint.GetEffectiveCamera().GetViewDir());
+    const KxLVec3f direction =
+        KxLVec3fUnitOf(view->GetViewer()->navigator->viewPoint.GetEffectiveCamera().GetViewDir());
     EXPECT_NEAR(direction.y, 1.0, 1e-6);
 
     EXPECT_TRUE(Enabled(12837));
     std::unique_ptr<wxMenu> menu(QuarloMainFrame::CreateViewerContextMenu());
-    EXPECT_EQ(MenuLines(*menu), (std::vector<std::string>{"12811 聚焦", "-", "12805 隔离", "12804 隐藏", "12810 显示"}));
+    EXPECT_EQ(MenuLines(*menu),
+              (std::vector<std::string>{"12811 聚焦", "-", "12805 隔离", "12804 隐藏", "12810 显示"}));
     std::vector<std::string> images;
     for (const wxMenuItem* item : menu->GetMenuItems()) {
         if (item->IsSeparator()) continue;
@@ -344,9 +377,9 @@ TEST_F(MainFrameTest, AppearanceAndHideCommandsActOnTheSelectedCube) {
     EXPECT_TRUE(KxOpNodeOverridesElement::HasFlags(document, red, 0x1));
     EXPECT_FALSE(KxOpNodeOverridesElement::HasFlags(document, blue, 0x1));
     Exit();
-    EXPECT_EQ(usage.PlainEvents(), (std::vector<std::string>{"Change Object Translucent", "Change Object Transparency",
-                                                             "Change Object Color", "Reset Object Appearence",
-                                                             "Hide Selection"}));
+    EXPECT_EQ(usage.PlainEvents(),
+              (std::vector<std::string>{"Change Object Translucent", "Change Object Transparency",
+                                        "Change Object Color", "Reset Object Appearence", "Hide Selection"}));
 }
 
 // A slider and a colour button of the commands' ids, as the fuller layout has them: the commands take
@@ -389,9 +422,10 @@ TEST_F(MainFrameTest, LooksSetStyleDockingAndWindows7AndAreRemembered) {
         int style;
         bool smart;
         bool windows7;
-    } cases[] = {{215, 0, true, false}, {217, 3, true, false}, {205, 3, false, false}, {218, 2, true, false},
-                 {206, 2, false, false}, {207, 2, false, false}, {216, 1, true, false}, {999, 1, true, false},
-                 {219, 1, true, true},   {208, 1, true, false}};
+    } cases[] = {{215, 0, true, false}, {217, 3, true, false},  {205, 3, false, false},
+                 {218, 2, true, false}, {206, 2, false, false}, {207, 2, false, false},
+                 {216, 1, true, false}, {999, 1, true, false},  {219, 1, true, true},
+                 {208, 1, true, false}};
     for (const auto& c : cases) {
         if (c.id <= 219) {
             ASSERT_TRUE(Command(c.id)) << c.id;

@@ -20,7 +20,8 @@ constexpr int32_t kMenuImageCommands[] = {12811, 12805, 12804, 12810};
 namespace ProgramImages {
 
 wxBitmap Load(int32_t resourceId) {
-    wxFileName path(KxOwToWx(KxOwApplication::GetInstanceFolder()), wxString::Format("%d.png", int(resourceId)));
+    wxFileName path(KxOwToWx(KxOwApplication::GetInstanceFolder()),
+                    wxString::Format("%d.png", int(resourceId)));
     path.AppendDir("images");
     if (!path.FileExists()) return wxBitmap();
     const wxLogNull quiet;  // a damaged file is a missing picture

@@ -29,8 +29,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace quarlo_program_gui_test {
 
@@ -124,7 +124,8 @@ std::string Title(Display* display, ::Window window) {
     char** list = nullptr;
     int items = 0;
     std::string name;
-    if (Xutf8TextPropertyToTextList(display, &property, &list, &items) == Success && items > 0) name = list[0];
+    if (Xutf8TextPropertyToTextList(display, &property, &list, &items) == Success && items > 0)
+        name = list[0];
     if (list) XFreeStringList(list);
     XFree(property.value);
     return name;
@@ -134,7 +135,8 @@ std::vector<::Window> Children(Display* display, ::Window window) {
     ::Window root = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
     std::vector<::Window> out;
-    if (XQueryTree(display, window, &root, &parent, &children, &count)) out.assign(children, children + count);
+    if (XQueryTree(display, window, &root, &parent, &children, &count))
+        out.assign(children, children + count);
     if (children) XFree(children);
     return out;
 }
@@ -209,7 +211,8 @@ Screen Shoot(Display* display) {
     screen.pixels.resize(size_t(screen.width) * size_t(screen.height));
     for (int y = 0; y < screen.height; ++y)
         for (int x = 0; x < screen.width; ++x)
-            screen.pixels[size_t(y) * size_t(screen.width) + size_t(x)] = uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF;
+            screen.pixels[size_t(y) * size_t(screen.width) + size_t(x)] =
+                uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF;
     XDestroyImage(image);
     return screen;
 }
@@ -261,8 +264,8 @@ struct Bounds {
     }
     bool Empty() const { return left > right; }
     int Distance(const Bounds& other) const {
-        return std::max({std::abs(left - other.left), std::abs(right - other.right), std::abs(top - other.top),
-                         std::abs(bottom - other.bottom)});
+        return std::max({std::abs(left - other.left), std::abs(right - other.right),
+                         std::abs(top - other.top), std::abs(bottom - other.bottom)});
     }
 };
 std::ostream& operator<<(std::ostream& out, const Bounds& b) {
@@ -292,7 +295,8 @@ std::optional<double> Hit(const KxLLine3f& ray, const KxLBox3f& box) {
             if (origin[axis] < low[axis] || origin[axis] > high[axis]) return std::nullopt;
             continue;
         }
-        double a = (low[axis] - origin[axis]) / direction[axis], b = (high[axis] - origin[axis]) / direction[axis];
+        double a = (low[axis] - origin[axis]) / direction[axis],
+               b = (high[axis] - origin[axis]) / direction[axis];
         if (a > b) std::swap(a, b);
         enter = std::max(enter, a);
         leave = std::min(leave, b);
@@ -370,8 +374,8 @@ void SendDeleteWindow(Display* display, ::Window frame) {
                 int format = 0;
                 unsigned long items = 0, after = 0;
                 unsigned char* data = nullptr;
-                const bool dialog = XGetWindowProperty(display, child, type, 0, 1, False, XA_ATOM, &actual, &format,
-                                                       &items, &after, &data) == Success &&
+                const bool dialog = XGetWindowProperty(display, child, type, 0, 1, False, XA_ATOM, &actual,
+                                                       &format, &items, &after, &data) == Success &&
                                     items == 1 && *reinterpret_cast<Atom*>(data) == dialogType;
                 if (data) XFree(data);
                 if (dialog) found = child;
@@ -455,7 +459,6 @@ TEST(Quarlo, EndsWithZeroOnSigtermWhileTheFeedbackBoxIsOpen) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
     app_testing::ExpectRunLines(program.Log());
 }
-
 
 namespace {
 
@@ -543,11 +546,13 @@ void ExpectBoundsNear(const Picture& seen, const Picture& expected, const char* 
     ASSERT_FALSE(expected.kinds[kRed].Empty() && expected.kinds[kBlue].Empty()) << when;
     for (Kind kind : {kRed, kBlue}) {
         if (expected.kinds[kind].Empty()) {
-            EXPECT_TRUE(seen.kinds[kind].Empty()) << when << " kind " << kind << ": seen " << seen.kinds[kind];
+            EXPECT_TRUE(seen.kinds[kind].Empty())
+                << when << " kind " << kind << ": seen " << seen.kinds[kind];
             continue;
         }
         EXPECT_LE(seen.kinds[kind].Distance(expected.kinds[kind]), 2)
-            << when << " kind " << kind << ": seen " << seen.kinds[kind] << ", expected " << expected.kinds[kind];
+            << when << " kind " << kind << ": seen " << seen.kinds[kind] << ", expected "
+            << expected.kinds[kind];
     }
 }
 
@@ -599,7 +604,8 @@ TEST(Quarlo, DrawsOrbitsAndClosesTheOpenedDocument) {
     // Unlit, each cube shows its own colour.
     for (const auto& [kind, colour] : {std::pair{kRed, 0xff0000u}, std::pair{kBlue, 0x0000ffu}}) {
         const Bounds& b = before.kinds[kind];
-        const uint32_t middle = first.At(render.x + (b.left + b.right) / 2, render.y + (b.top + b.bottom) / 2);
+        const uint32_t middle =
+            first.At(render.x + (b.left + b.right) / 2, render.y + (b.top + b.bottom) / 2);
         EXPECT_TRUE(Near(middle, colour, 3)) << std::hex << middle;
     }
     EXPECT_EQ(KindOf(first.At(render.x + w - 1, render.y)), kOther);
@@ -632,7 +638,6 @@ TEST(Quarlo, DrawsOrbitsAndClosesTheOpenedDocument) {
     ExpectCloseLines(program.Log());
 }
 
-
 // The sample document the build writes: drawn in at least three colours besides the background,
 // closed by the window manager's delete message with exit code 0.
 TEST(Quarlo, ShowsTheSampleDocumentInItsColours) {
@@ -640,7 +645,8 @@ TEST(Quarlo, ShowsTheSampleDocumentInItsColours) {
     ApplicationImpl::InitialiseApi();
     const bool viewSettings = KxOpCurrentViewElement::GetClass() != nullptr;
     ApplicationImpl::TerminateApi();
-    if (!viewSettings) GTEST_SKIP() << "the program's engine does not start the view-setting elements the sample stores";
+    if (!viewSettings)
+        GTEST_SKIP() << "the program's engine does not start the view-setting elements the sample stores";
     std::remove(environment.Work().File("logfile.log").c_str());
     XDisplay display;
     ASSERT_NE(*display, nullptr);
@@ -656,7 +662,9 @@ TEST(Quarlo, ShowsTheSampleDocumentInItsColours) {
         const double r = Channel(rgb, 16) / 255.0, g = Channel(rgb, 8) / 255.0, b = Channel(rgb, 0) / 255.0;
         const double high = std::max({r, g, b}), low = std::min({r, g, b});
         if (high < 0.15 || high - low < 0.3 * high) return -1;
-        double hue = high == r ? (g - b) / (high - low) : high == g ? 2 + (b - r) / (high - low) : 4 + (r - g) / (high - low);
+        double hue = high == r   ? (g - b) / (high - low)
+                     : high == g ? 2 + (b - r) / (high - low)
+                                 : 4 + (r - g) / (high - low);
         if (hue < 0) hue += 6;
         return int(hue * 2) % 12;
     };
@@ -664,7 +672,8 @@ TEST(Quarlo, ShowsTheSampleDocumentInItsColours) {
     int counts[12] = {};
     for (int y = 0; y < render.height; ++y)
         for (int x = 0; x < render.width; ++x)
-            if (const int at = sector(screen.At(render.x + x, render.y + y)); at >= 0 && at != background) ++counts[at];
+            if (const int at = sector(screen.At(render.x + x, render.y + y)); at >= 0 && at != background)
+                ++counts[at];
     EXPECT_GE(std::count_if(std::begin(counts), std::end(counts), [](int n) { return n >= 100; }), 3);
 
     SendDeleteWindow(*display, shown->frame);

@@ -36,9 +36,9 @@ struct DirectionCommand {
 };
 
 constexpr DirectionCommand kDirections[] = {
-    {12787, {0, 0, -1}, {0, 1, 0}, u"顶视图"},         {12788, {0, 0, 1}, {0, 1, 0}, u"底视图"},
-    {12789, {1, 0, 0}, {0, 0, -1}, u"左视图"},         {12790, {-1, 0, 0}, {0, 0, -1}, u"右视图"},
-    {12791, {0, 1, 0}, {0, 0, -1}, u"前视图"},         {12792, {0, -1, 0}, {0, 0, -1}, u"后视图"},
+    {12787, {0, 0, -1}, {0, 1, 0}, u"顶视图"},           {12788, {0, 0, 1}, {0, 1, 0}, u"底视图"},
+    {12789, {1, 0, 0}, {0, 0, -1}, u"左视图"},           {12790, {-1, 0, 0}, {0, 0, -1}, u"右视图"},
+    {12791, {0, 1, 0}, {0, 0, -1}, u"前视图"},           {12792, {0, -1, 0}, {0, 0, -1}, u"后视图"},
     {12783, {-0.5, 0.5, -0.3}, {0, 0, -1}, u"东南视角"}, {12784, {0.5, 0.5, -0.3}, {0, 0, -1}, u"西南视角"},
     {12785, {0.5, -0.5, -0.3}, {0, 0, -1}, u"西北视角"}, {12786, {-0.5, -0.5, -0.3}, {0, 0, -1}, u"东北视角"},
 };
@@ -75,7 +75,9 @@ QuarloView::QuarloView() {
     Bind(wxEVT_UPDATE_UI, &QuarloView::OnUpdateShading, this, eShaded, eWireframe);
     Bind(wxEVT_MENU, &QuarloView::OnSearch, this, eSearch);
     // They keep the ribbon's drop-down parents enabled.
-    for (const int32_t id : kEmptyCommands) Bind(wxEVT_MENU, [](wxCommandEvent&) {}, id);
+    for (const int32_t id : kEmptyCommands)
+        Bind(
+            wxEVT_MENU, [](wxCommandEvent&) {}, id);
 }
 
 QuarloView::~QuarloView() {
@@ -156,7 +158,8 @@ void QuarloView::SetViewDirection(const KxLVec3f& direction, const KxLVec3f& fal
     nav->BeginEdit();
     const KxLVec3f worldUp = nav->GetWorldUp();
     const KxLVec3f unit = KxLVec3fUnitOf(direction);
-    const KxLVec3f up = 1.0 - std::fabs(KxLVec3fDot(&worldUp, &unit)) < kParallelTolerance ? fallbackUp : worldUp;
+    const KxLVec3f up =
+        1.0 - std::fabs(KxLVec3fDot(&worldUp, &unit)) < kParallelTolerance ? fallbackUp : worldUp;
     KxLVec3f look = direction;
     const KxNvCamera camera = nav->viewPoint.GetEffectiveCamera();
     if (SameDirection(camera.GetViewDir(), look) && SameDirection(camera.GetUpDir(), up))
@@ -180,7 +183,8 @@ void QuarloView::OnViewDirection(wxCommandEvent& event) {
         KxUUsageReport::RecordEvent(command.event);
         return;
     }
-    if (KxOpKernelTool* tools = m_viewer->GetToolKernel()) tools->SetCurrentTool(ToolOf(id), nullptr, nullptr);
+    if (KxOpKernelTool* tools = m_viewer->GetToolKernel())
+        tools->SetCurrentTool(ToolOf(id), nullptr, nullptr);
 }
 
 void QuarloView::OnUpdateTool(wxUpdateUIEvent& event) {

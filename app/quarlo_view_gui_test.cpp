@@ -92,7 +92,8 @@ protected:
         if (!window || !surface) return 0;
         const uint32_t before = viewer->GetLastPaintTick();
         viewer->Redraw(1);
-        KxTestPumpUntil([&] { return viewer->GetLastPaintTick() != before && viewer->IsFirstFrameDone(); }, 5000);
+        KxTestPumpUntil([&] { return viewer->GetLastPaintTick() != before && viewer->IsFirstFrameDone(); },
+                        5000);
         KxTestPumpUntil([] { return false; }, 200);
         const wxSize size = surface->GetClientSize();
         return KxTestXWindowPixel(surface, size.x / 2, size.y / 2);
@@ -154,24 +155,29 @@ TEST_F(QuarloViewStoredTest, TheOpenedDocumentIsDrawnInTheFramesRenderWindow) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->GetParent(), view->GetHostWindow());
     EXPECT_EQ(KxOwGetClassHint(window), "QuarloRenderWindow");
-    ASSERT_TRUE(KxTestPumpUntil([&] { return window->IsShownOnScreen() && window->GetClientSize().x > 100; }));
+    ASSERT_TRUE(
+        KxTestPumpUntil([&] { return window->IsShownOnScreen() && window->GetClientSize().x > 100; }));
     EXPECT_EQ(window->GetClientSize(), view->GetHostWindow()->GetClientSize()) << "it covers the host";
     EXPECT_EQ(document->GetPrimaryViewer(), viewer);
     view->GetHostWindow()->SetFocus();
-    EXPECT_TRUE(KxTestPumpUntil([&] { return wxWindow::FindFocus() == window; }, 2000)) << "the host hands it on";
+    EXPECT_TRUE(KxTestPumpUntil([&] { return wxWindow::FindFocus() == window; }, 2000))
+        << "the host hands it on";
     const uint32_t centre = CentreAfterPaint();
     const KxNvCamera camera = viewer->navigator->viewPoint.GetEffectiveCamera();
     EXPECT_TRUE(SameVector(camera.position, stored.camera.position));
     EXPECT_TRUE(SameVector(camera.GetViewDir(), stored.camera.GetViewDir()));
     EXPECT_EQ(camera.height, stored.camera.height);
-    EXPECT_TRUE(Near(centre, 0xff0000, 3)) << std::hex << centre << std::dec << " eye " << camera.position.x << " "
-                                           << camera.position.y << " " << camera.position.z << " h " << camera.height;
+    EXPECT_TRUE(Near(centre, 0xff0000, 3))
+        << std::hex << centre << std::dec << " eye " << camera.position.x << " " << camera.position.y << " "
+        << camera.position.z << " h " << camera.height;
     // The viewer's own default eye at (0, 0, 1) sees red everywhere; from the stored eye the blue cube shows
     // beside the red one.
     EXPECT_EQ(camera.position.z, zor_testing::ColouredBoxesViewpoint().camera.position.z);
     KxLVec3f blue;
-    ASSERT_TRUE(viewer->WorldToWindow({1.5, 0, -8.5}, &blue, true, false)) << "the blue face's centre is in view";
-    const uint32_t beside = KxTestXWindowPixel(viewer->GetNavWnd()->GetSurfaceWindow(), int(blue.x), int(blue.y));
+    ASSERT_TRUE(viewer->WorldToWindow({1.5, 0, -8.5}, &blue, true, false))
+        << "the blue face's centre is in view";
+    const uint32_t beside =
+        KxTestXWindowPixel(viewer->GetNavWnd()->GetSurfaceWindow(), int(blue.x), int(blue.y));
     EXPECT_TRUE(Near(beside, 0x0000ff, 3)) << std::hex << beside;
 }
 
@@ -201,14 +207,14 @@ TEST_F(QuarloViewTest, ViewDirectionsTurnOnARepeatAndEachEndsWithTheSceneInView)
 }
 
 TEST_F(QuarloViewTest, CameraCommandsRecordOneUsageEventEachAndToolCommandsNone) {
-    const int ids[] = {12779, 12787, 12788, 12789, 12790, 12791, 12792, 12783, 12784, 12785,
-                       12786, 12793, 12794, 12795, 12796, 12774, 12776, 12781};
+    const int ids[] = {12779, 12787, 12788, 12789, 12790, 12791, 12792, 12783, 12784,
+                       12785, 12786, 12793, 12794, 12795, 12796, 12774, 12776, 12781};
     for (int id : ids) ASSERT_TRUE(Command(id)) << id;
     Exit();
     EXPECT_EQ(usage.PlainEvents(),
-              (std::vector<std::string>{"Zoom All", "顶视图", "底视图", "左视图", "右视图", "前视图", "后视图", "东南视角",
-                                        "西南视角", "西北视角", "东北视角", "透视视图", "正交视图", "着色视图",
-                                        "线框视图"}));
+              (std::vector<std::string>{"Zoom All", "顶视图", "底视图", "左视图", "右视图", "前视图",
+                                        "后视图", "东南视角", "西南视角", "西北视角", "东北视角", "透视视图",
+                                        "正交视图", "着色视图", "线框视图"}));
 }
 
 TEST_F(QuarloViewTest, ToolCommandsSetTheToolAndCheckTheirButtons) {
@@ -217,7 +223,8 @@ TEST_F(QuarloViewTest, ToolCommandsSetTheToolAndCheckTheirButtons) {
     const struct {
         int id;
         int32_t tool;
-    } cases[] = {{12774, 1}, {12775, 100}, {12776, 609}, {12777, 611}, {12778, 607}, {12780, 612}, {12781, 0}};
+    } cases[] = {{12774, 1},   {12775, 100}, {12776, 609}, {12777, 611},
+                 {12778, 607}, {12780, 612}, {12781, 0}};
     for (const auto& c : cases) {
         ASSERT_TRUE(Command(c.id));
         EXPECT_EQ(tools->GetCurrentTool(), c.tool) << c.id;

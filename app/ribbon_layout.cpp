@@ -107,8 +107,8 @@ void BuildRibbon(wxRibbonBar* ribbon) {
     wxRibbonButtonBar* buttons = nullptr;
     for (const RibbonEntry& entry : kLayout) {
         if (entry.kind == Kind::ePanel) {
-            panel = new wxRibbonPanel(page, wxID_ANY, Text(entry), wxNullBitmap, wxDefaultPosition, wxDefaultSize,
-                                      wxRIBBON_PANEL_NO_AUTO_MINIMISE);
+            panel = new wxRibbonPanel(page, wxID_ANY, Text(entry), wxNullBitmap, wxDefaultPosition,
+                                      wxDefaultSize, wxRIBBON_PANEL_NO_AUTO_MINIMISE);
             sizer = new wxBoxSizer(wxHORIZONTAL);
             panel->SetSizer(sizer);
             buttons = AddButtonBar(panel, sizer);

@@ -8,11 +8,19 @@ class wxRibbonBar;
 // The ribbon's one page as a flat table: a panel entry opens a panel, the entries after it are its
 // elements until the next panel; a separator starts a second button bar after a vertical line; the
 // menu entries after a drop-down button are that button's menu.
-enum class RibbonEntryKind : uint8_t { ePanel, eButton, eToggle, eDropDown, eMenuItem, eMenuSeparator, eSeparator };
+enum class RibbonEntryKind : uint8_t {
+    ePanel,
+    eButton,
+    eToggle,
+    eDropDown,
+    eMenuItem,
+    eMenuSeparator,
+    eSeparator
+};
 
 struct RibbonEntry {
     RibbonEntryKind kind;
-    int32_t id;  // 0 for panels and separators
+    int32_t id;        // 0 for panels and separators
     const char* text;  // UTF-8
 };
 

@@ -12,14 +12,14 @@
 #include "app/app_testing.h"
 #include "app/application_impl.h"
 #include "formats/scenes/scene.h"
+#include "geometry/geometry_piece.h"
+#include "graphics/geometry/geom_ref.h"
 #include "kernel/kernel_tool.h"
 #include "kernel/view_settings.h"
 #include "math/box.h"
 #include "runtime/string.h"
-#include "geometry/geometry_piece.h"
-#include "graphics/geometry/geom_ref.h"
-#include "scene/group.h"
 #include "scene/geometry.h"
+#include "scene/group.h"
 #include "scene/material_attribute.h"
 #include "scene/partition.h"
 #include "scene/property_attribute.h"
@@ -41,7 +41,7 @@ public:
 
 struct Census {
     int32_t shapes = 0;
-    int32_t groups = 0;        // named groups
+    int32_t groups = 0;         // named groups
     int32_t propertyItems = 0;  // groups with a property group
     int32_t pieces = 0;         // geometry pieces with their geometry
     std::set<std::tuple<int, int, int>> colours;

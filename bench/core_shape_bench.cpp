@@ -82,7 +82,8 @@ void OriginPlacedShapes(benchmark::State& state) {
     state.counters["bytes_per_shape"] = perShape;
     state.counters["class_size"] = double(sizeof(KxOaCoreShape));
     if (sizeof(KxOaCoreShape) > 96) state.SkipWithError("a core shape is larger than 96 bytes");
-    if (perShape > 1.05 * double(sizeof(KxOaCoreShape))) state.SkipWithError("the pool grows by more than 1.05x");
+    if (perShape > 1.05 * double(sizeof(KxOaCoreShape)))
+        state.SkipWithError("the pool grows by more than 1.05x");
     if (!returned) state.SkipWithError("freed shapes left allocator bytes behind");
     state.SetItemsProcessed(int64_t(state.iterations()) * kShapes);
 }

@@ -43,13 +43,15 @@ std::string Narrow(const char16_t* text) {
 struct Layout {
     Layout() {
         const char* tmp = getenv("TMPDIR");
-        root = std::string(tmp && *tmp ? tmp : "/tmp") + "/kx_file_resolver_bench_" + std::to_string(getpid());
+        root =
+            std::string(tmp && *tmp ? tmp : "/tmp") + "/kx_file_resolver_bench_" + std::to_string(getpid());
         const std::string folder = root + "/a/b/c/d/e/f";
         fs::create_directories(folder);
         reference = Wide(folder + "/model.zor");
         std::ofstream(folder + "/model.zor") << "doc";
         for (int32_t i = 0; i < kEntries; ++i) {
-            const std::string relative = "parts" + std::to_string(i % kFolders) + "/f" + std::to_string(i) + ".dat";
+            const std::string relative =
+                "parts" + std::to_string(i % kFolders) + "/f" + std::to_string(i) + ".dat";
             entries.push_back(Wide(relative));
             if (i % 2) continue;
             fs::create_directories(folder + "/parts" + std::to_string(i % kFolders));

@@ -102,7 +102,10 @@ Document& TheDocument() {
 
 // What the plain walks compare against: the tag's name and the searched text.
 struct Names {
-    Names() : element(Held(u"Element", "Element")), tag(Held(u"Tag", "KxTestTag")), nothing(Held(u"Nothing", "Nothing")) {}
+    Names()
+        : element(Held(u"Element", "Element")),
+          tag(Held(u"Tag", "KxTestTag")),
+          nothing(Held(u"Nothing", "Nothing")) {}
     ~Names() {
         KxUName::Release(element);
         KxUName::Release(tag);
@@ -136,7 +139,8 @@ int32_t PlainTagWalk(KxOaInstanceLink* root, const char16_t* tag) {
     for (KxOaLinkIterator it(root); it.current; it.Next()) {
         found += AnyProperty(it.current->node, [&](const KxOaProperty& property) {
             const KxUName* name = property.GetName();
-            return name && KxUWcsEqual(name->GetUserName(), u"Tag") && KxUWcsEqual(property.Value().GetWString(), tag);
+            return name && KxUWcsEqual(name->GetUserName(), u"Tag") &&
+                   KxUWcsEqual(property.Value().GetWString(), tag);
         });
     }
     return found;
@@ -154,9 +158,11 @@ KxOaInstanceLink* PlainTextWalk(KxOaInstanceLink* root, const char16_t* text) {
     KxUString scratch, value;
     for (KxOaLinkIterator it(root); it.current; it.Next()) {
         const bool found = AnyProperty(it.current->node, [&](const KxOaProperty& property) {
-            if (property.GetName() && Contains(&scratch, property.GetName()->GetUserName(), text)) return true;
+            if (property.GetName() && Contains(&scratch, property.GetName()->GetUserName(), text))
+                return true;
             value.SetEmpty();
-            return KxOaData::ToString(property.Value(), &value, true) && Contains(&scratch, value.GetData(), text);
+            return KxOaData::ToString(property.Value(), &value, true) &&
+                   Contains(&scratch, value.GetData(), text);
         });
         if (found) return it.current;
     }
@@ -177,7 +183,8 @@ void BM_FindAgainstPlainWalks(benchmark::State& state) {
     KxOpFindSpec spec;
     spec.GetLocator().Reset();
     auto* condition = new KxOpFindCondition;
-    condition->Construct(names.element, names.tag, eCategoryByUserName | ePropertyByUserName, eFindEquals, value);
+    condition->Construct(names.element, names.tag, eCategoryByUserName | ePropertyByUserName, eFindEquals,
+                         value);
     spec.AddCondition(condition);
     KxOpFindSpec absent;
     absent.GetLocator().Reset();
@@ -211,7 +218,8 @@ void BM_FindAgainstPlainWalks(benchmark::State& state) {
     auto precheckMany = [&] {
         KxOpFindCache* cache = KxOpFindCacheElement::GetCache(kernel);
         for (int32_t i = 0; i < kPrechecks; ++i)
-            allFound = ruledOut.PreCheckConditions(absent.GetConditions(), cache, false) == KxOpFind::eNoneCanMatch &&
+            allFound = ruledOut.PreCheckConditions(absent.GetConditions(), cache, false) ==
+                           KxOpFind::eNoneCanMatch &&
                        allFound;
     };
     auto timed = [](Fastest* fastest, auto&& body) {
@@ -223,13 +231,20 @@ void BM_FindAgainstPlainWalks(benchmark::State& state) {
     for (auto _ : state) {
         TakeTurns(
             &rounds[0], [&] { timed(&findOff, [&] { findOnce(false); }); },
-            [&] { timed(&walk, [&] { allFound = PlainTagWalk(document.root, tag.c_str()) == 1 && allFound; }); });
+            [&] {
+                timed(&walk, [&] { allFound = PlainTagWalk(document.root, tag.c_str()) == 1 && allFound; });
+            });
         TakeTurns(
-            &rounds[1], [&] { timed(&findOn, [&] { findOnce(true); }); }, [&] { timed(&rootScan, scanRoot); });
+            &rounds[1], [&] { timed(&findOn, [&] { findOnce(true); }); },
+            [&] { timed(&rootScan, scanRoot); });
         timed(&precheck, precheckMany);
         TakeTurns(
             &rounds[2], [&] { timed(&search, searchText); },
-            [&] { timed(&textWalk, [&] { allFound = PlainTextWalk(document.root, lower.c_str()) == document.last && allFound; }); });
+            [&] {
+                timed(&textWalk, [&] {
+                    allFound = PlainTextWalk(document.root, lower.c_str()) == document.last && allFound;
+                });
+            });
     }
     precheck.seconds /= kPrechecks;
 
@@ -323,7 +338,8 @@ void BM_WildcardGrowsWithTheText(benchmark::State& state) {
         bool matched = false;
         for (int32_t round = 0; round < 5; ++round) {
             const double start = Now();
-            matched = find.TestCondition(condition, partition->GetFirstLink()->firstChild, nullptr) || matched;
+            matched =
+                find.TestCondition(condition, partition->GetFirstLink()->firstChild, nullptr) || matched;
             fastest.Keep(start);
         }
         KxOaBase::Release(partition);

@@ -85,7 +85,8 @@ struct Rig {
         panel = new wxPanel(frame);
         frame->SetClientSize(kWidth, kHeight);
         frame->Show();
-        KxTestPumpUntil([this] { return panel->IsShownOnScreen() && panel->GetClientSize() == wxSize(kWidth, kHeight); });
+        KxTestPumpUntil(
+            [this] { return panel->IsShownOnScreen() && panel->GetClientSize() == wxSize(kWidth, kHeight); });
         target = renderer->CreateWindowTarget(panel, &glWindow, false);
     }
     ~Rig() {

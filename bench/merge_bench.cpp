@@ -113,7 +113,8 @@ void UniqueGeometry(benchmark::State& state) {
     GeometryModel model;
     model.Reset();
     std::vector<uint32_t> checksums;
-    for (KxOglGeomRef* reference : model.references) checksums.push_back(KxOaCoreShape::ComputeChecksum(reference));
+    for (KxOglGeomRef* reference : model.references)
+        checksums.push_back(KxOaCoreShape::ComputeChecksum(reference));
     model.Reset();
     const int32_t merged = KxOaPartitionUniqueGeomVisitor::Run(model.partition, false, nullptr);
     const bool expected = MergedAsExpected(model, merged, checksums);
@@ -239,7 +240,8 @@ int32_t WalkDistinct(KxOaPartition* partition) {
         for (int32_t i = 0; i < child->GetAttributeCount(); ++i) {
             if (child->IsPagedOutAt(i)) continue;
             KxOaAttribute* attribute = child->GetAttribute(i);
-            if (IsMaterial(attribute) && !static_cast<KxOaExMaterial*>(attribute)->GetDependents()) ++materials;
+            if (IsMaterial(attribute) && !static_cast<KxOaExMaterial*>(attribute)->GetDependents())
+                ++materials;
         }
         if (child->IsGroup()) stack.emplace_back(static_cast<KxOaGroup*>(child), 0);
     }

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "bench/counting_new.h"
-#include "runtime/memory.h"
 #include "bench/path_modules.h"
+#include "runtime/memory.h"
 #include "scene/group.h"
 #include "scene/instance_link.h"
 #include "scene/name_stream.h"
@@ -32,7 +32,6 @@ constexpr int32_t kLevels = 6;
 constexpr int32_t kWidth = 10;
 constexpr int32_t kPaths = 100000;
 constexpr int32_t kBruteForcePaths = 100;
-
 
 // A partition, held once as by its owner, with its instance tree built, and paths of random links
 // with the link each names.

@@ -38,7 +38,8 @@ constexpr int32_t kPaths = kWidth * kWidth * kWidth * kLeaves;
 constexpr uint32_t kMapFlags = 0x1DF;
 
 std::u16string LevelName(int32_t depth, int32_t i) {
-    return u"n" + std::u16string(1, char16_t(u'a' + depth)) + char16_t(u'0' + i / 10) + char16_t(u'0' + i % 10);
+    return u"n" + std::u16string(1, char16_t(u'a' + depth)) + char16_t(u'0' + i / 10) +
+           char16_t(u'0' + i % 10);
 }
 
 void Fill(KxOaGroup* group, int32_t depth, bool shifted) {

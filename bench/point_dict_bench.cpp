@@ -35,9 +35,7 @@ std::vector<KxLVec3f> MakeSequence(Sequence kind) {
         std::uniform_real_distribution<double> h(0.0, 100.0);
         for (double& z : height) z = h(random);
     }
-    auto at = [&](int32_t i, int32_t j) {
-        return KxLVec3f{i * 0.1, j * 0.1, height[size_t(j) * side + i]};
-    };
+    auto at = [&](int32_t i, int32_t j) { return KxLVec3f{i * 0.1, j * 0.1, height[size_t(j) * side + i]}; };
     std::vector<KxLVec3f> corners;
     corners.reserve(size_t(kQuads) * kQuads * 6 + 1);
     if (kind == kFarFirst) corners.push_back({1e6, 1e6, 0});
@@ -91,8 +89,9 @@ void BM_PointDict(benchmark::State& state) {
     }
     state.counters["distinct"] = distinct;
     state.counters["bytes_per_point"] = bytesPerPoint;
-    state.counters["ns_per_insert"] = benchmark::Counter(double(positions.size()) * double(state.iterations()),
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_insert"] =
+        benchmark::Counter(double(positions.size()) * double(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     KxOgTriMeshBuilder::Term();
 }
 
@@ -110,8 +109,9 @@ void BM_UnorderedMap(benchmark::State& state) {
         distinct = stored.size();
     }
     state.counters["distinct"] = double(distinct);
-    state.counters["ns_per_insert"] = benchmark::Counter(double(positions.size()) * double(state.iterations()),
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_insert"] =
+        benchmark::Counter(double(positions.size()) * double(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_TriMeshBuilder(benchmark::State& state) {

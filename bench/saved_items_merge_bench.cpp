@@ -43,7 +43,8 @@ KxOpFolderItem* Folder(const std::u16string& name, uint32_t firstGuid, uint32_t 
 
 // The document's folders: views numbered 2 * (i * kViews + j).
 void FillDocument(KxOpFolderItem* root, int32_t folders) {
-    for (int32_t i = 0; i < folders; ++i) root->AppendChild(Folder(NameOf("f", i), uint32_t(2 * i * kViews), 2));
+    for (int32_t i = 0; i < folders; ++i)
+        root->AppendChild(Folder(NameOf("f", i), uint32_t(2 * i * kViews), 2));
 }
 
 // The same folders with every view numbered i * kViews + j, so the even ones meet the document's
@@ -104,18 +105,20 @@ void TimeRound(int64_t* round, int32_t folders, int32_t rootChildren, Operation 
 void MergeRound(int64_t* round, int32_t folders, Fastest* merge, Fastest* bare, bool* sound) {
     TimeRound(
         round, folders, folders + 1,
-        [](KxOpSavedItemsElement* document, KxOpSavedItemsElement* broughtIn, KxOpElementTableContext* context) {
+        [](KxOpSavedItemsElement* document, KxOpSavedItemsElement* broughtIn,
+           KxOpElementTableContext* context) {
             broughtIn->PrepareMerge(document, context);
             document->FinishMerge(broughtIn, nullptr, 0);
         },
-        [](KxOpFolderItem* document, KxOpFolderItem* broughtIn) { document->MergeFrom(*broughtIn); }, merge, bare,
-        sound);
+        [](KxOpFolderItem* document, KxOpFolderItem* broughtIn) { document->MergeFrom(*broughtIn); }, merge,
+        bare, sound);
 }
 
 void AppendRound(int64_t* round, int32_t folders, Fastest* append, Fastest* bare, bool* sound) {
     TimeRound(
         round, folders, 2 * folders + 1,
-        [](KxOpSavedItemsElement* document, KxOpSavedItemsElement* broughtIn, KxOpElementTableContext* context) {
+        [](KxOpSavedItemsElement* document, KxOpSavedItemsElement* broughtIn,
+           KxOpElementTableContext* context) {
             broughtIn->PrepareAppend(document, context);
             document->FinishAppend(broughtIn, nullptr, 3);
         },

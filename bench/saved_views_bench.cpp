@@ -95,7 +95,8 @@ void Sort(benchmark::State& state) {
         [&] {
             KxOpFolderItem folder;
             for (int32_t i : order) {
-                KxOpSavedItem* item = i % 10 == 0 ? static_cast<KxOpSavedItem*>(new KxOpFolderItem) : new KxOpView;
+                KxOpSavedItem* item =
+                    i % 10 == 0 ? static_cast<KxOpSavedItem*>(new KxOpFolderItem) : new KxOpView;
                 item->SetName(NameOf(i % 3 == 0 ? "Room " : "room ", i).c_str());
                 folder.AppendChild(item);
             }
@@ -112,8 +113,9 @@ void Sort(benchmark::State& state) {
             std::vector<const char16_t*> pointers;
             for (const std::u16string& name : names) pointers.push_back(name.c_str());
             const double start = Now();
-            std::stable_sort(pointers.begin(), pointers.end(),
-                             [](const char16_t* a, const char16_t* b) { return KxUWcsCompareNoCase(a, b) < 0; });
+            std::stable_sort(pointers.begin(), pointers.end(), [](const char16_t* a, const char16_t* b) {
+                return KxUWcsCompareNoCase(a, b) < 0;
+            });
             bare.Keep(start);
         });
     state.counters["sort_s"] = sort.seconds;

@@ -2,8 +2,8 @@
 // objects in the same run: 10^5 small geometries written to a scratch page file, one page each,
 // and read back page by page, against the same typed objects written through one archive (one
 // zlib stream) into a file and read back in one go; and the geometry page-out's passes 3 and 6
-// over a static culling tree of 10^6 leaves of one shape each against one plain visitor walk of it that reads each
-// shape's geometry reference. Times are the thread's CPU time, the fastest of the rounds.
+// over a static culling tree of 10^6 leaves of one shape each against one plain visitor walk of it that reads
+// each shape's geometry reference. Times are the thread's CPU time, the fastest of the rounds.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>

@@ -25,8 +25,8 @@ using Element = KxOpShadFragMaterialElement;
 
 constexpr int32_t kFanOut = 4;
 constexpr int32_t kLevels = 9;
-constexpr size_t kStride = 10;         // every tenth leaf, the first 10^5 of them
-constexpr size_t kSmallStride = 100;   // every hundredth, the first 10^4: the cost per fragment
+constexpr size_t kStride = 10;        // every tenth leaf, the first 10^5 of them
+constexpr size_t kSmallStride = 100;  // every hundredth, the first 10^4: the cost per fragment
 constexpr int32_t kOverridden = 100000;
 constexpr int32_t kFewOverridden = 10000;
 

@@ -68,7 +68,8 @@ void Frame(KxOpKernel* kernel, const SharedTree& tree, size_t stride, double x) 
     kernel->BeginEdit(nullptr);
     Element::RemoveTempTransforms(kernel, nullptr);
     const KxLTransform3f move = Step(x);
-    for (size_t i = 0; i < tree.leaves.size(); i += stride) Element::ApplyTempTransform(kernel, tree.leaves[i], move);
+    for (size_t i = 0; i < tree.leaves.size(); i += stride)
+        Element::ApplyTempTransform(kernel, tree.leaves[i], move);
     kernel->EndEdit();
 }
 
@@ -141,7 +142,8 @@ void CaptureCopy(benchmark::State& state) {
     uint64_t sink = 0;
     KxOpShadFragTransformElementCopy copy(Element::GetClass());
     TimeTakingTurns(
-        state, &capture, &walk, [&] { Element::Of(model.kernel.get())->SaveToCopy(copy, model.tree->partition); },
+        state, &capture, &walk,
+        [&] { Element::Of(model.kernel.get())->SaveToCopy(copy, model.tree->partition); },
         [&] { sink += WalkFirstFlags(model.tree->Root()); });
     const int32_t entries = copy.leaves.GetLength();
     const uint32_t bytes = copy.GetSize();

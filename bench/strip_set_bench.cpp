@@ -63,8 +63,8 @@ struct StripModel {
             const size_t to = from + size_t(count) * size_t(stripLength) * 3;
             auto* set = new KxOglTriStripSet;
             set->AddRef();
-            set->SetCoordSet(graphics_test::MakeCoords(std::vector<float>(xyz.begin() + long(from),
-                                                                          xyz.begin() + long(to))));
+            set->SetCoordSet(graphics_test::MakeCoords(
+                std::vector<float>(xyz.begin() + long(from), xyz.begin() + long(to))));
             auto* normalSet = new KxOglNormalSet3f;
             normalSet->normals.Resize(KxOglElement::kFloat3, count * stripLength);
             std::copy(normals.begin() + long(from), normals.begin() + long(to), normalSet->normals.Floats());
@@ -130,7 +130,8 @@ struct CylinderModel {
             const double length = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z) + 1e-3;
             axis = {axis.x / length * 0.03, axis.y / length * 0.03, axis.z / length * 0.03};
             // u and v: any pair square to the axis.
-            KxLVec3f u = std::fabs(axis.x) < 0.02 ? KxLVec3f{0, -axis.z, axis.y} : KxLVec3f{-axis.y, axis.x, 0};
+            KxLVec3f u =
+                std::fabs(axis.x) < 0.02 ? KxLVec3f{0, -axis.z, axis.y} : KxLVec3f{-axis.y, axis.x, 0};
             const double ul = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z);
             u = {u.x / ul, u.y / ul, u.z / ul};
             const double al = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
@@ -275,7 +276,8 @@ void BM_StripsRenderImmediate(benchmark::State& state) {
 void BM_CylindersGlDrawArrays(benchmark::State& state) {
     CylinderModel& model = GetScene().Cylinders();
     Run(state, 2, double(model.xyz.size() / 9), [&model](KxOglContext*) {
-        DrawTrianglesFromArrays(model.xyz.data(), model.normals.data(), nullptr, GLsizei(model.xyz.size() / 3));
+        DrawTrianglesFromArrays(model.xyz.data(), model.normals.data(), nullptr,
+                                GLsizei(model.xyz.size() / 3));
     });
 }
 
@@ -329,10 +331,11 @@ void BM_StripOccluders(benchmark::State& state) {
     }
     StripModel& model = GetScene().Strips(20);
     const bool sets = state.range(0) != 0;
-    std::vector<std::vector<int32_t>> lists;
+    std::vector<std::vector<int32_t> > lists;
     for (KxOglTriStripSet* set : model.sets) {
         std::vector<int32_t>& list = lists.emplace_back();
-        KxOglTriStripSet::ForEachTriangle(set->stripLengths.UShorts(), set->GetStripCount(), set->indices.UShorts(),
+        KxOglTriStripSet::ForEachTriangle(set->stripLengths.UShorts(), set->GetStripCount(),
+                                          set->indices.UShorts(),
                                           [&list](uint32_t a, uint32_t b, uint32_t c) {
                                               list.insert(list.end(), {int32_t(a), int32_t(b), int32_t(c)});
                                               return false;
@@ -372,14 +375,14 @@ void BM_ParametricMemory(benchmark::State& state) {
     for (auto _ : state) {
         const uint64_t before = KxUMemory::GetAllocatedBytes();
         for (int32_t i = 0; i < kCylinders; ++i) {
-            nodes.push_back(KxOglParametricCylinder::Create(origin, end, u, v, 0.01 + i * 1e-7, 16, nullptr, nullptr,
-                                                            nullptr));
+            nodes.push_back(KxOglParametricCylinder::Create(origin, end, u, v, 0.01 + i * 1e-7, 16, nullptr,
+                                                            nullptr, nullptr));
             nodes.back()->AddRef();
         }
         const uint64_t cylinders = KxUMemory::GetAllocatedBytes();
         for (int32_t i = 0; i < kCylinders; ++i) {
-            nodes.push_back(KxOglParametricCircle::Create(origin, u, v, 0.01 + i * 1e-7, 16, nullptr, nullptr,
-                                                          nullptr));
+            nodes.push_back(
+                KxOglParametricCircle::Create(origin, u, v, 0.01 + i * 1e-7, 16, nullptr, nullptr, nullptr));
             nodes.back()->AddRef();
         }
         const uint64_t circles = KxUMemory::GetAllocatedBytes();

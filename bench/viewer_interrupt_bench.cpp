@@ -1,8 +1,8 @@
 // The interrupt test of a viewer window while plain pointer motion waits: 64 queued motions over
 // the viewer's own window (every event looked at, none interrupts) against, in the same run and on
 // the same queue, one XEventsQueued and one XCheckIfEvent walk with a predicate that answers False;
-// and the test with an empty queue against one XEventsQueued alone. The queue is never dispatched while the benchmarks run, so it
-// stays the same. scripts/bench runs it on a virtual display.
+// and the test with an empty queue against one XEventsQueued alone. The queue is never dispatched while the
+// benchmarks run, so it stays the same. scripts/bench runs it on a virtual display.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <benchmark/benchmark.h>
@@ -62,7 +62,8 @@ struct Rig {
         XEvent event;
         while (XPending(display) > 0) XNextEvent(display, &event);
         const wxPoint origin = window->GetScreenPosition();
-        for (int i = 0; i < count; ++i) XTestFakeMotionEvent(display, -1, origin.x + 10 + i, origin.y + 10 + i % 7, 0);
+        for (int i = 0; i < count; ++i)
+            XTestFakeMotionEvent(display, -1, origin.x + 10 + i, origin.y + 10 + i % 7, 0);
         XSync(display, False);
         XEventsQueued(display, QueuedAfterReading);
     }

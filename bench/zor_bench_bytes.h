@@ -9,8 +9,8 @@
 
 #include "formats/native/zav_stream.h"
 #include "formats/native/zor_chunks.h"
-#include "graphics/geometry/node.h"
 #include "graphics/geometry/geometry.h"
+#include "graphics/geometry/node.h"
 #include "kernel/element.h"
 #include "kernel/element_context.h"
 #include "storage/multi_chunk.h"
@@ -38,7 +38,8 @@ inline bool KxBenchDrain(KxUReadStream& in, std::vector<uint8_t>* out, uint64_t*
 // The bytes go to kept when given.
 class KxBenchDrainChunk : public KxUReadChunk {
 public:
-    KxBenchDrainChunk(KxUReadChunkStream* owner, const char* name, uint64_t* total, std::vector<uint8_t>* kept)
+    KxBenchDrainChunk(KxUReadChunkStream* owner, const char* name, uint64_t* total,
+                      std::vector<uint8_t>* kept)
         : KxUReadChunk(owner, name), m_total(total), m_kept(kept) {}
     void ReadBody(KxUReadStream& body) override {
         if (!KxBenchDrain(body, m_kept, m_total)) body.SetError(16);

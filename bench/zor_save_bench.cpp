@@ -213,15 +213,16 @@ void BM_SaveDocument(benchmark::State& state) {
     KxOcTraversable* hierarchy = partition->GetHierarchy();
     const auto nothing = [] {};
     ShapeCount count;
-    const double walk = TimePass(nothing, [&] { hierarchy->Accept(&count, 0, nullptr); }, nothing);
+    const double walk = TimePass(
+        nothing, [&] { hierarchy->Accept(&count, 0, nullptr); }, nothing);
     std::unique_ptr<KxOpGeomIndexTable> table;
     KxOpGeomChunkPageFile* pageFile = nullptr;
     std::unique_ptr<KxOpZorGeometryWriteChunkVisitor> collect, renumber;
     const auto fresh = [&] {
         table = std::make_unique<KxOpGeomIndexTable>();
         pageFile = new KxOpGeomChunkPageFile(nullptr, 0);
-        collect = std::make_unique<KxOpZorGeometryWriteChunkVisitor>(KxOpZorGeometryWriteChunkVisitor::eCollect,
-                                                                     table.get(), pageFile);
+        collect = std::make_unique<KxOpZorGeometryWriteChunkVisitor>(
+            KxOpZorGeometryWriteChunkVisitor::eCollect, table.get(), pageFile);
         renumber = std::make_unique<KxOpZorGeometryWriteChunkVisitor>(
             KxOpZorGeometryWriteChunkVisitor::eRenumber, table.get(), pageFile);
     };
@@ -232,7 +233,8 @@ void BM_SaveDocument(benchmark::State& state) {
         pageFile->Release();
         pageFile = nullptr;
     };
-    const double collectPass = TimePass(fresh, [&] { hierarchy->Accept(collect.get(), 0, nullptr); }, drop);
+    const double collectPass = TimePass(
+        fresh, [&] { hierarchy->Accept(collect.get(), 0, nullptr); }, drop);
     const double renumberPass = TimePass(
         [&] {
             fresh();
@@ -250,8 +252,10 @@ void BM_SaveDocument(benchmark::State& state) {
             drop();
         });
     KxOpZorSetupCacheVisitor setup(scene->GetGeometryPageFile());
-    const double setupPass = TimePass(nothing, [&] { hierarchy->Accept(&setup, 0, nullptr); }, nothing);
-    const double releasePass = TimePass(nothing, [&] { partition->ReleaseRenderData(); }, nothing);
+    const double setupPass = TimePass(
+        nothing, [&] { hierarchy->Accept(&setup, 0, nullptr); }, nothing);
+    const double releasePass = TimePass(
+        nothing, [&] { partition->ReleaseRenderData(); }, nothing);
 
     std::sort(sizes.begin(), sizes.end(), std::greater<uint64_t>());
     uint64_t largest = 0;

@@ -5,8 +5,8 @@
 #include "fuzz/fuzz_geometry.h"
 #include "fuzz/fuzz_scene_stream.h"
 #include "scene/core_shape.h"
-#include "scene/core_stream_testing.h"
 #include "scene/core_stream.h"
+#include "scene/core_stream_testing.h"
 #include "scene/stream_context.h"
 
 inline constexpr int32_t kKxFuzzCoreStreamNodes = 120;
@@ -20,7 +20,8 @@ public:
     // The shapes numbered in the stream's context.
     void Number(KxUWriteStream& writer) const {
         KxOaStreamContext* context = KxOaStreamContext::Get(writer);
-        for (size_t i = 0; i < shapes.size(); ++i) KxOaStreamContext::AddObjectIndex(context, shapes[i], int32_t(i));
+        for (size_t i = 0; i < shapes.size(); ++i)
+            KxOaStreamContext::AddObjectIndex(context, shapes[i], int32_t(i));
     }
     // The built hierarchy in the dynamic roots' form or the old one, at a version.
     std::vector<uint8_t> Write(int32_t version, bool dynamicForm) const {

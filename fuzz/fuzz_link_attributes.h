@@ -38,13 +38,15 @@ inline void KxFuzzExerciseAttribute(KxOaBase* object, std::initializer_list<int3
     }
     // Written directly: the reader's reference is the only one.
     for (int32_t version : versions)
-        KxFuzzWriteSceneStream(version, 0, 0, [&](KxUWriteStream& writer) { KxOaWriteObject(&writer, attribute); });
+        KxFuzzWriteSceneStream(version, 0, 0,
+                               [&](KxUWriteStream& writer) { KxOaWriteObject(&writer, attribute); });
 }
 
 // One input of a harness: attributes read from a scene stream, each exercised and written again at
 // the versions given. Head byte: bit 0 a scene context, bit 1 a stream without header whose
 // version is the second byte.
-inline void KxFuzzReadLinkAttributes(const uint8_t* data, size_t size, std::initializer_list<int32_t> versions) {
+inline void KxFuzzReadLinkAttributes(const uint8_t* data, size_t size,
+                                     std::initializer_list<int32_t> versions) {
     KxFuzzSetUp();
     KxFuzzLinkAttributeSetUp();
     if (size > 65536) return;
@@ -62,7 +64,8 @@ inline std::vector<uint8_t> KxFuzzUrlAttributeStream(int32_t version, int32_t te
     links->SetClassUserName(KxUName::Create(u"Web link", "KxFuzzLinkKind", nullptr));
     links->AddEntry(u"Data sheet", u"https://example.org/p-101.pdf", nullptr)->AddPoint({1.5, -2, 3});
     links->AddEntry(u"Inspected", u"", nullptr);
-    KxOaURLEntry* own = links->AddEntry(u"Mine", u"file:///x", KxUName::Create(u"Own", "KxOaURLCategoryUserDefined", nullptr));
+    KxOaURLEntry* own = links->AddEntry(u"Mine", u"file:///x",
+                                        KxUName::Create(u"Own", "KxOaURLCategoryUserDefined", nullptr));
     own->AddPoint({0, 0, 0});
     own->AddPoint({7, 8, 9});
     auto* empty = static_cast<KxOaExURLAttribute*>(KxOaExURLAttribute::Create());
@@ -79,7 +82,8 @@ inline std::vector<uint8_t> KxFuzzAtelierAttributeStream(int32_t version, int32_
     material->SetUserName(u"Finish");
     auto* named = static_cast<KxOaAtelierTextureSpaceAttribute*>(KxOaAtelierTextureSpaceAttribute::Create());
     named->SetMapping(2, "Cylindrical");
-    auto* unnamed = static_cast<KxOaAtelierTextureSpaceAttribute*>(KxOaAtelierTextureSpaceAttribute::Create());
+    auto* unnamed =
+        static_cast<KxOaAtelierTextureSpaceAttribute*>(KxOaAtelierTextureSpaceAttribute::Create());
     unnamed->SetMapping(4, nullptr);
     std::vector<uint8_t> stream = KxFuzzWriteSceneObjects(version, text, {material, named, unnamed}, 1);
     KxOaBase::Release(unnamed);

@@ -38,7 +38,8 @@ inline KxOaPartition* KxFuzzPartitionStreamModel(uint32_t kind) {
 }
 
 // The partition through an archive at a version.
-inline std::vector<uint8_t> KxFuzzWritePartitionArchive(KxOaPartition* partition, int32_t version, bool compressed) {
+inline std::vector<uint8_t> KxFuzzWritePartitionArchive(KxOaPartition* partition, int32_t version,
+                                                        bool compressed) {
     KxUStreamBuffer sink;
     {
         KxOaArchive archive(&sink, nullptr, nullptr);

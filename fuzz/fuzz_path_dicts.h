@@ -63,7 +63,9 @@ public:
     KxFuzzPathModel(const KxFuzzPathModel&) = delete;
     KxFuzzPathModel& operator=(const KxFuzzPathModel&) = delete;
 
-    KxOaGroup* Shared() const { return static_cast<KxOaGroup*>(static_cast<KxOaGroup*>(root->GetChild(0))->GetChild(0)); }
+    KxOaGroup* Shared() const {
+        return static_cast<KxOaGroup*>(static_cast<KxOaGroup*>(root->GetChild(0))->GetChild(0));
+    }
     // Every node below R on the path of its first occurrence.
     void AddLeaves(KxOaPathDict* dict) const {
         dict->SetRootNode(root);

@@ -12,7 +12,8 @@
 #include "storage/stream_buffer.h"
 
 inline int32_t KxFuzzRegisterSceneStreamType(const char* name, KxUStreamWriteFunction write,
-                                             KxUStreamCreateFunction create, KxUStreamReadFunction read, int32_t) {
+                                             KxUStreamCreateFunction create, KxUStreamReadFunction read,
+                                             int32_t) {
     return KxOaRegisterStreamType(name, write, create, read, 0);
 }
 

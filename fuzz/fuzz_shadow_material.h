@@ -66,8 +66,10 @@ inline std::vector<uint8_t> KxFuzzShadowMaterialStream(uint8_t versionIndex) {
     KxOpShadFragMaterialElement::ApplyToLinks(&element, transparency, half);
     KxOpShadFragMaterialElementCopy copy(KxOpShadFragMaterialElement::GetClass());
     KxOpFragmentLogicalProxy proxy;
-    KxOpShadFragMaterialElementCopy::CaptureCopyWith(copy, tree.partition, proxy, KxFuzzShadowMaterialTree().shared[2]);
-    const int32_t version = kKxFuzzShadowMaterialVersions[versionIndex % std::size(kKxFuzzShadowMaterialVersions)];
+    KxOpShadFragMaterialElementCopy::CaptureCopyWith(copy, tree.partition, proxy,
+                                                     KxFuzzShadowMaterialTree().shared[2]);
+    const int32_t version =
+        kKxFuzzShadowMaterialVersions[versionIndex % std::size(kKxFuzzShadowMaterialVersions)];
     int32_t error = 0;
     std::vector<uint8_t> bytes = shadow_material_testing::WriteInArchive(
         tree.partition, version, [&](KxOpElementWriteContext& context) { copy.Write(context); }, &error);
@@ -95,7 +97,8 @@ inline void KxFuzzReadShadowMaterial(const uint8_t* data, size_t size) {
     const int32_t last = copy.groups.GetLength() - 1;
     if (last >= 0 && copy.groups[last]->links.GetLength()) {
         const KxOaGeometryLink* leaf = KxOaLinkAsGeometry(copy.groups[last]->links[0]);
-        if (leaf && leaf->shapes.GetLength() && !leaf->shapes[0]->GetAppearance()->IsEqual(*copy.groups[last]->appearance))
+        if (leaf && leaf->shapes.GetLength() &&
+            !leaf->shapes[0]->GetAppearance()->IsEqual(*copy.groups[last]->appearance))
             std::abort();
     }
     KxFuzzShadowMaterialReset(element);

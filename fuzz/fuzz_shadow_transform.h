@@ -62,8 +62,8 @@ inline std::vector<uint8_t> KxFuzzShadowTransformStream(uint8_t index) {
         delta.kind = 1;
         delta.units = 3;
         bytes = shadow_material_testing::WriteInArchive(
-            tree.partition, form.version, [&](KxOpElementWriteContext& context) { delta.Write(context); }, &error,
-            form.purpose);
+            tree.partition, form.version, [&](KxOpElementWriteContext& context) { delta.Write(context); },
+            &error, form.purpose);
     } else {
         tree.shapes[1]->UpdateTransform(&move);
         tree.shapes[3]->UpdateTransform(&move);
@@ -72,8 +72,8 @@ inline std::vector<uint8_t> KxFuzzShadowTransformStream(uint8_t index) {
         KxOpShadFragTransformElementCopy copy(KxOpShadFragTransformElement::GetClass());
         copy.Capture(tree.partition);
         bytes = shadow_material_testing::WriteInArchive(
-            tree.partition, form.version, [&](KxOpElementWriteContext& context) { copy.Write(context); }, &error,
-            form.purpose);
+            tree.partition, form.version, [&](KxOpElementWriteContext& context) { copy.Write(context); },
+            &error, form.purpose);
         tree.shapes[1]->RevertTransform();
         tree.shapes[3]->RevertTransform();
     }

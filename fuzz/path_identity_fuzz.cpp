@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)dict.ReadPathRefsInto(reader, &target);
         KxOaNode* node = nullptr;
         (void)dict.ReadNodeByPathRefs(reader, &node);
-        for (int32_t i = 0; i < 8 && !reader->error; ++i) (void)KxOaPathReadIdentityCounted(&path, model, reader);
+        for (int32_t i = 0; i < 8 && !reader->error; ++i)
+            (void)KxOaPathReadIdentityCounted(&path, model, reader);
         KxOaPathVoidPtrDict values(nullptr);
         values.ReadByDict(reader, dict);
     });

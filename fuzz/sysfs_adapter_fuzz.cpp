@@ -18,8 +18,8 @@ std::string MakeRoot() {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kx_sysfs_fuzz_XXXXXX";
     if (!mkdtemp(pattern.data())) std::abort();
-    for (const char* sub : {"/class", "/class/drm", "/class/drm/card0", "/class/drm/card0/device", "/class/drm/card1",
-                            "/class/drm/card1/device", "/module", "/module/amdgpu"})
+    for (const char* sub : {"/class", "/class/drm", "/class/drm/card0", "/class/drm/card0/device",
+                            "/class/drm/card1", "/class/drm/card1/device", "/module", "/module/amdgpu"})
         mkdir((pattern + sub).c_str(), 0700);
     return pattern;
 }

@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             KxOglNode* geometry = node;
             if (node->GetType() == KxOglGeomRef::GetClassType())
                 geometry = static_cast<KxOglGeomRef*>(node)->PeekGeometry();
-            if (geometry && KxOglNode::IsTypeDerivedFrom(geometry->GetType(), KxOglVertexArray::GetClassType()))
+            if (geometry &&
+                KxOglNode::IsTypeDerivedFrom(geometry->GetType(), KxOglVertexArray::GetClassType()))
                 Exercise(static_cast<KxOglGeometry*>(geometry));
             KxOglNode::Release(node);
         }

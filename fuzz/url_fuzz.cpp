@@ -50,13 +50,17 @@ void CheckComposeThenParse(KxFuzzInput* input) {
     Set(&parts.host, host);
     if (present & 8) parts.port = chosenPort;
     // Parameters and a query follow a path only: without one they would read as the authority's.
-    const std::u16string path = u"/" + NextText(input, "abcdefghijklmnopqrstuvwxyz0123456789/._-~%:@!$&'()*+,=", 512);
+    const std::u16string path =
+        u"/" + NextText(input, "abcdefghijklmnopqrstuvwxyz0123456789/._-~%:@!$&'()*+,=", 512);
     if (present & 16) {
         Set(&parts.path, path);
-        if (present & 32) Set(&parts.parameters, u";" + NextText(input, "abcdefghijklmnopqrstuvwxyz0123456789=;/", 64));
-        if (present & 64) Set(&parts.query, u"?" + NextText(input, "abcdefghijklmnopqrstuvwxyz0123456789=&;/?", 64));
+        if (present & 32)
+            Set(&parts.parameters, u";" + NextText(input, "abcdefghijklmnopqrstuvwxyz0123456789=;/", 64));
+        if (present & 64)
+            Set(&parts.query, u"?" + NextText(input, "abcdefghijklmnopqrstuvwxyz0123456789=&;/?", 64));
     }
-    if (present & 128) Set(&parts.fragment, u"#" + NextText(input, "abcdefghijklmnopqrstuvwxyz0123456789#?/", 64));
+    if (present & 128)
+        Set(&parts.fragment, u"#" + NextText(input, "abcdefghijklmnopqrstuvwxyz0123456789#?/", 64));
 
     KxUString text;
     if (!parts.Compose(&text)) __builtin_trap();

@@ -37,14 +37,13 @@
 #include "fuzz/fuzz_delta_elements.h"
 #include "fuzz/fuzz_element_records.h"
 #include "fuzz/fuzz_file_info.h"
+#include "fuzz/fuzz_find_specs.h"
 #include "fuzz/fuzz_geometry.h"
 #include "fuzz/fuzz_lights.h"
 #include "fuzz/fuzz_link_attributes.h"
 #include "fuzz/fuzz_model_cache_chunk.h"
 #include "fuzz/fuzz_model_cache_info.h"
 #include "fuzz/fuzz_node_overrides.h"
-#include "fuzz/fuzz_shadow_material.h"
-#include "fuzz/fuzz_shadow_transform.h"
 #include "fuzz/fuzz_nodes.h"
 #include "fuzz/fuzz_paging.h"
 #include "fuzz/fuzz_partition_props.h"
@@ -58,9 +57,10 @@
 #include "fuzz/fuzz_scene_props.h"
 #include "fuzz/fuzz_scene_set.h"
 #include "fuzz/fuzz_scratch_pages.h"
-#include "fuzz/fuzz_find_specs.h"
 #include "fuzz/fuzz_selections.h"
 #include "fuzz/fuzz_setup.h"
+#include "fuzz/fuzz_shadow_material.h"
+#include "fuzz/fuzz_shadow_transform.h"
 #include "fuzz/fuzz_sheet_info.h"
 #include "fuzz/fuzz_tool_elements.h"
 #include "fuzz/fuzz_view_settings.h"
@@ -2116,8 +2116,8 @@ void SelectionSeeds() {
 // byte block of paths.
 void FindSpecSeeds() {
     for (uint8_t head = 0; head < 8; ++head) {
-        const std::string name = std::string(head & 4 ? "locator" : "spec") + "-v" +
-                                 std::to_string(KxFuzzFindSpecVersion(head));
+        const std::string name =
+            std::string(head & 4 ? "locator" : "spec") + "-v" + std::to_string(KxFuzzFindSpecVersion(head));
         Save("find_spec", name, KxFuzzFindSpecStream(head, false));
         Save("find_spec", name + "-paths", KxFuzzFindSpecStream(head, true));
     }
@@ -2339,15 +2339,15 @@ void DeltaElementSeeds() {
 // Saved-item trees at every version their form changes (plain trees, and trees of views with every
 // redline kind, records and a plan-view value), the views in XML, and a selection element.
 void SavedItemsSeeds() {
-    for (uint8_t version = 0; version < 8; ++version)
-    {
+    for (uint8_t version = 0; version < 8; ++version) {
         Save("saved_items", "tree-v" + std::to_string(KxFuzzSavedItemsVersion(version)),
              KxFuzzSavedItemsTreeStream(version));
         Save("saved_items", "views-v" + std::to_string(KxFuzzSavedItemsVersion(version)),
              KxFuzzSavedViewsStream(version));
     }
     for (int32_t archiveVersion : {115, 441})
-        Save("saved_items", "views-xml-v" + std::to_string(archiveVersion), KxFuzzSavedViewsXml(archiveVersion));
+        Save("saved_items", "views-xml-v" + std::to_string(archiveVersion),
+             KxFuzzSavedViewsXml(archiveVersion));
     Save("saved_items", "selection", KxFuzzSelectionElementStream());
 }
 

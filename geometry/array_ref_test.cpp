@@ -28,11 +28,8 @@ TEST(KxOgArrayRefTest, EqualityIsPlainComparisonPerComponent) {
         int32_t pair;
         int32_t triple;
     } cases[] = {
-        {{1, 2, 3}, {1, 2, 3}, 1, 1},
-        {{0.0, 0, 0}, {-0.0, 0, -0.0}, 1, 1},
-        {{nan, 0, 0}, {nan, 0, 0}, 0, 0},
-        {{1, 2, 3}, {1, 2, 4}, 1, 0},
-        {{1, 2, 3}, {1, 5, 3}, 0, 0},
+        {{1, 2, 3}, {1, 2, 3}, 1, 1}, {{0.0, 0, 0}, {-0.0, 0, -0.0}, 1, 1}, {{nan, 0, 0}, {nan, 0, 0}, 0, 0},
+        {{1, 2, 3}, {1, 2, 4}, 1, 0}, {{1, 2, 3}, {1, 5, 3}, 0, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(KxOgArrayEqualDouble2(c.a, c.b), c.pair);

@@ -17,7 +17,8 @@ inline void KxOgTestFillMesh(KxOgEntityMesh* mesh, std::initializer_list<KxLVec3
 // The live list from its head, as a vector of entity numbers.
 inline std::vector<int32_t> KxOgTestLiveList(const KxOgEntityMesh& mesh) {
     std::vector<int32_t> live;
-    for (int32_t e = mesh.liveHead; e != -1 && live.size() <= size_t(mesh.GetEntityCount()); e = mesh.NextLive(e))
+    for (int32_t e = mesh.liveHead; e != -1 && live.size() <= size_t(mesh.GetEntityCount());
+         e = mesh.NextLive(e))
         live.push_back(e);
     return live;
 }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "geometry/entity_mesh_testing.h"
 #include "runtime/component.h"
 
@@ -20,7 +19,8 @@ TEST(KxOgLineMeshTest, BuildTopologyKeepsSegmentsWithTwoDistinctEnds) {
     KxOgLineMesh mesh;
     EXPECT_EQ(mesh.incidenceLinks.elementSize, 8);
     // 0 fine, 1 zero length (two numbers, one place), 2 one point twice, 3 end -1, 4 end = count, 5 fine.
-    KxOgTestFillMesh(&mesh, {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {0, 0, 1}}, {0, 1, 0, 2, 1, 1, 3, -1, 4, 0, 1, 3});
+    KxOgTestFillMesh(&mesh, {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {0, 0, 1}},
+                     {0, 1, 0, 2, 1, 1, 3, -1, 4, 0, 1, 3});
     mesh.BuildTopology();
     EXPECT_EQ(KxOgTestLiveList(mesh), (V{5, 0}));
     EXPECT_EQ(mesh.liveCount, 2);

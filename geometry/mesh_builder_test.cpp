@@ -30,7 +30,8 @@ protected:
 
 V FreeList(const KxOgEntityMesh& mesh) {
     V freed;
-    for (int32_t e = mesh.freeHead; e != -1 && freed.size() <= size_t(mesh.GetEntityCount()); e = mesh.NextLive(e))
+    for (int32_t e = mesh.freeHead; e != -1 && freed.size() <= size_t(mesh.GetEntityCount());
+         e = mesh.NextLive(e))
         freed.push_back(e);
     return freed;
 }
@@ -66,11 +67,11 @@ TEST_F(KxOgMeshBuilderTest, BadPointsEndOnTheFreeList) {
         KxOgLineMesh mesh;
         KxOgLineMeshBuilder builder(indexed, 0);
         builder.Begin(&mesh, 4);
-        builder.AddSegment({0, 0, 0}, {1, 0, 0});    // 0 kept
-        builder.AddSegment({nan, 0, 0}, {1, 0, 0});  // 1 non-finite
-        builder.AddSegment({0, inf, 0}, {1, 0, 0});  // 2 non-finite
-        builder.AddSegment(0, 7);                    // 3 beyond every point
-        builder.AddSegment(-1, 1);                   // 4 negative
+        builder.AddSegment({0, 0, 0}, {1, 0, 0});           // 0 kept
+        builder.AddSegment({nan, 0, 0}, {1, 0, 0});         // 1 non-finite
+        builder.AddSegment({0, inf, 0}, {1, 0, 0});         // 2 non-finite
+        builder.AddSegment(0, 7);                           // 3 beyond every point
+        builder.AddSegment(-1, 1);                          // 4 negative
         builder.AddSegment({1, 0, 0}, {1, 1e308, -1e308});  // 5 kept
         builder.Finish(false);
         EXPECT_EQ(KxOgTestLiveList(mesh), (V{5, 0}));
@@ -90,10 +91,12 @@ TEST_F(KxOgMeshBuilderTest, CornerAttributesGrowWithTheCorners) {
     builder.SetTriangleTexCoords({0, 0}, {1, 0}, {0, 1});
     const KxOgArrayRef& colours = mesh.attributes[KxOgEntityMesh::eATTR_COLOUR];
     EXPECT_EQ(colours.count, 1024);  // the corner capacity
-    for (int32_t t = 1; t < 700; ++t) builder.AddTriangle({double(t), 0, 0}, {double(t), 1, 0}, {double(t), 0, 1});
+    for (int32_t t = 1; t < 700; ++t)
+        builder.AddTriangle({double(t), 0, 0}, {double(t), 1, 0}, {double(t), 0, 1});
     builder.SetTriangleColours(0x44, 0x55, 0x66);
     EXPECT_EQ(mesh.cornerPoints.count, 4096);
-    for (int32_t slot : {KxOgEntityMesh::eATTR_COLOUR, KxOgEntityMesh::eATTR_NORMAL, KxOgEntityMesh::eATTR_TEXCOORD})
+    for (int32_t slot :
+         {KxOgEntityMesh::eATTR_COLOUR, KxOgEntityMesh::eATTR_NORMAL, KxOgEntityMesh::eATTR_TEXCOORD})
         EXPECT_EQ(mesh.attributes[slot].count, mesh.cornerPoints.count) << slot;
     EXPECT_EQ(colours.As<uint32_t>()[2], 0x33u);
     EXPECT_EQ(colours.As<uint32_t>()[2099], 0x66u);

@@ -21,12 +21,9 @@ TEST(KxOgPointDictTest, SnapsToTheGridBeforeLookingUp) {
     KxOgEntityMesh mesh(1);
     KxOgPointDict dict(kEmpty, &mesh.points, 0.001);
     const DictCase cases[] = {
-        {{0.0004, 0, 0}, 0, {0, 0, 0}},
-        {{-0.0004, 0, 0}, 0, {0, 0, 0}},
-        {{0, 0, 0}, 0, {0, 0, 0}},
-        {{0.0005, 0, 0}, 1, {0.001, 0, 0}},
-        {{0.00149, 0, 0}, 1, {0.001, 0, 0}},
-        {{2.0, -3.0004, 0}, 2, {2.0, -3.0, 0}},
+        {{0.0004, 0, 0}, 0, {0, 0, 0}},      {{-0.0004, 0, 0}, 0, {0, 0, 0}},
+        {{0, 0, 0}, 0, {0, 0, 0}},           {{0.0005, 0, 0}, 1, {0.001, 0, 0}},
+        {{0.00149, 0, 0}, 1, {0.001, 0, 0}}, {{2.0, -3.0004, 0}, 2, {2.0, -3.0, 0}},
     };
     for (const DictCase& c : cases) {
         EXPECT_EQ(dict.Insert(c.in), c.number) << c.in.x;
@@ -64,7 +61,8 @@ TEST(KxOgPointDictTest, NumbersStaySteadyThroughGrowth) {
     const int32_t n = 5000;
     for (int32_t i = 0; i < n; ++i) ASSERT_EQ(dict.Insert({double(i % 100), double(i / 100), i * 0.5}), i);
     EXPECT_EQ(mesh.points.count, 8192);
-    for (int32_t i = n - 1; i >= 0; --i) ASSERT_EQ(dict.Insert({double(i % 100), double(i / 100), i * 0.5}), i);
+    for (int32_t i = n - 1; i >= 0; --i)
+        ASSERT_EQ(dict.Insert({double(i % 100), double(i / 100), i * 0.5}), i);
     EXPECT_EQ(dict.GetCount(), n);
 }
 

@@ -98,7 +98,8 @@ TEST_F(KxOaVertexArrayGeneratorTest, EachKindGivesItsOwnSetAndNothingGivesNone) 
     mixed.End();
     mixed.Flush();
     ASSERT_NE(mixed.GetVertexArray(), nullptr);
-    EXPECT_TRUE(KxOglNode::IsTypeDerivedFrom(mixed.GetVertexArray()->GetType(), KxOglTriStripSet::GetClassType()));
+    EXPECT_TRUE(
+        KxOglNode::IsTypeDerivedFrom(mixed.GetVertexArray()->GetType(), KxOglTriStripSet::GetClassType()));
 
     // The same generator reset for an empty emission holds nothing of the one before.
     auto* empty = new KxOglTriStripSet;
@@ -126,8 +127,7 @@ TEST_F(KxOaVertexArrayGeneratorTest, LinesCarryTheColourOfTheLastEnd) {
     auto colourAt = [&](float x, float y) {
         for (const auto& line : sink.lines)
             for (const KxOglVertex& v : line)
-                if (v.position[0] == x && v.position[1] == y)
-                    return KxOaPackSinkColour(v.colour);
+                if (v.position[0] == x && v.position[1] == y) return KxOaPackSinkColour(v.colour);
         return 0x12345678u;
     };
     EXPECT_EQ(colourAt(0, 0), 0x00000000u);

@@ -17,7 +17,9 @@ class FragmentElement : public KxOpElement {
 public:
     KxOpElementClass* GetElementClass() override { return g_fragmentClass; }
     KxOpElement* CreateNew() override { return new FragmentElement; }
-    void CopyFrom(const KxOpElement& other) override { number = static_cast<const FragmentElement&>(other).number; }
+    void CopyFrom(const KxOpElement& other) override {
+        number = static_cast<const FragmentElement&>(other).number;
+    }
     void Write(KxOpElementWriteContext& context, int32_t) override {
         auto* fragment = static_cast<KxOaFragment*>(context.lockObject);
         context.GetStream()->WriteUInt32(fragment ? fragment->GetOverrideIndex() : uint32_t(number));
@@ -40,8 +42,9 @@ KxOpElement* CreateFragmentElement() {
 class FragmentLock : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_fragmentClass = KxOpElementClass::Register("KxTestFragmentElement", u"Fragment", 0x1,
-                                                     CreateFragmentElement, KxOpChangeFlags::eMaterialOverride, 0);
+        g_fragmentClass =
+            KxOpElementClass::Register("KxTestFragmentElement", u"Fragment", 0x1, CreateFragmentElement,
+                                       KxOpChangeFlags::eMaterialOverride, 0);
         kernel = std::make_unique<KxOpKernel>(nullptr);
         kernel->SetCurrentSceneRoot(tree.partition);
         kernel->SetNoUndo(true);
@@ -119,12 +122,14 @@ TEST_F(FragmentLock, AFragmentNoLongerInItsOccurrenceFailsTheReplay) {
 TEST_F(FragmentLock, RefusesWhatANodeOverrideRefusesAndConflictsPerFragment) {
     KxOaCoreShape* a = tree.shapes[0];
     KxOaCoreShape* b = tree.shapes[1];
-    EXPECT_EQ(KxOpAutoLock::LockFragment(a, kernel.get(), KxOpChangeFlags::eContent1, nullptr).GetRegistration(),
-              nullptr);
+    EXPECT_EQ(
+        KxOpAutoLock::LockFragment(a, kernel.get(), KxOpChangeFlags::eContent1, nullptr).GetRegistration(),
+        nullptr);
     EXPECT_EQ(KxOpAutoLock::LockFragment(nullptr, kernel.get(), KxOpChangeFlags::eMaterialOverride, nullptr)
                   .GetRegistration(),
               nullptr);
-    KxOpAutoLock first = KxOpAutoLock::LockFragment(a, kernel.get(), KxOpChangeFlags::eMaterialOverride, nullptr);
+    KxOpAutoLock first =
+        KxOpAutoLock::LockFragment(a, kernel.get(), KxOpChangeFlags::eMaterialOverride, nullptr);
     ASSERT_NE(first.GetRegistration(), nullptr);
     EXPECT_EQ(KxOpAutoLock::LockFragment(a, kernel.get(), KxOpChangeFlags::eMaterialOverride, nullptr)
                   .GetRegistration(),

@@ -277,8 +277,9 @@ TEST_F(HyperlinkOptionsTest, SmartTagChoicesComeFromTheFindCache) {
     EXPECT_EQ(Texts(&choices), (std::vector<std::string>{"KxOaNode", "KxOaExURLAttribute"}));
     definition->GetEnumChoices(1, &choices);
     // The item category's properties sorted by user name, then the current property.
-    EXPECT_EQ(Texts(&choices), (std::vector<std::string>{"KxOaNodeIcon", "KxOaSceneBaseClassName",
-                                                         "KxOaSceneBaseClassUserName", "KxOaSceneBaseUserName"}));
+    EXPECT_EQ(Texts(&choices),
+              (std::vector<std::string>{"KxOaNodeIcon", "KxOaSceneBaseClassName",
+                                        "KxOaSceneBaseClassUserName", "KxOaSceneBaseUserName"}));
 
     // A new category brings its first property along.
     KxUOptionGlobalLock lock;

@@ -160,7 +160,8 @@ bool KxOpAskAppendMergeMode(const char16_t* sourceUrl, const KxOpFileInfo* info,
     return true;
 }
 
-bool KxOpSceneSetMatchesModels(const KxOpSceneSet& set, const KxOpSceneRecord& record, const char16_t* sourceUrl) {
+bool KxOpSceneSetMatchesModels(const KxOpSceneSet& set, const KxOpSceneRecord& record,
+                               const char16_t* sourceUrl) {
     if (set.references.GetLength() != record.models.GetLength()) return false;
     // Resolved as the set's load resolves its members, without fetching or extracting anything.
     KxOpFileResolveRequest resolve;
@@ -171,7 +172,8 @@ bool KxOpSceneSetMatchesModels(const KxOpSceneSet& set, const KxOpSceneRecord& r
         const KxOpModel& model = *record.models[i];
         KxOpSceneRef reference(*set.references[i]);
         KxUString resolved;
-        if (KxOpFileResolver::Resolve(&resolve, reference.path.GetData(), &resolved, nullptr) != 0) return false;
+        if (KxOpFileResolver::Resolve(&resolve, reference.path.GetData(), &resolved, nullptr) != 0)
+            return false;
         reference.path.Swap(resolved);
         KxOpKernel::GetLocalPath(reference.path.GetData(), &reference.localPath);
         if (reference.sceneGuid.IsNull()) reference.sceneGuid = model.sceneGuid;
@@ -350,14 +352,16 @@ bool KxOpKernel::Appender::AddNewModels(int32_t oldCount, const KxLBox3f& oldBox
 
 int32_t KxOpKernel::Appender::AppendRequest(KxOpFileRequest* request, KxOpAppendedSheetsList* extra) {
     if (IsCancelled()) return 0;
-    if (request->GetPath() && *request->GetPath() && !CheckFileExists(request->GetPath(), m_progress)) return 0;
+    if (request->GetPath() && *request->GetPath() && !CheckFileExists(request->GetPath(), m_progress))
+        return 0;
     KxOpPlugin* plugin = m_kernel->FindFilePlugin(request->GetDisplayName(), 1);
     if (!plugin) {
         m_kernel->RecordResult(kUnreadable, request);
         return 0;
     }
     KxOpFileInfo info;
-    if (!m_kernel->RecordResult(m_kernel->ReadFileProperties(plugin, request, &info, nullptr), request)) return 0;
+    if (!m_kernel->RecordResult(m_kernel->ReadFileProperties(plugin, request, &info, nullptr), request))
+        return 0;
     const bool plot = m_kernel->m_currentScene->GetPlotMode() == 1;
     KxOpSheetInfo* sheet = ChooseSheetOfKind(info, *request, plot);
     if (!sheet) {
@@ -417,7 +421,8 @@ bool KxOpKernel::Appender::AppendFileSet(KxOpSceneSetPlugin* plugin, KxOpFileReq
         if (!own || own == partition) continue;
         own->ReleaseLights();
         if (firstAppended && partition) {
-            for (int32_t l = 0; l < partition->Lights().GetLength(); ++l) own->AddLight(partition->Lights()[l]);
+            for (int32_t l = 0; l < partition->Lights().GetLength(); ++l)
+                own->AddLight(partition->Lights()[l]);
             own->SetLightSettings(partition->GetLightSettings());
         }
         firstAppended = false;
@@ -426,7 +431,8 @@ bool KxOpKernel::Appender::AppendFileSet(KxOpSceneSetPlugin* plugin, KxOpFileReq
     if (partition) KxOaBase::Release(partition);
     KxUString filed;
     GetLocalPath(request->GetSourceUrl(), &filed);
-    KxOpElementTable::Merge(&record.elements, &set.elements, m_merge ? 4 : 1, const_cast<char16_t*>(filed.GetData()));
+    KxOpElementTable::Merge(&record.elements, &set.elements, m_merge ? 4 : 1,
+                            const_cast<char16_t*>(filed.GetData()));
     return true;
 }
 
@@ -444,7 +450,8 @@ bool KxOpKernel::Appender::AppendModel(KxOpScenePlugin* plugin, KxOpFileRequest*
         if (scene) {
             KxOpKernelInvalidateAction action;
             KxOpElementTable::ApplyModelActionAll(&scene->elements, action);
-            KxOpElementTable::MergeCopy(&record.elements, &scene->elements, 4, const_cast<char16_t*>(filed.GetData()));
+            KxOpElementTable::MergeCopy(&record.elements, &scene->elements, 4,
+                                        const_cast<char16_t*>(filed.GetData()));
         }
         delete model;
         return true;
@@ -481,7 +488,8 @@ void KxOpKernel::Appender::AddExtraSheets(const KxOpAppendedSheetsList& extra) {
 
 int32_t KxOpKernel::TryFastFileSetMerge(KxOpPlugin* plugin, KxOpFileRequest* request, KxOpProgress* progress,
                                         const char16_t* text) {
-    auto* setPlugin = plugin && plugin->GetKind() == ePLUGIN_SET ? dynamic_cast<KxOpSceneSetPlugin*>(plugin) : nullptr;
+    auto* setPlugin =
+        plugin && plugin->GetKind() == ePLUGIN_SET ? dynamic_cast<KxOpSceneSetPlugin*>(plugin) : nullptr;
     if (!KxUOptionSet::GetGlobalBool(kTryFastMergeOption) || !setPlugin || !m_currentScene)
         return kFastMergeNotApplicable;
     if (request->GetPath() && *request->GetPath() && !CheckFileExists(request->GetPath(), progress))
@@ -499,8 +507,8 @@ int32_t KxOpKernel::TryFastFileSetMerge(KxOpPlugin* plugin, KxOpFileRequest* req
     void* reader = nullptr;
     KxUString key;
     request->GetFullName(&key);
-    const uint32_t read = KxOpSceneSetPlugin::ReadSceneSet(setPlugin, key.GetData(), &set, &reader,
-                                                           setPlugin->TakesReadProgress() ? progress : nullptr);
+    const uint32_t read = KxOpSceneSetPlugin::ReadSceneSet(
+        setPlugin, key.GetData(), &set, &reader, setPlugin->TakesReadProgress() ? progress : nullptr);
     if (!RecordResult(read, request)) {
         setPlugin->FinishSceneSet(reader, nullptr, nullptr, nullptr);
         return kFastMergeFailed;
@@ -522,7 +530,8 @@ int32_t KxOpKernel::TryFastFileSetMerge(KxOpPlugin* plugin, KxOpFileRequest* req
         filed.Assign(text);
     else
         GetLocalPath(request->GetSourceUrl(), &filed);
-    KxOpElementTable::Merge(&m_sceneRecord.elements, &set.elements, 4, const_cast<char16_t*>(filed.GetData()));
+    KxOpElementTable::Merge(&m_sceneRecord.elements, &set.elements, 4,
+                            const_cast<char16_t*>(filed.GetData()));
     return kFastMergeDone;
 }
 

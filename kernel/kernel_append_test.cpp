@@ -156,7 +156,8 @@ protected:
     }
     // The element the fixture's documents carry ("door", 7), as the document holds it.
     zav_testing::ZavElement* DoorElement() {
-        return dynamic_cast<zav_testing::ZavElement*>(kernel->GetElement(zav_testing::g_documentClass->index));
+        return dynamic_cast<zav_testing::ZavElement*>(
+            kernel->GetElement(zav_testing::g_documentClass->index));
     }
     KxOpFileInfo* FileInfo() {
         auto* element =
@@ -250,7 +251,8 @@ TEST_F(KxOpKernelAppend, AppendsOneAfterAnotherKeepEveryModelUnderOneScene) {
         SCOPED_TRACE(Narrow(first.c_str()));
         ASSERT_LT(kernel->Open(first.c_str(), &progress), 64u);
         const int32_t opened = kernel->GetModelCount();
-        for (const std::u16string& next : {b, c, a}) EXPECT_EQ(kernel->AppendFile(next.c_str(), &progress), 1);
+        for (const std::u16string& next : {b, c, a})
+            EXPECT_EQ(kernel->AppendFile(next.c_str(), &progress), 1);
         ASSERT_EQ(kernel->GetModelCount(), opened + 3);
         KxOaPartition* scene = kernel->GetScene();
         ASSERT_EQ(scene->GetChildCount(), opened + 3);
@@ -303,7 +305,8 @@ TEST_F(KxOpKernelAppend, MergingTheLoadedSetReadsNoModelWithTheFastMerge) {
     WriteSet("s.vav", &saved, u"set");
 
     ASSERT_TRUE(KxUOptionSet::GetGlobalBool("general.kernel.try_fast_merge_vav"));
-    EXPECT_EQ(ScenesLoadedDuring([&] { EXPECT_EQ(kernel->MergeFile(set.c_str(), &progress, u"filed"), 1); }), 0);
+    EXPECT_EQ(ScenesLoadedDuring([&] { EXPECT_EQ(kernel->MergeFile(set.c_str(), &progress, u"filed"), 1); }),
+              0);
     EXPECT_EQ(kernel->GetModelCount(), 2);
     ASSERT_NE(DoorElement(), nullptr);
     EXPECT_EQ(Text(DoorElement()->mergedLabel.GetData()), u"set");
@@ -312,7 +315,8 @@ TEST_F(KxOpKernelAppend, MergingTheLoadedSetReadsNoModelWithTheFastMerge) {
 
     // Off, the set is loaded again and each of its models is found to be loaded already.
     ASSERT_TRUE(KxUOptionSet::SetGlobalBool("general.kernel.try_fast_merge_vav", false));
-    EXPECT_EQ(ScenesLoadedDuring([&] { EXPECT_EQ(kernel->MergeFile(set.c_str(), &progress, nullptr), 1); }), 2);
+    EXPECT_EQ(ScenesLoadedDuring([&] { EXPECT_EQ(kernel->MergeFile(set.c_str(), &progress, nullptr), 1); }),
+              2);
     EXPECT_EQ(kernel->GetModelCount(), 2);
     EXPECT_TRUE(progress.reports.empty());
 }
@@ -359,7 +363,8 @@ TEST_F(KxOpKernelAppend, ASetMatchesTheModelsItReferencesInOrder) {
     KxOpFileRequest request(set.c_str(), &progress, 0);
     KxOpPlugin* plugin = kernel->FindFilePlugin(set.c_str(), 1);
     ASSERT_EQ(plugin, KxOpPluginRegistry::GetFileSetPlugin());
-    EXPECT_EQ(kernel->TryFastFileSetMerge(kernel->FindFilePlugin(a.c_str(), 1), &request, &progress, nullptr), 1);
+    EXPECT_EQ(kernel->TryFastFileSetMerge(kernel->FindFilePlugin(a.c_str(), 1), &request, &progress, nullptr),
+              1);
     ASSERT_TRUE(KxUOptionSet::SetGlobalBool("general.kernel.try_fast_merge_vav", false));
     EXPECT_EQ(kernel->TryFastFileSetMerge(plugin, &request, &progress, nullptr), 1);
     ASSERT_TRUE(KxUOptionSet::SetGlobalBool("general.kernel.try_fast_merge_vav", true));
@@ -403,7 +408,6 @@ TEST_F(KxOpKernelAppend, AnAppendToASheetLandsBeyondItAlongTheThirdAxis) {
     EXPECT_DOUBLE_EQ(own.min.y, old.min.y);
     EXPECT_EQ(appended->translation.x, 0.0);
     EXPECT_EQ(appended->translation.y, 0.0);
-
 }
 
 TEST_F(KxOpKernelAppend, AFilesOtherSheetsJoinByTheAppendMergeMode) {

@@ -12,8 +12,6 @@
 #include "kernel/kernel_viewer.h"
 #include "kernel/unit.h"
 #include "kernel/view_settings.h"
-#include "views/saved_views_element.h"
-#include "views/view_value_element.h"
 #include "runtime/option_global.h"
 #include "runtime/option_set.h"
 #include "runtime/string.h"
@@ -30,6 +28,8 @@
 #include "viewer/navigator.h"
 #include "viewer/render_context.h"
 #include "viewer/viewer.h"
+#include "views/saved_views_element.h"
+#include "views/view_value_element.h"
 
 namespace {
 

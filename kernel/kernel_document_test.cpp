@@ -422,10 +422,10 @@ TEST_F(KxOpKernelDocument, OperationsOfTheFileLayerFailAndLeaveTheDocument) {
     EXPECT_EQ(std::u16string(kernel->GetCurrentFile().GetPath()), u"/models/unit.zor");
     EXPECT_EQ(kernel->GetSubObjectSelection(), nullptr) << "no sub-object element yet";
     {
-        KxOpAutoLock lock =
-            KxOpAutoLock::LockElementClass(KxOpSubObjectSelectionElement::GetClass(), kernel.get(), 0, nullptr);
-        KxOpElement* made =
-            kernel->GetElementForEdit(KxOpSubObjectSelectionElement::GetClass()->index, lock.GetRegistration());
+        KxOpAutoLock lock = KxOpAutoLock::LockElementClass(KxOpSubObjectSelectionElement::GetClass(),
+                                                           kernel.get(), 0, nullptr);
+        KxOpElement* made = kernel->GetElementForEdit(KxOpSubObjectSelectionElement::GetClass()->index,
+                                                      lock.GetRegistration());
         ASSERT_NE(made, nullptr);
         EXPECT_EQ(kernel->GetSubObjectSelection(), made);
     }

@@ -17,7 +17,8 @@ const char16_t* TransformUndoName() {
 
 // The partition of a loaded model whose root occurrence the link is; null for any other link.
 KxOaPartition* ModelRootPartition(KxOpKernel* kernel, KxOaInstanceLink* link) {
-    if (!link || !link->node || !link->node->IsPartition() || link->node->GetFirstLink() != link) return nullptr;
+    if (!link || !link->node || !link->node->IsPartition() || link->node->GetFirstLink() != link)
+        return nullptr;
     const KxUPtrVector<KxOpModel>& models = kernel->GetSceneSet()->models;
     for (int32_t i = 0; i < models.GetLength(); ++i)
         if (models[i]->GetPartition() == link->node) return models[i]->GetPartition();
@@ -26,7 +27,8 @@ KxOaPartition* ModelRootPartition(KxOpKernel* kernel, KxOaInstanceLink* link) {
 
 }  // namespace
 
-void KxOpKernelEx::ApplyTransform(const KxOpSelection* selection, const KxLTransform3f& transform, bool moveModels) {
+void KxOpKernelEx::ApplyTransform(const KxOpSelection* selection, const KxLTransform3f& transform,
+                                  bool moveModels) {
     if (!selection) return;
     KxOpCommandEdit edit(this, TransformUndoName());
     const KxOpLinkList& paths = selection->GetPaths();

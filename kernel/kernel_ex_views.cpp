@@ -89,8 +89,8 @@ const KxOpShadFragMaterialElementCopy* MaterialCopyOf(const KxOpView& view) {
 
 }  // namespace
 
-void KxOpKernelEx::CaptureViewOverrides(KxOpView* view, bool withNodeOverrides, bool withMaterials, int32_t mode,
-                                        KxOglAppearance* appearance) {
+void KxOpKernelEx::CaptureViewOverrides(KxOpView* view, bool withNodeOverrides, bool withMaterials,
+                                        int32_t mode, KxOglAppearance* appearance) {
     if (!view) return;
     Handles* handles = &view->GetOverrides();
     const bool hasNodeOverrides = KeepOrDrop(handles, NodeOverridesIndex(), withNodeOverrides);

@@ -97,11 +97,10 @@ TEST_F(KxOpKernelModuleTest, ASecondInitOnlyCountsAndTheLastTermUndoesEverything
     const int32_t lights = PositionOf("KxOpLightsElement");
     // "KxOpDB" starts the find cache on its way, so the comment element comes after it.
     EXPECT_TRUE(db >= 0 && db < cache && cache < comments) << db << " " << cache << " " << comments;
-    EXPECT_TRUE(db >= 0 && db < findCache && db < comments && comments < fileInfo &&
-                findCache < fileInfo && fileInfo < database && database < selection &&
-                selection < lights)
-        << db << " " << comments << " " << findCache << " " << fileInfo << " " << database << " "
-        << selection << " " << lights;
+    EXPECT_TRUE(db >= 0 && db < findCache && db < comments && comments < fileInfo && findCache < fileInfo &&
+                fileInfo < database && database < selection && selection < lights)
+        << db << " " << comments << " " << findCache << " " << fileInfo << " " << database << " " << selection
+        << " " << lights;
     // The find cache starts the search module it needs; the find-spec element follows the
     // selection elements.
     EXPECT_TRUE(findCache >= 0 && findCache < find && find < fileInfo) << findCache << " " << find;
@@ -120,12 +119,12 @@ TEST_F(KxOpKernelModuleTest, ASecondInitOnlyCountsAndTheLastTermUndoesEverything
         const char* elementClass;
         const char16_t* name;
     } names[] = {
-        {"KxOpNextCommentIdElement", u"注释"}, {"KxOpSelectionElement", u"选择"},
+        {"KxOpNextCommentIdElement", u"注释"},   {"KxOpSelectionElement", u"选择"},
         {"KxOpCurrentViewElement", u"当前视图"}, {"KxOpSectionViewElement", u"缩略"},
-        {"KxOpPlanViewElement", u"缩略"}, {"KxOpCurrentAnimationElement", u"动画"},
-        {"KxOpSavedViewsElement", u"视点"}, {"KxOpBackgroundElement", u"场景"},
-        {"KxOpHeadlightElement", u"场景"}, {"KxOpCullingElement", u"场景"},
-        {"KxOpSpeedElement", u"场景"}, {"KxOpSelectionSetsElement", u"选取集"},
+        {"KxOpPlanViewElement", u"缩略"},        {"KxOpCurrentAnimationElement", u"动画"},
+        {"KxOpSavedViewsElement", u"视点"},      {"KxOpBackgroundElement", u"场景"},
+        {"KxOpHeadlightElement", u"场景"},       {"KxOpCullingElement", u"场景"},
+        {"KxOpSpeedElement", u"场景"},           {"KxOpSelectionSetsElement", u"选取集"},
         {"KxOpHomeViewElement", u"主视图"},
     };
     for (const auto& entry : names) EXPECT_EQ(UserName(entry.elementClass), entry.name) << entry.elementClass;

@@ -17,20 +17,20 @@
 #include "formats/scenes/zoc_cache.h"
 #include "formats/scenes/zor_plugin.h"
 #include "formats/scenes/zor_plugin_testing.h"
+#include "kernel/auto_lock.h"
 #include "kernel/file_database_element_testing.h"
 #include "kernel/file_info.h"
 #include "kernel/file_request.h"
-#include "kernel/auto_lock.h"
 #include "kernel/kernel_module.h"
 #include "kernel/kernel_open.h"
 #include "kernel/kernel_progress.h"
 #include "kernel/kernel_testing.h"
 #include "kernel/lights_element.h"
 #include "kernel/model_action.h"
-#include "math/line_plane.h"
-#include "math/transform.h"
 #include "kernel/scratch_geom_page_file.h"
 #include "kernel/unit.h"
+#include "math/line_plane.h"
+#include "math/transform.h"
 #include "runtime/option_set.h"
 #include "runtime/resource.h"
 #include "runtime/sys_library.h"
@@ -350,7 +350,8 @@ TEST_F(KxOpKernelOpen, SavedViewsAndPlanAndSectionValuesComeBackMoveWithTheModel
     ASSERT_NE(kernel->GetSectionView(), nullptr);
     EXPECT_TRUE(kernel->GetPlanView()->Equals(planValue));
     EXPECT_TRUE(kernel->GetSectionView()->Equals(sectionValue));
-    auto* read = dynamic_cast<KxOpSavedViewsElement*>(kernel->GetElement(KxOpSavedViewsElement::GetClass()->index));
+    auto* read =
+        dynamic_cast<KxOpSavedViewsElement*>(kernel->GetElement(KxOpSavedViewsElement::GetClass()->index));
     ASSERT_NE(read, nullptr);
     const KxOpGroupItem* root = read->GetRoot();
     ASSERT_EQ(root->GetChildCount(), 3);
@@ -391,7 +392,8 @@ TEST_F(KxOpKernelOpen, SavedViewsAndPlanAndSectionValuesComeBackMoveWithTheModel
     const KxOpAnonView movedPlan(*kernel->GetPlanView());
     kernel->BeginEdit(u"Plan");
     {
-        KxOpAutoLock lock = KxOpAutoLock::LockElementClass(KxOpPlanViewElement::GetClass(), kernel.get(), 0, nullptr);
+        KxOpAutoLock lock =
+            KxOpAutoLock::LockElementClass(KxOpPlanViewElement::GetClass(), kernel.get(), 0, nullptr);
         auto* edited = static_cast<KxOpPlanViewElement*>(
             kernel->GetElementForEdit(KxOpPlanViewElement::GetClass()->index, lock.GetRegistration()));
         ASSERT_NE(edited, nullptr);

@@ -93,7 +93,8 @@ protected:
 
     // The view as the element's tree holds it after the insert (a copy of the one given).
     KxOpView* InsertView(KxOpView* view) {
-        EXPECT_EQ(KxOpSavedItemsElement::InsertItem(kernel.get(), nullptr, views->index, nullptr, 0, view), 0);
+        EXPECT_EQ(KxOpSavedItemsElement::InsertItem(kernel.get(), nullptr, views->index, nullptr, 0, view),
+                  0);
         auto* element = dynamic_cast<KxOpSavedItemsElement*>(kernel->GetElement(views->index));
         for (int32_t i = 0; element && i < element->GetRoot()->GetChildCount(); ++i)
             if (auto* held = dynamic_cast<KxOpView*>(element->GetRoot()->GetChild(i))) return held;
@@ -149,7 +150,8 @@ TEST_F(KxOpKernelOptimise, ViewsLoseRepeatedRedlinesAndDeadOverrides) {
     // Without the element, and with one holding no view, nothing changes.
     kernel->OptimiseFile(nullptr);
     EXPECT_EQ(kernel->GetElement(views->index), nullptr);
-    ASSERT_EQ(KxOpSavedItemsElement::InsertItem(kernel.get(), nullptr, views->index, nullptr, 0, new KxOpFolderItem),
+    ASSERT_EQ(KxOpSavedItemsElement::InsertItem(kernel.get(), nullptr, views->index, nullptr, 0,
+                                                new KxOpFolderItem),
               0);
     auto* element = dynamic_cast<KxOpSavedItemsElement*>(kernel->GetElement(views->index));
     ASSERT_NE(element, nullptr);

@@ -25,8 +25,8 @@ KxOpAutoLock LockForRecord(KxOpKernel* kernel, KxOpElementClass* record, int32_t
             return KxOpAutoLock::LockNode(static_cast<KxOaNode*>(object), kernel, record->notifyBit);
         case KxOpUndoWriteToken::eKindNodeOverride:
             if (KxOpUndoWriteToken::NamesFragments(record))
-                return KxOpAutoLock::LockFragment(static_cast<KxOaFragment*>(object), kernel, record->notifyBit,
-                                                  nullptr);
+                return KxOpAutoLock::LockFragment(static_cast<KxOaFragment*>(object), kernel,
+                                                  record->notifyBit, nullptr);
             return KxOpAutoLock::LockNodeOverride(static_cast<KxOaNode*>(object), kernel, record->notifyBit,
                                                   nullptr);
         default:

@@ -209,7 +209,8 @@ double KxLBox3fVolume(const KxLBox3f* box) {
 }
 
 KxLVec3f* KxLBox3fCentre(const KxLBox3f* box, KxLVec3f* out) {
-    *out = {(box->min.x + box->max.x) * 0.5, (box->min.y + box->max.y) * 0.5, (box->min.z + box->max.z) * 0.5};
+    *out = {(box->min.x + box->max.x) * 0.5, (box->min.y + box->max.y) * 0.5,
+            (box->min.z + box->max.z) * 0.5};
     return out;
 }
 

@@ -40,7 +40,7 @@ public:
     static KxLTransform3f* Multiply(KxLTransform3f* a, const KxLTransform3f* b);
     static KxLTransform3f* PreMultiply(KxLTransform3f* a, const KxLTransform3f* b);
     static KxLTransform3f* Product(KxLTransform3f* out, const KxLTransform3f* a, const KxLTransform3f* b);
-    static KxLTransform3f* Translate(KxLTransform3f* t, const KxLVec3f* v);     // t then v
+    static KxLTransform3f* Translate(KxLTransform3f* t, const KxLVec3f* v);  // t then v
     // The linear part scaled uniformly by factor; the translation is kept.
     static KxLTransform3f* ApplyScale(KxLTransform3f* t, double factor);
     static KxLTransform3f* PreTranslate(KxLTransform3f* t, const KxLVec3f* v);  // v then t

@@ -150,7 +150,8 @@ TEST_F(FixedAllocatorTest, ScrubFillsElementsAndCheckFindsOverruns) {
         p[13] = 0;
         pool.Free(p);
         ASSERT_EQ(g_raised.size(), 1u);
-        EXPECT_NE(g_raised[0].find("has value 0 at offset 12, expected fd"), std::string::npos) << g_raised[0];
+        EXPECT_NE(g_raised[0].find("has value 0 at offset 12, expected fd"), std::string::npos)
+            << g_raised[0];
         // A write into a freed element shows when it is handed out again.
         p[10] = 1;
         EXPECT_EQ(pool.Alloc(), p);
@@ -167,7 +168,8 @@ TEST_F(FixedAllocatorTest, ResetAndDestroyCheckTheBlocks) {
         p[406 * 40 + 3] = 7;  // the block's padding
         pool.Reset();
         ASSERT_EQ(g_raised.size(), 1u);
-        EXPECT_NE(g_raised[0].find("has value 7 at offset 16240, expected fd"), std::string::npos) << g_raised[0];
+        EXPECT_NE(g_raised[0].find("has value 7 at offset 16240, expected fd"), std::string::npos)
+            << g_raised[0];
         EXPECT_TRUE(Holds(p, 0, 406 * 40, 0xDD));
         p[406 * 40 + 3] = 0xFD;
         p[5] = 9;  // a free element of a recycled block

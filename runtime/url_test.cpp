@@ -91,8 +91,8 @@ TEST(KxUUrl, BracketedHostsKeepTheirBrackets) {
 TEST(KxUUrl, RejectsMalformedPortsAndBrackets) {
     const KxTestRuntimeScope runtime;
     const char16_t* const texts[] = {
-        u"http://[::1",      u"http://[::1]x/",      u"http://[::1]x:80/", u"http://host:abc/x",
-        u"http://h:8x/x",    u"http://host:99999/x", u"http://host:65536/", u"http://host:-1/",
+        u"http://[::1",      u"http://[::1]x/",         u"http://[::1]x:80/",  u"http://host:abc/x",
+        u"http://h:8x/x",    u"http://host:99999/x",    u"http://host:65536/", u"http://host:-1/",
         u"http://h:000080/", u"http://h:99999999999/x",
     };
     for (const char16_t* text : texts) {

@@ -206,12 +206,14 @@ void AddProcessArea(PlantBuilder& plant, KxOaGroup* root) {
         for (int32_t leg = 0; leg < 4; ++leg) {
             const double angle = M_PI / 4 + leg * M_PI / 2;
             const KxLVec3f foot = {x + 1.1 * std::cos(angle), 1.1 * std::sin(angle), 0};
-            plant.Box(tank, Name("Leg %d", leg + 1)(), Add(foot, {-0.15, -0.15, 0}), Add(foot, {0.15, 0.15, 0.5}));
+            plant.Box(tank, Name("Leg %d", leg + 1)(), Add(foot, {-0.15, -0.15, 0}),
+                      Add(foot, {0.15, 0.15, 0.5}));
         }
 
         KxOaExGroup* ladder = plant.Item(tank, Name("Ladder T-%d", 101 + i)(), kSteelColour, 0.5);
         for (double side : {-0.25, 0.25})
-            plant.Box(ladder, side < 0 ? u"Left rail" : u"Right rail", {x + side - 0.03, -1.7, 0}, {x + side + 0.03, -1.64, 7.2});
+            plant.Box(ladder, side < 0 ? u"Left rail" : u"Right rail", {x + side - 0.03, -1.7, 0},
+                      {x + side + 0.03, -1.64, 7.2});
         for (int32_t rung = 0; rung < 12; ++rung) {
             const double z = 0.5 + 0.55 * rung;
             plant.Box(ladder, Name("Rung %d", rung + 1)(), {x - 0.25, -1.7, z}, {x + 0.25, -1.64, z + 0.04});
@@ -225,8 +227,12 @@ void AddProcessArea(PlantBuilder& plant, KxOaGroup* root) {
         plant.Cylinder(motor, u"Body", Add(base, {-1.1, 0, 0.75}), Add(base, {-0.3, 0, 0.75}), 0.35);
 
         KxOaExGroup* run = plant.Item(area, Name("Line L-%d", 101 + i)(), kPipeColour, 0.15);
-        const KxLVec3f points[] = {Add(base, {0.6, 0, 0.8}), Add(base, {1.6, 0, 0.8}), Add(base, {1.6, 0, 7.5}),
-                                   {x + 1.6, 0, 7.5},        {x, 0, 7.5},           {x, 0, 6.8}};
+        const KxLVec3f points[] = {Add(base, {0.6, 0, 0.8}),
+                                   Add(base, {1.6, 0, 0.8}),
+                                   Add(base, {1.6, 0, 7.5}),
+                                   {x + 1.6, 0, 7.5},
+                                   {x, 0, 7.5},
+                                   {x, 0, 6.8}};
         for (size_t s = 0; s + 1 < sizeof points / sizeof points[0]; ++s) {
             plant.Cylinder(run, Name("Segment %d", int32_t(s + 1))(), points[s], points[s + 1], 0.12);
             plant.Cylinder(run, Name("Flange %d", int32_t(s + 1))(), points[s + 1],
@@ -290,7 +296,8 @@ void AddStructure(PlantBuilder& plant, KxOaGroup* root) {
 // aspect of at least 1.
 KxNvViewPoint FramingView(const KxLBox3f& box) {
     KxNvViewPoint view;
-    view.mask = KxNvViewPoint::eCamera | KxNvViewPoint::eLighting | KxNvViewPoint::eRender | KxNvViewPoint::eTool;
+    view.mask =
+        KxNvViewPoint::eCamera | KxNvViewPoint::eLighting | KxNvViewPoint::eRender | KxNvViewPoint::eTool;
     view.camera.SetOrientation({-1, 1.4, -0.9}, {0, 0, 1});
     view.camera.ZoomToBox(box, 1.0);
     view.camera.FitNearFarToBox(box, 0, 0, 0, 0, 0.001);
@@ -318,8 +325,8 @@ int WriteSample(const char* target) {
     scene->SetPartition(partition);
     KxOpElementList::SetCurrentViewpoint(scene, FramingView(plant.Box()));
     if (const KxOpElementClass* toolClass = KxOpToolElement::GetClass())
-        static_cast<KxOpToolElement*>(KxOpElementTable::GetOrCreate(&scene->elements, toolClass->index))->tool =
-            kRotateTool;
+        static_cast<KxOpToolElement*>(KxOpElementTable::GetOrCreate(&scene->elements, toolClass->index))
+            ->tool = kRotateTool;
 
     KxUString path;
     KxUString::FromUtf8(target, -1, &path);

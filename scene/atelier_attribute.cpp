@@ -46,7 +46,8 @@ void KxOaAtelierAttribute::Initialise() {
     KxOaPassiveAttribute::Initialise();
     KxOaRegisterClasses(kAtelierClasses, kAtelierClassCount);
     for (const KxOaClassEntry& entry : kAtelierClasses)
-        KxOaAddWriteConverter(*entry.type, KxOaAttributeToPropertyConverterByClass, kAtelierPropertyFormVersion);
+        KxOaAddWriteConverter(*entry.type, KxOaAttributeToPropertyConverterByClass,
+                              kAtelierPropertyFormVersion);
 }
 
 void KxOaAtelierAttribute::Terminate() {

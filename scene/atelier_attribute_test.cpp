@@ -69,14 +69,32 @@ protected:
             w.WriteString("param");
             w.WriteKind11Word(kind);
             switch (kind) {
-                case 1: w.WriteInt32Value(-5); break;
-                case 2: w.WriteUInt32(7u); break;
-                case 3: w.WriteReal(0.5); break;
-                case 5: w.WriteKind11Word(9); break;
-                case 6: w.WriteBool(&on); break;
-                case 7: case 8: case 9: w.WriteRealArray(triple, 3); break;
-                case 10: w.WriteString("text value"); break;
-                default: w.WriteInt32Value(0); break;
+                case 1:
+                    w.WriteInt32Value(-5);
+                    break;
+                case 2:
+                    w.WriteUInt32(7u);
+                    break;
+                case 3:
+                    w.WriteReal(0.5);
+                    break;
+                case 5:
+                    w.WriteKind11Word(9);
+                    break;
+                case 6:
+                    w.WriteBool(&on);
+                    break;
+                case 7:
+                case 8:
+                case 9:
+                    w.WriteRealArray(triple, 3);
+                    break;
+                case 10:
+                    w.WriteString("text value");
+                    break;
+                default:
+                    w.WriteInt32Value(0);
+                    break;
             }
         }
     }
@@ -91,22 +109,25 @@ TEST_F(KxOaAtelierAttributeTest, MaterialSlotsAreReadCompletelyAndWrittenEmpty) 
     marker->SetUserName(u"after the slots");
     const bool on = true, off = false;
     KxOaBase* next = nullptr;
-    const int32_t error = ReadBody([&](KxUWriteStream& w) {
-        material->KxOaAttribute::Write(&w);
-        w.WriteBool(&on);
-        WriteEntry(w, "Brick", {1, 2, 3, 5, 6, 7, 8, 9, 10});
-        w.WriteBool(&off);
-        w.WriteBool(&on);
-        WriteEntry(w, "Empty", {});
-        w.WriteBool(&on);
-        WriteEntry(w, "Two", {10, 6});
-        w.WriteBool(&off);
-        KxOaWriteObject(&w, marker);
-    }, material, &next);
+    const int32_t error = ReadBody(
+        [&](KxUWriteStream& w) {
+            material->KxOaAttribute::Write(&w);
+            w.WriteBool(&on);
+            WriteEntry(w, "Brick", {1, 2, 3, 5, 6, 7, 8, 9, 10});
+            w.WriteBool(&off);
+            w.WriteBool(&on);
+            WriteEntry(w, "Empty", {});
+            w.WriteBool(&on);
+            WriteEntry(w, "Two", {10, 6});
+            w.WriteBool(&off);
+            KxOaWriteObject(&w, marker);
+        },
+        material, &next);
     EXPECT_EQ(error, 0);
     ASSERT_NE(next, nullptr);
     ASSERT_EQ(next->GetType(), KxOaExNameAttribute::GetClassType());
-    EXPECT_EQ(std::u16string(static_cast<KxOaExNameAttribute*>(next)->UserName().GetData()), u"after the slots");
+    EXPECT_EQ(std::u16string(static_cast<KxOaExNameAttribute*>(next)->UserName().GetData()),
+              u"after the slots");
     KxOaBase::Release(next);
 
     KxUStreamBuffer written, expected;
@@ -161,17 +182,23 @@ TEST_F(KxOaAtelierAttributeTest, TextureSpacesKeepTheNameOfNamedMappings) {
     // A stored entry's parameters are dropped, its name kept; an unnamed mapping forgets a name.
     auto* space = Make<KxOaAtelierTextureSpaceAttribute>();
     space->SetMapping(2, "old");
-    EXPECT_EQ(ReadBody([&](KxUWriteStream& w) {
-        space->KxOaAttribute::Write(&w);
-        w.WriteKind11Word(3);
-        WriteEntry(w, "Cylindrical", {3, 7, 10});
-    }, space), 0);
+    EXPECT_EQ(ReadBody(
+                  [&](KxUWriteStream& w) {
+                      space->KxOaAttribute::Write(&w);
+                      w.WriteKind11Word(3);
+                      WriteEntry(w, "Cylindrical", {3, 7, 10});
+                  },
+                  space),
+              0);
     EXPECT_EQ(space->GetMapping(), 3u);
     EXPECT_STREQ(space->GetName(), "Cylindrical");
-    EXPECT_EQ(ReadBody([&](KxUWriteStream& w) {
-        space->KxOaAttribute::Write(&w);
-        w.WriteKind11Word(5);
-    }, space), 0);
+    EXPECT_EQ(ReadBody(
+                  [&](KxUWriteStream& w) {
+                      space->KxOaAttribute::Write(&w);
+                      w.WriteKind11Word(5);
+                  },
+                  space),
+              0);
     EXPECT_EQ(space->GetName(), nullptr);
     KxOaBase::Release(space);
 }
@@ -180,36 +207,51 @@ TEST_F(KxOaAtelierAttributeTest, BadKindsMappingsAndCountsAreError16) {
     auto* space = Make<KxOaAtelierTextureSpaceAttribute>();
     auto* material = Make<KxOaAtelierMaterialAttribute>();
     const bool on = true;
-    EXPECT_EQ(ReadBody([&](KxUWriteStream& w) {
-        space->KxOaAttribute::Write(&w);
-        w.WriteKind11Word(7);
-    }, space), 16);
-    EXPECT_EQ(ReadBody([&](KxUWriteStream& w) {
-        space->KxOaAttribute::Write(&w);
-        w.WriteKind11Word(1);
-        WriteEntry(w, "Spherical", {1, 4, 1});
-    }, space), 16);
+    EXPECT_EQ(ReadBody(
+                  [&](KxUWriteStream& w) {
+                      space->KxOaAttribute::Write(&w);
+                      w.WriteKind11Word(7);
+                  },
+                  space),
+              16);
+    EXPECT_EQ(ReadBody(
+                  [&](KxUWriteStream& w) {
+                      space->KxOaAttribute::Write(&w);
+                      w.WriteKind11Word(1);
+                      WriteEntry(w, "Spherical", {1, 4, 1});
+                  },
+                  space),
+              16);
     for (uint32_t kind : {0u, 4u, 11u, 0xffffffffu}) {
         SCOPED_TRACE(kind);
-        EXPECT_EQ(ReadBody([&](KxUWriteStream& w) {
-            material->KxOaAttribute::Write(&w);
-            w.WriteBool(&on);
-            WriteEntry(w, "Stone", {kind});
-        }, material), 16);
+        EXPECT_EQ(ReadBody(
+                      [&](KxUWriteStream& w) {
+                          material->KxOaAttribute::Write(&w);
+                          w.WriteBool(&on);
+                          WriteEntry(w, "Stone", {kind});
+                      },
+                      material),
+                  16);
     }
-    EXPECT_EQ(ReadBody([&](KxUWriteStream& w) {
-        material->KxOaAttribute::Write(&w);
-        w.WriteBool(&on);
-        w.WriteString("Negative");
-        w.WriteInt32Value(-1);
-    }, material), 16);
+    EXPECT_EQ(ReadBody(
+                  [&](KxUWriteStream& w) {
+                      material->KxOaAttribute::Write(&w);
+                      w.WriteBool(&on);
+                      w.WriteString("Negative");
+                      w.WriteInt32Value(-1);
+                  },
+                  material),
+              16);
     // A count beyond the data ends at the end of the stream.
-    EXPECT_NE(ReadBody([&](KxUWriteStream& w) {
-        material->KxOaAttribute::Write(&w);
-        w.WriteBool(&on);
-        w.WriteString("Huge");
-        w.WriteInt32Value(0x7fffffff);
-    }, material), 0);
+    EXPECT_NE(ReadBody(
+                  [&](KxUWriteStream& w) {
+                      material->KxOaAttribute::Write(&w);
+                      w.WriteBool(&on);
+                      w.WriteString("Huge");
+                      w.WriteInt32Value(0x7fffffff);
+                  },
+                  material),
+              0);
     KxOaBase::Release(material);
     KxOaBase::Release(space);
 }
@@ -243,7 +285,8 @@ TEST_F(KxOaAtelierAttributeTest, OlderStreamsHoldPropertyAttributes) {
         KxOaAttribute* attribute;
         const char* className;
         int32_t properties;
-    } cases[] = {{material, "KxOaAtelierMaterialAttribute", 0}, {space, "KxOaAtelierTextureSpaceAttribute", 1}};
+    } cases[] = {{material, "KxOaAtelierMaterialAttribute", 0},
+                 {space, "KxOaAtelierTextureSpaceAttribute", 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.className);
         for (int32_t version : {39, 40}) {
@@ -261,8 +304,9 @@ TEST_F(KxOaAtelierAttributeTest, OlderStreamsHoldPropertyAttributes) {
             }
             ASSERT_EQ(read->GetType(), KxOaExPropertyAttribute::GetClassType());
             auto* group = static_cast<KxOaExPropertyAttribute*>(read);
-            EXPECT_EQ(std::u16string(group->UserName().GetData() ? group->UserName().GetData() : u""),
-                      std::u16string(c.attribute->UserName().GetData() ? c.attribute->UserName().GetData() : u""));
+            EXPECT_EQ(
+                std::u16string(group->UserName().GetData() ? group->UserName().GetData() : u""),
+                std::u16string(c.attribute->UserName().GetData() ? c.attribute->UserName().GetData() : u""));
             ASSERT_NE(group->GetClassName(), nullptr);
             EXPECT_STREQ(group->GetClassName()->GetInternalName(), c.className);
             ASSERT_EQ(group->Properties().GetLength(), c.properties);

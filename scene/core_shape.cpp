@@ -285,7 +285,8 @@ uint64_t KxOaCoreShape::GetLinkMemory(const KxOaInstanceLink* target, KxUDict* v
         if (CoreShapeFirstVisit(visited, at)) {
             const KxOaGeometryLink* occurrence = KxOaLinkAsGeometry(at);
             if (occurrence) {
-                bytes += sizeof(KxOaGeometryLink) + uint64_t(occurrence->shapes.GetCapacity()) * sizeof(void*);
+                bytes +=
+                    sizeof(KxOaGeometryLink) + uint64_t(occurrence->shapes.GetCapacity()) * sizeof(void*);
             } else {
                 bytes += sizeof(KxOaInstanceLink);
             }
@@ -300,11 +301,13 @@ uint64_t KxOaCoreShape::GetMemoryUsage(KxUDict* visited, int32_t category, uint3
     uint64_t bytes = 0;
     if (all || category == -2) bytes += sizeof(KxOaCoreShape);
     if (link && (all || category == -8)) bytes += GetLinkMemory(link, visited, flags);
-    if (runTransform && (all || category == -4)) bytes += KxOaAccumulateMemoryUsage(runTransform, visited, 0, flags);
+    if (runTransform && (all || category == -4))
+        bytes += KxOaAccumulateMemoryUsage(runTransform, visited, 0, flags);
     if (all || category < -4) {
         if (appearance) bytes += KxOglNode::AddMemoryUsage(appearance, visited, 0, flags);
         if (savedAppearance) bytes += KxOglNode::AddMemoryUsage(savedAppearance, visited, 0, flags);
     }
-    if (geometryRef && (all || category == -3)) bytes += KxOglNode::AddMemoryUsage(geometryRef, visited, 0, flags);
+    if (geometryRef && (all || category == -3))
+        bytes += KxOglNode::AddMemoryUsage(geometryRef, visited, 0, flags);
     return bytes;
 }

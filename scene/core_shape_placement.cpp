@@ -109,30 +109,30 @@ bool KxOaCoreShape::DeriveInternalLevel(const KxOaInternalTransform* below, KxLT
 
 bool KxOaCoreShape::GetLevelStep(int32_t level, KxLTransform3f* out) {
     switch (level) {
-    case 0: {
-        const KxLVec3f origin = GetOrigin();
-        PlacementTranslation(origin, out);
-        return false;
-    }
-    case 1:
-        if (!(shapeFlags & kLevel1)) break;
-        if (const KxOaInternalTransform* stored = StoredLevel1()) return stored->GetTransform(out);
-        return DeriveInternalLevel(nullptr, out);
-    case 2:
-        if (!(shapeFlags & kLevel2)) break;
-        if (IsMoved()) {
-            if (const KxOaInternalTransform* stored = StoredLevel2()) return stored->GetTransform(out);
-            break;
+        case 0: {
+            const KxLVec3f origin = GetOrigin();
+            PlacementTranslation(origin, out);
+            return false;
         }
-        return DeriveInternalLevel(StoredLevel1(), out);
-    case 3: {
-        bool mirrored = false;
-        PlacementIdentity(out);
-        if (link) KxOaLinkGetWorldTransform(link, out, &mirrored);
-        return mirrored;
-    }
-    default:
-        break;
+        case 1:
+            if (!(shapeFlags & kLevel1)) break;
+            if (const KxOaInternalTransform* stored = StoredLevel1()) return stored->GetTransform(out);
+            return DeriveInternalLevel(nullptr, out);
+        case 2:
+            if (!(shapeFlags & kLevel2)) break;
+            if (IsMoved()) {
+                if (const KxOaInternalTransform* stored = StoredLevel2()) return stored->GetTransform(out);
+                break;
+            }
+            return DeriveInternalLevel(StoredLevel1(), out);
+        case 3: {
+            bool mirrored = false;
+            PlacementIdentity(out);
+            if (link) KxOaLinkGetWorldTransform(link, out, &mirrored);
+            return mirrored;
+        }
+        default:
+            break;
     }
     PlacementIdentity(out);
     return false;

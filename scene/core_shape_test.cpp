@@ -140,7 +140,6 @@ TEST_F(KxOaCoreShapeTest, AStaticLeafOverCoreShapesTakesTheirBoxes) {
     KxOglNode::Release(b);
 }
 
-
 // Shapes in the occurrence of a geometry node of a partition, with the whole scene graph started.
 class KxOaCoreShapeSceneTest : public ::testing::Test {
 protected:

@@ -21,8 +21,9 @@ namespace scene_test {
 class StreamedGeometry : public graphics_test::ListGeometry {
 public:
     static void RegisterType() {
-        KxOglNode::RegisterType(&s_type, "KxOglPointSet", KxOglVertexArray::GetClassType(), KxOglNode::WriteAdapter,
-                                KxOglCreateNode<StreamedGeometry>, KxOglNode::ReadAdapter);
+        KxOglNode::RegisterType(&s_type, "KxOglPointSet", KxOglVertexArray::GetClassType(),
+                                KxOglNode::WriteAdapter, KxOglCreateNode<StreamedGeometry>,
+                                KxOglNode::ReadAdapter);
     }
     static void UnregisterType() { KxOglNode::UnregisterType(&s_type); }
 

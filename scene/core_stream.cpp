@@ -149,7 +149,8 @@ KxOcBaseTraversable* CoreStreamReadStatic(KxUReadStream* stream, int32_t streamT
     } else {
         node = new KxOcStaticGroup;
     }
-    if (KxOaCoreStream::ReadChildren(stream, streamType, static_cast<KxOcBaseTraversable*>(node))) return node;
+    if (KxOaCoreStream::ReadChildren(stream, streamType, static_cast<KxOcBaseTraversable*>(node)))
+        return node;
     delete node;
     return nullptr;
 }
@@ -160,7 +161,8 @@ KxOaCoreShape* CoreStreamFragmentAt(const KxUReadStream* stream, uint32_t index)
     if (!context || !context->partition ||
         !KxOaTypeIsKindOf(context->partition->GetType(), KxOaPartition::GetClassType()))
         return nullptr;
-    const KxUPtrVector<KxOaCoreShape>& fragments = static_cast<const KxOaPartition*>(context->partition)->Fragments();
+    const KxUPtrVector<KxOaCoreShape>& fragments =
+        static_cast<const KxOaPartition*>(context->partition)->Fragments();
     if (index >= uint32_t(fragments.GetLength())) return nullptr;
     return fragments.GetAt(int32_t(index));
 }
@@ -203,8 +205,9 @@ void CoreStreamStore(KxOcTraversable* node, const CoreStreamSummary& summary) {
     node->bounds = summary.box;
     node->primitiveCount = summary.count;
     node->priorityScale = summary.weight;
-    node->flags = (node->flags & ~(KxOcBaseTraversable::eKindMask | kCoreStreamAllFlags | kCoreStreamAnyFlags)) |
-                  summary.kinds | (summary.all & kCoreStreamAllFlags) | summary.any;
+    node->flags =
+        (node->flags & ~(KxOcBaseTraversable::eKindMask | kCoreStreamAllFlags | kCoreStreamAnyFlags)) |
+        summary.kinds | (summary.all & kCoreStreamAllFlags) | summary.any;
     node->MarkDirty(kCoreStreamSummaryChanges);
     node->flags = (node->flags & ~KxOcBaseTraversable::eDirtyMask) | summary.changes;
 }
@@ -232,9 +235,9 @@ void CoreStreamWriteReference(KxUWriteStream* stream, KxOcBaseTraversable* node)
     if (!node) {
         stream->WriteObjectRef(nullptr, 0, nullptr);
     } else if (!node->IsShape()) {
-        stream->WriteObjectRef(node, node->IsLeafLevel() ? KxOaCoreStream::kLeafStreamType
-                                                         : KxOaCoreStream::kGroupStreamType,
-                               nullptr);
+        stream->WriteObjectRef(
+            node, node->IsLeafLevel() ? KxOaCoreStream::kLeafStreamType : KxOaCoreStream::kGroupStreamType,
+            nullptr);
     } else if (auto* shape = dynamic_cast<KxOaCoreShape*>(node)) {
         stream->WriteObjectRef(shape, KxOaCoreStream::kCoreShapeStreamType, nullptr);
     } else {
@@ -354,7 +357,8 @@ KxOcBaseTraversable* KxOaCoreStream::ReadObject(KxUReadStream* stream, int32_t c
             if (context == kStaticChildContext) break;
             KxOcDynamicGroup* group = ReadDynamicGroup(stream);
             // A dynamic group's children are checked with the whole tree at its root.
-            if (!group || context == kDynamicChildContext || KxOcDynamicGroup::IsWellFormed(group)) return group;
+            if (!group || context == kDynamicChildContext || KxOcDynamicGroup::IsWellFormed(group))
+                return group;
             delete group;
             break;
         }
@@ -483,7 +487,9 @@ uint64_t KxOaCoreStream::GetMemoryUsage(KxOcBaseTraversable* hierarchy, KxUDict*
         }
         KxOcBaseTraversable** children = nullptr;
         const int32_t count = CoreStreamChildrenOf(node, &children);
-        if (own) bytes += (flags & 4) ? 4u * uint64_t(count) + 4u : CoreStreamNodeSize(node) + 8u * uint64_t(count);
+        if (own)
+            bytes +=
+                (flags & 4) ? 4u * uint64_t(count) + 4u : CoreStreamNodeSize(node) + 8u * uint64_t(count);
         for (int32_t i = 0; i < count; ++i)
             if (children[i]) pending.push_back(children[i]);
     }

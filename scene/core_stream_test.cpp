@@ -42,8 +42,8 @@ bool operator==(const Entry& a, const Entry& b) {
 }
 
 std::ostream& operator<<(std::ostream& out, const Entry& e) {
-    return out << e.kind << e.depth << "#" << e.shape << " n" << e.count << " w" << e.weight << " [" << e.box.min.x
-               << "," << e.box.min.y << " " << e.box.max.x << "," << e.box.max.y << "]";
+    return out << e.kind << e.depth << "#" << e.shape << " n" << e.count << " w" << e.weight << " ["
+               << e.box.min.x << "," << e.box.min.y << " " << e.box.max.x << "," << e.box.max.y << "]";
 }
 
 constexpr uint32_t kDisplay = KxOcBaseTraversable::eHidden | KxOcBaseTraversable::eDrawFirst |
@@ -85,17 +85,23 @@ struct Word {
     enum Form { kTag, kCount, kIndex } form;
     int64_t value;
 };
-Word Tag(uint32_t tag) { return {Word::kTag, tag}; }
-Word Count(int32_t count) { return {Word::kCount, count}; }
-Word Index(uint32_t index) { return {Word::kIndex, index}; }
+Word Tag(uint32_t tag) {
+    return {Word::kTag, tag};
+}
+Word Count(int32_t count) {
+    return {Word::kCount, count};
+}
+Word Index(uint32_t index) {
+    return {Word::kIndex, index};
+}
 
 class CoreStreamTest : public GraphPassTest {
 protected:
     // What write puts in a stream of the version, the shapes numbered by their position; the
     // stream's error.
     template <typename Write>
-    static int32_t WriteStream(KxUStreamBuffer& sink, int32_t version, const std::vector<KxOaCoreShape*>& numbered,
-                               Write write) {
+    static int32_t WriteStream(KxUStreamBuffer& sink, int32_t version,
+                               const std::vector<KxOaCoreShape*>& numbered, Write write) {
         KxOaStreamContext context;
         for (size_t i = 0; i < numbered.size(); ++i)
             KxOaStreamContext::AddObjectIndex(&context, numbered[i], int32_t(i));
@@ -144,7 +150,8 @@ protected:
 
     static std::vector<KxOaCoreShape*> Fragments(const KxOaPartition* partition) {
         std::vector<KxOaCoreShape*> shapes;
-        for (int32_t i = 0; i < partition->Fragments().GetLength(); ++i) shapes.push_back(partition->Fragments().GetAt(i));
+        for (int32_t i = 0; i < partition->Fragments().GetLength(); ++i)
+            shapes.push_back(partition->Fragments().GetAt(i));
         return shapes;
     }
     // The shared model's six shapes as pinned fragments of P, in leaf order.
@@ -189,7 +196,8 @@ TEST_F(CoreStreamTest, BuiltHierarchiesReadBackAsWritten) {
     const Case cases[] = {{1, 449, false}, {1, 77, false}, {1, 28, false}, {0, 449, false},
                           {2, 449, true},  {2, 77, true},  {2, 76, true},  {2, 449, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " at " << c.version << (c.dynamicForm ? " dynamic" : ""));
+        SCOPED_TRACE(::testing::Message()
+                     << "kind " << c.kind << " at " << c.version << (c.dynamicForm ? " dynamic" : ""));
         scene_test::CoreStreamGrid grid(c.kind, 300);
         ASSERT_EQ(grid.built, 1);
         KxOaPartition* partition = grid.partition;
@@ -202,13 +210,14 @@ TEST_F(CoreStreamTest, BuiltHierarchiesReadBackAsWritten) {
         std::vector<Entry> written;
         Describe(root, numbers, !storedDynamic, 0, &written);
         KxUStreamBuffer sink;
-        EXPECT_EQ(WriteStream(sink, c.version, numbered, [&](KxUWriteStream& writer) {
-                      if (c.dynamicForm) {
-                          KxOaCoreStream::WriteHierarchy(&writer, root);
-                      } else {
-                          KxOaCoreStream::WriteHierarchyOld(&writer, root);
-                      }
-                  }),
+        EXPECT_EQ(WriteStream(sink, c.version, numbered,
+                              [&](KxUWriteStream& writer) {
+                                  if (c.dynamicForm) {
+                                      KxOaCoreStream::WriteHierarchy(&writer, root);
+                                  } else {
+                                      KxOaCoreStream::WriteHierarchyOld(&writer, root);
+                                  }
+                              }),
                   0);
 
         // Reading resolves numbers against the fragments, which list the shapes in leaf order.
@@ -244,9 +253,8 @@ TEST_F(CoreStreamTest, WritingAShapeWithoutANumberFails) {
                   16);
     }
     KxUStreamBuffer sink;
-    EXPECT_EQ(WriteStream(sink, 449, {}, [&](KxUWriteStream& writer) {
-                  KxOaCoreStream::WriteShapeIndex(&writer, nullptr);
-              }),
+    EXPECT_EQ(WriteStream(sink, 449, {},
+                          [&](KxUWriteStream& writer) { KxOaCoreStream::WriteShapeIndex(&writer, nullptr); }),
               16);
 }
 
@@ -254,10 +262,10 @@ TEST_F(CoreStreamTest, NoHierarchyReadsBackAsNone) {
     MakeFragments();
     for (int32_t version : {449, 27}) {
         KxUStreamBuffer sink;
-        EXPECT_EQ(WriteStream(sink, version, {}, [](KxUWriteStream& writer) {
-                      KxOaCoreStream::WriteHierarchy(&writer, nullptr);
-                  }),
-                  0);
+        EXPECT_EQ(
+            WriteStream(sink, version, {},
+                        [](KxUWriteStream& writer) { KxOaCoreStream::WriteHierarchy(&writer, nullptr); }),
+            0);
         int32_t error = -1;
         EXPECT_EQ(ReadStream(sink, version, P, &error), nullptr);
         EXPECT_EQ(error, 0);
@@ -270,8 +278,8 @@ TEST_F(CoreStreamTest, GroupsDirectShapeReadsBackInALeafOfItsOwn) {
     shape->primitiveCount = 7;
     shape->priorityScale = 0.25;
     shape->SetKindBits(0x5);
-    shape->flags = (shape->flags & ~(kDisplay | KxOcBaseTraversable::eDirtyMask)) | KxOcBaseTraversable::eHidden |
-                   KxOcBaseTraversable::eDrawFirst | 0x100u;
+    shape->flags = (shape->flags & ~(kDisplay | KxOcBaseTraversable::eDirtyMask)) |
+                   KxOcBaseTraversable::eHidden | KxOcBaseTraversable::eDrawFirst | 0x100u;
     KxLBox3f box;
     shape->GetBounds(&box);
     KxUStreamBuffer sink;
@@ -286,7 +294,8 @@ TEST_F(CoreStreamTest, GroupsDirectShapeReadsBackInALeafOfItsOwn) {
     ASSERT_EQ(leaf->childCount, 1);
     EXPECT_EQ(leaf->children[0], shape);
     EXPECT_EQ(shape->GetSingleParent(), leaf);
-    for (const KxOcTraversable* node : {static_cast<KxOcTraversable*>(leaf), static_cast<KxOcTraversable*>(group)}) {
+    for (const KxOcTraversable* node :
+         {static_cast<KxOcTraversable*>(leaf), static_cast<KxOcTraversable*>(group)}) {
         scene_test::ExpectBox(node->bounds, box.min, box.max);
         EXPECT_EQ(node->primitiveCount, 7u);
         EXPECT_EQ(node->priorityScale, 0.25);
@@ -319,15 +328,17 @@ TEST_F(CoreStreamTest, SummaryFollowsTheChildren) {
         double weight;
         uint32_t count;
     };
-    const Child children[] = {{KxOcBaseTraversable::eHidden | KxOcBaseTraversable::eUnpickable | (0x2u << 16), 3.0, 4},
-                              {KxOcBaseTraversable::eHidden | KxOcBaseTraversable::eIgnoreClip | 0x8000u, 0.5, 5},
-                              {KxOcBaseTraversable::eHidden | KxOcBaseTraversable::eDrawFirst | (0x8u << 16) | 0x2000u, 2.0, 6}};
+    const Child children[] = {
+        {KxOcBaseTraversable::eHidden | KxOcBaseTraversable::eUnpickable | (0x2u << 16), 3.0, 4},
+        {KxOcBaseTraversable::eHidden | KxOcBaseTraversable::eIgnoreClip | 0x8000u, 0.5, 5},
+        {KxOcBaseTraversable::eHidden | KxOcBaseTraversable::eDrawFirst | (0x8u << 16) | 0x2000u, 2.0, 6}};
     std::vector<Word> words = {Tag(2), Count(3)};
     KxLBox3f expected = {{1, 1, 1}, {0, 0, 0}};
     for (int32_t i = 0; i < 3; ++i) {
         KxOaCoreShape* shape = P->Fragments().GetAt(i);
-        shape->flags = (shape->flags & ~(kDisplay | KxOcBaseTraversable::eKindMask | KxOcBaseTraversable::eDirtyMask)) |
-                       children[i].flags;
+        shape->flags =
+            (shape->flags & ~(kDisplay | KxOcBaseTraversable::eKindMask | KxOcBaseTraversable::eDirtyMask)) |
+            children[i].flags;
         shape->priorityScale = children[i].weight;
         shape->primitiveCount = children[i].count;
         KxLBox3f box;
@@ -346,8 +357,8 @@ TEST_F(CoreStreamTest, SummaryFollowsTheChildren) {
     EXPECT_EQ(leaf->primitiveCount, 15u);
     EXPECT_EQ(leaf->priorityScale, 0.5);
     EXPECT_EQ(leaf->GetKindBits(), 0xAu);
-    EXPECT_EQ(leaf->flags & kDisplay,
-              KxOcBaseTraversable::eHidden | KxOcBaseTraversable::eDrawFirst | KxOcBaseTraversable::eIgnoreClip);
+    EXPECT_EQ(leaf->flags & kDisplay, KxOcBaseTraversable::eHidden | KxOcBaseTraversable::eDrawFirst |
+                                          KxOcBaseTraversable::eIgnoreClip);
     EXPECT_EQ(leaf->GetDirtyWord(), 0x8000u | 0x2000u | 0x8u | 0x10u | 0x40u | 0x80u | 0x2u);
     delete leaf;
 }
@@ -389,7 +400,9 @@ TEST_F(CoreStreamTest, BadHierarchiesAreRefusedAndFreed) {
         {"a shape in two leaves",
          {Tag(3), Count(2), Tag(2), Count(1), Tag(1), Index(3), Tag(2), Count(1), Tag(1), Index(3)},
          449},
-        {"a shape in a single leaf and a leaf", {Tag(5), Count(2), Tag(4), Index(1), Tag(2), Count(1), Tag(1), Index(1)}, 449},
+        {"a shape in a single leaf and a leaf",
+         {Tag(5), Count(2), Tag(4), Index(1), Tag(2), Count(1), Tag(1), Index(1)},
+         449},
         {"a shape in two single leaves", {Tag(5), Count(2), Tag(4), Index(1), Tag(4), Index(1)}, 449},
         {"a shape number past the fragments", {Tag(2), Count(1), Tag(1), Index(6)}, 449},
         {"a static group below a dynamic group", {Tag(5), Count(1), Tag(3), Count(0)}, 449},
@@ -434,8 +447,8 @@ TEST_F(CoreStreamTest, NestingIsBoundedWithoutRecursingPastTheBound) {
         int32_t levels;
         bool good;
     };
-    for (const Case& c : {Case{3, 4096, true}, Case{3, 4097, false}, Case{3, 100000, false}, Case{5, 4097, false},
-                          Case{2, 2, false}}) {
+    for (const Case& c : {Case{3, 4096, true}, Case{3, 4097, false}, Case{3, 100000, false},
+                          Case{5, 4097, false}, Case{2, 2, false}}) {
         SCOPED_TRACE(::testing::Message() << c.tag << " x " << c.levels);
         std::vector<Word> words;
         for (int32_t i = 0; i < c.levels; ++i) {
@@ -495,7 +508,9 @@ private:
         explicit Saved(const KxUStreamClass& entry)
             : write(entry.write), create(entry.create), read(entry.read), parent(entry.parent) {}
     };
-    static KxUStreamClass* FormatEntry() { return KxOaGetStreamFormat()->GetClass(KxOaCoreStream::kCoreShapeStreamType); }
+    static KxUStreamClass* FormatEntry() {
+        return KxOaGetStreamFormat()->GetClass(KxOaCoreStream::kCoreShapeStreamType);
+    }
 
     static inline std::vector<KxOaCoreShape*> s_made;
     static inline size_t s_next = 0;
@@ -520,9 +535,10 @@ TEST_F(CoreStreamTest, OldFormReadsBuiltHierarchiesWithTheirShapesByReference) {
         KxUStreamBuffer sink;
         {
             OldFormShapes shapes({});
-            EXPECT_EQ(WriteStream(sink, 27, {}, [&](KxUWriteStream& writer) {
-                          KxOaCoreStream::WriteHierarchyOld(&writer, partition->GetHierarchy());
-                      }),
+            EXPECT_EQ(WriteStream(sink, 27, {},
+                                  [&](KxUWriteStream& writer) {
+                                      KxOaCoreStream::WriteHierarchyOld(&writer, partition->GetHierarchy());
+                                  }),
                       0);
         }
         partition->KeepTreeAside(1);
@@ -555,10 +571,10 @@ TEST_F(CoreStreamTest, OldFormRefusesAShapeReferencedAgain) {
     KxUStreamBuffer sink;
     {
         OldFormShapes shapes({});
-        EXPECT_EQ(WriteStream(sink, 27, {}, [&](KxUWriteStream& writer) {
-                      KxOaCoreStream::WriteHierarchyOld(&writer, group);
-                  }),
-                  0);
+        EXPECT_EQ(
+            WriteStream(sink, 27, {},
+                        [&](KxUWriteStream& writer) { KxOaCoreStream::WriteHierarchyOld(&writer, group); }),
+            0);
     }
     for (int32_t i = 0; i < 2; ++i) static_cast<KxOcStaticBase*>(group->children[i])->children[0] = nullptr;
     delete group;
@@ -587,9 +603,10 @@ TEST_F(CoreStreamTest, OldFormRefusesReferencesBackIntoTheGroupsBeingRead) {
         }
         chain.back()->children[0] = chain.front();
         KxUStreamBuffer sink;
-        EXPECT_EQ(WriteStream(sink, 27, {}, [&](KxUWriteStream& writer) {
-                      KxOaCoreStream::WriteHierarchyOld(&writer, chain.front());
-                  }),
+        EXPECT_EQ(WriteStream(sink, 27, {},
+                              [&](KxUWriteStream& writer) {
+                                  KxOaCoreStream::WriteHierarchyOld(&writer, chain.front());
+                              }),
                   0);
         for (KxOcStaticBase* group : chain) {
             group->children[0] = nullptr;
@@ -613,10 +630,10 @@ TEST_F(CoreStreamTest, OldFormNestingIsBounded) {
         for (int32_t i = 1; i < levels; ++i) chain = new KxOcStaticGroup(&chain, 1);
         chain->Update(chain->flags);
         KxUStreamBuffer sink;
-        EXPECT_EQ(WriteStream(sink, 27, {}, [&](KxUWriteStream& writer) {
-                      KxOaCoreStream::WriteHierarchyOld(&writer, chain);
-                  }),
-                  0);
+        EXPECT_EQ(
+            WriteStream(sink, 27, {},
+                        [&](KxUWriteStream& writer) { KxOaCoreStream::WriteHierarchyOld(&writer, chain); }),
+            0);
         std::vector<Entry> written;
         Describe(chain, {}, false, 0, &written);
         delete chain;
@@ -657,15 +674,17 @@ TEST_F(CoreStreamTest, MemoryCountsGroupsByTheirSizeOrByTheirChildren) {
         uint64_t shapeBytes = 0;
         for (int32_t i = 0; i < 2; ++i)
             shapeBytes += P->Fragments().GetAt(i)->GetMemoryUsage(&shapeDict, c.category, c.flags);
-        const uint64_t groups = (c.flags & 4) ? (4 + 4) + (4 * 2 + 4)
-                                               : sizeof(KxOcStaticGroup) + 8 + sizeof(KxOcStaticLeaf) + 16;
+        const uint64_t groups =
+            (c.flags & 4) ? (4 + 4) + (4 * 2 + 4) : sizeof(KxOcStaticGroup) + 8 + sizeof(KxOcStaticLeaf) + 16;
         KxUDict dict;
-        EXPECT_EQ(KxOaCoreStream::GetMemoryUsage(group, &dict, c.category, c.flags), shapeBytes + (own ? groups : 0));
+        EXPECT_EQ(KxOaCoreStream::GetMemoryUsage(group, &dict, c.category, c.flags),
+                  shapeBytes + (own ? groups : 0));
 
         KxUDict singleDict;
-        const uint64_t singleShape = P->Fragments().GetAt(2)->GetMemoryUsage(&singleDict, c.category, c.flags);
-        const uint64_t dynamicOwn = (c.flags & 4) ? (4 + 4) * 2
-                                                  : sizeof(KxOcDynamicGroup) + 8 + sizeof(KxOcSingleLeaf) + 8;
+        const uint64_t singleShape =
+            P->Fragments().GetAt(2)->GetMemoryUsage(&singleDict, c.category, c.flags);
+        const uint64_t dynamicOwn =
+            (c.flags & 4) ? (4 + 4) * 2 : sizeof(KxOcDynamicGroup) + 8 + sizeof(KxOcSingleLeaf) + 8;
         KxUDict dynamicDict;
         EXPECT_EQ(KxOaCoreStream::GetMemoryUsage(dynamic, &dynamicDict, c.category, c.flags),
                   singleShape + (own ? dynamicOwn : 0));
@@ -683,7 +702,8 @@ TEST_F(CoreStreamTest, PartitionCountsItsHierarchyBelowTypeFilterOne) {
         SCOPED_TRACE(filter);
         KxUDict expectedDict;
         uint64_t expected = partition->KxOaGroup::GetMemoryUsage(&expectedDict, filter, 0);
-        const uint64_t hierarchy = KxOaCoreStream::GetMemoryUsage(partition->GetHierarchy(), &expectedDict, filter, 0);
+        const uint64_t hierarchy =
+            KxOaCoreStream::GetMemoryUsage(partition->GetHierarchy(), &expectedDict, filter, 0);
         if (filter < 1) {
             EXPECT_GT(hierarchy, 0u);
             expected += hierarchy;

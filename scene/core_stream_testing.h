@@ -40,7 +40,8 @@ public:
         for (KxOaInstanceLink* own = partition->GetFirstLink(); own; own = own->nextInstance)
             for (KxOaLeafIterator leaves(own); leaves.current; leaves.Next())
                 if (const KxOaGeometryLink* geometry = KxOaLinkAsGeometry(leaves.current))
-                    for (int32_t k = 0; k < geometry->shapes.GetLength(); ++k) shapes.push_back(geometry->shapes.GetAt(k));
+                    for (int32_t k = 0; k < geometry->shapes.GetLength(); ++k)
+                        shapes.push_back(geometry->shapes.GetAt(k));
     }
     ~CoreStreamGrid() { KxOaBase::Release(partition); }
     CoreStreamGrid(const CoreStreamGrid&) = delete;

@@ -179,7 +179,8 @@ void KxOaFragment::ScaleToModelUnits(KxOaModelUnitSize* target) const {
     for (const KxOaInstanceLink* at = Shape()->link; at; at = at->parent) {
         if (!at->node->IsPartition()) continue;
         const auto unit = int32_t(static_cast<const KxOaPartition*>(at->node)->GetLinearUnit());
-        target->modelUnits = float(double(target->metres) * KxOaUnit::GetLinearConversion(KxOaUnit::eMetres, unit));
+        target->modelUnits =
+            float(double(target->metres) * KxOaUnit::GetLinearConversion(KxOaUnit::eMetres, unit));
         return;
     }
 }

@@ -49,7 +49,7 @@ public:
     void SetAppearance(KxOglAppearance* appearance);
     void SetOverrideAppearance(KxOglAppearance* appearance);
     void RestoreAppearance();
-    bool IsBound() const;  // an override is in place
+    bool IsBound() const;                         // an override is in place
     KxOglAppearance* GetModelAppearance() const;  // the model's own while bound, else null
     uint32_t GetOverrideIndex() const;
     void SetOverrideIndex(uint32_t index);  // 10 bits

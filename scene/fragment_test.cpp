@@ -202,8 +202,9 @@ TEST(KxOaSceneComponents, CountedPairsLeaveNothingBehind) {
     // The core shape starts the fragment component and geometry the builder's, once each; the
     // partition starts the core shape itself and through the graph writer.
     EXPECT_EQ(r.output.substr(0, r.output.find("][", 20) + 1), "[2 3 2 2 3][1 2 1][0 0 0 0 0]") << r.output;
-    for (const char* name : {"KxOaGeometry", "KxOaFragment", "KxOaExplicit", "KxOaCoreShape", "KxOaGeometryImpl",
-                             "KxOaPartition", "KxOcTraversable", "KxLMatrix", "KxUChecksum"}) {
+    for (const char* name :
+         {"KxOaGeometry", "KxOaFragment", "KxOaExplicit", "KxOaCoreShape", "KxOaGeometryImpl",
+          "KxOaPartition", "KxOcTraversable", "KxLMatrix", "KxUChecksum"}) {
         EXPECT_EQ(r.output.find(std::string("*** Component ") + name), std::string::npos) << r.output;
     }
 }

@@ -607,7 +607,8 @@ bool KxOaLinkShapesAllClosed(const KxOaInstanceLink* link) {
 }
 
 bool KxOaNodeIsSolid(const KxOaNode* node) {
-    return node && node->IsGeometry() && node->GetFirstLink() && KxOaLinkShapesAllClosed(node->GetFirstLink());
+    return node && node->IsGeometry() && node->GetFirstLink() &&
+           KxOaLinkShapesAllClosed(node->GetFirstLink());
 }
 
 void KxOaLinkShapesInvalidate(KxOaInstanceLink* link, uint32_t changes) {

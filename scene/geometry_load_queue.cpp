@@ -38,7 +38,11 @@ bool LoadQueueSharesBefore(const KxOaGeometryLoadEntry* first, const KxOaGeometr
 
 KxOaGeometryLoadQueue::KxOaGeometryLoadQueue(int32_t loadMode, KxOaGeometryLoadCallback callback, void* owner,
                                              int32_t limit)
-    : loadMode(loadMode), callback(callback), owner(owner), limit(limit), pool(sizeof(KxOaGeometryLoadEntry), 8) {}
+    : loadMode(loadMode),
+      callback(callback),
+      owner(owner),
+      limit(limit),
+      pool(sizeof(KxOaGeometryLoadEntry), 8) {}
 
 KxOaGeometryLoadQueue::~KxOaGeometryLoadQueue() {
     Clear();
@@ -77,12 +81,14 @@ bool KxOaGeometryLoadQueue::EvictOne(int32_t mode, int32_t flag) {
     KxOglGeomRef* reference = LoadQueueReference(entry);
     // A held geometry needs no load.
     int32_t loadStatus = 0;
-    if (reference && !reference->PeekGeometry()) loadStatus = reference->PageIn(loadMode, kLoadQueueWait, nullptr);
+    if (reference && !reference->PeekGeometry())
+        loadStatus = reference->PageIn(loadMode, kLoadQueueWait, nullptr);
     // Nothing pending and still nothing there: the geometry cannot be had.
     const bool failed = !LoadQueueHasGeometry(reference) && loadStatus == 0;
     KxOglDrawRequest* request = entry->request;
-    const bool ready = LoadQueueHasGeometry(reference) &&
-                       !(request && request->status > 1 && !reference->PeekGeometry()->IsRequestReady(request));
+    const bool ready =
+        LoadQueueHasGeometry(reference) &&
+        !(request && request->status > 1 && !reference->PeekGeometry()->IsRequestReady(request));
     bool consumed = false;
     if (!ready) {
         if (flag) {

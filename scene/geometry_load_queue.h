@@ -8,8 +8,8 @@ class KxOaCoreShape;
 class KxOglDrawRequest;
 class KxOglGeometry;
 
-// One queued shape: its draw request (one reference held unless it is the queue's pinned request) and the device
-// geometry acquired from its reference once that is loaded.
+// One queued shape: its draw request (one reference held unless it is the queue's pinned request) and the
+// device geometry acquired from its reference once that is loaded.
 struct KxOaGeometryLoadEntry {
     KxOaCoreShape* shape;  // not counted
     KxOglDrawRequest* request;

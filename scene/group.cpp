@@ -390,7 +390,8 @@ void KxOaGroup::GetBoundingBox(KxLBox3f* out, uint32_t) {
     }
 }
 
-void KxOaGroup::BuildTraversalState(KxOaGraphReader* reader, KxOaGraphNodeData* record, KxOaGraphState* state) {
+void KxOaGroup::BuildTraversalState(KxOaGraphReader* reader, KxOaGraphNodeData* record,
+                                    KxOaGraphState* state) {
     KxOaNode::BuildTraversalState(reader, record, state);
     for (int32_t i = 0; i < m_children.GetLength(); ++i) {
         KxOaNode* child = m_children.GetAt(i);

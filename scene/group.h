@@ -43,7 +43,8 @@ public:
     void GetBoundingBox(KxLBox3f* out, uint32_t flags) override;
     // The node's part, then every child visited: as in a full pass in full passes and for a new
     // child, else with what is settled above.
-    void BuildTraversalState(KxOaGraphReader* reader, KxOaGraphNodeData* record, KxOaGraphState* state) override;
+    void BuildTraversalState(KxOaGraphReader* reader, KxOaGraphNodeData* record,
+                             KxOaGraphState* state) override;
 
     // Marks the child new (0x4 in its own change byte), counts it and notifies kChildAdded.
     void AddChild(KxOaNode* child);

@@ -17,8 +17,8 @@
 #include "scene/name_attribute.h"
 #include "scene/nat64_attribute.h"
 #include "scene/partition.h"
-#include "scene/plot_geometry_attribute.h"
 #include "scene/partition_testing.h"
+#include "scene/plot_geometry_attribute.h"
 #include "scene/property_attribute.h"
 #include "scene/semantic_priority.h"
 #include "scene/transform_attribute.h"
@@ -447,8 +447,8 @@ public:
 int32_t DerivedPlot::s_type = 0;
 
 TEST_F(GroupCollapseTest, MergeableAttributesAreThePassiveOnesThatNoNodeKeepsForItself) {
-    KxOaRegisterClass(&DerivedPlot::s_type, "GroupCollapseTestPlot", KxOaPlotGeometryAttribute::GetClassType(),
-                      nullptr);
+    KxOaRegisterClass(&DerivedPlot::s_type, "GroupCollapseTestPlot",
+                      KxOaPlotGeometryAttribute::GetClassType(), nullptr);
     struct Case {
         const char* name;
         KxOaAttribute* attribute;

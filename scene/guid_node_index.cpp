@@ -29,7 +29,8 @@ void KxOaGuidNodeIndex::Build(KxOaPartition* partition) {
     }
     m_starts.Resize(int32_t(m_listCount) + 1);
     for (int32_t i = 0; i < walked.GetLength(); ++i) ++m_starts[int32_t(walked.GetAt(i)->GetStoreIndex())];
-    for (uint32_t index = 1; index <= m_listCount; ++index) m_starts[int32_t(index)] += m_starts[int32_t(index) - 1];
+    for (uint32_t index = 1; index <= m_listCount; ++index)
+        m_starts[int32_t(index)] += m_starts[int32_t(index) - 1];
     // m_starts[i] is now the end of list i (list i at offsets [m_starts[i-1], m_starts[i])); filling
     // from the back turns the ends into starts.
     m_nodes.Resize(walked.GetLength());

@@ -7,8 +7,8 @@
 #include "scene/group.h"
 #include "scene/guid_store.h"
 #include "scene/instance_link.h"
-#include "scene/name_stream.h"
 #include "scene/model_holder_testing.h"
+#include "scene/name_stream.h"
 #include "scene/partition.h"
 
 namespace guid_node_index_test {
@@ -64,8 +64,8 @@ TEST_F(KxOaGuidNodeIndexTest, ListsEachNodeOnceInWalkOrder) {
     KxOaExGroup* shared = Group(a, 2);
     KxOaExGroup* b = Group(partition, 2);
     b->AddChild(shared);
-    Group(b, 0);   // no GUID
-    Group(b, 9);   // beyond the store
+    Group(b, 0);  // no GUID
+    Group(b, 9);  // beyond the store
     // A partition below with a store of its own numbers its nodes in that store.
     auto* inner = Hold(new KxOaPartition(1));
     inner->SetGuidStore(MakeStore(1));

@@ -48,14 +48,14 @@ KxOaInternalTransform* KxOaInternalTransform::Create(const KxLTransform3f* t, bo
 
 KxOaInternalTransform* KxOaInternalTransform::CreateOfKind(int32_t kind) {
     switch (kind) {
-    case kDefault:
-        return new KxOaDefaultInternalTransform;
-    case kTranslation:
-        return new KxOaTransInternalTransform;
-    case kTranslationRotation:
-        return new KxOaTransRotInternalTransform;
-    default:
-        return nullptr;
+        case kDefault:
+            return new KxOaDefaultInternalTransform;
+        case kTranslation:
+            return new KxOaTransInternalTransform;
+        case kTranslationRotation:
+            return new KxOaTransRotInternalTransform;
+        default:
+            return nullptr;
     }
 }
 

@@ -61,7 +61,8 @@ bool LustreAddParameters(const KxOglLustreAsset* asset, LustreListing* listing, 
                 parameter->GetValueText(int32_t(i), &value);
                 elementUser.Format(u"%ls[%d]", user.GetData() ? user.GetData() : u"", int32_t(i));
                 elementInternal.Format("%s[%llu]", internal.GetData(), static_cast<unsigned long long>(i));
-                if (!LustreAppend(listing, elementUser.GetData(), elementInternal.GetData(), value)) return false;
+                if (!LustreAppend(listing, elementUser.GetData(), elementInternal.GetData(), value))
+                    return false;
             }
         }
         if (!parameter->IsConnectionEnabled() || depth >= kLustreMaxDepth) continue;
@@ -124,7 +125,8 @@ void KxOaLustreMaterialAttribute::Read(KxUReadStream* stream) {
     SetAsset(KxOglReadAssetReference(stream));
 }
 
-void KxOaLustreMaterialAttribute::GetProperties(KxOaPropertyVector* out, KxUNameTable* names, int32_t selector) {
+void KxOaLustreMaterialAttribute::GetProperties(KxOaPropertyVector* out, KxUNameTable* names,
+                                                int32_t selector) {
     if (!m_asset) return;
     KxOglLustreAsset* parsed = KxOglAssetJsonReader::Read(*m_asset);
     if (!parsed) return;

@@ -47,5 +47,5 @@ private:
 // named by their "/"-separated path after prefix (null for none); array elements follow their
 // parameter as "[i]". Connections are followed 32 deep, and one call appends at most 100,000
 // properties: shared connections can make the path tree exponentially larger than the graph.
-KX_API void KxOaAddLustreParameters(const KxOglLustreAsset* asset, KxOaPropertyVector* out, KxUNameTable* names,
-                                    const char16_t* prefix);
+KX_API void KxOaAddLustreParameters(const KxOglLustreAsset* asset, KxOaPropertyVector* out,
+                                    KxUNameTable* names, const char16_t* prefix);

@@ -122,17 +122,24 @@ TEST_F(KxOaLustreMaterialAttributeTest, FlagTwoAddsTheLibraryAndTheParameterTree
     KxUNameTable table;
     attribute->GetProperties(&list, &table, 15);
     // The written text gives every asset a "BaseSchema" string of its own.
-    const std::vector<std::string> users = {"Type",    "Type",    "Library", "BaseSchema",       "Tint",
-                                            "Tint[0]", "Tint[1]", "Tint[2]", "Layer",            "Layer/BaseSchema",
-                                            "Layer/Colour"};
+    const std::vector<std::string> users = {
+        "Type",    "Type",    "Library", "BaseSchema",       "Tint",        "Tint[0]",
+        "Tint[1]", "Tint[2]", "Layer",   "Layer/BaseSchema", "Layer/Colour"};
     EXPECT_EQ(UserTexts(list), users);
-    const std::vector<std::string> internals = {
-        "kxogllustre_asset_definition", "kxogllustre_asset_definition", "kxogllustre_asset_library",
-        "kxogllustre_BaseSchema",       "kxogllustre_Tint",             "kxogllustre_Tint[0]",
-        "kxogllustre_Tint[1]",          "kxogllustre_Tint[2]",          "kxogllustre_Layer",
-        "kxogllustre_Layer/BaseSchema", "kxogllustre_Layer/Colour"};
+    const std::vector<std::string> internals = {"kxogllustre_asset_definition",
+                                                "kxogllustre_asset_definition",
+                                                "kxogllustre_asset_library",
+                                                "kxogllustre_BaseSchema",
+                                                "kxogllustre_Tint",
+                                                "kxogllustre_Tint[0]",
+                                                "kxogllustre_Tint[1]",
+                                                "kxogllustre_Tint[2]",
+                                                "kxogllustre_Layer",
+                                                "kxogllustre_Layer/BaseSchema",
+                                                "kxogllustre_Layer/Colour"};
     ASSERT_EQ(list.GetLength(), int32_t(internals.size()));
-    for (int32_t i = 0; i < list.GetLength(); ++i) EXPECT_EQ(list[i]->GetInternalName(), internals[size_t(i)]);
+    for (int32_t i = 0; i < list.GetLength(); ++i)
+        EXPECT_EQ(list[i]->GetInternalName(), internals[size_t(i)]);
     EXPECT_EQ(Narrow(list.GetWString(2)), "Masonry Library");
     KxUData element;
     tint.GetValueText(1, &element);
@@ -198,7 +205,8 @@ TEST_F(KxOaLustreMaterialAttributeTest, StreamsBeforeVersion234HoldTheTypeAsAPro
     KxOaLustreMaterialAttribute* attribute = Holding(root);
     attribute->SetUserName(u"Surface");
     int32_t count = 0;
-    const KxOaConverterRecord* converters = KxOaGetConverters(KxOaLustreMaterialAttribute::GetClassType(), &count);
+    const KxOaConverterRecord* converters =
+        KxOaGetConverters(KxOaLustreMaterialAttribute::GetClassType(), &count);
     ASSERT_EQ(count, 1);
     EXPECT_EQ(converters[0].version, 234);
     for (int32_t version : {449, 233}) {

@@ -106,8 +106,8 @@ public:
     // Moves partition to the placement (mirroring with reverses) without rebuilding its shapes:
     // they follow the change from the old placement, through update's hierarchy or, when update
     // is only dismantled, through its fragments. 0 when the placement is unchanged, else 1.
-    static int32_t AccumulateTransform(KxOaPartition* partition, const KxLTransform3f* placement, int32_t reverses,
-                                       KxOaPartition* update);
+    static int32_t AccumulateTransform(KxOaPartition* partition, const KxLTransform3f* placement,
+                                       int32_t reverses, KxOaPartition* update);
     // The own box, placed by the node's transform when the low byte of flags asks for it.
     void GetTransformedBoundingBox(KxLBox3f* out, uint32_t flags);
     // Plot geometry: the shapes of the node's loaded plot attributes; the loaded plot attributes of

@@ -44,7 +44,8 @@ bool HierarchyIsContainerNode(const KxOaNode* node) {
 class HierarchyProgressCounter {
 public:
     // A sheet of plot mode 1 counts the 2D shapes it will turn into core shapes.
-    HierarchyProgressCounter(bool changedOnly, bool plotItems) : m_changedOnly(changedOnly), m_plotItems(plotItems) {}
+    HierarchyProgressCounter(bool changedOnly, bool plotItems)
+        : m_changedOnly(changedOnly), m_plotItems(plotItems) {}
 
     int32_t Count(KxOaNode* top) {
         std::vector<KxOaNode*> pending{top};
@@ -479,7 +480,8 @@ void KxOaPartition::SyncHierarchy(int32_t mode, int32_t value) {
             if (!KxOaTypeIsKindOf(node->GetType(), geometryType)) continue;
             const KxUPtrVector<KxOaCoreShape>& shapes = KxOaLinkAsGeometry(leaves.current)->shapes;
             for (int32_t i = 0; i < shapes.GetLength(); ++i)
-                HierarchyKeepAsAttribute(static_cast<KxOaExGeometry*>(node), shapes.GetAt(i), uint8_t(value), plot);
+                HierarchyKeepAsAttribute(static_cast<KxOaExGeometry*>(node), shapes.GetAt(i), uint8_t(value),
+                                         plot);
         }
     }
     ClearInstanceLinks(true);

@@ -56,8 +56,9 @@ bool PartitionMergeMaterialsEqual(const KxOaExMaterial* a, const KxOaExMaterial*
     const KxOaMaterialValues& x = a->Values();
     const KxOaMaterialValues& y = b->Values();
     return PartitionMergeSameColour(x.ambient, y.ambient) && PartitionMergeSameColour(x.diffuse, y.diffuse) &&
-           PartitionMergeSameColour(x.specular, y.specular) && PartitionMergeSameColour(x.emissive, y.emissive) &&
-           x.shininess == y.shininess && x.transparency == y.transparency;
+           PartitionMergeSameColour(x.specular, y.specular) &&
+           PartitionMergeSameColour(x.emissive, y.emissive) && x.shininess == y.shininess &&
+           x.transparency == y.transparency;
 }
 
 // The materials met so far, keyed by value: open addressing over a power-of-two slot array.
@@ -154,7 +155,8 @@ bool KxOaPartitionMergeState::Offer(KxOaCoreShape* shape, double fraction) {
     }
     KxOglGeomRef* reference = shape->geometryRef;
     if (!reference) return true;
-    if (KxOglGeometry* geometry = reference->PeekGeometry(); geometry && !geometry->IsShareable()) return true;
+    if (KxOglGeometry* geometry = reference->PeekGeometry(); geometry && !geometry->IsShareable())
+        return true;
     if (regenerateChecksums) KxOaCoreShape::ComputeChecksum(reference);
     void** slot = checksumMap.SlotOfInt(reference->checksum);
     if (!*slot) {
@@ -186,7 +188,7 @@ void KxOaPartitionMergeState::ComparePair(KxOaCoreShape* shape) {
     KxOglGeometry* first = heldReference->GetGeometry(0);
     KxOglGeometry* second = reference->GetGeometry(0);
     const bool equal = first == second || (first && second && first->IsShareable() && second->IsShareable() &&
-                                            KxOglNode::IsEqual(first, second));
+                                           KxOglNode::IsEqual(first, second));
     KxOaCoreShape* held = heldShape;
     ReleaseHeld();
     if (equal) {
@@ -228,7 +230,8 @@ void KxOaPartitionUniqueGeomVisitor::VisitShape(KxOcShape* shape) {
     if (!*slot) *slot = core;
 }
 
-int32_t KxOaPartitionUniqueGeomVisitor::Run(KxOaPartition* partition, bool mergeMaterials, KxUProgress* progress) {
+int32_t KxOaPartitionUniqueGeomVisitor::Run(KxOaPartition* partition, bool mergeMaterials,
+                                            KxUProgress* progress) {
     if (partition->IsUniqueGeometryMerged() || !partition->GetHierarchy()) return 0;
     KxUPageOut::PageOutMemory(0, 0, nullptr);
     KxOaPartitionUniqueGeomVisitor visitor;
@@ -237,7 +240,8 @@ int32_t KxOaPartitionUniqueGeomVisitor::Run(KxOaPartition* partition, bool merge
     state.total = double(visitor.shapes.Count());
     for (KxUDictIter* it = KxUDictIter::BeginMem(visitor.shapes); it; KxUDictIter::NextMem(it)) {
         KxUPageOut::PageOutIfOverLimit();
-        const bool accepted = state.Offer(PartitionMergeShapeOf(it->Value()), double(state.done) / state.total);
+        const bool accepted =
+            state.Offer(PartitionMergeShapeOf(it->Value()), double(state.done) / state.total);
         ++state.done;
         if (!accepted) {
             KxUDictIter::Free(it);

@@ -88,7 +88,8 @@ protected:
     }
     // Gives X to the reference met at order[0] and equal Y objects to those at order[1] and
     // order[2], all with one checksum; answers them as (X, Y, Y').
-    std::array<KxOglGeomRef*, 3> Assign(const std::array<int32_t, 3>& order, KxOglTriStripSet* second = nullptr) {
+    std::array<KxOglGeomRef*, 3> Assign(const std::array<int32_t, 3>& order,
+                                        KxOglTriStripSet* second = nullptr) {
         std::array<KxOglGeomRef*, 3> roles = {ordered[size_t(order[0])], ordered[size_t(order[1])],
                                               ordered[size_t(order[2])]};
         roles[0]->SetGeometry(Strip(0));

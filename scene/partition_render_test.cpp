@@ -118,7 +118,8 @@ TEST_F(PartitionRenderTest, ReleasingRenderDataKeepsTheGeometryAndItsPlacement) 
     drawn->AddRef();
     ASSERT_EQ(circle->GetVertexArray(&generator, &level), drawn);
     const int32_t vertexData = KxOglCacheVertexData::GetClassType();
-    for (KxOglGeomRef* reference : {p1, p2, p3}) reference->SetCacheNode(new KxOglCacheVertexData, vertexData);
+    for (KxOglGeomRef* reference : {p1, p2, p3})
+        reference->SetCacheNode(new KxOglCacheVertexData, vertexData);
     const KxOaCoreShape* moved = ShapeOn(OccurrenceUnder(A2), p2);
     ASSERT_NE(moved, nullptr);
     const KxLBox3f before = BoxOf(moved);
@@ -128,8 +129,10 @@ TEST_F(PartitionRenderTest, ReleasingRenderDataKeepsTheGeometryAndItsPlacement) 
     EXPECT_EQ(drawn->GetRefCount(), 1);  // ours alone
     EXPECT_EQ(p1->PeekGeometry(), circle);
     const KxLBox3f after = BoxOf(moved);
-    EXPECT_EQ((std::vector<double>{after.min.x, after.min.y, after.min.z, after.max.x, after.max.y, after.max.z}),
-              (std::vector<double>{before.min.x, before.min.y, before.min.z, before.max.x, before.max.y, before.max.z}));
+    EXPECT_EQ(
+        (std::vector<double>{after.min.x, after.min.y, after.min.z, after.max.x, after.max.y, after.max.z}),
+        (std::vector<double>{before.min.x, before.min.y, before.min.z, before.max.x, before.max.y,
+                             before.max.z}));
     KxOglVertexArray* again = circle->GetVertexArray(&generator, &level);
     EXPECT_NE(again, nullptr);
     EXPECT_NE(again, drawn);

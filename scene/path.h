@@ -71,9 +71,11 @@ public:
 
 // The create, read and finish functions of stream types whose objects are paths that the read
 // stream owns: a new empty path, KxOaPath::Read, and its deletion when the stream ends.
-KX_API void* KxOaPathStreamCreate(KxUReadStream* stream, int32_t classIndex, int32_t dataClass, int32_t* created);
+KX_API void* KxOaPathStreamCreate(KxUReadStream* stream, int32_t classIndex, int32_t dataClass,
+                                  int32_t* created);
 KX_API bool KxOaPathStreamRead(KxUReadStream* stream, int32_t classIndex, void* object);
-KX_API void KxOaPathStreamFinish(KxUReadStream* stream, int32_t classIndex, void* object, KxUStreamClass* entry);
+KX_API void KxOaPathStreamFinish(KxUReadStream* stream, int32_t classIndex, void* object,
+                                 KxUStreamClass* entry);
 
 // The link whose chain of parent links carries exactly the path's nodes, bottom up, and whose
 // link at the first node is that node's only instance link; null when there is none. Allocates
@@ -110,8 +112,8 @@ KX_API void KxOaPathComputeBoundingBox(const KxOaPath& path, KxLBox3f* out);
 // Gives back the counts a reader took on the nodes it read (one per entry of nodes), so that a later
 // failing object could not free them under it. When the read failed, the nodes first defined by it
 // (object numbers from firstNumber on) are freed: nothing else can reach them.
-KX_API void KxOaReleaseNodesRead(KxUReadStream* stream, int32_t firstNumber, const KxUPtrVector<KxOaNode>& nodes,
-                                 bool failed);
+KX_API void KxOaReleaseNodesRead(KxUReadStream* stream, int32_t firstNumber,
+                                 const KxUPtrVector<KxOaNode>& nodes, bool failed);
 // One reference that must be a "KxOaPath" object (else error 24 and null); the stream owns it.
 KX_API KxOaPath* KxOaReadPathObject(KxUReadStream* stream);
 // The reference of a path object: a definition the first time, a back reference afterwards.

@@ -158,7 +158,8 @@ void KxOaPathDictNode::GetPath(KxOaPath* out) const {
     int32_t length = 0;
     for (const KxOaPathDictNode* entry = this; entry; entry = entry->parent) ++length;
     out->SetLength(length);
-    for (const KxOaPathDictNode* entry = this; entry; entry = entry->parent) out->SetAt(--length, entry->node);
+    for (const KxOaPathDictNode* entry = this; entry; entry = entry->parent)
+        out->SetAt(--length, entry->node);
 }
 
 void KxOaPathDictNode::Free(KxOaPathDictNode** entry) {

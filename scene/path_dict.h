@@ -43,7 +43,7 @@ public:
     // This entry's node is the node, or a child entry contains it; with deep, a leaf whose node is
     // a group also contains what lies below that group.
     bool ContainsNode(KxOaNode* target, bool deep) const;
-    KxOaPathDictNode* Clone() const;  // the subtree; the nodes are shared
+    KxOaPathDictNode* Clone() const;    // the subtree; the nodes are shared
     void GetPath(KxOaPath* out) const;  // the nodes from the root entry down to this one
 
     static void Free(KxOaPathDictNode** entry);  // the subtree; the holder's pointer cleared
@@ -96,7 +96,7 @@ public:
     bool AddNode(KxOaNode* node);
     void AddAll(const KxOaPathDict& other);  // every leaf path of the other
     int32_t Lookup(const KxOaPath& path, KxOaPathDictNode** out) const;
-    int32_t FindNumber(const KxOaPath& path) const;  // -1 unless numbered and found as code 0 or 1
+    int32_t FindNumber(const KxOaPath& path) const;        // -1 unless numbered and found as code 0 or 1
     int32_t RemovePath(const KxOaPath& path, bool climb);  // a leaf is removed (0); other codes as found
     void RemoveEntry(KxOaPathDictNode* entry, bool climb) { DeleteEntry(entry, climb); }
     void RemoveNode(const KxOaNode* node, bool climb);

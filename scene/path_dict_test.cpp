@@ -11,9 +11,9 @@
 #include "scene/group.h"
 #include "scene/instance_link.h"
 #include "scene/material_attribute.h"
+#include "scene/model_holder_testing.h"
 #include "scene/name_stream.h"
 #include "scene/node.h"
-#include "scene/model_holder_testing.h"
 #include "scene/partition.h"
 #include "scene/scene_stream_testing.h"
 #include "scene/transform_attribute.h"
@@ -169,7 +169,8 @@ TEST_F(KxOaPathDictTest, DeletingMovesTheLastSiblingAndClimbs) {
     KxOaExGroup* c = Group(u"C", m_root);
     KxOaExGroup* d = Group(u"D", c);
     KxOaExGroup* e = Group(u"E", d);
-    for (KxOaNode* n : {static_cast<KxOaNode*>(a), static_cast<KxOaNode*>(b)}) m_dict.AddPath(Path({m_root, n}));
+    for (KxOaNode* n : {static_cast<KxOaNode*>(a), static_cast<KxOaNode*>(b)})
+        m_dict.AddPath(Path({m_root, n}));
     m_dict.AddPath(Path({m_root, c, d, e}));
     EXPECT_EQ(Shape(m_dict.GetRootEntry()), "R(A B C(D(E)))");
 

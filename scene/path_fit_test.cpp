@@ -13,8 +13,8 @@
 #include "scene/group.h"
 #include "scene/guid_store.h"
 #include "scene/instance_link.h"
-#include "scene/name_stream.h"
 #include "scene/model_holder_testing.h"
+#include "scene/name_stream.h"
 #include "scene/partition.h"
 #include "scene/path_dict.h"
 #include "scene/path_identity.h"
@@ -38,7 +38,8 @@ TEST(KxOaPathFitValues, FlagMaskFollowsTheStreamVersion) {
         int32_t version;
         uint32_t mask;
     };
-    for (const Case& c : {Case{4, 0xDF}, Case{5, 0x1DF}, Case{304, 0x1DF}, Case{305, 0x3DF}, Case{449, 0x3DF}}) {
+    for (const Case& c :
+         {Case{4, 0xDF}, Case{5, 0x1DF}, Case{304, 0x1DF}, Case{305, 0x3DF}, Case{449, 0x3DF}}) {
         SCOPED_TRACE(c.version);
         KxUWriteStream stream(nullptr);
         stream.schemaVersion = c.version;
@@ -152,8 +153,8 @@ protected:
         std::vector<int32_t> states;
         std::vector<std::string> paths;
     };
-    Refit WriteAndRefit(KxOaPartition* written, const std::vector<std::vector<const char*>>& leaves, uint32_t flags,
-                        int32_t version, KxOaPartition* read, int32_t readFlags) {
+    Refit WriteAndRefit(KxOaPartition* written, const std::vector<std::vector<const char*>>& leaves,
+                        uint32_t flags, int32_t version, KxOaPartition* read, int32_t readFlags) {
         KxOaPathDict dict;
         dict.SetRootNode(written);
         std::vector<KxOaPath> paths;
@@ -334,7 +335,8 @@ TEST_F(KxOaPathFitOwnGuidTest, GuidPartitionIsTheFileThePathEnters) {
         KxOaNode* expected = c.expected < 0 ? static_cast<KxOaNode*>(model.root) : model.files[c.expected];
         EXPECT_EQ(fit.GetGuidPartition(), expected) << c.rootStore << c.guids;
         // X's GUID is the second of its file's store: found there, and in the root's own store.
-        EXPECT_EQ(fit.GetLevel(2).guidIndex, c.expected < 0 && !c.rootStore ? 0u : 2u) << c.rootStore << c.guids;
+        EXPECT_EQ(fit.GetLevel(2).guidIndex, c.expected < 0 && !c.rootStore ? 0u : 2u)
+            << c.rootStore << c.guids;
     }
 }
 
@@ -442,9 +444,9 @@ TEST_F(KxOaPathFitTest, IdentityCountsTheStreamCannotBack) {
                     continue;
                 }
                 writer.WriteKind12Word(0x157);  // g1 has no id and no name attribute
-                writer.WriteInt32Value(0);                                 // child index
+                writer.WriteInt32Value(0);      // child index
                 writer.WriteInt32Value(KxOaGetStreamTypeOf(path.GetAt(i)->GetType()));
-                writer.WriteWideString(u"ExGeometry");                     // class user name
+                writer.WriteWideString(u"ExGeometry");  // class user name
                 writer.WriteWideString(u"g1");
                 writer.WriteInt32Value(c.keys);
                 for (int32_t k = 0; k < 3; ++k) writer.WriteUInt32(7);

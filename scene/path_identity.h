@@ -12,7 +12,8 @@ class KxUWriteStream;
 // path boxes and one entry per node after the first, each as child of the node before it. It is
 // read back by fitting the entries into the current model.
 KX_API void KxOaPathWriteIdentity(const KxOaPath& path, KxUWriteStream* stream, uint32_t flags);
-KX_API void KxOaPathWriteIdentityOrNone(const KxOaPath* path, KxUWriteStream* stream, uint32_t flags);  // -1: none
+KX_API void KxOaPathWriteIdentityOrNone(const KxOaPath* path, KxUWriteStream* stream,
+                                        uint32_t flags);  // -1: none
 
 // The fitted path below root with its match state. A negative count is error 16 (state 6); 0 gives
 // an empty path and 1 the root alone, both exact. The level array starts small and grows with

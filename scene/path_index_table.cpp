@@ -43,7 +43,8 @@ void PathIndexTableWalk(KxOaInstanceLink* root, bool reversed, Visit visit) {
         KxOaInstanceLink* link = pending.GetAt(pending.GetLength() - 1);
         pending.Resize(pending.GetLength() - 1);
         visit(link);
-        for (KxOaInstanceLink* child = link->firstChild; child; child = child->nextSibling) pending.PushBack(child);
+        for (KxOaInstanceLink* child = link->firstChild; child; child = child->nextSibling)
+            pending.PushBack(child);
     }
 }
 
@@ -253,7 +254,8 @@ bool KxOaPathIndexTable::ReadRecords(KxUReadStream* stream, KxOaPathFit* fit, Kx
 void KxOaPathIndexTable::FitPath(KxOaPathFit* fit, KxOaPathFitRecorder* recorder) {
     int32_t state = kKxOaPathStateNotFound;
     KxOaInstanceLink* link = fit->Next(&state);
-    if (state != kKxOaPathStateNotFound) RecordResult(recorder, *fit, link, state, fit->GetBestPath().GetLength());
+    if (state != kKxOaPathStateNotFound)
+        RecordResult(recorder, *fit, link, state, fit->GetBestPath().GetLength());
     const int32_t levels = fit->GetLevelCount();
     // A leaf found by box or GUID records itself alone: a plain descent gives its parents.
     if ((state == kKxOaPathStateBox || state == kKxOaPathStateGuid) && levels > 2 &&
@@ -287,7 +289,8 @@ void KxOaPathIndexTable::RecordResult(KxOaPathFitRecorder* recorder, const KxOaP
 }
 
 int32_t KxOaPathIndexTable::StateOf(int32_t number) const {
-    if (m_complete) return number >= 0 && number < m_entries.GetLength() ? kKxOaPathStateExact : kKxOaPathStateNotFound;
+    if (m_complete)
+        return number >= 0 && number < m_entries.GetLength() ? kKxOaPathStateExact : kKxOaPathStateNotFound;
     return number >= 0 && number < m_states.GetLength() ? m_states.GetAt(number) : kKxOaPathStateNotFound;
 }
 
@@ -319,7 +322,8 @@ void KxOaPathIndexTable::WritePathRef(KxUWriteStream* stream, const KxOaPath& pa
     WriteNodeRef(stream, link);
 }
 
-void KxOaPathIndexTable::WriteNodeRefs(KxUWriteStream* stream, const KxUPtrVector<KxOaInstanceLink>& links) const {
+void KxOaPathIndexTable::WriteNodeRefs(KxUWriteStream* stream,
+                                       const KxUPtrVector<KxOaInstanceLink>& links) const {
     stream->WriteInt32Value(links.GetLength());
     for (int32_t i = 0; i < links.GetLength(); ++i) WriteNodeRef(stream, links.GetAt(i));
 }
@@ -359,7 +363,8 @@ KxOaInstanceLink* KxOaPathIndexTable::Resolve(KxUReadStream* stream, uint32_t nu
     return m_entries.GetAt(int32_t(number));
 }
 
-KxOaInstanceLink* KxOaPathIndexTable::ReadLinkRefState(KxUReadStream* stream, uint32_t flags, int32_t* state) const {
+KxOaInstanceLink* KxOaPathIndexTable::ReadLinkRefState(KxUReadStream* stream, uint32_t flags,
+                                                       int32_t* state) const {
     const uint32_t number = stream->ReadUInt32();
     if (stream->error) {
         *state = kKxOaPathStateNotFound;

@@ -49,8 +49,8 @@ public:
     // there (or the root). A table without a root takes the top of the first link's tree.
     void RegisterLink(KxOaInstanceLink* link);
     void RegisterLinks(const KxUPtrVector<KxOaInstanceLink>& links);
-    void RegisterPath(const KxOaPath& path);  // nothing for a path that names no link
-    void RegisterNode(KxOaNode* node);        // every occurrence
+    void RegisterPath(const KxOaPath& path);     // nothing for a path that names no link
+    void RegisterNode(KxOaNode* node);           // every occurrence
     void RegisterLinkKeys(const KxUDict& dict);  // keys are instance links
     void RegisterNodeKeys(const KxUDict& dict);  // keys are nodes
 

@@ -222,10 +222,10 @@ TEST_F(KxOaPathIndexTableTest, NumberAllAndCollectAllAgreeAtEveryVersion) {
         int32_t version;
         std::vector<std::string> order;
     };
-    const std::vector<std::string> forward{"P", "P/A1", "P/A1/S", "P/A1/S/X", "P/A2", "P/A2/S", "P/A2/S/X", "P/S",
-                                           "P/S/X"};
-    const std::vector<std::string> reversed{"P", "P/S", "P/S/X", "P/A2", "P/A2/S", "P/A2/S/X", "P/A1", "P/A1/S",
-                                            "P/A1/S/X"};
+    const std::vector<std::string> forward{"P",      "P/A1",     "P/A1/S", "P/A1/S/X", "P/A2",
+                                           "P/A2/S", "P/A2/S/X", "P/S",    "P/S/X"};
+    const std::vector<std::string> reversed{"P",        "P/S",  "P/S/X",  "P/A2",    "P/A2/S",
+                                            "P/A2/S/X", "P/A1", "P/A1/S", "P/A1/S/X"};
     for (const Case& c : {Case{449, forward}, Case{37, forward}, Case{36, reversed}, Case{29, reversed}}) {
         SCOPED_TRACE(c.version);
         KxUWriteStream writer(nullptr);
@@ -331,7 +331,8 @@ TEST_F(KxOaPathIndexTableTest, CompleteNumbersPastTheLinksAreBadData) {
     EXPECT_EQ(error, 16);
     for (uint32_t number : {9u, 0x80000000u}) {
         KxUStreamBuffer single;
-        Written(&single, 449, p, [&](KxUWriteStream* writer, KxOaPathIndexTable*) { writer->WriteUInt32(number); });
+        Written(&single, 449, p,
+                [&](KxUWriteStream* writer, KxOaPathIndexTable*) { writer->WriteUInt32(number); });
         EXPECT_EQ(ReadBack(&single, p,
                            [&](KxUReadStream* reader, KxOaPathIndexTable* table) {
                                table->CollectAll(reader);
@@ -626,7 +627,8 @@ TEST_F(KxOaPathIndexTableTest, MapNumbersFollowTheWriteOrder) {
             entries.push_back(table->GetEntry(i, &state));
             states.push_back(state);
         }
-        EXPECT_EQ(Texts(entries), (std::vector<std::string>{"P", "P/A1", "P/A1/S", "P/A1/S/X", "P/A2", "P/S"}));
+        EXPECT_EQ(Texts(entries),
+                  (std::vector<std::string>{"P", "P/A1", "P/A1/S", "P/A1/S/X", "P/A2", "P/S"}));
         EXPECT_EQ(states, (std::vector<int32_t>{1, 1, 1, 1, 1, 1}));
     });
     EXPECT_EQ(error, 0);
@@ -800,8 +802,18 @@ TEST_F(KxOaPathIndexTableTest, RefittingAPathMap) {
         {"(b) built again, no GUIDs written", again, 0x1DF, 449, {4, 4, 1, 4}, home},
         {"(c) unnamed groups first", BuildModel(unnamed), 0x3DF, 449, {1, 1, 1, 1}, home},
         {"(d) renamed", BuildModel(renamed), 0x3DF, 449, {2, 2, 1, 4}, {"R/A/h1", "R/A/h2", "R/A/n1", "R/A"}},
-        {"(e) renamed and moved", movedModel, 0x3DF, 449, {3, 3, 1, 4}, {"R/B/h1", "R/B/h2", "R/A/n1", "R/A"}},
-        {"(f) renamed and moved, written at 304", movedModel, 0x3DF, 304, {6, 6, 1, 4}, {"", "", "R/A/n1", "R/A"}},
+        {"(e) renamed and moved",
+         movedModel,
+         0x3DF,
+         449,
+         {3, 3, 1, 4},
+         {"R/B/h1", "R/B/h2", "R/A/n1", "R/A"}},
+        {"(f) renamed and moved, written at 304",
+         movedModel,
+         0x3DF,
+         304,
+         {6, 6, 1, 4},
+         {"", "", "R/A/n1", "R/A"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -92,7 +92,8 @@ bool KxOaPathVoidPtrDict::RemoveLink(KxOaInstanceLink* link) {
 void KxOaPathVoidPtrDict::ReleaseAll(bool release) {
     if (release && m_owner) {
         for (const KxUDict* dict : {&m_linkValues, &m_nodeValues})
-            for (KxUDictIter* it = KxUDictIter::BeginMem(*dict); it; KxUDictIter::NextMem(it)) Drop(it->Value());
+            for (KxUDictIter* it = KxUDictIter::BeginMem(*dict); it; KxUDictIter::NextMem(it))
+                Drop(it->Value());
     }
     m_linkValues.Clear();
     m_nodeValues.Clear();
@@ -156,16 +157,19 @@ void KxOaPathVoidPtrDict::AddKeysTo(KxOaPathDict* dict) const {
         dict->AddNode(reinterpret_cast<KxOaNode*>(it->Key()));
 }
 
-void KxOaPathVoidPtrDict::RegisterKeys(KxOaStreamContext* context, KxOaPathIndexTable* table, void* extra) const {
+void KxOaPathVoidPtrDict::RegisterKeys(KxOaStreamContext* context, KxOaPathIndexTable* table,
+                                       void* extra) const {
     if (!m_owner || !m_owner->IsFiltering(context, table, extra)) {
         table->RegisterLinkKeys(m_linkValues);
         table->RegisterNodeKeys(m_nodeValues);
         return;
     }
     for (KxUDictIter* it = KxUDictIter::BeginMem(m_linkValues); it; KxUDictIter::NextMem(it))
-        if (m_owner->Accept(context, it->Value())) table->RegisterLink(reinterpret_cast<KxOaInstanceLink*>(it->Key()));
+        if (m_owner->Accept(context, it->Value()))
+            table->RegisterLink(reinterpret_cast<KxOaInstanceLink*>(it->Key()));
     for (KxUDictIter* it = KxUDictIter::BeginMem(m_nodeValues); it; KxUDictIter::NextMem(it))
-        if (m_owner->Accept(context, it->Value())) table->RegisterNode(reinterpret_cast<KxOaNode*>(it->Key()));
+        if (m_owner->Accept(context, it->Value()))
+            table->RegisterNode(reinterpret_cast<KxOaNode*>(it->Key()));
 }
 
 void KxOaPathVoidPtrDict::WriteByTable(KxUWriteStream* stream, void* first, void* second) const {

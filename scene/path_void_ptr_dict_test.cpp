@@ -7,8 +7,8 @@
 
 #include "scene/group.h"
 #include "scene/instance_link.h"
-#include "scene/name_stream.h"
 #include "scene/model_holder_testing.h"
+#include "scene/name_stream.h"
 #include "scene/partition.h"
 #include "scene/path_dict.h"
 #include "scene/path_index_table.h"
@@ -83,7 +83,9 @@ protected:
         r->BuildInstanceLinks(nullptr, r, false);
         return r;
     }
-    static KxOaNode* Child(KxOaNode* group, int32_t index) { return static_cast<KxOaGroup*>(group)->GetChild(index); }
+    static KxOaNode* Child(KxOaNode* group, int32_t index) {
+        return static_cast<KxOaGroup*>(group)->GetChild(index);
+    }
 
     KxOaTestModelHolder m_model;
 };

@@ -29,7 +29,8 @@ constexpr int32_t kUrlReserveLimit = 100;
 
 const KxOaClassEntry kUrlClasses[] = {
     {&KxOaURLAttribute::s_type, "KxOaURLAttribute", &KxOaPassiveAttribute::s_type, nullptr},
-    {&KxOaExURLAttribute::s_type, "KxOaExURLAttribute", &KxOaURLAttribute::s_type, KxOaExURLAttribute::Create},
+    {&KxOaExURLAttribute::s_type, "KxOaExURLAttribute", &KxOaURLAttribute::s_type,
+     KxOaExURLAttribute::Create},
 };
 constexpr int32_t kUrlClassCount = int32_t(sizeof(kUrlClasses) / sizeof(kUrlClasses[0]));
 
@@ -42,7 +43,8 @@ struct UrlPropertyKey {
 constexpr UrlPropertyKey kUrlName = {"KxOaURLAttributeName", "KxOaURLAttributeNameBase"};
 constexpr UrlPropertyKey kUrlAddress = {"KxOaURLAttributeURL", "KxOaURLAttributeURLBase"};
 constexpr UrlPropertyKey kUrlCategory = {"KxOaURLAttributeCategory", "KxOaURLAttributeCategoryBase"};
-constexpr UrlPropertyKey kUrlPoint = {"KxOaURLAttributeAttachmentPoint", "KxOaURLAttributeAttachmentPointBase"};
+constexpr UrlPropertyKey kUrlPoint = {"KxOaURLAttributeAttachmentPoint",
+                                      "KxOaURLAttributeAttachmentPointBase"};
 
 // The user text the resources give a key; the key itself when they give none.
 void UrlUserTextOf(const char* key, KxUString* out) {
@@ -72,7 +74,8 @@ KxOaAttribute* UrlMakeEx() {
 }
 
 void UrlMoveEntries(KxOaAttribute* source, KxOaAttribute* copy) {
-    static_cast<KxOaExURLAttribute*>(copy)->Entries().Swap(static_cast<KxOaExURLAttribute*>(source)->Entries());
+    static_cast<KxOaExURLAttribute*>(copy)->Entries().Swap(
+        static_cast<KxOaExURLAttribute*>(source)->Entries());
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ protected:
     void SetUp() override {
         KxOaURLAttribute::Initialise();
         KxOaNameAttribute::Initialise();
-        KxOaRegisterClass(&TestLinks::s_type, "TestLinks", KxOaExURLAttribute::GetClassType(), TestLinks::Create);
+        KxOaRegisterClass(&TestLinks::s_type, "TestLinks", KxOaExURLAttribute::GetClassType(),
+                          TestLinks::Create);
         MakeContexts();
     }
     void TearDown() override {
@@ -221,7 +222,8 @@ TEST_F(KxOaURLAttributeTest, EntriesRoundTripFromVersionSeven) {
     links->SetUserName(u"Links");
     links->AddEntry(u"A", u"http://a", nullptr)->AddPoint({1, 2, 3});
     links->AddEntry(u"B", u"", nullptr);
-    KxOaURLEntry* own = links->AddEntry(u"C", u"http://c", KxUName::Create(u"Mine", "KxTestCategory", nullptr));
+    KxOaURLEntry* own =
+        links->AddEntry(u"C", u"http://c", KxUName::Create(u"Mine", "KxTestCategory", nullptr));
     own->AddPoint({4, 5, 6});
     own->AddPoint({-7, 8.5, 9});
     for (int32_t version : {21, 22, 449}) {
@@ -264,7 +266,9 @@ TEST_F(KxOaURLAttributeTest, StreamsBeforeVersionFiveHoldOneEntry) {
         {"name and URL", {{u"A", u"http://a"}}, 1, "KxOaURLCategoryHyperlink"},
         {"name only", {{u"A", u""}}, 1, "KxOaURLCategoryTag"},
         {"URL only", {{u"", u"http://a"}}, 1, "KxOaURLCategoryHyperlink"},
-        {"only the first of three", {{u"A", u""}, {u"B", u"http://b"}, {u"C", u"http://c"}}, 1,
+        {"only the first of three",
+         {{u"A", u""}, {u"B", u"http://b"}, {u"C", u"http://c"}},
+         1,
          "KxOaURLCategoryTag"},
     };
     for (const auto& c : cases) {
@@ -339,30 +343,36 @@ TEST_F(KxOaURLAttributeTest, BadCountsAndCategoriesStopTheRead) {
     KxOaBase::Release(read);
 
     // A huge count ends at the end of the data with the entries read.
-    read = ReadWritten([&](KxUWriteStream& w) {
-        head(w, 0x7fffffff);
-        entry(w, 1);
-        entry(w, 0);
-    }, &error);
+    read = ReadWritten(
+        [&](KxUWriteStream& w) {
+            head(w, 0x7fffffff);
+            entry(w, 1);
+            entry(w, 0);
+        },
+        &error);
     EXPECT_NE(error, 0);
     ASSERT_GE(read->Entries().GetLength(), 2);
     EXPECT_EQ(read->Entries()[0]->GetPoints()->size(), 1u);
     EXPECT_EQ(read->Entries()[1]->GetPoints(), nullptr);
     KxOaBase::Release(read);
 
-    read = ReadWritten([&](KxUWriteStream& w) {
-        head(w, 1);
-        entry(w, -3);
-    }, &error);
+    read = ReadWritten(
+        [&](KxUWriteStream& w) {
+            head(w, 1);
+            entry(w, -3);
+        },
+        &error);
     EXPECT_EQ(error, 16);
     ASSERT_EQ(read->Entries().GetLength(), 1);
     EXPECT_EQ(read->Entries()[0]->GetPoints(), nullptr);
     KxOaBase::Release(read);
 
-    read = ReadWritten([&](KxUWriteStream& w) {
-        head(w, 1);
-        entry(w, 1000000);
-    }, &error);
+    read = ReadWritten(
+        [&](KxUWriteStream& w) {
+            head(w, 1);
+            entry(w, 1000000);
+        },
+        &error);
     EXPECT_NE(error, 0);
     ASSERT_EQ(read->Entries().GetLength(), 1);
     EXPECT_EQ(read->Entries()[0]->GetPoints()->size(), 2u);
@@ -371,13 +381,15 @@ TEST_F(KxOaURLAttributeTest, BadCountsAndCategoriesStopTheRead) {
     // Another object where the category belongs: error 24, and the default category.
     auto* label = static_cast<KxOaExNameAttribute*>(KxOaExNameAttribute::Create());
     label->AddRef();
-    read = ReadWritten([&](KxUWriteStream& w) {
-        head(w, 1);
-        w.WriteWideString(u"A");
-        w.WriteWideString(u"http://a");
-        KxOaWriteObject(&w, label);
-        w.WriteInt32Value(0);
-    }, &error);
+    read = ReadWritten(
+        [&](KxUWriteStream& w) {
+            head(w, 1);
+            w.WriteWideString(u"A");
+            w.WriteWideString(u"http://a");
+            KxOaWriteObject(&w, label);
+            w.WriteInt32Value(0);
+        },
+        &error);
     EXPECT_EQ(error, 24);
     ASSERT_EQ(read->Entries().GetLength(), 1);
     EXPECT_STREQ(CategoryOf(read->Entries()[0]), "KxOaURLCategoryHyperlink");

@@ -173,11 +173,13 @@ bool KxOaGLWrapperGeometry::IsEqualTo(const KxOglNode* other) const {
     return m_wrapped->IsEqualTo(other);
 }
 
-uint64_t KxOaGLWrapperGeometry::GetContentsMemoryUsage(KxUDict* visited, int32_t filterType, uint32_t flags) const {
+uint64_t KxOaGLWrapperGeometry::GetContentsMemoryUsage(KxUDict* visited, int32_t filterType,
+                                                       uint32_t flags) const {
     return m_wrapped->GetContentsMemoryUsage(visited, filterType, flags);
 }
 
-KxOglVertexArray* KxOaGLWrapperGeometry::GetVertexArray(KxOglVertexArrayGenerator* generator, int32_t* level) {
+KxOglVertexArray* KxOaGLWrapperGeometry::GetVertexArray(KxOglVertexArrayGenerator* generator,
+                                                        int32_t* level) {
     return m_wrapped->GetVertexArray(generator, level);
 }
 

@@ -55,7 +55,7 @@ public:
         bool sphere;
         KxLVec3f a, b;  // the centre of a sphere in a
         double radius;
-        int32_t mode;   // the octant mask or the cap type
+        int32_t mode;  // the octant mask or the cap type
         KxOglOGSDevice* device;
         KxLTransform3f transform;
     };

@@ -462,7 +462,8 @@ KxOpPropertyCategorySelector* KxOpFind::MakeSelector(const KxUName* category) {
     if (m_currentFlags & eCategoryByUserName)
         return m_node->MakeSelectorByUserName(category->GetUserName() ? category->GetUserName() : u"");
     if (m_currentFlags & eCategoryByInternalName)
-        return m_node->MakeSelectorByInternalName(category->GetInternalName() ? category->GetInternalName() : "");
+        return m_node->MakeSelectorByInternalName(category->GetInternalName() ? category->GetInternalName()
+                                                                              : "");
     return m_node->MakeSelectorByName(category);
 }
 
@@ -528,8 +529,8 @@ int32_t KxOpFind::PreCheckPositive(const KxOpFindCondition& condition, KxOpFindC
         property = FindCachedProperty(*category, condition.GetProperty(), flags);
     }
     // The name property comes from display names and the item's own name, which no level lists.
-    const bool complete = category->GetScanState() == KxOpFindCacheBase::eComplete &&
-                          !IsNameProperty(condition.GetProperty());
+    const bool complete =
+        category->GetScanState() == KxOpFindCacheBase::eComplete && !IsNameProperty(condition.GetProperty());
     if (test == eFindProp) return AnswerBy(property, complete, eSomeMatch, eNoneCanMatch);
     if (test == eFindNoProp) return AnswerBy(property, complete, eUnknown, eSomeMatch);
     return AnswerBy(property, complete, eUnknown, eNoneCanMatch);

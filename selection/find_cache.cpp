@@ -58,7 +58,8 @@ KxOpElement* CreateElement() {
 }  // namespace
 
 const KxOaPropertyVector* KxOpFindCacheCategoryReader::Read(KxOpPropertyNode* node) {
-    const bool firstVisit = m_scannedNodes.AddInt(reinterpret_cast<uintptr_t>(node->GetItem()->node), nullptr);
+    const bool firstVisit =
+        m_scannedNodes.AddInt(reinterpret_cast<uintptr_t>(node->GetItem()->node), nullptr);
     const int32_t index = node->FindCategoryBySelector(node->GetCategorySelector(), true);
     if (index < 0) return nullptr;
     const KxOaPropertyVector* list = node->GetCategoryPropertyList(index, &m_scratch);
@@ -125,7 +126,8 @@ int32_t KxOpFindCacheBase::Update(int32_t kind) {
     if (m_scanState == eComplete || m_scanState == eScanning) return m_scanState;
     KxUTimer timer;
     timer.Reset();
-    if (kind == eKindSliceUntilNew || kind == eKindSlice) timer.Start(kSliceMicroseconds, kSliceResolutionMicroseconds);
+    if (kind == eKindSliceUntilNew || kind == eKindSlice)
+        timer.Start(kSliceMicroseconds, kSliceResolutionMicroseconds);
     if (!m_position) {
         m_scannedCount = 0;
         m_position.emplace(RootLink());
@@ -146,9 +148,10 @@ int32_t KxOpFindCacheBase::Update(int32_t kind) {
     BeginScan(&node);
     bool foundNew = false;
     while (KxOaInstanceLink* link = m_position->current) {
-        const bool stop = (kind == eKindSlice && timer.HasExpired()) ||
-                          (foundNew && ((kind == eKindSliceUntilNew && timer.HasExpired()) || kind == eKindUntilNew)) ||
-                          (progress && !progress->SetFraction(m_total > 0 ? m_scannedCount / m_total : 0, 0));
+        const bool stop =
+            (kind == eKindSlice && timer.HasExpired()) ||
+            (foundNew && ((kind == eKindSliceUntilNew && timer.HasExpired()) || kind == eKindUntilNew)) ||
+            (progress && !progress->SetFraction(m_total > 0 ? m_scannedCount / m_total : 0, 0));
         if (stop) {
             EndScan(&node);
             node.ReleasePlugins();
@@ -203,7 +206,8 @@ void KxOpFindCacheDict::RebuildSortedList() {
     m_sorted = m_children;
     auto first = std::find_if(m_sorted.begin(), m_sorted.end(), [](const KxOpFindCacheBase* child) {
         const char* internal = InternalOf(child->GetName());
-        return std::strcmp(internal, kCacheItemCategory) == 0 || std::strcmp(internal, kCacheNameProperty) == 0;
+        return std::strcmp(internal, kCacheItemCategory) == 0 ||
+               std::strcmp(internal, kCacheNameProperty) == 0;
     });
     auto rest = m_sorted.begin();
     if (first != m_sorted.end()) {
@@ -415,9 +419,10 @@ void KxOpFindPropertyCache::OnPropertyChange(const KxOpUserPropertyChange& chang
         return;
     }
     if (change.propertyName || change.propertyUserName) {
-        const int32_t matched = ForEachNamedChild(change.propertyName, change.propertyUserName, [&](KxOpFindCacheBase* child) {
-            static_cast<KxOpFindValueCache*>(child)->OnValueChange(change);
-        });
+        const int32_t matched =
+            ForEachNamedChild(change.propertyName, change.propertyUserName, [&](KxOpFindCacheBase* child) {
+                static_cast<KxOpFindValueCache*>(child)->OnValueChange(change);
+            });
         if (matched == 0) ResetScan();
         return;
     }
@@ -457,7 +462,8 @@ void KxOpFindCacheElement::Init() {
     KxOpAutoLock::Init();
     // No flag: never saved, undone or copied; a chunk of it in a document is read, which deletes
     // the cache.
-    g_class = KxOpElementClass::Register("KxOpFindCacheElement", u"KxOpFindCacheElement", 0, CreateElement, 0, 3);
+    g_class =
+        KxOpElementClass::Register("KxOpFindCacheElement", u"KxOpFindCacheElement", 0, CreateElement, 0, 3);
 }
 
 void KxOpFindCacheElement::Term() {

@@ -51,7 +51,9 @@ public:
 
     SceneDocument() : KxOpKernel(nullptr) {}
     KxOaPartition* GetScene() override { return scene; }
-    KxOpProgress* CreateProgress(const char16_t*, const char16_t*) override { return new CountingProgress(this); }
+    KxOpProgress* CreateProgress(const char16_t*, const char16_t*) override {
+        return new CountingProgress(this);
+    }
     KxOaPartition* scene = nullptr;
     int32_t reports = 0;
     int32_t refuseAt = -1;
@@ -63,7 +65,8 @@ std::string Internal(const KxUName* name) {
 
 std::vector<std::string> Children(const KxOpFindCacheDict* level) {
     std::vector<std::string> texts;
-    for (int32_t i = 0; i < level->GetSortedCount(); ++i) texts.push_back(Internal(level->GetSortedChild(i)->GetName()));
+    for (int32_t i = 0; i < level->GetSortedCount(); ++i)
+        texts.push_back(Internal(level->GetSortedChild(i)->GetName()));
     return texts;
 }
 
@@ -109,7 +112,8 @@ protected:
     }
     // A property group of the kind (its class user name) holding the properties, valued by their
     // position in the list.
-    KxOaExPropertyAttribute* Group(KxUName* kind, std::initializer_list<const char*> properties, int32_t value = 1) {
+    KxOaExPropertyAttribute* Group(KxUName* kind, std::initializer_list<const char*> properties,
+                                   int32_t value = 1) {
         auto* group = new KxOaExPropertyAttribute(u"Group");
         group->SetClassUserName(kind);
         for (const char* property : properties) group->Properties().AddInt32(Named(property), value);

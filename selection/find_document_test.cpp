@@ -116,7 +116,8 @@ protected:
     static KxOpFindCondition* Condition(KxUName* category, KxUName* property, int32_t flags, int32_t test,
                                         const KxUData& value = KxUData()) {
         auto* condition = new KxOpFindCondition;
-        condition->Construct(category, property, flags | eCategoryByUserName | ePropertyByUserName, test, value);
+        condition->Construct(category, property, flags | eCategoryByUserName | ePropertyByUserName, test,
+                             value);
         return condition;
     }
     KxOpFindCache* CompleteRoot() {
@@ -191,7 +192,8 @@ TEST_F(KxOpFindDocumentTest, TheCompleteCacheRulesOutAbsentCategoriesAndGroupsSt
 
     // "no_prop" holds only where the category is.
     KxOpFindCondition lacking;
-    lacking.Construct(m_element, m_nothing, eCategoryByUserName | ePropertyByUserName, eFindNoProp, KxUData());
+    lacking.Construct(m_element, m_nothing, eCategoryByUserName | ePropertyByUserName, eFindNoProp,
+                      KxUData());
     EXPECT_FALSE(without.TestCondition(lacking, nodes[7], nullptr));
     EXPECT_TRUE(without.TestCondition(lacking, nodes[8], nullptr));
 }
@@ -213,21 +215,25 @@ TEST_F(KxOpFindDocumentTest, ThePreCheckAnswersByTheLevelsItBuilds) {
     };
     const Case cases[] = {
         {"never", m_element, nullptr, 0, eFindNever, KxOpFind::eNoneCanMatch, KxOpFind::eNoneCanMatch},
-        {"never, negated", m_element, nullptr, eNegate, eFindNever, KxOpFind::eSomeMatch, KxOpFind::eSomeMatch},
+        {"never, negated", m_element, nullptr, eNegate, eFindNever, KxOpFind::eSomeMatch,
+         KxOpFind::eSomeMatch},
         {"category there", m_element, nullptr, 0, eFindAttrib, KxOpFind::eUnknown, KxOpFind::eSomeMatch},
         {"category absent", m_nothing, nullptr, 0, eFindAttrib, KxOpFind::eUnknown, KxOpFind::eNoneCanMatch},
-        {"absent, negated", m_nothing, nullptr, eNegate, eFindAttrib, KxOpFind::eUnknown, KxOpFind::eSomeMatch},
-        {"no category, absent one", m_nothing, nullptr, 0, eFindNoAttrib, KxOpFind::eUnknown, KxOpFind::eSomeMatch},
+        {"absent, negated", m_nothing, nullptr, eNegate, eFindAttrib, KxOpFind::eUnknown,
+         KxOpFind::eSomeMatch},
+        {"no category, absent one", m_nothing, nullptr, 0, eFindNoAttrib, KxOpFind::eUnknown,
+         KxOpFind::eSomeMatch},
         {"property there", m_element, m_tag, 0, eFindProp, KxOpFind::eUnknown, KxOpFind::eSomeMatch},
         {"property absent", m_element, m_nothing, 0, eFindProp, KxOpFind::eUnknown, KxOpFind::eNoneCanMatch},
         {"lacking an absent property", m_element, m_nothing, 0, eFindNoProp, KxOpFind::eUnknown,
          KxOpFind::eSomeMatch},
         {"a value of an absent property", m_element, m_nothing, 0, eFindEquals, KxOpFind::eUnknown,
          KxOpFind::eNoneCanMatch},
-        {"a value of a present one", m_element, m_tag, 0, eFindEquals, KxOpFind::eUnknown, KxOpFind::eUnknown},
-        // The item's name comes from no listed property: never ruled out.
-        {"the item's name", nullptr, Held(u"Name", "KxOaSceneBaseUserName"), 0, eFindEquals, KxOpFind::eUnknown,
+        {"a value of a present one", m_element, m_tag, 0, eFindEquals, KxOpFind::eUnknown,
          KxOpFind::eUnknown},
+        // The item's name comes from no listed property: never ruled out.
+        {"the item's name", nullptr, Held(u"Name", "KxOaSceneBaseUserName"), 0, eFindEquals,
+         KxOpFind::eUnknown, KxOpFind::eUnknown},
     };
     KxUData t2;
     t2.SetWString(u"T2");
@@ -235,12 +241,12 @@ TEST_F(KxOpFindDocumentTest, ThePreCheckAnswersByTheLevelsItBuilds) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (build ? ", built" : ", not built"));
             KxOpFindCondition condition;
-            const int32_t byName = c.property && c.property->GetInternalName() &&
-                                           std::string(c.property->GetInternalName()) == "KxOaSceneBaseUserName"
-                                       ? ePropertyByInternalName
-                                       : ePropertyByUserName;
-            condition.Construct(c.category, c.property, c.flags | eCategoryByUserName | byName, c.test,
-                                t2);
+            const int32_t byName =
+                c.property && c.property->GetInternalName() &&
+                        std::string(c.property->GetInternalName()) == "KxOaSceneBaseUserName"
+                    ? ePropertyByInternalName
+                    : ePropertyByUserName;
+            condition.Construct(c.category, c.property, c.flags | eCategoryByUserName | byName, c.test, t2);
             EXPECT_EQ(find.PreCheckCondition(condition, cache, build), build ? c.built : c.unbuilt);
         }
     }
@@ -292,7 +298,8 @@ TEST_F(KxOpFindDocumentTest, ARefusedScanResumesAtTheLinkWhereItStopped) {
     ASSERT_EQ(kernel->AppendFile(Wide(second).c_str(), nullptr), 1);
     ASSERT_EQ(kernel->GetModelCount(), 2);
     std::vector<KxOaInstanceLink*> links;
-    for (KxOaLinkIterator it(kernel->GetScene()->GetFirstLink()); it.current; it.Next()) links.push_back(it.current);
+    for (KxOaLinkIterator it(kernel->GetScene()->GetFirstLink()); it.current; it.Next())
+        links.push_back(it.current);
     ASSERT_GT(links.size(), 320u);
     KxOpFindCache* cache = CompleteRoot();
     ASSERT_NE(cache, nullptr);
@@ -388,7 +395,8 @@ TEST_F(KxOpFindDocumentTest, TheQuickSearchStepsFromMatchToMatch) {
     ASSERT_EQ(search.Run(u"t500", &category, nullptr), KxOpTextSearch::eFound);
     EXPECT_EQ(search.GetCurrentLink(), nodes[5000]);
 
-    EXPECT_EQ(KxOpTextSearch(kernel.get(), root, true).Run(u"t500", &category, nullptr), KxOpTextSearch::eEnd);
+    EXPECT_EQ(KxOpTextSearch(kernel.get(), root, true).Run(u"t500", &category, nullptr),
+              KxOpTextSearch::eEnd);
     RefusingProgress refusing;
     EXPECT_EQ(KxOpTextSearch(kernel.get(), root, false).Run(u"t500", &category, &refusing),
               KxOpTextSearch::eCancelled);

@@ -72,7 +72,8 @@ TEST_F(KxOpFindScopeDocumentTest, TheModesAndDisjointChooseWhatOfTheScopeIsRepor
     spec.SetDisjoint(1);
     Links children;
     for (KxOaInstanceLink* root : {first, second})
-        for (KxOaInstanceLink* child = root->firstChild; child; child = child->nextSibling) children.push_back(child);
+        for (KxOaInstanceLink* child = root->firstChild; child; child = child->nextSibling)
+            children.push_back(child);
     EXPECT_EQ(FindAll(spec), children);
 
     // Only the scope's own paths, and of them those that pass.

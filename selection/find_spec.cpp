@@ -66,7 +66,8 @@ bool WideEqualsNarrow(const char16_t* wide, const char* narrow) {
 
 // A name the change gives, where given, is the name's unless its comparison is switched off.
 bool NameMatches(const KxUName* name, const char16_t* changed, const char16_t* changedUser, int32_t flags) {
-    if (changed && !(flags & ePropertyByUserName) && !(name && WideEqualsNarrow(changed, name->GetInternalName())))
+    if (changed && !(flags & ePropertyByUserName) &&
+        !(name && WideEqualsNarrow(changed, name->GetInternalName())))
         return false;
     return !changedUser || (flags & ePropertyByInternalName) ||
            (name && KxUWcsEqual(changedUser, name->GetUserName()));
@@ -120,7 +121,8 @@ void KxOpFindCondition::MakeSameType(int32_t kind, KxOpFindCondition* out) const
     SetZeroOfKind(kind, &out->m_value);
 }
 
-bool KxOpFindCondition::IsAffectedBy(const KxOpUserPropertyChange& change, const KxUName* itemCategory) const {
+bool KxOpFindCondition::IsAffectedBy(const KxOpUserPropertyChange& change,
+                                     const KxUName* itemCategory) const {
     const KxUName* category = m_category ? m_category : itemCategory;
     if (!NameMatches(category, change.categoryName, change.categoryUserName, m_flags)) return false;
     return !m_property || NameMatches(m_property, change.propertyName, change.propertyUserName, m_flags);

@@ -10,9 +10,9 @@
 #include "formats/native/zav_stream.h"
 #include "kernel/element_context.h"
 #include "scene/instance_link.h"
+#include "scene/partition.h"
 #include "scene/path.h"
 #include "scene/path_index_table.h"
-#include "scene/partition.h"
 #include "scene/type_registry.h"
 #include "selection/scene_fixture_testing.h"
 #include "storage/chunk_file.h"
@@ -38,7 +38,8 @@ protected:
 
     // A specification over both models' first children, one condition, mode 2, disjoint 0.
     static void Fill(KxOpFindSpec* spec, KxOpKernel* kernel) {
-        for (int32_t i = 0; i < 2; ++i) spec->GetLocator().GetSelection().AddPath(kernel->GetModelRootLink(i)->firstChild);
+        for (int32_t i = 0; i < 2; ++i)
+            spec->GetLocator().GetSelection().AddPath(kernel->GetModelRootLink(i)->firstChild);
         auto* condition = new KxOpFindCondition;
         KxUData value;
         value.SetWString(u"Node 1");
@@ -105,7 +106,8 @@ bool HoldsChunkOf(const std::string& path, const char* className) {
     const std::string wanted = className;
     for (int32_t i = 0; i < in.GetChunkCount(); ++i) {
         const std::string name = in.GetChunk(i)->name.GetData() ? in.GetChunk(i)->name.GetData() : "";
-        if (name.size() >= wanted.size() && name.compare(name.size() - wanted.size(), wanted.size(), wanted) == 0)
+        if (name.size() >= wanted.size() &&
+            name.compare(name.size() - wanted.size(), wanted.size(), wanted) == 0)
             return true;
     }
     return false;

@@ -104,10 +104,21 @@ TEST_F(KxOpFindSpecTest, ConditionsCompareAndDerive) {
     const struct {
         int32_t kind;
         int32_t expectedKind;
-    } kinds[] = {{KxUData::eReal, 1},  {KxUData::eInt32, 2}, {KxUData::eBool, 3},   {KxUData::eWString, 4},
-                 {KxUData::eTime, 5},  {KxUData::eLinear, 6}, {KxUData::eAngle, 7}, {KxUData::eName, 8},
-                 {KxUData::eString, 9}, {KxUData::eArea, 10}, {KxUData::eVolume, 11}, {KxUData::ePoint3, 12},
-                 {KxUData::ePoint2, 0}, {0, 0},                {99, 0}};
+    } kinds[] = {{KxUData::eReal, 1},
+                 {KxUData::eInt32, 2},
+                 {KxUData::eBool, 3},
+                 {KxUData::eWString, 4},
+                 {KxUData::eTime, 5},
+                 {KxUData::eLinear, 6},
+                 {KxUData::eAngle, 7},
+                 {KxUData::eName, 8},
+                 {KxUData::eString, 9},
+                 {KxUData::eArea, 10},
+                 {KxUData::eVolume, 11},
+                 {KxUData::ePoint3, 12},
+                 {KxUData::ePoint2, 0},
+                 {0, 0},
+                 {99, 0}};
     for (const auto& k : kinds) {
         KxOpFindCondition same;
         a->MakeSameType(k.kind, &same);
@@ -149,8 +160,8 @@ TEST_F(KxOpFindSpecTest, PropertyChangesAffectConditionsOnTheirNames) {
     };
     for (const auto& c : cases) {
         KxOpFindCondition condition;
-        condition.Construct(c.hasCategory ? m_category : nullptr, c.hasProperty ? m_property : nullptr, c.flags,
-                            eFindEquals, KxUData());
+        condition.Construct(c.hasCategory ? m_category : nullptr, c.hasProperty ? m_property : nullptr,
+                            c.flags, eFindEquals, KxUData());
         KxOpUserPropertyChange change;
         change.categoryName = c.category;
         change.categoryUserName = c.categoryUser;
@@ -247,7 +258,7 @@ TEST_F(KxOpFindSpecTest, BinaryFormsCarryTheLocatorTextFromVersion60) {
         bool selectionBack;
         bool pathsBack;
     } cases[] = {
-        {59, true, true, false}, {59, false, true, false}, {60, true, false, true},
+        {59, true, true, false},  {59, false, true, false}, {60, true, false, true},
         {60, false, true, false}, {449, true, false, true},
     };
     for (const auto& c : cases) {
@@ -261,14 +272,12 @@ TEST_F(KxOpFindSpecTest, BinaryFormsCarryTheLocatorTextFromVersion60) {
         spec.GetLocator().GetSelection().AddPath(m_tree->a1);
         spec.GetLocator().GetSelection().AddPath(m_tree->b);
         if (c.paths) spec.GetLocator().FromText(u"kxop_selection_set_tree/A?1B");
-        const Bytes bytes = Written(c.version, [&](KxUWriteStream& w, const KxOaPathIndexTable& t) {
-            spec.WriteBinary(w, t);
-        });
+        const Bytes bytes = Written(
+            c.version, [&](KxUWriteStream& w, const KxOaPathIndexTable& t) { spec.WriteBinary(w, t); });
         KxOpFindSpec back;
         back.GetLocator().Reset();
-        EXPECT_EQ(Read(bytes, c.version, [&](KxUReadStream& r, const KxOaPathIndexTable& t) {
-                      back.ReadBinary(r, t);
-                  }),
+        EXPECT_EQ(Read(bytes, c.version,
+                       [&](KxUReadStream& r, const KxOaPathIndexTable& t) { back.ReadBinary(r, t); }),
                   0);
         ASSERT_EQ(back.GetConditionCount(), 2) << c.version;
         EXPECT_TRUE(*back.GetCondition(0) == *spec.GetCondition(0));
@@ -301,8 +310,11 @@ TEST_F(KxOpFindSpecTest, TheLegacyFormKeepsTheModeAsABoolBelowVersion6) {
         int32_t version;
         int32_t mode;
         int32_t back;
-    } cases[] = {{5, eFindSelected, eFindAll}, {5, eFindBelow, eFindBelow}, {5, eFindAll, eFindAll},
-                 {35, eFindSelected, eFindSelected}, {35, eFindBelow, eFindBelow}};
+    } cases[] = {{5, eFindSelected, eFindAll},
+                 {5, eFindBelow, eFindBelow},
+                 {5, eFindAll, eFindAll},
+                 {35, eFindSelected, eFindSelected},
+                 {35, eFindBelow, eFindBelow}};
     for (const auto& c : cases)
         for (bool paths : {false, true}) {
             KxOpFindSpec spec;
@@ -316,9 +328,10 @@ TEST_F(KxOpFindSpecTest, TheLegacyFormKeepsTheModeAsABoolBelowVersion6) {
             });
             KxOpFindSpec back;
             back.GetLocator().Reset();
-            EXPECT_EQ(Read(bytes, c.version, [&](KxUReadStream& r, const KxOaPathIndexTable&) {
-                          back.ReadLegacy(r, m_tree->root->node, nullptr);
-                      }),
+            EXPECT_EQ(Read(bytes, c.version,
+                           [&](KxUReadStream& r, const KxOaPathIndexTable&) {
+                               back.ReadLegacy(r, m_tree->root->node, nullptr);
+                           }),
                       0);
             EXPECT_EQ(back.GetMode(), c.back) << c.version << " " << c.mode;
             EXPECT_EQ(back.GetDisjoint(), 0);
@@ -333,14 +346,12 @@ TEST_F(KxOpFindSpecTest, TheLegacyFormKeepsTheModeAsABoolBelowVersion6) {
 
 TEST_F(KxOpFindSpecTest, ACountTheDataDoesNotBackEndsInTheStreamError) {
     for (int32_t count : {-1, 1 << 30}) {
-        const Bytes bytes = Written(60, [&](KxUWriteStream& w, const KxOaPathIndexTable&) {
-            w.WriteInt32Value(count);
-        });
+        const Bytes bytes =
+            Written(60, [&](KxUWriteStream& w, const KxOaPathIndexTable&) { w.WriteInt32Value(count); });
         KxOpFindSpec spec;
-        EXPECT_NE(Read(bytes, 60, [&](KxUReadStream& r, const KxOaPathIndexTable& t) {
-                      spec.ReadBinary(r, t);
-                  }),
-                  0);
+        EXPECT_NE(
+            Read(bytes, 60, [&](KxUReadStream& r, const KxOaPathIndexTable& t) { spec.ReadBinary(r, t); }),
+            0);
         EXPECT_LE(spec.GetConditionCount(), 1);
         EXPECT_EQ(spec.GetMode(), eFindAll);
     }
@@ -350,11 +361,11 @@ TEST_F(KxOpFindSpecTest, TheLocatorAloneCarriesSelectionAndText) {
     KxOpFindLocator locator;
     locator.GetSelection().AddPath(m_tree->a2);
     locator.FromText(u"k/n;?3");
-    const Bytes bytes = Written(449, [&](KxUWriteStream& w, const KxOaPathIndexTable& t) {
-        locator.WriteBinary(w, t);
-    });
+    const Bytes bytes =
+        Written(449, [&](KxUWriteStream& w, const KxOaPathIndexTable& t) { locator.WriteBinary(w, t); });
     KxOpFindLocator back;
-    EXPECT_EQ(Read(bytes, 449, [&](KxUReadStream& r, const KxOaPathIndexTable& t) { back.ReadBinary(r, t); }), 0);
+    EXPECT_EQ(Read(bytes, 449, [&](KxUReadStream& r, const KxOaPathIndexTable& t) { back.ReadBinary(r, t); }),
+              0);
     EXPECT_TRUE(back == locator);
     EXPECT_TRUE(back.GetSelection() == locator.GetSelection());
     EXPECT_TRUE(back.HasKey("?"));
@@ -368,17 +379,17 @@ TEST_F(KxOpFindSpecTest, TheLocatorAloneBelowVersion36IsTheSelectionsPathListFor
         if (paths) locator.FromText(u"kxop_selection_set_tree/A");
         KxOpSelection expected;
         if (!paths) expected.AddPath(m_tree->a2);
-        const Bytes bytes = Written(35, [&](KxUWriteStream& w, const KxOaPathIndexTable&) {
-            locator.WriteLegacy(w, nullptr);
-        });
-        EXPECT_EQ(bytes, Written(35, [&](KxUWriteStream& w, const KxOaPathIndexTable&) {
-                      expected.Write(w, false, nullptr);
-                  })) << "with paths an empty selection is written";
+        const Bytes bytes = Written(
+            35, [&](KxUWriteStream& w, const KxOaPathIndexTable&) { locator.WriteLegacy(w, nullptr); });
+        EXPECT_EQ(bytes, Written(35, [&](KxUWriteStream& w,
+                                         const KxOaPathIndexTable&) { expected.Write(w, false, nullptr); }))
+            << "with paths an empty selection is written";
         KxOpFindLocator back;
         back.FromText(u"kxop_selection_set_tree/B");
-        EXPECT_EQ(Read(bytes, 35, [&](KxUReadStream& r, const KxOaPathIndexTable&) {
-                      back.ReadLegacy(r, m_tree->root->node, nullptr);
-                  }),
+        EXPECT_EQ(Read(bytes, 35,
+                       [&](KxUReadStream& r, const KxOaPathIndexTable&) {
+                           back.ReadLegacy(r, m_tree->root->node, nullptr);
+                       }),
                   0);
         EXPECT_FALSE(back.HasPaths()) << "a read empties the paths first";
     }

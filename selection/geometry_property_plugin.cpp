@@ -37,8 +37,11 @@ void KxOpGeometryPropertyPlugin::GetPropertiesImpl(KxOaPropertyVector* out, int3
     const KxOaInstanceLink* leaf = path ? KxOaLinkFindFirstLeaf(path) : nullptr;
     const KxOaGeometryLink* geometry = KxOaLinkAsGeometry(leaf);
     const uint32_t kinds = KxOaLinkShapesMask(leaf);
-    out->AddInt32(NameOf("KxOpGeometryPropertyPrimitives", state), int32_t(KxOaLinkShapesPrimitiveCount(leaf)));
-    out->AddInt32(NameOf("KxOpGeometryPropertyFragments", state), geometry ? geometry->shapes.GetLength() : 0);
-    for (uint32_t bit = 0; bit < 5; ++bit) out->AddBool(NameOf(kKindProperties[bit], state), int32_t((kinds >> bit) & 1u));
+    out->AddInt32(NameOf("KxOpGeometryPropertyPrimitives", state),
+                  int32_t(KxOaLinkShapesPrimitiveCount(leaf)));
+    out->AddInt32(NameOf("KxOpGeometryPropertyFragments", state),
+                  geometry ? geometry->shapes.GetLength() : 0);
+    for (uint32_t bit = 0; bit < 5; ++bit)
+        out->AddBool(NameOf(kKindProperties[bit], state), int32_t((kinds >> bit) & 1u));
     out->AddBool(NameOf("KxOpGeometryPropertySolid", state), path && KxOaNodeIsSolid(path->node) ? 1 : 0);
 }

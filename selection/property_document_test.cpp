@@ -117,9 +117,10 @@ TEST_F(KxOpPropertyDocumentTest, TheItemCategoryOfAPartitionRootInFeetShowsMetre
     node.GetItemProperties(&list, true);
     KxUString guidText, feet, classText;
     guidText.Format(u"%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", unsigned(guid->Data1),
-                    unsigned(guid->Data2), unsigned(guid->Data3), unsigned(guid->Data4[0]), unsigned(guid->Data4[1]),
-                    unsigned(guid->Data4[2]), unsigned(guid->Data4[3]), unsigned(guid->Data4[4]),
-                    unsigned(guid->Data4[5]), unsigned(guid->Data4[6]), unsigned(guid->Data4[7]));
+                    unsigned(guid->Data2), unsigned(guid->Data3), unsigned(guid->Data4[0]),
+                    unsigned(guid->Data4[1]), unsigned(guid->Data4[2]), unsigned(guid->Data4[3]),
+                    unsigned(guid->Data4[4]), unsigned(guid->Data4[5]), unsigned(guid->Data4[6]),
+                    unsigned(guid->Data4[7]));
     ASSERT_TRUE(KxOaUnit::GetLinearUnitName(KxOaUnit::eFeet, &feet));
     partition->GetClassUserName(&classText);
     ASSERT_GT(partition->GetSourceFilename().GetLength(), 0);

@@ -69,9 +69,9 @@ constexpr ItemName kItemNames[] = {
 };
 constexpr const char* kIconBase = "KxOaNodeIcon";
 constexpr const char* kTransformNames[KxOpPropertyNode::eTransformPropertyCount] = {
-    "KxOaTransformTranslation0", "KxOaTransformTranslation1", "KxOaTransformTranslation2",
+    "KxOaTransformTranslation0",  "KxOaTransformTranslation1",  "KxOaTransformTranslation2",
     "KxOaTransformRotationAngle", "KxOaTransformRotationAxis0", "KxOaTransformRotationAxis1",
-    "KxOaTransformRotationAxis2", "KxOaTransformScale0",       "KxOaTransformScale1",
+    "KxOaTransformRotationAxis2", "KxOaTransformScale0",        "KxOaTransformScale1",
     "KxOaTransformScale2",        "KxOaTransformReverses"};
 enum : int32_t { kTranslation = 0, kAngle = 3, kAxis = 4, kScale = 7, kReverses = 10 };
 // Group kind of a layer, in the collapse-code bits of the flag word.
@@ -121,7 +121,8 @@ void NameRecord(KxOaProperty* record, KxUName* name) {
 // A text value set only when it changes: consecutive items share most texts.
 void SetText(KxUData* value, const char16_t* text) {
     if (!text) text = u"";
-    if (value->GetType() != KxUData::eWString || !KxUWcsEqual(value->GetWString(), text)) value->SetWString(text);
+    if (value->GetType() != KxUData::eWString || !KxUWcsEqual(value->GetWString(), text))
+        value->SetWString(text);
 }
 
 void UserTextOf(const KxUName* name, KxUString* out) {
@@ -138,7 +139,8 @@ KxOpPropertyCategorySelector::~KxOpPropertyCategorySelector() {
 // Hears from one partition on the way up from the node's occurrence that links are freed.
 class KxOpPropertyNodePathLinkObserver : public KxOaPathLinkObserver {
 public:
-    explicit KxOpPropertyNodePathLinkObserver(KxOpPropertyNode* node) : KxOaPathLinkObserver(nullptr), m_node(node) {}
+    explicit KxOpPropertyNodePathLinkObserver(KxOpPropertyNode* node)
+        : KxOaPathLinkObserver(nullptr), m_node(node) {}
     void OnLinksDestroyed(KxOaInstanceLink* root) override {
         if (m_node->m_path && KxOaLinkIsAncestorOrSelf(root, m_node->m_path)) m_node->ClearItem();
     }
@@ -156,15 +158,17 @@ KxOpPropertyNode::KxOpPropertyNode(KxOpState* state, KxOaInstanceLink* path, int
     };
     m_itemNames[0] = hold(KxUName::CreateWellKnown(kItemCategoryId, Names()));
     for (const ItemName& item : kItemNames)
-        m_itemNames[item.index] = hold(item.wellKnownId >= 0 ? KxUName::CreateWellKnown(item.wellKnownId, Names())
-                                                             : Intern(nullptr, item.internalName));
+        m_itemNames[item.index] =
+            hold(item.wellKnownId >= 0 ? KxUName::CreateWellKnown(item.wellKnownId, Names())
+                                       : Intern(nullptr, item.internalName));
     m_textName = hold(KxUName::CreateWellKnown(kTextPropertyId, Names()));
     KxUString8 numbered;
     for (int32_t i = 0; i < eIconCount; ++i) {
         KxUNameFormatNumbered(kIconBase, i, &numbered);
         m_iconNames[i] = hold(Intern(nullptr, numbered.GetData()));
     }
-    for (int32_t i = 0; i < eTransformPropertyCount; ++i) m_transformNames[i] = hold(Intern(nullptr, kTransformNames[i]));
+    for (int32_t i = 0; i < eTransformPropertyCount; ++i)
+        m_transformNames[i] = hold(Intern(nullptr, kTransformNames[i]));
     SortPlugins();
     SetItem(path, internalFlag ? eFullDisplayMask : KxOpProfileProps::GetProfileMask());
 }
@@ -335,7 +339,8 @@ KxOpPropertyNode::Source KxOpPropertyNode::SourceOf(int32_t index) const {
     if (index <= m_attributeCount) return Source::eAttribute;
     index -= m_attributeCount + 1;
     if (index < m_pluginCategories.GetLength()) return Source::ePlugin;
-    return index - m_pluginCategories.GetLength() < m_multiCategories.GetLength() ? Source::eMulti : Source::eNone;
+    return index - m_pluginCategories.GetLength() < m_multiCategories.GetLength() ? Source::eMulti
+                                                                                  : Source::eNone;
 }
 
 KxOaAttribute* KxOpPropertyNode::AttributeAt(int32_t index) {
@@ -350,7 +355,8 @@ bool KxOpPropertyNode::IsHiddenAttribute(const KxOaAttribute* attribute) const {
 KxOpPropertyPlugin* KxOpPropertyNode::NamingPluginOf(KxOaAttribute* attribute) {
     for (int32_t i = 0; i < m_namingPlugins.GetLength(); ++i) {
         KxOpPropertyPlugin* plugin = m_namingPlugins.GetAt(i);
-        if (plugin->AcceptsAttribute(attribute, m_path, m_state) != KxOpPropertyPlugin::eRefused) return plugin;
+        if (plugin->AcceptsAttribute(attribute, m_path, m_state) != KxOpPropertyPlugin::eRefused)
+            return plugin;
     }
     return nullptr;
 }
@@ -507,7 +513,8 @@ int32_t KxOpPropertyNode::GetCategoryFlag(int32_t index, int32_t argument) {
         case Source::eItem:
             return 1;
         case Source::ePlugin:
-            return m_pluginCategories.GetAt(PluginPosition(index))->GetCategoryFlag(m_path, m_state, argument);
+            return m_pluginCategories.GetAt(PluginPosition(index))
+                ->GetCategoryFlag(m_path, m_state, argument);
         case Source::eMulti: {
             const int32_t m = MultiPosition(index);
             return m_multiCategories.GetAt(m)->GetCategoryFlag(m_multiIndices.GetAt(m), m_path, m_state);
@@ -540,7 +547,8 @@ int32_t KxOpPropertyNode::FindCategoryByName(const KxUName* name, bool acceptIte
     for (int32_t i = 1; i < count; ++i) {
         // Every attribute category's name has the type name as its internal name: the name is
         // made only for an attribute whose type name already matches.
-        if (i <= m_attributeCount && !KxUStrEqual(name->GetInternalName(), AttributeAt(i)->GetTypeName())) continue;
+        if (i <= m_attributeCount && !KxUStrEqual(name->GetInternalName(), AttributeAt(i)->GetTypeName()))
+            continue;
         if (KxUName::Equals(GetCategoryName(i), name)) return i;
     }
     return -1;
@@ -551,7 +559,8 @@ int32_t KxOpPropertyNode::FindCategoryByInternalName(const char* text, bool acce
     if (acceptItem && KxUStrEqual(text, m_itemNames[0]->GetInternalName())) return 0;
     const int32_t count = GetCategoryCount();
     for (int32_t i = 1; i < count; ++i)
-        if (const char* internal = GetCategoryInternalName(i); internal && KxUStrEqual(internal, text)) return i;
+        if (const char* internal = GetCategoryInternalName(i); internal && KxUStrEqual(internal, text))
+            return i;
     return -1;
 }
 
@@ -686,7 +695,8 @@ KxOpPropertyCategorySelector* KxOpPropertyNode::MakeSelectorByUserName(const cha
     return selector;
 }
 
-int32_t KxOpPropertyNode::FindCategoryBySelector(const KxOpPropertyCategorySelector* selector, bool acceptItem) {
+int32_t KxOpPropertyNode::FindCategoryBySelector(const KxOpPropertyCategorySelector* selector,
+                                                 bool acceptItem) {
     if (!selector || !m_path) return -1;
     if (!selector->exclusive) {
         int32_t found = -1;
@@ -727,8 +737,9 @@ void KxOpPropertyNode::SetCategorySelector(KxOpPropertyCategorySelector* selecto
 
 KxOaBinaryAttribute* KxOpPropertyNode::GetBinaryAttribute(int32_t index) {
     KxOaAttribute* attribute = AttributeAt(index);
-    return IsKindOf(attribute, KxOaBinaryAttribute::GetClassType()) ? static_cast<KxOaBinaryAttribute*>(attribute)
-                                                                     : nullptr;
+    return IsKindOf(attribute, KxOaBinaryAttribute::GetClassType())
+               ? static_cast<KxOaBinaryAttribute*>(attribute)
+               : nullptr;
 }
 
 const uint8_t* KxOpPropertyNode::GetSchemaData(int32_t index) {
@@ -764,7 +775,8 @@ int32_t KxOpPropertyNode::FindIdCategory() {
     return -1;
 }
 
-int32_t KxOpPropertyNode::FindItemProperty(const KxUName* name, bool compareInternal, bool compareUser) const {
+int32_t KxOpPropertyNode::FindItemProperty(const KxUName* name, bool compareInternal,
+                                           bool compareUser) const {
     if (!name) return 0;
     for (int32_t index = 1; index < eItemIndexEnd; ++index) {
         const KxUName* own = m_itemNames[index];
@@ -870,8 +882,9 @@ bool KxOpPropertyNode::GetItemPropertyByName(const KxUName* name, bool compareIn
     for (int32_t i = 0; i < transform.GetLength(); ++i) {
         const KxOaProperty* property = transform.GetAt(i);
         const KxUName* own = property->GetName();
-        if (own == name || ((!compareInternal || KxUStrEqual(own->GetInternalName(), name->GetInternalName())) &&
-                            (!compareUser || KxUWcsEqual(own->GetUserName(), name->GetUserName())))) {
+        if (own == name ||
+            ((!compareInternal || KxUStrEqual(own->GetInternalName(), name->GetInternalName())) &&
+             (!compareUser || KxUWcsEqual(own->GetUserName(), name->GetUserName())))) {
             out->CopyFrom(*property);
             return true;
         }
@@ -886,7 +899,8 @@ void KxOpPropertyNode::GetItemProperties(KxOaPropertyVector* out, bool withName)
 void KxOpPropertyNode::FillItemProperties(KxOaPropertyVector* out, int32_t start, bool withName) {
     RecordWriter writer(out, start);
     if (m_node) {
-        const uint32_t have = (m_node->IsPartition() ? kPartitionNode : 0) | (m_showInternals ? kInternals : 0);
+        const uint32_t have =
+            (m_node->IsPartition() ? kPartitionNode : 0) | (m_showInternals ? kInternals : 0);
         for (const ItemName& item : kItemNames) {
             if ((item.needs & have) != item.needs || (!withName && item.index == eItemUserName)) continue;
             if (!GetItemProperty(item.index, writer.Next())) writer.Drop();
@@ -900,7 +914,8 @@ void KxOpPropertyNode::AddTransformProperties(KxOaPropertyVector* out) {
     KxOaTransform* transform = nullptr;
     for (int32_t i = 0; i < m_attributeCount && !transform; ++i) {
         KxOaAttribute* attribute = m_node->GetAttribute(i);
-        if (IsKindOf(attribute, KxOaTransform::GetClassType())) transform = static_cast<KxOaTransform*>(attribute);
+        if (IsKindOf(attribute, KxOaTransform::GetClassType()))
+            transform = static_cast<KxOaTransform*>(attribute);
     }
     if (!transform) return;
     KxLTransform3f evaluated;
@@ -932,7 +947,8 @@ void KxOpPropertyNode::AddTransformProperties(KxOaPropertyVector* out) {
     }
 }
 
-const KxOaPropertyVector* KxOpPropertyNode::AttributeProperties(KxOaAttribute* attribute, KxOaPropertyVector* scratch,
+const KxOaPropertyVector* KxOpPropertyNode::AttributeProperties(KxOaAttribute* attribute,
+                                                                KxOaPropertyVector* scratch,
                                                                 KxUString* displayName) {
     const char* typeName = attribute->GetTypeName();
     if (displayName) {
@@ -974,7 +990,8 @@ const KxOaPropertyVector* KxOpPropertyNode::AttributeProperties(KxOaAttribute* a
     return scratch;
 }
 
-const KxOaPropertyVector* KxOpPropertyNode::GetCategoryPropertyList(int32_t index, KxOaPropertyVector* scratch,
+const KxOaPropertyVector* KxOpPropertyNode::GetCategoryPropertyList(int32_t index,
+                                                                    KxOaPropertyVector* scratch,
                                                                     KxUString* displayName) {
     if (displayName) displayName->SetEmpty();
     BuildCategories();
@@ -1009,7 +1026,8 @@ const KxOaPropertyVector* KxOpPropertyNode::GetCategoryPropertyList(int32_t inde
             KxOpMultiPropertyPlugin* plugin = m_multiCategories.GetAt(m);
             const int32_t j = m_multiIndices.GetAt(m);
             scratch->Clear();
-            const KxOaPropertyVector* list = plugin->GetProperties(scratch, m_displayMask, j, m_path, m_state);
+            const KxOaPropertyVector* list =
+                plugin->GetProperties(scratch, m_displayMask, j, m_path, m_state);
             if (list == scratch) ConvertUnits(scratch);
             if (displayName && plugin->HasCapability(KxOpMultiPropertyPlugin::eDisplayNames))
                 plugin->GetDisplayName(displayName, j, m_path, m_state);
@@ -1030,7 +1048,8 @@ const KxOaPropertyVector* KxOpPropertyNode::GetCategoryProperties(int32_t index,
     }
     KxOaPropertyVector scratch;
     KxUString display;
-    const KxOaPropertyVector* list = GetCategoryPropertyList(index, &scratch, withDisplayName ? &display : nullptr);
+    const KxOaPropertyVector* list =
+        GetCategoryPropertyList(index, &scratch, withDisplayName ? &display : nullptr);
     if (!list) return nullptr;
     if (display.GetLength() > 0) out->AddWString(m_itemNames[eItemUserName], display.GetData());
     out->AppendCopies(*list, 0, list->GetLength());
@@ -1122,6 +1141,7 @@ void KxOpPropertyNode::AddToChecksum(KxUChecksum* checksum) {
         GetCategoryUserName(i, &user);
         checksum->UpdateWideString(user.GetData() ? user.GetData() : u"");
         checksum->UpdateString8(GetCategoryInternalName(i));
-        if (const KxOaPropertyVector* list = GetCategoryPropertyList(i, &scratch)) list->AddToChecksum(checksum);
+        if (const KxOaPropertyVector* list = GetCategoryPropertyList(i, &scratch))
+            list->AddToChecksum(checksum);
     }
 }

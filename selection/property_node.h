@@ -89,7 +89,7 @@ public:
     int32_t GetPluginUseCount() const { return m_useCount; }
     int32_t GetPluginCount() const { return m_allPlugins.GetLength(); }
 
-    KxUName* GetItemCategoryName() const { return m_itemNames[0]; }         // "KxOaNode"
+    KxUName* GetItemCategoryName() const { return m_itemNames[0]; }              // "KxOaNode"
     KxUName* GetNamePropertyName() const { return m_itemNames[eItemUserName]; }  // "KxOaSceneBaseUserName"
 
     // Categories. Out-of-range indices give no name, no list and an empty display name. Names are
@@ -135,7 +135,8 @@ public:
     // False when the occurrence lacks the property.
     bool GetItemProperty(int32_t index, KxOaProperty* out);
     // An item property, else a transform property of a partition root.
-    bool GetItemPropertyByName(const KxUName* name, bool compareInternal, bool compareUser, KxOaProperty* out);
+    bool GetItemPropertyByName(const KxUName* name, bool compareInternal, bool compareUser,
+                               KxOaProperty* out);
     // The item category's list (appended to out): the name first when asked for and present.
     void GetItemProperties(KxOaPropertyVector* out, bool withName);
     // A category's properties: scratch filled, or a property attribute's own list (not to be kept);
@@ -144,7 +145,8 @@ public:
     const KxOaPropertyVector* GetCategoryPropertyList(int32_t index, KxOaPropertyVector* scratch,
                                                       KxUString* displayName = nullptr);
     // The same, always as a copy in out, the display name first as the name property when asked.
-    const KxOaPropertyVector* GetCategoryProperties(int32_t index, KxOaPropertyVector* out, bool withDisplayName);
+    const KxOaPropertyVector* GetCategoryProperties(int32_t index, KxOaPropertyVector* out,
+                                                    bool withDisplayName);
     // Linear, area and volume values from the partition's units into the document's; false when
     // no conversion applies.
     bool ConvertUnits(KxOaPropertyVector* list);
@@ -161,7 +163,9 @@ private:
     Source SourceOf(int32_t index) const;
     // The position of a category in the plug-in or multi category list.
     int32_t PluginPosition(int32_t index) const { return index - m_attributeCount - 1; }
-    int32_t MultiPosition(int32_t index) const { return PluginPosition(index) - m_pluginCategories.GetLength(); }
+    int32_t MultiPosition(int32_t index) const {
+        return PluginPosition(index) - m_pluginCategories.GetLength();
+    }
     KxOaAttribute* AttributeAt(int32_t index);  // 1 to N, else null
     bool IsHiddenAttribute(const KxOaAttribute* attribute) const;
     KxUName* Intern(const char16_t* userName, const char* internalName);
@@ -174,7 +178,8 @@ private:
     // The user text of an attribute category no naming plug-in names (empty for a hidden one);
     // null for every other category.
     const char16_t* PlainAttributeUserText(int32_t index);
-    KxOpPropertyPlugin2* PluginForType(const KxUPtrVector<KxOpPropertyPlugin2>& plugins, const char* typeName);
+    KxOpPropertyPlugin2* PluginForType(const KxUPtrVector<KxOpPropertyPlugin2>& plugins,
+                                       const char* typeName);
     int32_t AppendPluginCategory(KxOpPropertyPlugin2* plugin);
     int32_t AppendMultiCategory(KxOpMultiPropertyPlugin* plugin, int32_t j);
     void AskMultiPlugins(KxOpPropertyCategorySelector* selector);

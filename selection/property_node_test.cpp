@@ -102,7 +102,8 @@ public:
     int32_t ClaimsCategory(const char* internal, const char16_t*, KxOpState*, int32_t) override {
         return KxUStrEqual(internal, "MultiB") ? m_claim : eNotInvolved;
     }
-    int32_t FindCategory(const char* internal, const char16_t*, KxOaInstanceLink*, KxOpState*, int32_t) override {
+    int32_t FindCategory(const char* internal, const char16_t*, KxOaInstanceLink*, KxOpState*,
+                         int32_t) override {
         return KxUStrEqual(internal, "MultiA") ? 0 : KxUStrEqual(internal, "MultiB") ? 1 : -1;
     }
     int32_t GetCategoryCount(KxOaInstanceLink*, KxOpState*, int32_t) override { return 2; }
@@ -210,7 +211,7 @@ TEST_F(KxOpPropertyNodeTest, TheGeometryPluginShowsCountsAndKindsOnlyWithInterna
     const KxOaPropertyVector* list = node.GetCategoryPropertyList(1, &scratch);
     ASSERT_NE(list, nullptr);
     const std::vector<std::pair<const char*, int32_t>> expected = {
-        {"KxOpGeometryPropertyPrimitives", 15}, {"KxOpGeometryPropertyFragments", 2},
+        {"KxOpGeometryPropertyPrimitives", 15},  {"KxOpGeometryPropertyFragments", 2},
         {"KxOpGeometryPropertyHasTriangles", 1}, {"KxOpGeometryPropertyHasLines", 1},
         {"KxOpGeometryPropertyHasPoints", 0},    {"KxOpGeometryPropertyHasSnapPoints", 0},
         {"KxOpGeometryPropertyHasText", 0},      {"KxOpGeometryPropertySolid", 0}};
@@ -240,9 +241,10 @@ TEST_F(KxOpPropertyNodeTest, TheGeometryPluginShowsCountsAndKindsOnlyWithInterna
 }
 
 TEST_F(KxOpPropertyNodeTest, PluginsExtendRenameAndAddCategories) {
-    auto* extending = new CategoryPlugin(KxOpPropertyPlugin2::eOwnCategory | KxOpPropertyPlugin2::eExtendsToo |
-                                             KxOpPropertyPlugin2::eRegistersUserName,
-                                         "Element");
+    auto* extending =
+        new CategoryPlugin(KxOpPropertyPlugin2::eOwnCategory | KxOpPropertyPlugin2::eExtendsToo |
+                               KxOpPropertyPlugin2::eRegistersUserName,
+                           "Element");
     KxOpPluginRegistry::RegisterPlugin(extending);
     // Registration with 0x1 entered the category's user text in the resources.
     EXPECT_EQ(std::u16string(KxUResource::LookUp("Element", u"")), u"Registered category");
@@ -351,7 +353,8 @@ TEST_F(KxOpPropertyNodeTest, JsonIsCompactAndShowsHiddenCategoriesOnlyWithIntern
     node.ToJson(&json);
     KxUString classText;
     tree->a1->node->GetClassUserName(&classText);
-    const std::string item = "{\"KxOaNode\":[{\"KxOaSceneBaseClassUserName\":[\"" + Narrow(classText.GetData()) +
+    const std::string item = "{\"KxOaNode\":[{\"KxOaSceneBaseClassUserName\":[\"" +
+                             Narrow(classText.GetData()) +
                              "\",4]},{\"KxOaNodeIcon\":[\"KxOaNodeIcon:0\",8]}]}";
     const std::string element = "{\"Element\":[{\"Width\":[\"0.610 m\",6]},{\"Count\":[\"4\",2]}]}";
     EXPECT_EQ(Narrow(json.GetData()), "[" + item + "," + element + "]");
@@ -441,7 +444,8 @@ TEST_F(KxOpPropertyNodeTest, ATrackingNodeHearsTheContainerThatFreesItsModelsLin
     KxOaInstanceLink* cLink = c->GetFirstLink();
     ASSERT_NE(cLink, nullptr);
     KxOaLinkHandle handle(cLink);
-    std::unique_ptr<KxOpPropertyNode> node(KxOpPropertyNode::CreateInternalPropertyNode(state.get(), &handle));
+    std::unique_ptr<KxOpPropertyNode> node(
+        KxOpPropertyNode::CreateInternalPropertyNode(state.get(), &handle));
     ASSERT_TRUE(node->IsTracking());
     EXPECT_EQ(node->GetCategoryCount(), 1);
 
@@ -490,7 +494,8 @@ TEST_F(KxOpPropertyNodeTest, ASlotThatCannotBePagedInGivesACategoryWithoutProper
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->GetLength(), 0);
     EXPECT_TRUE(tree->a1->node->IsPlaceholderAt(1));
-    EXPECT_EQ(node.GetCategoryPropertyList(1, &scratch), &group->Properties()) << "its neighbour is untouched";
+    EXPECT_EQ(node.GetCategoryPropertyList(1, &scratch), &group->Properties())
+        << "its neighbour is untouched";
     KxUString json;
     node.ToJson(&json);
     EXPECT_NE(std::u16string(json.GetData()).find(u"[]"), std::u16string::npos);

@@ -20,7 +20,8 @@ void KxOpPropertyPlugin::Init() {
     if (!KxUComponent::Init(&g_property_plugin_component, "KxOpPropertyPlugin")) return;
     KxOpPlugin::Init();
     KxUJsonStream::Init();
-    KxOpPluginRegistry::SetPropertyPluginFactory(KxOpPluginRegistry::eGeometryProperties, CreateGeometryPlugin);
+    KxOpPluginRegistry::SetPropertyPluginFactory(KxOpPluginRegistry::eGeometryProperties,
+                                                 CreateGeometryPlugin);
 }
 
 void KxOpPropertyPlugin::Term() {
@@ -74,8 +75,8 @@ int32_t KxOpPropertyPlugin2::GetCategoryFlag(KxOaInstanceLink*, KxOpState*, int3
     return 0;
 }
 
-void KxOpPropertyPlugin2::GetProperties(KxOaPropertyVector* out, int32_t displayMask, KxOaAttribute* attribute,
-                                        KxOaInstanceLink* path, KxOpState* state) {
+void KxOpPropertyPlugin2::GetProperties(KxOaPropertyVector* out, int32_t displayMask,
+                                        KxOaAttribute* attribute, KxOaInstanceLink* path, KxOpState* state) {
     GetPropertiesImpl(out, displayMask, attribute, path, state);
 }
 

@@ -36,8 +36,8 @@ public:
                                      KxOpState* state);
     virtual void GetAttributeText(KxUString* out, KxOaAttribute* attribute, KxOaInstanceLink* path,
                                   KxOpState* state, int32_t* flag);
-    virtual void GetAttributeProperties(KxOaPropertyVector* out, KxOaAttribute* attribute, KxOaInstanceLink* path,
-                                        KxOpState* state, int32_t* flag);
+    virtual void GetAttributeProperties(KxOaPropertyVector* out, KxOaAttribute* attribute,
+                                        KxOaInstanceLink* path, KxOpState* state, int32_t* flag);
 };
 
 // A property plug-in of kind 11: one category of its own (0x2; with 0x10 it also extends attribute
@@ -65,7 +65,8 @@ public:
     virtual int32_t GetCategoryFlag(KxOaInstanceLink* path, KxOpState* state, int32_t argument);
     virtual void GetProperties(KxOaPropertyVector* out, int32_t displayMask, KxOaAttribute* attribute,
                                KxOaInstanceLink* path, KxOpState* state);
-    virtual void GetDisplayName(KxUString* out, KxOaAttribute* attribute, KxOaInstanceLink* path, KxOpState* state);
+    virtual void GetDisplayName(KxUString* out, KxOaAttribute* attribute, KxOaInstanceLink* path,
+                                KxOpState* state);
     virtual void GetCategoryInternalName(KxUString8* out) = 0;
     virtual void GetPropertiesImpl(KxOaPropertyVector* out, int32_t displayMask, KxOaAttribute* attribute,
                                    KxOaInstanceLink* path, KxOpState* state);

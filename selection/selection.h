@@ -156,8 +156,9 @@ public:
     void SetHighlighted(bool on) const;
 
     // The path-list form: a false bool word, the count and each path (from the element context's
-    // scene root, else the stream context's partition, down), then an empty second list. Paths go through the table when given, else
-    // as identity paths with the stream's path flags (useVersionMask) or child indexes only.
+    // scene root, else the stream context's partition, down), then an empty second list. Paths go through the
+    // table when given, else as identity paths with the stream's path flags (useVersionMask) or child indexes
+    // only.
     void Write(KxUWriteStream& stream, bool useVersionMask, const KxOaPathDict* table) const;
     // Replaces the list with the paths that resolve, repeats refused; a path found nowhere is
     // dropped. Each entry of the second list adds every occurrence of its last node; one that

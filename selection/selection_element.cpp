@@ -115,7 +115,8 @@ KxOpSelectionEditor::KxOpSelectionEditor(KxOpState* kernel, uint32_t lockFlags)
     if (!record || !kernel) return;
     m_lock.reset(new KxOpAutoLock(KxOpAutoLock::LockElementClass(record, kernel, lockFlags, nullptr)));
     if (!m_lock->GetRegistration()) return;
-    m_element = dynamic_cast<KxOpSelectionElement*>(kernel->GetElementForEdit(record->index, m_lock->GetRegistration()));
+    m_element = dynamic_cast<KxOpSelectionElement*>(
+        kernel->GetElementForEdit(record->index, m_lock->GetRegistration()));
     if (m_element) m_selection = &m_element->EditSelection();
 }
 

@@ -86,7 +86,8 @@ TEST_F(KxOpSubObjectSelectionElementTest, IdentifiersAndValueRoundTrip) {
                 EXPECT_TRUE(error != 0 || (part.GetValue() == c.value &&
                                            part.GetIdentifiers().GetLength() == int32_t(c.ids.size())))
                     << n;
-                for (const int32_t* id = part.GetIdentifiers().Begin(); id != part.GetIdentifiers().End(); ++id)
+                for (const int32_t* id = part.GetIdentifiers().Begin(); id != part.GetIdentifiers().End();
+                     ++id)
                     EXPECT_TRUE(part.Contains(uint32_t(*id))) << "a partly read element keeps its lookup";
                 EXPECT_LE(part.GetIdentifiers().GetLength(), int32_t(c.ids.size()));
             }

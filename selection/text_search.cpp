@@ -45,7 +45,8 @@ int32_t KxOpTextSearch::FindInNode(const char16_t* text) {
             const KxOaProperty* property = list->GetAt(i);
             if (property->GetName() && Contains(property->GetName()->GetUserName(), text)) return index;
             value.SetEmpty();
-            if (KxOaData::ToString(property->Value(), &value, true) && Contains(value.GetData(), text)) return index;
+            if (KxOaData::ToString(property->Value(), &value, true) && Contains(value.GetData(), text))
+                return index;
         }
     }
     return -1;

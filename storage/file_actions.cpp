@@ -257,8 +257,8 @@ KxUInternetActionQueue::~KxUInternetActionQueue() {
 
 KxUInternetAction* KxUInternetActionQueue::CreateBlockAction(KxUFileURLBlock* block) {
     KxUFileURLDownload* download = block->handle->download;
-    void* request = download->protocol->CreateRequest(download->context, uint64_t(block->index) * kActionBlockSize,
-                                                      uint32_t(kActionBlockSize));
+    void* request = download->protocol->CreateRequest(
+        download->context, uint64_t(block->index) * kActionBlockSize, uint32_t(kActionBlockSize));
     KxUInternetAction* action = new (&pool) KxUInternetAction(block, nullptr, 1, this, request);
     ++actionsInFlight;
     ++download->actionsInFlight;
@@ -267,8 +267,9 @@ KxUInternetAction* KxUInternetActionQueue::CreateBlockAction(KxUFileURLBlock* bl
 
 KxUInternetAction* KxUInternetActionQueue::CreateRunAction(KxUFileURLBlock** blocks, uint32_t count) {
     KxUFileURLDownload* download = blocks[0]->handle->download;
-    void* request = download->protocol->CreateRequest(
-        download->context, uint64_t(blocks[0]->index) * kActionBlockSize, uint32_t(uint64_t(count) * kActionBlockSize));
+    void* request =
+        download->protocol->CreateRequest(download->context, uint64_t(blocks[0]->index) * kActionBlockSize,
+                                          uint32_t(uint64_t(count) * kActionBlockSize));
     KxUInternetAction* action = new (&pool) KxUInternetAction(blocks[0], blocks, count, this, request);
     ++actionsInFlight;
     ++download->actionsInFlight;

@@ -156,9 +156,7 @@ TEST_F(KxUFileURLTest, RemoteURLsWithoutUsableInformationOrCacheGiveNull) {
     // local file.
     const struct {
         bool infoSucceeds, giveSize, remoteUrl, canStream;
-    } cases[] = {{false, true, false, true},
-                 {true, false, false, true},
-                 {true, true, false, false}};
+    } cases[] = {{false, true, false, true}, {true, false, false, true}, {true, true, false, false}};
     for (const auto& c : cases) {
         remote->infoSucceeds = c.infoSucceeds;
         remote->giveSize = c.giveSize;

@@ -91,7 +91,8 @@ bool KxUSegmentWriteChunkFile::Commit() {
 bool KxUSegmentWriteChunkFile::EndSegment() {
     if (!m_head->Flush()) return false;
     const int64_t at = m_file->Tell();
-    if (at < 0 || uint64_t(at) < m_segmentStart || uint64_t(at) - m_segmentStart > kMaxSegmentField) return false;
+    if (at < 0 || uint64_t(at) < m_segmentStart || uint64_t(at) - m_segmentStart > kMaxSegmentField)
+        return false;
     m_storedSizes.PushBack(int32_t(uint32_t(uint64_t(at) - m_segmentStart)));
     m_segmentStart = uint64_t(at);
     m_left = m_segmentSize;

@@ -133,8 +133,8 @@ public:
         // As a fragment, so that text after the root element stays in the tree and is refused below.
         // A text of blanks only is kept where it is an element's only content (as the writer writes
         // it); blanks between elements stay layout.
-        const unsigned flags =
-            (pugi::parse_default | pugi::parse_fragment | pugi::parse_ws_pcdata_single) & ~pugi::parse_doctype;
+        const unsigned flags = (pugi::parse_default | pugi::parse_fragment | pugi::parse_ws_pcdata_single) &
+                               ~pugi::parse_doctype;
         const pugi::xml_parse_result result =
             m_document.load_buffer(m_bytes.data(), m_bytes.size(), flags, pugi::encoding_auto);
         if (!result) {

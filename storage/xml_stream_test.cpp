@@ -279,8 +279,8 @@ TEST_F(XmlStreams, FilesAreWrittenWholeAndReadBack) {
 
 TEST_F(XmlStreams, ElementTextsRoundTripUnitForUnit) {
     const std::u16string texts[] = {
-        u"a\rb", u"a\r\nb", u"\r", u" ", u"   ", u"\t \n", u"x ", u" x", u"\u00e4\r\u00f6", u"\u4e2d \r\n",
-        u"\U0001F600 ",
+        u"a\rb", u"a\r\nb",         u"\r",          u" ",           u"   ", u"\t \n", u"x ",
+        u" x",   u"\u00e4\r\u00f6", u"\u4e2d \r\n", u"\U0001F600 ",
     };
     for (const std::u16string& text : texts) {
         KxUString8 utf8;

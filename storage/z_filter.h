@@ -59,9 +59,9 @@ private:
     int32_t m_strategy = 0;
     const uint8_t* m_dictionary = nullptr;
     int32_t m_dictionaryLength = 0;
-    int32_t m_open = 0;    // 1 a deflate state, 2 an inflate state
+    int32_t m_open = 0;          // 1 a deflate state, 2 an inflate state
     int32_t m_openStrategy = 0;  // the deflate state's
-    bool m_ended = false;  // the current zlib stream reached its end and passed its check
-    bool m_asked = false;  // a read through the filter has begun since BeginRead
+    bool m_ended = false;        // the current zlib stream reached its end and passed its check
+    bool m_asked = false;        // a read through the filter has begun since BeginRead
     z_stream_s* m_zlib;
 };

@@ -589,19 +589,19 @@ void glAccum(GLenum op, GLfloat value) {
     next(op, value);
 }
 
-void glTexImage1D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLint border, GLenum format,
-                  GLenum type, const GLvoid* pixels) {
+void glTexImage1D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLint border,
+                  GLenum format, GLenum type, const GLvoid* pixels) {
     KX_NEXT(glTexImage1D);
-    Record("glTexImage1D", {double(target), double(level), double(internalFormat), double(width), double(border),
-                            double(format), double(type)});
+    Record("glTexImage1D", {double(target), double(level), double(internalFormat), double(width),
+                            double(border), double(format), double(type)});
     next(target, level, internalFormat, width, border, format, type, pixels);
 }
 
-void glTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height, GLint border,
-                  GLenum format, GLenum type, const GLvoid* pixels) {
+void glTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
+                  GLint border, GLenum format, GLenum type, const GLvoid* pixels) {
     KX_NEXT(glTexImage2D);
-    Record("glTexImage2D", {double(target), double(level), double(internalFormat), double(width), double(height),
-                            double(border), double(format), double(type)});
+    Record("glTexImage2D", {double(target), double(level), double(internalFormat), double(width),
+                            double(height), double(border), double(format), double(type)});
     next(target, level, internalFormat, width, height, border, format, type, pixels);
 }
 

@@ -29,9 +29,8 @@ constexpr int32_t kReserve = 128;
 KxUComponent g_redline_component;
 KxOpRedline::Creator g_creators[KxOpRedline::eTypeCount];
 
-const char16_t* const kTagNames[KxOpRedline::eTypeCount] = {u"rlline", u"rlellipse", u"rlcloud",
-                                                           u"rltag",  u"rltext",    u"rlarrow",
-                                                           u"rlpath", u"rlbox",     u"rlsvg"};
+const char16_t* const kTagNames[KxOpRedline::eTypeCount] = {
+    u"rlline", u"rlellipse", u"rlcloud", u"rltag", u"rltext", u"rlarrow", u"rlpath", u"rlbox", u"rlsvg"};
 // The first format version that knows each kind.
 const int32_t kFirstVersion[KxOpRedline::eTypeCount] = {0, 0, 0, 47, 48, 441, 449, 449, 449};
 
@@ -104,15 +103,24 @@ KxOpRedline* KxOpRedline::Create(int32_t type) {
     if (type < 0 || type >= eTypeCount) return nullptr;
     if (g_creators[type]) return g_creators[type]();
     switch (type) {
-        case eLine: return new KxOpRedlineLine;
-        case eEllipse: return new KxOpRedlineEllipse;
-        case eCloud: return new KxOpRedlineCloud;
-        case eTag: return new KxOpRedlineTag;
-        case eText: return new KxOpRedlineText;
-        case eArrow: return new KxOpRedlineArrow;
-        case ePath: return new KxOpRedlinePath;
-        case eBox: return new KxOpRedlineBox;
-        default: return new KxOpRedlineSvg;
+        case eLine:
+            return new KxOpRedlineLine;
+        case eEllipse:
+            return new KxOpRedlineEllipse;
+        case eCloud:
+            return new KxOpRedlineCloud;
+        case eTag:
+            return new KxOpRedlineTag;
+        case eText:
+            return new KxOpRedlineText;
+        case eArrow:
+            return new KxOpRedlineArrow;
+        case ePath:
+            return new KxOpRedlinePath;
+        case eBox:
+            return new KxOpRedlineBox;
+        default:
+            return new KxOpRedlineSvg;
     }
 }
 
@@ -544,7 +552,8 @@ void KxOpRedlineList::ReadBinary(KxUReadStream& stream) {
     for (int32_t i = 0; i < count && !stream.error; ++i) {
         const uint32_t type = stream.ReadKind11Word();
         if (stream.error) break;
-        KxOpRedline* shape = type < uint32_t(KxOpRedline::eTypeCount) ? KxOpRedline::Create(int32_t(type)) : nullptr;
+        KxOpRedline* shape =
+            type < uint32_t(KxOpRedline::eTypeCount) ? KxOpRedline::Create(int32_t(type)) : nullptr;
         if (!shape) {
             stream.SetError(16);
             break;

@@ -42,7 +42,8 @@ TEST_F(KxOpRedlineElementTest, TheDocumentMakesItOnDemandAndNeitherCopiesNorWrit
     KxOpKernel kernel(nullptr);
     EXPECT_EQ(KxOpRedlineElement::Of(&kernel), nullptr);
     {
-        KxOpAutoLock lock = KxOpAutoLock::LockElementClass(KxOpRedlineElement::GetClass(), &kernel, 0, nullptr);
+        KxOpAutoLock lock =
+            KxOpAutoLock::LockElementClass(KxOpRedlineElement::GetClass(), &kernel, 0, nullptr);
         ASSERT_NE(kernel.GetElementForEdit(record->index, lock.GetRegistration()), nullptr);
     }
     KxOpRedlineElement* element = KxOpRedlineElement::Of(&kernel);

@@ -35,7 +35,7 @@ public:
     void Run(KxOcTraversable* root) override;
     void End(intptr_t a, intptr_t b, intptr_t c) override;
     virtual void TraverseRoot(KxOcTraversable* root) = 0;  // root may be null: nothing to walk
-    virtual int32_t FinishTraversal() = 0;  // non-zero when the walk was not interrupted
+    virtual int32_t FinishTraversal() = 0;                 // non-zero when the walk was not interrupted
 
     void SetupFrame();
     void EndFrame(intptr_t a, intptr_t b, intptr_t c);

@@ -275,7 +275,8 @@ int32_t KxOpGroupItem::CountDescendants() const {
 int32_t KxOpGroupItem::CountOfType(int32_t typeId, bool recursive) const {
     if (!recursive) {
         int32_t count = 0;
-        for (int32_t i = 0; i < m_children.GetLength(); ++i) count += m_children.GetAt(i)->GetTypeId() == typeId;
+        for (int32_t i = 0; i < m_children.GetLength(); ++i)
+            count += m_children.GetAt(i)->GetTypeId() == typeId;
         return count;
     }
     struct Counting {
@@ -370,12 +371,13 @@ void KxOpGroupItem::AdjustIndexPath(const KxUIntVector& changedPath, KxUIntVecto
 }
 
 void KxOpGroupItem::SortChildren(bool recursive) {
-    std::stable_sort(m_children.Begin(), m_children.End(), [](const KxOpSavedItem* a, const KxOpSavedItem* b) {
-        const bool folderA = a->GetTypeId() == eTypeFolder;
-        const bool folderB = b->GetTypeId() == eTypeFolder;
-        if (folderA != folderB) return folderA;
-        return KxUWcsCompareNoCase(a->GetName(), b->GetName()) < 0;
-    });
+    std::stable_sort(m_children.Begin(), m_children.End(),
+                     [](const KxOpSavedItem* a, const KxOpSavedItem* b) {
+                         const bool folderA = a->GetTypeId() == eTypeFolder;
+                         const bool folderB = b->GetTypeId() == eTypeFolder;
+                         if (folderA != folderB) return folderA;
+                         return KxUWcsCompareNoCase(a->GetName(), b->GetName()) < 0;
+                     });
     if (!recursive) return;
     for (int32_t i = 0; i < m_children.GetLength(); ++i) {
         KxOpSavedItem* child = m_children.GetAt(i);
@@ -383,8 +385,10 @@ void KxOpGroupItem::SortChildren(bool recursive) {
     }
 }
 
-void KxOpGroupItem::OnItemPathRenamed(const KxOpElementItemPath& oldPath, const KxOpElementItemPath& newPath) {
-    for (int32_t i = 0; i < m_children.GetLength(); ++i) m_children.GetAt(i)->OnItemPathRenamed(oldPath, newPath);
+void KxOpGroupItem::OnItemPathRenamed(const KxOpElementItemPath& oldPath,
+                                      const KxOpElementItemPath& newPath) {
+    for (int32_t i = 0; i < m_children.GetLength(); ++i)
+        m_children.GetAt(i)->OnItemPathRenamed(oldPath, newPath);
 }
 
 void KxOpGroupItem::OnItemNotify(void* a, void* b) {
@@ -458,7 +462,8 @@ bool KxOpGroupItem::Reconcile(KxOpSavedItem& other, const KxOpSavedItemIndex& ot
         void* value = nullptr;
         if (!names.FindWString(theirs->GetName() ? theirs->GetName() : u"", &value)) continue;
         auto* mine = static_cast<KxOpSavedItem*>(value);
-        if (mine->GetTypeId() == theirs->GetTypeId() && mine->Reconcile(*theirs, otherIndex, listener)) continue;
+        if (mine->GetTypeId() == theirs->GetTypeId() && mine->Reconcile(*theirs, otherIndex, listener))
+            continue;
         KxUString renamed;
         KxUDict::MakeUniqueWString(names, &renamed, mine->GetName() ? mine->GetName() : u"", suffix);
         KxOpElementItemPath oldPath;

@@ -225,7 +225,8 @@ void KxOpSavedItem::GetItemPath(const KxOpSavedItem* item, KxOpElementItemPath* 
 
 void KxOpSavedItem::GetDisplayPath(KxUString* out, int32_t maxLength) const {
     std::vector<const char16_t*> names;
-    for (const KxOpSavedItem* item = this; item && item->m_name; item = item->m_parent) names.push_back(item->m_name);
+    for (const KxOpSavedItem* item = this; item && item->m_name; item = item->m_parent)
+        names.push_back(item->m_name);
     KxUString whole;
     whole.Assign(u"");
     for (auto name = names.rbegin(); name != names.rend(); ++name) {
@@ -297,8 +298,9 @@ void KxOpSavedItem::SerialiseAttributes(KxUXMLStream& archive) {
             m_guid = parsed;
         } else {
             KxUString message;
-            message.Format(u"Optional attribute \"guid\", text: \"%ls\" cannot be converted to guid in file: \"%ls\".",
-                           text.GetData(), archive.GetFileName() ? archive.GetFileName() : u"");
+            message.Format(
+                u"Optional attribute \"guid\", text: \"%ls\" cannot be converted to guid in file: \"%ls\".",
+                text.GetData(), archive.GetFileName() ? archive.GetFileName() : u"");
             archive.SetError(5, message.GetData());
         }
     }

@@ -17,7 +17,9 @@ public:
     explicit KxOpSavedItemsDelta(int32_t classIndex) : classIndex(classIndex) {}
     ~KxOpSavedItemsDelta() override;
 
-    bool OwnsItem() const { return action == eInsert || action == eReplace || action == eModify || action == eError; }
+    bool OwnsItem() const {
+        return action == eInsert || action == eReplace || action == eModify || action == eError;
+    }
     // The owned item is deleted first; for a move the item stays the tree's.
     void SetItem(int32_t newAction, KxOpSavedItem* newItem);
     KxOpSavedItem* TakeItem();

@@ -15,10 +15,10 @@
 #include "kernel/kernel_module.h"
 #include "kernel/node_overrides_element.h"
 #include "kernel/view_settings.h"
-#include "tools/redline_element.h"
-#include "views/anim_view.h"
 #include "runtime/string.h"
 #include "storage/guid.h"
+#include "tools/redline_element.h"
+#include "views/anim_view.h"
 #include "views/group_item.h"
 #include "views/saved_items_element.h"
 #include "views/saved_views_element.h"
@@ -114,7 +114,8 @@ protected:
         KxOpSavedViewsElement::Init();
         KxOpView::Init();
         g_guidClass = KxOpElementClass::Register(
-            "KxTestGuidItemsElement", u"", KxOpElementClass::eSavedInDocuments | KxOpElementClass::eDeltaElement,
+            "KxTestGuidItemsElement", u"",
+            KxOpElementClass::eSavedInDocuments | KxOpElementClass::eDeltaElement,
             [] { return static_cast<KxOpElement*>(new GuidItemsElement); }, 0, 3);
         g_listenerClass = KxOpElementClass::Register(
             "KxTestItemListener", u"", KxOpElementClass::eSavedInDocuments,
@@ -142,7 +143,8 @@ protected:
         EXPECT_TRUE(zor_plugin_testing::WriteDocumentFile(path, {}, {}, nullptr, 0, [&](KxOpSceneZav& scene) {
             scene.documentGuid = documentGuid;
             KxOpElementTable::GetOrCreate(&scene.elements, g_listenerClass->index);
-            auto* element = dynamic_cast<KxOpSavedItemsElement*>(KxOpElementTable::GetOrCreate(&scene.elements, classIndex));
+            auto* element = dynamic_cast<KxOpSavedItemsElement*>(
+                KxOpElementTable::GetOrCreate(&scene.elements, classIndex));
             ASSERT_NE(element, nullptr);
             fill(element->GetRoot());
         }));
@@ -194,7 +196,8 @@ TEST_F(SavedItemsDocument, EveryOpenDerivesTheSameGuidsFromTheDocumentsIdentity)
         ASSERT_EQ(root->GetChildCount(), 3);
         const auto* first = static_cast<KxOpGroupItem*>(root->GetChild(0));
         ASSERT_EQ(first->GetChildCount(), 1);
-        for (const KxOpSavedItem* item : {root->GetChild(0), root->GetChild(1), root->GetChild(2), first->GetChild(0)})
+        for (const KxOpSavedItem* item :
+             {root->GetChild(0), root->GetChild(1), root->GetChild(2), first->GetChild(0)})
             guids.push_back(GuidText(item->GetGuid()));
         KxUGuid seed;
         ASSERT_TRUE(seed.FromName(documentGuid, "KxTestGuidItemsElement"));
@@ -251,8 +254,9 @@ TEST_F(SavedItemsDocument, AMergedDocumentsTakenGuidsAndNamesChangeAndItsElement
     const std::string renamed = "levels (" + std::string(local.GetData()) + ")";
     EXPECT_EQ(Narrow(root->GetChild(3)->GetName()), renamed);
     ExpectIndexed(Views());
-    EXPECT_EQ(g_heard, (std::vector<std::string>{"id " + GuidText(Guid(1)) + " " + GuidText(stairs->GetGuid()),
-                                                 "rename KxOpSavedViewsElement:levels " + renamed}));
+    EXPECT_EQ(g_heard,
+              (std::vector<std::string>{"id " + GuidText(Guid(1)) + " " + GuidText(stairs->GetGuid()),
+                                        "rename KxOpSavedViewsElement:levels " + renamed}));
 }
 
 TEST_F(SavedItemsDocument, AnAppendMergesFoldersOfOneNameAndGivesABroughtInViewAFreeGuid) {
@@ -308,7 +312,8 @@ TEST_F(SavedItemsDocument, AViewUpdatedFromTheCurrentOneTakesWhatTheDocumentShow
     // The document now: a viewpoint, clip planes (one of them set but off) and redlines.
     KxOpAnonView now;
     KxNvViewPoint& current = now.GetViewPoint();
-    current.mask = KxNvViewPoint::eCamera | KxNvViewPoint::eLinear | KxNvViewPoint::eAngular | KxNvViewPoint::eFocal;
+    current.mask =
+        KxNvViewPoint::eCamera | KxNvViewPoint::eLinear | KxNvViewPoint::eAngular | KxNvViewPoint::eFocal;
     current.camera.position = {4, 5, 6};
     current.focal = 3;
     current.linear = 9;
@@ -318,14 +323,16 @@ TEST_F(SavedItemsDocument, AViewUpdatedFromTheCurrentOneTakesWhatTheDocumentShow
     planes.SetPlane(1, {0, 1, 0}, {0, 3, 0}, 0, true);
     planes.SetPlane(2, {0, 0, 1}, {0, 0, 2}, 0, false);
     {
-        KxOpAutoLock lock = KxOpAutoLock::LockElementClass(KxOpCurrentViewElement::GetClass(), kernel.get(), 0, nullptr);
+        KxOpAutoLock lock =
+            KxOpAutoLock::LockElementClass(KxOpCurrentViewElement::GetClass(), kernel.get(), 0, nullptr);
         auto* element = dynamic_cast<KxOpCurrentViewElement*>(
             kernel->GetElementForEdit(KxOpCurrentViewElement::GetClass()->index, lock.GetRegistration()));
         ASSERT_NE(element, nullptr);
         element->SetView(now);
     }
     {
-        KxOpAutoLock lock = KxOpAutoLock::LockElementClass(KxOpRedlineElement::GetClass(), kernel.get(), 0, nullptr);
+        KxOpAutoLock lock =
+            KxOpAutoLock::LockElementClass(KxOpRedlineElement::GetClass(), kernel.get(), 0, nullptr);
         auto* element = dynamic_cast<KxOpRedlineElement*>(
             kernel->GetElementForEdit(KxOpRedlineElement::GetClass()->index, lock.GetRegistration()));
         ASSERT_NE(element, nullptr);

@@ -4,15 +4,15 @@
 #include <vector>
 
 #include "kernel/auto_lock.h"
-#include "kernel/element_item_path.h"
+#include "kernel/comment.h"
 #include "kernel/element_context.h"
+#include "kernel/element_item_path.h"
 #include "kernel/model_action.h"
 #include "kernel/state.h"
 #include "kernel/state_watcher.h"
 #include "runtime/component.h"
 #include "runtime/error.h"
 #include "storage/object_stream.h"
-#include "kernel/comment.h"
 #include "tools/redline.h"
 #include "views/cut_view.h"
 #include "views/group_item.h"
@@ -66,7 +66,8 @@ uint32_t KxOpSavedItemsElement::IndexFlags() const {
 }
 
 uint32_t KxOpSavedItemsElement::NewItemFlags() const {
-    return KxOpSavedItemIndex::eRecursive | (m_assignGuids ? uint32_t(KxOpSavedItemIndex::eAssignMissing) : 0u);
+    return KxOpSavedItemIndex::eRecursive |
+           (m_assignGuids ? uint32_t(KxOpSavedItemIndex::eAssignMissing) : 0u);
 }
 
 bool KxOpSavedItemsElement::RebuildIndex() {
@@ -95,7 +96,8 @@ void KxOpSavedItemsElement::ReadState(KxOpElementReadContext& context, int32_t) 
     const bool derived = context.purpose == KxOpElementRWContext::ePurposeDocument ||
                          context.purpose == KxOpElementRWContext::ePurposeFileSet;
     m_index.Clear();
-    const uint32_t flags = derived ? IndexFlags() & ~uint32_t(KxOpSavedItemIndex::eAssignMissing) : IndexFlags();
+    const uint32_t flags =
+        derived ? IndexFlags() & ~uint32_t(KxOpSavedItemIndex::eAssignMissing) : IndexFlags();
     if (!m_index.Add(m_root, flags)) stream->SetError(16);
 }
 
@@ -139,10 +141,12 @@ KxOpDelta* KxOpSavedItemsElement::ApplyDelta(KxOpDelta* delta) {
     const int32_t count = group ? group->GetChildCount() : 0;
     int32_t position = change->path.IsEmpty() ? -1 : change->path.GetAt(change->path.GetLength() - 1);
     // Records read back may name places that no longer exist: refused, never followed.
-    const bool inserting = change->action == KxOpSavedItemsDelta::eInsert || change->action == KxOpSavedItemsDelta::eMove;
+    const bool inserting =
+        change->action == KxOpSavedItemsDelta::eInsert || change->action == KxOpSavedItemsDelta::eMove;
     if (!group || position < 0 || position > count || (!inserting && position == count))
         return ErrorDelta(change, eBadPosition);
-    if (change->action != KxOpSavedItemsDelta::eRemove && !change->item) return ErrorDelta(change, eBadParent);
+    if (change->action != KxOpSavedItemsDelta::eRemove && !change->item)
+        return ErrorDelta(change, eBadParent);
 
     switch (change->action) {
         case KxOpSavedItemsDelta::eInsert:
@@ -229,7 +233,8 @@ int32_t KxOpSavedItemsElement::Locate(KxOpState* document, int32_t classIndex, K
 
 int32_t KxOpSavedItemsElement::Commit(KxOpState* document, KxOpStateWatcher* watcher,
                                       KxOpSavedItemsElement* element, int32_t classIndex, int32_t action,
-                                      KxOpGroupItem* group, int32_t position, KxOpSavedItem* item, int32_t parts) {
+                                      KxOpGroupItem* group, int32_t position, KxOpSavedItem* item,
+                                      int32_t parts) {
     KxOpElementClass* elementClass = KxOpElementClass::Get(classIndex);
     if (!elementClass || (watcher && watcher->GetNestingCount() > 0)) return eNotCommitted;
     auto* delta = static_cast<KxOpSavedItemsDelta*>(element->NewEditDelta());
@@ -265,7 +270,7 @@ int32_t KxOpSavedItemsElement::AppliedResult(KxOpSavedItemsElement* element, KxO
                                              KxOpSavedItem* item) {
     if (element->editDelta == pending) return eNoDelta;
     auto* applied = static_cast<KxOpSavedItemsDelta*>(element->notifyDelta ? element->notifyDelta
-                                                                             : element->GetLockDelta(1));
+                                                                           : element->GetLockDelta(1));
     if (!applied) return eNoDelta;
     if (applied->action != KxOpSavedItemsDelta::eError) return eDone;
     // A refused item goes back to the caller.
@@ -290,7 +295,8 @@ int32_t KxOpSavedItemsElement::InsertItem(KxOpState* document, KxOpStateWatcher*
     }
     const int32_t located = Locate(document, classIndex, &parent, position, true, &element);
     if (located != eDone) return located;
-    return Commit(document, watcher, element, classIndex, KxOpSavedItemsDelta::eInsert, parent, position, item, 0);
+    return Commit(document, watcher, element, classIndex, KxOpSavedItemsDelta::eInsert, parent, position,
+                  item, 0);
 }
 
 int32_t KxOpSavedItemsElement::AppendItem(KxOpState* document, KxOpStateWatcher* watcher, int32_t classIndex,
@@ -302,8 +308,8 @@ int32_t KxOpSavedItemsElement::AppendItem(KxOpState* document, KxOpStateWatcher*
 }
 
 int32_t KxOpSavedItemsElement::EditAt(KxOpState* document, KxOpStateWatcher* watcher, int32_t classIndex,
-                                      KxOpGroupItem* parent, int32_t position, int32_t action, KxOpSavedItem* item,
-                                      int32_t parts) {
+                                      KxOpGroupItem* parent, int32_t position, int32_t action,
+                                      KxOpSavedItem* item, int32_t parts) {
     KxOpSavedItemsElement* element;
     const int32_t located = Locate(document, classIndex, &parent, position, false, &element);
     if (located != eDone) return located;
@@ -328,12 +334,14 @@ int32_t KxOpSavedItemsElement::MoveItem(KxOpState* document, KxOpStateWatcher* w
     if (located != eDone) return located;
     if (!item || !item->GetParent() || !element->m_root->Contains(item)) return eBadParent;
     if (item->IsGroup() && static_cast<KxOpGroupItem*>(item)->Contains(parent)) return eIntoItself;
-    return Commit(document, watcher, element, classIndex, KxOpSavedItemsDelta::eMove, parent, position, item, 0);
+    return Commit(document, watcher, element, classIndex, KxOpSavedItemsDelta::eMove, parent, position, item,
+                  0);
 }
 
 int32_t KxOpSavedItemsElement::ModifyItem(KxOpState* document, int32_t classIndex, KxOpGroupItem* parent,
                                           int32_t position, KxOpSavedItem* carrier, int32_t parts) {
-    return EditAt(document, nullptr, classIndex, parent, position, KxOpSavedItemsDelta::eModify, carrier, parts);
+    return EditAt(document, nullptr, classIndex, parent, position, KxOpSavedItemsDelta::eModify, carrier,
+                  parts);
 }
 
 bool KxOpSavedItemsElement::ModifyWith(KxOpState* document, int32_t classIndex, KxOpGroupItem* parent,
@@ -372,8 +380,10 @@ namespace {
 
 int32_t ValidatePosition(const KxOpSavedItemsElement* element, const KxOpGroupItem* parent, int32_t position,
                          int32_t extra) {
-    if (!element || !parent || !element->GetRoot()->Contains(parent)) return KxOpSavedItemsElement::eBadParent;
-    if (position < 0 || position >= parent->GetChildCount() + extra) return KxOpSavedItemsElement::eBadPosition;
+    if (!element || !parent || !element->GetRoot()->Contains(parent))
+        return KxOpSavedItemsElement::eBadParent;
+    if (position < 0 || position >= parent->GetChildCount() + extra)
+        return KxOpSavedItemsElement::eBadPosition;
     return KxOpSavedItemsElement::eDone;
 }
 
@@ -405,7 +415,8 @@ int32_t KxOpSavedItemsElement::InsertItemNoUndo(KxOpSavedItemsElement* element, 
     const uint32_t flags =
         element->NewItemFlags() | (resolveClashes ? uint32_t(KxOpSavedItemIndex::eResolveClashes) : 0u);
     // Callers pass only what the index takes: a refusal means the tree is no longer what it was.
-    if (!element->m_index.Add(item, flags)) KxUError::ReportFatal(u"KxOpSavedItemsElement: the index refused an item");
+    if (!element->m_index.Add(item, flags))
+        KxUError::ReportFatal(u"KxOpSavedItemsElement: the index refused an item");
     group->InsertChild(position, item);
     return eDone;
 }
@@ -447,7 +458,8 @@ int32_t KxOpSavedItemsElement::ReplaceItemNoUndo(KxOpSavedItemsElement* element,
 }
 
 int32_t KxOpSavedItemsElement::ReplaceItemNoUndo(KxOpSavedItemsElement* element, KxOpGroupItem* group,
-                                                 KxOpSavedItem* old, KxOpSavedItem* item, bool resolveClashes) {
+                                                 KxOpSavedItem* old, KxOpSavedItem* item,
+                                                 bool resolveClashes) {
     if (!group || !old || old->GetParent() != group) return eBadParent;
     return ReplaceItemNoUndo(element, group, group->IndexOfChild(old), item, resolveClashes);
 }
@@ -478,16 +490,20 @@ KxOpSavedItem* KxOpSavedItemsElement::GetItemAtPath(const KxOpSavedItemsElement*
     return element ? element->m_root->GetItemAtPath(indexPath) : nullptr;
 }
 
-KxOpSavedItem* KxOpSavedItemsElement::FindByPathText(const KxOpSavedItemsElement* element, const char16_t* text) {
+KxOpSavedItem* KxOpSavedItemsElement::FindByPathText(const KxOpSavedItemsElement* element,
+                                                     const char16_t* text) {
     return element && text ? element->m_root->FindByPathText(text) : nullptr;
 }
 
-KxOpSavedItem* KxOpSavedItemsElement::FindByGuid(KxOpState* document, int32_t classIndex, const KxUGuid& guid) {
-    auto* element = document ? dynamic_cast<KxOpSavedItemsElement*>(document->GetElement(classIndex)) : nullptr;
+KxOpSavedItem* KxOpSavedItemsElement::FindByGuid(KxOpState* document, int32_t classIndex,
+                                                 const KxUGuid& guid) {
+    auto* element =
+        document ? dynamic_cast<KxOpSavedItemsElement*>(document->GetElement(classIndex)) : nullptr;
     return element && !guid.IsNull() ? element->m_index.Find(guid) : nullptr;
 }
 
-KxOpSavedItem* KxOpSavedItemsElement::ResolveItemPath(KxOpState* document, const KxOpElementItemPath& itemPath) {
+KxOpSavedItem* KxOpSavedItemsElement::ResolveItemPath(KxOpState* document,
+                                                      const KxOpElementItemPath& itemPath) {
     if (!document || !itemPath.GetKind()) return nullptr;
     const int32_t classIndex = KxOpElementClass::FindIndex(itemPath.GetKind());
     if (classIndex < 0) return nullptr;
@@ -501,7 +517,8 @@ void KxOpSavedItemsElement::GetItemPath(KxOpSavedItemsElement* element, const Kx
     GetItemPath(elementClass ? elementClass->index : -1, item, out);
 }
 
-void KxOpSavedItemsElement::GetItemPath(int32_t classIndex, const KxOpSavedItem* item, KxOpElementItemPath* out) {
+void KxOpSavedItemsElement::GetItemPath(int32_t classIndex, const KxOpSavedItem* item,
+                                        KxOpElementItemPath* out) {
     const KxOpElementClass* elementClass = KxOpElementClass::Get(classIndex);
     out->kind.Assign(elementClass ? elementClass->name : nullptr);
     KxOpSavedItem::GetPathText(item, &out->path);
@@ -551,7 +568,8 @@ void KxOpSavedItemsElement::PrepareAppend(KxOpElement* target, KxOpElementTableC
     RenameRootChildrenMeeting(*other->m_root, context);
 }
 
-void KxOpSavedItemsElement::RenameRootChildrenMeeting(const KxOpGroupItem& other, KxOpElementTableContext* context) {
+void KxOpSavedItemsElement::RenameRootChildrenMeeting(const KxOpGroupItem& other,
+                                                      KxOpElementTableContext* context) {
     KxUDict names;
     KxUDict::NewWStringDict(&names);
     for (int32_t i = 0; i < other.GetChildCount(); ++i) {

@@ -163,11 +163,13 @@ public:
     static KxOpSavedItem* FindByGuid(KxOpState* document, int32_t classIndex, const KxUGuid& guid);
     static KxOpSavedItem* ResolveItemPath(KxOpState* document, const KxOpElementItemPath& itemPath);
     // The item's path text under the class name of the element (or of the class index).
-    static void GetItemPath(KxOpSavedItemsElement* element, const KxOpSavedItem* item, KxOpElementItemPath* out);
+    static void GetItemPath(KxOpSavedItemsElement* element, const KxOpSavedItem* item,
+                            KxOpElementItemPath* out);
     static void GetItemPath(int32_t classIndex, const KxOpSavedItem* item, KxOpElementItemPath* out);
 
     // The group at the delta's path without its last position; null when there is none.
-    static KxOpGroupItem* GetParentGroupOf(const KxOpSavedItemsDelta& delta, const KxOpSavedItemsElement& element);
+    static KxOpGroupItem* GetParentGroupOf(const KxOpSavedItemsDelta& delta,
+                                           const KxOpSavedItemsElement& element);
 
 private:
     uint32_t IndexFlags() const;
@@ -185,8 +187,9 @@ private:
     static bool ModifyWith(KxOpState* document, int32_t classIndex, KxOpGroupItem* parent, int32_t position,
                            KxOpSavedItem* carrier, int32_t parts);
     // An edit of the existing item at the position: located, then committed.
-    static int32_t EditAt(KxOpState* document, KxOpStateWatcher* watcher, int32_t classIndex, KxOpGroupItem* parent,
-                          int32_t position, int32_t action, KxOpSavedItem* item, int32_t parts);
+    static int32_t EditAt(KxOpState* document, KxOpStateWatcher* watcher, int32_t classIndex,
+                          KxOpGroupItem* parent, int32_t position, int32_t action, KxOpSavedItem* item,
+                          int32_t parts);
     // Fills the element's edit delta, commits it and answers from what was applied.
     static int32_t Commit(KxOpState* document, KxOpStateWatcher* watcher, KxOpSavedItemsElement* element,
                           int32_t classIndex, int32_t action, KxOpGroupItem* group, int32_t position,

@@ -60,7 +60,8 @@ protected:
     KxOpSavedItemsElementTest() {
         KxOpSavedItemsElement::Init();
         KxOpSavedItem::RegisterPrototype(new PlainItem, u"cutview");
-        g_testClass = KxOpElementClass::Register("TestItemsElement", u"", KxOpElementClass::eDeltaElement, CreateTestItemsElement, 0x4, 0);
+        g_testClass = KxOpElementClass::Register("TestItemsElement", u"", KxOpElementClass::eDeltaElement,
+                                                 CreateTestItemsElement, 0x4, 0);
     }
     ~KxOpSavedItemsElementTest() override {
         KxOpElementClass::Unregister(g_testClass);
@@ -115,8 +116,8 @@ TEST_F(KxOpSavedItemsElementTest, InsertItemAnswersItsCodes) {
 
     CountingNotify watcher;
     KxOpStateRegistration* watch = kernel.Watch(0x4, 0, &watcher);
-    EXPECT_EQ(KxOpSavedItemsElement::InsertItem(&kernel, nullptr, index, KxOpSavedItemsElement::GetEmptyFolder(), 0,
-                                                item.get()),
+    EXPECT_EQ(KxOpSavedItemsElement::InsertItem(&kernel, nullptr, index,
+                                                KxOpSavedItemsElement::GetEmptyFolder(), 0, item.get()),
               0);
     PlainItem* first = item.release();
     TestItemsElement* element = ElementOf(kernel);
@@ -286,7 +287,8 @@ TEST_F(KxOpSavedItemsElementTest, EditsWithoutUndoKeepTheIndexWithTheTree) {
     KxOpKernel kernel(nullptr);
     {
         KxOpAutoLock lock = KxOpAutoLock::LockElementClass(g_testClass, &kernel, 0, nullptr);
-        auto* held = dynamic_cast<TestItemsElement*>(kernel.GetElementForEdit(g_testClass->index, lock.GetRegistration()));
+        auto* held = dynamic_cast<TestItemsElement*>(
+            kernel.GetElementForEdit(g_testClass->index, lock.GetRegistration()));
         ASSERT_NE(held, nullptr);
         held->CopyFrom(element);
     }

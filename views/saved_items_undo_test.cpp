@@ -116,8 +116,8 @@ protected:
         KxUReadStream reader(&buffer);
         EXPECT_TRUE(reader.Begin(false, false));
         reader.schemaVersion = 449;
-        KxOpElementReadContext context(&reader, KxOpElementRWContext::ePurposeUndoReplay, kernel.get(), nullptr,
-                                       nullptr);
+        KxOpElementReadContext context(&reader, KxOpElementRWContext::ePurposeUndoReplay, kernel.get(),
+                                       nullptr, nullptr);
         delta->Read(context);
         return reader.error;
     }
@@ -151,17 +151,24 @@ TEST_F(SavedItemsUndo, EditsAnswerTheirCodes) {
         int32_t code;
         int32_t expected;
     } cases[] = {
-        {"insert at count + 1", Element::InsertItem(kernel.get(), nullptr, index, nullptr, count + 1, stray.get()), 2},
+        {"insert at count + 1",
+         Element::InsertItem(kernel.get(), nullptr, index, nullptr, count + 1, stray.get()), 2},
         {"insert at -1", Element::InsertItem(kernel.get(), nullptr, index, nullptr, -1, stray.get()), 2},
-        {"insert of a child, before all else", Element::InsertItem(nullptr, nullptr, -1, outside.get(), 9, first), 7},
-        {"insert into a group outside the tree", Element::InsertItem(kernel.get(), nullptr, index, outside.get(), 0, stray.get()), 1},
+        {"insert of a child, before all else",
+         Element::InsertItem(nullptr, nullptr, -1, outside.get(), 9, first), 7},
+        {"insert into a group outside the tree",
+         Element::InsertItem(kernel.get(), nullptr, index, outside.get(), 0, stray.get()), 1},
         {"remove at count", Element::RemoveItem(kernel.get(), nullptr, index, nullptr, count), 2},
-        {"remove from outside the tree", Element::RemoveItem(kernel.get(), nullptr, index, outside.get(), 0), 1},
+        {"remove from outside the tree", Element::RemoveItem(kernel.get(), nullptr, index, outside.get(), 0),
+         1},
         {"move into its own subfolder", Element::MoveItem(kernel.get(), nullptr, index, inner, 0, folder), 6},
         {"move into itself", Element::MoveItem(kernel.get(), nullptr, index, folder, 0, folder), 6},
-        {"move of an item outside the tree", Element::MoveItem(kernel.get(), nullptr, index, nullptr, 0, outside->GetChild(0)), 1},
-        {"replace with a child", Element::ReplaceItem(kernel.get(), nullptr, index, nullptr, 0, folder->GetChild(0)), 7},
-        {"replace at count", Element::ReplaceItem(kernel.get(), nullptr, index, nullptr, count, stray.get()), 2},
+        {"move of an item outside the tree",
+         Element::MoveItem(kernel.get(), nullptr, index, nullptr, 0, outside->GetChild(0)), 1},
+        {"replace with a child",
+         Element::ReplaceItem(kernel.get(), nullptr, index, nullptr, 0, folder->GetChild(0)), 7},
+        {"replace at count", Element::ReplaceItem(kernel.get(), nullptr, index, nullptr, count, stray.get()),
+         2},
     };
     for (const Case& c : cases) EXPECT_EQ(c.code, c.expected) << c.what;
     EXPECT_EQ(Root()->GetChildCount(), count);
@@ -220,7 +227,8 @@ TEST_F(SavedItemsUndo, FiveStepsUndoAndRedoThroughTheUndoRecords) {
 
     auto* folder = static_cast<KxOpFolderItem*>(Named(new KxOpFolderItem, u"added"));
     ASSERT_EQ(Element::InsertItem(kernel.get(), nullptr, index, nullptr, 0, folder), 0);
-    ASSERT_EQ(Element::InsertItem(kernel.get(), nullptr, index, folder, 0, Named(new KxOpView, u"inside")), 0);
+    ASSERT_EQ(Element::InsertItem(kernel.get(), nullptr, index, folder, 0, Named(new KxOpView, u"inside")),
+              0);
     auto* carrier = new KxOpView;
     carrier->SetName(u"renamed");
     ASSERT_EQ(Element::ModifyItem(kernel.get(), index, folder, 0, carrier, KxOpSavedItem::ePartName), 0);
@@ -248,13 +256,33 @@ TEST_F(SavedItemsUndo, DeltasReadFromBadRecordsAreRefused) {
         int32_t error;
         int32_t action;  // after the read, when it succeeds
     } cases[] = {
-        {"negative path count", [](KxUWriteStream& w) { w.WriteKind11Word(2); w.WriteInt32Value(-1); }, 16, 0},
+        {"negative path count",
+         [](KxUWriteStream& w) {
+             w.WriteKind11Word(2);
+             w.WriteInt32Value(-1);
+         },
+         16, 0},
         {"path count beyond the data",
-         [](KxUWriteStream& w) { w.WriteKind11Word(2); w.WriteInt32Value(0x7FFFFFFF); w.WriteInt32Value(0); }, 16, 0},
-        {"action outside 1 to 6", [](KxUWriteStream& w) { w.WriteKind11Word(9); w.WriteInt32Value(1); }, 0, 0},
+         [](KxUWriteStream& w) {
+             w.WriteKind11Word(2);
+             w.WriteInt32Value(0x7FFFFFFF);
+             w.WriteInt32Value(0);
+         },
+         16, 0},
+        {"action outside 1 to 6",
+         [](KxUWriteStream& w) {
+             w.WriteKind11Word(9);
+             w.WriteInt32Value(1);
+         },
+         0, 0},
         {"move to a path naming no item", [](KxUWriteStream& w) { WriteMoveToRootStart(w, 7); }, 16, 0},
         {"insert of a type without prototype",
-         [](KxUWriteStream& w) { w.WriteKind11Word(1); w.WriteInt32Value(1); w.WriteInt32Value(0); w.WriteKind11Word(999); },
+         [](KxUWriteStream& w) {
+             w.WriteKind11Word(1);
+             w.WriteInt32Value(1);
+             w.WriteInt32Value(0);
+             w.WriteKind11Word(999);
+         },
          16, 0},
         {"move of an item in the tree", [](KxUWriteStream& w) { WriteMoveToRootStart(w, 1); }, 0,
          KxOpSavedItemsDelta::eMove},

@@ -20,7 +20,8 @@ int32_t KxOpSavedItemsElement::UpdateViewFromCurrent(KxOpState* document, KxOpVi
         viewpoint.CopyParts(*current, KxNvViewPoint::eAllParts);
     // A key view of an animation keeps the speeds its animation moves at.
     if (parent->GetTypeId() == KxOpSavedItem::eTypeAnimation)
-        viewpoint.CopyParts(view->GetValue().GetViewPoint(), KxNvViewPoint::eLinear | KxNvViewPoint::eAngular);
+        viewpoint.CopyParts(view->GetValue().GetViewPoint(),
+                            KxNvViewPoint::eLinear | KxNvViewPoint::eAngular);
 
     KxOaClipPlaneSet& planes = clone->GetValue().GetClipPlanes();
     if (const KxOaClipPlaneSet* current = document ? document->GetClipPlanes() : nullptr) planes = *current;

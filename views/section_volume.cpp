@@ -26,7 +26,8 @@ bool KxOpSectionVolumeContains(const KxOpSectionVolume& volume, const KxLVec3f& 
     return KxOpSectionVolumeContainsExcept(volume, point, -1);
 }
 
-bool KxOpSectionVolumeContainsExcept(const KxOpSectionVolume& volume, const KxLVec3f& point, int32_t skipIndex) {
+bool KxOpSectionVolumeContainsExcept(const KxOpSectionVolume& volume, const KxLVec3f& point,
+                                     int32_t skipIndex) {
     for (int32_t i = 0; i < volume.count; ++i)
         if (i != skipIndex && Side(volume.planes[i], point.x, point.y, point.z) < 0.0) return false;
     return true;

@@ -11,8 +11,8 @@
 #include "scene/node.h"
 #include "scene/path.h"
 #include "scene/path_index_table.h"
-#include "views/shadow_material_element.h"
 #include "storage/object_stream.h"
+#include "views/shadow_material_element.h"
 
 namespace {
 
@@ -95,7 +95,8 @@ KxOglAppearance* KxOpShadFragMaterialElementCopy::SetModelAppearance(KxOglAppear
     return baseAppearance;
 }
 
-void KxOpShadFragMaterialElementCopy::AddGroup(KxOglAppearance* appearance, KxUPtrVector<KxOaInstanceLink>&& links) {
+void KxOpShadFragMaterialElementCopy::AddGroup(KxOglAppearance* appearance,
+                                               KxUPtrVector<KxOaInstanceLink>&& links) {
     auto* group = new Group{CloneOrNull(appearance), {}};
     group->links.Swap(links);
     groups.PushBack(group);
@@ -162,7 +163,8 @@ void KxOpShadFragMaterialElementCopy::Read(KxOpElementReadContext& context) {
 uint32_t KxOpShadFragMaterialElementCopy::GetSize() {
     uint32_t size = sizeof(*this);
     for (int32_t i = 0; i < groups.GetLength(); ++i)
-        size += uint32_t(sizeof(Group) + sizeof(KxOglAppearance) + sizeof(void*) * groups[i]->links.GetLength());
+        size +=
+            uint32_t(sizeof(Group) + sizeof(KxOglAppearance) + sizeof(void*) * groups[i]->links.GetLength());
     return size;
 }
 
@@ -204,8 +206,9 @@ void KxOpShadFragMaterialElementCopy::MergeEqualGroups() {
     groups.Resize(kept);
 }
 
-int32_t KxOpShadFragMaterialElementCopy::CaptureCopyWith(KxOpShadFragMaterialElementCopy& copy, KxOaNode* sceneRoot,
-                                                         KxOpFragmentProxy& proxy, KxOglAppearance* base) {
+int32_t KxOpShadFragMaterialElementCopy::CaptureCopyWith(KxOpShadFragMaterialElementCopy& copy,
+                                                         KxOaNode* sceneRoot, KxOpFragmentProxy& proxy,
+                                                         KxOglAppearance* base) {
     if (!sceneRoot || copy.elementClass != KxOpShadFragMaterialElement::GetClass()) return 0;
     copy.Clear();
     copy.SetModelAppearance(base);
@@ -271,20 +274,25 @@ void KxOpShadFragMaterialElementCopy::ListColourOverrides(const KxOpShadFragMate
     KxOpShadFragMaterialElementCopy* legacy = MakeLegacyCopy(copy, sceneRoot);
     for (int32_t i = 0; i < legacy->groups.GetLength(); ++i) {
         const KxOglAppearance* appearance = legacy->groups[i]->appearance;
-        const KxOglMaterial* material = (appearance->flags & KxOglAppearance::kHasMaterial) ? appearance->material : nullptr;
+        const KxOglMaterial* material =
+            (appearance->flags & KxOglAppearance::kHasMaterial) ? appearance->material : nullptr;
         if (!material) continue;
         for (int32_t k = 0; k < legacy->groups[i]->links.GetLength(); ++k) {
             KxOaInstanceLink* link = legacy->groups[i]->links[k];
             KxOaFragment* first = FirstFragmentOf(link);
             if (!first) continue;
-            const KxOglAppearance* model = first->IsBound() ? first->GetModelAppearance() : first->GetAppearance();
-            const KxOglMaterial* own = model && (model->flags & KxOglAppearance::kHasMaterial) ? model->material : nullptr;
+            const KxOglAppearance* model =
+                first->IsBound() ? first->GetModelAppearance() : first->GetAppearance();
+            const KxOglMaterial* own =
+                model && (model->flags & KxOglAppearance::kHasMaterial) ? model->material : nullptr;
             KxOpColourOverride record{link, {-1.0, -1.0, -1.0}, -1.0};
             const bool colourDiffers = !own || own->diffuse[0] != material->diffuse[0] ||
-                                       own->diffuse[1] != material->diffuse[1] || own->diffuse[2] != material->diffuse[2];
+                                       own->diffuse[1] != material->diffuse[1] ||
+                                       own->diffuse[2] != material->diffuse[2];
             if (colourDiffers)
                 for (int c = 0; c < 3; ++c) record.colour[c] = material->diffuse[c];
-            if (!own || own->transparency != material->transparency) record.transparency = material->transparency;
+            if (!own || own->transparency != material->transparency)
+                record.transparency = material->transparency;
             if (colourDiffers || record.transparency != -1.0) out->push_back(record);
         }
     }

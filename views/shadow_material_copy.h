@@ -1,10 +1,10 @@
 #pragma once
 #include <cstdint>
 
+#include <vector>
 #include "kernel/element_copy.h"
 #include "kernel/kernel_viewer_ex.h"
 #include "runtime/vector.h"
-#include <vector>
 
 class KxOaInstanceLink;
 class KxOaNode;
@@ -36,7 +36,8 @@ public:
         KxUPtrVector<KxOaInstanceLink> links;
     };
 
-    explicit KxOpShadFragMaterialElementCopy(KxOpElementClass* elementClass) : KxOpElementCopy(elementClass) {}
+    explicit KxOpShadFragMaterialElementCopy(KxOpElementClass* elementClass)
+        : KxOpElementCopy(elementClass) {}
     KxOpShadFragMaterialElementCopy(const KxOpShadFragMaterialElementCopy& other);
     ~KxOpShadFragMaterialElementCopy() override;
 
@@ -65,7 +66,7 @@ public:
     static void ListColourOverrides(const KxOpShadFragMaterialElementCopy& copy, KxOaNode* sceneRoot,
                                     std::vector<KxOpColourOverride>* out);
 
-    KxUPtrVector<Group> groups;  // owned
+    KxUPtrVector<Group> groups;                 // owned
     KxOglAppearance* baseAppearance = nullptr;  // counted
 
 private:

@@ -138,8 +138,8 @@ void KxOpShadFragMaterialElement::WriteFragment(KxOpElementWriteContext& context
     KxOaGeometryLink* leaf = KxOaLinkAsGeometry(static_cast<KxOaCoreShape*>(fragment)->link);
     const KxOpShadFragTempValues* record = leaf ? KxOpShadFragFindRecord(&m_temp, leaf) : nullptr;
     KxOglAppearance* permanent = leaf && leaf == m_changingLeaf ? m_permanentBefore
-                                 : record                         ? record->permanent
-                                                                  : fragment->GetAppearance();
+                                 : record                       ? record->permanent
+                                                                : fragment->GetAppearance();
     context.GetStream()->WriteUInt32(permanent ? context.WriteTypedNode(permanent) : kNoAppearance);
 }
 
@@ -217,7 +217,8 @@ public:
 
 private:
     const KxOpShadFragTempValues* RecordOf(KxOaFragment* fragment) const {
-        return KxOpShadFragFindRecord(m_temp, KxOaLinkAsGeometry(static_cast<KxOaCoreShape*>(fragment)->link));
+        return KxOpShadFragFindRecord(m_temp,
+                                      KxOaLinkAsGeometry(static_cast<KxOaCoreShape*>(fragment)->link));
     }
     const KxUDict* m_temp;
 };
@@ -229,8 +230,8 @@ KxOpElementCopy* KxOpShadFragMaterialElement::CreateCopy() {
 int32_t KxOpShadFragMaterialElement::SaveToCopy(KxOpElementCopy& copy, KxOaNode* sceneRoot) {
     if (copy.elementClass != s_class) return 0;
     PermanentLayerProxy proxy(&m_temp);
-    return KxOpShadFragMaterialElementCopy::CaptureCopyWith(static_cast<KxOpShadFragMaterialElementCopy&>(copy),
-                                                            sceneRoot, proxy, nullptr);
+    return KxOpShadFragMaterialElementCopy::CaptureCopyWith(
+        static_cast<KxOpShadFragMaterialElementCopy&>(copy), sceneRoot, proxy, nullptr);
 }
 
 int32_t KxOpShadFragMaterialElement::ApplyCopy(KxOpElementCopy& copy, KxOaNode* sceneRoot, int32_t flags) {
@@ -270,7 +271,8 @@ int32_t KxOpShadFragMaterialElement::ApplyCopy(KxOpElementCopy& copy, KxOaNode* 
     return 1;
 }
 
-KxOglAppearance* KxOpShadFragMaterialElement::ResultFor(KxOaGeometryLink* leaf, KxOpShadFragMaterialOperation& op) {
+KxOglAppearance* KxOpShadFragMaterialElement::ResultFor(KxOaGeometryLink* leaf,
+                                                        KxOpShadFragMaterialOperation& op) {
     KxOglAppearance* permanent = op.Apply(leaf, &m_temp);
     return permanent ? op.Effective(permanent, KxOpShadFragFindRecord(&m_temp, leaf)) : nullptr;
 }
@@ -315,7 +317,8 @@ void KxOpShadFragMaterialElement::ApplyToLinkLocked(KxOpKernel* kernel, KxOaInst
     KxOpCommandEdit edit(kernel);
     KxOpShadFragMaterialElement* element = Of(kernel);
     ForEachLeaf(One(link), [&](KxOaGeometryLink* leaf) {
-        const KxOpShadFragTempValues* record = element ? KxOpShadFragFindRecord(&element->m_temp, leaf) : nullptr;
+        const KxOpShadFragTempValues* record =
+            element ? KxOpShadFragFindRecord(&element->m_temp, leaf) : nullptr;
         KxOpShadFragHeld<KxOglAppearance> before(record ? record->permanent : nullptr);
         KxOglAppearance* shown = element ? element->ResultFor(leaf, op) : op.Apply(leaf, nullptr);
         if (!shown) return true;
@@ -337,8 +340,8 @@ void KxOpShadFragMaterialElement::ApplyToLinkLocked(KxOpKernel* kernel, KxOaInst
     });
 }
 
-void KxOpShadFragMaterialElement::ApplyToLinks(KxOpShadFragMaterialElement* element, const KxOpLinkList& links,
-                                               KxOpShadFragMaterialOperation& op) {
+void KxOpShadFragMaterialElement::ApplyToLinks(KxOpShadFragMaterialElement* element,
+                                               const KxOpLinkList& links, KxOpShadFragMaterialOperation& op) {
     if (!element) return;
     ForEachLeaf(links, [&](KxOaGeometryLink* leaf) {
         element->ApplyToLeaf(leaf, op);
@@ -354,7 +357,8 @@ void KxOpShadFragMaterialElement::ApplyToLink(KxOpShadFragMaterialElement* eleme
 void KxOpShadFragMaterialElement::ClearTemp(KxOpKernel* kernel, KxOpShadFragMaterialClearTempOperation& op) {
     KxOpShadFragMaterialElement* element = Of(kernel);
     if (!element || element->m_temp.Count() == 0) return;
-    KxOpAutoLock lock = KxOpAutoLock::LockMask(kernel, KxOpShadFragMaterialOperation::eTemporaryFlags, nullptr);
+    KxOpAutoLock lock =
+        KxOpAutoLock::LockMask(kernel, KxOpShadFragMaterialOperation::eTemporaryFlags, nullptr);
     if (!lock.GetRegistration()) return;
     KxUDict kept;
     for (KxUDictIter* it = KxUDictIter::Begin(element->m_temp); it; KxUDictIter::Next(it)) {
@@ -375,8 +379,8 @@ void KxOpShadFragMaterialElement::ClearTemp(KxOpKernel* kernel, KxOpShadFragMate
     element->m_temp.Assign(kept);
 }
 
-void KxOpShadFragMaterialElement::OverrideColour(KxOpKernel* kernel, const KxOpLinkList& links, double r, double g,
-                                                 double b) {
+void KxOpShadFragMaterialElement::OverrideColour(KxOpKernel* kernel, const KxOpLinkList& links, double r,
+                                                 double g, double b) {
     Run(kernel, links, KxOpOverrideColour(r, g, b));
 }
 
@@ -418,7 +422,8 @@ void KxOpShadFragMaterialElement::ResetTransparency(KxOpKernel* kernel, const Kx
 }
 
 void KxOpShadFragMaterialElement::ResetColourAndTransparency(KxOpKernel* kernel, const KxOpLinkList& links) {
-    Run(kernel, links, KxOpResetAppearance(KxOpResetAppearance::eColour | KxOpResetAppearance::eTransparency));
+    Run(kernel, links,
+        KxOpResetAppearance(KxOpResetAppearance::eColour | KxOpResetAppearance::eTransparency));
 }
 
 void KxOpShadFragMaterialElement::ResetLustreMaterial(KxOpKernel* kernel, const KxOpLinkList& links) {
@@ -486,7 +491,8 @@ double KxOpShadFragMaterialElement::GetTransparency(KxOpKernel* kernel, KxOaInst
     return material ? double(material->transparency) : 0.0;
 }
 
-bool KxOpShadFragMaterialElement::GetTempColour(KxOpKernel* kernel, KxOaInstanceLink* leaf, double colour[3]) {
+bool KxOpShadFragMaterialElement::GetTempColour(KxOpKernel* kernel, KxOaInstanceLink* leaf,
+                                                double colour[3]) {
     const KxOpShadFragTempValues* record = RecordOf(kernel, leaf);
     if (!record || !record->HasColour()) return false;
     for (int i = 0; i < 3; ++i) colour[i] = double(record->colour[i]);
@@ -501,7 +507,8 @@ bool KxOpShadFragMaterialElement::GetTempTransparency(KxOpKernel* kernel, KxOaIn
     return true;
 }
 
-bool KxOpShadFragMaterialElement::GetTempPolygonMode(KxOpKernel* kernel, KxOaInstanceLink* leaf, int32_t* mode) {
+bool KxOpShadFragMaterialElement::GetTempPolygonMode(KxOpKernel* kernel, KxOaInstanceLink* leaf,
+                                                     int32_t* mode) {
     const KxOpShadFragTempValues* record = RecordOf(kernel, leaf);
     if (!record || !record->HasPolygonMode()) return false;
     *mode = record->polygonMode;

@@ -49,8 +49,10 @@ public:
     // Element-level operations: nothing without a kernel; null links are skipped.
     static void OverrideColour(KxOpKernel* kernel, const KxOpLinkList& links, double r, double g, double b);
     static void OverrideTransparency(KxOpKernel* kernel, const KxOpLinkList& links, double transparency);
-    static void OverrideLustreMaterial(KxOpKernel* kernel, const KxOpLinkList& links, KxOglJsonLustreAsset* asset);
-    static void OverrideTempColour(KxOpKernel* kernel, const KxOpLinkList& links, double r, double g, double b);
+    static void OverrideLustreMaterial(KxOpKernel* kernel, const KxOpLinkList& links,
+                                       KxOglJsonLustreAsset* asset);
+    static void OverrideTempColour(KxOpKernel* kernel, const KxOpLinkList& links, double r, double g,
+                                   double b);
     static void OverrideTempTransparency(KxOpKernel* kernel, const KxOpLinkList& links, double transparency);
     static void OverrideTempPolygonMode(KxOpKernel* kernel, const KxOpLinkList& links, int32_t mode);
     static void ResetAppearance(KxOpKernel* kernel, const KxOpLinkList& links);
@@ -75,9 +77,11 @@ public:
     // the whole element); up to it one edit with a lock per changed fragment. Nothing when the
     // operation can change no leaf.
     enum : int32_t { eBatchFragments = 100000 };
-    static void ApplyOperation(KxOpKernel* kernel, const KxOpLinkList& links, KxOpShadFragMaterialOperation& op);
+    static void ApplyOperation(KxOpKernel* kernel, const KxOpLinkList& links,
+                               KxOpShadFragMaterialOperation& op);
     // One edit; each fragment not yet showing the result is set under a lock of its own.
-    static void ApplyToLinkLocked(KxOpKernel* kernel, KxOaInstanceLink* link, KxOpShadFragMaterialOperation& op);
+    static void ApplyToLinkLocked(KxOpKernel* kernel, KxOaInstanceLink* link,
+                                  KxOpShadFragMaterialOperation& op);
     static void ApplyToLinks(KxOpShadFragMaterialElement* element, const KxOpLinkList& links,
                              KxOpShadFragMaterialOperation& op);
     static void ApplyToLink(KxOpShadFragMaterialElement* element, KxOaInstanceLink* link,

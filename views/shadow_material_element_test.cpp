@@ -17,20 +17,20 @@
 #include "kernel/kernel_module.h"
 #include "kernel/kernel_viewer_ex.h"
 #include "kernel/node_overrides_element.h"
-#include "selection/selection.h"
 #include "runtime/resource.h"
 #include "scene/core_shape.h"
 #include "scene/instance_link.h"
 #include "scene/node.h"
 #include "scene/partition.h"
+#include "selection/selection.h"
 #include "storage/object_stream.h"
 #include "testing/osmesa_viewer.h"
 #include "testing/temp_dir.h"
 #include "views/shadow_elements.h"
 #include "views/shadow_material_copy.h"
+#include "views/shadow_material_document_testing.h"
 #include "views/shadow_material_element.h"
 #include "views/shadow_material_ops.h"
-#include "views/shadow_material_document_testing.h"
 #include "views/shadow_material_testing.h"
 #include "views/view.h"
 
@@ -78,7 +78,8 @@ protected:
     std::vector<uint8_t> WriteCopy(KxOpShadFragMaterialElementCopy& copy, int32_t version) {
         return WriteRaw(version, [&](KxOpElementWriteContext& c) { copy.Write(c); });
     }
-    int32_t ReadCopy(const std::vector<uint8_t>& bytes, int32_t version, KxOpShadFragMaterialElementCopy* out) {
+    int32_t ReadCopy(const std::vector<uint8_t>& bytes, int32_t version,
+                     KxOpShadFragMaterialElementCopy* out) {
         return shadow_material_testing::ReadInArchive(kernel->GetScene(), version, bytes.data(), bytes.size(),
                                                       [&](KxOpElementReadContext& c) { out->Read(c); });
     }
@@ -119,7 +120,8 @@ TEST_F(ShadowMaterial, ResetColourKeepsTheTransparencyOnlyResetAppearanceRestore
     EXPECT_EQ(ShownMaterial(0)->diffuse[0], modelColour0);
     EXPECT_EQ(ShownMaterial(1)->diffuse[1], own1->material->diffuse[1]);
     EXPECT_EQ(ShownMaterial(0)->transparency, 0.25f);
-    EXPECT_EQ(Shown(0)->flags & KxOglAppearance::kIgnoreVertexColours, own0->flags & KxOglAppearance::kIgnoreVertexColours);
+    EXPECT_EQ(Shown(0)->flags & KxOglAppearance::kIgnoreVertexColours,
+              own0->flags & KxOglAppearance::kIgnoreVertexColours);
     EXPECT_TRUE(Bound(0));
     Element::ResetAppearance(kernel.get(), All());
     EXPECT_EQ(Shown(0), own0);
@@ -302,7 +304,8 @@ TEST_F(ShadowMaterial, SavedViewsShareTheDocumentsRecordsInMode0AndTakeCopiesThr
         EXPECT_FALSE(nodes);
         EXPECT_TRUE(materials);
         ASSERT_EQ(view.GetOverrides().GetLength(), 1);
-        const auto* copy = static_cast<const KxOpShadFragMaterialElementCopy*>(view.GetOverrides()[0]->record->copy);
+        const auto* copy =
+            static_cast<const KxOpShadFragMaterialElementCopy*>(view.GetOverrides()[0]->record->copy);
         EXPECT_EQ(copy->baseAppearance != nullptr, c.base);
         KxUPtrVector<KxOaInstanceLink> paths;
         KxOpKernelEx::GetViewMaterialPaths(&view, &paths);
@@ -349,7 +352,9 @@ TEST_F(ShadowMaterial, ACaptureGroupsByShownAppearanceAndTheLegacyFormAddsTheBas
     KxOpFragmentLogicalProxy proxy;
     auto* base = new KxOglAppearance;
     base->AddRef();
-    ASSERT_EQ(KxOpShadFragMaterialElementCopy::CaptureCopyWith(copy, kernel->GetCurrentSceneRoot(), proxy, base), 1);
+    ASSERT_EQ(
+        KxOpShadFragMaterialElementCopy::CaptureCopyWith(copy, kernel->GetCurrentSceneRoot(), proxy, base),
+        1);
     KxOglNode::Release(base);
     ASSERT_EQ(copy.groups.GetLength(), 2);
     EXPECT_EQ(copy.groups[0]->links.GetLength(), 2);
@@ -383,8 +388,8 @@ TEST_F(ShadowMaterial, ACopyReadsBackAtEveryVersionGateAndTheOldFormsCarryTheBas
         int32_t groups;
         bool baseBack;
     };
-    const Case cases[] = {{449, false, 2, false}, {449, true, 2, true}, {437, true, 3, false},
-                          {34, false, 2, false}};
+    const Case cases[] = {
+        {449, false, 2, false}, {449, true, 2, true}, {437, true, 3, false}, {34, false, 2, false}};
     for (const Case& c : cases) {
         KxOpShadFragMaterialElementCopy copy = Capture(c.withBase ? base : nullptr);
         KxOpShadFragMaterialElementCopy back(Element::GetClass());
@@ -426,23 +431,25 @@ TEST_F(ShadowMaterial, DamagedCopiesStopWithError16AndKeepTheGroupsReadBefore) {
         int32_t groups;
     };
     const Case cases[] = {
-        {"negative count", WriteRaw(449, [](KxOpElementWriteContext& c) { c.GetStream()->WriteInt32Value(-1); }), 16,
-         0},
+        {"negative count",
+         WriteRaw(449, [](KxOpElementWriteContext& c) { c.GetStream()->WriteInt32Value(-1); }), 16, 0},
         {"count beyond the bytes",
          WriteRaw(449, [](KxOpElementWriteContext& c) { c.GetStream()->WriteInt32Value(0x7fffffff); }), 0, 0},
-        {"null group object", WriteRaw(449,
-                                       [](KxOpElementWriteContext& c) {
-                                           c.GetStream()->WriteInt32Value(1);
-                                           KxOglNode::WriteTyped(c.GetStream(), nullptr);
-                                       }),
+        {"null group object",
+         WriteRaw(449,
+                  [](KxOpElementWriteContext& c) {
+                      c.GetStream()->WriteInt32Value(1);
+                      KxOglNode::WriteTyped(c.GetStream(), nullptr);
+                  }),
          16, 0},
-        {"a material for an appearance", WriteRaw(449,
-                                                  [&](KxOpElementWriteContext& c) {
-                                                      c.GetStream()->WriteInt32Value(2);
-                                                      KxOglNode::WriteTyped(c.GetStream(), shown);
-                                                      c.pathTable->WriteNodeRefs(c.GetStream(), one);
-                                                      KxOglNode::WriteTyped(c.GetStream(), notAppearance);
-                                                  }),
+        {"a material for an appearance",
+         WriteRaw(449,
+                  [&](KxOpElementWriteContext& c) {
+                      c.GetStream()->WriteInt32Value(2);
+                      KxOglNode::WriteTyped(c.GetStream(), shown);
+                      c.pathTable->WriteNodeRefs(c.GetStream(), one);
+                      KxOglNode::WriteTyped(c.GetStream(), notAppearance);
+                  }),
          16, 1},
         {"cut inside the second group", std::vector<uint8_t>(good.begin(), good.end() - 12), 0, 1},
     };
@@ -501,8 +508,18 @@ TEST_F(ShadowMaterial, TheSelectionsColourAndTransparencyAskTheTemporaryLayerFir
     };
     const Case cases[] = {
         {"model", [] {}, 0.5, 0.0},
-        {"permanent", [&] { kernel->SetColour(&selection, green); kernel->SetTransparency(&selection, 0.25); }, 1.0, 0.25},
-        {"temporary", [&] { kernel->OverrideTempColour(&selection, blue); kernel->OverrideTempTransparency(&selection, 0.75); }, 0.0, 0.75},
+        {"permanent",
+         [&] {
+             kernel->SetColour(&selection, green);
+             kernel->SetTransparency(&selection, 0.25);
+         },
+         1.0, 0.25},
+        {"temporary",
+         [&] {
+             kernel->OverrideTempColour(&selection, blue);
+             kernel->OverrideTempTransparency(&selection, 0.75);
+         },
+         0.0, 0.75},
         {"temporary reset", [&] { kernel->ResetTempAppearance(&selection); }, 1.0, 0.25},
         {"all reset", [&] { kernel->ResetAllAppearance(&selection); }, 0.5, 0.0},
     };

@@ -81,7 +81,8 @@ void KxOpShadFragTempValues::SetPermanent(KxOglAppearance* appearance) {
 
 KxOpShadFragTempValues* KxOpShadFragFindRecord(const KxUDict* dict, const KxOaGeometryLink* leaf) {
     void* value = nullptr;
-    if (!dict || dict->Count() == 0 || !dict->FindInt(reinterpret_cast<uintptr_t>(leaf), &value)) return nullptr;
+    if (!dict || dict->Count() == 0 || !dict->FindInt(reinterpret_cast<uintptr_t>(leaf), &value))
+        return nullptr;
     return static_cast<KxOpShadFragTempValues*>(value);
 }
 
@@ -131,7 +132,8 @@ void KxOpShadFragCacheProvider::Keep(KxOglNode* node) {
 KxOglAppearance* KxOpShadFragCacheProvider::Derive(KxOglAppearance* source, const void* context) {
     if (KxOglNode* found = Cached({source, context})) return static_cast<KxOglAppearance*>(found);
     KxOglAppearance* derived = source ? source->Clone() : new KxOglAppearance;
-    KxOglMaterial* material = source && (source->flags & KxOglAppearance::kHasMaterial) ? source->material : nullptr;
+    KxOglMaterial* material =
+        source && (source->flags & KxOglAppearance::kHasMaterial) ? source->material : nullptr;
     if (material) {
         if (KxOglNode* shared = Cached({material, context})) {
             derived->SetMaterial(static_cast<KxOglMaterial*>(shared));
@@ -141,7 +143,8 @@ KxOglAppearance* KxOpShadFragCacheProvider::Derive(KxOglAppearance* source, cons
     } else {
         derived->SetMaterial(new KxOglMaterial);
     }
-    KxOglJsonLustreAsset* asset = source && (source->flags & KxOglAppearance::kHasAsset) ? source->asset : nullptr;
+    KxOglJsonLustreAsset* asset =
+        source && (source->flags & KxOglAppearance::kHasAsset) ? source->asset : nullptr;
     if (asset) {
         if (KxOglNode* shared = Cached({asset, context})) {
             derived->SetAsset(static_cast<KxOglJsonLustreAsset*>(shared));
@@ -159,8 +162,12 @@ KxOglAppearance* KxOpShadFragCacheProvider::Derive(KxOglAppearance* source, cons
 KxOglAppearance* KxOpShadFragCacheProvider::Effective(KxOglAppearance* permanent,
                                                       const KxOpShadFragTempValues* record) {
     if (!record) return permanent;
-    const EffectiveKey key{permanent, record->colour[0], record->colour[1], record->colour[2],
-                           record->HasTransparency() ? record->transparency : -1.0f, record->polygonMode};
+    const EffectiveKey key{permanent,
+                           record->colour[0],
+                           record->colour[1],
+                           record->colour[2],
+                           record->HasTransparency() ? record->transparency : -1.0f,
+                           record->polygonMode};
     auto found = m_effective.find(key);
     if (found != m_effective.end()) return found->second;
     KxOglAppearance* shown = permanent ? permanent->Clone() : new KxOglAppearance;

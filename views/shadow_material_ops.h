@@ -112,7 +112,8 @@ public:
 
 class KX_API KxOpOverrideAppearance : public KxOpShadFragMaterialOperation {
 public:
-    explicit KxOpOverrideAppearance(KxOglAppearance* appearance) : KxOpShadFragMaterialOperation(ePermanentFlags), appearance(appearance) {}
+    explicit KxOpOverrideAppearance(KxOglAppearance* appearance)
+        : KxOpShadFragMaterialOperation(ePermanentFlags), appearance(appearance) {}
     KxOglAppearance* Apply(KxOaGeometryLink* leaf, KxUDict* dict) override;
     KxOpShadFragHeld<KxOglAppearance> appearance;
 };
@@ -135,14 +136,16 @@ public:
 
 class KX_API KxOpOverrideLustreMaterial : public KxOpShadFragMaterialOperation {
 public:
-    explicit KxOpOverrideLustreMaterial(KxOglJsonLustreAsset* asset) : KxOpShadFragMaterialOperation(ePermanentFlags), asset(asset) {}
+    explicit KxOpOverrideLustreMaterial(KxOglJsonLustreAsset* asset)
+        : KxOpShadFragMaterialOperation(ePermanentFlags), asset(asset) {}
     KxOglAppearance* Apply(KxOaGeometryLink* leaf, KxUDict* dict) override;
     KxOpShadFragHeld<KxOglJsonLustreAsset> asset;
 };
 
 class KX_API KxOpOverrideTempAppearance : public KxOpShadFragMaterialOperation {
 public:
-    explicit KxOpOverrideTempAppearance(KxOglAppearance* appearance) : KxOpShadFragMaterialOperation(eTemporaryFlags), appearance(appearance) {}
+    explicit KxOpOverrideTempAppearance(KxOglAppearance* appearance)
+        : KxOpShadFragMaterialOperation(eTemporaryFlags), appearance(appearance) {}
     KxOglAppearance* Apply(KxOaGeometryLink* leaf, KxUDict* dict) override;
     KxOpShadFragHeld<KxOglAppearance> appearance;
 };
@@ -165,7 +168,8 @@ public:
 
 class KX_API KxOpOverrideTempPolygonMode : public KxOpShadFragMaterialOperation {
 public:
-    explicit KxOpOverrideTempPolygonMode(int32_t mode) : KxOpShadFragMaterialOperation(eTemporaryFlags), mode(mode) {}
+    explicit KxOpOverrideTempPolygonMode(int32_t mode)
+        : KxOpShadFragMaterialOperation(eTemporaryFlags), mode(mode) {}
     KxOglAppearance* Apply(KxOaGeometryLink* leaf, KxUDict* dict) override;
     int32_t mode;
 };
@@ -173,7 +177,8 @@ public:
 class KX_API KxOpResetAppearance : public KxOpShadFragMaterialOperation {
 public:
     enum : uint32_t { eColour = 1, eTransparency = 2, eLustreMaterial = 4, eWhole = 15 };
-    explicit KxOpResetAppearance(uint32_t mask) : KxOpShadFragMaterialOperation(ePermanentFlags), mask(mask) {}
+    explicit KxOpResetAppearance(uint32_t mask)
+        : KxOpShadFragMaterialOperation(ePermanentFlags), mask(mask) {}
     KxOglAppearance* Apply(KxOaGeometryLink* leaf, KxUDict* dict) override;
     bool MayChange(KxOaGeometryLink* leaf) const override { return KxOpShadFragModelOf(leaf) != nullptr; }
     uint32_t mask;

@@ -10,13 +10,13 @@
 #include "graphics/appearance/material.h"
 #include "kernel/element_context.h"
 #include "kernel/kernel.h"
-#include "kernel/kernel_module.h"
 #include "kernel/kernel_ex.h"
+#include "kernel/kernel_module.h"
 #include "kernel/undo_store.h"
 #include "runtime/resource.h"
-#include "storage/object_stream.h"
 #include "scene/core_shape.h"
 #include "scene/instance_link.h"
+#include "storage/object_stream.h"
 #include "storage/stream_buffer.h"
 #include "testing/temp_dir.h"
 #include "views/shadow_material_document_testing.h"
@@ -140,7 +140,8 @@ TEST_F(ShadowMaterialUndo, UndoUnderATemporaryColourBringsBackThePermanentAppear
 class TableContext : public KxOpElementReadContext {
 public:
     TableContext(KxUReadStream* stream, std::vector<KxOglNode*> table)
-        : KxOpElementReadContext(stream, ePurposeUndoReplay, nullptr, nullptr, nullptr), m_table(std::move(table)) {}
+        : KxOpElementReadContext(stream, ePurposeUndoReplay, nullptr, nullptr, nullptr),
+          m_table(std::move(table)) {}
     KxOglNode* ReadTypedNode(int32_t id) override {
         return id >= 0 && size_t(id) < m_table.size() ? m_table[size_t(id)] : nullptr;
     }

@@ -64,7 +64,8 @@ void KxOpShadNodeAttribsDelta::Read(KxOpElementReadContext& context) {
 
 KxOpShadNodeAttribsElement* KxOpShadNodeAttribsElement::Of(KxOpKernel* kernel) {
     KxOpElementClass* record = GetClass();
-    return kernel && record ? static_cast<KxOpShadNodeAttribsElement*>(kernel->GetElement(record->index)) : nullptr;
+    return kernel && record ? static_cast<KxOpShadNodeAttribsElement*>(kernel->GetElement(record->index))
+                            : nullptr;
 }
 
 KxOpDelta* KxOpShadNodeAttribsElement::ApplyDelta(KxOpDelta* delta) {
@@ -83,7 +84,8 @@ KxOpDelta* KxOpShadNodeAttribsElement::ApplyDelta(KxOpDelta* delta) {
 }
 
 int32_t KxOpShadNodeAttribsElement::SetModelTransform(KxOpKernel* kernel, KxOaNode* node,
-                                                      const KxLTransform3f& transform, int32_t kind, uint32_t units) {
+                                                      const KxLTransform3f& transform, int32_t kind,
+                                                      uint32_t units) {
     KxOpShadNodeAttribsElement* element = Of(kernel);
     if (!element || !AsPartition(node) || !IsUnderCurrentScene(kernel, node)) return 0;
     auto* change = static_cast<KxOpShadNodeAttribsDelta*>(element->NewEditDelta());
@@ -111,7 +113,8 @@ int32_t KxOpShadNodeAttribsElement::SetModelTransformInUnits(KxOpKernel* kernel,
     KxOaNode* root = kernel ? kernel->GetCurrentSceneRoot() : nullptr;
     if (root && node != root && root->IsPartition()) {
         const uint32_t rootUnits = static_cast<KxOaPartition*>(root)->GetLinearUnit();
-        KxLTransform3f::ApplyScale(&scaled, KxOaUnit::GetLinearConversion(int32_t(units), int32_t(rootUnits)));
+        KxLTransform3f::ApplyScale(&scaled,
+                                   KxOaUnit::GetLinearConversion(int32_t(units), int32_t(rootUnits)));
     }
     return SetModelTransform(kernel, node, scaled, kind, units);
 }

@@ -49,6 +49,6 @@ public:
                                      int32_t kind, uint32_t units);
     // The transform given in units: its linear part scaled into the scene root's units, unless the
     // node is the scene root itself.
-    static int32_t SetModelTransformInUnits(KxOpKernel* kernel, KxOaNode* node, const KxLTransform3f& transform,
-                                            int32_t kind, uint32_t units);
+    static int32_t SetModelTransformInUnits(KxOpKernel* kernel, KxOaNode* node,
+                                            const KxLTransform3f& transform, int32_t kind, uint32_t units);
 };

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "formats/native/zor_testing.h"
 #include "formats/scenes/zor_plugin_testing.h"
@@ -23,21 +23,21 @@
 #include "storage/object_stream.h"
 #include "storage/stream_buffer.h"
 #include "testing/temp_dir.h"
-#include "views/shadow_node_attribs_element.h"
 #include "views/shadow_material_testing.h"
+#include "views/shadow_node_attribs_element.h"
 #include "views/shadow_scene_elements.h"
-#include "views/shadow_transform_testing.h"
 #include "views/shadow_transform_ops.h"
+#include "views/shadow_transform_testing.h"
 
 namespace shadow_node_attribs_element_test {
 namespace {
 
 using Element = KxOpShadNodeAttribsElement;
-using zor_plugin_testing::Wide;
 using shadow_transform_testing::Near;
 using shadow_transform_testing::Product;
 using shadow_transform_testing::ScaledMove;
 using shadow_transform_testing::Translation;
+using zor_plugin_testing::Wide;
 
 KxLTransform3f LocalOf(KxOaNode* node, int32_t* kind = nullptr) {
     KxLTransform3f out;
@@ -74,7 +74,8 @@ TEST_F(ShadowNodeAttribs, AModelMoveUndoesAndRedoesTransformKindUnitsAndTheModel
     const KxLTransform3f moved = ScaledMove(2, 4);
     ASSERT_NE(KxOpFindCacheElement::GetCache(kernel.get()), nullptr);
     ASSERT_EQ(Element::SetModelTransform(kernel.get(), partition, moved, 0, KxOaUnit::eFeet), 1);
-    EXPECT_EQ(KxOpFindCacheElement::FindCache(kernel.get()), nullptr) << "the kernel's find-cache watcher drops it";
+    EXPECT_EQ(KxOpFindCacheElement::FindCache(kernel.get()), nullptr)
+        << "the kernel's find-cache watcher drops it";
     auto expectNew = [&] {
         int32_t kind = -1;
         EXPECT_TRUE(Near(LocalOf(partition, &kind), moved));
@@ -109,9 +110,11 @@ TEST_F(ShadowNodeAttribs, UnitsScaleTheLinearPartUnderTheSceneRootButNotOnIt) {
     ASSERT_EQ(static_cast<KxOaPartition*>(root)->GetLinearUnit(), uint32_t(KxOaUnit::eMetres));
     KxOaPartition* second = ModelAt(1)->GetPartition();
     ASSERT_NE(second, root);
-    ASSERT_EQ(Element::SetModelTransformInUnits(kernel.get(), second, ScaledMove(2, 10), 0, KxOaUnit::eFeet), 1);
+    ASSERT_EQ(Element::SetModelTransformInUnits(kernel.get(), second, ScaledMove(2, 10), 0, KxOaUnit::eFeet),
+              1);
     EXPECT_TRUE(Near(LocalOf(second), ScaledMove(2 * 0.3048, 10)));
-    ASSERT_EQ(Element::SetModelTransformInUnits(kernel.get(), root, ScaledMove(2, 10), 0, KxOaUnit::eMetres), 1);
+    ASSERT_EQ(Element::SetModelTransformInUnits(kernel.get(), root, ScaledMove(2, 10), 0, KxOaUnit::eMetres),
+              1);
     EXPECT_TRUE(Near(LocalOf(root), ScaledMove(2, 10)));
 }
 
@@ -237,7 +240,8 @@ int32_t RoundTrip(KxOpKernel* kernel, bool doubles, size_t keep) {
         KxUWriteStream stream(&buffer);
         EXPECT_TRUE(stream.Begin(false, false));
         stream.doubles = doubles;
-        KxOpElementWriteContext context(&stream, KxOpElementRWContext::ePurposeUndo, kernel, nullptr, nullptr);
+        KxOpElementWriteContext context(&stream, KxOpElementRWContext::ePurposeUndo, kernel, nullptr,
+                                        nullptr);
         orientation.Write(context, 0);
         lights.Write(context, 0);
         EXPECT_EQ(stream.error, 0);
@@ -255,7 +259,8 @@ int32_t RoundTrip(KxOpKernel* kernel, bool doubles, size_t keep) {
     KxUReadStream stream(&input);
     EXPECT_TRUE(stream.Begin(false, false));
     stream.doubles = doubles;
-    KxOpElementReadContext context(&stream, KxOpElementRWContext::ePurposeUndoReplay, kernel, nullptr, nullptr);
+    KxOpElementReadContext context(&stream, KxOpElementRWContext::ePurposeUndoReplay, kernel, nullptr,
+                                   nullptr);
     orientation.Read(context, 0);
     lights.Read(context, 0);
     const int32_t error = stream.error;

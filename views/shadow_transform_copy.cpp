@@ -35,11 +35,13 @@ bool KxOpShadFragTransformElementCopy::UsesLegacyFrame(int32_t purpose, int32_t 
     return purpose == KxOpElementRWContext::ePurposeFileSet && version < eLegacyFrameVersion;
 }
 
-KxLTransform3f KxOpShadFragTransformElementCopy::ToLegacyFrame(KxOaFragment* first, const KxLTransform3f& transform) {
+KxLTransform3f KxOpShadFragTransformElementCopy::ToLegacyFrame(KxOaFragment* first,
+                                                               const KxLTransform3f& transform) {
     return HasPlacementLevels(first) ? Conjugated(first, false, transform) : transform;
 }
 
-KxLTransform3f KxOpShadFragTransformElementCopy::FromLegacyFrame(KxOaFragment* first, const KxLTransform3f& stored) {
+KxLTransform3f KxOpShadFragTransformElementCopy::FromLegacyFrame(KxOaFragment* first,
+                                                                 const KxLTransform3f& stored) {
     return HasPlacementLevels(first) ? Conjugated(first, true, stored) : stored;
 }
 
@@ -100,9 +102,9 @@ void KxOpShadFragTransformElementCopy::Read(KxOpElementReadContext& context) {
         KxLTransform3f::Read(stream, &transform);
         if (stream->error) return;
         int32_t state = kKxOaPathStateNotFound;
-        KxOaInstanceLink* link =
-            number < uint32_t(context.pathTable->GetEntryCount()) ? context.pathTable->GetEntry(int32_t(number), &state)
-                                                                  : nullptr;
+        KxOaInstanceLink* link = number < uint32_t(context.pathTable->GetEntryCount())
+                                     ? context.pathTable->GetEntry(int32_t(number), &state)
+                                     : nullptr;
         if (!link || !KxOaLinkAsGeometry(link)) continue;
         leaves.PushBack(link);
         transforms.push_back(transform);

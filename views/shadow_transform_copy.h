@@ -17,7 +17,8 @@ class KX_API KxOpShadFragTransformElementCopy : public KxOpElementCopy {
 public:
     enum : int32_t { eLegacyFrameVersion = 240 };
 
-    explicit KxOpShadFragTransformElementCopy(KxOpElementClass* elementClass) : KxOpElementCopy(elementClass) {}
+    explicit KxOpShadFragTransformElementCopy(KxOpElementClass* elementClass)
+        : KxOpElementCopy(elementClass) {}
 
     void Write(KxOpElementWriteContext& context) override;
     // A bad count is error 16; entries naming no geometry occurrence are dropped; a stream error

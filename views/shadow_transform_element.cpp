@@ -31,7 +31,8 @@ KxOaInstanceLink* LeafOf(KxOaFragment* fragment) {
 }
 
 bool IsWholeSceneRead(int32_t purpose) {
-    return purpose == KxOpElementRWContext::ePurposeDocument || purpose == KxOpElementRWContext::ePurposeFileSet;
+    return purpose == KxOpElementRWContext::ePurposeDocument ||
+           purpose == KxOpElementRWContext::ePurposeFileSet;
 }
 
 // The fragment a per-fragment record names; the element's classes lock fragments by kind 2.
@@ -80,8 +81,8 @@ KxOpLinkList OneLink(KxOaInstanceLink* link) {
 void KxOpShadFragTransformElement::Init() {
     if (!KxUComponent::Init(&g_transform_component, "KxOpShadFragTransformElement")) return;
     KxOpElement::Init();
-    g_transform_class = KxOpElementClass::Register("KxOpShadFragTransformElement2", u"", eClassFlags, CreateTransformElement,
-                                         eNotifyBit, 0);
+    g_transform_class = KxOpElementClass::Register("KxOpShadFragTransformElement2", u"", eClassFlags,
+                                                   CreateTransformElement, eNotifyBit, 0);
 }
 
 void KxOpShadFragTransformElement::Term() {
@@ -150,7 +151,8 @@ void KxOpShadFragTransformElement::ApplyModelAction(KxOpModelAction& action) {
         copy.ApplyModelAction(action);
         return;
     }
-    if (action.kind == KxOpModelAction::eFilter) m_store.Filter([&](KxOaInstanceLink* leaf) { return action.Accept(leaf); });
+    if (action.kind == KxOpModelAction::eFilter)
+        m_store.Filter([&](KxOaInstanceLink* leaf) { return action.Accept(leaf); });
 }
 
 KxOpElementCopy* KxOpShadFragTransformElement::CreateCopy() {
@@ -188,7 +190,8 @@ void KxOpShadFragTransformElement::ApplyTempTransform(KxOpKernel* kernel, KxOaIn
     RunOnLinks(kernel, true, OneLink(link), op);
 }
 
-void KxOpShadFragTransformElement::ApplyTempTransforms(KxOpKernel* kernel, const KxOpTempTransformBackup& saved) {
+void KxOpShadFragTransformElement::ApplyTempTransforms(KxOpKernel* kernel,
+                                                       const KxOpTempTransformBackup& saved) {
     if (!kernel) return;
     for (int32_t i = 0; i < saved.leaves.GetLength(); ++i) {
         KxOpApplyTempTransform op(saved.temporary[size_t(i)]);
@@ -211,7 +214,8 @@ void KxOpShadFragTransformElement::RemoveTempTransforms(KxOpKernel* kernel, KxOp
         const KxOpShadFragTransformRecord& record = store->GetRecord(i);
         KxOpSetTransform op(record.permanentlyOverridden ? record.permanent : KxLTransform3f(),
                             !record.permanentlyOverridden);
-        for (int32_t k = 0; leaf && k < leaf->shapes.GetLength(); ++k) ApplyLocked(kernel, leaf->shapes[k], op);
+        for (int32_t k = 0; leaf && k < leaf->shapes.GetLength(); ++k)
+            ApplyLocked(kernel, leaf->shapes[k], op);
     }
     if (saved) {
         for (int32_t i = 0; i < store->GetCount(); ++i) {
@@ -263,8 +267,8 @@ void KxOpShadFragTransformElement::RunOnLink(KxOpKernel* kernel, bool lock, KxOa
     RunLink(kernel, lock, StoreOf(kernel), link, op);
 }
 
-bool KxOpShadFragTransformElement::GetPermanentTransform(KxOpShadFragTransformStore* store, KxOaFragment* fragment,
-                                                         KxLTransform3f* out) {
+bool KxOpShadFragTransformElement::GetPermanentTransform(KxOpShadFragTransformStore* store,
+                                                         KxOaFragment* fragment, KxLTransform3f* out) {
     const KxOpShadFragTransformRecord* record = store ? store->Find(LeafOf(fragment)) : nullptr;
     if (!record && !KxOpFragmentIsOverridden(fragment)) return false;
     *out = KxOpFragmentStageTransform(fragment, 2, 5);
@@ -276,7 +280,8 @@ bool KxOpShadFragTransformElement::GetPermanentTransform(KxOpShadFragTransformSt
     return true;
 }
 
-void KxOpShadFragTransformElement::SetPermanentTransform(KxOpShadFragTransformStore* store, KxOaFragment* fragment,
+void KxOpShadFragTransformElement::SetPermanentTransform(KxOpShadFragTransformStore* store,
+                                                         KxOaFragment* fragment,
                                                          const KxLTransform3f& transform) {
     KxOpShadFragTransformRecord* record = store ? store->Find(LeafOf(fragment)) : nullptr;
     KxLTransform3f shown;

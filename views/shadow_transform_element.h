@@ -50,7 +50,8 @@ public:
 
     // Element-level operations; nothing without a kernel.
     static void ApplyTransform(KxOpKernel* kernel, KxOaInstanceLink* link, const KxLTransform3f& transform);
-    static void ApplyTempTransform(KxOpKernel* kernel, KxOaInstanceLink* link, const KxLTransform3f& transform);
+    static void ApplyTempTransform(KxOpKernel* kernel, KxOaInstanceLink* link,
+                                   const KxLTransform3f& transform);
     static void ApplyTempTransforms(KxOpKernel* kernel, const KxOpTempTransformBackup& saved);
     static void ResetTransforms(KxOpKernel* kernel, const KxOpLinkList& links);
     // Every leaf back to its permanent position, last to first; the store is emptied. With a
@@ -61,23 +62,27 @@ public:
 
     // Runners: one edit around everything, with lock a nested one per link and a lock per
     // fragment with the operation's flags (a refused fragment is left alone).
-    static void RunOnLinks(KxOpKernel* kernel, bool lock, const KxOpLinkList& links, KxOpShadFragOperation& op);
+    static void RunOnLinks(KxOpKernel* kernel, bool lock, const KxOpLinkList& links,
+                           KxOpShadFragOperation& op);
     static void RunOnLink(KxOpKernel* kernel, bool lock, KxOaInstanceLink* link, KxOpShadFragOperation& op);
 
     // The fragment's transform from stage 2 to its permanent position, the temporary move of its
     // leaf taken out; false for a fragment neither overridden nor recorded.
-    static bool GetPermanentTransform(KxOpShadFragTransformStore* store, KxOaFragment* fragment, KxLTransform3f* out);
+    static bool GetPermanentTransform(KxOpShadFragTransformStore* store, KxOaFragment* fragment,
+                                      KxLTransform3f* out);
     static void SetPermanentTransform(KxOpShadFragTransformStore* store, KxOaFragment* fragment,
                                       const KxLTransform3f& transform);
     // The per-fragment record: the flags word (kind 12), the permanent transform after bit 2.
-    static void WriteFragment(KxOpShadFragTransformStore* store, KxOaFragment* fragment, KxUWriteStream* stream);
-    static void ReadFragment(KxOpShadFragTransformStore* store, KxOaFragment* fragment, KxUReadStream* stream);
+    static void WriteFragment(KxOpShadFragTransformStore* store, KxOaFragment* fragment,
+                              KxUWriteStream* stream);
+    static void ReadFragment(KxOpShadFragTransformStore* store, KxOaFragment* fragment,
+                             KxUReadStream* stream);
 
     KxOpShadFragTransformStore* GetStore() { return &m_store; }
 
 private:
-    static void RunLink(KxOpKernel* kernel, bool lock, KxOpShadFragTransformStore* store, KxOaInstanceLink* link,
-                        KxOpShadFragOperation& op);
+    static void RunLink(KxOpKernel* kernel, bool lock, KxOpShadFragTransformStore* store,
+                        KxOaInstanceLink* link, KxOpShadFragOperation& op);
 
     KxOpShadFragTransformStore m_store;
     std::unique_ptr<KxOpShadFragTransformElementCopy> m_read;  // read, not yet applied

@@ -32,11 +32,11 @@ namespace shadow_transform_element_test {
 namespace {
 
 using Element = KxOpShadFragTransformElement;
-using zor_plugin_testing::Wide;
 using shadow_transform_testing::Near;
 using shadow_transform_testing::Product;
 using shadow_transform_testing::ScaledMove;
 using shadow_transform_testing::Translation;
+using zor_plugin_testing::Wide;
 
 KxOaFragment* First(KxOaGeometryLink* leaf) {
     return leaf->shapes[0];
@@ -66,7 +66,8 @@ protected:
         ASSERT_LT(Open(file), 64u);
         leaves.clear();
         for (KxOaLeafIterator it(Root()); it.current; it.Next())
-            if (KxOaLinkAsGeometry(it.current)->shapes.GetLength()) leaves.push_back(KxOaLinkAsGeometry(it.current));
+            if (KxOaLinkAsGeometry(it.current)->shapes.GetLength())
+                leaves.push_back(KxOaLinkAsGeometry(it.current));
         ASSERT_EQ(leaves.size(), 8u);
         ASSERT_EQ(leaves[6]->node, leaves[7]->node);
     }
@@ -239,8 +240,8 @@ TEST_F(ShadowTransform, AnOldFileSetCopyKeepsTheDisplayedTransformOfAFragmentWit
 
     KxOpShadFragTransformElementCopy back(Element::GetClass());
     ASSERT_EQ(shadow_material_testing::ReadInArchive(
-                  kernel->GetScene(), 239, old.data(), old.size(), [&](KxOpElementReadContext& c) { back.Read(c); },
-                  KxOpElementRWContext::ePurposeFileSet),
+                  kernel->GetScene(), 239, old.data(), old.size(),
+                  [&](KxOpElementReadContext& c) { back.Read(c); }, KxOpElementRWContext::ePurposeFileSet),
               0);
     EXPECT_TRUE(back.legacyFrame);
     KxOpResetTransform reset;
@@ -262,8 +263,8 @@ std::vector<uint8_t> WriteFragmentRecord(KxOpShadFragTransformStore* store, KxOa
     return std::vector<uint8_t>(buffer.GetData(), buffer.GetData() + buffer.GetLength());
 }
 
-int32_t ReadFragmentRecord(KxOpShadFragTransformStore* store, KxOaFragment* fragment, const std::vector<uint8_t>& bytes,
-                           uint32_t* word) {
+int32_t ReadFragmentRecord(KxOpShadFragTransformStore* store, KxOaFragment* fragment,
+                           const std::vector<uint8_t>& bytes, uint32_t* word) {
     std::vector<uint64_t> aligned(bytes.size() / 8 + 1);
     std::memcpy(aligned.data(), bytes.data(), bytes.size());
     KxUStreamBuffer buffer;
@@ -368,7 +369,8 @@ TEST_F(ShadowTransform, ACopyReadDropsWhatItCannotPlaceAndStopsAtACut) {
     negative.leaves.PushBack(leaves[1]);
     negative.transforms.push_back(Translation(1, 0, 0));
     std::vector<uint8_t> bad = shadow_material_testing::WriteInArchive(
-        kernel->GetScene(), 449, [&](KxOpElementWriteContext& c) { c.GetStream()->WriteInt32Value(-3); }, &error);
+        kernel->GetScene(), 449, [&](KxOpElementWriteContext& c) { c.GetStream()->WriteInt32Value(-3); },
+        &error);
     EXPECT_EQ(read(bad, &negative), 16);
     EXPECT_EQ(negative.leaves.GetLength(), 0);
 }
@@ -433,7 +435,8 @@ TEST(ShadowElementsRegistration, FiveClassesInOrderWithTheirRecordsGoneAfterTheL
         EXPECT_EQ(record->notifyBit, e.bit) << e.name;
         EXPECT_EQ(record->notifyKind, e.kind) << e.name;
     }
-    const KxOpElementClass* transform = KxOpElementClass::Get(KxOpElementClass::FindIndex("KxOpShadFragTransformElement2"));
+    const KxOpElementClass* transform =
+        KxOpElementClass::Get(KxOpElementClass::FindIndex("KxOpShadFragTransformElement2"));
     EXPECT_EQ(std::u16string(transform->userName), u"替代变换");
     KxOpKernel::Term();
     for (const Expected& e : expected) EXPECT_EQ(KxOpElementClass::FindIndex(e.name), -1) << e.name;

@@ -74,7 +74,8 @@ bool KxOpApplyTransform::ApplyToFragment(KxOpKernel*, KxOaFragment* fragment) {
     return true;
 }
 
-bool KxOpApplyTempTransform::ApplyToLeaf(KxOpKernel*, KxOaInstanceLink* leaf, KxOpShadFragTransformStore* store) {
+bool KxOpApplyTempTransform::ApplyToLeaf(KxOpKernel*, KxOaInstanceLink* leaf,
+                                         KxOpShadFragTransformStore* store) {
     if (store) KxLTransform3f::Multiply(&store->FindOrCreate(leaf)->temporary, &transform);
     return true;
 }

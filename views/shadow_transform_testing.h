@@ -71,7 +71,9 @@ protected:
         KxUString name;
         return kernel->GetUndoName(&name);
     }
-    uint32_t Open(const std::string& path) { return kernel->Open(zor_plugin_testing::Wide(path).c_str(), nullptr); }
+    uint32_t Open(const std::string& path) {
+        return kernel->Open(zor_plugin_testing::Wide(path).c_str(), nullptr);
+    }
 
     KxTestTempDir dir;
     zor_testing::Components components;

@@ -148,7 +148,10 @@ void KxOpView::SerialiseAttributes(KxUXMLStream& archive) {
     const char16_t* text = link.GetData() ? link.GetData() : u"";
     const char16_t* slash = KxUWcsRChr(text, u'/');
     const char16_t* backslash = KxUWcsRChr(text, u'\\');
-    const char16_t* separator = !slash ? backslash : !backslash ? slash : slash > backslash ? slash : backslash;
+    const char16_t* separator = !slash              ? backslash
+                                : !backslash        ? slash
+                                : slash > backslash ? slash
+                                                    : backslash;
     KxUString file;
     file.Assign(separator ? separator + 1 : text);
     archive.TextAttribute(u"href", &file);

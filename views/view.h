@@ -49,7 +49,8 @@ public:
     bool ContainsView() const override { return true; }
     void ApplyTransform(const KxLTransform3f& transform) override { m_value.ApplyTransform(transform); }
     // True for a view holding an equal value.
-    bool Reconcile(KxOpSavedItem& other, const KxOpSavedItemIndex& otherIndex, KxOpMergeListener* listener) override;
+    bool Reconcile(KxOpSavedItem& other, const KxOpSavedItemIndex& otherIndex,
+                   KxOpMergeListener* listener) override;
     // Comments, the other's value, its redlines not already here, and its records when it has any.
     void MergeFrom(KxOpSavedItem& other) override;
     // The base form, the value, then above version 2 the redlines and the records.

@@ -76,7 +76,8 @@ protected:
     }
 
     // The item written with its type at the version and read back; *error the reader's error.
-    static std::unique_ptr<KxOpSavedItem> RoundTrip(const KxOpSavedItem& item, int32_t version, int32_t* error) {
+    static std::unique_ptr<KxOpSavedItem> RoundTrip(const KxOpSavedItem& item, int32_t version,
+                                                    int32_t* error) {
         KxUStreamBuffer buffer;
         {
             KxOaArchive archive(&buffer, nullptr, nullptr);
@@ -388,7 +389,8 @@ TEST_F(KxOpViewTest, OlderVersionsStoreWhatTheyKnew) {
     std::unique_ptr<KxOpSavedItem> owner(tagged);
     read = RoundTrip(*tagged, 48, &error);
     EXPECT_EQ(error, 0);
-    const auto* back = static_cast<const KxOpRedlineTag*>(static_cast<KxOpView*>(read.get())->GetRedlines().GetAt(0));
+    const auto* back =
+        static_cast<const KxOpRedlineTag*>(static_cast<KxOpView*>(read.get())->GetRedlines().GetAt(0));
     EXPECT_EQ(back->id, 12u);
     EXPECT_EQ(back->commentId, 12u);
     EXPECT_EQ(back->hasBounds, 0);
@@ -742,7 +744,8 @@ TEST_F(KxOpViewTest, PlanAndSectionValuesAreRecordedAndMoveWithTheModel) {
         KxUWriteStream writer(&buffer);
         ASSERT_TRUE(writer.Begin(false, false));
         writer.schemaVersion = 449;
-        KxOpElementWriteContext context(&writer, KxOpElementRWContext::ePurposeUndo, nullptr, nullptr, nullptr);
+        KxOpElementWriteContext context(&writer, KxOpElementRWContext::ePurposeUndo, nullptr, nullptr,
+                                        nullptr);
         plan.Write(context, 0);
         ASSERT_TRUE(writer.End());
     }
@@ -751,7 +754,8 @@ TEST_F(KxOpViewTest, PlanAndSectionValuesAreRecordedAndMoveWithTheModel) {
         KxUReadStream reader(&buffer);
         ASSERT_TRUE(reader.Begin(false, false));
         reader.schemaVersion = reader.dataVersion = 449;
-        KxOpElementReadContext context(&reader, KxOpElementRWContext::ePurposeUndo, nullptr, nullptr, nullptr);
+        KxOpElementReadContext context(&reader, KxOpElementRWContext::ePurposeUndo, nullptr, nullptr,
+                                       nullptr);
         section.Read(context, 0);
         EXPECT_EQ(reader.error, 0);
         reader.End(true);

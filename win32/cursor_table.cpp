@@ -98,7 +98,8 @@ void KxOmWin32CursorTable::Load(const char16_t* instanceFolder) {
         m_hotSpots[id] = HotSpot();
         m_cursors[id].reset();
         if (id != kArrowId)
-            m_cursors[id] = FromFile(instanceFolder, kEntries[id].resource, &m_hotSpots[id].x, &m_hotSpots[id].y);
+            m_cursors[id] =
+                FromFile(instanceFolder, kEntries[id].resource, &m_hotSpots[id].x, &m_hotSpots[id].y);
         if (m_cursors[id]) {
             m_fromFile[id] = true;
         } else {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <wx/cursor.h>
-#include <wx/imagbmp.h>
 #include <wx/filename.h>
+#include <wx/imagbmp.h>
 #include <wx/image.h>
 #include <wx/stdpaths.h>
 

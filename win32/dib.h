@@ -42,7 +42,7 @@ public:
     uint8_t* GetPixels() const { return m_pixels.get(); }
     int32_t GetWidth() const;
     int32_t GetHeight() const;
-    int32_t GetStride() const;     // bytes per row
+    int32_t GetStride() const;      // bytes per row
     uint32_t GetImageSize() const;  // 0 before Create
 
     static int64_t StrideOf(int32_t width) { return (int64_t(width) * 3 + 3) & ~int64_t(3); }

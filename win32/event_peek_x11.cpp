@@ -12,8 +12,8 @@ namespace {
 constexpr unsigned int kHeldStateMask =
     Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask | ShiftMask | ControlMask;
 constexpr GdkModifierType kGdkHeldStateMask =
-    GdkModifierType(GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK | GDK_BUTTON5_MASK |
-                    GDK_SHIFT_MASK | GDK_CONTROL_MASK);
+    GdkModifierType(GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK |
+                    GDK_BUTTON5_MASK | GDK_SHIFT_MASK | GDK_CONTROL_MASK);
 constexpr int kGlxEventCount = 2;  // buffer clobber and buffer swap complete
 
 bool IsOwnWindow(unsigned long window, const KxOwInterruptFilter& filter) {
@@ -37,15 +37,18 @@ const KxOwQuietExtensions& QuietExtensionsOf(Display* display) {
 
 bool GdkEventInterrupts(const GdkEvent* event, const KxOwInterruptFilter& filter) {
     switch (event->type) {
-    case GDK_NOTHING:
-    case GDK_PROPERTY_NOTIFY: return false;
-    case GDK_MOTION_NOTIFY: {
-        GdkWindow* window = event->motion.window;
-        // A window without an X window of its own is no viewer window: those were made native.
-        if ((event->motion.state & kGdkHeldStateMask) || !window || !gdk_window_has_native(window)) return true;
-        return !IsOwnWindow(gdk_x11_window_get_xid(window), filter);
-    }
-    default: return true;
+        case GDK_NOTHING:
+        case GDK_PROPERTY_NOTIFY:
+            return false;
+        case GDK_MOTION_NOTIFY: {
+            GdkWindow* window = event->motion.window;
+            // A window without an X window of its own is no viewer window: those were made native.
+            if ((event->motion.state & kGdkHeldStateMask) || !window || !gdk_window_has_native(window))
+                return true;
+            return !IsOwnWindow(gdk_x11_window_get_xid(window), filter);
+        }
+        default:
+            return true;
     }
 }
 
@@ -74,15 +77,18 @@ Bool ScanEvent(Display*, XEvent* event, XPointer argument) {
 
 }  // namespace
 
-bool KxOwXEventInterrupts(const XEvent& event, const KxOwInterruptFilter& filter, const KxOwQuietExtensions& quiet) {
+bool KxOwXEventInterrupts(const XEvent& event, const KxOwInterruptFilter& filter,
+                          const KxOwQuietExtensions& quiet) {
     switch (event.type) {
-    case MotionNotify:
-        return (event.xmotion.state & kHeldStateMask) != 0 || !IsOwnWindow(event.xmotion.window, filter);
-    case PropertyNotify: return false;
-    case GenericEvent: return quiet.presentOpcode < 0 || event.xgeneric.extension != quiet.presentOpcode;
-    default:
-        return quiet.glxEventBase < 0 || event.type < quiet.glxEventBase ||
-               event.type >= quiet.glxEventBase + kGlxEventCount;
+        case MotionNotify:
+            return (event.xmotion.state & kHeldStateMask) != 0 || !IsOwnWindow(event.xmotion.window, filter);
+        case PropertyNotify:
+            return false;
+        case GenericEvent:
+            return quiet.presentOpcode < 0 || event.xgeneric.extension != quiet.presentOpcode;
+        default:
+            return quiet.glxEventBase < 0 || event.type < quiet.glxEventBase ||
+                   event.type >= quiet.glxEventBase + kGlxEventCount;
     }
 }
 

@@ -5,7 +5,7 @@
 
 // The display's numbers of the extension events that no user action causes.
 struct KxOwQuietExtensions {
-    int glxEventBase = -1;  // GLX's two events follow it; -1 without GLX
+    int glxEventBase = -1;   // GLX's two events follow it; -1 without GLX
     int presentOpcode = -1;  // Present's generic events; -1 without Present
 };
 

@@ -32,7 +32,8 @@ public:
 // cannot be made with that configuration.
 std::unique_ptr<KxOwGLSurface> KxOwCreateGlxSurface(wxWindow* parent, int32_t fbConfigId);
 // A plain child window and a memory surface for a generic format; null without a window.
-std::unique_ptr<KxOwGLSurface> KxOwCreateOsMesaSurface(wxWindow* parent, const KxOwPixelFormatDescriptor& format);
+std::unique_ptr<KxOwGLSurface> KxOwCreateOsMesaSurface(wxWindow* parent,
+                                                       const KxOwPixelFormatDescriptor& format);
 // An OSMesa compatibility context for a generic format's depth and accumulation bits drawing into
 // BGRA memory, sharing display lists with shareContext (an OSMesaContext or null); null on failure.
 void* KxOwCreateOsMesaContext(const KxOwPixelFormatDescriptor& format, void* shareContext);

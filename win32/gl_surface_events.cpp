@@ -30,11 +30,11 @@ void KxOwForwardSurfaceEvents(wxWindow* child) {
         event.Skip();
     });
     const auto handOn = [child](wxEvent& event) { KxOwHandOnEvent(child, event); };
-    for (const wxEventType type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_LEFT_DCLICK, wxEVT_MIDDLE_DOWN,
-                                   wxEVT_MIDDLE_UP, wxEVT_MIDDLE_DCLICK, wxEVT_RIGHT_DOWN, wxEVT_RIGHT_UP,
-                                   wxEVT_RIGHT_DCLICK, wxEVT_MOTION, wxEVT_MOUSEWHEEL, wxEVT_ENTER_WINDOW,
-                                   wxEVT_LEAVE_WINDOW, wxEVT_AUX1_DOWN, wxEVT_AUX1_UP, wxEVT_AUX2_DOWN,
-                                   wxEVT_AUX2_UP})
+    for (const wxEventType type :
+         {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_LEFT_DCLICK, wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_UP,
+          wxEVT_MIDDLE_DCLICK, wxEVT_RIGHT_DOWN, wxEVT_RIGHT_UP, wxEVT_RIGHT_DCLICK, wxEVT_MOTION,
+          wxEVT_MOUSEWHEEL, wxEVT_ENTER_WINDOW, wxEVT_LEAVE_WINDOW, wxEVT_AUX1_DOWN, wxEVT_AUX1_UP,
+          wxEVT_AUX2_DOWN, wxEVT_AUX2_UP})
         child->Bind(wxEventTypeTag<wxMouseEvent>(type), handOn);
     for (const wxEventType type : {wxEVT_KEY_DOWN, wxEVT_KEY_UP, wxEVT_CHAR})
         child->Bind(wxEventTypeTag<wxKeyEvent>(type), handOn);

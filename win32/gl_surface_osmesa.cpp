@@ -3,9 +3,9 @@
 // frame the child paints. A swap outside the child's paint asks for a paint that shows the frame
 // without handing the paint on (which would draw the frame again).
 #include <GL/osmesa.h>
+#include <wx/bitmap.h>
 #include <wx/dcclient.h>
 #include <wx/image.h>
-#include <wx/bitmap.h>
 #include <wx/weakref.h>
 #include <wx/window.h>
 
@@ -18,11 +18,16 @@
 #include "win32/pixel_format.h"
 
 void* KxOwCreateOsMesaContext(const KxOwPixelFormatDescriptor& format, void* shareContext) {
-    const int attributes[] = {OSMESA_FORMAT,      OSMESA_BGRA,
-                              OSMESA_DEPTH_BITS,  format.depthBits,
-                              OSMESA_STENCIL_BITS, format.stencilBits,
-                              OSMESA_ACCUM_BITS,  format.accumBits,
-                              OSMESA_PROFILE,     OSMESA_COMPAT_PROFILE,
+    const int attributes[] = {OSMESA_FORMAT,
+                              OSMESA_BGRA,
+                              OSMESA_DEPTH_BITS,
+                              format.depthBits,
+                              OSMESA_STENCIL_BITS,
+                              format.stencilBits,
+                              OSMESA_ACCUM_BITS,
+                              format.accumBits,
+                              OSMESA_PROFILE,
+                              OSMESA_COMPAT_PROFILE,
                               0};
     KxOglEntryPoints::SetLookup(&OSMesaGetProcAddress);
     return OSMesaCreateContextAttribs(attributes, static_cast<OSMesaContext>(shareContext));
@@ -43,7 +48,8 @@ namespace {
 
 class OsMesaSurface : public KxOwGLSurface {
 public:
-    OsMesaSurface(wxWindow* child, const KxOwPixelFormatDescriptor& format) : m_child(child), m_format(format) {
+    OsMesaSurface(wxWindow* child, const KxOwPixelFormatDescriptor& format)
+        : m_child(child), m_format(format) {
         Fit();
         child->Bind(wxEVT_PAINT, &OsMesaSurface::OnPaint, this);
     }
@@ -136,10 +142,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<KxOwGLSurface> KxOwCreateOsMesaSurface(wxWindow* parent, const KxOwPixelFormatDescriptor& format) {
+std::unique_ptr<KxOwGLSurface> KxOwCreateOsMesaSurface(wxWindow* parent,
+                                                       const KxOwPixelFormatDescriptor& format) {
     if (!parent) return nullptr;
-    auto* child = new wxWindow(parent, wxID_ANY, wxPoint(0, 0), parent->GetClientSize(), wxFULL_REPAINT_ON_RESIZE,
-                               kKxOwGLSurfaceName);
+    auto* child = new wxWindow(parent, wxID_ANY, wxPoint(0, 0), parent->GetClientSize(),
+                               wxFULL_REPAINT_ON_RESIZE, kKxOwGLSurfaceName);
     child->SetBackgroundStyle(wxBG_STYLE_PAINT);
     KxOwForwardSurfaceEvents(child);
     return std::make_unique<OsMesaSurface>(child, format);

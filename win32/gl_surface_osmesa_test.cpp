@@ -26,9 +26,9 @@ TEST(KxOwCreateOsMesaContext, EachGenericFormatGivesTheBuffersItDescribes) {
         glClearColor(1.0f, 0.5f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         glFinish();
-        EXPECT_EQ(bgra[0], 0);     // blue
+        EXPECT_EQ(bgra[0], 0);  // blue
         EXPECT_NEAR(bgra[1], 128, 1);
-        EXPECT_EQ(bgra[2], 255);   // red
+        EXPECT_EQ(bgra[2], 255);  // red
         KxOwDestroyOsMesaContext(context);
     }
 }

@@ -36,9 +36,9 @@ void LogFormat(const KxOwPixelFormatDescriptor& pfd) {
                    AccelName(pfd.flags), (pfd.flags & kKxOwPfdDoubleBuffer) ? "Double" : "Single",
                    (pfd.flags & kKxOwPfdStereo) ? "Yes" : "No",
                    pfd.pixelType == kKxOwPfdTypeColorIndex ? "ColorIndex" : "RGBA");
-    KxUDebugPrintf("KxOmGLWnd:   Color(%d), Alpha(%d), Accum(%d), Depth(%d), Stencil(%d)\n", int32_t(pfd.colorBits),
-                   int32_t(pfd.alphaBits), int32_t(pfd.accumBits), int32_t(pfd.depthBits),
-                   int32_t(pfd.stencilBits));
+    KxUDebugPrintf("KxOmGLWnd:   Color(%d), Alpha(%d), Accum(%d), Depth(%d), Stencil(%d)\n",
+                   int32_t(pfd.colorBits), int32_t(pfd.alphaBits), int32_t(pfd.accumBits),
+                   int32_t(pfd.depthBits), int32_t(pfd.stencilBits));
 }
 
 }  // namespace
@@ -49,21 +49,25 @@ bool KxOmGLWnd::SetupPixelFormat(wxWindow* window, KxOmGLWnd* glWindow, bool acc
     const int32_t colour = KxOpReadEnum(kKxOmGLWndColorOption);
     const int32_t depth = KxOpReadEnum(kKxOmGLWndDepthOption);
     if (format == 0)
-        format = ChoosePixelFormat(window, accelerated ? eAccelFastest : eAccelSoftware, colour, depth, stereo);
+        format =
+            ChoosePixelFormat(window, accelerated ? eAccelFastest : eAccelSoftware, colour, depth, stereo);
     bool done = format != 0 && glWindow->SetPixelFormat(window, format, true);
     if (!done) {
-        const int32_t fallback = ChoosePixelFormat(window, eAccelFastest, eColorBestQuality, eDepthBestQuality, false);
+        const int32_t fallback =
+            ChoosePixelFormat(window, eAccelFastest, eColorBestQuality, eDepthBestQuality, false);
         done = glWindow->SetPixelFormat(window, fallback, true);
     }
     KxOwDriverTestEnd("OpenGL");
     return done;
 }
 
-int32_t KxOmGLWnd::ChoosePixelFormat(wxWindow* window, int32_t accel, int32_t colour, int32_t depth, bool stereo) {
+int32_t KxOmGLWnd::ChoosePixelFormat(wxWindow* window, int32_t accel, int32_t colour, int32_t depth,
+                                     bool stereo) {
     bool screenFound = false;
     const KxOwPixelDevice device = KxOwPixelDevice::OfWindow(window, &screenFound);
     if (!screenFound) return 0;
-    return ScorePixelFormat(device, kKxOwPfdDrawToWindow, accel, colour, depth, eBufferDouble, eAccumAny, stereo);
+    return ScorePixelFormat(device, kKxOwPfdDrawToWindow, accel, colour, depth, eBufferDouble, eAccumAny,
+                            stereo);
 }
 
 KxOmGLWnd::KxOmGLWnd(uint32_t flags) : m_flags(flags) {}
@@ -114,7 +118,8 @@ bool KxOmGLWnd::SetPixelFormat(wxWindow* window, int32_t format, bool depth) {
     m_window = window;
     if (m_flags & eCreateContext) {
         KxOwGLSurface* share = m_share ? m_share->m_surface.get() : nullptr;
-        void* shareContext = share && share->GetKind() == m_surface->GetKind() ? share->GetContext() : nullptr;
+        void* shareContext =
+            share && share->GetKind() == m_surface->GetKind() ? share->GetContext() : nullptr;
         if (!share && m_shareKind == m_surface->GetKind()) shareContext = m_shareContext;
         int32_t errorCode = 0;
         if (!m_surface->CreateContext(shareContext, &errorCode)) {
@@ -164,8 +169,7 @@ bool KxOmGLWnd::MakeCurrent() {
     if (!HasRenderingContext()) return true;
     int32_t errorCode = 0;
     if (m_surface->MakeCurrent(&errorCode)) return true;
-    KxUError::RaiseFW(eWARNING, KxOmGLWndComponent(), u"wglMakeCurrent failed, error code %d\n",
-                      errorCode);
+    KxUError::RaiseFW(eWARNING, KxOmGLWndComponent(), u"wglMakeCurrent failed, error code %d\n", errorCode);
     return false;
 }
 

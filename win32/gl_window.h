@@ -17,19 +17,40 @@ constexpr const char* kKxOmGLWndDepthOption = "interface.display.opengl.window.d
 
 // The request modes of the pixel-format choice (the numbers of the numbered enumerations).
 enum KxOmGLWndAccelMode : int32_t {
-    eAccelAny = 0, eAccelFastest = 1, eAccelSoftware = 2, eAccelHardware = 3, eAccelMcd = 4, eAccelIcd = 5,
+    eAccelAny = 0,
+    eAccelFastest = 1,
+    eAccelSoftware = 2,
+    eAccelHardware = 3,
+    eAccelMcd = 4,
+    eAccelIcd = 5,
     eAccelBestQuality = 6
 };
 enum KxOmGLWndColorMode : int32_t {
-    eColorAny = 0, eColorFastest = 1, eColor8 = 2, eColor16 = 3, eColor24 = 4, eColorBestQuality = 5
+    eColorAny = 0,
+    eColorFastest = 1,
+    eColor8 = 2,
+    eColor16 = 3,
+    eColor24 = 4,
+    eColorBestQuality = 5
 };
 enum KxOmGLWndDepthMode : int32_t {
-    eDepthNone = 0, eDepthAny = 1, eDepthFastest = 2, eDepth16 = 3, eDepth24 = 4, eDepth32 = 5,
+    eDepthNone = 0,
+    eDepthAny = 1,
+    eDepthFastest = 2,
+    eDepth16 = 3,
+    eDepth24 = 4,
+    eDepth32 = 5,
     eDepthBestQuality = 6
 };
 enum KxOmGLWndBufferMode : int32_t { eBufferAny = 0, eBufferSingle = 1, eBufferDouble = 2 };
 enum KxOmGLWndAccumMode : int32_t {
-    eAccumNone = 0, eAccumAny = 1, eAccumFastest = 2, eAccum16 = 3, eAccum24 = 4, eAccum32 = 5, eAccum64 = 6,
+    eAccumNone = 0,
+    eAccumAny = 1,
+    eAccumFastest = 2,
+    eAccum16 = 3,
+    eAccum24 = 4,
+    eAccum32 = 5,
+    eAccum64 = 6,
     eAccumBestQuality = 7
 };
 
@@ -40,10 +61,10 @@ enum KxOmGLWndAccumMode : int32_t {
 class KxOmGLWnd {
 public:
     enum Flag : uint32_t {
-        eInvalid = 0x1,         // a redraw is wanted (cleared by MakeCurrent)
+        eInvalid = 0x1,  // a redraw is wanted (cleared by MakeCurrent)
         eDoubleBuffer = 0x2,
         eSwapCopy = 0x4,
-        eDepth = 0x8,           // a depth buffer was asked for and the format has one
+        eDepth = 0x8,  // a depth buffer was asked for and the format has one
         eStereo = 0x10,
         eCreateContext = 0x20,  // make a rendering context when the format is set
         eRendering = 0x40,      // a paint may draw now (CanRender; cleared after the frame)
@@ -57,10 +78,12 @@ public:
 
     static bool SetupPixelFormat(wxWindow* window, KxOmGLWnd* glWindow, bool accelerated, bool stereo);
     // 0 when none, or when the window has no device (no X display and no window).
-    static int32_t ChoosePixelFormat(wxWindow* window, int32_t accel, int32_t colour, int32_t depth, bool stereo);
+    static int32_t ChoosePixelFormat(wxWindow* window, int32_t accel, int32_t colour, int32_t depth,
+                                     bool stereo);
     // The best of the device's formats 1..n for the request; 0 when none qualifies.
     static int32_t ScorePixelFormat(const KxOwPixelDevice& device, uint32_t requiredFlags, int32_t accel,
-                                    int32_t colour, int32_t depth, int32_t buffer, int32_t accum, bool stereo);
+                                    int32_t colour, int32_t depth, int32_t buffer, int32_t accum,
+                                    bool stereo);
 
     explicit KxOmGLWnd(uint32_t flags = 0);
     virtual ~KxOmGLWnd();
@@ -78,7 +101,7 @@ public:
     void Release();
     void ReleaseCurrent();  // no context current afterwards (wglMakeCurrent with none)
     void ReleaseDC();       // the drawing surface let go, unless the window keeps it (flag 0x80)
-    void SwapBuffers();  // glXSwapBuffers, or glFinish and the memory rows drawn into the window
+    void SwapBuffers();     // glXSwapBuffers, or glFinish and the memory rows drawn into the window
 
     // Display lists are shared only at context creation: the context made by SetPixelFormat
     // shares with this window's context when both are of the same kind (else no sharing).

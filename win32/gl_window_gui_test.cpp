@@ -4,8 +4,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <gdk/gdkx.h>
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/frame.h>
 
 #include <string>
@@ -103,11 +103,13 @@ TEST_F(GLWindowTest, AcceleratedSetUpOnAnUnshownFrameTakesADriverFormatThatDraws
     EXPECT_NE(device.GetEntry(format)->fbConfigId, 0);
     EXPECT_EQ(glWindow.GetColourBits(), 24);
     EXPECT_EQ(glWindow.GetDepthBits(), 32);
-    EXPECT_EQ(glWindow.GetFlags(), uint32_t(KxOmGLWnd::eDoubleBuffer | KxOmGLWnd::eDepth | KxOmGLWnd::eCreateContext));
+    EXPECT_EQ(glWindow.GetFlags(),
+              uint32_t(KxOmGLWnd::eDoubleBuffer | KxOmGLWnd::eDepth | KxOmGLWnd::eCreateContext));
     EXPECT_FALSE(glWindow.HasDeviceContext());
     const std::string log = KxTestLogText();
-    EXPECT_NE(log.find("KxOmGLWnd: Attempting to set pixel format " + std::to_string(format) + " on window\n"),
-              std::string::npos);
+    EXPECT_NE(
+        log.find("KxOmGLWnd: Attempting to set pixel format " + std::to_string(format) + " on window\n"),
+        std::string::npos);
     EXPECT_NE(log.find("Accel(ICD), Buffer(Double), Stereo(No), Pixel(RGBA)\n"), std::string::npos);
     EXPECT_NE(log.find("KxOmGLWnd CS_OWNDC=0\n"), std::string::npos);
 
@@ -142,8 +144,8 @@ TEST_F(GLWindowTest, AFormatTheDeviceLacksFallsBackToTheBestAcceleratedChoice) {
     KxOmGLWnd glWindow(KxOmGLWnd::eCreateContext);
     EXPECT_TRUE(KxOmGLWnd::SetupPixelFormat(frame, &glWindow, true, false));
     EXPECT_TRUE(HasError(u"Bad pixel format 100000"));
-    EXPECT_EQ(glWindow.GetPixelFormat(),
-              KxOmGLWnd::ChoosePixelFormat(frame, eAccelFastest, eColorBestQuality, eDepthBestQuality, false));
+    EXPECT_EQ(glWindow.GetPixelFormat(), KxOmGLWnd::ChoosePixelFormat(frame, eAccelFastest, eColorBestQuality,
+                                                                      eDepthBestQuality, false));
     ASSERT_TRUE(KxUOptionSet::SetGlobalInt32(kKxOmGLWndPixelFormatOption, 0));
 }
 

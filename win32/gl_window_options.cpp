@@ -19,19 +19,19 @@ struct Enumeration {
     int32_t count;
 };
 
-constexpr const char16_t* kAccel[] = {u"Any", u"Fastest Acceleration", u"SW rendering",
-                                      u"HW Rendering (MCD or ICD)", u"MCD Driver", u"ICD Driver",
-                                      u"Best Quality"};
-constexpr const char16_t* kColor[] = {u"Any", u"Fastest True Color Mode", u"8 Bit RGB", u"16 Bit RGB",
-                                      u"24 Bit RGB", u"Best Quality"};
-constexpr const char16_t* kDepth[] = {u"None", u"Any", u"Fastest", u"16 Bit", u"24 Bit", u"32 Bit",
-                                      u"Best Quality"};
+constexpr const char16_t* kAccel[] = {
+    u"Any",        u"Fastest Acceleration", u"SW rendering", u"HW Rendering (MCD or ICD)",
+    u"MCD Driver", u"ICD Driver",           u"Best Quality"};
+constexpr const char16_t* kColor[] = {
+    u"Any", u"Fastest True Color Mode", u"8 Bit RGB", u"16 Bit RGB", u"24 Bit RGB", u"Best Quality"};
+constexpr const char16_t* kDepth[] = {u"None",   u"Any",    u"Fastest",     u"16 Bit",
+                                      u"24 Bit", u"32 Bit", u"Best Quality"};
 constexpr const char16_t* kBuffer[] = {u"Any", u"Single Buffered", u"Double Buffered"};
-constexpr const char16_t* kAccum[] = {u"None", u"Any", u"Fastest", u"16 Bit", u"24 Bit", u"32 Bit",
-                                      u"64 Bit", u"Best Quality"};
+constexpr const char16_t* kAccum[] = {u"None",   u"Any",    u"Fastest", u"16 Bit",
+                                      u"24 Bit", u"32 Bit", u"64 Bit",  u"Best Quality"};
 
 constexpr Enumeration kEnumerations[] = {
-    {"KxOmGLWndAccelMode", kAccel, 7}, {"KxOmGLWndColorMode", kColor, 6}, {"KxOmGLWndDepthMode", kDepth, 7},
+    {"KxOmGLWndAccelMode", kAccel, 7},   {"KxOmGLWndColorMode", kColor, 6}, {"KxOmGLWndDepthMode", kDepth, 7},
     {"KxOmGLWndBufferMode", kBuffer, 3}, {"KxOmGLWndAccumMode", kAccum, 8},
 };
 

@@ -13,14 +13,41 @@
 namespace {
 
 // The three configuration requests, each ended by None.
-const int kColourAttributes[] = {GLX_DRAWABLE_TYPE, GLX_PBUFFER_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT,
-                                 GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_DEPTH_SIZE, 24,
-                                 GLX_DOUBLEBUFFER, False, None};
-const int kStereoAttributes[] = {GLX_DRAWABLE_TYPE, GLX_PBUFFER_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT,
-                                 GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_DEPTH_SIZE, 24,
-                                 GLX_DOUBLEBUFFER, False, GLX_STEREO, True, None};
-const int kNoTextureAttributes[] = {GLX_DRAWABLE_TYPE, GLX_PBUFFER_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT,
-                                    GLX_DEPTH_SIZE, 24, GLX_DOUBLEBUFFER, False, None};
+const int kColourAttributes[] = {GLX_DRAWABLE_TYPE,
+                                 GLX_PBUFFER_BIT,
+                                 GLX_RENDER_TYPE,
+                                 GLX_RGBA_BIT,
+                                 GLX_RED_SIZE,
+                                 8,
+                                 GLX_GREEN_SIZE,
+                                 8,
+                                 GLX_BLUE_SIZE,
+                                 8,
+                                 GLX_DEPTH_SIZE,
+                                 24,
+                                 GLX_DOUBLEBUFFER,
+                                 False,
+                                 None};
+const int kStereoAttributes[] = {GLX_DRAWABLE_TYPE,
+                                 GLX_PBUFFER_BIT,
+                                 GLX_RENDER_TYPE,
+                                 GLX_RGBA_BIT,
+                                 GLX_RED_SIZE,
+                                 8,
+                                 GLX_GREEN_SIZE,
+                                 8,
+                                 GLX_BLUE_SIZE,
+                                 8,
+                                 GLX_DEPTH_SIZE,
+                                 24,
+                                 GLX_DOUBLEBUFFER,
+                                 False,
+                                 GLX_STEREO,
+                                 True,
+                                 None};
+const int kNoTextureAttributes[] = {GLX_DRAWABLE_TYPE, GLX_PBUFFER_BIT, GLX_RENDER_TYPE,
+                                    GLX_RGBA_BIT,      GLX_DEPTH_SIZE,  24,
+                                    GLX_DOUBLEBUFFER,  False,           None};
 
 void Warn(const char* format, int32_t a = 0, int32_t b = 0, int32_t c = 0, int32_t d = 0) {
     KxUError::RaiseF(eWARNING, KxOwHardwareOpenGLBuffer::GetComponent(), format, a, b, c, d);
@@ -65,8 +92,15 @@ bool KxOwHardwareOpenGLBuffer::Create(int32_t w, int32_t h, bool image, bool ste
         Warn("Failed to create %dx%d pbuffer", w, h);
         return false;
     }
-    const int pbufferAttributes[] = {GLX_PBUFFER_WIDTH, w, GLX_PBUFFER_HEIGHT, h, GLX_PRESERVED_CONTENTS, True,
-                                     GLX_LARGEST_PBUFFER, False, None};
+    const int pbufferAttributes[] = {GLX_PBUFFER_WIDTH,
+                                     w,
+                                     GLX_PBUFFER_HEIGHT,
+                                     h,
+                                     GLX_PRESERVED_CONTENTS,
+                                     True,
+                                     GLX_LARGEST_PBUFFER,
+                                     False,
+                                     None};
     m_pbuffer = kx_glx::CreatePbuffer(table)(display, config, pbufferAttributes);
     if (trap.Pop() != 0) m_pbuffer = 0;
     if (!m_pbuffer) {
@@ -126,7 +160,7 @@ void KxOwHardwareOpenGLBuffer::Release() {
     if (display && (m_context || m_pbuffer)) {
         KxOwXErrorTrap trap;
         if (m_context) glXDestroyContext(display, static_cast<GLXContext>(m_context));
-        if (m_pbuffer) kx_glx::DestroyPbuffer(*m_extensions)(display, GLXPbuffer(m_pbuffer));
+        if (m_pbuffer) kx_glx::DestroyPbuffer (*m_extensions)(display, GLXPbuffer(m_pbuffer));
     }
     m_context = nullptr;
     m_pbuffer = 0;
@@ -137,16 +171,17 @@ bool KxOwHardwareOpenGLBuffer::IsNotLost() {
     if (!m_pbuffer) return false;
     unsigned int w = 0;
     KxOwXErrorTrap trap;
-    kx_glx::QueryDrawable(*m_extensions)(kx_glx::DisplayOf(*m_extensions), GLXDrawable(m_pbuffer), GLX_WIDTH, &w);
+    kx_glx::QueryDrawable (*m_extensions)(kx_glx::DisplayOf(*m_extensions), GLXDrawable(m_pbuffer), GLX_WIDTH,
+                                          &w);
     return trap.Pop() == 0 && int32_t(w) == width;
 }
 
 bool KxOwHardwareOpenGLBuffer::MakeCurrent() {
     if (!m_pbuffer || !m_context) return false;
     KxOwXErrorTrap trap;
-    const Bool made = kx_glx::MakeContextCurrent(*m_extensions)(
-        kx_glx::DisplayOf(*m_extensions), GLXDrawable(m_pbuffer), GLXDrawable(m_pbuffer),
-        static_cast<GLXContext>(m_context));
+    const Bool made =
+        kx_glx::MakeContextCurrent(*m_extensions)(kx_glx::DisplayOf(*m_extensions), GLXDrawable(m_pbuffer),
+                                                  GLXDrawable(m_pbuffer), static_cast<GLXContext>(m_context));
     return trap.Pop() == 0 && made;
 }
 
@@ -154,6 +189,6 @@ bool KxOwHardwareOpenGLBuffer::ReleaseCurrent() {
     Display* display = kx_glx::DisplayOf(*m_extensions);
     if (!display || !m_extensions->glXMakeContextCurrent) return true;
     KxOwXErrorTrap trap;
-    kx_glx::MakeContextCurrent(*m_extensions)(display, None, None, nullptr);
+    kx_glx::MakeContextCurrent (*m_extensions)(display, None, None, nullptr);
     return true;
 }

@@ -132,8 +132,9 @@ void KxOwHardwareOpenGLRenderer::Disable() {
     KxUOptionSet::SetGlobalBool(kKxOwHardwareOpenGLOption, false);
 }
 
-bool KxOwHardwareOpenGLRenderer::CreateTestWindow(void* display, const KxOwPixelDevice& device, int32_t format,
-                                                  int32_t colour, int32_t depth, int32_t* chosen) {
+bool KxOwHardwareOpenGLRenderer::CreateTestWindow(void* display, const KxOwPixelDevice& device,
+                                                  int32_t format, int32_t colour, int32_t depth,
+                                                  int32_t* chosen) {
     if (!display) return false;
     if (format == 0)
         format = KxOmGLWnd::ScorePixelFormat(device, kKxOwPfdDrawToWindow, eAccelFastest, colour, depth,
@@ -165,8 +166,8 @@ bool KxOwHardwareOpenGLRenderer::Activate() {
     KxUDebugPrintf("KxOwHardwareOpenGLRenderer:   Color mode = %d\n", colour);
     KxUDebugPrintf("KxOwHardwareOpenGLRenderer:   Depth mode = %d\n", depth);
 
-    m_extensions = std::make_unique<KxOwWGLExtensions>(m_testWindow->GetDisplay(), m_testWindow->GetDrawable(),
-                                                       m_testWindow->GetContext(), format);
+    m_extensions = std::make_unique<KxOwWGLExtensions>(
+        m_testWindow->GetDisplay(), m_testWindow->GetDrawable(), m_testWindow->GetContext(), format);
     KxOwPixelFormatDescriptor descriptor;
     device.Describe(format, &descriptor);
     m_info = std::make_unique<KxOwOpenGLInfo>();
@@ -179,11 +180,12 @@ bool KxOwHardwareOpenGLRenderer::Activate() {
         proved = screen.Create(screenWidth, screenHeight, false, false, false);
     }
     if (proved) {
-        const int32_t stereo = KxOmGLWnd::ScorePixelFormat(device, kKxOwPfdDrawToWindow, eAccelFastest,
-                                                           eColorBestQuality, eDepthBestQuality, eBufferDouble,
-                                                           eAccumAny, true);
+        const int32_t stereo =
+            KxOmGLWnd::ScorePixelFormat(device, kKxOwPfdDrawToWindow, eAccelFastest, eColorBestQuality,
+                                        eDepthBestQuality, eBufferDouble, eAccumAny, true);
         KxOwPixelFormatDescriptor stereoDescriptor;
-        if (stereo != 0 && device.Describe(stereo, &stereoDescriptor) && (stereoDescriptor.flags & kKxOwPfdStereo))
+        if (stereo != 0 && device.Describe(stereo, &stereoDescriptor) &&
+            (stereoDescriptor.flags & kKxOwPfdStereo))
             m_flags |= kKxOwRendererStereo;
         m_active = true;
     } else {
@@ -229,8 +231,8 @@ void KxOwHardwareOpenGLRenderer::DestroyWindowTarget(KxOwRenderWindow* target) {
     delete target;
 }
 
-KxOwRenderBuffer* KxOwHardwareOpenGLRenderer::CreateBufferTarget(int32_t width, int32_t height, bool image, bool,
-                                                                 bool noTexture) {
+KxOwRenderBuffer* KxOwHardwareOpenGLRenderer::CreateBufferTarget(int32_t width, int32_t height, bool image,
+                                                                 bool, bool noTexture) {
     if (!m_active) return nullptr;
     auto buffer = std::make_unique<KxOwHardwareOpenGLBuffer>(m_extensions.get());
     if (!buffer->Create(width, height, image, false, noTexture)) return nullptr;
@@ -242,8 +244,8 @@ void KxOwHardwareOpenGLRenderer::DestroyBufferTarget(KxOwRenderBuffer* buffer) {
     delete buffer;
 }
 
-KxOwRenderWindowless* KxOwHardwareOpenGLRenderer::CreateWindowlessTarget(wxWindow* window, KxOmGLWnd* glWindow,
-                                                                         bool stereo) {
+KxOwRenderWindowless* KxOwHardwareOpenGLRenderer::CreateWindowlessTarget(wxWindow* window,
+                                                                         KxOmGLWnd* glWindow, bool stereo) {
     if (!PrepareWindow(window, glWindow, stereo)) return nullptr;
     return MakeTarget<KxOwHardwareOpenGLWindowless>(m_extensions.get(), m_info.get(), glWindow, stereo);
 }

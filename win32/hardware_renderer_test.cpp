@@ -39,8 +39,9 @@ TEST(KxOwHardwareFeatureBits, FollowTheVendorUnlessTheOptionSetsThem) {
         bool forceClear;
     };
     const Case cases[] = {
-        {"S3", 0, true}, {"ATI Technologies Inc.", 0, false}, {"AT", 2, false},
-        {"Mesa/X.org", 2, false}, {"", 2, false}, {nullptr, 2, false},
+        {"S3", 0, true},  {"ATI Technologies Inc.", 0, false},
+        {"AT", 2, false}, {"Mesa/X.org", 2, false},
+        {"", 2, false},   {nullptr, 2, false},
     };
     for (const int32_t stored : {-1, 3}) {
         ASSERT_TRUE(KxUOptionSet::SetGlobalInt32(kFeatureBits, stored));
@@ -65,10 +66,11 @@ TEST(KxOwHardwareOpenGLRenderer, TakesATranslatedFormatOnlyWithItsOneTextConvers
         bool single;
     };
     const Case cases[] = {
-        {u"%s failed", true},       {u"driver %ls: 100%% bad", true}, {u"no conversion", false},
-        {u"%s and %s", false},      {u"%d crashed", false},           {u"%n", false},
-        {u"%s %p", false},          {u"%-20s", false},                {u"trailing %", false},
-        {nullptr, false},
+        {u"%s failed", true},      {u"driver %ls: 100%% bad", true},
+        {u"no conversion", false}, {u"%s and %s", false},
+        {u"%d crashed", false},    {u"%n", false},
+        {u"%s %p", false},         {u"%-20s", false},
+        {u"trailing %", false},    {nullptr, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text ? std::u16string(c.text).size() : 0);
@@ -90,7 +92,8 @@ TEST(KxOwHardwareOpenGLRenderer, WithoutADisplayActivationFailsAndLeavesNoMark) 
     KxOmWin32Kernel kernel(nullptr, false);
     KxUSysError::ClearLog();
     EXPECT_NE(manager->ChooseRenderer(&kernel), renderer);
-    EXPECT_NE(KxTestLogText().find("Failed to activate renderer KxOwHardwareOpenGLRenderer\n"), std::string::npos);
+    EXPECT_NE(KxTestLogText().find("Failed to activate renderer KxOwHardwareOpenGLRenderer\n"),
+              std::string::npos);
     KxUSysError::ClearLog();
     EXPECT_NE(manager->ChooseRenderer(&kernel), renderer);
     EXPECT_EQ(KxTestLogText().find("KxOwHardwareOpenGLRenderer"), std::string::npos);

@@ -16,7 +16,6 @@
 
 #include "kernel/background_element.h"
 #include "kernel/option_access.h"
-#include "viewer/camera.h"
 #include "runtime/error.h"
 #include "runtime/option_set.h"
 #include "runtime/registry.h"
@@ -24,6 +23,7 @@
 #include "testing/gui_pump.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
+#include "viewer/camera.h"
 #include "win32/application_testing.h"
 #include "win32/dib.h"
 #include "win32/gl_window.h"
@@ -59,7 +59,9 @@ bool Contains(const std::string& text, const std::string& piece) {
 // The warnings one component raises while the scope lives.
 class Warnings {
 public:
-    explicit Warnings(KxUComponent* component) : m_scope(&Catch, eWARNING, component, -1) { Messages().clear(); }
+    explicit Warnings(KxUComponent* component) : m_scope(&Catch, eWARNING, component, -1) {
+        Messages().clear();
+    }
     static std::vector<std::u16string>& Messages() {
         static std::vector<std::u16string> messages;
         return messages;
@@ -140,8 +142,8 @@ struct TestFrame {
         return KxTestPumpUntil([&] {
             XSync(display, False);
             XWindowAttributes attributes = {};
-            return XGetWindowAttributes(display, xWindow, &attributes) && attributes.map_state == IsViewable &&
-                   attributes.width == w && attributes.height == h;
+            return XGetWindowAttributes(display, xWindow, &attributes) &&
+                   attributes.map_state == IsViewable && attributes.width == w && attributes.height == h;
         });
     }
     // The pixel at GL window coordinates (y up) of the surface as X holds it.
@@ -205,15 +207,16 @@ TEST_F(HardwareRenderer, ActivatesOnTheDisplayAndDescribesTheDriver) {
     const std::string log = KxTestLogText();
     for (const std::string& line : std::vector<std::string>{
              "KxOwHardwareOpenGLRenderer: Created internal render window.\n",
-          "KxOwHardwareOpenGLRenderer:   Acceleration mode = 1\n", "KxOwHardwareOpenGLRenderer:   Color mode = 5\n",
-          "KxOwHardwareOpenGLRenderer:   Depth mode = 6\n", "KxOwOpenGLInfo::Load\n", "WGL Extensions: ",
-          "KxOmViewer, OpenGL Vendor(" + std::string(info->vendor.GetData()) + "), Renderer(" +
-              info->renderer.GetData() + "), version(" + info->version.GetData() + ")\n",
-          "KxOmViewer, OpenGL Extentions: " + std::string(info->extensions.GetData()) + "\n",
-          "KxOmViewer, OpenGL Driver Version: ",
-          "KxOwRendererManager: Attempt to activate renderer KxOwHardwareOpenGLRenderer\n",
-          "KxOwRendererManager: Successfully activated renderer KxOwHardwareOpenGLRenderer\n",
-          "KxOwRendererManager: Using renderer KxOwHardwareOpenGLRenderer\n"})
+             "KxOwHardwareOpenGLRenderer:   Acceleration mode = 1\n",
+             "KxOwHardwareOpenGLRenderer:   Color mode = 5\n",
+             "KxOwHardwareOpenGLRenderer:   Depth mode = 6\n", "KxOwOpenGLInfo::Load\n", "WGL Extensions: ",
+             "KxOmViewer, OpenGL Vendor(" + std::string(info->vendor.GetData()) + "), Renderer(" +
+                 info->renderer.GetData() + "), version(" + info->version.GetData() + ")\n",
+             "KxOmViewer, OpenGL Extentions: " + std::string(info->extensions.GetData()) + "\n",
+             "KxOmViewer, OpenGL Driver Version: ",
+             "KxOwRendererManager: Attempt to activate renderer KxOwHardwareOpenGLRenderer\n",
+             "KxOwRendererManager: Successfully activated renderer KxOwHardwareOpenGLRenderer\n",
+             "KxOwRendererManager: Using renderer KxOwHardwareOpenGLRenderer\n"})
         EXPECT_TRUE(Contains(log, line)) << line;
     EXPECT_TRUE(Contains(log, "libGLX_"));
     KxUString description;
@@ -245,8 +248,9 @@ TEST_F(HardwareRenderer, ALookupMissingOnePbufferEntryPointLoadsNoneOfThem) {
         KxOwWGLExtensions table(loaded->display, loaded->drawable, loaded->context, loaded->pixelFormat);
         EXPECT_EQ(Warnings::Messages(),
                   std::vector<std::u16string>{u"WGL_ARB_pbuffer advertised but not all entry points found"});
-        for (KxOglProc entry : {table.glXCreatePbuffer, table.glXDestroyPbuffer, table.glXQueryDrawable,
-                                table.glXCreateNewContext, table.glXMakeContextCurrent, table.glCopyTexSubImage2D})
+        for (KxOglProc entry :
+             {table.glXCreatePbuffer, table.glXDestroyPbuffer, table.glXQueryDrawable,
+              table.glXCreateNewContext, table.glXMakeContextCurrent, table.glCopyTexSubImage2D})
             EXPECT_EQ(entry, nullptr);
         EXPECT_TRUE(table.HasPixelFormats());
     }
@@ -265,7 +269,8 @@ const char* TestExtensionText(Display*, int) {
 }
 
 KxOglProc WithTestExtensionText(const char* name) {
-    if (std::string(name) == "glXQueryExtensionsString") return reinterpret_cast<KxOglProc>(&TestExtensionText);
+    if (std::string(name) == "glXQueryExtensionsString")
+        return reinterpret_cast<KxOglProc>(&TestExtensionText);
     return glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name));
 }
 
@@ -303,7 +308,8 @@ TEST_F(HardwareRenderer, FailuresLeaveFlagTwoAndNoTestWindowUntilDeactivated) {
          [] {
              const KxOwPixelDevice device = KxOwPixelDevice::OfDisplay(KxOwGetXDisplay());
              int32_t generic = 0;
-             for (int32_t f = device.GetCount(); f >= 1 && device.GetEntry(f)->fbConfigId == 0; --f) generic = f;
+             for (int32_t f = device.GetCount(); f >= 1 && device.GetEntry(f)->fbConfigId == 0; --f)
+                 generic = f;
              KxOpSetInt32(kKxOmGLWndSet, "pixel_format", generic);
          },
          [] { KxOpSetInt32(kKxOmGLWndSet, "pixel_format", 0); }},
@@ -400,7 +406,8 @@ TEST_F(HardwareRenderer, AFrameWithoutTheCachedSceneFlagDrawsItsScenePassIntoThe
 TEST_F(HardwareRenderer, WindowlessFramesAndBufferTargetsFillTheirImages) {
     ASSERT_TRUE(renderer->Activate());
     TestFrame window(30, 20);
-    KxOwRenderWindowless* windowless = renderer->CreateWindowlessTarget(window.panel, &window.glWindow, false);
+    KxOwRenderWindowless* windowless =
+        renderer->CreateWindowlessTarget(window.panel, &window.glWindow, false);
     ASSERT_NE(windowless, nullptr);
     ASSERT_TRUE(window.WaitViewable());
     KxOwDIB* image = windowless->GetImage();
@@ -462,7 +469,8 @@ TEST_F(HardwareRenderer, RefusesBufferSizesOutsideThePbufferLimitsAndStereoScene
     EXPECT_TRUE(stereo->IsStereo());
     Warnings warnings(KxOwHardwareOpenGLBuffer::GetComponent());
     EXPECT_FALSE(stereo->StartFrame(3, false));
-    EXPECT_EQ(Warnings::Messages(), std::vector<std::u16string>{u"No compatible pbuffer pixel format available"});
+    EXPECT_EQ(Warnings::Messages(),
+              std::vector<std::u16string>{u"No compatible pbuffer pixel format available"});
     renderer->DestroyWindowTarget(stereo);
 }
 

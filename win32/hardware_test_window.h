@@ -12,7 +12,8 @@ class KxOwPixelDevice;
 // cannot be made.
 class KxOwTestWindow : public KxOwOpenGLInfo::Surface {
 public:
-    static std::unique_ptr<KxOwTestWindow> Create(void* display, const KxOwPixelDevice& device, int32_t format);
+    static std::unique_ptr<KxOwTestWindow> Create(void* display, const KxOwPixelDevice& device,
+                                                  int32_t format);
 
     virtual void* GetDisplay() const = 0;  // null for the OSMesa surface
     virtual uintptr_t GetDrawable() const = 0;

@@ -62,8 +62,8 @@ std::unique_ptr<KxOwTestWindow> KxOwCreateGlxTestWindow(void* xDisplay, int32_t 
     XSetWindowAttributes windowAttributes = {};
     windowAttributes.colormap = XCreateColormap(display, root, visual->visual, AllocNone);
     windowAttributes.border_pixel = 0;
-    const Window window = XCreateWindow(display, root, 0, 0, 1, 1, 0, visual->depth, InputOutput, visual->visual,
-                                        CWColormap | CWBorderPixel, &windowAttributes);
+    const Window window = XCreateWindow(display, root, 0, 0, 1, 1, 0, visual->depth, InputOutput,
+                                        visual->visual, CWColormap | CWBorderPixel, &windowAttributes);
     XFree(visual);
     // OSMesa's lookup serves GLX contexts too: its entry points go through Mesa's shared dispatch.
     KxOglEntryPoints::SetLookup(&OSMesaGetProcAddress);

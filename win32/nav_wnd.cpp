@@ -25,22 +25,43 @@ struct KeyCode {
 };
 
 constexpr KeyCode kNamedKeys[] = {
-    {WXK_BACK, 8},           {WXK_TAB, 9},       {WXK_RETURN, 13},          {WXK_NUMPAD_ENTER, 13},
-    {WXK_SHIFT, eVkShift},   {WXK_CONTROL, eVkControl}, {WXK_ESCAPE, 27},   {WXK_SPACE, eVkSpace},
-    {WXK_PAGEUP, 33},        {WXK_PAGEDOWN, 34}, {WXK_END, 35},             {WXK_HOME, eVkHome},
-    {WXK_LEFT, eVkLeft},     {WXK_UP, eVkUp},    {WXK_RIGHT, eVkRight},     {WXK_DOWN, eVkDown},
-    {WXK_INSERT, 45},        {WXK_DELETE, 46},   {WXK_NUMPAD_ADD, 107},     {WXK_NUMPAD_SUBTRACT, 109},
-    {'=', 187},              {'+', 187},         {'-', 189},
+    {WXK_BACK, 8},
+    {WXK_TAB, 9},
+    {WXK_RETURN, 13},
+    {WXK_NUMPAD_ENTER, 13},
+    {WXK_SHIFT, eVkShift},
+    {WXK_CONTROL, eVkControl},
+    {WXK_ESCAPE, 27},
+    {WXK_SPACE, eVkSpace},
+    {WXK_PAGEUP, 33},
+    {WXK_PAGEDOWN, 34},
+    {WXK_END, 35},
+    {WXK_HOME, eVkHome},
+    {WXK_LEFT, eVkLeft},
+    {WXK_UP, eVkUp},
+    {WXK_RIGHT, eVkRight},
+    {WXK_DOWN, eVkDown},
+    {WXK_INSERT, 45},
+    {WXK_DELETE, 46},
+    {WXK_NUMPAD_ADD, 107},
+    {WXK_NUMPAD_SUBTRACT, 109},
+    {'=', 187},
+    {'+', 187},
+    {'-', 189},
 };
 
 constexpr uint32_t kArrows[] = {eVkUp, eVkDown, eVkLeft, eVkRight};
 
 wxKeyCode WxKeyOf(uint32_t arrow) {
     switch (arrow) {
-    case eVkUp: return WXK_UP;
-    case eVkDown: return WXK_DOWN;
-    case eVkLeft: return WXK_LEFT;
-    default: return WXK_RIGHT;
+        case eVkUp:
+            return WXK_UP;
+        case eVkDown:
+            return WXK_DOWN;
+        case eVkLeft:
+            return WXK_LEFT;
+        default:
+            return WXK_RIGHT;
     }
 }
 
@@ -51,9 +72,9 @@ uint32_t KxOmMouseKeyState(const wxMouseState& state) {
         bool down;
         uint32_t bit;
     } keys[] = {
-        {state.LeftIsDown(), eMouseKeyLeft},       {state.RightIsDown(), eMouseKeyRight},
-        {state.ShiftDown(), eMouseKeyShift},       {state.RawControlDown(), eMouseKeyControl},
-        {state.MiddleIsDown(), eMouseKeyMiddle},   {state.Aux1IsDown(), eMouseKeyAux1},
+        {state.LeftIsDown(), eMouseKeyLeft},     {state.RightIsDown(), eMouseKeyRight},
+        {state.ShiftDown(), eMouseKeyShift},     {state.RawControlDown(), eMouseKeyControl},
+        {state.MiddleIsDown(), eMouseKeyMiddle}, {state.Aux1IsDown(), eMouseKeyAux1},
         {state.Aux2IsDown(), eMouseKeyAux2},
     };
     uint32_t keyState = 0;
@@ -202,8 +223,9 @@ int32_t KxOmNavWnd::OnMouseMove(uint32_t keyState, int32_t x, int32_t y) {
 int32_t KxOmNavWnd::OnButtonUp(uint32_t keyState, int32_t x, int32_t y) {
     m_lastX = x;
     m_lastY = KxOmFlipY(y, ClientHeight());
-    const int32_t answer = m_input->OnButtonUp(KxOmPointerModifiers(keyState, false),
-                                               KxOmReleasedButton(m_lastKeyState, keyState), m_lastX, m_lastY, 0.0);
+    const int32_t answer =
+        m_input->OnButtonUp(KxOmPointerModifiers(keyState, false),
+                            KxOmReleasedButton(m_lastKeyState, keyState), m_lastX, m_lastY, 0.0);
     m_lastKeyState = keyState;
     if (!(keyState & (eMouseKeyLeft | eMouseKeyMiddle))) ReleaseCapture();
     return answer;

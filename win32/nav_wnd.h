@@ -23,8 +23,14 @@ enum KxOmMouseKey : uint32_t {
 
 // The key codes the engine speaks (its host's virtual keys) that the navigation keys use.
 enum KxOmVirtualKey : uint32_t {
-    eVkShift = 16, eVkControl = 17, eVkSpace = 32, eVkHome = 36,
-    eVkLeft = 37, eVkUp = 38, eVkRight = 39, eVkDown = 40,
+    eVkShift = 16,
+    eVkControl = 17,
+    eVkSpace = 32,
+    eVkHome = 36,
+    eVkLeft = 37,
+    eVkUp = 38,
+    eVkRight = 39,
+    eVkDown = 40,
 };
 
 // The pure translation of window input into navigation input: y counted from the bottom row,

@@ -13,8 +13,8 @@ TEST(KxOmNavWndTranslation, MouseStateGivesTheWindowKeyBits) {
         uint32_t bit;
     };
     const Case cases[] = {
-        {"left", &wxMouseState::SetLeftDown, 0x1},     {"right", &wxMouseState::SetRightDown, 0x2},
-        {"shift", &wxMouseState::SetShiftDown, 0x4},   {"control", &wxMouseState::SetRawControlDown, 0x8},
+        {"left", &wxMouseState::SetLeftDown, 0x1},      {"right", &wxMouseState::SetRightDown, 0x2},
+        {"shift", &wxMouseState::SetShiftDown, 0x4},    {"control", &wxMouseState::SetRawControlDown, 0x8},
         {"middle", &wxMouseState::SetMiddleDown, 0x10}, {"aux1", &wxMouseState::SetAux1Down, 0x20},
         {"aux2", &wxMouseState::SetAux2Down, 0x40},
     };
@@ -40,9 +40,9 @@ TEST(KxOmNavWndTranslation, PointerModifiersButtonsAndPositions) {
         uint32_t button;
     };
     const Case cases[] = {
-        {0x0, false, 0, 0},  {0x1, false, 0, 1},  {0x10, false, 0, 2},  {0x2, false, 0, 3},
-        {0x3, false, 0, 1},  {0x12, false, 0, 2}, {0x5, false, 1, 1},   {0x9, true, 12, 1},
-        {0x20, false, 2, 0}, {0x2c, false, 7, 0}, {0x40, false, 0, 0},  {0x2, true, 8, 3},
+        {0x0, false, 0, 0},  {0x1, false, 0, 1},  {0x10, false, 0, 2}, {0x2, false, 0, 3},
+        {0x3, false, 0, 1},  {0x12, false, 0, 2}, {0x5, false, 1, 1},  {0x9, true, 12, 1},
+        {0x20, false, 2, 0}, {0x2c, false, 7, 0}, {0x40, false, 0, 0}, {0x2, true, 8, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keyState);
@@ -71,15 +71,42 @@ TEST(KxOmNavWndTranslation, WxKeyCodesBecomeTheEnginesKeyCodes) {
         uint32_t engine;
     };
     const Case cases[] = {
-        {WXK_BACK, 8},          {WXK_TAB, 9},          {WXK_RETURN, 13},        {WXK_NUMPAD_ENTER, 13},
-        {WXK_SHIFT, 16},        {WXK_CONTROL, 17},     {WXK_ESCAPE, 27},        {WXK_SPACE, 32},
-        {WXK_PAGEUP, 33},       {WXK_PAGEDOWN, 34},    {WXK_END, 35},           {WXK_HOME, 36},
-        {WXK_LEFT, 37},         {WXK_UP, 38},          {WXK_RIGHT, 39},         {WXK_DOWN, 40},
-        {WXK_INSERT, 45},       {WXK_DELETE, 46},      {'0', 48},               {'9', 57},
-        {'A', 65},              {'c', 67},             {'Z', 90},               {WXK_NUMPAD0, 96},
-        {WXK_NUMPAD9, 105},     {WXK_NUMPAD_ADD, 107}, {WXK_NUMPAD_SUBTRACT, 109}, {WXK_F1, 112},
-        {WXK_F12, 123},         {'=', 187},            {'+', 187},              {'-', 189},
-        {WXK_F13, 0},           {WXK_NUMPAD_MULTIPLY, 0}, {'/', 0},             {WXK_NONE, 0},
+        {WXK_BACK, 8},
+        {WXK_TAB, 9},
+        {WXK_RETURN, 13},
+        {WXK_NUMPAD_ENTER, 13},
+        {WXK_SHIFT, 16},
+        {WXK_CONTROL, 17},
+        {WXK_ESCAPE, 27},
+        {WXK_SPACE, 32},
+        {WXK_PAGEUP, 33},
+        {WXK_PAGEDOWN, 34},
+        {WXK_END, 35},
+        {WXK_HOME, 36},
+        {WXK_LEFT, 37},
+        {WXK_UP, 38},
+        {WXK_RIGHT, 39},
+        {WXK_DOWN, 40},
+        {WXK_INSERT, 45},
+        {WXK_DELETE, 46},
+        {'0', 48},
+        {'9', 57},
+        {'A', 65},
+        {'c', 67},
+        {'Z', 90},
+        {WXK_NUMPAD0, 96},
+        {WXK_NUMPAD9, 105},
+        {WXK_NUMPAD_ADD, 107},
+        {WXK_NUMPAD_SUBTRACT, 109},
+        {WXK_F1, 112},
+        {WXK_F12, 123},
+        {'=', 187},
+        {'+', 187},
+        {'-', 189},
+        {WXK_F13, 0},
+        {WXK_NUMPAD_MULTIPLY, 0},
+        {'/', 0},
+        {WXK_NONE, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wx);

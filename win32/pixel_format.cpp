@@ -43,20 +43,25 @@ constexpr uint32_t kPaletteBits = kKxOwPfdNeedPalette | kKxOwPfdNeedSystemPalett
 bool PassesAccel(int32_t mode, uint32_t flags, const Best& best, bool* better) {
     const uint32_t g = flags & kGenericBits;
     switch (mode) {
-    case eAccelFastest:
-        if (g == kGenericBits) return false;
-        if (best.kept) {
-            const bool bestGeneric = (best.flags & kKxOwPfdGenericFormat) != 0;
-            if (g != 0 && !bestGeneric) return false;
-            if (g == 0 && bestGeneric) *better = true;
-        }
-        return true;
-    case eAccelSoftware:
-    case eAccelBestQuality: return g == kKxOwPfdGenericFormat;
-    case eAccelHardware: return g != kKxOwPfdGenericFormat;
-    case eAccelMcd: return g == kGenericBits;
-    case eAccelIcd: return g == 0;
-    default: return true;
+        case eAccelFastest:
+            if (g == kGenericBits) return false;
+            if (best.kept) {
+                const bool bestGeneric = (best.flags & kKxOwPfdGenericFormat) != 0;
+                if (g != 0 && !bestGeneric) return false;
+                if (g == 0 && bestGeneric) *better = true;
+            }
+            return true;
+        case eAccelSoftware:
+        case eAccelBestQuality:
+            return g == kKxOwPfdGenericFormat;
+        case eAccelHardware:
+            return g != kKxOwPfdGenericFormat;
+        case eAccelMcd:
+            return g == kGenericBits;
+        case eAccelIcd:
+            return g == 0;
+        default:
+            return true;
     }
 }
 
@@ -88,14 +93,19 @@ bool PassesFastestDepth(int32_t bits, int32_t bestBits, bool kept, bool* better)
 
 bool PassesColour(int32_t mode, int32_t bits, const Best& best, bool* better) {
     switch (mode) {
-    case eColorFastest:
-        if (bits <= 0) return false;
-        return PassesFewest(bits, best.colour, best.kept, better);
-    case eColor8: return bits == 8;
-    case eColor16: return bits == 16;
-    case eColor24: return bits == 24;
-    case eColorBestQuality: return PassesMost(bits, best.colour, best.kept, better);
-    default: return true;
+        case eColorFastest:
+            if (bits <= 0) return false;
+            return PassesFewest(bits, best.colour, best.kept, better);
+        case eColor8:
+            return bits == 8;
+        case eColor16:
+            return bits == 16;
+        case eColor24:
+            return bits == 24;
+        case eColorBestQuality:
+            return PassesMost(bits, best.colour, best.kept, better);
+        default:
+            return true;
     }
 }
 
@@ -111,14 +121,14 @@ bool PassesBits(int32_t mode, int32_t bits, int32_t bestBits, bool kept, int32_t
 
 bool PassesDepth(int32_t mode, int32_t bits, const Best& best, bool* better) {
     static constexpr int32_t kExact[] = {16, 24, 32};
-    return PassesBits(mode, bits, best.depth, best.kept, eDepthFastest, eDepthBestQuality, eDepth16, kExact, 3,
-                      better);
+    return PassesBits(mode, bits, best.depth, best.kept, eDepthFastest, eDepthBestQuality, eDepth16, kExact,
+                      3, better);
 }
 
 bool PassesAccum(int32_t mode, int32_t bits, const Best& best, bool* better) {
     static constexpr int32_t kExact[] = {16, 24, 32, 64};
-    return PassesBits(mode, bits, best.accum, best.kept, eAccumFastest, eAccumBestQuality, eAccum16, kExact, 4,
-                      better);
+    return PassesBits(mode, bits, best.accum, best.kept, eAccumFastest, eAccumBestQuality, eAccum16, kExact,
+                      4, better);
 }
 
 bool PassesBuffer(int32_t mode, uint32_t flags) {
@@ -131,7 +141,8 @@ bool PassesBuffer(int32_t mode, uint32_t flags) {
 }  // namespace
 
 int32_t KxOmGLWnd::ScorePixelFormat(const KxOwPixelDevice& device, uint32_t requiredFlags, int32_t accel,
-                                    int32_t colour, int32_t depth, int32_t buffer, int32_t accum, bool stereo) {
+                                    int32_t colour, int32_t depth, int32_t buffer, int32_t accum,
+                                    bool stereo) {
     const uint32_t required = requiredFlags | kKxOwPfdSupportOpenGL;
     Best best;
     int32_t bestFormat = 0;

@@ -43,7 +43,8 @@ void KxOwPixelDevice::AddScreenFormats(void* xDisplay, int32_t screen) {
         if (Attribute(display, config, GLX_DRAWABLE_TYPE) & GLX_WINDOW_BIT) pfd.flags |= kKxOwPfdDrawToWindow;
         if (Attribute(display, config, GLX_DOUBLEBUFFER)) pfd.flags |= kKxOwPfdDoubleBuffer;
         if (Attribute(display, config, GLX_STEREO)) pfd.flags |= kKxOwPfdStereo;
-        if (Attribute(display, config, GLX_SWAP_METHOD_OML) == GLX_SWAP_COPY_OML) pfd.flags |= kKxOwPfdSwapCopy;
+        if (Attribute(display, config, GLX_SWAP_METHOD_OML) == GLX_SWAP_COPY_OML)
+            pfd.flags |= kKxOwPfdSwapCopy;
         pfd.pixelType = kKxOwPfdTypeRgba;
         pfd.redBits = Bits(Attribute(display, config, GLX_RED_SIZE));
         pfd.greenBits = Bits(Attribute(display, config, GLX_GREEN_SIZE));

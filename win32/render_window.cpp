@@ -12,12 +12,12 @@
 
 #include "kernel/auto_lock.h"
 #include "kernel/kernel_tool.h"
+#include "kernel/view_settings.h"
 #include "runtime/error.h"
 #include "runtime/registry.h"
 #include "runtime/sys_error.h"
-#include "kernel/view_settings.h"
-#include "viewer/render_traversal.h"
 #include "viewer/navigator.h"
+#include "viewer/render_traversal.h"
 #include "win32/api_callback.h"
 #include "win32/application.h"
 #include "win32/cursor_table.h"
@@ -241,9 +241,10 @@ bool KxOwViewer::DiffersFromElements(uint32_t flags) {
         if (const auto* culling = KxOwViewerElement<KxOpCullingElement>(kernel)) {
             const double threshold =
                 std::isfinite(culling->threshold) && culling->threshold > 0.0 ? culling->threshold : 0.0;
-            differs |= threshold != renderTraversal.minScreenArea || culling->nearMode != navigator->nearMode ||
-                       culling->nearDistance != navigator->nearValue || culling->farMode != navigator->farMode ||
-                       culling->farDistance != navigator->farValue;
+            differs |= threshold != renderTraversal.minScreenArea ||
+                       culling->nearMode != navigator->nearMode ||
+                       culling->nearDistance != navigator->nearValue ||
+                       culling->farMode != navigator->farMode || culling->farDistance != navigator->farValue;
         }
     }
     return differs;
@@ -350,77 +351,94 @@ int32_t KxOwViewer::HandleMessage(const KxOmWin32Message& message) {
     const auto keyState = uint32_t(message.wParam & 0xffff);
     KxOmNavWnd* nav = GetNavWnd();
     switch (message.kind) {
-    case eKxOwMessageDestroy:
-        if (m_renderWindow) DetachWindow();
-        return 1;
-    case eKxOwMessageSize: OnSize(uint32_t(message.wParam), x, y); return 1;
-    case eKxOwMessagePaint: OnPaint(); return 1;
-    case eKxOwMessageSetCursor: UpdateCursor(); return 1;
-    case eKxOwMessageContextMenu:
-        Activate(m_renderWindow);
-        if (!OnContextMenu(message.wParam, x, y) && !wxWindow::GetCapture()) {
-            if (KxOwMfcCB* callback = KxOwMfcCB::GetCurrent()) callback->ShowContextMenu(x, y);
-        }
-        return 1;
-    case eKxOwMessageKeyDown:
-        OnKeyDown(uint32_t(message.wParam));
-        UpdateCursor();
-        return 1;
-    case eKxOwMessageKeyUp:
-        OnKeyUp(uint32_t(message.wParam));
-        UpdateCursor();
-        return 1;
-    case KxOmWin32Message::eMouseMove:
-        if (nav) nav->OnMouseMove(keyState, x, y);
-        return 1;
-    case KxOmWin32Message::eLeftButtonDown:
-    case KxOmWin32Message::eLeftButtonDoubleClick: {
-        Activate(m_renderWindow);
-        m_spaceSelect = 0;
-        KxOpKernelTool* tools = GetToolKernel();
-        if (tools && wxGetKeyState(WXK_SPACE) && tools->GetCurrentTool() == kSelectTool) {
-            m_spaceSelect = 1;
-            tools->SetCurrentTool(kRectangleSelectTool, nullptr, nullptr);
-        }
-        if (nav) nav->OnButtonDown(keyState, x, y, message.kind == KxOmWin32Message::eLeftButtonDoubleClick);
-        return 1;
-    }
-    case KxOmWin32Message::eLeftButtonUp:
-        if (nav) nav->OnButtonUp(keyState, x, y);
-        if (m_spaceSelect) {
-            if (KxOpKernelTool* tools = GetToolKernel()) tools->SetCurrentTool(kSelectTool, nullptr, nullptr);
+        case eKxOwMessageDestroy:
+            if (m_renderWindow) DetachWindow();
+            return 1;
+        case eKxOwMessageSize:
+            OnSize(uint32_t(message.wParam), x, y);
+            return 1;
+        case eKxOwMessagePaint:
+            OnPaint();
+            return 1;
+        case eKxOwMessageSetCursor:
+            UpdateCursor();
+            return 1;
+        case eKxOwMessageContextMenu:
+            Activate(m_renderWindow);
+            if (!OnContextMenu(message.wParam, x, y) && !wxWindow::GetCapture()) {
+                if (KxOwMfcCB* callback = KxOwMfcCB::GetCurrent()) callback->ShowContextMenu(x, y);
+            }
+            return 1;
+        case eKxOwMessageKeyDown:
+            OnKeyDown(uint32_t(message.wParam));
+            UpdateCursor();
+            return 1;
+        case eKxOwMessageKeyUp:
+            OnKeyUp(uint32_t(message.wParam));
+            UpdateCursor();
+            return 1;
+        case KxOmWin32Message::eMouseMove:
+            if (nav) nav->OnMouseMove(keyState, x, y);
+            return 1;
+        case KxOmWin32Message::eLeftButtonDown:
+        case KxOmWin32Message::eLeftButtonDoubleClick: {
+            Activate(m_renderWindow);
             m_spaceSelect = 0;
+            KxOpKernelTool* tools = GetToolKernel();
+            if (tools && wxGetKeyState(WXK_SPACE) && tools->GetCurrentTool() == kSelectTool) {
+                m_spaceSelect = 1;
+                tools->SetCurrentTool(kRectangleSelectTool, nullptr, nullptr);
+            }
+            if (nav)
+                nav->OnButtonDown(keyState, x, y, message.kind == KxOmWin32Message::eLeftButtonDoubleClick);
+            return 1;
         }
-        return 1;
-    case KxOmWin32Message::eRightButtonDown:
-    case KxOmWin32Message::eRightButtonDoubleClick:
-        Activate(m_renderWindow);
-        m_rightPressX = x;
-        m_rightPressY = y;
-        if (!OnRightButtonDown(keyState, x, y, message.kind == KxOmWin32Message::eRightButtonDoubleClick)) {
-            if (KxOwMfcCB* callback = KxOwMfcCB::GetCurrent()) callback->OnRightButtonDown(keyState, x, y);
-        }
-        return 1;
-    case KxOmWin32Message::eRightButtonUp:
-        Activate(m_renderWindow);
-        OnRightButtonUp(keyState, x, y);
-        return std::hypot(double(x - m_rightPressX), double(y - m_rightPressY)) < 1.0 ? 0 : 1;
-    case KxOmWin32Message::eMiddleButtonDown:
-    case KxOmWin32Message::eMiddleButtonDoubleClick:
-        Activate(m_renderWindow);
-        if (nav) nav->OnButtonDown(keyState, x, y, message.kind == KxOmWin32Message::eMiddleButtonDoubleClick);
-        return 1;
-    case KxOmWin32Message::eMiddleButtonUp:
-        Activate(m_renderWindow);
-        if (nav) nav->OnButtonUp(keyState, x, y);
-        return 1;
-    case KxOmWin32Message::eMouseWheel:
-        if (nav) nav->OnMouseWheel(keyState, int16_t(uint16_t(message.wParam >> 16)), x, y);
-        return 1;
-    case KxOmWin32Message::eMouseLeave: OnMouseLeave(0.0); return 1;
-    case eKxOwMessageSessionChange: OnSessionChange(uint32_t(message.wParam)); return 1;
-    case eKxOwMessageEraseBackground: return 1;
-    default: return 0;
+        case KxOmWin32Message::eLeftButtonUp:
+            if (nav) nav->OnButtonUp(keyState, x, y);
+            if (m_spaceSelect) {
+                if (KxOpKernelTool* tools = GetToolKernel())
+                    tools->SetCurrentTool(kSelectTool, nullptr, nullptr);
+                m_spaceSelect = 0;
+            }
+            return 1;
+        case KxOmWin32Message::eRightButtonDown:
+        case KxOmWin32Message::eRightButtonDoubleClick:
+            Activate(m_renderWindow);
+            m_rightPressX = x;
+            m_rightPressY = y;
+            if (!OnRightButtonDown(keyState, x, y,
+                                   message.kind == KxOmWin32Message::eRightButtonDoubleClick)) {
+                if (KxOwMfcCB* callback = KxOwMfcCB::GetCurrent())
+                    callback->OnRightButtonDown(keyState, x, y);
+            }
+            return 1;
+        case KxOmWin32Message::eRightButtonUp:
+            Activate(m_renderWindow);
+            OnRightButtonUp(keyState, x, y);
+            return std::hypot(double(x - m_rightPressX), double(y - m_rightPressY)) < 1.0 ? 0 : 1;
+        case KxOmWin32Message::eMiddleButtonDown:
+        case KxOmWin32Message::eMiddleButtonDoubleClick:
+            Activate(m_renderWindow);
+            if (nav)
+                nav->OnButtonDown(keyState, x, y, message.kind == KxOmWin32Message::eMiddleButtonDoubleClick);
+            return 1;
+        case KxOmWin32Message::eMiddleButtonUp:
+            Activate(m_renderWindow);
+            if (nav) nav->OnButtonUp(keyState, x, y);
+            return 1;
+        case KxOmWin32Message::eMouseWheel:
+            if (nav) nav->OnMouseWheel(keyState, int16_t(uint16_t(message.wParam >> 16)), x, y);
+            return 1;
+        case KxOmWin32Message::eMouseLeave:
+            OnMouseLeave(0.0);
+            return 1;
+        case eKxOwMessageSessionChange:
+            OnSessionChange(uint32_t(message.wParam));
+            return 1;
+        case eKxOwMessageEraseBackground:
+            return 1;
+        default:
+            return 0;
     }
 }
 
@@ -481,13 +499,26 @@ void KxOwViewer::OnNavigationState(KxNvDriver* binding, KxNvNavDriver* nav, void
 
 void KxOwViewer::OnSessionChange(uint32_t code) {
     switch (code) {
-    case 1: LogLine("session change: console connect!\n"); return OnSessionRegained();
-    case 2: LogLine("session change: console disconnect!\n"); return OnSessionLost();
-    case 3: LogLine("session change: remote connect\n"); return OnSessionRegained();
-    case 4: LogLine("session change: remote disconnect!\n"); return OnSessionLost();
-    case 7: LogLine("session change: session locked!\n"); return OnSessionLost();
-    case 8: LogLine("session change: session unlocked!\n"); return OnSessionRegained();
-    default: KxUDebugPrintf("un-handled session change: %d \n", int32_t(code));
+        case 1:
+            LogLine("session change: console connect!\n");
+            return OnSessionRegained();
+        case 2:
+            LogLine("session change: console disconnect!\n");
+            return OnSessionLost();
+        case 3:
+            LogLine("session change: remote connect\n");
+            return OnSessionRegained();
+        case 4:
+            LogLine("session change: remote disconnect!\n");
+            return OnSessionLost();
+        case 7:
+            LogLine("session change: session locked!\n");
+            return OnSessionLost();
+        case 8:
+            LogLine("session change: session unlocked!\n");
+            return OnSessionRegained();
+        default:
+            KxUDebugPrintf("un-handled session change: %d \n", int32_t(code));
     }
 }
 
@@ -495,7 +526,8 @@ bool KxOwViewer::NeedsRecreateOnSessionChange() {
     if (!m_document) return false;
     KxOwRenderer* renderer = m_document->GetCurrentRenderer();
     if (!renderer) {
-        if (KxOwRendererManager* manager = KxOwRendererManager::Get()) renderer = manager->ChooseRenderer(m_document);
+        if (KxOwRendererManager* manager = KxOwRendererManager::Get())
+            renderer = manager->ChooseRenderer(m_document);
     }
     const char* name = renderer ? renderer->GetName() : "";
     if (renderer && (renderer->GetFlags() & kRecreateOnSession)) {

@@ -104,7 +104,7 @@ private:
     int32_t HandleMessage(const KxOmWin32Message& message);
     bool DiffersFromElements(uint32_t flags);
 
-    KxOwDocument* m_document = nullptr;           // null once the document is gone
+    KxOwDocument* m_document = nullptr;            // null once the document is gone
     QuarloRenderWindow* m_renderWindow = nullptr;  // a child of the host; null while detached
     wxWindow* m_hostWindow = nullptr;
     int32_t m_interaction = 0;

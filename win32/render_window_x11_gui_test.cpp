@@ -14,12 +14,12 @@
 #include "kernel/auto_lock.h"
 #include "kernel/kernel_tool.h"
 #include "kernel/view_settings_testing.h"
-#include "win32/application.h"
 #include "runtime/registry.h"
 #include "runtime/string.h"
 #include "testing/gui_pump.h"
 #include "testing/log_capture.h"
 #include "viewer/navigator.h"
+#include "win32/application.h"
 #include "win32/application_testing.h"
 #include "win32/document.h"
 #include "win32/event_peek.h"
@@ -80,7 +80,9 @@ public:
     static KxOwRenderer* Real() { return KxOwHardwareOpenGLRenderer::Get(); }
     bool IsEnabled() override { return Real()->IsEnabled(); }
     uint32_t GetFlags() override { return Real()->GetFlags() | 0x100; }
-    bool CheckBadDriver(KxUString* message, int32_t* detail) override { return Real()->CheckBadDriver(message, detail); }
+    bool CheckBadDriver(KxUString* message, int32_t* detail) override {
+        return Real()->CheckBadDriver(message, detail);
+    }
     void ClearBadDriver() override { Real()->ClearBadDriver(); }
     void Disable() override { Real()->Disable(); }
     bool Activate() override {
@@ -104,10 +106,13 @@ public:
         return Real()->CreateBufferTarget(width, height, image, accumulation, noTexture);
     }
     void DestroyBufferTarget(KxOwRenderBuffer* buffer) override { Real()->DestroyBufferTarget(buffer); }
-    KxOwRenderWindowless* CreateWindowlessTarget(wxWindow* window, KxOmGLWnd* glWindow, bool stereo) override {
+    KxOwRenderWindowless* CreateWindowlessTarget(wxWindow* window, KxOmGLWnd* glWindow,
+                                                 bool stereo) override {
         return Real()->CreateWindowlessTarget(window, glWindow, stereo);
     }
-    void DestroyWindowlessTarget(KxOwRenderWindowless* target) override { Real()->DestroyWindowlessTarget(target); }
+    void DestroyWindowlessTarget(KxOwRenderWindowless* target) override {
+        Real()->DestroyWindowlessTarget(target);
+    }
 
     static SessionRenderer& Get() {
         static SessionRenderer renderer;
@@ -148,7 +153,8 @@ protected:
         host = new wxWindow(frame, wxID_ANY, wxPoint(10, 10), wxSize(300, 200));
         other = new wxWindow(frame, wxID_ANY, wxPoint(315, 10), wxSize(20, 20));
         frame->Show();
-        ASSERT_TRUE(KxTestPumpUntil([this] { return host->IsShownOnScreen() && host->GetScreenRect().x > 0; }));
+        ASSERT_TRUE(
+            KxTestPumpUntil([this] { return host->IsShownOnScreen() && host->GetScreenRect().x > 0; }));
         document = std::make_unique<KxOwDocument>(nullptr, false);
         viewer = std::make_unique<CursorViewer>(document.get(), host);
         viewer->Create();
@@ -167,7 +173,8 @@ protected:
             KxTestPumpUntil([this] { return !wxTopLevelWindows.Find(frame); });
         }
         application_testing::Host::Stop();
-        if (m_replaced) KxOwRendererManager::SetRendererComponent(KxOwRendererManager::eHardwareEntry, m_previous);
+        if (m_replaced)
+            KxOwRendererManager::SetRendererComponent(KxOwRendererManager::eHardwareEntry, m_previous);
     }
     void Settle() {
         XSync(static_cast<Display*>(KxOwGetXDisplay()), False);
@@ -271,7 +278,8 @@ TEST_F(RenderWindowTest, ADifferingHeadlightChangeMakesTheNextPaintStartAfresh) 
     KxOwApplication* application = KxOwApplication::Get();
     ASSERT_NE(application, nullptr);
     const auto setAmbient = [this](double ambient) {
-        KxOpAutoLock lock = KxOpAutoLock::LockElementClass(KxOpHeadlightElement::GetClass(), document.get(), 0, nullptr);
+        KxOpAutoLock lock =
+            KxOpAutoLock::LockElementClass(KxOpHeadlightElement::GetClass(), document.get(), 0, nullptr);
         auto* element = static_cast<KxOpHeadlightElement*>(
             document->GetElementForEdit(KxOpHeadlightElement::GetClass()->index, lock.GetRegistration()));
         ASSERT_NE(element, nullptr);
@@ -336,9 +344,10 @@ TEST_F(RenderWindowTest, WithTheProgramsRenderersALockOnlyLogs) {
     const size_t start = KxTestLogText().size();
     viewer->OnSessionChange(7);
     const std::string name = document->GetCurrentRenderer()->GetName();
-    EXPECT_EQ(LogSince(start), "session change: session locked!\n"
-                               "session change: do not need to recreate viewer, as the driver is " +
-                                   name);
+    EXPECT_EQ(LogSince(start),
+              "session change: session locked!\n"
+              "session change: do not need to recreate viewer, as the driver is " +
+                  name);
     EXPECT_FALSE(KxOwViewer::AreViewersDestroyed());
     EXPECT_NE(viewer->GetTarget(), nullptr);
 }
@@ -347,7 +356,9 @@ TEST_F(RenderWindowTest, ARendererThatAsksTearsTheViewersDownOnLockAndBuildsThem
     Start(true);
     ASSERT_EQ(document->GetCurrentRenderer(), &SessionRenderer::Get());
     ASSERT_TRUE(Draws());
-    const auto has = [this](size_t start, const char* line) { return LogSince(start).find(line) != std::string::npos; };
+    const auto has = [this](size_t start, const char* line) {
+        return LogSince(start).find(line) != std::string::npos;
+    };
     size_t start = KxTestLogText().size();
     viewer->OnSessionChange(7);
     EXPECT_TRUE(has(start, "session change: destroy viewers!\n"));
@@ -396,10 +407,11 @@ TEST_F(RenderWindowTest, RecreationReplacesTheWindowAndAZeroSizeBecomesOnePixel)
     const size_t start = KxTestLogText().size();
     document->NotifyViewersRecreate(1);
     document->NotifyViewersRecreate(0);
-    EXPECT_NE(LogSince(start).find("KxOwViewer::OnRecreateWindow, invalid dimension (0, 0)\n"
-                                   "KxOwViewer::OnRecreateWindow, invalid dimension, then resize width/height to "
-                                   "(1, 1)\n"),
-              std::string::npos);
+    EXPECT_NE(
+        LogSince(start).find("KxOwViewer::OnRecreateWindow, invalid dimension (0, 0)\n"
+                             "KxOwViewer::OnRecreateWindow, invalid dimension, then resize width/height to "
+                             "(1, 1)\n"),
+        std::string::npos);
     ASSERT_NE(viewer->GetRenderWindow(), nullptr);
     EXPECT_EQ(viewer->GetRenderWindow()->GetSize(), wxSize(1, 1));
 }

@@ -12,9 +12,9 @@ struct KxLVec3f;
 
 // The renderer flag bits.
 enum KxOwRendererFlag : uint32_t {
-    kKxOwRendererUnusable = 0x2,       // activation failed in this run: skipped without a log line
-    kKxOwRendererHwAccel = 0x4,        // hardware acceleration can be offered
-    kKxOwRendererStereo = 0x8,         // stereo pixel formats are available
+    kKxOwRendererUnusable = 0x2,             // activation failed in this run: skipped without a log line
+    kKxOwRendererHwAccel = 0x4,              // hardware acceleration can be offered
+    kKxOwRendererStereo = 0x8,               // stereo pixel formats are available
     kKxOwRendererRecreateOnSession = 0x100,  // windows must be recreated after a session change
 };
 
@@ -70,7 +70,7 @@ public:
     virtual bool ReleaseCurrent() = 0;  // always true
     virtual void DrawBackground(const KxOpBackground& background, const KxNvCamera& camera,
                                 const KxLVec3f& view) = 0;
-    virtual KxOwDIB* GetImage() = 0;  // null without an image
+    virtual KxOwDIB* GetImage() = 0;          // null without an image
     virtual int32_t Reserved() { return 0; }  // every buffer answers 0
     virtual int32_t GetPixelFormat() = 0;
 };
@@ -98,6 +98,7 @@ public:
     virtual KxOwRenderBuffer* CreateBufferTarget(int32_t width, int32_t height, bool image, bool accumulation,
                                                  bool noTexture) = 0;
     virtual void DestroyBufferTarget(KxOwRenderBuffer* buffer) = 0;
-    virtual KxOwRenderWindowless* CreateWindowlessTarget(wxWindow* window, KxOmGLWnd* glWindow, bool stereo) = 0;
+    virtual KxOwRenderWindowless* CreateWindowlessTarget(wxWindow* window, KxOmGLWnd* glWindow,
+                                                         bool stereo) = 0;
     virtual void DestroyWindowlessTarget(KxOwRenderWindowless* target) = 0;
 };

@@ -103,8 +103,8 @@ uint32_t KxOwRendererManager::GetGeneration() {
     return g_renderer_manager_generation;
 }
 
-const KxOwRendererComponent* KxOwRendererManager::SetRendererComponent(int32_t entry,
-                                                                      const KxOwRendererComponent* component) {
+const KxOwRendererComponent* KxOwRendererManager::SetRendererComponent(
+    int32_t entry, const KxOwRendererComponent* component) {
     if (entry < 0 || entry >= eEntryCount) return nullptr;
     const KxOwRendererComponent* previous = g_components[entry];
     g_components[entry] = component;
@@ -167,8 +167,8 @@ KxOwRenderer* KxOwRendererManager::ChooseRenderer2D() {
     if (KxOwRenderer* renderer = ActivateSlot(3)) return renderer;
     if (!m_messageGiven) {
         m_messageGiven = true;
-        const char* key = hwAccel && !m_renderers[1] ? "varuda_2d_graphics_system_warn"
-                                                     : "varuda_2d_graphics_system_error";
+        const char* key =
+            hwAccel && !m_renderers[1] ? "varuda_2d_graphics_system_warn" : "varuda_2d_graphics_system_error";
         m_message.Assign(KxUResource::LookUp(key, u""));
     }
     return nullptr;

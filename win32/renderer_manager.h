@@ -39,7 +39,8 @@ public:
     // The component whose renderer fills entry (null: none) in place of the program's own; read by
     // the first Init, which starts the component and takes its renderer when that is enabled.
     // Answers the component it replaces.
-    static const KxOwRendererComponent* SetRendererComponent(int32_t entry, const KxOwRendererComponent* component);
+    static const KxOwRendererComponent* SetRendererComponent(int32_t entry,
+                                                             const KxOwRendererComponent* component);
 
     // The manager while the component is initialised; null otherwise.
     static KxOwRendererManager* Get();

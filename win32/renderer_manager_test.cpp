@@ -51,7 +51,8 @@ bool IsDisabled(const char* path, const char* key, bool* reads = nullptr) {
 // A renderer that records its activations; one that fails keeps flag 2 until Deactivate.
 class RecordingRenderer : public KxOwRenderer {
 public:
-    RecordingRenderer(const char* className, uint32_t flags) : m_className(className), m_flags(flags), m_initial(flags) {}
+    RecordingRenderer(const char* className, uint32_t flags)
+        : m_className(className), m_flags(flags), m_initial(flags) {}
     bool IsEnabled() override { return enabled; }
     uint32_t GetFlags() override { return m_flags; }
     bool CheckBadDriver(KxUString*, int32_t*) override { return false; }
@@ -218,8 +219,9 @@ TEST_F(Choice, EntriesAreTriedInTheOrderOfTheGraphicsSystemAndAcceleration) {
         KxOwRenderer* expected;
     };
     const Case cases[] = {
-        {0, false, &m_renderers.software}, {1, true, &m_renderers.hardware}, {1, false, &m_renderers.software},
-        {7, true, &m_renderers.hardware},  {7, false, &m_renderers.software}, {0, true, &m_renderers.hardware},
+        {0, false, &m_renderers.software}, {1, true, &m_renderers.hardware},
+        {1, false, &m_renderers.software}, {7, true, &m_renderers.hardware},
+        {7, false, &m_renderers.software}, {0, true, &m_renderers.hardware},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.system);
@@ -230,9 +232,10 @@ TEST_F(Choice, EntriesAreTriedInTheOrderOfTheGraphicsSystemAndAcceleration) {
         EXPECT_EQ(log.find("Failed"), std::string::npos) << log;
         // System 1 first asks the empty entries 1 and 3, silently, before the hardware renderer.
         if (c.system == 1 && c.hwAccel) {
-            EXPECT_EQ(log, "KxOwRendererManager: Attempt to activate renderer KxOwHardwareOpenGLRenderer\n"
-                           "KxOwRendererManager: Successfully activated renderer KxOwHardwareOpenGLRenderer\n"
-                           "KxOwRendererManager: Using renderer KxOwHardwareOpenGLRenderer\n");
+            EXPECT_EQ(log,
+                      "KxOwRendererManager: Attempt to activate renderer KxOwHardwareOpenGLRenderer\n"
+                      "KxOwRendererManager: Successfully activated renderer KxOwHardwareOpenGLRenderer\n"
+                      "KxOwRendererManager: Using renderer KxOwHardwareOpenGLRenderer\n");
         }
     }
     EXPECT_EQ(m_renderers.hardware.activations, 1);

@@ -373,7 +373,8 @@ int32_t KxOmViewer::ShouldInterrupt() {
     if (KxOwIsInterruptWaiting(filter)) return 1;
     // The plug-in registry's format entries are records of texts: none can ask for an interruption.
     const uint32_t now = KxOwGetTickCount();
-    if (int32_t(now - m_lastPaintTick) >= int32_t(m_redrawInterval) && renderContext && renderContext->inFrame) {
+    if (int32_t(now - m_lastPaintTick) >= int32_t(m_redrawInterval) && renderContext &&
+        renderContext->inFrame) {
         m_lastPaintTick = now;
         return 1;
     }
@@ -396,7 +397,8 @@ bool KxOmViewer::IsNavigationToolCurrent() {
 
 bool KxOmViewer::HandleWalkingKey(uint32_t virtualKey, bool down) {
     if (!navigator || !IsNavigationToolCurrent()) return false;
-    if (virtualKey != eVkSpace && virtualKey != 'C' && virtualKey != 'D' && virtualKey != 'G' && virtualKey != 'T')
+    if (virtualKey != eVkSpace && virtualKey != 'C' && virtualKey != 'D' && virtualKey != 'G' &&
+        virtualKey != 'T')
         return false;
     if (down && virtualKey != eVkSpace) return true;
     const uint32_t mode = GetNavigationFlags();
@@ -406,29 +408,42 @@ bool KxOmViewer::HandleWalkingKey(uint32_t virtualKey, bool down) {
     const bool mayCollide = (mode & kMayCollide) != 0;
     bool change = false;
     switch (virtualKey) {
-    case eVkSpace: change = down ? collides && mayCollide && !crouches : collides && crouches; break;
-    case 'T': change = true; break;
-    case 'G': change = mayCollide && (mode & kMayFall); break;
-    default: change = mayCollide; break;
+        case eVkSpace:
+            change = down ? collides && mayCollide && !crouches : collides && crouches;
+            break;
+        case 'T':
+            change = true;
+            break;
+        case 'G':
+            change = mayCollide && (mode & kMayFall);
+            break;
+        default:
+            change = mayCollide;
+            break;
     }
     if (!change) return true;
     navigator->BeginEdit();
     navigator->viewPoint.mask |= KxNvViewPoint::eViewer;
     switch (virtualKey) {
-    case eVkSpace: walk.autoCrouch = down ? 1 : 0; break;
-    case 'C':
-        walk.autoCrouch = crouches ? 0 : 1;
-        walk.collisionDetection = 1;
-        break;
-    case 'D': walk.collisionDetection = collides ? 0 : 1; break;
-    case 'G':
-        walk.gravity = walk.gravity ? 0 : 1;
-        walk.collisionDetection = 1;
-        break;
-    default:
-        walk.cameraMode = walk.cameraMode == KxNvViewerSettings::eThirdPerson ? KxNvViewerSettings::eFirstPerson
-                                                                              : KxNvViewerSettings::eThirdPerson;
-        break;
+        case eVkSpace:
+            walk.autoCrouch = down ? 1 : 0;
+            break;
+        case 'C':
+            walk.autoCrouch = crouches ? 0 : 1;
+            walk.collisionDetection = 1;
+            break;
+        case 'D':
+            walk.collisionDetection = collides ? 0 : 1;
+            break;
+        case 'G':
+            walk.gravity = walk.gravity ? 0 : 1;
+            walk.collisionDetection = 1;
+            break;
+        default:
+            walk.cameraMode = walk.cameraMode == KxNvViewerSettings::eThirdPerson
+                                  ? KxNvViewerSettings::eFirstPerson
+                                  : KxNvViewerSettings::eThirdPerson;
+            break;
     }
     navigator->EndEdit(0);
     return true;
@@ -486,10 +501,10 @@ void KxOmViewer::HandleMouseEvent(wxMouseEvent& event) {
 void KxOmViewer::BindInputEvents() {
     wxWindow* window = GetWindow();
     if (!window) return;
-    for (const wxEventType type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_LEFT_DCLICK, wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_UP,
-                                   wxEVT_MIDDLE_DCLICK, wxEVT_RIGHT_DOWN, wxEVT_RIGHT_UP, wxEVT_RIGHT_DCLICK,
-                                   wxEVT_MOTION, wxEVT_MOUSEWHEEL, wxEVT_AUX1_DOWN, wxEVT_AUX1_UP, wxEVT_AUX2_DOWN,
-                                   wxEVT_AUX2_UP})
+    for (const wxEventType type :
+         {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_LEFT_DCLICK, wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_UP,
+          wxEVT_MIDDLE_DCLICK, wxEVT_RIGHT_DOWN, wxEVT_RIGHT_UP, wxEVT_RIGHT_DCLICK, wxEVT_MOTION,
+          wxEVT_MOUSEWHEEL, wxEVT_AUX1_DOWN, wxEVT_AUX1_UP, wxEVT_AUX2_DOWN, wxEVT_AUX2_UP})
         window->Bind(wxEventTypeTag<wxMouseEvent>(type), &KxOmViewer::HandleMouseEvent, this);
     window->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) { HandleKeyEvent(event, true); });
     window->Bind(wxEVT_KEY_UP, [this](wxKeyEvent& event) { HandleKeyEvent(event, false); });

@@ -112,18 +112,18 @@ private:
     // Space, C, D, G and T under a navigation tool: true when the key was a walking option.
     bool HandleWalkingKey(uint32_t virtualKey, bool down);
 
-    KxOwRenderer* m_renderer = nullptr;     // the kernel's
-    KxOwRenderWindow* m_target = nullptr;   // owned through the renderer
-    KxOmNavWnd* m_glWindow = nullptr;       // owned
+    KxOwRenderer* m_renderer = nullptr;    // the kernel's
+    KxOwRenderWindow* m_target = nullptr;  // owned through the renderer
+    KxOmNavWnd* m_glWindow = nullptr;      // owned
     uint32_t m_redrawInterval = 1000;
     uint32_t m_lastPaintTick = 0;
-    KxOmWin32Kernel* m_kernel = nullptr;    // not owned
+    KxOmWin32Kernel* m_kernel = nullptr;  // not owned
     int32_t m_stereoRequest = 0;
     int32_t m_shuttingDown = 0;
     uint8_t m_disabledDetail = 0;
     uint8_t m_moveDetail = 0;
     uint8_t m_inactiveDetail = 0;
-    int32_t m_windowRect[4] = {};           // screen x, y, width, height at the last paint
+    int32_t m_windowRect[4] = {};  // screen x, y, width, height at the last paint
     int32_t m_ancestorDisabled = 0;
     int32_t m_resizePending = 0;
     uint8_t m_firstFrameDone = 0;

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "testing/gui_pump.h"
 #include "formats/native/zor_testing.h"
 #include "math/box.h"
 #include "runtime/registry.h"
 #include "scene/instance_link.h"
 #include "scene/partition.h"
 #include "selection/selection.h"
+#include "testing/gui_pump.h"
 #include "testing/log_capture.h"
 #include "viewer/navigator.h"
 #include "viewer/render_context.h"
@@ -67,7 +67,9 @@ public:
 class RecordingViewer : public HookedViewer {
 public:
     using HookedViewer::HookedViewer;
-    int32_t OnMouseMove(uint32_t flags, int32_t x, int32_t y, double) override { return Add("move", flags, 0, x, y); }
+    int32_t OnMouseMove(uint32_t flags, int32_t x, int32_t y, double) override {
+        return Add("move", flags, 0, x, y);
+    }
     int32_t OnButtonDown(uint32_t flags, uint32_t button, int32_t x, int32_t y, double) override {
         return Add("down", flags, button, x, y);
     }
@@ -77,10 +79,14 @@ public:
     int32_t OnButtonUp(uint32_t flags, uint32_t button, int32_t x, int32_t y, double) override {
         return Add("up", flags, button, x, y);
     }
-    int32_t OnKeyDown(uint32_t flags, uint32_t key, double) override { return Add("key down", flags, key, 0, 0); }
+    int32_t OnKeyDown(uint32_t flags, uint32_t key, double) override {
+        return Add("key down", flags, key, 0, 0);
+    }
     int32_t OnKeyModifiers(uint32_t flags, double) override { return Add("key refresh", flags, 0, 0, 0); }
     int32_t OnKeyUp(uint32_t flags, uint32_t key, double) override { return Add("key up", flags, key, 0, 0); }
-    int32_t OnModifierDown(uint32_t modifier, double) override { return Add("modifier down", modifier, 0, 0, 0); }
+    int32_t OnModifierDown(uint32_t modifier, double) override {
+        return Add("modifier down", modifier, 0, 0, 0);
+    }
     int32_t OnModifierUp(uint32_t modifier, double) override { return Add("modifier up", modifier, 0, 0, 0); }
     int32_t OnMouseWheel(uint32_t flags, int32_t x, int32_t y, int32_t, double delta, double) override {
         calls.push_back({"wheel", flags, 0, x, y, delta});
@@ -116,7 +122,8 @@ protected:
         window = new wxWindow(frame, wxID_ANY, wxPoint(10, 10), wxSize(300, 600), wxWANTS_CHARS);
         other = new wxWindow(frame, wxID_ANY, wxPoint(315, 10), wxSize(20, 20));
         frame->Show();
-        ASSERT_TRUE(KxTestPumpUntil([this] { return window->IsShownOnScreen() && window->GetScreenRect().x > 0; }));
+        ASSERT_TRUE(
+            KxTestPumpUntil([this] { return window->IsShownOnScreen() && window->GetScreenRect().x > 0; }));
         KxTestPumpUntil([] { return false; }, 100);
         document = std::make_unique<KxOmWin32Kernel>(nullptr, false);
         viewer = std::make_unique<RecordingViewer>(document.get());
@@ -387,7 +394,9 @@ class QueuedInput {
 public:
     QueuedInput() : m_display(gdk_x11_display_get_xdisplay(gdk_display_get_default())) {}
     void MotionTo(wxPoint screen) { XTestFakeMotionEvent(m_display, -1, screen.x, screen.y, 0); }
-    void Key(KeySym key, bool down) { XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, key), down, 0); }
+    void Key(KeySym key, bool down) {
+        XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, key), down, 0);
+    }
     void Button(unsigned int button, bool down) { XTestFakeButtonEvent(m_display, button, down, 0); }
     void Sync() { XSync(m_display, False); }
 
@@ -429,7 +438,13 @@ TEST_F(KxOmViewerWindow, QueuedInputInterruptsAFrameUnlessItIsAPlainMotionOverTh
         {"motion over another window", [&] { input.MotionTo(other->ClientToScreen(wxPoint(5, 5))); },
          [&] { input.MotionTo(Screen(10, 10)); }, true},
         {"key press", [&] { input.Key(XK_a, true); }, [&] { input.Key(XK_a, false); }, true},
-        {"pending expose", [&] { other->Refresh(); other->Update(); XClearArea(gdk_x11_display_get_xdisplay(gdk_display_get_default()), KxOwRealiseWindow(other), 0, 0, 5, 5, True); },
+        {"pending expose",
+         [&] {
+             other->Refresh();
+             other->Update();
+             XClearArea(gdk_x11_display_get_xdisplay(gdk_display_get_default()), KxOwRealiseWindow(other), 0,
+                        0, 5, 5, True);
+         },
          [] {}, true},
     };
     for (const QueuedCase& c : cases) {
@@ -562,7 +577,8 @@ class PaintingViewer : public HookedViewer {
 public:
     using HookedViewer::HookedViewer;
     bool BeginFrame(uint32_t frameKind) override {
-        marks.push_back(KxURegistry::ReadDWord8("Graphics", "Driver Test Hardware OpenGL", -1, kRegistryFlags));
+        marks.push_back(
+            KxURegistry::ReadDWord8("Graphics", "Driver Test Hardware OpenGL", -1, kRegistryFlags));
         return KxOmViewer::BeginFrame(frameKind);
     }
     static constexpr uint32_t kRegistryFlags = KxURegistry::eUser | KxURegistry::eWriteDefault;
@@ -582,7 +598,8 @@ protected:
         frame = new wxFrame(nullptr, wxID_ANY, "paints", wxPoint(30, 30), wxSize(240, 190));
         window = new wxWindow(frame, wxID_ANY, wxPoint(10, 10), wxSize(200, 150));
         frame->Show();
-        ASSERT_TRUE(KxTestPumpUntil([this] { return window->IsShownOnScreen() && window->GetScreenRect().x > 0; }));
+        ASSERT_TRUE(
+            KxTestPumpUntil([this] { return window->IsShownOnScreen() && window->GetScreenRect().x > 0; }));
         document = std::make_unique<KxOmWin32Kernel>(nullptr, false);
         document->SetCurrentRenderer(renderer);
         viewer = std::make_unique<PaintingViewer>(document.get());
@@ -632,7 +649,8 @@ TEST_F(KxOmViewerPaints, TheFirstFrameRunsInsideTheDriverTestAndRequestsCoalesce
     viewer->PaintFrame(1);
     ASSERT_GE(viewer->marks.size(), 2u);
     EXPECT_EQ(viewer->marks[0], 1u) << "set while the first frame draws";
-    EXPECT_EQ(KxURegistry::ReadDWord8("Graphics", "Driver Test Hardware OpenGL", -1, PaintingViewer::kRegistryFlags),
+    EXPECT_EQ(KxURegistry::ReadDWord8("Graphics", "Driver Test Hardware OpenGL", -1,
+                                      PaintingViewer::kRegistryFlags),
               0u);
     EXPECT_TRUE(viewer->IsFirstFrameDone());
     EXPECT_EQ(viewer->marks.back(), 0u) << "later frames leave it";
@@ -641,7 +659,8 @@ TEST_F(KxOmViewerPaints, TheFirstFrameRunsInsideTheDriverTestAndRequestsCoalesce
     ASSERT_NE(begin, std::string::npos);
     EXPECT_NE(log.find("</DriverTest>", begin), std::string::npos);
     EXPECT_EQ(log.find("<DriverTest>", begin + 1), std::string::npos) << log;
-    EXPECT_NE(log.find("KxOmPBuffer::Create", begin), std::string::npos) << "the first frame makes the cached scene";
+    EXPECT_NE(log.find("KxOmPBuffer::Create", begin), std::string::npos)
+        << "the first frame makes the cached scene";
 
     // Five requests within 20 ms: one timer, one paint of the whole window.
     for (int i = 0; i < 5; ++i) viewer->RequestRedraw(2);
@@ -752,7 +771,8 @@ TEST(KxOmViewerLife, LogLinesTimersWithoutKernelAndCursorNames) {
         EXPECT_EQ(viewer.StartTimer(0.01, nullptr, 0), 0);
     }
     const std::string log = KxTestLogText().substr(logStart);
-    for (const char* line : {"KxOmViewer::KxOmViewer\n", "KxOmViewer::OnCreate\n", "KxOmViewer::~KxOmViewer\n"}) {
+    for (const char* line :
+         {"KxOmViewer::KxOmViewer\n", "KxOmViewer::OnCreate\n", "KxOmViewer::~KxOmViewer\n"}) {
         SCOPED_TRACE(line);
         const size_t first = log.find(line);
         ASSERT_NE(first, std::string::npos);
@@ -766,9 +786,15 @@ TEST(KxOmViewerLife, LogLinesTimersWithoutKernelAndCursorNames) {
         int32_t resource;
     };
     const Case cases[] = {
-        {0, "default", 0}, {1, "default", 0}, {2, "Core_eCURSOR_WALK", 20181}, {11, "default", 0},
-        {14, "Core_eCURSOR_HYPERHAND", 33137}, {21, "Core_eCURSOR_ERASE", 33073},
-        {29, "Core_eCURSOR_ZONE_DRAG_LINE", 20307}, {30, "default", 0}, {-1, "default", 0},
+        {0, "default", 0},
+        {1, "default", 0},
+        {2, "Core_eCURSOR_WALK", 20181},
+        {11, "default", 0},
+        {14, "Core_eCURSOR_HYPERHAND", 33137},
+        {21, "Core_eCURSOR_ERASE", 33073},
+        {29, "Core_eCURSOR_ZONE_DRAG_LINE", 20307},
+        {30, "default", 0},
+        {-1, "default", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);

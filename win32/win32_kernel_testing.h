@@ -7,8 +7,8 @@
 
 #include "kernel/kernel_timer_interface.h"
 #include "kernel/scene_record.h"
-#include "scene/partition.h"
 #include "runtime/error.h"
+#include "scene/partition.h"
 #include "testing/runtime_scope.h"
 #include "win32/tick_count.h"
 #include "win32/win32_kernel.h"

@@ -237,8 +237,8 @@ TEST_F(ZocCacheTest, CachePathsByFolderSheetAndLimits) {
     EXPECT_FALSE(KxOpZocCache::CachePathFor((limit + u"b.ifc").c_str(), -1, &path)) << "255";
     KxOpZocCacheEntry entry;
     KxOpScene* scene = nullptr;
-    EXPECT_EQ(KxOpZocCache::Load((limit + u"b.ifc").c_str(), -1, nullptr, m_tower, nullptr, &scene, true, &entry,
-                                 false),
+    EXPECT_EQ(KxOpZocCache::Load((limit + u"b.ifc").c_str(), -1, nullptr, m_tower, nullptr, &scene, true,
+                                 &entry, false),
               256u)
         << "no cache to read";
     EXPECT_EQ(scene, nullptr);
@@ -308,8 +308,8 @@ TEST_F(ZocCacheTest, ASecondLoadReadsTheCacheInsteadOfTheSource) {
         SCOPED_TRACE(file);
         KxOpZocCacheEntry entry;
         KxOpScene* direct = nullptr;
-        ASSERT_EQ(KxOpZocCache::Load(Wide(file).c_str(), -1, nullptr, nullptr, nullptr, &direct, false, &entry,
-                                     true),
+        ASSERT_EQ(KxOpZocCache::Load(Wide(file).c_str(), -1, nullptr, nullptr, nullptr, &direct, false,
+                                     &entry, true),
                   0u);
         scene.reset(direct);
         EXPECT_EQ(NodeCount(scene.get()), nodes);

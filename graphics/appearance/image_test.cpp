@@ -259,7 +259,7 @@ TEST_F(KxOglImageStoreTest, UserObjectsAreOwnedPerEntry) {
     EXPECT_TRUE(store()->Remove(a));
     EXPECT_EQ(deleted, 3);
     KxOglImageStore::DestroyInstance();
-    EXPECT_EQ(deleted, 4);  // the stray object is still alive
+    EXPECT_EQ(deleted, 4);              // the stray object is still alive
     EXPECT_EQ(store()->GetCount(), 0);  // a new, empty store
 }
 

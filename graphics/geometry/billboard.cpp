@@ -208,7 +208,8 @@ void KxOglBillboard::GetBoundingBox(float box[6]) {
     KxLBox3fTransformInto(&local, &placed, &turn);
     const KxLVec3f shift = {e0 * unit.x, e0 * unit.y, e0 * unit.z};
     KxLBox3fTranslate(&placed, &placed, &shift);
-    const double bounds[6] = {placed.min.x, placed.min.y, placed.min.z, placed.max.x, placed.max.y, placed.max.z};
+    const double bounds[6] = {placed.min.x, placed.min.y, placed.min.z,
+                              placed.max.x, placed.max.y, placed.max.z};
     for (int32_t i = 0; i < 6; ++i) box[i] = float(bounds[i]);
 }
 
@@ -260,11 +261,13 @@ const KxOglVertex& KxOglBillboardSimplePrimitives::Turn(const KxOglVertex& in, i
     // Colours and texture coordinates do not turn.
     out = in;
     BillboardStoreFloats(BillboardTurnFloats(matrix, in.position), out.position);
-    if (attributeFlags & eKxOglNormals) BillboardStoreFloats(BillboardTurnFloats(matrix, in.normal), out.normal);
+    if (attributeFlags & eKxOglNormals)
+        BillboardStoreFloats(BillboardTurnFloats(matrix, in.normal), out.normal);
     return out;
 }
 
-void KxOglBillboardSimplePrimitives::Triangle(const KxOglVertex& a, const KxOglVertex& b, const KxOglVertex& c) {
+void KxOglBillboardSimplePrimitives::Triangle(const KxOglVertex& a, const KxOglVertex& b,
+                                              const KxOglVertex& c) {
     wrapped->Triangle(Turn(a, 0), Turn(b, 1), Turn(c, 2));
 }
 
@@ -280,7 +283,8 @@ void KxOglBillboardSimplePrimitives::SnapPoint(const KxOglVertex& v) {
     wrapped->SnapPoint(Turn(v, 0));
 }
 
-void KxOglBillboardSweepPrimitives::Triangle(const KxOglVertex& a, const KxOglVertex& b, const KxOglVertex& c) {
+void KxOglBillboardSweepPrimitives::Triangle(const KxOglVertex& a, const KxOglVertex& b,
+                                             const KxOglVertex& c) {
     const KxLVec3f pa = BillboardTurnFloats(matrix, a.position);
     const KxLVec3f pb = BillboardTurnFloats(matrix, b.position);
     const KxLVec3f pc = BillboardTurnFloats(matrix, c.position);

@@ -84,7 +84,8 @@ private:
 // Hands the child's triangles, turned by a matrix, to a sweep's triangle test.
 class KX_API KxOglBillboardSweepPrimitives : public KxOglSimplePrimitives {
 public:
-    KxOglBillboardSweepPrimitives(KxLPickSweep* sweep, const KxLMatrix3f& matrix) : sweep(sweep), matrix(matrix) {}
+    KxOglBillboardSweepPrimitives(KxLPickSweep* sweep, const KxLMatrix3f& matrix)
+        : sweep(sweep), matrix(matrix) {}
 
     void Triangle(const KxOglVertex& a, const KxOglVertex& b, const KxOglVertex& c) override;
     void Line(const KxOglVertex&, const KxOglVertex&) override {}

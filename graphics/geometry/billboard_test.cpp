@@ -84,7 +84,8 @@ public:
 
 private:
     void Add(char kind, std::initializer_list<const KxOglVertex*> vertices) {
-        for (const KxOglVertex* v : vertices) positions.push_back({kind, v->position[0], v->position[1], v->position[2]});
+        for (const KxOglVertex* v : vertices)
+            positions.push_back({kind, v->position[0], v->position[1], v->position[2]});
     }
 };
 
@@ -224,8 +225,9 @@ TEST_F(KxOglBillboards, WithoutAChildNothingIsDrawnPickedOrMeasured) {
 }
 
 TEST_F(KxOglBillboards, BoxHoldsTheChildInEveryFacing) {
-    const std::vector<float> cube = {1.5f, -0.5f, -0.5f, 2.5f, -0.5f, -0.5f, 1.5f, 0.5f, -0.5f, 2.5f, 0.5f, -0.5f,
-                                     1.5f, -0.5f, 0.5f,  2.5f, -0.5f, 0.5f,  1.5f, 0.5f, 0.5f,  2.5f, 0.5f, 0.5f};
+    const std::vector<float> cube = {1.5f,  -0.5f, -0.5f, 2.5f,  -0.5f, -0.5f, 1.5f, 0.5f,
+                                     -0.5f, 2.5f,  0.5f,  -0.5f, 1.5f,  -0.5f, 0.5f, 2.5f,
+                                     -0.5f, 0.5f,  1.5f,  0.5f,  0.5f,  2.5f,  0.5f, 0.5f};
     float box[6];
     Around(Strip(cube, {8}))->GetBoundingBox(box);
     const float r = float(std::sqrt(6.5));

@@ -246,7 +246,8 @@ TEST_F(KxOglLinePointSets, OccludersOnlyCountAsWrittenAndMergesMatchKinds) {
     KxOglSoftwareDepthBuffer buffer;
     auto* raster = new KxOglRecordingDepthRaster(&buffer);
     buffer.SetImplementation(raster);
-    for (KxOglGeometry* g : {static_cast<KxOglGeometry*>(Lines(3, {3})), static_cast<KxOglGeometry*>(Points(2, 0))}) {
+    for (KxOglGeometry* g :
+         {static_cast<KxOglGeometry*>(Lines(3, {3})), static_cast<KxOglGeometry*>(Points(2, 0))}) {
         raster->written = false;
         g->DrawOccluder(&buffer);
         EXPECT_TRUE(raster->written);

@@ -21,7 +21,8 @@ void KxOglLineStripSet::Init() {
     if (!KxUComponent::Init(&g_line_strip_component, "KxOglLineStripSet")) return;
     KxOglGeometry::Init();
     KxOglNode::RegisterType(&s_type, "KxOglLineStripSet4", KxOglVertexArray::GetClassType(),
-                            KxOglNode::WriteAdapter, KxOglCreateNode<KxOglLineStripSet>, KxOglNode::ReadAdapter);
+                            KxOglNode::WriteAdapter, KxOglCreateNode<KxOglLineStripSet>,
+                            KxOglNode::ReadAdapter);
     KxOglNode::RegisterLegacyStream(s_type, "KxOglLineStripSet", KxOglCreateLegacyGeomRef<KxOglLineStripSet>);
 }
 
@@ -36,7 +37,8 @@ bool KxOglLineStripSet::IsEqualTo(const KxOglNode* other) const {
            stripLengths.IsEqual(static_cast<const KxOglLineStripSet*>(other)->stripLengths);
 }
 
-uint64_t KxOglLineStripSet::GetContentsMemoryUsage(KxUDict* visited, int32_t filterType, uint32_t flags) const {
+uint64_t KxOglLineStripSet::GetContentsMemoryUsage(KxUDict* visited, int32_t filterType,
+                                                   uint32_t flags) const {
     uint64_t bytes = KxOglVertexArray::GetContentsMemoryUsage(visited, filterType, flags);
     if (filterType == 0 || KxOglNode::IsTypeDerivedFrom(s_type, filterType))
         bytes += uint64_t(stripLengths.GetByteSize());

@@ -112,12 +112,13 @@ KxLAffine3f ParametricPlacement(const KxLVec3f& origin, const KxLVec3f& directio
 bool ParametricIsIdentityPlacement(const KxLAffine3f& placement) {
     static const double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     const KxLVec3f& t = placement.translation;
-    return std::equal(placement.linear.m, placement.linear.m + 9, kIdentity) && t.x == 0 && t.y == 0 && t.z == 0;
+    return std::equal(placement.linear.m, placement.linear.m + 9, kIdentity) && t.x == 0 && t.y == 0 &&
+           t.z == 0;
 }
 
-void ParametricDrawPlacedList(const KxLAffine3f& placement, KxOglDisplayListSet* lists, int32_t list, int32_t owner,
-                    KxOglParametricCircle* circle, KxOglParametricCylinder* cylinder, uint32_t level,
-                    bool transition) {
+void ParametricDrawPlacedList(const KxLAffine3f& placement, KxOglDisplayListSet* lists, int32_t list,
+                              int32_t owner, KxOglParametricCircle* circle, KxOglParametricCylinder* cylinder,
+                              uint32_t level, bool transition) {
     KxLMatrix4f m;
     KxLMatrix4fFromLinearAndTranslation(&m, &placement.linear, &placement.translation);
     glPushMatrix();
@@ -140,7 +141,7 @@ bool ParametricShouldCompile(const KxOglDisplayListSet* lists, const KxOglContex
 }
 
 void ParametricDrawMeshOnDevice(KxOglOGSDevice* device, const ParametricUnitMesh& mesh, uint32_t flags,
-                      const KxLAffine3f& placement) {
+                                const KxLAffine3f& placement) {
     const bool placed = !ParametricIsIdentityPlacement(placement);
     if (placed) {
         device->PushTransform();
@@ -172,7 +173,8 @@ void ParametricDrawMeshOnDevice(KxOglOGSDevice* device, const ParametricUnitMesh
 
 // Drops the device data cached for the geometry being drawn: its tessellation changed.
 void ParametricDropDeviceVertexData(KxOglOGSDevice* device) {
-    if (device->currentGeomRef) device->currentGeomRef->SetCacheNode(nullptr, KxOglCacheVertexData::GetClassType());
+    if (device->currentGeomRef)
+        device->currentGeomRef->SetCacheNode(nullptr, KxOglCacheVertexData::GetClassType());
 }
 
 void ParametricBuildCircleMeshes() {
@@ -243,7 +245,7 @@ void ParametricDestroyWatchedLists(KxOglDisplayListSet** lists) {
 
 // The axis-aligned bounds of the box (-r, -r, 0)-(r, r, height) in the frame (x, y, z).
 void ParametricFrameBox(const KxLVec3f& x, const KxLVec3f& y, const KxLVec3f& z, double r, double height,
-              float box[6]) {
+                        float box[6]) {
     double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
     double hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
     for (int corner = 0; corner < 8; ++corner) {
@@ -270,8 +272,8 @@ void ParametricStoreVec(float out[3], const KxLVec3f& v) {
 }
 
 // A ring point of a cylinder: position centre + radius (u x + v y), normal u x + v y.
-KxOglVertex ParametricRingVertex(const KxLVec3f& centre, const float u[3], const float v[3], float radius, int32_t step,
-                       int32_t segments) {
+KxOglVertex ParametricRingVertex(const KxLVec3f& centre, const float u[3], const float v[3], float radius,
+                                 int32_t step, int32_t segments) {
     const KxLVec2f p = ParametricCirclePointOf(step, segments);
     KxOglVertex vertex = {};
     const double c[3] = {centre.x, centre.y, centre.z};
@@ -284,8 +286,8 @@ KxOglVertex ParametricRingVertex(const KxLVec3f& centre, const float u[3], const
 }
 
 // Triangles between ring R (fine segments) and ring S (fine / q segments).
-void ParametricEmitBand(const KxLVec3f& r, const KxLVec3f& s, int32_t fine, int32_t q, const float u[3], const float v[3],
-              float radius, bool exchanged, KxOglSimplePrimitives* sink) {
+void ParametricEmitBand(const KxLVec3f& r, const KxLVec3f& s, int32_t fine, int32_t q, const float u[3],
+                        const float v[3], float radius, bool exchanged, KxOglSimplePrimitives* sink) {
     const int32_t coarse = fine / q;
     KxOglVertex r0 = ParametricRingVertex(r, u, v, radius, 0, fine);
     KxOglVertex s0 = ParametricRingVertex(s, u, v, radius, 0, coarse);
@@ -344,8 +346,8 @@ void KxOglParametricPrimitive::Init() {
     KxOglTriStripSet::Init();
     KxOglPrim::Init();
     KxOglContextWatcher::Init();
-    KxOglNode::RegisterType(&s_type, "KxOglParametricPrimitive", KxOglGeometry::GetClassType(), nullptr, nullptr,
-                            nullptr);
+    KxOglNode::RegisterType(&s_type, "KxOglParametricPrimitive", KxOglGeometry::GetClassType(), nullptr,
+                            nullptr, nullptr);
 }
 
 void KxOglParametricPrimitive::Term() {
@@ -370,7 +372,8 @@ void KxOglParametricPrimitive::ReleaseCaches() {
     }
 }
 
-KxOglVertexArray* KxOglParametricPrimitive::GetVertexArray(KxOglVertexArrayGenerator* generator, int32_t* level) {
+KxOglVertexArray* KxOglParametricPrimitive::GetVertexArray(KxOglVertexArrayGenerator* generator,
+                                                           int32_t* level) {
     const uint32_t used = GetLevelForView(generator->viewParameters);
     if (level) *level = int32_t(used);
     for (CacheEntry** link = &m_cache; *link; link = &(*link)->next) {
@@ -431,7 +434,8 @@ uint32_t KxOglParametricPrimitive::GetSegmentLevel(int32_t segments) {
 
 bool KxOglParametricPrimitive::IsValidLevel(uint32_t level, bool pair) {
     if (!pair) return level <= uint32_t(kParametricMaxLevel);
-    return (level & 0xffff) <= uint32_t(kParametricMaxLevel) && (level >> 16) <= uint32_t(kParametricMaxLevel);
+    return (level & 0xffff) <= uint32_t(kParametricMaxLevel) &&
+           (level >> 16) <= uint32_t(kParametricMaxLevel);
 }
 
 // ---- circle
@@ -440,7 +444,8 @@ void KxOglParametricCircle::Init() {
     if (!KxUComponent::Init(&g_parametric_circle_component, "KxOglParametricCircle")) return;
     KxOglParametricPrimitive::Init();
     KxOglNode::RegisterType(&s_type, "KxOglParametricCircle", KxOglParametricPrimitive::GetClassType(),
-                            KxOglNode::WriteAdapter, KxOglCreateNode<KxOglParametricCircle>, KxOglNode::ReadAdapter);
+                            KxOglNode::WriteAdapter, KxOglCreateNode<KxOglParametricCircle>,
+                            KxOglNode::ReadAdapter);
     g_parametric_circle_lists = ParametricCreateWatchedLists();
 }
 
@@ -456,12 +461,14 @@ void KxOglParametricCircle::InitMeshes() {
 }
 
 void KxOglParametricCircle::TermMeshes() {
-    if (KxUComponent::Term(&g_parametric_circle_meshes_component)) ParametricClearMeshes(g_parametric_circle_meshes);
+    if (KxUComponent::Term(&g_parametric_circle_meshes_component))
+        ParametricClearMeshes(g_parametric_circle_meshes);
 }
 
-KxOglParametricCircle* KxOglParametricCircle::Create(const KxLVec3f& centre, const KxLVec3f& u, const KxLVec3f& v,
-                                                     double radius, int32_t segments, KxLVec3f* placement,
-                                                     float box[6], int32_t* roundedSegments) {
+KxOglParametricCircle* KxOglParametricCircle::Create(const KxLVec3f& centre, const KxLVec3f& u,
+                                                     const KxLVec3f& v, double radius, int32_t segments,
+                                                     KxLVec3f* placement, float box[6],
+                                                     int32_t* roundedSegments) {
     auto* circle = new KxOglParametricCircle;
     ParametricStoreVec(circle->u, u);
     ParametricStoreVec(circle->v, v);
@@ -476,8 +483,8 @@ KxOglParametricCircle* KxOglParametricCircle::Create(const KxLVec3f& centre, con
 
 bool KxOglParametricCircle::IsEqualTo(const KxOglNode* other) const {
     const auto* o = static_cast<const KxOglParametricCircle*>(other);
-    return std::equal(centre, centre + 3, o->centre) && std::equal(u, u + 3, o->u) && std::equal(v, v + 3, o->v) &&
-           radius == o->radius;
+    return std::equal(centre, centre + 3, o->centre) && std::equal(u, u + 3, o->u) &&
+           std::equal(v, v + 3, o->v) && radius == o->radius;
 }
 
 void KxOglParametricCircle::Write(KxUWriteStream* stream) {
@@ -495,7 +502,8 @@ void KxOglParametricCircle::Read(KxUReadStream* stream) {
     stream->ReadFloatArray(u, 3);
     stream->ReadFloatArray(v, 3);
     radius = stream->ReadFloat();
-    const bool finite = ParametricAllFinite(centre, 3) && ParametricAllFinite(u, 3) && ParametricAllFinite(v, 3) && std::isfinite(radius);
+    const bool finite = ParametricAllFinite(centre, 3) && ParametricAllFinite(u, 3) &&
+                        ParametricAllFinite(v, 3) && std::isfinite(radius);
     if (!stream->error && IsValidLevel(level, false) && finite) {
         m_storedLevel = level;
         return;
@@ -532,7 +540,8 @@ void KxOglParametricCircle::EmitAtLevel(uint32_t level, KxOglSimplePrimitives* s
     auto rim = [&](int32_t step) {
         const KxLVec2f p = ParametricCirclePointOf(step, n);
         KxOglVertex vertex = middle;
-        for (int i = 0; i < 3; ++i) vertex.position[i] = float(centre[i] + radius * (u[i] * p.x + v[i] * p.y));
+        for (int i = 0; i < 3; ++i)
+            vertex.position[i] = float(centre[i] + radius * (u[i] * p.x + v[i] * p.y));
         return vertex;
     };
     sink->BeginPrimitives(eKxOglTriangles, nullptr, 0, 0);
@@ -570,10 +579,10 @@ void KxOglParametricCircle::Render(KxOglContext* context) {
     context->SetNormalize(true);
     context->ApplyAppearanceFeatures(1, 0);
     const uint32_t level = GetLevelForView(context->viewParameters);
-    const KxLAffine3f placement =
-        ParametricPlacement(ParametricVec(centre), KxLVec3fCrossOf(ParametricVec(u), ParametricVec(v)), radius, radius, radius);
-    ParametricDrawPlacedList(placement, g_parametric_display_lists ? lists : nullptr, int32_t(level), owner, this, nullptr,
-                   level, false);
+    const KxLAffine3f placement = ParametricPlacement(
+        ParametricVec(centre), KxLVec3fCrossOf(ParametricVec(u), ParametricVec(v)), radius, radius, radius);
+    ParametricDrawPlacedList(placement, g_parametric_display_lists ? lists : nullptr, int32_t(level), owner,
+                             this, nullptr, level, false);
 }
 
 void KxOglParametricCircle::RenderOnDevice(KxOglOGSDevice* device) {
@@ -582,8 +591,8 @@ void KxOglParametricCircle::RenderOnDevice(KxOglOGSDevice* device) {
     device->PrepareDraw();
     const uint32_t level = std::min<uint32_t>(GetLevelForView(device->viewParameters), kParametricMaxLevel);
     if (level != m_deviceLevel) ParametricDropDeviceVertexData(device);
-    const KxLAffine3f placement =
-        ParametricPlacement(ParametricVec(centre), KxLVec3fCrossOf(ParametricVec(u), ParametricVec(v)), radius, radius, radius);
+    const KxLAffine3f placement = ParametricPlacement(
+        ParametricVec(centre), KxLVec3fCrossOf(ParametricVec(u), ParametricVec(v)), radius, radius, radius);
     ParametricDrawMeshOnDevice(device, g_parametric_circle_meshes[level], flags, placement);
     m_deviceLevel = level;
 }
@@ -664,8 +673,8 @@ void KxOglParametricCylinder::Read(KxUReadStream* stream) {
     stream->ReadFloatArray(u, 3);
     stream->ReadFloatArray(v, 3);
     radius = stream->ReadFloat();
-    const bool finite =
-        ParametricAllFinite(a, 3) && ParametricAllFinite(b, 3) && ParametricAllFinite(u, 3) && ParametricAllFinite(v, 3) && std::isfinite(radius);
+    const bool finite = ParametricAllFinite(a, 3) && ParametricAllFinite(b, 3) && ParametricAllFinite(u, 3) &&
+                        ParametricAllFinite(v, 3) && std::isfinite(radius);
     if (!stream->error && IsValidLevel(level, true) && finite) {
         m_storedLevel = level;
         return;
@@ -712,7 +721,8 @@ void KxOglParametricCylinder::EmitAtLevel(uint32_t level, KxOglSimplePrimitives*
         const int32_t sections = std::countr_zero(uint32_t(fine / coarse));
         for (int32_t k = 0; k < sections; ++k) {
             const KxLVec3f from = ParametricLerp(first, second, double(k) / sections);
-            const KxLVec3f to = k + 1 == sections ? second : ParametricLerp(first, second, double(k + 1) / sections);
+            const KxLVec3f to =
+                k + 1 == sections ? second : ParametricLerp(first, second, double(k + 1) / sections);
             ParametricEmitBand(from, to, fine >> k, 2, u, v, radius, exchanged, sink);
         }
     }
@@ -762,7 +772,9 @@ ParametricCylinderPlan ParametricPlanCylinder(const float a[3], const float b[3]
     const bool fromA = la >= lb;
     const KxLVec3f start = fromA ? ParametricVec(a) : ParametricVec(b);
     const KxLVec3f other = fromA ? ParametricVec(b) : ParametricVec(a);
-    return {start, {other.x - start.x, other.y - start.y, other.z - start.z}, std::max(la, lb),
+    return {start,
+            {other.x - start.x, other.y - start.y, other.z - start.z},
+            std::max(la, lb),
             int32_t(fromA ? la - lb : lb - la)};
 }
 
@@ -771,8 +783,8 @@ KxLAffine3f ParametricSectionPlacement(const ParametricCylinderPlan& plan, int32
     const int32_t parts = std::max(plan.sections, 1);
     KxLVec3f axis = plan.axis;
     const double length = KxLVec3fLength(&axis) / parts;
-    const KxLVec3f origin = ParametricLerp(plan.start, {plan.start.x + axis.x, plan.start.y + axis.y, plan.start.z + axis.z},
-                                 double(k) / parts);
+    const KxLVec3f origin = ParametricLerp(
+        plan.start, {plan.start.x + axis.x, plan.start.y + axis.y, plan.start.z + axis.z}, double(k) / parts);
     return ParametricPlacement(origin, axis, radius, radius, length);
 }
 
@@ -798,17 +810,20 @@ void KxOglParametricCylinder::Render(KxOglContext* context) {
     }
     context->SetNormalize(true);
     context->ApplyAppearanceFeatures(1, 0);
-    const ParametricCylinderPlan plan = ParametricPlanCylinder(a, b, GetLevelForView(context->viewParameters));
+    const ParametricCylinderPlan plan =
+        ParametricPlanCylinder(a, b, GetLevelForView(context->viewParameters));
     const bool useLists = g_parametric_display_lists != 0;
     if (plan.sections == 0) {
-        ParametricDrawPlacedList(ParametricSectionPlacement(plan, 0, radius), useLists ? g_parametric_band_lists : nullptr,
-                       int32_t(plan.fineLevel), owner, nullptr, this, plan.fineLevel, false);
+        ParametricDrawPlacedList(ParametricSectionPlacement(plan, 0, radius),
+                                 useLists ? g_parametric_band_lists : nullptr, int32_t(plan.fineLevel), owner,
+                                 nullptr, this, plan.fineLevel, false);
         return;
     }
     for (int32_t k = 0; k < plan.sections; ++k) {
         const uint32_t level = plan.fineLevel - uint32_t(k);
-        ParametricDrawPlacedList(ParametricSectionPlacement(plan, k, radius), useLists ? g_parametric_transition_lists : nullptr,
-                       int32_t(level) - 1, owner, nullptr, this, level, true);
+        ParametricDrawPlacedList(ParametricSectionPlacement(plan, k, radius),
+                                 useLists ? g_parametric_transition_lists : nullptr, int32_t(level) - 1,
+                                 owner, nullptr, this, level, true);
     }
 }
 
@@ -820,11 +835,12 @@ void KxOglParametricCylinder::RenderOnDevice(KxOglOGSDevice* device) {
     const ParametricCylinderPlan plan = ParametricPlanCylinder(a, b, pair);
     if (pair != m_deviceLevel || plan.sections > 1) ParametricDropDeviceVertexData(device);
     if (plan.sections == 0) {
-        ParametricDrawMeshOnDevice(device, g_parametric_band_meshes[plan.fineLevel], flags, ParametricSectionPlacement(plan, 0, radius));
+        ParametricDrawMeshOnDevice(device, g_parametric_band_meshes[plan.fineLevel], flags,
+                                   ParametricSectionPlacement(plan, 0, radius));
     } else {
         for (int32_t k = 0; k < plan.sections; ++k)
-            ParametricDrawMeshOnDevice(device, g_parametric_transition_meshes[plan.fineLevel - uint32_t(k)], flags,
-                             ParametricSectionPlacement(plan, k, radius));
+            ParametricDrawMeshOnDevice(device, g_parametric_transition_meshes[plan.fineLevel - uint32_t(k)],
+                                       flags, ParametricSectionPlacement(plan, k, radius));
     }
     m_deviceLevel = pair;
 }

@@ -83,8 +83,8 @@ public:
     // A circle round the local origin; centre (the placement), box (the local box of the disc) and
     // segments (the rounded count) may be null.
     static KxOglParametricCircle* Create(const KxLVec3f& centre, const KxLVec3f& u, const KxLVec3f& v,
-                                         double radius, int32_t segments, KxLVec3f* placement,
-                                         float box[6], int32_t* roundedSegments);
+                                         double radius, int32_t segments, KxLVec3f* placement, float box[6],
+                                         int32_t* roundedSegments);
 
     int32_t GetType() const override { return s_type; }
     size_t GetSize() const override { return sizeof(KxOglParametricCircle); }

@@ -42,7 +42,9 @@ public:
     void Triangle(const KxOglVertex& a, const KxOglVertex& b, const KxOglVertex& c) override {
         triangles.push_back({{a, b, c}});
     }
-    void BeginPrimitives(uint32_t kind, KxOglVertexData*, uint32_t, uint32_t) override { kinds.push_back(kind); }
+    void BeginPrimitives(uint32_t kind, KxOglVertexData*, uint32_t, uint32_t) override {
+        kinds.push_back(kind);
+    }
     void Point(const KxOglVertex& v) override { points.push_back(v); }
     void Line(const KxOglVertex& a, const KxOglVertex&) override { points.push_back(a); }
     std::vector<Tri> triangles;
@@ -93,7 +95,9 @@ public:
         array->AddRef();
         made.push_back(array);
     }
-    KxOglVertexArray* GetVertexArray() override { return yieldNothing || made.empty() ? nullptr : made.back(); }
+    KxOglVertexArray* GetVertexArray() override {
+        return yieldNothing || made.empty() ? nullptr : made.back();
+    }
     bool yieldNothing = false;
     bool asList = false;
     int32_t resets = 0;
@@ -127,8 +131,8 @@ TEST_F(Parametric, CreateRoundsTheSegmentsAndPlacesTheCircle) {
         EXPECT_EQ(KxOglParametricPrimitive::RoundSegments(c.requested), c.rounded);
         EXPECT_EQ(KxOglParametricPrimitive::GetSegmentLevel(c.rounded), c.level);
     }
-    KxOglParametricCylinder* cylinder =
-        KxOglParametricCylinder::Create({1, 1, 1}, {1, 1, 4}, {1, 0, 0}, {0, 1, 0}, 0.5, 16, &placement, box, &count);
+    KxOglParametricCylinder* cylinder = KxOglParametricCylinder::Create(
+        {1, 1, 1}, {1, 1, 4}, {1, 0, 0}, {0, 1, 0}, 0.5, 16, &placement, box, &count);
     cylinder->AddRef();
     EXPECT_EQ(count, 32);
     EXPECT_EQ(cylinder->GetStoredLevel(), 2u | (2u << 16));
@@ -149,9 +153,9 @@ TEST_F(Parametric, TheLevelFollowsTheScreenSizeUnlessAdaptiveDetailIsOff) {
         uint32_t level;
     };
     const Case cases[] = {
-        {"10 pixels", 100, 1000, 1, 1},       {"behind the eye", -5, 1000, 1, 6},
-        {"2 pixels", 500, 1000, 1, 0},        {"5000 pixels", 1, 5000, 1, 6},
-        {"no scale: stored", 100, 0, 1, 2},   {"adaptive off: stored", 100, 1000, 0, 2},
+        {"10 pixels", 100, 1000, 1, 1},     {"behind the eye", -5, 1000, 1, 6},
+        {"2 pixels", 500, 1000, 1, 0},      {"5000 pixels", 1, 5000, 1, 6},
+        {"no scale: stored", 100, 0, 1, 2}, {"adaptive off: stored", 100, 1000, 0, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -382,12 +386,12 @@ TEST_F(Parametric, CirclesAndCylindersRoundTrip) {
         KxOglParametricCircle::Create({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 2.5, 64, nullptr, nullptr, nullptr);
     circle->AddRef();
     circle->centre[1] = 7;
-    KxOglParametricCylinder* cylinder =
-        KxOglParametricCylinder::Create({0, 0, 0}, {1, 2, 3}, {0, 0, 1}, {1, 0, 0}, 0.25, 8, nullptr, nullptr, nullptr);
+    KxOglParametricCylinder* cylinder = KxOglParametricCylinder::Create(
+        {0, 0, 0}, {1, 2, 3}, {0, 0, 1}, {1, 0, 0}, 0.25, 8, nullptr, nullptr, nullptr);
     cylinder->AddRef();
     cylinder->SetStoredLevel(4 | 2 << 16);
-    for (KxOglParametricPrimitive* written : {static_cast<KxOglParametricPrimitive*>(circle),
-                                              static_cast<KxOglParametricPrimitive*>(cylinder)}) {
+    for (KxOglParametricPrimitive* written :
+         {static_cast<KxOglParametricPrimitive*>(circle), static_cast<KxOglParametricPrimitive*>(cylinder)}) {
         KxUStreamBuffer sink;
         Write(sink, written);
         int32_t error = -1;
@@ -411,12 +415,9 @@ TEST_F(Parametric, BadStoredLevelsAndParametersAreBadData) {
         float value;
     };
     const Case cases[] = {
-        {"circle level 7", false, 7, 1},
-        {"circle negative level", false, 0xffffffffu, 1},
-        {"circle NaN", false, 1, NAN},
-        {"cylinder high half 7", true, 1 | 7 << 16, 1},
-        {"cylinder low half 9", true, 9, 1},
-        {"cylinder infinite radius", true, 0, INFINITY},
+        {"circle level 7", false, 7, 1},     {"circle negative level", false, 0xffffffffu, 1},
+        {"circle NaN", false, 1, NAN},       {"cylinder high half 7", true, 1 | 7 << 16, 1},
+        {"cylinder low half 9", true, 9, 1}, {"cylinder infinite radius", true, 0, INFINITY},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -498,7 +499,8 @@ TEST_F(Parametric, DisplayListsDrawTheSamePixelsAsTheImmediateMeshes) {
     cylinder->u[2] = 1;
     cylinder->radius = 0.5f;
     cylinder->SetStoredLevel(4 | 2 << 16);
-    for (KxOglGeometry* shape : {static_cast<KxOglGeometry*>(circle), static_cast<KxOglGeometry*>(cylinder)}) {
+    for (KxOglGeometry* shape :
+         {static_cast<KxOglGeometry*>(circle), static_cast<KxOglGeometry*>(cylinder)}) {
         KxOglSetUseDisplayLists(0);
         const std::vector<unsigned char> immediate = DrawFrame(context, shape);
         EXPECT_GT(LitPixels(immediate), 40);

@@ -23,8 +23,8 @@ constexpr int32_t kPointSetSnapVersion = 14;
 void KxOglPointSet::Init() {
     if (!KxUComponent::Init(&g_point_set_component, "KxOglPointSet")) return;
     KxOglGeometry::Init();
-    KxOglNode::RegisterType(&s_type, "KxOglPointSet4", KxOglVertexArray::GetClassType(), KxOglNode::WriteAdapter,
-                            KxOglCreateNode<KxOglPointSet>, KxOglNode::ReadAdapter);
+    KxOglNode::RegisterType(&s_type, "KxOglPointSet4", KxOglVertexArray::GetClassType(),
+                            KxOglNode::WriteAdapter, KxOglCreateNode<KxOglPointSet>, KxOglNode::ReadAdapter);
     KxOglNode::RegisterLegacyStream(s_type, "KxOglPointSet", KxOglCreateLegacyGeomRef<KxOglPointSet>);
 }
 

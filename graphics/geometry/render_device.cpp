@@ -117,7 +117,8 @@ int32_t KxOglOGSDevice::StripsToTriangles(int32_t stripCount) {
 }
 
 void KxOglOGSDevice::SwapTriangleWinding() {
-    for (size_t i = 0; i + 2 < m_triangleList.size(); i += 3) std::swap(m_triangleList[i + 1], m_triangleList[i + 2]);
+    for (size_t i = 0; i + 2 < m_triangleList.size(); i += 3)
+        std::swap(m_triangleList[i + 1], m_triangleList[i + 2]);
 }
 
 uint32_t KxOglOGSDevice::GetAppearanceSortKey(const KxOglAppearance* appearance) const {

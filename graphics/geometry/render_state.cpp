@@ -4,7 +4,6 @@
 
 #include "graphics/appearance/appearance.h"
 #include "graphics/appearance/material.h"
-#include "graphics/appearance/material.h"
 #include "graphics/geometry/geometry.h"
 #include "graphics/opengl/context.h"
 

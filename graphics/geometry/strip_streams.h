@@ -24,8 +24,8 @@ KX_API void KxOglWriteWideIndices(KxUWriteStream* stream, const KxOglArray& indi
 KX_API void KxOglReadWideIndices(KxUReadStream* stream, KxOglArray* indices);
 // After a set's fields are read: a cut stream or inconsistent counts (status 16) leave a set that
 // draws nothing, and a coordinate that is not finite drops all its data.
-KX_API void KxOglFinishReadVertexArray(KxUReadStream* stream, KxOglVertexArray* set, const KxOglArray* lengths,
-                                       const KxOglArray* indices);
+KX_API void KxOglFinishReadVertexArray(KxUReadStream* stream, KxOglVertexArray* set,
+                                       const KxOglArray* lengths, const KxOglArray* indices);
 
 // The create function of a set's legacy stream: a geometry reference holding a new set.
 template <typename Set>

@@ -32,7 +32,8 @@ void KxOglTriStripSet::Init() {
     if (!KxUComponent::Init(&g_tri_strip_component, "KxOglTriStripSet")) return;
     KxOglGeometry::Init();
     KxOglNode::RegisterType(&s_type, "KxOglTriStripSet4", KxOglVertexArray::GetClassType(),
-                            KxOglNode::WriteAdapter, KxOglCreateNode<KxOglTriStripSet>, KxOglNode::ReadAdapter);
+                            KxOglNode::WriteAdapter, KxOglCreateNode<KxOglTriStripSet>,
+                            KxOglNode::ReadAdapter);
     KxOglNode::RegisterLegacyStream(s_type, "KxOglTriStripSet", KxOglCreateLegacyGeomRef<KxOglTriStripSet>);
 }
 
@@ -48,7 +49,8 @@ bool KxOglTriStripSet::IsEqualTo(const KxOglNode* other) const {
            stripLengths.IsEqual(o->stripLengths);
 }
 
-uint64_t KxOglTriStripSet::GetContentsMemoryUsage(KxUDict* visited, int32_t filterType, uint32_t flags) const {
+uint64_t KxOglTriStripSet::GetContentsMemoryUsage(KxUDict* visited, int32_t filterType,
+                                                  uint32_t flags) const {
     uint64_t bytes = KxOglVertexArray::GetContentsMemoryUsage(visited, filterType, flags);
     if (filterType == 0 || KxOglNode::IsTypeDerivedFrom(s_type, filterType))
         bytes += uint64_t(indices.GetByteSize()) + uint64_t(stripLengths.GetByteSize());

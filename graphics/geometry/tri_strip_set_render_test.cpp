@@ -72,7 +72,8 @@ protected:
         set->indices.Resize(KxOglElement::kUInt16, indexed ? int32_t(n) : 0);
         for (size_t i = 0; i < n; ++i) {
             const size_t at = indexed ? n - 1 - i : i;
-            std::copy(d.xyz.begin() + long(i * 3), d.xyz.begin() + long(i * 3 + 3), xyz.begin() + long(at * 3));
+            std::copy(d.xyz.begin() + long(i * 3), d.xyz.begin() + long(i * 3 + 3),
+                      xyz.begin() + long(at * 3));
             std::copy(d.normals.begin() + long(i * 3), d.normals.begin() + long(i * 3 + 3),
                       normals.begin() + long(at * 3));
             if (indexed) set->indices.UShorts()[i] = uint16_t(at);
@@ -98,15 +99,14 @@ protected:
     std::vector<unsigned char> ReferencePixels() {
         const StripData d = MakeStripData();
         std::vector<float> xyz, normals;
-        KxOglTriStripSet::ForEachTriangle(d.lengths.data(), int32_t(d.lengths.size()), nullptr,
-                                          [&](uint32_t a, uint32_t b, uint32_t c) {
-                                              for (uint32_t v : {a, b, c}) {
-                                                  xyz.insert(xyz.end(), &d.xyz[v * 3], &d.xyz[v * 3] + 3);
-                                                  normals.insert(normals.end(), &d.normals[v * 3],
-                                                                 &d.normals[v * 3] + 3);
-                                              }
-                                              return false;
-                                          });
+        KxOglTriStripSet::ForEachTriangle(
+            d.lengths.data(), int32_t(d.lengths.size()), nullptr, [&](uint32_t a, uint32_t b, uint32_t c) {
+                for (uint32_t v : {a, b, c}) {
+                    xyz.insert(xyz.end(), &d.xyz[v * 3], &d.xyz[v * 3] + 3);
+                    normals.insert(normals.end(), &d.normals[v * 3], &d.normals[v * 3] + 3);
+                }
+                return false;
+            });
         auto context = MakeContext(0);
         context->ApplyAppearanceFeatures(eKxOglNormals, 0);
         glEnableClientState(GL_VERTEX_ARRAY);
@@ -166,7 +166,8 @@ TEST_F(KxOglTriStripRendering, PassesWithoutTrianglesDrawNothing) {
 
 TEST_F(KxOglTriStripRendering, LinesAndPointsDrawInTheirPassesAtTheirSizes) {
     auto* lines = Hold(new KxOglLineStripSet);
-    lines->SetCoordSet(graphics_test::MakeCoords({-0.5f, 0, 0, 0, 0.5f, 0, 0.5f, 0, 0, 0.2f, -0.5f, 0, 0.6f, -0.6f, 0}));
+    lines->SetCoordSet(
+        graphics_test::MakeCoords({-0.5f, 0, 0, 0, 0.5f, 0, 0.5f, 0, 0, 0.2f, -0.5f, 0, 0.6f, -0.6f, 0}));
     lines->stripLengths.Resize(KxOglElement::kUInt16, 2);
     lines->stripLengths.UShorts()[0] = 3;
     lines->stripLengths.UShorts()[1] = 2;

@@ -370,8 +370,8 @@ TEST_F(KxOglTriStripSets, OccluderTrianglesFollowTheSwapWindingFlag) {
     EXPECT_EQ(recorder->triangles, (std::vector<std::vector<int32_t>>{{0, 1, 2}, {0, 2, 1}}));
     std::vector<std::string> names;
     for (const auto& call : recorder->calls) names.push_back(call.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"TransformVertices", "BeginShape", "Flush", "TransformVertices",
-                                               "BeginShape", "Flush"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"TransformVertices", "BeginShape", "Flush",
+                                               "TransformVertices", "BeginShape", "Flush"}));
     // Nothing written keeps the buffer empty.
     EXPECT_TRUE(buffer.empty);
 }
@@ -404,8 +404,8 @@ INSTANTIATE_TEST_SUITE_P(Rasters, KxOglTriStripOccluders,
 // A strip of four whose first triangle (0, 1, 2) lies beyond x = 1 and whose second (2, 1, 3)
 // crosses the unit box, then a lone triangle far away.
 std::vector<float> PickStrips() {
-    return {6, 0, 0, 5, -0.5f, 0, 5, 0.5f, 0, -5, 0, 0,  //
-            20, 0, 0, 21, 0, 0, 20, 1, 0};
+    return {6,  0, 0, 5,  -0.5f, 0, 5,  0.5f, 0, -5, 0, 0,  //
+            20, 0, 0, 21, 0,     0, 20, 1,    0};
 }
 
 TEST_F(KxOglTriStripSets, FrustumPickReportsTheTriangleItCrosses) {
@@ -446,8 +446,8 @@ TEST_F(KxOglTriStripSets, FrustumPickMissingEveryTriangleReportsNothing) {
 TEST_F(KxOglTriStripSets, FrustumPickStopsAtTheFirstStop) {
     const KxLPickFrustum f = graphics_test::UnitBoxFrustum();
     // Three triangles inside the box, the middle one reaching out through x = 1.
-    const std::vector<float> xyz = {0, 0, 0, 0.5f, 0, 0, 0, 0.5f, 0,  //
-                                    0, 0, 0.5f, 3, 0, 0.5f, 0, 0.5f, 0.5f,  //
+    const std::vector<float> xyz = {0, 0, 0,     0.5f, 0, 0,     0, 0.5f, 0,     //
+                                    0, 0, 0.5f,  3,    0, 0.5f,  0, 0.5f, 0.5f,  //
                                     0, 0, -0.5f, 0.5f, 0, -0.5f, 0, 0.5f, -0.5f};
     KxOglTriStripSet* set = Make(xyz, {3, 3, 3});
     // Touch picking without a wanted point keeps the first hit and stops at the second.

@@ -60,7 +60,8 @@ int32_t KxOglOpenGLGraphics::IsInitialised() {
     return g_opengl_graphics_component.initCount;
 }
 
-KxOglOpenGLGraphics::KxOglOpenGLGraphics(KxOglContext* context, KxOglTextFactory* textFactory, int32_t depthBits)
+KxOglOpenGLGraphics::KxOglOpenGLGraphics(KxOglContext* context, KxOglTextFactory* textFactory,
+                                         int32_t depthBits)
     : m_context(context),
       m_maxLights(OglGraphicsInteger(GL_MAX_LIGHTS)),
       m_lightStack(std::make_unique<KxOglLightStack>()),
@@ -159,8 +160,9 @@ void KxOglOpenGLGraphics::ResetState() {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    for (GLenum cap : {GL_LINE_STIPPLE, GL_POLYGON_STIPPLE, GL_LIGHTING, GL_COLOR_MATERIAL, GL_FOG, GL_TEXTURE_2D,
-                       GL_CULL_FACE, GL_ALPHA_TEST, GL_NORMALIZE, GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T})
+    for (GLenum cap :
+         {GL_LINE_STIPPLE, GL_POLYGON_STIPPLE, GL_LIGHTING, GL_COLOR_MATERIAL, GL_FOG, GL_TEXTURE_2D,
+          GL_CULL_FACE, GL_ALPHA_TEST, GL_NORMALIZE, GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T})
         glDisable(cap);
     glEnable(GL_BLEND);
     glEnable(GL_DEPTH_TEST);
@@ -293,8 +295,8 @@ void KxOglOpenGLGraphics::MultMatrix(const double matrix[16]) {
     KxLMatrix3fFromMatrix4f(&m, &linear);
     const KxLVec3f t = Offset({m.m[12], m.m[13], m.m[14]});
     KxLVec3f offset = {0, 0, 0};
-    const bool invertible =
-        KxLMatrix3fInverseAdjugate(&linear, &inverse) && KxLVec3fIsFinite(KxLMatrix3fTransformVector(&offset, &t, &inverse));
+    const bool invertible = KxLMatrix3fInverseAdjugate(&linear, &inverse) &&
+                            KxLVec3fIsFinite(KxLMatrix3fTransformVector(&offset, &t, &inverse));
     if (!invertible) {
         // A flattening matrix has no inverse: OpenGL takes the whole of it and the offset ends.
         KxLMatrix4f whole = m;
@@ -342,8 +344,8 @@ void KxOglOpenGLGraphics::ApplyCameraRotation() {
     OglGraphicsRotate(camera.rotation, -1.0);
 }
 
-void KxOglOpenGLGraphics::SetPerspective(double left, double right, double bottom, double top, double nearDistance,
-                                         double farDistance) {
+void KxOglOpenGLGraphics::SetPerspective(double left, double right, double bottom, double top,
+                                         double nearDistance, double farDistance) {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glFrustum(left, right, bottom, top, nearDistance, farDistance);
@@ -492,8 +494,8 @@ void KxOglOpenGLGraphics::SetColour(const KxLVec3f& colour, double alpha) {
     glColor4fv(rgba);
 }
 
-void KxOglOpenGLGraphics::SetMaterial(const KxLVec3f& ambient, const KxLVec3f& diffuse, const KxLVec3f& specular,
-                                      double alpha, double shininess) {
+void KxOglOpenGLGraphics::SetMaterial(const KxLVec3f& ambient, const KxLVec3f& diffuse,
+                                      const KxLVec3f& specular, double alpha, double shininess) {
     const GLfloat a = GLfloat(alpha);
     OglGraphicsMaterial(GL_AMBIENT, GLfloat(ambient.x), GLfloat(ambient.y), GLfloat(ambient.z), a);
     OglGraphicsMaterial(GL_DIFFUSE, GLfloat(diffuse.x), GLfloat(diffuse.y), GLfloat(diffuse.z), a);
@@ -556,12 +558,14 @@ void KxOglOpenGLGraphics::AddDirectionalLight(const KxLVec3f& direction, bool ey
     m_lightStack->AddDirectionalLight(direction, eyeFixed);
 }
 
-void KxOglOpenGLGraphics::AddPointLight(const KxLVec3f& position, const KxLVec3f& attenuation, bool eyeFixed) {
+void KxOglOpenGLGraphics::AddPointLight(const KxLVec3f& position, const KxLVec3f& attenuation,
+                                        bool eyeFixed) {
     m_lightStack->AddPointLight(position, attenuation, eyeFixed);
 }
 
 void KxOglOpenGLGraphics::AddSpotLight(const KxLVec3f& position, const KxLVec3f& attenuation,
-                                       const KxLVec3f& direction, double cutOff, double exponent, bool eyeFixed) {
+                                       const KxLVec3f& direction, double cutOff, double exponent,
+                                       bool eyeFixed) {
     m_lightStack->AddSpotLight(position, attenuation, direction, cutOff, exponent, eyeFixed);
 }
 

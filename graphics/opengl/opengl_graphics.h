@@ -181,10 +181,10 @@ public:
     static void LoadProjectionIdentity();  // leaves the model-view matrix selected
     static void LoadModelViewIdentity();
     static void EnableCap(uint32_t cap, bool on);
-    void RasterPos2D(const KxLVec2f& point) const;  // at the 2D depth
+    void RasterPos2D(const KxLVec2f& point) const;   // at the 2D depth
     static void RasterPos3D(const KxLVec3f& point);  // without the offset
-    void Vertex2D(const KxLVec2f& point) const;     // at the 2D depth
-    void Vertex3D(const KxLVec3f& point) const;     // plus the offset
+    void Vertex2D(const KxLVec2f& point) const;      // at the 2D depth
+    void Vertex3D(const KxLVec3f& point) const;      // plus the offset
     static void TexCoord2D(const KxLVec2f& texCoord);
     static void TexCoord2D(const KxLVec2f* texCoord);
     // The cached screen-text renderer of the font (null: the default font), made afresh when the

@@ -16,7 +16,8 @@ GLenum OglDrawFillMode(bool filled) {
 }
 
 // One cubic or quadratic evaluator curve of 2D control points at depth z.
-void OglDrawEvaluatorCurve(GLenum primitive, const KxLVec2f* points, int32_t order, double z, int32_t segments) {
+void OglDrawEvaluatorCurve(GLenum primitive, const KxLVec2f* points, int32_t order, double z,
+                           int32_t segments) {
     double control[12];
     for (int32_t i = 0; i < order; ++i) {
         control[3 * i] = points[i].x;
@@ -118,7 +119,8 @@ void KxOglOpenGLGraphics::DrawFlat2D(const KxLVec2f* corners, int32_t count, boo
     glEnd();
 }
 
-void KxOglOpenGLGraphics::DrawRectangle3D(const KxLVec3f& c, const KxLVec3f& u, const KxLVec3f& v, bool filled) {
+void KxOglOpenGLGraphics::DrawRectangle3D(const KxLVec3f& c, const KxLVec3f& u, const KxLVec3f& v,
+                                          bool filled) {
     const KxLVec3f corners[4] = {c,
                                  {c.x + u.x, c.y + u.y, c.z + u.z},
                                  {c.x + u.x + v.x, c.y + u.y + v.y, c.z + u.z + v.z},
@@ -131,12 +133,14 @@ void KxOglOpenGLGraphics::DrawRectangle2D(const KxLVec2f& a, const KxLVec2f& b, 
     DrawFlat2D(corners, 4, filled);
 }
 
-void KxOglOpenGLGraphics::DrawTriangle3D(const KxLVec3f& a, const KxLVec3f& b, const KxLVec3f& c, bool filled) {
+void KxOglOpenGLGraphics::DrawTriangle3D(const KxLVec3f& a, const KxLVec3f& b, const KxLVec3f& c,
+                                         bool filled) {
     const KxLVec3f corners[3] = {a, b, c};
     DrawFlat3D(corners, 3, filled);
 }
 
-void KxOglOpenGLGraphics::DrawTriangle2D(const KxLVec2f& a, const KxLVec2f& b, const KxLVec2f& c, bool filled) {
+void KxOglOpenGLGraphics::DrawTriangle2D(const KxLVec2f& a, const KxLVec2f& b, const KxLVec2f& c,
+                                         bool filled) {
     const KxLVec2f corners[3] = {a, b, c};
     DrawFlat2D(corners, 3, filled);
 }
@@ -221,8 +225,8 @@ bool KxOglOpenGLGraphics::UploadTexture(const KxOglImageHeader* header, const ui
         glEnable(GL_TEXTURE_2D);
         glDisable(GL_TEXTURE_1D);
         glBindTexture(GL_TEXTURE_2D, 0);
-        glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), GLsizei(header->rowLength), GLsizei(header->rows), 0, format,
-                     GL_UNSIGNED_BYTE, pixels);
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), GLsizei(header->rowLength), GLsizei(header->rows), 0,
+                     format, GL_UNSIGNED_BYTE, pixels);
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
     return true;
@@ -336,12 +340,13 @@ void KxOglOpenGLGraphics::DrawOcclusionBox(uint32_t query, const KxLBox3f& box) 
     m_context->SetFrontFace(GL_CCW);
     m_context->SetCullFace(GL_BACK);
     glPushAttrib(GL_ENABLE_BIT);
-    for (GLenum cap : {GL_ALPHA_TEST, GL_AUTO_NORMAL, GL_BLEND, GL_COLOR_MATERIAL, GL_DITHER, GL_FOG, GL_LIGHTING,
-                       GL_COLOR_LOGIC_OP, GL_POLYGON_SMOOTH, GL_SCISSOR_TEST, GL_STENCIL_TEST, GL_TEXTURE_1D,
-                       GL_TEXTURE_2D})
+    for (GLenum cap : {GL_ALPHA_TEST, GL_AUTO_NORMAL, GL_BLEND, GL_COLOR_MATERIAL, GL_DITHER, GL_FOG,
+                       GL_LIGHTING, GL_COLOR_LOGIC_OP, GL_POLYGON_SMOOTH, GL_SCISSOR_TEST, GL_STENCIL_TEST,
+                       GL_TEXTURE_1D, GL_TEXTURE_2D})
         glDisable(cap);
     m_context->BeginQuery(query);
-    const double x0 = box.min.x, y0 = box.min.y, z0 = box.min.z, x1 = box.max.x, y1 = box.max.y, z1 = box.max.z;
+    const double x0 = box.min.x, y0 = box.min.y, z0 = box.min.z, x1 = box.max.x, y1 = box.max.y,
+                 z1 = box.max.z;
     const double fans[2][8][3] = {{{x1, y1, z1},
                                    {x1, y1, z0},
                                    {x0, y1, z0},

@@ -22,7 +22,8 @@ protected:
     KxOglOpenGLGraphicsDraw() : GraphicsTest(16) {}
 
     // An image in the store; block holds its rows padded to 4 bytes.
-    int32_t AddImage(uint32_t rows, uint32_t rowLength, KxOglImageFormat format, const std::vector<uint8_t>& block) {
+    int32_t AddImage(uint32_t rows, uint32_t rowLength, KxOglImageFormat format,
+                     const std::vector<uint8_t>& block) {
         const KxOglImageHeader header(rows, rowLength, format);
         const uint32_t index = KxOglImageStore::Instance()->Add(header, block.data());
         EXPECT_NE(index, KxOglImageStore::kNoIndex);
@@ -179,7 +180,7 @@ TEST_F(KxOglOpenGLGraphicsDraw, OneRowImagesUploadAsOneDimensionalTextures) {
 
 // RGB rows of 9 bytes padded to 12 in the store: read with alignment 4 they are not sheared.
 TEST_F(KxOglOpenGLGraphicsDraw, PaddedRgbImageDrawsUnsheared) {
-    const std::vector<uint8_t> block = {10, 20, 30, 40, 50, 60, 70, 80, 90, 0, 0, 0,
+    const std::vector<uint8_t> block = {10,  20,  30,  40,  50,  60,  70,  80,  90,  0, 0, 0,
                                         110, 120, 130, 140, 150, 160, 170, 180, 190, 0, 0, 0};
     const int32_t index = AddImage(2, 3, kRGB, block);
     Clear();

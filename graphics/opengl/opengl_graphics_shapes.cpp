@@ -52,7 +52,8 @@ void KxOglOpenGLGraphics::DrawCircle3D(const KxLVec3f& centre, const KxLVec3f& n
     const KxLVec3f n = KxLVec3fUnitOf(normal);
     const KxLVec3f other = std::fabs(n.x) < 0.9 ? KxLVec3f{1, 0, 0} : KxLVec3f{0, 1, 0};
     const KxLVec3f along = KxLVec3fUnitOf(KxLVec3fCrossOf(n, other));
-    const KxLVec3f start = {centre.x + radius * along.x, centre.y + radius * along.y, centre.z + radius * along.z};
+    const KxLVec3f start = {centre.x + radius * along.x, centre.y + radius * along.y,
+                            centre.z + radius * along.z};
     DrawArc3D(centre, start, start, normal, filled);
 }
 

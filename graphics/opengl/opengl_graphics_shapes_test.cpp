@@ -27,7 +27,8 @@ protected:
 
     void UploadAnyTexture() {
         const KxOglImageHeader header(2, 2, kRGBA);
-        const uint8_t pixels[16] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+        const uint8_t pixels[16] = {255, 255, 255, 255, 255, 255, 255, 255,
+                                    255, 255, 255, 255, 255, 255, 255, 255};
         ASSERT_TRUE(G().UploadTexture(&header, pixels));
     }
     // An overlay pass mapping one unit to one pixel, smoothly shaded.
@@ -186,7 +187,8 @@ TEST_F(KxOglOpenGLGraphicsShapes, VertexColoursColourTheMaterialWhileLit) {
 
 // ---- circles and arcs ----
 
-class KxOglOpenGLGraphicsCircle : public KxOglOpenGLGraphicsShapes, public ::testing::WithParamInterface<bool> {};
+class KxOglOpenGLGraphicsCircle : public KxOglOpenGLGraphicsShapes,
+                                  public ::testing::WithParamInterface<bool> {};
 
 // Both forms, the disc table's and the textured even one, lie at the 2D depth.
 TEST_P(KxOglOpenGLGraphicsCircle, FilledCircleLiesAtTheDepth2D) {
@@ -267,9 +269,18 @@ TEST_F(KxOglOpenGLGraphicsShapes, SolidsAreDrawnAtTheirPointsPlusTheOffset) {
         void (*draw)(KxOglOpenGLGraphics&);
     };
     const Case cases[] = {
-        {"sphere", [](KxOglOpenGLGraphics& g) { g.DrawSphere({1e7, 5e6, -20}, 3); }},
-        {"cylinder", [](KxOglOpenGLGraphics& g) { g.DrawCylinder({1e7, 5e6 - 3, -20}, {1e7, 5e6 + 3, -20}, 2); }},
-        {"cone", [](KxOglOpenGLGraphics& g) { g.DrawCone({1e7, 5e6 - 3, -20}, {1e7, 5e6 + 3, -20}, 3, 0); }},
+        {"sphere",
+         [](KxOglOpenGLGraphics& g) {
+             g.DrawSphere({1e7, 5e6, -20}, 3);
+         }},
+        {"cylinder",
+         [](KxOglOpenGLGraphics& g) {
+             g.DrawCylinder({1e7, 5e6 - 3, -20}, {1e7, 5e6 + 3, -20}, 2);
+         }},
+        {"cone",
+         [](KxOglOpenGLGraphics& g) {
+             g.DrawCone({1e7, 5e6 - 3, -20}, {1e7, 5e6 + 3, -20}, 3, 0);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

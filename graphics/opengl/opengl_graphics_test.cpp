@@ -150,8 +150,7 @@ TEST_F(KxOglOpenGLGraphicsTest, PureTranslationMovesOnlyTheOffset) {
 
 // The same point through the graphics object and through plain OpenGL matrices (view rotation,
 // camera translation, then the model matrix) lands on the same window position.
-class KxOglOpenGLGraphicsMatrixTest : public GraphicsTest,
-                                      public ::testing::WithParamInterface<int> {
+class KxOglOpenGLGraphicsMatrixTest : public GraphicsTest, public ::testing::WithParamInterface<int> {
 protected:
     KxOglOpenGLGraphicsMatrixTest() : GraphicsTest(64) {}
 };
@@ -308,10 +307,25 @@ TEST_F(KxOglOpenGLGraphicsTest, Pass3DResetsTheStateAndEndBringsBackTheServerSid
     double l, r, b, t;
     ASSERT_TRUE(camera.GetWindow(&l, &r, &b, &t, 0));
     const double n = 2, f = 50;
-    const double frustum[16] = {2 * n / (r - l), 0, 0, 0, 0, 2 * n / (t - b), 0, 0, (r + l) / (r - l),
-                                (t + b) / (t - b), -(f + n) / (f - n), -1, 0, 0, -2 * f * n / (f - n), 0};
+    const double frustum[16] = {2 * n / (r - l),
+                                0,
+                                0,
+                                0,
+                                0,
+                                2 * n / (t - b),
+                                0,
+                                0,
+                                (r + l) / (r - l),
+                                (t + b) / (t - b),
+                                -(f + n) / (f - n),
+                                -1,
+                                0,
+                                0,
+                                -2 * f * n / (f - n),
+                                0};
     const std::vector<double> p = Doubles(GL_PROJECTION_MATRIX, 16);
-    for (int i = 0; i < 16; ++i) EXPECT_NEAR(p[size_t(i)], frustum[i], 1e-6 * (1 + std::fabs(frustum[i]))) << i;
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(p[size_t(i)], frustum[i], 1e-6 * (1 + std::fabs(frustum[i]))) << i;
     G().EndPass3D();
 
     EXPECT_TRUE(Enabled(GL_LIGHTING));
@@ -359,7 +373,8 @@ TEST_F(KxOglOpenGLGraphicsTest, Pass3DTurnsTheViewByTheInverseCameraRotation) {
     // The camera's view direction becomes -z.
     const KxLVec3f view = G().camera.GetViewDir();
     for (int row = 0; row < 3; ++row) {
-        const double z = view.x * pass[size_t(row)] + view.y * pass[size_t(4 + row)] + view.z * pass[size_t(8 + row)];
+        const double z =
+            view.x * pass[size_t(row)] + view.y * pass[size_t(4 + row)] + view.z * pass[size_t(8 + row)];
         EXPECT_NEAR(z, row == 2 ? -1.0 : 0.0, 1e-6) << row;
     }
     for (size_t i = 0; i < 16; ++i) EXPECT_NEAR(applied[i], pass[i], 1e-6) << i;
@@ -714,7 +729,8 @@ TEST_F(KxOglOpenGLGraphicsTest, AtMostSixClipPlanes) {
     EXPECT_EQ(G().GetClipPlaneCount(), 6);
     G().ApplyClipPlanes();
     EXPECT_EQ(Context().clipPlaneCount, 6);
-    for (int i = 0; i < Integer(GL_MAX_CLIP_PLANES); ++i) EXPECT_EQ(Enabled(GLenum(GL_CLIP_PLANE0 + i)), i < 6) << i;
+    for (int i = 0; i < Integer(GL_MAX_CLIP_PLANES); ++i)
+        EXPECT_EQ(Enabled(GLenum(GL_CLIP_PLANE0 + i)), i < 6) << i;
     double equation[4] = {};
     glGetClipPlane(GL_CLIP_PLANE5, equation);
     EXPECT_EQ(equation[3], 5.0);

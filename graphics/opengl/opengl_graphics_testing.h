@@ -19,7 +19,8 @@ namespace opengl_graphics_testing {
 class GraphicsTest : public ::testing::Test {
 protected:
     // The graphics object takes the factory (may be null).
-    explicit GraphicsTest(int size = 16, KxOglTextFactory* textFactory = nullptr) : m_size(size), m_gl(size, size) {
+    explicit GraphicsTest(int size = 16, KxOglTextFactory* textFactory = nullptr)
+        : m_size(size), m_gl(size, size) {
         KxOglOpenGLGraphics::Init();
         m_context = new KxOglContext();
         m_graphics = std::make_unique<KxOglOpenGLGraphics>(m_context, textFactory, 24);

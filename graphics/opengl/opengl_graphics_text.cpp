@@ -43,7 +43,8 @@ bool KxOglOpenGLGraphics::GetFontMetrics(const KxOglTextFont* font, int32_t* des
     return renderer && renderer->GetFontMetrics(descent, ascent);
 }
 
-KxOglTextBox* KxOglOpenGLGraphics::GetTextBox(KxOglTextBox* box, const KxOglTextFont* font, const char16_t* text) {
+KxOglTextBox* KxOglOpenGLGraphics::GetTextBox(KxOglTextBox* box, const KxOglTextFont* font,
+                                              const char16_t* text) {
     if (!box) return nullptr;
     KxOglText* renderer = GetTextRenderer(font);
     if (renderer) return renderer->GetTextBox(box, text);
@@ -51,8 +52,8 @@ KxOglTextBox* KxOglOpenGLGraphics::GetTextBox(KxOglTextBox* box, const KxOglText
     return box;
 }
 
-void KxOglOpenGLGraphics::DrawBitmapText2D(const KxOglTextFont* font, const char16_t* text, const KxLVec2f& point,
-                                           int32_t dx, int32_t dy) {
+void KxOglOpenGLGraphics::DrawBitmapText2D(const KxOglTextFont* font, const char16_t* text,
+                                           const KxLVec2f& point, int32_t dx, int32_t dy) {
     KxOglText* renderer = GetTextRenderer(font);
     if (!renderer) return;
     RasterPos2D(point);
@@ -60,8 +61,8 @@ void KxOglOpenGLGraphics::DrawBitmapText2D(const KxOglTextFont* font, const char
     renderer->DrawGlyphs(text);
 }
 
-void KxOglOpenGLGraphics::DrawBitmapText3D(const KxOglTextFont* font, const char16_t* text, const KxLVec3f& point,
-                                           int32_t dx, int32_t dy) {
+void KxOglOpenGLGraphics::DrawBitmapText3D(const KxOglTextFont* font, const char16_t* text,
+                                           const KxLVec3f& point, int32_t dx, int32_t dy) {
     KxOglText* renderer = GetTextRenderer(font);
     if (!renderer) return;
     RasterPos3D(Offset(point));
@@ -78,14 +79,16 @@ KxOglTextStyle* KxOglOpenGLGraphics::GetTextStyle(const KxOglTextFont* font) {
     style->SetWeight(f.weight);
     style->SetPointSize(f.pointSize);
     style->SetSize(KxOglTextSizeAtNearPlane(*this, f.pointSize));
-    style->SetFlags((f.strikeOut ? KxOglTextStyle::kStrikeOut : 0) | (f.italic ? KxOglTextStyle::kItalic : 0));
+    style->SetFlags((f.strikeOut ? KxOglTextStyle::kStrikeOut : 0) |
+                    (f.italic ? KxOglTextStyle::kItalic : 0));
     KxOglTextStyle* shared = KxOglTextStyleCache::Get()->Intern(style);
     KxOglNode::ReleaseIfUnreferenced(style);
     return shared;
 }
 
 // Under a pushed matrix moved to the point: no rotation, unit scale.
-void KxOglOpenGLGraphics::DrawStyledText(const KxOglTextFont* font, const char16_t* text, const KxLVec3f& at) {
+void KxOglOpenGLGraphics::DrawStyledText(const KxOglTextFont* font, const char16_t* text,
+                                         const KxLVec3f& at) {
     if (!m_context) return;
     KxOglTextRenderer* renderer = GetTextStyle(font)->GetRenderer();
     if (!renderer) return;
@@ -96,10 +99,12 @@ void KxOglOpenGLGraphics::DrawStyledText(const KxOglTextFont* font, const char16
     glPopMatrix();
 }
 
-void KxOglOpenGLGraphics::DrawStyledText2D(const KxOglTextFont* font, const char16_t* text, const KxLVec2f& p) {
+void KxOglOpenGLGraphics::DrawStyledText2D(const KxOglTextFont* font, const char16_t* text,
+                                           const KxLVec2f& p) {
     DrawStyledText(font, text, {p.x, p.y, m_currentState->depth2D});
 }
 
-void KxOglOpenGLGraphics::DrawStyledText3D(const KxOglTextFont* font, const char16_t* text, const KxLVec3f& p) {
+void KxOglOpenGLGraphics::DrawStyledText3D(const KxOglTextFont* font, const char16_t* text,
+                                           const KxLVec3f& p) {
     DrawStyledText(font, text, Offset(p));
 }

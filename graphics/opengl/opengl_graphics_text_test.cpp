@@ -21,8 +21,8 @@ using opengl_graphics_testing::GraphicsTest;
 
 class KxOglOpenGLGraphicsText : public GraphicsTest {
 protected:
-    explicit KxOglOpenGLGraphicsText(std::shared_ptr<KxOglRecordingTextLog> log =
-                                         std::make_shared<KxOglRecordingTextLog>())
+    explicit KxOglOpenGLGraphicsText(
+        std::shared_ptr<KxOglRecordingTextLog> log = std::make_shared<KxOglRecordingTextLog>())
         : GraphicsTest(16, new KxOglRecordingTextFactory(log)), m_log(std::move(log)) {}
     ~KxOglOpenGLGraphicsText() override { KxOglTextStyleCache::Destroy(); }
 

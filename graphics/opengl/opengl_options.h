@@ -13,7 +13,7 @@ public:
     static void Term();
     static int32_t IsInitialised();
 
-    static bool GetForceClear();         // the background clear also draws one invisible point
+    static bool GetForceClear();  // the background clear also draws one invisible point
     static void SetForceClear(bool on);
     static int32_t GetNearClipOffset();  // the stored value; ReadNearClipOffsetOption decodes it
     static int32_t GetFeatureBits();     // featureBits of new contexts; -1 lets the window layer choose

@@ -690,6 +690,23 @@ private:
     static int32_t GlobalOptionChanges(int32_t fallback);
     // The current view into the primary viewer when they differ (kernel_viewer.cpp).
     void SyncPrimaryViewer();
+    // The steps of LoadModel (kernel_open.cpp). The request's sheet found among the file's sheets and
+    // the request pointed at it; false, recorded, when the file's sheets or the sheet cannot be had.
+    bool FindModelSheet(KxOpScenePlugin* plugin, KxOpFileRequest* request, KxUString* sheetId,
+                        int32_t* sheetIndex);
+    // The converted-model cache, tried first where the file may have one; false, recorded, when the
+    // cache plug-in's own file does not load.
+    bool ReadModelCache(KxOpScenePlugin* plugin, KxOpFileRequest* request, const char16_t* key,
+                        int32_t sheetIndex, KxOpModel* model);
+    // The model's scene through its plug-in; false, recorded (a cancel as the cut-short load), when
+    // no scene with a partition comes of it.
+    bool LoadModelScene(KxOpScenePlugin* plugin, KxOpFileRequest* request, const char16_t* key,
+                        int32_t sheetIndex, KxOpModel* model);
+    // The loaded model's record: its source, sheet, plug-in, GUIDs, units, axes, stamp and placement.
+    void DescribeModel(KxOpScenePlugin* plugin, KxOpFileRequest* request, const char16_t* sheetId,
+                       KxOpModel* model);
+    // The model's light items made, the scene-loaded event fired, the scene told, its usage reported.
+    void AnnounceModel(KxOpFileRequest* request, KxOpModel* model);
     // Saves (kernel_save.cpp).
     bool SaveTemporary(KxOpPlugin* plugin, const char16_t* path, KxOpProgress* progress);
     // Whether path names the file of a loaded model, by its text or as the same file on disk.

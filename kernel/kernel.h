@@ -709,6 +709,18 @@ private:
     void AnnounceModel(KxOpFileRequest* request, KxOpModel* model);
     // Saves (kernel_save.cpp).
     bool SaveTemporary(KxOpPlugin* plugin, const char16_t* path, KxOpProgress* progress);
+    // The steps of SaveCore. The native document written under the save's document lock, the
+    // written document's flags cleared when it is named by the file; false when the lock is refused.
+    bool SaveNativeUnderLock(KxOpZorPlugin* native, KxOpFileInfo* info, KxOpFileRequest* request,
+                             KxOaExPublishAttribute* publish, int32_t* code);
+    // The file set written with the document's per-file elements; the plug-in's code. When it names
+    // the file, the content and the classes the plug-in writes are no longer changed.
+    int32_t SaveFileSet(KxOpSceneSetPlugin* set, KxOpFileInfo* info, KxOpFileRequest* request);
+    // The write plug-in's code reported with its kernel text (the document closed for code 6).
+    void ReportSaveCode(int32_t code, KxOpFileRequest* request);
+    // A save that named the file: the plug-in noted, the display name taken, the need to save again
+    // from what is still changed.
+    void TakeSavedFile(KxOpPlugin* plugin, KxOpFileRequest* request);
     // Whether path names the file of a loaded model, by its text or as the same file on disk.
     bool IsLoadedModelFile(const char16_t* path);
     // The document's saved elements, copied into the first model's scene after a save.

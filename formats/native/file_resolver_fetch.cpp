@@ -217,7 +217,7 @@ bool Download(const KxOpFileResolveRequest* request, const char16_t* url, KxUStr
     return done;
 }
 
-// X1: an embedded file of the document (the reference file for "."), extracted or located.
+// An embedded file of the document (the reference file for "."), extracted or located.
 int32_t Extract(const KxOpFileResolveRequest* request, const char16_t* document, const char* chunkName,
                 KxOpFileResolveOutput* out) {
     if (t_embeddedDepth >= kMaxEmbeddedDepth) return 1;

@@ -144,7 +144,7 @@ int32_t AcceptAny(const KxOpFileResolveRequest* request, const char16_t* candida
     return AcceptLocal(request, local, out);
 }
 
-// A1.3: an embedded address of the referencing document with 0x2, of any other with 0x1.
+// An embedded address of the referencing document with 0x2, of any other with 0x1.
 int32_t ResolveEmbedded(const KxOpFileResolveRequest* request, const char16_t* path,
                         KxOpFileResolveOutput* out) {
     KxUString document;
@@ -158,7 +158,7 @@ int32_t ResolveEmbedded(const KxOpFileResolveRequest* request, const char16_t* p
     return Extract(request, holder, chunkName.GetData(), out);
 }
 
-// A1.4: the path itself, then the path rebased from where the referencing file was saved.
+// The path itself, then the path rebased from where the referencing file was saved.
 int32_t ResolveAbsolute(const KxOpFileResolveRequest* request, const char16_t* path, const KxUString& local,
                         KxOpFileResolveOutput* out) {
     int32_t result = AcceptLocal(request, local, out);
@@ -178,7 +178,7 @@ int32_t ResolveAbsolute(const KxOpFileResolveRequest* request, const char16_t* p
     return AcceptLocal(request, candidate, out);
 }
 
-// A1.6: a relative path against the reference file.
+// A relative path against the reference file.
 int32_t ResolveRelative(const KxOpFileResolveRequest* request, const char16_t* path,
                         KxOpFileResolveOutput* out) {
     const char16_t* reference = request->referenceFile.GetData();
@@ -192,7 +192,7 @@ int32_t ResolveRelative(const KxOpFileResolveRequest* request, const char16_t* p
     return AcceptLocal(request, candidate, out);
 }
 
-// A1.7: the file name (the whole path when relative) in the search paths; an exact hit first, then
+// The file name (the whole path when relative) in the search paths; an exact hit first, then
 // a name that differs only in case.
 int32_t ResolveInSearchPaths(const KxOpFileResolveRequest* request, const char16_t* path, int32_t kind,
                              KxOpFileResolveOutput* out) {
@@ -217,7 +217,7 @@ int32_t ResolveInSearchPaths(const KxOpFileResolveRequest* request, const char16
     return kGoOn;
 }
 
-// A1.8: the file name in the base folder.
+// The file name in the base folder.
 int32_t ResolveInBaseFolder(const KxOpFileResolveRequest* request, const char16_t* path,
                             KxOpFileResolveOutput* out) {
     const char16_t* base = request->baseFolder.GetData();
@@ -233,7 +233,7 @@ int32_t ResolveInBaseFolder(const KxOpFileResolveRequest* request, const char16_
     return AcceptLocal(request, candidate, out);
 }
 
-// A1.10: the folders above the reference file, each with every tail of an absolute path (its file
+// The folders above the reference file, each with every tail of an absolute path (its file
 // name first) or with the whole relative path.
 int32_t ResolveInAncestors(const KxOpFileResolveRequest* request, const char16_t* path,
                            const KxUString& local, int32_t kind, KxOpFileResolveOutput* out) {

@@ -455,6 +455,7 @@ bool KxOpKernel::SaveCore(KxOpPlugin* plugin, KxOpFileRequest* request, KxOaExPu
             message = eOtherMessage;
             break;
     }
+    if (message == eWriteErrorMessage && ReportMissingTarget(uint32_t(code), request)) message = 0;
     if (message != 0 && !IsEmpty(request->GetPath())) ReportFileError(uint32_t(code), message, request, 0);
 
     if (saved) {

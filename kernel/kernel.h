@@ -279,6 +279,10 @@ public:
     // message text with the source file's local path, and the progress's own error after it. The
     // progress label shows the file meanwhile.
     static void ReportFileError(uint32_t code, int32_t messageNumber, KxOpFileRequest* request, int32_t flag);
+    // A write error that a followed link leading nowhere caused is reported as the folder or file
+    // missing on the link's way, which the write could not open, rather than as a full disk; false
+    // (nothing reported) when no such cause is noted.
+    static bool ReportMissingTarget(uint32_t code, KxOpFileRequest* request);
     // A scene without lights and ambient colour gets two opposite distant lights and a faint
     // ambient colour.
     void EnsureDefaultLights();

@@ -484,6 +484,7 @@ void KxOpKernel::ReportSaveCode(int32_t code, KxOpFileRequest* request) {
             message = eOtherMessage;
             break;
     }
+    if (message == eWriteErrorMessage && ReportMissingTarget(uint32_t(code), request)) message = 0;
     if (message != 0 && !IsEmpty(request->GetPath())) ReportFileError(uint32_t(code), message, request, 0);
 }
 

@@ -64,10 +64,16 @@ public:
     const KxUString& GetTargetPath() const { return m_targetPath; }
     const KxUString& GetWorkingPath() const { return m_workingPath; }
 
+    // For this thread's last Begin that a followed link leading nowhere refused: the first folder
+    // or file missing on the link's way (links after it followed too), as an absolute path, so
+    // that the failure can name what is missing. Taking it empties it; false when there is none.
+    static bool TakeMissingPath(KxUString* out);
+
     // Process-wide seam for tests; null removes it.
     static void SetStepHook(StepHook hook, void* context);
     // Runs the seam for one step: false when the step must fail.
     static bool AllowStep(Step step);
+    static void NoteMissingPath(const char16_t* path);  // null: nothing missing
 
 private:
     // The working file's chunk file: every write is one seam step.

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "kernel/safe_replace.h"
 #include "runtime/sys_os_path.h"
@@ -56,13 +58,55 @@ bool ResolveTarget(const char16_t* target, bool follow, KxUString8* os, KxUStrin
     return true;
 }
 
+// The first folder or file missing where the link leads, links on the way followed (a bounded
+// number of them, so that a loop ends): its folder resolved, then its name. False when nothing on
+// the way is missing.
+bool MissingOnTheWay(const KxUString8& link, KxUString* missing) {
+    std::string from = link.GetData();
+    for (int hop = 0; hop < 40; ++hop) {
+        char text[PATH_MAX];
+        const ssize_t length = readlink(from.c_str(), text, sizeof text - 1);
+        if (length <= 0) return false;
+        text[length] = 0;
+        KxUString8 at, folder;
+        at.Assign(from.c_str());
+        FolderOf(at, &folder);
+        const std::string path = text[0] == '/' ? text : std::string(folder.GetData()) + "/" + text;
+        size_t end = 0;
+        for (;;) {
+            end = path.find('/', end + 1);
+            const std::string part = path.substr(0, end);
+            struct stat entry {};
+            if (stat(part.c_str(), &entry) != 0) {
+                if (lstat(part.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
+                    from = part;
+                    break;
+                }
+                const size_t slash = part.rfind('/');
+                char* parent = realpath(slash == 0 ? "/" : part.substr(0, slash).c_str(), nullptr);
+                if (!parent) return false;
+                const std::string named =
+                    std::string(parent) + (parent[1] ? "/" : "") + part.substr(slash + 1);
+                free(parent);
+                KxUString::FromUtf8(named.c_str(), -1, missing);
+                return true;
+            }
+            if (end == std::string::npos) return false;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int32_t KxOpSafeReplace::Begin(const char16_t* target) {
     if (m_begun) End(false);
     m_closeFailed = false;
+    NoteMissingPath(nullptr);
     KxUString8 os;
     if (!ResolveTarget(target, m_followLinks, &os, &m_targetPath, &m_throughLink)) {
+        KxUString missing;
+        if (m_throughLink && MissingOnTheWay(os, &missing)) NoteMissingPath(missing.GetData());
         m_targetPath.Assign(target);
         m_workingPath.Assign(target);
         return 0;

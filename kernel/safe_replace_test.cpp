@@ -260,6 +260,57 @@ TEST(KxOpSafeReplace, ReplacesTheFileALinkLeadsTo) {
     EXPECT_EQ(ReadAll(other), "old contents");
 }
 
+// A followed link that leads nowhere leaves the first folder or file missing on its way noted,
+// links after it followed, for the failure to name; anything else leaves nothing noted.
+TEST(KxOpSafeReplace, ALinkThatLeadsNowhereNamesWhatIsMissing) {
+    const KxTestRuntimeScope runtime;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // name in the folder, then its text
+        const char* missing;                                     // in the folder; null: none noted
+        int32_t begun;
+    };
+    const Case cases[] = {
+        {"a file that is not there", {{"doc.zor", "../real/gone.zor"}}, "real/gone.zor", 0},
+        {"a folder that is not there", {{"doc.zor", "../nowhere/deep/doc.zor"}}, "nowhere", 0},
+        {"a link to a link that leads nowhere", {{"doc.zor", "hop"}, {"hop", "/"}}, "real/lost", 0},
+        {"a link to a file that is there", {{"doc.zor", "../real/kept.zor"}}, nullptr, 1},
+        {"links in a loop", {{"doc.zor", "hop"}, {"hop", "doc.zor"}}, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KxTestTempDir dir;
+        fs::create_directory(dir.File("links"));
+        fs::create_directory(dir.File("real"));
+        OldFile(dir, "real/kept.zor", "old contents", 0644);
+        for (const auto& [name, text] : c.links) {
+            const std::string to = text == "/" ? dir.File("real/lost/doc.zor") : text;
+            ASSERT_EQ(symlink(to.c_str(), dir.File("links/" + name).c_str()), 0);
+        }
+        KxOpSafeReplace replace;
+        replace.SetFollowLinks(true);
+        EXPECT_EQ(BeginOn(&replace, dir.File("links/doc.zor")), c.begun);
+        KxUString missing;
+        const bool noted = KxOpSafeReplace::TakeMissingPath(&missing);
+        EXPECT_EQ(noted, c.missing != nullptr);
+        if (noted) {
+            EXPECT_EQ(Utf8(missing), fs::canonical(dir.Path()).string() + "/" + c.missing);
+        }
+        EXPECT_FALSE(KxOpSafeReplace::TakeMissingPath(&missing)) << "taken once";
+        replace.End(false);
+    }
+    // A later refusal of another kind clears an earlier note.
+    const KxTestTempDir dir;
+    ASSERT_EQ(symlink("gone.zor", dir.File("doc.zor").c_str()), 0);
+    KxOpSafeReplace replace;
+    replace.SetFollowLinks(true);
+    EXPECT_EQ(BeginOn(&replace, dir.File("doc.zor")), 0);
+    OldFile(dir, "ro.zor", "old contents", 0444);
+    EXPECT_EQ(BeginOn(&replace, dir.File("ro.zor")), 0);
+    KxUString missing;
+    EXPECT_FALSE(KxOpSafeReplace::TakeMissingPath(&missing));
+}
+
 // A replace left unfinished is abandoned when destroyed; a rename that cannot put the file over
 // the target (a non-empty folder took its place) fails. Either way the target stays as it is and
 // the working file goes.

@@ -11,13 +11,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "formats/native/zav_chunks.h"
 #include "formats/native/zav_stream_testing.h"
+#include "formats/native/zor_read_stream.h"
 #include "formats/native/zor_testing.h"
 #include "formats/plugins/plugin_registry.h"
 #include "formats/scenes/legacy_views_testing.h"
@@ -32,6 +36,7 @@
 #include "runtime/option_set.h"
 #include "runtime/sys_file.h"
 #include "scene/archive.h"
+#include "storage/chunk_file.h"
 #include "storage/stream_file.h"
 #include "testing/temp_dir.h"
 
@@ -162,6 +167,28 @@ inline std::u16string Wide(const std::string& text) {
     KxUString wide;
     KxUString::FromUtf8(text.c_str(), -1, &wide);
     return wide.GetData() ? std::u16string(wide.GetData()) : std::u16string();
+}
+
+// The chunks of a container file by name: their stored bytes.
+inline std::map<std::string, std::string> ChunkBodies(const std::string& path) {
+    std::map<std::string, std::string> bodies;
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return bodies;
+    {
+        KxUChunkFileHandle handle(file);
+        KxOpZorReadChunkStream chunks(u"", &handle, nullptr);
+        if (chunks.Open()) {
+            for (int32_t i = 0; i < chunks.GetChunkCount(); ++i) {
+                const KxUReadChunk* chunk = chunks.GetChunk(i);
+                if (chunk->offset + chunk->size <= bytes.size())
+                    bodies[chunk->name.GetData()] = bytes.substr(size_t(chunk->offset), size_t(chunk->size));
+            }
+        }
+    }
+    std::fclose(file);
+    return bodies;
 }
 
 // The option groups, the registry with its built-in plug-ins and the element classes of the

@@ -17,7 +17,8 @@ public:
 
     bool OnNewDocument() override;
     // False, with the toolkit's message and no event, for a path that is no readable file; else
-    // the kernel's load, true for a result below 64. A failed load leaves an empty, untitled document.
+    // the kernel's load, true for a result without a failure bit (unknown chunks are no failure). A
+    // failed load leaves an empty, untitled document.
     bool OnOpenDocument(const wxString& path) override;
     // The kernel's save; a failed one keeps the document as it was.
     bool OnSaveDocument(const wxString& path) override;

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <wx/filefn.h>
+#include <wx/filename.h>
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
@@ -132,6 +134,13 @@ bool QuarloDoc::OnOpenDocument(const wxString& path) {
     if (auto* app = dynamic_cast<QuarloApp*>(wxTheApp)) app->AddToRecentFileList(path);
     UpdateAllViews();
     return true;
+}
+
+bool QuarloDoc::Save() {
+    const wxString path = GetFilename();
+    if (path.empty() || !GetDocumentSaved() || (wxFileExists(path) && !wxFileName::IsFileWritable(path)))
+        return SaveAs();
+    return OnSaveDocument(path);
 }
 
 bool QuarloDoc::OnSaveDocument(const wxString& path) {

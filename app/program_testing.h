@@ -299,10 +299,31 @@ public:
         XTestFakeButtonEvent(m_display, 1, down, 0);
         XSync(m_display, False);
     }
+    // One notch of the wheel, away from the user (up) or towards.
+    void Wheel(bool up) {
+        const unsigned int button = up ? 4 : 5;
+        XTestFakeButtonEvent(m_display, button, True, 0);
+        XTestFakeButtonEvent(m_display, button, False, 0);
+        XSync(m_display, False);
+    }
+    // A left click at that screen point.
+    void Click(int x, int y) {
+        MoveTo(x, y);
+        Button(true);
+        Button(false);
+    }
 
 private:
     Display* m_display;
 };
+
+// A key pressed and released, for the window that has the keyboard.
+inline void PressKey(Display* display, KeySym key) {
+    const KeyCode code = XKeysymToKeycode(display, key);
+    XTestFakeKeyEvent(display, code, True, 0);
+    XTestFakeKeyEvent(display, code, False, 0);
+    XSync(display, False);
+}
 
 // Asks the frame to close as a window manager does.
 inline void SendDeleteWindow(Display* display, ::Window frame) {

@@ -137,10 +137,7 @@ TEST(Quarlo, EndsWithZeroOnSigtermWhileTheFeedbackBoxIsOpen) {
     const ::Window cause = FindNativeBox(*display, 30000);
     ASSERT_NE(cause, 0u) << program.Log();
     XSetInputFocus(*display, cause, RevertToParent, CurrentTime);
-    const KeyCode enter = XKeysymToKeycode(*display, XK_Return);
-    XTestFakeKeyEvent(*display, enter, True, 0);
-    XTestFakeKeyEvent(*display, enter, False, 0);
-    XSync(*display, False);
+    PressKey(*display, XK_Return);
     const std::string title = "不可思议，打开文件竟然失败了!";
     ASSERT_TRUE(Program::Poll([&] { return FindWindow(title).has_value(); }, 30000)) << program.Log();
     program.Signal(SIGTERM);

@@ -61,9 +61,11 @@ std::optional<wxPoint> WidgetCentre(GtkWidget* widget) {
     GtkWidget* top = gtk_widget_get_toplevel(widget);
     GdkWindow* window = top ? gtk_widget_get_window(top) : nullptr;
     int x = 0, y = 0, originX = 0, originY = 0;
-    if (!window || !gtk_widget_get_mapped(widget) || !gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y))
+    if (!window || !gtk_widget_get_mapped(widget) ||
+        !gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y))
         return std::nullopt;
-    const int width = gtk_widget_get_allocated_width(widget), height = gtk_widget_get_allocated_height(widget);
+    const int width = gtk_widget_get_allocated_width(widget),
+              height = gtk_widget_get_allocated_height(widget);
     if (width < 2 || height < 2) return std::nullopt;
     gdk_window_get_origin(window, &originX, &originY);
     return wxPoint(originX + x + width / 2, originY + y + height / 2);
@@ -185,11 +187,13 @@ bool NoCube(const Picture& picture) {
 void ExpectSamePicture(const Picture& seen, const Picture& expected, const char* when) {
     for (Kind kind : {kRed, kBlue}) {
         if (expected.kinds[kind].Empty()) {
-            EXPECT_TRUE(seen.kinds[kind].Empty()) << when << " kind " << kind << ": seen " << seen.kinds[kind];
+            EXPECT_TRUE(seen.kinds[kind].Empty())
+                << when << " kind " << kind << ": seen " << seen.kinds[kind];
             continue;
         }
         EXPECT_LE(seen.kinds[kind].Distance(expected.kinds[kind]), 2)
-            << when << " kind " << kind << ": seen " << seen.kinds[kind] << ", expected " << expected.kinds[kind];
+            << when << " kind " << kind << ": seen " << seen.kinds[kind] << ", expected "
+            << expected.kinds[kind];
     }
 }
 
@@ -235,7 +239,8 @@ std::string Profile(const Environment& environment) {
 TEST(QuarloDocuments, OpensTheEnginesWrittenDocumentsAndNamesTheCauseOfACutOne) {
     Environment environment;
     const std::string small = environment.Work().File("g1000.zor"),
-                      large = environment.Work().File("g200000.zor"), cut = environment.Work().File("cut.zor");
+                      large = environment.Work().File("g200000.zor"),
+                      cut = environment.Work().File("cut.zor");
     // The kernel's cause of a damaged document (its message 4), as the program's string table has it.
     const std::string cause = "无法打开 " + cut + "，因为内容已损坏或其当前不可用。";
     {
@@ -287,7 +292,8 @@ TEST(QuarloDocuments, OpensTheEnginesWrittenDocumentsAndNamesTheCauseOfACutOne) 
         EXPECT_NE(program.Log().find(cause), std::string::npos) << cause << "\n" << program.Log();
         XSetInputFocus(*display, box, RevertToParent, CurrentTime);
         PressKey(*display, XK_Return);
-        ASSERT_TRUE(Program::Poll([&] { return FindWindow("不可思议，打开文件竟然失败了!").has_value(); }, kBound))
+        ASSERT_TRUE(
+            Program::Poll([&] { return FindWindow("不可思议，打开文件竟然失败了!").has_value(); }, kBound))
             << "the feedback box" << program.Log();
         ExpectEndsOnSigterm(program);
     }
@@ -346,7 +352,8 @@ TEST(QuarloDocuments, SaveKeepsTheViewAndTheHiddenObjectsAndTheRecentListKeepsFu
         EXPECT_EQ(output.find("Term: "), std::string::npos) << output;
         EXPECT_NE(program.Log().find("Init: "), std::string::npos) << "the log keeps the components";
         EXPECT_FALSE(std::filesystem::exists(document + "~"));
-        EXPECT_NE(Profile(environment).find("file1=" + document + "\n"), std::string::npos) << Profile(environment);
+        EXPECT_NE(Profile(environment).find("file1=" + document + "\n"), std::string::npos)
+            << Profile(environment);
     }
     {
         SCOPED_TRACE("the second start: the saved view; both cubes hidden and saved");
@@ -367,7 +374,8 @@ TEST(QuarloDocuments, SaveKeepsTheViewAndTheHiddenObjectsAndTheRecentListKeepsFu
         Click(pointer, layout->save);
         ASSERT_TRUE(WaitForRewrite(document, before)) << "the document saved" << program.Log();
         ExpectEndsOnSigterm(program);
-        EXPECT_EQ(program.Output().find("Error reading from registry"), std::string::npos) << program.Output();
+        EXPECT_EQ(program.Output().find("Error reading from registry"), std::string::npos)
+            << program.Output();
     }
     {
         SCOPED_TRACE("the third start, in another folder: the recent file, hidden as saved; then gone");
@@ -396,7 +404,8 @@ TEST(QuarloDocuments, SaveKeepsTheViewAndTheHiddenObjectsAndTheRecentListKeepsFu
         EXPECT_TRUE(program.WaitForLog(message, kBound)) << message << program.Log();
         XSetInputFocus(*display, *box, RevertToParent, CurrentTime);
         PressKey(*display, XK_Return);
-        ASSERT_TRUE(Program::Poll([&] { return !FindWindow("Quarlo").has_value(); }, kBound)) << "the message closed";
+        ASSERT_TRUE(Program::Poll([&] { return !FindWindow("Quarlo").has_value(); }, kBound))
+            << "the message closed";
         ExpectEndsOnSigterm(program);
         EXPECT_EQ(Profile(environment).find("view.zor"), std::string::npos) << Profile(environment);
     }

@@ -1,9 +1,13 @@
 // The replace over POSIX calls: a target that is a followed symbolic link resolved to the file it
 // names; an exclusive, no-follow create of the working file in that file's folder, fsync before close,
 // rename(2) over the file (atomic within one file system), then fsync of the folder so that the
-// new name itself survives a power loss.
+// new name itself survives a power loss. The working file carries an extended attribute that
+// marks it as one, and its writer holds flock on it: a marked file that no one holds is what a dead
+// writer left. On a file system without extended attributes nothing is marked, so nothing is removed.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +20,8 @@
 #include "runtime/sys_os_path.h"
 
 namespace {
+
+constexpr char kWorkingMark[] = "user.kx.safe_replace";
 
 // The folder that holds path ("." for a bare name), as the OS takes it.
 void FolderOf(const KxUString8& path, KxUString8* folder) {
@@ -121,6 +127,7 @@ int32_t KxOpSafeReplace::Begin(const char16_t* target) {
         return 0;
     const mode_t mode = exists ? (existing.st_mode & 0777) : 0666;
     int fd = -1;
+    m_passedOver = 0;
     for (;;) {
         m_workingPath.AppendChar(u'~');
         os.AppendChar('~');
@@ -130,7 +137,10 @@ int32_t KxOpSafeReplace::Begin(const char16_t* target) {
         // Any existing name, a planted link included, is passed over; other errors end the search
         // (an overlong name among them, so the loop is bounded).
         if (errno != EEXIST) return 0;
+        ++m_passedOver;
     }
+    // Marked only once locked, so no cleaner ever finds a live working file marked and free.
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) fsetxattr(fd, kWorkingMark, "", 0, 0);
     if ((exists && fchmod(fd, mode) != 0) || !(m_stream = fdopen(fd, "wb"))) {
         close(fd);
         unlink(os.GetData());
@@ -167,7 +177,26 @@ bool KxOpSafeReplace::Commit() {
     // The target already is the new file; a failed folder sync only leaves open whether a power
     // loss brings back the old name or the new one, each whole, so the replace has succeeded.
     if (AllowStep(eSyncFolder)) SyncFolder(to);
+    RemoveStaleWorkingFiles();
     return true;
+}
+
+void KxOpSafeReplace::RemoveStaleWorkingFiles() {
+    KxUString8 name;
+    if (m_passedOver == 0 || !KxUSysToOsPath(m_targetPath.GetData(), &name)) return;
+    for (int32_t i = 0; i < m_passedOver; ++i) {
+        name.AppendChar('~');
+        const int fd = open(name.GetData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat held {
+        }, named{};
+        // Ours, unheld, and still the file of that name when it goes.
+        if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == geteuid() &&
+            fgetxattr(fd, kWorkingMark, nullptr, 0) >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            lstat(name.GetData(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            unlink(name.GetData());
+        close(fd);
+    }
 }
 
 void KxOpSafeReplace::RemoveWorkingFile() {

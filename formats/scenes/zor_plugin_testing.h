@@ -33,7 +33,9 @@
 #include "kernel/file_info.h"
 #include "kernel/geom_index_table.h"
 #include "kernel/global_props_testing.h"
+#include "runtime/name.h"
 #include "runtime/option_set.h"
+#include "runtime/string.h"
 #include "runtime/sys_file.h"
 #include "scene/archive.h"
 #include "storage/chunk_file.h"
@@ -261,6 +263,45 @@ inline void Sheets(KxOpFileInfo* info, const std::string& path, int32_t count) {
         sheet->sourcePath.Assign(nullptr);
     }
     info->activeSheetId.Assign(u"S1");
+}
+
+// The document plug-in with what it and the document chunks need (names, the chunks' components
+// and the plug-ins, the element-layer tests' classes among them), up for the holder's lifetime; with
+// a folder, that is the default folder meanwhile. The document benchmarks and the program's tests
+// write their documents under it.
+class DocumentEngine {
+public:
+    explicit DocumentEngine(const std::string& folder = std::string()) : m_plugins(folder) {
+        plugin = m_plugins.plugin;
+    }
+
+    KxOpZorPlugin* plugin = nullptr;
+
+private:
+    // Started in this order, ended in the reverse.
+    struct Names {
+        Names() {
+            KxUString::Init();
+            KxUName::Init();
+        }
+        ~Names() {
+            KxUName::Term();
+            KxUString::Term();
+        }
+    };
+    Names m_names;
+    zor_testing::Components m_components;
+    Plugins m_plugins;
+};
+
+// The document of the document benchmarks at path: geometries nodes, node i showing strip-set
+// geometry i, in the document's write order with its file level. False when the writer failed.
+inline bool WriteGeometriesDocument(const std::string& path, int32_t geometries) {
+    zor_testing::Model model;
+    model.nodes = geometries;
+    model.geometries = geometries;
+    model.statistics = u"Benchmark document";
+    return WriteDocumentFile(path, model, {});
 }
 
 // BeginSave, one SaveScene per sheet, EndSave; the results of each step in order (the later

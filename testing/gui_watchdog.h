@@ -1,9 +1,9 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include <wx/longlong.h>
 #include <wx/modalhook.h>
 
 #include "testing/gui_pump.h"
@@ -33,7 +33,7 @@ protected:
 private:
     struct Open {
         wxDialog* dialog;
-        wxLongLong since;
+        std::chrono::steady_clock::time_point since;
         bool ended;
     };
     void Check();

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/dialog.h>
-#include <wx/time.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 
@@ -67,7 +66,7 @@ KxTestModalWatchdog::~KxTestModalWatchdog() {
 }
 
 int KxTestModalWatchdog::Enter(wxDialog* dialog) {
-    m_open.push_back({dialog, wxGetUTCTimeMillis(), false});
+    m_open.push_back({dialog, std::chrono::steady_clock::now(), false});
     if (!m_timer->IsRunning()) m_timer->Start(kCheckMs);
     return wxID_NONE;
 }
@@ -81,10 +80,10 @@ void KxTestModalWatchdog::Exit(wxDialog* dialog) {
 }
 
 void KxTestModalWatchdog::Check() {
-    const wxLongLong now = wxGetUTCTimeMillis();
+    const auto now = std::chrono::steady_clock::now();
     std::vector<wxDialog*> overdue;
     for (Open& open : m_open) {
-        if (open.ended || now - open.since <= kKxTestModalMs) continue;
+        if (open.ended || now - open.since <= std::chrono::milliseconds(kKxTestModalMs)) continue;
         if (std::find(overdue.begin(), overdue.end(), open.dialog) == overdue.end())
             overdue.push_back(open.dialog);
     }

@@ -9,6 +9,8 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -696,6 +698,8 @@ TEST_F(KxOmViewerPaints, InputQueuedWhileAFrameDrawsStopsItUnlessItIsAPlainMotio
     viewer->SetScene(document->GetRootPartition());
     viewer->ViewAll();
     viewer->renderTraversal.frameBudget = 1e-7;
+    // Only the queued input may stop the frame: never the redraw interval, however slow the machine.
+    viewer->SetRedrawInterval(std::numeric_limits<int32_t>::max());
     QueuedInput input;
     const wxPoint inside = window->ClientToScreen(wxPoint(20, 20));
     input.MotionTo(inside);

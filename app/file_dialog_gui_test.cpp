@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 #include <wx/textctrl.h>
-#include <wx/uiaction.h>
 
 #include <string>
 
@@ -78,13 +77,15 @@ protected:
         frame = new wxFrame(nullptr, wxID_ANY, "owner", wxPoint(20, 20), wxSize(300, 200));
         focused = new wxTextCtrl(frame, wxID_ANY);
         frame->Show();
-        ASSERT_TRUE(KxTestPumpUntil([this] { return frame->IsShownOnScreen(); }));
+        ASSERT_TRUE(
+            KxTestWaitFor("the owner frame on the screen", [this] { return frame->IsShownOnScreen(); }));
         focused->SetFocus();
-        KxTestPumpUntil([this] { return wxWindow::FindFocus() == focused; }, 2000);
+        ASSERT_TRUE(KxTestWaitFor("the owner's text field to have the focus",
+                                  [this] { return wxWindow::FindFocus() == focused; }));
     }
     void TearDown() override {
         frame->Destroy();
-        KxTestPumpUntil([this] { return !wxTopLevelWindows.Find(frame); });
+        KxTestWaitFor("the owner frame destroyed", [this] { return !wxTopLevelWindows.Find(frame); });
     }
     wxFrame* frame = nullptr;
     wxTextCtrl* focused = nullptr;
@@ -94,14 +95,11 @@ TEST_F(KxOmFileDialogShown, EscapeCancelsAndTheFocusComesBack) {
     KxOmFileDialog dialog;
     dialog.filter = "IFC|*.ifc";
     dialog.title = "Import";
-    KxTestOnNextModal escape([](const KxTestDialog&) {
-        KxTestPumpUntil([] { return false; }, 300);
-        wxUIActionSimulator().Char(WXK_ESCAPE);
-    });
+    KxTestOnNextModal escape([](const KxTestDialog& chooser) { chooser.PressKeyToClose(WXK_ESCAPE); });
     EXPECT_EQ(dialog.DoModal(frame), KxOmFileDialog::eIdCancel);
     EXPECT_TRUE(escape.Acted());
-    KxTestPumpUntil([this] { return wxWindow::FindFocus() == focused; }, 2000);
-    EXPECT_EQ(wxWindow::FindFocus(), focused);
+    EXPECT_TRUE(KxTestWaitFor("the focus back on the owner's text field",
+                              [this] { return wxWindow::FindFocus() == focused; }));
 }
 
 TEST_F(KxOmFileDialogShown, ATypedAbsolutePathWithReturnIsTheSelection) {
@@ -110,15 +108,9 @@ TEST_F(KxOmFileDialogShown, ATypedAbsolutePathWithReturnIsTheSelection) {
     KxOmFileDialog dialog;
     dialog.open = false;
     dialog.filter = "IFC|*.ifc";
-    KxTestOnNextModal type([&](const KxTestDialog&) {
-        KxTestPumpUntil([] { return false; }, 300);
-        wxUIActionSimulator input;
-        input.Char('a', wxMOD_CONTROL);
-        input.Text(path.c_str());
-        KxTestPumpUntil([] { return false; }, 200);
-        input.Char(WXK_RETURN);
-    });
+    KxTestOnNextModal type([&](const KxTestDialog& chooser) { chooser.TypeAndReturn(path); });
     ASSERT_EQ(dialog.DoModal(frame), KxOmFileDialog::eIdOk);
+    EXPECT_TRUE(type.Acted());
     size_t position = 0;
     EXPECT_EQ(dialog.GetNextPathName(&position), wxString::FromUTF8(path));
     EXPECT_EQ(dialog.GetNextPathName(&position), "");

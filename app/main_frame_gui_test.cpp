@@ -89,7 +89,11 @@ protected:
         ASSERT_NE(document, nullptr);
         view = dynamic_cast<QuarloView*>(document->GetFirstView());
         ASSERT_NE(view, nullptr);
-        KxTestPumpUntil([] { return false; }, 100);
+        ASSERT_TRUE(KxTestWaitFor("the main frame and the view's window on the screen", [this] {
+            return frame->IsShownOnScreen() && view->GetHostWindow() &&
+                   view->GetHostWindow()->IsShownOnScreen();
+        }));
+        KxTestSettle();
     }
     void TearDown() override { Exit(); }
     // The program's end, after which the usage events are on the server.
@@ -248,7 +252,8 @@ TEST_F(MainFrameTest, TheViewIsTheCentrePaneAndFourPanesDockAtTheSides) {
     ASSERT_NE(view->GetHostWindow(), nullptr);
     EXPECT_EQ(frame->GetCentreWindow(), view->GetHostWindow());
     EXPECT_EQ(aui.GetPane(view->GetHostWindow()).dock_direction, wxAUI_DOCK_CENTER);
-    ASSERT_TRUE(KxTestPumpUntil([&] { return view->GetHostWindow()->GetPosition().y > 0; }));
+    ASSERT_TRUE(KxTestWaitFor("the view's window laid out below the ribbon",
+                              [&] { return view->GetHostWindow()->GetPosition().y > 0; }));
     const wxRect host = view->GetHostWindow()->GetRect();
     const wxRect ribbonRect = frame->GetRibbon()->GetRect();
     EXPECT_GE(host.GetTop(), ribbonRect.GetBottom()) << "below the ribbon";
@@ -298,8 +303,8 @@ TEST_F(MainFrameTest, TheViewIsTheCentrePaneAndFourPanesDockAtTheSides) {
     aui.Update();
     ASSERT_TRUE(Command(12851));
     EXPECT_TRUE(aui.GetPane("ViewPointsWnd").IsShown());
-    EXPECT_TRUE(
-        KxTestPumpUntil([&] { return wxWindow::FindFocus() == aui.GetPane("ViewPointsWnd").window; }));
+    EXPECT_TRUE(KxTestWaitFor("the focus on the viewpoints pane",
+                              [&] { return wxWindow::FindFocus() == aui.GetPane("ViewPointsWnd").window; }));
 }
 
 TEST_F(MainFrameTest, RibbonClicksReachTheViewAndTheContextMenuShowsItsImages) {
@@ -315,14 +320,16 @@ TEST_F(MainFrameTest, RibbonClicksReachTheViewAndTheContextMenuShowsItsImages) {
     ASSERT_TRUE(Command(12774));
     ASSERT_NE(tools->GetCurrentTool(), 611);
     // A real click on the button's face, through the X server.
-    ASSERT_TRUE(
-        KxTestPumpUntil([&] { return source->IsShownOnScreen() && !source->GetItemRect(12777).IsEmpty(); }));
+    ASSERT_TRUE(KxTestWaitFor("the ribbon's button bar on the screen with a face for 12777", [&] {
+        return source->IsShownOnScreen() && !source->GetItemRect(12777).IsEmpty();
+    }));
     const wxRect face = source->GetItemRect(12777);
     wxUIActionSimulator input;
     input.MouseMove(source->ClientToScreen(face.GetPosition() + wxSize(face.width / 2, face.height / 2)));
-    KxTestPumpUntil([] { return false; }, 100);
+    KxTestSettle();
     input.MouseClick();
-    EXPECT_TRUE(KxTestPumpUntil([&] { return tools->GetCurrentTool() == 611; })) << "a click on 旋转";
+    EXPECT_TRUE(
+        KxTestWaitFor("the tool 611 after a click on 旋转", [&] { return tools->GetCurrentTool() == 611; }));
     ASSERT_TRUE(Command(12774));
     ASSERT_NE(tools->GetCurrentTool(), 611);
     click.SetEventObject(source);
@@ -451,22 +458,13 @@ TEST_F(MainFrameTest, ImportOfATypedPathAppendsAModelAndACancelledOneNothing) {
     ASSERT_TRUE(app_testing::WriteDocument(second));
     ASSERT_EQ(document->GetModelCount(), 1);
     {
-        KxTestOnNextModal escape([](const KxTestDialog&) {
-            KxTestPumpUntil([] { return false; }, 300);
-            wxUIActionSimulator().Char(WXK_ESCAPE);
-        });
+        KxTestOnNextModal escape([](const KxTestDialog& chooser) { chooser.PressKeyToClose(WXK_ESCAPE); });
         ASSERT_TRUE(Command(QuarloMainFrame::eImportIfc));
         EXPECT_TRUE(escape.Acted());
     }
     EXPECT_EQ(document->GetModelCount(), 1);
     {
-        KxTestOnNextModal type([&](const KxTestDialog&) {
-            KxTestPumpUntil([] { return false; }, 300);
-            wxUIActionSimulator input;
-            input.Text(second.c_str());
-            KxTestPumpUntil([] { return false; }, 300);
-            input.Char(WXK_RETURN);
-        });
+        KxTestOnNextModal type([&](const KxTestDialog& chooser) { chooser.TypeAndReturn(second); });
         ASSERT_TRUE(Command(QuarloMainFrame::eImportIfc));
         EXPECT_TRUE(type.Acted());
     }

@@ -26,6 +26,7 @@
 #include "kernel/kernel_tool.h"
 #include "testing/gui_pump.h"
 #include "testing/temp_dir.h"
+#include "testing/wait.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -233,6 +234,26 @@ inline Screen SteadyShot(Display* display, int timeoutMs) {
         },
         timeoutMs);
     return previous;
+}
+
+// Between two looks at the other process.
+inline void Pause() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// Shots of the screen until one shows what the test looks for; the last one when none does within
+// the bound. The test's expectations then read the shot.
+inline Screen ShotShowing(Display* display, const char* what,
+                          const std::function<bool(const Screen&)>& shows) {
+    Screen shot;
+    KxTestPollFor(
+        what,
+        [&] {
+            shot = Shoot(display);
+            return shot.width > 0 && shows(shot);
+        },
+        Pause);
+    return shot;
 }
 
 inline int Channel(uint32_t rgb, int shift) {

@@ -310,7 +310,7 @@ TEST(QuarloApp, StartsWithANewDocumentWhichOpenReusesUntilTheFrameCloses) {
     EXPECT_EQ(wxTopLevelWindows.GetCount(), 1u);
 
     frame->Close();
-    ASSERT_TRUE(KxTestPumpUntil([] { return QuarloMainFrame::Get() == nullptr; }));
+    ASSERT_TRUE(KxTestWaitFor("the main frame closed", [] { return QuarloMainFrame::Get() == nullptr; }));
     app->OnExit();
     // A model opened and closed leaves memory of the engine's behind, and the memory manager then
     // stays up past the shutdown report: only the order of the lines is checked here.
@@ -342,7 +342,7 @@ TEST(QuarloApp, PublishedStartOpensTheCarriedDocumentAndDeletesItAtExit) {
     for (int id : {57600, 57601, 57603}) EXPECT_NE(tools->FindById(id), nullptr) << id;
     EXPECT_FALSE(wxFileExists(environment.Data().File("applications/Quarlo.desktop")));
     QuarloMainFrame::Get()->Close();
-    ASSERT_TRUE(KxTestPumpUntil([] { return QuarloMainFrame::Get() == nullptr; }));
+    ASSERT_TRUE(KxTestWaitFor("the main frame closed", [] { return QuarloMainFrame::Get() == nullptr; }));
     EXPECT_FALSE(wxFileExists(carried)) << "closing the document deletes it";
     app->OnExit();
     EXPECT_FALSE(wxFileExists(carried));

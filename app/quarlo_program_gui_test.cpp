@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -13,6 +14,7 @@
 #include "app/app_testing.h"
 #include "app/application_impl.h"
 #include "kernel/view_settings.h"
+#include "testing/wait.h"
 #include "viewer/camera.h"
 #include "viewer/navigator.h"
 
@@ -88,7 +90,9 @@ TEST(Quarlo, StartsWithANewDocumentAndEndsWithZeroOnSigterm) {
     Program program(environment, {});
     ASSERT_TRUE(program.WaitForLog("ApplicationImpl::InitialiseApi - Exit\n", 30000)) << program.Log();
     std::optional<Window> window;
-    ASSERT_TRUE(Program::Poll([&] { return (window = FindWindow(title)).has_value(); }, 30000)) << title;
+    ASSERT_TRUE(KxTestPollFor(
+        "the untitled frame", [&] { return (window = FindWindow(title)).has_value(); }, Pause, 30000))
+        << title;
     EXPECT_EQ(window->x, 0);
     EXPECT_EQ(window->y, 0);
     EXPECT_EQ(window->width, 1280);
@@ -112,7 +116,8 @@ TEST(Quarlo, OpensTheDocumentOfTheCommandLine) {
     std::remove(environment.Work().File("logfile.log").c_str());
     Program program(environment, {"a.zor"});
     ASSERT_TRUE(program.WaitForLog("ApplicationImpl::InitialiseApi - Exit\n", 30000)) << program.Log();
-    ASSERT_TRUE(Program::Poll([&] { return FindWindow("a.zor - Quarlo").has_value(); }, 30000))
+    ASSERT_TRUE(KxTestPollFor(
+        "the frame of a.zor", [&] { return FindWindow("a.zor - Quarlo").has_value(); }, Pause, 30000))
         << program.Log();
     program.Signal(SIGINT);
     const std::optional<int> status = program.WaitForExit(30000);
@@ -139,7 +144,9 @@ TEST(Quarlo, EndsWithZeroOnSigtermWhileTheFeedbackBoxIsOpen) {
     XSetInputFocus(*display, cause, RevertToParent, CurrentTime);
     PressKey(*display, XK_Return);
     const std::string title = "不可思议，打开文件竟然失败了!";
-    ASSERT_TRUE(Program::Poll([&] { return FindWindow(title).has_value(); }, 30000)) << program.Log();
+    ASSERT_TRUE(KxTestPollFor(
+        "the box that the open failed", [&] { return FindWindow(title).has_value(); }, Pause, 30000))
+        << program.Log();
     program.Signal(SIGTERM);
     const std::optional<int> status = program.WaitForExit(30000);
     ASSERT_TRUE(status.has_value());
@@ -195,6 +202,16 @@ void ExpectCloseLines(const std::string& log) {
                                     });
 }
 
+// Each cube within 2 pixels of where the camera puts it, and none the camera leaves out.
+bool BoundsNear(const Picture& seen, const Picture& expected) {
+    for (Kind kind : {kRed, kBlue}) {
+        const bool near = expected.kinds[kind].Empty() ? seen.kinds[kind].Empty()
+                                                       : seen.kinds[kind].Distance(expected.kinds[kind]) <= 2;
+        if (!near) return false;
+    }
+    return true;
+}
+
 // A cube the camera leaves out must be missing from the window too; at least one is in view.
 void ExpectBoundsNear(const Picture& seen, const Picture& expected, const char* when) {
     ASSERT_FALSE(expected.kinds[kRed].Empty() && expected.kinds[kBlue].Empty()) << when;
@@ -229,11 +246,41 @@ TEST(Quarlo, DrawsOrbitsAndClosesTheOpenedDocument) {
     Program program(environment, {"doc.zor"});
     const std::optional<Shown> shown = WaitForRenderWindow(*display, 30000);
     ASSERT_TRUE(shown.has_value()) << program.Log();
-    const Screen first = SteadyShot(*display, 20000);
+
+    // The drag along the middle row of a w x h window, in window pixels and as the engine's unit
+    // positions.
+    const int steps = 10;
+    struct Drag {
+        std::vector<int> xs;
+        std::vector<KxLVec2f> at;
+    };
+    const auto dragOf = [steps](int w, int h) {
+        Drag drag;
+        for (int i = 0; i <= steps; ++i) {
+            drag.xs.push_back(w / 2 + int(std::lround(0.15 * w * i / steps)));
+            drag.at.push_back({double(drag.xs.back()) / w, double(h - h / 2 - 1) / h});
+        }
+        return drag;
+    };
+    // The document drawn as the fitted camera shows it, in the render window's place once the
+    // frame's layout has settled: the picture is made anew whenever the place changes.
+    std::optional<Window> placed;
+    Picture before;
+    const auto drawnAsOpened = [&](const Screen& shot) {
+        const std::optional<Window> now = Place(*display, shown->renderWindow);
+        if (!now) return false;
+        if (!placed || now->width != placed->width || now->height != placed->height) {
+            const Navigation start =
+                Navigate(view, now->width, now->height, dragOf(now->width, now->height).at);
+            before = Expected(start.start.camera, now->width, now->height);
+        }
+        placed = now;
+        return BoundsNear(Seen(shot, *placed), before);
+    };
+    const Screen first =
+        ShotShowing(*display, "the opened document drawn in the render window", drawnAsOpened);
     ASSERT_EQ(first.width, 1280);
-    // Placed once the frame's layout has settled.
     const std::optional<Window> top = Place(*display, shown->frame);
-    const std::optional<Window> placed = Place(*display, shown->renderWindow);
     ASSERT_TRUE(top && placed);
     EXPECT_EQ(top->title, "doc.zor - Quarlo");
     EXPECT_EQ(top->x, 0);
@@ -241,18 +288,10 @@ TEST(Quarlo, DrawsOrbitsAndClosesTheOpenedDocument) {
     EXPECT_EQ(top->width, 1280);
     EXPECT_EQ(top->height, 1024);
     const Window render = *placed;
-    const int w = render.width, h = render.height;
-
-    // The drag along the middle row, in window pixels and as the engine's unit positions.
-    const int steps = 10, y = h / 2;
-    std::vector<int> xs;
-    std::vector<KxLVec2f> drag;
-    for (int i = 0; i <= steps; ++i) {
-        xs.push_back(w / 2 + int(std::lround(0.15 * w * i / steps)));
-        drag.push_back({double(xs.back()) / w, double(h - y - 1) / h});
-    }
-    const Navigation navigation = Navigate(view, w, h, drag);
-    const Picture before = Expected(navigation.start.camera, w, h);
+    const int w = render.width, h = render.height, y = h / 2;
+    const Drag drag = dragOf(w, h);
+    const std::vector<int>& xs = drag.xs;
+    const Navigation navigation = Navigate(view, w, h, drag.at);
     const Picture seen = Seen(first, render);
     ExpectBoundsNear(seen, before, "opened");
     // Unlit, each cube shows its own colour.
@@ -269,6 +308,7 @@ TEST(Quarlo, DrawsOrbitsAndClosesTheOpenedDocument) {
         for (int x = 0; x < first.width; x += 7) band.insert(first.At(x, row));
     EXPECT_GT(band.size(), 1u);
 
+    // The pauses pace the drag as a hand would, in the server's event times: nothing waits on them.
     Pointer pointer(*display);
     pointer.MoveTo(render.x + xs.front(), render.y + y);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -277,10 +317,13 @@ TEST(Quarlo, DrawsOrbitsAndClosesTheOpenedDocument) {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         pointer.MoveTo(render.x + xs[size_t(i)], render.y + y);
     }
+    // Held still before the release, so that the orbit ends where the pointer stopped.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     pointer.Button(false);
-    const Screen moved = SteadyShot(*display, 20000);
     const Picture after = Expected(navigation.end.camera, w, h);
+    const Screen moved =
+        ShotShowing(*display, "the orbited document drawn in the render window",
+                    [&](const Screen& shot) { return BoundsNear(Seen(shot, render), after); });
     const Picture seenAfter = Seen(moved, render);
     ExpectBoundsNear(seenAfter, after, "orbited");
     EXPECT_GT(seenAfter.kinds[kRed].Distance(seen.kinds[kRed]), 5) << seenAfter.kinds[kRed];
@@ -307,10 +350,6 @@ TEST(Quarlo, ShowsTheSampleDocumentInItsColours) {
     Program program(environment, {KX_SAMPLE_DOCUMENT});
     const std::optional<Shown> shown = WaitForRenderWindow(*display, 30000);
     ASSERT_TRUE(shown.has_value()) << program.Log();
-    const Screen screen = SteadyShot(*display, 20000);
-    const std::optional<Window> placed = Place(*display, shown->renderWindow);
-    ASSERT_TRUE(placed.has_value());
-    const Window& render = *placed;
     // Pixels of clear colour counted by hue in twelve sectors; the background's sector left out.
     const auto sector = [](uint32_t rgb) {
         const double r = Channel(rgb, 16) / 255.0, g = Channel(rgb, 8) / 255.0, b = Channel(rgb, 0) / 255.0;
@@ -322,13 +361,24 @@ TEST(Quarlo, ShowsTheSampleDocumentInItsColours) {
         if (hue < 0) hue += 6;
         return int(hue * 2) % 12;
     };
-    const int background = sector(screen.At(render.x + render.width - 1, render.y));
-    int counts[12] = {};
-    for (int y = 0; y < render.height; ++y)
-        for (int x = 0; x < render.width; ++x)
-            if (const int at = sector(screen.At(render.x + x, render.y + y)); at >= 0 && at != background)
-                ++counts[at];
-    EXPECT_GE(std::count_if(std::begin(counts), std::end(counts), [](int n) { return n >= 100; }), 3);
+    // The sectors of at least 100 such pixels in the render window.
+    std::optional<Window> placed;
+    const auto colours = [&](const Screen& screen) {
+        placed = Place(*display, shown->renderWindow);
+        if (!placed) return 0L;
+        const Window& render = *placed;
+        const int background = sector(screen.At(render.x + render.width - 1, render.y));
+        int counts[12] = {};
+        for (int y = 0; y < render.height; ++y)
+            for (int x = 0; x < render.width; ++x)
+                if (const int at = sector(screen.At(render.x + x, render.y + y)); at >= 0 && at != background)
+                    ++counts[at];
+        return long(std::count_if(std::begin(counts), std::end(counts), [](int n) { return n >= 100; }));
+    };
+    const Screen screen = ShotShowing(*display, "the sample drawn in three colours besides the background",
+                                      [&](const Screen& shot) { return colours(shot) >= 3; });
+    ASSERT_TRUE(placed.has_value());
+    EXPECT_GE(colours(screen), 3);
 
     SendDeleteWindow(*display, shown->frame);
     const std::optional<int> status = program.WaitForExit(30000);

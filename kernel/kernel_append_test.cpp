@@ -23,12 +23,12 @@
 #include "kernel/kernel_module.h"
 #include "kernel/kernel_testing.h"
 #include "kernel/progress.h"
-#include "kernel/unit.h"
 #include "runtime/cip.h"
 #include "runtime/embedded_file.h"
 #include "runtime/error.h"
 #include "runtime/option_set.h"
 #include "scene/partition.h"
+#include "scene/unit.h"
 #include "testing/ignoring_data_reporter.h"
 
 namespace kernel_append_test {

@@ -18,13 +18,13 @@
 #include "kernel/kernel_open.h"
 #include "kernel/kernel_open_internal.h"
 #include "kernel/progress.h"
-#include "kernel/unit.h"
 #include "math/transform.h"
 #include "runtime/embedded_file.h"
 #include "runtime/option_set.h"
 #include "runtime/sys_file.h"
 #include "scene/guid_store.h"
 #include "scene/partition.h"
+#include "scene/unit.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "math/option_forms.h"
 #include "runtime/component.h"
 #include "runtime/option_set.h"
+#include "scene/option_groups.h"
 
 namespace {
 
@@ -20,16 +21,16 @@ constexpr const char* kOtherColour = "interface.grids.colour_group.other_colour"
 constexpr uint32_t kResetBit = 0x20000;
 
 void DefineGridOptions() {
-    KxUExOptionSet* grids = KxOpNewGroup(kKxOpGroupFlags);
+    KxUExOptionSet* grids = KxOaNewGroup(kKxOpGroupFlags);
     grids->DefineBool("enabled", true, 1, 0, nullptr, nullptr);
-    KxUExOptionSet* colours = KxOpNewGroup(0);
+    KxUExOptionSet* colours = KxOaNewGroup(0);
     KxLDefineColourOptions(colours, "above_colour", KxLVec3f{1, 0, 0}, 0, 0, nullptr);
     KxLDefineColourOptions(colours, "below_colour", KxLVec3f{0, 1, 0}, 0, 0, nullptr);
     KxLDefineColourOptions(colours, "other_colour", KxLVec3f{0.8, 0.8, 0.8}, 0, 0, nullptr);
     grids->MergeSet("colour_group", colours, 0, 2, nullptr);
     grids->DefineInt32("label_font_size", 12, 0, 0, nullptr, nullptr);
     grids->DefineBool("xray", true, 0, 16, nullptr, nullptr);
-    KxOpPublishGroup(kGrids, grids, 0, 0, nullptr, "option_INTERFACE_GRIDS");
+    KxOaPublishGroup(kGrids, grids, 0, 0, nullptr, "option_INTERFACE_GRIDS");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "kernel/kernel_tool.h"
 #include "kernel/option_access.h"
+#include "kernel/state.h"
 #include "math/option_forms.h"
 #include "runtime/component.h"
 #include "runtime/option_set.h"
@@ -17,8 +18,6 @@ constexpr const char* kGrids = "interface.grids";
 constexpr const char* kAboveColour = "interface.grids.colour_group.above_colour";
 constexpr const char* kBelowColour = "interface.grids.colour_group.below_colour";
 constexpr const char* kOtherColour = "interface.grids.colour_group.other_colour";
-// A document reset drops the levels the hover points into.
-constexpr uint32_t kResetBit = 0x20000;
 
 void DefineGridOptions() {
     KxUExOptionSet* grids = KxOaNewGroup(kKxOpGroupFlags);
@@ -83,9 +82,10 @@ bool KxOpSetGridXray(bool on) {
     return KxOpSetBool(kGrids, "xray", on);
 }
 
+// A document reset drops the levels the hover points into.
 KxOpGridRenderHandlerStateWatcher::KxOpGridRenderHandlerStateWatcher(KxOpKernelTool* kernel,
                                                                      KxOpGridRenderHandler* handler)
-    : KxOpStateWatcher(kernel, kResetBit), m_handler(handler) {}
+    : KxOpStateWatcher(kernel, KxOpChangeFlags::eContent3), m_handler(handler) {}
 
 void KxOpGridRenderHandlerStateWatcher::Notify(uint32_t, int32_t) {
     m_handler->ResetHover();

@@ -9,7 +9,6 @@
 #include "formats/native/zav_stream_testing.h"
 #include "formats/plugins/plugin_registry.h"
 #include "formats/scenes/scene_set.h"
-#include "formats/scenes/scene_set_plugin.h"
 #include "formats/scenes/sheet_info.h"
 #include "formats/scenes/vav_plugin.h"
 #include "formats/scenes/vav_testing.h"

@@ -9,7 +9,6 @@
 
 #include "bridge/aggregate_model_definition.h"
 #include "formats/native/zor_testing.h"
-#include "formats/scenes/scene.h"
 #include "formats/scenes/zor_plugin_testing.h"
 #include "graphics/opengl/opengl_graphics.h"
 #include "kernel/kernel.h"
@@ -25,7 +24,6 @@
 #include "scene/instance_link.h"
 #include "scene/partition.h"
 #include "scene/unit.h"
-#include "selection/selection.h"
 #include "testing/osmesa_viewer.h"
 #include "testing/temp_dir.h"
 #include "viewer/navigator.h"

@@ -26,7 +26,6 @@
 #include "scene/path.h"
 #include "scene/unit.h"
 #include "scene/user_text_collation.h"
-#include "selection/selection.h"
 #include "selection/selection_element.h"
 #include "testing/temp_dir.h"
 

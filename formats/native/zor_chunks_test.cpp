@@ -9,7 +9,6 @@
 
 #include "formats/native/zav_stream_testing.h"
 #include "formats/native/zor_testing.h"
-#include "graphics/appearance/shared_node_table.h"
 #include "graphics/geometry/attribute_sets.h"
 #include "graphics/geometry/tri_strip_set.h"
 #include "graphics/text/text_node.h"

@@ -11,7 +11,6 @@
 #include "scene/unit.h"
 #include "selection/selection_element.h"
 #include "viewer/nav_base.h"
-#include "views/group_item.h"
 #include "views/saved_views_element.h"
 #include "views/view.h"
 #include "views/view_value_element.h"

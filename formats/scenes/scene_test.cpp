@@ -16,7 +16,6 @@
 #include "scene/graph_testing.h"
 #include "scene/unit.h"
 #include "testing/runtime_scope.h"
-#include "views/group_item.h"
 #include "views/saved_views_element.h"
 #include "views/view.h"
 

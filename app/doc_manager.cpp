@@ -1,5 +1,8 @@
 #include "app/doc_manager.h"
 
+#include <wx/filehistory.h>
+
+#include "app/profile.h"
 #include "app/quarlo_app.h"
 #include "kernel/kernel.h"
 #include "runtime/string.h"
@@ -8,6 +11,20 @@
 QuarloDocManager::QuarloDocManager(QuarloApp* app) : wxDocManager(0, false), m_app(app) {
     Bind(wxEVT_MENU, &QuarloDocManager::OnFileNew, this, QuarloApp::eIdFileNew);
     Bind(wxEVT_MENU, &QuarloDocManager::OnFileOpen, this, QuarloApp::eIdFileOpen);
+    // The toolkit's own handler reads a history of the manager's, which this manager does not keep.
+    Bind(wxEVT_MENU, &QuarloDocManager::OnRecentFile, this, wxID_FILE1,
+         wxID_FILE1 + int(QuarloProfile::eRecentFiles) - 1);
+}
+
+void QuarloDocManager::OnRecentFile(wxCommandEvent& event) {
+    wxFileHistory* history = GetFileHistory();
+    const size_t index = size_t(event.GetId() - wxID_FILE1);
+    if (!history || index >= history->GetCount()) return;
+    // Kept when the user keeps the open document; gone when its file did not open, the open's
+    // message said why.
+    wxDocument* current = GetCurrentDocument();
+    if (current && !current->OnSaveModified()) return;
+    if (!CreateDocument(history->GetHistoryFile(index), wxDOC_SILENT)) history->RemoveFileFromHistory(index);
 }
 
 wxDocument* QuarloDocManager::CreateDocument(const wxString& requested, long flags) {

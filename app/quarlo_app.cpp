@@ -4,6 +4,7 @@
 
 #include <wx/evtloop.h>
 #include <wx/filehistory.h>
+#include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/stockitem.h>
@@ -217,7 +218,7 @@ void QuarloApp::ShowMainFrame() {
 
 void QuarloApp::AddToRecentFileList(const wxString& path) {
     if (IsPublishedMode()) return;
-    if (wxFileHistory* history = GetFileHistory()) history->AddFileToHistory(path);
+    if (wxFileHistory* history = GetFileHistory()) history->AddFileToHistory(QuarloFullPath(path));
 }
 
 wxFileHistory* QuarloApp::GetFileHistory() const {
@@ -227,6 +228,14 @@ wxFileHistory* QuarloApp::GetFileHistory() const {
 void QuarloApp::OnAppAbout(wxCommandEvent&) {
     QuarloAboutDialog dialog(QuarloMainFrame::Get());
     dialog.ShowModal();
+}
+
+wxString QuarloFullPath(const wxString& path) {
+    if (path.empty() || path.Find("://") != wxNOT_FOUND) return path;
+    wxFileName name(path);
+    // "~" is a file name here, as it is to the kernel.
+    name.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
+    return name.GetFullPath();
 }
 
 wxString QuarloFileArgument(const std::vector<std::string>& arguments) {

@@ -100,6 +100,18 @@ TEST(QuarloFileArgument, IsTheFirstArgumentThatIsNoSwitch) {
     EXPECT_FALSE(QuarloFileArgument({"Quarlo", "\xff\xfe.zor"}).empty());
 }
 
+TEST(QuarloFullPath, IsAbsoluteAgainstTheWorkingFolderAndLeavesURLs) {
+    Environment environment;
+    const std::string work = environment.Work().Path();
+    EXPECT_EQ(QuarloFullPath("a.zor"), wxString::FromUTF8(work + "/a.zor"));
+    EXPECT_EQ(QuarloFullPath("./sub/../b c.zor"), wxString::FromUTF8(work + "/b c.zor"));
+    EXPECT_EQ(QuarloFullPath(wxString::FromUTF8("/tmp/x/../\xe5\xb9\xb3.zor")),
+              wxString::FromUTF8("/tmp/\xe5\xb9\xb3.zor"));
+    EXPECT_EQ(QuarloFullPath("~"), wxString::FromUTF8(work + "/~")) << "a file name, as to the kernel";
+    EXPECT_EQ(QuarloFullPath("https://host/a.zor"), "https://host/a.zor");
+    EXPECT_EQ(QuarloFullPath(""), "");
+}
+
 TEST(QuarloApp, ModesChooseTheProfileTheRecentFilesAndTheDesktopFiles) {
     struct Case {
         const char* name;

@@ -2,6 +2,8 @@
 // one outermost progress level of the kernel, so the progress box lives exactly as long as it.
 #include "app/quarlo_doc.h"
 
+#include <wx/filefn.h>
+#include <wx/filename.h>
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
@@ -11,6 +13,8 @@
 #include "app/feedback_dialog.h"
 #include "app/progress.h"
 #include "app/quarlo_app.h"
+#include "formats/scenes/scene_props_plugin.h"
+#include "runtime/error.h"
 #include "runtime/string.h"
 #include "runtime/sys_file.h"
 #include "runtime/usage_report.h"
@@ -97,14 +101,16 @@ bool QuarloDoc::OnNewDocument() {
 
 bool QuarloDoc::OnOpenDocument(const wxString& path) {
     if (!IsReadableFile(path)) {
-        wxMessageBox(wxString::Format(_("File \"%s\" could not be opened for reading."), path),
-                     wxTheApp->GetAppDisplayName(), wxOK | wxICON_ERROR);
+        const wxString message = wxString::Format(_("File \"%s\" could not be opened for reading."), path);
+        KxUErrorPrintfW(u"%ls\n", Wide(message).c_str());
+        wxMessageBox(message, wxTheApp->GetAppDisplayName(), wxOK | wxICON_ERROR);
         return false;
     }
     ResetKernel();
     const std::u16string wide = Wide(path);
     KxOpProgress* progress = BeginProgress(false, nullptr, nullptr);
-    const bool success = KxOwDocument::Open(wide.c_str(), progress) < 64;
+    // A document holding chunks this engine does not know (result bit 0x10000) opened all the same.
+    const bool success = KxOpIsLoadSuccess(KxOwDocument::Open(wide.c_str(), progress));
     EndProgress();
     RecordFileEvent(u"打开", success, wide);
     if (!success) {
@@ -120,6 +126,13 @@ bool QuarloDoc::OnOpenDocument(const wxString& path) {
     if (auto* app = dynamic_cast<QuarloApp*>(wxTheApp)) app->AddToRecentFileList(path);
     UpdateAllViews();
     return true;
+}
+
+bool QuarloDoc::Save() {
+    const wxString path = GetFilename();
+    if (path.empty() || !GetDocumentSaved() || (wxFileExists(path) && !wxFileName::IsFileWritable(path)))
+        return SaveAs();
+    return OnSaveDocument(path);
 }
 
 bool QuarloDoc::OnSaveDocument(const wxString& path) {

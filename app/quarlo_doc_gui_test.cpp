@@ -9,6 +9,7 @@
 #include <wx/stattext.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -331,6 +332,40 @@ TEST_F(QuarloDocTest, TheFramesSelectionCommandsReachTheDocument) {
     Exit();
     EXPECT_EQ(usage.PlainEvents(), (std::vector<std::string>{"Reset Selection", "Hide Selection",
                                                              "Isolate Selection", "Isolate Selection"}));
+}
+
+// Save writes the document whenever asked: hiding an object changes the kernel, not the modified
+// flag; the reopened document has that one object hidden.
+TEST_F(QuarloDocTest, SaveWritesAHiddenObjectOfAnUnmodifiedDocument) {
+    const std::string a = Written("a.zor"), b = Written("b.zor"), c = Written("c.zor");
+    const std::string saved = environment.Work().File("saved.zor");
+    ASSERT_EQ(Open(a), document);
+    ASSERT_TRUE(document->ImportFiles(wxString::FromUTF8(b + "|" + c)));
+    ASSERT_TRUE(document->OnSaveDocument(wxString::FromUTF8(saved)));
+    const auto roots = [&] {
+        std::vector<KxOaInstanceLink*> links;
+        for (KxOaInstanceLink* link = document->GetScene()->GetFirstLink()->firstChild; link;
+             link = link->nextSibling)
+            links.push_back(link);
+        return links;
+    };
+    const auto hidden = [&] {
+        std::vector<bool> flags;
+        for (KxOaInstanceLink* root : roots())
+            flags.push_back(KxOpNodeOverridesElement::HasFlags(document, root, 0x1));
+        return flags;
+    };
+    ASSERT_EQ(roots().size(), 3u);
+    kernel_testing::SelectLinks(document, {roots()[1]});
+    ASSERT_TRUE(Command(12804));
+    EXPECT_FALSE(document->wxDocument::IsModified()) << "no edit for the toolkit";
+    const auto before = std::filesystem::last_write_time(saved);
+    std::filesystem::last_write_time(saved, before - std::chrono::hours(1));
+    EXPECT_TRUE(Command(57603)) << "Save, as the tool bar sends it";
+    EXPECT_GT(std::filesystem::last_write_time(saved), before - std::chrono::hours(1)) << "written again";
+    ASSERT_TRUE(document->OnNewDocument());
+    ASSERT_EQ(Open(saved), document);
+    EXPECT_EQ(hidden(), (std::vector<bool>{false, true, false}));
 }
 
 }  // namespace quarlo_doc_gui_test

@@ -1,288 +1,33 @@
 // The program itself, started as a user starts it, on the test's display.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <wx/utils.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/app_testing.h"
 #include "app/application_impl.h"
-#include "formats/scenes/scene_zav.h"
-#include "kernel/kernel_tool.h"
 #include "kernel/view_settings.h"
 #include "viewer/camera.h"
 #include "viewer/navigator.h"
 
 // Xlib's macros after every header of ours.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "app/program_testing.h"
 
 namespace quarlo_program_gui_test {
 
 namespace {
 
 using app_testing::Environment;
-
-struct Window {
-    std::string title;
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
-// The program started in the environment's working folder with its environment.
-class Program {
-public:
-    Program(const Environment& environment, const std::vector<std::string>& arguments) {
-        std::vector<std::string> all = {KX_QUARLO_PROGRAM};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& argument : all) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        const std::string log = environment.Work().File("logfile.log");
-        m_log = log;
-        m_pid = fork();
-        if (m_pid == 0) {
-            if (chdir(environment.Work().Path().c_str()) != 0) _exit(126);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-    }
-    ~Program() {
-        if (m_pid > 0 && !m_status) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    bool WaitForLog(const std::string& line, int timeoutMs) const {
-        return Poll([&] { return app_testing::ReadFile(m_log).find(line) != std::string::npos; }, timeoutMs);
-    }
-    void Signal(int signal) const { kill(m_pid, signal); }
-    // The exit status once the program has ended; none when it did not end in time.
-    std::optional<int> WaitForExit(int timeoutMs) {
-        Poll(
-            [&] {
-                int status = 0;
-                if (waitpid(m_pid, &status, WNOHANG) == m_pid) m_status = status;
-                return m_status.has_value();
-            },
-            timeoutMs);
-        return m_status;
-    }
-    std::string Log() const { return app_testing::ReadFile(m_log); }
-
-    static bool Poll(const std::function<bool()>& done, int timeoutMs) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_log;
-    std::optional<int> m_status;
-};
-
-// The test's own connection to the display.
-class XDisplay {
-public:
-    XDisplay() : m_display(XOpenDisplay(nullptr)) {}
-    ~XDisplay() {
-        if (m_display) XCloseDisplay(m_display);
-    }
-    XDisplay(const XDisplay&) = delete;
-    XDisplay& operator=(const XDisplay&) = delete;
-    Display* operator*() const { return m_display; }
-    ::Window Root() const { return DefaultRootWindow(m_display); }
-
-private:
-    Display* m_display;
-};
-
-std::string Title(Display* display, ::Window window) {
-    XTextProperty property;
-    if (!XGetWMName(display, window, &property)) return {};
-    char** list = nullptr;
-    int items = 0;
-    std::string name;
-    if (Xutf8TextPropertyToTextList(display, &property, &list, &items) == Success && items > 0)
-        name = list[0];
-    if (list) XFreeStringList(list);
-    XFree(property.value);
-    return name;
-}
-
-std::vector<::Window> Children(Display* display, ::Window window) {
-    ::Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    std::vector<::Window> out;
-    if (XQueryTree(display, window, &root, &parent, &children, &count))
-        out.assign(children, children + count);
-    if (children) XFree(children);
-    return out;
-}
-
-// Where the window is on the screen and how large, when it is mapped and viewable.
-std::optional<Window> Place(Display* display, ::Window window) {
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
-        return std::nullopt;
-    int x = 0, y = 0;
-    ::Window child = 0;
-    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-    return Window{Title(display, window), x, y, attributes.width, attributes.height};
-}
-
-// The mapped top-level window of that title on the display, as the X server places it.
-std::optional<Window> FindWindow(const std::string& title) {
-    XDisplay display;
-    if (!*display) return std::nullopt;
-    for (::Window child : Children(*display, display.Root())) {
-        if (Title(*display, child) != title) continue;
-        if (std::optional<Window> found = Place(*display, child)) return found;
-    }
-    return std::nullopt;
-}
-
-// The first viewable window below window whose class hint names that class; 0 when there is none.
-::Window FindByClass(Display* display, ::Window window, const std::string& name) {
-    for (::Window child : Children(display, window)) {
-        XClassHint hint;
-        if (XGetClassHint(display, child, &hint)) {
-            const bool match = hint.res_class && name == hint.res_class;
-            XFree(hint.res_name);
-            XFree(hint.res_class);
-            if (match && Place(display, child)) return child;
-        }
-        if (::Window found = FindByClass(display, child, name)) return found;
-    }
-    return 0;
-}
-
-::Window TopLevelOf(Display* display, ::Window window) {
-    ::Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    while (XQueryTree(display, window, &root, &parent, &children, &count)) {
-        if (children) XFree(children);
-        children = nullptr;
-        if (parent == root || parent == 0) break;
-        window = parent;
-    }
-    return window;
-}
-
-// The whole screen as 0xRRGGBB pixels, row by row.
-struct Screen {
-    int width = 0, height = 0;
-    std::vector<uint32_t> pixels;
-    uint32_t At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
-    bool operator==(const Screen& other) const = default;
-};
-
-Screen Shoot(Display* display) {
-    XSync(display, False);
-    XWindowAttributes attributes;
-    XGetWindowAttributes(display, DefaultRootWindow(display), &attributes);
-    Screen screen;
-    XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, unsigned(attributes.width),
-                              unsigned(attributes.height), AllPlanes, ZPixmap);
-    if (!image) return screen;
-    screen.width = attributes.width;
-    screen.height = attributes.height;
-    screen.pixels.resize(size_t(screen.width) * size_t(screen.height));
-    for (int y = 0; y < screen.height; ++y)
-        for (int x = 0; x < screen.width; ++x)
-            screen.pixels[size_t(y) * size_t(screen.width) + size_t(x)] =
-                uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF;
-    XDestroyImage(image);
-    return screen;
-}
-
-// The screen once two shots 250 ms apart agree; the last shot when they never do in time.
-Screen SteadyShot(Display* display, int timeoutMs) {
-    Screen previous = Shoot(display);
-    Program::Poll(
-        [&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            Screen next = Shoot(display);
-            const bool same = next == previous;
-            previous = std::move(next);
-            return same;
-        },
-        timeoutMs);
-    return previous;
-}
-
-int Channel(uint32_t rgb, int shift) {
-    return int((rgb >> shift) & 0xff);
-}
-
-bool Near(uint32_t rgb, uint32_t expected, int tolerance) {
-    for (int shift : {0, 8, 16})
-        if (std::abs(Channel(rgb, shift) - Channel(expected, shift)) > tolerance) return false;
-    return true;
-}
-
-// What a pixel of the coloured boxes shows: a face of the red or the blue cube (lit or not), or
-// something else.
-enum Kind { kOther, kRed, kBlue, kKinds };
-
-Kind KindOf(uint32_t rgb) {
-    const int r = Channel(rgb, 16), g = Channel(rgb, 8), b = Channel(rgb, 0);
-    if (r > 60 && g < r / 4 && b < r / 4) return kRed;
-    if (b > 60 && r < b / 4 && g < b / 4) return kBlue;
-    return kOther;
-}
-
-// Pixel bounds of each kind within a w x h window; an absent kind has left > right.
-struct Bounds {
-    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
-    void Add(int x, int y) {
-        left = std::min(left, x);
-        right = std::max(right, x);
-        top = std::min(top, y);
-        bottom = std::max(bottom, y);
-    }
-    bool Empty() const { return left > right; }
-    int Distance(const Bounds& other) const {
-        return std::max({std::abs(left - other.left), std::abs(right - other.right),
-                         std::abs(top - other.top), std::abs(bottom - other.bottom)});
-    }
-};
-std::ostream& operator<<(std::ostream& out, const Bounds& b) {
-    return out << "(" << b.left << ", " << b.top << ")-(" << b.right << ", " << b.bottom << ")";
-}
-
-struct Picture {
-    Bounds kinds[kKinds];
-};
-
-Picture Seen(const Screen& screen, const Window& window) {
-    Picture picture;
-    for (int y = 0; y < window.height; ++y)
-        for (int x = 0; x < window.width; ++x)
-            picture.kinds[KindOf(screen.At(window.x + x, window.y + y))].Add(x, y);
-    return picture;
-}
+using namespace program_testing;
+// Xlib's own types of these names stay global.
+using program_testing::Screen;
+using program_testing::Window;
 
 // The ray's entry distance into the box along it; none when it misses.
 std::optional<double> Hit(const KxLLine3f& ray, const KxLBox3f& box) {
@@ -329,61 +74,6 @@ Picture Expected(KxNvCamera camera, int width, int height) {
         }
     }
     return picture;
-}
-
-// Pointer input through XTest, each event sent before the next.
-class Pointer {
-public:
-    explicit Pointer(Display* display) : m_display(display) {}
-    void MoveTo(int x, int y) {
-        XTestFakeMotionEvent(m_display, -1, x, y, 0);
-        XSync(m_display, False);
-    }
-    void Button(bool down) {
-        XTestFakeButtonEvent(m_display, 1, down, 0);
-        XSync(m_display, False);
-    }
-
-private:
-    Display* m_display;
-};
-
-// Asks the frame to close as a window manager does.
-void SendDeleteWindow(Display* display, ::Window frame) {
-    XEvent event = {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = frame;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, frame, False, NoEventMask, &event);
-    XSync(display, False);
-}
-
-// The mapped, untitled dialog window a native message box shows; 0 when none comes in time.
-::Window FindNativeBox(Display* display, int timeoutMs) {
-    const Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
-    const Atom dialogType = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
-    ::Window found = 0;
-    Program::Poll(
-        [&] {
-            for (::Window child : Children(display, DefaultRootWindow(display))) {
-                if (!Place(display, child) || !Title(display, child).empty()) continue;
-                Atom actual = 0;
-                int format = 0;
-                unsigned long items = 0, after = 0;
-                unsigned char* data = nullptr;
-                const bool dialog = XGetWindowProperty(display, child, type, 0, 1, False, XA_ATOM, &actual,
-                                                       &format, &items, &after, &data) == Success &&
-                                    items == 1 && *reinterpret_cast<Atom*>(data) == dialogType;
-                if (data) XFree(data);
-                if (dialog) found = child;
-            }
-            return found != 0;
-        },
-        timeoutMs);
-    return found;
 }
 
 }  // namespace
@@ -447,10 +137,7 @@ TEST(Quarlo, EndsWithZeroOnSigtermWhileTheFeedbackBoxIsOpen) {
     const ::Window cause = FindNativeBox(*display, 30000);
     ASSERT_NE(cause, 0u) << program.Log();
     XSetInputFocus(*display, cause, RevertToParent, CurrentTime);
-    const KeyCode enter = XKeysymToKeycode(*display, XK_Return);
-    XTestFakeKeyEvent(*display, enter, True, 0);
-    XTestFakeKeyEvent(*display, enter, False, 0);
-    XSync(*display, False);
+    PressKey(*display, XK_Return);
     const std::string title = "不可思议，打开文件竟然失败了!";
     ASSERT_TRUE(Program::Poll([&] { return FindWindow(title).has_value(); }, 30000)) << program.Log();
     program.Signal(SIGTERM);
@@ -496,20 +183,6 @@ Navigation Navigate(const KxNvViewPoint* stored, int width, int height, const st
     return out;
 }
 
-// The fixture's coloured boxes with the rotate tool as the document's tool, and the view when given.
-bool WriteColouredBoxes(const std::string& path, const KxNvViewPoint* view) {
-    zor_testing::Components components;
-    zor_testing::Model model;
-    model.colouredBoxes = true;
-    model.viewpoint = view;
-    const auto rotate = [](KxOpSceneZav& scene) {
-        auto* tool = static_cast<KxOpToolElement*>(
-            KxOpElementTable::GetOrCreate(&scene.elements, KxOpToolElement::GetClass()->index));
-        tool->tool = 611;
-    };
-    return zor_plugin_testing::WriteDocumentFile(path, model, {}, nullptr, 0, rotate);
-}
-
 // The close's lines of logfile.log, each present and in this order.
 void ExpectCloseLines(const std::string& log) {
     app_testing::ExpectInOrder(log, {
@@ -520,25 +193,6 @@ void ExpectCloseLines(const std::string& log) {
                                         "ApplicationImpl::TerminateApi - Exit\n",
                                         "ApplicationImpl::TerminateErrorHandling\n",
                                     });
-}
-
-// The program's render window and its frame on the display.
-struct Shown {
-    ::Window renderWindow = 0, frame = 0;
-};
-
-std::optional<Shown> WaitForRenderWindow(Display* display, int timeoutMs) {
-    Shown shown;
-    const bool found = Program::Poll(
-        [&] {
-            shown.renderWindow = FindByClass(display, DefaultRootWindow(display), "QuarloRenderWindow");
-            if (!shown.renderWindow) return false;
-            shown.frame = TopLevelOf(display, shown.renderWindow);
-            return Place(display, shown.frame).has_value();
-        },
-        timeoutMs);
-    if (!found) return std::nullopt;
-    return shown;
 }
 
 // A cube the camera leaves out must be missing from the window too; at least one is in view.

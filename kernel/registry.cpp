@@ -23,6 +23,7 @@
 #include "runtime/string.h"
 #include "runtime/sys_error.h"
 #include "runtime/sys_locale.h"
+#include "runtime/sys_registry.h"
 #include "scene/option_groups.h"
 #include "scene/property.h"
 #include "storage/xml_stream.h"
@@ -157,7 +158,18 @@ void SetTextFrom8(const char* key, const char* text) {
     KxUResource::SetText(key, wide.GetData() ? wide.GetData() : u"");
 }
 
+// An installer writes the install folder; on an account that none set up, the first start writes the
+// default (none) in its place, so that no start reports it missing. A value that is there is left
+// alone, and one that cannot be read is still reported by the read.
+void WriteMissingInstallFolder() {
+    KxUString key;
+    KxURegistry::JoinPath(&key, KxURegistry::GetPrimaryRoot(), kLocationKey);
+    if (!KxUSysRegistry::ValueExists(kHiveMachine, key.GetData(), u"Path"))
+        KxURegistry::WriteWString(kLocationKey, u"Path", u"", 0);
+}
+
 void ReadFolders() {
+    WriteMissingInstallFolder();
     KxUString folder;
     KxURegistry::ReadWString(kLocationKey, u"Path", &folder, u"", kMachineReported);
     KxUResource::SetInstallDirectory(folder.GetData());

@@ -345,8 +345,6 @@ int32_t KxOwViewer::HandleMessage(const KxOmWin32Message& message) {
     if (OnWindowMessage(message)) return 1;
     const int32_t x = message.GetX();
     const int32_t y = message.GetY();
-    const auto keyState = uint32_t(message.wParam & 0xffff);
-    KxOmNavWnd* nav = GetNavWnd();
     switch (message.kind) {
         case eKxOwMessageDestroy:
             if (m_renderWindow) DetachWindow();
@@ -374,6 +372,20 @@ int32_t KxOwViewer::HandleMessage(const KxOmWin32Message& message) {
             OnKeyUp(uint32_t(message.wParam));
             UpdateCursor();
             return 1;
+        case eKxOwMessageSessionChange:
+            OnSessionChange(uint32_t(message.wParam));
+            return 1;
+        case eKxOwMessageEraseBackground:
+            return 1;
+        default:
+            return HandleMouseMessage(message, x, y);
+    }
+}
+
+int32_t KxOwViewer::HandleMouseMessage(const KxOmWin32Message& message, int32_t x, int32_t y) {
+    const auto keyState = uint32_t(message.wParam & 0xffff);
+    KxOmNavWnd* nav = GetNavWnd();
+    switch (message.kind) {
         case KxOmWin32Message::eMouseMove:
             if (nav) nav->OnMouseMove(keyState, x, y);
             return 1;
@@ -428,11 +440,6 @@ int32_t KxOwViewer::HandleMessage(const KxOmWin32Message& message) {
             return 1;
         case KxOmWin32Message::eMouseLeave:
             OnMouseLeave(0.0);
-            return 1;
-        case eKxOwMessageSessionChange:
-            OnSessionChange(uint32_t(message.wParam));
-            return 1;
-        case eKxOwMessageEraseBackground:
             return 1;
         default:
             return 0;

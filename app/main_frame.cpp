@@ -42,8 +42,7 @@ enum : int32_t {
 };
 
 constexpr int32_t kEmptyCommand = 12837;
-constexpr uint32_t kWatchMask = 0x40100;
-constexpr uint32_t kSelectionChanged = 0x40000;
+constexpr uint32_t kWatchMask = KxOpChangeFlags::eSelection | KxOpChangeFlags::eCurrentView;
 constexpr char kLookKey[] = "ApplicationLook";
 
 struct MenuEntry {
@@ -183,7 +182,7 @@ QuarloMainFrame::~QuarloMainFrame() {
 }
 
 void QuarloMainFrame::Notify(uint32_t flags, int32_t) {
-    if (flags & kSelectionChanged) UpdateAppearanceControls();
+    if (flags & KxOpChangeFlags::eSelection) UpdateAppearanceControls();
 }
 
 void QuarloMainFrame::UpdateAppearanceControls() {

@@ -2,10 +2,6 @@
 // one outermost progress level of the kernel, so the progress box lives exactly as long as it.
 #include "app/quarlo_doc.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/msgdlg.h>
@@ -37,20 +33,16 @@ constexpr int kCommands[] = {
     KxOwDocument::eCommandSelectSameType,
 };
 
-// A regular file this process may read.
-bool IsReadableFile(const wxString& path) {
-    const int fd = open(path.utf8_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    close(fd);
-    return regular;
-}
-
 std::u16string Wide(const wxString& text) {
     KxUString wide;
     KxOwFromWx(text, &wide);
     return wide.GetData() ? wide.GetData() : u"";
+}
+
+// A regular file this process may read: the runtime opens nothing else, and a named pipe without a
+// writer does not hold the open up.
+bool IsReadableFile(const wxString& path) {
+    return KxUSysFile::CloseHandle(KxUSysFile::OpenHandle(Wide(path).c_str(), 0, 0, 3, 0, 0));
 }
 
 // The usage event of a file operation: the key ("<operation>文件成功" or "…失败"), the full path and

@@ -4,6 +4,7 @@
 #include "app/quarlo_doc.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <wx/dialog.h>
 #include <wx/stattext.h>
 
@@ -254,6 +255,17 @@ TEST_F(QuarloDocTest, FailedFilesAreRecordedAndEachGetsTheFeedbackDialog) {
         ASSERT_EQ(modals.seen.size(), 1u);
         EXPECT_TRUE(modals.seen[0].native);
         EXPECT_EQ(modals.seen[0].title, "Quarlo") << "the document manager's message";
+    }
+    {
+        SCOPED_TRACE("open of a named pipe that nothing writes");
+        const std::string pipe = environment.Work().File("pipe.zor");
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+        Modals modals;
+        EXPECT_FALSE(document->OnOpenDocument(wxString::FromUTF8(pipe)));
+        ASSERT_EQ(modals.seen.size(), 1u);
+        EXPECT_TRUE(modals.seen[0].native);
+        EXPECT_NE(modals.seen[0].text.find(WithoutBreaks(pipe)), std::string::npos) << modals.seen[0].text;
+        EXPECT_EQ(document->GetModelCount(), 0);
     }
     ASSERT_EQ(Open(a), document);
     {

@@ -9,7 +9,6 @@
 #include "formats/native/file_resolver.h"
 #include "formats/plugins/plugin_registry.h"
 #include "formats/scenes/scene.h"
-#include "formats/scenes/scene_loader.h"
 #include "formats/scenes/scene_plugin.h"
 #include "formats/scenes/scene_set_plugin.h"
 #include "formats/scenes/sheet_info.h"

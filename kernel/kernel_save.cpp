@@ -23,6 +23,7 @@
 #include "kernel/kernel_busy.h"
 #include "kernel/progress.h"
 #include "kernel/scene_assembly.h"
+#include "kernel/state.h"
 #include "runtime/cip.h"
 #include "runtime/page_out.h"
 #include "scene/group.h"
@@ -49,7 +50,6 @@ enum : int32_t {
     eLoadedModelMessage = 39,
     eSheetMessage = 55,
 };
-constexpr uint32_t kSaveLockMask = 0x38000;
 constexpr uint32_t kNameNotTaken = 0x2000;  // capability: the written file does not name the document
 constexpr int32_t kLastConvertedVersion = 447;
 constexpr int32_t kHighestVersion = 449;
@@ -410,7 +410,7 @@ bool KxOpKernel::SaveCore(KxOpPlugin* plugin, KxOpFileRequest* request, KxOaExPu
 
 bool KxOpKernel::SaveNativeUnderLock(KxOpZorPlugin* native, KxOpFileInfo* info, KxOpFileRequest* request,
                                      KxOaExPublishAttribute* publish, int32_t* code) {
-    KxOpStateRegistration* lock = LockDocument(kSaveLockMask, false);
+    KxOpStateRegistration* lock = LockDocument(KxOpChangeFlags::eSaveMask, false);
     if (!lock) return false;
     ClearSelection();
     KxOpProgress* progress = request->GetProgress();
@@ -427,7 +427,7 @@ bool KxOpKernel::SaveNativeUnderLock(KxOpZorPlugin* native, KxOpFileInfo* info, 
         if (progress) progress->EndStep(*code == eWritten ? 1 : 0);
     }
     const bool saved = *code == eWritten && request->GetFlag() == 0;
-    FireChange(lock, kSaveLockMask);
+    FireChange(lock, KxOpChangeFlags::eSaveMask);
     Release(lock);
     if (saved) {
         ClearModifiedFlags();

@@ -34,7 +34,6 @@
 #include "kernel/kernel_testing.h"
 #include "kernel/safe_replace_testing.h"
 #include "kernel/scene_assembly.h"
-#include "kernel/unit.h"
 #include "runtime/embedded_file.h"
 #include "runtime/page_out.h"
 #include "runtime/resource.h"
@@ -44,6 +43,7 @@
 #include "scene/guid_store.h"
 #include "scene/partition.h"
 #include "scene/publish_attribute.h"
+#include "scene/unit.h"
 #include "storage/chunk_file.h"
 #include "testing/temp_dir.h"
 

@@ -27,6 +27,7 @@
 #include "runtime/sys_error.h"
 #include "runtime/sys_locale.h"
 #include "runtime/sys_registry.h"
+#include "scene/option_groups.h"
 #include "scene/property.h"
 #include "testing/child_process.h"
 #include "testing/ignoring_data_reporter.h"
@@ -217,7 +218,7 @@ TEST_F(KxOpRegistryTest, ApplyHandsTheSettingsToTheRuntime) {
         EXPECT_EQ(KxUSysError::GetLogFlags(), c.flags);
     }
 
-    EXPECT_TRUE(KxOpWriteEnum("general.trace.control.trace_level", "TraceLevel", 4));
+    EXPECT_TRUE(KxOaWriteEnum("general.trace.control.trace_level", "TraceLevel", 4));
     KxOpSetBool("general.trace.control", "enable_trace", true);
     const std::string logDir = File("logs");
     MakeFolder("logs");

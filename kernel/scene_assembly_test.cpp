@@ -15,7 +15,6 @@
 #include "kernel/kernel_testing.h"
 #include "kernel/progress.h"
 #include "kernel/scene_assembly.h"
-#include "kernel/unit.h"
 #include "kernel/view_settings.h"
 #include "math/transform.h"
 #include "runtime/page_out.h"
@@ -25,8 +24,8 @@
 #include "scene/light.h"
 #include "scene/partition.h"
 #include "scene/path.h"
+#include "scene/unit.h"
 #include "scene/user_text_collation.h"
-#include "selection/selection.h"
 #include "selection/selection_element.h"
 #include "testing/temp_dir.h"
 

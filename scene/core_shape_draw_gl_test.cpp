@@ -7,7 +7,6 @@
 
 #include "graphics/appearance/appearance.h"
 #include "graphics/geometry/geom_ref.h"
-#include "graphics/geometry/geometry_testing.h"
 #include "graphics/geometry/paging_testing.h"
 #include "graphics/geometry/render_state.h"
 #include "graphics/geometry/tri_strip_set.h"

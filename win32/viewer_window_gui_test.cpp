@@ -29,6 +29,7 @@
 #include "win32/cursor_table.h"
 #include "win32/hardware_renderer.h"
 #include "win32/nav_wnd.h"
+#include "win32/renderer.h"
 #include "win32/tick_count.h"
 #include "win32/win32_kernel.h"
 #include "win32/win32_kernel_testing.h"
@@ -762,6 +763,72 @@ TEST_F(KxOmViewerPaints, ANonCurrentViewerYieldsThirtyTwoPaintsToTheUnfinishedFr
     other->StopTimers();
     other.reset();
     document->SetPrimaryViewer(nullptr);
+}
+
+// The hardware renderer with flag bits added, as on a display that offers them; every operation is
+// the real renderer's.
+class FlaggedRenderer : public KxOwRenderer {
+public:
+    FlaggedRenderer(KxOwRenderer* real, uint32_t added) : m_real(real), m_added(added) {}
+    bool IsEnabled() override { return m_real->IsEnabled(); }
+    uint32_t GetFlags() override { return m_real->GetFlags() | m_added; }
+    bool CheckBadDriver(KxUString* message, int32_t* detail) override {
+        return m_real->CheckBadDriver(message, detail);
+    }
+    void ClearBadDriver() override { m_real->ClearBadDriver(); }
+    void Disable() override { m_real->Disable(); }
+    bool Activate() override { return m_real->Activate(); }
+    bool IsActive() override { return m_real->IsActive(); }
+    bool Deactivate() override { return m_real->Deactivate(); }
+    const char* GetClassName() override { return m_real->GetClassName(); }
+    const char* GetName() override { return m_real->GetName(); }
+    void GetDescription(KxUString* out) override { m_real->GetDescription(out); }
+    KxOwRenderWindow* CreateWindowTarget(wxWindow* window, KxOmGLWnd* glWindow, bool stereo) override {
+        return m_real->CreateWindowTarget(window, glWindow, stereo);
+    }
+    void DestroyWindowTarget(KxOwRenderWindow* target) override { m_real->DestroyWindowTarget(target); }
+    KxOwRenderBuffer* CreateBufferTarget(int32_t width, int32_t height, bool image, bool accumulation,
+                                         bool noTexture) override {
+        return m_real->CreateBufferTarget(width, height, image, accumulation, noTexture);
+    }
+    void DestroyBufferTarget(KxOwRenderBuffer* buffer) override { m_real->DestroyBufferTarget(buffer); }
+    KxOwRenderWindowless* CreateWindowlessTarget(wxWindow* window, KxOmGLWnd* glWindow,
+                                                 bool stereo) override {
+        return m_real->CreateWindowlessTarget(window, glWindow, stereo);
+    }
+    void DestroyWindowlessTarget(KxOwRenderWindowless* target) override {
+        m_real->DestroyWindowlessTarget(target);
+    }
+
+private:
+    KxOwRenderer* m_real;
+    uint32_t m_added;
+};
+
+TEST_F(KxOmViewerPaints, StereoIsAvailableWhereTheRendererOffersStereoPixelFormats) {
+    const bool realStereo = (renderer->GetFlags() & kKxOwRendererStereo) != 0;
+    struct Case {
+        const char* name;
+        uint32_t added;
+        bool available;
+    };
+    const Case cases[] = {
+        {"stereo pixel formats", kKxOwRendererStereo, true},
+        {"windows recreated after a session change", kKxOwRendererRecreateOnSession, realStereo},
+    };
+    wxWindow* second = new wxWindow(frame, wxID_ANY, wxPoint(0, 0), wxSize(100, 80));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlaggedRenderer flagged(renderer, c.added);
+        document->SetCurrentRenderer(&flagged);
+        auto other = std::make_unique<HookedViewer>(document.get());
+        other->SetWindow(second);
+        other->OnCreate();
+        EXPECT_EQ(other->IsStereoAvailable(), c.available);
+        other->StopTimers();
+        other.reset();
+        document->SetCurrentRenderer(renderer);
+    }
 }
 
 TEST(KxOmViewerLife, LogLinesTimersWithoutKernelAndCursorNames) {

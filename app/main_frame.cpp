@@ -14,6 +14,7 @@
 #include <wx/ribbon/buttonbar.h>
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
+#include <wx/utils.h>
 
 #include "app/appearance_commands.h"
 #include "app/application_look.h"
@@ -347,6 +348,15 @@ void QuarloMainFrame::OnRibbonDropDown(wxRibbonButtonBarEvent& event) {
     wxMenu* menu = CreateRibbonDropDownMenu(event.GetId());
     event.PopupMenu(menu);
     delete menu;
+    // The menu held the pointer, so the bar and its panel never heard it leave and would stay drawn
+    // hovered; they hear it now, where the pointer is (a bar still under it is hovered again on the
+    // next move).
+    if (wxRibbonButtonBar* bar = event.GetBar()) {
+        wxMouseEvent leave(wxEVT_LEAVE_WINDOW);
+        leave.SetPosition(bar->ScreenToClient(wxGetMousePosition()));
+        leave.SetEventObject(bar);
+        bar->GetEventHandler()->ProcessEvent(leave);
+    }
 }
 
 void QuarloMainFrame::TogglePane(wxCommandEvent& event) {

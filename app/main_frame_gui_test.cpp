@@ -213,6 +213,13 @@ TEST_F(MainFrameTest, TheRibbonHoldsTheHomePageWithItsPanelsAndButtonsInOrder) {
                                         "12783 东南视角", "12785 西北视角", "12786 东北视角"}));
     std::unique_ptr<wxMenu> rendering(CreateRibbonDropDownMenu(12850));
     EXPECT_EQ(MenuLines(*rendering), (std::vector<std::string>{"12795 着色", "12796 线框"}));
+    std::unique_ptr<wxMenu> projection(CreateRibbonDropDownMenu(12849));
+    EXPECT_EQ(MenuLines(*projection), (std::vector<std::string>{"12793 透视视图", "12794 平行视图"}));
+    // The modes' updates mark the current one, so their entries are check items; the views' are not.
+    for (const wxMenu* menu : {rendering.get(), projection.get()})
+        for (const wxMenuItem* item : menu->GetMenuItems()) EXPECT_TRUE(item->IsCheck()) << item->GetId();
+    for (const wxMenuItem* item : directions->GetMenuItems())
+        EXPECT_FALSE(item->IsCheckable()) << item->GetId();
 }
 
 TEST_F(MainFrameTest, TheBarsHoldTheFileMenuQuickToolsAndStatusPanes) {
@@ -329,10 +336,11 @@ TEST_F(MainFrameTest, RibbonClicksReachTheViewAndTheContextMenuShowsItsImages) {
     source->ProcessWindowEvent(click);
     EXPECT_EQ(tools->GetCurrentTool(), 611);
 
-    ASSERT_TRUE(Command(12791));
+    // The right view of the boxes, whose document names no up (y up): along -x.
+    ASSERT_TRUE(Command(12790));
     const KxLVec3f direction =
         KxLVec3fUnitOf(view->GetViewer()->navigator->viewPoint.GetEffectiveCamera().GetViewDir());
-    EXPECT_NEAR(direction.y, 1.0, 1e-6);
+    EXPECT_NEAR(direction.x, -1.0, 1e-6);
 
     EXPECT_TRUE(Enabled(12837));
     std::unique_ptr<wxMenu> menu(QuarloMainFrame::CreateViewerContextMenu());

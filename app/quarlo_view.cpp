@@ -89,6 +89,8 @@ bool QuarloView::OnCreate(wxDocument* document, long) {
 bool QuarloView::OnClose(bool deleteWindow) {
     if (!wxView::OnClose(deleteWindow)) return false;
     DestroyViewer();
+    // The frame outlives its one view: without a document it carries the program's name alone.
+    if (wxWindow* frame = GetFrame()) frame->SetLabel(wxTheApp->GetAppDisplayName());
     return true;
 }
 

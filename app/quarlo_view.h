@@ -36,6 +36,7 @@ public:
     QuarloView();
     ~QuarloView() override;
     bool OnCreate(wxDocument* document, long flags) override;
+    // The viewer goes, and the frame's title becomes the program's name.
     bool OnClose(bool deleteWindow) override;
     // The render window draws the model; the view itself has nothing to paint.
     void OnDraw(wxDC*) override {}

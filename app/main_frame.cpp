@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 #include <wx/app.h>
 #include <wx/artprov.h>
@@ -12,6 +13,7 @@
 #include <wx/menu.h>
 #include <wx/ribbon/bar.h>
 #include <wx/ribbon/buttonbar.h>
+#include <wx/ribbon/panel.h>
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
 #include <wx/utils.h>
@@ -131,6 +133,22 @@ void RunDialog(void* dialog) {
     run->second = run->first->DoModal(QuarloMainFrame::Get());
 }
 
+// The bar and its panel hear the pointer leave, where the pointer is now (a bar still under it is
+// hovered again on the next move).
+void HearPointerLeave(wxRibbonButtonBar* bar) {
+    wxMouseEvent leave(wxEVT_LEAVE_WINDOW);
+    leave.SetPosition(bar->ScreenToClient(wxGetMousePosition()));
+    leave.SetEventObject(bar);
+    bar->GetEventHandler()->ProcessEvent(leave);
+}
+
+void CollectButtonBars(wxWindow* window, std::vector<wxRibbonButtonBar*>* bars) {
+    for (wxWindow* child : window->GetChildren()) {
+        if (auto* bar = dynamic_cast<wxRibbonButtonBar*>(child)) bars->push_back(bar);
+        CollectButtonBars(child, bars);
+    }
+}
+
 }  // namespace
 
 QuarloMainFrame::QuarloMainFrame(wxDocManager* manager, const wxRect& rect)
@@ -201,6 +219,11 @@ void QuarloMainFrame::CreateRibbon() {
         this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
         wxRIBBON_BAR_FLOW_HORIZONTAL | wxRIBBON_BAR_SHOW_PAGE_LABELS | wxRIBBON_BAR_SHOW_PANEL_EXT_BUTTONS);
     BuildRibbon(m_ribbon);
+    CollectButtonBars(m_ribbon, &m_ribbonBars);
+    for (wxRibbonButtonBar* bar : m_ribbonBars) {
+        bar->Bind(wxEVT_MOTION, &QuarloMainFrame::OnRibbonBarPointer, this);
+        bar->Bind(wxEVT_LEFT_DOWN, &QuarloMainFrame::OnRibbonBarPointer, this);
+    }
     m_aui.AddPane(m_ribbon, wxAuiPaneInfo()
                                 .Name("Ribbon")
                                 .Top()
@@ -349,13 +372,17 @@ void QuarloMainFrame::OnRibbonDropDown(wxRibbonButtonBarEvent& event) {
     event.PopupMenu(menu);
     delete menu;
     // The menu held the pointer, so the bar and its panel never heard it leave and would stay drawn
-    // hovered; they hear it now, where the pointer is (a bar still under it is hovered again on the
-    // next move).
-    if (wxRibbonButtonBar* bar = event.GetBar()) {
-        wxMouseEvent leave(wxEVT_LEAVE_WINDOW);
-        leave.SetPosition(bar->ScreenToClient(wxGetMousePosition()));
-        leave.SetEventObject(bar);
-        bar->GetEventHandler()->ProcessEvent(leave);
+    // hovered; they hear it now.
+    if (wxRibbonButtonBar* bar = event.GetBar()) HearPointerLeave(bar);
+}
+
+// The pointer crossed into this bar unheard when it left another while a menu was letting the
+// pointer go: a panel still drawn hovered elsewhere hears it leave.
+void QuarloMainFrame::OnRibbonBarPointer(wxMouseEvent& event) {
+    event.Skip();
+    for (wxRibbonButtonBar* bar : m_ribbonBars) {
+        const auto* panel = dynamic_cast<const wxRibbonPanel*>(bar->GetParent());
+        if (bar != event.GetEventObject() && panel && panel->IsHovered()) HearPointerLeave(bar);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <wx/aui/framemanager.h>
 #include <wx/docview.h>
@@ -12,6 +13,7 @@ class AppearanceCommands;
 class wxDropFilesEvent;
 class wxMenu;
 class wxRibbonBar;
+class wxRibbonButtonBar;
 class wxRibbonButtonBarEvent;
 
 // The program's main window, made with the first view and living until the program closes: a
@@ -85,6 +87,7 @@ private:
     wxWindow* PaneOfCommand(int32_t id) const;
     void OnRibbonClicked(wxRibbonButtonBarEvent& event);
     void OnRibbonDropDown(wxRibbonButtonBarEvent& event);
+    void OnRibbonBarPointer(wxMouseEvent& event);
     void TogglePane(wxCommandEvent& event);
     void OnUpdatePane(wxUpdateUIEvent& event);
     void OnShowViewpoints(wxCommandEvent& event);
@@ -97,6 +100,7 @@ private:
     wxAuiManager m_aui;
     std::unique_ptr<AppearanceCommands> m_appearance;
     wxRibbonBar* m_ribbon = nullptr;
+    std::vector<wxRibbonButtonBar*> m_ribbonBars;
     wxMenu* m_fileMenu = nullptr;
     wxMenu* m_recentMenu = nullptr;
     wxWindow* m_modelTree = nullptr;

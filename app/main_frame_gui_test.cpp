@@ -357,6 +357,43 @@ TEST_F(MainFrameTest, RibbonClicksReachTheViewAndTheContextMenuShowsItsImages) {
     EXPECT_EQ(std::unique(images.begin(), images.end()), images.end()) << "each command its own image";
 }
 
+// A panel drawn hovered whose leave went unheard (the pointer left it while a menu was letting the
+// pointer go) is drawn unhovered once the pointer moves or presses in another panel's bar.
+TEST_F(MainFrameTest, APanelLeftUnheardIsUnhoveredByThePointerInAnotherBar) {
+    const auto barOf = [&](int32_t id) -> wxRibbonButtonBar* {
+        for (wxWindow* child : frame->GetRibbon()->GetPage(0)->GetChildren())
+            for (wxWindow* inner : child->GetChildren())
+                if (auto* bar = dynamic_cast<wxRibbonButtonBar*>(inner); bar && bar->GetItemById(id))
+                    return bar;
+        return nullptr;
+    };
+    wxRibbonButtonBar* rendering = barOf(12849);
+    wxRibbonButtonBar* navigation = barOf(12816);
+    ASSERT_TRUE(rendering && navigation);
+    ASSERT_TRUE(KxTestPumpUntil(
+        [&] { return rendering->IsShownOnScreen() && !rendering->GetItemRect(12849).IsEmpty(); }));
+    // The real pointer in the middle of the frame, on the view, away from the ribbon.
+    wxUIActionSimulator input;
+    input.MouseMove(frame->GetScreenPosition() + frame->GetSize() / 2);
+    KxTestPumpUntil([] { return false; }, 100);
+    const auto* panel = dynamic_cast<wxRibbonPanel*>(rendering->GetParent());
+    ASSERT_NE(panel, nullptr);
+    for (wxEventType type : {wxEVT_MOTION, wxEVT_LEFT_DOWN}) {
+        const wxRect face = rendering->GetItemRect(12849);
+        wxMouseEvent enter(wxEVT_ENTER_WINDOW);
+        enter.SetPosition(face.GetPosition() + wxSize(face.width / 2, face.height / 2));
+        enter.SetEventObject(rendering);
+        rendering->GetEventHandler()->ProcessEvent(enter);
+        ASSERT_TRUE(panel->IsHovered()) << "the pointer heard entering";
+        // At the bar's corner, on none of its buttons.
+        wxMouseEvent pointer(type);
+        pointer.SetPosition(wxPoint(0, 0));
+        pointer.SetEventObject(navigation);
+        navigation->GetEventHandler()->ProcessEvent(pointer);
+        EXPECT_FALSE(panel->IsHovered()) << type;
+    }
+}
+
 // Without the fuller layout's slider and colour button, half transparency and the reset act on the
 // selected cube, the slider and colour commands only record their events; hide reaches the document.
 TEST_F(MainFrameTest, AppearanceAndHideCommandsActOnTheSelectedCube) {

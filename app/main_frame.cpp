@@ -18,6 +18,8 @@
 #include <wx/toolbar.h>
 #include <wx/utils.h>
 
+#include <gtk/gtk.h>
+
 #include "app/appearance_commands.h"
 #include "app/application_look.h"
 #include "app/file_dialog.h"
@@ -141,6 +143,18 @@ void HearPointerLeave(wxRibbonButtonBar* bar) {
     leave.SetEventObject(bar);
     bar->GetEventHandler()->ProcessEvent(leave);
 }
+
+// The frame's menu while it is shown, for as long as the toolkit's popup loop runs.
+class ShownMenu {
+public:
+    ShownMenu(wxMenu** slot, wxMenu* menu) : m_slot(slot) { *m_slot = menu; }
+    ~ShownMenu() { *m_slot = nullptr; }
+    ShownMenu(const ShownMenu&) = delete;
+    ShownMenu& operator=(const ShownMenu&) = delete;
+
+private:
+    wxMenu** m_slot;
+};
 
 void CollectButtonBars(wxWindow* window, std::vector<wxRibbonButtonBar*>* bars) {
     for (wxWindow* child : window->GetChildren()) {
@@ -369,7 +383,10 @@ void QuarloMainFrame::OnRibbonClicked(wxRibbonButtonBarEvent& event) {
 
 void QuarloMainFrame::OnRibbonDropDown(wxRibbonButtonBarEvent& event) {
     wxMenu* menu = CreateRibbonDropDownMenu(event.GetId());
-    event.PopupMenu(menu);
+    {
+        const ShownMenu shown(&m_shownMenu, menu);
+        event.PopupMenu(menu);
+    }
     delete menu;
     // The menu held the pointer, so the bar and its panel never heard it leave and would stay drawn
     // hovered; they hear it now.
@@ -384,6 +401,12 @@ void QuarloMainFrame::OnRibbonBarPointer(wxMouseEvent& event) {
         const auto* panel = dynamic_cast<const wxRibbonPanel*>(bar->GetParent());
         if (bar != event.GetEventObject() && panel && panel->IsHovered()) HearPointerLeave(bar);
     }
+}
+
+bool QuarloMainFrame::DismissShownMenu() {
+    if (!m_shownMenu) return false;
+    if (m_shownMenu->m_menu) gtk_menu_popdown(GTK_MENU(m_shownMenu->m_menu));
+    return true;
 }
 
 void QuarloMainFrame::TogglePane(wxCommandEvent& event) {
@@ -415,7 +438,10 @@ wxMenu* QuarloMainFrame::CreateViewerContextMenu() {
 void QuarloMainFrame::ShowViewerContextMenu(const wxPoint& screenPoint) {
     wxMenu* menu = CreateViewerContextMenu();
     const wxPoint at = screenPoint == wxPoint(-1, -1) ? wxDefaultPosition : ScreenToClient(screenPoint);
-    PopupMenu(menu, at);
+    {
+        const ShownMenu shown(&m_shownMenu, menu);
+        PopupMenu(menu, at);
+    }
     delete menu;
 }
 

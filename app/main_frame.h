@@ -47,6 +47,9 @@ public:
     // The viewer's context menu: focus, separator, isolate, hide, show.
     static wxMenu* CreateViewerContextMenu();
     void ShowViewerContextMenu(const wxPoint& screenPoint);
+    // A drop-down's or the viewer's menu shown by the frame goes away as Escape would send it, and
+    // its popup loop ends on a later pass of the toolkit's loop; false when none is shown.
+    bool DismissShownMenu();
     // The visual style of a look id (205-219, any other keeps the Office 2007 style), written to the
     // profile.
     void OnApplicationLook(int32_t id);
@@ -101,6 +104,7 @@ private:
     std::unique_ptr<AppearanceCommands> m_appearance;
     wxRibbonBar* m_ribbon = nullptr;
     std::vector<wxRibbonButtonBar*> m_ribbonBars;
+    wxMenu* m_shownMenu = nullptr;
     wxMenu* m_fileMenu = nullptr;
     wxMenu* m_recentMenu = nullptr;
     wxWindow* m_modelTree = nullptr;

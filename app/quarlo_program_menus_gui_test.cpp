@@ -755,7 +755,8 @@ std::string ReadmeDocument() {
 
 // The sample the README's run command opens: each drop-down opens and switches its mode, the entry
 // picked is marked at the next opening, no drop-down stays drawn hovered, and every standard view in
-// parallel projection shows the plant upright and framed; nothing asserts.
+// parallel projection shows the plant upright and framed; nothing asserts, and a drop-down's menu
+// open does not keep SIGTERM from ending the program.
 TEST(QuarloProgram, DropDownsSwitchModesMarkThemAndShowTheSampleInStandardViews) {
     const std::string document = ReadmeDocument();
     ASSERT_EQ(document, "build/samples/plant.vqd");
@@ -803,14 +804,13 @@ TEST(QuarloProgram, DropDownsSwitchModesMarkThemAndShowTheSampleInStandardViews)
 
     ExpectStandardViews(session, *plant, kColumnOnZ, 1);
 
-    // Back to perspective, marked.
+    // Back to perspective, marked; SIGTERM ends the program with the menu still open.
     entries = session.Open(12849);
     ASSERT_TRUE(entries.has_value());
     ASSERT_TRUE(session.Pick(*entries, 0));
     entries = session.Open(12849);
     ASSERT_TRUE(entries.has_value());
     EXPECT_EQ(MarkedEntry(*entries), 0);
-    ASSERT_TRUE(session.Dismiss());
     session.End();
 }
 

@@ -37,8 +37,9 @@ public:
     int OnRun() override;
     int OnExit() override;
 
-    // SIGTERM or SIGINT: open modal dialogs end as cancelled, then the main window closes as the
-    // user would close it, once no modal loop is left on the stack.
+    // SIGTERM or SIGINT: open modal dialogs end as cancelled and a shown menu of the frame's goes
+    // away, then the main window closes as the user would close it, once no modal or popup loop is
+    // left on the stack.
     void RequestEnd();
 
     // "Quarlo.<major>.<minor>.<patch>", also the toolkit's class name of the program.

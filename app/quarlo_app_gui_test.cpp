@@ -303,6 +303,18 @@ TEST(QuarloApp, StartsWithANewDocumentWhichOpenReusesUntilTheFrameCloses) {
     frame->ProcessWindowEvent(fileNew);
     EXPECT_EQ(app->GetDocManager()->GetCurrentDocument(), document);
     EXPECT_EQ(frame->GetTitle(), app->GetDocManager()->MakeNewDocumentName() + " - Quarlo");
+    // File Close: the document goes, the frame stays and carries the program's name alone; New makes
+    // a document in it again.
+    ASSERT_EQ(app->GetDocManager()->CreateDocument(saved, wxDOC_SILENT), document);
+    EXPECT_EQ(frame->GetTitle(), "a.zor - Quarlo");
+    wxCommandEvent fileClose(wxEVT_MENU, 57602);
+    frame->ProcessWindowEvent(fileClose);
+    EXPECT_EQ(app->GetDocManager()->GetCurrentDocument(), nullptr);
+    EXPECT_EQ(QuarloMainFrame::Get(), frame);
+    EXPECT_EQ(frame->GetTitle(), "Quarlo");
+    frame->ProcessWindowEvent(fileNew);
+    EXPECT_NE(app->GetDocManager()->GetCurrentDocument(), nullptr);
+    EXPECT_EQ(frame->GetTitle(), app->GetDocManager()->MakeNewDocumentName() + " - Quarlo");
     // The toolkit's warnings go to the engine log, without a dialog.
     wxLogWarning("a warning of the toolkit");
     EXPECT_NE(KxTestLogText().find("a warning of the toolkit\n"), std::string::npos);

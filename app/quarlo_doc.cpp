@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/doc_manager.h"
 #include "app/feedback_dialog.h"
 #include "app/progress.h"
 #include "app/quarlo_app.h"
@@ -148,6 +149,24 @@ bool QuarloDoc::OnSaveDocument(const wxString& path) {
     SetFilename(path, true);
     Modify(false);
     SetDocumentSaved(true);
+    return true;
+}
+
+bool QuarloDoc::SaveAs() {
+    wxDocTemplate* temp = GetDocumentTemplate();
+    auto* manager = dynamic_cast<QuarloDocManager*>(GetDocumentManager());
+    if (!temp || !manager) return false;
+    wxFileName current(GetFilename());
+    if (!current.HasExt()) current.SetExt(temp->GetDefaultExtension());
+    wxString path;
+    if (!manager->PromptFileName(*temp, false, current.GetPath(), current.GetFullName(), GetDocumentWindow(),
+                                 &path) ||
+        !OnSaveDocument(path))
+        return false;
+    // An empty title shows the new file's name.
+    SetTitle(wxString());
+    SetFilename(path, true);
+    manager->AddFileToHistory(path);
     return true;
 }
 

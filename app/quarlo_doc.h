@@ -26,6 +26,10 @@ public:
     bool Save() override;
     // The kernel's save; a failed one keeps the document as it was.
     bool OnSaveDocument(const wxString& path) override;
+    // The document manager's save dialog (the document's folder and name, the template's extension
+    // on a name without one), then the save; the saved file names the document and joins the
+    // recent files.
+    bool SaveAs() override;
     // Then deletes the document file a published program extracted.
     bool OnCloseDocument() override;
     // Appends the files of a list separated by "|" (an empty last piece is no file) in one go;

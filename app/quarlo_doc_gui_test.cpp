@@ -232,8 +232,9 @@ TEST_F(QuarloDocTest, FailedFilesAreRecordedAndEachGetsTheFeedbackDialog) {
     const std::string wrongType = environment.Work().File("x.abc");
     const std::string gone1 = environment.Work().File("gone1.zor"),
                       gone2 = environment.Work().File("gone2.zor");
+    // The build names no group number: the box shows no group line.
     const std::string feedback = WithoutBreaks(
-        "请抬起你的小手加入QQ群，将你的问题反馈给傲娇的Quarlo研发团队！让这个免费软件越来越好！QQ群：");
+        "请抬起你的小手加入QQ群，将你的问题反馈给傲娇的Quarlo研发团队！让这个免费软件越来越好！");
     {
         SCOPED_TRACE("open of a cut file");
         Modals modals;

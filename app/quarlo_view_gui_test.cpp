@@ -189,19 +189,23 @@ TEST_F(QuarloViewStoredTest, TheOpenedDocumentIsDrawnInTheFramesRenderWindow) {
     EXPECT_TRUE(Near(beside, 0x0000ff, 3)) << std::hex << beside;
 }
 
+// The document names no up, so y is its up and -z its front: the views follow those axes.
 TEST_F(QuarloViewTest, ViewDirectionsTurnOnARepeatAndEachEndsWithTheSceneInView) {
+    ASSERT_TRUE(Command(12790));
+    EXPECT_TRUE(SameVector(KxLVec3fUnitOf(ViewDir()), {-1, 0, 0}));
     ASSERT_TRUE(Command(12791));
-    EXPECT_TRUE(SameVector(KxLVec3fUnitOf(ViewDir()), {0, 1, 0}));
+    EXPECT_TRUE(SameVector(KxLVec3fUnitOf(ViewDir()), {0, 0, -1}));
+    EXPECT_TRUE(SameVector(KxLVec3fUnitOf(UpDir()), {0, 1, 0}));
     EXPECT_TRUE(SceneInView());
     ASSERT_TRUE(Command(12787));
-    EXPECT_TRUE(SameVector(KxLVec3fUnitOf(ViewDir()), {0, 0, -1}));
+    EXPECT_TRUE(SameVector(KxLVec3fUnitOf(ViewDir()), {0, -1, 0}));
     const KxLVec3f up = UpDir();
     ASSERT_TRUE(Command(12787));
-    EXPECT_TRUE(SameVector(KxLVec3fUnitOf(ViewDir()), {0, 0, 1})) << "the shown view turns around";
+    EXPECT_TRUE(SameVector(KxLVec3fUnitOf(ViewDir()), {0, 1, 0})) << "the shown view turns around";
     EXPECT_TRUE(SameVector(UpDir(), up));
     ASSERT_TRUE(Command(12787));
-    EXPECT_TRUE(SameVector(KxLVec3fUnitOf(ViewDir()), {0, 0, -1}));
-    EXPECT_TRUE(SameVector(KxLVec3fUnitOf(UpDir()), {0, 1, 0})) << "world up (0, 0, 1) is parallel";
+    EXPECT_TRUE(SameVector(KxLVec3fUnitOf(ViewDir()), {0, -1, 0}));
+    EXPECT_TRUE(SameVector(KxLVec3fUnitOf(UpDir()), {0, 0, -1})) << "up is parallel: the front is up";
     EXPECT_TRUE(SceneInView());
 
     ASSERT_TRUE(Command(12794));

@@ -85,7 +85,7 @@ bool TakesOnly(const char16_t* format, const char16_t* conversion) {
 bool LookUpMessage(int32_t number, const char16_t* conversion, KxUString* format) {
     KxUString8 key;
     key.Format("kxopkernel_res_%d", number);
-    KxUResource::LookUpString(key.GetData(), format);
+    KxUResource::LookUpMessage(key.GetData(), format);
     if (!format->GetData()) format->Assign(u"");
     return TakesOnly(format->GetData(), conversion);
 }

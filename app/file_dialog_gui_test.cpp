@@ -252,23 +252,8 @@ TEST(QuarloFileDialogs, OpenListsTheProgramsDocumentsThenAllFiles) {
         ASSERT_NE(chooser, nullptr);
         ASSERT_NE(FilterBox(chooser), nullptr);
         saveFilters = RowTexts(gtk_combo_box_get_model(FilterBox(chooser)));
-        // Typed as a user types it, into the name field once it has the focus.
-        const auto field = [&] {
-            GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(chooser));
-            return GTK_IS_ENTRY(focus) ? GTK_ENTRY(focus) : nullptr;
-        };
-        wxUIActionSimulator input;
-        typed = KxTestPumpUntil([&] { return field() != nullptr; }, 20000);
-        if (typed) {
-            input.Char('a', wxMOD_CONTROL);
-            input.Text("saved");
-            typed = KxTestPumpUntil(
-                [&] { return field() && std::string(gtk_entry_get_text(field())) == "saved"; }, 20000);
-        }
-        if (typed)
-            input.Char(WXK_RETURN);
-        else
-            dialog.Click("cancel");
+        // Typed as a user types it, into the name field, confirmed once the chooser takes it.
+        typed = dialog.TypeAndReturn("saved");
     });
     wxCommandEvent saveCommand(wxEVT_MENU, 57604);
     frame->ProcessWindowEvent(saveCommand);

@@ -249,12 +249,12 @@ TEST(Quarlo, DrawsOrbitsAndClosesTheOpenedDocument) {
 
     // The drag along the middle row of a w x h window, in window pixels and as the engine's unit
     // positions.
-    const int steps = 10;
+    constexpr int steps = 10;
     struct Drag {
         std::vector<int> xs;
         std::vector<KxLVec2f> at;
     };
-    const auto dragOf = [steps](int w, int h) {
+    const auto dragOf = [](int w, int h) {
         Drag drag;
         for (int i = 0; i <= steps; ++i) {
             drag.xs.push_back(w / 2 + int(std::lround(0.15 * w * i / steps)));

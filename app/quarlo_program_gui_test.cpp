@@ -215,16 +215,7 @@ bool BoundsNear(const Picture& seen, const Picture& expected) {
 // A cube the camera leaves out must be missing from the window too; at least one is in view.
 void ExpectBoundsNear(const Picture& seen, const Picture& expected, const char* when) {
     ASSERT_FALSE(expected.kinds[kRed].Empty() && expected.kinds[kBlue].Empty()) << when;
-    for (Kind kind : {kRed, kBlue}) {
-        if (expected.kinds[kind].Empty()) {
-            EXPECT_TRUE(seen.kinds[kind].Empty())
-                << when << " kind " << kind << ": seen " << seen.kinds[kind];
-            continue;
-        }
-        EXPECT_LE(seen.kinds[kind].Distance(expected.kinds[kind]), 2)
-            << when << " kind " << kind << ": seen " << seen.kinds[kind] << ", expected "
-            << expected.kinds[kind];
-    }
+    ExpectSamePicture(seen, expected, when);
 }
 
 }  // namespace

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "kernel/element_item_path.h"
 #include "math/transform_components.h"
 #include "testing/runtime_scope.h"
 #include "views/animation.h"
 #include "views/animation_testing.h"
 #include "views/key_frame.h"
+#include "views/view.h"
 
 namespace animation_engine_test {
 
@@ -390,6 +392,69 @@ TEST_F(KxOpAnimationEngineTest, RemoveAllOutsideAnUpdateEmptiesTheEngineAndItsSe
     set->Release();
 }
 
+// Logs its deletion into a shared log.
+class DeletedAnimation : public KxOpAnimation {
+public:
+    explicit DeletedAnimation(std::vector<std::string>* log) : m_log(log) { name.Assign("only"); }
+    ~DeletedAnimation() override { m_log->push_back("deleted"); }
+
+private:
+    std::vector<std::string>* m_log;
+};
+
+TEST_F(KxOpAnimationEngineTest, ObserversHearOfARemovalBeforeTheEngineLetsGo) {
+    for (int32_t how = 0; how < 3; ++how) {
+        SCOPED_TRACE(how);
+        observer.log.clear();
+        auto* a = new DeletedAnimation(&observer.log);  // the engine holds the only reference
+        if (how == 2) a->endAction = KxOpAnimation::eStop;
+        engine.AddAnimation(a);
+        observer.log.clear();
+        if (how == 0) engine.RemoveAnimation(a, true);
+        if (how == 1) engine.RemoveAll();
+        if (how == 2) engine.SetTime(engine.GetTime() + 5);
+        const auto removed = std::find(observer.log.begin(), observer.log.end(), "removed only");
+        const auto deleted = std::find(observer.log.begin(), observer.log.end(), "deleted");
+        ASSERT_NE(removed, observer.log.end());
+        ASSERT_NE(deleted, observer.log.end());
+        EXPECT_LT(removed, deleted);
+    }
+}
+
+TEST_F(KxOpAnimationEngineTest, PlayFindAndNotify) {
+    KxOpAnimation* a = Make<KxOpSelectionAnimation>("moving");
+    a->displayName.Assign(u"Moving");
+    a->id.PushBack(3);
+    engine.Play(a, 2);
+    EXPECT_EQ(a->state, KxOpAnimation::ePlaying);
+    EXPECT_EQ(a->time, 2);
+    EXPECT_TRUE(engine.HasPlayingSelectionAnimation());
+    EXPECT_TRUE(engine.Contains(a));
+    engine.Pause(a);
+    EXPECT_FALSE(engine.HasPlayingSelectionAnimation());
+    engine.Play(a, 1);
+    EXPECT_EQ(a->time, 1) << "a paused one plays from the time given";
+    engine.Play(a, 3);
+    EXPECT_EQ(a->time, 1) << "a playing one is left alone";
+    EXPECT_EQ(engine.FindAnimation("moving", u"Moving"), a);
+    EXPECT_EQ(engine.FindAnimation("moving", u"moving"), nullptr);
+    KxUIntVector id;
+    id.PushBack(3);
+    EXPECT_EQ(engine.FindAnimationById(id), a);
+    struct Counting : KxOpAnimation {
+        void Notify(void* argument) override { seen = argument; }
+        void* seen = nullptr;
+    };
+    auto* counting = new Counting;
+    counting->AddRef();
+    engine.AddAnimation(counting);
+    int32_t token = 0;
+    engine.NotifyAnimations(&token);
+    EXPECT_EQ(counting->seen, &token);
+    engine.RemoveAnimation(counting, true);
+    counting->Release();
+}
+
 TEST_F(KxOpAnimationEngineTest, SetsPlayPauseSeekAndLeaveAsOne) {
     auto* set = new KxOpAnimSet;
     set->AddRef();
@@ -591,6 +656,21 @@ TEST_F(KxOpAnimationCaptureTest, APivotCaptureAndWhereThePivotIsNow) {
     ASSERT_TRUE(engine.GetSelectionAnimationTransform(own, &now));
     ExpectNear(now, Then(pivotFrame, frame->GetTransform()), 1e-9);
     EXPECT_FALSE(engine.GetSelectionAnimationTransform(b, &now)) << "no pivot";
+}
+
+TEST(KxOpAnimationEngineComponent, BringsUpTheSavedViewsAndItemPaths) {
+    const KxTestRuntimeScope runtime;
+    ASSERT_FALSE(KxOpView::IsInitialised());
+    KxOpAnimationEngine::Init();
+    KxOpAnimationEngine::Init();
+    EXPECT_TRUE(KxOpAnimationEngine::IsInitialised());
+    EXPECT_TRUE(KxOpView::IsInitialised());
+    EXPECT_TRUE(KxOpElementItemPath::IsInitialised());
+    KxOpAnimationEngine::Term();
+    EXPECT_TRUE(KxOpView::IsInitialised());
+    KxOpAnimationEngine::Term();
+    EXPECT_FALSE(KxOpAnimationEngine::IsInitialised());
+    EXPECT_FALSE(KxOpView::IsInitialised());
 }
 
 TEST(KxOpAnimationEngineCenterModel, CollectsTheTransformsThatReachItsOccurrence) {

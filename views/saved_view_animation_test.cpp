@@ -6,7 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "testing/osmesa_viewer.h"
 #include "testing/runtime_scope.h"
+#include "viewer/navigator.h"
 #include "views/anim_view.h"
 #include "views/animation.h"
 #include "views/animation_interpolate.h"
@@ -237,6 +239,94 @@ TEST(KxOpSavedViewAnimation, ViewsAtTimesBlendAndGiveTheirRecordsOnce) {
     tour->Restore(&model);
     EXPECT_EQ(model.view.GetViewPoint().camera.position.x, 0);
     EXPECT_EQ(model.recordsApplied.size(), 1u);
+}
+
+TEST(KxOpSavedViewAnimation, AViewerGivesItsCurrentSpeedsElseItsNavigatorsDefaults) {
+    KxTestOSMesaViewer viewer(16, 16);
+    ASSERT_NE(viewer.navigator, nullptr);
+    KxOpAnimView item;
+    item.AppendChild(NewView({0, 0, 0}, 0));
+    item.AppendChild(NewView({20, 0, 0}, 1));
+    KxNvViewPoint& current = viewer.navigator->viewPoint;
+    current.mask |= KxNvViewPoint::eLinear;
+    current.linear = 10;
+    current.mask &= ~uint32_t(KxNvViewPoint::eAngular);
+    viewer.navigator->defaultLinearSpeed = 4;
+    viewer.navigator->defaultAngularSpeed = 0.25;
+    Tour tour;
+    tour->Build(item, &viewer);
+    EXPECT_DOUBLE_EQ(tour->duration, 4) << "a turn of 1 at the default 0.25 outlasts 2 s of travel";
+    current.mask &= ~uint32_t(KxNvViewPoint::eLinear);
+    viewer.navigator->defaultAngularSpeed = 1;
+    tour->Build(item, &viewer);
+    EXPECT_DOUBLE_EQ(tour->duration, 5) << "20 at the default 4";
+}
+
+TEST(KxOpSavedViewKeyFrame, KeepsTheCurrentSpeedsAndAppliesRecordsOnlyOnArrival) {
+    const KxTestRuntimeScope runtime;
+    KxOpAnimView item;
+    item.smooth = 1;
+    KxOpView* first = NewView({0, 0, 0}, 0);
+    KxOpView* second = NewView({10, 0, 0}, 0);
+    first->GetOverrides().PushBack(new KxOpOverrideHandle);
+    second->GetOverrides().PushBack(new KxOpOverrideHandle);
+    second->GetOverrides().PushBack(new KxOpOverrideHandle);
+    second->GetRedlines().Append(KxOpRedline::Create(KxOpRedline::eLine));
+    item.AppendChild(first);
+    item.AppendChild(second);
+    Tour tour;
+    tour->Build(item, 10, 1);
+    TestModel model;
+    model.view.GetViewPoint().mask = KxNvViewPoint::eAngular;
+    model.view.GetViewPoint().angular = 0.5;
+    for (double t : {0.2, 0.5, 1.0}) {
+        tour->SetTime(t);
+        tour->Apply(&model);
+    }
+    EXPECT_EQ(model.recordsApplied, (std::vector<int32_t>{1, 2})) << "once per frame reached";
+    EXPECT_EQ(model.redlinesShown, (std::vector<int32_t>{0, 0, 0})) << "a blending frame shows none";
+    const KxNvViewPoint& vp = model.view.GetViewPoint();
+    EXPECT_TRUE(vp.Has(KxNvViewPoint::eAngular | KxNvViewPoint::eCamera));
+    EXPECT_EQ(vp.angular, 0.5);
+    EXPECT_EQ(vp.camera.position.x, 10);
+
+    // GetViewAt drops the records of a frame it gave before.
+    std::unique_ptr<KxOpView> view;
+    ASSERT_TRUE(tour->GetViewAt(0.1, &view));
+    EXPECT_EQ(view->GetOverrides().GetLength(), 1);
+    ASSERT_TRUE(tour->GetViewAt(0.3, &view));
+    EXPECT_EQ(view->GetOverrides().GetLength(), 0);
+    ASSERT_TRUE(tour->GetViewAt(2, &view));
+    EXPECT_EQ(view->GetOverrides().GetLength(), 2);
+    EXPECT_EQ(view->GetRedlines().GetCount(), 0) << "the last frame blends: no redlines";
+}
+
+TEST(KxOpViewAnimation, CameraAndClipPlanesComeBackWhenTheyLeave) {
+    const KxTestRuntimeScope runtime;
+    TestModel model;
+    model.view.GetViewPoint().mask = KxNvViewPoint::eCamera;
+    model.view.GetViewPoint().camera.position = {1, 2, 3};
+    model.view.GetClipPlanes().SetEnabled(true);
+    auto* camera = new KxOpCameraAnimation;
+    camera->AddRef();
+    camera->Prepare(&model);
+    model.view.GetViewPoint().camera.position = {9, 9, 9};
+    camera->Restore(&model);
+    EXPECT_EQ(model.view.GetViewPoint().camera.position.y, 2);
+    camera->SetRestoreCamera(false);
+    EXPECT_FALSE(camera->GetRestoreCamera());
+    model.view.GetViewPoint().camera.position = {9, 9, 9};
+    camera->Restore(&model);
+    EXPECT_EQ(model.view.GetViewPoint().camera.position.y, 9) << "told not to";
+    camera->Release();
+
+    auto* section = new KxOpSectionAnimation;
+    section->AddRef();
+    section->Prepare(&model);
+    model.view.GetClipPlanes().SetEnabled(false);
+    section->Restore(&model);
+    EXPECT_TRUE(model.view.GetClipPlanes().IsEnabled());
+    section->Release();
 }
 
 }  // namespace saved_view_animation_test

@@ -17,6 +17,7 @@
 #include "views/animation.h"
 #include "views/animation_engine.h"
 #include "views/animation_interpolate.h"
+#include "views/animation_testing.h"
 #include "views/cut_view.h"
 #include "views/group_item.h"
 #include "views/key_frame.h"
@@ -28,18 +29,8 @@ namespace animation_document_test {
 
 namespace {
 
+using animation_testing::NewView;
 using zor_plugin_testing::Wide;
-
-KxOpView* NewView(const char16_t* name, KxLVec3f position, double angle) {
-    auto* view = new KxOpView;
-    view->SetName(name);
-    KxNvViewPoint& vp = view->GetValue().GetViewPoint();
-    vp.mask = KxNvViewPoint::eCamera;
-    vp.camera.position = position;
-    const KxLVec3f up = {0, 1, 0};
-    KxLRotationSetAxisAngle(&vp.camera.rotation, &up, angle);
-    return view;
-}
 
 class AnimationDocument : public zor_plugin_testing::PluginFixture {
 protected:
@@ -76,14 +67,14 @@ TEST_F(AnimationDocument, AStoredTourPlaysItsViewsWithThePauseOfItsCutView) {
         auto* tour = new KxOpAnimView;
         tour->SetName(u"tour");
         tour->smooth = 0;
-        tour->AppendChild(NewView(u"a", {0, 0, 0}, 0));
+        tour->AppendChild(NewView({0, 0, 0}, 0));
         auto* folder = new KxOpFolderItem;
         auto* cut = new KxOpCutView;
         cut->delay = 2;
         folder->AppendChild(cut);
-        folder->AppendChild(NewView(u"b", {10, 0, 0}, M_PI / 2));
+        folder->AppendChild(NewView({10, 0, 0}, M_PI / 2));
         tour->AppendChild(folder);
-        tour->AppendChild(NewView(u"c", {10, 0, 6}, M_PI));
+        tour->AppendChild(NewView({10, 0, 6}, M_PI));
         element->GetRoot()->AppendChild(tour);
     }));
     kernel = std::make_unique<KxOpKernel>(nullptr);

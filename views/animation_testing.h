@@ -12,6 +12,7 @@
 #include "views/animation.h"
 #include "views/key_frame.h"
 #include "views/model_interface.h"
+#include "views/view.h"
 
 // A host model over plain values for the animation tests: the current view, a temporary
 // transform, colour and transparency per occurrence, and a log of the calls that matter.
@@ -83,6 +84,17 @@ public:
     int32_t updatesEnded = 0;
     int32_t viewsSet = 0;
 };
+
+// A saved view looking from position, turned by angle about the vertical axis.
+inline KxOpView* NewView(KxLVec3f position, double angle) {
+    auto* view = new KxOpView;
+    KxNvViewPoint& vp = view->GetValue().GetViewPoint();
+    vp.mask = KxNvViewPoint::eCamera;
+    vp.camera.position = position;
+    const KxLVec3f up = {0, 1, 0};
+    KxLRotationSetAxisAngle(&vp.camera.rotation, &up, angle);
+    return view;
+}
 
 // A key frame of no kind that logs what it applies: "name fraction" (fraction with two decimals).
 class RecordingKeyFrame : public KxOpKeyFrame {

@@ -22,18 +22,8 @@ namespace saved_view_animation_test {
 
 namespace {
 
+using animation_testing::NewView;
 using animation_testing::TestModel;
-
-// A saved view looking from position, turned by angle about the vertical axis.
-KxOpView* NewView(KxLVec3f position, double angle) {
-    auto* view = new KxOpView;
-    KxNvViewPoint& vp = view->GetValue().GetViewPoint();
-    vp.mask = KxNvViewPoint::eCamera;
-    vp.camera.position = position;
-    const KxLVec3f up = {0, 1, 0};
-    KxLRotationSetAxisAngle(&vp.camera.rotation, &up, angle);
-    return view;
-}
 
 KxOpCutView* NewCut(double delay) {
     auto* cut = new KxOpCutView;

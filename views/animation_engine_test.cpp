@@ -152,6 +152,20 @@ TEST_F(KxOpAnimationEngineTest, BoundedAnimationsOverrunByTheirRepeatMode) {
     }
 }
 
+TEST_F(KxOpAnimationEngineTest, LoopsOfNoLengthHoldAtZero) {
+    for (int32_t mode : {1, 3}) {
+        SCOPED_TRACE(mode);
+        KxOpAnimation* a = Make("still", {0});
+        a->repeatMode = mode;
+        engine.AddAnimation(a);
+        engine.SetTime(engine.GetTime() + 2.5);
+        EXPECT_EQ(a->time, 0);
+        EXPECT_EQ(a->keyTime, 0);
+        EXPECT_EQ(model.log.back(), "0>0 0.00");
+        engine.RemoveAnimation(a, true);
+    }
+}
+
 TEST_F(KxOpAnimationEngineTest, APingPongLoopKeepsMovingAfterALongStall) {
     KxOpAnimation* a = Make("swing");
     a->repeatMode = KxOpAnimation::ePingPongLoop;

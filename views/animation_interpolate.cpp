@@ -2,6 +2,8 @@
 // camera turning between two key frames keeps a fixed axis and a constant angular speed.
 #include "views/animation_interpolate.h"
 
+#include <cmath>
+
 #include "math/box.h"
 #include "scene/clip_plane.h"
 #include "views/anon_view.h"
@@ -18,7 +20,10 @@ void SlerpRotation(const KxLRotation& a, const KxLRotation& b, double t, KxLRota
     KxLRotationConjugate(&a, &inverse);
     KxLRotationMultiply(&inverse, &relative, &b);
     KxLVec3f axis;
-    const double angle = KxLRotationGetAxisAngle(&relative, &axis);
+    double angle = KxLRotationGetAxisAngle(&relative, &axis);
+    // q and -q are the same rotation: a relative turn stored the long way round is taken the short
+    // way, so the camera never spins nearly a full turn between two close rotations.
+    if (angle > M_PI) angle -= 2.0 * M_PI;
     KxLRotationSetAxisAngle(&turn, &axis, angle * t);
     KxLRotationMultiply(&a, out, &turn);
 }

@@ -9,7 +9,8 @@ class KxOpAnonView;
 
 // out = a + (b - a) t; out is not written when a equals b exactly.
 KX_API void LerpVector(const KxLVec3f& a, const KxLVec3f& b, double t, KxLVec3f* out);
-// a followed by t of the relative rotation from a to b, taken as an axis and an angle.
+// a followed by t of the relative rotation from a to b, taken as an axis and an angle (the shorter
+// of the two angles that make it).
 KX_API void SlerpRotation(const KxLRotation& a, const KxLRotation& b, double t, KxLRotation* out);
 // out holds a copy of a and changes only when a and b clip alike: planes whose normals agree
 // (within 1e-12) move along their normal, a box moves both corners.

@@ -408,6 +408,12 @@ TEST(KxOpAnimationInterpolate, VectorsRotationsAndClipPlanes) {
     KxLVec3f got;
     EXPECT_NEAR(KxLRotationGetAxisAngle(&r, &got), 0.5, 1e-12);
     EXPECT_NEAR(got.z, 1, 1e-12);
+    // The same end rotation stored negated: still the short way.
+    const KxLRotation negated = {-b.x, -b.y, -b.z, -b.w};
+    SlerpRotation(a, negated, 0.3, &r);
+    EXPECT_NEAR(KxLRotationAngleBetween(&a, &r, nullptr), 0.3, 1e-12);
+    SlerpRotation(a, negated, 1, &r);
+    EXPECT_TRUE(KxLRotationSameWithin(&r, &b, 1e-12));
 
     KxOaClipPlaneSet from, to;
     from.SetPlane(0, {0, 1, 0}, {0, 1, 0}, eKxOaClipAlignTop, true);

@@ -435,6 +435,31 @@ TEST_F(KxOpAnimationEngineTest, ObserversHearOfARemovalBeforeTheEngineLetsGo) {
     }
 }
 
+TEST_F(KxOpAnimationEngineTest, ABatchAppliesOnceAtItsEnd) {
+    KxOpAnimation* a = Make("a");
+    KxOpAnimation* b = Make("b");
+    engine.BeginBatch();
+    engine.BeginBatch();
+    engine.AddAnimation(a);
+    engine.AddAnimation(b);
+    engine.SetEnd(b, 1);
+    engine.EndBatch(true);
+    EXPECT_EQ(model.log, (std::vector<std::string>{"start"})) << "nothing applied inside the batch";
+    EXPECT_EQ(engine.GetBatchDepth(), 1);
+    engine.EndBatch(true);
+    EXPECT_EQ(model.log, (std::vector<std::string>{"start", "0>0 0.00", "0>0 0.00"}));
+    EXPECT_TRUE(b->hasEnd);
+    model.log.clear();
+    engine.BeginBatch();
+    engine.Refresh(true);
+    engine.Pause(a);
+    engine.Pause(b);
+    engine.EndBatch(false);
+    EXPECT_EQ(model.log, (std::vector<std::string>{"stop"})) << "only the playback follows";
+    engine.EndBatch(true);  // no batch open: the depth stays at 0
+    EXPECT_EQ(engine.GetBatchDepth(), 0);
+}
+
 TEST_F(KxOpAnimationEngineTest, PlayFindAndNotify) {
     KxOpAnimation* a = Make<KxOpSelectionAnimation>("moving");
     a->displayName.Assign(u"Moving");
@@ -483,6 +508,9 @@ TEST_F(KxOpAnimationEngineTest, SetsPlayPauseSeekAndLeaveAsOne) {
     engine.SeekSet(set, 3);
     engine.SetTime(5);
     EXPECT_EQ(a->time, 3) << "paused ones stay";
+    engine.SetSetEnd(set, 7);
+    EXPECT_TRUE(a->hasEnd && b->hasEnd);
+    EXPECT_EQ(b->end, 7);
     engine.SetSetReverse(set, true);
     EXPECT_EQ(a->time, 1);
     EXPECT_EQ(b->time, 5);

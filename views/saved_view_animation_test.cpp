@@ -79,6 +79,9 @@ TEST(KxOpSavedViewAnimation, ATourOfTwoViewsWaitsForTheSlowerMotion) {
         EXPECT_TRUE(KxLRotationSameWithin(&middle.rotation, &last.rotation, 1e-12)) << "the turn has arrived";
         EXPECT_EQ(FrameAt(*tour.animation, 1).viewIndex, 0);
         EXPECT_EQ(FrameAt(*tour.animation, 2).viewIndex, 1);
+        EXPECT_EQ(tour->FindViewKeyFrame(0), tour->GetKeyFrame(0)) << "the first of the view's frames";
+        EXPECT_EQ(tour->FindViewKeyFrame(1), tour->GetKeyFrame(2));
+        EXPECT_EQ(tour->FindViewKeyFrame(2), nullptr);
         EXPECT_TRUE(tour->HasValidKeys());
     }
 }

@@ -16,10 +16,12 @@ KxUComponent g_kernel_animation_engine_component;
 void KxOpKernelAnimationEngine::Init() {
     if (!KxUComponent::Init(&g_kernel_animation_engine_component, "KxOpKernelAnimationEngine")) return;
     KxOpKernel::Init();
+    KxOpAnimationEngine::Init();
 }
 
 void KxOpKernelAnimationEngine::Term() {
     if (!KxUComponent::Term(&g_kernel_animation_engine_component)) return;
+    KxOpAnimationEngine::Term();
     KxOpKernel::Term();
 }
 
@@ -35,7 +37,7 @@ KxOpKernelAnimationEngine::~KxOpKernelAnimationEngine() {
     StopTimer();
 }
 
-void KxOpKernelAnimationEngine::Tick() {
+void KxOpKernelAnimationEngine::Advance() {
     const double elapsed = SecondsSinceLastTick();
     SetTime(GetTime() + elapsed);
     MarkTick();
@@ -44,21 +46,21 @@ void KxOpKernelAnimationEngine::Tick() {
 void KxOpKernelAnimationEngine::OnTimeChanged(double time) {
     KxOpAnimationEngine::OnTimeChanged(time);
     StopTimer();
-    if (IsAnyPlaying()) StartTimer();
+    if (HasPlaying()) StartTimer();
     MarkTick();
 }
 
-void KxOpKernelAnimationEngine::OnAnimationStarted(KxOpAnimationController* controller) {
-    KxOpAnimationEngine::OnAnimationStarted(controller);
+void KxOpKernelAnimationEngine::OnAnimationAdded(KxOpAnimation* animation) {
+    KxOpAnimationEngine::OnAnimationAdded(animation);
     if (m_timerId == 0) {
         StartTimer();
         MarkTick();
     }
 }
 
-void KxOpKernelAnimationEngine::OnAnimationRemoved(KxOpAnimationController* controller) {
-    KxOpAnimationEngine::OnAnimationRemoved(controller);
-    if (GetControllerCount() == 0) StopTimer();
+void KxOpKernelAnimationEngine::OnAnimationRemoved(KxOpAnimation* animation) {
+    KxOpAnimationEngine::OnAnimationRemoved(animation);
+    if (GetAnimationCount() == 0) StopTimer();
 }
 
 void KxOpKernelAnimationEngine::OnTimer(KxOpKernel*, int32_t) {
@@ -68,7 +70,7 @@ void KxOpKernelAnimationEngine::OnTimer(KxOpKernel*, int32_t) {
 
 void KxOpKernelAnimationEngine::UpdateTime(bool force) {
     const double elapsed = SecondsSinceLastTick();
-    const bool playing = IsAnyPlaying();
+    const bool playing = HasPlaying();
     if (force || (elapsed >= kMaxTickInterval && playing)) {
         MarkTick();
         SetTime(GetTime() + elapsed);

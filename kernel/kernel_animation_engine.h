@@ -13,7 +13,7 @@ class KX_API KxOpKernelAnimationEngine : public KxOpAnimationEngine, public KxOp
 public:
     static constexpr double kMaxTickInterval = 0.05;
 
-    // The component "KxOpKernelAnimationEngine": the kernel module first.
+    // The component "KxOpKernelAnimationEngine": the kernel module and the animation engine first.
     static void Init();
     static void Term();
     static int32_t IsInitialised();
@@ -23,13 +23,13 @@ public:
     ~KxOpKernelAnimationEngine() override;
 
     // The time moves on by the seconds since the last tick.
-    void Tick() override;
-    // Controllers follow; then the pending timer is replaced by a new one while something plays.
+    void Advance() override;
+    // The observers hear it; then the pending timer is replaced by a new one while something plays.
     void OnTimeChanged(double time) override;
     // A timer starts when none is pending.
-    void OnAnimationStarted(KxOpAnimationController* controller) override;
+    void OnAnimationAdded(KxOpAnimation* animation) override;
     // The last animation gone, the pending timer stops.
-    void OnAnimationRemoved(KxOpAnimationController* controller) override;
+    void OnAnimationRemoved(KxOpAnimation* animation) override;
     void OnTimer(KxOpKernel* kernel, int32_t timerId) override;
 
     // Forced, or 50 ms after the last tick while something plays, the time advances; otherwise,

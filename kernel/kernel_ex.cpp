@@ -45,6 +45,7 @@
 #include "tools/redline_element.h"
 #include "tools/zone_tool.h"
 #include "viewer/navigator.h"
+#include "views/animation.h"
 #include "views/view_watcher.h"
 
 namespace {
@@ -87,11 +88,11 @@ void KxOpKernelExWatcher::Notify(uint32_t flags, int32_t) {
     KxOpKernelAnimationEngine* engine = m_kernel->GetAnimationEngine();
     if (!engine) return;
     // Without a scene there is no model to apply the stopped animations' last state to.
-    KxOpModelInterface* modelInterface = engine->GetModelInterface();
+    KxOpModelInterface* model = engine->GetModel();
     const bool noScene = m_kernel->GetScene() == nullptr;
-    if (noScene) engine->SetModelInterface(nullptr);
-    engine->StopAll();
-    if (noScene) engine->SetModelInterface(modelInterface);
+    if (noScene) engine->SetModel(nullptr);
+    engine->RemoveAll();
+    if (noScene) engine->SetModel(model);
 }
 
 void KxOpKernelEx::Init() {
@@ -253,8 +254,9 @@ KxOpRenderHandler* KxOpKernelEx::GetHudRenderHandler() {
 void KxOpKernelEx::ApplyModelAction(KxOpModelAction& action) {
     KxOpKernelTool::ApplyModelAction(action);
     if (!m_animationEngine) return;
-    for (int32_t i = 0; i < m_animationEngine->GetControllerCount(); ++i)
-        m_animationEngine->GetController(i)->ApplyModelAction(action);
+    for (int32_t i = 0; i < m_animationEngine->GetAnimationCount(); ++i)
+        if (auto* animation = dynamic_cast<KxOpSelectionAnimation*>(m_animationEngine->GetAnimation(i)))
+            animation->FilterPaths(action);
 }
 
 void KxOpKernelEx::SetCursor(int32_t) {}

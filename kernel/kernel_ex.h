@@ -164,7 +164,8 @@ public:
     // The HUD and grid re-read their options before the viewers and watchers hear of them.
     void ApplyOptions() override;
     KxOpRenderHandler* GetHudRenderHandler() override;
-    // Every element, then every controller of the animation engine, gets the action.
+    // Every element gets the action; then each selection animation of the engine drops the
+    // occurrences it rejects.
     void ApplyModelAction(KxOpModelAction& action) override;
 
     // Factories. The host supplies the tools it has; here only the isolate highlight and the

@@ -50,6 +50,7 @@
 #include "tools/zone_tool.h"
 #include "viewer/navigator.h"
 #include "viewer/visitor.h"
+#include "views/animation.h"
 #include "views/view_watcher.h"
 
 namespace kernel_ex_test {
@@ -104,17 +105,27 @@ private:
     int32_t m_lastId = 0;
 };
 
-// A controller that counts the times and model actions it hears.
-class CountingController : public KxOpAnimationController {
+// An endless animation the test holds a reference on, so that the engine never deletes it.
+class TestAnimation : public KxOpAnimation {
 public:
-    void OnTimeChanged(double time) override {
-        ++times;
-        lastTime = time;
+    TestAnimation() {
+        AddRef();
+        SetUnbounded();
     }
-    void ApplyModelAction(KxOpModelAction&) override { ++actions; }
+};
+
+// Counts the engine's time changes.
+class TimeCounter : public KxOpAnimationObserver {
+public:
+    void OnTimeChanged(double) override { ++times; }
     int32_t times = 0;
-    int32_t actions = 0;
-    double lastTime = -1;
+};
+
+// An action that rejects every occurrence.
+class RejectingAction : public KxOpModelAction {
+public:
+    RejectingAction() : KxOpModelAction(eFilter) {}
+    bool Accept(KxOaInstanceLink*) override { return false; }
 };
 
 // A plug-in that logs the documents it is told of.
@@ -257,9 +268,11 @@ TEST_F(KxOpKernelExTest, AnimationsRunOnOneHostTimerAtATime) {
     HostKernel kernel(&log);
     KxOpKernelAnimationEngine* engine = kernel.GetAnimationEngine();
     ASSERT_NE(engine, nullptr);
-    CountingController controller;
-    controller.SetState(KxOpAnimationController::ePlaying);
-    controller.Attach(engine);
+    TestAnimation animation;
+    TimeCounter counter;
+    engine->AddObserver(&counter);
+    engine->AddAnimation(&animation);
+    counter.times = 0;
     ASSERT_EQ(kernel.started.size(), 1u);
     EXPECT_EQ(kernel.started[0].first, KxOpKernelAnimationEngine::kMaxTickInterval);
     EXPECT_EQ(kernel.started[0].second, static_cast<KxOpKernelTimerInterface*>(engine));
@@ -271,19 +284,21 @@ TEST_F(KxOpKernelExTest, AnimationsRunOnOneHostTimerAtATime) {
     engine->OnTimer(&kernel, 1);
     EXPECT_GE(engine->GetTime(), 0.99);
     EXPECT_LT(engine->GetTime(), 5.0);
-    EXPECT_EQ(controller.times, 1);
+    EXPECT_EQ(counter.times, 1);
+    EXPECT_EQ(animation.time, engine->GetTime()) << "the animation moved with the engine";
     EXPECT_TRUE(kernel.stopped.empty()) << "the spent timer is not stopped";
     ASSERT_EQ(kernel.started.size(), 2u);
     EXPECT_EQ(engine->GetTimerId(), 2);
 
     // Too soon after the last tick nothing moves, and the pending timer stays.
     engine->UpdateTime(false);
-    EXPECT_EQ(controller.times, 1);
+    EXPECT_EQ(counter.times, 1);
     EXPECT_EQ(kernel.started.size(), 2u);
 
-    controller.Detach();
+    engine->RemoveAnimation(&animation, true);
     EXPECT_EQ(kernel.stopped, (std::vector<int32_t>{2}));
     EXPECT_EQ(engine->GetTimerId(), 0);
+    engine->RemoveObserver(&counter);
 }
 
 TEST_F(KxOpKernelExTest, TheTickIntervalFollowsFastFramesOnly) {
@@ -324,29 +339,38 @@ TEST_F(KxOpKernelExTest, ChangesOfTheStopMaskStopPlayingAnimations) {
         SCOPED_TRACE(c.name);
         HostKernel kernel(&log);
         if (c.withScene) kernel.SetCurrentPartition(new KxOaPartition(2));
-        CountingController controller;
-        controller.SetState(KxOpAnimationController::ePlaying);
-        controller.Attach(kernel.GetAnimationEngine());
+        TestAnimation animation;
+        kernel.GetAnimationEngine()->AddAnimation(&animation);
         // The content bits are the document's own: its document-wide lock reports them.
         KxOpStateRegistration* lock = kernel.LockDocument(c.flags, false);
         ASSERT_NE(lock, nullptr);
         if (c.fire) kernel.FireChange(lock, c.flags);
         kernel.Release(lock);
-        EXPECT_EQ(controller.GetState(),
-                  c.stops ? KxOpAnimationController::eStopped : KxOpAnimationController::ePlaying);
-        EXPECT_EQ(controller.GetEngine() == nullptr, c.stops);
+        EXPECT_EQ(animation.state, c.stops ? KxOpAnimation::eStopped : KxOpAnimation::ePlaying);
+        EXPECT_EQ(kernel.GetAnimationEngine()->IndexOf(&animation) < 0, c.stops);
+        kernel.GetAnimationEngine()->RemoveAll();
         EXPECT_EQ(kernel.GetExWatcher()->GetMask(), 0x30130000u);
     }
 }
 
-TEST_F(KxOpKernelExTest, ModelActionsReachTheControllersAfterTheElements) {
+TEST_F(KxOpKernelExTest, ModelActionsFilterTheOccurrencesOfSelectionAnimations) {
     HostKernel kernel(&log);
     kernel.SetCurrentPartition(new KxOaPartition(2));
-    CountingController controller;
-    controller.Attach(kernel.GetAnimationEngine());
-    KxOpModelAction action(KxOpModelAction::eFilter);
-    kernel.ApplyModelAction(action);
-    EXPECT_EQ(controller.actions, 1);
+    KxOaInstanceLink link(nullptr, nullptr);
+    auto* moving = new KxOpSelectionAnimation;
+    moving->AddRef();
+    moving->selection.PushBack(&link);
+    TestAnimation other;
+    kernel.GetAnimationEngine()->AddAnimation(moving);
+    kernel.GetAnimationEngine()->AddAnimation(&other);
+    KxOpModelAction keeping(KxOpModelAction::eFilter);
+    kernel.ApplyModelAction(keeping);
+    EXPECT_EQ(moving->selection.GetLength(), 1);
+    RejectingAction rejecting;
+    kernel.ApplyModelAction(rejecting);
+    EXPECT_TRUE(moving->selection.IsEmpty());
+    kernel.GetAnimationEngine()->RemoveAll();
+    moving->Release();
 }
 
 // An extended viewer on OSMesa whose background drawing can start another viewer's paint.
@@ -382,9 +406,11 @@ TEST_F(KxOpKernelExTest, PaintsDoNotNestAcrossTheViewersOfADocument) {
         NestingViewer second(32, 32, &kernel);
         first.other = &second;
         EXPECT_EQ(first.avatarSet, kernel.GetAvatarRig());
-        CountingController controller;
-        controller.SetState(KxOpAnimationController::ePlaying);
-        controller.Attach(kernel.GetAnimationEngine());
+        TestAnimation animation;
+        TimeCounter counter;
+        kernel.GetAnimationEngine()->AddObserver(&counter);
+        kernel.GetAnimationEngine()->AddAnimation(&animation);
+        counter.times = 0;
         SetLastTickBack(kernel.GetAnimationEngine(), 1.0);
 
         first.RequestRedraw(2);
@@ -392,7 +418,7 @@ TEST_F(KxOpKernelExTest, PaintsDoNotNestAcrossTheViewersOfADocument) {
         EXPECT_EQ(first.backgrounds, 1);
         EXPECT_EQ(second.backgrounds, 0) << "asked for while the first one painted";
         EXPECT_EQ(listener.viewers, (std::vector<KxOpKernelToolViewer*>{&first}));
-        EXPECT_EQ(controller.times, 1) << "the time moved once for the frame";
+        EXPECT_EQ(counter.times, 1) << "the time moved once for the frame";
         EXPECT_EQ(kernel.GetPaintingViewer(), nullptr);
 
         first.other = nullptr;
@@ -400,7 +426,8 @@ TEST_F(KxOpKernelExTest, PaintsDoNotNestAcrossTheViewersOfADocument) {
         second.Paint(0);
         EXPECT_EQ(second.backgrounds, 1);
         EXPECT_EQ(listener.viewers, (std::vector<KxOpKernelToolViewer*>{&first, &second}));
-        controller.Detach();
+        kernel.GetAnimationEngine()->RemoveAnimation(&animation, true);
+        kernel.GetAnimationEngine()->RemoveObserver(&counter);
 
         // A disabled handler, and one in a view of a mode it refuses, hear no frame begin.
         FrameListener disabled;

@@ -3,6 +3,7 @@
 #include "bridge/json_object.h"
 
 #include <cstring>
+#include <vector>
 
 #include "runtime/component.h"
 #include "runtime/vector.h"
@@ -11,7 +12,8 @@
 namespace {
 
 KxUComponent g_json_object_component;
-KxUPtrVector<KxOpJsonObjectFactory>* g_factories = nullptr;  // owned entries, in registration order
+// Owned entries in registration order; in the C heap, where leak checkers see what they hold.
+std::vector<KxOpJsonObjectFactory*>* g_factories = nullptr;
 
 bool SameText(const char* a, const char* b) {
     return std::strcmp(a ? a : "", b ? b : "") == 0;
@@ -51,13 +53,13 @@ void KxOpJsonObject::Init() {
     if (!KxUComponent::Init(&g_json_object_component, "KxOpJsonObject")) return;
     KxUJsonStream::Init();
     KxUVector::Init();
-    g_factories = new KxUPtrVector<KxOpJsonObjectFactory>;
+    g_factories = new std::vector<KxOpJsonObjectFactory*>;
 }
 
 void KxOpJsonObject::Term() {
     if (!KxUComponent::Term(&g_json_object_component)) return;
     // Factories whose components forgot to remove them go with the registry.
-    for (int32_t i = 0; i < g_factories->GetLength(); ++i) delete (*g_factories)[i];
+    for (KxOpJsonObjectFactory* factory : *g_factories) delete factory;
     delete g_factories;
     g_factories = nullptr;
     KxUVector::Term();
@@ -70,10 +72,8 @@ int32_t KxOpJsonObject::IsInitialised() {
 
 KxOpJsonObject* KxOpJsonObject::CreateByType(const char* type) {
     if (!g_factories || !type || !*type) return nullptr;
-    for (int32_t i = 0; i < g_factories->GetLength(); ++i) {
-        KxOpJsonObjectFactory* factory = (*g_factories)[i];
+    for (KxOpJsonObjectFactory* factory : *g_factories)
         if (SameText(factory->GetTypeName(), type)) return factory->Create();
-    }
     return nullptr;
 }
 
@@ -83,15 +83,15 @@ void KxOpJsonObject::RegisterFactory(KxOpJsonObjectFactory* factory) {
         delete factory;
         return;
     }
-    g_factories->PushBack(factory);
+    g_factories->push_back(factory);
 }
 
 void KxOpJsonObject::UnregisterFactory(const char* type) {
     if (!g_factories) return;
-    for (int32_t i = 0; i < g_factories->GetLength(); ++i) {
-        KxOpJsonObjectFactory* factory = (*g_factories)[i];
-        if (!SameText(factory->GetTypeName(), type)) continue;
-        g_factories->EraseAt(i);
+    for (auto it = g_factories->begin(); it != g_factories->end(); ++it) {
+        if (!SameText((*it)->GetTypeName(), type)) continue;
+        KxOpJsonObjectFactory* factory = *it;
+        g_factories->erase(it);
         delete factory;
         return;
     }

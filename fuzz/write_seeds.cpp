@@ -1078,6 +1078,9 @@ KxOaClipPlaneSet SeedClipBox() {
 void ClipPlaneSeeds() {
     const KxOaClipPlaneSet planes = SeedClipPlanes();
     const KxOaClipPlaneSet box = SeedClipBox();
+    KxLBox3f extents;
+    KxLRotation q;
+    box.GetBoxAndRotation(&extents, &q);
     struct Version {
         uint8_t index;
         int32_t value;

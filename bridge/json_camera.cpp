@@ -2,8 +2,7 @@
 // of the document's current scene.
 #include "bridge/json_camera.h"
 
-#include <cstring>
-
+#include "bridge/json_keys.h"
 #include "formats/scenes/scene.h"
 #include "kernel/kernel.h"
 #include "kernel/kernel_viewer.h"
@@ -24,58 +23,8 @@ const char* const kDistanceTypes[] = {"Fixed", "Constrained", "Auto"};
 const char* const kImageFits[] = {"Mask", "Fill", "Vertical", "Horizontal", "Overscan"};
 
 template <int32_t N>
-int32_t ReadName(KxUJsonStream* stream, const char* const (&names)[N]) {
-    KxUString8 text;
-    stream->ReadString8(&text);
-    if (stream->HasError()) return 0;
-    for (int32_t i = 0; i < N; ++i)
-        if (std::strcmp(text.GetData() ? text.GetData() : "", names[i]) == 0) return i;
-    stream->SetError();
-    return 0;
-}
-
-template <int32_t N>
-void WriteName(KxUJsonStream* stream, const char* key, int32_t value, const char* const (&names)[N]) {
-    if (value < 0 || value >= N) {
-        stream->SetError();
-        return;
-    }
-    stream->SetName(key);
-    stream->WriteString8(names[value]);
-}
-
-double ReadRequiredDouble(KxUJsonStream* stream, const char* key) {
-    stream->HasMember(key);
-    return stream->ReadDouble();
-}
-
-void ReadRequiredVector(KxUJsonStream* stream, const char* key, KxLVec3f* out) {
-    stream->HasMember(key);
-    stream->ReadVec3(out);
-}
-
-void ReadOptionalDouble(KxUJsonStream* stream, const char* key, double* out, bool* present) {
-    if (!stream->HasMember(key)) return;
-    *out = stream->ReadDouble();
-    *present = true;
-}
-
-template <int32_t N>
-void ReadOptionalName(KxUJsonStream* stream, const char* key, const char* const (&names)[N], int32_t* out,
-                      bool* present) {
-    if (!stream->HasMember(key)) return;
-    *out = ReadName(stream, names);
-    *present = true;
-}
-
-void WriteDouble(KxUJsonStream* stream, const char* key, double value) {
-    stream->SetName(key);
-    stream->WriteDouble(value);
-}
-
-void WriteVector(KxUJsonStream* stream, const char* key, const KxLVec3f& value) {
-    stream->SetName(key);
-    stream->WriteVec3(value);
+constexpr int32_t CountOf(const char* const (&)[N]) {
+    return N;
 }
 
 KxLVec3f Scaled(const KxLVec3f& v, double factor) {
@@ -115,32 +64,36 @@ KxOpJsonQuarloCommonCamera::~KxOpJsonQuarloCommonCamera() {
 }
 
 void KxOpJsonQuarloCommonCamera::Read(KxUJsonStream* stream) {
+    using K = KxOpJsonKeys;
     KxOpJsonQuarloCommonCameraData& d = *m_data;
     stream->EnterObject();
     ReadHeader(stream);
-    d.unitsToMetres = ReadRequiredDouble(stream, "UnitsToMetersScaleFactor");
-    ReadRequiredVector(stream, "WorldUpDirection", &d.worldUp);
-    ReadRequiredVector(stream, "WorldFrontDirection", &d.worldFront);
-    ReadRequiredVector(stream, "WorldRightDirection", &d.worldRight);
-    ReadRequiredVector(stream, "Position", &d.position);
-    ReadRequiredVector(stream, "ViewDirection", &d.viewDirection);
-    ReadRequiredVector(stream, "UpDirection", &d.upDirection);
+    d.unitsToMetres = K::ReadDouble(stream, "UnitsToMetersScaleFactor");
+    K::ReadVector(stream, "WorldUpDirection", &d.worldUp);
+    K::ReadVector(stream, "WorldFrontDirection", &d.worldFront);
+    K::ReadVector(stream, "WorldRightDirection", &d.worldRight);
+    K::ReadVector(stream, "Position", &d.position);
+    K::ReadVector(stream, "ViewDirection", &d.viewDirection);
+    K::ReadVector(stream, "UpDirection", &d.upDirection);
     stream->HasMember("Projection");
-    d.projection = ReadName(stream, kProjections);
-    d.verticalExtent = ReadRequiredDouble(stream, "VerticalExtent");
-    d.horizontalExtent = ReadRequiredDouble(stream, "HorizontalExtent");
-    d.targetDistance = ReadRequiredDouble(stream, "TargetDistance");
+    d.projection = K::ReadName(stream, kProjections, CountOf(kProjections));
+    d.verticalExtent = K::ReadDouble(stream, "VerticalExtent");
+    d.horizontalExtent = K::ReadDouble(stream, "HorizontalExtent");
+    d.targetDistance = K::ReadDouble(stream, "TargetDistance");
 
-    ReadOptionalDouble(stream, "NearDistance", &d.nearDistance, &d.hasNearDistance);
-    ReadOptionalName(stream, "NearDistanceType", kDistanceTypes, &d.nearDistanceType, &d.hasNearDistanceType);
-    ReadOptionalDouble(stream, "FarDistance", &d.farDistance, &d.hasFarDistance);
-    ReadOptionalName(stream, "FarDistanceType", kDistanceTypes, &d.farDistanceType, &d.hasFarDistanceType);
-    ReadOptionalDouble(stream, "UpOffset", &d.upOffset, &d.hasUpOffset);
-    ReadOptionalDouble(stream, "RightOffset", &d.rightOffset, &d.hasRightOffset);
-    ReadOptionalName(stream, "ImageFit", kImageFits, &d.imageFit, &d.hasImageFit);
-    ReadOptionalDouble(stream, "HorizontalScale", &d.horizontalScale, &d.hasHorizontalScale);
-    ReadOptionalDouble(stream, "ApertureDiameter", &d.apertureDiameter, &d.hasApertureDiameter);
-    ReadOptionalDouble(stream, "ShutterSpeed", &d.shutterSpeed, &d.hasShutterSpeed);
+    const int32_t types = CountOf(kDistanceTypes);
+    K::ReadOptionalDouble(stream, "NearDistance", &d.nearDistance, &d.hasNearDistance);
+    K::ReadOptionalName(stream, "NearDistanceType", kDistanceTypes, types, &d.nearDistanceType,
+                        &d.hasNearDistanceType);
+    K::ReadOptionalDouble(stream, "FarDistance", &d.farDistance, &d.hasFarDistance);
+    K::ReadOptionalName(stream, "FarDistanceType", kDistanceTypes, types, &d.farDistanceType,
+                        &d.hasFarDistanceType);
+    K::ReadOptionalDouble(stream, "UpOffset", &d.upOffset, &d.hasUpOffset);
+    K::ReadOptionalDouble(stream, "RightOffset", &d.rightOffset, &d.hasRightOffset);
+    K::ReadOptionalName(stream, "ImageFit", kImageFits, CountOf(kImageFits), &d.imageFit, &d.hasImageFit);
+    K::ReadOptionalDouble(stream, "HorizontalScale", &d.horizontalScale, &d.hasHorizontalScale);
+    K::ReadOptionalDouble(stream, "ApertureDiameter", &d.apertureDiameter, &d.hasApertureDiameter);
+    K::ReadOptionalDouble(stream, "ShutterSpeed", &d.shutterSpeed, &d.hasShutterSpeed);
     stream->LeaveObject();
 
     if (stream->HasError() || !d.hasNearDistance) return;
@@ -149,30 +102,34 @@ void KxOpJsonQuarloCommonCamera::Read(KxUJsonStream* stream) {
 }
 
 void KxOpJsonQuarloCommonCamera::Write(KxUJsonStream* stream, int32_t version) {
+    using K = KxOpJsonKeys;
     const KxOpJsonQuarloCommonCameraData& d = *m_data;
+    const int32_t types = CountOf(kDistanceTypes);
     stream->BeginObject();
     WriteHeader(stream, version);
-    WriteDouble(stream, "UnitsToMetersScaleFactor", d.unitsToMetres);
-    WriteVector(stream, "WorldUpDirection", d.worldUp);
-    WriteVector(stream, "WorldFrontDirection", d.worldFront);
-    WriteVector(stream, "WorldRightDirection", d.worldRight);
-    WriteVector(stream, "Position", d.position);
-    WriteVector(stream, "ViewDirection", d.viewDirection);
-    WriteVector(stream, "UpDirection", d.upDirection);
-    WriteName(stream, "Projection", d.projection, kProjections);
-    WriteDouble(stream, "VerticalExtent", d.verticalExtent);
-    WriteDouble(stream, "HorizontalExtent", d.horizontalExtent);
-    WriteDouble(stream, "TargetDistance", d.targetDistance);
-    if (d.hasNearDistance) WriteDouble(stream, "NearDistance", d.nearDistance);
-    if (d.hasNearDistanceType) WriteName(stream, "NearDistanceType", d.nearDistanceType, kDistanceTypes);
-    if (d.hasFarDistance) WriteDouble(stream, "FarDistance", d.farDistance);
-    if (d.hasFarDistanceType) WriteName(stream, "FarDistanceType", d.farDistanceType, kDistanceTypes);
-    if (d.hasUpOffset) WriteDouble(stream, "UpOffset", d.upOffset);
-    if (d.hasRightOffset) WriteDouble(stream, "RightOffset", d.rightOffset);
-    if (d.hasImageFit) WriteName(stream, "ImageFit", d.imageFit, kImageFits);
-    if (d.hasHorizontalScale) WriteDouble(stream, "HorizontalScale", d.horizontalScale);
-    if (d.hasApertureDiameter) WriteDouble(stream, "ApertureDiameter", d.apertureDiameter);
-    if (d.hasShutterSpeed) WriteDouble(stream, "ShutterSpeed", d.shutterSpeed);
+    K::WriteDouble(stream, "UnitsToMetersScaleFactor", d.unitsToMetres);
+    K::WriteVector(stream, "WorldUpDirection", d.worldUp);
+    K::WriteVector(stream, "WorldFrontDirection", d.worldFront);
+    K::WriteVector(stream, "WorldRightDirection", d.worldRight);
+    K::WriteVector(stream, "Position", d.position);
+    K::WriteVector(stream, "ViewDirection", d.viewDirection);
+    K::WriteVector(stream, "UpDirection", d.upDirection);
+    K::WriteName(stream, "Projection", d.projection, kProjections, CountOf(kProjections));
+    K::WriteDouble(stream, "VerticalExtent", d.verticalExtent);
+    K::WriteDouble(stream, "HorizontalExtent", d.horizontalExtent);
+    K::WriteDouble(stream, "TargetDistance", d.targetDistance);
+    if (d.hasNearDistance) K::WriteDouble(stream, "NearDistance", d.nearDistance);
+    if (d.hasNearDistanceType)
+        K::WriteName(stream, "NearDistanceType", d.nearDistanceType, kDistanceTypes, types);
+    if (d.hasFarDistance) K::WriteDouble(stream, "FarDistance", d.farDistance);
+    if (d.hasFarDistanceType)
+        K::WriteName(stream, "FarDistanceType", d.farDistanceType, kDistanceTypes, types);
+    if (d.hasUpOffset) K::WriteDouble(stream, "UpOffset", d.upOffset);
+    if (d.hasRightOffset) K::WriteDouble(stream, "RightOffset", d.rightOffset);
+    if (d.hasImageFit) K::WriteName(stream, "ImageFit", d.imageFit, kImageFits, CountOf(kImageFits));
+    if (d.hasHorizontalScale) K::WriteDouble(stream, "HorizontalScale", d.horizontalScale);
+    if (d.hasApertureDiameter) K::WriteDouble(stream, "ApertureDiameter", d.apertureDiameter);
+    if (d.hasShutterSpeed) K::WriteDouble(stream, "ShutterSpeed", d.shutterSpeed);
     stream->EndObject();
 }
 

@@ -4,21 +4,13 @@
 #include <cstring>
 #include <numbers>
 
+#include "bridge/json_keys.h"
 #include "scene/clip_plane.h"
 #include "storage/json_stream.h"
 
 namespace {
 
 constexpr double kDegrees = 180.0 / std::numbers::pi;
-
-bool ReadOptionalBool(KxUJsonStream* stream, const char* key, bool fallback) {
-    return stream->HasMember(key) ? stream->ReadBool() : fallback;
-}
-
-void WriteBool(KxUJsonStream* stream, const char* key, bool value) {
-    stream->SetName(key);
-    stream->WriteBool(value);
-}
 
 }  // namespace
 
@@ -69,8 +61,8 @@ void KxOpJsonOrientedBox3D::Write(KxUJsonStream* stream, int32_t version) {
     stream->EndArray();
     KxLVec3f angles{0, 0, 0};
     KxLRotationGetEuler(&m_data->rotation, &angles.x, &angles.y, &angles.z);
-    stream->SetName("Rotation");
-    stream->WriteVec3(KxLVec3f{angles.x * kDegrees, angles.y * kDegrees, angles.z * kDegrees});
+    KxOpJsonKeys::WriteVector(stream, "Rotation",
+                              KxLVec3f{angles.x * kDegrees, angles.y * kDegrees, angles.z * kDegrees});
     stream->EndObject();
 }
 
@@ -84,11 +76,9 @@ void KxOpJsonClipPlane::Read(KxUJsonStream* stream) {
     stream->EnterObject();
     ReadHeader(stream);
     KxLVec3f normal{0, 0, 0};
-    stream->HasMember("Normal");
-    stream->ReadVec3(&normal);
-    stream->HasMember("Distance");
-    const double distance = stream->ReadDouble();
-    const bool enabled = ReadOptionalBool(stream, "Enabled", true);
+    KxOpJsonKeys::ReadVector(stream, "Normal", &normal);
+    const double distance = KxOpJsonKeys::ReadDouble(stream, "Distance");
+    const bool enabled = KxOpJsonKeys::ReadOptionalBool(stream, "Enabled", true);
     stream->LeaveObject();
     if (stream->HasError()) return;
     m_plane->SetFromNormalAndDistance(eKxOaClipAlignCustom, KxLVec3fUnitOf(normal), distance);
@@ -98,11 +88,9 @@ void KxOpJsonClipPlane::Read(KxUJsonStream* stream) {
 void KxOpJsonClipPlane::Write(KxUJsonStream* stream, int32_t version) {
     stream->BeginObject();
     WriteHeader(stream, version);
-    stream->SetName("Normal");
-    stream->WriteVec3(m_plane->GetNormal());
-    stream->SetName("Distance");
-    stream->WriteDouble(m_plane->GetDistance());
-    WriteBool(stream, "Enabled", m_plane->IsEnabled());
+    KxOpJsonKeys::WriteVector(stream, "Normal", m_plane->GetNormal());
+    KxOpJsonKeys::WriteDouble(stream, "Distance", m_plane->GetDistance());
+    KxOpJsonKeys::WriteBool(stream, "Enabled", m_plane->IsEnabled());
     stream->EndObject();
 }
 
@@ -153,8 +141,8 @@ void KxOpJsonClipPlaneSet::Read(KxUJsonStream* stream) {
         oriented.Read(stream);
         m_set->SetBox(oriented.GetBox(), oriented.GetRotation());
     }
-    m_set->SetEnabled(ReadOptionalBool(stream, "Enabled", true));
-    m_set->SetLinked(ReadOptionalBool(stream, "Linked", false));
+    m_set->SetEnabled(KxOpJsonKeys::ReadOptionalBool(stream, "Enabled", true));
+    m_set->SetLinked(KxOpJsonKeys::ReadOptionalBool(stream, "Linked", false));
     if (planes && box) stream->SetError();
     stream->LeaveObject();
     if (stream->HasError()) *m_set = KxOaClipPlaneSet();
@@ -181,8 +169,8 @@ void KxOpJsonClipPlaneSet::Write(KxUJsonStream* stream, int32_t version) {
             plane.Write(stream, 1);
         }
         stream->EndArray();
-        WriteBool(stream, "Linked", m_set->IsLinked());
+        KxOpJsonKeys::WriteBool(stream, "Linked", m_set->IsLinked());
     }
-    WriteBool(stream, "Enabled", m_set->IsEnabled());
+    KxOpJsonKeys::WriteBool(stream, "Enabled", m_set->IsEnabled());
     stream->EndObject();
 }

@@ -11,6 +11,7 @@
 #include "bridge/json_object.h"
 #include "bridge/json_testing.h"
 #include "formats/native/zor_testing.h"
+#include "formats/scenes/scene.h"
 #include "formats/scenes/zor_plugin_testing.h"
 #include "graphics/opengl/opengl_graphics.h"
 #include "kernel/kernel.h"
@@ -154,6 +155,15 @@ TEST_F(JsonDocument, GatheredCamerasApplyBackToTheSameView) {
         gathered.Gather(kernel.get(), source);
         const KxOpJsonQuarloCommonCameraData& d = *gathered.GetData();
         EXPECT_EQ(d.unitsToMetres, 1.0);
+        const KxOaPartition* scene = kernel->GetScene();
+        EXPECT_EQ(d.worldUp.z, scene->upDirection.z);
+        EXPECT_EQ(d.worldFront.y, scene->frontDirection.y);
+        const KxLVec3f right = KxOpScene::GetRightVectorOf(scene);
+        EXPECT_EQ(d.worldRight.x, right.x);
+        EXPECT_NEAR(d.worldRight.x * d.worldRight.x + d.worldRight.y * d.worldRight.y +
+                        d.worldRight.z * d.worldRight.z,
+                    1.0, 1e-12)
+            << "the document has an up and a front";
         EXPECT_GT(d.targetDistance, 0.0);
         if (withFocal) {
             EXPECT_EQ(d.targetDistance, 7.5);

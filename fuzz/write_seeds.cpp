@@ -39,6 +39,7 @@
 #include "fuzz/fuzz_file_info.h"
 #include "fuzz/fuzz_find_specs.h"
 #include "fuzz/fuzz_geometry.h"
+#include "fuzz/fuzz_json_objects.h"
 #include "fuzz/fuzz_lights.h"
 #include "fuzz/fuzz_link_attributes.h"
 #include "fuzz/fuzz_model_cache_chunk.h"
@@ -1052,19 +1053,34 @@ void PropertyProxySeeds() {
 
 // Harness head: flags (bit 0 XML, bit 1 typed, bit 2 doubles), then for streams an index into
 // its version table.
-void ClipPlaneSeeds() {
+// Three planes, one of them disabled, in a range.
+KxOaClipPlaneSet SeedClipPlanes() {
     KxOaClipPlaneSet planes;
     planes.SetEnabled(true);
     planes.SetPlane(0, {0, 1, 0}, {0, 2, 0}, eKxOaClipAlignTop, true);
     planes.SetPlane(1, {0, 0, 1}, {0, 0, -1}, eKxOaClipAlignCustom, false);
     planes.SetPlane(2, {1, 0, 0}, {3, 0, 0}, eKxOaClipAlignSurface, true);
     planes.SetRange({{-5, -5, -5}, {5, 5, 5}});
+    return planes;
+}
+
+// A clip box turned half a radian about Z.
+KxOaClipPlaneSet SeedClipBox() {
     KxOaClipPlaneSet box;
     box.SetMode(eKxOaClipModeBox);
     box.SetEnabled(true);
     KxLRotation q;
     const KxLVec3f axis = {0, 0, 1};
     box.SetBox({{0, 0, 0}, {2, 4, 6}}, *KxLRotationSetAxisAngle(&q, &axis, 0.5));
+    return box;
+}
+
+void ClipPlaneSeeds() {
+    const KxOaClipPlaneSet planes = SeedClipPlanes();
+    const KxOaClipPlaneSet box = SeedClipBox();
+    KxLBox3f extents;
+    KxLRotation q;
+    box.GetBoxAndRotation(&extents, &q);
     struct Version {
         uint8_t index;
         int32_t value;
@@ -2849,6 +2865,47 @@ void ScratchPageSeeds() {
     }
 }
 
+// The JSON objects as their own writers print them: each kind's defaults, a gathered camera, a set
+// of three planes and a clip box; the first byte picks the kind.
+void JsonObjectSeeds() {
+    KxOpJsonQuarloCommonCamera::Init();
+    auto save = [](const char* name, uint8_t kind, KxOpJsonObject* object) {
+        KxUJsonStream* w = KxUJsonStream::CreateWriter();
+        object->Write(w, 1);
+        KxUString8 out;
+        if (w->Print(false, &out))
+            Save("json_object", name,
+                 Prefixed({kind}, Bytes(out.GetData(), out.GetData() + out.GetLength())));
+        w->Delete();
+    };
+    for (int32_t kind = 0; kind < kKxFuzzJsonObjectKinds; ++kind) {
+        KxOpJsonObject* object = KxFuzzMakeJsonObject(kind);
+        save(("default-" + std::string(object->GetTypeName())).c_str(), uint8_t(kind), object);
+        delete object;
+    }
+    KxNvViewPoint viewpoint;
+    viewpoint.camera.position = {4, -3, 12};
+    viewpoint.camera.SetOrientation({0, 0.6, -0.8}, {0, 0, 1});
+    viewpoint.camera.verticalShift = 0.1;
+    viewpoint.focal = 9;
+    viewpoint.mask |= KxNvViewPoint::eCamera | KxNvViewPoint::eFocal;
+    KxOpJsonQuarloCommonCamera camera;
+    camera.Gather(nullptr, viewpoint);
+    save("gathered-camera", 0x80, &camera);
+    KxOpJsonClipPlaneSet set;
+    set.CopyFrom(SeedClipPlanes());
+    save("three-planes", 1, &set);
+    const KxOaClipPlaneSet box = SeedClipBox();
+    set.CopyFrom(box);
+    save("box", 1, &set);
+    KxLBox3f extents;
+    KxLRotation q;
+    box.GetBoxAndRotation(&extents, &q);
+    KxOpJsonOrientedBox3D oriented;
+    oriented.Set({{-1, -1, -1}, {1, 2, 3}}, q);
+    save("oriented-box", 3, &oriented);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -2939,5 +2996,6 @@ int main(int argc, char** argv) {
     ZorChunksSeeds();
     VavSeeds();
     ScratchPageSeeds();
+    JsonObjectSeeds();
     return 0;
 }

@@ -466,6 +466,10 @@ public:
     // The occurrence named by child indices ("0/3") from the current scene, or "a" for the
     // model's root; null for any malformed text or a path that is not there.
     KxOaInstanceLink* FindLinkByIndexPath(int32_t modelIndex, const char16_t* text);
+    // The inverse: the model index of the occurrence, and in out its child indices from the current
+    // scene joined by "/" ("a" for a model's root). With several models the first index is the
+    // model's and the text starts with it. -1 and empty text for null or an occurrence of no model.
+    int32_t GetItemIndexPath(KxOaInstanceLink* link, KxUString* out);
     // Selects the first occurrence of the last node whose ancestry carries the nodes' GUIDs, in
     // the active sheet only (sheetId must name it).
     void SelectByGuidPath(const char16_t* sheetId, const KxUPtrVector<KxOaNode>& nodes,

@@ -3,6 +3,7 @@
 // occurrences by index text and GUIDs, picking helpers, the profile state and view listeners,
 // and the document predicates.
 #include <algorithm>
+#include <vector>
 
 #include "bridge/aggregate_model_definition.h"
 #include "formats/scenes/scene.h"
@@ -223,6 +224,43 @@ KxOaInstanceLink* KxOpKernel::FindLinkByIndexPath(int32_t modelIndex, const char
         p = *end ? end + 1 : end;
     }
     return KxOaPathFindLink(path);
+}
+
+int32_t KxOpKernel::GetItemIndexPath(KxOaInstanceLink* link, KxUString* out) {
+    out->SetEmpty();
+    const int32_t models = m_sceneRecord.models.GetLength();
+    if (!link || !m_currentScene || models == 0) return -1;
+    // Child positions from the occurrence up to the current scene's link, nearest first.
+    std::vector<uint32_t> indices;
+    KxOaInstanceLink* at = link;
+    for (; at && at->node != m_currentScene; at = at->parent) {
+        if (!at->parent) return -1;
+        uint32_t index = 0;
+        for (const KxOaInstanceLink* sibling = at->parent->firstChild; sibling && sibling != at;
+             sibling = sibling->nextSibling)
+            ++index;
+        indices.push_back(index);
+    }
+    if (!at) return -1;
+    const bool several = models > 1;
+    if (several && indices.empty()) return -1;
+    const int32_t model = several ? int32_t(indices.back()) : 0;
+    if (model >= models) return -1;
+    if (indices.size() == (several ? 1u : 0u)) {
+        out->Assign(u"a");
+        return model;
+    }
+    char16_t digits[16];
+    for (size_t i = indices.size(); i-- > 0;) {
+        int32_t n = 0;
+        for (uint32_t v = indices[i];; v /= 10) {
+            digits[n++] = char16_t(u'0' + v % 10);
+            if (v < 10) break;
+        }
+        if (i + 1 != indices.size()) out->AppendChar(u'/');
+        while (n > 0) out->AppendChar(digits[--n]);
+    }
+    return model;
 }
 
 void KxOpKernel::SelectByGuidPath(const char16_t* sheetId, const KxUPtrVector<KxOaNode>& nodes,

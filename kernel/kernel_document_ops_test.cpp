@@ -125,6 +125,57 @@ TEST_F(DocumentOps, IndexTextsNameChildrenFromTheCurrentScene) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
+// Index paths name every occurrence and lead back to it: with one model from the scene's own
+// children, with several starting with the model index; what belongs to no model has none.
+TEST_F(DocumentOps, IndexPathsOfOccurrencesLeadBackToThem) {
+    zor_testing::Model model;
+    model.nodes = 6;
+    model.sharedNode = true;
+    Open(model);
+    kernel->UpdateSceneHierarchy();
+    KxUString text;
+    int32_t occurrences = 0;
+    for (KxOaLinkIterator it(kernel->GetScene()->GetFirstLink()); it.current; it.Next(), ++occurrences) {
+        const int32_t index = kernel->GetItemIndexPath(it.current, &text);
+        SCOPED_TRACE(std::string(text.GetData(), text.GetData() + text.GetLength()));
+        EXPECT_EQ(index, 0);
+        EXPECT_EQ(kernel->FindLinkByIndexPath(index, text.GetData()), it.current);
+    }
+    EXPECT_GT(occurrences, 6);
+    EXPECT_EQ(kernel->GetItemIndexPath(kernel->GetScene()->GetFirstLink(), &text), 0);
+    EXPECT_EQ(std::u16string(text.GetData()), u"a");
+    EXPECT_EQ(kernel->GetItemIndexPath(nullptr, &text), -1);
+    EXPECT_EQ(text.GetLength(), 0);
+    EXPECT_EQ(kernel->GetItemIndexPath(kernel->GetRootPartition()->GetFirstLink(), &text), -1)
+        << "above the current scene";
+    EXPECT_EQ(text.GetLength(), 0);
+
+    KxOpAggregateModelDefinition definition;
+    for (const char* name : {"first.zor", "second.zor"}) {
+        auto* instance = new KxOpModelInstance;
+        instance->SetMedia(Write(name, model).c_str());
+        definition.AddModelInstance(instance);
+    }
+    ASSERT_LT(kernel->OpenAggregate(&definition, u"Aggregate", nullptr), 64u);
+    ASSERT_EQ(kernel->GetModelCount(), 2);
+    kernel->UpdateSceneHierarchy();
+    for (int32_t m = 0; m < 2; ++m) {
+        SCOPED_TRACE(m);
+        KxOaInstanceLink* root = kernel->GetModelRootLink(m);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(kernel->GetItemIndexPath(root, &text), m);
+        EXPECT_EQ(std::u16string(text.GetData()), u"a");
+        for (KxOaLinkIterator it(root); it.current; it.Next()) {
+            ASSERT_EQ(kernel->GetItemIndexPath(it.current, &text), m);
+            if (it.current != root) {
+                EXPECT_EQ(text.GetData()[0], char16_t(u'0' + m)) << "the model index first";
+            }
+            EXPECT_EQ(kernel->FindLinkByIndexPath(m, text.GetData()), it.current);
+        }
+    }
+    EXPECT_EQ(kernel->GetItemIndexPath(kernel->GetScene()->GetFirstLink(), &text), -1) << "the container";
+}
+
 // An aggregate's definition taken from the opened aggregate opens into the same placements: a
 // model in metres, by the definition's units or by its file's own, under a world in millimetres
 // holds its placement a thousand times in the document, and once in the definition.

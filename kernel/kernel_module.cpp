@@ -2,6 +2,7 @@
 // class names, the kernel's option and the module's shipped texts.
 #include "kernel/kernel_module.h"
 
+#include "bridge/json_camera.h"
 #include "formats/plugins/plugin.h"
 #include "formats/plugins/plugin_registry.h"
 #include "formats/scenes/zoc_cache.h"
@@ -70,9 +71,11 @@ constexpr Step kInitOrder[] = {
     KxOpView::Init,  // the view prototypes every document reader needs
     KxOpLightsElement::Init,
     KxOpGraphicsSystemElement::Init,  // after the element module the others started
+    KxOpJsonQuarloCommonCamera::Init,
 };
 
 constexpr Step kTermOrder[] = {
+    KxOpJsonQuarloCommonCamera::Term,
     KxOpGraphicsSystemElement::Term,
     KxOpLightsElement::Term,
     KxOpView::Term,

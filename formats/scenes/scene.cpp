@@ -201,6 +201,11 @@ KxLVec3f KxOpScene::GetAxisVector3() const {
     return m_partition ? m_partition->frontDirection : KxLVec3f{0.0, 0.0, 0.0};
 }
 
+KxLVec3f KxOpScene::GetRightVectorOf(const KxOaPartition* partition) {
+    if (!partition) return KxLVec3f{0.0, 0.0, 0.0};
+    return KxLVec3fUnitOf(KxLVec3fCrossOf(partition->frontDirection, partition->upDirection));
+}
+
 bool KxOpScene::LoadDeferredData(KxUProgress* progress) {
     if (m_partition && m_partition->PageInAll() == 0) return false;
     return !progress || progress->Update(1.0);

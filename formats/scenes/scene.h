@@ -115,6 +115,9 @@ public:
     KxLVec3f GetAxisVector1() const;
     KxLVec3f GetAxisVector2() const;
     KxLVec3f GetAxisVector3() const;
+    // The normalised cross product of front and up: zero without a partition or when they are parallel.
+    KxLVec3f GetRightVector() const { return GetRightVectorOf(m_partition); }
+    static KxLVec3f GetRightVectorOf(const KxOaPartition* partition);
 
     // Brings in every property the partition keeps paged out, then reports the whole range done.
     // False when a page-in failed or the progress asked to stop; true without a partition.

@@ -433,4 +433,30 @@ TEST_F(SceneTest, ScenePropertyFlagsNameTheirElementClasses) {
     EXPECT_EQ(KxOpSceneProps::IsInitialised(), 1);
 }
 
+// The right vector is the normalised cross product of the partition's front and up directions.
+TEST_F(SceneTest, TheRightVectorIsFrontCrossUpNormalised) {
+    struct Case {
+        KxLVec3f up;
+        KxLVec3f front;
+        KxLVec3f right;
+    };
+    const Case cases[] = {
+        {{0, 0, 1}, {0, -1, 0}, {-1, 0, 0}},
+        {{0, 1, 0}, {0, 0, 3}, {-1, 0, 0}},
+        {{0, 0, 2}, {0, 0, 5}, {0, 0, 0}},  // parallel: no right
+    };
+    EXPECT_EQ(KxOpScene::GetRightVectorOf(nullptr).x, 0.0);
+    KxOpScene empty("KxOpScene");
+    EXPECT_EQ(empty.GetRightVector().z, 0.0);
+    for (const Case& c : cases) {
+        std::unique_ptr<KxOpScene> scene = ModelScene();
+        scene->GetPartition()->upDirection = c.up;
+        scene->GetPartition()->frontDirection = c.front;
+        const KxLVec3f right = scene->GetRightVector();
+        EXPECT_DOUBLE_EQ(right.x, c.right.x);
+        EXPECT_DOUBLE_EQ(right.y, c.right.y);
+        EXPECT_DOUBLE_EQ(right.z, c.right.z);
+    }
+}
+
 }  // namespace scene_test

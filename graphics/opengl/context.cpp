@@ -9,6 +9,7 @@
 #include "graphics/appearance/appearance.h"
 #include "graphics/appearance/material.h"
 #include "graphics/opengl/gl_entry_points.h"
+#include "graphics/opengl/list_spaces.h"
 #include "graphics/opengl/opengl_options.h"
 #include "runtime/component.h"
 #include "runtime/error.h"
@@ -22,6 +23,8 @@ constexpr uint32_t kLayered =
     KxOglAppearance::kHasMaterial | KxOglAppearance::kHasShadeModel | KxOglAppearance::kHasPolygonMode;
 
 constexpr int32_t kMinScratch = 500;
+
+uint32_t g_frame_serial = 0;
 
 uint32_t LayeredOf(const KxOglAppearance* appearance) {
     return appearance ? appearance->flags & kLayered : 0;
@@ -85,6 +88,7 @@ KxOglContext::KxOglContext() {
     if (KxOglOpenGLOptions::GetDisableExtensions()) probeState = 1;
     lockArraysDisabled = KxOglOpenGLOptions::GetDisableLockArrays() ? 1 : 0;
     defaultAppearance = NewDefaultAppearance();
+    listSpace = KxOglListSpaces::Create();
 }
 
 KxOglAppearance* KxOglContext::NewDefaultAppearance() {
@@ -102,6 +106,14 @@ KxOglAppearance* KxOglContext::NewDefaultAppearance() {
 KxOglContext::~KxOglContext() {
     delete[] scratch;
     KxOglNode::Release(defaultAppearance);
+    KxOglListSpaces::Release(listSpace);
+}
+
+void KxOglContext::ShareListSpace(int32_t space) {
+    if (space == listSpace) return;
+    KxOglListSpaces::Retain(space);
+    KxOglListSpaces::Release(listSpace);
+    listSpace = space;
 }
 
 void KxOglContext::SetDefaultAppearance(KxOglAppearance* appearance) {
@@ -121,6 +133,9 @@ void KxOglContext::SetDefaultAppearance(KxOglAppearance* appearance) {
 void KxOglContext::Reset(int32_t id) {
     contextId = id;
     active = 1;
+    // 0 means no frame; the serial wraps only after four billion frames.
+    if (++g_frame_serial == 0) ++g_frame_serial;
+    frameSerial = g_frame_serial;
     requestedOverride = requestedCurrent = appliedOverride = appliedCurrent = nullptr;
     appearanceDirty = 1;
     levelOfDetail = nullptr;
@@ -158,6 +173,7 @@ void KxOglContext::Reset(int32_t id) {
     ApplyProperties(defaultAppearance, kLayered, false);
     materialDirty = 0;
     UnlockArrays();  // a lock left over from the last frame would outlive its arrays
+    EndBufferArrays();
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
@@ -168,11 +184,14 @@ void KxOglContext::Reset(int32_t id) {
 }
 
 void KxOglContext::Release() {
+    // What draws after the frame finds the arrays as it left them.
+    EndBufferArrays();
     delete[] scratch;
     scratch = nullptr;
     scratchCount = 0;
     active = 0;
     contextId = -1;
+    frameSerial = 0;
 }
 
 // Every lookup waits for its extension in the string: the lookup may hand out callable stubs for
@@ -209,6 +228,10 @@ void KxOglContext::ProbeExtensions() {
         glBindBufferARB = Find<BindNameProc>("glBindBufferARB");
         glBufferDataARB = Find<BufferDataProc>("glBufferDataARB");
         glDeleteBuffersARB = Find<DeleteNamesProc>("glDeleteBuffersARB");
+        if (KxOglEntryPoints::HasExtension(extensions, "GL_EXT_multi_draw_arrays")) {
+            glMultiDrawArraysEXT = Find<MultiDrawArraysProc>("glMultiDrawArraysEXT");
+            glMultiDrawElementsEXT = Find<MultiDrawElementsProc>("glMultiDrawElementsEXT");
+        }
     }
     probeState = 2;
 }
@@ -587,16 +610,66 @@ uint32_t KxOglContext::GenBuffer() {
     return name;
 }
 
+// Arrays left pointing into a buffer end before any other buffer call: the call could take their
+// buffer from under them.
 void KxOglContext::DeleteBuffer(uint32_t name) {
+    EndBufferArrays();
     if (glDeleteBuffersARB) glDeleteBuffersARB(1, &name);
 }
 
 void KxOglContext::BindBuffer(uint32_t target, uint32_t name) {
+    if (target == GL_ARRAY_BUFFER_ARB) EndBufferArrays();
     if (glBindBufferARB) glBindBufferARB(target, name);
 }
 
 void KxOglContext::BufferData(uint32_t target, intptr_t size, const void* data, uint32_t usage) {
     if (glBufferDataARB) glBufferDataARB(target, size, data, usage);
+}
+
+bool KxOglContext::DrawStrips(uint32_t mode, const uint16_t* lengths, int32_t strips,
+                              const uint16_t* indices) {
+    if (!(indices ? glMultiDrawElementsEXT != nullptr : glMultiDrawArraysEXT != nullptr) || strips <= 0)
+        return false;
+    const size_t n = size_t(strips);
+    if (m_stripCounts.size() < n) {
+        m_stripFirsts.resize(n);
+        m_stripCounts.resize(n);
+        m_stripIndices.resize(n);
+    }
+    int32_t p = 0;
+    for (size_t s = 0; s < n; ++s) {
+        m_stripFirsts[s] = p;
+        m_stripCounts[s] = lengths[s];
+        m_stripIndices[s] = indices ? indices + p : nullptr;
+        p += lengths[s];
+    }
+    if (indices) {
+        glMultiDrawElementsEXT(mode, m_stripCounts.data(), GL_UNSIGNED_SHORT, m_stripIndices.data(), strips);
+    } else {
+        glMultiDrawArraysEXT(mode, m_stripFirsts.data(), m_stripCounts.data(), strips);
+    }
+    return true;
+}
+
+void KxOglContext::EndBufferArrays() {
+    if (bufferArrays == 0) return;
+    if (bufferArrays & eKxOglBufferColours) glDisableClientState(GL_COLOR_ARRAY);
+    if (bufferArrays & eKxOglBufferNormals) glDisableClientState(GL_NORMAL_ARRAY);
+    const uint32_t units = bufferArrays / eKxOglBufferTexUnit0;
+    if (units > 1) {
+        for (int32_t u = 0; (units >> u) != 0; ++u) {
+            if (!((units >> u) & 1)) continue;
+            ClientActiveTexture(u);
+            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        }
+        ClientActiveTexture(0);
+    } else if (units == 1) {
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+    if (bufferArrays & eKxOglBufferPositions) glDisableClientState(GL_VERTEX_ARRAY);
+    bufferArrays = 0;
+    arrayBuffer = 0;
+    BindBuffer(GL_ARRAY_BUFFER_ARB, 0);
 }
 
 bool KxOglContext::HasVertexBufferObjects() const {

@@ -4,9 +4,9 @@
 // view, occlusion off, not progressive. Against a baseline in the same program that draws the same
 // triangles from one buffer object per box, with the frame's own state and camera: it draws them
 // all when the frame's traversal begins and stops that frame at its first shape. Reported per
-// size: the ratio of the two (target 1.3x), the heap allocations of the frames after the second
-// (target none), and the heap the frame that compiles the boxes keeps per box against the vertex
-// bytes of a box (target 1.5x).
+// size: the ratio of the two (target 1.3x), the heap allocations of the frames after the one that
+// compiles (target none), and the heap the compiling frames keep per box against the vertex bytes
+// of a box (target 1.5x).
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
@@ -74,10 +74,10 @@ public:
         gl->SetNormalize(false);
         gl->SetFrontFace(GL_CCW);
         gl->SetCurrentAppearance(nullptr);
-        gl->ApplyCullMode(true);
         gl->ApplyAppearanceFeatures(eKxOglNormals, 0);
         glEnableClientState(GL_VERTEX_ARRAY);
         for (const BufferedBox& box : *boxes) {
+            gl->ApplyCullMode((box.shape->shapeFlags & KxOaCoreShape::kClosed) != 0);
             glPushMatrix();
             Place(frame, box.shape);
             gl->BindBuffer(GL_ARRAY_BUFFER, box.buffer);
@@ -280,13 +280,15 @@ void CompleteFrame(benchmark::State& state) {
         state.SkipWithError("the document did not open");
         return;
     }
-    // The first frame loads every geometry; the second is the first that may replay them.
+    // The first frame loads every geometry; the second compiles them; the third may still turn
+    // what the second copied into buffers.
     document.Paint();
     const size_t heapBefore = HeapInUse();
     const long newBefore = g_allocations.load();
     document.Paint();
-    const double compiledBytes = double(HeapInUse()) - double(heapBefore);
     const long compilingAllocations = g_allocations.load() - newBefore;
+    document.Paint();
+    const double compiledBytes = double(HeapInUse()) - double(heapBefore);
     if (!document.MakeBuffers()) {
         state.SkipWithError("a shape's geometry is not a strip set of float coordinates");
         return;

@@ -130,7 +130,7 @@ public:
         bool closed = true;
         if (QuarloMainFrame* frame = QuarloMainFrame::Get()) {
             frame->Close();
-            closed = KxTestPumpUntil([] { return QuarloMainFrame::Get() == nullptr; });
+            closed = KxTestWaitFor("the main frame closed", [] { return QuarloMainFrame::Get() == nullptr; });
         }
         m_app->OnExit();
         return closed;

@@ -83,6 +83,9 @@ void InitialiseOptions() {
     const char16_t* folder = KxUResource::GetProgramDirectory();
     KxUOptionSet::SetGlobalWString("general.logging.log_dir", folder ? folder : u"");
     KxUOptionSet::SetGlobalWString("general.logging.log_file", u"logfile.log");
+    // The console is the terminal the program was started from: it shows warnings and errors, the
+    // log file everything.
+    KxUSysError::SetConsoleProblemsOnly(1);
     KxUOptionSet::SetGlobalBool("general.logging.enable_console", true);
     KxUOptionSet::SetGlobalBool("general.logging.enable_file", true);
     KxOwApplication::InitialiseOptions(nullptr);

@@ -7,6 +7,9 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "app/build_settings.h"
 #include "runtime/resource.h"
 #include "runtime/string.h"
@@ -51,15 +54,26 @@ FeedbackDialog::FeedbackDialog(wxWindow* parent, const wxString& title)
     // The box has no Cancel button: its close box and Esc end it with wxID_CANCEL, not OK.
     SetEscapeId(wxID_CANCEL);
     new wxStaticBitmap(this, eIdPicture, LoadPicture(), at(150, 7), size(128, 138));
-    const wxString texts[] = {
-        wxString::FromUTF8(
-            "请抬起你的小手加入QQ群，将你的问题反馈给傲娇的Quarlo研发团队！让这个免费软件越来越好！"),
-        wxString::FromUTF8("QQ群：") + KxOwToWx(QuarloGetBuildSettings().feedbackGroup.c_str())};
-    const wxPoint places[] = {at(14, 16), at(15, 52)};
-    for (int i = 0; i < 2; ++i) {
-        auto* text =
-            new wxStaticText(this, wxID_ANY, wxString(), places[i], size(126, 24), wxST_NO_AUTORESIZE);
-        text->SetLabel(BreakToWidth(text, texts[i], size(126, 24).x));
+    const wxString group = KxOwToWx(QuarloGetBuildSettings().feedbackGroup.c_str());
+    struct Text {
+        wxString text;
+        wxPoint place;
+    };
+    std::vector<Text> texts = {
+        {wxString::FromUTF8(
+             "请抬起你的小手加入QQ群，将你的问题反馈给傲娇的Quarlo研发团队！让这个免费软件越来越好！"),
+         at(14, 16)}};
+    // Without a group number the group's line would be a bare label.
+    if (!group.empty()) texts.push_back({wxString::FromUTF8("QQ群：") + group, at(15, 52)});
+    const wxSize box = size(126, 24);
+    int below = 0;  // the bottom of the text above
+    for (const Text& entry : texts) {
+        const wxPoint place(entry.place.x, std::max(entry.place.y, below));
+        auto* text = new wxStaticText(this, wxID_ANY, wxString(), place, box, wxST_NO_AUTORESIZE);
+        text->SetLabel(BreakToWidth(text, entry.text, box.x));
+        // The template's box holds three lines of its own font; the lines of this one may need more.
+        text->SetSize(wxSize(box.x, std::max(box.y, text->GetBestSize().y)));
+        below = text->GetRect().GetBottom() + 1;
     }
     Bind(wxEVT_INIT_DIALOG, &FeedbackDialog::OnInitDialog, this);
     CentreOnParent();

@@ -27,8 +27,9 @@ struct Shown {
     std::vector<std::string> buttons;
     wxSize clientSize;
     wxSize dialogUnits;
-    wxSize picture;        // (-1, -1) without one
-    bool linesFit = true;  // every line of each text within its box's width
+    wxSize picture;             // (-1, -1) without one
+    bool linesFit = true;       // every line of each text within its box's width
+    bool allLinesShown = true;  // and every line within its box's height
     size_t invitationLines = 0;
     int result = 0;
 };
@@ -48,6 +49,7 @@ Shown ShowFeedback(const char* title, bool close) {
                 const wxArrayString lines = wxSplit(text->GetLabel(), '\n', '\0');
                 for (const wxString& line : lines)
                     shown.linesFit = shown.linesFit && text->GetTextExtent(line).x <= text->GetSize().x;
+                shown.allLinesShown = shown.allLinesShown && text->GetBestSize().y <= text->GetSize().y;
                 if (shown.texts.empty()) shown.invitationLines = lines.size();
                 std::string label = text->GetLabel().utf8_string();
                 label.erase(std::remove(label.begin(), label.end(), '\n'), label.end());
@@ -85,25 +87,38 @@ TEST(FeedbackDialog, ShowsTheCallersTitleTheInvitationAndTheBuildsGroupAndPictur
         const char* name;
         std::u16string group, picture;
         bool close;
-        const char* groupText;
+        std::vector<std::string> texts;
         wxSize pictureSize;
         int result;
     };
     const Case cases[] = {
-        {"empty settings, OK", u"", u"", false, "QQ群：", wxSize(-1, -1), wxID_OK},
-        {"group and picture, close box", u"123456", u"feedback.png", true, "QQ群：123456", wxSize(24, 16),
+        // Without a group the box shows no bare group label.
+        {"empty settings, OK", u"", u"", false, {invitation}, wxSize(-1, -1), wxID_OK},
+        {"group and picture, close box",
+         u"123456",
+         u"feedback.png",
+         true,
+         {invitation, "QQ群：123456"},
+         wxSize(24, 16),
          wxID_CANCEL},
-        {"a picture not found", u"7", u"missing.png", false, "QQ群：7", wxSize(-1, -1), wxID_OK},
+        {"a picture not found",
+         u"7",
+         u"missing.png",
+         false,
+         {invitation, "QQ群：7"},
+         wxSize(-1, -1),
+         wxID_OK},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         app_testing::ScopedSettings settings({u"", u"", u"", u"", c.group, c.picture});
         const Shown shown = ShowFeedback("不可思议，打开文件竟然失败了!", c.close);
         EXPECT_EQ(shown.title, "不可思议，打开文件竟然失败了!");
-        EXPECT_EQ(shown.texts, (std::vector<std::string>{invitation, c.groupText}));
+        EXPECT_EQ(shown.texts, c.texts);
         EXPECT_EQ(shown.buttons, std::vector<std::string>{"确定"});
         EXPECT_EQ(shown.clientSize, shown.dialogUnits) << "285 x 153 dialog units";
         EXPECT_TRUE(shown.linesFit);
+        EXPECT_TRUE(shown.allLinesShown) << "no line cut off below";
         EXPECT_GT(shown.invitationLines, 1u) << "broken to its box's width";
         EXPECT_EQ(shown.picture, c.pictureSize);
         EXPECT_EQ(shown.result, c.result);

@@ -56,8 +56,9 @@ int32_t KxOmFileDialog::DoModal(wxWindow* owner) {
     wxWeakRef<wxWindow> focused(wxWindow::FindFocus());
     int32_t result = eIdCancel;
     wxString shown = fileName;
+    wxString shownFolder = folder;
     for (;;) {
-        wxFileDialog dialog(owner, title, wxEmptyString, shown, filter, Style());
+        wxFileDialog dialog(owner, title, shownFolder, shown, filter, Style());
         dialog.SetFilterIndex(filterIndex > 0 ? filterIndex - 1 : 0);
         Hook hook(this, &dialog);
         if (!IsMultiSelect()) dialog.SetCustomizeHook(hook);
@@ -70,6 +71,7 @@ int32_t KxOmFileDialog::DoModal(wxWindow* owner) {
         if (!IsMultiSelect() && OnFileNameOK(fileName)) {
             // Asked again, with the typed name.
             shown = wxFileName(fileName).GetFullName();
+            shownFolder = wxFileName(fileName).GetPath();
             continue;
         }
         if (!defaultExtension.empty() && !IsMultiSelect() && ExtensionOf(fileName).empty()) {

@@ -51,6 +51,7 @@ public:
     wxString filter;
     int32_t filterIndex = 1;
     wxString title;
+    wxString folder;    // the folder shown first; empty: the toolkit's choice
     wxString fileName;  // the name shown first, and the chosen one afterwards
     wxArrayString paths;
 

@@ -1,9 +1,8 @@
 #include "app/gdk_environment.h"
 
-#include <cstdlib>
+#include "runtime/sys_file.h"
 
 void QuarloSetGdkEnvironment() {
-    // overwrite 0: only where the user has set nothing.
-    setenv("GDK_BACKEND", "x11", 0);
-    setenv("GDK_CORE_DEVICE_EVENTS", "1", 0);
+    KxUSysSetEnvironmentDefault("GDK_BACKEND", "x11");
+    KxUSysSetEnvironmentDefault("GDK_CORE_DEVICE_EVENTS", "1");
 }

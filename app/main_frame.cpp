@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 #include <wx/app.h>
 #include <wx/artprov.h>
@@ -12,8 +13,12 @@
 #include <wx/menu.h>
 #include <wx/ribbon/bar.h>
 #include <wx/ribbon/buttonbar.h>
+#include <wx/ribbon/panel.h>
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
+#include <wx/utils.h>
+
+#include <gtk/gtk.h>
 
 #include "app/appearance_commands.h"
 #include "app/application_look.h"
@@ -42,8 +47,7 @@ enum : int32_t {
 };
 
 constexpr int32_t kEmptyCommand = 12837;
-constexpr uint32_t kWatchMask = 0x40100;
-constexpr uint32_t kSelectionChanged = 0x40000;
+constexpr uint32_t kWatchMask = KxOpChangeFlags::eSelection | KxOpChangeFlags::eCurrentView;
 constexpr char kLookKey[] = "ApplicationLook";
 
 struct MenuEntry {
@@ -130,6 +134,34 @@ void RunDialog(void* dialog) {
     run->second = run->first->DoModal(QuarloMainFrame::Get());
 }
 
+// The bar and its panel hear the pointer leave, where the pointer is now (a bar still under it is
+// hovered again on the next move).
+void HearPointerLeave(wxRibbonButtonBar* bar) {
+    wxMouseEvent leave(wxEVT_LEAVE_WINDOW);
+    leave.SetPosition(bar->ScreenToClient(wxGetMousePosition()));
+    leave.SetEventObject(bar);
+    bar->GetEventHandler()->ProcessEvent(leave);
+}
+
+// The frame's menu while it is shown, for as long as the toolkit's popup loop runs.
+class ShownMenu {
+public:
+    ShownMenu(wxMenu** slot, wxMenu* menu) : m_slot(slot) { *m_slot = menu; }
+    ~ShownMenu() { *m_slot = nullptr; }
+    ShownMenu(const ShownMenu&) = delete;
+    ShownMenu& operator=(const ShownMenu&) = delete;
+
+private:
+    wxMenu** m_slot;
+};
+
+void CollectButtonBars(wxWindow* window, std::vector<wxRibbonButtonBar*>* bars) {
+    for (wxWindow* child : window->GetChildren()) {
+        if (auto* bar = dynamic_cast<wxRibbonButtonBar*>(child)) bars->push_back(bar);
+        CollectButtonBars(child, bars);
+    }
+}
+
 }  // namespace
 
 QuarloMainFrame::QuarloMainFrame(wxDocManager* manager, const wxRect& rect)
@@ -183,7 +215,7 @@ QuarloMainFrame::~QuarloMainFrame() {
 }
 
 void QuarloMainFrame::Notify(uint32_t flags, int32_t) {
-    if (flags & kSelectionChanged) UpdateAppearanceControls();
+    if (flags & KxOpChangeFlags::eSelection) UpdateAppearanceControls();
 }
 
 void QuarloMainFrame::UpdateAppearanceControls() {
@@ -200,6 +232,11 @@ void QuarloMainFrame::CreateRibbon() {
         this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
         wxRIBBON_BAR_FLOW_HORIZONTAL | wxRIBBON_BAR_SHOW_PAGE_LABELS | wxRIBBON_BAR_SHOW_PANEL_EXT_BUTTONS);
     BuildRibbon(m_ribbon);
+    CollectButtonBars(m_ribbon, &m_ribbonBars);
+    for (wxRibbonButtonBar* bar : m_ribbonBars) {
+        bar->Bind(wxEVT_MOTION, &QuarloMainFrame::OnRibbonBarPointer, this);
+        bar->Bind(wxEVT_LEFT_DOWN, &QuarloMainFrame::OnRibbonBarPointer, this);
+    }
     m_aui.AddPane(m_ribbon, wxAuiPaneInfo()
                                 .Name("Ribbon")
                                 .Top()
@@ -345,8 +382,30 @@ void QuarloMainFrame::OnRibbonClicked(wxRibbonButtonBarEvent& event) {
 
 void QuarloMainFrame::OnRibbonDropDown(wxRibbonButtonBarEvent& event) {
     wxMenu* menu = CreateRibbonDropDownMenu(event.GetId());
-    event.PopupMenu(menu);
+    {
+        const ShownMenu shown(&m_shownMenu, menu);
+        event.PopupMenu(menu);
+    }
     delete menu;
+    // The menu held the pointer, so the bar and its panel never heard it leave and would stay drawn
+    // hovered; they hear it now.
+    if (wxRibbonButtonBar* bar = event.GetBar()) HearPointerLeave(bar);
+}
+
+// The pointer crossed into this bar unheard when it left another while a menu was letting the
+// pointer go: a panel still drawn hovered elsewhere hears it leave.
+void QuarloMainFrame::OnRibbonBarPointer(wxMouseEvent& event) {
+    event.Skip();
+    for (wxRibbonButtonBar* bar : m_ribbonBars) {
+        const auto* panel = dynamic_cast<const wxRibbonPanel*>(bar->GetParent());
+        if (bar != event.GetEventObject() && panel && panel->IsHovered()) HearPointerLeave(bar);
+    }
+}
+
+bool QuarloMainFrame::DismissShownMenu() {
+    if (!m_shownMenu) return false;
+    if (m_shownMenu->m_menu) gtk_menu_popdown(GTK_MENU(m_shownMenu->m_menu));
+    return true;
 }
 
 void QuarloMainFrame::TogglePane(wxCommandEvent& event) {
@@ -378,7 +437,10 @@ wxMenu* QuarloMainFrame::CreateViewerContextMenu() {
 void QuarloMainFrame::ShowViewerContextMenu(const wxPoint& screenPoint) {
     wxMenu* menu = CreateViewerContextMenu();
     const wxPoint at = screenPoint == wxPoint(-1, -1) ? wxDefaultPosition : ScreenToClient(screenPoint);
-    PopupMenu(menu, at);
+    {
+        const ShownMenu shown(&m_shownMenu, menu);
+        PopupMenu(menu, at);
+    }
     delete menu;
 }
 

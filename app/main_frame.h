@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <wx/aui/framemanager.h>
 #include <wx/docview.h>
@@ -12,6 +13,7 @@ class AppearanceCommands;
 class wxDropFilesEvent;
 class wxMenu;
 class wxRibbonBar;
+class wxRibbonButtonBar;
 class wxRibbonButtonBarEvent;
 
 // The program's main window, made with the first view and living until the program closes: a
@@ -45,6 +47,9 @@ public:
     // The viewer's context menu: focus, separator, isolate, hide, show.
     static wxMenu* CreateViewerContextMenu();
     void ShowViewerContextMenu(const wxPoint& screenPoint);
+    // A drop-down's or the viewer's menu shown by the frame goes away as Escape would send it, and
+    // its popup loop ends on a later pass of the toolkit's loop; false when none is shown.
+    bool DismissShownMenu();
     // The visual style of a look id (205-219, any other keeps the Office 2007 style), written to the
     // profile.
     void OnApplicationLook(int32_t id);
@@ -85,6 +90,7 @@ private:
     wxWindow* PaneOfCommand(int32_t id) const;
     void OnRibbonClicked(wxRibbonButtonBarEvent& event);
     void OnRibbonDropDown(wxRibbonButtonBarEvent& event);
+    void OnRibbonBarPointer(wxMouseEvent& event);
     void TogglePane(wxCommandEvent& event);
     void OnUpdatePane(wxUpdateUIEvent& event);
     void OnShowViewpoints(wxCommandEvent& event);
@@ -97,6 +103,8 @@ private:
     wxAuiManager m_aui;
     std::unique_ptr<AppearanceCommands> m_appearance;
     wxRibbonBar* m_ribbon = nullptr;
+    std::vector<wxRibbonButtonBar*> m_ribbonBars;
+    wxMenu* m_shownMenu = nullptr;
     wxMenu* m_fileMenu = nullptr;
     wxMenu* m_recentMenu = nullptr;
     wxWindow* m_modelTree = nullptr;

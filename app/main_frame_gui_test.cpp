@@ -89,7 +89,11 @@ protected:
         ASSERT_NE(document, nullptr);
         view = dynamic_cast<QuarloView*>(document->GetFirstView());
         ASSERT_NE(view, nullptr);
-        KxTestPumpUntil([] { return false; }, 100);
+        ASSERT_TRUE(KxTestWaitFor("the main frame and the view's window on the screen", [this] {
+            return frame->IsShownOnScreen() && view->GetHostWindow() &&
+                   view->GetHostWindow()->IsShownOnScreen();
+        }));
+        KxTestSettle();
     }
     void TearDown() override { Exit(); }
     // The program's end, after which the usage events are on the server.
@@ -213,6 +217,13 @@ TEST_F(MainFrameTest, TheRibbonHoldsTheHomePageWithItsPanelsAndButtonsInOrder) {
                                         "12783 东南视角", "12785 西北视角", "12786 东北视角"}));
     std::unique_ptr<wxMenu> rendering(CreateRibbonDropDownMenu(12850));
     EXPECT_EQ(MenuLines(*rendering), (std::vector<std::string>{"12795 着色", "12796 线框"}));
+    std::unique_ptr<wxMenu> projection(CreateRibbonDropDownMenu(12849));
+    EXPECT_EQ(MenuLines(*projection), (std::vector<std::string>{"12793 透视视图", "12794 平行视图"}));
+    // The modes' updates mark the current one, so their entries are check items; the views' are not.
+    for (const wxMenu* menu : {rendering.get(), projection.get()})
+        for (const wxMenuItem* item : menu->GetMenuItems()) EXPECT_TRUE(item->IsCheck()) << item->GetId();
+    for (const wxMenuItem* item : directions->GetMenuItems())
+        EXPECT_FALSE(item->IsCheckable()) << item->GetId();
 }
 
 TEST_F(MainFrameTest, TheBarsHoldTheFileMenuQuickToolsAndStatusPanes) {
@@ -248,7 +259,8 @@ TEST_F(MainFrameTest, TheViewIsTheCentrePaneAndFourPanesDockAtTheSides) {
     ASSERT_NE(view->GetHostWindow(), nullptr);
     EXPECT_EQ(frame->GetCentreWindow(), view->GetHostWindow());
     EXPECT_EQ(aui.GetPane(view->GetHostWindow()).dock_direction, wxAUI_DOCK_CENTER);
-    ASSERT_TRUE(KxTestPumpUntil([&] { return view->GetHostWindow()->GetPosition().y > 0; }));
+    ASSERT_TRUE(KxTestWaitFor("the view's window laid out below the ribbon",
+                              [&] { return view->GetHostWindow()->GetPosition().y > 0; }));
     const wxRect host = view->GetHostWindow()->GetRect();
     const wxRect ribbonRect = frame->GetRibbon()->GetRect();
     EXPECT_GE(host.GetTop(), ribbonRect.GetBottom()) << "below the ribbon";
@@ -298,8 +310,8 @@ TEST_F(MainFrameTest, TheViewIsTheCentrePaneAndFourPanesDockAtTheSides) {
     aui.Update();
     ASSERT_TRUE(Command(12851));
     EXPECT_TRUE(aui.GetPane("ViewPointsWnd").IsShown());
-    EXPECT_TRUE(
-        KxTestPumpUntil([&] { return wxWindow::FindFocus() == aui.GetPane("ViewPointsWnd").window; }));
+    EXPECT_TRUE(KxTestWaitFor("the focus on the viewpoints pane",
+                              [&] { return wxWindow::FindFocus() == aui.GetPane("ViewPointsWnd").window; }));
 }
 
 TEST_F(MainFrameTest, RibbonClicksReachTheViewAndTheContextMenuShowsItsImages) {
@@ -315,24 +327,27 @@ TEST_F(MainFrameTest, RibbonClicksReachTheViewAndTheContextMenuShowsItsImages) {
     ASSERT_TRUE(Command(12774));
     ASSERT_NE(tools->GetCurrentTool(), 611);
     // A real click on the button's face, through the X server.
-    ASSERT_TRUE(
-        KxTestPumpUntil([&] { return source->IsShownOnScreen() && !source->GetItemRect(12777).IsEmpty(); }));
+    ASSERT_TRUE(KxTestWaitFor("the ribbon's button bar on the screen with a face for 12777", [&] {
+        return source->IsShownOnScreen() && !source->GetItemRect(12777).IsEmpty();
+    }));
     const wxRect face = source->GetItemRect(12777);
     wxUIActionSimulator input;
     input.MouseMove(source->ClientToScreen(face.GetPosition() + wxSize(face.width / 2, face.height / 2)));
-    KxTestPumpUntil([] { return false; }, 100);
+    KxTestSettle();
     input.MouseClick();
-    EXPECT_TRUE(KxTestPumpUntil([&] { return tools->GetCurrentTool() == 611; })) << "a click on 旋转";
+    EXPECT_TRUE(
+        KxTestWaitFor("the tool 611 after a click on 旋转", [&] { return tools->GetCurrentTool() == 611; }));
     ASSERT_TRUE(Command(12774));
     ASSERT_NE(tools->GetCurrentTool(), 611);
     click.SetEventObject(source);
     source->ProcessWindowEvent(click);
     EXPECT_EQ(tools->GetCurrentTool(), 611);
 
-    ASSERT_TRUE(Command(12791));
+    // The right view of the boxes, whose document names no up (y up): along -x.
+    ASSERT_TRUE(Command(12790));
     const KxLVec3f direction =
         KxLVec3fUnitOf(view->GetViewer()->navigator->viewPoint.GetEffectiveCamera().GetViewDir());
-    EXPECT_NEAR(direction.y, 1.0, 1e-6);
+    EXPECT_NEAR(direction.x, -1.0, 1e-6);
 
     EXPECT_TRUE(Enabled(12837));
     std::unique_ptr<wxMenu> menu(QuarloMainFrame::CreateViewerContextMenu());
@@ -347,6 +362,43 @@ TEST_F(MainFrameTest, RibbonClicksReachTheViewAndTheContextMenuShowsItsImages) {
     }
     std::sort(images.begin(), images.end());
     EXPECT_EQ(std::unique(images.begin(), images.end()), images.end()) << "each command its own image";
+}
+
+// A panel drawn hovered whose leave went unheard (the pointer left it while a menu was letting the
+// pointer go) is drawn unhovered once the pointer moves or presses in another panel's bar.
+TEST_F(MainFrameTest, APanelLeftUnheardIsUnhoveredByThePointerInAnotherBar) {
+    const auto barOf = [&](int32_t id) -> wxRibbonButtonBar* {
+        for (wxWindow* child : frame->GetRibbon()->GetPage(0)->GetChildren())
+            for (wxWindow* inner : child->GetChildren())
+                if (auto* bar = dynamic_cast<wxRibbonButtonBar*>(inner); bar && bar->GetItemById(id))
+                    return bar;
+        return nullptr;
+    };
+    wxRibbonButtonBar* rendering = barOf(12849);
+    wxRibbonButtonBar* navigation = barOf(12816);
+    ASSERT_TRUE(rendering && navigation);
+    ASSERT_TRUE(KxTestPumpUntil(
+        [&] { return rendering->IsShownOnScreen() && !rendering->GetItemRect(12849).IsEmpty(); }));
+    // The real pointer in the middle of the frame, on the view, away from the ribbon.
+    wxUIActionSimulator input;
+    input.MouseMove(frame->GetScreenPosition() + frame->GetSize() / 2);
+    KxTestPumpUntil([] { return false; }, 100);
+    const auto* panel = dynamic_cast<wxRibbonPanel*>(rendering->GetParent());
+    ASSERT_NE(panel, nullptr);
+    for (wxEventType type : {wxEVT_MOTION, wxEVT_LEFT_DOWN}) {
+        const wxRect face = rendering->GetItemRect(12849);
+        wxMouseEvent enter(wxEVT_ENTER_WINDOW);
+        enter.SetPosition(face.GetPosition() + wxSize(face.width / 2, face.height / 2));
+        enter.SetEventObject(rendering);
+        rendering->GetEventHandler()->ProcessEvent(enter);
+        ASSERT_TRUE(panel->IsHovered()) << "the pointer heard entering";
+        // At the bar's corner, on none of its buttons.
+        wxMouseEvent pointer(type);
+        pointer.SetPosition(wxPoint(0, 0));
+        pointer.SetEventObject(navigation);
+        navigation->GetEventHandler()->ProcessEvent(pointer);
+        EXPECT_FALSE(panel->IsHovered()) << type;
+    }
 }
 
 // Without the fuller layout's slider and colour button, half transparency and the reset act on the
@@ -451,22 +503,13 @@ TEST_F(MainFrameTest, ImportOfATypedPathAppendsAModelAndACancelledOneNothing) {
     ASSERT_TRUE(app_testing::WriteDocument(second));
     ASSERT_EQ(document->GetModelCount(), 1);
     {
-        KxTestOnNextModal escape([](const KxTestDialog&) {
-            KxTestPumpUntil([] { return false; }, 300);
-            wxUIActionSimulator().Char(WXK_ESCAPE);
-        });
+        KxTestOnNextModal escape([](const KxTestDialog& chooser) { chooser.PressKeyToClose(WXK_ESCAPE); });
         ASSERT_TRUE(Command(QuarloMainFrame::eImportIfc));
         EXPECT_TRUE(escape.Acted());
     }
     EXPECT_EQ(document->GetModelCount(), 1);
     {
-        KxTestOnNextModal type([&](const KxTestDialog&) {
-            KxTestPumpUntil([] { return false; }, 300);
-            wxUIActionSimulator input;
-            input.Text(second.c_str());
-            KxTestPumpUntil([] { return false; }, 300);
-            input.Char(WXK_RETURN);
-        });
+        KxTestOnNextModal type([&](const KxTestDialog& chooser) { chooser.TypeAndReturn(second); });
         ASSERT_TRUE(Command(QuarloMainFrame::eImportIfc));
         EXPECT_TRUE(type.Acted());
     }

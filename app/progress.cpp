@@ -11,6 +11,7 @@
 #include "kernel/kernel.h"
 #include "kernel/state_hooks.h"
 #include "math/real_to_int.h"
+#include "runtime/error.h"
 #include "win32/message_box.h"
 #include "win32/tick_count.h"
 
@@ -125,6 +126,8 @@ std::u16string QuarloProgressImpl::BuildMessage(const char16_t* text, const char
 int32_t QuarloProgressImpl::ShowMessage(int32_t /*code*/, const char16_t* text, int32_t flag) {
     const std::u16string message =
         BuildMessage(text, m_owner ? m_owner->GetLabel().GetData() : nullptr, flag != 0);
+    // The log keeps the kernel's cause as the kernel gave it, also once the box is gone.
+    KxUErrorPrintfW(u"%ls\n", text ? text : u"");
     KxOwMessageBoxHook(message.c_str(), kButtonsOk, kIconWarning, 0);
     return 1;
 }

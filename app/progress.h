@@ -12,7 +12,7 @@ class wxWindow;
 
 // What the program shows of one long operation: the percentage in the cancel box's caption (at
 // most one bar update per 100 ms unless the caption changes), the step's bar, the text, and the
-// user's Cancel. Messages go to a warning box. No password is asked while loading.
+// user's Cancel. Messages go to a warning box and the log. No password is asked while loading.
 class QuarloProgressImpl {
 public:
     // Remembers the focus window, then makes the cancel box. The owner's label is the detail that

@@ -1,5 +1,6 @@
 #include "app/progress.h"
 
+#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
@@ -7,7 +8,6 @@
 #include <wx/gauge.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
-#include <wx/stopwatch.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
@@ -78,17 +78,15 @@ std::vector<wxDialog*> ShownDialogs() {
     return out;
 }
 
-// Reports every 20 ms for the given time, moving the whole and the step unless asked to stand
-// still; answers whether every report went on.
+// Reports every 20 ms of the test clock for the given time, moving the whole and the step unless
+// asked to stand still; answers whether every report went on.
 bool RunOperation(QuarloProgress* progress, int32_t milliseconds, bool standStill,
                   const std::function<void()>& meanwhile = nullptr) {
-    wxStopWatch clock;
     bool goOn = true;
-    while (clock.Time() < milliseconds) {
-        const double done = standStill ? 0.0 : double(clock.Time()) / milliseconds;
+    for (int32_t elapsed = 0; elapsed < milliseconds; elapsed += 20, g_tick += 20) {
+        const double done = standStill ? 0.0 : double(elapsed) / milliseconds;
         goOn = progress->OnProgress(done, done) && goOn;
         if (meanwhile) meanwhile();
-        wxMilliSleep(20);
     }
     return goOn;
 }
@@ -244,6 +242,7 @@ TEST_F(QuarloProgressTest, MessagesBreakLongLinesAtTheirLastSpaceInLinearTime) {
 }
 
 TEST_F(QuarloProgressTest, AShortOperationShowsNoDialog) {
+    TestClock clock(1000);
     QuarloProgress progress(nullptr);
     progress.Begin(kCaption, kText);
     EXPECT_TRUE(RunOperation(&progress, 500, false));
@@ -268,9 +267,9 @@ public:
         button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ++clicks; });
         frame->Show();
         frame->Raise();
-        KxTestPumpUntil([this] { return frame->IsShownOnScreen(); });
+        KxTestWaitFor("the main frame on the screen", [this] { return frame->IsShownOnScreen(); });
         edit->SetFocus();
-        KxTestPumpUntil([this] { return wxWindow::FindFocus() == edit; }, 2000);
+        KxTestWaitFor("the focus on the main frame's edit", [this] { return wxWindow::FindFocus() == edit; });
     }
     ~MainFrame() {
         frame->Destroy();
@@ -297,12 +296,15 @@ TEST_F(QuarloProgressTest, ALongOperationShowsTheDialogWhileTheFrameRefusesClick
         SCOPED_TRACE(standStill ? "no report moves the bar or caption" : "reports move the bar");
         MainFrame main;
         ASSERT_EQ(wxWindow::FindFocus(), main.edit);
+        TestClock clock(1000);
         QuarloProgress progress(nullptr);
         progress.Begin(kCaption, kText);
         bool clicked = false;
         EXPECT_TRUE(RunOperation(&progress, 1500, standStill, [&] {
             if (clicked || ShownDialogs().empty()) return;
             main.ClickButton();
+            // The click's events are on the connection before the next report takes its events.
+            XSync(gdk_x11_display_get_xdisplay(gdk_display_get_default()), False);
             clicked = true;
         }));
         ASSERT_TRUE(clicked) << "no dialog within 1.5 s";
@@ -332,7 +334,8 @@ TEST_F(QuarloProgressTest, ALongOperationShowsTheDialogWhileTheFrameRefusesClick
         KxTestPump();
         const int32_t before = main.clicks;
         main.ClickButton();
-        EXPECT_TRUE(KxTestPumpUntil([&] { return main.clicks > before; }, 2000));
+        KxTestWaitFor("a click on the frame's button once the operation is over",
+                      [&] { return main.clicks > before; });
     }
 }
 
@@ -376,12 +379,10 @@ TEST_F(QuarloProgressTest, TheCloseBoxCancelsAndMarksTheBoxClosed) {
     ASSERT_NE(box->GetDialog(), nullptr);
     KxTestDialog(box->GetDialog()->GetHandle()).Close();
     // The close request reaches the dialog while a report lets it take its events.
-    EXPECT_TRUE(KxTestPumpUntil(
-        [&] {
-            g_tick += 100;
-            return !progress.OnProgress(0.0, 0.0);
-        },
-        2000));
+    KxTestWaitFor("a report to see the close request", [&] {
+        g_tick += 100;
+        return !progress.OnProgress(0.0, 0.0);
+    });
     EXPECT_TRUE(box->IsClosed());
     EXPECT_TRUE(box->IsCancelled());
     EXPECT_FALSE(box->GetDialog()->IsShown());
@@ -403,9 +404,9 @@ TEST_F(QuarloProgressTest, TheFocusGoesBackUnderTheBusyCountAndADestroyedWindowI
         QuarloProgress progress(kernel.get());
         progress.Begin(kCaption, kText);
         main.other->SetFocus();
-        KxTestPumpUntil([&] { return wxWindow::FindFocus() == main.other; }, 2000);
+        KxTestWaitFor("the focus on the other edit", [&] { return wxWindow::FindFocus() == main.other; });
         progress.Finish();
-        KxTestPumpUntil([&] { return depthAtFocus >= 0; }, 2000);
+        KxTestWaitFor("the focus back on the first edit", [&] { return depthAtFocus >= 0; });
         EXPECT_EQ(wxWindow::FindFocus(), main.edit);
         EXPECT_EQ(depthAtFocus, 1);
         EXPECT_EQ(kernel->GetBusyDepth(), 0);

@@ -4,6 +4,7 @@
 
 #include <wx/evtloop.h>
 #include <wx/filehistory.h>
+#include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/stockitem.h>
@@ -118,17 +119,21 @@ void QuarloApp::RequestEnd() {
 
 // Closing the frame while a modal loop is on the stack would delete the frame's dialog and
 // document under the code that is running them: the close waits until the main loop is the
-// active one again. A dialog opened meanwhile is ended too.
+// active one again and no menu of the frame's is shown. A dialog or menu opened meanwhile is ended
+// too.
 void QuarloApp::OnIdleWhileEnding(wxIdleEvent& event) {
     event.Skip();
     m_openModals->CancelAll();
+    // A menu's popup loop runs inside the main loop, under the frame and the menu it shows.
+    QuarloMainFrame* frame = QuarloMainFrame::Get();
+    const bool menuShown = frame && frame->DismissShownMenu();
     wxEventLoopBase* main = GetMainLoop();
-    if (!m_openModals->Empty() || !main || wxEventLoopBase::GetActive() != main) {
+    if (!m_openModals->Empty() || menuShown || !main || wxEventLoopBase::GetActive() != main) {
         event.RequestMore();
         return;
     }
     Unbind(wxEVT_IDLE, &QuarloApp::OnIdleWhileEnding, this);
-    if (QuarloMainFrame* frame = QuarloMainFrame::Get()) frame->Close();
+    if (frame) frame->Close();
     // The closed frame is deleted on the next idle pass, which nothing else may bring.
     wxWakeUpIdle();
 }
@@ -217,7 +222,7 @@ void QuarloApp::ShowMainFrame() {
 
 void QuarloApp::AddToRecentFileList(const wxString& path) {
     if (IsPublishedMode()) return;
-    if (wxFileHistory* history = GetFileHistory()) history->AddFileToHistory(path);
+    if (wxFileHistory* history = GetFileHistory()) history->AddFileToHistory(QuarloFullPath(path));
 }
 
 wxFileHistory* QuarloApp::GetFileHistory() const {
@@ -227,6 +232,14 @@ wxFileHistory* QuarloApp::GetFileHistory() const {
 void QuarloApp::OnAppAbout(wxCommandEvent&) {
     QuarloAboutDialog dialog(QuarloMainFrame::Get());
     dialog.ShowModal();
+}
+
+wxString QuarloFullPath(const wxString& path) {
+    if (path.empty() || path.Find("://") != wxNOT_FOUND) return path;
+    wxFileName name(path);
+    // "~" is a file name here, as it is to the kernel.
+    name.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
+    return name.GetFullPath();
 }
 
 wxString QuarloFileArgument(const std::vector<std::string>& arguments) {

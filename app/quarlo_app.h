@@ -37,8 +37,9 @@ public:
     int OnRun() override;
     int OnExit() override;
 
-    // SIGTERM or SIGINT: open modal dialogs end as cancelled, then the main window closes as the
-    // user would close it, once no modal loop is left on the stack.
+    // SIGTERM or SIGINT: open modal dialogs end as cancelled and a shown menu of the frame's goes
+    // away, then the main window closes as the user would close it, once no modal or popup loop is
+    // left on the stack.
     void RequestEnd();
 
     // "Quarlo.<major>.<minor>.<patch>", also the toolkit's class name of the program.
@@ -47,7 +48,8 @@ public:
     void SetPublishedDocumentPath(const wxString& path) { m_publishedDocumentPath = path; }
     bool IsPublishedMode() const;  // asks the engine's file functions: the runtime must be up
 
-    // Normal mode only: the path joins the recent-file list.
+    // Normal mode only: the path joins the recent-file list as a full path, so that the entry
+    // opens from any working folder.
     void AddToRecentFileList(const wxString& path);
     wxFileHistory* GetFileHistory() const;
     QuarloDocManager* GetDocManager() const { return m_docManager.get(); }
@@ -92,6 +94,9 @@ private:
     std::unique_ptr<QuarloOpenModals> m_openModals;
     std::unique_ptr<wxMenu> m_editMenu;
 };
+
+// A path made absolute against the working folder, "." and ".." resolved; a URL stays as it is.
+wxString QuarloFullPath(const wxString& path);
 
 // The file of a command line: its first argument after the program's that is not a switch ("-..."),
 // converted from UTF-8 by the engine's converters; empty when there is none.

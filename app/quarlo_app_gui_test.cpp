@@ -100,6 +100,18 @@ TEST(QuarloFileArgument, IsTheFirstArgumentThatIsNoSwitch) {
     EXPECT_FALSE(QuarloFileArgument({"Quarlo", "\xff\xfe.zor"}).empty());
 }
 
+TEST(QuarloFullPath, IsAbsoluteAgainstTheWorkingFolderAndLeavesURLs) {
+    Environment environment;
+    const std::string work = environment.Work().Path();
+    EXPECT_EQ(QuarloFullPath("a.zor"), wxString::FromUTF8(work + "/a.zor"));
+    EXPECT_EQ(QuarloFullPath("./sub/../b c.zor"), wxString::FromUTF8(work + "/b c.zor"));
+    EXPECT_EQ(QuarloFullPath(wxString::FromUTF8("/tmp/x/../\xe5\xb9\xb3.zor")),
+              wxString::FromUTF8("/tmp/\xe5\xb9\xb3.zor"));
+    EXPECT_EQ(QuarloFullPath("~"), wxString::FromUTF8(work + "/~")) << "a file name, as to the kernel";
+    EXPECT_EQ(QuarloFullPath("https://host/a.zor"), "https://host/a.zor");
+    EXPECT_EQ(QuarloFullPath(""), "");
+}
+
 TEST(QuarloApp, ModesChooseTheProfileTheRecentFilesAndTheDesktopFiles) {
     struct Case {
         const char* name;
@@ -291,6 +303,18 @@ TEST(QuarloApp, StartsWithANewDocumentWhichOpenReusesUntilTheFrameCloses) {
     frame->ProcessWindowEvent(fileNew);
     EXPECT_EQ(app->GetDocManager()->GetCurrentDocument(), document);
     EXPECT_EQ(frame->GetTitle(), app->GetDocManager()->MakeNewDocumentName() + " - Quarlo");
+    // File Close: the document goes, the frame stays and carries the program's name alone; New makes
+    // a document in it again.
+    ASSERT_EQ(app->GetDocManager()->CreateDocument(saved, wxDOC_SILENT), document);
+    EXPECT_EQ(frame->GetTitle(), "a.zor - Quarlo");
+    wxCommandEvent fileClose(wxEVT_MENU, 57602);
+    frame->ProcessWindowEvent(fileClose);
+    EXPECT_EQ(app->GetDocManager()->GetCurrentDocument(), nullptr);
+    EXPECT_EQ(QuarloMainFrame::Get(), frame);
+    EXPECT_EQ(frame->GetTitle(), "Quarlo");
+    frame->ProcessWindowEvent(fileNew);
+    EXPECT_NE(app->GetDocManager()->GetCurrentDocument(), nullptr);
+    EXPECT_EQ(frame->GetTitle(), app->GetDocManager()->MakeNewDocumentName() + " - Quarlo");
     // The toolkit's warnings go to the engine log, without a dialog.
     wxLogWarning("a warning of the toolkit");
     EXPECT_NE(KxTestLogText().find("a warning of the toolkit\n"), std::string::npos);
@@ -298,7 +322,7 @@ TEST(QuarloApp, StartsWithANewDocumentWhichOpenReusesUntilTheFrameCloses) {
     EXPECT_EQ(wxTopLevelWindows.GetCount(), 1u);
 
     frame->Close();
-    ASSERT_TRUE(KxTestPumpUntil([] { return QuarloMainFrame::Get() == nullptr; }));
+    ASSERT_TRUE(KxTestWaitFor("the main frame closed", [] { return QuarloMainFrame::Get() == nullptr; }));
     app->OnExit();
     // A model opened and closed leaves memory of the engine's behind, and the memory manager then
     // stays up past the shutdown report: only the order of the lines is checked here.
@@ -330,7 +354,7 @@ TEST(QuarloApp, PublishedStartOpensTheCarriedDocumentAndDeletesItAtExit) {
     for (int id : {57600, 57601, 57603}) EXPECT_NE(tools->FindById(id), nullptr) << id;
     EXPECT_FALSE(wxFileExists(environment.Data().File("applications/Quarlo.desktop")));
     QuarloMainFrame::Get()->Close();
-    ASSERT_TRUE(KxTestPumpUntil([] { return QuarloMainFrame::Get() == nullptr; }));
+    ASSERT_TRUE(KxTestWaitFor("the main frame closed", [] { return QuarloMainFrame::Get() == nullptr; }));
     EXPECT_FALSE(wxFileExists(carried)) << "closing the document deletes it";
     app->OnExit();
     EXPECT_FALSE(wxFileExists(carried));

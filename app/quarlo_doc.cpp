@@ -2,19 +2,20 @@
 // one outermost progress level of the kernel, so the progress box lives exactly as long as it.
 #include "app/quarlo_doc.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <wx/filefn.h>
+#include <wx/filename.h>
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
 #include <string>
 #include <vector>
 
+#include "app/doc_manager.h"
 #include "app/feedback_dialog.h"
 #include "app/progress.h"
 #include "app/quarlo_app.h"
+#include "formats/scenes/scene_props_plugin.h"
+#include "runtime/error.h"
 #include "runtime/string.h"
 #include "runtime/sys_file.h"
 #include "runtime/usage_report.h"
@@ -33,20 +34,16 @@ constexpr int kCommands[] = {
     KxOwDocument::eCommandSelectSameType,
 };
 
-// A regular file this process may read.
-bool IsReadableFile(const wxString& path) {
-    const int fd = open(path.utf8_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    close(fd);
-    return regular;
-}
-
 std::u16string Wide(const wxString& text) {
     KxUString wide;
     KxOwFromWx(text, &wide);
     return wide.GetData() ? wide.GetData() : u"";
+}
+
+// A regular file this process may read: the runtime opens nothing else, and a named pipe without a
+// writer does not hold the open up.
+bool IsReadableFile(const wxString& path) {
+    return KxUSysFile::CloseHandle(KxUSysFile::OpenHandle(Wide(path).c_str(), 0, 0, 3, 0, 0));
 }
 
 // The usage event of a file operation: the key ("<operation>文件成功" or "…失败"), the full path and
@@ -105,14 +102,16 @@ bool QuarloDoc::OnNewDocument() {
 
 bool QuarloDoc::OnOpenDocument(const wxString& path) {
     if (!IsReadableFile(path)) {
-        wxMessageBox(wxString::Format(_("File \"%s\" could not be opened for reading."), path),
-                     wxTheApp->GetAppDisplayName(), wxOK | wxICON_ERROR);
+        const wxString message = wxString::Format(_("File \"%s\" could not be opened for reading."), path);
+        KxUErrorPrintfW(u"%ls\n", Wide(message).c_str());
+        wxMessageBox(message, wxTheApp->GetAppDisplayName(), wxOK | wxICON_ERROR);
         return false;
     }
     ResetKernel();
     const std::u16string wide = Wide(path);
     KxOpProgress* progress = BeginProgress(false, nullptr, nullptr);
-    const bool success = KxOwDocument::Open(wide.c_str(), progress) < 64;
+    // A document holding chunks this engine does not know (result bit 0x10000) opened all the same.
+    const bool success = KxOpIsLoadSuccess(KxOwDocument::Open(wide.c_str(), progress));
     EndProgress();
     RecordFileEvent(u"打开", success, wide);
     if (!success) {
@@ -130,6 +129,13 @@ bool QuarloDoc::OnOpenDocument(const wxString& path) {
     return true;
 }
 
+bool QuarloDoc::Save() {
+    const wxString path = GetFilename();
+    if (path.empty() || !GetDocumentSaved() || (wxFileExists(path) && !wxFileName::IsFileWritable(path)))
+        return SaveAs();
+    return OnSaveDocument(path);
+}
+
 bool QuarloDoc::OnSaveDocument(const wxString& path) {
     const std::u16string wide = Wide(path);
     KxOpProgress* progress = BeginProgress(false, nullptr, nullptr);
@@ -143,6 +149,24 @@ bool QuarloDoc::OnSaveDocument(const wxString& path) {
     SetFilename(path, true);
     Modify(false);
     SetDocumentSaved(true);
+    return true;
+}
+
+bool QuarloDoc::SaveAs() {
+    wxDocTemplate* temp = GetDocumentTemplate();
+    auto* manager = dynamic_cast<QuarloDocManager*>(GetDocumentManager());
+    if (!temp || !manager) return false;
+    wxFileName current(GetFilename());
+    if (!current.HasExt()) current.SetExt(temp->GetDefaultExtension());
+    wxString path;
+    if (!manager->PromptFileName(*temp, false, current.GetPath(), current.GetFullName(), GetDocumentWindow(),
+                                 &path) ||
+        !OnSaveDocument(path))
+        return false;
+    // An empty title shows the new file's name.
+    SetTitle(wxString());
+    SetFilename(path, true);
+    manager->AddFileToHistory(path);
     return true;
 }
 

@@ -17,10 +17,19 @@ public:
 
     bool OnNewDocument() override;
     // False, with the toolkit's message and no event, for a path that is no readable file; else
-    // the kernel's load, true for a result below 64. A failed load leaves an empty, untitled document.
+    // the kernel's load, true for a result without a failure bit (unknown chunks are no failure). A
+    // failed load leaves an empty, untitled document.
     bool OnOpenDocument(const wxString& path) override;
+    // Writes the document whenever asked, modified or not: hiding objects or moving the view
+    // changes the kernel, not the toolkit's modified flag. An untitled or read-only document goes
+    // to Save As.
+    bool Save() override;
     // The kernel's save; a failed one keeps the document as it was.
     bool OnSaveDocument(const wxString& path) override;
+    // The document manager's save dialog (the document's folder and name, the template's extension
+    // on a name without one), then the save; the saved file names the document and joins the
+    // recent files.
+    bool SaveAs() override;
     // Then deletes the document file a published program extracted.
     bool OnCloseDocument() override;
     // Appends the files of a list separated by "|" (an empty last piece is no file) in one go;

@@ -4,10 +4,12 @@
 #include "app/quarlo_doc.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <wx/dialog.h>
 #include <wx/stattext.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -230,8 +232,9 @@ TEST_F(QuarloDocTest, FailedFilesAreRecordedAndEachGetsTheFeedbackDialog) {
     const std::string wrongType = environment.Work().File("x.abc");
     const std::string gone1 = environment.Work().File("gone1.zor"),
                       gone2 = environment.Work().File("gone2.zor");
+    // The build names no group number: the box shows no group line.
     const std::string feedback = WithoutBreaks(
-        "请抬起你的小手加入QQ群，将你的问题反馈给傲娇的Quarlo研发团队！让这个免费软件越来越好！QQ群：");
+        "请抬起你的小手加入QQ群，将你的问题反馈给傲娇的Quarlo研发团队！让这个免费软件越来越好！");
     {
         SCOPED_TRACE("open of a cut file");
         Modals modals;
@@ -253,6 +256,17 @@ TEST_F(QuarloDocTest, FailedFilesAreRecordedAndEachGetsTheFeedbackDialog) {
         ASSERT_EQ(modals.seen.size(), 1u);
         EXPECT_TRUE(modals.seen[0].native);
         EXPECT_EQ(modals.seen[0].title, "Quarlo") << "the document manager's message";
+    }
+    {
+        SCOPED_TRACE("open of a named pipe that nothing writes");
+        const std::string pipe = environment.Work().File("pipe.zor");
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+        Modals modals;
+        EXPECT_FALSE(document->OnOpenDocument(wxString::FromUTF8(pipe)));
+        ASSERT_EQ(modals.seen.size(), 1u);
+        EXPECT_TRUE(modals.seen[0].native);
+        EXPECT_NE(modals.seen[0].text.find(WithoutBreaks(pipe)), std::string::npos) << modals.seen[0].text;
+        EXPECT_EQ(document->GetModelCount(), 0);
     }
     ASSERT_EQ(Open(a), document);
     {
@@ -319,6 +333,40 @@ TEST_F(QuarloDocTest, TheFramesSelectionCommandsReachTheDocument) {
     Exit();
     EXPECT_EQ(usage.PlainEvents(), (std::vector<std::string>{"Reset Selection", "Hide Selection",
                                                              "Isolate Selection", "Isolate Selection"}));
+}
+
+// Save writes the document whenever asked: hiding an object changes the kernel, not the modified
+// flag; the reopened document has that one object hidden.
+TEST_F(QuarloDocTest, SaveWritesAHiddenObjectOfAnUnmodifiedDocument) {
+    const std::string a = Written("a.zor"), b = Written("b.zor"), c = Written("c.zor");
+    const std::string saved = environment.Work().File("saved.zor");
+    ASSERT_EQ(Open(a), document);
+    ASSERT_TRUE(document->ImportFiles(wxString::FromUTF8(b + "|" + c)));
+    ASSERT_TRUE(document->OnSaveDocument(wxString::FromUTF8(saved)));
+    const auto roots = [&] {
+        std::vector<KxOaInstanceLink*> links;
+        for (KxOaInstanceLink* link = document->GetScene()->GetFirstLink()->firstChild; link;
+             link = link->nextSibling)
+            links.push_back(link);
+        return links;
+    };
+    const auto hidden = [&] {
+        std::vector<bool> flags;
+        for (KxOaInstanceLink* root : roots())
+            flags.push_back(KxOpNodeOverridesElement::HasFlags(document, root, 0x1));
+        return flags;
+    };
+    ASSERT_EQ(roots().size(), 3u);
+    kernel_testing::SelectLinks(document, {roots()[1]});
+    ASSERT_TRUE(Command(12804));
+    EXPECT_FALSE(document->wxDocument::IsModified()) << "no edit for the toolkit";
+    const auto before = std::filesystem::last_write_time(saved);
+    std::filesystem::last_write_time(saved, before - std::chrono::hours(1));
+    EXPECT_TRUE(Command(57603)) << "Save, as the tool bar sends it";
+    EXPECT_GT(std::filesystem::last_write_time(saved), before - std::chrono::hours(1)) << "written again";
+    ASSERT_TRUE(document->OnNewDocument());
+    ASSERT_EQ(Open(saved), document);
+    EXPECT_EQ(hidden(), (std::vector<bool>{false, true, false}));
 }
 
 }  // namespace quarlo_doc_gui_test

@@ -3,14 +3,12 @@
 #include <wx/app.h>
 #include <wx/display.h>
 
-#include <cmath>
-
 #include "app/main_frame.h"
 #include "app/quarlo_doc.h"
 #include "app/search_dialog.h"
+#include "app/view_directions.h"
 #include "kernel/kernel_tool.h"
 #include "math/box.h"
-#include "math/vector.h"
 #include "runtime/usage_report.h"
 #include "viewer/navigator.h"
 #include "win32/render_window.h"
@@ -28,24 +26,7 @@ constexpr ToolCommand kToolCommands[] = {
     {12774, 1}, {12775, 100}, {12776, 609}, {12777, 611}, {12778, 607}, {12780, 612}, {12781, 0}, {12782, 0},
 };
 
-struct DirectionCommand {
-    int32_t id;
-    KxLVec3f direction;
-    KxLVec3f fallbackUp;
-    const char16_t* event;
-};
-
-constexpr DirectionCommand kDirections[] = {
-    {12787, {0, 0, -1}, {0, 1, 0}, u"顶视图"},           {12788, {0, 0, 1}, {0, 1, 0}, u"底视图"},
-    {12789, {1, 0, 0}, {0, 0, -1}, u"左视图"},           {12790, {-1, 0, 0}, {0, 0, -1}, u"右视图"},
-    {12791, {0, 1, 0}, {0, 0, -1}, u"前视图"},           {12792, {0, -1, 0}, {0, 0, -1}, u"后视图"},
-    {12783, {-0.5, 0.5, -0.3}, {0, 0, -1}, u"东南视角"}, {12784, {0.5, 0.5, -0.3}, {0, 0, -1}, u"西南视角"},
-    {12785, {0.5, -0.5, -0.3}, {0, 0, -1}, u"西北视角"}, {12786, {-0.5, -0.5, -0.3}, {0, 0, -1}, u"东北视角"},
-};
-
 constexpr int32_t kEmptyCommands[] = {12816, 12849, 12850};
-constexpr double kParallelTolerance = 1e-5;
-constexpr double kSameViewTolerance = 1e-6;
 constexpr int32_t kShadedStyle = 2;
 constexpr int32_t kWireframeStyle = 3;
 
@@ -53,13 +34,6 @@ int32_t ToolOf(int32_t id) {
     for (const ToolCommand& command : kToolCommands)
         if (command.id == id) return command.tool;
     return 0;
-}
-
-// Two directions are the same when, normalised, one minus their dot product is within tolerance.
-bool SameDirection(const KxLVec3f& a, const KxLVec3f& b) {
-    const KxLVec3f ua = KxLVec3fUnitOf(a);
-    const KxLVec3f ub = KxLVec3fUnitOf(b);
-    return 1.0 - KxLVec3fDot(&ua, &ub) <= kSameViewTolerance;
 }
 
 }  // namespace
@@ -115,6 +89,8 @@ bool QuarloView::OnCreate(wxDocument* document, long) {
 bool QuarloView::OnClose(bool deleteWindow) {
     if (!wxView::OnClose(deleteWindow)) return false;
     DestroyViewer();
+    // The frame outlives its one view: without a document it carries the program's name alone.
+    if (wxWindow* frame = GetFrame()) frame->SetLabel(wxTheApp->GetAppDisplayName());
     return true;
 }
 
@@ -146,26 +122,15 @@ void QuarloView::ZoomAll() {
     if (!nav) return;
     KxLBox3f box;
     m_viewer->GetSceneBoxWithPaper(false, &box);
-    nav->BeginEdit();
-    nav->SetSceneBox(box);
-    nav->ZoomToScene();
-    nav->EndEdit(0);
+    QuarloZoomToBox(nav, box);
 }
 
-void QuarloView::SetViewDirection(const KxLVec3f& direction, const KxLVec3f& fallbackUp) {
+void QuarloView::ShowStandardView(const QuarloViewDirection& view) {
     KxNvNavigator* nav = m_viewer ? m_viewer->navigator : nullptr;
     if (!nav) return;
-    nav->BeginEdit();
-    const KxLVec3f worldUp = nav->GetWorldUp();
-    const KxLVec3f unit = KxLVec3fUnitOf(direction);
-    const KxLVec3f up =
-        1.0 - std::fabs(KxLVec3fDot(&worldUp, &unit)) < kParallelTolerance ? fallbackUp : worldUp;
-    KxLVec3f look = direction;
-    const KxNvCamera camera = nav->viewPoint.GetEffectiveCamera();
-    if (SameDirection(camera.GetViewDir(), look) && SameDirection(camera.GetUpDir(), up))
-        look = {-look.x, -look.y, -look.z};
-    nav->SetViewDirection(look, up, true);
-    nav->EndEdit(0);
+    KxLBox3f box;
+    m_viewer->GetSceneBoxWithPaper(false, &box);
+    QuarloShowStandardView(nav, QuarloModelAxes::Of(m_viewer->GetModelPartition()), view, box);
 }
 
 void QuarloView::OnViewDirection(wxCommandEvent& event) {
@@ -176,11 +141,9 @@ void QuarloView::OnViewDirection(wxCommandEvent& event) {
         KxUUsageReport::RecordEvent(u"Zoom All");
         return;
     }
-    for (const DirectionCommand& command : kDirections) {
-        if (command.id != id) continue;
-        SetViewDirection(command.direction, command.fallbackUp);
-        ZoomAll();
-        KxUUsageReport::RecordEvent(command.event);
+    if (const QuarloViewDirection* view = QuarloFindViewDirection(id)) {
+        ShowStandardView(*view);
+        KxUUsageReport::RecordEvent(view->event);
         return;
     }
     if (KxOpKernelTool* tools = m_viewer->GetToolKernel())

@@ -11,7 +11,7 @@ class wxCommandEvent;
 class wxFocusEvent;
 class wxSizeEvent;
 class wxUpdateUIEvent;
-struct KxLVec3f;
+struct QuarloViewDirection;
 
 // The program's view of its document, shown in the main frame: the view that is made first also
 // makes the main frame, at the display's client area and realised but still hidden. It draws
@@ -36,6 +36,7 @@ public:
     QuarloView();
     ~QuarloView() override;
     bool OnCreate(wxDocument* document, long flags) override;
+    // The viewer goes, and the frame's title becomes the program's name.
     bool OnClose(bool deleteWindow) override;
     // The render window draws the model; the view itself has nothing to paint.
     void OnDraw(wxDC*) override {}
@@ -45,9 +46,8 @@ public:
     KxOwViewer* GetViewer() const { return m_viewer.get(); }
     wxWindow* GetHostWindow() const { return m_host; }
     SearchDialog* GetSearchDialog() const { return m_search; }
-    // The camera looks along direction; up is the navigator's world up unless that is parallel to
-    // direction, then fallbackUp. Asking again for the view shown turns the camera around.
-    void SetViewDirection(const KxLVec3f& direction, const KxLVec3f& fallbackUp);
+    // The standard view in the axes of the viewer's model, framing the scene.
+    void ShowStandardView(const QuarloViewDirection& view);
     void ZoomAll();
 
 private:

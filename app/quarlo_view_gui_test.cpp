@@ -32,6 +32,10 @@ namespace {
 using app_testing::Environment;
 using app_testing::ScopedApp;
 
+// The viewer's frame state bits, and their value while a frame stopped before its end waits to go on.
+constexpr uint32_t kFrameStateMask = 0x17;
+constexpr uint32_t kUnfinishedFrame = 4;
+
 bool Near(uint32_t rgb, uint32_t expected, int tolerance) {
     for (int shift : {0, 8, 16}) {
         const int a = int((rgb >> shift) & 0xff);
@@ -84,17 +88,21 @@ protected:
         EXPECT_TRUE(QuarloMainFrame::Get()->ProcessWindowEvent(update)) << id;
         return update.GetSetChecked() && update.GetChecked();
     }
-    // The colour at the centre of the render window once a frame was drawn after now.
+    // The colour at the centre of the render window once a whole frame was drawn after now.
     uint32_t CentreAfterPaint() {
         QuarloRenderWindow* window = viewer->GetRenderWindow();
         wxWindow* surface = viewer->GetNavWnd() ? viewer->GetNavWnd()->GetSurfaceWindow() : nullptr;
         EXPECT_NE(surface, nullptr);
         if (!window || !surface) return 0;
+        // A budget no loaded machine spends; a frame stopped all the same is continued before the read.
+        viewer->renderTraversal.frameBudget = 1000;
         const uint32_t before = viewer->GetLastPaintTick();
         viewer->Redraw(1);
-        KxTestPumpUntil([&] { return viewer->GetLastPaintTick() != before && viewer->IsFirstFrameDone(); },
-                        5000);
-        KxTestPumpUntil([] { return false; }, 200);
+        KxTestWaitFor("a whole frame drawn after the redraw", [&] {
+            return viewer->GetLastPaintTick() != before && viewer->IsFirstFrameDone() &&
+                   (viewer->pendingRedraw & kFrameStateMask) != kUnfinishedFrame;
+        });
+        KxTestSettle();
         const wxSize size = surface->GetClientSize();
         return KxTestXWindowPixel(surface, size.x / 2, size.y / 2);
     }
@@ -155,13 +163,13 @@ TEST_F(QuarloViewStoredTest, TheOpenedDocumentIsDrawnInTheFramesRenderWindow) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->GetParent(), view->GetHostWindow());
     EXPECT_EQ(KxOwGetClassHint(window), "QuarloRenderWindow");
-    ASSERT_TRUE(
-        KxTestPumpUntil([&] { return window->IsShownOnScreen() && window->GetClientSize().x > 100; }));
+    ASSERT_TRUE(KxTestWaitFor("the render window on the screen and laid out",
+                              [&] { return window->IsShownOnScreen() && window->GetClientSize().x > 100; }));
     EXPECT_EQ(window->GetClientSize(), view->GetHostWindow()->GetClientSize()) << "it covers the host";
     EXPECT_EQ(document->GetPrimaryViewer(), viewer);
     view->GetHostWindow()->SetFocus();
-    EXPECT_TRUE(KxTestPumpUntil([&] { return wxWindow::FindFocus() == window; }, 2000))
-        << "the host hands it on";
+    KxTestWaitFor("the focus handed on from the host to the render window",
+                  [&] { return wxWindow::FindFocus() == window; });
     const uint32_t centre = CentreAfterPaint();
     const KxNvCamera camera = viewer->navigator->viewPoint.GetEffectiveCamera();
     EXPECT_TRUE(SameVector(camera.position, stored.camera.position));
@@ -181,19 +189,23 @@ TEST_F(QuarloViewStoredTest, TheOpenedDocumentIsDrawnInTheFramesRenderWindow) {
     EXPECT_TRUE(Near(beside, 0x0000ff, 3)) << std::hex << beside;
 }
 
+// The document names no up, so y is its up and -z its front: the views follow those axes.
 TEST_F(QuarloViewTest, ViewDirectionsTurnOnARepeatAndEachEndsWithTheSceneInView) {
+    ASSERT_TRUE(Command(12790));
+    EXPECT_TRUE(SameVector(KxLVec3fUnitOf(ViewDir()), {-1, 0, 0}));
     ASSERT_TRUE(Command(12791));
-    EXPECT_TRUE(SameVector(KxLVec3fUnitOf(ViewDir()), {0, 1, 0}));
+    EXPECT_TRUE(SameVector(KxLVec3fUnitOf(ViewDir()), {0, 0, -1}));
+    EXPECT_TRUE(SameVector(KxLVec3fUnitOf(UpDir()), {0, 1, 0}));
     EXPECT_TRUE(SceneInView());
     ASSERT_TRUE(Command(12787));
-    EXPECT_TRUE(SameVector(KxLVec3fUnitOf(ViewDir()), {0, 0, -1}));
+    EXPECT_TRUE(SameVector(KxLVec3fUnitOf(ViewDir()), {0, -1, 0}));
     const KxLVec3f up = UpDir();
     ASSERT_TRUE(Command(12787));
-    EXPECT_TRUE(SameVector(KxLVec3fUnitOf(ViewDir()), {0, 0, 1})) << "the shown view turns around";
+    EXPECT_TRUE(SameVector(KxLVec3fUnitOf(ViewDir()), {0, 1, 0})) << "the shown view turns around";
     EXPECT_TRUE(SameVector(UpDir(), up));
     ASSERT_TRUE(Command(12787));
-    EXPECT_TRUE(SameVector(KxLVec3fUnitOf(ViewDir()), {0, 0, -1}));
-    EXPECT_TRUE(SameVector(KxLVec3fUnitOf(UpDir()), {0, 1, 0})) << "world up (0, 0, 1) is parallel";
+    EXPECT_TRUE(SameVector(KxLVec3fUnitOf(ViewDir()), {0, -1, 0}));
+    EXPECT_TRUE(SameVector(KxLVec3fUnitOf(UpDir()), {0, 0, -1})) << "up is parallel: the front is up";
     EXPECT_TRUE(SceneInView());
 
     ASSERT_TRUE(Command(12794));

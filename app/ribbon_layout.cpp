@@ -46,12 +46,12 @@ const RibbonEntry kLayout[] = {
     {Kind::eMenuItem, 12786, "东北视角"},
     {Kind::ePanel, 0, "渲染"},
     {Kind::eDropDown, 12849, "视图模式"},
-    {Kind::eMenuItem, 12793, "透视视图"},
-    {Kind::eMenuItem, 12794, "平行视图"},
+    {Kind::eMenuCheckItem, 12793, "透视视图"},
+    {Kind::eMenuCheckItem, 12794, "平行视图"},
     {Kind::eSeparator, 0, ""},
     {Kind::eDropDown, 12850, "渲染模式"},
-    {Kind::eMenuItem, 12795, "着色"},
-    {Kind::eMenuItem, 12796, "线框"},
+    {Kind::eMenuCheckItem, 12795, "着色"},
+    {Kind::eMenuCheckItem, 12796, "线框"},
     {Kind::ePanel, 0, "工具"},
     {Kind::eButton, 12803, "搜索"},
     {Kind::eButton, 12851, "视点"},
@@ -60,6 +60,10 @@ const RibbonEntry kLayout[] = {
     {Kind::eToggle, 12772, "属性框"},
     {Kind::eToggle, 12844, "输出区"},
 };
+
+bool IsMenuEntry(Kind kind) {
+    return kind == Kind::eMenuItem || kind == Kind::eMenuCheckItem || kind == Kind::eMenuSeparator;
+}
 
 wxString Text(const RibbonEntry& entry) {
     return wxString::FromUTF8(entry.text);
@@ -131,9 +135,11 @@ wxMenu* CreateRibbonDropDownMenu(int32_t id) {
             inMenu = entry.id == id;
         } else if (inMenu && entry.kind == Kind::eMenuItem) {
             menu->Append(entry.id, Text(entry));
+        } else if (inMenu && entry.kind == Kind::eMenuCheckItem) {
+            menu->AppendCheckItem(entry.id, Text(entry));
         } else if (inMenu && entry.kind == Kind::eMenuSeparator) {
             menu->AppendSeparator();
-        } else if (entry.kind != Kind::eMenuItem && entry.kind != Kind::eMenuSeparator) {
+        } else if (!IsMenuEntry(entry.kind)) {
             inMenu = false;
         }
     }

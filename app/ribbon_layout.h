@@ -7,13 +7,15 @@ class wxRibbonBar;
 
 // The ribbon's one page as a flat table: a panel entry opens a panel, the entries after it are its
 // elements until the next panel; a separator starts a second button bar after a vertical line; the
-// menu entries after a drop-down button are that button's menu.
+// menu entries after a drop-down button are that button's menu. A check item is one whose update
+// marks the current choice; only such items may be checked (GTK asserts on any other).
 enum class RibbonEntryKind : uint8_t {
     ePanel,
     eButton,
     eToggle,
     eDropDown,
     eMenuItem,
+    eMenuCheckItem,
     eMenuSeparator,
     eSeparator
 };

@@ -88,7 +88,7 @@ bool HoldsBox(const KxNvCamera& camera, const KxLBox3f& box, double aspect) {
     return true;
 }
 
-void OpenAndCheck() {
+void OpenAndCheck(const char* sample) {
     const app_testing::Environment environment;  // the log goes to its working folder
     KxTestRuntimeScope runtime;
     ApplicationImpl::InitialiseApi();
@@ -97,7 +97,7 @@ void OpenAndCheck() {
     {
         Document document;
         KxUString path;
-        KxUString::FromUtf8(KX_SAMPLE_DOCUMENT, -1, &path);
+        KxUString::FromUtf8(sample, -1, &path);
         ASSERT_LT(document.Open(path.GetData(), nullptr), 64u);
         KxOaPartition* root = document.GetRootPartition();
         ASSERT_NE(root, nullptr);
@@ -120,6 +120,12 @@ void OpenAndCheck() {
         EXPECT_EQ(view.tool, 611);
         EXPECT_EQ(view.render, KxNvViewPoint::eShaded);
         EXPECT_EQ(view.lighting, KxNvViewPoint::eHeadlight);
+        // The plant stands on z, and its document says so.
+        const KxOaPartition* model = document.GetScene();
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->upDirection.x, 0);
+        EXPECT_EQ(model->upDirection.y, 0);
+        EXPECT_EQ(model->upDirection.z, 1);
         KxLBox3f box;
         root->ComputeBoundingBox(false, &box);
         ASSERT_FALSE(KxLBox3fIsEmpty(&box));
@@ -132,9 +138,13 @@ void OpenAndCheck() {
 }  // namespace
 
 // In a child: the program's engine start leaves its string table registered for the process.
+// The program's own document type holds the same native document, which the document plug-in opens.
 TEST(SampleDocument, OpensAsAPlantOfNamedColouredItemsFramedByItsViewWithTheRotateTool) {
     const KxTestChildResult child = KxTestRunInChild([] {
-        OpenAndCheck();
+        for (const char* sample : {KX_SAMPLE_DOCUMENT, KX_SAMPLE_PROGRAM_DOCUMENT}) {
+            SCOPED_TRACE(sample);
+            OpenAndCheck(sample);
+        }
         std::fflush(nullptr);
         _exit(::testing::Test::HasFailure() ? 1 : 0);
     });

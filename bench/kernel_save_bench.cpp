@@ -23,7 +23,7 @@ namespace {
 
 void BM_KernelSave(benchmark::State& state) {
     KxTestTempDir temp;
-    KxBenchZorEngine engine(temp.Path());
+    zor_plugin_testing::DocumentEngine engine(temp.Path());
     KxUResource::Init();
     KxOpKernelModule::RegisterDefaultTexts();
     KxOpKernel::Init();
@@ -35,8 +35,9 @@ void BM_KernelSave(benchmark::State& state) {
     {
         auto kernel = std::make_unique<KxOpKernel>(nullptr);
         std::unique_ptr<KxOpSceneZav> scene(static_cast<KxOpSceneZav*>(engine.plugin->NewScene(nullptr)));
-        if (!engine.plugin || !KxBenchWriteZorDocument(source, KxBenchZorGeometryCount()) ||
-            !KxBenchWriteZorDocument(copy, KxBenchZorGeometryCount()))
+        if (!engine.plugin ||
+            !zor_plugin_testing::WriteGeometriesDocument(source, KxBenchZorGeometryCount()) ||
+            !zor_plugin_testing::WriteGeometriesDocument(copy, KxBenchZorGeometryCount()))
             failed = "the document was not written";
         else if (kernel->Open(zor_plugin_testing::Wide(source).c_str(), nullptr) >= 64)
             failed = "the kernel's open failed";

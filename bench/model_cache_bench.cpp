@@ -98,7 +98,7 @@ void BM_IsOutOfDate(benchmark::State& state) {
 BENCHMARK(BM_IsOutOfDate)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 void BM_LoadCache(benchmark::State& state) {
-    KxBenchZorEngine engine;
+    zor_plugin_testing::DocumentEngine engine;
     KxOpZocCache::Init();
     KxTestTempDir temp;
     const std::string document = temp.File("bench.zor");
@@ -108,7 +108,7 @@ void BM_LoadCache(benchmark::State& state) {
     const std::u16string sourcePath = zor_plugin_testing::Wide(source);
     const int32_t geometries = KxBenchZorGeometryCount();
     const char* failed = nullptr;
-    if (!engine.plugin || !KxBenchWriteZorDocument(document, geometries))
+    if (!engine.plugin || !zor_plugin_testing::WriteGeometriesDocument(document, geometries))
         failed = "the document was not written";
     // The cache of the source is the document as its conversion would have made it.
     KxUString cache;

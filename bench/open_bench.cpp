@@ -67,7 +67,7 @@ public:
     KxOpZorPlugin* Plugin() const { return m_document.plugin; }
 
 private:
-    KxBenchZorEngine m_document;
+    zor_plugin_testing::DocumentEngine m_document;
 };
 
 void BM_KernelOpen(benchmark::State& state) {

@@ -140,7 +140,9 @@ void PropertyNodeReads(benchmark::State& state) {
             walkSum = sum;
         });
     node.ReleasePlugins();
-    benchmark::DoNotOptimize(nodeSum);
+    // Both sums go into the counters, which keeps their work. No benchmark::DoNotOptimize on them:
+    // its read-write form on a double, under g++ -O3, wrote another register's value into nodeSum
+    // (the last node's sum, or the round count) after the rounds, and the check failed on equal sums.
     state.counters["nodes"] = double(model.links.size());
     state.counters["plugins"] = double(node.GetPluginCount());
     state.counters["node_ms"] = measured.seconds * 1e3;

@@ -160,7 +160,7 @@ public:
 
 private:
     KxTestTempDir m_dir;
-    KxBenchZorEngine m_engine;
+    zor_plugin_testing::DocumentEngine m_engine;
     std::vector<Strip> m_strips;
 };
 

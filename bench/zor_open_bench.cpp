@@ -34,11 +34,11 @@ namespace {
 constexpr const char* kDisablePaging = "model.zor.disable_paged_read";
 
 void BM_OpenDocument(benchmark::State& state) {
-    KxBenchZorEngine engine;
+    zor_plugin_testing::DocumentEngine engine;
     KxTestTempDir temp;
     const std::string path = temp.File("bench.zor");
     const int32_t geometries = KxBenchZorGeometryCount();
-    if (!engine.plugin || !KxBenchWriteZorDocument(path, geometries)) {
+    if (!engine.plugin || !zor_plugin_testing::WriteGeometriesDocument(path, geometries)) {
         state.SkipWithError("the document was not written");
         return;
     }

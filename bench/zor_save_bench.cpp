@@ -131,13 +131,13 @@ double TimePass(const std::function<void()>& before, const std::function<void()>
 }
 
 void BM_SaveDocument(benchmark::State& state) {
-    KxBenchZorEngine engine;
+    zor_plugin_testing::DocumentEngine engine;
     KxTestTempDir temp;
     const std::string source = temp.File("bench.zor");
     const std::string targets[2] = {temp.File("first.zor"), temp.File("second.zor")};
     const std::string bytesPath = temp.File("bytes.bin");
     const int32_t geometries = KxBenchZorGeometryCount();
-    if (!engine.plugin || !KxBenchWriteZorDocument(source, geometries)) {
+    if (!engine.plugin || !zor_plugin_testing::WriteGeometriesDocument(source, geometries)) {
         state.SkipWithError("the document was not written");
         return;
     }

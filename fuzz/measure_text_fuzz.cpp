@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "fuzz/fuzz_setup.h"
-#include "kernel/unit.h"
 #include "runtime/data.h"
 #include "runtime/name.h"
 #include "runtime/option_global.h"
 #include "scene/data_display.h"
+#include "scene/unit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KxFuzzSetUp();

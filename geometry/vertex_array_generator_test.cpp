@@ -12,7 +12,6 @@
 #include "geometry/tri_mesh.h"
 #include "graphics/geometry/geom_ref.h"
 #include "graphics/geometry/line_strip_set.h"
-#include "graphics/geometry/point_set.h"
 #include "graphics/geometry/tri_strip_set.h"
 
 namespace vertex_array_generator_test {

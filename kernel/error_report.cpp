@@ -13,8 +13,8 @@ int32_t KxOpErrorReport(int32_t severity, KxUComponent* component, int32_t id, v
         if (answer == 2 || answer == 7) KxUSysError::Exit(1);
         if (answer == 8) KxUSysError::Break();
     }
-    KxUDebugPrintW(report.GetData() ? report.GetData() : u"");
-    KxUDebugPrintW(u"\n");
+    const auto print = KxUError::IsProblem(severity) ? KxUErrorPrintfW : KxUDebugPrintfW;
+    print(u"%ls\n", report.GetData() ? report.GetData() : u"");
     return 1;
 }
 

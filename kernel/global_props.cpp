@@ -20,6 +20,7 @@
 #include "runtime/session.h"
 #include "runtime/string.h"
 #include "scene/global_props.h"
+#include "scene/option_groups.h"
 #include "selection/find_cache.h"
 
 namespace {
@@ -47,77 +48,77 @@ constexpr const char* kHighlightMethod = "GUI_HighlightMethod";
 constexpr uint32_t kSingle = kKxUOptionSingle;
 
 void DefineUndo() {
-    KxUExOptionSet* group = KxOpNewGroup(kKxOpGroupFlags);
+    KxUExOptionSet* group = KxOaNewGroup(kKxOpGroupFlags);
     group->DefineInt32("buffer_size", 524288, 0, 0, "kilobytes", nullptr);
-    KxOpPublishGroup(kUndo, group, 0, 0, nullptr, "option_GENERAL_UNDO");
+    KxOaPublishGroup(kUndo, group, 0, 0, nullptr, "option_GENERAL_UNDO");
 }
 
 void DefineLocationTool() {
-    KxUExOptionSet* group = KxOpNewGroup(kKxOpGroupFlags);
+    KxUExOptionSet* group = KxOaNewGroup(kKxOpGroupFlags);
     group->DefineBool("snap_to_grid_line", true, 1, 0, nullptr, nullptr);
-    KxOpPublishGroup(kLocation, group, 0, 0, nullptr, nullptr);
+    KxOaPublishGroup(kLocation, group, 0, 0, nullptr, nullptr);
 }
 
 void DefineAppendMerge() {
-    KxUExOptionSet* group = KxOpNewGroup(kKxOpGroupFlags);
-    KxUExOptionSet* options = KxOpNewGroup(0);
+    KxUExOptionSet* group = KxOaNewGroup(kKxOpGroupFlags);
+    KxUExOptionSet* options = KxOaNewGroup(0);
     options->DefineInt32("mode", 1, 0, kSingle, nullptr, nullptr);
     group->MergeSet("options", options, 0, kSingle, "append_merge_options");
-    KxOpPublishGroup(kAppendMerge, group, 0, 0, nullptr, "option_GENERAL_APPENDMERGE");
+    KxOaPublishGroup(kAppendMerge, group, 0, 0, nullptr, "option_GENERAL_APPENDMERGE");
 }
 
 void DefineRedline() {
-    KxUExOptionSet* group = KxOpNewGroup(kKxOpGroupFlags);
+    KxUExOptionSet* group = KxOaNewGroup(kKxOpGroupFlags);
     group->DefineInt32("line_width", 1, 1, 0, nullptr, nullptr);
     KxLDefineColourOptions(group, "color", KxLVec3f{1, 0, 0}, 1, 0, nullptr);
     group->DefineWString("font_name", u"Tahoma", 1, 0, nullptr, nullptr);
     group->DefineInt32("font_size", 14, 1, 0, nullptr, nullptr);
     group->DefineInt32("small_font_size", 12, 1, 0, nullptr, nullptr);
-    KxOpPublishGroup(kRedline, group, 1, 0, nullptr, nullptr);
+    KxOaPublishGroup(kRedline, group, 1, 0, nullptr, nullptr);
 }
 
 void DefineTransparency() {
-    KxUExOptionSet* group = KxOpNewGroup(0);
+    KxUExOptionSet* group = KxOaNewGroup(0);
     group->DefineBool("interactive", true, 0, 0, nullptr, nullptr);
     group->DefineBool("overhead_adjust", false, 1, 0, nullptr, nullptr);
     KxUResource::SetTextNumbered(kTransparencyMode, 0, u"None");
     KxUResource::SetTextNumbered(kTransparencyMode, 1, u"Delay and Blend");
     KxUResource::SetTextNumbered(kTransparencyMode, 2, u"Delay, Sort and Blend");
-    KxOpDefineEnum(group, "mode", kTransparencyMode, 2, 1, 8, nullptr);
-    KxOpPublishGroup(kTransparency, group, 0, kSingle, nullptr, nullptr);
+    KxOaDefineEnum(group, "mode", kTransparencyMode, 2, 1, 8, nullptr);
+    KxOaPublishGroup(kTransparency, group, 0, kSingle, nullptr, nullptr);
 }
 
 void Define2dGraphics() {
-    KxUExOptionSet* group = KxOpNewGroup(0);
-    KxOpDefineEnum(group, "lod", "KxPlotTesselatorLod", 1, 0, 0, nullptr);
-    KxOpDefineEnum(group, "rendering", "KxPlotRendering", 0, 0, 0, nullptr);
-    KxOpPublishGroup(k2dGraphics, group, 0, kSingle, nullptr, nullptr);
+    KxUExOptionSet* group = KxOaNewGroup(0);
+    KxOaDefineEnum(group, "lod", "KxPlotTesselatorLod", 1, 0, 0, nullptr);
+    KxOaDefineEnum(group, "rendering", "KxPlotRendering", 0, 0, 0, nullptr);
+    KxOaPublishGroup(k2dGraphics, group, 0, kSingle, nullptr, nullptr);
 }
 
 void DefineDetail() {
-    KxUExOptionSet* group = KxOpNewGroup(kKxOpGroupFlags);
+    KxUExOptionSet* group = KxOaNewGroup(kKxOpGroupFlags);
     group->DefineBool("guarantee_frame_rate", true, 0, 0, nullptr, nullptr);
     group->DefineBool("fill_in_detail", true, 0, 0, nullptr,
                       KxOpNewBoolEnabler("guarantee_frame_rate", true, true));
     group->DefineBool("disabled_detail", false, 1, 8, nullptr, nullptr);
     group->DefineBool("move_detail", false, 1, 8, nullptr, nullptr);
     group->DefineBool("inactive_detail", true, 1, 8, nullptr, nullptr);
-    KxOpPublishGroup(kDetail, group, 0, kSingle, nullptr, nullptr);
+    KxOaPublishGroup(kDetail, group, 0, kSingle, nullptr, nullptr);
 }
 
 void DefinePrimitives() {
-    KxUExOptionSet* group = KxOpNewGroup(kKxOpGroupFlags);
+    KxUExOptionSet* group = KxOaNewGroup(kKxOpGroupFlags);
     KxOpHeldValidator size(new KxUOptInt32RangeValidator(1, 9));
     group->DefineInt32("point_size", 1, 0, 0, nullptr, size);
     group->DefineInt32("line_size", 1, 0, 0, nullptr, size);
     group->DefineInt32("snap_size", 1, 0, 0, nullptr, size);
     group->DefineBool("enable_parametric_prims", true, 0, 8, nullptr, nullptr);
     group->DefineBool("use_display_lists", true, 1, 8, nullptr, nullptr);
-    KxOpPublishGroup(kPrimitives, group, 0, kSingle, nullptr, nullptr);
+    KxOaPublishGroup(kPrimitives, group, 0, kSingle, nullptr, nullptr);
 }
 
 void DefineHud() {
-    KxUExOptionSet* group = KxOpNewGroup(kKxOpGroupFlags);
+    KxUExOptionSet* group = KxOaNewGroup(kKxOpGroupFlags);
     group->DefineBool("xyz_triad", false, 0, 0, nullptr, nullptr);
     group->DefineBool("show_position", false, 0, 0, nullptr, nullptr);
     group->DefineBool("show_grid_location", true, 0, 0, nullptr, nullptr);
@@ -128,7 +129,7 @@ void DefineHud() {
         group->DefineBool(graph, false, 1, 0, nullptr, nullptr);
     group->DefineWString("font_name", u"Tahoma", 1, 0, nullptr, nullptr);
     group->DefineInt32("font_size", 10, 0, 0, nullptr, nullptr);
-    KxOpPublishGroup(kHud, group, 0, kSingle, nullptr, nullptr);
+    KxOaPublishGroup(kHud, group, 0, kSingle, nullptr, nullptr);
 }
 
 }  // namespace
@@ -472,20 +473,20 @@ double KxOpGlobalProps::GetStressScaling() {
 
 void KxOpGlobalProps::DefineSelectionOptions() {
     KxUOptionGlobalLock lock;
-    KxUExOptionSet* selection = KxOpNewGroup(kKxOpGroupFlags);
+    KxUExOptionSet* selection = KxOaNewGroup(kKxOpGroupFlags);
     selection->DefineInt32("pick_radius", 1, 0, 0, nullptr, new KxUOptInt32RangeValidator(1, 9));
-    KxOpDefineEnum(selection, "resolution", kPickResolution, 3, 0, 0, nullptr);
-    KxOpDefineEnum(selection, "compact_tree_mode", "GUI_CompactTreeMode", 1, 0, 0, nullptr);
-    KxOpPublishGroup(kSelection, selection, 0, 0, nullptr, "option_INTERFACE_SELECTION");
+    KxOaDefineEnum(selection, "resolution", kPickResolution, 3, 0, 0, nullptr);
+    KxOaDefineEnum(selection, "compact_tree_mode", "GUI_CompactTreeMode", 1, 0, 0, nullptr);
+    KxOaPublishGroup(kSelection, selection, 0, 0, nullptr, "option_INTERFACE_SELECTION");
 
-    KxUExOptionSet* highlight = KxOpNewGroup(kKxOpGroupFlags);
+    KxUExOptionSet* highlight = KxOaNewGroup(kKxOpGroupFlags);
     KxOpHeldValidator enabled(KxOpNewBoolEnabler("interface.selection.highlight.enabled", true, false));
     highlight->DefineBool("enabled", true, 0, 0, nullptr, nullptr);
-    KxOpDefineEnum(highlight, "method", kHighlightMethod, 2, 0, 0, enabled);
+    KxOaDefineEnum(highlight, "method", kHighlightMethod, 2, 0, 0, enabled);
     KxLDefineColourOptions(highlight, "colour", KxLVec3f{0, 0.2, 1.0}, 0, 0, enabled);
     highlight->DefineDouble("tint_factor", 0.75, 0, 0, "factor",
                             new KxUOptCompositeValidator(enabled, new KxOpHighlightTintEnabler()));
-    KxOpPublishGroup(kHighlight, highlight, 0, kSingle, nullptr, nullptr);
+    KxOaPublishGroup(kHighlight, highlight, 0, kSingle, nullptr, nullptr);
 }
 
 void KxOpGlobalProps::RemoveSelectionOptions() {
@@ -534,7 +535,7 @@ bool KxOpGlobalProps::SetPickResolution(int32_t resolution) {
         default:
             break;
     }
-    return KxOpWriteEnum("interface.selection.resolution", kPickResolution, number);
+    return KxOaWriteEnum("interface.selection.resolution", kPickResolution, number);
 }
 
 int32_t KxOpGlobalProps::GetCompactTreeMode() {
@@ -563,7 +564,7 @@ bool KxOpGlobalProps::SetHighlightBehaviour(int32_t behaviour) {
     if (behaviour == 1) return KxOpSetBool(kHighlight, "enabled", false);
     const int32_t method = behaviour == 2 ? 1 : behaviour == 3 ? 2 : 0;
     if (!KxOpSetBool(kHighlight, "enabled", true)) return false;
-    return KxOpWriteEnum("interface.selection.highlight.method", kHighlightMethod, method);
+    return KxOaWriteEnum("interface.selection.highlight.method", kHighlightMethod, method);
 }
 
 KxLVec3f KxOpGlobalProps::GetHighlightColour() {

@@ -4,8 +4,8 @@
 #include "math/vector.h"
 #include "runtime/api.h"
 #include "runtime/vector.h"
-#include "viewer/nav_record.h"
 
+class KxNvViewerSettings;
 class KxOpCommentPlugin;
 class KxOpFindCache;
 class KxOpPropertyOptionSet;
@@ -13,6 +13,9 @@ class KxOpState;
 class KxUExOptionSet;
 class KxUName;
 class KxUString;
+
+// The viewer's navigation record (viewer/nav_record.h); the compiler holds the two alike.
+using KxNvNavRecord = KxNvViewerSettings;
 
 // One smart-tag definition to install: the attribute (category) and property it shows; a null
 // name is missing.

@@ -15,6 +15,7 @@
 #include "runtime/option_set.h"
 #include "runtime/option_validator.h"
 #include "runtime/string.h"
+#include "scene/option_groups.h"
 #include "selection/find_cache.h"
 
 namespace {
@@ -55,7 +56,7 @@ void AddBuiltInCategory(KxOpHyperlinkCategoriesSet* standard, int32_t id, int32_
 // ---- hyperlinks
 
 void KxOpGlobalProps::DefineHyperlinkOptions() {
-    KxUExOptionSet* links = KxOpNewGroup(kKxOpGroupFlags);
+    KxUExOptionSet* links = KxOaNewGroup(kKxOpGroupFlags);
     KxOpHeldValidator offset(new KxUOptInt32RangeValidator(-300, 300));
     links->DefineBool("enabled", false, 0, 0, nullptr, nullptr);
     links->DefineBool("display_3d", false, 0, 0, nullptr, nullptr);
@@ -67,7 +68,7 @@ void KxOpGlobalProps::DefineHyperlinkOptions() {
     links->DefineInt32("leader_offset_y", 0, 0, 0, nullptr, offset);
     links->DefineWString("font_name", u"Tahoma", 1, 0, nullptr, nullptr);
     links->DefineInt32("font_size", 10, 1, 0, nullptr, nullptr);
-    KxOpPublishGroup(kHyperlinks, links, 0, 0, nullptr, "option_INTERFACE_HYPERLINKS");
+    KxOaPublishGroup(kHyperlinks, links, 0, 0, nullptr, "option_INTERFACE_HYPERLINKS");
 }
 
 void KxOpGlobalProps::RemoveHyperlinkOptions() {
@@ -79,8 +80,8 @@ void KxOpGlobalProps::DefineHyperlinkCategories() {
     auto* standard = new KxOpHyperlinkCategoriesSet(false);
     AddBuiltInCategory(standard, kHyperlinkCategory, 1);
     AddBuiltInCategory(standard, kTagCategory, 0);
-    KxOpPublishGroup(kStandard, standard, 0, 0, "pane", "option_INTERFACE_HYPERLINKS_STANDARD");
-    KxOpPublishGroup(kUserDefined, new KxOpHyperlinkCategoriesSet(true), 0, 0, "pane",
+    KxOaPublishGroup(kStandard, standard, 0, 0, "pane", "option_INTERFACE_HYPERLINKS_STANDARD");
+    KxOaPublishGroup(kUserDefined, new KxOpHyperlinkCategoriesSet(true), 0, 0, "pane",
                      "option_INTERFACE_HYPERLINKS_USERDEFINED");
     KxOpApplyLoadedArray(kUserDefined);
 }
@@ -263,11 +264,11 @@ void KxOpGlobalProps::ResetCategoriesRefresh() {
 
 void KxOpGlobalProps::DefineSmartTagOptions() {
     KxUOptionGlobalLock lock;
-    KxUExOptionSet* tags = KxOpNewGroup(kKxOpGroupFlags);
+    KxUExOptionSet* tags = KxOaNewGroup(kKxOpGroupFlags);
     tags->DefineBool("enabled", false, 0, 0, nullptr, nullptr);
     tags->DefineBool("hide_category", false, 0, 0, nullptr, nullptr);
-    KxOpPublishGroup(kSmartTags, tags, 0, 0, nullptr, "option_INTERFACE_SMARTTAGS");
-    KxOpPublishGroup(kDefinitions, new KxOpSmartTagDefinitions(), 0, 0, "pane",
+    KxOaPublishGroup(kSmartTags, tags, 0, 0, nullptr, "option_INTERFACE_SMARTTAGS");
+    KxOaPublishGroup(kDefinitions, new KxOpSmartTagDefinitions(), 0, 0, "pane",
                      "option_INTERFACE_SMARTTAGS_DEFINITION");
     KxOpApplyLoadedArray(kDefinitions);
 }

@@ -10,6 +10,7 @@
 #include "runtime/option_validator.h"
 #include "runtime/string.h"
 #include "runtime/sys_file.h"
+#include "scene/option_groups.h"
 
 namespace {
 
@@ -67,10 +68,10 @@ void KxOpGlobalProps::DefineCompressionOptions(bool zor) {
     KxUOptionGlobalLock lock;
     const std::string enablePath = std::string(CompressionPath(zor)) + ".enable";
     KxOpHeldValidator enabled(KxOpNewBoolEnabler(enablePath.c_str(), true, false));
-    KxUExOptionSet* group = KxOpNewGroup(kKxOpGroupFlags);
+    KxUExOptionSet* group = KxOaNewGroup(kKxOpGroupFlags);
     group->DefineBool("enable", true, 0, 0, nullptr, nullptr);
     group->DefineInt32("flags", 63, 1, 0, nullptr, enabled);
-    KxUExOptionSet* reduce = KxOpNewGroup(kKxOpGroupFlags);
+    KxUExOptionSet* reduce = KxOaNewGroup(kKxOpGroupFlags);
     reduce->DefineBool("coordinates", false, 0, 0, nullptr, enabled);
     reduce->DefineLinear(
         "coordinates_precision", 0.001, 0, 0, nullptr,
@@ -84,7 +85,7 @@ void KxOpGlobalProps::DefineCompressionOptions(bool zor) {
     group->MergeSet("reduce", reduce, 0, kKxUOptionSingle, nullptr);
     group->DefineBool("use_zlib", true, 1, 0, nullptr, nullptr);
     group->DefineBool("pageable", true, 1, 0, nullptr, nullptr);
-    KxOpPublishGroup(CompressionPath(zor), group, 0, kKxUOptionSingle, nullptr, nullptr);
+    KxOaPublishGroup(CompressionPath(zor), group, 0, kKxUOptionSingle, nullptr, nullptr);
 }
 
 void KxOpGlobalProps::RemoveCompressionOptions() {
@@ -204,14 +205,14 @@ const char* KxOpGlobalProps::GetCollapseKey() {
 
 void KxOpGlobalProps::DefineMemoryOptions() {
     KxUOptionGlobalLock lock;
-    KxOpPublishGroup(kMemory, new KxOpMemoryOptionSet(), 0, kKxUOptionSingle, nullptr, nullptr);
+    KxOaPublishGroup(kMemory, new KxOpMemoryOptionSet(), 0, kKxUOptionSingle, nullptr, nullptr);
     KxUString location;
     DefaultTempFolder(&location);
-    KxUExOptionSet* temp = KxOpNewGroup(kKxOpGroupFlags);
+    KxUExOptionSet* temp = KxOaNewGroup(kKxOpGroupFlags);
     temp->DefineBool("auto", true, 0, 0, nullptr, nullptr);
     temp->DefineWString("location", location.GetData() ? location.GetData() : u"", 0, 0, "dirname",
                         KxOpNewBoolEnabler("auto", false, true));
-    KxOpPublishGroup(kTempFile, temp, 0, kKxUOptionSingle, nullptr, nullptr);
+    KxOaPublishGroup(kTempFile, temp, 0, kKxUOptionSingle, nullptr, nullptr);
 }
 
 void KxOpGlobalProps::RemoveMemoryOptions() {

@@ -11,6 +11,7 @@
 #include "runtime/option_set.h"
 #include "runtime/option_validator.h"
 #include "runtime/string.h"
+#include "scene/option_groups.h"
 #include "viewer/nav_record.h"
 
 namespace {
@@ -37,32 +38,32 @@ bool IsSet(int32_t flag) {
 
 void KxOpGlobalProps::DefineMeasureOptions() {
     KxUOptionGlobalLock lock;
-    KxUExOptionSet* measure = KxOpNewGroup(kKxOpGroupFlags);
+    KxUExOptionSet* measure = KxOaNewGroup(kKxOpGroupFlags);
     measure->DefineInt32("line_thickness", 1, 0, 0, nullptr, new KxUOptInt32RangeValidator(1, 9));
     KxLDefineColourOptions(measure, "line_colour", KxLVec3f{1.0, 0.6, 0}, 0, 0, nullptr);
     KxLDefineColourOptions(measure, "text_colour", KxLVec3f{1, 1, 1}, 0, 0, nullptr);
-    KxOpDefineEnum(measure, "convert_to_redline_colour", "KxOpMeasureToRedlineColour", 0, 0, 0, nullptr);
-    KxOpDefineEnum(measure, "anchor_style", "KxOpMeasureAnchorStyle", 0, 0, 0, nullptr);
+    KxOaDefineEnum(measure, "convert_to_redline_colour", "KxOpMeasureToRedlineColour", 0, 0, 0, nullptr);
+    KxOaDefineEnum(measure, "anchor_style", "KxOpMeasureAnchorStyle", 0, 0, 0, nullptr);
     measure->DefineBool("show_measures_in_scene", true, 0, 0, nullptr, nullptr);
     measure->DefineBool("show_xyz_in_scene", true, 0, 0, nullptr, nullptr);
     measure->DefineBool("snap_to_centre_lines", true, 0, 0, nullptr, nullptr);
     measure->DefineBool("shortest_distance_auto_zoom", true, 0, 0, nullptr, nullptr);
-    KxOpPublishGroup(kMeasure, measure, 0, 0, nullptr, "option_INTERFACE_MEASURE");
+    KxOaPublishGroup(kMeasure, measure, 0, 0, nullptr, "option_INTERFACE_MEASURE");
 
-    KxUExOptionSet* picking = KxOpNewGroup(kKxOpGroupFlags);
+    KxUExOptionSet* picking = KxOaNewGroup(kKxOpGroupFlags);
     picking->DefineBool("snap_to_vertex", true, 0, 0, nullptr, nullptr);
     picking->DefineBool("snap_to_edge", false, 0, 0, nullptr, nullptr);
     picking->DefineBool("snap_to_line_vertex", true, 0, 0, nullptr, nullptr);
     picking->DefineBool("snap_to_line_middle", false, 1, 0, nullptr, nullptr);
     picking->DefineBool("snap_to_arc_center", false, 1, 0, nullptr, nullptr);
     picking->DefineInt32("tolerance", 5, 0, 0, nullptr, new KxUOptInt32RangeValidator(1, 25));
-    KxOpPublishGroup(kPicking, picking, 0, kKxUOptionSingle, nullptr, nullptr);
+    KxOaPublishGroup(kPicking, picking, 0, kKxUOptionSingle, nullptr, nullptr);
 
-    KxUExOptionSet* rotation = KxOpNewGroup(kKxOpGroupFlags);
+    KxUExOptionSet* rotation = KxOaNewGroup(kKxOpGroupFlags);
     rotation->DefineAngle("angle_mult", kPi / 4, 0, 0, nullptr, new KxUOptFloatRangeValidator(0, 2 * kPi));
     rotation->DefineAngle("angle_sensitivity", 0.08726646259971647, 0, 0, nullptr,
                           new KxUOptFloatRangeValidator(0, kPi));
-    KxOpPublishGroup(kRotation, rotation, 0, kKxUOptionSingle, nullptr, nullptr);
+    KxOaPublishGroup(kRotation, rotation, 0, kKxUOptionSingle, nullptr, nullptr);
     KxUOptionSet::SetGlobalSetText(kSnapping, "option_INTERFACE_SNAPPING");
 }
 
@@ -188,14 +189,14 @@ double KxOpGlobalProps::GetRotationAngleSensitivity() {
 // ---- viewpoints
 
 void KxOpGlobalProps::DefineViewpointOptions() {
-    KxUExOptionSet* viewpoints = KxOpNewGroup(kKxOpGroupFlags);
+    KxUExOptionSet* viewpoints = KxOaNewGroup(kKxOpGroupFlags);
     viewpoints->DefineBool("save_hide_required", false, 0, 0, nullptr, nullptr);
     viewpoints->DefineBool("override_material", false, 0, 0, nullptr, nullptr);
     viewpoints->DefineBool("override_linear_speed", false, 0, 0, nullptr, nullptr);
     viewpoints->DefineLinear("default_linear_speed", 4, 0, 0, "velocity",
                              KxOpNewBoolEnabler("override_linear_speed", true, true));
     viewpoints->DefineAngle("default_angular_speed", kPi / 4, 0, 0, "velocity", nullptr);
-    KxOpPublishGroup(kViewpoints, viewpoints, 0, 0, nullptr, "option_INTERFACE_VIEWPOINTS");
+    KxOaPublishGroup(kViewpoints, viewpoints, 0, 0, nullptr, "option_INTERFACE_VIEWPOINTS");
 }
 
 void KxOpGlobalProps::RemoveViewpointOptions() {
@@ -227,16 +228,16 @@ double KxOpGlobalProps::GetDefaultAngularSpeed() {
 void KxOpGlobalProps::DefineViewerOptions() {
     KxUOptionGlobalLock lock;
     const KxNvNavRecord defaults;
-    KxUExOptionSet* viewer = KxOpNewGroup(kKxOpGroupFlags);
+    KxUExOptionSet* viewer = KxOaNewGroup(kKxOpGroupFlags);
     viewer->DefineBool("collision_detection", IsSet(defaults.collisionDetection), 1, 0, nullptr, nullptr);
     viewer->DefineBool("gravity", IsSet(defaults.gravity), 1, 0, nullptr, nullptr);
     viewer->DefineBool("auto_crouch", IsSet(defaults.autoCrouch), 1, 0, nullptr, nullptr);
     viewer->DefineLinear("radius", defaults.radius, 1, 0, nullptr, nullptr);
     viewer->DefineLinear("height", defaults.height, 1, 0, nullptr, nullptr);
     viewer->DefineLinear("eye_offset", defaults.eyeHeight, 1, 0, nullptr, nullptr);
-    KxOpPublishGroup(kViewer, viewer, 1, 0, nullptr, nullptr);
+    KxOaPublishGroup(kViewer, viewer, 1, 0, nullptr, nullptr);
 
-    KxUExOptionSet* third = KxOpNewGroup(kKxOpGroupFlags);
+    KxUExOptionSet* third = KxOaNewGroup(kKxOpGroupFlags);
     KxOpHeldValidator enabled(KxOpNewBoolEnabler("enabled", true, true));
     third->DefineBool("enabled", defaults.cameraMode == KxNvViewerSettings::eThirdPerson, 1, 0, nullptr,
                       nullptr);
@@ -246,7 +247,7 @@ void KxOpGlobalProps::DefineViewerOptions() {
     third->DefineValue("avatar", avatar, 1, 0, nullptr, enabled);
     third->DefineAngle("angle", defaults.thirdPersonAngle, 1, 0, nullptr, enabled);
     third->DefineLinear("distance", defaults.thirdPersonDistance, 1, 0, nullptr, enabled);
-    KxOpPublishGroup(kThirdPerson, third, 1, kKxUOptionSingle, nullptr, nullptr);
+    KxOaPublishGroup(kThirdPerson, third, 1, kKxUOptionSingle, nullptr, nullptr);
 }
 
 void KxOpGlobalProps::RemoveViewerOptions() {

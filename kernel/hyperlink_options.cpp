@@ -6,13 +6,13 @@
 #include <cstring>
 
 #include "kernel/global_props.h"
-#include "kernel/option_access.h"
 #include "kernel/state.h"
 #include "runtime/data.h"
 #include "runtime/name.h"
 #include "runtime/option_global.h"
 #include "runtime/resource.h"
 #include "runtime/string.h"
+#include "scene/option_groups.h"
 #include "selection/find_cache.h"
 
 namespace {
@@ -76,7 +76,7 @@ KxOpHyperlinkCategory::KxOpHyperlinkCategory(KxUName* name, int32_t iconType, in
     category->AddRef();
     DefineName("category", category, categoryLevel, kKxUOptionOwnName, nullptr, nullptr);
     KxUName::Release(category);
-    KxOpDefineEnum(this, "icon_type", kIconType, iconType, 0, kKxUOptionOwnName, nullptr);
+    KxOaDefineEnum(this, "icon_type", kIconType, iconType, 0, kKxUOptionOwnName, nullptr);
     DefineBool("visible", true, 0, kKxUOptionOwnName, nullptr, nullptr);
     if (hideOption) DefineBool("hide_icons_without_comment", false, 0, kKxUOptionOwnName, nullptr, nullptr);
 }

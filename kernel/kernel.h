@@ -279,6 +279,10 @@ public:
     // message text with the source file's local path, and the progress's own error after it. The
     // progress label shows the file meanwhile.
     static void ReportFileError(uint32_t code, int32_t messageNumber, KxOpFileRequest* request, int32_t flag);
+    // A write error that a followed link leading nowhere caused is reported as the folder or file
+    // missing on the link's way, which the write could not open, rather than as a full disk; false
+    // (nothing reported) when no such cause is noted.
+    static bool ReportMissingTarget(uint32_t code, KxOpFileRequest* request);
     // A scene without lights and ambient colour gets two opposite distant lights and a faint
     // ambient colour.
     void EnsureDefaultLights();
@@ -690,8 +694,37 @@ private:
     static int32_t GlobalOptionChanges(int32_t fallback);
     // The current view into the primary viewer when they differ (kernel_viewer.cpp).
     void SyncPrimaryViewer();
+    // The steps of LoadModel (kernel_open.cpp). The request's sheet found among the file's sheets and
+    // the request pointed at it; false, recorded, when the file's sheets or the sheet cannot be had.
+    bool FindModelSheet(KxOpScenePlugin* plugin, KxOpFileRequest* request, KxUString* sheetId,
+                        int32_t* sheetIndex);
+    // The converted-model cache, tried first where the file may have one; false, recorded, when the
+    // cache plug-in's own file does not load.
+    bool ReadModelCache(KxOpScenePlugin* plugin, KxOpFileRequest* request, const char16_t* key,
+                        int32_t sheetIndex, KxOpModel* model);
+    // The model's scene through its plug-in; false, recorded (a cancel as the cut-short load), when
+    // no scene with a partition comes of it.
+    bool LoadModelScene(KxOpScenePlugin* plugin, KxOpFileRequest* request, const char16_t* key,
+                        int32_t sheetIndex, KxOpModel* model);
+    // The loaded model's record: its source, sheet, plug-in, GUIDs, units, axes, stamp and placement.
+    void DescribeModel(KxOpScenePlugin* plugin, KxOpFileRequest* request, const char16_t* sheetId,
+                       KxOpModel* model);
+    // The model's light items made, the scene-loaded event fired, the scene told, its usage reported.
+    void AnnounceModel(KxOpFileRequest* request, KxOpModel* model);
     // Saves (kernel_save.cpp).
     bool SaveTemporary(KxOpPlugin* plugin, const char16_t* path, KxOpProgress* progress);
+    // The steps of SaveCore. The native document written under the save's document lock, the
+    // written document's flags cleared when it is named by the file; false when the lock is refused.
+    bool SaveNativeUnderLock(KxOpZorPlugin* native, KxOpFileInfo* info, KxOpFileRequest* request,
+                             KxOaExPublishAttribute* publish, int32_t* code);
+    // The file set written with the document's per-file elements; the plug-in's code. When it names
+    // the file, the content and the classes the plug-in writes are no longer changed.
+    int32_t SaveFileSet(KxOpSceneSetPlugin* set, KxOpFileInfo* info, KxOpFileRequest* request);
+    // The write plug-in's code reported with its kernel text (the document closed for code 6).
+    void ReportSaveCode(int32_t code, KxOpFileRequest* request);
+    // A save that named the file: the plug-in noted, the display name taken, the need to save again
+    // from what is still changed.
+    void TakeSavedFile(KxOpPlugin* plugin, KxOpFileRequest* request);
     // Whether path names the file of a loaded model, by its text or as the same file on disk.
     bool IsLoadedModelFile(const char16_t* path);
     // The document's saved elements, copied into the first model's scene after a save.

@@ -24,7 +24,6 @@
 #include "kernel/kernel_open.h"
 #include "kernel/progress.h"
 #include "kernel/scene_assembly.h"
-#include "kernel/unit.h"
 #include "math/transform.h"
 #include "runtime/cip.h"
 #include "runtime/embedded_file.h"
@@ -33,6 +32,7 @@
 #include "runtime/resource.h"
 #include "scene/partition.h"
 #include "scene/partition_merge.h"
+#include "scene/unit.h"
 
 namespace {
 

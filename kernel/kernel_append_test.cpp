@@ -9,7 +9,6 @@
 #include "formats/native/zav_stream_testing.h"
 #include "formats/plugins/plugin_registry.h"
 #include "formats/scenes/scene_set.h"
-#include "formats/scenes/scene_set_plugin.h"
 #include "formats/scenes/sheet_info.h"
 #include "formats/scenes/vav_plugin.h"
 #include "formats/scenes/vav_testing.h"
@@ -23,12 +22,12 @@
 #include "kernel/kernel_module.h"
 #include "kernel/kernel_testing.h"
 #include "kernel/progress.h"
-#include "kernel/unit.h"
 #include "runtime/cip.h"
 #include "runtime/embedded_file.h"
 #include "runtime/error.h"
 #include "runtime/option_set.h"
 #include "scene/partition.h"
+#include "scene/unit.h"
 #include "testing/ignoring_data_reporter.h"
 
 namespace kernel_append_test {

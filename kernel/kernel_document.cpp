@@ -14,6 +14,7 @@
 #include "kernel/lights_element.h"
 #include "kernel/model_action.h"
 #include "kernel/progress.h"
+#include "kernel/safe_replace.h"
 #include "kernel/view_settings.h"
 #include "runtime/page_out.h"
 #include "runtime/resource.h"
@@ -47,6 +48,7 @@ constexpr int32_t kCancelledMessage = 7;
 constexpr int32_t kErrorNumberMessage = 47;
 constexpr uint32_t kMissingFile = 64;
 constexpr int32_t kMissingFileMessage = 3;
+constexpr int32_t kCannotWriteMessage = 12;
 constexpr int32_t kIncompleteLoadMessage = 9;
 
 // Classes whose elements every document has as soon as they are registered.
@@ -83,7 +85,7 @@ bool TakesOnly(const char16_t* format, const char16_t* conversion) {
 bool LookUpMessage(int32_t number, const char16_t* conversion, KxUString* format) {
     KxUString8 key;
     key.Format("kxopkernel_res_%d", number);
-    KxUResource::LookUpString(key.GetData(), format);
+    KxUResource::LookUpMessage(key.GetData(), format);
     if (!format->GetData()) format->Assign(u"");
     return TakesOnly(format->GetData(), conversion);
 }
@@ -390,6 +392,14 @@ void KxOpKernel::ReportFileError(uint32_t code, int32_t messageNumber, KxOpFileR
     }
     progress->ReportError(int32_t(code), text.GetData(), flag);
     progress->GetLabel().Swap(kept);
+}
+
+bool KxOpKernel::ReportMissingTarget(uint32_t code, KxOpFileRequest* request) {
+    KxUString missing;
+    if (!KxOpSafeReplace::TakeMissingPath(&missing)) return false;
+    KxOpFileRequest named(missing.GetData(), request ? request->GetProgress() : nullptr, 0);
+    ReportFileError(code, kCannotWriteMessage, &named, 0);
+    return true;
 }
 
 bool KxOpKernel::FormatKernelText(int32_t number, const char16_t* fileName, bool plain, KxUString* out) {

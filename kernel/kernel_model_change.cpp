@@ -2,9 +2,9 @@
 // of either class brings the document's records in line with the scene.
 #include "kernel/kernel.h"
 #include "kernel/scene_record.h"
-#include "kernel/unit.h"
 #include "scene/instance_link.h"
 #include "scene/partition.h"
+#include "scene/unit.h"
 #include "views/shadow_node_attribs_element.h"
 #include "views/shadow_scene_elements.h"
 

@@ -9,7 +9,6 @@
 #include "formats/native/file_resolver.h"
 #include "formats/plugins/plugin_registry.h"
 #include "formats/scenes/scene.h"
-#include "formats/scenes/scene_loader.h"
 #include "formats/scenes/scene_plugin.h"
 #include "formats/scenes/scene_set_plugin.h"
 #include "formats/scenes/sheet_info.h"
@@ -360,27 +359,7 @@ KxOpModel* KxOpKernel::LoadModel(KxOpScenePlugin* plugin, KxOpFileRequest* reque
     KxUString sheetId;
     sheetId.Assign(request->GetInnerName());
     int32_t sheetIndex = -1;
-    if (request->HasInnerName()) {
-        KxOpFileInfo info;
-        if (!RecordResult(ReadFileProperties(plugin, request, &info, nullptr), request)) return nullptr;
-        if (const KxOpSheetInfo* requestSheet = request->GetSheet()) {
-            KxUGuid guid;
-            request->GetFileId(&guid);
-            const KxOpSheetInfo* found =
-                KxOpFindSheetInfo(requestSheet, sheetId.GetData(), request->GetSheetName(), guid, &info);
-            if (!found) {
-                ReportFileError(kModelNoSheet, kNoSheetMessage, request, 0);
-                m_lastResult |= kModelNoSheet;
-                return nullptr;
-            }
-            if (found->sourcePath.GetLength() > 0) request->SetPath(found->sourcePath.GetData());
-            sheetId.Assign(found->id.GetData());
-            request->SetInnerName(sheetId.GetData());
-            request->SetFileId(found->GetGuid());
-            request->SetSheetName(found->GetDisplayName());
-        }
-        sheetIndex = info.IndexOfSheet(sheetId.GetData());
-    }
+    if (request->HasInnerName() && !FindModelSheet(plugin, request, &sheetId, &sheetIndex)) return nullptr;
     if (KxOpModel* kept = TakeReusableModel(request->GetSourceUrl(), sheetId.GetData())) return kept;
 
     LoadBracket bracket(this, progress, request->GetSourceUrl());
@@ -391,67 +370,107 @@ KxOpModel* KxOpKernel::LoadModel(KxOpScenePlugin* plugin, KxOpFileRequest* reque
         key.Append(sheetId.GetData());
     }
     auto model = std::make_unique<KxOpModel>();
-    const bool cachePlugin = KxUStrCompare(plugin->GetName(), KxOpScenePlugin::kCachePluginName) == 0;
-    if (!kx_open::IsEmpty(request->GetPath()) && (cachePlugin || plugin->IsCacheable())) {
-        KxOpZocCacheEntry entry;
-        if (cachePlugin) {
-            const uint32_t code =
-                LoadModelFromCache(nullptr, key.GetData(), sheetIndex, model.get(), request, true, &entry);
-            if (!RecordResult(code, request)) return nullptr;
-            // A cache still current for the file it was made from stands for that file.
-            if (entry.validity == KxOpZocCacheEntry::eValid && entry.storedSourcePath.GetLength() > 0) {
-                request->SetSourceUrl(entry.storedSourcePath.GetData());
-                request->SetDisplayName(entry.storedSourcePath.GetData());
-            } else {
-                DeleteStamps(model.get());
-            }
-        } else {
-            LoadModelFromCache(plugin, key.GetData(), sheetIndex, model.get(), request, false, &entry);
+    if (!ReadModelCache(plugin, request, key.GetData(), sheetIndex, model.get())) return nullptr;
+    if (!model->loaded && !LoadModelScene(plugin, request, key.GetData(), sheetIndex, model.get()))
+        return nullptr;
+    DescribeModel(plugin, request, sheetId.GetData(), model.get());
+    AnnounceModel(request, model.get());
+    return model.release();
+}
+
+bool KxOpKernel::FindModelSheet(KxOpScenePlugin* plugin, KxOpFileRequest* request, KxUString* sheetId,
+                                int32_t* sheetIndex) {
+    KxOpFileInfo info;
+    if (!RecordResult(ReadFileProperties(plugin, request, &info, nullptr), request)) return false;
+    if (const KxOpSheetInfo* requestSheet = request->GetSheet()) {
+        KxUGuid guid;
+        request->GetFileId(&guid);
+        const KxOpSheetInfo* found =
+            KxOpFindSheetInfo(requestSheet, sheetId->GetData(), request->GetSheetName(), guid, &info);
+        if (!found) {
+            ReportFileError(kModelNoSheet, kNoSheetMessage, request, 0);
+            m_lastResult |= kModelNoSheet;
+            return false;
         }
+        if (found->sourcePath.GetLength() > 0) request->SetPath(found->sourcePath.GetData());
+        sheetId->Assign(found->id.GetData());
+        request->SetInnerName(sheetId->GetData());
+        request->SetFileId(found->GetGuid());
+        request->SetSheetName(found->GetDisplayName());
     }
+    *sheetIndex = info.IndexOfSheet(sheetId->GetData());
+    return true;
+}
+
+bool KxOpKernel::ReadModelCache(KxOpScenePlugin* plugin, KxOpFileRequest* request, const char16_t* key,
+                                int32_t sheetIndex, KxOpModel* model) {
+    const bool cachePlugin = KxUStrCompare(plugin->GetName(), KxOpScenePlugin::kCachePluginName) == 0;
+    if (kx_open::IsEmpty(request->GetPath()) || !(cachePlugin || plugin->IsCacheable())) return true;
+    KxOpZocCacheEntry entry;
+    if (cachePlugin) {
+        const uint32_t code = LoadModelFromCache(nullptr, key, sheetIndex, model, request, true, &entry);
+        if (!RecordResult(code, request)) return false;
+        // A cache still current for the file it was made from stands for that file.
+        if (entry.validity == KxOpZocCacheEntry::eValid && entry.storedSourcePath.GetLength() > 0) {
+            request->SetSourceUrl(entry.storedSourcePath.GetData());
+            request->SetDisplayName(entry.storedSourcePath.GetData());
+        } else {
+            DeleteStamps(model);
+        }
+    } else {
+        LoadModelFromCache(plugin, key, sheetIndex, model, request, false, &entry);
+    }
+    return true;
+}
+
+bool KxOpKernel::LoadModelScene(KxOpScenePlugin* plugin, KxOpFileRequest* request, const char16_t* key,
+                                int32_t sheetIndex, KxOpModel* model) {
+    KxOpProgress* progress = request->GetProgress();
     KxUString localPath;
     GetLocalPath(request->GetSourceUrl(), &localPath);
-    if (!model->loaded) {
-        KxOpScene* scene = nullptr;
-        uint32_t code;
-        if (plugin->IsNative()) {
-            plugin->Acquire();
-            scene = plugin->NewScene(this);
-            plugin->Release();
-            if (!scene) {
-                RecordResult(kx_open::eNoPlugin, request);
-                return nullptr;
-            }
-            TitledStep step(progress, kConvertTitle, localPath.GetData(), request->GetSourceUrl());
-            code = plugin->LoadScene(scene, key.GetData(), progress);
-            step.SetSuccess(KxOpIsLoadSuccess(code));
-            DeleteStamps(model.get());
-        } else {
-            code = plugin->LoadSceneWithLoader(this, *request, sheetIndex, false, &model->cacheInfo, &scene);
-            model->foreign = 1;
-            AddReferenceStamps(model.get());
+    KxOpScene* scene = nullptr;
+    uint32_t code;
+    if (plugin->IsNative()) {
+        plugin->Acquire();
+        scene = plugin->NewScene(this);
+        plugin->Release();
+        if (!scene) {
+            RecordResult(kx_open::eNoPlugin, request);
+            return false;
         }
-        model->loaded = 1;
-        // A load the user cancelled is the cut-short load, told once (text 9), not a failed file.
-        if ((code & eResultFailureMask) == kx_open::eCancelled && progress && progress->IsCancelled()) {
-            m_lastResult |= kx_open::eCancelled;
-            ReportIncompleteLoad(progress);
-            delete scene;
-            return nullptr;
-        }
-        if (!RecordResult(code, request) || !scene || !scene->GetPartition()) {
-            if (KxOpIsLoadSuccess(code)) RecordResult(kx_open::eNoPlugin, request);
-            delete scene;
-            return nullptr;
-        }
-        model->SetScene(scene);
+        TitledStep step(progress, kConvertTitle, localPath.GetData(), request->GetSourceUrl());
+        code = plugin->LoadScene(scene, key, progress);
+        step.SetSuccess(KxOpIsLoadSuccess(code));
+        DeleteStamps(model);
+    } else {
+        code = plugin->LoadSceneWithLoader(this, *request, sheetIndex, false, &model->cacheInfo, &scene);
+        model->foreign = 1;
+        AddReferenceStamps(model);
     }
+    model->loaded = 1;
+    // A load the user cancelled is the cut-short load, told once (text 9), not a failed file.
+    if ((code & eResultFailureMask) == kx_open::eCancelled && progress && progress->IsCancelled()) {
+        m_lastResult |= kx_open::eCancelled;
+        ReportIncompleteLoad(progress);
+        delete scene;
+        return false;
+    }
+    if (!RecordResult(code, request) || !scene || !scene->GetPartition()) {
+        if (KxOpIsLoadSuccess(code)) RecordResult(kx_open::eNoPlugin, request);
+        delete scene;
+        return false;
+    }
+    model->SetScene(scene);
+    return true;
+}
 
+void KxOpKernel::DescribeModel(KxOpScenePlugin* plugin, KxOpFileRequest* request, const char16_t* sheetId,
+                               KxOpModel* model) {
     KxOpScene* scene = model->GetScene();
     KxOaPartition* partition = scene->GetPartition();
     GetLocalPath(request->GetPath(), &model->localPath);
     model->path.Assign(request->GetSourceUrl());
-    model->sheetId.Assign(sheetId.GetData());
+    model->sheetId.Assign(sheetId);
     request->GetFileId(&model->modelGuid);
     model->sheetName.Assign(request->GetSheetName());
     model->pluginName.Assign(plugin->GetName());
@@ -467,20 +486,23 @@ KxOpModel* KxOpKernel::LoadModel(KxOpScenePlugin* plugin, KxOpFileRequest* reque
         stamp->Set(model->localPath.GetData(), true);
         model->stamps.PushBack(stamp);
     }
-    TakeRootPlacement(partition, model.get());
+    TakeRootPlacement(partition, model);
     model->loadTransform = {model->transform, model->translation};
+}
 
+void KxOpKernel::AnnounceModel(KxOpFileRequest* request, KxOpModel* model) {
+    KxOpScene* scene = model->GetScene();
+    KxOaPartition* partition = scene->GetPartition();
     if (const KxOpElementClass* lights = KxOpLightsElement::GetClass())
         if (auto* element =
                 dynamic_cast<KxOpLightsElement*>(KxOpElementTable::Get(scene->GetElements(), lights->index)))
             element->CreateLightItems(partition);
-    m_sceneLoadedEvent.model = model.get();
+    m_sceneLoadedEvent.model = model;
     m_sceneLoadedEvent.Fire(this);
     m_sceneLoadedEvent.model = nullptr;
     scene->OnLoaded();
     // Reported once the model has its partition: the report counts its leaves.
-    KxOpReportModelUsage(model.get(), request->GetSourceUrl());
-    return model.release();
+    KxOpReportModelUsage(model, request->GetSourceUrl());
 }
 
 uint32_t KxOpKernel::LoadModelFromCache(KxOpScenePlugin* plugin, const char16_t* key, int32_t sheetIndex,

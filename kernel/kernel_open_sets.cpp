@@ -7,7 +7,6 @@
 #include "formats/native/file_resolver.h"
 #include "formats/plugins/plugin_registry.h"
 #include "formats/scenes/scene.h"
-#include "formats/scenes/scene_loader.h"
 #include "formats/scenes/scene_plugin.h"
 #include "formats/scenes/scene_set.h"
 #include "formats/scenes/scene_set_plugin.h"
@@ -18,13 +17,13 @@
 #include "kernel/kernel_open.h"
 #include "kernel/kernel_open_internal.h"
 #include "kernel/progress.h"
-#include "kernel/unit.h"
 #include "math/transform.h"
 #include "runtime/embedded_file.h"
 #include "runtime/option_set.h"
 #include "runtime/sys_file.h"
 #include "scene/guid_store.h"
 #include "scene/partition.h"
+#include "scene/unit.h"
 
 namespace {
 

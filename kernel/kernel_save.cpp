@@ -23,6 +23,7 @@
 #include "kernel/kernel_busy.h"
 #include "kernel/progress.h"
 #include "kernel/scene_assembly.h"
+#include "kernel/state.h"
 #include "runtime/cip.h"
 #include "runtime/page_out.h"
 #include "scene/group.h"
@@ -49,7 +50,6 @@ enum : int32_t {
     eLoadedModelMessage = 39,
     eSheetMessage = 55,
 };
-constexpr uint32_t kSaveLockMask = 0x38000;
 constexpr uint32_t kNameNotTaken = 0x2000;  // capability: the written file does not name the document
 constexpr int32_t kLastConvertedVersion = 447;
 constexpr int32_t kHighestVersion = 449;
@@ -369,7 +369,6 @@ bool KxOpKernel::SaveCore(KxOpPlugin* plugin, KxOpFileRequest* request, KxOaExPu
     SetTemporaryTransformsOff(true);
 
     const bool copy = request->GetFlag() != 0;
-    KxOpProgress* progress = request->GetProgress();
     int32_t code = eNothing;
     bool saved = false;
     // The save's own lock reports a change; a save that does not name the file leaves the flags
@@ -381,51 +380,81 @@ bool KxOpKernel::SaveCore(KxOpPlugin* plugin, KxOpFileRequest* request, KxOaExPu
     KxUIntVector wasChanged;
     for (int32_t i = 0; i < m_changedClasses.GetLength(); ++i) wasChanged.PushBack(m_changedClasses[i]);
     if (auto* native = dynamic_cast<KxOpZorPlugin*>(plugin)) {
-        KxOpStateRegistration* lock = LockDocument(kSaveLockMask, false);
-        if (!lock) {
+        if (!SaveNativeUnderLock(native, info, request, publish, &code)) {
             info->fileGuid = documentGuid;
             info->secondGuid = revisionGuid;
             SetTemporaryTransformsOff(false);
             return false;
         }
-        ClearSelection();
-        {
-            std::optional<KxOpProgressTextScope> text;
-            if (progress) {
-                KxUString local;
-                GetLocalPath(request->GetSourceUrl(), &local);
-                progress->BeginStep(1.0, local.GetData());
-                text.emplace(progress, request->GetSourceUrl());
-            }
-            code = SaveNativeDocument(native, info, request, publish);
-            text.reset();
-            if (progress) progress->EndStep(code == eWritten ? 1 : 0);
-        }
         saved = code == eWritten && !copy;
-        FireChange(lock, kSaveLockMask);
-        Release(lock);
-        if (saved) {
-            ClearModifiedFlags();
-            CopyElementsToFirstModel();
-        }
     } else if (auto* set = dynamic_cast<KxOpSceneSetPlugin*>(plugin);
                set && set->GetKind() == ePLUGIN_SET && set->CanWrite(info)) {
-        KxOpSceneSet fileElements;
-        SwapPerFile(&m_sceneRecord.elements, &fileElements.elements);
-        code = WriteFileSetSheets(set, info, &fileElements, request->GetSourceUrl(), request->GetSourceUrl(),
-                                  set->HasCapability(eCAP_SAVE_PROGRESS) ? progress : nullptr);
-        SwapPerFile(&fileElements.elements, &m_sceneRecord.elements);
-        if (code == eWritten && !copy) {
-            m_contentModified = false;
-            m_modelTransformChanged = false;
-            KxOpElementClassSet written;
-            set->GetElementClasses(&written);
-            for (int32_t i = 0; i < m_changedClasses.GetLength() * 32; ++i)
-                if (written.Test(i)) m_changedClasses[i / 32] &= ~int32_t(1u << (i % 32));
-            saved = true;
-        }
+        code = SaveFileSet(set, info, request);
+        saved = code == eWritten && !copy;
     }
+    ReportSaveCode(code, request);
+    if (saved) {
+        TakeSavedFile(plugin, request);
+    } else {
+        info->fileGuid = documentGuid;
+        info->secondGuid = revisionGuid;
+        m_modified = wasModified;
+        m_contentModified = wasContentModified;
+        m_modelTransformChanged = wasTransformChanged;
+        m_needsSave = wasNeedsSave;
+        m_changedClasses.Swap(wasChanged);
+    }
+    SetTemporaryTransformsOff(false);
+    return code == eWritten;
+}
 
+bool KxOpKernel::SaveNativeUnderLock(KxOpZorPlugin* native, KxOpFileInfo* info, KxOpFileRequest* request,
+                                     KxOaExPublishAttribute* publish, int32_t* code) {
+    KxOpStateRegistration* lock = LockDocument(KxOpChangeFlags::eSaveMask, false);
+    if (!lock) return false;
+    ClearSelection();
+    KxOpProgress* progress = request->GetProgress();
+    {
+        std::optional<KxOpProgressTextScope> text;
+        if (progress) {
+            KxUString local;
+            GetLocalPath(request->GetSourceUrl(), &local);
+            progress->BeginStep(1.0, local.GetData());
+            text.emplace(progress, request->GetSourceUrl());
+        }
+        *code = SaveNativeDocument(native, info, request, publish);
+        text.reset();
+        if (progress) progress->EndStep(*code == eWritten ? 1 : 0);
+    }
+    const bool saved = *code == eWritten && request->GetFlag() == 0;
+    FireChange(lock, KxOpChangeFlags::eSaveMask);
+    Release(lock);
+    if (saved) {
+        ClearModifiedFlags();
+        CopyElementsToFirstModel();
+    }
+    return true;
+}
+
+int32_t KxOpKernel::SaveFileSet(KxOpSceneSetPlugin* set, KxOpFileInfo* info, KxOpFileRequest* request) {
+    KxOpSceneSet fileElements;
+    SwapPerFile(&m_sceneRecord.elements, &fileElements.elements);
+    const int32_t code =
+        WriteFileSetSheets(set, info, &fileElements, request->GetSourceUrl(), request->GetSourceUrl(),
+                           set->HasCapability(eCAP_SAVE_PROGRESS) ? request->GetProgress() : nullptr);
+    SwapPerFile(&fileElements.elements, &m_sceneRecord.elements);
+    if (code == eWritten && request->GetFlag() == 0) {
+        m_contentModified = false;
+        m_modelTransformChanged = false;
+        KxOpElementClassSet written;
+        set->GetElementClasses(&written);
+        for (int32_t i = 0; i < m_changedClasses.GetLength() * 32; ++i)
+            if (written.Test(i)) m_changedClasses[i / 32] &= ~int32_t(1u << (i % 32));
+    }
+    return code;
+}
+
+void KxOpKernel::ReportSaveCode(int32_t code, KxOpFileRequest* request) {
     int32_t message = 0;
     switch (code) {
         case eWritten:
@@ -455,28 +484,17 @@ bool KxOpKernel::SaveCore(KxOpPlugin* plugin, KxOpFileRequest* request, KxOaExPu
             message = eOtherMessage;
             break;
     }
+    if (message == eWriteErrorMessage && ReportMissingTarget(uint32_t(code), request)) message = 0;
     if (message != 0 && !IsEmpty(request->GetPath())) ReportFileError(uint32_t(code), message, request, 0);
+}
 
-    if (saved) {
-        AfterPluginUsed(plugin);
-        if (!IsEmpty(request->GetDisplayName()) && !plugin->HasCapability(kNameNotTaken))
-            SetCurrentFileName(request->GetDisplayName());
-        bool changed = false;
-        for (int32_t i = 0; i < m_changedClasses.GetLength(); ++i)
-            changed = changed || m_changedClasses[i] != 0;
-        m_needsSave =
-            (m_contentModified || m_modified || m_modelTransformChanged || changed) && m_currentScene;
-    } else {
-        info->fileGuid = documentGuid;
-        info->secondGuid = revisionGuid;
-        m_modified = wasModified;
-        m_contentModified = wasContentModified;
-        m_modelTransformChanged = wasTransformChanged;
-        m_needsSave = wasNeedsSave;
-        m_changedClasses.Swap(wasChanged);
-    }
-    SetTemporaryTransformsOff(false);
-    return code == eWritten;
+void KxOpKernel::TakeSavedFile(KxOpPlugin* plugin, KxOpFileRequest* request) {
+    AfterPluginUsed(plugin);
+    if (!IsEmpty(request->GetDisplayName()) && !plugin->HasCapability(kNameNotTaken))
+        SetCurrentFileName(request->GetDisplayName());
+    bool changed = false;
+    for (int32_t i = 0; i < m_changedClasses.GetLength(); ++i) changed = changed || m_changedClasses[i] != 0;
+    m_needsSave = (m_contentModified || m_modified || m_modelTransformChanged || changed) && m_currentScene;
 }
 
 void KxOpKernel::CopyElementsToFirstModel() {

@@ -34,7 +34,6 @@
 #include "kernel/kernel_testing.h"
 #include "kernel/safe_replace_testing.h"
 #include "kernel/scene_assembly.h"
-#include "kernel/unit.h"
 #include "runtime/embedded_file.h"
 #include "runtime/page_out.h"
 #include "runtime/resource.h"
@@ -44,6 +43,7 @@
 #include "scene/guid_store.h"
 #include "scene/partition.h"
 #include "scene/publish_attribute.h"
+#include "scene/unit.h"
 #include "storage/chunk_file.h"
 #include "testing/temp_dir.h"
 
@@ -543,6 +543,38 @@ TEST_F(KxOpKernelSave, AFailedSaveKeepsTheModifiedFlags) {
     EXPECT_EQ(kernel->NeedsSave(), needsSave);
     EXPECT_EQ(FileName(kernel.get()), path);
     EXPECT_FALSE(progress.codes.empty());
+}
+
+// Mend: a save through a symbolic link that leads nowhere is a write error, as before, but its
+// message names the folder or file that is missing where the link leads, not a full disk.
+TEST_F(KxOpKernelSave, ASaveThroughALinkThatLeadsNowhereNamesWhatIsMissing) {
+    const std::string path = WriteTwoSheets("plant.zor", false);
+    ASSERT_LT(kernel->Open(Wide(path).c_str(), nullptr), 64u);
+    fs::create_directory(m_dir.File("links"));
+    fs::create_directory(m_dir.File("real"));
+    struct Case {
+        const char* link;
+        const char* leadsTo;
+        const char* missing;
+    };
+    const Case cases[] = {
+        {"gone.zor", "../real/gone.zor", "real/gone.zor"},
+        {"far.zor", "../moved/away/far.zor", "moved"},
+    };
+    const std::string folder = fs::canonical(m_dir.Path()).string() + "/";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        const std::string link = m_dir.File(std::string("links/") + c.link);
+        ASSERT_EQ(symlink(c.leadsTo, link.c_str()), 0);
+        RecordingProgress progress;
+        EXPECT_FALSE(kernel->Save(Wide(link).c_str(), &progress));
+        EXPECT_EQ(progress.codes, std::vector<int32_t>{2});
+        EXPECT_TRUE(progress.Reported(12, folder + c.missing)) << Narrow(progress.texts.at(0).c_str());
+        EXPECT_FALSE(progress.Reported(13));
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_FALSE(fs::exists(link));
+    }
+    EXPECT_EQ(FileName(kernel.get()), path);
 }
 
 // Three models of a file set saved as one document: one scene whose text names the three, the

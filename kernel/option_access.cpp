@@ -61,39 +61,10 @@ int32_t KxOpReadEnum(const char* path) {
     return number;
 }
 
-bool KxOpWriteEnum(const char* path, const char* type, int32_t number) {
-    KxUName* name = KxUName::CreateNumbered(type, number);
-    name->AddRef();
-    const bool stored = KxUOptionSet::SetGlobalName(path, name);
-    KxUName::Release(name);
-    return stored;
-}
-
-void KxOpDefineEnum(KxUExOptionSet* set, const char* key, const char* type, int32_t number, int32_t level,
-                    uint32_t flags, KxUOptionValidator* validator) {
-    KxUName* name = KxUName::CreateNumbered(type, number);
-    name->AddRef();
-    set->DefineName(key, name, level, flags, nullptr, validator);
-    KxUName::Release(name);
-}
-
 KxLVec3f KxOpReadColour(const char* path) {
     KxLVec3f colour{0, 0, 0};
     KxLColor3fFromOptions(&colour, path);
     return colour;
-}
-
-KxUExOptionSet* KxOpNewGroup(uint32_t setFlags) {
-    auto* group = new KxUExOptionSet();
-    group->SetFlags(setFlags);
-    return group;
-}
-
-void KxOpPublishGroup(const char* path, KxUExOptionSet* group, int32_t level, uint32_t flags,
-                      const char* className, const char* text) {
-    KxUOptionGlobalLock lock;
-    KxUOptionSet::DefineGlobalSet(path, group, level, flags, className);
-    if (text) KxUOptionSet::SetGlobalSetText(path, text);
 }
 
 void KxOpApplyLoadedArray(const char* path) {

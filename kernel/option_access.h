@@ -4,13 +4,13 @@
 #include "math/vector.h"
 #include "runtime/api.h"
 
-class KxUExOptionSet;
 class KxUName;
 class KxUOptionValidator;
 class KxUString;
 
-// The shared steps of the kernel's option definers and accessors: enumeration values as numbered
-// names ("GUI_PickResolution:3"), groups published at their dotted paths, and value enablers.
+// The shared steps of the kernel's option accessors and definers: keys within groups, enumeration
+// values read from numbered names ("GUI_PickResolution:3"), colours and value enablers. Groups and
+// enumeration options are defined through scene/option_groups.h.
 
 // Set flags of an ordinary group.
 constexpr uint32_t kKxOpGroupFlags = 1;
@@ -27,17 +27,8 @@ KX_API bool KxOpGetWString(const char* group, const char* key, KxUString* out);
 KX_API int32_t KxOpEnumNumber(const KxUName* name);
 // The number of the enumeration held at path in the current tree; 0 when absent.
 KX_API int32_t KxOpReadEnum(const char* path);
-// Stores type ":" number at path; the store's answer.
-KX_API bool KxOpWriteEnum(const char* path, const char* type, int32_t number);
-KX_API void KxOpDefineEnum(KxUExOptionSet* set, const char* key, const char* type, int32_t number,
-                           int32_t level, uint32_t flags, KxUOptionValidator* validator);
 KX_API KxLVec3f KxOpReadColour(const char* path);
 
-// A new group (count 0) with the set flags.
-KX_API KxUExOptionSet* KxOpNewGroup(uint32_t setFlags);
-// DefineGlobalSet, then the user-name key when text is given.
-KX_API void KxOpPublishGroup(const char* path, KxUExOptionSet* group, int32_t level, uint32_t flags,
-                             const char* className, const char* text);
 // An array group published with DefineGlobalSet takes no stored values by itself (the store
 // merges sets by option name, and array elements have none): the array at path takes its elements
 // from the loaded global options here, made through its own DuplicateElement.

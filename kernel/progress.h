@@ -1,17 +1,9 @@
 #pragma once
 #include "runtime/api.h"
 #include "runtime/string.h"
+#include "storage/progress.h"
 
 class KxOaExPublishAttribute;
-
-// The progress callback that loads, saves and downloads hand down. Update receives the fraction
-// done, 0 to 1; false asks the caller to cancel. Wherever one is passed, null means that nothing
-// is reported.
-class KX_API KxUProgress {
-public:
-    virtual ~KxUProgress() = default;
-    virtual bool Update(double fraction) = 0;
-};
 
 // The progress a long kernel operation reports into: nested steps, the item being worked on
 // (label), cancellation, failed files and password requests. Update reports into the open step,

@@ -23,6 +23,8 @@
 #include "runtime/string.h"
 #include "runtime/sys_error.h"
 #include "runtime/sys_locale.h"
+#include "runtime/sys_registry.h"
+#include "scene/option_groups.h"
 #include "scene/property.h"
 #include "storage/xml_stream.h"
 
@@ -111,16 +113,16 @@ void DefineTrace() {
         text.Format(u"%d", level + 1);
         KxUResource::SetText(key.GetData(), text.GetData());
     }
-    KxUExOptionSet* control = KxOpNewGroup(0);
+    KxUExOptionSet* control = KxOaNewGroup(0);
     control->DefineBool("enable_trace", false, 1, 8, nullptr, nullptr);
-    KxOpDefineEnum(control, "trace_level", "TraceLevel", 3, 0, 0, nullptr);
-    KxOpPublishGroup(kTraceControl, control, 1, 2, nullptr, nullptr);
-    KxUExOptionSet* output = KxOpNewGroup(1);
+    KxOaDefineEnum(control, "trace_level", "TraceLevel", 3, 0, 0, nullptr);
+    KxOaPublishGroup(kTraceControl, control, 1, 2, nullptr, nullptr);
+    KxUExOptionSet* output = KxOaNewGroup(1);
     output->DefineBool("level", true, 0, 0, nullptr, nullptr);
     output->DefineBool("function_name", true, 0, 0, nullptr, nullptr);
     output->DefineBool("thread_id", false, 0, 0, nullptr, nullptr);
     output->DefineBool("time_stamp", true, 0, 0, nullptr, nullptr);
-    KxOpPublishGroup(kTraceOutput, output, 1, 2, nullptr, nullptr);
+    KxOaPublishGroup(kTraceOutput, output, 1, 2, nullptr, nullptr);
 }
 
 // A set that is not a stored group (a registry view, the locations) placed in the current tree.
@@ -156,7 +158,18 @@ void SetTextFrom8(const char* key, const char* text) {
     KxUResource::SetText(key, wide.GetData() ? wide.GetData() : u"");
 }
 
+// An installer writes the install folder; on an account that none set up, the first start writes the
+// default (none) in its place, so that no start reports it missing. A value that is there is left
+// alone, and one that cannot be read is still reported by the read.
+void WriteMissingInstallFolder() {
+    KxUString key;
+    KxURegistry::JoinPath(&key, KxURegistry::GetPrimaryRoot(), kLocationKey);
+    if (!KxUSysRegistry::ValueExists(kHiveMachine, key.GetData(), u"Path"))
+        KxURegistry::WriteWString(kLocationKey, u"Path", u"", 0);
+}
+
 void ReadFolders() {
+    WriteMissingInstallFolder();
     KxUString folder;
     KxURegistry::ReadWString(kLocationKey, u"Path", &folder, u"", kMachineReported);
     KxUResource::SetInstallDirectory(folder.GetData());

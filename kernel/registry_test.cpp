@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <dirent.h>
+#include <unistd.h>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -26,6 +27,7 @@
 #include "runtime/sys_error.h"
 #include "runtime/sys_locale.h"
 #include "runtime/sys_registry.h"
+#include "scene/option_groups.h"
 #include "scene/property.h"
 #include "testing/child_process.h"
 #include "testing/ignoring_data_reporter.h"
@@ -154,6 +156,36 @@ TEST_F(KxOpRegistryTest, SetUpReadsTheFoldersAndPublishesTheSets) {
     EXPECT_NE(KxUResource::HasText("major_version"), false);
 }
 
+// A first start on an account that no installer set up writes the install folder's default, so that
+// neither it nor a later start reports the value missing; a machine hive whose file cannot be read
+// still reports it, and keeps its file.
+TEST_F(KxOpRegistryTest, AFirstStartWritesTheMissingInstallFolderAndStaysQuiet) {
+    const std::string report =
+        "Error reading from registry entry: HKEY_LOCAL_MACHINE\\" + Narrow(kRoot) + "\\Location\\Path -- ";
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        KxUSysError::ClearLog();
+        KxOpRegistry::Initialise();
+        EXPECT_EQ(KxTestLogText().find("Error "), std::string::npos) << KxTestLogText();
+        KxUString path;
+        EXPECT_TRUE(KxUSysRegistry::ReadString(kMachineHive, Key(u"Location").c_str(), u"Path", &path, 0));
+        EXPECT_EQ(path.GetLength(), 0);
+        KxOpRegistry::Terminate();
+    }
+
+    const std::string held = ReadFile("local_machine.reg");
+    WriteFile("held.reg", held);
+    ASSERT_EQ(unlink(File("local_machine.reg").c_str()), 0);
+    ASSERT_EQ(symlink(File("held.reg").c_str(), File("local_machine.reg").c_str()), 0);
+    KxUSysError::ClearLog();
+    KxOpRegistry::Initialise();
+    EXPECT_NE(KxTestLogText().find(report), std::string::npos) << KxTestLogText();
+    struct stat link {};
+    ASSERT_EQ(lstat(File("local_machine.reg").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_EQ(ReadFile("held.reg"), held);
+}
+
 TEST_F(KxOpRegistryTest, TerminateRemovesItsGroupsOnlyAtTheLastCall) {
     KxOpRegistry::Initialise();
     KxOpRegistry::Initialise();
@@ -186,7 +218,7 @@ TEST_F(KxOpRegistryTest, ApplyHandsTheSettingsToTheRuntime) {
         EXPECT_EQ(KxUSysError::GetLogFlags(), c.flags);
     }
 
-    EXPECT_TRUE(KxOpWriteEnum("general.trace.control.trace_level", "TraceLevel", 4));
+    EXPECT_TRUE(KxOaWriteEnum("general.trace.control.trace_level", "TraceLevel", 4));
     KxOpSetBool("general.trace.control", "enable_trace", true);
     const std::string logDir = File("logs");
     MakeFolder("logs");

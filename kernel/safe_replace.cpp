@@ -1,11 +1,26 @@
 #include "kernel/safe_replace.h"
 
+#include <string>
+
 namespace {
 
 KxOpSafeReplace::StepHook g_hook = nullptr;
 void* g_hookContext = nullptr;
+// Per thread: caches replace their files on workers while a document is saved on its own thread.
+thread_local std::u16string g_missingPath;
 
 }  // namespace
+
+void KxOpSafeReplace::NoteMissingPath(const char16_t* path) {
+    g_missingPath.assign(path ? path : u"");
+}
+
+bool KxOpSafeReplace::TakeMissingPath(KxUString* out) {
+    if (g_missingPath.empty()) return false;
+    out->Assign(g_missingPath.c_str());
+    g_missingPath.clear();
+    return true;
+}
 
 void KxOpSafeReplace::SetStepHook(StepHook hook, void* context) {
     g_hook = hook;

@@ -12,7 +12,10 @@
 // caller writes it; End(true) makes it durable and renames it over the target in one step.
 // Whatever happens in between, even a crash, the target holds either its old bytes or the new
 // ones, never a mix, and an absent target stays absent unless the new file is complete. A
-// working file left by a crash is never reused: the next Begin skips its name. Asked to follow
+// working file left by a crash is never reused: the next Begin skips its name, and once that
+// replace has succeeded it removes the working files of earlier replaces it passed over whose
+// writers are gone (each is marked as a working file and locked while written; a file of any other
+// origin at such a name stays). Asked to follow
 // links (a user's document), a target that is a symbolic link is replaced where the link leads
 // (the final path of the file), so the link stays and names the new file; a link that leads
 // nowhere is refused. Otherwise (a cache, where a link may have been planted) the target's name
@@ -64,10 +67,16 @@ public:
     const KxUString& GetTargetPath() const { return m_targetPath; }
     const KxUString& GetWorkingPath() const { return m_workingPath; }
 
+    // For this thread's last Begin that a followed link leading nowhere refused: the first folder
+    // or file missing on the link's way (links after it followed too), as an absolute path, so
+    // that the failure can name what is missing. Taking it empties it; false when there is none.
+    static bool TakeMissingPath(KxUString* out);
+
     // Process-wide seam for tests; null removes it.
     static void SetStepHook(StepHook hook, void* context);
     // Runs the seam for one step: false when the step must fail.
     static bool AllowStep(Step step);
+    static void NoteMissingPath(const char16_t* path);  // null: nothing missing
 
 private:
     // The working file's chunk file: every write is one seam step.
@@ -80,6 +89,7 @@ private:
     void CloseUnsynced();
     bool Commit();  // rename over the target, then the folder's fsync
     void RemoveWorkingFile();
+    void RemoveStaleWorkingFiles();
 
     KxUString m_targetPath;
     KxUString m_workingPath;
@@ -89,4 +99,5 @@ private:
     bool m_closeFailed = false;
     bool m_followLinks = false;
     bool m_throughLink = false;
+    int32_t m_passedOver = 0;  // names Begin found taken before the working file's
 };

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <array>
@@ -260,6 +261,57 @@ TEST(KxOpSafeReplace, ReplacesTheFileALinkLeadsTo) {
     EXPECT_EQ(ReadAll(other), "old contents");
 }
 
+// A followed link that leads nowhere leaves the first folder or file missing on its way noted,
+// links after it followed, for the failure to name; anything else leaves nothing noted.
+TEST(KxOpSafeReplace, ALinkThatLeadsNowhereNamesWhatIsMissing) {
+    const KxTestRuntimeScope runtime;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // name in the folder, then its text
+        const char* missing;                                     // in the folder; null: none noted
+        int32_t begun;
+    };
+    const Case cases[] = {
+        {"a file that is not there", {{"doc.zor", "../real/gone.zor"}}, "real/gone.zor", 0},
+        {"a folder that is not there", {{"doc.zor", "../nowhere/deep/doc.zor"}}, "nowhere", 0},
+        {"a link to a link that leads nowhere", {{"doc.zor", "hop"}, {"hop", "/"}}, "real/lost", 0},
+        {"a link to a file that is there", {{"doc.zor", "../real/kept.zor"}}, nullptr, 1},
+        {"links in a loop", {{"doc.zor", "hop"}, {"hop", "doc.zor"}}, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KxTestTempDir dir;
+        fs::create_directory(dir.File("links"));
+        fs::create_directory(dir.File("real"));
+        OldFile(dir, "real/kept.zor", "old contents", 0644);
+        for (const auto& [name, text] : c.links) {
+            const std::string to = text == "/" ? dir.File("real/lost/doc.zor") : text;
+            ASSERT_EQ(symlink(to.c_str(), dir.File("links/" + name).c_str()), 0);
+        }
+        KxOpSafeReplace replace;
+        replace.SetFollowLinks(true);
+        EXPECT_EQ(BeginOn(&replace, dir.File("links/doc.zor")), c.begun);
+        KxUString missing;
+        const bool noted = KxOpSafeReplace::TakeMissingPath(&missing);
+        EXPECT_EQ(noted, c.missing != nullptr);
+        if (noted) {
+            EXPECT_EQ(Utf8(missing), fs::canonical(dir.Path()).string() + "/" + c.missing);
+        }
+        EXPECT_FALSE(KxOpSafeReplace::TakeMissingPath(&missing)) << "taken once";
+        replace.End(false);
+    }
+    // A later refusal of another kind clears an earlier note.
+    const KxTestTempDir dir;
+    ASSERT_EQ(symlink("gone.zor", dir.File("doc.zor").c_str()), 0);
+    KxOpSafeReplace replace;
+    replace.SetFollowLinks(true);
+    EXPECT_EQ(BeginOn(&replace, dir.File("doc.zor")), 0);
+    OldFile(dir, "ro.zor", "old contents", 0444);
+    EXPECT_EQ(BeginOn(&replace, dir.File("ro.zor")), 0);
+    KxUString missing;
+    EXPECT_FALSE(KxOpSafeReplace::TakeMissingPath(&missing));
+}
+
 // A replace left unfinished is abandoned when destroyed; a rename that cannot put the file over
 // the target (a non-empty folder took its place) fails. Either way the target stays as it is and
 // the working file goes.
@@ -317,8 +369,18 @@ TEST(KxOpSafeReplace, FailedStepsLeaveTheOldTarget) {
     }
 }
 
+// Whether files in the folder take the extended attributes that mark working files.
+bool MarksWorkingFiles(const std::string& folder) {
+    const std::string probe = folder + "/probe";
+    WriteAll(probe, "");
+    const bool marked = setxattr(probe.c_str(), "user.kx.probe", "", 0, 0) == 0;
+    fs::remove(probe);
+    return marked;
+}
+
 // Dies at the k-th call of every step, for every k a whole save makes: the target is always the
-// old file or the new one, byte for byte, and the next save passes over what the dead one left.
+// old file or the new one, byte for byte, and the next save passes over what the dead one left,
+// then removes it (where the file system marks working files).
 TEST(KxOpSafeReplace, AKilledSaveLeavesTheOldOrTheNewFile) {
     const KxTestRuntimeScope runtime;
     // What a kill leaves depends on the order of the steps, not on the disk; on a memory file
@@ -352,13 +414,51 @@ TEST(KxOpSafeReplace, AKilledSaveLeavesTheOldOrTheNewFile) {
         KxUString working;
         ASSERT_EQ(Save(target, Payload('m'), &working), 1);
         EXPECT_EQ(ReadAll(target), Payload('m'));
-        // Whatever the dead save left under a "~" name is neither reused nor touched.
+        // Whatever the dead save left under a "~" name is never reused; once the next save has
+        // succeeded it is gone, or untouched where nothing could mark it.
+        const bool marked = MarksWorkingFiles(dir.Path());
         for (size_t i = 0; i < left.size(); ++i) {
             if (left[i] == "doc.zor") continue;
             EXPECT_NE(Utf8(working), dir.File(left[i]));
-            EXPECT_EQ(ReadAll(dir.File(left[i])), contents[i]);
+            if (!marked) {
+                EXPECT_EQ(ReadAll(dir.File(left[i])), contents[i]);
+            }
+        }
+        if (marked) {
+            EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"doc.zor"});
         }
     });
+}
+
+// A save that succeeds removes what dead saves left at the names it passed over, and nothing else:
+// a file of another origin and the working file of a save still running stay, and that save ends
+// as it would have.
+TEST(KxOpSafeReplace, ASuccessfulSaveRemovesOnlyWhatDeadSavesLeft) {
+    const KxTestRuntimeScope runtime;
+    const KxTestTempDir dir;
+    const std::string target = dir.File("doc.zor");
+    WriteAll(target, Payload('o'));
+    const KxTestChildResult child =
+        safe_replace_testing::KillAt(KxOpSafeReplace::eWrite, 1, [&] { Save(target, Payload('d')); });
+    ASSERT_EQ(child.signal, SIGKILL) << child.output;
+    ASSERT_TRUE(fs::exists(target + "~"));
+    WriteAll(target + "~~", "someone else's");
+    KxOpSafeReplace running;
+    ASSERT_EQ(BeginOn(&running, target), 1);
+    ASSERT_EQ(Utf8(running.GetWorkingPath()), target + "~~~");
+
+    ASSERT_EQ(Save(target, Payload('n')), 1);
+    EXPECT_EQ(ReadAll(target), Payload('n'));
+    EXPECT_EQ(fs::exists(target + "~"), !MarksWorkingFiles(dir.Path())) << "the dead save's";
+    EXPECT_EQ(ReadAll(target + "~~"), "someone else's");
+    EXPECT_TRUE(fs::exists(target + "~~~")) << "the running save's";
+
+    const std::string last = Payload('r');
+    ASSERT_TRUE(running.GetChunkFile()->Write(last.data(), uint32_t(last.size())));
+    EXPECT_EQ(running.End(true), 1);
+    EXPECT_EQ(ReadAll(target), last);
+    EXPECT_EQ(ReadAll(target + "~~"), "someone else's");
+    EXPECT_FALSE(fs::exists(target + "~~~"));
 }
 
 // A file size limit below the payload makes a write fail (SIGXFSZ ignored): the save reports the

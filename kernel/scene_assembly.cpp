@@ -16,7 +16,6 @@
 #include "kernel/kernel.h"
 #include "kernel/progress.h"
 #include "kernel/scratch_geom_page_file.h"
-#include "kernel/unit.h"
 #include "kernel/view_settings.h"
 #include "math/transform.h"
 #include "runtime/option_set.h"
@@ -28,6 +27,7 @@
 #include "scene/partition.h"
 #include "scene/partition_merge.h"
 #include "scene/path.h"
+#include "scene/unit.h"
 #include "scene/user_text_collation.h"
 #include "selection/selection_element.h"
 

@@ -15,7 +15,6 @@
 #include "kernel/kernel_testing.h"
 #include "kernel/progress.h"
 #include "kernel/scene_assembly.h"
-#include "kernel/unit.h"
 #include "kernel/view_settings.h"
 #include "math/transform.h"
 #include "runtime/page_out.h"
@@ -25,8 +24,8 @@
 #include "scene/light.h"
 #include "scene/partition.h"
 #include "scene/path.h"
+#include "scene/unit.h"
 #include "scene/user_text_collation.h"
-#include "selection/selection.h"
 #include "selection/selection_element.h"
 #include "testing/temp_dir.h"
 
@@ -588,6 +587,7 @@ TEST_F(KxOpSceneAssembly, ASheetsDataDropsItsSceneAndSearchesTheBoundRecord) {
     EXPECT_EQ(bound.GetModelRecord(), kernel->GetSceneSet());
 }
 
+// The text as the table stores it, between block marks, which the message leaves out.
 TEST_F(KxOpSceneAssembly, KernelTextsTakeTheFileName) {
     KxUResource::SetText("kxopkernel_res_3", u"{%ls 无法打开或不可用。建议重新打开模型以避免数据丢失。}");
     struct Case {
@@ -597,10 +597,10 @@ TEST_F(KxOpSceneAssembly, KernelTextsTakeTheFileName) {
         std::u16string text;
     };
     const Case cases[] = {
-        {"plain", u"/m/a.zor", true, u"{a.zor 无法打开或不可用。建议重新打开模型以避免数据丢失。}"},
-        {"whole", u"/m/a.zor", false, u"{/m/a.zor 无法打开或不可用。建议重新打开模型以避免数据丢失。}"},
+        {"plain", u"/m/a.zor", true, u"a.zor 无法打开或不可用。建议重新打开模型以避免数据丢失。"},
+        {"whole", u"/m/a.zor", false, u"/m/a.zor 无法打开或不可用。建议重新打开模型以避免数据丢失。"},
         {"stored on the other platform", u"C:\\p\\b.zor", true,
-         u"{b.zor 无法打开或不可用。建议重新打开模型以避免数据丢失。}"},
+         u"b.zor 无法打开或不可用。建议重新打开模型以避免数据丢失。"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

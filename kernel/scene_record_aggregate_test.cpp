@@ -5,9 +5,9 @@
 #include "bridge/aggregate_model_definition.h"
 #include "kernel/kernel.h"
 #include "kernel/scene_record.h"
-#include "kernel/unit.h"
 #include "math/matrix.h"
 #include "scene/partition.h"
+#include "scene/unit.h"
 
 namespace scene_record_aggregate_test {
 

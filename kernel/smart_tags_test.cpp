@@ -11,7 +11,6 @@
 #include "kernel/kernel.h"
 #include "kernel/option_access.h"
 #include "kernel/state_watcher.h"
-#include "kernel/unit.h"
 #include "runtime/data.h"
 #include "runtime/name.h"
 #include "runtime/string.h"
@@ -21,6 +20,7 @@
 #include "scene/name_stream.h"
 #include "scene/partition.h"
 #include "scene/property_attribute.h"
+#include "scene/unit.h"
 #include "testing/held_names.h"
 #include "viewer/culling_hierarchy.h"
 

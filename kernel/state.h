@@ -50,6 +50,8 @@ public:
         eContent3 = 0x20000,
         eSelection = 0x40000,
         eShadSceneLights = 0x80000,
+        eNodeChange1 = 0x100000,
+        eNodeChange2 = 0x200000,
         eMaterialOverride = 0x1000000,
         eTransformOverride = 0x4000000,
         eDocumentWide = 0x20000000,

@@ -23,7 +23,6 @@
 #include "testing/osmesa_viewer.h"
 #include "testing/temp_dir.h"
 #include "viewer/navigator.h"
-#include "viewer/render_context.h"
 
 namespace viewer_document_test {
 

@@ -3,6 +3,7 @@
 #include "math/rotation.h"
 
 #include <cmath>
+#include <limits>
 
 #include "runtime/string.h"
 
@@ -146,6 +147,10 @@ KxLRotation* KxLRotationFromToAboutAxis(KxLRotation* q, const KxLVec3f* axis, co
 
 KxLRotation* KxLRotationNormalise(KxLRotation* q) {
     return KxLRotationScaled(q, 1.0 / std::sqrt(Dot4(q, q)), q);
+}
+
+bool KxLRotationIsUnit(const KxLRotation* q) {
+    return std::fabs(Dot4(q, q) - 1.0) <= 8.0 * std::numeric_limits<double>::epsilon();
 }
 
 KxLRotation* KxLRotationMultiply(const KxLRotation* a, KxLRotation* out, const KxLRotation* b) {

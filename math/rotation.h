@@ -33,6 +33,10 @@ KX_API KxLRotation* KxLRotationFromTo(KxLRotation* q, const KxLVec3f* from, cons
 KX_API KxLRotation* KxLRotationFromToAboutAxis(KxLRotation* q, const KxLVec3f* axis, const KxLVec3f* from,
                                                const KxLVec3f* to);
 KX_API KxLRotation* KxLRotationNormalise(KxLRotation* q);  // no zero test
+// Whether q has length 1 to rounding, as every normalised rotation has: its squared length lies
+// within eight units in the last place of 1. Normalising such a rotation again only moves its last
+// bits, so a reader keeps it as stored. False for values that are not finite.
+KX_API bool KxLRotationIsUnit(const KxLRotation* q);
 
 // out := a then b, normalised.
 KX_API KxLRotation* KxLRotationMultiply(const KxLRotation* a, KxLRotation* out, const KxLRotation* b);

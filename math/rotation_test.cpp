@@ -214,6 +214,39 @@ TEST(KxLRotation, Comparisons) {
     EXPECT_NEAR(axis.x, 1, 1e-15);
 }
 
+// Every normalised rotation is unit to rounding, though normalising it again may still move its
+// last bits; a length off by more than rounding is not.
+TEST(KxLRotation, UnitToRounding) {
+    int32_t moved = 0;
+    for (int32_t degrees = 1; degrees < 360; ++degrees) {
+        KxLRotation q =
+            AxisAngle(1 / std::sqrt(14.0), 2 / std::sqrt(14.0), 3 / std::sqrt(14.0), degrees * M_PI / 180);
+        KxLRotationNormalise(&q);
+        EXPECT_TRUE(KxLRotationIsUnit(&q)) << degrees;
+        KxLRotation again = q;
+        KxLRotationNormalise(&again);
+        moved += again.x != q.x || again.y != q.y || again.z != q.z || again.w != q.w ? 1 : 0;
+    }
+    EXPECT_GT(moved, 0) << "no rotation that a second normalisation moves";
+    struct Case {
+        const char* name;
+        KxLRotation q;
+        bool unit;
+    };
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {"identity", {0, 0, 0, 1}, true},
+        {"eight units in the last place long", {0, 0, 0, 1 + 4 * 2.220446049250313e-16}, true},
+        {"ten units in the last place long", {0, 0, 0, 1 + 5 * 2.220446049250313e-16}, false},
+        {"a millionth short", {0, 0, 0, 1 - 1e-6}, false},
+        {"scaled", {0, 3, 0, 4}, false},
+        {"zero", {0, 0, 0, 0}, false},
+        {"not a number", {nan, 0, 0, 1}, false},
+        {"infinite", {0, 0, HUGE_VAL, 1}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(KxLRotationIsUnit(&c.q), c.unit) << c.name;
+}
+
 TEST(KxLRotation, Text) {
     const KxTestRuntimeScope runtime;
     const KxLRotation q = AxisAngle(1, 0, 0, M_PI / 2);

@@ -85,11 +85,15 @@ bool KxLRotationSerialise(KxLRotation* q, KxUXMLStream* archive) {
     }
     archive->EndElement(u"rotation");
     if (!writing) {
-        // A rotation must come back unit: a length that is zero, too small or too large to divide
-        // by, or not finite, gives the identity.
+        // A rotation must come back unit. One of length 1 to rounding (every one this writer
+        // writes) comes back as it was written, so that saving an unchanged document saves the
+        // same values; another length is normalised, and one that is zero, too small or too large
+        // to divide by, or not finite, gives the identity.
         const double length =
             std::sqrt(value.x * value.x + value.y * value.y + value.z * value.z + value.w * value.w);
-        if (std::isfinite(length) && length > 0.0 && std::isfinite(1.0 / length)) {
+        if (KxLRotationIsUnit(&value)) {
+            *q = value;
+        } else if (std::isfinite(length) && length > 0.0 && std::isfinite(1.0 / length)) {
             *q = value;
             KxLRotationNormalise(q);
         } else {

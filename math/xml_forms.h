@@ -20,6 +20,7 @@ KX_API bool KxLBox3fSerialise(KxLBox3f* box, KxUXMLStream* archive);
 // "plane": "distance", then the normal as "vec3f"; read as stored, not normalised.
 KX_API bool KxLPlane3fSerialise(KxLPlane3f* plane, KxUXMLStream* archive);
 // "rotation" holding "quaternion" with "a", "b", "c", "d" for x, y, z, w. Attributes that are
-// missing keep q's values; what is read is normalised, and a zero-length or non-finite quaternion
-// becomes the identity, so that a damaged file never yields NaN. Answers whether the archive writes.
+// missing keep q's values. What is read is unit: kept as stored when its length is 1 to rounding
+// (KxLRotationIsUnit), else normalised; a zero-length or non-finite quaternion becomes the identity,
+// so that a damaged file never yields NaN. Answers whether the archive writes.
 KX_API bool KxLRotationSerialise(KxLRotation* q, KxUXMLStream* archive);

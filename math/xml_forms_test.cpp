@@ -229,4 +229,30 @@ TEST_F(KxLXmlForms, RotationReadsUnitOrIdentityNeverNaN) {
     EXPECT_NEAR(back.w, quarter.w, 1e-16);
 }
 
+// Mend: a rotation read back from this writer is the one written, bit for bit, so that writing
+// what was read writes the same text; one of another length is still normalised.
+TEST_F(KxLXmlForms, ARotationOfUnitLengthReadsBackBitForBit) {
+    const double unit = 1 / std::sqrt(14.0);
+    for (int32_t degrees = 1; degrees < 360; degrees += 7) {
+        SCOPED_TRACE(degrees);
+        const KxLVec3f axis = {unit, 2 * unit, 3 * unit};
+        KxLRotation q;
+        KxLRotationSetAxisAngle(&q, &axis, degrees * std::acos(-1.0) / 180);
+        KxLRotationNormalise(&q);
+        KxLRotation back = {0, 0, 0, 1};
+        RoundTrip([&](KxUXMLStream* s) { KxLRotationSerialise(s->IsWriting() ? &q : &back, s); });
+        EXPECT_TRUE(SameBits(back.x, q.x) && SameBits(back.y, q.y) && SameBits(back.z, q.z) &&
+                    SameBits(back.w, q.w));
+        EXPECT_EQ(Written([&](KxUXMLStream* w) { KxLRotationSerialise(&back, w); }),
+                  Written([&](KxUXMLStream* w) { KxLRotationSerialise(&q, w); }));
+    }
+    // A millionth too long: an older file's value, normalised as before.
+    KxLRotation q = {0, 0, 0, 0};
+    Read("<rotation><quaternion a=\"0\" b=\"0.6\" c=\"0\" d=\"0.8000008\"/></rotation>",
+         [&](KxUXMLStream* r) { KxLRotationSerialise(&q, r); });
+    EXPECT_TRUE(KxLRotationIsUnit(&q));
+    EXPECT_NE(q.w, 0.8000008);
+    EXPECT_NEAR(q.y / q.w, 0.6 / 0.8000008, 1e-15);
+}
+
 }  // namespace xml_forms_test

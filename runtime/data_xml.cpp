@@ -32,6 +32,89 @@ bool ParseInt64(const char16_t* text, int64_t* value) {
     return std::from_chars(p, p + std::strlen(p), *value).ec == std::errc();
 }
 
+// The value's text content, false for a kind written without one (a name above version 90 is a
+// nested element instead).
+bool FormatContent(const KxUData& data, int32_t version, KxUString* content) {
+    switch (data.GetType()) {
+        case KxUData::eInt32:
+            content->Format(u"%d", data.GetInt32());
+            return true;
+        case KxUData::eBool:
+            content->Assign(data.GetInt32() ? u"true" : u"false");
+            return true;
+        case KxUData::eWString:
+            content->Assign(data.GetWString() ? data.GetWString() : u"");
+            return true;
+        case KxUData::eTime:
+            content->Format(u"%I64d", data.GetTime());
+            return true;
+        case KxUData::eName: {
+            KxUName* name = data.GetName();
+            if (version > 90 || !name) return false;
+            KxUString internal;
+            KxUString::FromUtf8(name->GetInternalName(), -1, &internal);
+            content->Format(u"%ls:%ls", name->GetUserName() ? name->GetUserName() : u"",
+                            internal.GetData() ? internal.GetData() : u"");
+            return true;
+        }
+        case KxUData::eString:
+            KxUString::FromUtf8(data.GetString() ? data.GetString() : "", -1, content);
+            return true;
+        case KxUData::eNone:
+        case KxUData::ePoint3:
+        case KxUData::ePoint2:
+            return false;
+        default:
+            KxUFormatShortestDouble(data.GetDouble(), content);
+            return true;
+    }
+}
+
+// A value of a kind other than the doubles from its non-empty text content.
+void ReadContent(KxUData* data, int32_t kind, const KxUString& content) {
+    const char16_t* text = content.GetData();
+    switch (kind) {
+        case KxUData::eInt32: {
+            int32_t value = 0;
+            KxUScanInt32Prefix(text, &value);
+            data->SetInt32(value);
+            break;
+        }
+        case KxUData::eBool:
+            data->SetBool(KxUWcsEqual(text, u"true"));
+            break;
+        case KxUData::eWString:
+            data->SetWString(text);
+            break;
+        case KxUData::eTime: {
+            int64_t value = 0;
+            ParseInt64(text, &value);
+            data->SetTime(value);
+            break;
+        }
+        case KxUData::eName: {
+            const char16_t* colon = KxUWcsStr(text, u":");
+            KxUString user;
+            user.AssignN(text, colon ? int32_t(colon - text) : content.GetLength());
+            KxUString8 internal;
+            KxUString8::FromWideUtf8(colon && colon[1] ? colon + 1 : u"", &internal, true);
+            KxUName* name =
+                KxUName::Create(user.GetData() ? user.GetData() : u"",
+                                internal.GetData() ? internal.GetData() : "", KxUName::GetArchiveNameTable());
+            data->SetName(name);
+            break;
+        }
+        case KxUData::eString: {
+            KxUString8 utf8;
+            KxUString8::FromWideUtf8(text, &utf8, true);
+            data->SetString(utf8.GetData() ? utf8.GetData() : "");
+            break;
+        }
+        default:
+            break;
+    }
+}
+
 }  // namespace
 
 bool KxUData::Serialise(KxUXMLStream* archive) {
@@ -40,44 +123,10 @@ bool KxUData::Serialise(KxUXMLStream* archive) {
     const KxUSysCLocaleScope cLocale;
     KxUString content;
     bool hasContent = true;
-    if (writing) {
-        switch (m_type) {
-            case eInt32:
-                content.Format(u"%d", m_value.integer);
-                break;
-            case eBool:
-                content.Assign(m_value.integer ? u"true" : u"false");
-                break;
-            case eWString:
-                content.Assign(m_value.wide ? m_value.wide : u"");
-                break;
-            case eTime:
-                content.Format(u"%I64d", m_value.bits);
-                break;
-            case eName:
-                hasContent = version <= 90 && m_value.name;
-                if (hasContent) {
-                    KxUString internal;
-                    KxUString::FromUtf8(m_value.name->GetInternalName(), -1, &internal);
-                    content.Format(u"%ls:%ls",
-                                   m_value.name->GetUserName() ? m_value.name->GetUserName() : u"",
-                                   internal.GetData() ? internal.GetData() : u"");
-                }
-                break;
-            case eString:
-                KxUString::FromUtf8(m_value.narrow ? m_value.narrow : "", -1, &content);
-                break;
-            case eNone:
-            case ePoint3:
-            case ePoint2:
-                hasContent = false;
-                break;
-            default:
-                KxUFormatShortestDouble(m_value.real, &content);
-        }
-    } else {
+    if (writing)
+        hasContent = FormatContent(*this, version, &content);
+    else
         Clear();
-    }
     if (!archive->BeginElement(u"data", false)) return false;
     int32_t kind = m_type;
     {
@@ -109,46 +158,7 @@ bool KxUData::Serialise(KxUXMLStream* archive) {
         m_type = kind;
         m_value.real = value;
     } else {
-        switch (kind) {
-            case eInt32: {
-                int32_t value = 0;
-                KxUScanInt32Prefix(text, &value);
-                SetInt32(value);
-                break;
-            }
-            case eBool:
-                SetBool(KxUWcsEqual(text, u"true"));
-                break;
-            case eWString:
-                SetWString(text);
-                break;
-            case eTime: {
-                int64_t value = 0;
-                ParseInt64(text, &value);
-                SetTime(value);
-                break;
-            }
-            case eName: {
-                const char16_t* colon = KxUWcsStr(text, u":");
-                KxUString user;
-                user.AssignN(text, colon ? int32_t(colon - text) : content.GetLength());
-                KxUString8 internal;
-                KxUString8::FromWideUtf8(colon && colon[1] ? colon + 1 : u"", &internal, true);
-                KxUName* name = KxUName::Create(user.GetData() ? user.GetData() : u"",
-                                                internal.GetData() ? internal.GetData() : "",
-                                                KxUName::GetArchiveNameTable());
-                SetName(name);
-                break;
-            }
-            case eString: {
-                KxUString8 utf8;
-                KxUString8::FromWideUtf8(text, &utf8, true);
-                SetString(utf8.GetData() ? utf8.GetData() : "");
-                break;
-            }
-            default:
-                break;
-        }
+        ReadContent(this, kind, content);
     }
     return archive->EndElement(u"data");
 }

@@ -30,18 +30,23 @@ public:
     OutputLock& operator=(const OutputLock&) = delete;
 };
 
-void LogWide(const char16_t* text) {
+void LogWide(const char16_t* text, bool problem = false) {
     KxUString8::FromWideUtf8(text, g_narrowScratch, true);
-    KxUSysError::Log(g_narrowScratch->GetData() ? g_narrowScratch->GetData() : "");
+    const char* narrow = g_narrowScratch->GetData() ? g_narrowScratch->GetData() : "";
+    if (problem)
+        KxUSysError::LogProblem(narrow);
+    else
+        KxUSysError::Log(narrow);
 }
 
-int32_t LogRaisedMessage(int32_t, KxUComponent*, int32_t, void*, const char16_t* message) {
+int32_t LogRaisedMessage(int32_t severity, KxUComponent*, int32_t, void*, const char16_t* message) {
+    const auto log = KxUError::IsProblem(severity) ? KxUSysError::LogProblem : KxUSysError::Log;
     if (message) {
         KxUString8 text;
         KxUString8::FromWideUtf8(message, &text, true);
-        if (text.GetData()) KxUSysError::Log(text.GetData());
+        if (text.GetData()) log(text.GetData());
     }
-    KxUSysError::Log("\"\n");
+    log("\"\n");
     return 0;
 }
 
@@ -284,10 +289,10 @@ void LogFormatted(const char* format, va_list args) {
     KxUSysError::Log(g_narrowScratch->GetData() ? g_narrowScratch->GetData() : "");
 }
 
-void LogFormattedW(const char16_t* format, va_list args) {
+void LogFormattedW(const char16_t* format, va_list args, bool problem) {
     OutputLock lock;
     g_wideScratch->VFormat(format, args);
-    LogWide(g_wideScratch->GetData());
+    LogWide(g_wideScratch->GetData(), problem);
 }
 
 }  // namespace kx_error
@@ -303,6 +308,13 @@ void KxUDebugPrintfW(const char16_t* format, ...) {
     va_list args;
     va_start(args, format);
     kx_error::LogFormattedW(format, args);
+    va_end(args);
+}
+
+void KxUErrorPrintfW(const char16_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    kx_error::LogFormattedW(format, args, true);
     va_end(args);
 }
 

@@ -13,6 +13,8 @@ public:
     static void Init();
     static void Term();
     static int32_t IsInitialised();
+    // Errors, warnings, failed preconditions and asserts: what a console of problems shows.
+    static bool IsProblem(int32_t severity) { return severity >= eERROR && severity <= eASSERT; }
 
     static int32_t RaiseV(int32_t severity, KxUComponent* component, int32_t id, void* data,
                           const char* format, ...);
@@ -58,6 +60,8 @@ KX_API void KxUDebugPrintInt64(int64_t value);
 KX_API void KxUDebugPrintUInt64(uint64_t value);
 KX_API void KxUDebugPrintPointer(const void* value);
 KX_API void KxUDebugPrintW(const char16_t* text);
+// The same for the text of a warning or an error (KxUSysError::LogProblem).
+KX_API void KxUErrorPrintfW(const char16_t* format, ...);
 
 // An error message built with insertion operators on the caller's stack and raised when it ends
 // (or earlier through Raise, which then returns the handler chain's answer).

@@ -287,7 +287,197 @@ size_t SourceLength(const Spec& spec, const Source* text) {
 }
 
 template <typename Unit>
+void ReadFlags(const Unit*& p, Spec* spec) {
+    for (;; ++p) {
+        if (*p == '-')
+            spec->left = true;
+        else if (*p == '+')
+            spec->plus = true;
+        else if (*p == ' ')
+            spec->space = true;
+        else if (*p == '#')
+            spec->alternate = true;
+        else if (*p == '0')
+            spec->zero = true;
+        else
+            break;
+    }
+}
+
+// A width or precision of "*" is taken from the arguments; a negative width is a left-aligned one,
+// a negative precision none.
+template <typename Unit>
+void ReadWidthAndPrecision(const Unit*& p, Spec* spec, va_list* args) {
+    if (*p == '*') {
+        int w = va_arg(*args, int);
+        if (w < 0) {
+            spec->left = true;
+            w = w == INT32_MIN ? INT32_MAX : -w;
+        }
+        spec->width = size_t(w) > kFieldCap ? kFieldCap : size_t(w);
+        ++p;
+    } else {
+        spec->width = ReadNumber(p);
+    }
+    if (*p == '.') {
+        ++p;
+        spec->hasPrecision = true;
+        if (*p == '*') {
+            int prec = va_arg(*args, int);
+            if (prec < 0) {
+                spec->hasPrecision = false;
+            } else {
+                spec->precision = size_t(prec) > kFieldCap ? kFieldCap : size_t(prec);
+            }
+            ++p;
+        } else {
+            spec->precision = ReadNumber(p);
+        }
+    }
+}
+
+template <typename Unit>
+void ReadSize(const Unit*& p, Spec* spec) {
+    if (p[0] == 'h' && p[1] == 'h') {
+        spec->size = Spec::kChar;
+        p += 2;
+    } else if (p[0] == 'h') {
+        spec->size = Spec::kShort;
+        ++p;
+    } else if (p[0] == 'l' && p[1] == 'l') {
+        spec->size = Spec::k64;
+        p += 2;
+    } else if (p[0] == 'l' || p[0] == 'w') {
+        spec->size = Spec::k32;  // also "wide" for %ls, %lc and %ws
+        ++p;
+    } else if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
+        spec->size = Spec::k64;
+        p += 3;
+    } else if (p[0] == 'I' && p[1] == '3' && p[2] == '2') {
+        spec->size = Spec::k32;
+        p += 3;
+    } else if (p[0] == 'I' || p[0] == 'z') {
+        spec->size = Spec::kPointer;
+        ++p;
+    }
+}
+
+// The argument of a signed conversion of that size, widened.
+int64_t SignedArgument(Spec::Size size, va_list* args) {
+    switch (size) {
+        case Spec::kChar:
+            return static_cast<signed char>(va_arg(*args, int));
+        case Spec::kShort:
+            return static_cast<short>(va_arg(*args, int));
+        case Spec::k64:
+            return va_arg(*args, long long);
+        case Spec::kPointer:
+            return va_arg(*args, intptr_t);
+        default:
+            return va_arg(*args, int32_t);
+    }
+}
+
+// The argument of an unsigned conversion of that size, widened.
+uint64_t UnsignedArgument(Spec::Size size, va_list* args) {
+    switch (size) {
+        case Spec::kChar:
+            return static_cast<unsigned char>(va_arg(*args, unsigned));
+        case Spec::kShort:
+            return static_cast<unsigned short>(va_arg(*args, unsigned));
+        case Spec::k64:
+            return va_arg(*args, unsigned long long);
+        case Spec::kPointer:
+            return va_arg(*args, uintptr_t);
+        default:
+            return va_arg(*args, uint32_t);
+    }
+}
+
+// One conversion with its argument; false for a conversion this formatter does not know, which
+// takes no argument.
+template <typename Unit>
+bool PutConversion(Output<Unit>& out, const Spec& spec, Unit conversion, va_list* args) {
+    switch (conversion) {
+        case 'd':
+        case 'i': {
+            const int64_t v = SignedArgument(spec.size, args);
+            uint64_t magnitude = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
+            PutInteger(out, spec, magnitude, v < 0, 10, false, true);
+            break;
+        }
+        case 'u':
+        case 'o':
+        case 'x':
+        case 'X': {
+            const uint64_t v = UnsignedArgument(spec.size, args);
+            unsigned base = conversion == 'u' ? 10 : conversion == 'o' ? 8 : 16;
+            PutInteger(out, spec, v, false, base, conversion == 'X', false);
+            break;
+        }
+        case 'p': {
+            Spec pointer = spec;
+            pointer.hasPrecision = true;
+            pointer.precision = 16;
+            pointer.alternate = false;
+            PutInteger(out, pointer, uint64_t(uintptr_t(va_arg(*args, void*))), false, 16, true, false);
+            break;
+        }
+        case 'f':
+        case 'F':
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A':
+            PutFloat(out, spec, char(conversion), va_arg(*args, double));
+            break;
+        case 'c':
+        case 'C': {
+            const bool own = conversion == 'c';
+            const bool narrow = spec.size == Spec::kShort ? true
+                                : spec.size == Spec::k32  ? false
+                                                          : (own == (sizeof(Unit) == 1));
+            int c = va_arg(*args, int);
+            if (narrow) {
+                char ch = char(c);
+                PutText(out, spec, &ch, 1);
+            } else {
+                char16_t ch = char16_t(c);
+                PutText(out, spec, &ch, 1);
+            }
+            break;
+        }
+        case 's':
+        case 'S': {
+            const bool own = conversion == 's';
+            const bool narrow = spec.size == Spec::kShort ? true
+                                : spec.size == Spec::k32  ? false
+                                                          : (own == (sizeof(Unit) == 1));
+            if (narrow) {
+                const char* text = va_arg(*args, const char*);
+                PutText(out, spec, text, SourceLength<Unit>(spec, text));
+            } else {
+                const char16_t* text = va_arg(*args, const char16_t*);
+                PutText(out, spec, text, SourceLength<Unit>(spec, text));
+            }
+            break;
+        }
+        case '%':
+            out.Put(Unit('%'));
+            break;
+        default:
+            return false;
+    }
+    return true;
+}
+
+// The arguments are read through a copy, so that the steps can share them by pointer.
+template <typename Unit>
 size_t Format(Output<Unit>& out, const Unit* format, va_list args) {
+    va_list list;
+    va_copy(list, args);
     for (const Unit* p = format; *p;) {
         if (*p != '%') {
             out.Put(*p++);
@@ -300,182 +490,19 @@ size_t Format(Output<Unit>& out, const Unit* format, va_list args) {
             continue;
         }
         Spec spec;
-        for (;; ++p) {
-            if (*p == '-')
-                spec.left = true;
-            else if (*p == '+')
-                spec.plus = true;
-            else if (*p == ' ')
-                spec.space = true;
-            else if (*p == '#')
-                spec.alternate = true;
-            else if (*p == '0')
-                spec.zero = true;
-            else
-                break;
-        }
-        if (*p == '*') {
-            int w = va_arg(args, int);
-            if (w < 0) {
-                spec.left = true;
-                w = w == INT32_MIN ? INT32_MAX : -w;
-            }
-            spec.width = size_t(w) > kFieldCap ? kFieldCap : size_t(w);
-            ++p;
-        } else {
-            spec.width = ReadNumber(p);
-        }
-        if (*p == '.') {
-            ++p;
-            spec.hasPrecision = true;
-            if (*p == '*') {
-                int prec = va_arg(args, int);
-                if (prec < 0) {
-                    spec.hasPrecision = false;
-                } else {
-                    spec.precision = size_t(prec) > kFieldCap ? kFieldCap : size_t(prec);
-                }
-                ++p;
-            } else {
-                spec.precision = ReadNumber(p);
-            }
-        }
-        if (p[0] == 'h' && p[1] == 'h') {
-            spec.size = Spec::kChar;
-            p += 2;
-        } else if (p[0] == 'h') {
-            spec.size = Spec::kShort;
-            ++p;
-        } else if (p[0] == 'l' && p[1] == 'l') {
-            spec.size = Spec::k64;
-            p += 2;
-        } else if (p[0] == 'l' || p[0] == 'w') {
-            spec.size = Spec::k32;  // also "wide" for %ls, %lc and %ws
-            ++p;
-        } else if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
-            spec.size = Spec::k64;
-            p += 3;
-        } else if (p[0] == 'I' && p[1] == '3' && p[2] == '2') {
-            spec.size = Spec::k32;
-            p += 3;
-        } else if (p[0] == 'I' || p[0] == 'z') {
-            spec.size = Spec::kPointer;
-            ++p;
-        }
+        ReadFlags(p, &spec);
+        ReadWidthAndPrecision(p, &spec, &list);
+        ReadSize(p, &spec);
         const Unit conversion = *p;
         if (conversion == 0) {
             while (start < p) out.Put(*start++);
             break;
         }
         ++p;
-        switch (conversion) {
-            case 'd':
-            case 'i': {
-                int64_t v;
-                switch (spec.size) {
-                    case Spec::kChar:
-                        v = static_cast<signed char>(va_arg(args, int));
-                        break;
-                    case Spec::kShort:
-                        v = static_cast<short>(va_arg(args, int));
-                        break;
-                    case Spec::k64:
-                        v = va_arg(args, long long);
-                        break;
-                    case Spec::kPointer:
-                        v = va_arg(args, intptr_t);
-                        break;
-                    default:
-                        v = va_arg(args, int32_t);
-                        break;
-                }
-                uint64_t magnitude = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
-                PutInteger(out, spec, magnitude, v < 0, 10, false, true);
-                break;
-            }
-            case 'u':
-            case 'o':
-            case 'x':
-            case 'X': {
-                uint64_t v;
-                switch (spec.size) {
-                    case Spec::kChar:
-                        v = static_cast<unsigned char>(va_arg(args, unsigned));
-                        break;
-                    case Spec::kShort:
-                        v = static_cast<unsigned short>(va_arg(args, unsigned));
-                        break;
-                    case Spec::k64:
-                        v = va_arg(args, unsigned long long);
-                        break;
-                    case Spec::kPointer:
-                        v = va_arg(args, uintptr_t);
-                        break;
-                    default:
-                        v = va_arg(args, uint32_t);
-                        break;
-                }
-                unsigned base = conversion == 'u' ? 10 : conversion == 'o' ? 8 : 16;
-                PutInteger(out, spec, v, false, base, conversion == 'X', false);
-                break;
-            }
-            case 'p': {
-                Spec pointer = spec;
-                pointer.hasPrecision = true;
-                pointer.precision = 16;
-                pointer.alternate = false;
-                PutInteger(out, pointer, uint64_t(uintptr_t(va_arg(args, void*))), false, 16, true, false);
-                break;
-            }
-            case 'f':
-            case 'F':
-            case 'e':
-            case 'E':
-            case 'g':
-            case 'G':
-            case 'a':
-            case 'A':
-                PutFloat(out, spec, char(conversion), va_arg(args, double));
-                break;
-            case 'c':
-            case 'C': {
-                const bool own = conversion == 'c';
-                const bool narrow = spec.size == Spec::kShort ? true
-                                    : spec.size == Spec::k32  ? false
-                                                              : (own == (sizeof(Unit) == 1));
-                int c = va_arg(args, int);
-                if (narrow) {
-                    char ch = char(c);
-                    PutText(out, spec, &ch, 1);
-                } else {
-                    char16_t ch = char16_t(c);
-                    PutText(out, spec, &ch, 1);
-                }
-                break;
-            }
-            case 's':
-            case 'S': {
-                const bool own = conversion == 's';
-                const bool narrow = spec.size == Spec::kShort ? true
-                                    : spec.size == Spec::k32  ? false
-                                                              : (own == (sizeof(Unit) == 1));
-                if (narrow) {
-                    const char* text = va_arg(args, const char*);
-                    PutText(out, spec, text, SourceLength<Unit>(spec, text));
-                } else {
-                    const char16_t* text = va_arg(args, const char16_t*);
-                    PutText(out, spec, text, SourceLength<Unit>(spec, text));
-                }
-                break;
-            }
-            case '%':
-                out.Put(Unit('%'));
-                break;
-            default:
-                while (start < p) out.Put(*start++);
-                break;
-        }
+        if (!PutConversion(out, spec, conversion, &list))
+            while (start < p) out.Put(*start++);
     }
+    va_end(list);
     return out.Length();
 }
 

@@ -1,9 +1,11 @@
 // The console sink: standard output. Each text goes out in one write (continued after partial
 // writes), so lines of different threads never interleave. Switching it on the first time sets the
-// terminal title to the run name and replays the in-memory log.
+// terminal title to the run name and replays the in-memory log, or, when it shows problems only,
+// the problems kept until then.
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "runtime/format.h"
 #include "runtime/sys_error.h"
@@ -13,8 +15,13 @@ using namespace kx_sys_error;
 
 namespace {
 
+constexpr size_t kPendingProblems = 0x10000;
+
 int32_t g_console;
+int32_t g_problemsOnly;
 bool g_consoleOpened;
+char g_pending[kPendingProblems];  // the problems logged before the first switch-on
+size_t g_pendingLength;
 
 void WriteAll(const char* text, size_t length) {
     while (length > 0) {
@@ -47,8 +54,12 @@ void SetTerminalTitle() {
 
 namespace kx_sys_error {
 
-void WriteConsole(const char* text, size_t length) {
-    if (g_console) WriteAll(text, length);
+void WriteConsole(const char* text, size_t length, bool problem) {
+    if (problem && !g_consoleOpened && length <= kPendingProblems - g_pendingLength) {
+        std::memcpy(g_pending + g_pendingLength, text, length);
+        g_pendingLength += length;
+    }
+    if (g_console && (problem || !g_problemsOnly)) WriteAll(text, length);
 }
 
 }  // namespace kx_sys_error
@@ -57,7 +68,10 @@ void KxUSysError::EnableConsole(int32_t on) {
     Guard guard;
     if (!g_consoleOpened && on) {
         SetTerminalTitle();
-        ForEachLogPartLocked(WritePartToConsole, nullptr);
+        if (g_problemsOnly)
+            WriteAll(g_pending, g_pendingLength);
+        else
+            ForEachLogPartLocked(WritePartToConsole, nullptr);
         g_consoleOpened = true;
     }
     g_console = on;
@@ -66,4 +80,9 @@ void KxUSysError::EnableConsole(int32_t on) {
 
 int32_t KxUSysError::IsConsoleEnabled() {
     return g_console;
+}
+
+void KxUSysError::SetConsoleProblemsOnly(int32_t on) {
+    Guard guard;
+    g_problemsOnly = on;
 }

@@ -5,9 +5,11 @@
 
 #include <string>
 
+#include "runtime/error.h"
 #include "runtime/string.h"
 #include "runtime/sys_error.h"
 #include "testing/child_process.h"
+#include "testing/log_capture.h"
 #include "testing/runtime_scope.h"
 
 namespace log_console_posix_test {
@@ -31,6 +33,31 @@ TEST(KxUSysErrorConsole, FirstSwitchOnReplaysTheLogThenEveryTextFollows) {
     });
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.output, "early\nlater\nagain\n") << "replayed once, no title on a pipe";
+}
+
+// A console of problems replays only the problems logged before it, then shows only problems,
+// raised warnings and errors among them; the in-memory log keeps everything.
+TEST(KxUSysErrorConsole, ProblemsOnlyShowsWarningsAndErrors) {
+    KxTestChildResult r = KxTestRunInChild([] {
+        KxUError::Init();
+        KxUSysError::ClearLog();
+        KxUSysError::Log("early\n");
+        KxUSysError::LogProblem("bad\n");
+        KxUSysError::SetConsoleProblemsOnly(1);
+        KxUSysError::EnableConsole(1);
+        KxUDebugPrintfW(u"later\n");
+        KxUErrorPrintfW(u"worse %d\n", 2);
+        KxUError::RaiseF(eWARNING, nullptr, "warned");
+        KxUError::RaiseF(eDEBUG, nullptr, "debugged");
+        const std::string log = KxTestLogText();
+        _exit(log.find("early\nbad\nlater\nworse 2\n") != std::string::npos &&
+                      log.find("debugged") != std::string::npos
+                  ? 0
+                  : 8);
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    // A raised message's line ends in the closing quote the log gives it.
+    EXPECT_EQ(r.output, "bad\nworse 2\nwarned\"\n");
 }
 
 // A terminal gets the run name as its title before the replay.

@@ -13,8 +13,6 @@
 #include <cstring>
 #include <new>
 
-#include <sys/single_threaded.h>
-
 #include "runtime/memory_arena.h"
 #include "runtime/memory_internal.h"
 #include "runtime/memory_lock.h"
@@ -91,16 +89,14 @@ std::atomic<uint64_t> g_peakBytes;
 KxUMemoryUsageCallback g_usageCallbacks[kMaxUsageCallbacks];
 size_t g_usageCallbackCount;
 
-// Until the process starts its first thread nobody can contend for the memory lock, and glibc's
-// flag never turns back once a thread has run, so the lock's atomics are skipped until then, as the
-// C heap does. No thread is ever started while the memory lock is held.
-bool LockNeeded() {
-    return !__libc_single_threaded;
-}
+// Until the process starts its first thread nobody can contend for the memory lock, and once a
+// thread has run the process never counts as single-threaded again, so the lock's atomics are
+// skipped until then, as the C heap does. No thread is ever started while the memory lock is held.
+// Before Init knows the flag, the lock is taken.
+const char* g_singleThreaded;
 
-bool SwitchFromEnvironment(const char* name) {
-    const char* value = std::getenv(name);
-    return value && value[0] && std::strcmp(value, "0") != 0;
+bool LockNeeded() {
+    return !g_singleThreaded || !*g_singleThreaded;
 }
 
 KxUMemoryArena* NewArena(uint64_t blockSize, uint32_t alignment, uint64_t regionSize) {
@@ -348,17 +344,18 @@ void KxUMemory::Init() {
     if (!KxUComponent::Init(&g_memory_component, "KxUMemory") || g_setUp) return;
     KxUSysError::Init();
     KxUSysMemory::Init();
-    if (!g_scrubByCall) g_scrub = SwitchFromEnvironment("VQ_SCRUB_MEMORY");
-    if (!g_checkByCall) g_check = SwitchFromEnvironment("VQ_CHECK_MEMORY");
+    g_singleThreaded = KxUSysMemory::GetSingleThreadedFlag();
+    if (!g_scrubByCall) g_scrub = KxUSysMemory::GetSwitch("VQ_SCRUB_MEMORY");
+    if (!g_checkByCall) g_check = KxUSysMemory::GetSwitch("VQ_CHECK_MEMORY");
     // Where the platform prefers the C heap the modes start on and the NO switches turn them off.
     const bool mallocDefault = KxUSysMemory::PrefersMalloc();
     if (!g_forceMallocByCall) {
-        g_forceMalloc = mallocDefault ? !SwitchFromEnvironment("VQ_FORCE_NO_MALLOC")
-                                      : SwitchFromEnvironment("VQ_FORCE_MALLOC");
+        g_forceMalloc = mallocDefault ? !KxUSysMemory::GetSwitch("VQ_FORCE_NO_MALLOC")
+                                      : KxUSysMemory::GetSwitch("VQ_FORCE_MALLOC");
     }
-    g_forceMallocRegion = mallocDefault ? !SwitchFromEnvironment("VQ_FORCE_NO_MALLOC_REGION")
-                                        : SwitchFromEnvironment("VQ_FORCE_MALLOC_REGION");
-    g_mediumAllocators = !SwitchFromEnvironment("VQ_DISABLE_MEDIUM_BLOCK_ALLOCATORS");
+    g_forceMallocRegion = mallocDefault ? !KxUSysMemory::GetSwitch("VQ_FORCE_NO_MALLOC_REGION")
+                                        : KxUSysMemory::GetSwitch("VQ_FORCE_MALLOC_REGION");
+    g_mediumAllocators = !KxUSysMemory::GetSwitch("VQ_DISABLE_MEDIUM_BLOCK_ALLOCATORS");
     g_pageSize = KxUSysMemory::GetPageSize();
     g_granularity = KxUSysMemory::GetAllocationGranularity();
     g_largeBoundary = g_granularity * 128;

@@ -63,7 +63,7 @@ void Report(bool writing, int32_t hive, const KxUString& full, const char16_t* n
     kx_registry_texts::Substitute(
         writing ? kx_registry_texts::WriteFailure() : kx_registry_texts::ReadFailure(), arguments, 5,
         &message);
-    KxUDebugPrintfW(u"%ls\n", message.GetData() ? message.GetData() : u"");
+    KxUErrorPrintfW(u"%ls\n", message.GetData() ? message.GetData() : u"");
 }
 
 void Little(uint64_t value, uint8_t* bytes, int32_t count) {

@@ -28,6 +28,7 @@ struct Hive {
     std::mutex mutex;
     std::string folder;  // the folder the tree was read from
     bool loaded = false;
+    bool readable = true;  // false while the file is there but cannot be read: it is never replaced
     FileIdentity identity;
     Key root;
 };
@@ -96,7 +97,8 @@ bool Refresh(Hive* hive) {
     StatFile(path, &now);
     if (hive->loaded && now == hive->identity) return true;
     std::string bytes;
-    if (!ReadFile(path, &bytes, &hive->identity)) hive->identity = now;
+    hive->readable = ReadFile(path, &bytes, &hive->identity);
+    if (!hive->readable) hive->identity = now;
     hive->root = Key();
     const bool machine = hive == &g_machine;
     ParseHive(bytes, hive->name, machine ? kHardware : nullptr, path, &hive->root);
@@ -163,7 +165,7 @@ bool Write(int32_t hiveIndex, const char16_t* path, Change change) {
     if (!ResolveFolder(&folder) || !CreateFolder(folder)) return false;
     hive->folder = folder;
     FileLock lock(FilePath(*hive, ".lock"));
-    if (!lock.IsHeld() || !Refresh(hive)) return false;
+    if (!lock.IsHeld() || !Refresh(hive) || !hive->readable) return false;
     bool changed = false;
     if (!change(&hive->root, names, &changed)) return false;
     if (!changed) return true;

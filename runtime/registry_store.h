@@ -23,8 +23,9 @@ struct KxURegistryKeyInfo {
 // no keys and refuse writes. Names are compared without case and keep the case they were made with.
 // Every write is applied under the hive's lock file to the latest file and renamed into place, so
 // processes sharing the folder never lose each other's changes; reads pick up the file when it
-// changed. Below "HARDWARE" the machine hive shows the processors and refuses every change.
-// Paths are key names joined by "\"; an empty or null path is the hive's root key.
+// changed. A hive file that is there but cannot be read reads as an empty hive and refuses writes. Below
+// "HARDWARE" the machine hive shows the processors and refuses every change. Paths are key names joined by
+// "\"; an empty or null path is the hive's root key.
 class KX_API KxURegistryStore {
 public:
     // The folder is $KX_REGISTRY_DIR when set, else <configuration folder>/VizodaZaza/registry.

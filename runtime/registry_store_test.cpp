@@ -1,6 +1,7 @@
 #include "runtime/registry_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -374,6 +375,38 @@ TEST_F(RegistryStore, DamagedFilesLoseOnlyTheirBadLines) {
     UseFolder(m_dir.Path() + "/missing/folder");
     EXPECT_TRUE(KxUSysRegistry::KeyExists(kUser, u""));
     EXPECT_EQ(KxUSysRegistry::CountSubKeys(kUser, u""), 0);
+}
+
+// A hive file that is there but cannot be read (a link, a pipe) reads as an empty hive and is never
+// replaced by a write, which would lose what it holds.
+TEST_F(RegistryStore, AHiveFileThatCannotBeReadRefusesWrites) {
+    const char16_t* key = u"Software\\VizodaZaza\\Kept";
+    ASSERT_TRUE(KxUSysRegistry::WriteString(kUser, key, u"Text", u"old"));
+    const std::string held = ReadWhole(HiveFile());
+    const std::string target = m_dir.Path() + "/held.reg";
+    WriteWhole(target, held);
+    const struct {
+        const char* name;
+        int (*make)(const std::string& path, const std::string& target);
+    } cases[] = {
+        {"a symbolic link",
+         [](const std::string& path, const std::string& to) { return symlink(to.c_str(), path.c_str()); }},
+        {"a pipe", [](const std::string& path, const std::string&) { return mkfifo(path.c_str(), 0600); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(unlink(HiveFile().c_str()), 0);
+        ASSERT_EQ(c.make(HiveFile(), target), 0);
+        EXPECT_FALSE(KxUSysRegistry::ValueExists(kUser, key, u"Text"));
+        EXPECT_FALSE(KxUSysRegistry::WriteString(kUser, key, u"Text", u"new"));
+        EXPECT_FALSE(KxUSysRegistry::CreateKey(kUser, u"Software\\Other"));
+        struct stat st {};
+        ASSERT_EQ(lstat(HiveFile().c_str(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode));
+        EXPECT_EQ(ReadWhole(target), held);
+    }
+    ASSERT_EQ(unlink(HiveFile().c_str()), 0);
+    EXPECT_TRUE(KxUSysRegistry::WriteString(kUser, key, u"Text", u"new")) << "a file again";
 }
 
 TEST_F(RegistryStore, ReadsUtf16Files) {

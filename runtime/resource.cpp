@@ -277,6 +277,15 @@ bool KxUResource::LookUpString(const char* name, KxUString* out) {
     return false;
 }
 
+bool KxUResource::LookUpMessage(const char* name, KxUString* out) {
+    if (!out) return LookUpString(name, nullptr);
+    const bool found = LookUpString(name, out);
+    const int32_t length = out->GetLength();
+    const char16_t* text = out->GetData();
+    if (found && length >= 2 && text[0] == u'{' && text[length - 1] == u'}') out->Mid(1, length - 1, out);
+    return found;
+}
+
 bool KxUResource::HasText(const char* name) {
     return LookUp(name, nullptr) != nullptr;
 }

@@ -39,6 +39,9 @@ public:
     static const char16_t* LookUp(const char* name, const char16_t* def);
     static const char16_t* LookUpOrMissing(const char* name);    // "missing text" when absent
     static bool LookUpString(const char* name, KxUString* out);  // absent: the name itself, false
+    // As LookUpString, for a text shown as a message: a text stored whole between "{" and "}" (the
+    // marks of a text block, which some tables keep with the text) comes without those two marks.
+    static bool LookUpMessage(const char* name, KxUString* out);
     static bool HasText(const char* name);
     static bool SetText(const char* name, const char16_t* text);
     static bool SetTextNumbered(const char* name, int32_t number, const char16_t* text);  // "name:number"

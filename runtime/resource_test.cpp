@@ -82,6 +82,37 @@ TEST_F(Resource, ReferencesResolveOnceDefined) {
     EXPECT_EQ(calls, 1);
 }
 
+// A message's text comes without the block marks a table kept around the whole of it, and with every
+// other brace.
+TEST_F(Resource, MessagesLeaveOutTheBlockMarksAroundTheirText) {
+    struct Case {
+        const char* name;
+        const char16_t* stored;
+        std::u16string message;
+    };
+    const Case cases[] = {
+        {"block", u"{%ls is missing.}", u"%ls is missing."},
+        {"empty block", u"{}", u""},
+        {"plain", u"%ls is missing.", u"%ls is missing."},
+        {"opened only", u"{%ls is missing.", u"{%ls is missing."},
+        {"closed only", u"%ls is missing.}", u"%ls is missing.}"},
+        {"inner braces", u"a {b} c", u"a {b} c"},
+        {"one brace", u"{", u"{"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(KxUResource::SetText("message", c.stored));
+        KxUString out;
+        EXPECT_TRUE(KxUResource::LookUpMessage("message", &out));
+        EXPECT_EQ(std::u16string(out.GetData() ? out.GetData() : u""), c.message);
+        EXPECT_EQ(Text("message"), c.stored) << "the stored text keeps its marks";
+    }
+    KxUString out;
+    EXPECT_FALSE(KxUResource::LookUpMessage("{none}", &out));
+    EXPECT_EQ(std::u16string(out.GetData()), u"{none}") << "an absent text's name stays whole";
+    EXPECT_FALSE(KxUResource::LookUpMessage("none", nullptr));
+}
+
 TEST_F(Resource, DefaultTextsGiveWayToATranslatedTableWhicheverComesFirst) {
     const KxUResourceDefaultText texts[] = {
         {2, u"shipped two"}, {3, u"shipped three ${brand}"}, {4, u"four"}};

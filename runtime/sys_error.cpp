@@ -117,9 +117,9 @@ int32_t KxUSysError::Term() {
     KxUComponent::ClearHandlers(&g_record);
     Unlink(&g_record);
     for (KxUComponent* c = g_head; c; c = c->next) {
-        Log("*** Component ");
-        Log(c->name);
-        Log("still initialised\n");
+        LogProblem("*** Component ");
+        LogProblem(c->name);
+        LogProblem("still initialised\n");
         KxUComponent::ClearHandlers(c);
     }
     g_head = nullptr;

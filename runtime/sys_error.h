@@ -63,6 +63,8 @@ public:
     // Appends 8-bit text to every sink (none is "(null)"); no line break is added. A text of 512 KiB
     // or more is written whole but stored in pieces, then raises the warning "Too long to log".
     static void Log(const char* text);
+    // As Log, for the text of a warning or an error.
+    static void LogProblem(const char* text);
     // The parts of the in-memory log in time order, each zero-terminated; the callback must not log.
     static void ForEachLogPart(KxULogPartCallback callback, void* userData);
     static void ClearLog();
@@ -70,6 +72,9 @@ public:
     // Standard output as the console; the first switch-on replays the in-memory log into it.
     static void EnableConsole(int32_t on);
     static int32_t IsConsoleEnabled();
+    // With on, the console shows only the texts of LogProblem and its first switch-on replays only
+    // the problems logged before (their first 64 KiB); the other sinks keep everything.
+    static void SetConsoleProblemsOnly(int32_t on);
     static void SetLogDirectory(const char16_t* dir);
     static void SetLogFileName(const char16_t* path);
     static const char16_t* GetLogDirectory();

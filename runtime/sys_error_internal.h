@@ -43,8 +43,9 @@ size_t LogPartsForDump(LogSpan parts[3]);
 // The parts of the in-memory log for a caller that already holds the lock.
 void ForEachLogPartLocked(KxULogPartCallback callback, void* userData);
 
-// The sinks behind Log, called with the lock held; each does nothing while switched off.
-void WriteConsole(const char* text, size_t length);
+// The sinks behind Log, called with the lock held; each does nothing while switched off. problem:
+// the text is a warning's or an error's (LogProblem).
+void WriteConsole(const char* text, size_t length, bool problem);
 void WriteLogFile(const char* text, size_t length);
 
 // Crash settings back to their load state (carry-log on), for Init.

@@ -86,7 +86,9 @@ size_t LogPartsForDump(LogSpan parts[3]) {
 
 }  // namespace kx_sys_error
 
-void KxUSysError::Log(const char* text) {
+namespace {
+
+void Write(const char* text, bool problem) {
     if (!text) text = "(null)";
     const size_t length = std::strlen(text);
     {
@@ -99,11 +101,21 @@ void KxUSysError::Log(const char* text) {
             rest += piece;
             left -= piece;
         } while (left > 0);
-        WriteConsole(text, length);
+        WriteConsole(text, length, problem);
         WriteLogFile(text, length);
     }
     // Raised outside the lock: the pre-hook and handlers log, and the lock is not recursive.
-    if (length >= kBufferSize) Raise(eWARNING, &g_record, -1, nullptr, u"Too long to log");
+    if (length >= kBufferSize) KxUSysError::Raise(eWARNING, &g_record, -1, nullptr, u"Too long to log");
+}
+
+}  // namespace
+
+void KxUSysError::Log(const char* text) {
+    Write(text, false);
+}
+
+void KxUSysError::LogProblem(const char* text) {
+    Write(text, true);
 }
 
 void KxUSysError::ForEachLogPart(KxULogPartCallback callback, void* userData) {

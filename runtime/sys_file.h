@@ -205,3 +205,6 @@ public:
 KX_API int32_t KxUSysGetLastError();
 KX_API bool KxUSysGetEnvironmentVariable(const char16_t* name, KxUString* out);         // unset: empty, true
 KX_API bool KxUSysSetEnvironmentVariable(const char16_t* name, const char16_t* value);  // none unsets
+// Sets the variable only where it is unset (an empty value counts as set). 8-bit texts, so that it
+// serves before the runtime starts.
+KX_API bool KxUSysSetEnvironmentDefault(const char* name, const char* value);

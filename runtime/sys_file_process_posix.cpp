@@ -249,3 +249,8 @@ bool KxUSysSetEnvironmentVariable(const char16_t* name, const char16_t* value) {
     KxUString8::FromWideUtf8(value, &text, true);
     return setenv(narrow.GetData(), text.GetData(), 1) == 0;
 }
+
+bool KxUSysSetEnvironmentDefault(const char* name, const char* value) {
+    if (!name || !*name || std::strchr(name, '=') || !value) return false;
+    return setenv(name, value, 0) == 0;
+}

@@ -188,6 +188,36 @@ TEST(KxUSysFileFolders, EnvironmentVariables) {
     EXPECT_FALSE(KxUSysSetEnvironmentVariable(u"A=B", u"x"));
 }
 
+TEST(KxUSysFileFolders, EnvironmentDefaultsKeepWhatIsSet) {
+    struct Case {
+        const char* name;
+        const char* before;  // null: unset
+        const char* value;
+        bool result;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"unset takes the value", nullptr, "x11", true, "x11"},
+        {"a set value stays", "wayland", "x11", true, "wayland"},
+        {"an empty value stays", "", "x11", true, ""},
+        {"no value sets nothing", nullptr, nullptr, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KxTestScopedEnv variable("KX_TEST_VARIABLE", c.before);
+        EXPECT_EQ(KxUSysSetEnvironmentDefault("KX_TEST_VARIABLE", c.value), c.result);
+        const char* after = std::getenv("KX_TEST_VARIABLE");
+        if (c.after) {
+            ASSERT_NE(after, nullptr);
+            EXPECT_STREQ(after, c.after);
+        } else {
+            EXPECT_EQ(after, nullptr);
+        }
+    }
+    for (const char* name : {"", "A=B"}) EXPECT_FALSE(KxUSysSetEnvironmentDefault(name, "x")) << name;
+    EXPECT_FALSE(KxUSysSetEnvironmentDefault(nullptr, "x"));
+}
+
 TEST(KxUSysFileFolders, ShellOpenStartsProgramsWithoutAShell) {
     const KxTestRuntimeScope runtime;
     KxTestTempDir dir;

@@ -54,6 +54,13 @@ public:
 
     static bool PrefersMalloc();
     static size_t GetBlockSize(void* block);
+    // A flag that is non-zero until the process starts its first thread, and never again after
+    // that; read through its address so that hot paths test it inline. Where the system keeps no
+    // such flag it is always zero.
+    static const char* GetSingleThreadedFlag();
+    // An environment switch: on when the variable is set to anything but "" or "0". Allocates
+    // nothing, so the memory manager can read its switches before it is set up.
+    static bool GetSwitch(const char* name);
 
     // For tests only: while on, Reserve, ReserveAligned and ReserveAndCommit fail.
     static void SetFailReservationsForTesting(bool on);

@@ -11,11 +11,13 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/single_threaded.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -671,6 +673,15 @@ bool KxUSysMemory::ValidateHeaps() {
 
 size_t KxUSysMemory::GetBlockSize(void* block) {
     return malloc_usable_size(block);
+}
+
+const char* KxUSysMemory::GetSingleThreadedFlag() {
+    return &__libc_single_threaded;
+}
+
+bool KxUSysMemory::GetSwitch(const char* name) {
+    const char* value = std::getenv(name);
+    return value && value[0] && std::strcmp(value, "0") != 0;
 }
 
 void KxUSysMemory::SetFragmentationRange(uint64_t bytes) {

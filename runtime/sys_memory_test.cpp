@@ -14,6 +14,7 @@
 
 #include "runtime/sys_memory_testing.h"
 #include "testing/child_process.h"
+#include "testing/scoped_env.h"
 
 namespace sys_memory_test {
 
@@ -60,6 +61,27 @@ TEST_F(KxUSysMemoryTest, SizesComeFromTheSystem) {
     std::free(p);
     EXPECT_EQ(KxUSysMemory::WalkHeaps(), 0u);
     EXPECT_TRUE(KxUSysMemory::ValidateHeaps());
+}
+
+TEST_F(KxUSysMemoryTest, SwitchesAreOnForAnyValueButEmptyOrZero) {
+    struct Case {
+        const char* value;  // null: unset
+        bool on;
+    };
+    const Case cases[] = {{nullptr, false}, {"", false},   {"0", false},
+                          {"1", true},      {"yes", true}, {"00", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        KxTestScopedEnv variable("KX_TEST_MEMORY_SWITCH", c.value);
+        EXPECT_EQ(KxUSysMemory::GetSwitch("KX_TEST_MEMORY_SWITCH"), c.on);
+    }
+}
+
+TEST_F(KxUSysMemoryTest, AProcessThatRanAThreadIsNeverSingleThreadedAgain) {
+    const char* flag = KxUSysMemory::GetSingleThreadedFlag();
+    ASSERT_NE(flag, nullptr);
+    std::thread([] {}).join();
+    EXPECT_EQ(*flag, 0);
 }
 
 TEST_F(KxUSysMemoryTest, ReservationsAreAlignedWritableAndReleasedOnce) {

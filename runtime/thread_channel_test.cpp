@@ -70,23 +70,29 @@ TEST_F(KxUThreadChannelTest, DrainTakesEverythingOldestFirstOrDropsIt) {
 
 TEST_F(KxUThreadChannelTest, WriterBlockedOnAFullChannelReturnsOnceTheReaderDrains) {
     KxUThreadChannel channel(4);
-    for (uintptr_t i = 1; i <= 4; ++i) ASSERT_TRUE(channel.TryPush(Item(i)));
-    std::atomic<bool> returned{false};
-    std::thread writer([&] {
-        channel.Push(Item(5));
-        returned = true;
-    });
-    // Time for the writer to fall asleep on the full channel; it cannot return before the drain.
-    std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE(returned);
-    KxUVoidPtrVector list;
-    channel.Drain(&list);
-    EXPECT_EQ(list.GetLength(), 4);
-    writer.join();
-    EXPECT_TRUE(returned);
-    EXPECT_EQ(channel.GetWriterWaitCount(), 1);
-    EXPECT_EQ(channel.GetCount(), 1u);
-    EXPECT_EQ(Value(channel.Pop()), 5u);
+    // Nothing shows when the writer has fallen asleep on the full channel: a round in which it had not
+    // yet (a busy machine kept it away) is run again with twice the pause, until one shows it waited.
+    int32_t waits = 0;
+    for (auto pause = 10ms; waits == 0 && pause < 20s; pause *= 2) {
+        for (uintptr_t i = 1; i <= 4; ++i) ASSERT_TRUE(channel.TryPush(Item(i)));
+        std::atomic<bool> returned{false};
+        std::thread writer([&] {
+            channel.Push(Item(5));
+            returned = true;
+        });
+        std::this_thread::sleep_for(pause);
+        EXPECT_FALSE(returned) << "it cannot return before the drain";
+        KxUVoidPtrVector list;
+        channel.Drain(&list);
+        EXPECT_EQ(list.GetLength(), 4);
+        writer.join();
+        EXPECT_TRUE(returned);
+        EXPECT_EQ(channel.GetCount(), 1u);
+        EXPECT_EQ(Value(channel.Pop()), 5u);
+        waits = channel.GetWriterWaitCount();
+        channel.ClearStats();
+    }
+    EXPECT_EQ(waits, 1) << "the writer waited once on the full channel";
 }
 
 TEST_F(KxUThreadChannelTest, AMillionItemsArriveInOrderThroughASmallChannel) {

@@ -1,7 +1,10 @@
-// kx_write_sample <path>: writes the sample document a new user opens first, a small process plant
-// (tanks, pumps, columns, a steel structure and pipe runs in named groups, coloured, with a tag and
-// a size on every item), through the engine's own document writer. Its current view frames the
-// plant with a headlight, shaded, with the rotate tool.
+// kx_write_sample [--y-up] <path>...: writes the sample document a new user opens first, a small
+// process plant (tanks, pumps, columns, a steel structure and pipe runs in named groups, coloured,
+// with a tag and a size on every item), through the engine's own document writer, to every path
+// (".zor" or the program's ".vqd", the same native document). The plant stands on z, and the
+// document says z is its up; with --y-up it is turned to stand on y, as models of tools that call y
+// up are, and says so. Its current view frames the plant with a headlight, shaded, with the rotate
+// tool.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -85,10 +88,14 @@ KxLVec3f Add(const KxLVec3f& a, const KxLVec3f& b) {
     return {a.x + b.x, a.y + b.y, a.z + b.z};
 }
 
-// Builds the plant's nodes and keeps the box of everything added.
+// Builds the plant's nodes and keeps the box of everything added. Coordinates are given with z up
+// and turned onto y when y is up: (x, y, z) becomes (x, z, -y).
 class PlantBuilder {
 public:
-    explicit PlantBuilder(const Engine& engine) : m_engine(engine) {}
+    PlantBuilder(const Engine& engine, bool yUp) : m_engine(engine), m_yUp(yUp) {}
+
+    KxLVec3f Turned(const KxLVec3f& v) const { return m_yUp ? KxLVec3f{v.x, v.z, -v.y} : v; }
+    KxLVec3f Up() const { return Turned({0, 0, 1}); }
 
     KxLBox3f Box() const { return m_box; }
     int32_t ShapeCount() const { return m_shapes; }
@@ -116,7 +123,10 @@ public:
         return group;
     }
     // A box from low to high, one geometry node.
-    void Box(KxOaGroup* parent, const char16_t* name, const KxLVec3f& low, const KxLVec3f& high) {
+    void Box(KxOaGroup* parent, const char16_t* name, const KxLVec3f& givenLow, const KxLVec3f& givenHigh) {
+        const KxLVec3f a = Turned(givenLow), b = Turned(givenHigh);
+        const KxLVec3f low = {std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmin(a.z, b.z)};
+        const KxLVec3f high = {std::fmax(a.x, b.x), std::fmax(a.y, b.y), std::fmax(a.z, b.z)};
         KxOaGeometryImpl builder;
         builder.SetParametricPrimitives(0);
         builder.BeginPrimitives(KxOaGeometryImpl::eATTR_NORMAL, 24);
@@ -143,8 +153,9 @@ public:
         Extend(high);
     }
     // A closed cylinder from p1 to p2: its side and the two end discs, one geometry node.
-    void Cylinder(KxOaGroup* parent, const char16_t* name, const KxLVec3f& p1, const KxLVec3f& p2,
+    void Cylinder(KxOaGroup* parent, const char16_t* name, const KxLVec3f& givenP1, const KxLVec3f& givenP2,
                   double radius) {
+        const KxLVec3f p1 = Turned(givenP1), p2 = Turned(givenP2);
         KxOaGeometryImpl builder;
         builder.SetParametricPrimitives(0);
         builder.BeginPrimitives(KxOaGeometryImpl::eATTR_NORMAL, 0);
@@ -179,6 +190,7 @@ private:
     void Extend(const KxLVec3f& point) { KxLBox3fExtendByPoint(&m_box, &point); }
 
     const Engine& m_engine;
+    bool m_yUp;
     KxLBox3f m_box = {{1, 1, 1}, {0, 0, 0}};  // empty
     int32_t m_shapes = 0;
 };
@@ -292,13 +304,14 @@ void AddStructure(PlantBuilder& plant, KxOaGroup* root) {
     }
 }
 
-// Looking down on the plant from the south-east, z up, the whole box in view at any window
-// aspect of at least 1.
-KxNvViewPoint FramingView(const KxLBox3f& box) {
+// Looking down on the plant from the south-east, the whole box in view at any window aspect of at
+// least 1.
+KxNvViewPoint FramingView(const PlantBuilder& plant) {
+    const KxLBox3f box = plant.Box();
     KxNvViewPoint view;
     view.mask =
         KxNvViewPoint::eCamera | KxNvViewPoint::eLighting | KxNvViewPoint::eRender | KxNvViewPoint::eTool;
-    view.camera.SetOrientation({-1, 1.4, -0.9}, {0, 0, 1});
+    view.camera.SetOrientation(plant.Turned({-1, 1.4, -0.9}), plant.Up());
     view.camera.ZoomToBox(box, 1.0);
     view.camera.FitNearFarToBox(box, 0, 0, 0, 0, 0.001);
     view.lighting = KxNvViewPoint::eHeadlight;
@@ -307,8 +320,7 @@ KxNvViewPoint FramingView(const KxLBox3f& box) {
     return view;
 }
 
-int WriteSample(const char* target) {
-    const Engine engine;
+int WriteSample(const Engine& engine, const char* target, bool yUp) {
     KxOpPlugin* found = KxOpPluginRegistry::FindFilePlugin(u"plant.zor", 1);
     if (!found || !KxOpZorPlugin::IsDocumentPlugin(found)) {
         std::fprintf(stderr, "kx_write_sample: no document plug-in\n");
@@ -318,12 +330,13 @@ int WriteSample(const char* target) {
     auto* scene = static_cast<KxOpSceneZav*>(plugin->CreateScene());
     auto* partition = new KxOaPartition(2);
     partition->SetUserName(u"Plant");
-    PlantBuilder plant(engine);
+    PlantBuilder plant(engine, yUp);
     AddProcessArea(plant, partition);
     AddStructure(plant, partition);
+    partition->upDirection = plant.Up();
     partition->BuildHierarchy(0, nullptr, nullptr);
     scene->SetPartition(partition);
-    KxOpElementList::SetCurrentViewpoint(scene, FramingView(plant.Box()));
+    KxOpElementList::SetCurrentViewpoint(scene, FramingView(plant));
     if (const KxOpElementClass* toolClass = KxOpToolElement::GetClass())
         static_cast<KxOpToolElement*>(KxOpElementTable::GetOrCreate(&scene->elements, toolClass->index))
             ->tool = kRotateTool;
@@ -352,9 +365,14 @@ int WriteSample(const char* target) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: kx_write_sample <document.zor>\n");
+    const bool yUp = argc > 1 && std::strcmp(argv[1], "--y-up") == 0;
+    const int first = yUp ? 2 : 1;
+    if (first >= argc) {
+        std::fprintf(stderr, "usage: kx_write_sample [--y-up] <document.zor|document.vqd>...\n");
         return 2;
     }
-    return WriteSample(argv[1]);
+    const Engine engine;
+    for (int i = first; i < argc; ++i)
+        if (const int result = WriteSample(engine, argv[i], yUp); result != 0) return result;
+    return 0;
 }

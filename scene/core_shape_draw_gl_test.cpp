@@ -2,13 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <vector>
 
 #include "graphics/appearance/appearance.h"
 #include "graphics/geometry/geom_ref.h"
-#include "graphics/geometry/geometry_testing.h"
 #include "graphics/geometry/paging_testing.h"
 #include "graphics/geometry/render_state.h"
 #include "graphics/geometry/tri_strip_set.h"
@@ -22,6 +20,7 @@
 #include "scene/core_shape_testing.h"
 #include "testing/gl_call_log.h"
 #include "testing/gl_context.h"
+#include "viewer/culling_testing.h"
 #include "viewer/pick_traversal.h"
 #include "viewer/prioritized_traversal.h"
 #include "viewer/render_context.h"
@@ -457,11 +456,13 @@ TEST_F(KxOaCoreShapeDrawing, WithAnExpiredTimerAnUnloadedShapeIsSkippedAndALoade
     EXPECT_EQ(pick.hits[0], static_cast<void*>(static_cast<KxOcShape*>(loaded)));
 }
 
-// A page file whose reads stay pending for a number of polls, then give the geometry.
+// A page file whose reads stay pending for a number of polls, then give the geometry. Each read
+// takes a poll's 50 ms of the test clock, so that the load timer runs out after a known number.
 class SlowPageFile : public graphics_test::RecordingPageFile {
 public:
     void* LoadItem(int32_t, int32_t noWait, int32_t* status) override {
         readFlags.push_back(noWait);
+        if (clock) clock->Advance(0.05);
         if (pendingReads > 0) {
             --pendingReads;
             *status = pendingStatus;
@@ -473,6 +474,7 @@ public:
     int32_t pendingReads = 0;
     int32_t pendingStatus = 1;
     KxOglGeometry* geometry = nullptr;
+    KxOcTestClock* clock = nullptr;
 };
 
 TEST_F(KxOaCoreShapeDrawing, APendingLoadIsPolledUntilItCompletesAndAFailedOneIsSkippedAtOnce) {
@@ -483,23 +485,23 @@ TEST_F(KxOaCoreShapeDrawing, APendingLoadIsPolledUntilItCompletesAndAFailedOneIs
         bool picked;
         size_t reads;
         int64_t timerMicroseconds;
-        double minSeconds;
-        double maxSeconds;
     };
-    // The bounds leave room for a loaded machine: a wait that ignored a failure would take the
-    // whole 5 s timer, one that ignored the timer 100 polls of 50 ms.
+    // On the test clock: a wait that ignored a failure would read until the 5 s timer ran out, one
+    // that ignored the timer all 100 pending reads; the 200 ms timer runs out at the fourth read.
     const Case cases[] = {
-        {"pending twice, then loaded", 2, 1, true, 3, 5000000, 0.09, 4.0},
-        {"failed", 5, 3, false, 1, 5000000, 0.0, 2.0},
-        {"pending past the timer", 100, 1, false, 5, 200000, 0.19, 3.0},
+        {"pending twice, then loaded", 2, 1, true, 3, 5000000},
+        {"failed", 5, 3, false, 1, 5000000},
+        {"pending past the timer", 100, 1, false, 4, 200000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        KxOcTestClock clock;
         auto* pageFile = new SlowPageFile;
         pageFile->AddReference();
         pageFile->pendingReads = c.pendingReads;
         pageFile->pendingStatus = c.pendingStatus;
         pageFile->geometry = Triangle(0, 0, 0);
+        pageFile->clock = &clock;
         KxOaCoreShape* shape = Shape(nullptr, scene_test::TranslationOf(0, 0, 0));
         shape->GetGeometryRef()->SetPageSource(pageFile);
         shape->GetGeometryRef()->SetPageIndex(1);
@@ -509,18 +511,9 @@ TEST_F(KxOaCoreShapeDrawing, APendingLoadIsPolledUntilItCompletesAndAFailedOneIs
         pick.loadContext = &loader;
         pick.pickVolume = PickBox();
         pick.loadTimer.Start(c.timerMicroseconds, 10000);
-        const auto start = std::chrono::steady_clock::now();
         shape->Pick(&pick);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(pick.bestHit == shape, c.picked);
-        if (c.reads < 5) {
-            EXPECT_EQ(pageFile->readFlags.size(), c.reads);
-        } else {
-            EXPECT_GE(pageFile->readFlags.size(), c.reads);
-        }
-        EXPECT_GE(seconds, c.minSeconds);
-        EXPECT_LE(seconds, c.maxSeconds);
+        EXPECT_EQ(pageFile->readFlags.size(), c.reads);
         if (!c.picked) KxOglNode::ReleaseIfUnreferenced(pageFile->geometry);
         shape->SetGeometryRef(nullptr);
         pageFile->Release();

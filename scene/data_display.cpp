@@ -4,13 +4,13 @@
 
 #include <cmath>
 
-#include "kernel/unit.h"
 #include "runtime/component.h"
 #include "runtime/data.h"
 #include "runtime/name.h"
 #include "runtime/natural_compare.h"
 #include "runtime/string.h"
 #include "runtime/sys_time.h"
+#include "scene/unit.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "kernel/unit.h"
 #include "runtime/data.h"
 #include "runtime/name.h"
 #include "runtime/option_global.h"
 #include "runtime/string.h"
+#include "scene/unit.h"
 #include "testing/runtime_scope.h"
 
 namespace data_display_test {

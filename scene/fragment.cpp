@@ -4,7 +4,6 @@
 #include "graphics/geometry/geom_ref.h"
 #include "graphics/geometry/render_state.h"
 #include "graphics/opengl/context.h"
-#include "kernel/unit.h"
 #include "runtime/component.h"
 #include "runtime/name.h"
 #include "scene/core_shape.h"
@@ -12,6 +11,7 @@
 #include "scene/partition.h"
 #include "scene/path.h"
 #include "scene/run_transform.h"
+#include "scene/unit.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include "graphics/appearance/appearance.h"
 #include "graphics/geometry/geom_ref.h"
 #include "graphics/geometry/render_state.h"
-#include "kernel/unit.h"
 #include "runtime/error.h"
 #include "scene/core_shape.h"
 #include "scene/core_shape_testing.h"
@@ -20,6 +19,7 @@
 #include "scene/partition.h"
 #include "scene/path.h"
 #include "scene/run_transform.h"
+#include "scene/unit.h"
 #include "testing/child_process.h"
 #include "testing/log_capture.h"
 

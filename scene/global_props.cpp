@@ -1,10 +1,10 @@
 #include "scene/global_props.h"
 
-#include "kernel/unit.h"
 #include "runtime/component.h"
 #include "runtime/name.h"
 #include "runtime/option_global.h"
 #include "runtime/option_set.h"
+#include "scene/unit.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "kernel/unit.h"
 #include "runtime/name.h"
 #include "runtime/option_global.h"
 #include "runtime/option_set.h"
 #include "runtime/string.h"
+#include "scene/unit.h"
 
 namespace global_props_test {
 

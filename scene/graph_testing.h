@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "geometry/geometry_piece.h"
-#include "graphics/appearance/appearance.h"
 #include "graphics/geometry/geom_ref.h"
 #include "math/rotation.h"
 #include "runtime/memory.h"

@@ -10,7 +10,6 @@
 #include "scene/graph_reader.h"
 #include "scene/instance_link.h"
 #include "scene/run_transform.h"
-#include "viewer/culling_hierarchy.h"
 
 namespace {
 

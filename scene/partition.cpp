@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "graphics/opengl/context.h"
-#include "kernel/unit.h"
 #include "runtime/component.h"
 #include "runtime/dict.h"
 #include "runtime/name.h"
@@ -43,6 +42,7 @@
 #include "scene/sensor.h"
 #include "scene/transform_attribute.h"
 #include "scene/type_registry.h"
+#include "scene/unit.h"
 #include "scene/url_attribute.h"
 #include "storage/schema.h"
 #include "viewer/dynamic_group.h"

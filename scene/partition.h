@@ -251,8 +251,10 @@ public:
     void GetViewUp(int32_t code, KxLVec3f* out) const;
     // Looks along the standard view and zooms to the box without hidden children.
     void ZoomCameraToModel(int32_t code, KxNvCamera* camera);
-    // A zero front direction becomes (0, 0, -1) turned by the rotation of (0, 1, 0) onto up.
+    // A zero front direction becomes DefaultFrontFor(upDirection).
     void EnsureFrontDirection();
+    // (0, 0, -1) turned by the rotation of (0, 1, 0) onto up, as a unit vector.
+    static KxLVec3f DefaultFrontFor(const KxLVec3f& up);
     // The direction becomes a unit vector perpendicular to up.
     void OrthogonaliseFront() { Orthogonalise(&frontDirection, upDirection); }
     void OrthogonaliseReference() { Orthogonalise(&referenceDirection, upDirection); }

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "geometry/geometry_piece.h"
-#include "kernel/progress.h"
 #include "scene/core_shape.h"
 #include "scene/geometry.h"
 #include "scene/guid_attribute.h"
@@ -20,6 +19,7 @@
 #include "scene/plot_shapes.h"
 #include "scene/transform_attribute.h"
 #include "scene/type_registry.h"
+#include "storage/progress.h"
 #include "viewer/dynamic_group.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "graphics/appearance/appearance.h"
 #include "scene/graph_testing.h"
 #include "scene/guid_attribute.h"
 #include "scene/guid_store.h"

@@ -4,7 +4,6 @@
 
 #include "graphics/geometry/geom_ref.h"
 #include "graphics/geometry/geometry.h"
-#include "kernel/progress.h"
 #include "math/transform.h"
 #include "runtime/name.h"
 #include "runtime/option_set.h"
@@ -16,6 +15,7 @@
 #include "scene/partition.h"
 #include "scene/type_registry.h"
 #include "storage/checksum.h"
+#include "storage/progress.h"
 
 namespace {
 

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "graphics/geometry/geom_page_file.h"
-#include "graphics/graphics_db.h"
 #include "runtime/memory.h"
 #include "scene/archive.h"
 #include "scene/object_io.h"

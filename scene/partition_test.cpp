@@ -5,7 +5,6 @@
 #include <initializer_list>
 #include <vector>
 
-#include "graphics/geometry/geom_ref.h"
 #include "runtime/memory.h"
 #include "scene/core_shape.h"
 #include "scene/geometry.h"

@@ -75,15 +75,19 @@ void KxOaPartition::ZoomCameraToModel(int32_t code, KxNvCamera* camera) {
 
 void KxOaPartition::EnsureFrontDirection() {
     if (frontDirection.x != 0.0 || frontDirection.y != 0.0 || frontDirection.z != 0.0) return;
+    frontDirection = DefaultFrontFor(upDirection);
+}
+
+KxLVec3f KxOaPartition::DefaultFrontFor(const KxLVec3f& up) {
     const KxLVec3f yAxis = {0.0, 1.0, 0.0};
     const KxLVec3f ahead = {0.0, 0.0, -1.0};
     KxLRotation turn;
-    KxLRotationFromTo(&turn, &yAxis, &upDirection);
+    KxLRotationFromTo(&turn, &yAxis, &up);
     KxLMatrix3f matrix;
     KxLMatrix3fSetRotation(&matrix, &turn);
     KxLVec3f front;
     KxLMatrix3fTransformVector(&front, &ahead, &matrix);
-    frontDirection = KxLVec3fUnitOf(front);
+    return KxLVec3fUnitOf(front);
 }
 
 void KxOaPartition::Orthogonalise(KxLVec3f* target, const KxLVec3f& up) {

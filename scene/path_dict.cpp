@@ -8,11 +8,11 @@
 #include "scene/group.h"
 #include "scene/instance_link.h"
 #include "scene/node.h"
+#include "scene/node_contains.h"
 #include "scene/node_tally.h"
 #include "scene/object_io.h"
 #include "scene/path_fit.h"
 #include "scene/type_registry.h"
-#include "selection/node_contains.h"
 #include "storage/object_stream.h"
 
 namespace {

@@ -2,7 +2,6 @@
 
 #include "formats/plugins/plugin_registry.h"
 #include "kernel/state.h"
-#include "kernel/unit.h"
 #include "math/rotation.h"
 #include "math/transform.h"
 #include "runtime/data.h"
@@ -21,6 +20,7 @@
 #include "scene/schema_property_attribute.h"
 #include "scene/transform_attribute.h"
 #include "scene/type_registry.h"
+#include "scene/unit.h"
 #include "selection/property_plugin.h"
 #include "selection/property_profile.h"
 #include "selection/selection_tree.h"

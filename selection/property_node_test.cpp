@@ -502,6 +502,92 @@ TEST_F(KxOpPropertyNodeTest, ASlotThatCannotBePagedInGivesACategoryWithoutProper
     tree->a1->node->RemoveAttributeAt(1);
 }
 
+// The values of a list read as the property node benchmark reads them: integers as they are, every
+// other value as a real.
+double BenchReading(const KxOaPropertyVector& list) {
+    double sum = 0;
+    for (int32_t i = 0; i < list.GetLength(); ++i) {
+        const KxUData& value = list.GetAt(i)->Value();
+        sum += value.GetType() == KxUData::eInt32 ? double(list.GetInt32(i)) : value.GetDouble();
+    }
+    return sum;
+}
+
+TEST_F(KxOpPropertyNodeTest, AtTheMaskOfANewNodeItsCategoriesReadTheNodesPropertyListsAndNothingElse) {
+    // As the benchmark reads them: the built-in plug-ins registered, the mask of a node made over no
+    // item, every category read. The item category and the geometry plug-in's add no value, and every
+    // other category is a property list of the node itself, so the reading equals a walk of the lists.
+    KxOpPluginRegistry::CreateBuiltInPropertyPlugins();
+    KxUName* halves = names.Make(u"Half", "Half");
+    auto* benchLike = new KxOaExPropertyAttribute(u"Values");
+    benchLike->SetClassUserName(element);
+    for (int32_t p = 0; p < 20; ++p) {
+        if (p % 2 == 0)
+            benchLike->Properties().AddInt32(count, 999 + p);
+        else
+            benchLike->Properties().AddFloat(halves, 0.5 * p);
+    }
+    tree->a2->node->AddAttribute(benchLike);
+    auto* second = new KxOaExPropertyAttribute(u"Second group");
+    second->Properties().AddInt32(count, -7);
+    second->Properties().AddFloat(halves, 2.5);
+    tree->b->node->AddAttribute(new KxOaExPropertyAttribute(u"First group"));
+    tree->b->node->AddAttribute(second);
+    KxOaInstanceLink* leaf = GeometryOccurrence();
+    const struct {
+        const char* name;
+        KxOaInstanceLink* link;
+        int32_t lists;
+        double sum;
+    } cases[] = {
+        {"one group of a linear and a count", tree->a1, 1, 0.6096 + 4},
+        {"the benchmark's group of integers and halves", tree->a2, 1, 10 * 1008 + 50},
+        {"an empty group and a second", tree->b, 2, -7 + 2.5},
+        {"a geometry occurrence", leaf, 0, 0},
+        {"a node of no attribute", tree->root, 0, 0},
+    };
+    KxOpPropertyNode node(state.get(), nullptr, 0);
+    const int32_t mask = node.GetDisplayMask();
+    node.AcquirePlugins();
+    const int32_t propertyType = KxOaPropertyAttribute::GetClassType();
+    KxOaPropertyVector scratch;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        double walk = 0;
+        std::vector<const KxOaPropertyVector*> own;
+        KxOaNode* owner = c.link->node;
+        for (int32_t a = 0; a < owner->GetAttributeCount(); ++a) {
+            KxOaAttribute* attribute = owner->GetAttribute(a);
+            if (!KxOaTypeIsKindOf(attribute->GetType(), propertyType)) continue;
+            own.push_back(&static_cast<KxOaPropertyAttribute*>(attribute)->Properties());
+            walk += BenchReading(*own.back());
+        }
+        EXPECT_EQ(int32_t(own.size()), c.lists);
+        EXPECT_EQ(walk, c.sum);
+
+        node.SetItem(c.link, mask);
+        const int32_t categories = node.GetCategoryCount();
+        double read = 0;
+        std::vector<const KxOaPropertyVector*> lists;
+        for (int32_t i = 0; i < categories; ++i) {
+            const KxOaPropertyVector* list = node.GetCategoryPropertyList(i, &scratch);
+            if (!list) continue;
+            const double value = BenchReading(*list);
+            if (i == 0)
+                EXPECT_EQ(value, 0) << "the item category";
+            else
+                lists.push_back(list);
+            read += value;
+        }
+        EXPECT_EQ(lists, own);
+        EXPECT_EQ(read, walk);
+    }
+    node.ReleasePlugins();
+    tree->b->node->RemoveAttributeAt(1);
+    tree->b->node->RemoveAttributeAt(0);
+    tree->a2->node->RemoveAttributeAt(0);
+}
+
 }  // namespace
 
 }  // namespace property_node_test

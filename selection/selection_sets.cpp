@@ -6,11 +6,11 @@
 
 #include "scene/instance_link.h"
 #include "scene/node.h"
+#include "scene/node_contains.h"
 #include "scene/path.h"
 #include "scene/path_dict.h"
 #include "scene/path_set.h"
 #include "scene/pointer_map.h"
-#include "selection/node_contains.h"
 #include "selection/selection.h"
 
 namespace {

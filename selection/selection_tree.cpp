@@ -17,10 +17,10 @@
 
 namespace {
 
-constexpr uint32_t kStructureBits = 0xB0030000u;
-constexpr uint32_t kContentBits = 0x108000u;
-constexpr uint32_t kSelectionBit = 0x40000u;
-constexpr uint32_t kStdWatchBits = 0x138000u;
+constexpr uint32_t kStructureBits = KxOpChangeFlags::eObject | KxOpChangeFlags::eDocumentWide |
+                                    KxOpChangeFlags::eContent3 | KxOpChangeFlags::eContent2;
+constexpr uint32_t kContentBits = KxOpChangeFlags::eNodeChange1 | KxOpChangeFlags::eContent1;
+constexpr uint32_t kStdWatchBits = kContentBits | KxOpChangeFlags::eContent3 | KxOpChangeFlags::eContent2;
 constexpr uint32_t kOverridesChanged = 48;
 constexpr uint32_t kHiddenBit = 0x1;
 constexpr uint32_t kRequiredBit = 0x2;
@@ -404,7 +404,7 @@ int32_t KxOpSelectionTreeInterface::GetLinkIcon(KxOpState* kernel, const KxOaIns
 
 uint32_t KxOpSelectionTreeInterface::MapChangeFlags(uint32_t kernelFlags) {
     return (kernelFlags & kStructureBits ? 1u : 0u) | (kernelFlags & kContentBits ? 12u : 0u) |
-           (kernelFlags & kSelectionBit ? 2u : 0u);
+           (kernelFlags & KxOpChangeFlags::eSelection ? 2u : 0u);
 }
 
 bool KxOpSelectionTreeInterface::GetIndexPath(KxOpState* kernel, KxOaInstanceLink* link,

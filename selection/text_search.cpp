@@ -2,11 +2,11 @@
 
 #include <string_view>
 
-#include "kernel/progress.h"
 #include "runtime/name.h"
 #include "scene/data_display.h"
 #include "selection/property_node.h"
 #include "selection/property_profile.h"
+#include "storage/progress.h"
 
 KxOpTextSearch::KxOpTextSearch(KxOpState* state, KxOaInstanceLink* root, bool caseSensitive)
     : m_caseSensitive(caseSensitive),

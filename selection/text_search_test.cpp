@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "kernel/progress.h"
 #include "runtime/name.h"
 #include "scene/property.h"
 #include "selection/property_scene_testing.h"
+#include "storage/progress.h"
 #include "testing/held_names.h"
 
 namespace text_search_test {

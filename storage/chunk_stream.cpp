@@ -9,13 +9,13 @@
 #include <cstring>
 #include <limits>
 
-#include "kernel/progress.h"
 #include "runtime/component.h"
 #include "runtime/format.h"
 #include "storage/blowfish_filter.h"
 #include "storage/chunk_fields.h"
 #include "storage/chunk_file.h"
 #include "storage/file_url.h"
+#include "storage/progress.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "kernel/progress.h"
 #include "storage/blowfish_filter.h"
 #include "storage/chunk_file.h"
+#include "storage/progress.h"
 #include "storage/z_filter.h"
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"

@@ -2,11 +2,11 @@
 // decoded and deciphered contents, so nothing but Close may leave it behind.
 #include "storage/copy_chunk_file.h"
 
-#include "kernel/progress.h"
 #include "runtime/memory.h"
 #include "runtime/sys_file.h"
 #include "storage/file_url.h"
 #include "storage/object_stream.h"
+#include "storage/progress.h"
 
 namespace {
 

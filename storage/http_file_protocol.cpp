@@ -11,13 +11,13 @@
 #include <cstring>
 #include <vector>
 
-#include "kernel/progress.h"
 #include "runtime/component.h"
 #include "runtime/string.h"
 #include "runtime/sys_file.h"
 #include "runtime/sys_os_path.h"
 #include "runtime/url.h"
 #include "storage/http_headers.h"
+#include "storage/progress.h"
 
 std::atomic<KxUHttpCredentialFunction> KxUHttpCredentialCallback{nullptr};
 

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "kernel/progress.h"
 #include "runtime/sys_file.h"
 #include "storage/file_info.h"
+#include "storage/progress.h"
 #include "testing/http_server.h"
 #include "testing/runtime_scope.h"
 #include "testing/scoped_env.h"

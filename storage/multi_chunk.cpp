@@ -6,10 +6,10 @@
 // so a sub-chunk or stored segment of 4 GiB or more is refused rather than written truncated.
 #include "storage/multi_chunk.h"
 
-#include "kernel/progress.h"
 #include "storage/chunk_file.h"
 #include "storage/copy_chunk_file.h"
 #include "storage/file_url.h"
+#include "storage/progress.h"
 #include "storage/segment_chunk_file.h"
 
 namespace {

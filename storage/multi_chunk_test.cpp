@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "kernel/progress.h"
 #include "runtime/sys_file.h"
 #include "storage/chunk_file.h"
 #include "storage/segment_chunk_file.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "kernel/progress.h"
 #include "runtime/component.h"
+#include "storage/progress.h"
 #include "storage/sqlite_change_fragment.h"
 
 namespace {

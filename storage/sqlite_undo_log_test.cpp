@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/progress.h"
+#include "storage/progress.h"
 #include "storage/sqlite_change_fragment.h"
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"

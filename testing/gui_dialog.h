@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "testing/gui_pump.h"
+
+class KxTestStepTimer;
 class wxDialog;
-class wxTimer;
 
 // The modal dialog that is up: a wx dialog or a native GTK message dialog, seen through GTK so
 // that both look the same to a test. Valid only inside the action given to KxTestOnNextModal.
@@ -29,6 +31,21 @@ public:
     std::string Text() const;
     // The wx dialog behind the window; null for a native one.
     wxDialog* GetWxDialog() const;
+    // True while the window holds the display's keyboard focus, so that simulated keys reach it.
+    bool TakesKeys() const;
+    // The text of the entry that has the window's keyboard focus (UTF-8); false when no entry has it.
+    bool FocusedEntryText(std::string* text) const;
+    // True while the window is mapped on the display.
+    bool IsShown() const;
+    // True when Return would press the dialog's default button: it has none, or a sensitive one.
+    bool DefaultTakesReturn() const;
+    // Presses a key that ends the dialog (Escape, Return) once the dialog takes keys; true once it has
+    // closed. A step that does not come fails the test, naming what it waited for.
+    bool PressKeyToClose(int keyCode) const;
+    // Types text into the entry that takes it, as a user would (a file chooser's name or location
+    // entry; what the entry held is replaced), and presses Return once the entry shows the text and
+    // no completion is up; true once the dialog has closed. A step that does not come fails the test.
+    bool TypeAndReturn(const std::string& text) const;
 
 private:
     void* m_window;
@@ -38,7 +55,8 @@ private:
 // (inside the dialog's modal loop, as a user's input would). Stops watching when destroyed.
 class KxTestOnNextModal {
 public:
-    explicit KxTestOnNextModal(std::function<void(const KxTestDialog&)> action, int32_t timeoutMs = 10000);
+    explicit KxTestOnNextModal(std::function<void(const KxTestDialog&)> action,
+                               int32_t timeoutMs = kKxTestWaitMs);
     ~KxTestOnNextModal();
     KxTestOnNextModal(const KxTestOnNextModal&) = delete;
     KxTestOnNextModal& operator=(const KxTestOnNextModal&) = delete;
@@ -46,11 +64,10 @@ public:
     bool Acted() const { return m_acted; }
 
 private:
-    class Timer;
     void Poll();
 
     std::function<void(const KxTestDialog&)> m_action;
-    std::unique_ptr<Timer> m_timer;
+    std::unique_ptr<KxTestStepTimer> m_timer;
     int32_t m_remainingPolls;
     bool m_acted = false;
 };

@@ -4,8 +4,10 @@
 #include <wx/dialog.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
+#include <wx/uiaction.h>
 
 #include "testing/gui_dialog.h"
+#include "testing/gui_step_timer.h"
 
 namespace {
 
@@ -49,6 +51,20 @@ GtkWindow* FindModal() {
     }
     g_list_free(windows);
     return found;
+}
+
+// A popup window is up: an entry's completion list shows as one.
+bool PopupShown() {
+    bool shown = false;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+        GtkWindow* window = GTK_WINDOW(w->data);
+        if (gtk_window_get_window_type(window) == GTK_WINDOW_POPUP &&
+            gtk_widget_get_mapped(GTK_WIDGET(window)))
+            shown = true;
+    }
+    g_list_free(windows);
+    return shown;
 }
 
 }  // namespace
@@ -101,18 +117,58 @@ wxDialog* KxTestDialog::GetWxDialog() const {
     return nullptr;
 }
 
-class KxTestOnNextModal::Timer : public wxTimer {
-public:
-    explicit Timer(KxTestOnNextModal* owner) : m_owner(owner) {}
-    void Notify() override { m_owner->Poll(); }
+bool KxTestDialog::TakesKeys() const {
+    return gtk_window_has_toplevel_focus(GTK_WINDOW(m_window)) && gtk_window_is_active(GTK_WINDOW(m_window));
+}
 
-private:
-    KxTestOnNextModal* m_owner;
-};
+bool KxTestDialog::FocusedEntryText(std::string* text) const {
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(m_window));
+    if (!focus || !GTK_IS_ENTRY(focus) || !gtk_widget_has_focus(focus)) return false;
+    *text = gtk_entry_get_text(GTK_ENTRY(focus));
+    return true;
+}
+
+bool KxTestDialog::DefaultTakesReturn() const {
+    GtkWidget* button = gtk_window_get_default_widget(GTK_WINDOW(m_window));
+    return !button || gtk_widget_is_sensitive(button);
+}
+
+bool KxTestDialog::IsShown() const {
+    return gtk_widget_get_mapped(GTK_WIDGET(m_window));
+}
+
+// Without a window manager nothing gives a new dialog the keyboard focus: the test gives it, as a
+// window manager would.
+bool KxTestDialog::PressKeyToClose(int keyCode) const {
+    gtk_window_present(GTK_WINDOW(m_window));
+    if (!KxTestWaitFor("the dialog to take keys", [this] { return TakesKeys(); })) return false;
+    wxUIActionSimulator().Char(keyCode);
+    return KxTestWaitFor("the dialog to close on its key", [this] { return !IsShown(); });
+}
+
+bool KxTestDialog::TypeAndReturn(const std::string& text) const {
+    std::string shown;
+    gtk_window_present(GTK_WINDOW(m_window));
+    if (!KxTestWaitFor("the dialog to take keys", [this] { return TakesKeys(); })) return false;
+    wxUIActionSimulator input;
+    if (FocusedEntryText(&shown)) input.Char('a', wxMOD_CONTROL);
+    input.Text(text.c_str());
+    // A file chooser takes a while to judge a typed name: until then its default button, the one
+    // Return presses, stays insensitive and the Return is lost.
+    if (!KxTestWaitFor(
+            "an entry of the dialog to show the typed text, no completion up, the default button sensitive",
+            [&] {
+                return FocusedEntryText(&shown) && shown == text && !PopupShown() && DefaultTakesReturn();
+            }))
+        return false;
+    input.Char(WXK_RETURN);
+    return KxTestWaitFor("the dialog to take the typed text on Return and close",
+                         [this] { return !IsShown(); });
+}
 
 KxTestOnNextModal::KxTestOnNextModal(std::function<void(const KxTestDialog&)> action, int32_t timeoutMs)
     : m_action(std::move(action)),
-      m_timer(std::make_unique<Timer>(this)),
+      m_timer(std::make_unique<KxTestStepTimer>([this] { Poll(); })),
       m_remainingPolls(timeoutMs / kPollMs) {
     m_timer->Start(kPollMs);
 }

@@ -5,9 +5,9 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "testing/temp_dir.h"
+#include "testing/wait.h"
 
 namespace http_server_test {
 
@@ -164,21 +164,21 @@ TEST(KxTestHttpServer, StopCutsDelayedAnswersAndIdleConnections) {
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_multi_add_handle(multi, curl);
     int running = 1;
-    for (int i = 0; i < 200 && server.RequestCount() == 0; ++i) {
+    const auto perform = [&] {
         curl_multi_perform(multi, &running);
         curl_multi_poll(multi, nullptr, 0, 10, nullptr);
-    }
+    };
+    KxTestPollFor(
+        "the request to reach the server", [&] { return server.RequestCount() != 0; }, perform);
     ASSERT_EQ(server.RequestCount(), 1u);
 
+    // A stop that waited for the answer would take its whole minute.
     const auto before = std::chrono::steady_clock::now();
     server.Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(kKxTestWaitMs));
     // The client sees the connection closed without an answer.
-    for (int i = 0; i < 200 && running; ++i) {
-        curl_multi_perform(multi, &running);
-        curl_multi_poll(multi, nullptr, 0, 10, nullptr);
-    }
-    EXPECT_EQ(running, 0);
+    KxTestPollFor(
+        "the client to see the connection closed", [&] { return running == 0; }, perform);
     int left = 0;
     CURLMsg* message = curl_multi_info_read(multi, &left);
     ASSERT_NE(message, nullptr);
@@ -231,8 +231,8 @@ TEST(KxTestHttpServer, RoutesServeRangesScriptsAndGeneratedBodies) {
     EXPECT_EQ(big.body[0], 'a');
     EXPECT_EQ(big.body[27], 'b');
     // The server counts a piece when its write returns, which can be after the client has read it.
-    for (int i = 0; i < 500 && server.BodyBytesSent() - before < 100000u; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    KxTestPollFor("the server to count the body sent",
+                  [&] { return server.BodyBytesSent() - before >= 100000u; });
     EXPECT_EQ(server.BodyBytesSent() - before, 100000u);
 
     Fetched shortened = FetchOnce(base + "/cut");

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kernel/progress.h"
+#include "storage/progress.h"
 
 // Records every fraction reported and answers false (cancel) from the cancelAt-th call on.
 class KxTestRecordingProgress : public KxUProgress {

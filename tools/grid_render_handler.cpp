@@ -4,9 +4,11 @@
 
 #include "kernel/kernel_tool.h"
 #include "kernel/option_access.h"
+#include "kernel/state.h"
 #include "math/option_forms.h"
 #include "runtime/component.h"
 #include "runtime/option_set.h"
+#include "scene/option_groups.h"
 
 namespace {
 
@@ -16,20 +18,18 @@ constexpr const char* kGrids = "interface.grids";
 constexpr const char* kAboveColour = "interface.grids.colour_group.above_colour";
 constexpr const char* kBelowColour = "interface.grids.colour_group.below_colour";
 constexpr const char* kOtherColour = "interface.grids.colour_group.other_colour";
-// A document reset drops the levels the hover points into.
-constexpr uint32_t kResetBit = 0x20000;
 
 void DefineGridOptions() {
-    KxUExOptionSet* grids = KxOpNewGroup(kKxOpGroupFlags);
+    KxUExOptionSet* grids = KxOaNewGroup(kKxOpGroupFlags);
     grids->DefineBool("enabled", true, 1, 0, nullptr, nullptr);
-    KxUExOptionSet* colours = KxOpNewGroup(0);
+    KxUExOptionSet* colours = KxOaNewGroup(0);
     KxLDefineColourOptions(colours, "above_colour", KxLVec3f{1, 0, 0}, 0, 0, nullptr);
     KxLDefineColourOptions(colours, "below_colour", KxLVec3f{0, 1, 0}, 0, 0, nullptr);
     KxLDefineColourOptions(colours, "other_colour", KxLVec3f{0.8, 0.8, 0.8}, 0, 0, nullptr);
     grids->MergeSet("colour_group", colours, 0, 2, nullptr);
     grids->DefineInt32("label_font_size", 12, 0, 0, nullptr, nullptr);
     grids->DefineBool("xray", true, 0, 16, nullptr, nullptr);
-    KxOpPublishGroup(kGrids, grids, 0, 0, nullptr, "option_INTERFACE_GRIDS");
+    KxOaPublishGroup(kGrids, grids, 0, 0, nullptr, "option_INTERFACE_GRIDS");
 }
 
 }  // namespace
@@ -82,9 +82,10 @@ bool KxOpSetGridXray(bool on) {
     return KxOpSetBool(kGrids, "xray", on);
 }
 
+// A document reset drops the levels the hover points into.
 KxOpGridRenderHandlerStateWatcher::KxOpGridRenderHandlerStateWatcher(KxOpKernelTool* kernel,
                                                                      KxOpGridRenderHandler* handler)
-    : KxOpStateWatcher(kernel, kResetBit), m_handler(handler) {}
+    : KxOpStateWatcher(kernel, KxOpChangeFlags::eContent3), m_handler(handler) {}
 
 void KxOpGridRenderHandlerStateWatcher::Notify(uint32_t, int32_t) {
     m_handler->ResetHover();

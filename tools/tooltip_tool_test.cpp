@@ -15,12 +15,12 @@
 #include "kernel/global_props_testing.h"
 #include "kernel/kernel_tool_testing.h"
 #include "kernel/kernel_tool_viewer.h"
-#include "kernel/option_access.h"
 #include "kernel/scene_record.h"
 #include "runtime/component.h"
 #include "scene/core_shape.h"
 #include "scene/data_display.h"
 #include "scene/instance_link.h"
+#include "scene/option_groups.h"
 #include "scene/property_attribute.h"
 #include "testing/held_names.h"
 #include "testing/osmesa_viewer.h"
@@ -151,7 +151,7 @@ TEST_F(TooltipTool, ThePickedObjectsSmartTagsComeFromItOrItsAncestors) {
     EXPECT_EQ(kernel->items, (std::vector<void*>{item})) << "the host was asked with the item";
 
     // Resolved to the model root, the search starts there.
-    ASSERT_TRUE(KxOpWriteEnum("interface.selection.resolution", "GUI_PickResolution", 0));
+    ASSERT_TRUE(KxOaWriteEnum("interface.selection.resolution", "GUI_PickResolution", 0));
     ASSERT_EQ(KxOpGlobalProps::GetPickResolution(), 0);
     EXPECT_EQ(Tooltip(100, 100, &text), item);
     EXPECT_EQ(Text(text), u"Element Name: Plant A");

@@ -206,11 +206,32 @@ int32_t KxOaGLContext::BeginTraversal() {
     frameRecord->progressive = p;
     drawRecord->progressive = p;
     drawRecord->traversal = traversal;
+    ChooseOcclusion(p);
+    ResetFrameCounts();
 
+    int32_t width = 0;
+    int32_t height = 0;
+    GetViewportSize(&width, &height);
+    // A window with a zero side counts as one pixel there.
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    if (traversal->loadMode == 2)
+        ContinueFrame();
+    else
+        StartFrame(width, height);
+    PageOutIfMemoryLow();
+
+    frameRecord->frameNumber = traversal->frameNumber;
+    drawRecord->frameNumber = traversal->frameNumber;
+    return int32_t(traversal->frameNumber);
+}
+
+void KxOaGLContext::ChooseOcclusion(uint32_t progressiveFrame) {
     softwareOcclusion = 0;
     hardwareOcclusion = 0;
     if (viewer && !(renderFlags & kNoOcclusionQueries) && !plotMode) {
-        softwareOcclusion = viewer->softwareOcclusion && (p == 0 || viewer->softwareOcclusionProgressive) &&
+        softwareOcclusion = viewer->softwareOcclusion &&
+                            (progressiveFrame == 0 || viewer->softwareOcclusionProgressive) &&
                             g_processor_count > 1;
         KxOglGraphics* graphics = Graphics();
         hardwareOcclusion = viewer->hardwareOcclusion && graphics && graphics->SupportsOcclusionQueries();
@@ -223,7 +244,9 @@ int32_t KxOaGLContext::BeginTraversal() {
     }
     if (renderFlags & kAlternativeCollects) listAll = 1;
     traversal->occlusionQueries = (softwareOcclusion || hardwareOcclusion) ? 1 : 0;
+}
 
+void KxOaGLContext::ResetFrameCounts() {
     shapesCulled = 0;
     trianglesCulled = 0;
     queriesReleased = 0;
@@ -236,88 +259,84 @@ int32_t KxOaGLContext::BeginTraversal() {
     lastTransparentDone = 0;
     listTransparent = 0;
     listPasses = 0;
+}
 
-    int32_t width = 0;
-    int32_t height = 0;
-    GetViewportSize(&width, &height);
-    // A window with a zero side counts as one pixel there.
-    width = std::max(width, 1);
-    height = std::max(height, 1);
+void KxOaGLContext::ContinueFrame() {
+    loadQueue.ReacquireDeviceData();
+    trianglesAtStart = deferredTriangles;
+    shapeThreshold = 0;
+    triangleThreshold = 0;
+    if (occlusionWorker && softwareOcclusion) occlusionWorker->SetFrameActive();
+    ReissuePendingQueries();
+}
 
-    if (traversal->loadMode == 2) {
-        loadQueue.ReacquireDeviceData();
-        trianglesAtStart = deferredTriangles;
-        shapeThreshold = 0;
-        triangleThreshold = 0;
-        if (occlusionWorker && softwareOcclusion) occlusionWorker->SetFrameActive();
-        ReissuePendingQueries();
+void KxOaGLContext::StartFrame(int32_t width, int32_t height) {
+    passes = 1;
+    if (viewer) {
+        const KxNvViewPoint& viewpoint = viewer->navigator->viewPoint;
+        const int32_t style =
+            viewpoint.Has(KxNvViewPoint::eRender) ? viewpoint.render : viewer->navigator->defaultRenderStyle;
+        if (style == KxNvViewPoint::eHiddenLine) passes = 2;
+    }
+    if (viewer && viewer->currentEye != 0) passes *= 2;
+    trianglesTotal = 0;
+    levelTriangles = 0;
+    trianglesExpected = 0;
+    deferredTriangles = 0;
+    trianglesAtStart = 0;
+    progress = 0.0;
+
+    EmptyVectors();
+    passState = eyeState = transparentState = 0;
+    eyeIndex = passIndex = passShapeIndex = transparentIndex = 0;
+    inFinishPass = finishPassIndex = finishPassState = 0;
+    firstPresentShapes = 0;
+
+    shapeThreshold = 10;
+    triangleThreshold = uint32_t(adaptiveThreshold);
+    SetBucketThresholds(width, height);
+    DropAltLists();
+    ResetQueues();
+    RecordView(width, height);
+
+    if (softwareOcclusion) {
+        KxNvCamera camera;
+        viewer->GetCamera(&camera);
+        KxOaSoftwareOcclusionCuller::StartFrame(&occlusionWorker, width, height, g_software_occlusion_scale,
+                                                &camera);
+        occlusionWorker->SetCullMode(viewer->backfaceMode);
+    }
+}
+
+void KxOaGLContext::SetBucketThresholds(int32_t width, int32_t height) {
+    smallestArea = 4.0;
+    const double pixel = 4.0 / (double(width) * double(height));
+    double threshold = 4.0 * pixel;
+    for (int32_t i = 0; i < 7; ++i, threshold *= 4.0) buckets[i].threshold = threshold;
+    buckets[7].threshold = std::numeric_limits<double>::max();
+    EmptyBuckets();
+}
+
+void KxOaGLContext::RecordView(int32_t width, int32_t height) {
+    drawRecord->viewWidth = width;
+    drawRecord->viewHeight = height;
+    KxLViewVolumeGetMatrices(&traversal->viewVolume, &drawRecord->view, &drawRecord->projection);
+    drawRecord->eyePosition = traversal->viewVolume.projectionPoint;
+    KxLViewVolumeViewDirection(&traversal->viewVolume, &drawRecord->viewDirection);
+    drawRecord->clipPlaneCount = traversal->clipPlaneCount;
+    for (uint32_t i = 0; i < traversal->clipPlaneCount && i < 6; ++i)
+        drawRecord->clipPlanes[i] = traversal->clipPlanes[i];
+}
+
+void KxOaGLContext::PageOutIfMemoryLow() {
+    if (!KxUPageOut::IsMemoryLow(1)) return;
+    if (traversal->progressive) {
+        const int64_t budget = int64_t(traversal->frameBudget * 0.1 * 1e6);
+        timeoutProgress.timer.Start(budget, budget / 10);
+        KxUPageOut::PageOutMemory(0, 0, &timeoutProgress);
     } else {
-        passes = 1;
-        if (viewer) {
-            const KxNvViewPoint& viewpoint = viewer->navigator->viewPoint;
-            const int32_t style = viewpoint.Has(KxNvViewPoint::eRender)
-                                      ? viewpoint.render
-                                      : viewer->navigator->defaultRenderStyle;
-            if (style == KxNvViewPoint::eHiddenLine) passes = 2;
-        }
-        if (viewer && viewer->currentEye != 0) passes *= 2;
-        trianglesTotal = 0;
-        levelTriangles = 0;
-        trianglesExpected = 0;
-        deferredTriangles = 0;
-        trianglesAtStart = 0;
-        progress = 0.0;
-
-        EmptyVectors();
-        passState = eyeState = transparentState = 0;
-        eyeIndex = passIndex = passShapeIndex = transparentIndex = 0;
-        inFinishPass = finishPassIndex = finishPassState = 0;
-        firstPresentShapes = 0;
-
-        shapeThreshold = 10;
-        triangleThreshold = uint32_t(adaptiveThreshold);
-
-        smallestArea = 4.0;
-        const double pixel = 4.0 / (double(width) * double(height));
-        double threshold = 4.0 * pixel;
-        for (int32_t i = 0; i < 7; ++i, threshold *= 4.0) buckets[i].threshold = threshold;
-        buckets[7].threshold = std::numeric_limits<double>::max();
-        EmptyBuckets();
-
-        DropAltLists();
-        ResetQueues();
-
-        drawRecord->viewWidth = width;
-        drawRecord->viewHeight = height;
-        KxLViewVolumeGetMatrices(&traversal->viewVolume, &drawRecord->view, &drawRecord->projection);
-        drawRecord->eyePosition = traversal->viewVolume.projectionPoint;
-        KxLViewVolumeViewDirection(&traversal->viewVolume, &drawRecord->viewDirection);
-        drawRecord->clipPlaneCount = traversal->clipPlaneCount;
-        for (uint32_t i = 0; i < traversal->clipPlaneCount && i < 6; ++i)
-            drawRecord->clipPlanes[i] = traversal->clipPlanes[i];
-
-        if (softwareOcclusion) {
-            KxNvCamera camera;
-            viewer->GetCamera(&camera);
-            KxOaSoftwareOcclusionCuller::StartFrame(&occlusionWorker, width, height,
-                                                    g_software_occlusion_scale, &camera);
-            occlusionWorker->SetCullMode(viewer->backfaceMode);
-        }
+        KxUPageOut::PageOutMemory(0, 0, &eventProgress);
     }
-
-    if (KxUPageOut::IsMemoryLow(1)) {
-        if (traversal->progressive) {
-            const int64_t budget = int64_t(traversal->frameBudget * 0.1 * 1e6);
-            timeoutProgress.timer.Start(budget, budget / 10);
-            KxUPageOut::PageOutMemory(0, 0, &timeoutProgress);
-        } else {
-            KxUPageOut::PageOutMemory(0, 0, &eventProgress);
-        }
-    }
-
-    frameRecord->frameNumber = traversal->frameNumber;
-    drawRecord->frameNumber = traversal->frameNumber;
-    return int32_t(traversal->frameNumber);
 }
 
 // ---- progress

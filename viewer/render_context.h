@@ -313,6 +313,19 @@ private:
     bool OutsideClipPlanes(const KxLBox3f& box) const;
     void Interrupt();
     KxOglDrawRequest* Retain(KxOglDrawRequest* level);
+    // The steps of BeginTraversal. The occlusion culling of this frame, and the render hook told.
+    void ChooseOcclusion(uint32_t progressiveFrame);
+    void ResetFrameCounts();
+    // A frame that goes on from the last: its device data taken again, its queries reissued.
+    void ContinueFrame();
+    // A new frame: its passes counted, its lists, queues and buckets emptied, its view recorded and
+    // the software occlusion worker started.
+    void StartFrame(int32_t width, int32_t height);
+    // The size buckets' thresholds, from four pixels up by factors of four.
+    void SetBucketThresholds(int32_t width, int32_t height);
+    void RecordView(int32_t width, int32_t height);
+    // Low memory is paged out before the frame, within a tenth of the frame budget when progressive.
+    void PageOutIfMemoryLow();
 
     // Drawing (render_context_draw.cpp).
     int32_t ShapeLoaded(int32_t phase, KxOaGeometryLoadEntry* entry);

@@ -5,10 +5,8 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <limits>
-#include <thread>
 #include <vector>
 
 #include "graphics/geometry/tri_strip_set.h"
@@ -42,7 +40,7 @@ public:
         if (shape == refused) return false;
         if (drawsGL) shape->RenderGL(context);
         // Long enough for the walk's millisecond timers to run out between two shapes.
-        if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (clock) clock->Advance(0.002);
         if (viewer && int32_t(drawn.size()) == interruptAfter)
             viewer->interruptAfter = viewer->interruptQuestions;
         return true;
@@ -53,7 +51,7 @@ public:
     std::vector<KxOaCoreShape*> drawn;
     KxOaCoreShape* refused = nullptr;
     bool drawsGL = false;
-    bool slow = false;
+    KxOcTestClock* clock = nullptr;  // when set, each shape takes 2 ms of it
     KxTestOSMesaViewer* viewer = nullptr;
     int32_t interruptAfter = -1;  // the viewer interrupts from the next question after this many
 };
@@ -404,10 +402,14 @@ TEST_F(KxOaGLContextView, AnInterruptedFrameIsCompletedByAContinuationOfTheSameF
     hook.drawn.clear();
     hook.viewer = &viewer;
     hook.interruptAfter = 8;
-    hook.slow = true;
-    BeginGL();
-    partition->Render(&traversal, viewer.graphics);
-    EndGL();
+    {
+        KxOcTestClock clock;
+        hook.clock = &clock;
+        BeginGL();
+        partition->Render(&traversal, viewer.graphics);
+        EndGL();
+        hook.clock = nullptr;
+    }
     EXPECT_EQ(traversal.progressive, 0u);
     EXPECT_EQ(traversal.interrupted, 1u);
     EXPECT_EQ(hook.drawn.size(), 8u);
@@ -418,7 +420,6 @@ TEST_F(KxOaGLContextView, AnInterruptedFrameIsCompletedByAContinuationOfTheSameF
 
     viewer.interruptAfter = -1;
     hook.interruptAfter = -1;
-    hook.slow = false;
     traversal.frameBudget = 100.0;
     traversal.loadMode = 2;
     const std::vector<uint8_t> continued = RenderPartition(false);
@@ -492,13 +493,18 @@ TEST(KxOaGLContextStereo, TheRightEyeDrawsTheCollectedShapesAgainInOrder) {
     viewer.SetRenderHook(nullptr);
 }
 
-// Frees a unit at a time and asks the progress after each; never runs out.
+// Frees a unit at a time, each taking a millisecond of the test clock, and asks the progress
+// after each; never runs out.
 class EndlessPageOut : public KxUPageOut {
 public:
     int32_t PageOut(int32_t, int32_t, int32_t, int32_t, KxUPageOutProgress* progress) override {
-        while (!(progress->satisfied = progress->Check(1))) ++units;
+        while (!(progress->satisfied = progress->Check(1))) {
+            ++units;
+            clock.Advance(0.001);
+        }
         return 0;
     }
+    KxOcTestClock clock;
     int64_t units = 0;
 };
 
@@ -531,14 +537,11 @@ TEST_F(KxOaGLContextView, PageOutBeforeAProgressiveFrameStopsWithinATenthOfTheBu
     traversal.frameBudget = 0.5;
     traversal.SetupFrame();
     ASSERT_EQ(traversal.progressive, 1u);
-    const auto start = std::chrono::steady_clock::now();
     context->BeginTraversal();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GT(high.pageOut.units, 0);
-    // The upper bound leaves room for a loaded machine's scheduling, yet parts a tenth of the budget
-    // from the whole of it.
-    EXPECT_GE(seconds, 0.8 * 0.05);
-    EXPECT_LT(seconds, 0.5 * 0.5);
+    // The page-out's own clock: a tenth of the budget, within the timer's accuracy of a tenth of that.
+    const double seconds = double(high.pageOut.units) * 0.001;
+    EXPECT_GE(seconds, 0.9 * 0.05);
+    EXPECT_LE(seconds, 1.1 * 0.05);
     EXPECT_EQ(viewer.interruptQuestions, 0);
     context->EndTraversal(0, 0, 0);
     context->FinishFrame();

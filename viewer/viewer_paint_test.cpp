@@ -25,6 +25,9 @@ namespace {
 
 constexpr int kSize = 64;
 const uint8_t kGrey[3] = {204, 204, 204};  // the default material, unlit
+// A frame budget no loaded machine spends: a paint draws the whole frame, never stopped by the
+// clock, so that what is drawn does not depend on the machine's speed.
+constexpr double kWholeFrameBudget = 1000;
 
 // The test viewer over boxes in front of a camera at (0, 0, 10) looking down -z, unlit.
 class PaintTest : public ::testing::Test {
@@ -34,6 +37,7 @@ protected:
         ASSERT_TRUE(boxes.Build());
         viewer.AttachGraphics(0, viewer.GetGraphics());
         viewer.SetScene(boxes.partition);
+        viewer.renderTraversal.frameBudget = kWholeFrameBudget;
         Look(viewer);
     }
 
@@ -68,8 +72,7 @@ public:
 }  // namespace
 
 TEST_F(PaintTest, ANewFrameDrawsTheSceneAndTheToolHooks) {
-    // A budget no loaded machine spends, so that no intermediate present comes before the last.
-    viewer.renderTraversal.frameBudget = 1000;
+    // The whole-frame budget: no intermediate present comes before the last.
     viewer.RequestRedraw(2);
     viewer.Paint(0);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -136,6 +139,7 @@ TEST_F(PaintTest, AFailedBeginFrameAsksAgainAndAnEmptyWindowKeepsItsRequests) {
     EXPECT_EQ(viewer.cameraCacheDepth, 0);
 
     EmptyWindowViewer empty;
+    empty.renderTraversal.frameBudget = kWholeFrameBudget;
     empty.pendingRedraw = 2;
     empty.Paint(0);
     EXPECT_TRUE(empty.frameKinds.empty());
@@ -164,7 +168,7 @@ TEST_F(PaintTest, AnInterruptedFrameIsContinuedIntoTheSameImage) {
     viewer.renderTraversal.frameBudget = 1e-7;
     viewer.RequestRedraw(2);
     viewer.Paint(0);
-    viewer.renderTraversal.frameBudget = 0.1;
+    viewer.renderTraversal.frameBudget = kWholeFrameBudget;
     EXPECT_EQ(viewer.renderTraversal.progressive, 0u);
     EXPECT_GT(viewer.interruptQuestions, 0);
     const uint32_t frame = viewer.renderTraversal.frameNumber;
@@ -222,6 +226,7 @@ TEST_F(PaintTest, ACameraOfNaNsPaintsTheBackgroundAndHooksOnly) {
 TEST(KxOaViewerModels, DegenerateScenesStillPaint) {
     KxTestOSMesaViewer viewer(kSize, kSize);
     viewer.AttachGraphics(0, viewer.GetGraphics());
+    viewer.renderTraversal.frameBudget = kWholeFrameBudget;
     struct Case {
         const char* name;
         std::vector<KxLBox3f> boxes;
@@ -475,6 +480,7 @@ TEST_F(PaintTest, TheCameraIsComputedOncePerPaint) {
         KxNvCamera seen;
     } host;
     PaintTest::Look(host);
+    host.renderTraversal.frameBudget = kWholeFrameBudget;
     host.RequestRedraw(2);
     host.Paint(0);
     EXPECT_EQ(host.seen.position.x, 0.0);

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "kernel/element_item_path.h"
-#include "kernel/progress.h"
 #include "runtime/dict.h"
 #include "runtime/string.h"
 #include "storage/guid.h"
 #include "storage/object_stream.h"
+#include "storage/progress.h"
 #include "storage/xml_stream.h"
 #include "views/saved_item_index.h"
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,16 +16,22 @@
 #include "kernel/kernel.h"
 #include "kernel/kernel_ex.h"
 #include "kernel/kernel_module.h"
+#include "kernel/kernel_viewer_ex.h"
 #include "kernel/node_overrides_element.h"
 #include "kernel/view_settings.h"
+#include "math/rotation.h"
 #include "runtime/string.h"
 #include "storage/guid.h"
+#include "storage/xml_stream.h"
+#include "testing/osmesa_viewer.h"
 #include "tools/redline_element.h"
+#include "viewer/navigator.h"
 #include "views/anim_view.h"
 #include "views/group_item.h"
 #include "views/saved_items_element.h"
 #include "views/saved_views_element.h"
 #include "views/view.h"
+#include "views/view_value_element.h"
 
 namespace saved_items_document_test {
 
@@ -380,6 +389,113 @@ TEST_F(SavedItemsDocument, AViewUpdatedFromTheCurrentOneTakesWhatTheDocumentShow
     EXPECT_EQ(old->GetValue().GetViewPoint().linear, 2.5);
     EXPECT_NE(old->GetValue().GetViewPoint().camera.position.x, 4);
     ExpectIndexed(Views());
+}
+
+namespace {
+
+// The saved views' tree in its text form, and read back from it into a new folder.
+std::string TextOf(KxOpFolderItem* root) {
+    KxUString8 text;
+    KxUXMLTarget target;
+    target.text = &text;
+    std::unique_ptr<KxUXMLStream> writer(KxUXMLStream::CreateWriter(target, 441, 0, 0));
+    EXPECT_TRUE(writer->BeginDocument(u"exchange", 1));
+    root->WriteElement(*writer);
+    EXPECT_TRUE(writer->EndDocument(u"exchange"));
+    return text.GetData() ? text.GetData() : "";
+}
+
+std::unique_ptr<KxOpFolderItem> FromText(const std::string& text) {
+    KxUXMLSource source;
+    source.data = text.data();
+    source.size = text.size();
+    std::unique_ptr<KxUXMLStream> reader(KxUXMLStream::OpenReader(source, 1));
+    auto root = std::make_unique<KxOpFolderItem>();
+    if (!reader || !reader->BeginDocument(u"exchange", 1) || !reader->BeginElement(u"viewfolder", false))
+        return nullptr;
+    root->Serialise(*reader);
+    reader->EndElement(u"viewfolder");
+    return root;
+}
+
+const KxLRotation* RotationOfFirstView(KxOpFolderItem* root) {
+    const auto* view = root && root->GetChildCount() ? dynamic_cast<KxOpView*>(root->GetChild(0)) : nullptr;
+    return view ? &view->GetValue().GetViewPoint().camera.rotation : nullptr;
+}
+
+}  // namespace
+
+// Mend: a rotation that is unit only to rounding comes back as it was written. A document whose
+// saved view, current view and home view hold such a rotation, opened on a viewer, saved, opened
+// and saved again, holds the very rotation values in every record, in the saved views' text form
+// too, and writes the records of those views byte for byte alike.
+TEST_F(SavedItemsDocument, AnUnchangedDocumentKeepsTheRotationsOfItsViewsBitForBit) {
+    KxLRotation turn;
+    const KxLVec3f axis = KxLVec3fUnitOf({1.0, 2.0, 3.0});
+    KxLRotationSetAxisAngle(&turn, &axis, 36.0 * std::acos(-1.0) / 180.0);
+    // As the navigator leaves it: normalised, and still not of length 1 in binary.
+    KxLRotationNormalise(&turn);
+    ASSERT_NE(turn.x * turn.x + turn.y * turn.y + turn.z * turn.z + turn.w * turn.w, 1.0);
+    const auto same = [&](const KxLRotation* q) { return q && std::memcmp(q, &turn, sizeof(turn)) == 0; };
+    const auto turned = [&](KxOpAnonView* view) {
+        KxNvViewPoint& viewpoint = view->GetViewPoint();
+        viewpoint.mask = KxNvViewPoint::eCamera;
+        viewpoint.camera.position = {4.0, -5.0, 6.0};
+        viewpoint.camera.rotation = turn;
+    };
+    const KxOpElementClass* valueClasses[] = {KxOpCurrentViewElement::GetClass(),
+                                              KxOpHomeViewElement::GetClass()};
+    ASSERT_NE(valueClasses[1], nullptr);
+    std::string path = m_temp.File("views.zor");
+    ASSERT_TRUE(zor_plugin_testing::WriteDocumentFile(path, {}, {}, nullptr, 0, [&](KxOpSceneZav& scene) {
+        auto* element =
+            dynamic_cast<KxOpSavedItemsElement*>(KxOpElementTable::GetOrCreate(&scene.elements, views));
+        ASSERT_NE(element, nullptr);
+        auto* view = Named<KxOpView>(u"north", Guid(2));
+        turned(&view->GetValue());
+        element->GetRoot()->AppendChild(view);
+        for (const KxOpElementClass* record : valueClasses)
+            turned(&static_cast<KxOpViewValueElement*>(
+                        KxOpElementTable::GetOrCreate(&scene.elements, record->index))
+                        ->GetView());
+    }));
+    KxUXMLStream::InitDOM();
+    const std::vector<std::string> viewChunks = {"S\\KxOpSavedViewsElement", "S\\KxOpCurrentViewElement",
+                                                 "S\\KxOpHomeViewElement"};
+    std::vector<std::map<std::string, std::string>> saved;
+    std::vector<std::string> texts;
+    for (int32_t generation = 1; generation <= 3; ++generation) {
+        SCOPED_TRACE(generation);
+        ASSERT_NE(Open(Wide(path), views, true), nullptr);
+        KxTestOSMesaHost<KxOpKernelViewerEx> viewer(16, 16, kernel.get());
+        kernel->SetPrimaryViewer(&viewer);
+        EXPECT_TRUE(same(&viewer.navigator->viewPoint.camera.rotation));
+        for (const KxOpElementClass* record : valueClasses) {
+            const auto* element = dynamic_cast<KxOpViewValueElement*>(kernel->GetElement(record->index));
+            EXPECT_TRUE(element && same(&element->GetView().GetViewPoint().camera.rotation)) << record->name;
+        }
+        EXPECT_TRUE(same(RotationOfFirstView(Views()->GetRoot())));
+        texts.push_back(TextOf(Views()->GetRoot()));
+        const std::unique_ptr<KxOpFolderItem> read = FromText(texts.back());
+        EXPECT_TRUE(same(RotationOfFirstView(read.get())));
+        EXPECT_EQ(TextOf(read.get()), texts.back());
+        // Each save goes to one path: the records that name the file stay alike too.
+        path = m_temp.File("resaved.zor");
+        ASSERT_TRUE(kernel->Save(Wide(path).c_str(), nullptr));
+        kernel->SetPrimaryViewer(nullptr);
+        saved.push_back(zor_plugin_testing::ChunkBodies(path));
+        for (const std::string& name : viewChunks) EXPECT_EQ(saved.back().count(name), 1u) << name;
+        // Every save names a new revision.
+        saved.back().erase("KxOpZavFileInfoChunk");
+    }
+    KxUXMLStream::TermDOM();
+    for (const std::string& name : viewChunks) {
+        EXPECT_TRUE(saved[1].at(name) == saved[0].at(name)) << name;
+        EXPECT_TRUE(saved[2].at(name) == saved[0].at(name)) << name;
+    }
+    EXPECT_TRUE(saved[2] == saved[1]);
+    EXPECT_EQ(texts[1], texts[0]);
+    EXPECT_EQ(texts[2], texts[0]);
 }
 
 }  // namespace saved_items_document_test

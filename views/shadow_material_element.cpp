@@ -20,6 +20,11 @@ int32_t KxOpShadFragMaterialElement::s_initCount = 0;
 namespace {
 
 constexpr uint32_t kNoAppearance = 0xFFFFFFFF;
+// Marks the index of an appearance that was the fragment's own from the model. Records carry
+// appearances by value: read back on a fragment overridden since, a marked one restores that very
+// object, so that the fragment is no longer overridden, while an override that merely equals the
+// model's own in value stays an override.
+constexpr uint32_t kModelOwnBit = 0x80000000;
 
 KxOpElement* CreateShadFragMaterialElement() {
     return new KxOpShadFragMaterialElement;
@@ -70,6 +75,11 @@ const KxOpShadFragTempValues* RecordOf(KxOpKernel* kernel, KxOaInstanceLink* lin
 
 const KxOglMaterial* MaterialOf(const KxOglAppearance* appearance) {
     return appearance && (appearance->flags & KxOglAppearance::kHasMaterial) ? appearance->material : nullptr;
+}
+
+// What the fragment shows when nothing overrides it.
+KxOglAppearance* ModelAppearanceOf(KxOaFragment* fragment) {
+    return fragment->IsBound() ? fragment->GetModelAppearance() : fragment->GetAppearance();
 }
 
 }  // namespace
@@ -140,7 +150,12 @@ void KxOpShadFragMaterialElement::WriteFragment(KxOpElementWriteContext& context
     KxOglAppearance* permanent = leaf && leaf == m_changingLeaf ? m_permanentBefore
                                  : record                       ? record->permanent
                                                                 : fragment->GetAppearance();
-    context.GetStream()->WriteUInt32(permanent ? context.WriteTypedNode(permanent) : kNoAppearance);
+    uint32_t index = kNoAppearance;
+    if (permanent) {
+        index = context.WriteTypedNode(permanent);
+        if (index < kModelOwnBit - 1 && permanent == ModelAppearanceOf(fragment)) index |= kModelOwnBit;
+    }
+    context.GetStream()->WriteUInt32(index);
 }
 
 void KxOpShadFragMaterialElement::ReadFragment(KxOpElementReadContext& context, KxOaFragment* fragment) {
@@ -151,16 +166,14 @@ void KxOpShadFragMaterialElement::ReadFragment(KxOpElementReadContext& context, 
         fragment->SetAppearance(nullptr);
         return;
     }
-    KxOglNode* node = index <= uint32_t(INT32_MAX) ? context.ReadTypedNode(int32_t(index)) : nullptr;
+    KxOglNode* node = context.ReadTypedNode(int32_t(index & ~kModelOwnBit));
     if (!node || !KxOglNode::IsTypeDerivedFrom(node->GetType(), KxOglAppearance::GetClassType())) {
         stream->SetError(16);
         return;
     }
-    // Records carry appearances by value: one equal to the model's own stands for the model's own,
-    // so that the fragment is no longer overridden.
-    KxOglAppearance* model = fragment->GetModelAppearance();
     auto* permanent = static_cast<KxOglAppearance*>(node);
-    if (model && model->IsEqual(*permanent)) permanent = model;
+    KxOglAppearance* model = fragment->GetModelAppearance();
+    if ((index & kModelOwnBit) && model && model->IsEqual(*permanent)) permanent = model;
     KxOaGeometryLink* leaf = KxOaLinkAsGeometry(static_cast<KxOaCoreShape*>(fragment)->link);
     KxOpShadFragTempValues* record = leaf ? KxOpShadFragFindRecord(&m_temp, leaf) : nullptr;
     if (!record) {
@@ -302,7 +315,13 @@ void KxOpShadFragMaterialElement::ApplyOperation(KxOpKernel* kernel, const KxOpL
         return fragments <= eBatchFragments;
     });
     if (fragments > eBatchFragments) {
-        KxOpAutoLock lock = KxOpAutoLock::LockMask(kernel, op.flags, nullptr);
+        // One lock for all: recorded as soon as one leaf's change would be.
+        uint32_t flags = op.flags;
+        ForEachLeaf(links, [&](KxOaGeometryLink* leaf) {
+            flags = op.FlagsFor(leaf, &element->m_temp);
+            return flags == op.flags;
+        });
+        KxOpAutoLock lock = KxOpAutoLock::LockMask(kernel, flags, nullptr);
         if (lock.GetRegistration()) ApplyToLinks(element, links, op);
         return;
     }
@@ -320,6 +339,7 @@ void KxOpShadFragMaterialElement::ApplyToLinkLocked(KxOpKernel* kernel, KxOaInst
         const KxOpShadFragTempValues* record =
             element ? KxOpShadFragFindRecord(&element->m_temp, leaf) : nullptr;
         KxOpShadFragHeld<KxOglAppearance> before(record ? record->permanent : nullptr);
+        const uint32_t flags = op.FlagsFor(leaf, element ? &element->m_temp : nullptr);
         KxOglAppearance* shown = element ? element->ResultFor(leaf, op) : op.Apply(leaf, nullptr);
         if (!shown) return true;
         if (record) {
@@ -329,7 +349,7 @@ void KxOpShadFragMaterialElement::ApplyToLinkLocked(KxOpKernel* kernel, KxOaInst
         for (int32_t i = 0; i < leaf->shapes.GetLength(); ++i) {
             KxOaFragment* fragment = leaf->shapes[i];
             if (fragment->GetAppearance() == shown) continue;
-            KxOpAutoLock lock = KxOpAutoLock::LockFragment(fragment, kernel, op.flags, nullptr);
+            KxOpAutoLock lock = KxOpAutoLock::LockFragment(fragment, kernel, flags, nullptr);
             if (lock.GetRegistration()) fragment->SetOverrideAppearance(shown);
         }
         if (element) {

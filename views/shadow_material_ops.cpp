@@ -302,6 +302,13 @@ KxOglAppearance* KxOpResetPermAndTempAppearance::Apply(KxOaGeometryLink* leaf, K
     return result;
 }
 
+uint32_t KxOpResetPermAndTempAppearance::FlagsFor(KxOaGeometryLink* leaf, const KxUDict* dict) const {
+    // A fragment showing temporary values is bound as well: only a permanent appearance other than
+    // the model's own is an override to record.
+    KxOglAppearance* model = KxOpShadFragModelOf(leaf);
+    return model && KxOpShadFragPermanentOf(dict, leaf) != model ? ePermanentFlags : eTemporaryFlags;
+}
+
 void KxOpClearTempAll::Clear(KxOpShadFragTempValues* record) {
     record->ClearColour();
     record->transparency = -1.0f;

@@ -100,6 +100,9 @@ public:
     virtual KxOglAppearance* Apply(KxOaGeometryLink* leaf, KxUDict* dict) = 0;
     // False when Apply would surely leave the leaf as it is, so that no edit need be recorded.
     virtual bool MayChange(KxOaGeometryLink*) const { return true; }
+    // The flags the leaf's change is locked with, asked before the change: without the transient
+    // bit the change is recorded for undo.
+    virtual uint32_t FlagsFor(KxOaGeometryLink*, const KxUDict*) const { return flags; }
 
     uint32_t flags;
 };
@@ -218,6 +221,9 @@ class KX_API KxOpResetPermAndTempAppearance : public KxOpShadFragMaterialOperati
 public:
     KxOpResetPermAndTempAppearance() : KxOpShadFragMaterialOperation(eTemporaryFlags) {}
     KxOglAppearance* Apply(KxOaGeometryLink* leaf, KxUDict* dict) override;
+    // A leaf that loses a permanent override is recorded, so that undo brings the override back;
+    // temporary values alone stay transient.
+    uint32_t FlagsFor(KxOaGeometryLink* leaf, const KxUDict* dict) const override;
 };
 
 class KX_API KxOpClearTempAll : public KxOpShadFragMaterialClearTempOperation {

@@ -108,6 +108,29 @@ TEST_F(ShadowMaterialAtTheLimit, SeparatesRecordsPerFragmentFromOneWholeElementR
     }
 }
 
+// Mend: resetting both layers of more fragments than are locked one by one takes one record of the
+// element when a permanent override goes, and none when only temporary values do.
+TEST_F(ShadowMaterialAtTheLimit, ResettingBothLayersOfManyFragmentsRecordsOnlyWhatWasPermanent) {
+    Element::OverrideTempColour(kernel.get(), First(100001), 0.0, 0.0, 1.0);
+    Element::ResetPermAndTempAppearance(kernel.get(), First(100001));
+    EXPECT_EQ(UndoName(), u"");
+    EXPECT_EQ(Shown(100000), own[100000]);
+    Element::OverrideColour(kernel.get(), First(3), 1.0, 0.0, 0.0);
+    Element::OverrideTempColour(kernel.get(), First(100001), 0.0, 0.0, 1.0);
+    Element::ResetPermAndTempAppearance(kernel.get(), First(100001));
+    EXPECT_EQ(RecordsOfTopStep(), 1);
+    EXPECT_EQ(Shown(2), own[2]);
+    EXPECT_FALSE(shapes[2]->IsBound());
+    ASSERT_TRUE(kernel->Undo());
+    EXPECT_TRUE(shapes[2]->IsBound());
+    EXPECT_EQ(Red(2), 1.0f);
+    EXPECT_EQ(Shown(3), own[3]);
+    EXPECT_FALSE(shapes[3]->IsBound());
+    ASSERT_TRUE(kernel->Undo());
+    EXPECT_EQ(Shown(2), own[2]);
+    EXPECT_FALSE(shapes[2]->IsBound());
+}
+
 TEST_F(ShadowMaterialUndo, AFragmentWithoutAppearanceGetsNoneBackByUndo) {
     KxOaFragment* shape = shapes[5];
     shape->SetAppearance(nullptr);
@@ -162,7 +185,8 @@ TEST_F(ShadowMaterialUndo, AFragmentRecordOutsideTheTableOrOfAnotherTypeIsError1
     const Case cases[] = {
         {"in the table", 0, {own[1]}, 0, own[1]},
         {"beyond the table", 1, {own[1]}, 16, own[0]},
-        {"far beyond", 0x80000000u, {own[1]}, 16, own[0]},
+        {"far beyond", 0x7FFFFFFFu, {own[1]}, 16, own[0]},
+        {"far beyond, the model's own", 0xFFFFFFFEu, {own[1]}, 16, own[0]},
         {"not an appearance", 0, {material}, 16, own[0]},
         {"none", 0xFFFFFFFFu, {}, 0, nullptr},
     };

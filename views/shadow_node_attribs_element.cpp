@@ -3,10 +3,10 @@
 #include "kernel/auto_lock.h"
 #include "kernel/element_context.h"
 #include "kernel/kernel.h"
-#include "kernel/unit.h"
 #include "scene/instance_link.h"
 #include "scene/node.h"
 #include "scene/partition.h"
+#include "scene/unit.h"
 #include "storage/object_stream.h"
 
 namespace {

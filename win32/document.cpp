@@ -24,6 +24,7 @@
 #include "runtime/usage_report.h"
 #include "scene/instance_link.h"
 #include "scene/node.h"
+#include "scene/option_groups.h"
 #include "scene/partition.h"
 #include "scene/path.h"
 #include "selection/selection.h"
@@ -168,7 +169,7 @@ uintptr_t KxOwDocument::ApplicationNotify(uintptr_t a, uintptr_t b, uintptr_t c)
 }
 
 void KxOwDocument::SetGraphicsSystem(int32_t system) {
-    KxOpWriteEnum(kKxOwGraphicsSystemOption, kKxOwGraphicsSystemType, system);
+    KxOaWriteEnum(kKxOwGraphicsSystemOption, kKxOwGraphicsSystemType, system);
     ApplyDisplayOptions();
 }
 

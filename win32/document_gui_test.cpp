@@ -45,7 +45,7 @@ protected:
     static uint32_t ChangeCount() { return KxOwApplication::Get()->GetChangeCount(); }
     // Nothing may wait when a tick is to run its burst.
     static void Drain() {
-        ASSERT_TRUE(KxTestPumpUntil([] {
+        ASSERT_TRUE(KxTestWaitFor("no event waiting", [] {
             KxTestPump();
             return !KxOwIsEventWaiting();
         }));
@@ -61,7 +61,7 @@ TEST_F(DocumentIdle, TheTimerRunsIdleWorkOfAListedDocument) {
     ASSERT_TRUE(document->HasIdleWindow());
     ASSERT_EQ(KxOwApplication::Get()->GetDocumentCount(), 1);
     EXPECT_EQ(KxOwApplication::Get()->GetDocument(0), document.get());
-    EXPECT_TRUE(KxTestPumpUntil([&] { return document->calls > 0; }, 3000));
+    KxTestWaitFor("the idle timer to run the document's idle step", [&] { return document->calls > 0; });
     document.reset();
     EXPECT_EQ(KxOwApplication::Get()->GetDocumentCount(), 0);
 }

@@ -76,10 +76,11 @@ protected:
         m_frames.push_back(frame);
         return frame;
     }
+    // Shown, with the exposes of its showing handled.
     static void ShowAndWait(wxFrame* frame) {
         frame->Show();
-        ASSERT_TRUE(KxTestPumpUntil([frame] { return frame->IsShownOnScreen(); }));
-        KxTestPumpUntil([] { return false; }, 300);
+        ASSERT_TRUE(KxTestWaitFor("the frame on the screen", [frame] { return frame->IsShownOnScreen(); }));
+        KxTestSettle();
     }
 
     application_testing::Host m_host;
@@ -124,7 +125,8 @@ TEST_F(GLWindowTest, AcceleratedSetUpOnAnUnshownFrameTakesADriverFormatThatDraws
     wxWindow* surface = glWindow.GetSurfaceWindow();
     ASSERT_NE(surface, nullptr);
     EXPECT_EQ(surface->GetClientSize(), wxSize(200, 150));
-    EXPECT_TRUE(KxTestPumpUntil([&] { return XPixel(XWindowOf(surface), 100, 75) == 0xFF0000; }));
+    KxTestWaitFor("the surface's centre red on the X server",
+                  [&] { return XPixel(XWindowOf(surface), 100, 75) == 0xFF0000; });
     glWindow.ReleaseCurrent();
     EXPECT_TRUE(glWindow.HasDeviceContext()) << "held while drawing";
     glWindow.ReleaseDC();
@@ -183,7 +185,8 @@ TEST_F(GLWindowTest, SoftwareSetUpTakesAGenericFormatWhoseFramesReachTheWindow) 
     glWindow.SwapBuffers();
     wxWindow* surface = glWindow.GetSurfaceWindow();
     ASSERT_NE(surface, nullptr);
-    EXPECT_TRUE(KxTestPumpUntil([&] { return XPixel(XWindowOf(surface), 100, 75) == 0xFF0000; }));
+    KxTestWaitFor("the surface's centre red on the X server",
+                  [&] { return XPixel(XWindowOf(surface), 100, 75) == 0xFF0000; });
     glWindow.ReleaseCurrent();
 }
 
@@ -206,11 +209,11 @@ TEST_F(GLWindowTest, RedrawRequestsRefreshTheCentrePixelAndStopWhileRendering) {
     ASSERT_TRUE(glWindow.MakeCurrent());
     EXPECT_FALSE(glWindow.GetFlags() & KxOmGLWnd::eInvalid);
     glWindow.ReleaseCurrent();
-    KxTestPumpUntil([] { return false; }, 200);
+    KxTestSettle();
     paints = 0;
     glWindow.RequestRedraw();
     EXPECT_TRUE(glWindow.GetFlags() & KxOmGLWnd::eInvalid);
-    EXPECT_TRUE(KxTestPumpUntil([&] { return paints > 0; }));
+    KxTestWaitFor("the redraw's paint", [&] { return paints > 0; });
     // GTK widens the canvas's update region to the whole window; the centre pixel is in it.
     EXPECT_TRUE(m_painted.Contains(100, 75));
     EXPECT_TRUE(glWindow.CanRender());
@@ -219,11 +222,14 @@ TEST_F(GLWindowTest, RedrawRequestsRefreshTheCentrePixelAndStopWhileRendering) {
     glWindow.ClearFlags(KxOmGLWnd::eInvalid);
     glWindow.RequestRedraw();
     EXPECT_FALSE(glWindow.GetFlags() & KxOmGLWnd::eInvalid);
-    KxTestPumpUntil([] { return false; }, 200);
+    // A paint asked for now would come within a frame of GDK's frame clock, before the timer.
+    KxTestWaitForTimer(200);
     EXPECT_EQ(paints, 0);
-    frame->Iconize();
-    KxTestPumpUntil([frame] { return frame->IsIconized(); }, 1000);
-    if (frame->IsIconized()) {
+    // Only a window manager iconifies a frame; plain Xvfb runs none.
+    if (gdk_x11_screen_supports_net_wm_hint(gdk_screen_get_default(),
+                                            gdk_atom_intern_static_string("_NET_WM_STATE_HIDDEN"))) {
+        frame->Iconize();
+        KxTestWaitFor("the frame iconized", [frame] { return frame->IsIconized(); });
         EXPECT_FALSE(glWindow.CanRender());
     }
 }
@@ -338,7 +344,7 @@ TEST_F(GLWindowTest, AGLWindowOutlivingItsWindowForgetsIt) {
     ASSERT_TRUE(KxOmGLWnd::SetupPixelFormat(frame, &glWindow, true, false));
     ShowAndWait(frame);
     frame->Destroy();
-    ASSERT_TRUE(KxTestPumpUntil([frame] { return !wxTopLevelWindows.Find(frame); }));
+    ASSERT_TRUE(KxTestWaitFor("the frame destroyed", [frame] { return !wxTopLevelWindows.Find(frame); }));
     EXPECT_EQ(glWindow.GetWindow(), nullptr);
     EXPECT_EQ(glWindow.GetSurfaceWindow(), nullptr);
     EXPECT_FALSE(glWindow.CanRender());

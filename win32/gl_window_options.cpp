@@ -6,6 +6,7 @@
 #include "runtime/option_global.h"
 #include "runtime/option_set.h"
 #include "runtime/resource.h"
+#include "scene/option_groups.h"
 #include "win32/gl_window.h"
 #include "win32/gl_window_component.h"
 
@@ -48,12 +49,12 @@ void KxOmGLWnd::RegisterOptions() {
     KxUOption::Init();
     for (const Enumeration& e : kEnumerations)
         for (int32_t i = 0; i < e.count; ++i) KxUResource::SetTextNumbered(e.type, i, e.names[i]);
-    KxUExOptionSet* set = KxOpNewGroup(0);
+    KxUExOptionSet* set = KxOaNewGroup(0);
     set->DefineInt32("pixel_format", 0, 1, 8, nullptr, nullptr);
-    KxOpDefineEnum(set, "color", "KxOmGLWndColorMode", eColorBestQuality, 1, 8, nullptr);
-    KxOpDefineEnum(set, "depth", "KxOmGLWndDepthMode", eDepthBestQuality, 1, 8, nullptr);
+    KxOaDefineEnum(set, "color", "KxOmGLWndColorMode", eColorBestQuality, 1, 8, nullptr);
+    KxOaDefineEnum(set, "depth", "KxOmGLWndDepthMode", eDepthBestQuality, 1, 8, nullptr);
     KxUOptionGlobalLock lock;
-    KxOpPublishGroup(kKxOmGLWndSet, set, 1, 2, nullptr, nullptr);
+    KxOaPublishGroup(kKxOmGLWndSet, set, 1, 2, nullptr, nullptr);
 }
 
 void KxOmGLWnd::TerminateOptions() {

@@ -112,7 +112,8 @@ struct TestFrame {
         panel = new wxPanel(frame);
         frame->SetClientSize(w, h);
         frame->Show();
-        KxTestPumpUntil([&] { return panel->IsShownOnScreen() && panel->GetClientSize() == wxSize(w, h); });
+        KxTestWaitFor("the panel on the screen at its size",
+                      [&] { return panel->IsShownOnScreen() && panel->GetClientSize() == wxSize(w, h); });
     }
     ~TestFrame() {
         frame->Destroy();
@@ -120,10 +121,10 @@ struct TestFrame {
     }
     void Resize(int w, int h) {
         frame->SetClientSize(w, h);
-        KxTestPumpUntil([&] { return panel->GetClientSize() == wxSize(w, h); });
+        KxTestWaitFor("the panel at its new size", [&] { return panel->GetClientSize() == wxSize(w, h); });
         auto* display = static_cast<Display*>(KxOwGetXDisplay());
         const ::Window xWindow = ::Window(glWindow.GetSurface()->GetDrawable());
-        KxTestPumpUntil([&] {
+        KxTestWaitFor("the GL window and its X surface at the new size", [&] {
             XSync(display, False);
             XWindowAttributes attributes = {};
             int32_t cw = 0, ch = 0;
@@ -139,7 +140,7 @@ struct TestFrame {
         const ::Window xWindow = ::Window(glWindow.GetSurface()->GetDrawable());
         int32_t w = 0, h = 0;
         glWindow.GetClientSize(&w, &h);
-        return KxTestPumpUntil([&] {
+        return KxTestWaitFor("the X surface viewable at the window's size", [&] {
             XSync(display, False);
             XWindowAttributes attributes = {};
             return XGetWindowAttributes(display, xWindow, &attributes) &&
@@ -164,7 +165,7 @@ struct TestFrame {
     // else the last one read.
     Rgb Shows(int x, int y, const Rgb& colour) {
         Rgb seen{};
-        KxTestPumpUntil([&] { return (seen = At(x, y)) == colour; }, 2000);
+        KxTestWaitFor("the colour on the X server", [&] { return (seen = At(x, y)) == colour; });
         return seen;
     }
     wxFrame* frame;

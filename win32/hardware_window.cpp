@@ -22,8 +22,6 @@ namespace {
 KxUComponent g_window_component;
 KxUComponent g_windowless_component;
 
-constexpr int32_t kValue2 = 2;  // the frame keeps a cached scene
-
 GLenum BackBufferOf(int32_t eye) {
     return eye == 1 ? GL_BACK_LEFT : eye == 2 ? GL_BACK_RIGHT : GL_BACK;
 }
@@ -148,7 +146,7 @@ void KxOwHardwareTarget<Base>::ReleaseCachedScene() {
 
 template <class Base>
 bool KxOwHardwareTarget<Base>::StartFrame(uint32_t flags, bool direct) {
-    const bool keep = (flags & kValue2) != 0;
+    const bool keep = (flags & kKxOwFrameKeepsCachedScene) != 0;
     bool valid = IsValid();
     if ((!keep && flags != 0) || !valid) {
         ReleaseCachedScene();

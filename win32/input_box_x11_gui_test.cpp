@@ -139,7 +139,7 @@ TEST_F(InputBox, AMissingOrBadResourceAnswersFalseWithoutAWindow) {
         SCOPED_TRACE(c.name);
         std::remove(m_resource.c_str());
         if (!c.bytes.empty()) WriteResource(c.bytes);
-        KxTestOnNextModal watch([](const KxTestDialog& dialog) { dialog.Close(); }, 300);
+        KxTestOnNextModal watch([](const KxTestDialog& dialog) { dialog.Close(); });
         KxUString out;
         out.Assign(u"kept");
         EXPECT_FALSE(KxUError::CallInputHook(u"Prompt", u"x", &out));

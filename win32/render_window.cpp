@@ -12,6 +12,7 @@
 
 #include "kernel/auto_lock.h"
 #include "kernel/kernel_tool.h"
+#include "kernel/state.h"
 #include "kernel/view_settings.h"
 #include "runtime/error.h"
 #include "runtime/registry.h"
@@ -34,17 +35,11 @@ namespace {
 
 constexpr const char* kClassName = "QuarloRenderWindow";
 constexpr uint32_t kStereoFlags = KxURegistry::eUser | KxURegistry::eInherited | KxURegistry::eWriteDefault;
-constexpr uint32_t kCurrentViewerLock = 0x40000000;
-constexpr uint32_t kRecreateOnSession = 0x100;
 constexpr int32_t kSelectTool = 1;
 constexpr int32_t kRectangleSelectTool = 100;
 constexpr int32_t kNoCursorChange = 1;
 // Slots torn down by a session change, in this order.
 constexpr int32_t kSessionSlots[] = {2, 0, 1, 3};
-constexpr uint32_t kHeadlightChange = 0x4;
-constexpr uint32_t kSpeedChange = 0x10;
-constexpr uint32_t kCullingChange = 0x20;
-constexpr uint32_t kOcclusionChange = 0x4000;
 
 bool g_viewersDestroyed = false;
 
@@ -229,15 +224,15 @@ void KxOwViewer::DetachKernel() {
 bool KxOwViewer::DiffersFromElements(uint32_t flags) {
     KxOpKernel* kernel = GetKernel();
     bool differs = false;
-    if (flags & kHeadlightChange) {
+    if (flags & KxOpChangeFlags::eHeadlight) {
         if (const auto* headlight = KxOwViewerElement<KxOpHeadlightElement>(kernel))
             differs |= headlight->ambient != ambient || headlight->intensity != headlightIntensity;
     }
-    if (flags & kSpeedChange) {
+    if (flags & KxOpChangeFlags::eSpeed) {
         if (const auto* speed = KxOwViewerElement<KxOpSpeedElement>(kernel))
             differs |= speed->value != renderTraversal.frameBudget;
     }
-    if ((flags & kCullingChange) && navigator) {
+    if ((flags & KxOpChangeFlags::eCulling) && navigator) {
         if (const auto* culling = KxOwViewerElement<KxOpCullingElement>(kernel)) {
             const double threshold =
                 std::isfinite(culling->threshold) && culling->threshold > 0.0 ? culling->threshold : 0.0;
@@ -254,7 +249,7 @@ void KxOwViewer::Notify(uint32_t flags, int32_t channel) {
     if (m_document && DiffersFromElements(flags)) {
         if (KxOwApplication* application = KxOwApplication::Get()) application->IncrementChangeCount();
     }
-    if (flags & kOcclusionChange) UpdateOcclusionCulling();
+    if (flags & KxOpChangeFlags::eOptions) UpdateOcclusionCulling();
     KxOmViewer::Notify(flags, channel);
 }
 
@@ -306,7 +301,8 @@ void KxOwViewer::Activate(wxWindow* window) {
         if (current != this && current && current->navigator) current->navigator->Cancel(0.0);
         const int32_t kind = GetViewMode();
         if (kind == 0 || kind == 7) {
-            const KxOpAutoLock lock = KxOpAutoLock::LockMask(m_document, kCurrentViewerLock, nullptr);
+            const KxOpAutoLock lock =
+                KxOpAutoLock::LockMask(m_document, KxOpChangeFlags::eActiveViewer, nullptr);
             m_document->SetPrimaryViewer(this);
         }
     }
@@ -316,7 +312,8 @@ void KxOwViewer::Activate(wxWindow* window) {
 void KxOwViewer::DetachWindow() {
     if (m_document) {
         if (m_document->GetPrimaryViewer() == this) {
-            const KxOpAutoLock lock = KxOpAutoLock::LockMask(m_document, kCurrentViewerLock, nullptr);
+            const KxOpAutoLock lock =
+                KxOpAutoLock::LockMask(m_document, KxOpChangeFlags::eActiveViewer, nullptr);
             m_document->SetPrimaryViewer(nullptr);
         }
         StopTimers();
@@ -348,8 +345,6 @@ int32_t KxOwViewer::HandleMessage(const KxOmWin32Message& message) {
     if (OnWindowMessage(message)) return 1;
     const int32_t x = message.GetX();
     const int32_t y = message.GetY();
-    const auto keyState = uint32_t(message.wParam & 0xffff);
-    KxOmNavWnd* nav = GetNavWnd();
     switch (message.kind) {
         case eKxOwMessageDestroy:
             if (m_renderWindow) DetachWindow();
@@ -377,6 +372,20 @@ int32_t KxOwViewer::HandleMessage(const KxOmWin32Message& message) {
             OnKeyUp(uint32_t(message.wParam));
             UpdateCursor();
             return 1;
+        case eKxOwMessageSessionChange:
+            OnSessionChange(uint32_t(message.wParam));
+            return 1;
+        case eKxOwMessageEraseBackground:
+            return 1;
+        default:
+            return HandleMouseMessage(message, x, y);
+    }
+}
+
+int32_t KxOwViewer::HandleMouseMessage(const KxOmWin32Message& message, int32_t x, int32_t y) {
+    const auto keyState = uint32_t(message.wParam & 0xffff);
+    KxOmNavWnd* nav = GetNavWnd();
+    switch (message.kind) {
         case KxOmWin32Message::eMouseMove:
             if (nav) nav->OnMouseMove(keyState, x, y);
             return 1;
@@ -431,11 +440,6 @@ int32_t KxOwViewer::HandleMessage(const KxOmWin32Message& message) {
             return 1;
         case KxOmWin32Message::eMouseLeave:
             OnMouseLeave(0.0);
-            return 1;
-        case eKxOwMessageSessionChange:
-            OnSessionChange(uint32_t(message.wParam));
-            return 1;
-        case eKxOwMessageEraseBackground:
             return 1;
         default:
             return 0;
@@ -530,7 +534,7 @@ bool KxOwViewer::NeedsRecreateOnSessionChange() {
             renderer = manager->ChooseRenderer(m_document);
     }
     const char* name = renderer ? renderer->GetName() : "";
-    if (renderer && (renderer->GetFlags() & kRecreateOnSession)) {
+    if (renderer && (renderer->GetFlags() & kKxOwRendererRecreateOnSession)) {
         KxUDebugPrintf("session change: do need to recreate viewer, as the driver is %s", name);
         return true;
     }

@@ -102,6 +102,9 @@ public:
 private:
     friend int32_t KxOwViewerWndProc(QuarloRenderWindow* window, const KxOmWin32Message& message);
     int32_t HandleMessage(const KxOmWin32Message& message);
+    // The mouse's messages, given at x, y: the navigation window's, the space-bar selection and the
+    // right button's context handling; 0 for any other message.
+    int32_t HandleMouseMessage(const KxOmWin32Message& message, int32_t x, int32_t y);
     bool DiffersFromElements(uint32_t flags);
 
     KxOwDocument* m_document = nullptr;            // null once the document is gone

@@ -22,7 +22,6 @@
 #include "win32/application.h"
 #include "win32/application_testing.h"
 #include "win32/document.h"
-#include "win32/event_peek.h"
 #include "win32/hardware_renderer.h"
 #include "win32/mfc_callback.h"
 #include "win32/nav_wnd.h"
@@ -122,7 +121,7 @@ public:
     int deactivations = 0;
 };
 
-// A viewer that records the modifiers of its cursor queries.
+// A viewer that records the modifiers of its cursor queries and counts the frames it draws.
 class CursorViewer : public KxOwViewer {
 public:
     using KxOwViewer::KxOwViewer;
@@ -130,7 +129,12 @@ public:
         cursorFlags.push_back(flags);
         return KxOwViewer::GetCursor(flags);
     }
+    void Paint(int32_t continueFlag) override {
+        ++paints;
+        KxOwViewer::Paint(continueFlag);
+    }
     std::vector<uint32_t> cursorFlags;
+    int32_t paints = 0;
 };
 
 constexpr KxOwRendererComponent kSessionComponent = {
@@ -153,15 +157,15 @@ protected:
         host = new wxWindow(frame, wxID_ANY, wxPoint(10, 10), wxSize(300, 200));
         other = new wxWindow(frame, wxID_ANY, wxPoint(315, 10), wxSize(20, 20));
         frame->Show();
-        ASSERT_TRUE(
-            KxTestPumpUntil([this] { return host->IsShownOnScreen() && host->GetScreenRect().x > 0; }));
+        ASSERT_TRUE(KxTestWaitFor("the host window on the screen",
+                                  [this] { return host->IsShownOnScreen() && host->GetScreenRect().x > 0; }));
         document = std::make_unique<KxOwDocument>(nullptr, false);
         viewer = std::make_unique<CursorViewer>(document.get(), host);
         viewer->Create();
         viewer->InstallNavigationState();
         viewer->Activate(nullptr);
         viewer->LayoutInParent();
-        Settle();
+        KxTestSettle();
     }
     void TearDown() override {
         KxOwMfcCB::SetCurrent(nullptr);
@@ -170,16 +174,11 @@ protected:
         document.reset();
         if (frame) {
             frame->Destroy();
-            KxTestPumpUntil([this] { return !wxTopLevelWindows.Find(frame); });
+            KxTestWaitFor("the frame destroyed", [this] { return !wxTopLevelWindows.Find(frame); });
         }
         application_testing::Host::Stop();
         if (m_replaced)
             KxOwRendererManager::SetRendererComponent(KxOwRendererManager::eHardwareEntry, m_previous);
-    }
-    void Settle() {
-        XSync(static_cast<Display*>(KxOwGetXDisplay()), False);
-        KxTestPumpUntil([] { return !KxOwIsEventWaiting(); }, 2000);
-        KxTestPumpUntil([] { return false; }, 50);
     }
     wxPoint Screen(int x, int y) const { return viewer->GetRenderWindow()->ClientToScreen(wxPoint(x, y)); }
     int32_t Tool() { return viewer->GetToolKernel()->GetCurrentTool(); }
@@ -188,23 +187,23 @@ protected:
     // The left button pressed over the window while the space bar is held; the release lets both go.
     void PressLeftWithSpace() {
         input.MouseMove(Screen(100, 80));
-        Settle();
+        KxTestSettle();
         input.KeyDown(WXK_SPACE);
-        Settle();
+        KxTestSettle();
         input.MouseDown();
-        Settle();
+        KxTestSettle();
     }
     void ReleaseLeftAndSpace() {
         input.MouseUp();
-        Settle();
+        KxTestSettle();
         input.KeyUp(WXK_SPACE);
-        Settle();
+        KxTestSettle();
     }
     // Draws a frame now and answers whether one was drawn.
     bool Draws() {
-        const uint32_t before = viewer->GetLastPaintTick();
+        const int32_t before = viewer->paints;
         viewer->Redraw(1);
-        return KxTestPumpUntil([&] { return viewer->GetLastPaintTick() != before; }, 3000);
+        return KxTestWaitFor("a frame drawn after the redraw", [&] { return viewer->paints != before; });
     }
 
     std::optional<view_settings_testing::Classes> viewSettings;  // started before the document when set
@@ -312,17 +311,17 @@ TEST_F(RenderWindowTest, SpaceWithALeftPressSelectsByRectangleOnlyUnderTheSelect
 TEST_F(RenderWindowTest, ARightClickWithoutMovementAsksForTheContextMenuAtThePressPoint) {
     Start(false);
     input.MouseMove(Screen(120, 90));
-    Settle();
+    KxTestSettle();
     input.MouseClick(wxMOUSE_BTN_RIGHT);
-    Settle();
+    KxTestSettle();
     ASSERT_EQ(callback.menus.size(), 1u);
     EXPECT_EQ(callback.menus[0], Screen(120, 90));
     input.MouseDown(wxMOUSE_BTN_RIGHT);
-    Settle();
+    KxTestSettle();
     input.MouseMove(Screen(121, 90));
-    Settle();
+    KxTestSettle();
     input.MouseUp(wxMOUSE_BTN_RIGHT);
-    Settle();
+    KxTestSettle();
     EXPECT_EQ(callback.menus.size(), 1u) << "a drag of one pixel opens none";
     EXPECT_EQ(callback.rightDowns, 0) << "the viewer consumes the press";
 }
@@ -389,7 +388,7 @@ TEST_F(RenderWindowTest, RecreationReplacesTheWindowAndAZeroSizeBecomesOnePixel)
     Start(false);
     QuarloRenderWindow* old = viewer->GetRenderWindow();
     old->SetFocus();
-    Settle();
+    KxTestSettle();
     document->NotifyViewersRecreate(1);
     document->NotifyViewersRecreate(0);
     QuarloRenderWindow* replaced = viewer->GetRenderWindow();
@@ -397,7 +396,7 @@ TEST_F(RenderWindowTest, RecreationReplacesTheWindowAndAZeroSizeBecomesOnePixel)
     EXPECT_NE(replaced, old);
     EXPECT_EQ(host->GetChildren().size(), 1u) << "the old window is gone";
     EXPECT_EQ(KxOwGetClassHint(replaced), "QuarloRenderWindow");
-    Settle();
+    KxTestSettle();
     EXPECT_EQ(wxWindow::FindFocus(), replaced);
     EXPECT_NE(viewer->GetTarget(), nullptr);
     EXPECT_TRUE(Draws());
@@ -419,7 +418,7 @@ TEST_F(RenderWindowTest, RecreationReplacesTheWindowAndAZeroSizeBecomesOnePixel)
 TEST_F(RenderWindowTest, ARecreationWhileTheFrameIsHiddenDrawsOnceItIsShown) {
     Start(false);
     frame->Hide();
-    Settle();
+    KxTestSettle();
     document->NotifyViewersRecreate(1);
     document->NotifyViewersRecreate(0);
     QuarloRenderWindow* window = viewer->GetRenderWindow();
@@ -427,23 +426,23 @@ TEST_F(RenderWindowTest, ARecreationWhileTheFrameIsHiddenDrawsOnceItIsShown) {
     EXPECT_NE(KxOwRealiseWindow(window), 0u);
     EXPECT_EQ(KxOwGetClassHint(window), "QuarloRenderWindow");
     EXPECT_NE(viewer->GetTarget(), nullptr);
-    const uint32_t before = viewer->GetLastPaintTick();
+    const int32_t before = viewer->paints;
     frame->Show();
-    EXPECT_TRUE(KxTestPumpUntil([&] { return viewer->GetLastPaintTick() != before; }, 3000));
+    KxTestWaitFor("a frame drawn once the frame is shown", [&] { return viewer->paints != before; });
 }
 
 TEST_F(RenderWindowTest, ABusyDocumentsPaintDrawsNothingAndAsksForARedraw) {
     Start(false);
     ASSERT_TRUE(Draws());
-    const uint32_t before = viewer->GetLastPaintTick();
+    const int32_t before = viewer->paints;
     document->RaiseBusyDepth();
     viewer->pendingRedraw = 0;
     viewer->GetRenderWindow()->Refresh();
-    KxTestPumpUntil([this] { return (viewer->pendingRedraw & 2) != 0; }, 2000);
-    EXPECT_TRUE(viewer->pendingRedraw & 2);
-    EXPECT_EQ(viewer->GetLastPaintTick(), before);
+    KxTestWaitFor("the busy paint to ask for a redraw", [this] { return (viewer->pendingRedraw & 2) != 0; });
+    EXPECT_EQ(viewer->paints, before);
     document->LowerBusyDepth();
-    EXPECT_TRUE(KxTestPumpUntil([&] { return viewer->GetLastPaintTick() != before; }, 3000)) << "drawn after";
+    KxTestWaitFor("a frame drawn once the document is no longer busy",
+                  [&] { return viewer->paints != before; });
 }
 
 TEST_F(RenderWindowTest, TheCursorQueryPassesShiftAsOneAndControlAsFour) {
@@ -455,14 +454,14 @@ TEST_F(RenderWindowTest, TheCursorQueryPassesShiftAsOneAndControlAsFour) {
     int step = 0;
     for (const auto& c : cases) {
         if (c.key) input.KeyDown(c.key);
-        Settle();
+        KxTestSettle();
         viewer->cursorFlags.clear();
         input.MouseMove(Screen(60 + 10 * step++, 60));
-        Settle();
+        KxTestSettle();
         ASSERT_FALSE(viewer->cursorFlags.empty()) << c.flags;
         EXPECT_EQ(viewer->cursorFlags.back(), c.flags);
         if (c.key) input.KeyUp(c.key);
-        Settle();
+        KxTestSettle();
     }
 }
 
@@ -476,7 +475,7 @@ TEST_F(RenderWindowTest, MessagesAfterTheDocumentIsGoneGoOnToTheToolkit) {
     input.MouseClick();
     input.MouseClick(wxMOUSE_BTN_RIGHT);
     window->Refresh();
-    Settle();
+    KxTestSettle();
     EXPECT_TRUE(callback.menus.empty());
     viewer.reset();
     EXPECT_EQ(host->GetChildren().size(), 0u);

@@ -18,6 +18,9 @@ enum KxOwRendererFlag : uint32_t {
     kKxOwRendererRecreateOnSession = 0x100,  // windows must be recreated after a session change
 };
 
+// The StartFrame flag that keeps a cached scene for the frame.
+constexpr uint32_t kKxOwFrameKeepsCachedScene = 0x2;
+
 // A render target on a window, made by a renderer and destroyed through the same renderer.
 //
 // The frame protocol, as the viewer window drives it:

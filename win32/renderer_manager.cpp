@@ -11,6 +11,7 @@
 #include "runtime/option_set.h"
 #include "runtime/resource.h"
 #include "runtime/sys_error.h"
+#include "scene/option_groups.h"
 #include "scene/partition.h"
 #include "win32/hardware_renderer.h"
 #include "win32/renderer.h"
@@ -32,11 +33,11 @@ constexpr const char* kSetPaths[] = {kKxOwGraphicsSet, kKxOwDriversEnabledSet};
 constexpr int32_t kStartOrder[] = {KxOwRendererManager::eHardwareEntry, KxOwRendererManager::eSoftwareEntry};
 
 KxUExOptionSet* MakeGraphicsSet() {
-    KxUExOptionSet* set = KxOpNewGroup(0);
+    KxUExOptionSet* set = KxOaNewGroup(0);
     const KxOpHeldValidator hardwareOffered(new KxOwHwAccelOptionValidator);
     set->DefineBool("hw_accel", true, 0, 0, nullptr, hardwareOffered);
     set->DefineBool("wpf_hw_accel", true, 0, 8, nullptr, nullptr);
-    KxOpDefineEnum(set, "system2", kKxOwGraphicsSystemType, 1, 0, 0, nullptr);
+    KxOaDefineEnum(set, "system2", kKxOwGraphicsSystemType, 1, 0, 0, nullptr);
     set->DefineBool("sw_occlusion_culling", true, 0, 0, nullptr, nullptr);
     // Disabled with hw_accel: when hw_accel is on but disabled, it reads false.
     const KxOpHeldValidator hardwareOnly(
@@ -46,7 +47,7 @@ KxUExOptionSet* MakeGraphicsSet() {
 }
 
 KxUExOptionSet* MakeDriversSet() {
-    KxUExOptionSet* set = KxOpNewGroup(0);
+    KxUExOptionSet* set = KxOaNewGroup(0);
     for (const char* key : {"d3d11_ogs", "d3d9_ogs", "opengl_ogs", "software_d3d11_ogs", "hardware_opengl"})
         set->DefineBool(key, true, 0, 8, nullptr, nullptr);
     const KxOpHeldValidator never(new KxUOptAlwaysDisabled);
@@ -68,10 +69,10 @@ void KxOwRendererManager::Init() {
     KxUResource::Init();
     {
         KxUOptionGlobalLock lock;
-        KxOpPublishGroup(kKxOwGraphicsSet, MakeGraphicsSet(), 0, 0, nullptr, nullptr);
-        KxOpPublishGroup(kKxOwDriversEnabledSet, MakeDriversSet(), 0, 0, nullptr, nullptr);
+        KxOaPublishGroup(kKxOwGraphicsSet, MakeGraphicsSet(), 0, 0, nullptr, nullptr);
+        KxOaPublishGroup(kKxOwDriversEnabledSet, MakeDriversSet(), 0, 0, nullptr, nullptr);
         KxUOptionSet::SetGlobalSetText("interface.display.drivers", "option_INTERFACE_DISPLAY_DRIVERS");
-        KxOpWriteEnum(kKxOwGraphicsSystemOption, kKxOwGraphicsSystemType, 0);
+        KxOaWriteEnum(kKxOwGraphicsSystemOption, kKxOwGraphicsSystemType, 0);
     }
     ++g_renderer_manager_generation;
     for (const int32_t entry : kStartOrder)

@@ -13,6 +13,7 @@
 #include "runtime/resource.h"
 #include "runtime/sys_error.h"
 #include "scene/base.h"
+#include "scene/option_groups.h"
 #include "scene/partition.h"
 #include "testing/log_capture.h"
 #include "win32/application_testing.h"
@@ -225,7 +226,7 @@ TEST_F(Choice, EntriesAreTriedInTheOrderOfTheGraphicsSystemAndAcceleration) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.system);
-        ASSERT_TRUE(KxOpWriteEnum(kKxOwGraphicsSystemOption, kKxOwGraphicsSystemType, c.system));
+        ASSERT_TRUE(KxOaWriteEnum(kKxOwGraphicsSystemOption, kKxOwGraphicsSystemType, c.system));
         ASSERT_TRUE(KxUOptionSet::SetGlobalBool(kKxOwHwAccelOption, c.hwAccel));
         EXPECT_EQ(manager->ChooseRenderer(kernel), c.expected) << c.hwAccel;
         const std::string log = TakeLog();
@@ -249,7 +250,7 @@ TEST_F(Choice, AHardwareRendererThatFailedIsNotNamedAgainUntilDeactivated) {
     EXPECT_NE(log.find("KxOwRendererManager: Failed to activate renderer KxOwHardwareOpenGLRenderer\n"),
               std::string::npos);
     for (int32_t system : {0, 1, 2}) {
-        ASSERT_TRUE(KxOpWriteEnum(kKxOwGraphicsSystemOption, kKxOwGraphicsSystemType, system));
+        ASSERT_TRUE(KxOaWriteEnum(kKxOwGraphicsSystemOption, kKxOwGraphicsSystemType, system));
         EXPECT_EQ(manager->ChooseRenderer(kernel), &m_renderers.software);
         EXPECT_FALSE(Names(TakeLog(), "KxOwHardwareOpenGLRenderer"));
     }
@@ -323,7 +324,7 @@ TEST(KxOwRendererManager, BothStartUpsShareOneSetThatStartsWithSystemZero) {
     EXPECT_EQ(GraphicsKeys(), (std::vector<std::string>{"hw_accel", "wpf_hw_accel", "system2",
                                                         "sw_occlusion_culling", "occlusion_culling"}));
     EXPECT_EQ(KxOpReadEnum(kKxOwGraphicsSystemOption), 0);
-    ASSERT_TRUE(KxOpWriteEnum(kKxOwGraphicsSystemOption, kKxOwGraphicsSystemType, 2));
+    ASSERT_TRUE(KxOaWriteEnum(kKxOwGraphicsSystemOption, kKxOwGraphicsSystemType, 2));
     KxOpRegistry::SaveGlobalOptions();
     host.Stop();
     EXPECT_EQ(KxOwRendererManager::IsInitialised(), 0);

@@ -18,6 +18,7 @@
 #include "win32/dib.h"
 #include "win32/driver_test.h"
 #include "win32/gl_window.h"
+#include "win32/renderer.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ bool KxOwSoftwareSavedScene::IsValid() const {
 }
 
 bool KxOwSoftwareSavedScene::StartFrame(uint32_t flags, bool direct) {
-    if ((flags != 0 && !(flags & 2)) || !IsValid()) ReleaseStores();
+    if ((flags != 0 && !(flags & kKxOwFrameKeepsCachedScene)) || !IsValid()) ReleaseStores();
     if (!IsValid()) {
         int32_t width = 0;
         int32_t height = 0;

@@ -107,8 +107,8 @@ protected:
         frame->SetClientSize(width, height);
         m_frames.push_back(frame);
         frame->Show();
-        EXPECT_TRUE(KxTestPumpUntil([frame] { return frame->IsShownOnScreen(); }));
-        KxTestPumpUntil([] { return false; }, 200);
+        KxTestWaitFor("the frame on the screen", [frame] { return frame->IsShownOnScreen(); });
+        KxTestSettle();
         return panel;
     }
 
@@ -154,7 +154,7 @@ TEST_F(SoftwareWindowTest, AnOverlayOnlyFrameShowsTheSavedSceneUnderItsOverlays)
     target->EndFrame();
     wxWindow* surface = glWindow.GetSurfaceWindow();
     ASSERT_NE(surface, nullptr);
-    EXPECT_TRUE(KxTestPumpUntil([&] { return XPixel(surface, 200, 160, 160) == kGreen; }));
+    KxTestWaitFor("the green quad on the X server", [&] { return XPixel(surface, 200, 160, 160) == kGreen; });
     EXPECT_EQ(XPixel(surface, 200, 15, 15), kGrey);  // the first frame's blue overlay is gone
     EXPECT_EQ(XPixel(surface, 200, 50, 100), kGrey);
     EXPECT_EQ(XPixel(surface, 200, 150, 100), kRed);
@@ -174,7 +174,7 @@ TEST_F(SoftwareWindowTest, AnOverlayOnlyFrameShowsTheSavedSceneUnderItsOverlays)
     Quad(0, 0, 200, 200, -0.5f, 1, 1, 1);
     target->Present(1);
     target->EndFrame();
-    EXPECT_TRUE(KxTestPumpUntil([&] { return XPixel(surface, 200, 150, 100) == kWhite; }));
+    KxTestWaitFor("the white quad on the X server", [&] { return XPixel(surface, 200, 150, 100) == kWhite; });
     EXPECT_EQ(XPixel(surface, 200, 50, 100), kGrey);
     Renderer()->DestroyWindowTarget(target);
     EXPECT_TRUE(Renderer()->GetWindows().IsEmpty());

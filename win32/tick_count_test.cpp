@@ -13,19 +13,32 @@ uint32_t Fake() {
     return g_fake;
 }
 
+// The monotonic clock in whole milliseconds, wrapped as the tick count wraps.
+uint32_t MonotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint32_t(uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u);
+}
+
+// The tick count read between two readings of the monotonic clock lies between them, however long
+// the scheduler kept this thread away in between.
+void ExpectTickBetweenMonotonicReadings(uint32_t* tick) {
+    const uint32_t before = MonotonicMs();
+    *tick = KxOwGetTickCount();
+    const uint32_t after = MonotonicMs();
+    EXPECT_GE(int32_t(*tick - before), 0);
+    EXPECT_LE(int32_t(*tick - after), 0);
+}
+
 }  // namespace
 
 TEST(KxOwTickCount, FollowsTheMonotonicClockInMilliseconds) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const uint32_t expected = uint32_t(uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u);
-    const uint32_t first = KxOwGetTickCount();
-    EXPECT_LE(int32_t(first - expected), 5);
-    EXPECT_GE(int32_t(first - expected), 0);
+    uint32_t first = 0;
+    ExpectTickBetweenMonotonicReadings(&first);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    const int32_t elapsed = int32_t(KxOwGetTickCount() - first);
-    EXPECT_GE(elapsed, 30);
-    EXPECT_LT(elapsed, 2000);
+    uint32_t second = 0;
+    ExpectTickBetweenMonotonicReadings(&second);
+    EXPECT_GE(int32_t(second - first), 30);
 }
 
 TEST(KxOwTickCount, TestSourceReplacesTheClockUntilCleared) {
@@ -35,8 +48,6 @@ TEST(KxOwTickCount, TestSourceReplacesTheClockUntilCleared) {
     g_fake += 0x20u;
     EXPECT_EQ(KxOwGetTickCount(), 0x10u);
     KxOwSetTickSource(nullptr);
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const uint32_t expected = uint32_t(uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u);
-    EXPECT_LE(int32_t(KxOwGetTickCount() - expected), 5);
+    uint32_t tick = 0;
+    ExpectTickBetweenMonotonicReadings(&tick);
 }

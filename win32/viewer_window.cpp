@@ -12,6 +12,7 @@
 #include "kernel/option_access.h"
 #include "math/box.h"
 #include "runtime/component.h"
+#include "runtime/error.h"
 #include "runtime/log_trace.h"
 #include "runtime/option_set.h"
 #include "scene/base.h"
@@ -37,7 +38,6 @@ constexpr int32_t kMaxYields = 32;
 constexpr double kRedrawSeconds = 0.02;
 constexpr uint32_t kFrameStateMask = 0x17;
 constexpr uint32_t kUnfinishedFrame = 4;
-constexpr uint32_t kRendererStereo = 0x100;
 constexpr int32_t kFirstNavigationTool = 600;
 constexpr int32_t kLastNavigationTool = 612;
 constexpr uint32_t kMayCollide = 0x1;
@@ -198,7 +198,7 @@ void KxOmViewer::GetRendererDescription(KxUString* out) {
 }
 
 bool KxOmViewer::IsStereoAvailable() {
-    return m_renderer && (m_renderer->GetFlags() & kRendererStereo);
+    return m_renderer && (m_renderer->GetFlags() & kKxOwRendererStereo);
 }
 
 bool KxOmViewer::IsTargetStereo() {

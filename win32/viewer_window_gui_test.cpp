@@ -9,6 +9,8 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -25,9 +27,9 @@
 #include "viewer/tool_id.h"
 #include "win32/application_testing.h"
 #include "win32/cursor_table.h"
-#include "win32/event_peek.h"
 #include "win32/hardware_renderer.h"
 #include "win32/nav_wnd.h"
+#include "win32/renderer.h"
 #include "win32/tick_count.h"
 #include "win32/win32_kernel.h"
 #include "win32/win32_kernel_testing.h"
@@ -122,31 +124,26 @@ protected:
         window = new wxWindow(frame, wxID_ANY, wxPoint(10, 10), wxSize(300, 600), wxWANTS_CHARS);
         other = new wxWindow(frame, wxID_ANY, wxPoint(315, 10), wxSize(20, 20));
         frame->Show();
-        ASSERT_TRUE(
-            KxTestPumpUntil([this] { return window->IsShownOnScreen() && window->GetScreenRect().x > 0; }));
-        KxTestPumpUntil([] { return false; }, 100);
+        ASSERT_TRUE(KxTestWaitFor("the viewer's window on the screen", [this] {
+            return window->IsShownOnScreen() && window->GetScreenRect().x > 0;
+        }));
+        KxTestSettle();
         document = std::make_unique<KxOmWin32Kernel>(nullptr, false);
         viewer = std::make_unique<RecordingViewer>(document.get());
         viewer->SetWindow(window);
         viewer->OnCreate();
         viewer->BindInputEvents();
-        Settle();
+        KxTestSettle();
     }
     void TearDown() override {
         viewer->StopTimers();
         viewer.reset();
         document.reset();
         frame->Destroy();
-        KxTestPumpUntil([this] { return !wxTopLevelWindows.Find(frame); });
+        KxTestWaitFor("the frame destroyed", [this] { return !wxTopLevelWindows.Find(frame); });
         KxOmViewer::Term();
     }
     wxPoint Screen(int x, int y) const { return window->ClientToScreen(wxPoint(x, y)); }
-    // Until the server has sent what was asked and nothing waits any more.
-    void Settle() {
-        XSync(gdk_x11_display_get_xdisplay(gdk_display_get_default()), False);
-        KxTestPumpUntil([] { return !KxOwIsEventWaiting(); }, 2000);
-        KxTestPumpUntil([] { return false; }, 30);
-    }
 
     KernelComponents components;
     wxFrame* frame = nullptr;
@@ -159,12 +156,12 @@ protected:
 TEST_F(KxOmViewerWindow, MouseInputArrivesBottomUpWithButtonsModifiersAndCapture) {
     wxUIActionSimulator simulator;
     simulator.MouseMove(Screen(0, 0));
-    Settle();
+    KxTestSettle();
     viewer->Take();
     simulator.MouseDown(wxMOUSE_BTN_LEFT);
-    Settle();
+    KxTestSettle();
     simulator.MouseUp(wxMOUSE_BTN_LEFT);
-    Settle();
+    KxTestSettle();
     std::vector<Call> calls = viewer->Take();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].name, "down");
@@ -177,17 +174,17 @@ TEST_F(KxOmViewerWindow, MouseInputArrivesBottomUpWithButtonsModifiersAndCapture
 
     // Right held, then left: the left press reports 1; the right release 3, the capture kept.
     simulator.MouseMove(Screen(100, 200));
-    Settle();
+    KxTestSettle();
     simulator.MouseDown(wxMOUSE_BTN_RIGHT);
-    Settle();
+    KxTestSettle();
     EXPECT_TRUE(window->HasCapture());
     simulator.MouseDown(wxMOUSE_BTN_LEFT);
-    Settle();
+    KxTestSettle();
     simulator.MouseUp(wxMOUSE_BTN_RIGHT);
-    Settle();
+    KxTestSettle();
     EXPECT_TRUE(window->HasCapture());
     simulator.MouseUp(wxMOUSE_BTN_LEFT);
-    Settle();
+    KxTestSettle();
     EXPECT_FALSE(window->HasCapture());
     calls = viewer->Take();
     std::vector<std::pair<std::string, uint32_t>> buttons;
@@ -240,15 +237,15 @@ TEST_F(KxOmViewerWindow, MouseInputArrivesBottomUpWithButtonsModifiersAndCapture
     for (const auto& [key, flag] : {std::pair<int, uint32_t>{WXK_SHIFT, 1}, {WXK_CONTROL, 4}}) {
         SCOPED_TRACE(flag);
         simulator.KeyDown(key);
-        Settle();
+        KxTestSettle();
         simulator.MouseDown(wxMOUSE_BTN_LEFT);
-        Settle();
+        KxTestSettle();
         simulator.MouseMove(Screen(120, 220));
-        Settle();
+        KxTestSettle();
         simulator.MouseUp(wxMOUSE_BTN_LEFT);
-        Settle();
+        KxTestSettle();
         simulator.KeyUp(key);
-        Settle();
+        KxTestSettle();
         calls = viewer->Take();
         uint32_t downFlags = 0;
         uint32_t dragFlags = 0;
@@ -263,14 +260,14 @@ TEST_F(KxOmViewerWindow, MouseInputArrivesBottomUpWithButtonsModifiersAndCapture
 
 TEST_F(KxOmViewerWindow, HeldArrowsArePressedAgainAndControlContinuesTheDragWithFour) {
     window->SetFocus();
-    KxTestPumpUntil([this] { return window->HasFocus(); }, 1000);
+    ASSERT_TRUE(KxTestWaitFor("the focus on the viewer's window", [this] { return window->HasFocus(); }));
     wxUIActionSimulator simulator;
     simulator.KeyDown(WXK_LEFT);
     simulator.KeyDown(WXK_UP);
-    Settle();
+    KxTestSettle();
     viewer->Take();
     simulator.KeyUp(WXK_UP);
-    Settle();
+    KxTestSettle();
     std::vector<Call> calls = viewer->Take();
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[0].name, "key up");
@@ -278,19 +275,19 @@ TEST_F(KxOmViewerWindow, HeldArrowsArePressedAgainAndControlContinuesTheDragWith
     EXPECT_EQ(calls[1].name, "key down");
     EXPECT_EQ(calls[1].code, 37u);
     simulator.KeyUp(WXK_LEFT);
-    Settle();
+    KxTestSettle();
     viewer->Take();
     EXPECT_EQ(viewer->GetNavWnd()->GetKeysDown(), 0);
 
     simulator.MouseMove(Screen(50, 50));
-    Settle();
+    KxTestSettle();
     simulator.MouseDown(wxMOUSE_BTN_LEFT);
-    Settle();
+    KxTestSettle();
     viewer->Take();
     viewer->KxOmViewer::OnKeyDown(eVkControl);
     calls = viewer->Take();
     simulator.MouseUp(wxMOUSE_BTN_LEFT);
-    Settle();
+    KxTestSettle();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].name, "modifier down");
     EXPECT_EQ(calls[0].flags, 4u);
@@ -365,10 +362,10 @@ TEST_F(KxOmViewerWindow, HomeZoomsToTheSelectionAndControlHomeFitsTheWholeScene)
 
     wxUIActionSimulator simulator;
     simulator.KeyDown(WXK_CONTROL);
-    Settle();
+    KxTestSettle();
     viewer->KxOmViewer::OnKeyDown(eVkHome);
     simulator.KeyUp(WXK_CONTROL);
-    Settle();
+    KxTestSettle();
     KxLVec3f focal = focalPoint();
     EXPECT_NEAR(focal.x, 1.0, 1e-6) << "the centre of both boxes";
     EXPECT_NEAR(focal.z, -5.0, 1e-6);
@@ -416,14 +413,14 @@ TEST_F(KxOmViewerWindow, QueuedInputInterruptsAFrameUnlessItIsAPlainMotionOverTh
     QueuedInput input;
     input.MotionTo(Screen(10, 10));
     input.Sync();
-    Settle();
+    KxTestSettle();
     const QueuedCase cases[] = {
         {"plain motion over the viewer", [&] { input.MotionTo(Screen(40, 40)); }, [] {}, false},
         {"motion with a button held",
          [&] {
              input.Button(1, true);
              input.Sync();
-             Settle();
+             KxTestSettle();
              input.MotionTo(Screen(60, 60));
          },
          [&] { input.Button(1, false); }, true},
@@ -431,7 +428,7 @@ TEST_F(KxOmViewerWindow, QueuedInputInterruptsAFrameUnlessItIsAPlainMotionOverTh
          [&] {
              input.Key(XK_Shift_L, true);
              input.Sync();
-             Settle();
+             KxTestSettle();
              input.MotionTo(Screen(70, 70));
          },
          [&] { input.Key(XK_Shift_L, false); }, true},
@@ -449,7 +446,7 @@ TEST_F(KxOmViewerWindow, QueuedInputInterruptsAFrameUnlessItIsAPlainMotionOverTh
     };
     for (const QueuedCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Settle();
+        KxTestSettle();
         EXPECT_EQ(viewer->ShouldInterrupt(), 0);
         int32_t answer = -1;
         viewer->beforeInterrupt = [&] {
@@ -461,12 +458,12 @@ TEST_F(KxOmViewerWindow, QueuedInputInterruptsAFrameUnlessItIsAPlainMotionOverTh
         EXPECT_EQ(answer != 0, c.interrupts);
         c.undo();
         input.Sync();
-        Settle();
+        KxTestSettle();
     }
 }
 
 TEST_F(KxOmViewerWindow, DialogsContinuousMovesAndLongFramesInterrupt) {
-    Settle();
+    KxTestSettle();
     EXPECT_EQ(viewer->ShouldInterrupt(), 0);
     bool answered = false;
     int32_t answer = 0;
@@ -482,7 +479,7 @@ TEST_F(KxOmViewerWindow, DialogsContinuousMovesAndLongFramesInterrupt) {
     dialog->Destroy();
     EXPECT_TRUE(answered);
     EXPECT_NE(answer, 0);
-    Settle();
+    KxTestSettle();
     EXPECT_EQ(viewer->ShouldInterrupt(), 0);
 
     viewer->GetNavWnd()->RequestContinuousUpdate();
@@ -540,7 +537,7 @@ TEST_F(KxOmViewerWindow, RedrawRequestsCoalesceOnOneTimer) {
     EXPECT_NE(id, 0);
     EXPECT_EQ(document->GetActiveTimerCount(), 1);
     EXPECT_TRUE(nav->GetFlags() & KxOmGLWnd::eInvalid);
-    ASSERT_TRUE(KxTestPumpUntil([nav] { return nav->GetRedrawTimer() == 0; }, 1000));
+    ASSERT_TRUE(KxTestWaitFor("the redraw timer to fire", [nav] { return nav->GetRedrawTimer() == 0; }));
     EXPECT_EQ(document->GetActiveTimerCount(), 0);
     viewer->RequestRedraw(8);
     EXPECT_EQ(nav->GetRedrawTimer(), 0);
@@ -598,8 +595,9 @@ protected:
         frame = new wxFrame(nullptr, wxID_ANY, "paints", wxPoint(30, 30), wxSize(240, 190));
         window = new wxWindow(frame, wxID_ANY, wxPoint(10, 10), wxSize(200, 150));
         frame->Show();
-        ASSERT_TRUE(
-            KxTestPumpUntil([this] { return window->IsShownOnScreen() && window->GetScreenRect().x > 0; }));
+        ASSERT_TRUE(KxTestWaitFor("the viewer's window on the screen", [this] {
+            return window->IsShownOnScreen() && window->GetScreenRect().x > 0;
+        }));
         document = std::make_unique<KxOmWin32Kernel>(nullptr, false);
         document->SetCurrentRenderer(renderer);
         viewer = std::make_unique<PaintingViewer>(document.get());
@@ -617,7 +615,9 @@ protected:
             ++paints;
             viewer->PaintFrame(1);
         });
-        KxTestPumpUntil([] { return false; }, 300);
+        // The window's first expose draws the first frame; what else the showing brought is handled.
+        ASSERT_TRUE(KxTestWaitFor("the first frame drawn", [this] { return viewer->IsFirstFrameDone(); }));
+        KxTestSettle();
         paints = 0;
         flagOne.clear();
     }
@@ -627,7 +627,7 @@ protected:
         document.reset();
         if (frame) {
             frame->Destroy();
-            KxTestPumpUntil([this] { return !wxTopLevelWindows.Find(frame); });
+            KxTestWaitFor("the frame destroyed", [this] { return !wxTopLevelWindows.Find(frame); });
         }
         KxOwHardwareOpenGLRenderer::Term();
         application_testing::Host::Stop();
@@ -666,7 +666,9 @@ TEST_F(KxOmViewerPaints, TheFirstFrameRunsInsideTheDriverTestAndRequestsCoalesce
     for (int i = 0; i < 5; ++i) viewer->RequestRedraw(2);
     EXPECT_EQ(document->GetActiveTimerCount(), 1);
     EXPECT_EQ(paints, 0);
-    KxTestPumpUntil([] { return false; }, 300);
+    KxTestWaitFor("the coalesced redraw's timer to fire and paint",
+                  [this] { return paints > 0 && viewer->GetNavWnd()->GetRedrawTimer() == 0; });
+    KxTestSettle();
     EXPECT_EQ(paints, 1);
     ASSERT_EQ(flagOne.size(), 1u);
     EXPECT_FALSE(flagOne[0]) << "the one-pixel request leaves flag 1 clear";
@@ -675,19 +677,19 @@ TEST_F(KxOmViewerPaints, TheFirstFrameRunsInsideTheDriverTestAndRequestsCoalesce
     paints = 0;
     viewer->Redraw(2);
     EXPECT_EQ(document->GetActiveTimerCount(), 0);
-    KxTestPumpUntil([this] { return paints > 0; }, 1000);
+    KxTestWaitFor("the redraw's paint", [this] { return paints > 0; });
     EXPECT_EQ(paints, 1);
     paints = 0;
     viewer->Redraw(8);
     EXPECT_TRUE(viewer->GetNavWnd()->GetFlags() & KxOmGLWnd::eInvalid);
-    KxTestPumpUntil([] { return false; }, 200);
+    // A paint asked for now would come within a frame of GDK's frame clock, before the timer.
+    KxTestWaitForTimer(200);
     EXPECT_EQ(paints, 0);
 
     // An expose of the whole window sets flag 1.
     flagOne.clear();
     viewer->GetNavWnd()->GetSurfaceWindow()->Refresh();
-    KxTestPumpUntil([this] { return !flagOne.empty(); }, 1000);
-    ASSERT_FALSE(flagOne.empty());
+    ASSERT_TRUE(KxTestWaitFor("the expose's paint", [this] { return !flagOne.empty(); }));
     EXPECT_TRUE(flagOne[0]);
 }
 
@@ -697,11 +699,13 @@ TEST_F(KxOmViewerPaints, InputQueuedWhileAFrameDrawsStopsItUnlessItIsAPlainMotio
     viewer->SetScene(document->GetRootPartition());
     viewer->ViewAll();
     viewer->renderTraversal.frameBudget = 1e-7;
+    // Only the queued input may stop the frame: never the redraw interval, however slow the machine.
+    viewer->SetRedrawInterval(std::numeric_limits<int32_t>::max());
     QueuedInput input;
     const wxPoint inside = window->ClientToScreen(wxPoint(20, 20));
     input.MotionTo(inside);
     input.Sync();
-    KxTestPumpUntil([] { return !KxOwIsEventWaiting(); }, 2000);
+    KxTestSettle();
     const QueuedCase cases[] = {
         {"plain motion over the viewer", [&] { input.MotionTo(inside + wxPoint(5, 5)); }, [] {}, false},
         {"key press", [&] { input.Key(XK_a, true); }, [&] { input.Key(XK_a, false); }, true},
@@ -724,7 +728,7 @@ TEST_F(KxOmViewerPaints, InputQueuedWhileAFrameDrawsStopsItUnlessItIsAPlainMotio
         EXPECT_EQ((viewer->pendingRedraw & 0x17) == 4, c.interrupts) << "an interrupted frame is unfinished";
         c.undo();
         input.Sync();
-        KxTestPumpUntil([] { return !KxOwIsEventWaiting(); }, 2000);
+        KxTestSettle();
     }
 }
 
@@ -759,6 +763,72 @@ TEST_F(KxOmViewerPaints, ANonCurrentViewerYieldsThirtyTwoPaintsToTheUnfinishedFr
     other->StopTimers();
     other.reset();
     document->SetPrimaryViewer(nullptr);
+}
+
+// The hardware renderer with flag bits added, as on a display that offers them; every operation is
+// the real renderer's.
+class FlaggedRenderer : public KxOwRenderer {
+public:
+    FlaggedRenderer(KxOwRenderer* real, uint32_t added) : m_real(real), m_added(added) {}
+    bool IsEnabled() override { return m_real->IsEnabled(); }
+    uint32_t GetFlags() override { return m_real->GetFlags() | m_added; }
+    bool CheckBadDriver(KxUString* message, int32_t* detail) override {
+        return m_real->CheckBadDriver(message, detail);
+    }
+    void ClearBadDriver() override { m_real->ClearBadDriver(); }
+    void Disable() override { m_real->Disable(); }
+    bool Activate() override { return m_real->Activate(); }
+    bool IsActive() override { return m_real->IsActive(); }
+    bool Deactivate() override { return m_real->Deactivate(); }
+    const char* GetClassName() override { return m_real->GetClassName(); }
+    const char* GetName() override { return m_real->GetName(); }
+    void GetDescription(KxUString* out) override { m_real->GetDescription(out); }
+    KxOwRenderWindow* CreateWindowTarget(wxWindow* window, KxOmGLWnd* glWindow, bool stereo) override {
+        return m_real->CreateWindowTarget(window, glWindow, stereo);
+    }
+    void DestroyWindowTarget(KxOwRenderWindow* target) override { m_real->DestroyWindowTarget(target); }
+    KxOwRenderBuffer* CreateBufferTarget(int32_t width, int32_t height, bool image, bool accumulation,
+                                         bool noTexture) override {
+        return m_real->CreateBufferTarget(width, height, image, accumulation, noTexture);
+    }
+    void DestroyBufferTarget(KxOwRenderBuffer* buffer) override { m_real->DestroyBufferTarget(buffer); }
+    KxOwRenderWindowless* CreateWindowlessTarget(wxWindow* window, KxOmGLWnd* glWindow,
+                                                 bool stereo) override {
+        return m_real->CreateWindowlessTarget(window, glWindow, stereo);
+    }
+    void DestroyWindowlessTarget(KxOwRenderWindowless* target) override {
+        m_real->DestroyWindowlessTarget(target);
+    }
+
+private:
+    KxOwRenderer* m_real;
+    uint32_t m_added;
+};
+
+TEST_F(KxOmViewerPaints, StereoIsAvailableWhereTheRendererOffersStereoPixelFormats) {
+    const bool realStereo = (renderer->GetFlags() & kKxOwRendererStereo) != 0;
+    struct Case {
+        const char* name;
+        uint32_t added;
+        bool available;
+    };
+    const Case cases[] = {
+        {"stereo pixel formats", kKxOwRendererStereo, true},
+        {"windows recreated after a session change", kKxOwRendererRecreateOnSession, realStereo},
+    };
+    wxWindow* second = new wxWindow(frame, wxID_ANY, wxPoint(0, 0), wxSize(100, 80));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlaggedRenderer flagged(renderer, c.added);
+        document->SetCurrentRenderer(&flagged);
+        auto other = std::make_unique<HookedViewer>(document.get());
+        other->SetWindow(second);
+        other->OnCreate();
+        EXPECT_EQ(other->IsStereoAvailable(), c.available);
+        other->StopTimers();
+        other.reset();
+        document->SetCurrentRenderer(renderer);
+    }
 }
 
 TEST(KxOmViewerLife, LogLinesTimersWithoutKernelAndCursorNames) {

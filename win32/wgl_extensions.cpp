@@ -6,6 +6,7 @@
 #include "runtime/error.h"
 #include "runtime/option_global.h"
 #include "runtime/option_set.h"
+#include "scene/option_groups.h"
 #include "win32/driver_test.h"
 
 KxOglProc KxOwDefaultGLXLookup(const char* name);  // wgl_extensions_glx.cpp
@@ -20,10 +21,10 @@ KxOglProcLookup g_lookup = nullptr;
 void KxOwWGLExtensions::Init() {
     if (!KxUComponent::Init(&g_extensions_component, "KxOwWGLExtensions")) return;
     KxUOption::Init();
-    KxUExOptionSet* set = KxOpNewGroup(0);
+    KxUExOptionSet* set = KxOaNewGroup(0);
     set->DefineBool("use_wgl_extensions", true, 0, 0, nullptr, nullptr);
     KxUOptionGlobalLock lock;
-    KxOpPublishGroup(kKxOwWGLExtensionsSet, set, 0, 0, nullptr, nullptr);
+    KxOaPublishGroup(kKxOwWGLExtensionsSet, set, 0, 0, nullptr, nullptr);
 }
 
 void KxOwWGLExtensions::Term() {

@@ -123,8 +123,9 @@ protected:
         a = new wxWindow(frame, wxID_ANY, wxPoint(10, 10), wxSize(200, 100));
         b = new wxWindow(frame, wxID_ANY, wxPoint(240, 10), wxSize(200, 100));
         frame->Show();
-        ASSERT_TRUE(KxTestPumpUntil([this] { return a->IsShownOnScreen() && b->GetScreenRect().x > 0; }));
-        KxTestPumpUntil([] { return false; }, 100);
+        ASSERT_TRUE(KxTestWaitFor("windows A and B on the screen",
+                                  [this] { return a->IsShownOnScreen() && b->GetScreenRect().x > 0; }));
+        KxTestSettle();
         viewerA = std::make_unique<Viewer>(200, 100, &document, "A", &log);
         viewerB = std::make_unique<Viewer>(200, 100, &document, "B", &log);
         viewerA->SetWindow(a);
@@ -135,7 +136,7 @@ protected:
         viewerA.reset();
         viewerB.reset();
         frame->Destroy();
-        KxTestPumpUntil([this] { return !wxTopLevelWindows.Find(frame); });
+        KxTestWaitFor("the frame destroyed", [this] { return !wxTopLevelWindows.Find(frame); });
         KxOglContextWatcher::Term();
     }
 
@@ -217,7 +218,7 @@ TEST_F(KxOmWin32KernelWindows, APickTakesTheViewerUnderTheReleaseWithEdgesInclud
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         simulator.MouseMove(c.target->ClientToScreen(c.client) + wxPoint(0, 0));
-        KxTestPumpUntil([] { return false; }, 50);
+        KxTestSettle();
         recorder.seen = 0;
         bool cursorShown = false;
         Later release(30, [&] {
@@ -225,6 +226,11 @@ TEST_F(KxOmWin32KernelWindows, APickTakesTheViewerUnderTheReleaseWithEdgesInclud
             simulator.MouseMove(c.target->ClientToScreen(c.client));
             simulator.MouseDown();
             simulator.MouseUp();
+        });
+        // A capture taken elsewhere ends a pick whose release never came.
+        Later stuck(kKxTestWaitMs, [&] {
+            ADD_FAILURE() << "the pick did not end on the release";
+            b->CaptureMouse();
         });
         int32_t x = -7;
         int32_t y = -7;
@@ -236,7 +242,8 @@ TEST_F(KxOmWin32KernelWindows, APickTakesTheViewerUnderTheReleaseWithEdgesInclud
         EXPECT_TRUE(cursorShown);
         EXPECT_FALSE(a->HasCapture());
         EXPECT_FALSE(a->GetCursor().IsSameAs(*pickCursor));
-        KxTestPumpUntil([] { return false; }, 50);
+        if (b->HasCapture()) b->ReleaseMouse();
+        KxTestSettle();
         EXPECT_EQ(recorder.seen, 0);
     }
     KxOmWin32Cursor::Term();
@@ -246,9 +253,10 @@ TEST_F(KxOmWin32KernelWindows, EscapeOrACaptureTakenByAnotherWindowCancelsThePic
     InputRecorder recorder(a);
     wxUIActionSimulator simulator;
     simulator.MouseMove(a->ClientToScreen(wxPoint(50, 50)));
-    KxTestPumpUntil([] { return false; }, 50);
+    KxTestSettle();
     a->SetFocus();
-    KxTestPumpUntil([] { return false; }, 50);
+    KxTestWaitFor("the focus on A", [this] { return a->HasFocus(); });
+    KxTestSettle();
     recorder.seen = 0;
     int32_t x = 0;
     int32_t y = 0;
@@ -258,13 +266,13 @@ TEST_F(KxOmWin32KernelWindows, EscapeOrACaptureTakenByAnotherWindowCancelsThePic
         simulator.MouseClick();
     };
     {
-        Later fallback(2000, releaseOverA);
+        Later fallback(kKxTestWaitMs, releaseOverA);
         // Escape's own release comes after the pick has ended and reaches the window as usual.
         int32_t seenBeforeEscape = -1;
         Later escape(30, [&] {
             simulator.Char('x');
             simulator.MouseMove(a->ClientToScreen(wxPoint(60, 40)));
-            KxTestPumpUntil([] { return false; }, 30);
+            KxTestSettle();
             seenBeforeEscape = recorder.seen;
             simulator.Char(WXK_ESCAPE);
         });
@@ -273,7 +281,7 @@ TEST_F(KxOmWin32KernelWindows, EscapeOrACaptureTakenByAnotherWindowCancelsThePic
         EXPECT_EQ(seenBeforeEscape, 0);
     }
     {
-        Later fallback(2000, releaseOverA);
+        Later fallback(kKxTestWaitMs, releaseOverA);
         Later capture(30, [&] { b->CaptureMouse(); });
         EXPECT_EQ(document.PickViewerWindow(a, &x, &y), nullptr);
         ASSERT_TRUE(b->HasCapture());
@@ -375,8 +383,8 @@ TEST_F(KxOmWin32KernelWindows, IdleInAnEditLockWarnsOnlyWhileNoWindowHasTheCaptu
 
 TEST_F(KxOmWin32KernelWindows, PointerPositionsCountYFromTheBottomOfTheWindow) {
     EXPECT_TRUE(viewerA->SetPointerPosition(30, 20));
-    KxTestPumpUntil([] { return false; }, 50);
-    EXPECT_EQ(a->ScreenToClient(wxGetMousePosition()), wxPoint(30, 79));
+    KxTestWaitFor("the pointer at (30, 79) of A",
+                  [this] { return a->ScreenToClient(wxGetMousePosition()) == wxPoint(30, 79); });
     int32_t x = 0;
     int32_t y = 0;
     EXPECT_TRUE(viewerA->GetPointerPosition(&x, &y));
@@ -463,7 +471,9 @@ TEST_F(KxOmWin32KernelWindows, HoveringAnItemShowsItsTipAfterTheDelayAndMovingOf
     ASSERT_TRUE(KxUOptionSet::SetGlobalInt32("general.overrides.tooltips.autopop", 0));
     LeftHalfTips tips;
     document.GetFirstHandlers()->PushBack(&tips);
-    auto relay = [this](wxMouseEvent& event) {
+    wxPoint relayed(-1, -1);
+    auto relay = [this, &relayed](wxMouseEvent& event) {
+        if (event.GetEventType() == wxEVT_MOTION) relayed = event.GetPosition();
         viewerA->OnWindowMessage(KxOmWin32MakeMouseMessage(a, event));
         event.Skip();
     };
@@ -472,42 +482,45 @@ TEST_F(KxOmWin32KernelWindows, HoveringAnItemShowsItsTipAfterTheDelayAndMovingOf
     wxUIActionSimulator simulator;
     auto moveTo = [&](int x, int y) {
         simulator.MouseMove(a->ClientToScreen(wxPoint(x, y)));
-        KxTestPumpUntil([] { return false; }, 30);
+        KxTestWaitFor("the motion relayed to the viewer", [&] { return relayed == wxPoint(x, y); });
     };
+    auto tipShown = [](KxOmWin32TooltipWindow* tip) { return [tip] { return tip->IsTipShown(); }; };
+    auto tipHidden = [](KxOmWin32TooltipWindow* tip) { return [tip] { return !tip->IsTipShown(); }; };
     moveTo(20, 30);
-    ASSERT_TRUE(KxTestPumpUntil([this] { return viewerA->GetTooltipWindow() != nullptr; }, 2000));
+    ASSERT_TRUE(
+        KxTestWaitFor("the tooltip window", [this] { return viewerA->GetTooltipWindow() != nullptr; }));
     KxOmWin32TooltipWindow* tooltip = viewerA->GetTooltipWindow();
     EXPECT_TRUE(tooltip->IsWaiting());
     EXPECT_FALSE(tooltip->IsTipShown());
-    ASSERT_TRUE(KxTestPumpUntil([tooltip] { return tooltip->IsTipShown(); }, 3000));
+    ASSERT_TRUE(KxTestWaitFor("the tip shown after the delay", tipShown(tooltip)));
     EXPECT_EQ(tooltip->GetTipText(), "Pipe 7");
     EXPECT_EQ(viewerA->GetMaxTooltipWidth(), 5 * wxClientDC(a).GetPPI().x);
     moveTo(25, 32);
-    KxTestPumpUntil([] { return false; }, 100);
     EXPECT_TRUE(tooltip->IsTipShown()) << "the same item keeps its tip";
     moveTo(150, 30);
-    ASSERT_TRUE(KxTestPumpUntil([tooltip] { return !tooltip->IsTipShown(); }, 2000));
-    KxTestPumpUntil([] { return false; }, 800);
+    ASSERT_TRUE(KxTestWaitFor("the tip hidden over the background", tipHidden(tooltip)));
+    KxTestWaitFor("the delay over the background to end", [tooltip] { return !tooltip->IsWaiting(); });
     EXPECT_FALSE(tooltip->IsTipShown()) << "the background has no tip";
 
     // A button hides the tip.
     moveTo(30, 30);
-    ASSERT_TRUE(KxTestPumpUntil([tooltip] { return tooltip->IsTipShown(); }, 3000));
+    ASSERT_TRUE(KxTestWaitFor("the tip shown again over the item", tipShown(tooltip)));
     simulator.MouseDown();
     simulator.MouseUp();
-    EXPECT_TRUE(KxTestPumpUntil([tooltip] { return !tooltip->IsTipShown(); }, 2000));
+    KxTestWaitFor("the tip hidden by the button", tipHidden(tooltip));
 
     // The autopop delay hides it, and moves over the same item do not bring it back.
     ASSERT_TRUE(KxUOptionSet::SetGlobalInt32("general.overrides.tooltips.autopop", 300));
     viewerA->OnRecreateWindow(1);
     moveTo(150, 60);
     moveTo(40, 40);
-    ASSERT_TRUE(KxTestPumpUntil([this] { return viewerA->GetTooltipWindow() != nullptr; }, 2000));
+    ASSERT_TRUE(
+        KxTestWaitFor("a new tooltip window", [this] { return viewerA->GetTooltipWindow() != nullptr; }));
     tooltip = viewerA->GetTooltipWindow();
-    ASSERT_TRUE(KxTestPumpUntil([tooltip] { return tooltip->IsTipShown(); }, 3000));
-    EXPECT_TRUE(KxTestPumpUntil([tooltip] { return !tooltip->IsTipShown(); }, 2000));
+    ASSERT_TRUE(KxTestWaitFor("the tip shown after the delay", tipShown(tooltip)));
+    KxTestWaitFor("the tip hidden by the autopop delay", tipHidden(tooltip));
     moveTo(42, 41);
-    KxTestPumpUntil([] { return false; }, 700);
+    EXPECT_FALSE(tooltip->IsWaiting()) << "no delay starts again";
     EXPECT_FALSE(tooltip->IsTipShown());
     document.GetFirstHandlers()->Remove(&tips);
 }

@@ -191,9 +191,10 @@ TEST_F(KxOmWin32KernelTimers, TicksOfAnotherIdOrAWindowWithoutKernelWarnAndFireN
 
 TEST_F(KxOmWin32KernelTimers, ARealTimerOfFiftyMillisecondsFiresOnce) {
     EXPECT_EQ(kernel.StartTimer(0.05, &a), 1);
-    EXPECT_TRUE(KxTestPumpUntil([this] { return !log.empty(); }, 5000));
-    EXPECT_TRUE(KxTestPumpUntil([this] { return !Running(); }, 2000));
-    KxTestPumpUntil([] { return false; }, 100);
+    KxTestWaitFor("the kernel's timer to fire", [this] { return !log.empty(); });
+    KxTestWaitFor("the wx timer to stop with nothing pending", [this] { return !Running(); });
+    // Stopped, the wx timer has no tick left that could fire the callback again.
+    KxTestPump();
     EXPECT_EQ(log, (FiringLog{{"a", 1}}));
     EXPECT_EQ(kernel.GetTimerId(), 0);
 }
@@ -211,7 +212,8 @@ TEST(KxOmWin32KernelEx, ADocumentGoneWithATimerPendingNeverCallsIt) {
         EXPECT_TRUE(document.GetTimerWindow()->IsTimerRunning());
         document.ReleaseTools();
     }
-    KxTestPumpUntil([] { return false; }, 60);
+    // A timer of the test, due after the document's ticks were: those ticks have come and gone.
+    KxTestWaitForTimer(3 * KxOmWin32KernelTimerWindow::eIntervalMs);
     EXPECT_TRUE(log.empty());
     KxOmWin32KernelEx::Term();
 }

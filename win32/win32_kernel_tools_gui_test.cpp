@@ -49,7 +49,7 @@ protected:
         viewer.reset();
         if (frame) {
             frame->Destroy();
-            KxTestPumpUntil([this] { return !wxTopLevelWindows.Find(frame); });
+            KxTestWaitFor("the frame destroyed", [this] { return !wxTopLevelWindows.Find(frame); });
         }
         document->ReleaseTools();
         document.reset();
@@ -104,7 +104,8 @@ TEST_F(KxOmWin32KernelTools, HoveringTheCubeShowsItsSmartTagsAfterTheDelayAndThe
     frame = new wxFrame(nullptr, wxID_ANY, "cube", wxPoint(40, 40), wxSize(260, 160));
     wxWindow* window = new wxWindow(frame, wxID_ANY, wxPoint(10, 10), wxSize(200, 100));
     frame->Show();
-    ASSERT_TRUE(KxTestPumpUntil([window] { return window->IsShownOnScreen(); }));
+    ASSERT_TRUE(
+        KxTestWaitFor("the viewer's window on the screen", [window] { return window->IsShownOnScreen(); }));
     viewer = std::make_unique<Viewer>(200, 100, document.get());
     viewer->SetWindow(window);
     viewer->SetScene(document->GetRootPartition());
@@ -117,13 +118,14 @@ TEST_F(KxOmWin32KernelTools, HoveringTheCubeShowsItsSmartTagsAfterTheDelayAndThe
     });
     wxUIActionSimulator simulator;
     simulator.MouseMove(window->ClientToScreen(wxPoint(100, 50)));
-    ASSERT_TRUE(KxTestPumpUntil([this] { return viewer->GetTooltipWindow() != nullptr; }, 2000));
+    ASSERT_TRUE(
+        KxTestWaitFor("the tooltip window", [this] { return viewer->GetTooltipWindow() != nullptr; }));
     KxOmWin32TooltipWindow* tip = viewer->GetTooltipWindow();
-    ASSERT_TRUE(KxTestPumpUntil([tip] { return tip->IsTipShown(); }, 3000));
+    ASSERT_TRUE(KxTestWaitFor("the cube's tip shown after the delay", [tip] { return tip->IsTipShown(); }));
     EXPECT_EQ(tip->GetTipText(), "Element Material: Steel");
     simulator.MouseMove(window->ClientToScreen(wxPoint(5, 5)));
-    EXPECT_TRUE(KxTestPumpUntil([tip] { return !tip->IsTipShown(); }, 2000));
-    KxTestPumpUntil([] { return false; }, 700);
+    KxTestWaitFor("the tip hidden over the background", [tip] { return !tip->IsTipShown(); });
+    KxTestWaitFor("the delay over the background to end", [tip] { return !tip->IsWaiting(); });
     EXPECT_FALSE(tip->IsTipShown());
 }
 

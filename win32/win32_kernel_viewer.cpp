@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "kernel/kernel_tool.h"
+#include "kernel/state.h"
 #include "runtime/option_set.h"
 #include "win32/tooltip_window.h"
 #include "win32/win32_handler.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr int32_t kOptionsChanged = 0x4000;
 constexpr int32_t kTooltipWidthInches = 5;
 
 void ReadViewerBool(const char* path, int32_t* out) {
@@ -165,7 +165,7 @@ void KxOmWin32KernelViewer::OnRecreateWindow(int32_t phase) {
 }
 
 void KxOmWin32KernelViewer::Notify(uint32_t flags, int32_t channel) {
-    if (flags & kOptionsChanged) UpdateOcclusionCulling();
+    if (flags & KxOpChangeFlags::eOptions) UpdateOcclusionCulling();
     KxOpKernelViewerEx::Notify(flags, channel);
 }
 

@@ -19,7 +19,7 @@ TEST(KxOwRealiseWindow, GivesAnXWindowToAPanelOfAFrameNeverShown) {
     EXPECT_GT(KxOwScreenPixelsPerInchY(), 0);
     frame->Destroy();
     // wx deletes a destroyed top-level window at its next idle time.
-    EXPECT_TRUE(KxTestPumpUntil([frame] { return !wxTopLevelWindows.Find(frame); }));
+    KxTestWaitFor("the frame deleted", [frame] { return !wxTopLevelWindows.Find(frame); });
 }
 
 TEST(KxOwRealiseWindow, AnswersZeroWithoutAWindow) {

@@ -18,7 +18,6 @@
 #include "graphics/graphics_db.h"
 #include "graphics/text/text_node.h"
 #include "kernel/geom_index_table.h"
-#include "kernel/unit.h"
 #include "runtime/option_set.h"
 #include "runtime/page_out.h"
 #include "scene/archive.h"
@@ -32,6 +31,7 @@
 #include "scene/publish_attribute.h"
 #include "scene/stream_context.h"
 #include "scene/type_registry.h"
+#include "scene/unit.h"
 #include "storage/file_url.h"
 #include "storage/z_filter.h"
 

@@ -6,6 +6,7 @@
 #include "scene/geometry.h"
 #include "scene/group.h"
 #include "scene/partition.h"
+#include "scene/type_registry.h"
 
 class KxOglGeomRef;
 

@@ -12,7 +12,6 @@
 #include "formats/native/zav_chunks.h"
 #include "formats/native/zor_chunks.h"
 #include "formats/scenes/scene_zav.h"
-#include "graphics/geometry/geom_page_file.h"
 #include "graphics/graphics_db.h"
 #include "kernel/element_context.h"
 #include "kernel/progress.h"

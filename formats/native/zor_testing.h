@@ -19,7 +19,6 @@
 #include "geometry/geometry_piece.h"
 #include "graphics/geometry/geom_ref.h"
 #include "graphics/geometry/tri_strip_set.h"
-#include "graphics/graphics_db.h"
 #include "kernel/element_context.h"
 #include "kernel/geom_index_table.h"
 #include "runtime/name.h"

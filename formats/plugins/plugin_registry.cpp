@@ -88,9 +88,11 @@ void ForEachHostPlugin(Visit visit) {
 }
 
 void ShowLoadFailure(const char16_t* path) {
-    const char16_t* format = KxUResource::LookUp("kxodp_plugin_dll_load_failure", kLoadFailureDefault);
+    KxUString format;
+    if (!KxUResource::LookUpMessage("kxodp_plugin_dll_load_failure", &format) || format.GetLength() == 0)
+        format.Assign(kLoadFailureDefault);
     KxUString text;
-    text.Format(format ? format : kLoadFailureDefault, path ? path : u"");
+    text.Format(format.GetData(), path ? path : u"");
     KxUError::CallMessageHook(text.GetData(), 2, 4, 0);
 }
 

@@ -290,6 +290,21 @@ TEST_F(PluginRegistryTest, ScanningReadsDescriptionsInFolderOrderWhileDefiningOp
     chmod((root + "/locked").c_str(), 0700);
 }
 
+// A translated failure text kept between block marks shows without them; an empty one gives way to
+// the program's own.
+TEST_F(PluginRegistryTest, TheLoadFailureShowsTheTranslatedTextWithoutItsBlockMarks) {
+    const std::string root = m_dir.Path() + "/plugins";
+    ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
+    WriteFile("plugins/a.plugin", "DLL: a.plugin.so\n");
+    ASSERT_TRUE(KxUResource::SetText("kxodp_plugin_dll_load_failure", u"{插件加载失败。%s}"));
+    KxOpPluginRegistry::ScanPluginFolder(Wide(root).c_str(), true);
+    ASSERT_TRUE(KxUResource::SetText("kxodp_plugin_dll_load_failure", u""));
+    KxOpPluginRegistry::ScanPluginFolder(Wide(root).c_str(), true);
+    ASSERT_EQ(g_hookCalls.size(), 2u);
+    EXPECT_EQ(g_hookCalls[0].text, "插件加载失败。" + root + "/a.plugin.so");
+    EXPECT_EQ(g_hookCalls[1].text.rfind("A plugin failed to load.", 0), 0u);
+}
+
 TEST_F(PluginRegistryTest, ARelativeFolderStillLoadsLibrariesByAbsolutePath) {
     ASSERT_EQ(mkdir((m_dir.Path() + "/rel").c_str(), 0700), 0);
     WriteFile("rel/x.plugin", "DLL: sub/x.so\n");

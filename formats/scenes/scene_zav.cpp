@@ -3,7 +3,6 @@
 
 #include "formats/native/zor_read_stream.h"
 #include "formats/scenes/scene_props_plugin.h"
-#include "graphics/geometry/geom_page_file.h"
 #include "graphics/graphics_db.h"
 #include "storage/chunk_file.h"
 #include "storage/file_url.h"

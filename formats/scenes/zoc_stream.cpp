@@ -8,6 +8,7 @@
 #include "formats/plugins/plugin_registry.h"
 #include "formats/scenes/scene.h"
 #include "formats/scenes/scene_plugin.h"
+#include "formats/scenes/scene_zav.h"
 #include "runtime/sys_file.h"
 #include "storage/object_stream.h"
 

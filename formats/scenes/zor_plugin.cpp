@@ -13,6 +13,7 @@
 #include "formats/scenes/legacy_records.h"
 #include "formats/scenes/scene_set_plugin.h"
 #include "formats/scenes/scene_zav.h"
+#include "formats/scenes/sheet_info.h"
 #include "formats/scenes/vav_plugin.h"
 #include "formats/scenes/vav_stream.h"
 #include "kernel/element.h"

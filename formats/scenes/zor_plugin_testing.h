@@ -11,13 +11,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "formats/native/zav_chunks.h"
 #include "formats/native/zav_stream_testing.h"
+#include "formats/native/zor_read_stream.h"
 #include "formats/native/zor_testing.h"
 #include "formats/plugins/plugin_registry.h"
 #include "formats/scenes/legacy_views_testing.h"
@@ -29,9 +33,12 @@
 #include "kernel/file_info.h"
 #include "kernel/geom_index_table.h"
 #include "kernel/global_props_testing.h"
+#include "runtime/name.h"
 #include "runtime/option_set.h"
+#include "runtime/string.h"
 #include "runtime/sys_file.h"
 #include "scene/archive.h"
+#include "storage/chunk_file.h"
 #include "storage/stream_file.h"
 #include "testing/temp_dir.h"
 
@@ -164,6 +171,28 @@ inline std::u16string Wide(const std::string& text) {
     return wide.GetData() ? std::u16string(wide.GetData()) : std::u16string();
 }
 
+// The chunks of a container file by name: their stored bytes.
+inline std::map<std::string, std::string> ChunkBodies(const std::string& path) {
+    std::map<std::string, std::string> bodies;
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return bodies;
+    {
+        KxUChunkFileHandle handle(file);
+        KxOpZorReadChunkStream chunks(u"", &handle, nullptr);
+        if (chunks.Open()) {
+            for (int32_t i = 0; i < chunks.GetChunkCount(); ++i) {
+                const KxUReadChunk* chunk = chunks.GetChunk(i);
+                if (chunk->offset + chunk->size <= bytes.size())
+                    bodies[chunk->name.GetData()] = bytes.substr(size_t(chunk->offset), size_t(chunk->size));
+            }
+        }
+    }
+    std::fclose(file);
+    return bodies;
+}
+
 // The option groups, the registry with its built-in plug-ins and the element classes of the
 // element-layer tests, up for the holder's lifetime; names and the document chunks' components
 // are the caller's. A folder given is the default folder meanwhile. Without fileSets the registry
@@ -234,6 +263,45 @@ inline void Sheets(KxOpFileInfo* info, const std::string& path, int32_t count) {
         sheet->sourcePath.Assign(nullptr);
     }
     info->activeSheetId.Assign(u"S1");
+}
+
+// The document plug-in with what it and the document chunks need (names, the chunks' components
+// and the plug-ins, the element-layer tests' classes among them), up for the holder's lifetime; with
+// a folder, that is the default folder meanwhile. The document benchmarks and the program's tests
+// write their documents under it.
+class DocumentEngine {
+public:
+    explicit DocumentEngine(const std::string& folder = std::string()) : m_plugins(folder) {
+        plugin = m_plugins.plugin;
+    }
+
+    KxOpZorPlugin* plugin = nullptr;
+
+private:
+    // Started in this order, ended in the reverse.
+    struct Names {
+        Names() {
+            KxUString::Init();
+            KxUName::Init();
+        }
+        ~Names() {
+            KxUName::Term();
+            KxUString::Term();
+        }
+    };
+    Names m_names;
+    zor_testing::Components m_components;
+    Plugins m_plugins;
+};
+
+// The document of the document benchmarks at path: geometries nodes, node i showing strip-set
+// geometry i, in the document's write order with its file level. False when the writer failed.
+inline bool WriteGeometriesDocument(const std::string& path, int32_t geometries) {
+    zor_testing::Model model;
+    model.nodes = geometries;
+    model.geometries = geometries;
+    model.statistics = u"Benchmark document";
+    return WriteDocumentFile(path, model, {});
 }
 
 // BeginSave, one SaveScene per sheet, EndSave; the results of each step in order (the later

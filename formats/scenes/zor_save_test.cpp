@@ -61,6 +61,7 @@ namespace fs = std::filesystem;
 
 using file_database_testing::Rows;
 using file_database_testing::Sql;
+using zor_plugin_testing::ChunkBodies;
 using zor_plugin_testing::Save;
 using zor_plugin_testing::Sheets;
 using zor_plugin_testing::Wide;
@@ -97,27 +98,6 @@ void PieceReferences(KxOaGroup* group, std::vector<KxOglGeomRef*>* out) {
         }
         if (child->IsGroup()) PieceReferences(static_cast<KxOaGroup*>(child), out);
     }
-}
-
-// The chunks of a container file by name: their stored bytes.
-std::map<std::string, std::string> ChunkBodies(const std::string& path) {
-    std::map<std::string, std::string> bodies;
-    const std::string bytes = Bytes(path);
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return bodies;
-    {
-        KxUChunkFileHandle handle(file);
-        KxOpZorReadChunkStream in(u"", &handle, nullptr);
-        if (in.Open()) {
-            for (int32_t i = 0; i < in.GetChunkCount(); ++i) {
-                const KxUReadChunk* chunk = in.GetChunk(i);
-                if (chunk->offset + chunk->size <= bytes.size())
-                    bodies[chunk->name.GetData()] = bytes.substr(size_t(chunk->offset), size_t(chunk->size));
-            }
-        }
-    }
-    std::fclose(file);
-    return bodies;
 }
 
 // A saved document opened as the kernel opens one: the plug-in the registry finds for the path

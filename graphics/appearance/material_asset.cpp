@@ -145,6 +145,30 @@ KxUEmbeddedFile* ReadFile(KxUReadStream* stream) {
     return file;
 }
 
+// Each entry's path, then its embedded file or, for a local file, the path through the
+// cross-reference table; a stream error ends the entries read.
+void ReadUriEntries(KxUReadStream* stream, KxOglAssetUriEntry* uris, int32_t count) {
+    for (int32_t i = 0; i < count && !stream->error; ++i) {
+        char16_t* path = ReadHeapString(stream);
+        const bool hasFile = stream->ReadBoolWord() != 0;
+        if (hasFile) {
+            uris[i].file = ReadFile(stream);
+        } else if (KxOglAssetNamesLocalFile(path)) {
+            stream->RemapPath(&path);
+        }
+        uris[i].path = path;
+    }
+}
+
+// The selection, then each choice's value and name; a stream error ends the choices read.
+void ReadChoices(KxUReadStream* stream, KxOglAssetChoiceList* choices, int32_t count) {
+    choices->selected = stream->ReadInt32();
+    for (int32_t i = 0; i < count && !stream->error; ++i) {
+        choices->entries[i].value = stream->ReadInt32();
+        choices->entries[i].name = ReadHeapString(stream);
+    }
+}
+
 }  // namespace
 
 // Properties.
@@ -685,16 +709,7 @@ void KxOglLustreAssetProperty::ReadValue(KxUReadStream* stream, int32_t count) {
             if (!count) break;
             m_value.uris =
                 static_cast<KxOglAssetUriEntry*>(AllocBlock(size_t(count) * sizeof(KxOglAssetUriEntry)));
-            for (int32_t i = 0; i < count && !stream->error; ++i) {
-                char16_t* path = ReadHeapString(stream);
-                const bool hasFile = stream->ReadBoolWord() != 0;
-                if (hasFile) {
-                    m_value.uris[i].file = ReadFile(stream);
-                } else if (KxOglAssetNamesLocalFile(path)) {
-                    stream->RemapPath(&path);
-                }
-                m_value.uris[i].path = path;
-            }
+            ReadUriEntries(stream, m_value.uris, count);
             break;
         case kKxOglAssetEmbeddedFile:
             Begin(type, uint64_t(count));
@@ -716,11 +731,7 @@ void KxOglLustreAssetProperty::ReadValue(KxUReadStream* stream, int32_t count) {
     }
     if (stream->dataVersion < kConnectionListVersion || stream->error) return;
     if (type == kKxOglAssetChoiceList && m_value.choices) {
-        m_value.choices->selected = stream->ReadInt32();
-        for (int32_t i = 0; i < count && !stream->error; ++i) {
-            m_value.choices->entries[i].value = stream->ReadInt32();
-            m_value.choices->entries[i].name = ReadHeapString(stream);
-        }
+        ReadChoices(stream, m_value.choices, count);
     } else if (type == kKxOglAssetUuid) {
         m_value.text = ReadHeapString(stream);
     }

@@ -1,4 +1,4 @@
-#include "selection/node_contains.h"
+#include "scene/node_contains.h"
 
 #include "runtime/dict.h"
 #include "runtime/vector.h"

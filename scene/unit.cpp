@@ -3,7 +3,7 @@
 // forms have always been other neighbours of that ratio. Texts are the translated names and
 // abbreviations, taken once per initialisation. Display settings live in the option set
 // "interface.disp_units" and are read at every call.
-#include "kernel/unit.h"
+#include "scene/unit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "kernel/option_access.h"
 #include "math/matrix.h"
 #include "math/transform.h"
 #include "runtime/component.h"
@@ -23,6 +22,7 @@
 #include "runtime/option_validator.h"
 #include "runtime/resource.h"
 #include "runtime/string.h"
+#include "scene/option_groups.h"
 
 namespace {
 
@@ -295,14 +295,14 @@ void KxOaUnit::Initialise() {
     KxUOption::Init();
     delete g_texts;
     g_texts = nullptr;
-    KxUExOptionSet* group = KxOpNewGroup(1);
-    KxOpDefineEnum(group, "linear_format", kLinearFormatName, kDefaultLinearFormat, 0, 0, nullptr);
-    KxOpDefineEnum(group, "angular_format", kAngularFormatName, 0, 0, 0, nullptr);
+    KxUExOptionSet* group = KxOaNewGroup(1);
+    KxOaDefineEnum(group, "linear_format", kLinearFormatName, kDefaultLinearFormat, 0, 0, nullptr);
+    KxOaDefineEnum(group, "angular_format", kAngularFormatName, 0, 0, 0, nullptr);
     group->DefineInt32("decimal_places", kDefaultDecimalPlaces, 0, 0, nullptr,
                        new KxUOptInt32RangeValidator(0, 17));
-    KxOpDefineEnum(group, "fractional_precision", kFractionName, kDefaultFraction, 0, 0,
+    KxOaDefineEnum(group, "fractional_precision", kFractionName, kDefaultFraction, 0, 0,
                    new KxOaUnitFracPrecValidator);
-    KxOpPublishGroup(kSetPath, group, 0, 0, nullptr, kSetText);
+    KxOaPublishGroup(kSetPath, group, 0, 0, nullptr, kSetText);
     KxUString text;
     for (int32_t i = 0; i < 8; ++i) {
         KxUString8 key;
@@ -553,11 +553,11 @@ int32_t KxOaUnit::GetFractionDenominator() {
 }
 
 bool KxOaUnit::SetDisplayLinearUnits(int32_t unit, int32_t format) {
-    return KxOpWriteEnum(kLinearFormatPath, kLinearFormatName, UnitsToLinearOption(unit, format));
+    return KxOaWriteEnum(kLinearFormatPath, kLinearFormatName, UnitsToLinearOption(unit, format));
 }
 
 bool KxOaUnit::SetDisplayAngularUnits(int32_t unit, int32_t format) {
-    return KxOpWriteEnum(kAngularFormatPath, kAngularFormatName, UnitsToAngularOption(unit, format));
+    return KxOaWriteEnum(kAngularFormatPath, kAngularFormatName, UnitsToAngularOption(unit, format));
 }
 
 bool KxOaUnit::SetDecimalPlaces(int32_t places) {
@@ -569,7 +569,7 @@ bool KxOaUnit::SetFractionDenominator(int32_t denominator) {
     if (denominator < 2) return false;
     int32_t log2 = 0;
     for (uint32_t rest = uint32_t(denominator); rest > 1; rest >>= 1) ++log2;
-    return KxOpWriteEnum(kFractionPath, kFractionName, log2 - 1);
+    return KxOaWriteEnum(kFractionPath, kFractionName, log2 - 1);
 }
 
 int32_t KxOaUnit::UnitsToLinearOption(int32_t unit, int32_t format) {

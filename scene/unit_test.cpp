@@ -1,4 +1,4 @@
-#include "kernel/unit.h"
+#include "scene/unit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,414 @@
+// The program's documents as a user keeps them, the program itself started on the test's display:
+// documents of the engine's own writers, Save of what the user changed without editing, and the
+// recent-file list across working folders and removed files.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <wx/ribbon/bar.h>
+#include <wx/ribbon/buttonbar.h>
+#include <wx/toolbar.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/app_testing.h"
+#include "app/application_impl.h"
+#include "app/main_frame.h"
+#include "formats/scenes/zor_plugin_testing.h"
+#include "testing/gui_pump.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
+
+// Xlib's macros after every header of ours.
+#include "app/program_testing.h"
+
+namespace quarlo_documents_gui_test {
+
+namespace {
+
+using app_testing::Environment;
+using app_testing::ReadFile;
+using namespace program_testing;
+// Xlib's own types of these names stay global.
+using program_testing::Screen;
+using program_testing::Window;
+
+// The one bound of every wait.
+constexpr int kBound = 20000;
+
+// Screen points the tests click, as the program lays out its frame on this display: the program's
+// frame and one started in the test's process both cover the screen from its top left corner.
+struct Layout {
+    wxPoint invert, hide, showAll;  // ribbon buttons
+    wxPoint fileMenu, save;         // quick-access tools: the file tool's arrow, Save
+    bool operator==(const Layout& other) const = default;
+};
+
+std::optional<wxPoint> RibbonButton(wxWindow* window, int id) {
+    if (auto* bar = dynamic_cast<wxRibbonButtonBar*>(window); bar && bar->GetItemById(id)) {
+        const wxRect rect = bar->GetItemRect(id);
+        if (rect.IsEmpty()) return std::nullopt;
+        return bar->ClientToScreen(rect.GetPosition() + rect.GetSize() / 2);
+    }
+    for (wxWindow* child : window->GetChildren())
+        if (std::optional<wxPoint> found = RibbonButton(child, id)) return found;
+    return std::nullopt;
+}
+
+std::optional<wxPoint> WidgetCentre(GtkWidget* widget) {
+    GtkWidget* top = gtk_widget_get_toplevel(widget);
+    GdkWindow* window = top ? gtk_widget_get_window(top) : nullptr;
+    int x = 0, y = 0, originX = 0, originY = 0;
+    if (!window || !gtk_widget_get_mapped(widget) ||
+        !gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y))
+        return std::nullopt;
+    const int width = gtk_widget_get_allocated_width(widget),
+              height = gtk_widget_get_allocated_height(widget);
+    if (width < 2 || height < 2) return std::nullopt;
+    gdk_window_get_origin(window, &originX, &originY);
+    return wxPoint(originX + x + width / 2, originY + y + height / 2);
+}
+
+// The GTK tool bar at or below widget; null when there is none.
+GtkToolbar* FindToolbar(GtkWidget* widget) {
+    if (GTK_IS_TOOLBAR(widget)) return GTK_TOOLBAR(widget);
+    if (!GTK_IS_CONTAINER(widget)) return nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    GtkToolbar* found = nullptr;
+    for (GList* child = children; child && !found; child = child->next)
+        found = FindToolbar(GTK_WIDGET(child->data));
+    g_list_free(children);
+    return found;
+}
+
+std::optional<Layout> Measure(QuarloMainFrame* frame) {
+    Layout layout;
+    for (auto [point, id] : {std::pair{&layout.invert, 12808}, std::pair{&layout.hide, 12804},
+                             std::pair{&layout.showAll, 12806}}) {
+        const std::optional<wxPoint> found = RibbonButton(frame, id);
+        if (!found) return std::nullopt;
+        *point = *found;
+    }
+    wxToolBar* tools = frame->GetToolBar();
+    GtkToolbar* bar = tools ? FindToolbar(tools->GetHandle()) : nullptr;
+    GtkToolItem* file = bar ? gtk_toolbar_get_nth_item(bar, 0) : nullptr;
+    GtkToolItem* save = bar ? gtk_toolbar_get_nth_item(bar, tools->GetToolPos(57603)) : nullptr;
+    if (!file || !save) return std::nullopt;
+    // The drop-down tool's box holds its button, then the arrow that opens the menu.
+    GtkWidget* box = gtk_bin_get_child(GTK_BIN(file));
+    GList* parts = GTK_IS_CONTAINER(box) ? gtk_container_get_children(GTK_CONTAINER(box)) : nullptr;
+    GList* last = g_list_length(parts) == 2 ? g_list_last(parts) : nullptr;
+    const std::optional<wxPoint> arrow = last ? WidgetCentre(GTK_WIDGET(last->data)) : std::nullopt;
+    g_list_free(parts);
+    const std::optional<wxPoint> saved = WidgetCentre(GTK_WIDGET(save));
+    if (!arrow || !saved) return std::nullopt;
+    layout.fileMenu = *arrow;
+    layout.save = *saved;
+    return layout;
+}
+
+// The layout of a frame started here, once two looks agree; none when it did not settle.
+std::optional<Layout> MeasureLayout() {
+    Environment environment;
+    app_testing::ScopedApp app;
+    app->SetArguments({"Quarlo"});
+    if (!app->OnInit()) return std::nullopt;
+    std::optional<Layout> layout, previous;
+    const bool settled = KxTestPumpUntil(
+        [&] {
+            previous = layout;
+            QuarloMainFrame* frame = QuarloMainFrame::Get();
+            layout = frame && frame->IsShownOnScreen() ? Measure(frame) : std::nullopt;
+            return layout && layout == previous;
+        },
+        kBound);
+    if (!app.CloseFrameAndExit() || !settled) return std::nullopt;
+    return layout;
+}
+
+// The mapped top-level window of that title.
+std::optional<::Window> WaitForTopLevel(Display* display, const std::string& title, int timeoutMs) {
+    std::optional<::Window> found;
+    Program::Poll(
+        [&] {
+            for (::Window child : Children(display, DefaultRootWindow(display)))
+                if (Title(display, child) == title && Place(display, child)) found = child;
+            return found.has_value();
+        },
+        timeoutMs);
+    return found;
+}
+
+void Click(Pointer& pointer, const wxPoint& at) {
+    pointer.Click(at.x, at.y);
+}
+
+// The program's render window where the display shows it, once it is there.
+std::optional<Window> RenderWindow(Display* display) {
+    const std::optional<Shown> shown = WaitForRenderWindow(display, kBound);
+    return shown ? Place(display, shown->renderWindow) : std::nullopt;
+}
+
+// SIGTERM ends the program with exit code 0.
+void ExpectEndsOnSigterm(Program& program) {
+    program.Signal(SIGTERM);
+    const std::optional<int> status = program.WaitForExit(kBound);
+    ASSERT_TRUE(status.has_value()) << "the program's end" << program.Log();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
+// Pixels of the render window that stand out from the background, which the viewer clears to one
+// colour per row: those far from the row's last pixel.
+int64_t DrawnPixels(const Screen& screen, const Window& render) {
+    int64_t drawn = 0;
+    for (int y = 0; y < render.height; ++y) {
+        const uint32_t background = screen.At(render.x + render.width - 1, render.y + y);
+        for (int x = 0; x < render.width; ++x)
+            if (!Near(screen.At(render.x + x, render.y + y), background, 40)) ++drawn;
+    }
+    return drawn;
+}
+
+// The screen's pixels in a square of side 17 about the point.
+std::vector<uint32_t> Around(const Screen& screen, const wxPoint& at) {
+    std::vector<uint32_t> pixels;
+    for (int y = at.y - 8; y <= at.y + 8; ++y)
+        for (int x = at.x - 8; x <= at.x + 8; ++x) pixels.push_back(screen.At(x, y));
+    return pixels;
+}
+
+bool NoCube(const Picture& picture) {
+    return picture.kinds[kRed].Empty() && picture.kinds[kBlue].Empty();
+}
+
+// Each cube where the other picture has it, to 2 pixels; absent where it is absent.
+void ExpectSamePicture(const Picture& seen, const Picture& expected, const char* when) {
+    for (Kind kind : {kRed, kBlue}) {
+        if (expected.kinds[kind].Empty()) {
+            EXPECT_TRUE(seen.kinds[kind].Empty())
+                << when << " kind " << kind << ": seen " << seen.kinds[kind];
+            continue;
+        }
+        EXPECT_LE(seen.kinds[kind].Distance(expected.kinds[kind]), 2)
+            << when << " kind " << kind << ": seen " << seen.kinds[kind] << ", expected "
+            << expected.kinds[kind];
+    }
+}
+
+// The file's bytes once they differ from before: a save's rename has happened.
+bool WaitForRewrite(const std::string& path, const std::string& before) {
+    return Program::Poll(
+        [&] {
+            const std::string now = ReadFile(path);
+            return !now.empty() && now != before;
+        },
+        kBound);
+}
+
+// The file tool's menu, then its recent-file list's first entry, by keys: the last item is Exit,
+// the one above it the list, whose first entry Right selects.
+void ChooseTheFirstRecentFile(Display* display, Pointer& pointer, const Layout& layout) {
+    const auto menus = [&] {
+        return WindowsOfType(display, "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", false).size() +
+               WindowsOfType(display, "_NET_WM_WINDOW_TYPE_POPUP_MENU", false).size();
+    };
+    Click(pointer, layout.fileMenu);
+    ASSERT_TRUE(Program::Poll([&] { return menus() == 1; }, kBound)) << "the file menu";
+    PressKey(display, XK_End);
+    PressKey(display, XK_Up);
+    PressKey(display, XK_Right);
+    ASSERT_TRUE(Program::Poll([&] { return menus() == 2; }, kBound)) << "the recent-file list";
+    PressKey(display, XK_Return);
+    ASSERT_TRUE(Program::Poll([&] { return menus() == 0; }, kBound)) << "the menus closed";
+}
+
+std::string Profile(const Environment& environment) {
+    return ReadFile(environment.Config().File("vizodazaza/Quarlo.conf"));
+}
+
+}  // namespace
+
+// Documents of 10^3 and 2 x 10^5 geometries written by the engine's writer (the document benchmarks'
+// writer, with the chunks of the engine's test elements, which the program does not know) open;
+// the smaller one is drawn. (The larger row is 4 x 10^5 units long and 0.85 high: fitted, its
+// triangles are far below a pixel, and the navigator refuses every step from a view in which the
+// scene covers less than 10^-4 of the window.) A cut copy shows the kernel's cause, which the log
+// keeps, then the feedback box.
+TEST(QuarloDocuments, OpensTheEnginesWrittenDocumentsAndNamesTheCauseOfACutOne) {
+    Environment environment;
+    const std::string small = environment.Work().File("g1000.zor"),
+                      large = environment.Work().File("g200000.zor"),
+                      cut = environment.Work().File("cut.zor");
+    // The kernel's cause of a damaged document (its message 4), as the program's string table has it.
+    const std::string cause = "无法打开 " + cut + "，因为内容已损坏或其当前不可用。";
+    {
+        zor_plugin_testing::DocumentEngine engine(environment.Work().Path());
+        ASSERT_NE(engine.plugin, nullptr);
+        ASSERT_TRUE(zor_plugin_testing::WriteGeometriesDocument(small, 1000));
+        ASSERT_TRUE(zor_plugin_testing::WriteGeometriesDocument(large, 200000));
+    }
+    std::filesystem::copy_file(large, cut);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(large) / 2);
+    XDisplay display;
+    ASSERT_NE(*display, nullptr);
+    Pointer pointer(*display);
+    for (const std::string& document : {small, large}) {
+        SCOPED_TRACE(document);
+        std::remove(environment.Work().File("logfile.log").c_str());
+        Program program(environment, {document});
+        const std::string title = std::filesystem::path(document).filename().string() + " - Quarlo";
+        ASSERT_TRUE(Program::Poll([&] { return FindWindow(title).has_value(); }, kBound))
+            << "the document's title" << program.Log();
+        const std::optional<Window> render = RenderWindow(*display);
+        ASSERT_TRUE(render.has_value()) << "the render window" << program.Log();
+        if (document == small) {
+            // Fitted into the window, the row's triangles are below a pixel each: the wheel moves
+            // the camera towards the row's middle until they show.
+            pointer.MoveTo(render->x + render->width / 2, render->y + render->height / 2);
+            int64_t drawn = 0;
+            int notches = 0;
+            EXPECT_TRUE(Program::Poll(
+                [&] {
+                    drawn = DrawnPixels(Shoot(*display), *render);
+                    if (drawn >= 1000) return true;
+                    pointer.Wheel(true);
+                    ++notches;
+                    return false;
+                },
+                kBound))
+                << "the model drawn: " << drawn << " pixels after " << notches << " notches";
+        }
+        ExpectEndsOnSigterm(program);
+        EXPECT_EQ(program.Log().find("打开文件竟然失败"), std::string::npos);
+    }
+    {
+        SCOPED_TRACE("the cut copy");
+        std::remove(environment.Work().File("logfile.log").c_str());
+        Program program(environment, {cut});
+        const ::Window box = FindNativeBox(*display, kBound);
+        ASSERT_NE(box, 0u) << "the box with the cause" << program.Log();
+        EXPECT_NE(program.Log().find(cause), std::string::npos) << cause << "\n" << program.Log();
+        XSetInputFocus(*display, box, RevertToParent, CurrentTime);
+        PressKey(*display, XK_Return);
+        ASSERT_TRUE(
+            Program::Poll([&] { return FindWindow("不可思议，打开文件竟然失败了!").has_value(); }, kBound))
+            << "the feedback box" << program.Log();
+        ExpectEndsOnSigterm(program);
+    }
+}
+
+// A first start with an empty configuration folder is quiet on the terminal. Save writes what only
+// the view or the objects' visibility changed, and the document opens as saved; the recent-file
+// list keeps the full path of a document opened by a relative one, so its entry opens it from
+// another working folder; once the file is gone, choosing the entry says so and the entry leaves.
+TEST(QuarloDocuments, SaveKeepsTheViewAndTheHiddenObjectsAndTheRecentListKeepsFullPaths) {
+    const std::optional<Layout> layout = MeasureLayout();
+    ASSERT_TRUE(layout.has_value()) << "the frame's buttons on the screen";
+    Environment environment;
+    const std::string document = environment.Work().File("view.zor");
+    ApplicationImpl::InitialiseApi();
+    ASSERT_TRUE(WriteColouredBoxes(document, nullptr));
+    ApplicationImpl::TerminateApi();
+    // The registry in the configuration folder, as a user's is, and nothing there yet.
+    KxTestScopedEnv userRegistry("KX_REGISTRY_DIR", nullptr);
+    ASSERT_FALSE(std::filesystem::exists(environment.Config().File("VizodaZaza")));
+    XDisplay display;
+    ASSERT_NE(*display, nullptr);
+    Pointer pointer(*display);
+    Picture orbited;
+    {
+        SCOPED_TRACE("the first start: the view changed and saved");
+        Program program(environment, {"view.zor"});
+        const std::optional<Window> render = RenderWindow(*display);
+        ASSERT_TRUE(render.has_value()) << "the render window" << program.Log();
+        const Picture opened = Seen(SteadyShot(*display, kBound), *render);
+        ASSERT_FALSE(opened.kinds[kRed].Empty()) << "the red cube drawn";
+        // A drag of the document's rotate tool along the middle row; released once the view has
+        // followed, so that it does not spin on.
+        const int y = render->y + render->height / 2, x = render->x + render->width / 2;
+        pointer.MoveTo(x, y);
+        pointer.Button(true);
+        int step = 0;
+        ASSERT_TRUE(Program::Poll(
+            [&] {
+                if (Seen(Shoot(*display), *render).kinds[kRed].Distance(opened.kinds[kRed]) > 5) return true;
+                // On along the row while the view has not followed, up to a fifth of the width.
+                if (step < 20) pointer.MoveTo(x + render->width * ++step / 100, y);
+                return false;
+            },
+            kBound))
+            << "the view orbited";
+        pointer.Button(false);
+        orbited = Seen(SteadyShot(*display, kBound), *render);
+        const std::string before = ReadFile(document);
+        Click(pointer, layout->save);
+        ASSERT_TRUE(WaitForRewrite(document, before)) << "the document saved" << program.Log();
+        ExpectEndsOnSigterm(program);
+        const std::string output = program.Output();
+        EXPECT_EQ(output.find("Error reading from registry"), std::string::npos) << output;
+        EXPECT_EQ(output.find("Init: "), std::string::npos) << output;
+        EXPECT_EQ(output.find("Term: "), std::string::npos) << output;
+        EXPECT_NE(program.Log().find("Init: "), std::string::npos) << "the log keeps the components";
+        EXPECT_FALSE(std::filesystem::exists(document + "~"));
+        EXPECT_NE(Profile(environment).find("file1=" + document + "\n"), std::string::npos)
+            << Profile(environment);
+    }
+    {
+        SCOPED_TRACE("the second start: the saved view; both cubes hidden and saved");
+        Program program(environment, {"view.zor"});
+        const std::optional<Window> render = RenderWindow(*display);
+        ASSERT_TRUE(render.has_value()) << "the render window" << program.Log();
+        ExpectSamePicture(Seen(SteadyShot(*display, kBound), *render), orbited, "reopened");
+        // Hide is enabled once Invert Selection has selected both cubes.
+        pointer.MoveTo(layout->invert.x, layout->invert.y);
+        const std::vector<uint32_t> disabled = Around(SteadyShot(*display, kBound), layout->hide);
+        Click(pointer, layout->invert);
+        ASSERT_TRUE(Program::Poll([&] { return Around(Shoot(*display), layout->hide) != disabled; }, kBound))
+            << "the hide button enabled";
+        Click(pointer, layout->hide);
+        ASSERT_TRUE(Program::Poll([&] { return DrawnPixels(Shoot(*display), *render) == 0; }, kBound))
+            << "the cubes hidden";
+        const std::string before = ReadFile(document);
+        Click(pointer, layout->save);
+        ASSERT_TRUE(WaitForRewrite(document, before)) << "the document saved" << program.Log();
+        ExpectEndsOnSigterm(program);
+        EXPECT_EQ(program.Output().find("Error reading from registry"), std::string::npos)
+            << program.Output();
+    }
+    {
+        SCOPED_TRACE("the third start, in another folder: the recent file, hidden as saved; then gone");
+        KxTestTempDir elsewhere;
+        Program program(environment, {}, elsewhere.Path());
+        const std::string untitled = "无标题 - Quarlo";
+        ASSERT_TRUE(Program::Poll([&] { return FindWindow(untitled).has_value(); }, kBound))
+            << untitled << program.Log();
+        ChooseTheFirstRecentFile(*display, pointer, *layout);
+        ASSERT_TRUE(Program::Poll([&] { return FindWindow("view.zor - Quarlo").has_value(); }, kBound))
+            << "the recent file opened" << program.Log();
+        const std::optional<Window> render = RenderWindow(*display);
+        ASSERT_TRUE(render.has_value()) << "the render window" << program.Log();
+        EXPECT_EQ(DrawnPixels(SteadyShot(*display, kBound), *render), 0) << "both cubes hidden";
+        Click(pointer, layout->showAll);
+        ASSERT_TRUE(Program::Poll([&] { return !NoCube(Seen(Shoot(*display), *render)); }, kBound))
+            << "the cubes shown again";
+        ExpectSamePicture(Seen(SteadyShot(*display, kBound), *render), orbited, "shown again");
+
+        ASSERT_EQ(std::remove(document.c_str()), 0);
+        ChooseTheFirstRecentFile(*display, pointer, *layout);
+        // The document manager's box, titled with the program's name.
+        const std::optional<::Window> box = WaitForTopLevel(*display, "Quarlo", kBound);
+        ASSERT_TRUE(box.has_value()) << "the message" << program.Log();
+        const std::string message = "File \"" + document + "\" could not be opened for reading.";
+        EXPECT_TRUE(program.WaitForLog(message, kBound)) << message << program.Log();
+        XSetInputFocus(*display, *box, RevertToParent, CurrentTime);
+        PressKey(*display, XK_Return);
+        ASSERT_TRUE(Program::Poll([&] { return !FindWindow("Quarlo").has_value(); }, kBound))
+            << "the message closed";
+        ExpectEndsOnSigterm(program);
+        EXPECT_EQ(Profile(environment).find("view.zor"), std::string::npos) << Profile(environment);
+    }
+}
+
+}  // namespace quarlo_documents_gui_test

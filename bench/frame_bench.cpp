@@ -261,7 +261,7 @@ private:
     }
 
     KxTestTempDir m_dir;
-    KxBenchZorEngine m_engine;
+    zor_plugin_testing::DocumentEngine m_engine;
     std::vector<BufferedBox> m_boxes;
 };
 

@@ -382,4 +382,32 @@ TEST_F(ListsTest, AContextMadeAgainCallsOnlyListsCompiledInIt) {
     }
 }
 
+// Told that the contexts are lost while one lives on (as a renderer's context keeps the lists its
+// windows shared), the viewer compiles everything anew and deletes what it had made, once.
+TEST_F(ListsTest, ContextsLostWhileOneLivesDeleteItsNamesAtItsNextFrame) {
+    std::unique_ptr<KxTestOSMesaViewer> viewer = MakeViewer();
+    KxTestGLCallLog made;
+    std::vector<uint8_t> image;
+    for (int frame = 0; frame < 3; ++frame) image = Frame(*viewer);
+    std::set<double> lists, buffers;
+    for (const KxTestGLCall& call : made.GetCalls()) {
+        if (call.name == "glNewList") lists.insert(call.args[0]);
+        if (call.name == "glGenBuffersARB") buffers.insert(call.args.begin() + 1, call.args.end());
+    }
+    ASSERT_EQ(buffers.size(), 1u);
+    KxOglContextWatcher::NotifyWatchers(KxOglContextWatcher::GetWatchers());
+    KxTestGLCallLog log;
+    EXPECT_EQ(Frame(*viewer), image);
+    EXPECT_EQ(log.Count("glDeleteBuffersARB", {1, *buffers.begin()}), 1) << log.ToString();
+    int deleted = 0;
+    for (double list : lists) deleted += log.Count("glDeleteLists", {list, 1});
+    // The disc's and the tube's lists belong to the parametric classes, which only forget theirs.
+    EXPECT_EQ(deleted, log.Count("glDeleteLists"));
+    EXPECT_EQ(NamesNotMade(log), "") << "nothing made before is called";
+    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(Frame(*viewer), image);
+    EXPECT_EQ(log.Count("glDeleteBuffersARB"), 1);
+    EXPECT_EQ(log.Count("glGenBuffersARB"), 1);
+    EXPECT_EQ(NamesNotMade(log), "");
+}
+
 }  // namespace viewer_lists_test

@@ -153,19 +153,20 @@ public:
         return batch.space == space && !batch.failed;
     }
 
-    // The contexts are gone, their lists and buffers with them.
+    // The contexts are being made again: every geometry compiles anew. The names of a space that
+    // is still held (a renderer's context may keep the lists its windows shared) are deleted at the
+    // space's next frame; those of the others went with their contexts.
     void OnContextLost() override {
         for (const std::unique_ptr<KxOglCompiledEntry[]>& block : m_blocks) {
             for (uint32_t i = 0; i < kBlockSize; ++i) {
-                block[i].lists.OnContextLost();
-                block[i].listFlags = 0;
+                DropList(&block[i]);
                 block[i].batch = 0;
             }
         }
+        for (const Batch& batch : m_batches) QueueName(batch.space, batch.name, true);
         m_batches.clear();
         m_freeBatches.clear();
         m_open.clear();
-        m_pending.clear();
     }
 
     int32_t CountLists() {

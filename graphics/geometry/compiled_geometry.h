@@ -39,9 +39,10 @@ private:
 };
 
 // The compiled forms of renderable geometry, one entry per geometry in a process-wide table whose
-// one watcher on the context watcher's list makes every entry forget its list and buffer when the
-// contexts are lost (the names are not deleted then). A geometry's compiled form goes with the
-// geometry (paged out, destroyed or changed): its list, and a buffer none of whose geometry is
+// one watcher on the context watcher's list makes every entry give up its list and buffer when the
+// contexts are lost: nothing compiled before is called again, and only the names of a space still
+// held by a context are deleted (at that space's next frame). A geometry's compiled form goes with
+// the geometry (paged out, destroyed or changed): its list, and a buffer none of whose geometry is
 // left, are deleted at the next compiled draw in their space while that space is live.
 class KX_API KxOglCompiledGeometry {
 public:

@@ -300,6 +300,20 @@ struct Picture {
     Bounds kinds[kKinds];
 };
 
+// Each cube where the other picture has it, to 2 pixels; absent where it is absent.
+inline void ExpectSamePicture(const Picture& seen, const Picture& expected, const char* when) {
+    for (Kind kind : {kRed, kBlue}) {
+        if (expected.kinds[kind].Empty()) {
+            EXPECT_TRUE(seen.kinds[kind].Empty())
+                << when << " kind " << kind << ": seen " << seen.kinds[kind];
+            continue;
+        }
+        EXPECT_LE(seen.kinds[kind].Distance(expected.kinds[kind]), 2)
+            << when << " kind " << kind << ": seen " << seen.kinds[kind] << ", expected "
+            << expected.kinds[kind];
+    }
+}
+
 inline Picture Seen(const Screen& screen, const Window& window) {
     Picture picture;
     for (int y = 0; y < window.height; ++y)

@@ -24,6 +24,8 @@ public:
     // changes the kernel, not the toolkit's modified flag. An untitled or read-only document goes
     // to Save As.
     bool Save() override;
+    // The kernel's save to a path stays callable beside the toolkit's Save.
+    using KxOpKernel::Save;
     // The kernel's save; a failed one keeps the document as it was.
     bool OnSaveDocument(const wxString& path) override;
     // The document manager's save dialog (the document's folder and name, the template's extension

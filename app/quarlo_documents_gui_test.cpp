@@ -183,20 +183,6 @@ bool NoCube(const Picture& picture) {
     return picture.kinds[kRed].Empty() && picture.kinds[kBlue].Empty();
 }
 
-// Each cube where the other picture has it, to 2 pixels; absent where it is absent.
-void ExpectSamePicture(const Picture& seen, const Picture& expected, const char* when) {
-    for (Kind kind : {kRed, kBlue}) {
-        if (expected.kinds[kind].Empty()) {
-            EXPECT_TRUE(seen.kinds[kind].Empty())
-                << when << " kind " << kind << ": seen " << seen.kinds[kind];
-            continue;
-        }
-        EXPECT_LE(seen.kinds[kind].Distance(expected.kinds[kind]), 2)
-            << when << " kind " << kind << ": seen " << seen.kinds[kind] << ", expected "
-            << expected.kinds[kind];
-    }
-}
-
 // The file's bytes once they differ from before: a save's rename has happened.
 bool WaitForRewrite(const std::string& path, const std::string& before) {
     return Program::Poll(

@@ -215,16 +215,7 @@ bool BoundsNear(const Picture& seen, const Picture& expected) {
 // A cube the camera leaves out must be missing from the window too; at least one is in view.
 void ExpectBoundsNear(const Picture& seen, const Picture& expected, const char* when) {
     ASSERT_FALSE(expected.kinds[kRed].Empty() && expected.kinds[kBlue].Empty()) << when;
-    for (Kind kind : {kRed, kBlue}) {
-        if (expected.kinds[kind].Empty()) {
-            EXPECT_TRUE(seen.kinds[kind].Empty())
-                << when << " kind " << kind << ": seen " << seen.kinds[kind];
-            continue;
-        }
-        EXPECT_LE(seen.kinds[kind].Distance(expected.kinds[kind]), 2)
-            << when << " kind " << kind << ": seen " << seen.kinds[kind] << ", expected "
-            << expected.kinds[kind];
-    }
+    ExpectSamePicture(seen, expected, when);
 }
 
 }  // namespace
@@ -249,12 +240,12 @@ TEST(Quarlo, DrawsOrbitsAndClosesTheOpenedDocument) {
 
     // The drag along the middle row of a w x h window, in window pixels and as the engine's unit
     // positions.
-    const int steps = 10;
+    constexpr int steps = 10;
     struct Drag {
         std::vector<int> xs;
         std::vector<KxLVec2f> at;
     };
-    const auto dragOf = [steps](int w, int h) {
+    const auto dragOf = [](int w, int h) {
         Drag drag;
         for (int i = 0; i <= steps; ++i) {
             drag.xs.push_back(w / 2 + int(std::lround(0.15 * w * i / steps)));

@@ -23,12 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         reader.knownSchemas.PushBack(KxOaGetStreamFormat());
         KxOaStreamContext::Attach(reader, &context);
         if (reader.Begin(true, false)) {
+            const int32_t number = reader.NextObjectNumber();
             KxOaBase* object = KxOaReadObject(&reader);
             if (object && KxOaTypeIsKindOf(object->GetType(), KxOaNode::GetClassType())) {
                 model = static_cast<KxOaNode*>(object);
                 model->AddRef();
             } else if (object) {
-                KxOaBase::DropFloating(object);
+                // The tree read next may name the object again: it must then read as null.
+                KxOaDropUnclaimed(&reader, number, object, KxOaGetStreamTypeOf(object->GetType()));
             }
             dict.SetRootNode(model);
             if (!reader.error) dict.ReadTree(&reader);

@@ -68,13 +68,15 @@ void ReadProperties(KxUReadStream& stream, KxOaPropertyAttributeVector& properti
     properties.ReleaseAll();
     const int32_t count = stream.ReadCount();
     for (int32_t i = 0; i < count && !ListRanOut(stream); ++i) {
+        const int32_t number = stream.NextObjectNumber();
         KxOaBase* object = KxOaReadObject(&stream);
         KxOaExPropertyAttribute* group = nullptr;
         if (object && KxOaTypeIsKindOf(object->GetType(), KxOaExPropertyAttribute::GetClassType())) {
             group = static_cast<KxOaExPropertyAttribute*>(object);
             group->AddRef();
-        } else {
-            KxOaBase::DropFloating(object);
+        } else if (object) {
+            // A later entry may name it again: it must then read as null, not as freed memory.
+            KxOaDropUnclaimed(&stream, number, object, KxOaGetStreamTypeOf(object->GetType()));
         }
         properties.PushBack(group);
     }

@@ -365,8 +365,8 @@ TEST_F(KxOpFileInfoTest, DamagedCountsAndForeignObjectsReadSafely) {
         }
     }
 
-    // Objects that are no property groups are kept as null entries; a child that is no sheet is
-    // kept but never found as one.
+    // Objects that are no property groups are kept as null entries, also when named again; a child
+    // that is no sheet is kept but never found as one.
     std::unique_ptr<KxOpFileInfoElement> element;
     const int32_t error = ReadCrafted(
         449,
@@ -380,12 +380,13 @@ TEST_F(KxOpFileInfoTest, DamagedCountsAndForeignObjectsReadSafely) {
             sheet.SetName(u"b");
             KxOpSavedItem::WriteItem(writer, &sheet);
             writer.WriteWideString(u"a.zor");
-            writer.WriteInt32Value(3);
+            writer.WriteInt32Value(4);
             auto* binary = new KxOaBinaryAttribute;
             auto* group = new KxOaExPropertyAttribute(u"kept");
             KxOaWriteObject(&writer, binary);
             KxOaWriteObject(&writer, group);
             KxOaWriteObject(&writer, nullptr);
+            KxOaWriteObject(&writer, binary);
             KxOaBase::DropFloating(binary);
             KxOaBase::DropFloating(group);
             Guid(1).Write(writer);
@@ -400,11 +401,12 @@ TEST_F(KxOpFileInfoTest, DamagedCountsAndForeignObjectsReadSafely) {
     EXPECT_EQ(info->GetActiveSheet(), nullptr);
     EXPECT_EQ(info->IndexOfSheet(u"a.zor"), -1);
     EXPECT_EQ(info->FindSheet(nullptr), info->GetChild(1)) << "the sheet read has an empty id";
-    ASSERT_EQ(info->properties.GetLength(), 3);
+    ASSERT_EQ(info->properties.GetLength(), 4);
     EXPECT_EQ(info->properties.GetAt(0), nullptr);
     ASSERT_NE(info->properties.GetAt(1), nullptr);
     EXPECT_EQ(info->properties.GetAt(1)->GetRefCount(), 1u);
     EXPECT_EQ(info->properties.GetAt(2), nullptr);
+    EXPECT_EQ(info->properties.GetAt(3), nullptr);
     EXPECT_TRUE(info->fileGuid.Equals(Guid(1)));
     EXPECT_TRUE(info->secondGuid.Equals(Guid(2)));
 

@@ -27,6 +27,7 @@
 #include "kernel/kernel_testing.h"
 #include "kernel/lights_element.h"
 #include "kernel/model_action.h"
+#include "kernel/node_overrides_element.h"
 #include "kernel/scratch_geom_page_file.h"
 #include "math/line_plane.h"
 #include "math/transform.h"
@@ -404,6 +405,38 @@ TEST_F(KxOpKernelOpen, SavedViewsAndPlanAndSectionValuesComeBackMoveWithTheModel
     ASSERT_TRUE(kernel->Undo());
     ASSERT_NE(kernel->GetPlanView(), nullptr);
     EXPECT_TRUE(kernel->GetPlanView()->Equals(movedPlan));
+}
+
+// A chunk whose body is given bytes, the stream header among them, written as they are.
+class RawChunk : public KxUWriteChunk {
+public:
+    RawChunk(KxUWriteChunkStream* owner, const char* name, std::string bytes)
+        : KxUWriteChunk(owner, name), m_bytes(std::move(bytes)) {}
+    bool BeginWrite(bool, bool) override { return true; }
+    void WriteBody(KxUWriteStream&) override {
+        m_written = owner->sink.file->Write(m_bytes.data(), uint32_t(m_bytes.size()));
+    }
+    bool EndWrite() override { return m_written; }
+
+private:
+    std::string m_bytes;
+    bool m_written = false;
+};
+
+// The body of the chunk named name becomes bytes, in the chunk's place; a chunk the document
+// does not write is added.
+zor_plugin_testing::Change PlaceRawChunk(std::string name, std::string bytes) {
+    return [name, bytes](KxOpZavWriteChunkStream& out) {
+        auto* raw = new RawChunk(&out, name.c_str(), bytes);
+        const int32_t last = out.GetChunkCount() - 1;
+        for (int32_t i = 0; i < last; ++i) {
+            if (name != out.sink.chunks[i]->name.GetData()) continue;
+            delete out.sink.chunks[i];
+            out.sink.chunks[i] = raw;
+            out.sink.chunks.Resize(last);
+            return;
+        }
+    };
 }
 
 TEST_F(KxOpKernelOpen, FailedOpensReportTheirMessageAndLeaveTheRightDocument) {
@@ -889,6 +922,39 @@ TEST_F(KxOpKernelOpen, TheKernelProgressOffersTheRememberedPasswordsInOrderThenA
     EXPECT_EQ(progress.RequestPassword(nullptr, &out), 0);
     EXPECT_EQ(std::u16string(out.GetData()), u"first");
     EXPECT_EQ(progress.RequestPassword(nullptr, nullptr), 0) << "a confirmation without a stored password";
+}
+
+// A damaged path dictionary stream found by fuzzing: an object that is no node, then a tree whose
+// entry names it again, after the reader has let it go. In a document's path dictionary chunk, or
+// where the partition belongs, the open fails with the read error and leaves no document.
+TEST_F(KxOpKernelOpen, ADamagedPathDictionaryStreamInAChunkIsAReadError) {
+    std::ifstream seed(std::string(KX_FUZZ_CORPUS_DIR) + "/path_dict/reproducer-dropped-object-named-again",
+                       std::ios::binary);
+    const std::string input((std::istreambuf_iterator<char>(seed)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(input.size(), 292u);
+    const std::string stream = input.substr(1);  // after the harness's flag byte
+    ASSERT_EQ(stream.rfind("bdru vq:448\n", 0), 0u);
+    // The extended kernel's element, whose chunk is the document's path dictionary.
+    struct Overrides {
+        Overrides() { KxOpNodeOverridesElement::Init(); }
+        ~Overrides() { KxOpNodeOverridesElement::Term(); }
+    } up;
+    ASSERT_NE(KxOpNodeOverridesElement::GetClass(), nullptr);
+    const std::string overrides = std::string("S\\") + KxOpNodeOverridesElement::GetClass()->name;
+    const std::string partition = std::string("S\\") + KxOpZorChunkNames::kPartition;
+    for (const std::string& chunk : {overrides, partition}) {
+        SCOPED_TRACE(chunk);
+        zor_testing::Model model;
+        model.nodes = 4;
+        const std::string path = m_dir.File("damaged.zor");
+        ASSERT_TRUE(zor_plugin_testing::WriteDocumentFile(path, model, {}, PlaceRawChunk(chunk, stream)));
+        RecordingProgress progress;
+        const uint32_t result = Open(path, &progress);
+        EXPECT_EQ(result & KxOpKernel::eResultFailureMask, 128u);
+        EXPECT_EQ(progress.Count(4, path), 1);
+        ExpectEmpty();
+        EXPECT_EQ(kernel->GetBusyDepth(), 0);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -390,6 +393,50 @@ TEST_F(KxOaPathDictRawTest, BadObjectsEndTheirEntry) {
     KxOaPathDict negative;
     EXPECT_EQ(ReadRecords({{m_model, -1}}, &negative, nullptr), 16);
     EXPECT_TRUE(negative.IsEmpty());
+}
+
+// An object read before the tree that the reader lets go must read as null when the tree names it
+// again: the tree ends with 16, never reaching the freed object. The crafted stream, and the one
+// fuzzing found (a material at version 448, whose reading asks for its converters).
+TEST_F(KxOaPathDictRawTest, AnObjectLetGoBeforeTheTreeReadsAsNullInIt) {
+    auto* material = Hold(new KxOaExMaterial);
+    KxUStreamBuffer crafted;
+    {
+        KxUWriteStream writer(&crafted);
+        BeginWrite(writer, kKxOaStreamVersion);
+        KxOaWriteObject(&writer, material);
+        writer.WriteBoolWord(1);
+        KxOaWriteObject(&writer, material);
+        writer.WriteInt32Value(0);
+        ASSERT_TRUE(writer.End());
+        m_write->Clear();
+    }
+    std::ifstream seed(std::string(KX_FUZZ_CORPUS_DIR) + "/path_dict/reproducer-dropped-object-named-again",
+                       std::ios::binary);
+    const std::string found((std::istreambuf_iterator<char>(seed)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(found.size(), 292u);
+    // Binary windows must be 8-byte aligned, as a sink's own buffers are; the flag byte goes.
+    std::vector<uint64_t> words((found.size() - 1 + 7) / 8);
+    std::memcpy(words.data(), found.data() + 1, found.size() - 1);
+    KxUStreamBuffer fuzzed;
+    fuzzed.SetBuffer(words.data(), found.size() - 1, 1);
+    for (KxUStreamBuffer* sink : {&crafted, &fuzzed}) {
+        SCOPED_TRACE(sink == &crafted ? "crafted" : "found by fuzzing");
+        KxUReadStream reader(sink);
+        BeginRead(reader);
+        const int32_t number = reader.NextObjectNumber();
+        KxOaBase* object = KxOaReadObject(&reader);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->GetType(), KxOaExMaterial::GetClassType());
+        KxOaDropUnclaimed(&reader, number, object, KxOaGetStreamTypeOf(object->GetType()));
+        KxOaPathDict read;
+        read.SetRootNode(m_model);
+        read.ReadTree(&reader);
+        EXPECT_EQ(reader.error, 16);
+        EXPECT_TRUE(read.IsEmpty());
+        reader.End(true);
+        m_read->Clear();
+    }
 }
 
 // A chain at the nesting limit reads; one entry more, or a chain a hundred times deeper, ends with

@@ -310,13 +310,15 @@ void KxOaPropertyAttributeVector::Read(KxUReadStream* stream) {
     if (stream->error) return;
     Reserve(std::min(count, kReservedGroups));
     for (int32_t i = 0; i < count && !stream->error; ++i) {
+        const int32_t number = stream->NextObjectNumber();
         KxOaBase* object = KxOaReadObject(stream);
         KxOaExPropertyAttribute* group = nullptr;
         if (object && KxOaTypeIsKindOf(object->GetType(), KxOaExPropertyAttribute::s_type)) {
             group = static_cast<KxOaExPropertyAttribute*>(object);
             group->AddRef();
-        } else {
-            KxOaBase::DropFloating(object);
+        } else if (object) {
+            // A later entry may name it again: it must then read as null, not as freed memory.
+            KxOaDropUnclaimed(stream, number, object, KxOaGetStreamTypeOf(object->GetType()));
         }
         PushBack(group);
     }

@@ -107,6 +107,25 @@ protected:
         KxOaBase::Release(read);
     }
 
+    // A group list at version 449: the count, then the objects.
+    void WriteList(KxUStreamBuffer& sink, int32_t count, const std::vector<KxOaBase*>& objects) {
+        KxUWriteStream writer(&sink);
+        BeginWrite(writer, 449);
+        writer.WriteInt32Value(count);
+        for (KxOaBase* object : objects) KxOaWriteObject(&writer, object);
+        EXPECT_TRUE(writer.End());
+        m_write->Clear();
+    }
+    // The list read from sink; the stream's error after its end.
+    int32_t ReadList(KxUStreamBuffer& sink, KxOaPropertyAttributeVector* groups) {
+        KxUReadStream reader(&sink);
+        BeginRead(reader);
+        groups->Read(&reader);
+        reader.End(true);
+        m_read->Clear();
+        return reader.error;
+    }
+
     KxTestRuntimeScope m_runtime;
     std::vector<KxUName*> m_names;
 };
@@ -369,25 +388,9 @@ TEST_F(KxOaPropertyAttributeTest, GroupListsKeepOnlyPropertyGroups) {
     const uint8_t bytes[] = {1, 2, 3};
     binary->SetData(bytes, 3);
     KxUStreamBuffer sink;
-    {
-        KxUWriteStream writer(&sink);
-        BeginWrite(writer, 449);
-        writer.WriteInt32Value(3);
-        KxOaWriteObject(&writer, first);
-        KxOaWriteObject(&writer, binary);
-        KxOaWriteObject(&writer, first);
-        ASSERT_TRUE(writer.End());
-        m_write->Clear();
-    }
+    WriteList(sink, 3, {first, binary, first});
     KxOaPropertyAttributeVector groups;
-    {
-        KxUReadStream reader(&sink);
-        BeginRead(reader);
-        groups.Read(&reader);
-        EXPECT_EQ(reader.error, 0);
-        reader.End(true);
-        m_read->Clear();
-    }
+    EXPECT_EQ(ReadList(sink, &groups), 0);
     ASSERT_EQ(groups.GetLength(), 3);
     ASSERT_NE(groups.GetAt(0), nullptr);
     EXPECT_EQ(groups.GetAt(1), nullptr);
@@ -396,24 +399,49 @@ TEST_F(KxOaPropertyAttributeTest, GroupListsKeepOnlyPropertyGroups) {
     EXPECT_EQ(groups.GetAt(0)->GetRefCount(), 2u);
 
     // A count far beyond the data ends at the stream's error with what was read.
-    {
-        KxUWriteStream writer(&sink);
-        BeginWrite(writer, 449);
-        writer.WriteInt32Value(2147483647);
-        KxOaWriteObject(&writer, first);
-        ASSERT_TRUE(writer.End());
-        m_write->Clear();
-    }
-    KxUReadStream reader(&sink);
-    BeginRead(reader);
-    groups.Read(&reader);
-    EXPECT_NE(reader.error, 0);
+    WriteList(sink, 2147483647, {first});
+    EXPECT_NE(ReadList(sink, &groups), 0);
     EXPECT_GE(groups.GetLength(), 1);
-    reader.End(true);
-    m_read->Clear();
     groups.ReleaseAll();
     KxOaBase::Release(binary);
     KxOaBase::Release(first);
+}
+
+// An object of another kind is dropped when read; a later entry that names it again must read as
+// null, not as the freed object.
+TEST_F(KxOaPropertyAttributeTest, GroupListsReadAnotherKindNamedAgainAsNull) {
+    KxOaExPropertyAttribute* group = WidthAndLabel();
+    auto* binary = new KxOaBinaryAttribute;
+    binary->AddRef();
+    struct Case {
+        const char* name;
+        std::vector<KxOaBase*> written;
+    };
+    const Case cases[] = {
+        {"another kind twice", {binary, binary}},
+        {"another kind around a group", {binary, group, binary, group}},
+        {"a group, then another kind three times", {group, binary, binary, binary}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KxUStreamBuffer sink;
+        WriteList(sink, int32_t(c.written.size()), c.written);
+        KxOaPropertyAttributeVector groups;
+        EXPECT_EQ(ReadList(sink, &groups), 0);
+        ASSERT_EQ(groups.GetLength(), int32_t(c.written.size()));
+        for (int32_t i = 0; i < groups.GetLength(); ++i) {
+            SCOPED_TRACE(i);
+            if (c.written[i] == group) {
+                ASSERT_NE(groups.GetAt(i), nullptr);
+                EXPECT_TRUE(KxOaPropertyAttribute::Equals(*groups.GetAt(i), *group));
+            } else {
+                EXPECT_EQ(groups.GetAt(i), nullptr);
+            }
+        }
+        groups.ReleaseAll();
+    }
+    KxOaBase::Release(binary);
+    KxOaBase::Release(group);
 }
 
 }  // namespace

@@ -195,15 +195,31 @@ void KxOglVertexData::BindFromBuffer(KxOglContext* context, uint32_t flags, uint
     Mask(flags, &m_saved);
     m_bound = true;
     m_fromBuffer = true;
-    if (!(context->bufferArrays & eKxOglBufferArraysSet) || context->arrayBuffer != buffer) {
+    const void* colours = rgbColours    ? static_cast<const void*>(rgbColours)
+                          : rgbaColours ? static_cast<const void*>(rgbaColours)
+                                        : static_cast<const void*>(byteColours);
+    const int32_t units = ClientTexUnits(context);
+    uint32_t now = eKxOglBufferArraysSet;
+    if (colours) now |= eKxOglBufferColours;
+    if (floatNormals || shortNormals) now |= eKxOglBufferNormals;
+    for (int32_t u = 0; u < units; ++u)
+        if (texUnits[u].coords) now |= eKxOglBufferTexUnit0 << u;
+    if (positions) now |= eKxOglBufferPositions;
+    const bool known = (context->bufferArrays & eKxOglBufferArraysSet) != 0;
+    // The same copy as the last draw from a buffer (an instance of the same geometry): as it is.
+    if (known && context->arrayBuffer == buffer && context->bufferArraysOffset == offset &&
+        context->bufferArrays == now) {
+        context->LockArrays(0, vertexCount);
+        return;
+    }
+    if (!known || context->arrayBuffer != buffer) {
         context->BindBuffer(GL_ARRAY_BUFFER_ARB, buffer);
         context->arrayBuffer = buffer;
     }
     // Arrays as another draw left them are all set; after a draw from this buffer only what differs.
     const uint32_t was = context->bufferArrays;
-    uint32_t now = eKxOglBufferArraysSet;
-    auto state = [&](uint32_t bit, GLenum array, bool on) {
-        if (on) now |= bit;
+    auto state = [was, now](uint32_t bit, GLenum array) {
+        const bool on = (now & bit) != 0;
         if ((was & eKxOglBufferArraysSet) && ((was & bit) != 0) == on) return;
         if (on) {
             glEnableClientState(array);
@@ -212,27 +228,24 @@ void KxOglVertexData::BindFromBuffer(KxOglContext* context, uint32_t flags, uint
         }
     };
     auto at = [offset](uint32_t place) { return reinterpret_cast<const void*>(uintptr_t(offset + place)); };
-    const void* colours = rgbColours    ? static_cast<const void*>(rgbColours)
-                          : rgbaColours ? static_cast<const void*>(rgbaColours)
-                                        : static_cast<const void*>(byteColours);
-    state(eKxOglBufferColours, GL_COLOR_ARRAY, colours != nullptr);
+    state(eKxOglBufferColours, GL_COLOR_ARRAY);
     if (rgbColours) glColorPointer(3, GL_FLOAT, 0, at(layout.colours));
     if (rgbaColours) glColorPointer(4, GL_FLOAT, 0, at(layout.colours));
     if (byteColours) glColorPointer(4, GL_UNSIGNED_BYTE, 0, at(layout.colours));
-    state(eKxOglBufferNormals, GL_NORMAL_ARRAY, floatNormals || shortNormals);
+    state(eKxOglBufferNormals, GL_NORMAL_ARRAY);
     if (floatNormals) glNormalPointer(GL_FLOAT, 0, at(layout.normals));
     if (shortNormals) glNormalPointer(GL_SHORT, 0, at(layout.normals));
-    const int32_t units = ClientTexUnits(context);
     for (int32_t u = 0; u < units; ++u) {
         if (units > 1) context->ClientActiveTexture(u);
-        state(eKxOglBufferTexUnit0 << u, GL_TEXTURE_COORD_ARRAY, texUnits[u].coords != nullptr);
+        state(eKxOglBufferTexUnit0 << u, GL_TEXTURE_COORD_ARRAY);
         if (texUnits[u].coords)
             glTexCoordPointer(texUnits[u].components, GL_FLOAT, 0, at(layout.texUnits[u]));
     }
     if (units > 1) context->ClientActiveTexture(0);
-    state(eKxOglBufferPositions, GL_VERTEX_ARRAY, positions != nullptr);
+    state(eKxOglBufferPositions, GL_VERTEX_ARRAY);
     if (positions) glVertexPointer(3, GL_FLOAT, 0, at(layout.positions));
     context->bufferArrays = now;
+    context->bufferArraysOffset = offset;
     context->LockArrays(0, vertexCount);
 }
 

@@ -630,6 +630,15 @@ bool KxOglContext::DrawStrips(uint32_t mode, const uint16_t* lengths, int32_t st
                               const uint16_t* indices) {
     if (!(indices ? glMultiDrawElementsEXT != nullptr : glMultiDrawArraysEXT != nullptr) || strips <= 0)
         return false;
+    // One strip is one call either way.
+    if (strips == 1) {
+        if (indices) {
+            glDrawElements(mode, lengths[0], GL_UNSIGNED_SHORT, indices);
+        } else {
+            glDrawArrays(mode, 0, lengths[0]);
+        }
+        return true;
+    }
     const size_t n = size_t(strips);
     if (m_stripCounts.size() < n) {
         m_stripFirsts.resize(n);

@@ -130,8 +130,9 @@ public:
     void BufferData(uint32_t target, intptr_t size, const void* data, uint32_t usage);
     bool HasVertexBufferObjects() const;
     // Strips of mode one after another in the client arrays from vertex 0, or by the unsigned-short
-    // indices one after another, in one multi-draw call: the calls of one glDrawArrays or
-    // glDrawElements a strip. False, with nothing drawn, without the multi-draw entry points.
+    // indices one after another, in one call: a multi-draw call for the calls of one glDrawArrays
+    // or glDrawElements a strip (that one call for a single strip). False, with nothing drawn,
+    // without the multi-draw entry points.
     bool DrawStrips(uint32_t mode, const uint16_t* lengths, int32_t strips, const uint16_t* indices);
 
     // Disables the client arrays that draws from a buffer object left enabled (bufferArrays) and
@@ -179,6 +180,7 @@ public:
     // Release end them.
     uint32_t bufferArrays = 0;
     uint32_t arrayBuffer = 0;
+    uint32_t bufferArraysOffset = 0;  // where in arrayBuffer the arrays were pointed last
     // The view of the pass, for geometry whose tessellation follows it; null when none is given.
     const KxOglViewParameters* viewParameters = nullptr;
     int32_t transparencyMode = 0;  // 1: transparent materials blend without depth writes

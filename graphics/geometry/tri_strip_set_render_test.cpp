@@ -250,6 +250,17 @@ TEST_F(KxOglTriStripRendering, StripsCompiledIntoABufferDrawTheSamePixels) {
             EXPECT_EQ(log.Count(multi, {GL_TRIANGLE_STRIP, 2}), n < 3 ? 0 : 1);
         }
         EXPECT_EQ(KxOglCompiledGeometry::GetBufferCount(), 1);
+        // Drawn twice in a frame, as instances are: the second draw points no array again.
+        context.Reset(1);
+        graphics_test::StartLitFrame(kSize);
+        log.Clear();
+        set->Render(&context);
+        set->Render(&context);
+        EXPECT_EQ(Pixels(), expected);
+        context.Release();
+        EXPECT_EQ(log.Count(multi), 2);
+        EXPECT_EQ(log.Count("glVertexPointer"), 1) << log.ToString();
+        EXPECT_EQ(log.Count("glNormalPointer"), 1);
         // The same positions in a new set: a change all the same.
         const StripData d = MakeStripData();
         std::vector<float> xyz(d.xyz.size());

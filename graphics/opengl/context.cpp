@@ -163,9 +163,8 @@ void KxOglContext::Reset(int32_t id) {
     cachedFrontFace = GL_CCW;
     glPointSize(1.0f);
     cachedPointSize = 1.0f;
-    GLint maxPlanes = 0;
-    glGetIntegerv(GL_MAX_CLIP_PLANES, &maxPlanes);
-    for (GLint i = 0; i < maxPlanes; ++i) glDisable(GL_CLIP_PLANE0 + i);
+    const int32_t maxPlanes = MaxClipPlanes();
+    for (int32_t i = 0; i < maxPlanes; ++i) glDisable(GLenum(GL_CLIP_PLANE0 + i));
     clipPlanesEnabled = 0;
     currentMaterial = defaultAppearance->material;
     cachedShadeModel = int32_t(defaultAppearance->shadeModel);
@@ -362,15 +361,24 @@ void KxOglContext::SetClipPlane(int32_t index, const double plane[4]) {
     std::copy(plane, plane + 4, clipPlanes[index]);
 }
 
+// The driver's count does not change: asked once, not at every frame and pass (a query may wait
+// for a threaded driver to catch up).
+int32_t KxOglContext::MaxClipPlanes() {
+    if (m_maxClipPlanes > 0) return m_maxClipPlanes;
+    GLint count = 0;
+    glGetIntegerv(GL_MAX_CLIP_PLANES, &count);
+    m_maxClipPlanes = int32_t(count);
+    return m_maxClipPlanes;
+}
+
 int32_t KxOglContext::ApplyClipPlanes() {
-    GLint maxPlanes = 0;
-    glGetIntegerv(GL_MAX_CLIP_PLANES, &maxPlanes);
-    const int32_t n = std::min(HeldClipPlanes(), int32_t(maxPlanes));
+    const int32_t maxPlanes = MaxClipPlanes();
+    const int32_t n = std::min(HeldClipPlanes(), maxPlanes);
     for (int32_t i = 0; i < n; ++i) {
         glClipPlane(GLenum(GL_CLIP_PLANE0 + i), clipPlanes[i]);
         glEnable(GLenum(GL_CLIP_PLANE0 + i));
     }
-    for (GLint i = n; i < maxPlanes; ++i) glDisable(GLenum(GL_CLIP_PLANE0 + i));
+    for (int32_t i = n; i < maxPlanes; ++i) glDisable(GLenum(GL_CLIP_PLANE0 + i));
     clipPlanesEnabled = 1;
     return n;
 }

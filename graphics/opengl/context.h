@@ -242,8 +242,10 @@ private:
     void ApplyProperties(const KxOglAppearance* from, uint32_t properties, bool incremental);
     void SetBlendingForTransparency(bool transparent);
     int32_t HeldClipPlanes() const;
+    int32_t MaxClipPlanes();  // GL_MAX_CLIP_PLANES, asked until the driver answers
 
     bool m_arraysLocked = false;
+    int32_t m_maxClipPlanes = 0;
     // DrawStrips' arguments, kept from frame to frame.
     std::vector<int32_t> m_stripFirsts;
     std::vector<int32_t> m_stripCounts;

@@ -18,6 +18,7 @@
 #include "bench/bench_timing.h"
 #include "bench/box_grid.h"
 #include "bench/counting_new.h"
+#include "bench/shape_recorder.h"
 #include "bench/zor_bench_document.h"
 #include "graphics/geometry/attribute_sets.h"
 #include "graphics/geometry/geom_ref.h"
@@ -51,18 +52,6 @@ constexpr double kBudget = 0.1;
 double WallSeconds(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
-
-// Notes the shapes a frame hands over, drawing none of them.
-class ShapeRecorder : public KxOaRenderHook {
-public:
-    void OnFrameBegin(KxOaGLContext*) override {}
-    void OnFrameEnd(KxOaGLContext*, int32_t) override {}
-    bool DrawShape(KxOaGLContext*, KxOaCoreShape* shape, KxOglDrawRequest*) override {
-        shapes.push_back(shape);
-        return true;
-    }
-    std::vector<KxOaCoreShape*> shapes;
-};
 
 // A strip of the document as the plain loop draws it.
 struct Strip {
@@ -100,7 +89,7 @@ public:
         // Warm up: every geometry loaded, then the shapes of a frame noted for the plain loop.
         SetProgressive(false);
         for (int i = 0; i < 3; ++i) Paint();
-        ShapeRecorder recorder;
+        KxBenchShapeRecorder recorder;
         viewer->SetRenderHook(&recorder);
         Paint();
         viewer->SetRenderHook(nullptr);

@@ -3,7 +3,10 @@
 #include "testing/gl_call_log.h"
 
 #include <GL/gl.h>
+#include <GL/osmesa.h>
 #include <dlfcn.h>
+
+#include <cstring>
 
 #include <algorithm>
 #include <cstdint>
@@ -644,3 +647,86 @@ void glPolygonOffset(GLfloat factor, GLfloat units) {
 }
 
 }  // extern "C"
+
+namespace {
+
+// The buffer-object entry points as libOSMesa hands them out, wrapped by the lookup below.
+using GenBuffersProc = void (*)(GLsizei, GLuint*);
+using BindBufferProc = void (*)(GLenum, GLuint);
+using BufferDataProc = void (*)(GLenum, ptrdiff_t, const void*, GLenum);
+using DeleteBuffersProc = void (*)(GLsizei, const GLuint*);
+using MultiDrawArraysProc = void (*)(GLenum, const GLint*, const GLsizei*, GLsizei);
+using MultiDrawElementsProc = void (*)(GLenum, const GLsizei*, GLenum, const void* const*, GLsizei);
+GenBuffersProc g_gen_buffers = nullptr;
+BindBufferProc g_bind_buffer = nullptr;
+BufferDataProc g_buffer_data = nullptr;
+DeleteBuffersProc g_delete_buffers = nullptr;
+MultiDrawArraysProc g_multi_draw_arrays = nullptr;
+MultiDrawElementsProc g_multi_draw_elements = nullptr;
+
+// The names made are recorded after the call, up to 16 of them.
+void LoggedGenBuffers(GLsizei n, GLuint* names) {
+    g_gen_buffers(n, names);
+    RecordValues("glGenBuffersARB", {double(n)}, names, std::clamp(int(n), 0, 16));
+}
+
+void LoggedBindBuffer(GLenum target, GLuint name) {
+    Record("glBindBufferARB", {double(target), double(name)});
+    g_bind_buffer(target, name);
+}
+
+void LoggedBufferData(GLenum target, ptrdiff_t size, const void* data, GLenum usage) {
+    Record("glBufferDataARB", {double(target), double(size), double(usage)});
+    g_buffer_data(target, size, data, usage);
+}
+
+void LoggedDeleteBuffers(GLsizei n, const GLuint* names) {
+    RecordValues("glDeleteBuffersARB", {double(n)}, names, std::clamp(int(n), 0, 16));
+    g_delete_buffers(n, names);
+}
+
+// The mode and count, then the firsts and the counts (of up to 8 draws).
+void LoggedMultiDrawArrays(GLenum mode, const GLint* firsts, const GLsizei* counts, GLsizei n) {
+    const int shown = std::clamp(int(n), 0, 8);
+    double values[16];
+    for (int i = 0; i < shown; ++i) {
+        values[i] = firsts[i];
+        values[shown + i] = counts[i];
+    }
+    Record("glMultiDrawArraysEXT", {double(mode), double(n)}, values, 2 * shown);
+    g_multi_draw_arrays(mode, firsts, counts, n);
+}
+
+// The mode, count and index type, then the counts (of up to 16 draws).
+void LoggedMultiDrawElements(GLenum mode, const GLsizei* counts, GLenum type, const void* const* indices,
+                             GLsizei n) {
+    RecordValues("glMultiDrawElementsEXT", {double(mode), double(n), double(type)}, counts,
+                 std::clamp(int(n), 0, 16));
+    g_multi_draw_elements(mode, counts, type, indices, n);
+}
+
+template <typename F>
+OSMESAproc Wrap(OSMESAproc found, F* real, F wrapper) {
+    *real = reinterpret_cast<F>(found);
+    return reinterpret_cast<OSMESAproc>(wrapper);
+}
+
+}  // namespace
+
+// Extension entry points are looked up, not linked: the lookup hands out logged wrappers of the
+// buffer-object and multi-draw ones.
+extern "C" OSMESAproc OSMesaGetProcAddress(const char* name) {
+    KX_NEXT(OSMesaGetProcAddress);
+    const OSMESAproc found = next(name);
+    if (!found || !name) return found;
+    if (std::strcmp(name, "glGenBuffersARB") == 0) return Wrap(found, &g_gen_buffers, &LoggedGenBuffers);
+    if (std::strcmp(name, "glBindBufferARB") == 0) return Wrap(found, &g_bind_buffer, &LoggedBindBuffer);
+    if (std::strcmp(name, "glBufferDataARB") == 0) return Wrap(found, &g_buffer_data, &LoggedBufferData);
+    if (std::strcmp(name, "glDeleteBuffersARB") == 0)
+        return Wrap(found, &g_delete_buffers, &LoggedDeleteBuffers);
+    if (std::strcmp(name, "glMultiDrawArraysEXT") == 0)
+        return Wrap(found, &g_multi_draw_arrays, &LoggedMultiDrawArrays);
+    if (std::strcmp(name, "glMultiDrawElementsEXT") == 0)
+        return Wrap(found, &g_multi_draw_elements, &LoggedMultiDrawElements);
+    return found;
+}

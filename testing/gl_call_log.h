@@ -18,8 +18,13 @@ struct KxTestGLCall {
 // begin/end, vertex attributes (float and double forms), draw calls and display lists; attribute
 // and matrix stacks, matrix loads and products, projections, colour masks, pixel storage, draw and
 // read buffers, pixel reads and writes, accumulation, texture images, raster positions and
-// bitmaps, evaluators, clears and polygon offset. The wrappers are defined in the test program and
-// forward to the next definition (libOSMesa's); a missing one ends the program with a message.
+// bitmaps, evaluators, clears and polygon offset; and the buffer-object entry points
+// ("glGenBuffersARB" with the names made, "glBindBufferARB", "glBufferDataARB" without the data,
+// "glDeleteBuffersARB") and the multi-draw ones ("glMultiDrawArraysEXT" with the firsts and counts
+// of up to 8 draws, "glMultiDrawElementsEXT" with the counts of up to 16) that
+// OSMesaGetProcAddress hands out. The wrappers are defined in the test
+// program and forward to the next definition (libOSMesa's); a missing one ends the program with a
+// message.
 // Link kx_testing_gl_log into test programs only.
 class KxTestGLCallLog {
 public:

@@ -1,6 +1,8 @@
 #include "testing/gl_call_log.h"
 
+#define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
+#include <GL/osmesa.h>
 #include <gtest/gtest.h>
 
 #include "testing/gl_context.h"
@@ -87,6 +89,74 @@ TEST(KxTestGLCallLog, NotesPixelTransfersThatStillMovePixels) {
     EXPECT_EQ(log.Count("glAccum", {GL_LOAD, 0.5}), 1) << log.ToString();
     EXPECT_EQ(std::vector<int>(bgr[0], bgr[0] + 3), (std::vector<int>{255, 0, 0}));
     EXPECT_EQ(std::vector<int>(bgr[1], bgr[1] + 3), (std::vector<int>{0, 0, 255}));
+}
+
+// Looked-up buffer entry points are logged too, with the names they make and delete.
+TEST(KxTestGLCallLog, RecordsTheBufferEntryPointsTheLookupHandsOut) {
+    KxTestGLContext gl;
+    ASSERT_TRUE(gl.IsCurrent());
+    using Gen = void (*)(GLsizei, GLuint*);
+    using Bind = void (*)(GLenum, GLuint);
+    using Data = void (*)(GLenum, ptrdiff_t, const void*, GLenum);
+    using Delete = void (*)(GLsizei, const GLuint*);
+    auto gen = reinterpret_cast<Gen>(OSMesaGetProcAddress("glGenBuffersARB"));
+    auto bind = reinterpret_cast<Bind>(OSMesaGetProcAddress("glBindBufferARB"));
+    auto data = reinterpret_cast<Data>(OSMesaGetProcAddress("glBufferDataARB"));
+    auto remove = reinterpret_cast<Delete>(OSMesaGetProcAddress("glDeleteBuffersARB"));
+    ASSERT_TRUE(gen && bind && data && remove);
+    KxTestGLCallLog log;
+    GLuint names[2] = {};
+    gen(2, names);
+    bind(GL_ARRAY_BUFFER_ARB, names[1]);
+    const float values[3] = {1, 2, 3};
+    data(GL_ARRAY_BUFFER_ARB, sizeof values, values, GL_STATIC_DRAW_ARB);
+    GLint size = 0;
+    glGetBufferParameterivARB(GL_ARRAY_BUFFER_ARB, GL_BUFFER_SIZE_ARB, &size);
+    EXPECT_EQ(size, GLint(sizeof values));
+    bind(GL_ARRAY_BUFFER_ARB, 0);
+    remove(2, names);
+    EXPECT_EQ(log.GetNames(),
+              (std::vector<std::string>{"glGenBuffersARB", "glBindBufferARB", "glBufferDataARB",
+                                        "glBindBufferARB", "glDeleteBuffersARB"}));
+    EXPECT_EQ(log.Count("glGenBuffersARB", {2, double(names[0]), double(names[1])}), 1);
+    EXPECT_EQ(log.Count("glBindBufferARB", {GL_ARRAY_BUFFER_ARB, double(names[1])}), 1);
+    EXPECT_EQ(log.Count("glBufferDataARB", {GL_ARRAY_BUFFER_ARB, double(sizeof values), GL_STATIC_DRAW_ARB}),
+              1);
+    EXPECT_EQ(log.Count("glDeleteBuffersARB", {2, double(names[0]), double(names[1])}), 1);
+}
+
+// The looked-up multi-draw entry points are logged with their draws, which still reach the pixels.
+TEST(KxTestGLCallLog, RecordsTheMultiDrawEntryPointsTheLookupHandsOut) {
+    KxTestGLContext gl(4, 1);
+    ASSERT_TRUE(gl.IsCurrent());
+    using Arrays = void (*)(GLenum, const GLint*, const GLsizei*, GLsizei);
+    using Elements = void (*)(GLenum, const GLsizei*, GLenum, const void* const*, GLsizei);
+    auto arrays = reinterpret_cast<Arrays>(OSMesaGetProcAddress("glMultiDrawArraysEXT"));
+    auto elements = reinterpret_cast<Elements>(OSMesaGetProcAddress("glMultiDrawElementsEXT"));
+    ASSERT_TRUE(arrays && elements);
+    // Pixel centres at x = -0.75, -0.25, 0.25, 0.75.
+    const float points[4 * 3] = {-0.75f, 0, 0, -0.25f, 0, 0, 0.25f, 0, 0, 0.75f, 0, 0};
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, points);
+    KxTestGLCallLog log;
+    const GLint firsts[2] = {0, 3};
+    const GLsizei counts[2] = {1, 1};
+    arrays(GL_POINTS, firsts, counts, 2);
+    const GLushort second[1] = {1};
+    const void* indices[1] = {second};
+    elements(GL_POINTS, counts, GL_UNSIGNED_SHORT, indices, 1);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glFinish();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(log.Count("glMultiDrawArraysEXT", {GL_POINTS, 2, 0, 3, 1, 1}), 1) << log.ToString();
+    EXPECT_EQ(log.Count("glMultiDrawElementsEXT", {GL_POINTS, 1, GL_UNSIGNED_SHORT, 1}), 1);
+    const std::vector<uint8_t> image = gl.ReadImage();
+    ASSERT_EQ(image.size(), 16u);
+    const int lit[4] = {image[0], image[4], image[8], image[12]};
+    EXPECT_GT(lit[0], 0);
+    EXPECT_GT(lit[1], 0);
+    EXPECT_EQ(lit[2], 0);
+    EXPECT_GT(lit[3], 0);
 }
 
 }  // namespace

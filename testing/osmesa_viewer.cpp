@@ -23,6 +23,8 @@ KxTestViewerComponents::~KxTestViewerComponents() {
 
 KxTestOSMesaSurface::KxTestOSMesaSurface(int width, int height)
     : m_width(width), m_height(height), m_gl(width, height), m_context(new KxOglContext()) {
+    // As the window layer's contexts: geometry may compile display lists.
+    m_context->displayListsAllowed = 1;
     m_graphics = std::make_unique<KxOglOpenGLGraphics>(m_context, nullptr, 24);
     m_graphics->viewportWidth = width;
     m_graphics->viewportHeight = height;
@@ -95,6 +97,11 @@ int KxTestOSMesaSurface::CountPixelsNear(const uint8_t rgb[3], int tolerance) co
 }
 
 void KxTestOSMesaSurface::LookUnlitFrom(KxOaViewer* viewer, const KxLVec3f& eye, double halfHeightTangent) {
+    LookFrom(viewer, eye, halfHeightTangent, KxNvViewPoint::eNoLights);
+}
+
+void KxTestOSMesaSurface::LookFrom(KxOaViewer* viewer, const KxLVec3f& eye, double halfHeightTangent,
+                                   int32_t lighting) {
     KxNvNavigator* navigator = viewer->navigator;
     navigator->SetNearClip(2, 1.0);
     navigator->SetFarClip(2, 100.0);
@@ -106,7 +113,7 @@ void KxTestOSMesaSurface::LookUnlitFrom(KxOaViewer* viewer, const KxLVec3f& eye,
     view.camera.near = 1.0;
     view.camera.far = 100.0;
     view.tool = eKxNvToolNavigatorExamine;
-    view.lighting = KxNvViewPoint::eNoLights;
+    view.lighting = lighting;
     view.render = KxNvViewPoint::eShaded;
     navigator->SetViewPoint(view);
 }

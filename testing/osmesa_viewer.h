@@ -47,8 +47,9 @@ public:
     // Colour to background, depth to 1.0, over the whole buffer.
     void ClearBackground();
     // The navigator's near and far clips fixed at 1 and 100, and its viewpoint: the examine tool,
-    // no lights, shaded, the camera at eye looking along -z with up +y and a height angle of
-    // 2 atan(halfHeightTangent).
+    // the lighting (a KxNvViewPoint lighting value), shaded, the camera at eye looking along -z
+    // with up +y and a height angle of 2 atan(halfHeightTangent). LookUnlitFrom with no lights.
+    static void LookFrom(KxOaViewer* viewer, const KxLVec3f& eye, double halfHeightTangent, int32_t lighting);
     static void LookUnlitFrom(KxOaViewer* viewer, const KxLVec3f& eye, double halfHeightTangent);
 
     // Read-back of the buffer.

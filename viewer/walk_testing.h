@@ -44,19 +44,27 @@ public:
 
     // A geometry node over the box's triangles, not yet placed.
     KxOaExGeometry* MakeBox(const KxLBox3f& box) {
+        return MakeNode(graphics_test::MakeBoxStrips(box), box, 12, 1);
+    }
+    // A geometry node whose one piece's reference (kept until the scene goes) holds geometry of
+    // that box, primitive count and kinds.
+    KxOaExGeometry* MakeNode(KxOglGeometry* geometry, const KxLBox3f& box, int32_t primitives,
+                             int32_t kinds) {
         auto* reference = new KxOglGeomRef;
         reference->AddRef();
         const double values[6] = {box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z};
         for (int32_t i = 0; i < 6; ++i) reference->box[i] = float(values[i]);
-        reference->SetGeometry(graphics_test::MakeBoxStrips(box));
+        reference->SetGeometry(geometry);
         m_references.push_back(reference);
         auto* attribute = new KxOaExGeometryAttribute;
-        attribute->SetItem(new KxOaGeometryPiece(reference, 12, 0, 1));
+        attribute->SetItem(new KxOaGeometryPiece(reference, primitives, 0, kinds));
         auto* node = new KxOaExGeometry;
         node->AddAttribute(attribute);
         return node;
     }
     void Add(const KxLBox3f& box) { partition->AddChild(MakeBox(box)); }
+    // The reference of the geometry made i-th.
+    KxOglGeomRef* GetReference(size_t i) const { return m_references[i]; }
     // One more occurrence of node, moved by offset.
     void AddMoved(KxOaNode* node, const KxLVec3f& offset) {
         auto* group = new KxOaExGroup;

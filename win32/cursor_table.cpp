@@ -92,33 +92,47 @@ const char* KxOmWin32CursorTable::GetName(int32_t id) {
 }
 
 void KxOmWin32CursorTable::Load(const char16_t* instanceFolder) {
-    if (!KxOwHasDisplay()) return;
-    for (int32_t id = 2; id < kCount; ++id) {
+    for (int32_t id = 0; id < kCount; ++id) {
         m_fromFile[id] = false;
         m_hotSpots[id] = HotSpot();
         m_cursors[id].reset();
-        if (id != kArrowId)
-            m_cursors[id] =
-                FromFile(instanceFolder, kEntries[id].resource, &m_hotSpots[id].x, &m_hotSpots[id].y);
-        if (m_cursors[id]) {
-            m_fromFile[id] = true;
-        } else {
-            m_hotSpots[id] = HotSpot();
-            m_cursors[id] = std::make_unique<wxCursor>(wxCURSOR_ARROW);
-        }
+        m_pending[id] = false;
+    }
+    if (!KxOwHasDisplay()) return;
+    m_folder.Assign(instanceFolder);
+    for (int32_t id = 2; id < kCount; ++id) m_pending[id] = true;
+}
+
+// Each cursor is read from its file and made with the X server on its first use: a start shows few
+// of them, and reading all costs a file and a server round trip each before the first frame.
+void KxOmWin32CursorTable::Make(int32_t id) const {
+    m_pending[id] = false;
+    if (id != kArrowId)
+        m_cursors[id] =
+            FromFile(m_folder.GetData(), kEntries[id].resource, &m_hotSpots[id].x, &m_hotSpots[id].y);
+    if (m_cursors[id]) {
+        m_fromFile[id] = true;
+    } else {
+        m_hotSpots[id] = HotSpot();
+        m_cursors[id] = std::make_unique<wxCursor>(wxCURSOR_ARROW);
     }
 }
 
 const wxCursor* KxOmWin32CursorTable::GetCursor(int32_t id) const {
-    return id >= 0 && id < kCount ? m_cursors[id].get() : nullptr;
+    if (id < 0 || id >= kCount) return nullptr;
+    if (m_pending[id]) Make(id);
+    return m_cursors[id].get();
 }
 
 bool KxOmWin32CursorTable::IsFromFile(int32_t id) const {
-    return id >= 0 && id < kCount && m_fromFile[id];
+    if (id < 0 || id >= kCount) return false;
+    if (m_pending[id]) Make(id);
+    return m_fromFile[id];
 }
 
 void KxOmWin32CursorTable::GetHotSpot(int32_t id, int32_t* x, int32_t* y) const {
     const bool known = id >= 0 && id < kCount;
+    if (known && m_pending[id]) Make(id);
     *x = known ? m_hotSpots[id].x : -1;
     *y = known ? m_hotSpots[id].y : -1;
 }

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "runtime/string.h"
+
 class wxCursor;
 
 // The cursors shown for the engine's cursor ids 0-29: 0 and 1 none (1 leaves the cursor as it is),
@@ -21,7 +23,7 @@ public:
     // The engine's name of the cursor; "default" for an id without one (0, 1, 11 and outside).
     static const char* GetName(int32_t id);
 
-    // Without a display every entry stays empty.
+    // Without a display every entry stays empty. Each entry is made on its first use.
     void Load(const char16_t* instanceFolder);
     const wxCursor* GetCursor(int32_t id) const;  // null for none or an id outside the table
     bool IsFromFile(int32_t id) const;
@@ -33,9 +35,13 @@ private:
         int32_t x = -1;
         int32_t y = -1;
     };
-    std::unique_ptr<wxCursor> m_cursors[kCount];
-    bool m_fromFile[kCount] = {};
-    HotSpot m_hotSpots[kCount];
+    void Make(int32_t id) const;
+
+    KxUString m_folder;
+    mutable std::unique_ptr<wxCursor> m_cursors[kCount];
+    mutable bool m_fromFile[kCount] = {};
+    mutable HotSpot m_hotSpots[kCount];
+    mutable bool m_pending[kCount] = {};
 };
 
 // Component "KxOmWin32Cursor": owns the cursor table while it lives.

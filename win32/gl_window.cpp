@@ -6,6 +6,7 @@
 #include <wx/toplevel.h>
 #include <wx/window.h>
 
+#include "graphics/opengl/list_spaces.h"
 #include "kernel/option_access.h"
 #include "runtime/error.h"
 #include "runtime/option_set.h"
@@ -120,13 +121,24 @@ bool KxOmGLWnd::SetPixelFormat(wxWindow* window, int32_t format, bool depth) {
         KxOwGLSurface* share = m_share ? m_share->m_surface.get() : nullptr;
         void* shareContext =
             share && share->GetKind() == m_surface->GetKind() ? share->GetContext() : nullptr;
-        if (!share && m_shareKind == m_surface->GetKind()) shareContext = m_shareContext;
+        int32_t sharedSpace = shareContext ? m_share->m_listSpace : 0;
+        if (!share && m_shareKind == m_surface->GetKind()) {
+            shareContext = m_shareContext;
+            sharedSpace = m_shareSpace;
+        }
         int32_t errorCode = 0;
         if (!m_surface->CreateContext(shareContext, &errorCode)) {
             KxUError::RaiseVW(eERROR, component, eNoRenderContext, nullptr,
                               u"Can't create render context: %d", errorCode);
             Release();
             return false;
+        }
+        KxOglListSpaces::Release(m_listSpace);
+        if (shareContext && KxOglListSpaces::IsLive(sharedSpace)) {
+            KxOglListSpaces::Retain(sharedSpace);
+            m_listSpace = sharedSpace;
+        } else {
+            m_listSpace = KxOglListSpaces::Create();
         }
     }
     const uint32_t pfdFlags = entry->descriptor.flags;
@@ -187,6 +199,8 @@ void KxOmGLWnd::SwapBuffers() {
 
 void KxOmGLWnd::Release() {
     m_surface.reset();
+    KxOglListSpaces::Release(m_listSpace);
+    m_listSpace = 0;
     m_deviceContext = 0;
     m_window.Release();
     m_pixelFormat = 0;

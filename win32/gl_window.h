@@ -106,11 +106,16 @@ public:
     // Display lists are shared only at context creation: the context made by SetPixelFormat
     // shares with this window's context when both are of the same kind (else no sharing).
     void SetShareWindow(const KxOmGLWnd* share) { m_share = share; }
-    // The same with a context of no GL window (a renderer's test window), of the given kind.
-    void SetShareContext(void* context, KxOwGLSurface::Kind kind) {
+    // The same with a context of no GL window (a renderer's test window), of the given kind, whose
+    // lists live in listSpace (KxOglListSpaces).
+    void SetShareContext(void* context, KxOwGLSurface::Kind kind, int32_t listSpace) {
         m_shareContext = context;
         m_shareKind = kind;
+        m_shareSpace = listSpace;
     }
+    // The display-list space of the window's context, held while the context lives: the space of
+    // the context it shares with, else one of its own; 0 without a context.
+    int32_t GetListSpace() const { return m_listSpace; }
 
     wxWindow* GetWindow() const { return m_window.get(); }
     uint32_t GetFlags() const { return m_flags; }
@@ -142,4 +147,6 @@ private:
     const KxOmGLWnd* m_share = nullptr;
     void* m_shareContext = nullptr;
     KxOwGLSurface::Kind m_shareKind = KxOwGLSurface::eGlx;
+    int32_t m_shareSpace = 0;
+    int32_t m_listSpace = 0;
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "graphics/opengl/gl_entry_points.h"
+#include "graphics/opengl/list_spaces.h"
 #include "runtime/option_set.h"
 #include "runtime/sys_error.h"
 #include "testing/gui_pump.h"
@@ -312,6 +313,18 @@ TEST_F(GLWindowTest, AShareWindowOfTheSameKindLendsItsDisplayListsAtCreation) {
     ASSERT_TRUE(generic.MakeCurrent());
     EXPECT_FALSE(glIsList(list));
     generic.ReleaseCurrent();
+
+    // The list spaces follow: the sharing window's context holds the first one's space.
+    const int32_t space = first.GetListSpace();
+    EXPECT_NE(space, 0);
+    EXPECT_EQ(shared.GetListSpace(), space);
+    EXPECT_NE(generic.GetListSpace(), space);
+    EXPECT_NE(generic.GetListSpace(), 0);
+    first.Release();
+    EXPECT_EQ(first.GetListSpace(), 0);
+    EXPECT_TRUE(KxOglListSpaces::IsLive(space)) << "the lists live on in the sharing context";
+    shared.Release();
+    EXPECT_FALSE(KxOglListSpaces::IsLive(space));
 }
 
 TEST_F(GLWindowTest, AnEmptyWindowDrawsAndRedrawsWithoutHarm) {

@@ -1,6 +1,7 @@
 // The hardware renderer: activation on the test window, its renderer operations and its component.
 #include "win32/hardware_renderer.h"
 
+#include "graphics/opengl/list_spaces.h"
 #include "kernel/option_access.h"
 #include "runtime/component.h"
 #include "runtime/error.h"
@@ -142,7 +143,9 @@ bool KxOwHardwareOpenGLRenderer::CreateTestWindow(void* display, const KxOwPixel
     if (format == 0) return false;
     m_testWindow = KxOwTestWindow::Create(display, device, format);
     *chosen = format;
-    return m_testWindow != nullptr;
+    if (!m_testWindow) return false;
+    m_listSpace = KxOglListSpaces::Create();
+    return true;
 }
 
 bool KxOwHardwareOpenGLRenderer::Activate() {
@@ -201,6 +204,8 @@ bool KxOwHardwareOpenGLRenderer::Deactivate() {
     m_info.reset();
     m_extensions.reset();
     m_testWindow.reset();
+    KxOglListSpaces::Release(m_listSpace);
+    m_listSpace = 0;
     m_flags = 0xC4;
     return true;
 }
@@ -217,7 +222,8 @@ void KxOwHardwareOpenGLRenderer::GetDescription(KxUString* out) {
 bool KxOwHardwareOpenGLRenderer::PrepareWindow(wxWindow* window, KxOmGLWnd* glWindow, bool stereo) {
     if (!m_active || !glWindow) return false;
     glWindow->SetShareContext(m_testWindow->GetContext(),
-                              m_testWindow->GetDisplay() ? KxOwGLSurface::eGlx : KxOwGLSurface::eOsMesa);
+                              m_testWindow->GetDisplay() ? KxOwGLSurface::eGlx : KxOwGLSurface::eOsMesa,
+                              m_listSpace);
     return KxOmGLWnd::SetupPixelFormat(window, glWindow, true, stereo);
 }
 

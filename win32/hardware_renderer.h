@@ -64,6 +64,8 @@ private:
     std::unique_ptr<KxOwWGLExtensions> m_extensions;
     std::unique_ptr<KxOwOpenGLInfo> m_info;
     std::unique_ptr<KxOwTestWindow> m_testWindow;
+    // The display-list space of the test window's context, which every window's context shares.
+    int32_t m_listSpace = 0;
 };
 
 // The renderer's component as the renderer manager starts it for entry 0.

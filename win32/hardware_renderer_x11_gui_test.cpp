@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "graphics/opengl/context.h"
+#include "graphics/opengl/graphics.h"
+#include "graphics/opengl/list_spaces.h"
 #include "kernel/background_element.h"
 #include "kernel/option_access.h"
 #include "runtime/error.h"
@@ -401,7 +404,20 @@ TEST_F(HardwareRenderer, AFrameWithoutTheCachedSceneFlagDrawsItsScenePassIntoThe
     target->Present(1);
     target->EndFrame();
     EXPECT_EQ(window.Shows(60, 40, kBlue), kBlue);
+
+    // A second window's context shares the lists of the test window, and so their space.
+    TestFrame other(60, 40);
+    KxOwRenderWindow* second = renderer->CreateWindowTarget(other.panel, &other.glWindow, false);
+    ASSERT_NE(second, nullptr);
+    const int32_t space = window.glWindow.GetListSpace();
+    EXPECT_NE(space, 0);
+    EXPECT_EQ(other.glWindow.GetListSpace(), space);
+    EXPECT_EQ(target->GetGraphics()->GetOglContext()->listSpace, space);
+    EXPECT_EQ(second->GetGraphics()->GetOglContext()->listSpace, space);
+    renderer->DestroyWindowTarget(second);
     renderer->DestroyWindowTarget(target);
+    renderer->Deactivate();
+    EXPECT_TRUE(KxOglListSpaces::IsLive(space)) << "held by the windows' contexts while they live";
 }
 
 TEST_F(HardwareRenderer, WindowlessFramesAndBufferTargetsFillTheirImages) {

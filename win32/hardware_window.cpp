@@ -72,7 +72,7 @@ bool KxOwHardwareTarget<Base>::Create(const KxOwWGLExtensions* extensions, const
         return false;
     }
     if (!m_glWindow->MakeCurrent()) return false;
-    m_graphics.Make(featureBits, m_glWindow->GetDepthBits());
+    m_graphics.Make(featureBits, m_glWindow->GetDepthBits(), m_glWindow->GetListSpace());
     // Mesa's software GLX takes a window's size when the context is first made current, which may be
     // before the window has its size, and asks again only after a swap: one swap now, while nothing
     // is shown, lets the first frame draw at the window's real size.

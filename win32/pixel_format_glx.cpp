@@ -6,6 +6,10 @@
 #include <gtk/gtk.h>
 #include <wx/window.h>
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 #include "win32/pixel_format.h"
 #include "win32/window_x11.h"
 
@@ -23,14 +27,8 @@ uint8_t Bits(int32_t value) {
     return uint8_t(value < 0 ? 0 : value > 255 ? 255 : value);
 }
 
-}  // namespace
-
-void KxOwPixelDevice::AddScreenFormats(void* xDisplay, int32_t screen) {
-    auto* display = static_cast<Display*>(xDisplay);
-    int count = 0;
-    GLXFBConfig* configs = glXGetFBConfigs(display, screen, &count);
-    if (!configs) return;
-    m_entries.reserve(size_t(count) + 8);
+// The usable ones of the screen's configurations, as the server describes them.
+void ReadFormats(Display* display, const GLXFBConfig* configs, int count, KxOwPixelDevice* device) {
     for (int i = 0; i < count; ++i) {
         GLXFBConfig config = configs[i];
         if (!Attribute(display, config, GLX_X_RENDERABLE)) continue;
@@ -57,9 +55,42 @@ void KxOwPixelDevice::AddScreenFormats(void* xDisplay, int32_t screen) {
                              Attribute(display, config, GLX_ACCUM_ALPHA_SIZE));
         pfd.depthBits = Bits(Attribute(display, config, GLX_DEPTH_SIZE));
         pfd.stencilBits = Bits(Attribute(display, config, GLX_STENCIL_SIZE));
-        Add(pfd, Attribute(display, config, GLX_FBCONFIG_ID));
+        device->Add(pfd, Attribute(display, config, GLX_FBCONFIG_ID));
+    }
+}
+
+// The screen's formats as last read. A display's configurations stay what they are while it is
+// open; they are read again for another display, screen or list of configurations (an address of
+// a closed display may come back for a new one). A read costs a query per attribute and
+// configuration (840 configurations on a software X server), and the renderer, its window and each
+// pbuffer ask for them.
+struct ScreenFormats {
+    Display* display = nullptr;
+    int screen = -1;
+    std::vector<GLXFBConfig> configs;
+    KxOwPixelDevice formats;
+};
+
+std::mutex g_screenMutex;
+ScreenFormats g_screen;
+
+}  // namespace
+
+void KxOwPixelDevice::AddScreenFormats(void* xDisplay, int32_t screen) {
+    auto* display = static_cast<Display*>(xDisplay);
+    int count = 0;
+    GLXFBConfig* configs = glXGetFBConfigs(display, screen, &count);
+    if (!configs) return;
+    std::lock_guard<std::mutex> lock(g_screenMutex);
+    if (g_screen.display != display || g_screen.screen != screen ||
+        !std::equal(g_screen.configs.begin(), g_screen.configs.end(), configs, configs + count)) {
+        g_screen = ScreenFormats{display, screen, std::vector<GLXFBConfig>(configs, configs + count), {}};
+        ReadFormats(display, configs, count, &g_screen.formats);
     }
     XFree(configs);
+    const std::vector<Entry>& entries = g_screen.formats.m_entries;
+    m_entries.reserve(m_entries.size() + entries.size() + 8);
+    m_entries.insert(m_entries.end(), entries.begin(), entries.end());
 }
 
 KxOwPixelDevice KxOwPixelDevice::OfWindow(wxWindow* window, bool* screenFound) {

@@ -68,7 +68,7 @@ bool KxOwSoftwareSavedScene::Create(KxOmGLWnd* glWindow) {
     }
     int32_t featureBits = KxOglOpenGLOptions::GetFeatureBits();
     if (featureBits == -1) featureBits = 2;
-    m_graphics.Make(featureBits, glWindow->GetDepthBits());
+    m_graphics.Make(featureBits, glWindow->GetDepthBits(), glWindow->GetListSpace());
     glWindow->ReleaseCurrent();
     return true;
 }

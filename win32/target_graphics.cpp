@@ -13,11 +13,13 @@ KxOwTargetGraphics::~KxOwTargetGraphics() {
     Release();
 }
 
-void KxOwTargetGraphics::Make(int32_t featureBits, int32_t depthBits) {
+void KxOwTargetGraphics::Make(int32_t featureBits, int32_t depthBits, int32_t listSpace) {
     Release();
     m_textDevice = quenlith::windows::TextDeviceContext::Create(0);
     auto context = std::make_unique<KxOglContext>();
     context->featureBits = featureBits;
+    context->displayListsAllowed = 1;
+    if (listSpace != 0) context->ShareListSpace(listSpace);
     auto factory = std::make_unique<quenlith::windows::Text2DRendererFactory>(m_textDevice);
     m_graphics = std::make_unique<KxOglOpenGLGraphics>(context.release(), factory.release(), depthBits);
 }

@@ -19,9 +19,10 @@ public:
     KxOwTargetGraphics(const KxOwTargetGraphics&) = delete;
     KxOwTargetGraphics& operator=(const KxOwTargetGraphics&) = delete;
 
-    // A graphics context with the feature bits and a graphics with the depth bits; what was made
-    // before is released first.
-    void Make(int32_t featureBits, int32_t depthBits);
+    // A graphics context with the feature bits, allowed display lists, and a graphics with the
+    // depth bits; what was made before is released first. The context's lists live in listSpace
+    // when it is given (the space of the surface's context), else in a space of its own.
+    void Make(int32_t featureBits, int32_t depthBits, int32_t listSpace = 0);
     void Release();
     KxOglOpenGLGraphics* Get() const { return m_graphics.get(); }
 

@@ -4,6 +4,7 @@
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/timer.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "formats/native/zor_testing.h"
+#include "graphics/geometry/compiled_geometry.h"
 #include "math/box.h"
 #include "runtime/registry.h"
 #include "scene/instance_link.h"
@@ -30,10 +32,12 @@
 #include "win32/hardware_renderer.h"
 #include "win32/nav_wnd.h"
 #include "win32/renderer.h"
+#include "win32/software_renderer.h"
 #include "win32/tick_count.h"
 #include "win32/win32_kernel.h"
 #include "win32/win32_kernel_testing.h"
 #include "win32/window_x11.h"
+#include "win32/x_error_trap.h"
 
 namespace viewer_window_gui_test {
 
@@ -559,16 +563,6 @@ TEST_F(KxOmViewerWindow, RedrawRequestsCoalesceOnOneTimer) {
     EXPECT_DOUBLE_EQ(viewer->navigator->zoomAspect, 0.5);
 }
 
-// 10^4 boxes on a 100 x 100 grid in the plane z = 0.
-KxOaPartition* BoxGridModel() {
-    auto* model = new KxOaPartition(2);
-    for (int i = 0; i < 10000; ++i) {
-        const KxLVec3f low = {double(i % 100), double(i / 100), 0};
-        model->AddChild(zor_testing::ColouredBox(u"Box", low, {low.x + 0.6, low.y + 0.6, 0.6}, {1, 0, 0}));
-    }
-    return model;
-}
-
 // A viewer window that counts its frames and reads the driver-test mark while a frame begins.
 class PaintingViewer : public HookedViewer {
 public:
@@ -582,15 +576,22 @@ public:
     std::vector<uint32_t> marks;
 };
 
-// A 200 x 150 render window drawn by the hardware renderer, painted as the render window paints:
-// the update region first, then a frame when the GL window can render.
+// A 200 x 150 render window drawn by the hardware renderer (the software one for a fixture that
+// says so), painted as the render window paints: the update region first, then a frame when the
+// GL window can render.
 class KxOmViewerPaints : public testing::Test {
 protected:
+    explicit KxOmViewerPaints(bool software = false) : m_software(software) {}
     void SetUp() override {
         KxUString language;
         m_host.Start(&language);
-        KxOwHardwareOpenGLRenderer::Init();
-        renderer = KxOwHardwareOpenGLRenderer::Get();
+        if (m_software) {
+            KxOwSoftwareOpenGLRenderer::Init();
+            renderer = KxOwSoftwareOpenGLRenderer::Get();
+        } else {
+            KxOwHardwareOpenGLRenderer::Init();
+            renderer = KxOwHardwareOpenGLRenderer::Get();
+        }
         ASSERT_TRUE(renderer->Activate());
         frame = new wxFrame(nullptr, wxID_ANY, "paints", wxPoint(30, 30), wxSize(240, 190));
         window = new wxWindow(frame, wxID_ANY, wxPoint(10, 10), wxSize(200, 150));
@@ -629,12 +630,37 @@ protected:
             frame->Destroy();
             KxTestWaitFor("the frame destroyed", [this] { return !wxTopLevelWindows.Find(frame); });
         }
-        KxOwHardwareOpenGLRenderer::Term();
+        if (m_software) {
+            KxOwSoftwareOpenGLRenderer::Term();
+        } else {
+            KxOwHardwareOpenGLRenderer::Term();
+        }
         application_testing::Host::Stop();
     }
 
+public:
+    // The red channel of the window's surface as X shows it, top row first; empty when X refuses.
+    std::vector<uint8_t> Reds() const {
+        wxWindow* surface = viewer->GetNavWnd()->GetSurfaceWindow();
+        GdkWindow* gdkWindow = surface ? gtk_widget_get_window(surface->GetHandle()) : nullptr;
+        if (!gdkWindow) return {};
+        auto* display = static_cast<Display*>(KxOwGetXDisplay());
+        XSync(display, False);
+        KxOwXErrorTrap trap;
+        XImage* image =
+            XGetImage(display, gdk_x11_window_get_xid(gdkWindow), 0, 0, 200, 150, AllPlanes, ZPixmap);
+        if (trap.Pop() != 0 || !image) return {};
+        std::vector<uint8_t> reds;
+        for (int y = 0; y < 150; ++y)
+            for (int x = 0; x < 200; ++x) reds.push_back(uint8_t((XGetPixel(image, x, y) >> 16) & 0xFF));
+        XDestroyImage(image);
+        return reds;
+    }
+
+protected:
     application_testing::Host m_host;
-    KxOwHardwareOpenGLRenderer* renderer = nullptr;
+    bool m_software;
+    KxOwRenderer* renderer = nullptr;
     wxFrame* frame = nullptr;
     wxWindow* window = nullptr;
     std::unique_ptr<KxOmWin32Kernel> document;
@@ -695,7 +721,7 @@ TEST_F(KxOmViewerPaints, TheFirstFrameRunsInsideTheDriverTestAndRequestsCoalesce
 
 TEST_F(KxOmViewerPaints, InputQueuedWhileAFrameDrawsStopsItUnlessItIsAPlainMotionOverTheViewer) {
     zor_testing::Components components;
-    win32_kernel_testing::ShowModel(document.get(), BoxGridModel());
+    win32_kernel_testing::ShowModel(document.get(), win32_kernel_testing::BoxGridModel(10000, 100));
     viewer->SetScene(document->GetRootPartition());
     viewer->ViewAll();
     viewer->renderTraversal.frameBudget = 1e-7;
@@ -734,7 +760,7 @@ TEST_F(KxOmViewerPaints, InputQueuedWhileAFrameDrawsStopsItUnlessItIsAPlainMotio
 
 TEST_F(KxOmViewerPaints, ANonCurrentViewerYieldsThirtyTwoPaintsToTheUnfinishedFrameOfAnother) {
     zor_testing::Components components;
-    win32_kernel_testing::ShowModel(document.get(), BoxGridModel());
+    win32_kernel_testing::ShowModel(document.get(), win32_kernel_testing::BoxGridModel(10000, 100));
 
     wxWindow* second = new wxWindow(frame, wxID_ANY, wxPoint(0, 0), wxSize(100, 80));
     auto other = std::make_unique<PaintingViewer>(document.get());
@@ -829,6 +855,58 @@ TEST_F(KxOmViewerPaints, StereoIsAvailableWhereTheRendererOffersStereoPixelForma
         other.reset();
         document->SetCurrentRenderer(renderer);
     }
+}
+
+class KxOmViewerSoftwarePaints : public KxOmViewerPaints {
+protected:
+    KxOmViewerSoftwarePaints() : KxOmViewerPaints(true) {}
+};
+
+// Viewer windows made again draw their boxes as before, from forms compiled in the new contexts:
+// nothing compiled in the old ones is called.
+void DrawsAsBeforeOnceMadeAgain(KxOmViewerPaints* test, KxOmWin32Kernel* document, PaintingViewer* viewer) {
+    win32_kernel_testing::ShowModel(document, win32_kernel_testing::BoxGridModel(9, 3));
+    viewer->SetScene(document->GetRootPartition());
+    viewer->ViewAll();
+    viewer->renderTraversal.progressiveMode = 0;
+    const auto paintUntilShown = [&](const std::vector<uint8_t>& image) {
+        std::vector<uint8_t> seen;
+        int lit = 0;
+        KxTestWaitFor("the boxes in the window", [&] {
+            if (!viewer->GetNavWnd()->CanRender()) return false;
+            viewer->RequestRedraw(2);
+            viewer->PaintFrame(1);
+            seen = test->Reds();
+            lit = 0;
+            for (uint8_t red : seen) lit += red > 100;
+            return image.empty() ? lit > 200 : seen == image;
+        });
+        return seen;
+    };
+    const std::vector<uint8_t> before = paintUntilShown({});
+    ASSERT_FALSE(before.empty());
+    // Frames enough for the boxes to be drawn from their buffer.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(paintUntilShown(before), before);
+    EXPECT_GE(KxOglCompiledGeometry::GetBufferCount(), 1);
+    EXPECT_GT(KxOglCompiledGeometry::GetBufferBytes(), 0u);
+
+    document->BeginRecreateViewerWindows();
+    EXPECT_EQ(KxOglCompiledGeometry::GetBufferBytes(), 0u) << "the old forms are given up";
+    document->EndRecreateViewerWindows();
+    ASSERT_NE(viewer->GetTarget(), nullptr);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(paintUntilShown(before), before);
+    }
+    EXPECT_GT(KxOglCompiledGeometry::GetBufferBytes(), 0u) << "compiled again in the new context";
+}
+
+TEST_F(KxOmViewerPaints, WindowsMadeAgainDrawAsBeforeFromFormsCompiledInTheirNewContexts) {
+    DrawsAsBeforeOnceMadeAgain(this, document.get(), viewer.get());
+}
+
+TEST_F(KxOmViewerSoftwarePaints, WindowsMadeAgainDrawAsBeforeFromFormsCompiledInTheirNewContexts) {
+    DrawsAsBeforeOnceMadeAgain(this, document.get(), viewer.get());
 }
 
 TEST(KxOmViewerLife, LogLinesTimersWithoutKernelAndCursorNames) {

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/native/zor_testing.h"
 #include "kernel/kernel_timer_interface.h"
 #include "kernel/scene_record.h"
 #include "runtime/error.h"
@@ -68,6 +69,16 @@ public:
 private:
     static uint32_t Read() { return Now(); }
 };
+
+// A grid of count red boxes of side 0.6, columns wide, one unit apart in the plane z = 0.
+inline KxOaPartition* BoxGridModel(int32_t count, int32_t columns) {
+    auto* model = new KxOaPartition(2);
+    for (int32_t i = 0; i < count; ++i) {
+        const KxLVec3f low = {double(i % columns), double(i / columns), 0};
+        model->AddChild(zor_testing::ColouredBox(u"Box", low, {low.x + 0.6, low.y + 0.6, 0.6}, {1, 0, 0}));
+    }
+    return model;
+}
 
 // The model partition becomes the document's one model, under a new scene partition that becomes
 // the document's current one; the traversal hierarchy is built.

@@ -89,6 +89,9 @@ struct Model {
     // Above 0: geometry i is one strip of that many triangles (at most 65,533) across the square
     // of side 0.8 at (i % 40, i / 40) in the plane z = 0, in place of the single triangle.
     int32_t stripTriangles = 0;
+    // Above 0, with stripTriangles 0: geometry i is a box of side 0.8 with a normal per face (12
+    // triangles) at (i % boxColumns, i / boxColumns, 0), in place of the single triangle.
+    int32_t boxColumns = 0;
     // Stored as the scene's current view (its class must be registered), which the kernel viewer
     // applies on open; none when null.
     const KxNvViewPoint* viewpoint = nullptr;
@@ -184,6 +187,14 @@ inline KxOglTriStripSet* GridStrip(int32_t i, int32_t triangles, float box[6]) {
     return set;
 }
 
+// Geometry i of a model with boxColumns: its box with normals, its bounds in box.
+inline KxOglTriStripSet* GridBox(int32_t i, int32_t columns, float box[6]) {
+    const float x = float(i % columns), y = float(i / columns), side = 0.8f;
+    const float bounds[6] = {x, y, 0, x + side, y + side, side};
+    for (int32_t k = 0; k < 6; ++k) box[k] = bounds[k];
+    return graphics_test::MakeBoxStrips({{x, y, 0}, {x + side, y + side, side}}, true);
+}
+
 // The nodes of the model under group.
 inline void FillModelGroup(KxOaExGroup* group, const Model& model) {
     if (model.colouredBoxes) {
@@ -195,11 +206,16 @@ inline void FillModelGroup(KxOaExGroup* group, const Model& model) {
     std::vector<float> boxes;
     for (int32_t i = 0; i < model.geometries; ++i) {
         float box[6] = {float(2 * i) - 0.4f, -0.4f, 0, float(2 * i) + 0.4f, 0.45f, 0};
-        shared.push_back(model.stripTriangles > 0 ? GridStrip(i, model.stripTriangles, box)
-                                                  : scene_test::MakeTriangleStrip(float(2 * i), 0, 0));
+        if (model.stripTriangles > 0)
+            shared.push_back(GridStrip(i, model.stripTriangles, box));
+        else if (model.boxColumns > 0)
+            shared.push_back(GridBox(i, model.boxColumns, box));
+        else
+            shared.push_back(scene_test::MakeTriangleStrip(float(2 * i), 0, 0));
         boxes.insert(boxes.end(), box, box + 6);
     }
-    const int32_t triangles = std::max(model.stripTriangles, int32_t(1));
+    const int32_t triangles =
+        model.stripTriangles > 0 ? model.stripTriangles : (model.boxColumns > 0 ? 12 : 1);
     const PropertyNames names;
     auto makeNode = [&](int32_t i) {
         auto* reference = new KxOglGeomRef;

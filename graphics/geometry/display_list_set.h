@@ -25,6 +25,8 @@ public:
     void EndList();
     bool CallList(int32_t i, int32_t owner);
     int32_t GetCount() const { return m_count; }  // -1 before Create and after the context is lost
+    uint32_t GetFirst() const { return m_first; }
+    int32_t GetOwner() const { return m_owner; }
 
 private:
     int32_t m_owner = 0;

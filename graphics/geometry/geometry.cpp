@@ -10,6 +10,7 @@
 
 #include "graphics/geometry/array.h"
 #include "graphics/geometry/attribute_sets.h"
+#include "graphics/geometry/compiled_geometry.h"
 #include "graphics/geometry/geom_ref.h"
 #include "graphics/geometry/render_device.h"
 #include "graphics/geometry/sinks.h"
@@ -257,6 +258,7 @@ void KxOglGeometry::Init() {
     KxOglCoordSet::Init();
     KxOglTexCoordSet::Init();
     KxOglNode::Init();
+    KxOglCompiledGeometry::Init();
     KxOglNode::RegisterType(&s_type, "KxOglGeometry", KxOglNode::GetClassType(), nullptr, nullptr, nullptr);
     KxOglNode::RegisterType(&KxOglVertexArray::s_type, "KxOglVertexArray", s_type, nullptr, nullptr, nullptr);
     KxOglNode::RegisterType(&KxOglCachedVertexArray::s_type, "KxOglCachedVertexArray", s_type, nullptr,
@@ -270,11 +272,22 @@ void KxOglGeometry::Term() {
     KxOglNode::UnregisterType(&KxOglCachedVertexArray::s_type);
     KxOglNode::UnregisterType(&KxOglVertexArray::s_type);
     KxOglNode::UnregisterType(&s_type);
+    KxOglCompiledGeometry::Term();
     KxOglNode::Term();
     KxOglColorSet::Term();
     KxOglNormalSet::Term();
     KxOglCoordSet::Term();
     KxOglTexCoordSet::Term();
+}
+
+static_assert(sizeof(KxOglGeometry) == sizeof(KxOglNode), "the list slot sits in the node's padding");
+
+KxOglGeometry::~KxOglGeometry() {
+    KxOglCompiledGeometry::Drop(this);
+}
+
+void KxOglGeometry::DropDisplayList() {
+    KxOglCompiledGeometry::Drop(this);
 }
 
 KxOglVertexArray* KxOglGeometry::GetVertexArray(KxOglVertexArrayGenerator*, int32_t* level) {
@@ -372,6 +385,7 @@ KxOglVertexArray::~KxOglVertexArray() {
 }
 
 void KxOglVertexArray::ReleaseSets() {
+    DropDisplayList();
     Hold<KxOglCoordSet>(&m_coords, nullptr);
     Hold<KxOglTexCoordSet>(&m_texCoords, nullptr);
     Hold<KxOglNormalSet>(&m_normals, nullptr);
@@ -379,18 +393,22 @@ void KxOglVertexArray::ReleaseSets() {
 }
 
 void KxOglVertexArray::SetCoordSet(KxOglCoordSet* set) {
+    DropDisplayList();
     Hold(&m_coords, set);
 }
 
 void KxOglVertexArray::SetTexCoordSet(KxOglTexCoordSet* set) {
+    DropDisplayList();
     Hold(&m_texCoords, set);
 }
 
 void KxOglVertexArray::SetNormalSet(KxOglNormalSet* set) {
+    DropDisplayList();
     Hold(&m_normals, set);
 }
 
 void KxOglVertexArray::SetColorSet(KxOglColorSet* set) {
+    DropDisplayList();
     Hold(&m_colours, set);
 }
 
@@ -468,6 +486,7 @@ bool KxOglVertexArray::CanMergeWith(KxOglGeometry* other) {
 
 void KxOglVertexArray::MergeFrom(KxOglGeometry* other, const float offset[3]) {
     if (!CanMergeWith(other)) return;
+    DropDisplayList();
     auto* o = static_cast<KxOglVertexArray*>(other);
     if (auto* mine = As<KxOglCoordSet3f>(m_coords)) {
         const KxOglArray& theirs = static_cast<KxOglCoordSet3f*>(o->m_coords)->points;

@@ -69,7 +69,21 @@ public:
     // the arrays the mask took away.
     void BindForRender(KxOglContext* context);
     void UnbindForRender(KxOglContext* context);
+    // The two halves of BindForRender: the context's appearance features for the record's
+    // attributes, applied (the flags to use); then the mask and the arrays for those flags.
+    uint32_t ApplyAppearance(KxOglContext* context) const;
+    void BindForRender(KxOglContext* context, uint32_t flags);
+    // The record's arrays one after another as a buffer object holds them (positions, normals,
+    // colours, texture units, each from a 4-byte boundary): their bytes (0 for a record too
+    // large for one buffer), and their copy into out.
+    uint32_t GetBufferBytes() const;
+    void CopyToBuffer(uint8_t* out) const;
+    // BindForRender over such a copy at offset in buffer: the client arrays point into the
+    // buffer, while the record keeps its own arrays for what reads them. UnbindForRender leaves
+    // the buffer bound and its arrays enabled for the next such draw (KxOglContext::bufferArrays).
+    void BindFromBuffer(KxOglContext* context, uint32_t flags, uint32_t buffer, uint32_t offset);
     // Points the context's client arrays at the record (stride 0); arrays it lacks are disabled.
+    // Arrays left pointing into a buffer object are ended first.
     void SetClientArrays(KxOglContext* context) const;
     // One vertex in immediate mode: texture coordinate, colour, normal, then the position.
     void EmitVertex(uint32_t index) const;
@@ -106,16 +120,21 @@ private:
 
     Saved m_saved = {};
     bool m_bound = false;
+    bool m_fromBuffer = false;
 };
 
 // Everything that can be drawn. A geometry knows its arrays and one emission routine; rendering,
 // measuring, picking and array extraction run that routine into a sink.
 class KX_API KxOglGeometry : public KxOglNode {
 public:
-    // Component "KxOglGeometry": the attribute sets' components, then the geometry types.
+    // Component "KxOglGeometry": the attribute sets' components, the compiled forms of geometry,
+    // then the geometry types.
     static void Init();
     static void Term();
     static int32_t GetClassType() { return s_type; }
+
+    KxOglGeometry() = default;
+    ~KxOglGeometry() override;  // drops the geometry's compiled form
 
     int32_t GetType() const override { return s_type; }
     size_t GetSize() const override { return sizeof(KxOglGeometry); }
@@ -167,7 +186,15 @@ public:
     virtual void PrepareRequest(KxOglDrawRequest* request);
     virtual void CancelRequest(KxOglDrawRequest* request);
 
+    // The geometry's entry in the table of compiled forms (KxOglCompiledGeometry), 0 for none. It
+    // sits in the base's padding, so geometry is no larger for it.
+    uint32_t listSlot = 0;
+
     static int32_t s_type;
+
+protected:
+    // For classes whose drawn data changes: the form compiled from the old data goes.
+    void DropDisplayList();
 };
 
 // The common geometry: four shared attribute sets, each a counted reference or null. The strip,

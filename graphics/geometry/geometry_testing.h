@@ -93,11 +93,12 @@ inline KxOglCoordSet3f* MakeCoords(const std::vector<float>& xyz) {
 }
 
 // The six faces of a box as strips of four corners: 12 triangles, each face wound
-// counter-clockwise seen from outside.
-inline KxOglTriStripSet* MakeBoxStrips(const KxLBox3f& box) {
+// counter-clockwise seen from outside; with normals, each corner carries its face's outward normal.
+inline KxOglTriStripSet* MakeBoxStrips(const KxLBox3f& box, bool normals = false) {
     const double lo[3] = {box.min.x, box.min.y, box.min.z};
     const double hi[3] = {box.max.x, box.max.y, box.max.z};
     std::vector<float> xyz;
+    std::vector<float> faceNormals;
     for (int axis = 0; axis < 3; ++axis) {
         // u × v points along the axis, so (0,0) (1,0) (0,1) (1,1) faces the high side.
         const int u = (axis + 1) % 3, v = (axis + 2) % 3;
@@ -109,11 +110,20 @@ inline KxOglTriStripSet* MakeBoxStrips(const KxLBox3f& box) {
                 p[u] = corner[0] ? hi[u] : lo[u];
                 p[v] = corner[1] ? hi[v] : lo[v];
                 xyz.insert(xyz.end(), {float(p[0]), float(p[1]), float(p[2])});
+                float n[3] = {0, 0, 0};
+                n[axis] = side ? 1.0f : -1.0f;
+                faceNormals.insert(faceNormals.end(), n, n + 3);
             }
         }
     }
     auto* set = new KxOglTriStripSet;
     set->SetCoordSet(MakeCoords(xyz));
+    if (normals) {
+        auto* normalSet = new KxOglNormalSet3f;
+        normalSet->normals.Resize(KxOglElement::kFloat3, 24);
+        std::copy(faceNormals.begin(), faceNormals.end(), normalSet->normals.Floats());
+        set->SetNormalSet(normalSet);
+    }
     set->stripLengths.Resize(KxOglElement::kUInt16, 6);
     for (int32_t i = 0; i < 6; ++i) set->stripLengths.UShorts()[i] = 4;
     return set;

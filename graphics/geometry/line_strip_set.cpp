@@ -89,6 +89,8 @@ void KxOglLineStripSet::Render(KxOglContext* context) {
 void KxOglLineStripSet::RenderArray(KxOglContext* context, KxOglVertexData* data) {
     if (!(uint32_t(context->primitiveMask) & eKxOglLines) || !HasDrawableLines()) return;
     const uint16_t* lengths = stripLengths.UShorts();
+    if (context->bufferArrays && context->DrawStrips(GL_LINE_STRIP, lengths, GetStripCount(), nullptr))
+        return;
     const bool client = KxOglDrawsFromClientArrays(context);
     GLint p = 0;
     for (int32_t s = 0; s < GetStripCount(); ++s) {

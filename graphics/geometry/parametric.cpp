@@ -15,6 +15,7 @@
 #include "graphics/geometry/vertex_array_generator.h"
 #include "graphics/opengl/context.h"
 #include "graphics/opengl/context_watcher.h"
+#include "graphics/opengl/list_spaces.h"
 #include "graphics/opengl/prim.h"
 #include "math/matrix.h"
 #include "math/rotation.h"
@@ -135,8 +136,10 @@ void ParametricDrawPlacedList(const KxLAffine3f& placement, KxOglDisplayListSet*
     glPopMatrix();
 }
 
-// Whether the class's lists may be compiled now: still empty, switched on and allowed.
-bool ParametricShouldCompile(const KxOglDisplayListSet* lists, const KxOglContext* context) {
+// Whether the class's lists may be compiled now: still empty, switched on and allowed. Lists of
+// a space that ended went with its contexts: the set is empty again.
+bool ParametricShouldCompile(KxOglDisplayListSet* lists, const KxOglContext* context) {
+    if (lists && lists->GetCount() > 0 && !KxOglListSpaces::IsLive(lists->GetOwner())) lists->OnContextLost();
     return lists && lists->GetCount() == -1 && g_parametric_display_lists && context->displayListsAllowed;
 }
 
@@ -568,7 +571,7 @@ void KxOglParametricCircle::DrawUnitLevel(uint32_t level) {
 
 void KxOglParametricCircle::Render(KxOglContext* context) {
     KxOglDisplayListSet* lists = g_parametric_circle_lists;
-    const int32_t owner = context->contextId;
+    const int32_t owner = context->listSpace;
     if (ParametricShouldCompile(lists, context) && lists->Create(kKxOglParametricLevels, owner)) {
         for (int32_t level = 0; level < kKxOglParametricLevels; ++level) {
             lists->BeginList(level);
@@ -791,7 +794,7 @@ KxLAffine3f ParametricSectionPlacement(const ParametricCylinderPlan& plan, int32
 }  // namespace
 
 void KxOglParametricCylinder::Render(KxOglContext* context) {
-    const int32_t owner = context->contextId;
+    const int32_t owner = context->listSpace;
     if (ParametricShouldCompile(g_parametric_band_lists, context) &&
         g_parametric_band_lists->Create(kKxOglParametricLevels, owner)) {
         for (int32_t level = 0; level < kKxOglParametricLevels; ++level) {

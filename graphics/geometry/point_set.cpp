@@ -66,6 +66,8 @@ void KxOglPointSet::EmitPrimitives(KxOglSimplePrimitives* sink) {
 
 void KxOglPointSet::Render(KxOglContext* context) {
     if (!(uint32_t(context->primitiveMask) & GetPrimitiveBits()) || GetPositionCount() == 0) return;
+    // Before the draw, which a display list may take: the size is state, not a draw call.
+    context->SetPointSize(snap ? context->snapPointSize : context->pointSize);
     KxOglVertexArray::Render(context);
 }
 

@@ -115,6 +115,8 @@ void KxOglTriStripSet::RenderArray(KxOglContext* context, KxOglVertexData* data)
     const uint16_t* lengths = stripLengths.UShorts();
     const int32_t strips = GetStripCount();
     const uint16_t* index = IsIndexed() ? indices.UShorts() : nullptr;
+    // Arrays in a buffer object are drawn with no more calls than a strip needs of the driver.
+    if (context->bufferArrays && context->DrawStrips(GL_TRIANGLE_STRIP, lengths, strips, index)) return;
     GLint p = 0;
     if (KxOglDrawsFromClientArrays(context)) {
         for (int32_t s = 0; s < strips; ++s) {

@@ -1,9 +1,11 @@
+#define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
+#include "graphics/geometry/compiled_geometry.h"
 #include "graphics/geometry/geometry_testing.h"
 #include "graphics/geometry/line_strip_set.h"
 #include "graphics/geometry/point_set.h"
@@ -19,6 +21,12 @@ namespace tri_strip_set_render_test {
 namespace {
 
 constexpr int kSize = 48;
+
+GLint Integer(GLenum pname) {
+    GLint value = 0;
+    glGetIntegerv(pname, &value);
+    return value;
+}
 
 // Two lit strips over a fan of positions whose normals turn across the view.
 struct StripData {
@@ -204,6 +212,82 @@ TEST_F(KxOglTriStripRendering, LinesAndPointsDrawInTheirPassesAtTheirSizes) {
         points->Render(context.get());
         EXPECT_EQ(masked.Count("glDrawArrays"), 0);
         context->Release();
+    }
+}
+
+// A strip set drawn in frame after frame of one context that may compile it: copied into a buffer
+// in the second, drawn from it by one call from the third, the same pixels every time; the frame
+// ends with the client arrays off and no buffer bound; a change of its arrays drops the copy.
+TEST_F(KxOglTriStripRendering, StripsCompiledIntoABufferDrawTheSamePixels) {
+    const std::vector<unsigned char> expected = ReferencePixels();
+    for (bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "indexed" : "plain");
+        KxOglTriStripSet* set = Strips(indexed);
+        KxOglContext context;
+        context.featureBits = 2;
+        context.displayListsAllowed = 1;
+        const auto frame = [&](KxTestGLCallLog* log) {
+            context.Reset(1);
+            graphics_test::StartLitFrame(kSize);
+            log->Clear();
+            set->Render(&context);
+            const std::vector<unsigned char> pixels = Pixels();
+            context.Release();
+            EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
+            EXPECT_FALSE(glIsEnabled(GL_NORMAL_ARRAY));
+            EXPECT_EQ(Integer(GL_ARRAY_BUFFER_BINDING_ARB), 0);
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+            return pixels;
+        };
+        const char* perStrip = indexed ? "glDrawElements" : "glDrawArrays";
+        const char* multi = indexed ? "glMultiDrawElementsEXT" : "glMultiDrawArraysEXT";
+        KxTestGLCallLog log;
+        for (int n = 1; n <= 4; ++n) {
+            SCOPED_TRACE(n);
+            EXPECT_EQ(frame(&log), expected);
+            EXPECT_EQ(log.Count("glGenBuffersARB"), n == 3 ? 1 : 0) << log.ToString();
+            EXPECT_EQ(log.Count(perStrip), n < 3 ? 2 : 0);
+            EXPECT_EQ(log.Count(multi, {GL_TRIANGLE_STRIP, 2}), n < 3 ? 0 : 1);
+        }
+        EXPECT_EQ(KxOglCompiledGeometry::GetBufferCount(), 1);
+        // Drawn twice in a frame, as instances are: the second draw points no array again.
+        context.Reset(1);
+        graphics_test::StartLitFrame(kSize);
+        log.Clear();
+        set->Render(&context);
+        set->Render(&context);
+        EXPECT_EQ(Pixels(), expected);
+        context.Release();
+        EXPECT_EQ(log.Count(multi), 2);
+        EXPECT_EQ(log.Count("glVertexPointer"), 1) << log.ToString();
+        EXPECT_EQ(log.Count("glNormalPointer"), 1);
+        // The same positions in a new set: a change all the same.
+        const StripData d = MakeStripData();
+        std::vector<float> xyz(d.xyz.size());
+        const float* old = static_cast<KxOglCoordSet3f*>(set->GetCoordSet())->points.Floats();
+        std::copy(old, old + xyz.size(), xyz.begin());
+        set->SetCoordSet(graphics_test::MakeCoords(xyz));
+        EXPECT_EQ(frame(&log), expected);
+        EXPECT_EQ(log.Count(perStrip), 2) << log.ToString();
+        EXPECT_EQ(log.Count(multi), 0);
+        EXPECT_EQ(log.Count("glDeleteBuffersARB"), 1) << "the first buffer holds nothing else";
+        EXPECT_EQ(frame(&log), expected);
+        EXPECT_EQ(log.Count(perStrip), 2);
+        EXPECT_EQ(frame(&log), expected);
+        EXPECT_EQ(log.Count("glGenBuffersARB"), 1);
+        EXPECT_EQ(log.Count(multi), 1);
+        KxOglCompiledGeometry::Drop(set);
+        EXPECT_EQ(frame(&log), expected);
+        EXPECT_EQ(log.Count("glDeleteBuffersARB"), 1);
+        EXPECT_EQ(KxOglCompiledGeometry::GetBufferCount(), 0);
+        // A driver without multi-draw: the buffer's strips one call each.
+        frame(&log);
+        context.glMultiDrawArraysEXT = nullptr;
+        context.glMultiDrawElementsEXT = nullptr;
+        EXPECT_EQ(frame(&log), expected);
+        EXPECT_EQ(log.Count("glGenBuffersARB"), 1);
+        EXPECT_EQ(log.Count(perStrip), 2);
+        EXPECT_EQ(log.Count(multi), 0);
     }
 }
 

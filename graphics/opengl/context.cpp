@@ -9,6 +9,7 @@
 #include "graphics/appearance/appearance.h"
 #include "graphics/appearance/material.h"
 #include "graphics/opengl/gl_entry_points.h"
+#include "graphics/opengl/list_spaces.h"
 #include "graphics/opengl/opengl_options.h"
 #include "runtime/component.h"
 #include "runtime/error.h"
@@ -22,6 +23,8 @@ constexpr uint32_t kLayered =
     KxOglAppearance::kHasMaterial | KxOglAppearance::kHasShadeModel | KxOglAppearance::kHasPolygonMode;
 
 constexpr int32_t kMinScratch = 500;
+
+uint32_t g_frame_serial = 0;
 
 uint32_t LayeredOf(const KxOglAppearance* appearance) {
     return appearance ? appearance->flags & kLayered : 0;
@@ -85,6 +88,7 @@ KxOglContext::KxOglContext() {
     if (KxOglOpenGLOptions::GetDisableExtensions()) probeState = 1;
     lockArraysDisabled = KxOglOpenGLOptions::GetDisableLockArrays() ? 1 : 0;
     defaultAppearance = NewDefaultAppearance();
+    listSpace = KxOglListSpaces::Create();
 }
 
 KxOglAppearance* KxOglContext::NewDefaultAppearance() {
@@ -102,6 +106,14 @@ KxOglAppearance* KxOglContext::NewDefaultAppearance() {
 KxOglContext::~KxOglContext() {
     delete[] scratch;
     KxOglNode::Release(defaultAppearance);
+    KxOglListSpaces::Release(listSpace);
+}
+
+void KxOglContext::ShareListSpace(int32_t space) {
+    if (space == listSpace) return;
+    KxOglListSpaces::Retain(space);
+    KxOglListSpaces::Release(listSpace);
+    listSpace = space;
 }
 
 void KxOglContext::SetDefaultAppearance(KxOglAppearance* appearance) {
@@ -121,6 +133,9 @@ void KxOglContext::SetDefaultAppearance(KxOglAppearance* appearance) {
 void KxOglContext::Reset(int32_t id) {
     contextId = id;
     active = 1;
+    // 0 means no frame; the serial wraps only after four billion frames.
+    if (++g_frame_serial == 0) ++g_frame_serial;
+    frameSerial = g_frame_serial;
     requestedOverride = requestedCurrent = appliedOverride = appliedCurrent = nullptr;
     appearanceDirty = 1;
     levelOfDetail = nullptr;
@@ -148,9 +163,8 @@ void KxOglContext::Reset(int32_t id) {
     cachedFrontFace = GL_CCW;
     glPointSize(1.0f);
     cachedPointSize = 1.0f;
-    GLint maxPlanes = 0;
-    glGetIntegerv(GL_MAX_CLIP_PLANES, &maxPlanes);
-    for (GLint i = 0; i < maxPlanes; ++i) glDisable(GL_CLIP_PLANE0 + i);
+    const int32_t maxPlanes = MaxClipPlanes();
+    for (int32_t i = 0; i < maxPlanes; ++i) glDisable(GLenum(GL_CLIP_PLANE0 + i));
     clipPlanesEnabled = 0;
     currentMaterial = defaultAppearance->material;
     cachedShadeModel = int32_t(defaultAppearance->shadeModel);
@@ -158,6 +172,7 @@ void KxOglContext::Reset(int32_t id) {
     ApplyProperties(defaultAppearance, kLayered, false);
     materialDirty = 0;
     UnlockArrays();  // a lock left over from the last frame would outlive its arrays
+    EndBufferArrays();
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
@@ -168,11 +183,14 @@ void KxOglContext::Reset(int32_t id) {
 }
 
 void KxOglContext::Release() {
+    // What draws after the frame finds the arrays as it left them.
+    EndBufferArrays();
     delete[] scratch;
     scratch = nullptr;
     scratchCount = 0;
     active = 0;
     contextId = -1;
+    frameSerial = 0;
 }
 
 // Every lookup waits for its extension in the string: the lookup may hand out callable stubs for
@@ -209,6 +227,10 @@ void KxOglContext::ProbeExtensions() {
         glBindBufferARB = Find<BindNameProc>("glBindBufferARB");
         glBufferDataARB = Find<BufferDataProc>("glBufferDataARB");
         glDeleteBuffersARB = Find<DeleteNamesProc>("glDeleteBuffersARB");
+        if (KxOglEntryPoints::HasExtension(extensions, "GL_EXT_multi_draw_arrays")) {
+            glMultiDrawArraysEXT = Find<MultiDrawArraysProc>("glMultiDrawArraysEXT");
+            glMultiDrawElementsEXT = Find<MultiDrawElementsProc>("glMultiDrawElementsEXT");
+        }
     }
     probeState = 2;
 }
@@ -339,15 +361,24 @@ void KxOglContext::SetClipPlane(int32_t index, const double plane[4]) {
     std::copy(plane, plane + 4, clipPlanes[index]);
 }
 
+// The driver's count does not change: asked once, not at every frame and pass (a query may wait
+// for a threaded driver to catch up).
+int32_t KxOglContext::MaxClipPlanes() {
+    if (m_maxClipPlanes > 0) return m_maxClipPlanes;
+    GLint count = 0;
+    glGetIntegerv(GL_MAX_CLIP_PLANES, &count);
+    m_maxClipPlanes = int32_t(count);
+    return m_maxClipPlanes;
+}
+
 int32_t KxOglContext::ApplyClipPlanes() {
-    GLint maxPlanes = 0;
-    glGetIntegerv(GL_MAX_CLIP_PLANES, &maxPlanes);
-    const int32_t n = std::min(HeldClipPlanes(), int32_t(maxPlanes));
+    const int32_t maxPlanes = MaxClipPlanes();
+    const int32_t n = std::min(HeldClipPlanes(), maxPlanes);
     for (int32_t i = 0; i < n; ++i) {
         glClipPlane(GLenum(GL_CLIP_PLANE0 + i), clipPlanes[i]);
         glEnable(GLenum(GL_CLIP_PLANE0 + i));
     }
-    for (GLint i = n; i < maxPlanes; ++i) glDisable(GLenum(GL_CLIP_PLANE0 + i));
+    for (int32_t i = n; i < maxPlanes; ++i) glDisable(GLenum(GL_CLIP_PLANE0 + i));
     clipPlanesEnabled = 1;
     return n;
 }
@@ -587,16 +618,75 @@ uint32_t KxOglContext::GenBuffer() {
     return name;
 }
 
+// Arrays left pointing into a buffer end before any other buffer call: the call could take their
+// buffer from under them.
 void KxOglContext::DeleteBuffer(uint32_t name) {
+    EndBufferArrays();
     if (glDeleteBuffersARB) glDeleteBuffersARB(1, &name);
 }
 
 void KxOglContext::BindBuffer(uint32_t target, uint32_t name) {
+    if (target == GL_ARRAY_BUFFER_ARB) EndBufferArrays();
     if (glBindBufferARB) glBindBufferARB(target, name);
 }
 
 void KxOglContext::BufferData(uint32_t target, intptr_t size, const void* data, uint32_t usage) {
     if (glBufferDataARB) glBufferDataARB(target, size, data, usage);
+}
+
+bool KxOglContext::DrawStrips(uint32_t mode, const uint16_t* lengths, int32_t strips,
+                              const uint16_t* indices) {
+    if (!(indices ? glMultiDrawElementsEXT != nullptr : glMultiDrawArraysEXT != nullptr) || strips <= 0)
+        return false;
+    // One strip is one call either way.
+    if (strips == 1) {
+        if (indices) {
+            glDrawElements(mode, lengths[0], GL_UNSIGNED_SHORT, indices);
+        } else {
+            glDrawArrays(mode, 0, lengths[0]);
+        }
+        return true;
+    }
+    const size_t n = size_t(strips);
+    if (m_stripCounts.size() < n) {
+        m_stripFirsts.resize(n);
+        m_stripCounts.resize(n);
+        m_stripIndices.resize(n);
+    }
+    int32_t p = 0;
+    for (size_t s = 0; s < n; ++s) {
+        m_stripFirsts[s] = p;
+        m_stripCounts[s] = lengths[s];
+        m_stripIndices[s] = indices ? indices + p : nullptr;
+        p += lengths[s];
+    }
+    if (indices) {
+        glMultiDrawElementsEXT(mode, m_stripCounts.data(), GL_UNSIGNED_SHORT, m_stripIndices.data(), strips);
+    } else {
+        glMultiDrawArraysEXT(mode, m_stripFirsts.data(), m_stripCounts.data(), strips);
+    }
+    return true;
+}
+
+void KxOglContext::EndBufferArrays() {
+    if (bufferArrays == 0) return;
+    if (bufferArrays & eKxOglBufferColours) glDisableClientState(GL_COLOR_ARRAY);
+    if (bufferArrays & eKxOglBufferNormals) glDisableClientState(GL_NORMAL_ARRAY);
+    const uint32_t units = bufferArrays / eKxOglBufferTexUnit0;
+    if (units > 1) {
+        for (int32_t u = 0; (units >> u) != 0; ++u) {
+            if (!((units >> u) & 1)) continue;
+            ClientActiveTexture(u);
+            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        }
+        ClientActiveTexture(0);
+    } else if (units == 1) {
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+    if (bufferArrays & eKxOglBufferPositions) glDisableClientState(GL_VERTEX_ARRAY);
+    bufferArrays = 0;
+    arrayBuffer = 0;
+    BindBuffer(GL_ARRAY_BUFFER_ARB, 0);
 }
 
 bool KxOglContext::HasVertexBufferObjects() const {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "graphics/opengl/graphics.h"
 #include "runtime/api.h"
@@ -13,6 +14,15 @@ struct KxOglScratchElement {
     float values[4];
 };
 static_assert(sizeof(KxOglScratchElement) == 16, "16-byte elements");
+
+// The client arrays a draw from a buffer object leaves enabled, for KxOglContext::bufferArrays.
+enum : uint32_t {
+    eKxOglBufferArraysSet = 1,  // the state below is known
+    eKxOglBufferPositions = 2,
+    eKxOglBufferNormals = 4,
+    eKxOglBufferColours = 8,
+    eKxOglBufferTexUnit0 = 16,  // unit u is this bit shifted left by u
+};
 
 // The engine's record of one OpenGL rendering context: the extension entry points probed once,
 // and a shadow of the fixed-function state that geometry changes most, so that each setter calls
@@ -32,15 +42,18 @@ public:
     KxOglContext();
     // A default material, lighting on, GL_SMOOTH, GL_FILL; held once for the caller.
     static KxOglAppearance* NewDefaultAppearance();
-    ~KxOglContext() override;  // releases the default appearance and frees the scratch array
+    // Releases the default appearance and the list space, frees the scratch array.
+    ~KxOglContext() override;
     // Holds appearance as the default in place of the one held; nothing of the context points into
     // the old one afterwards, which may go with this call.
     void SetDefaultAppearance(KxOglAppearance* appearance);
 
-    // Starts a frame: stores the identifier, marks the context active and sets the known state;
-    // the first Reset also probes the extensions (unless the options disabled them).
+    // Starts a frame: stores the identifier, marks the context active, numbers the frame and sets
+    // the known state; the first Reset also probes the extensions (unless the options disabled
+    // them).
     void Reset(int32_t id);
-    // Ends the frame: frees the scratch array, inactive, contextId -1.
+    // Ends the frame: ends the arrays left pointing into a buffer, frees the scratch array,
+    // inactive, contextId -1, frameSerial 0.
     void Release();
 
     // The shadow values MarkUnknown can forget.
@@ -116,6 +129,19 @@ public:
     void BindBuffer(uint32_t target, uint32_t name);
     void BufferData(uint32_t target, intptr_t size, const void* data, uint32_t usage);
     bool HasVertexBufferObjects() const;
+    // Strips of mode one after another in the client arrays from vertex 0, or by the unsigned-short
+    // indices one after another, in one call: a multi-draw call for the calls of one glDrawArrays
+    // or glDrawElements a strip (that one call for a single strip). False, with nothing drawn,
+    // without the multi-draw entry points.
+    bool DrawStrips(uint32_t mode, const uint16_t* lengths, int32_t strips, const uint16_t* indices);
+
+    // Disables the client arrays that draws from a buffer object left enabled (bufferArrays) and
+    // binds no array buffer; nothing when none are left.
+    void EndBufferArrays();
+
+    // From now on the context's display lists live in space, which it holds (the window layer
+    // gives the spaces of contexts that share their lists); the space it held is released.
+    void ShareListSpace(int32_t space);
 
     // The existing array when n is below its count, else a new one of max(n, 500) elements.
     KxOglScratchElement* GetScratch(int32_t n);
@@ -131,6 +157,10 @@ public:
     using GetQueryProc = void (*)(uint32_t target, uint32_t pname, int32_t* params);
     using GetQueryObjectProc = void (*)(uint32_t name, uint32_t pname, uint32_t* params);
     using BufferDataProc = void (*)(uint32_t target, intptr_t size, const void* data, uint32_t usage);
+    using MultiDrawArraysProc = void (*)(uint32_t mode, const int32_t* firsts, const int32_t* counts,
+                                         int32_t n);
+    using MultiDrawElementsProc = void (*)(uint32_t mode, const int32_t* counts, uint32_t type,
+                                           const void* const* indices, int32_t n);
 
     KxOglGraphics* graphics = nullptr;  // the graphics object bound to this context
     int32_t featureBits = 3;            // 1 local viewer, 2 geometry draws from client arrays
@@ -139,6 +169,18 @@ public:
     int32_t active = 0;
     int32_t cullMode = 1;  // 0 never cull, 1 cull closed geometry, 2 always cull back faces
     int32_t displayListsAllowed = 0;
+    // The display-list space (KxOglListSpaces) the lists of this context are compiled in, one
+    // held; a space of its own unless ShareListSpace gave it another.
+    int32_t listSpace = 0;
+    // Numbers the frames of all contexts from 1, a new one at each Reset; 0 outside a frame.
+    uint32_t frameSerial = 0;
+    // The client arrays that draws from buffer object arrayBuffer, still bound, left enabled
+    // (eKxOglBuffer bits), so that the next such draw changes only what differs; 0 when the
+    // arrays are as other draws leave them. Draws from other arrays, the buffer calls, Reset and
+    // Release end them.
+    uint32_t bufferArrays = 0;
+    uint32_t arrayBuffer = 0;
+    uint32_t bufferArraysOffset = 0;  // where in arrayBuffer the arrays were pointed last
     // The view of the pass, for geometry whose tessellation follows it; null when none is given.
     const KxOglViewParameters* viewParameters = nullptr;
     int32_t transparencyMode = 0;  // 1: transparent materials blend without depth writes
@@ -187,6 +229,10 @@ public:
     BindNameProc glBindBufferARB = nullptr;
     BufferDataProc glBufferDataARB = nullptr;
     DeleteNamesProc glDeleteBuffersARB = nullptr;
+    // Looked up with the buffer objects (the draws from them use it) when the driver has
+    // "GL_EXT_multi_draw_arrays".
+    MultiDrawArraysProc glMultiDrawArraysEXT = nullptr;
+    MultiDrawElementsProc glMultiDrawElementsEXT = nullptr;
     int32_t scratchCount = 0;
     KxOglScratchElement* scratch = nullptr;
     float currentColour[4] = {0.0f, 0.0f, 0.0f, 1.0f};  // set through a material while lighting was off
@@ -196,6 +242,12 @@ private:
     void ApplyProperties(const KxOglAppearance* from, uint32_t properties, bool incremental);
     void SetBlendingForTransparency(bool transparent);
     int32_t HeldClipPlanes() const;
+    int32_t MaxClipPlanes();  // GL_MAX_CLIP_PLANES, asked until the driver answers
 
     bool m_arraysLocked = false;
+    int32_t m_maxClipPlanes = 0;
+    // DrawStrips' arguments, kept from frame to frame.
+    std::vector<int32_t> m_stripFirsts;
+    std::vector<int32_t> m_stripCounts;
+    std::vector<const void*> m_stripIndices;
 };

@@ -11,6 +11,7 @@
 #include "graphics/appearance/appearance.h"
 #include "graphics/appearance/material.h"
 #include "graphics/graphics_testing.h"
+#include "graphics/opengl/frame_testing.h"
 #include "graphics/opengl/gl_entry_points.h"
 #include "graphics/opengl/opengl_options.h"
 #include "runtime/component.h"
@@ -129,8 +130,10 @@ const std::vector<std::string> kMultiTextureNames = {"glClientActiveTextureARB"}
 const std::vector<std::string> kQueryNames = {"glGenQueriesARB", "glDeleteQueriesARB",
                                               "glBeginQueryARB", "glEndQueryARB",
                                               "glGetQueryivARB", "glGetQueryObjectuivARB"};
-const std::vector<std::string> kBufferNames = {"glGenBuffersARB", "glBindBufferARB", "glBufferDataARB",
-                                               "glDeleteBuffersARB"};
+// With the buffer objects, the multi-draw entry points of the draws from them (Mesa has them).
+const std::vector<std::string> kBufferNames = {"glGenBuffersARB",      "glBindBufferARB",
+                                               "glBufferDataARB",      "glDeleteBuffersARB",
+                                               "glMultiDrawArraysEXT", "glMultiDrawElementsEXT"};
 
 std::vector<std::string> Join(std::initializer_list<const std::vector<std::string>*> parts) {
     std::vector<std::string> all;
@@ -205,6 +208,9 @@ TEST_F(KxOglContextTest, WithoutAnInstalledLookupEveryExtensionIsAbsent) {
         EXPECT_FALSE(context.HasVertexBufferObjects());
         EXPECT_EQ(context.GenQuery(), 0u);
         EXPECT_EQ(context.GenBuffer(), 0u);
+        EXPECT_EQ(context.glMultiDrawArraysEXT, nullptr);
+        const uint16_t lengths[1] = {3};
+        EXPECT_FALSE(context.DrawStrips(GL_TRIANGLE_STRIP, lengths, 1, nullptr));
         context.LockArrays(0, 3);
         EXPECT_FALSE(context.AreArraysLocked());
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -933,6 +939,54 @@ TEST_F(KxOglContextTest, QueriesBuffersAndTextureUnitsReachTheDriver) {
     context.ClientActiveTexture(1);
     EXPECT_EQ(Integer(GL_CLIENT_ACTIVE_TEXTURE), GL_TEXTURE1);
     context.ClientActiveTexture(0);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// One multi-draw call draws what one call a strip draws, over vertex ranges or indices.
+TEST_F(KxOglContextTest, DrawStripsDrawsWhatOneCallAStripDraws) {
+    KxOglContext context;
+    context.Reset(1);
+    graphics_test::StartLitFrame(32);
+    // A quad over the left half and a triangle on the right.
+    const float points[7 * 3] = {-1, -1, 0, 0, -1, 0, -1, 1, 0, 0, 1, 0, 0.2f, -1, 0, 1, -1, 0, 1, 0.5f, 0};
+    const uint16_t lengths[2] = {4, 3};
+    const uint16_t indices[7] = {3, 1, 2, 0, 6, 5, 4};
+    const auto image = [] {
+        std::vector<uint8_t> pixels(32 * 32 * 4);
+        glFinish();
+        glReadPixels(0, 0, 32, 32, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        return pixels;
+    };
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, points);
+    for (bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "indexed" : "vertex ranges");
+        if (indexed) {
+            glDrawElements(GL_TRIANGLE_STRIP, 4, GL_UNSIGNED_SHORT, indices);
+            glDrawElements(GL_TRIANGLE_STRIP, 3, GL_UNSIGNED_SHORT, indices + 4);
+        } else {
+            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+            glDrawArrays(GL_TRIANGLE_STRIP, 4, 3);
+        }
+        const std::vector<uint8_t> expected = image();
+        int lit = 0;
+        for (size_t i = 0; i < expected.size(); i += 4)
+            lit += expected[i] > 100;  // the default colour on the dark background
+        EXPECT_GT(lit, 32 * 16);
+        KxTestGLCallLog log;
+        EXPECT_TRUE(context.DrawStrips(GL_TRIANGLE_STRIP, lengths, 2, indexed ? indices : nullptr));
+        EXPECT_EQ(image(), expected);
+        if (indexed) {
+            EXPECT_EQ(log.Count("glMultiDrawElementsEXT", {GL_TRIANGLE_STRIP, 2, GL_UNSIGNED_SHORT, 4, 3}), 1)
+                << log.ToString();
+        } else {
+            EXPECT_EQ(log.Count("glMultiDrawArraysEXT", {GL_TRIANGLE_STRIP, 2, 0, 4, 4, 3}), 1)
+                << log.ToString();
+        }
+        EXPECT_EQ(log.Count("glDrawArrays") + log.Count("glDrawElements"), 0);
+    }
+    glDisableClientState(GL_VERTEX_ARRAY);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 

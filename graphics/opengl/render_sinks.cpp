@@ -141,3 +141,7 @@ void KxOglDisplayLists::CallList(uint32_t id) {
 uint32_t KxOglDisplayLists::GenLists(int32_t count) {
     return glGenLists(count);
 }
+
+void KxOglDisplayLists::DeleteLists(uint32_t first, int32_t count) {
+    glDeleteLists(first, count);
+}

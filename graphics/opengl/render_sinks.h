@@ -85,4 +85,5 @@ class KX_API KxOglDisplayLists {
 public:
     static void CallList(uint32_t id);
     static uint32_t GenLists(int32_t count);  // the first of count new names; 0 on failure
+    static void DeleteLists(uint32_t first, int32_t count);
 };

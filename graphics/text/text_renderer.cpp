@@ -65,7 +65,8 @@ const KxOglTextGlyph* KxOglTextRenderer::GetGlyph(int32_t glyphIndex) {
 
 void KxOglTextRenderer::EmitText(const char16_t* text, const KxLAffine3f* transform, uint32_t attributeBits,
                                  KxOglSimplePrimitives* sink) {
-    KxUIntVector glyphs;
+    KxUIntVector& glyphs = m_layout;
+    glyphs.Resize(0);
     if (!Layout(text, &glyphs)) return;
     const bool filled = m_style->GetMode() == KxOglTextStyle::kFilled;
     KxOglTextSimplePrimitivesProxy proxy(sink);
@@ -87,7 +88,8 @@ void KxOglTextRenderer::EmitText(const char16_t* text, const KxLAffine3f* transf
 
 void KxOglTextRenderer::RenderText(const char16_t* text, float angle, const float axis[3],
                                    const float scale[2], KxOglContext* context) {
-    KxUIntVector glyphs;
+    KxUIntVector& glyphs = m_layout;
+    glyphs.Resize(0);
     if (!Layout(text, &glyphs)) return;
     const bool filled = m_style->GetMode() == KxOglTextStyle::kFilled;
     glPushMatrix();
@@ -105,7 +107,8 @@ void KxOglTextRenderer::RenderText(const char16_t* text, float angle, const floa
 
 void KxOglTextRenderer::RenderTextOnDevice(const char16_t* text, float angle, const float axis[3],
                                            const float scale[2], KxOglOGSDevice* device) {
-    KxUIntVector glyphs;
+    KxUIntVector& glyphs = m_layout;
+    glyphs.Resize(0);
     if (!Layout(text, &glyphs)) return;
     const bool filled = m_style->GetMode() == KxOglTextStyle::kFilled;
     device->PushTransform();

@@ -74,6 +74,8 @@ public:
 private:
     KxOglTextStyle* m_style;                // not counted: the style owns the renderer
     KxUPtrVector<KxOglTextGlyph> m_glyphs;  // by glyph index, null where not built
+    // The glyphs of the text being drawn, kept from draw to draw so that a frame allocates none.
+    KxUIntVector m_layout;
 };
 
 // Places the primitives of the glyphs of a text: each position moves by the pen offset, then,

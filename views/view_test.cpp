@@ -26,6 +26,7 @@
 #include "views/anim_view.h"
 #include "views/cut_view.h"
 #include "views/group_item.h"
+#include "views/saved_item_index.h"
 #include "views/section_volume.h"
 #include "views/view_testing.h"
 #include "views/view_value_element.h"

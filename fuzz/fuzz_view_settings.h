@@ -1,12 +1,16 @@
 #pragma once
 // The view-setting elements (culling, headlight, speed, current and home view, current animation,
-// background, graphics system) read from outside bytes, and the streams our writers make of them
-// for seeds. The first byte chooses the stream version, the second the element; the rest is the
-// element's record in the scene format, as element chunks hold it.
+// background, graphics system), the render-setting and tone-mapping elements and the texture-space
+// value read from outside bytes, and the streams our writers make of them for seeds. The first
+// byte chooses the stream version, the second the element; the rest is the element's record in
+// the scene format, as element chunks hold it. The texture-space value reads at 427 for an even
+// version byte and 448 for an odd one.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "fuzz/fuzz_element_stream.h"
@@ -21,6 +25,11 @@
 #include "scene/base.h"
 #include "storage/object_stream.h"
 #include "storage/stream_buffer.h"
+#include "tools/render_setting_element.h"
+#include "tools/tone_mapping_element.h"
+#include "views/texture_space.h"
+#include "views/texture_space_element.h"
+#include "views/texture_space_testing.h"
 #include "views/view.h"
 
 inline void KxFuzzViewSettingsSetUp() {
@@ -28,6 +37,7 @@ inline void KxFuzzViewSettingsSetUp() {
     static const view_settings_testing::Classes* const classes = [] {
         KxOaBase::Initialise();  // the graphics nodes' stream types, the paper style's among them
         KxOglJsonLustreAsset::Init();
+        KxOpTextureSpaceElement::Init();  // the value protocol
         return new view_settings_testing::Classes;
     }();
     (void)classes;
@@ -36,11 +46,18 @@ inline void KxFuzzViewSettingsSetUp() {
 // The versions the records change at, and the current one.
 inline constexpr int32_t kKxFuzzViewSettingsVersions[] = {60,  64,  65,  104, 105, 110,
                                                           111, 112, 214, 235, 252, 449};
-inline constexpr int32_t kKxFuzzViewSettingsElements = 8;
+inline constexpr int32_t kKxFuzzViewSettingsElements = 10;
+// The kind byte after the elements' choices: the texture-space value.
+inline constexpr int32_t kKxFuzzTextureSpaceChoice = kKxFuzzViewSettingsElements;
+inline constexpr int32_t kKxFuzzViewSettingsChoices = kKxFuzzViewSettingsElements + 1;
 
 inline int32_t KxFuzzViewSettingsVersion(uint8_t choice) {
     constexpr size_t count = sizeof(kKxFuzzViewSettingsVersions) / sizeof(kKxFuzzViewSettingsVersions[0]);
     return kKxFuzzViewSettingsVersions[choice % count];
+}
+
+inline int32_t KxFuzzTextureSpaceVersion(uint8_t choice) {
+    return choice & 1 ? 448 : 427;
 }
 
 // A new element of the kind the choice names.
@@ -60,8 +77,12 @@ inline std::unique_ptr<KxOpElement> KxFuzzViewSettingsElement(uint8_t kind) {
             return std::make_unique<KxOpCurrentAnimationElement>();
         case 6:
             return std::make_unique<KxOpBackgroundElement>();
-        default:
+        case 7:
             return std::make_unique<KxOpGraphicsSystemElement>();
+        case 8:
+            return std::make_unique<KxOpRenderSettingElement>();
+        default:
+            return std::make_unique<KxOpToneMappingElement>();
     }
 }
 
@@ -75,6 +96,70 @@ inline std::vector<uint8_t> KxFuzzViewSettingsBytes(KxOpElement& element, uint8_
     std::vector<uint8_t> bytes{version, kind};
     bytes.insert(bytes.end(), buffer.GetData(), buffer.GetData() + buffer.GetLength());
     return bytes;
+}
+
+// The texture-space value through its protocol, either way, at the choice's version; the stream's
+// error, or -1 when the stream did not begin.
+template <typename Stream>
+int32_t KxFuzzTextureSpaceTransfer(Stream& stream, uint8_t version, KxOpTextureSpace** space) {
+    if (!stream.Begin(false, false)) return -1;
+    stream.schemaVersion = KxFuzzTextureSpaceVersion(version);
+    KxOpTextureSpaceProtocol* protocol = KxOpTextureSpaceProtocol::Get();
+    if constexpr (std::is_same_v<Stream, KxUReadStream>) {
+        stream.dataVersion = stream.schemaVersion;
+        *space = static_cast<KxOpTextureSpace*>(protocol->ReadValue(&stream));
+    } else {
+        protocol->WriteValue(&stream, *space);
+    }
+    const int32_t error = stream.error;
+    if constexpr (std::is_same_v<Stream, KxUReadStream>) {
+        stream.End(false);
+    } else {
+        stream.End();
+    }
+    return error;
+}
+
+// The value's bytes after the two choice bytes.
+inline std::vector<uint8_t> KxFuzzTextureSpaceBytes(KxOpTextureSpace* space, uint8_t version) {
+    KxUStreamBuffer buffer;
+    {
+        KxUWriteStream writer(&buffer);
+        KxFuzzTextureSpaceTransfer(writer, version, &space);
+    }
+    std::vector<uint8_t> bytes{version, uint8_t(kKxFuzzTextureSpaceChoice)};
+    bytes.insert(bytes.end(), buffer.GetData(), buffer.GetData() + buffer.GetLength());
+    return bytes;
+}
+
+// The form of the kind with every field changed from its default, at 427 (even version byte) or 448.
+inline std::vector<uint8_t> KxFuzzTextureSpaceStream(uint8_t version, int32_t kind) {
+    KxFuzzViewSettingsSetUp();
+    std::unique_ptr<KxOpTextureSpace> space(texture_space_testing::Changed(kind));
+    return KxFuzzTextureSpaceBytes(space.get(), version);
+}
+
+// A failed read leaves no value; a value read is written and read again equal.
+inline void KxFuzzReadTextureSpace(uint8_t version, KxUStreamBuffer* sink) {
+    KxUReadStream stream(sink);
+    KxOpTextureSpace* read = nullptr;
+    const int32_t error = KxFuzzTextureSpaceTransfer(stream, version, &read);
+    std::unique_ptr<KxOpTextureSpace> space(read);
+    if (error != 0) {
+        if (space) std::abort();
+        return;
+    }
+    if (!space) return;
+    const std::vector<uint8_t> again = KxFuzzTextureSpaceBytes(space.get(), version);
+    std::vector<uint64_t> words(again.size() / 8 + 1);
+    std::memcpy(words.data(), again.data() + 2, again.size() - 2);
+    KxUStreamBuffer copy;
+    copy.SetBuffer(words.data(), again.size() - 2, 1);
+    KxUReadStream second(&copy);
+    KxOpTextureSpace* reread = nullptr;
+    const int32_t secondError = KxFuzzTextureSpaceTransfer(second, version, &reread);
+    std::unique_ptr<KxOpTextureSpace> back(reread);
+    if (secondError != 0 || !back || !texture_space_testing::Same(*back, *space)) std::abort();
 }
 
 // A camera away from the default, with the navigation tool.
@@ -123,6 +208,12 @@ inline std::vector<uint8_t> KxFuzzViewSettingsStream(uint8_t version, uint8_t ki
         auto* asset = new KxOglJsonLustreAsset;
         asset->SetText(R"({"materials":{"m":{"properties":{"env":{"backgroundOn":{"values":[1]}}}}}})");
         value.SetEnvironment(asset);
+    } else if (auto* render = dynamic_cast<KxOpRenderSettingElement*>(element.get())) {
+        for (int32_t i = 0; i < KxOpRenderSettingElement::eSettings; ++i) render->settings[i] = 3 * i - 4;
+    } else if (auto* tone = dynamic_cast<KxOpToneMappingElement*>(element.get())) {
+        tone->settings.value1 = 4.5;
+        tone->settings.value5 = 5200.0;
+        tone->settings.flag = false;
     }
     return KxFuzzViewSettingsBytes(*element, version, kind);
 }
@@ -138,6 +229,10 @@ inline void KxFuzzReadViewSettings(const uint8_t* data, size_t size) {
     if (size > 2) std::memcpy(words.data(), data + 2, size - 2);
     KxUStreamBuffer sink;
     sink.SetBuffer(words.data(), size - 2, 1);
+    if (kind % kKxFuzzViewSettingsChoices == kKxFuzzTextureSpaceChoice) {
+        KxFuzzReadTextureSpace(version, &sink);
+        return;
+    }
     std::unique_ptr<KxOpElement> element = KxFuzzViewSettingsElement(kind);
     KxUReadStream stream(&sink);
     if (KxFuzzElementTransfer<KxOpElementReadContext>(stream, *element, KxFuzzViewSettingsVersion(version)) !=

@@ -2502,15 +2502,23 @@ void LightItemsSeeds() {
 // Every view-setting element from its writer at each version its records change.
 void ViewSettingsSeeds() {
     const char* const names[kKxFuzzViewSettingsElements] = {
-        "culling",   "headlight",         "speed",      "current-view",
-        "home-view", "current-animation", "background", "graphics-system"};
+        "culling",           "headlight",  "speed",           "current-view",   "home-view",
+        "current-animation", "background", "graphics-system", "render-setting", "tone-mapping"};
     uint8_t version = 0;
     for (const int32_t value : kKxFuzzViewSettingsVersions) {
+        // The two rendering records do not change with the version: the current one serves.
         for (uint8_t kind = 0; kind < kKxFuzzViewSettingsElements; ++kind)
-            Save("view_settings", std::string(names[kind]) + "-v" + std::to_string(value),
-                 KxFuzzViewSettingsStream(version, kind));
+            if (kind < 8 || value == 449)
+                Save("view_settings", std::string(names[kind]) + "-v" + std::to_string(value),
+                     KxFuzzViewSettingsStream(version, kind));
         ++version;
     }
+    for (uint8_t choice = 0; choice < 2; ++choice)
+        for (int32_t kind = 0; kind <= 4; ++kind)
+            Save("view_settings",
+                 "texture-space-" + std::to_string(kind) + "-v" +
+                     std::to_string(KxFuzzTextureSpaceVersion(choice)),
+                 KxFuzzTextureSpaceStream(choice, kind));
 }
 
 // Comment lists in the binary form at every version it changes, and in the structured form with

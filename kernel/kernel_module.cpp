@@ -24,9 +24,12 @@
 #include "selection/find_spec_element.h"
 #include "selection/selection_element.h"
 #include "selection/sub_object_selection_element.h"
+#include "tools/render_setting_element.h"
+#include "tools/tone_mapping_element.h"
 #include "views/saved_items_element.h"
 #include "views/saved_views_element.h"
 #include "views/shadow_elements.h"
+#include "views/texture_space_element.h"
 #include "views/view.h"
 #include "views/view_value_element.h"
 
@@ -39,7 +42,7 @@ constexpr int32_t kTryFastMergeVavLevel = 2;
 constexpr uint32_t kTryFastMergeVavFlags = 1;
 constexpr const char* kUseStaticHierarchy = "model.performance.load.use_static_hierarchy";
 
-using Step = void (*)();
+using Step = KxOpKernelModuleStep;
 
 // The modules in the order they start. Term is not this order reversed: it has its own table.
 constexpr Step kInitOrder[] = {
@@ -70,6 +73,9 @@ constexpr Step kInitOrder[] = {
     KxOpSavedItemsElement::Init,
     KxOpView::Init,  // the view prototypes every document reader needs
     KxOpLightsElement::Init,
+    KxOpToneMappingElement::Register,
+    KxOpTextureSpaceElement::Init,
+    KxOpRenderSettingElement::Register,
     KxOpGraphicsSystemElement::Init,  // after the element module the others started
     KxOpJsonQuarloCommonCamera::Init,
 };
@@ -77,6 +83,9 @@ constexpr Step kInitOrder[] = {
 constexpr Step kTermOrder[] = {
     KxOpJsonQuarloCommonCamera::Term,
     KxOpGraphicsSystemElement::Term,
+    KxOpRenderSettingElement::Unregister,
+    KxOpTextureSpaceElement::Term,
+    KxOpToneMappingElement::Unregister,
     KxOpLightsElement::Term,
     KxOpView::Term,
     KxOpSavedItemsElement::Term,
@@ -224,4 +233,14 @@ void KxOpKernelModule::RegisterDefaultTexts() {
 const KxUResourceDefaultText* KxOpKernelModule::GetDefaultTexts(int32_t* count) {
     if (count) *count = int32_t(sizeof(kTexts) / sizeof(kTexts[0]));
     return kTexts;
+}
+
+const KxOpKernelModuleStep* KxOpKernelModule::GetStartOrder(int32_t* count) {
+    if (count) *count = int32_t(sizeof(kInitOrder) / sizeof(kInitOrder[0]));
+    return kInitOrder;
+}
+
+const KxOpKernelModuleStep* KxOpKernelModule::GetStopOrder(int32_t* count) {
+    if (count) *count = int32_t(sizeof(kTermOrder) / sizeof(kTermOrder[0]));
+    return kTermOrder;
 }

@@ -5,6 +5,8 @@
 
 struct KxUResourceDefaultText;
 
+using KxOpKernelModuleStep = void (*)();
+
 // The texts of the component "KxOpKernel" (KxOpKernel::Init, kernel_module.cpp).
 class KX_API KxOpKernelModule {
 public:
@@ -12,4 +14,7 @@ public:
     // for the program's resource start-up; a key that has a (translated) text keeps it.
     static void RegisterDefaultTexts();
     static const KxUResourceDefaultText* GetDefaultTexts(int32_t* count);
+    // The module's Init and Term calls, in the order KxOpKernel::Init and KxOpKernel::Term make them.
+    static const KxOpKernelModuleStep* GetStartOrder(int32_t* count);
+    static const KxOpKernelModuleStep* GetStopOrder(int32_t* count);
 };

@@ -15,6 +15,7 @@
 #include "kernel/element.h"
 #include "kernel/kernel.h"
 #include "kernel/kernel_viewer.h"
+#include "kernel/lights_element.h"
 #include "kernel/next_comment_id_element.h"
 #include "kernel/view_settings.h"
 #include "runtime/component.h"
@@ -28,8 +29,11 @@
 #include "testing/osmesa_viewer.h"
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
+#include "tools/render_setting_element.h"
+#include "tools/tone_mapping_element.h"
 #include "viewer/navigator.h"
 #include "views/saved_items_element.h"
+#include "views/texture_space_element.h"
 
 namespace kernel_module_test {
 
@@ -160,6 +164,51 @@ TEST_F(KxOpKernelModuleTest, ASecondInitOnlyCountsAndTheLastTermUndoesEverything
         EXPECT_EQ(KxOpElementClass::FindIndex(elementClass), -1) << elementClass;
     EXPECT_EQ(KxOpCurrentViewElement::GetDefaultView(), nullptr);
     KxOaPartition::SetDefaultKind(kindBefore);
+}
+
+// Where the step stands in the module's list; -1 when it is not there.
+int32_t PlaceOf(const KxOpKernelModuleStep* steps, int32_t count, KxOpKernelModuleStep step) {
+    for (int32_t i = 0; i < count; ++i)
+        if (steps[i] == step) return i;
+    return -1;
+}
+
+TEST_F(KxOpKernelModuleTest, TheRenderingElementsStartAfterTheLightsAndStopBeforeThem) {
+    int32_t count = 0;
+    const KxOpKernelModuleStep* start = KxOpKernelModule::GetStartOrder(&count);
+    const int32_t lights = PlaceOf(start, count, KxOpLightsElement::Init);
+    const int32_t tone = PlaceOf(start, count, KxOpToneMappingElement::Register);
+    const int32_t texture = PlaceOf(start, count, KxOpTextureSpaceElement::Init);
+    const int32_t render = PlaceOf(start, count, KxOpRenderSettingElement::Register);
+    EXPECT_TRUE(lights >= 0 && tone == lights + 1 && texture == tone + 1 && render == texture + 1)
+        << lights << " " << tone << " " << texture << " " << render;
+    const KxOpKernelModuleStep* stop = KxOpKernelModule::GetStopOrder(&count);
+    const int32_t renderStop = PlaceOf(stop, count, KxOpRenderSettingElement::Unregister);
+    const int32_t textureStop = PlaceOf(stop, count, KxOpTextureSpaceElement::Term);
+    const int32_t toneStop = PlaceOf(stop, count, KxOpToneMappingElement::Unregister);
+    const int32_t lightsStop = PlaceOf(stop, count, KxOpLightsElement::Term);
+    EXPECT_TRUE(renderStop >= 0 && textureStop == renderStop + 1 && toneStop == textureStop + 1 &&
+                lightsStop == toneStop + 1)
+        << renderStop << " " << textureStop << " " << toneStop << " " << lightsStop;
+
+    KxOpKernel::Init();
+    const int32_t lightsRunning = PositionOf("KxOpLightsElement");
+    const int32_t toneRunning = PositionOf("KxOpToneMappingElement");
+    const int32_t textureRunning = PositionOf("KxOpTextureSpaceElement");
+    const int32_t renderRunning = PositionOf("KxOpRenderSettingElement");
+    EXPECT_TRUE(lightsRunning >= 0 && lightsRunning < toneRunning && toneRunning < textureRunning &&
+                textureRunning < renderRunning)
+        << lightsRunning << " " << toneRunning << " " << textureRunning << " " << renderRunning;
+    for (const char* elementClass :
+         {"KxOpToneMappingElement", "KxOpTextureSpaceElement", "KxOpRenderSettingElement"})
+        EXPECT_NE(KxOpElementClass::FindIndex(elementClass), -1) << elementClass;
+    KxOpKernel::Term();
+    for (const char* name :
+         {"KxOpToneMappingElement", "KxOpTextureSpaceElement", "KxOpRenderSettingElement"}) {
+        EXPECT_EQ(PositionOf(name), -1) << name;
+        EXPECT_EQ(KxOpElementClass::FindIndex(name), -1) << name;
+    }
+    EXPECT_EQ(KxOpTextureSpaceProtocol::Get(), nullptr);
 }
 
 TEST_F(KxOpKernelModuleTest, TheStaticHierarchyOptionFixesTheKindOfNewPartitions) {

@@ -176,10 +176,6 @@ KxOpNodeOverridesElement* KxOpNodeOverridesElement::Find(KxOpState* document) {
 
 KxOpNodeOverridesElement::KxOpNodeOverridesElement() : KxOpPathDictElement(&g_protocol) {}
 
-void KxOpNodeOverridesElement::CopyFrom(const KxOpElement& other) {
-    m_dict.Assign(static_cast<const KxOpNodeOverridesElement&>(other).m_dict);
-}
-
 void KxOpNodeOverridesElement::Write(KxOpElementWriteContext& context, int32_t flags) {
     KxUWriteStream* stream = context.GetStream();
     if (stream->schemaVersion >= eDeltaFormVersion) {

@@ -36,7 +36,6 @@ public:
 
     KxOpElementClass* GetElementClass() override { return GetClass(); }
     KxOpElement* CreateNew() override { return new KxOpNodeOverridesElement; }
-    void CopyFrom(const KxOpElement& other) override;
     // From version 437 the delta-aware form; before, the copy form (a nonzero flags word: one
     // word 0).
     void Write(KxOpElementWriteContext& context, int32_t flags) override;

@@ -187,6 +187,10 @@ void KxOpPathDictElement::FinishMerge(KxOpElement* source, void*, int32_t) {
     from.ReleaseAll(false);
 }
 
+void KxOpPathDictElement::CopyFrom(const KxOpElement& other) {
+    m_dict.Assign(static_cast<const KxOpPathDictElement&>(other).m_dict);
+}
+
 uint32_t KxOpPathDictElement::GetMemoryUsage() {
     return uint32_t((m_dict.GetLinkValues().Count() + m_dict.GetNodeValues().Count()) * eBytesPerEntry);
 }
@@ -255,10 +259,13 @@ void KxOpPathDictElement::ReadNumbered(KxOpElementReadContext& context) {
     for (KxOaInstanceLink* link = links.empty() && nodes.empty() ? nullptr : root;
          link && (nextLink < links.size() || nextNode < nodes.size());
          link = NextBelow(link, root), ++number) {
-        if (nextLink < links.size() && links[nextLink].number == number)
-            m_dict.Set(link, links[nextLink++].value);
-        if (nextNode < nodes.size() && nodes[nextNode].number == number)
-            m_dict.SetNode(link->node, nodes[nextNode++].value);
+        // A value the owner read as nothing leaves its key without an entry.
+        if (nextLink < links.size() && links[nextLink].number == number) {
+            if (void* value = links[nextLink++].value) m_dict.Set(link, value);
+        }
+        if (nextNode < nodes.size() && nodes[nextNode].number == number) {
+            if (void* value = nodes[nextNode++].value) m_dict.SetNode(link->node, value);
+        }
     }
     // Numbers past the tree find no link: their values go.
     KxOaPathVoidPtrDictOwner* owner = m_dict.GetOwner();
@@ -355,7 +362,7 @@ int32_t KxOpPathDictElement::SetValue(KxOpState* document, int32_t classIndex, K
     element =
         dynamic_cast<KxOpPathDictElement*>(document->GetElementForEdit(classIndex, lock.GetRegistration()));
     if (!element) return 0;
-    element->m_dict.Set(link, value);
+    if (value) element->m_dict.Set(link, value);
     return 1;
 }
 

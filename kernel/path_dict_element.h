@@ -89,6 +89,8 @@ public:
     // Every entry of the source moves here (a value under the same key here is released); the
     // source ends empty without releasing what moved.
     void FinishMerge(KxOpElement* source, void* data, int32_t mode) override;
+    // The other's dictionary with a clone of each value; what this element held is released.
+    void CopyFrom(const KxOpElement& other) override;
     uint32_t GetMemoryUsage() override;
     KxOpDelta* CreateDelta() override;
     void ApplyModelActionToState(KxOpModelAction& action) override;
@@ -104,7 +106,7 @@ public:
     // An undoable change of the occurrence's value through an edit delta (kind 5 over a value, else
     // 1); the answer of the touch. Without the element the class is locked, the element made and the
     // value stored directly (the creation is what undo records): 1, or 0 when none could be made,
-    // the value then left with the caller.
+    // the value then left with the caller. A null value stores nothing.
     static int32_t SetValue(KxOpState* document, int32_t classIndex, KxOaInstanceLink* link, void* value);
     // An undoable removal through an edit delta of kind 3; nothing without the element.
     static void RemoveValue(KxOpState* document, int32_t classIndex, KxOaInstanceLink* link);

@@ -166,6 +166,29 @@ TEST_F(PathDictElementTest, SetValueWithoutAnElementMakesItAndUndoRemovesIt) {
     EXPECT_EQ(Element(), nullptr);
 }
 
+TEST_F(PathDictElementTest, ANullValueMakesTheElementButStoresNoEntry) {
+    kernel->BeginEdit(u"Nothing");
+    EXPECT_EQ(KxOpPathDictElement::SetValue(kernel.get(), g_class->index, tree->leaves[2], nullptr), 1);
+    kernel->EndEdit();
+    ASSERT_NE(Element(), nullptr);
+    EXPECT_EQ(Element()->GetDict().GetLinkValues().Count(), 0u) << "no entry that a write could not store";
+}
+
+TEST_F(PathDictElementTest, ACopyClonesEveryValueAndReleasesWhatItHeld) {
+    NumberElement source;
+    source.GetDict().Set(tree->leaves[0], g_protocol.Make(1));
+    source.GetDict().SetNode(tree->leafNodes[1], g_protocol.Make(2));
+    NumberElement target;
+    target.GetDict().Set(tree->leaves[3], g_protocol.Make(9));
+    const int32_t releasedBefore = g_protocol.released;
+    target.KxOpPathDictElement::CopyFrom(source);
+    EXPECT_EQ(g_protocol.released - releasedBefore, 1);
+    EXPECT_EQ(target.At(tree->leaves[0]), 1);
+    EXPECT_EQ(target.At(tree->leaves[3]), -1);
+    EXPECT_NE(target.GetDict().FindNode(tree->leafNodes[1]), source.GetDict().FindNode(tree->leafNodes[1]));
+    EXPECT_EQ(g_protocol.Live(), 4);
+}
+
 TEST_F(PathDictElementTest, FinishMergeKeepsTheSourceValueAndReleasesTheTargetsOnce) {
     NumberElement target;
     NumberElement source;

@@ -216,8 +216,8 @@ void KxOaPathVoidPtrDict::ReadByTable(KxUReadStream* stream) {
             void* key = kind == 0 ? static_cast<void*>(table->ReadNodeRef(stream, 0))
                                   : static_cast<void*>(table->ReadNodeByLinks(stream));
             void* value = m_owner ? m_owner->ReadValue(stream) : nullptr;
-            // A value cut short is not kept either.
-            if (key && !stream->error) {
+            // A value cut short is not kept either, nor one its owner read as nothing.
+            if (key && !stream->error && (value || !m_owner)) {
                 Store(kind == 0 ? &m_linkValues : &m_nodeValues, key, value);
             } else {
                 Drop(value);
@@ -253,7 +253,7 @@ void KxOaPathVoidPtrDict::ReadByDict(KxUReadStream* stream, const KxOaPathDict& 
             // A fitted path can name no single occurrence any more; its value goes like any other
             // that finds no key.
             KxOaInstanceLink* link = state != 6 ? KxOaPathFindLink(path) : nullptr;
-            if (link) {
+            if (link && (value || !m_owner)) {
                 Set(link, value);
             } else {
                 Drop(value);
@@ -262,7 +262,7 @@ void KxOaPathVoidPtrDict::ReadByDict(KxUReadStream* stream, const KxOaPathDict& 
             KxOaNode* node = nullptr;
             const int32_t state = dict.ReadNodeByPathRefs(stream, &node);
             void* value = m_owner ? m_owner->ReadValue(stream) : nullptr;
-            if (state != 6 && node) {
+            if (state != 6 && node && (value || !m_owner)) {
                 SetNode(node, value);
             } else {
                 Drop(value);

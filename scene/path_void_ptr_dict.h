@@ -84,6 +84,7 @@ public:
     // each value. Without a table: error 16.
     void WriteByTable(KxUWriteStream* stream, void* first, void* second) const;
     // Replaces the values; entries whose link or node is not found are dropped with their values.
+    // With an owner, an entry whose value it reads as nothing is not kept (in both readers).
     void ReadByTable(KxUReadStream* stream);
 
     // Numbered through a path dictionary whose entries were numbered (written) or read.

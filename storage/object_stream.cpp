@@ -852,7 +852,13 @@ void KxUReadStream::GetArray(int32_t code, Target* values, int32_t count) {
         GetTextValues(code, values, StorageOf<Target>(), count);
         return;
     }
-    SkipCode(2);
+    if (typed) {
+        // The count a typed array announces must be the one read: any other desynchronises what
+        // follows.
+        SkipCode(1);
+        const int32_t stored = Get<int32_t>();
+        if (!error && stored != (count < 0 ? 0 : count)) SetError(16);
+    }
     if (count <= 0) return;
     size_t left = size_t(count);
     if (error || (!text && !SkipPadding(int32_t(size)))) {

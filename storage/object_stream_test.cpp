@@ -619,6 +619,32 @@ TEST_F(ObjectStreams, BadDataGivesItsErrorCode) {
     }
 }
 
+TEST_F(ObjectStreams, ATypedArrayReadWithAnotherCountThanItAnnouncesIsError16) {
+    const double values[3] = {1.5, 2.5, 3.5};
+    KxUStreamBuffer buffer;
+    {
+        KxUWriteStream w(&buffer);
+        w.typed = 1;
+        ASSERT_TRUE(w.Begin(true, false));
+        w.WriteRealArray(values, 3);
+        w.WriteInt32Value(7);
+        ASSERT_TRUE(w.End());
+    }
+    for (const int32_t count : {3, 2, 4}) {
+        SCOPED_TRACE(count);
+        KxUReadStream r(&buffer);
+        ASSERT_TRUE(r.Begin(true, false));
+        double read[4] = {};
+        r.ReadRealArray(read, count);
+        if (count == 3) {
+            EXPECT_EQ(std::memcmp(read, values, sizeof(values)), 0);
+            EXPECT_EQ(r.ReadInt32(), 7);
+        }
+        EXPECT_EQ(r.error, count == 3 ? 0 : 16);
+        r.End(false);
+    }
+}
+
 TEST_F(ObjectStreams, HeaderReaderTakesBothLayouts) {
     const Bytes hashed = Concat("#kx b d d c null\r\n", {0, 0, 1, 0, 0, 0, 5, 0, 0, 0, 42, 0, 0, 0});
     KxUStreamBuffer buffer;

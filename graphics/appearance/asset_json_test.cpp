@@ -112,7 +112,7 @@ TEST_F(KxOglAssetJsonTest, ConnectionsByIndexText) {
     EXPECT_EQ(asset->GetRefCount(), 1);
     const KxOglLustreAssetProperty* map = FindProperty(*asset, "map");
     ASSERT_NE(map, nullptr);
-    EXPECT_EQ(map->GetType(), kKxOglAssetTexture);
+    EXPECT_EQ(map->GetType(), KxOglAssetPropertyType::kTexture);
     EXPECT_TRUE(map->IsConnectionEnabled());
     ASSERT_EQ(map->GetConnectionCount(), 1);
     EXPECT_EQ(Narrow(map->GetConnection(0)->GetDefinitionId()), "Bitmap");
@@ -195,7 +195,7 @@ TEST_F(KxOglAssetJsonTest, ValuesByCategory) {
     ASSERT_NE(asset, nullptr);
     auto type = [&](const char* name) {
         const KxOglLustreAssetProperty* p = FindProperty(*asset, name);
-        return p ? p->GetType() : -1;
+        return p ? p->GetType() : KxOglAssetPropertyType(-1);
     };
     EXPECT_EQ(Narrow(FindProperty(*asset, "s")->GetString()), "text");
     EXPECT_EQ(Narrow(FindProperty(*asset, "empty")->GetString()), "");
@@ -207,33 +207,33 @@ TEST_F(KxOglAssetJsonTest, ValuesByCategory) {
     EXPECT_TRUE(FindProperty(*asset, "yes")->GetBoolean());
     EXPECT_FALSE(FindProperty(*asset, "no")->GetBoolean());
     EXPECT_FALSE(FindProperty(*asset, "odd")->GetBoolean());
-    EXPECT_EQ(type("none"), -1);
-    EXPECT_EQ(type("one"), kKxOglAssetInteger);
+    EXPECT_EQ(type("none"), KxOglAssetPropertyType(-1));
+    EXPECT_EQ(type("one"), KxOglAssetPropertyType::kInteger);
     EXPECT_EQ(FindProperty(*asset, "one")->GetInteger(), 3);
-    EXPECT_EQ(type("two"), kKxOglAssetIntegerArray);
+    EXPECT_EQ(type("two"), KxOglAssetPropertyType::kIntegerArray);
     EXPECT_EQ(FindProperty(*asset, "two")->GetIntegers()[1], 4);
     EXPECT_EQ(FindProperty(*asset, "word")->GetInteger(), 0);
-    EXPECT_EQ(type("object"), -1);  // "values" of the wrong type reads as absent
+    EXPECT_EQ(type("object"), KxOglAssetPropertyType(-1));  // "values" of the wrong type reads as absent
     EXPECT_EQ(FindProperty(*asset, "km")->GetUnits(), kKxOglAssetUnitKiloMeter);
     EXPECT_DOUBLE_EQ(FindProperty(*asset, "km")->GetScalar(), 1.5);
     EXPECT_EQ(FindProperty(*asset, "short")->GetUnits(), kKxOglAssetUnitKiloMeter);
-    EXPECT_EQ(type("short"), kKxOglAssetScalarArray);
+    EXPECT_EQ(type("short"), KxOglAssetPropertyType::kScalarArray);
     EXPECT_EQ(FindProperty(*asset, "upper")->GetUnits(), 0);
     EXPECT_EQ(FindProperty(*asset, "bare")->GetUnits(), 0);
     const KxOglLustreAssetProperty* c = FindProperty(*asset, "c");
-    EXPECT_EQ(c->GetType(), kKxOglAssetColorRGBAArray);
+    EXPECT_EQ(c->GetType(), KxOglAssetPropertyType::kColorRGBAArray);
     EXPECT_DOUBLE_EQ(c->GetColorRGBA(0)[1], 0.25);
     EXPECT_DOUBLE_EQ(c->GetColorRGBA(0)[3], 0);  // no "a"
-    EXPECT_EQ(type("nocolour"), kKxOglAssetColorRGBAArray);
+    EXPECT_EQ(type("nocolour"), KxOglAssetPropertyType::kColorRGBAArray);
     EXPECT_EQ(FindProperty(*asset, "nocolour")->GetCount(), 0u);
-    EXPECT_EQ(type("t"), kKxOglAssetTexture);
+    EXPECT_EQ(type("t"), KxOglAssetPropertyType::kTexture);
     EXPECT_EQ(FindProperty(*asset, "ch")->GetChoices()->selected, 4);
     EXPECT_EQ(FindProperty(*asset, "ch")->GetCount(), 1u);
     EXPECT_EQ(Narrow(FindProperty(*asset, "u")->GetString()), "abc");
     KxUString guid;
     asset->versionGuid.ToString(&guid);
     EXPECT_EQ(Narrow(guid.GetData()), "00112233-4455-6677-8899-aabbccddeeff");
-    EXPECT_EQ(type("r"), kKxOglAssetReference);
+    EXPECT_EQ(type("r"), KxOglAssetPropertyType::kReference);
 }
 
 TEST_F(KxOglAssetJsonTest, IdsCarryOverAndTheRootKeyFoldsCase) {
@@ -292,16 +292,16 @@ TEST_F(KxOglAssetJsonTest, UrisResolveThroughTheTextureRecords) {
                                         &textures);
     ASSERT_NE(asset, nullptr);
     const KxOglLustreAssetProperty* embedded = FindProperty(*asset, "file");
-    EXPECT_EQ(embedded->GetType(), kKxOglAssetEmbeddedFile);
+    EXPECT_EQ(embedded->GetType(), KxOglAssetPropertyType::kEmbeddedFile);
     EXPECT_EQ(embedded->GetEmbeddedFile(), file);
     EXPECT_EQ(Narrow(FindProperty(*asset, "moved")->GetString()), existing);
     EXPECT_EQ(Narrow(FindProperty(*asset, "remote")->GetString()), "http://server/kept.png");
     EXPECT_EQ(Narrow(FindProperty(*asset, "missing")->GetString()), "/old/missing.png");
-    EXPECT_EQ(FindProperty(*asset, "unknown")->GetType(), kKxOglAssetUri);
+    EXPECT_EQ(FindProperty(*asset, "unknown")->GetType(), KxOglAssetPropertyType::kUri);
     EXPECT_EQ(Narrow(FindProperty(*asset, "unknown")->GetString()), "free.png");
     EXPECT_EQ(FindProperty(*asset, "none"), nullptr);
     const KxOglLustreAssetProperty* many = FindProperty(*asset, "many");
-    EXPECT_EQ(many->GetType(), kKxOglAssetUriArray);
+    EXPECT_EQ(many->GetType(), KxOglAssetPropertyType::kUriArray);
     EXPECT_EQ(many->GetUris()[0].file, file);
     EXPECT_EQ(Narrow(many->GetUris()[1].path), "free.png");
     EXPECT_EQ(asset->GetThumbnailCount(), 2);
@@ -424,7 +424,7 @@ TEST_F(KxOglAssetJsonTest, WriterValuesAndSpecialKeys) {
     Held<KxOglLustreAsset> back = Read(json->text.GetData());
     ASSERT_NE(back, nullptr);
     EXPECT_TRUE(back->versionGuid.Equals(asset->versionGuid));
-    EXPECT_EQ(FindProperty(*back, "colour")->GetType(), kKxOglAssetColorRGBAArray);
+    EXPECT_EQ(FindProperty(*back, "colour")->GetType(), KxOglAssetPropertyType::kColorRGBAArray);
     EXPECT_DOUBLE_EQ(FindProperty(*back, "colour")->GetColorRGBA(0)[3], 1);
     EXPECT_EQ(FindProperty(*back, "distance")->GetUnits(), kKxOglAssetUnitKiloMeter);
     EXPECT_EQ(Narrow(back->GetPreviewId()), "new");

@@ -161,7 +161,8 @@ private:
 
     // The properties of one type, in the asset's order, into a category.
     template <typename Values>
-    void WriteType(Node* category, const KxOglLustreAsset& asset, int32_t type, Values values) {
+    void WriteType(Node* category, const KxOglLustreAsset& asset, KxOglAssetPropertyType type,
+                   Values values) {
         for (int32_t i = 0; i < asset.GetPropertyCount(); ++i) {
             const KxOglLustreAssetProperty& property = *asset.GetProperty(i);
             if (property.GetType() != type) continue;
@@ -202,10 +203,11 @@ private:
 
     void WriteStrings(Node* strings, const KxOglLustreAsset& asset) {
         bool hasBaseSchema = false;
-        WriteType(strings, asset, kKxOglAssetString, [&](const KxOglLustreAssetProperty& p, Node* object) {
-            AppendStringValue(NewValues(object), p.GetString());
-            if (KxUWcsCompareNoCase(p.GetName(), u"BaseSchema") == 0) hasBaseSchema = true;
-        });
+        WriteType(strings, asset, KxOglAssetPropertyType::kString,
+                  [&](const KxOglLustreAssetProperty& p, Node* object) {
+                      AppendStringValue(NewValues(object), p.GetString());
+                      if (KxUWcsCompareNoCase(p.GetName(), u"BaseSchema") == 0) hasBaseSchema = true;
+                  });
         SetSpecial(strings, "AssetLibID", Single(asset.GetLibraryId()));
         if (!hasBaseSchema) {
             Node* object = KxUJsonNewObject();
@@ -246,18 +248,21 @@ private:
                 AddUri(values, asset.GetThumbnail(i), nullptr);
             Add(uris, "thumbnail", object);
         }
-        WriteType(uris, asset, kKxOglAssetUri, [&](const KxOglLustreAssetProperty& p, Node* object) {
-            AddUri(NewValues(object), p.GetString(), nullptr);
-        });
-        WriteType(uris, asset, kKxOglAssetUriArray, [&](const KxOglLustreAssetProperty& p, Node* object) {
-            Node* values = NewValues(object);
-            for (uint64_t i = 0; i < p.GetCount(); ++i)
-                AddUri(values, p.GetUris()[i].path, p.GetUris()[i].file);
-        });
-        WriteType(uris, asset, kKxOglAssetEmbeddedFile, [&](const KxOglLustreAssetProperty& p, Node* object) {
-            Node* values = NewValues(object);
-            if (p.GetEmbeddedFile()) AddUri(values, nullptr, p.GetEmbeddedFile());
-        });
+        WriteType(uris, asset, KxOglAssetPropertyType::kUri,
+                  [&](const KxOglLustreAssetProperty& p, Node* object) {
+                      AddUri(NewValues(object), p.GetString(), nullptr);
+                  });
+        WriteType(uris, asset, KxOglAssetPropertyType::kUriArray,
+                  [&](const KxOglLustreAssetProperty& p, Node* object) {
+                      Node* values = NewValues(object);
+                      for (uint64_t i = 0; i < p.GetCount(); ++i)
+                          AddUri(values, p.GetUris()[i].path, p.GetUris()[i].file);
+                  });
+        WriteType(uris, asset, KxOglAssetPropertyType::kEmbeddedFile,
+                  [&](const KxOglLustreAssetProperty& p, Node* object) {
+                      Node* values = NewValues(object);
+                      if (p.GetEmbeddedFile()) AddUri(values, nullptr, p.GetEmbeddedFile());
+                  });
     }
 
     static void WriteColours(Node* values, const double* components, uint64_t count, int32_t stride) {
@@ -292,15 +297,15 @@ private:
         for (Node*& category : categories) category = KxUJsonNewObject();
         WriteStrings(categories[kKxOglJsonStrings], asset);
         WriteUris(categories[kKxOglJsonUris], asset);
-        WriteType(categories[kKxOglJsonBooleans], asset, kKxOglAssetBoolean,
+        WriteType(categories[kKxOglJsonBooleans], asset, KxOglAssetPropertyType::kBoolean,
                   [](const KxOglLustreAssetProperty& p, Node* object) {
                       KxUJsonAppend(NewValues(object), KxUJsonNewBool(p.GetBoolean()));
                   });
-        WriteType(categories[kKxOglJsonIntegers], asset, kKxOglAssetInteger,
+        WriteType(categories[kKxOglJsonIntegers], asset, KxOglAssetPropertyType::kInteger,
                   [](const KxOglLustreAssetProperty& p, Node* object) {
                       KxUJsonAppend(NewValues(object), KxUJsonNewNumber(p.GetInteger()));
                   });
-        WriteType(categories[kKxOglJsonIntegers], asset, kKxOglAssetIntegerArray,
+        WriteType(categories[kKxOglJsonIntegers], asset, KxOglAssetPropertyType::kIntegerArray,
                   [](const KxOglLustreAssetProperty& p, Node* object) {
                       Node* values = NewValues(object);
                       for (uint64_t i = 0; i < p.GetCount(); ++i)
@@ -310,33 +315,33 @@ private:
             Add(object, "units", KxUJsonNewString(KxOglAssetUnitName(p.GetUnits())));
             return NewValues(object);
         };
-        WriteType(categories[kKxOglJsonScalars], asset, kKxOglAssetScalar,
+        WriteType(categories[kKxOglJsonScalars], asset, KxOglAssetPropertyType::kScalar,
                   [&](const KxOglLustreAssetProperty& p, Node* object) {
                       KxUJsonAppend(units(p, object), NewNumber(p.GetScalar()));
                   });
-        WriteType(categories[kKxOglJsonScalars], asset, kKxOglAssetScalarArray,
+        WriteType(categories[kKxOglJsonScalars], asset, KxOglAssetPropertyType::kScalarArray,
                   [&](const KxOglLustreAssetProperty& p, Node* object) {
                       Node* values = units(p, object);
                       for (uint64_t i = 0; i < p.GetCount(); ++i)
                           KxUJsonAppend(values, NewNumber(p.GetScalars()[i]));
                   });
-        WriteType(categories[kKxOglJsonColors], asset, kKxOglAssetColorRGBArray,
+        WriteType(categories[kKxOglJsonColors], asset, KxOglAssetPropertyType::kColorRGBArray,
                   [](const KxOglLustreAssetProperty& p, Node* object) {
                       WriteColours(NewValues(object), p.GetColorRGB(0), p.GetCount(), 3);
                   });
-        WriteType(categories[kKxOglJsonColors], asset, kKxOglAssetColorRGBAArray,
+        WriteType(categories[kKxOglJsonColors], asset, KxOglAssetPropertyType::kColorRGBAArray,
                   [](const KxOglLustreAssetProperty& p, Node* object) {
                       WriteColours(NewValues(object), p.GetColorRGBA(0), p.GetCount(), 4);
                   });
-        WriteType(categories[kKxOglJsonTextures], asset, kKxOglAssetTexture,
+        WriteType(categories[kKxOglJsonTextures], asset, KxOglAssetPropertyType::kTexture,
                   [](const KxOglLustreAssetProperty&, Node*) {});
-        WriteType(categories[kKxOglJsonChoiceLists], asset, kKxOglAssetChoiceList,
+        WriteType(categories[kKxOglJsonChoiceLists], asset, KxOglAssetPropertyType::kChoiceList,
                   [](const KxOglLustreAssetProperty& p, Node* object) {
                       Node* values = NewValues(object);
                       if (p.GetChoices()) KxUJsonAppend(values, KxUJsonNewNumber(p.GetChoices()->selected));
                   });
         ApplyGradientRule(categories[kKxOglJsonColors], categories[kKxOglJsonChoiceLists]);
-        WriteType(categories[kKxOglJsonUuids], asset, kKxOglAssetUuid,
+        WriteType(categories[kKxOglJsonUuids], asset, KxOglAssetPropertyType::kUuid,
                   [](const KxOglLustreAssetProperty& p, Node* object) {
                       KxUJsonAppend(NewValues(object), NewString(p.GetString()));
                   });
@@ -344,7 +349,7 @@ private:
         Node* versionValues = NewValues(version);
         KxUJsonAppend(versionValues, NewString(guid.GetData()));
         Add(categories[kKxOglJsonUuids], "VersionGUID", version);
-        WriteType(categories[kKxOglJsonReferences], asset, kKxOglAssetReference,
+        WriteType(categories[kKxOglJsonReferences], asset, KxOglAssetPropertyType::kReference,
                   [](const KxOglLustreAssetProperty&, Node*) {});
         Node* properties = KxUJsonNewObject();
         for (int32_t c = 0; c < kKxOglJsonCategoryCount; ++c)

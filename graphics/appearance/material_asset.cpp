@@ -48,30 +48,30 @@ void FreeBlock(void* block, size_t size) {
 }
 
 // The bytes one element of a counted value takes in memory; 0 for values without a block.
-size_t ElementSize(int32_t type) {
+size_t ElementSize(KxOglAssetPropertyType type) {
     switch (type) {
-        case kKxOglAssetBinary:
+        case KxOglAssetPropertyType::kBinary:
             return 1;
-        case kKxOglAssetColorRGBArray:
+        case KxOglAssetPropertyType::kColorRGBArray:
             return 3 * sizeof(double);
-        case kKxOglAssetColorRGBAArray:
+        case KxOglAssetPropertyType::kColorRGBAArray:
             return 4 * sizeof(double);
-        case kKxOglAssetIntegerArray:
+        case KxOglAssetPropertyType::kIntegerArray:
             return sizeof(int32_t);
-        case kKxOglAssetScalarArray:
+        case KxOglAssetPropertyType::kScalarArray:
             return sizeof(double);
-        case kKxOglAssetUriArray:
+        case KxOglAssetPropertyType::kUriArray:
             return sizeof(KxOglAssetUriEntry);
-        case kKxOglAssetChoiceList:
+        case KxOglAssetPropertyType::kChoiceList:
             return sizeof(KxOglAssetChoice);
         default:
             return 0;
     }
 }
 
-bool IsStringType(int32_t type) {
-    return type == kKxOglAssetText || type == kKxOglAssetString || type == kKxOglAssetUri ||
-           type == kKxOglAssetUuid;
+bool IsStringType(KxOglAssetPropertyType type) {
+    return type == KxOglAssetPropertyType::kText || type == KxOglAssetPropertyType::kString ||
+           type == KxOglAssetPropertyType::kUri || type == KxOglAssetPropertyType::kUuid;
 }
 
 void* CopyBlock(const void* source, size_t size) {
@@ -184,181 +184,180 @@ void KxOglLustreAssetProperty::operator delete(void* block, size_t size) {
 }
 
 KxOglLustreAssetProperty::KxOglLustreAssetProperty(const char16_t* propertyName)
-    : m_name(KxUWcsDup(propertyName)) {}
+    : name(KxUWcsDup(propertyName)) {}
 
 KxOglLustreAssetProperty::~KxOglLustreAssetProperty() {
     ClearValue();
-    for (int32_t i = 0; i < m_connections.GetLength(); ++i) KxOglNode::Release(m_connections[i]);
-    KxUWcsFree(m_name);
+    for (int32_t i = 0; i < connections.GetLength(); ++i) KxOglNode::Release(connections[i]);
+    KxUWcsFree(name);
 }
 
 void KxOglLustreAssetProperty::ClearValue() {
-    const size_t count = size_t(m_count);
-    switch (m_type) {
-        case kKxOglAssetBinary:
-        case kKxOglAssetColorRGBArray:
-        case kKxOglAssetColorRGBAArray:
-        case kKxOglAssetIntegerArray:
-        case kKxOglAssetScalarArray:
-            FreeBlock(m_value.block, count * ElementSize(m_type));
+    const size_t elements = size_t(count);
+    switch (type) {
+        case KxOglAssetPropertyType::kBinary:
+        case KxOglAssetPropertyType::kColorRGBArray:
+        case KxOglAssetPropertyType::kColorRGBAArray:
+        case KxOglAssetPropertyType::kIntegerArray:
+        case KxOglAssetPropertyType::kScalarArray:
+            FreeBlock(value.block, elements * ElementSize(type));
             break;
-        case kKxOglAssetText:
-        case kKxOglAssetString:
-        case kKxOglAssetUri:
-        case kKxOglAssetUuid:
-            KxUWcsFree(m_value.text);
+        case KxOglAssetPropertyType::kText:
+        case KxOglAssetPropertyType::kString:
+        case KxOglAssetPropertyType::kUri:
+        case KxOglAssetPropertyType::kUuid:
+            KxUWcsFree(value.text);
             break;
-        case kKxOglAssetUriArray:
-            if (m_value.uris) {
-                for (size_t i = 0; i < count; ++i) {
-                    if (m_value.uris[i].file) m_value.uris[i].file->Release();
-                    KxUWcsFree(m_value.uris[i].path);
+        case KxOglAssetPropertyType::kUriArray:
+            if (value.uris) {
+                for (size_t i = 0; i < elements; ++i) {
+                    if (value.uris[i].file) value.uris[i].file->Release();
+                    KxUWcsFree(value.uris[i].path);
                 }
-                FreeBlock(m_value.uris, count * sizeof(KxOglAssetUriEntry));
+                FreeBlock(value.uris, elements * sizeof(KxOglAssetUriEntry));
             }
             break;
-        case kKxOglAssetEmbeddedFile:
-            if (m_value.file) m_value.file->Release();
+        case KxOglAssetPropertyType::kEmbeddedFile:
+            if (value.file) value.file->Release();
             break;
-        case kKxOglAssetChoiceList:
-            if (m_value.choices) {
-                for (size_t i = 0; i < count; ++i) KxUWcsFree(m_value.choices->entries[i].name);
-                FreeBlock(m_value.choices->entries, count * sizeof(KxOglAssetChoice));
-                FreeBlock(m_value.choices, sizeof(KxOglAssetChoiceList));
+        case KxOglAssetPropertyType::kChoiceList:
+            if (value.choices) {
+                for (size_t i = 0; i < elements; ++i) KxUWcsFree(value.choices->entries[i].name);
+                FreeBlock(value.choices->entries, elements * sizeof(KxOglAssetChoice));
+                FreeBlock(value.choices, sizeof(KxOglAssetChoiceList));
             }
             break;
         default:
             break;
     }
-    m_value.block = nullptr;
-    m_count = 0;
+    value.block = nullptr;
+    count = 0;
 }
 
-void KxOglLustreAssetProperty::Begin(int32_t type, uint64_t count) {
+void KxOglLustreAssetProperty::Begin(KxOglAssetPropertyType newType, uint64_t newCount) {
     ClearValue();
-    m_type = type;
-    m_count = count;
+    type = newType;
+    count = newCount;
 }
 
 void KxOglLustreAssetProperty::SetBinary(const void* bytes, int32_t n) {
-    Begin(kKxOglAssetBinary, n > 0 ? uint64_t(n) : 0);
-    if (n > 0) m_value.block = CopyBlock(bytes, size_t(n));
+    Begin(KxOglAssetPropertyType::kBinary, n > 0 ? uint64_t(n) : 0);
+    if (n > 0) value.block = CopyBlock(bytes, size_t(n));
 }
 
-void KxOglLustreAssetProperty::SetBoolean(bool value) {
-    Begin(kKxOglAssetBoolean, 1);
-    m_value.boolean = value;
+void KxOglLustreAssetProperty::SetBoolean(bool on) {
+    Begin(KxOglAssetPropertyType::kBoolean, 1);
+    value.boolean = on;
 }
 
 void KxOglLustreAssetProperty::SetColorsRGB(const double* values, int32_t n) {
-    Begin(kKxOglAssetColorRGBArray, n > 0 ? uint64_t(n) : 0);
-    if (n > 0) m_value.block = CopyBlock(values, size_t(n) * 3 * sizeof(double));
+    Begin(KxOglAssetPropertyType::kColorRGBArray, n > 0 ? uint64_t(n) : 0);
+    if (n > 0) value.block = CopyBlock(values, size_t(n) * 3 * sizeof(double));
 }
 
 void KxOglLustreAssetProperty::SetColorsRGBA(const double* values, int32_t n) {
-    Begin(kKxOglAssetColorRGBAArray, n > 0 ? uint64_t(n) : 0);
-    if (n > 0) m_value.block = CopyBlock(values, size_t(n) * 4 * sizeof(double));
+    Begin(KxOglAssetPropertyType::kColorRGBAArray, n > 0 ? uint64_t(n) : 0);
+    if (n > 0) value.block = CopyBlock(values, size_t(n) * 4 * sizeof(double));
 }
 
 void KxOglLustreAssetProperty::SetText(const char16_t* text) {
-    Begin(kKxOglAssetText, 1);
-    m_value.text = KxUWcsDup(text);
+    Begin(KxOglAssetPropertyType::kText, 1);
+    value.text = KxUWcsDup(text);
 }
 
-void KxOglLustreAssetProperty::SetInteger(int32_t value) {
-    Begin(kKxOglAssetInteger, 1);
-    m_value.integer = value;
+void KxOglLustreAssetProperty::SetInteger(int32_t number) {
+    Begin(KxOglAssetPropertyType::kInteger, 1);
+    value.integer = number;
 }
 
 void KxOglLustreAssetProperty::SetIntegers(const int32_t* values, int32_t n) {
-    Begin(kKxOglAssetIntegerArray, n > 0 ? uint64_t(n) : 0);
-    if (n > 0) m_value.block = CopyBlock(values, size_t(n) * sizeof(int32_t));
+    Begin(KxOglAssetPropertyType::kIntegerArray, n > 0 ? uint64_t(n) : 0);
+    if (n > 0) value.block = CopyBlock(values, size_t(n) * sizeof(int32_t));
 }
 
-void KxOglLustreAssetProperty::SetScalar(double value) {
-    Begin(kKxOglAssetScalar, 1);
-    m_value.scalar = value;
+void KxOglLustreAssetProperty::SetScalar(double number) {
+    Begin(KxOglAssetPropertyType::kScalar, 1);
+    value.scalar = number;
 }
 
 void KxOglLustreAssetProperty::SetScalars(const double* values, int32_t n) {
-    Begin(kKxOglAssetScalarArray, n > 0 ? uint64_t(n) : 0);
-    if (n > 0) m_value.block = CopyBlock(values, size_t(n) * sizeof(double));
+    Begin(KxOglAssetPropertyType::kScalarArray, n > 0 ? uint64_t(n) : 0);
+    if (n > 0) value.block = CopyBlock(values, size_t(n) * sizeof(double));
 }
 
 void KxOglLustreAssetProperty::SetString(const char16_t* text) {
-    Begin(kKxOglAssetString, 1);
-    m_value.text = KxUWcsDup(text);
+    Begin(KxOglAssetPropertyType::kString, 1);
+    value.text = KxUWcsDup(text);
 }
 
 void KxOglLustreAssetProperty::SetTexture() {
-    Begin(kKxOglAssetTexture, 1);
+    Begin(KxOglAssetPropertyType::kTexture, 1);
 }
 
 void KxOglLustreAssetProperty::SetUri(const char16_t* text) {
-    Begin(kKxOglAssetUri, 1);
-    m_value.text = KxUWcsDup(text);
+    Begin(KxOglAssetPropertyType::kUri, 1);
+    value.text = KxUWcsDup(text);
 }
 
 void KxOglLustreAssetProperty::SetUris(const KxOglAssetUriEntry* entries, int32_t n) {
-    Begin(kKxOglAssetUriArray, n > 0 ? uint64_t(n) : 0);
+    Begin(KxOglAssetPropertyType::kUriArray, n > 0 ? uint64_t(n) : 0);
     if (n <= 0) return;
-    m_value.uris = static_cast<KxOglAssetUriEntry*>(AllocBlock(size_t(n) * sizeof(KxOglAssetUriEntry)));
+    value.uris = static_cast<KxOglAssetUriEntry*>(AllocBlock(size_t(n) * sizeof(KxOglAssetUriEntry)));
     for (int32_t i = 0; i < n; ++i) {
-        m_value.uris[i].path = KxUWcsDup(entries[i].path);
-        m_value.uris[i].file = entries[i].file;
+        value.uris[i].path = KxUWcsDup(entries[i].path);
+        value.uris[i].file = entries[i].file;
         if (entries[i].file) entries[i].file->AddRef();
     }
 }
 
 void KxOglLustreAssetProperty::SetEmbeddedFile(KxUEmbeddedFile* file) {
     if (file) file->AddRef();
-    Begin(kKxOglAssetEmbeddedFile, 1);
-    m_value.file = file;
+    Begin(KxOglAssetPropertyType::kEmbeddedFile, 1);
+    value.file = file;
 }
 
 void KxOglLustreAssetProperty::AllocChoices(int32_t n) {
-    Begin(kKxOglAssetChoiceList, n > 0 ? uint64_t(n) : 0);
+    Begin(KxOglAssetPropertyType::kChoiceList, n > 0 ? uint64_t(n) : 0);
     if (n <= 0) return;
-    m_value.choices = static_cast<KxOglAssetChoiceList*>(AllocBlock(sizeof(KxOglAssetChoiceList)));
-    m_value.choices->selected = 0;
-    m_value.choices->entries =
-        static_cast<KxOglAssetChoice*>(AllocBlock(size_t(n) * sizeof(KxOglAssetChoice)));
+    value.choices = static_cast<KxOglAssetChoiceList*>(AllocBlock(sizeof(KxOglAssetChoiceList)));
+    value.choices->selected = 0;
+    value.choices->entries = static_cast<KxOglAssetChoice*>(AllocBlock(size_t(n) * sizeof(KxOglAssetChoice)));
 }
 
 void KxOglLustreAssetProperty::SetChoices(const KxOglAssetChoiceList* header, int32_t n) {
     if (!header) n = 0;
     AllocChoices(n);
     if (n <= 0) return;
-    m_value.choices->selected = header->selected;
+    value.choices->selected = header->selected;
     for (int32_t i = 0; i < n; ++i) {
-        m_value.choices->entries[i].value = header->entries[i].value;
-        m_value.choices->entries[i].name = KxUWcsDup(header->entries[i].name);
+        value.choices->entries[i].value = header->entries[i].value;
+        value.choices->entries[i].name = KxUWcsDup(header->entries[i].name);
     }
 }
 
-void KxOglLustreAssetProperty::SetSelectedChoice(int32_t value) {
-    if (m_type == kKxOglAssetChoiceList && m_value.choices) m_value.choices->selected = value;
+void KxOglLustreAssetProperty::SetSelectedChoice(int32_t selected) {
+    if (type == KxOglAssetPropertyType::kChoiceList && value.choices) value.choices->selected = selected;
 }
 
 void KxOglLustreAssetProperty::SetUuid(const char16_t* text) {
-    Begin(kKxOglAssetUuid, 1);
-    m_value.text = KxUWcsDup(text);
+    Begin(KxOglAssetPropertyType::kUuid, 1);
+    value.text = KxUWcsDup(text);
 }
 
 void KxOglLustreAssetProperty::SetReference() {
-    Begin(kKxOglAssetReference, 1);
+    Begin(KxOglAssetPropertyType::kReference, 1);
 }
 
 void KxOglLustreAssetProperty::AddConnection(KxOglLustreAsset* asset) {
     asset->AddRef();
-    m_connections.PushBack(asset);
+    connections.PushBack(asset);
 }
 
 void KxOglLustreAssetProperty::DropConnectionsTo(const KxOglLustreAsset* target) {
-    for (int32_t i = 0; i < m_connections.GetLength();) {
-        if (m_connections[i] == target) {
-            KxOglNode::Release(m_connections[i]);
-            m_connections.EraseAt(i);
+    for (int32_t i = 0; i < connections.GetLength();) {
+        if (connections[i] == target) {
+            KxOglNode::Release(connections[i]);
+            connections.EraseAt(i);
         } else {
             ++i;
         }
@@ -366,96 +365,96 @@ void KxOglLustreAssetProperty::DropConnectionsTo(const KxOglLustreAsset* target)
 }
 
 KxOglLustreAsset* KxOglLustreAssetProperty::GetConnection(int32_t index) const {
-    if (index < 0 || index >= m_connections.GetLength()) return nullptr;
-    return m_connections[index];
+    if (index < 0 || index >= connections.GetLength()) return nullptr;
+    return connections[index];
 }
 
 const double* KxOglLustreAssetProperty::GetColorRGB(int32_t index) const {
-    if (m_type != kKxOglAssetColorRGBArray || !m_count) return nullptr;
-    return m_value.scalars + 3 * size_t(index);
+    if (type != KxOglAssetPropertyType::kColorRGBArray || !count) return nullptr;
+    return value.scalars + 3 * size_t(index);
 }
 
 const double* KxOglLustreAssetProperty::GetColorRGBA(int32_t index) const {
-    if (m_type != kKxOglAssetColorRGBAArray || !m_count) return nullptr;
-    return m_value.scalars + 4 * size_t(index);
+    if (type != KxOglAssetPropertyType::kColorRGBAArray || !count) return nullptr;
+    return value.scalars + 4 * size_t(index);
 }
 
 const char16_t* KxOglLustreAssetProperty::GetString() const {
-    return IsStringType(m_type) ? m_value.text : nullptr;
+    return IsStringType(type) ? value.text : nullptr;
 }
 
 bool KxOglLustreAssetProperty::IsArray() const {
-    return m_type == kKxOglAssetIntegerArray || m_type == kKxOglAssetScalarArray ||
-           m_type == kKxOglAssetUriArray || m_type == kKxOglAssetChoiceList;
+    return type == KxOglAssetPropertyType::kIntegerArray || type == KxOglAssetPropertyType::kScalarArray ||
+           type == KxOglAssetPropertyType::kUriArray || type == KxOglAssetPropertyType::kChoiceList;
 }
 
 void KxOglLustreAssetProperty::CopyValueFrom(const KxOglLustreAssetProperty& other) {
-    const int32_t n = int32_t(other.m_count);
-    switch (other.m_type) {
-        case kKxOglAssetBinary:
-            SetBinary(other.m_value.block, n);
+    const int32_t n = int32_t(other.count);
+    switch (other.type) {
+        case KxOglAssetPropertyType::kBinary:
+            SetBinary(other.value.block, n);
             break;
-        case kKxOglAssetBoolean:
-            SetBoolean(other.m_value.boolean);
+        case KxOglAssetPropertyType::kBoolean:
+            SetBoolean(other.value.boolean);
             break;
-        case kKxOglAssetColorRGBArray:
-            SetColorsRGB(other.m_value.scalars, n);
+        case KxOglAssetPropertyType::kColorRGBArray:
+            SetColorsRGB(other.value.scalars, n);
             break;
-        case kKxOglAssetColorRGBAArray:
-            SetColorsRGBA(other.m_value.scalars, n);
+        case KxOglAssetPropertyType::kColorRGBAArray:
+            SetColorsRGBA(other.value.scalars, n);
             break;
-        case kKxOglAssetText:
-            SetText(other.m_value.text);
+        case KxOglAssetPropertyType::kText:
+            SetText(other.value.text);
             break;
-        case kKxOglAssetInteger:
-            SetInteger(other.m_value.integer);
+        case KxOglAssetPropertyType::kInteger:
+            SetInteger(other.value.integer);
             break;
-        case kKxOglAssetIntegerArray:
-            SetIntegers(other.m_value.integers, n);
+        case KxOglAssetPropertyType::kIntegerArray:
+            SetIntegers(other.value.integers, n);
             break;
-        case kKxOglAssetScalar:
-            SetScalar(other.m_value.scalar);
+        case KxOglAssetPropertyType::kScalar:
+            SetScalar(other.value.scalar);
             break;
-        case kKxOglAssetScalarArray:
-            SetScalars(other.m_value.scalars, n);
+        case KxOglAssetPropertyType::kScalarArray:
+            SetScalars(other.value.scalars, n);
             break;
-        case kKxOglAssetString:
-            SetString(other.m_value.text);
+        case KxOglAssetPropertyType::kString:
+            SetString(other.value.text);
             break;
-        case kKxOglAssetTexture:
+        case KxOglAssetPropertyType::kTexture:
             SetTexture();
             break;
-        case kKxOglAssetUri:
-            SetUri(other.m_value.text);
+        case KxOglAssetPropertyType::kUri:
+            SetUri(other.value.text);
             break;
-        case kKxOglAssetUriArray:
-            SetUris(other.m_value.uris, n);
+        case KxOglAssetPropertyType::kUriArray:
+            SetUris(other.value.uris, n);
             break;
-        case kKxOglAssetEmbeddedFile:
-            SetEmbeddedFile(other.m_value.file);
+        case KxOglAssetPropertyType::kEmbeddedFile:
+            SetEmbeddedFile(other.value.file);
             break;
-        case kKxOglAssetChoiceList:
-            SetChoices(other.m_value.choices, n);
+        case KxOglAssetPropertyType::kChoiceList:
+            SetChoices(other.value.choices, n);
             break;
-        case kKxOglAssetUuid:
-            SetUuid(other.m_value.text);
+        case KxOglAssetPropertyType::kUuid:
+            SetUuid(other.value.text);
             break;
-        case kKxOglAssetReference:
+        case KxOglAssetPropertyType::kReference:
             SetReference();
             break;
         default:
-            Begin(other.m_type, other.m_count);
+            Begin(other.type, other.count);
             break;
     }
 }
 
 KxOglLustreAssetProperty* KxOglLustreAssetProperty::Copy() const {
-    KxOglLustreAssetProperty* copy = new KxOglLustreAssetProperty(m_name);
+    KxOglLustreAssetProperty* copy = new KxOglLustreAssetProperty(name);
     copy->CopyValueFrom(*this);
-    copy->m_units = m_units;
-    copy->m_connectionEnabled = m_connectionEnabled;
-    if (m_connectionEnabled) {
-        for (int32_t i = 0; i < m_connections.GetLength(); ++i) copy->AddConnection(m_connections[i]);
+    copy->units = units;
+    copy->connectionEnabled = connectionEnabled;
+    if (connectionEnabled) {
+        for (int32_t i = 0; i < connections.GetLength(); ++i) copy->AddConnection(connections[i]);
     }
     return copy;
 }
@@ -463,81 +462,82 @@ KxOglLustreAssetProperty* KxOglLustreAssetProperty::Copy() const {
 void KxOglLustreAssetProperty::GetValueText(int32_t index, KxUData* out) const {
     out->Clear();
     const bool element = index >= 0;
-    if (element && IsArray() && uint64_t(index) >= m_count) return;
+    if (element && IsArray() && uint64_t(index) >= count) return;
     KxUString text;
-    switch (m_type) {
-        case kKxOglAssetBinary:
+    switch (type) {
+        case KxOglAssetPropertyType::kBinary:
             out->SetWString(u"Binary");
             return;
-        case kKxOglAssetBoolean:
-            out->SetBool(m_value.boolean);
+        case KxOglAssetPropertyType::kBoolean:
+            out->SetBool(value.boolean);
             return;
-        case kKxOglAssetColorRGBArray:
-        case kKxOglAssetColorRGBAArray: {
-            if (!m_count) {
+        case KxOglAssetPropertyType::kColorRGBArray:
+        case KxOglAssetPropertyType::kColorRGBAArray: {
+            if (!count) {
                 out->SetWString(u"[]");
                 return;
             }
-            const double* c = m_value.scalars;
-            if (m_type == kKxOglAssetColorRGBArray) {
+            const double* c = value.scalars;
+            if (type == KxOglAssetPropertyType::kColorRGBArray) {
                 text.Format(u"(R:%f, G:%f, B:%f)", c[0], c[1], c[2]);
             } else {
                 text.Format(u"(R:%f, G:%f, B:%f, A:%f)", c[0], c[1], c[2], c[3]);
             }
-            if (m_count > 1) text.Append(u"...");
+            if (count > 1) text.Append(u"...");
             out->SetWString(text.GetData());
             return;
         }
-        case kKxOglAssetText:
-        case kKxOglAssetString:
-        case kKxOglAssetUri:
-        case kKxOglAssetUuid:
-            out->SetWString(m_value.text);
+        case KxOglAssetPropertyType::kText:
+        case KxOglAssetPropertyType::kString:
+        case KxOglAssetPropertyType::kUri:
+        case KxOglAssetPropertyType::kUuid:
+            out->SetWString(value.text);
             return;
-        case kKxOglAssetInteger:
-            out->SetInt32(m_value.integer);
+        case KxOglAssetPropertyType::kInteger:
+            out->SetInt32(value.integer);
             return;
-        case kKxOglAssetIntegerArray:
+        case KxOglAssetPropertyType::kIntegerArray:
             if (element) {
-                out->SetInt32(m_value.integers[index]);
+                out->SetInt32(value.integers[index]);
             } else {
                 out->SetWString(u"Integer Array");
             }
             return;
-        case kKxOglAssetScalar:
-            out->SetDouble(m_value.scalar, KxUData::eReal);
+        case KxOglAssetPropertyType::kScalar:
+            out->SetDouble(value.scalar, KxUData::eReal);
             return;
-        case kKxOglAssetScalarArray:
+        case KxOglAssetPropertyType::kScalarArray:
             if (element) {
-                out->SetDouble(m_value.scalars[index], KxUData::eReal);
+                out->SetDouble(value.scalars[index], KxUData::eReal);
             } else {
                 out->SetWString(u"Scalar Array");
             }
             return;
-        case kKxOglAssetTexture:
-        case kKxOglAssetReference:
-            for (int32_t i = 0; i < m_connections.GetLength(); ++i) {
-                text.AppendFormat(u"(Asset %d: '%ls.%ls') ", i + 1, m_connections[i]->GetLibraryId(),
-                                  m_connections[i]->GetDefinitionId());
+        case KxOglAssetPropertyType::kTexture:
+        case KxOglAssetPropertyType::kReference:
+            for (int32_t i = 0; i < connections.GetLength(); ++i) {
+                text.AppendFormat(u"(Asset %d: '%ls.%ls') ", i + 1, connections[i]->GetLibraryId(),
+                                  connections[i]->GetDefinitionId());
             }
-            if (!m_connections.GetLength())
-                text.Assign(m_type == kKxOglAssetTexture ? u"Texture (no asset)" : u"Reference (no asset)");
+            if (!connections.GetLength())
+                text.Assign(type == KxOglAssetPropertyType::kTexture ? u"Texture (no asset)"
+                                                                     : u"Reference (no asset)");
             out->SetWString(text.GetData());
             return;
-        case kKxOglAssetUriArray:
-            out->SetWString(element ? m_value.uris[index].path : u"URI Array");
+        case KxOglAssetPropertyType::kUriArray:
+            out->SetWString(element ? value.uris[index].path : u"URI Array");
             return;
-        case kKxOglAssetEmbeddedFile:
-            out->SetWString(m_value.file ? m_value.file->GetLocalPath() : nullptr);
+        case KxOglAssetPropertyType::kEmbeddedFile:
+            out->SetWString(value.file ? value.file->GetLocalPath() : nullptr);
             return;
-        case kKxOglAssetChoiceList:
-            if (!m_value.choices) {
+        case KxOglAssetPropertyType::kChoiceList:
+            if (!value.choices) {
                 text.Format(u"Default choice: %d, ", 0);
             } else if (element) {
-                text.Format(u"Choice %d: %ls", m_value.choices->entries[index].value,
-                            m_value.choices->entries[index].name);
+                text.Format(u"Choice %d: %ls", value.choices->entries[index].value,
+                            value.choices->entries[index].name);
             } else {
-                text.Format(u"Default choice: %d, ", m_value.choices->selected);
+                text.Format(u"Default choice: %d, ", value.choices->selected);
             }
             out->SetWString(text.GetData());
             return;
@@ -548,75 +548,74 @@ void KxOglLustreAssetProperty::GetValueText(int32_t index, KxUData* out) const {
 
 void KxOglLustreAssetProperty::Write(KxUWriteStream* stream) const {
     const int32_t version = stream->schemaVersion;
-    stream->WriteKind11Word(uint32_t(m_type));
-    stream->WriteInt32Value(m_units);
-    stream->WriteWideString(m_name);
-    stream->WriteInt32Value(int32_t(m_count));
-    stream->WriteBoolWord(m_connectionEnabled ? 1 : 0);
+    stream->WriteKind11Word(uint32_t(type));
+    stream->WriteInt32Value(units);
+    stream->WriteWideString(name);
+    stream->WriteInt32Value(int32_t(count));
+    stream->WriteBoolWord(connectionEnabled ? 1 : 0);
     if (version < kConnectionListVersion) {
         KxOglNode::WriteTyped(stream, GetConnection(0));
     } else {
-        stream->WriteInt32Value(m_connections.GetLength());
-        for (int32_t i = 0; i < m_connections.GetLength(); ++i)
-            KxOglNode::WriteTyped(stream, m_connections[i]);
+        stream->WriteInt32Value(connections.GetLength());
+        for (int32_t i = 0; i < connections.GetLength(); ++i) KxOglNode::WriteTyped(stream, connections[i]);
     }
     WriteValue(stream);
     if (version < kConnectionListVersion) return;
-    if (m_type == kKxOglAssetChoiceList && m_value.choices) {
-        stream->WriteInt32Value(m_value.choices->selected);
-        for (uint64_t i = 0; i < m_count; ++i) {
-            stream->WriteInt32Value(m_value.choices->entries[i].value);
-            stream->WriteWideString(m_value.choices->entries[i].name);
+    if (type == KxOglAssetPropertyType::kChoiceList && value.choices) {
+        stream->WriteInt32Value(value.choices->selected);
+        for (uint64_t i = 0; i < count; ++i) {
+            stream->WriteInt32Value(value.choices->entries[i].value);
+            stream->WriteWideString(value.choices->entries[i].name);
         }
-    } else if (m_type == kKxOglAssetUuid) {
-        stream->WriteWideString(m_value.text);
+    } else if (type == KxOglAssetPropertyType::kUuid) {
+        stream->WriteWideString(value.text);
     }
 }
 
 void KxOglLustreAssetProperty::WriteValue(KxUWriteStream* stream) const {
-    const int32_t n = int32_t(m_count);
-    switch (m_type) {
-        case kKxOglAssetBinary:
-            stream->WriteBytes(m_value.block, n);
+    const int32_t n = int32_t(count);
+    switch (type) {
+        case KxOglAssetPropertyType::kBinary:
+            stream->WriteBytes(value.block, n);
             break;
-        case kKxOglAssetBoolean:
-            stream->WriteBoolWord(m_value.boolean ? 1 : 0);
+        case KxOglAssetPropertyType::kBoolean:
+            stream->WriteBoolWord(value.boolean ? 1 : 0);
             break;
-        case kKxOglAssetColorRGBArray:
-            stream->WriteRealArray(m_value.scalars, n * 3);
+        case KxOglAssetPropertyType::kColorRGBArray:
+            stream->WriteRealArray(value.scalars, n * 3);
             break;
-        case kKxOglAssetColorRGBAArray:
-            stream->WriteRealArray(m_value.scalars, n * 4);
+        case KxOglAssetPropertyType::kColorRGBAArray:
+            stream->WriteRealArray(value.scalars, n * 4);
             break;
-        case kKxOglAssetText:
-        case kKxOglAssetString:
-            stream->WriteWideString(m_value.text);
+        case KxOglAssetPropertyType::kText:
+        case KxOglAssetPropertyType::kString:
+            stream->WriteWideString(value.text);
             break;
-        case kKxOglAssetInteger:
-            stream->WriteInt32Value(m_value.integer);
+        case KxOglAssetPropertyType::kInteger:
+            stream->WriteInt32Value(value.integer);
             break;
-        case kKxOglAssetIntegerArray:
-            stream->WriteInt32Array(m_value.integers, n);
+        case KxOglAssetPropertyType::kIntegerArray:
+            stream->WriteInt32Array(value.integers, n);
             break;
-        case kKxOglAssetScalar:
-            stream->WriteReal(m_value.scalar);
+        case KxOglAssetPropertyType::kScalar:
+            stream->WriteReal(value.scalar);
             break;
-        case kKxOglAssetScalarArray:
-            stream->WriteRealArray(m_value.scalars, n);
+        case KxOglAssetPropertyType::kScalarArray:
+            stream->WriteRealArray(value.scalars, n);
             break;
-        case kKxOglAssetUri:
-            WriteLocalPath(stream, m_value.text, true);
+        case KxOglAssetPropertyType::kUri:
+            WriteLocalPath(stream, value.text, true);
             break;
-        case kKxOglAssetUriArray:
+        case KxOglAssetPropertyType::kUriArray:
             for (int32_t i = 0; i < n; ++i) {
-                const KxOglAssetUriEntry& entry = m_value.uris[i];
+                const KxOglAssetUriEntry& entry = value.uris[i];
                 WriteLocalPath(stream, entry.path, !entry.file);
                 stream->WriteBoolWord(entry.file ? 1 : 0);
                 if (entry.file) entry.file->Write(stream);
             }
             break;
-        case kKxOglAssetEmbeddedFile:
-            WriteFile(stream, m_value.file);
+        case KxOglAssetPropertyType::kEmbeddedFile:
+            WriteFile(stream, value.file);
             break;
         default:
             break;
@@ -626,114 +625,115 @@ void KxOglLustreAssetProperty::WriteValue(KxUWriteStream* stream) const {
 void KxOglLustreAssetProperty::Read(KxUReadStream* stream) {
     const int32_t version = stream->dataVersion;
     ClearValue();
-    for (int32_t i = 0; i < m_connections.GetLength(); ++i) KxOglNode::Release(m_connections[i]);
-    m_connections.Resize(0);
-    m_type = int32_t(stream->ReadKind11Word());
-    m_units = stream->ReadInt32();
-    KxUWcsFree(m_name);
-    m_name = ReadHeapString(stream);
-    const int32_t count = stream->ReadInt32();
-    m_connectionEnabled = stream->ReadBoolWord() != 0;
-    int32_t connections = 1;
-    if (version >= kConnectionListVersion) connections = stream->ReadCount();
-    for (int32_t i = 0; i < connections && !stream->error; ++i) {
+    for (int32_t i = 0; i < connections.GetLength(); ++i) KxOglNode::Release(connections[i]);
+    connections.Resize(0);
+    type = KxOglAssetPropertyType(int32_t(stream->ReadKind11Word()));
+    units = stream->ReadInt32();
+    KxUWcsFree(name);
+    name = ReadHeapString(stream);
+    const int32_t storedCount = stream->ReadInt32();
+    connectionEnabled = stream->ReadBoolWord() != 0;
+    int32_t connectionCount = 1;
+    if (version >= kConnectionListVersion) connectionCount = stream->ReadCount();
+    for (int32_t i = 0; i < connectionCount && !stream->error; ++i) {
         KxOglNode* node = KxOglNode::ReadTyped(stream, KxOglLustreAsset::GetClassType());
         if (node) AddConnection(static_cast<KxOglLustreAsset*>(node));
     }
     if (stream->error) return;
-    if (count < 0 || (ElementSize(m_type) && uint64_t(count) * ElementSize(m_type) > kMaxValueBlock)) {
+    if (storedCount < 0 ||
+        (ElementSize(type) && uint64_t(storedCount) * ElementSize(type) > kMaxValueBlock)) {
         stream->SetError(16);
         return;
     }
-    ReadValue(stream, count);
+    ReadValue(stream, storedCount);
 }
 
-void KxOglLustreAssetProperty::ReadValue(KxUReadStream* stream, int32_t count) {
-    const int32_t type = m_type;
-    switch (type) {
-        case kKxOglAssetBinary:
-            Begin(type, uint64_t(count));
-            if (count) {
-                m_value.block = AllocBlock(size_t(count));
-                stream->ReadBytes(m_value.block, count);
+void KxOglLustreAssetProperty::ReadValue(KxUReadStream* stream, int32_t storedCount) {
+    const KxOglAssetPropertyType storedType = type;
+    switch (storedType) {
+        case KxOglAssetPropertyType::kBinary:
+            Begin(storedType, uint64_t(storedCount));
+            if (storedCount) {
+                value.block = AllocBlock(size_t(storedCount));
+                stream->ReadBytes(value.block, storedCount);
             }
             break;
-        case kKxOglAssetBoolean:
-            Begin(type, uint64_t(count));
-            m_value.boolean = stream->ReadBoolWord() != 0;
+        case KxOglAssetPropertyType::kBoolean:
+            Begin(storedType, uint64_t(storedCount));
+            value.boolean = stream->ReadBoolWord() != 0;
             break;
-        case kKxOglAssetColorRGBArray:
-        case kKxOglAssetColorRGBAArray: {
-            const int32_t components = type == kKxOglAssetColorRGBArray ? 3 : 4;
-            Begin(type, uint64_t(count));
-            if (count) {
-                m_value.scalars =
-                    static_cast<double*>(AllocBlock(size_t(count) * components * sizeof(double)));
-                stream->ReadRealArray(m_value.scalars, count * components);
+        case KxOglAssetPropertyType::kColorRGBArray:
+        case KxOglAssetPropertyType::kColorRGBAArray: {
+            const int32_t components = storedType == KxOglAssetPropertyType::kColorRGBArray ? 3 : 4;
+            Begin(storedType, uint64_t(storedCount));
+            if (storedCount) {
+                value.scalars =
+                    static_cast<double*>(AllocBlock(size_t(storedCount) * components * sizeof(double)));
+                stream->ReadRealArray(value.scalars, storedCount * components);
             }
             break;
         }
-        case kKxOglAssetText:
-        case kKxOglAssetString:
-            Begin(type, uint64_t(count));
-            m_value.text = ReadHeapString(stream);
+        case KxOglAssetPropertyType::kText:
+        case KxOglAssetPropertyType::kString:
+            Begin(storedType, uint64_t(storedCount));
+            value.text = ReadHeapString(stream);
             break;
-        case kKxOglAssetInteger:
-            Begin(type, uint64_t(count));
-            m_value.integer = stream->ReadInt32();
+        case KxOglAssetPropertyType::kInteger:
+            Begin(storedType, uint64_t(storedCount));
+            value.integer = stream->ReadInt32();
             break;
-        case kKxOglAssetIntegerArray:
-            Begin(type, uint64_t(count));
-            if (count) {
-                m_value.integers = static_cast<int32_t*>(AllocBlock(size_t(count) * sizeof(int32_t)));
-                stream->ReadInt32Array(m_value.integers, count);
+        case KxOglAssetPropertyType::kIntegerArray:
+            Begin(storedType, uint64_t(storedCount));
+            if (storedCount) {
+                value.integers = static_cast<int32_t*>(AllocBlock(size_t(storedCount) * sizeof(int32_t)));
+                stream->ReadInt32Array(value.integers, storedCount);
             }
             break;
-        case kKxOglAssetScalar:
-            Begin(type, uint64_t(count));
-            m_value.scalar = stream->ReadReal();
+        case KxOglAssetPropertyType::kScalar:
+            Begin(storedType, uint64_t(storedCount));
+            value.scalar = stream->ReadReal();
             break;
-        case kKxOglAssetScalarArray:
-            Begin(type, uint64_t(count));
-            if (count) {
-                m_value.scalars = static_cast<double*>(AllocBlock(size_t(count) * sizeof(double)));
-                stream->ReadRealArray(m_value.scalars, count);
+        case KxOglAssetPropertyType::kScalarArray:
+            Begin(storedType, uint64_t(storedCount));
+            if (storedCount) {
+                value.scalars = static_cast<double*>(AllocBlock(size_t(storedCount) * sizeof(double)));
+                stream->ReadRealArray(value.scalars, storedCount);
             }
             break;
-        case kKxOglAssetUri:
-            Begin(type, uint64_t(count));
-            m_value.text = ReadLocalPath(stream, true);
+        case KxOglAssetPropertyType::kUri:
+            Begin(storedType, uint64_t(storedCount));
+            value.text = ReadLocalPath(stream, true);
             break;
-        case kKxOglAssetUriArray:
-            Begin(type, uint64_t(count));
-            if (!count) break;
-            m_value.uris =
-                static_cast<KxOglAssetUriEntry*>(AllocBlock(size_t(count) * sizeof(KxOglAssetUriEntry)));
-            ReadUriEntries(stream, m_value.uris, count);
+        case KxOglAssetPropertyType::kUriArray:
+            Begin(storedType, uint64_t(storedCount));
+            if (!storedCount) break;
+            value.uris = static_cast<KxOglAssetUriEntry*>(
+                AllocBlock(size_t(storedCount) * sizeof(KxOglAssetUriEntry)));
+            ReadUriEntries(stream, value.uris, storedCount);
             break;
-        case kKxOglAssetEmbeddedFile:
-            Begin(type, uint64_t(count));
-            m_value.file = ReadFile(stream);
+        case KxOglAssetPropertyType::kEmbeddedFile:
+            Begin(storedType, uint64_t(storedCount));
+            value.file = ReadFile(stream);
             break;
-        case kKxOglAssetChoiceList:
-            AllocChoices(count);
-            m_count = uint64_t(count);
+        case KxOglAssetPropertyType::kChoiceList:
+            AllocChoices(storedCount);
+            count = uint64_t(storedCount);
             break;
-        case kKxOglAssetTexture:
-        case kKxOglAssetUuid:
-        case kKxOglAssetReference:
-            Begin(type, uint64_t(count));
+        case KxOglAssetPropertyType::kTexture:
+        case KxOglAssetPropertyType::kUuid:
+        case KxOglAssetPropertyType::kReference:
+            Begin(storedType, uint64_t(storedCount));
             break;
         default:
             // Unknown types carry no value this reader could skip.
-            Begin(type, 0);
+            Begin(storedType, 0);
             break;
     }
     if (stream->dataVersion < kConnectionListVersion || stream->error) return;
-    if (type == kKxOglAssetChoiceList && m_value.choices) {
-        ReadChoices(stream, m_value.choices, count);
-    } else if (type == kKxOglAssetUuid) {
-        m_value.text = ReadHeapString(stream);
+    if (storedType == KxOglAssetPropertyType::kChoiceList && value.choices) {
+        ReadChoices(stream, value.choices, storedCount);
+    } else if (storedType == KxOglAssetPropertyType::kUuid) {
+        value.text = ReadHeapString(stream);
     }
 }
 
@@ -741,15 +741,15 @@ void KxOglLustreAssetProperty::ReadValue(KxUReadStream* stream, int32_t count) {
 
 KxOglLustreAssetSchema::~KxOglLustreAssetSchema() {
     FreeData();
-    KxUWcsFree(m_schemaName);
-    KxUWcsFree(m_schemaId);
-    if (m_base) KxOglNode::Release(m_base);
+    KxUWcsFree(schemaName);
+    KxUWcsFree(schemaId);
+    if (base) KxOglNode::Release(base);
 }
 
 void KxOglLustreAssetSchema::FreeData() {
-    FreeBlock(m_data, m_dataSize);
-    m_data = nullptr;
-    m_dataSize = 0;
+    FreeBlock(data, dataSize);
+    data = nullptr;
+    dataSize = 0;
 }
 
 bool KxOglLustreAssetSchema::IsEqualTo(const KxOglNode* other) const {
@@ -760,21 +760,21 @@ bool KxOglLustreAssetSchema::IsEqual(const KxOglLustreAssetSchema* other) const 
     if (!other) return false;
     const KxOglLustreAssetSchema* a = this;
     const KxOglLustreAssetSchema* b = other;
-    while (a->m_base && b->m_base) {
-        a = a->m_base;
-        b = b->m_base;
+    while (a->base && b->base) {
+        a = a->base;
+        b = b->base;
     }
-    if (a->m_base || b->m_base) return false;
-    return KxUWcsEqual(a->m_schemaName, b->m_schemaName) && KxUWcsEqual(a->m_schemaId, b->m_schemaId);
+    if (a->base || b->base) return false;
+    return KxUWcsEqual(a->schemaName, b->schemaName) && KxUWcsEqual(a->schemaId, b->schemaId);
 }
 
 uint64_t KxOglLustreAssetSchema::GetContentsMemoryUsage(KxUDict*, int32_t, uint32_t) const {
-    return uint64_t(m_dataSize) + 2 * (uint64_t(KxUWcsLen(m_schemaName)) + 1) +
-           2 * (uint64_t(KxUWcsLen(m_schemaId)) + 1) + 16;
+    return uint64_t(dataSize) + 2 * (uint64_t(KxUWcsLen(schemaName)) + 1) +
+           2 * (uint64_t(KxUWcsLen(schemaId)) + 1) + 16;
 }
 
 bool KxOglLustreAssetSchema::DerivesFrom(const KxOglLustreAssetSchema* schema) const {
-    for (const KxOglLustreAssetSchema* s = this; s; s = s->m_base) {
+    for (const KxOglLustreAssetSchema* s = this; s; s = s->base) {
         if (s == schema) return true;
     }
     return false;
@@ -783,42 +783,42 @@ bool KxOglLustreAssetSchema::DerivesFrom(const KxOglLustreAssetSchema* schema) c
 bool KxOglLustreAssetSchema::SetBase(KxOglLustreAssetSchema* schema) {
     if (schema && schema->DerivesFrom(this)) return false;
     if (schema) schema->AddRef();
-    if (m_base) KxOglNode::Release(m_base);
-    m_base = schema;
+    if (base) KxOglNode::Release(base);
+    base = schema;
     return true;
 }
 
 void KxOglLustreAssetSchema::SetName(const char16_t* name) {
-    KxUWcsAssign(&m_schemaName, name);
+    KxUWcsAssign(&schemaName, name);
 }
 
 void KxOglLustreAssetSchema::SetId(const char16_t* id) {
-    KxUWcsAssign(&m_schemaId, id);
+    KxUWcsAssign(&schemaId, id);
 }
 
 bool KxOglLustreAssetSchema::SetData(const void* bytes, uint32_t size) {
     if (size > kMaxDataSize) return false;
     FreeData();
-    m_data = static_cast<uint8_t*>(CopyBlock(bytes, size));
-    m_dataSize = m_data ? size : 0;
+    data = static_cast<uint8_t*>(CopyBlock(bytes, size));
+    dataSize = data ? size : 0;
     return true;
 }
 
 void KxOglLustreAssetSchema::Write(KxUWriteStream* stream) {
-    stream->WriteWideString(m_schemaName);
-    stream->WriteWideString(m_schemaId);
-    stream->WriteUInt32(m_dataSize);
-    if (m_dataSize) stream->WriteBytes(m_data, int32_t(m_dataSize));
-    KxOglNode::WriteTyped(stream, m_base);
+    stream->WriteWideString(schemaName);
+    stream->WriteWideString(schemaId);
+    stream->WriteUInt32(dataSize);
+    if (dataSize) stream->WriteBytes(data, int32_t(dataSize));
+    KxOglNode::WriteTyped(stream, base);
 }
 
 void KxOglLustreAssetSchema::Read(KxUReadStream* stream) {
     FreeData();
     SetBase(nullptr);
-    KxUWcsFree(m_schemaName);
-    KxUWcsFree(m_schemaId);
-    m_schemaName = ReadHeapString(stream);
-    m_schemaId = ReadHeapString(stream);
+    KxUWcsFree(schemaName);
+    KxUWcsFree(schemaId);
+    schemaName = ReadHeapString(stream);
+    schemaId = ReadHeapString(stream);
     const uint32_t size = stream->ReadUInt32();
     if (stream->error) return;
     if (size > kMaxDataSize) {
@@ -826,24 +826,24 @@ void KxOglLustreAssetSchema::Read(KxUReadStream* stream) {
         return;
     }
     if (size) {
-        m_data = static_cast<uint8_t*>(AllocBlock(size));
-        m_dataSize = size;
-        stream->ReadBytes(m_data, int32_t(size));
+        data = static_cast<uint8_t*>(AllocBlock(size));
+        dataSize = size;
+        stream->ReadBytes(data, int32_t(size));
     }
-    auto* base = static_cast<KxOglLustreAssetSchema*>(KxOglNode::ReadTyped(stream, s_type));
+    auto* stored = static_cast<KxOglLustreAssetSchema*>(KxOglNode::ReadTyped(stream, s_type));
     // A base naming this schema directly is dropped. One that leads back here through its own
     // bases loses that last link instead, so that no schema the stream made is left without a
     // holder while the stream may still name it. Cutting the link may release the last
     // reference to this schema, which the read still needs.
-    if (!base || base == this) return;
+    if (!stored || stored == this) return;
     ++m_refCount;
-    for (KxOglLustreAssetSchema* s = base; s; s = s->m_base) {
-        if (s->m_base == this) {
+    for (KxOglLustreAssetSchema* s = stored; s; s = s->base) {
+        if (s->base == this) {
             s->SetBase(nullptr);
             break;
         }
     }
-    SetBase(base);
+    SetBase(stored);
     --m_refCount;
 }
 
@@ -878,7 +878,7 @@ int32_t KxOglLustreAsset::IsInitialised() {
 }
 
 KxOglLustreAsset::KxOglLustreAsset(const char16_t* library, const char16_t* definition)
-    : m_libraryId(KxUWcsDup(library)), m_definitionId(KxUWcsDup(definition)) {}
+    : libraryId(KxUWcsDup(library)), definitionId(KxUWcsDup(definition)) {}
 
 KxOglLustreAsset::KxOglLustreAsset(const KxOglLustreAsset& other) : KxOglNode() {
     Assign(other);
@@ -887,35 +887,35 @@ KxOglLustreAsset::KxOglLustreAsset(const KxOglLustreAsset& other) : KxOglNode() 
 KxOglLustreAsset::~KxOglLustreAsset() {
     ClearProperties();
     SetSchema(nullptr);
-    KxUWcsFree(m_libraryId);
-    KxUWcsFree(m_definitionId);
-    KxUWcsFree(m_uiName);
-    KxUWcsFree(m_previewId);
-    KxUWcsFree(m_description);
+    KxUWcsFree(libraryId);
+    KxUWcsFree(definitionId);
+    KxUWcsFree(uiName);
+    KxUWcsFree(previewId);
+    KxUWcsFree(description);
 }
 
 void KxOglLustreAsset::ClearProperties() {
-    for (int32_t i = 0; i < m_properties.GetLength(); ++i) delete m_properties[i];
-    m_properties.Resize(0);
+    for (int32_t i = 0; i < properties.GetLength(); ++i) delete properties[i];
+    properties.Resize(0);
 }
 
 void KxOglLustreAsset::Assign(const KxOglLustreAsset& other) {
     if (&other == this) return;
-    KxUWcsAssign(&m_libraryId, other.m_libraryId);
-    KxUWcsAssign(&m_definitionId, other.m_definitionId);
+    KxUWcsAssign(&libraryId, other.libraryId);
+    KxUWcsAssign(&definitionId, other.definitionId);
     ClearProperties();
-    for (int32_t i = 0; i < other.m_properties.GetLength(); ++i) AppendProperty(*other.m_properties[i]);
-    SetSchema(other.m_schema);
+    for (int32_t i = 0; i < other.properties.GetLength(); ++i) AppendProperty(*other.properties[i]);
+    SetSchema(other.schema);
     versionGuid = other.versionGuid;
-    m_thumbnails.DeleteAll();
-    m_categories.DeleteAll();
-    m_keywords.DeleteAll();
-    AppendVector(other.m_thumbnails, &m_thumbnails);
-    AppendVector(other.m_categories, &m_categories);
-    AppendVector(other.m_keywords, &m_keywords);
-    KxUWcsAssign(&m_uiName, other.m_uiName);
-    KxUWcsAssign(&m_previewId, other.m_previewId);
-    KxUWcsAssign(&m_description, other.m_description);
+    thumbnails.DeleteAll();
+    categories.DeleteAll();
+    keywords.DeleteAll();
+    AppendVector(other.thumbnails, &thumbnails);
+    AppendVector(other.categories, &categories);
+    AppendVector(other.keywords, &keywords);
+    KxUWcsAssign(&uiName, other.uiName);
+    KxUWcsAssign(&previewId, other.previewId);
+    KxUWcsAssign(&description, other.description);
 }
 
 KxOglLustreAsset* KxOglLustreAsset::Clone() const {
@@ -923,14 +923,14 @@ KxOglLustreAsset* KxOglLustreAsset::Clone() const {
 }
 
 void KxOglLustreAsset::AppendProperty(const KxOglLustreAssetProperty& property) {
-    m_properties.PushBack(property.Copy());
+    properties.PushBack(property.Copy());
 }
 
 void KxOglLustreAsset::AppendPropertyAcyclic(const KxOglLustreAssetProperty& property) {
     KxOglLustreAssetProperty* copy = property.Copy();
     copy->DropConnectionsTo(this);
     for (int32_t i = 0; i < copy->GetConnectionCount(); ++i) copy->GetConnection(i)->CutConnectionsTo(this);
-    m_properties.PushBack(copy);
+    properties.PushBack(copy);
 }
 
 void KxOglLustreAsset::CutConnectionsTo(const KxOglLustreAsset* target) {
@@ -941,8 +941,8 @@ void KxOglLustreAsset::CutConnectionsTo(const KxOglLustreAsset* target) {
         KxOglLustreAsset* asset = pending[pending.GetLength() - 1];
         pending.Resize(pending.GetLength() - 1);
         if (!visited.AddInt(reinterpret_cast<uintptr_t>(asset), nullptr)) continue;
-        for (int32_t i = 0; i < asset->m_properties.GetLength(); ++i) {
-            KxOglLustreAssetProperty* p = asset->m_properties[i];
+        for (int32_t i = 0; i < asset->properties.GetLength(); ++i) {
+            KxOglLustreAssetProperty* p = asset->properties[i];
             p->DropConnectionsTo(target);
             for (int32_t j = 0; j < p->GetConnectionCount(); ++j) pending.PushBack(p->GetConnection(j));
         }
@@ -959,8 +959,8 @@ bool KxOglLustreAsset::Reaches(const KxOglLustreAsset* target) const {
         pending.Resize(pending.GetLength() - 1);
         if (asset == target) return true;
         if (!visited.AddInt(reinterpret_cast<uintptr_t>(asset), nullptr)) continue;
-        for (int32_t i = 0; i < asset->m_properties.GetLength(); ++i) {
-            const KxOglLustreAssetProperty* property = asset->m_properties[i];
+        for (int32_t i = 0; i < asset->properties.GetLength(); ++i) {
+            const KxOglLustreAssetProperty* property = asset->properties[i];
             for (int32_t j = 0; j < property->GetConnectionCount(); ++j)
                 pending.PushBack(property->GetConnection(j));
         }
@@ -970,32 +970,32 @@ bool KxOglLustreAsset::Reaches(const KxOglLustreAsset* target) const {
 
 bool KxOglLustreAsset::IsEqualTo(const KxOglNode* other) const {
     const KxOglLustreAsset* asset = static_cast<const KxOglLustreAsset*>(other);
-    if (m_schema && asset->m_schema) return m_schema->IsEqual(asset->m_schema);
-    if (m_schema || asset->m_schema) return false;
-    return KxUWcsEqual(m_libraryId, asset->m_libraryId) &&
-           KxUWcsEqual(m_definitionId, asset->m_definitionId) && versionGuid.Equals(asset->versionGuid);
+    if (schema && asset->schema) return schema->IsEqual(asset->schema);
+    if (schema || asset->schema) return false;
+    return KxUWcsEqual(libraryId, asset->libraryId) && KxUWcsEqual(definitionId, asset->definitionId) &&
+           versionGuid.Equals(asset->versionGuid);
 }
 
 uint64_t KxOglLustreAsset::GetContentsMemoryUsage(KxUDict*, int32_t, uint32_t) const {
-    return 2 * (uint64_t(KxUWcsLen(m_libraryId)) + 1) + 2 * (uint64_t(KxUWcsLen(m_definitionId)) + 1) +
-           64 * uint64_t(m_properties.GetLength());
+    return 2 * (uint64_t(KxUWcsLen(libraryId)) + 1) + 2 * (uint64_t(KxUWcsLen(definitionId)) + 1) +
+           64 * uint64_t(properties.GetLength());
 }
 
 void KxOglLustreAsset::Dump(KxUString* text) const {
-    text->AppendFormat(u"Asset library identifier: %ls\n", m_libraryId);
-    text->AppendFormat(u"Asset definition identifier: %ls\n", m_definitionId);
-    text->AppendFormat(u"UI name: %ls\n", m_uiName);
-    text->AppendFormat(u"Asset default preview identifier: %ls\n", m_previewId);
-    text->AppendFormat(u"Description: %ls\n", m_description);
+    text->AppendFormat(u"Asset library identifier: %ls\n", libraryId);
+    text->AppendFormat(u"Asset definition identifier: %ls\n", definitionId);
+    text->AppendFormat(u"UI name: %ls\n", uiName);
+    text->AppendFormat(u"Asset default preview identifier: %ls\n", previewId);
+    text->AppendFormat(u"Description: %ls\n", description);
     DumpProperties(text, nullptr);
-    DumpList(text, u"thumbnail", m_thumbnails);
-    DumpList(text, u"category", m_categories);
-    DumpList(text, u"keywords", m_keywords);
+    DumpList(text, u"thumbnail", thumbnails);
+    DumpList(text, u"category", categories);
+    DumpList(text, u"keywords", keywords);
 }
 
 void KxOglLustreAsset::DumpProperties(KxUString* text, const char16_t* prefix) const {
-    for (int32_t i = 0; i < m_properties.GetLength(); ++i) {
-        const KxOglLustreAssetProperty& property = *m_properties[i];
+    for (int32_t i = 0; i < properties.GetLength(); ++i) {
+        const KxOglLustreAssetProperty& property = *properties[i];
         KxUString path;
         if (prefix) {
             path.Format(u"%ls/%ls", prefix, property.GetName());
@@ -1025,79 +1025,80 @@ void KxOglLustreAsset::DumpProperties(KxUString* text, const char16_t* prefix) c
 
 void KxOglLustreAsset::SetSchema(KxOglLustreAssetSchema* newSchema) {
     if (newSchema) newSchema->AddRef();
-    if (m_schema) KxOglNode::Release(m_schema);
-    m_schema = newSchema;
+    if (schema) KxOglNode::Release(schema);
+    schema = newSchema;
 }
 
 void KxOglLustreAsset::SetLibraryId(const char16_t* text) {
-    KxUWcsAssign(&m_libraryId, text);
+    KxUWcsAssign(&libraryId, text);
 }
 
 void KxOglLustreAsset::SetDefinitionId(const char16_t* text) {
-    KxUWcsAssign(&m_definitionId, text);
+    KxUWcsAssign(&definitionId, text);
 }
 
 void KxOglLustreAsset::SetUiName(const char16_t* text) {
-    KxUWcsAssign(&m_uiName, text);
+    KxUWcsAssign(&uiName, text);
 }
 
 void KxOglLustreAsset::SetPreviewId(const char16_t* text) {
-    KxUWcsAssign(&m_previewId, text);
+    KxUWcsAssign(&previewId, text);
 }
 
 void KxOglLustreAsset::SetDescription(const char16_t* text) {
-    KxUWcsAssign(&m_description, text);
+    KxUWcsAssign(&description, text);
 }
 
 void KxOglLustreAsset::AddThumbnail(const char16_t* text) {
-    m_thumbnails.PushBack(KxUWcsHolder::Create(text));
+    thumbnails.PushBack(KxUWcsHolder::Create(text));
 }
 
 void KxOglLustreAsset::AddCategory(const char16_t* text) {
-    m_categories.PushBack(KxUWcsHolder::Create(text));
+    categories.PushBack(KxUWcsHolder::Create(text));
 }
 
 void KxOglLustreAsset::AddKeyword(const char16_t* text) {
-    m_keywords.PushBack(KxUWcsHolder::Create(text));
+    keywords.PushBack(KxUWcsHolder::Create(text));
 }
 
 const char16_t* KxOglLustreAsset::GetThumbnail(int32_t index) const {
-    return VectorItem(m_thumbnails, index);
+    return VectorItem(thumbnails, index);
 }
 
 const char16_t* KxOglLustreAsset::GetCategory(int32_t index) const {
-    return VectorItem(m_categories, index);
+    return VectorItem(categories, index);
 }
 
 const char16_t* KxOglLustreAsset::GetKeyword(int32_t index) const {
-    return VectorItem(m_keywords, index);
+    return VectorItem(keywords, index);
 }
 
 void KxOglLustreAsset::Write(KxUWriteStream* stream) {
     const int32_t version = stream->schemaVersion;
-    stream->WriteWideString(m_libraryId);
-    stream->WriteWideString(m_definitionId);
+    stream->WriteWideString(libraryId);
+    stream->WriteWideString(definitionId);
     // Streams before connection lists cannot carry choice lists or UUIDs.
     auto carried = [version](const KxOglLustreAssetProperty* property) {
         return version >= kConnectionListVersion ||
-               (property->GetType() != kKxOglAssetChoiceList && property->GetType() != kKxOglAssetUuid);
+               (property->GetType() != KxOglAssetPropertyType::kChoiceList &&
+                property->GetType() != KxOglAssetPropertyType::kUuid);
     };
     int32_t count = 0;
-    for (int32_t i = 0; i < m_properties.GetLength(); ++i) count += carried(m_properties[i]) ? 1 : 0;
+    for (int32_t i = 0; i < properties.GetLength(); ++i) count += carried(properties[i]) ? 1 : 0;
     stream->WriteInt32Value(count);
-    for (int32_t i = 0; i < m_properties.GetLength() && !stream->error; ++i) {
-        if (carried(m_properties[i])) m_properties[i]->Write(stream);
+    for (int32_t i = 0; i < properties.GetLength() && !stream->error; ++i) {
+        if (carried(properties[i])) properties[i]->Write(stream);
     }
-    if (version >= kSchemaVersion) KxOglNode::WriteTyped(stream, m_schema);
+    if (version >= kSchemaVersion) KxOglNode::WriteTyped(stream, schema);
     if (version >= kGuidVersion) versionGuid.Write(*stream);
     if (version >= kListsVersion) {
-        WriteWideStrings(stream, m_thumbnails);
-        WriteWideStrings(stream, m_categories);
-        WriteWideStrings(stream, m_keywords);
+        WriteWideStrings(stream, thumbnails);
+        WriteWideStrings(stream, categories);
+        WriteWideStrings(stream, keywords);
     }
-    if (version >= kUiNameVersion) stream->WriteWideString(m_uiName);
-    if (version >= kPreviewVersion) stream->WriteWideString(m_previewId);
-    if (version >= kDescriptionVersion) stream->WriteWideString(m_description);
+    if (version >= kUiNameVersion) stream->WriteWideString(uiName);
+    if (version >= kPreviewVersion) stream->WriteWideString(previewId);
+    if (version >= kDescriptionVersion) stream->WriteWideString(description);
 }
 
 void KxOglLustreAsset::Read(KxUReadStream* stream) {
@@ -1109,10 +1110,10 @@ void KxOglLustreAsset::Read(KxUReadStream* stream) {
 
 void KxOglLustreAsset::ReadRecord(KxUReadStream* stream) {
     const int32_t version = stream->dataVersion;
-    KxUWcsFree(m_libraryId);
-    KxUWcsFree(m_definitionId);
-    m_libraryId = ReadHeapString(stream);
-    m_definitionId = ReadHeapString(stream);
+    KxUWcsFree(libraryId);
+    KxUWcsFree(definitionId);
+    libraryId = ReadHeapString(stream);
+    definitionId = ReadHeapString(stream);
     ClearProperties();
     const int32_t count = stream->ReadCount();
     for (int32_t i = 0; i < count && !stream->error; ++i) {
@@ -1132,20 +1133,20 @@ void KxOglLustreAsset::ReadRecord(KxUReadStream* stream) {
         versionGuid.Create();
     }
     if (version >= kListsVersion) {
-        KxUStreamReadWStrVector(*stream, m_thumbnails);
-        KxUStreamReadWStrVector(*stream, m_categories);
-        KxUStreamReadWStrVector(*stream, m_keywords);
+        KxUStreamReadWStrVector(*stream, thumbnails);
+        KxUStreamReadWStrVector(*stream, categories);
+        KxUStreamReadWStrVector(*stream, keywords);
     }
     if (version >= kUiNameVersion) {
-        KxUWcsFree(m_uiName);
-        m_uiName = ReadHeapString(stream);
+        KxUWcsFree(uiName);
+        uiName = ReadHeapString(stream);
     }
     if (version >= kPreviewVersion) {
-        KxUWcsFree(m_previewId);
-        m_previewId = ReadHeapString(stream);
+        KxUWcsFree(previewId);
+        previewId = ReadHeapString(stream);
     }
     if (version >= kDescriptionVersion) {
-        KxUWcsFree(m_description);
-        m_description = ReadHeapString(stream);
+        KxUWcsFree(description);
+        description = ReadHeapString(stream);
     }
 }

@@ -12,24 +12,26 @@ class KxUData;
 class KxUEmbeddedFile;
 class KxUString;
 
-enum KxOglAssetPropertyType : int32_t {
-    kKxOglAssetBinary = 1,
-    kKxOglAssetBoolean = 2,
-    kKxOglAssetColorRGBArray = 3,
-    kKxOglAssetColorRGBAArray = 4,
-    kKxOglAssetText = 5,
-    kKxOglAssetInteger = 6,
-    kKxOglAssetIntegerArray = 7,
-    kKxOglAssetScalar = 8,
-    kKxOglAssetScalarArray = 9,
-    kKxOglAssetString = 10,
-    kKxOglAssetTexture = 11,
-    kKxOglAssetUri = 12,
-    kKxOglAssetUriArray = 13,
-    kKxOglAssetEmbeddedFile = 14,
-    kKxOglAssetChoiceList = 15,
-    kKxOglAssetUuid = 16,
-    kKxOglAssetReference = 17,
+// The type codes of asset properties; scoped, so that the short names stay out of the global
+// namespace. A stored code outside 1..17 is kept as it was read.
+enum class KxOglAssetPropertyType : int32_t {
+    kBinary = 1,
+    kBoolean = 2,
+    kColorRGBArray = 3,
+    kColorRGBAArray = 4,
+    kText = 5,
+    kInteger = 6,
+    kIntegerArray = 7,
+    kScalar = 8,
+    kScalarArray = 9,
+    kString = 10,
+    kTexture = 11,
+    kUri = 12,
+    kUriArray = 13,
+    kEmbeddedFile = 14,
+    kChoiceList = 15,
+    kUuid = 16,
+    kReference = 17,
 };
 
 enum KxOglAssetUnit : int32_t {
@@ -79,13 +81,13 @@ public:
     void ClearValue();
 
     void SetBinary(const void* bytes, int32_t n);
-    void SetBoolean(bool value);
+    void SetBoolean(bool on);
     void SetColorsRGB(const double* values, int32_t n);   // n colours of three doubles
     void SetColorsRGBA(const double* values, int32_t n);  // n colours of four doubles
     void SetText(const char16_t* text);
-    void SetInteger(int32_t value);
+    void SetInteger(int32_t number);
     void SetIntegers(const int32_t* values, int32_t n);
-    void SetScalar(double value);
+    void SetScalar(double number);
     void SetScalars(const double* values, int32_t n);
     void SetString(const char16_t* text);
     void SetTexture();
@@ -94,12 +96,12 @@ public:
     void SetEmbeddedFile(KxUEmbeddedFile* file);
     void AllocChoices(int32_t n);  // n zeroed entries, selected 0
     void SetChoices(const KxOglAssetChoiceList* header, int32_t n);
-    void SetSelectedChoice(int32_t value);  // only when there are choices
+    void SetSelectedChoice(int32_t selected);  // only when there are choices
     void SetUuid(const char16_t* text);
     void SetReference();
 
-    void SetUnits(int32_t code) { m_units = code; }
-    void SetConnectionEnabled(bool on) { m_connectionEnabled = on; }
+    void SetUnits(int32_t code) { units = code; }
+    void SetConnectionEnabled(bool on) { connectionEnabled = on; }
     void AddConnection(KxOglLustreAsset* asset);
     void DropConnectionsTo(const KxOglLustreAsset* target);
 
@@ -107,33 +109,37 @@ public:
     void GetValueText(int32_t index, KxUData* out) const;
     bool IsArray() const;
 
-    int32_t GetType() const { return m_type; }
-    int32_t GetUnits() const { return m_units; }
-    const char16_t* GetName() const { return m_name; }
-    uint64_t GetCount() const { return m_count; }
-    bool IsConnectionEnabled() const { return m_connectionEnabled; }
-    int32_t GetConnectionCount() const { return m_connections.GetLength(); }
+    KxOglAssetPropertyType GetType() const { return type; }
+    int32_t GetUnits() const { return units; }
+    const char16_t* GetName() const { return name; }
+    uint64_t GetCount() const { return count; }
+    bool IsConnectionEnabled() const { return connectionEnabled; }
+    int32_t GetConnectionCount() const { return connections.GetLength(); }
     KxOglLustreAsset* GetConnection(int32_t index) const;  // null outside the list
-    bool GetBoolean() const { return m_value.boolean; }
-    int32_t GetInteger() const { return m_value.integer; }
-    double GetScalar() const { return m_value.scalar; }
+    bool GetBoolean() const { return value.boolean; }
+    int32_t GetInteger() const { return value.integer; }
+    double GetScalar() const { return value.scalar; }
     const double* GetColorRGB(int32_t index) const;  // null when there are no colours
     const double* GetColorRGBA(int32_t index) const;
     const int32_t* GetIntegers() const {
-        return m_type == kKxOglAssetIntegerArray ? m_value.integers : nullptr;
+        return type == KxOglAssetPropertyType::kIntegerArray ? value.integers : nullptr;
     }
-    const double* GetScalars() const { return m_type == kKxOglAssetScalarArray ? m_value.scalars : nullptr; }
-    const uint8_t* GetBytes() const { return m_type == kKxOglAssetBinary ? m_value.bytes : nullptr; }
+    const double* GetScalars() const {
+        return type == KxOglAssetPropertyType::kScalarArray ? value.scalars : nullptr;
+    }
+    const uint8_t* GetBytes() const {
+        return type == KxOglAssetPropertyType::kBinary ? value.bytes : nullptr;
+    }
     // The string of types 5, 10, 12 and 16, else null.
     const char16_t* GetString() const;
     const KxOglAssetUriEntry* GetUris() const {
-        return m_type == kKxOglAssetUriArray ? m_value.uris : nullptr;
+        return type == KxOglAssetPropertyType::kUriArray ? value.uris : nullptr;
     }
     KxUEmbeddedFile* GetEmbeddedFile() const {
-        return m_type == kKxOglAssetEmbeddedFile ? m_value.file : nullptr;
+        return type == KxOglAssetPropertyType::kEmbeddedFile ? value.file : nullptr;
     }
     const KxOglAssetChoiceList* GetChoices() const {
-        return m_type == kKxOglAssetChoiceList ? m_value.choices : nullptr;
+        return type == KxOglAssetPropertyType::kChoiceList ? value.choices : nullptr;
     }
 
     // The property record at the stream's version. Reading leaves type, count and value of a
@@ -142,17 +148,17 @@ public:
     void Read(KxUReadStream* stream);
 
 private:
-    void Begin(int32_t type, uint64_t count);  // frees the value, sets type and count
+    void Begin(KxOglAssetPropertyType newType, uint64_t newCount);  // frees the value, sets type and count
     void CopyValueFrom(const KxOglLustreAssetProperty& other);
     void WriteValue(KxUWriteStream* stream) const;
-    void ReadValue(KxUReadStream* stream, int32_t count);
+    void ReadValue(KxUReadStream* stream, int32_t storedCount);
 
-    int32_t m_type = 0;
-    int32_t m_units = 0;
-    char16_t* m_name = nullptr;
-    uint64_t m_count = 0;
-    bool m_connectionEnabled = false;
-    KxUPtrVector<KxOglLustreAsset> m_connections;
+    KxOglAssetPropertyType type = KxOglAssetPropertyType(0);
+    int32_t units = 0;
+    char16_t* name = nullptr;
+    uint64_t count = 0;
+    bool connectionEnabled = false;
+    KxUPtrVector<KxOglLustreAsset> connections;
     union {
         void* block;
         uint8_t* bytes;
@@ -165,7 +171,7 @@ private:
         KxOglAssetUriEntry* uris;
         KxUEmbeddedFile* file;
         KxOglAssetChoiceList* choices;
-    } m_value = {nullptr};
+    } value = {nullptr};
 };
 
 // Describes the layout an asset's definition follows: names, an opaque block and the schema it
@@ -196,22 +202,22 @@ public:
     bool SetData(const void* bytes, uint32_t size);  // false beyond kMaxDataSize: nothing stored
     bool DerivesFrom(const KxOglLustreAssetSchema* schema) const;  // through its bases, or itself
 
-    const char16_t* GetName() const { return m_schemaName; }
-    const char16_t* GetId() const { return m_schemaId; }
-    uint32_t GetDataSize() const { return m_dataSize; }
-    const uint8_t* GetData() const { return m_data; }
-    KxOglLustreAssetSchema* GetBase() const { return m_base; }
+    const char16_t* GetName() const { return schemaName; }
+    const char16_t* GetId() const { return schemaId; }
+    uint32_t GetDataSize() const { return dataSize; }
+    const uint8_t* GetData() const { return data; }
+    KxOglLustreAssetSchema* GetBase() const { return base; }
 
     static int32_t s_type;
 
 private:
     void FreeData();
 
-    char16_t* m_schemaName = nullptr;
-    char16_t* m_schemaId = nullptr;
-    uint32_t m_dataSize = 0;
-    uint8_t* m_data = nullptr;
-    KxOglLustreAssetSchema* m_base = nullptr;
+    char16_t* schemaName = nullptr;
+    char16_t* schemaId = nullptr;
+    uint32_t dataSize = 0;
+    uint8_t* data = nullptr;
+    KxOglLustreAssetSchema* base = nullptr;
 };
 
 // A material asset in its structured form: library and definition ids, typed properties that
@@ -266,20 +272,20 @@ public:
     void AddCategory(const char16_t* text);
     void AddKeyword(const char16_t* text);
 
-    int32_t GetPropertyCount() const { return m_properties.GetLength(); }
-    KxOglLustreAssetProperty* GetProperty(int32_t index) const { return m_properties[index]; }
-    int32_t GetThumbnailCount() const { return m_thumbnails.GetLength(); }
-    int32_t GetCategoryCount() const { return m_categories.GetLength(); }
-    int32_t GetKeywordCount() const { return m_keywords.GetLength(); }
+    int32_t GetPropertyCount() const { return properties.GetLength(); }
+    KxOglLustreAssetProperty* GetProperty(int32_t index) const { return properties[index]; }
+    int32_t GetThumbnailCount() const { return thumbnails.GetLength(); }
+    int32_t GetCategoryCount() const { return categories.GetLength(); }
+    int32_t GetKeywordCount() const { return keywords.GetLength(); }
     const char16_t* GetThumbnail(int32_t index) const;  // null outside the list
     const char16_t* GetCategory(int32_t index) const;
     const char16_t* GetKeyword(int32_t index) const;
-    const char16_t* GetLibraryId() const { return m_libraryId; }
-    const char16_t* GetDefinitionId() const { return m_definitionId; }
-    const char16_t* GetUiName() const { return m_uiName; }
-    const char16_t* GetPreviewId() const { return m_previewId; }
-    const char16_t* GetDescription() const { return m_description; }
-    KxOglLustreAssetSchema* GetSchema() const { return m_schema; }
+    const char16_t* GetLibraryId() const { return libraryId; }
+    const char16_t* GetDefinitionId() const { return definitionId; }
+    const char16_t* GetUiName() const { return uiName; }
+    const char16_t* GetPreviewId() const { return previewId; }
+    const char16_t* GetDescription() const { return description; }
+    KxOglLustreAssetSchema* GetSchema() const { return schema; }
 
     KxUGuid versionGuid;
 
@@ -289,14 +295,14 @@ private:
     void ClearProperties();
     void ReadRecord(KxUReadStream* stream);
 
-    char16_t* m_libraryId = nullptr;
-    char16_t* m_definitionId = nullptr;
-    KxUPtrVector<KxOglLustreAssetProperty> m_properties;  // owned
-    KxOglLustreAssetSchema* m_schema = nullptr;
-    KxUWStringPtrVector m_thumbnails;
-    KxUWStringPtrVector m_categories;
-    KxUWStringPtrVector m_keywords;
-    char16_t* m_uiName = nullptr;
-    char16_t* m_previewId = nullptr;
-    char16_t* m_description = nullptr;
+    char16_t* libraryId = nullptr;
+    char16_t* definitionId = nullptr;
+    KxUPtrVector<KxOglLustreAssetProperty> properties;  // owned
+    KxOglLustreAssetSchema* schema = nullptr;
+    KxUWStringPtrVector thumbnails;
+    KxUWStringPtrVector categories;
+    KxUWStringPtrVector keywords;
+    char16_t* uiName = nullptr;
+    char16_t* previewId = nullptr;
+    char16_t* description = nullptr;
 };

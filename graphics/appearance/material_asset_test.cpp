@@ -57,15 +57,15 @@ protected:
 
 TEST_F(KxOglLustreAssetTest, SettersReplaceTheValueAndSetTypeAndCount) {
     KxOglLustreAssetProperty p(u"p");
-    EXPECT_EQ(p.GetType(), 0);
+    EXPECT_EQ(p.GetType(), KxOglAssetPropertyType(0));
     EXPECT_EQ(p.GetCount(), 0u);
     const double colours[] = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6};
     p.SetColorsRGB(colours, 2);
-    EXPECT_EQ(p.GetType(), kKxOglAssetColorRGBArray);
+    EXPECT_EQ(p.GetType(), KxOglAssetPropertyType::kColorRGBArray);
     EXPECT_EQ(p.GetCount(), 2u);
     EXPECT_DOUBLE_EQ(p.GetColorRGB(1)[2], 0.6);
     p.SetString(u"text");
-    EXPECT_EQ(p.GetType(), kKxOglAssetString);
+    EXPECT_EQ(p.GetType(), KxOglAssetPropertyType::kString);
     EXPECT_EQ(p.GetCount(), 1u);
     EXPECT_EQ(p.GetColorRGB(0), nullptr);
     EXPECT_EQ(Narrow(p.GetString()), "text");
@@ -74,7 +74,7 @@ TEST_F(KxOglLustreAssetTest, SettersReplaceTheValueAndSetTypeAndCount) {
     EXPECT_TRUE(p.IsArray());
     EXPECT_EQ(p.GetIntegers()[2], 9);
     p.SetBinary(numbers, 0);
-    EXPECT_EQ(p.GetType(), kKxOglAssetBinary);
+    EXPECT_EQ(p.GetType(), KxOglAssetPropertyType::kBinary);
     EXPECT_EQ(p.GetBytes(), nullptr);
     p.AllocChoices(2);
     EXPECT_EQ(p.GetChoices()->entries[1].value, 0);
@@ -86,7 +86,7 @@ TEST_F(KxOglLustreAssetTest, SettersReplaceTheValueAndSetTypeAndCount) {
     p.SetColorsRGBA(nullptr, 0);
     EXPECT_EQ(p.GetColorRGBA(0), nullptr);
     p.ClearValue();
-    EXPECT_EQ(p.GetType(), kKxOglAssetColorRGBAArray);
+    EXPECT_EQ(p.GetType(), KxOglAssetPropertyType::kColorRGBAArray);
     EXPECT_EQ(p.GetCount(), 0u);
 }
 
@@ -379,7 +379,7 @@ TEST_F(KxOglLustreAssetTest, RecordRoundTripsEveryPropertyType) {
     EXPECT_EQ(dumpRead.substr(0, dumpRead.find("file:")), dumpSource.substr(0, dumpSource.find("file:")));
     EXPECT_EQ(dumpRead.substr(dumpRead.find("choices")), dumpSource.substr(dumpSource.find("choices")));
     const KxOglLustreAssetProperty* fileProperty = read.GetProperty(13);
-    ASSERT_EQ(fileProperty->GetType(), kKxOglAssetEmbeddedFile);
+    ASSERT_EQ(fileProperty->GetType(), KxOglAssetPropertyType::kEmbeddedFile);
     ASSERT_NE(fileProperty->GetEmbeddedFile(), nullptr);
     EXPECT_EQ(fileProperty->GetEmbeddedFile()->GetRefCount(), 1);
     EXPECT_EQ(read.GetProperty(12)->GetUris()[1].file->GetRefCount(), 1);
@@ -456,7 +456,7 @@ TEST_F(KxOglLustreAssetTest, BeforeVersion242ChoiceListsAndUuidsAreLeftOut) {
     EXPECT_EQ(reader.ReadInt32(), 1);
     KxOglLustreAssetProperty read(nullptr);
     read.Read(&reader);
-    EXPECT_EQ(read.GetType(), kKxOglAssetInteger);
+    EXPECT_EQ(read.GetType(), KxOglAssetPropertyType::kInteger);
     EXPECT_EQ(read.GetInteger(), 3);
     EXPECT_EQ(reader.ReadInt32(), -9);  // no schema, GUID or lists at 241
     EXPECT_EQ(reader.error, 0);
@@ -482,7 +482,7 @@ TEST_F(KxOglLustreAssetTest, UriArrayEntriesTellWhetherAFileFollows) {
     }
     KxUReadStream reader(&sink);
     graphics_test::BeginRead(reader, nullptr);
-    EXPECT_EQ(reader.ReadKind11Word(), uint32_t(kKxOglAssetUriArray));
+    EXPECT_EQ(reader.ReadKind11Word(), uint32_t(KxOglAssetPropertyType::kUriArray));
     EXPECT_EQ(reader.ReadInt32(), 0);
     KxUString text;
     reader.ReadWideString(text);
@@ -553,12 +553,14 @@ TEST_F(KxOglLustreAssetTest, DamagedRecordsGiveError16AndReadNothingFurther) {
     }
     // Property value counts: negative, and a block beyond the limit.
     const struct {
-        int32_t type, count;
-    } cases[] = {{kKxOglAssetIntegerArray, -1},       {kKxOglAssetScalarArray, 1310721},
-                 {kKxOglAssetColorRGBAArray, 327681}, {kKxOglAssetBinary, 10485761},
-                 {kKxOglAssetChoiceList, 655361},     {kKxOglAssetUriArray, 655361}};
+        KxOglAssetPropertyType type;
+        int32_t count;
+    } cases[] = {
+        {KxOglAssetPropertyType::kIntegerArray, -1},       {KxOglAssetPropertyType::kScalarArray, 1310721},
+        {KxOglAssetPropertyType::kColorRGBAArray, 327681}, {KxOglAssetPropertyType::kBinary, 10485761},
+        {KxOglAssetPropertyType::kChoiceList, 655361},     {KxOglAssetPropertyType::kUriArray, 655361}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.type);
+        SCOPED_TRACE(int32_t(c.type));
         KxUStreamBuffer sink;
         {
             KxUWriteStream writer(&sink);

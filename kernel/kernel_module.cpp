@@ -21,8 +21,12 @@
 #include "selection/find.h"
 #include "selection/find_cache.h"
 #include "selection/find_spec_element.h"
+#include "selection/property_override.h"
 #include "selection/selection_element.h"
+#include "selection/selection_set.h"
+#include "selection/selection_sets_element.h"
 #include "selection/sub_object_selection_element.h"
+#include "tools/zone_element.h"
 #include "views/saved_items_element.h"
 #include "views/saved_views_element.h"
 #include "views/shadow_elements.h"
@@ -46,8 +50,10 @@ constexpr Step kInitOrder[] = {
     KxOpZocCache::Init,        // "KxOpZOCache"
     KxOpShadowElements::Init,
     KxOpCommentElement::Init,
+    KxOpPropertyOverrideElement::Init,
     KxOpFind::Init,
     KxOpFindCacheElement::Init,  // "KxOpFindCache"
+    KxOpSelectionSet::Init,
     KxUOption::Init,
     KxOpFileInfoElement::Init,
     KxOpFileDatabaseElement::Init,
@@ -69,11 +75,13 @@ constexpr Step kInitOrder[] = {
     KxOpSavedItemsElement::Init,
     KxOpView::Init,  // the view prototypes every document reader needs
     KxOpLightsElement::Init,
+    KxOpZoneElement::Init,
     KxOpGraphicsSystemElement::Init,  // after the element module the others started
 };
 
 constexpr Step kTermOrder[] = {
     KxOpGraphicsSystemElement::Term,
+    KxOpZoneElement::Term,
     KxOpLightsElement::Term,
     KxOpView::Term,
     KxOpSavedItemsElement::Term,
@@ -95,8 +103,10 @@ constexpr Step kTermOrder[] = {
     KxOpFileDatabaseElement::Term,
     KxOpFileInfoElement::Term,
     KxUOption::Term,
+    KxOpSelectionSet::Term,
     KxOpFindCacheElement::Term,  // "KxOpFindCache"
     KxOpFind::Term,
+    KxOpPropertyOverrideElement::Term,
     KxOpCommentElement::Term,
     KxOpShadowElements::Term,
     KxOpZocCache::Term,        // "KxOpZOCache"

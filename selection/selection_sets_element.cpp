@@ -25,12 +25,16 @@ bool IsZoneSet(const KxOpSavedItem* item) {
 }
 
 // The explicit set that stands for a zone set in an old stream: the same item with the zone
-// set's current objects (none without a document) and no references.
+// set's current objects (evaluated through the document when the context has one, else its
+// cached result, else none) and no references.
 std::unique_ptr<KxOpSelectionSet> ExplicitCopy(KxOpSelectionSet& set, KxOpState* document) {
     auto copy = std::make_unique<KxOpSelectionSet>(set);
     KxOpSelectionSetSource& source = copy->GetSource();
     source.selection.Clear();
-    if (document) source.selection.Assign(set.GetSelection(document));
+    if (document)
+        source.selection.Assign(set.GetSelection(document));
+    else if (set.GetSource().evaluated)
+        source.selection.Assign(set.GetSource().selection);
     source.specification.Clear();
     source.zones.Clear();
     source.evaluated = 0;
@@ -66,16 +70,19 @@ void KxOpSelectionSetsElement::OnItemRenamed(const KxOpElementItemPath& item, co
     if (KxOpElementItemPath::Rename(&renamed, item, newName)) GetRoot()->OnItemPathRenamed(item, renamed);
 }
 
+void KxOpSelectionSetsElement::EvaluateZoneSets(KxOpState* document) {
+    const KxOpGroupItem* root = GetRoot();
+    for (int32_t i = 0; i < root->GetChildCount(); ++i)
+        if (IsZoneSet(root->GetChild(i))) SetAt(root, i)->GetSelection(document);
+}
+
 void KxOpSelectionSetsElement::ApplyModelActionToState(KxOpModelAction& action) {
     const KxUStreamSettings* settings = action.context ? action.context->GetStreamSettings() : nullptr;
     if (action.kind == KxOpModelAction::eCollect && settings && settings->schemaVersion < eZoneSetVersion) {
+        if (action.context->document) EvaluateZoneSets(action.context->document);
         const KxOpGroupItem* root = GetRoot();
-        for (int32_t i = 0; i < root->GetChildCount(); ++i) {
-            if (!IsZoneSet(root->GetChild(i))) continue;
-            KxOpSelectionSet* set = SetAt(root, i);
-            if (action.context->document) set->GetSelection(action.context->document);
-            set->GetSource().selection.FilterByAction(action);
-        }
+        for (int32_t i = 0; i < root->GetChildCount(); ++i)
+            if (IsZoneSet(root->GetChild(i))) SetAt(root, i)->GetSource().selection.FilterByAction(action);
     }
     KxOpSavedItemsElement::ApplyModelActionToState(action);
 }

@@ -27,6 +27,9 @@ public:
     // The document's element; null without one.
     static KxOpSelectionSetsElement* Find(KxOpState* document);
 
+    // The root's zone sets compute their results, which old streams then write in their place
+    // (document writers give the element no document).
+    void EvaluateZoneSets(KxOpState* document);
     // Every set hears the item's new path.
     void OnItemRenamed(const KxOpElementItemPath& item, const char16_t* newName) override;
     void WriteState(KxOpElementWriteContext& context, int32_t flags) override;

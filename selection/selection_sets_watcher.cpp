@@ -90,6 +90,7 @@ KxOpSelectionSetsStateWatcher::KxOpSelectionSetsStateWatcher(KxOpKernel* kernel,
       m_itemCategory(new KxUName(nullptr, "KxOaNode")) {
     m_itemCategory->AddRef();
     AddObjectWatch(kernel->GetUserPropertyEvent());
+    AddObjectWatch(kernel->GetSaveCommonEvent());
     if (KxOpSelectionTreeInterfaceWatcher* trees = kernel->GetSelectionTreeWatcher()) {
         m_treeEvent = static_cast<KxOpStateEvent*>(trees);
         AddObjectWatch(m_treeEvent);
@@ -135,6 +136,11 @@ void KxOpSelectionSetsStateWatcher::NotifyObject(void* object, int32_t channel) 
     if (object == m_kernel->GetUserPropertyEvent()) {
         change.scope = Scope::eSearchesAffected;
         change.property = &m_kernel->GetUserPropertyEvent()->change;
+    } else if (object == m_kernel->GetSaveCommonEvent()) {
+        if (m_kernel->GetSaveCommonEvent()->phase != 1) return;
+        if (KxOpSelectionSetsElement* element = KxOpSelectionSetsElement::Find(m_kernel))
+            element->EvaluateZoneSets(m_kernel);
+        return;
     } else if (object == m_treeEvent) {
         change.scope = Scope::eTreeScoped;
         change.tree = m_kernel->GetSelectionTreeWatcher()->GetReportedInterface();

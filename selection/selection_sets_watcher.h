@@ -14,7 +14,8 @@ struct KxOpUserPropertyChange;
 // placement, a property change, a model-tree change or a zone edit drops the cached results they
 // can affect (firing the caches-invalidated event once per notice that dropped any), and a zone
 // deleted by an edit leaves the zone sets that referenced it: rewritten without it, or removed
-// when it was their only zone, both undoably.
+// when it was their only zone, both undoably. Before a save the root's zone sets compute their
+// results, for the old forms that write them as explicit sets.
 class KX_API KxOpSelectionSetsStateWatcher : public KxOpStateWatcher {
 public:
     enum : uint32_t { eInvalidateMask = 0x34020008 };

@@ -123,25 +123,29 @@ bool KxOpZoneCuboid::CollectObjects(KxOaPartition* scene, int32_t mode, KxOaPath
     pick.pickMode = mode == eInside ? 1 : 0;
     scene->Traverse(&pick);
 
-    // The pieces found per occurrence, in the order their occurrences were first met.
+    // The occurrences found, counted per parent in the order the parents were first met; an
+    // occurrence with several pieces counts once.
     std::unordered_map<KxOaInstanceLink*, int32_t> found;
+    std::unordered_map<KxOaInstanceLink*, int32_t> perParent;
     found.reserve(size_t(pick.hits.GetLength()));
-    KxUPtrVector<KxOaInstanceLink> order;
+    KxUPtrVector<KxOaInstanceLink> parents;
     for (int32_t i = 0; i < pick.hits.GetLength(); ++i) {
-        auto* shape = static_cast<KxOcShape*>(pick.hits.GetAt(i));
-        auto* core = dynamic_cast<KxOaCoreShape*>(shape);
-        if (!core || !core->link) continue;
-        auto [slot, inserted] = found.try_emplace(core->link, 0);
-        if (inserted) order.PushBack(core->link);
+        auto* core = dynamic_cast<KxOaCoreShape*>(static_cast<KxOcShape*>(pick.hits.GetAt(i)));
+        if (!core || !core->link || !core->link->parent) continue;
+        if (!found.try_emplace(core->link, 1).second) continue;
+        auto [slot, inserted] = perParent.try_emplace(core->link->parent, 0);
+        if (inserted) parents.PushBack(core->link->parent);
         ++slot->second;
     }
-    for (int32_t i = 0; i < order.GetLength(); ++i) {
-        KxOaInstanceLink* link = order.GetAt(i);
+    for (int32_t i = 0; i < parents.GetLength(); ++i) {
+        KxOaInstanceLink* parent = parents.GetAt(i);
         if (mode == eInside) {
-            const KxOaGeometryLink* leaf = KxOaLinkAsGeometry(link);
-            if (!leaf || found[link] != leaf->shapes.GetLength()) continue;
+            int32_t children = 0;
+            for (const KxOaInstanceLink* child = parent->firstChild; child; child = child->nextSibling)
+                ++children;
+            if (perParent[parent] != children) continue;
         }
-        out->AddPath(link);
+        out->AddPath(parent);
     }
     return true;
 }

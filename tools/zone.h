@@ -37,8 +37,9 @@ public:
     // The world bounds; the local ones when the placement is exactly the identity.
     virtual void GetBounds(KxLBox3f* out) const = 0;
     virtual void GetCentre(KxLVec3f* out) const = 0;
-    // Out is emptied, then receives every occurrence whose pieces the zone holds: in mode 1 all of
-    // them lie inside, in mode 2 at least one lies inside or touches. False without a scene.
+    // Out is emptied, then receives the parents of the occurrences the zone holds: in mode 1 those
+    // whose every child lies inside, in mode 2 those with a child inside or touching. False
+    // without a scene.
     virtual bool CollectObjects(KxOaPartition* scene, int32_t mode, KxOaPathSet* out) const = 0;
     // The six common values, the flags above version 443; kinds append theirs.
     virtual void Write(KxUWriteStream& stream) const;

@@ -15,6 +15,8 @@
 #include "selection/property_override.h"
 #include "selection/selection_set_testing.h"
 #include "selection/selection_sets_watcher.h"
+#include "selection/selection_tree.h"
+#include "selection/selection_tree_plugin.h"
 #include "selection/selection_tree_watcher.h"
 #include "storage/object_stream.h"
 #include "storage/stream_buffer.h"
@@ -372,6 +374,55 @@ TEST_F(KxOpSelectionSetDocument, ATreeChangeDropsSearchesScopedThroughTheSetTree
     EXPECT_EQ(invalidated.count, 1);
     static_cast<KxOpStateEvent*>(trees)->Fire(kernel.get());
     EXPECT_EQ(invalidated.count, 1) << "nothing left to drop: no event";
+}
+
+namespace {
+
+// A tree plug-in of standard trees under a name of its own, never registered.
+class NamedTreePlugin : public KxOpSelectionTreePlugin {
+public:
+    NamedTreePlugin() : KxOpSelectionTreePlugin(0, "kxtest_named_tree", 1) {}
+    KxOpSelectionTreeInterface* CreateTreeInterface(KxOpState* kernel, int32_t) override {
+        return new KxOpStdSelectionTreeInterface(kernel, 0);
+    }
+};
+
+}  // namespace
+
+TEST_F(KxOpSelectionSetDocument, AChangeOfANamedTreeDropsOnlyTheSearchesScopedThroughIt) {
+    ASSERT_NO_FATAL_FAILURE(OpenNodes());
+    struct Case {
+        const char16_t* scope;  // null: the whole model
+        int32_t evaluated;      // after the named tree changed
+    };
+    const Case cases[] = {
+        {u"kxtest_named_tree/Level 2", 0},
+        {u"kxtest_other_tree/Level 2", 1},
+        {u"kxop_selection_set_tree/Others", 0},
+        {nullptr, 1},
+    };
+    std::vector<KxOpSelectionSet*> sets;
+    for (const Case& c : cases) {
+        KxOpFindSpec spec = Search(pump);
+        if (c.scope) spec.GetLocator().FromText(c.scope);
+        auto* set = new KxOpSelectionSet;
+        set->SetSearchResult(spec, KxOpSelection());
+        ASSERT_NO_FATAL_FAILURE(AddItem(set));
+        sets.push_back(set);
+    }
+    const auto plugin = std::make_unique<NamedTreePlugin>();
+    std::unique_ptr<KxOpSelectionTreeInterface> named(
+        KxOpSelectionTreeInterface::CreateFromPlugin(plugin.get(), kernel.get(), 0));
+    ASSERT_NE(named, nullptr);
+    KxOpSelectionTreeInterfaceWatcher* trees = kernel->GetSelectionTreeWatcher();
+    ASSERT_NE(trees, nullptr);
+    EventCounter invalidated(kernel.get(), kernel->GetCachesInvalidatedEvent());
+    trees->OnTreeChanged(1, named.get(), 1);
+    for (size_t i = 0; i < sets.size(); ++i) {
+        EXPECT_EQ(sets[i]->GetSource().evaluated, cases[i].evaluated) << "case " << i;
+    }
+    EXPECT_EQ(invalidated.count, 1);
+    named.reset();
 }
 
 TEST_F(KxOpSelectionSetDocument, DeletingAZoneRewritesOrRemovesTheZoneSetsInAFolderAndUndoBringsThemBack) {

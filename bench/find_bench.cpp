@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "bench/bench_timing.h"
+#include "bench/tagged_document.h"
 #include "formats/native/zor_testing.h"
 #include "formats/scenes/zor_plugin_testing.h"
 #include "kernel/kernel.h"
@@ -39,9 +40,7 @@
 namespace {
 
 int32_t NodeCount() {
-    const char* text = std::getenv("KX_FIND_BENCH_NODES");
-    const long count = text ? std::strtol(text, nullptr, 10) : 0;
-    return count > 0 && count <= 10000000 ? int32_t(count) : 1000000;
+    return TaggedNodeCount("KX_FIND_BENCH_NODES");
 }
 
 // Heap bytes in use: the engine allocator's own and the C heap's.
@@ -51,52 +50,11 @@ uint64_t HeapBytes() {
 }
 
 KxUName* Held(const char16_t* user, const char* internal) {
-    auto* name = new KxUName(user, internal);
-    name->AddRef();
-    return name;
+    return HeldName(user, internal);
 }
 
-// The written and opened document, once per run.
-class Document {
-public:
-    Document() : m_plugins(m_dir.Path()) {
-        KxUResource::Init();
-        KxOpKernelModule::RegisterDefaultTexts();
-        KxOpKernel::Init();
-        kernel = std::make_unique<KxOpKernel>(nullptr);
-        KxUName* category = Held(u"Element", "Element");
-        zor_testing::Model model;
-        model.nodes = NodeCount();
-        model.propertyEvery = 1;
-        model.propertyCategory = category;
-        const std::string path = m_dir.File("find.zor");
-        const bool written = zor_plugin_testing::WriteDocumentFile(path, model, {});
-        KxUName::Release(category);
-        if (!written) return;
-        if (kernel->Open(zor_plugin_testing::Wide(path).c_str(), nullptr) >= 64u) return;
-        root = kernel->GetModelRootLink(0);
-        for (KxOaLinkIterator it(root); it.current; it.Next()) last = it.current;
-    }
-    ~Document() {
-        kernel.reset();
-        KxOpKernel::Term();
-        KxUResource::Term();
-    }
-    Document(const Document&) = delete;
-    Document& operator=(const Document&) = delete;
-
-    std::unique_ptr<KxOpKernel> kernel;
-    KxOaInstanceLink* root = nullptr;
-    KxOaInstanceLink* last = nullptr;
-
-private:
-    KxTestTempDir m_dir;
-    zor_testing::Components m_components;
-    zor_plugin_testing::Plugins m_plugins;
-};
-
-Document& TheDocument() {
-    static Document document;
+TaggedDocument& TheDocument() {
+    static TaggedDocument document(NodeCount(), "find.zor");
     return document;
 }
 
@@ -170,12 +128,9 @@ KxOaInstanceLink* PlainTextWalk(KxOaInstanceLink* root, const char16_t* text) {
 }
 
 void BM_FindAgainstPlainWalks(benchmark::State& state) {
-    Document& document = TheDocument();
-    if (!document.root) {
-        state.SkipWithError("the document did not open");
-        return;
-    }
-    KxOpKernel* kernel = document.kernel.get();
+    TaggedDocument& document = TheDocument();
+    KxOpKernel* kernel = KernelOrSkip(state, document);
+    if (!kernel) return;
     Names names;
     const std::u16string tag = LastTag();
     KxUData value;

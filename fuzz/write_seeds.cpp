@@ -58,6 +58,7 @@
 #include "fuzz/fuzz_scene_props.h"
 #include "fuzz/fuzz_scene_set.h"
 #include "fuzz/fuzz_scratch_pages.h"
+#include "fuzz/fuzz_selection_sets.h"
 #include "fuzz/fuzz_selections.h"
 #include "fuzz/fuzz_setup.h"
 #include "fuzz/fuzz_shadow_material.h"
@@ -2690,6 +2691,25 @@ void NodeOverridesSeeds() {
              KxFuzzNodeOverridesStream(kKxFuzzPathDictDelta, 6, kind));
 }
 
+// The selection sets element and the override element at each version, one explicit set, zone
+// set and zone item in the saved-item form, and a zone-reference list.
+void SelectionSetsSeeds() {
+    for (uint8_t index = 0; index < std::size(kKxFuzzSelectionSetVersions); ++index) {
+        const std::string version = "-v" + std::to_string(kKxFuzzSelectionSetVersions[index]);
+        Save("selection_sets", "sets" + version,
+             KxFuzzSelectionSetsStream(kKxFuzzSelectionSetsElement, index));
+        Save("selection_sets", "overrides" + version,
+             KxFuzzSelectionSetsStream(kKxFuzzPropertyOverrides, index));
+    }
+    const char* const items[] = {"explicit-set", "zone-set", "zone-item"};
+    for (int32_t variant = 0; variant < 3; ++variant)
+        for (uint8_t index : {uint8_t(0), uint8_t(4)})
+            Save("selection_sets",
+                 std::string(items[variant]) + "-v" + std::to_string(KxFuzzSelectionSetVersion(index)),
+                 KxFuzzSelectionSetsStream(kKxFuzzSelectionSetItem, index, variant));
+    Save("selection_sets", "zone-references", KxFuzzSelectionSetsStream(kKxFuzzZoneReferences, 0));
+}
+
 // The shadow material element's copy at the versions its form changes.
 void ShadowMaterialSeeds() {
     for (uint8_t index = 0; index < std::size(kKxFuzzShadowMaterialVersions); ++index)
@@ -2993,6 +3013,7 @@ int main(int argc, char** argv) {
     ViewSettingsSeeds();
     CommentListSeeds();
     NodeOverridesSeeds();
+    SelectionSetsSeeds();
     ShadowMaterialSeeds();
     ShadowTransformSeeds();
     ImageSplitSeeds();

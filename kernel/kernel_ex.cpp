@@ -32,10 +32,12 @@
 #include "scene/path.h"
 #include "selection/find_cache.h"
 #include "selection/find_cache_watcher.h"
+#include "selection/property_override.h"
 #include "selection/property_profile.h"
 #include "selection/select_tool.h"
 #include "selection/selection.h"
 #include "selection/selection_element.h"
+#include "selection/selection_sets_watcher.h"
 #include "selection/selection_tree_watcher.h"
 #include "storage/file_url.h"
 #include "tools/gizmo_tool.h"
@@ -128,6 +130,18 @@ int32_t KxOpKernelEx::IsInitialised() {
     return g_kernel_ex_component.initCount;
 }
 
+bool KxOpKernelEx::FilterPropertyEvent(int32_t* pending, const void* event) {
+    if (event == GetEndEditEvent()) {
+        const bool due = *pending != 0;
+        *pending = 0;
+        return due;
+    }
+    if (event != GetUserPropertyEvent()) return false;
+    if (GetEditDepth() == 0) return true;
+    *pending = 1;
+    return false;
+}
+
 KxOpKernelEx::KxOpKernelEx(KxOpKernelViewer* primaryViewer, bool loadAvatars)
     : KxOpKernelTool(primaryViewer) {
     try {
@@ -147,6 +161,8 @@ KxOpKernelEx::KxOpKernelEx(KxOpKernelViewer* primaryViewer, bool loadAvatars)
         AddOwnedWatcher(new KxOpNodeOverridesElementStateWatcher(this));
         AddOwnedWatcher(new KxOpProfileStateWatcher(this));
         AddOwnedWatcher(KxOpFindCacheWatcher::Create(this));
+        AddOwnedWatcher(new KxOpSelectionSetsStateWatcher(this, &m_cachesInvalidatedEvent));
+        AddOwnedWatcher(KxOpPropOverrideStateWatcher::Create(this));
         m_avatarRig = new KxOaAvatarRig(GetOverlayPartition());
         if (loadAvatars) LoadAvatars();
         for (int32_t i = 0; i < KxOpPluginRegistry::GetPluginCount(); ++i)

@@ -76,6 +76,10 @@ public:
     KxOpKernelEx(KxOpKernelViewer* primaryViewer, bool loadAvatars);
     ~KxOpKernelEx() override;
 
+    // For property displays, told of the document's events: true when the display should refresh.
+    // A user-property change inside an edit is held in pending until the edit's end event.
+    bool FilterPropertyEvent(int32_t* pending, const void* event);
+
     // The host's tools: the select, tooltip and overlay tools from their factories.
     void CreateStandardTools();
     // Deletes the tools and the view watcher, before the host's part of the document goes; the

@@ -22,10 +22,14 @@
 #include "selection/find.h"
 #include "selection/find_cache.h"
 #include "selection/find_spec_element.h"
+#include "selection/property_override.h"
 #include "selection/selection_element.h"
+#include "selection/selection_set.h"
+#include "selection/selection_sets_element.h"
 #include "selection/sub_object_selection_element.h"
 #include "tools/render_setting_element.h"
 #include "tools/tone_mapping_element.h"
+#include "tools/zone_element.h"
 #include "views/saved_items_element.h"
 #include "views/saved_views_element.h"
 #include "views/shadow_elements.h"
@@ -50,8 +54,10 @@ constexpr Step kInitOrder[] = {
     KxOpZocCache::Init,        // "KxOpZOCache"
     KxOpShadowElements::Init,
     KxOpCommentElement::Init,
+    KxOpPropertyOverrideElement::Init,
     KxOpFind::Init,
     KxOpFindCacheElement::Init,  // "KxOpFindCache"
+    KxOpSelectionSet::Init,
     KxUOption::Init,
     KxOpFileInfoElement::Init,
     KxOpFileDatabaseElement::Init,
@@ -76,6 +82,7 @@ constexpr Step kInitOrder[] = {
     KxOpToneMappingElement::Register,
     KxOpTextureSpaceElement::Init,
     KxOpRenderSettingElement::Register,
+    KxOpZoneElement::Init,
     KxOpGraphicsSystemElement::Init,  // after the element module the others started
     KxOpJsonQuarloCommonCamera::Init,
 };
@@ -83,6 +90,7 @@ constexpr Step kInitOrder[] = {
 constexpr Step kTermOrder[] = {
     KxOpJsonQuarloCommonCamera::Term,
     KxOpGraphicsSystemElement::Term,
+    KxOpZoneElement::Term,
     KxOpRenderSettingElement::Unregister,
     KxOpTextureSpaceElement::Term,
     KxOpToneMappingElement::Unregister,
@@ -107,8 +115,10 @@ constexpr Step kTermOrder[] = {
     KxOpFileDatabaseElement::Term,
     KxOpFileInfoElement::Term,
     KxUOption::Term,
+    KxOpSelectionSet::Term,
     KxOpFindCacheElement::Term,  // "KxOpFindCache"
     KxOpFind::Term,
+    KxOpPropertyOverrideElement::Term,
     KxOpCommentElement::Term,
     KxOpShadowElements::Term,
     KxOpZocCache::Term,        // "KxOpZOCache"

@@ -110,12 +110,14 @@ public:
 };
 
 // The bytes write leaves in a stream of the version whose path table numbers every link of the
-// partition; error receives the stream's error.
+// partition, in the schema's format when one is given (which names need); error receives the
+// stream's error.
 template <typename Write>
 std::vector<uint8_t> WriteWithTable(KxOaPartition* partition, int32_t version, int32_t purpose, Write write,
-                                    int32_t* error) {
+                                    int32_t* error, KxUStreamSchema* schema = nullptr) {
     KxUStreamBuffer buffer;
     KxUWriteStream stream(&buffer);
+    if (schema) stream.SetSchema(schema);
     stream.Begin(false, false);
     stream.schemaVersion = version;
     KxOaStreamContext scene;
@@ -135,12 +137,13 @@ std::vector<uint8_t> WriteWithTable(KxOaPartition* partition, int32_t version, i
 // Reads the bytes the same way; the stream's error.
 template <typename Read>
 int32_t ReadWithTable(KxOaPartition* partition, int32_t version, int32_t purpose, const uint8_t* bytes,
-                      size_t size, Read read) {
+                      size_t size, Read read, KxUStreamSchema* schema = nullptr) {
     std::vector<uint64_t> aligned(size / 8 + 1);
     if (size) std::memcpy(aligned.data(), bytes, size);
     KxUStreamBuffer buffer;
     buffer.SetBuffer(aligned.data(), size, 0);
     KxUReadStream stream(&buffer);
+    if (schema) stream.SetSchema(schema);
     stream.Begin(false, false);
     stream.schemaVersion = stream.dataVersion = version;
     KxOaStreamContext scene;

@@ -13,11 +13,11 @@
 #include "selection/find_locator.h"
 #include "selection/named_tree_testing.h"
 #include "selection/scene_fixture_testing.h"
+#include "selection/selection_sets_element.h"
 #include "selection/selection_tree.h"
 #include "selection/selection_tree_plugin.h"
 #include "selection/selection_tree_watcher.h"
 #include "views/group_item.h"
-#include "views/saved_views_element.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include "selection/find_locator.h"
 
 #include "kernel/state.h"
+#include "selection/selection_sets_element.h"
 #include "views/group_item.h"
 #include "views/saved_item.h"
-#include "views/saved_views_element.h"
 
 namespace {
 

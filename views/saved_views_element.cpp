@@ -9,13 +9,3 @@ void KxOpSavedViewsElement::Term() {
     KxOpRecordedElement::Term();
     KxOpSavedItemsElement::Term();
 }
-
-void KxOpSelectionSetsElement::Init() {
-    KxOpSavedItemsElement::Init();
-    KxOpRecordedElement::Init();
-}
-
-void KxOpSelectionSetsElement::Term() {
-    KxOpRecordedElement::Term();
-    KxOpSavedItemsElement::Term();
-}

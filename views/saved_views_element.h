@@ -17,16 +17,3 @@ public:
 
     KxOpSavedViewsElement() : KxOpRecordedElement(false) {}
 };
-
-// The document's selection sets (announced as class changes). Items entering its tree get a GUID.
-// Not saved in documents or file sets until the sets' stored forms exist.
-class KX_API KxOpSelectionSetsElement
-    : public KxOpRecordedElement<KxOpSelectionSetsElement, KxOpSavedItemsElement> {
-public:
-    static constexpr const char* kClassName = "KxOpSelectionSetsElement";
-    enum : int32_t { eClassFlags = 0xB223, kNotifyBit = 0, kNotifyKind = 3 };
-    static void Init();
-    static void Term();
-
-    KxOpSelectionSetsElement() : KxOpRecordedElement(true) {}
-};

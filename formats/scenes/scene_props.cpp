@@ -10,6 +10,7 @@
 #include "scene/partition.h"
 #include "scene/unit.h"
 #include "selection/selection_element.h"
+#include "selection/selection_sets_element.h"
 #include "viewer/nav_base.h"
 #include "views/saved_views_element.h"
 #include "views/view.h"

@@ -18,7 +18,6 @@ namespace {
 using plot_test::FixedCacheManager;
 using plot_test::FixedRepresentation;
 using plot_test::MakeShape;
-using plot_test::RecordingProvider;
 
 constexpr int32_t kVersion = 449;
 
@@ -296,20 +295,20 @@ TEST_F(KxPlModelTest, ResourceRefusesANegativeCount) {
     EXPECT_EQ(resource->GetShapes().GetLength(), 0);
 }
 
-TEST_F(KxPlModelTest, DrawingProviderDecidesOnlyWhenInstalled) {
+TEST_F(KxPlModelTest, DrawingProviderForwardsToTheInstalledManager) {
     const KxLBox2f extent = {{0.0, 0.0}, {5.0, 5.0}};
-    EXPECT_EQ(KxPlDrawingProvider::Get(), nullptr);
+    ASSERT_EQ(KxPlCacheManager::Get(), nullptr);
     EXPECT_TRUE(KxPlDrawingProvider::Begin(&extent, 0));
     KxPlDrawingProvider::End();
-    RecordingProvider provider;
-    provider.agree = false;
-    KxPlDrawingProvider::Install(&provider);
+    FixedCacheManager manager;
+    manager.agree = false;
+    KxPlCacheManager::Install(&manager);
     EXPECT_FALSE(KxPlDrawingProvider::Begin(&extent, 0));
     KxPlDrawingProvider::End();
-    KxPlDrawingProvider::Install(nullptr);
-    EXPECT_EQ(provider.begun, 1);
-    EXPECT_EQ(provider.ended, 1);
-    ExpectBox(provider.extent, 0.0, 0.0, 5.0, 5.0);
+    KxPlCacheManager::Install(nullptr);
+    EXPECT_EQ(manager.begun, 1);
+    EXPECT_EQ(manager.ended, 1);
+    ExpectBox(manager.extent, 0.0, 0.0, 5.0, 5.0);
 }
 
 TEST_F(KxPlModelTest, ComponentIsCountedAndRegistersTheTypes) {

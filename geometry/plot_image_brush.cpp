@@ -17,7 +17,7 @@ namespace {
 
 KxUComponent g_image_brush_component;
 
-// Binary blocks arrive in pieces of at most this, so that memory follows the bytes that exist.
+// Binary blocks grow from this size as their bytes arrive.
 constexpr uint64_t kImageBrushPiece = uint64_t(1) << 20;
 // Typed and text streams hold a block as one array, read whole: no larger one is taken.
 constexpr uint64_t kImageBrushWholeArrayLimit = uint64_t(64) << 20;
@@ -30,7 +30,9 @@ void ImageBrushFreeBlock(uint8_t* block, uint64_t bytes) {
     KxUMemory::Free(block, size_t(bytes), 4);
 }
 
-// n bytes of the stream in a block of exactly n, or null (block freed, stream in error).
+// n bytes of the stream in a block of exactly n, or null (nothing kept). Binary streams are
+// taken window by window, the block growing only with bytes that exist, so that a count beyond
+// the data allocates no more than the data; typed and text streams hold the block as one array.
 uint8_t* ImageBrushReadBlock(KxUReadStream* stream, uint64_t n) {
     if (stream->typed || stream->text) {
         if (n > kImageBrushWholeArrayLimit) return nullptr;
@@ -44,7 +46,10 @@ uint8_t* ImageBrushReadBlock(KxUReadStream* stream, uint64_t n) {
     uint64_t capacity = std::min(n, kImageBrushPiece);
     uint8_t* block = ImageBrushNewBlock(capacity);
     uint64_t got = 0;
-    while (block && got < n && stream->error == 0) {
+    while (block && got < n) {
+        const uint8_t* bytes = nullptr;
+        const int32_t available = stream->PeekBytes(&bytes);
+        if (available <= 0) break;
         if (got == capacity) {
             const uint64_t grown = std::min(n, capacity * 2);
             uint8_t* larger = ImageBrushNewBlock(grown);
@@ -54,11 +59,12 @@ uint8_t* ImageBrushReadBlock(KxUReadStream* stream, uint64_t n) {
             capacity = grown;
             if (!block) break;
         }
-        const uint64_t piece = std::min(capacity - got, kImageBrushPiece);
-        stream->ReadBytes(block + got, int32_t(piece));
-        got += piece;
+        const uint64_t take = std::min(uint64_t(available), capacity - got);
+        std::memcpy(block + got, bytes, size_t(take));
+        stream->TakeBytes(int32_t(take));
+        got += take;
     }
-    if (block && stream->error == 0) return block;
+    if (block && got == n && stream->error == 0) return block;
     if (block) ImageBrushFreeBlock(block, capacity);
     return nullptr;
 }

@@ -13,6 +13,7 @@
 #include "geometry/plot_path.h"
 #include "geometry/plot_path_style.h"
 #include "geometry/plot_segments.h"
+#include "geometry/plot_sheet_testing.h"
 #include "graphics/appearance/image.h"
 
 namespace plot_styles_test {
@@ -354,4 +355,28 @@ TEST(KxPlComponents, TheLastTermLeavesNoType) {
 
 }  // namespace
 
+}  // namespace plot_styles_test
+
+namespace plot_styles_test {
+namespace {
+
+TEST_F(KxPlStylesTest, ASheetOfFiguresReadsBackEqual) {
+    auto* resource = Hold(new KxPlResource);
+    for (KxPlCoreShape* shape : plot_test::SheetShapes()) resource->AddShape(shape);
+    int32_t error = -1;
+    auto* back = static_cast<KxPlResource*>(RoundTrip(resource, &error));
+    EXPECT_EQ(error, 0);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->GetShapes().GetLength(), resource->GetShapes().GetLength());
+    for (int32_t i = 0; i < resource->GetShapes().GetLength(); ++i) {
+        SCOPED_TRACE(i);
+        KxOglGeometry* mine = back->GetShapes().GetAt(i)->GetGeometry()->GetGeometry(0);
+        KxOglGeometry* theirs = resource->GetShapes().GetAt(i)->GetGeometry()->GetGeometry(0);
+        EXPECT_TRUE(KxOglNode::IsEqual(mine, theirs));
+        EXPECT_TRUE(KxPlNodesEqual(static_cast<KxPlCoreShapeRepresentation*>(mine)->GetAppearance(),
+                                   static_cast<KxPlCoreShapeRepresentation*>(theirs)->GetAppearance()));
+    }
+}
+
+}  // namespace
 }  // namespace plot_styles_test

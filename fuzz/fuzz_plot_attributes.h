@@ -53,6 +53,24 @@ public:
     }
 };
 
+// A path style as streams before 210 carry it, with two wide strings before its clip figures, when
+// written to such a stream. Written under the path style's own stream name.
+class KxFuzzLegacyPathStyle : public KxPlPathStyle {
+public:
+    void Write(KxUWriteStream* stream) override {
+        KxPlWriteShared(stream, GetFill());
+        KxPlWriteShared(stream, GetStroke());
+        matrix.Write(stream);
+        stream->WriteReal(realValue);
+        WriteTyped(stream, GetSecondBrush());
+        if (stream->schemaVersion < kKxPlLegacyStringsBefore) {
+            stream->WriteWideString(u"discarded");
+            stream->WriteWideString(u"");
+        }
+        clipFigures.Write(stream, false);
+    }
+};
+
 // A sheet's plot attribute with points and three shapes (placed over a strip set, transparent
 // without geometry, and sharing the first one's transform), then the shapes of a sheet of figures
 // (every segment kind, every brush, strokes, styles with clip lists); with legacy, for streams
@@ -88,7 +106,7 @@ inline KxOaPlotGeometryAttribute* KxFuzzPlotSheet(bool legacy) {
         uint8_t pixels[18];
         for (int32_t i = 0; i < 18; ++i) pixels[i] = uint8_t(200 + i);
         image->SetPixels(pixels);
-        auto* style = new KxPlPathStyle;
+        auto* style = new KxFuzzLegacyPathStyle;
         style->SetFill(image);
         style->SetStroke(plot_test::SheetStroke(new KxPlSolidColorBrush));
         style->clipFigures.Append(plot_test::SheetFigure(-1.0f, nullptr));

@@ -57,6 +57,7 @@ TEST_F(KxPlBrushesTest, PixelBlocksArePaddedBelow236AndAlwaysHeldUnpadded) {
         {"236 reads unpadded rows", 236, false, 18, 0},
         {"235 with 23 bytes", 235, true, 23, 16},
         {"236 with the padded size", 236, true, 24, 16},
+        {"a brush stored without pixels", 449, false, 0, 0},
     };
     const std::vector<uint8_t> unpadded = ImageRows(false);
     for (const Case& c : cases) {
@@ -84,7 +85,7 @@ TEST_F(KxPlBrushesTest, PixelBlocksArePaddedBelow236AndAlwaysHeldUnpadded) {
         EXPECT_EQ(error, c.error);
         ASSERT_NE(brush->GetHeader(), nullptr) << "the header is kept";
         EXPECT_EQ(brush->GetHeader()->rows, 2u);
-        if (c.error) {
+        if (c.error || c.bytes == 0) {
             EXPECT_EQ(brush->GetPixels(), nullptr);
             continue;
         }

@@ -30,6 +30,16 @@ void ImageBrushFreeBlock(uint8_t* block, uint64_t bytes) {
     KxUMemory::Free(block, size_t(bytes), 4);
 }
 
+// The largest pixel block: streams write a byte run of at most this in one piece.
+constexpr uint64_t kImageBrushMaxBlock = 0x7FFFFFFFu;
+
+// Rows x unpadded row bytes, or 0 when that is beyond the largest block.
+uint64_t ImageBrushBlockBytes(const KxOglImageHeader& header) {
+    const uint64_t row = KxOglImageHeader::GetRowBytes(header.rowLength, header.format);
+    if (row == 0 || header.rows > kImageBrushMaxBlock / row) return 0;
+    return uint64_t(header.rows) * row;
+}
+
 // n bytes of the stream in a block of exactly n, or null (nothing kept). Binary streams are
 // taken window by window, the block growing only with bytes that exist, so that a count beyond
 // the data allocates no more than the data; typed and text streams hold the block as one array.
@@ -115,9 +125,8 @@ void KxPlImageBrush::SetHeader(KxOglImageHeader* header) {
 bool KxPlImageBrush::SetPixels(const uint8_t* pixels) {
     FreePixels();
     if (!m_header || !pixels) return false;
-    const uint64_t bytes =
-        uint64_t(m_header->rows) * KxOglImageHeader::GetRowBytes(m_header->rowLength, m_header->format);
-    if (bytes == 0 || bytes > 0xFFFFFFFFu) return false;
+    const uint64_t bytes = ImageBrushBlockBytes(*m_header);
+    if (bytes == 0) return false;
     m_pixels = ImageBrushNewBlock(bytes);
     if (!m_pixels) return false;
     std::memcpy(m_pixels, pixels, size_t(bytes));
@@ -127,8 +136,10 @@ bool KxPlImageBrush::SetPixels(const uint8_t* pixels) {
 
 bool KxPlImageBrush::IsTransparent() const {
     if (opacity < 1.0) return true;
-    // The pixels are laid out by the header they were read with, so the header sizes the test.
-    if (m_pixels) return m_header->HasTransparency(m_pixels);
+    // The pixels are laid out by the header they were read with, so the header sizes the test; a
+    // header changed since no longer describes them.
+    if (m_pixels && ImageBrushBlockBytes(*m_header) == m_pixelBytes)
+        return m_header->HasTransparency(m_pixels);
     const KxOglImageFormat format = m_header ? m_header->format : kGrey;
     const KxOglImageHeader image(uint32_t(GetHeight()), uint32_t(GetWidth()), format);
     return KxOglImageHeader::IsFileTransparent(&image, m_file ? m_file->GetLocalPath() : nullptr);
@@ -179,7 +190,7 @@ void KxPlImageBrush::Read(KxUReadStream* stream) {
 
 void KxPlImageBrush::ReadFile(KxUReadStream* stream) {
     SetFile(nullptr);
-    if (stream->schemaVersion < kKxPlImageFileRecordVersion) {
+    if (stream->dataVersion < kKxPlImageFileRecordVersion) {
         KxUString path;
         stream->ReadWideString(path);
         if (stream->error == 0 && path.GetLength() > 0) SetFile(new KxUEmbeddedFile(path.GetData()));
@@ -196,14 +207,14 @@ void KxPlImageBrush::ReadFile(KxUReadStream* stream) {
 void KxPlImageBrush::ReadPixels(KxUReadStream* stream) {
     const uint32_t n = stream->ReadUInt32();
     if (stream->error) return;
-    const bool padded = stream->schemaVersion < kKxPlImageFileRecordVersion;
+    const bool padded = stream->dataVersion < kKxPlImageFileRecordVersion;
     const uint32_t length = m_header->rowLength;
     const uint64_t rowBytes = KxOglImageHeader::GetRowBytes(length, m_header->format);
     const uint64_t stored = padded ? KxOglImageHeader::GetRowStride(length, m_header->format) : rowBytes;
     const uint64_t rows = m_header->rows;
     // A brush written without pixels says 0 whatever its header.
     if (n == 0) return;
-    const bool fits = stored != 0 && rows <= uint64_t(0xFFFFFFFFu) / stored;
+    const bool fits = stored != 0 && rows <= kImageBrushMaxBlock / stored;
     if (!fits || rows * stored != n) {
         stream->SetError(16);
         return;

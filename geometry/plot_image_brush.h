@@ -11,8 +11,9 @@ class KxUEmbeddedFile;
 // image's file (shared, compared by identity), its header and its pixels, rows unpadded
 // (header rows x row length x bytes per pixel, whatever the stream's row layout was).
 //
-// A pixel block whose byte count is not the header's, or that the stream cannot deliver, sets
-// error 16 and leaves the header without pixels; no block is sized from the header alone.
+// A pixel block whose byte count is not the header's, that the stream cannot deliver or that is
+// beyond 2^31 - 1 bytes sets error 16 and leaves the header without pixels; no block is sized from
+// the header alone. A count of 0 is a brush stored without pixels.
 class KX_API KxPlImageBrush : public KxPlBrush {
 public:
     static void Init();

@@ -231,38 +231,27 @@ int32_t KxPlPaperStyle::IsInitialised() {
 
 bool KxPlPaperStyle::IsEqualTo(const KxOglNode* other) const {
     const auto* paper = static_cast<const KxPlPaperStyle*>(other);
-    if (flag != paper->flag || colour != paper->colour || word != paper->word || width != paper->width ||
-        height != paper->height || hasMatrix != paper->hasMatrix)
-        return false;
-    for (int32_t i = 0; i < 4; ++i)
-        if (extra[i] != paper->extra[i]) return false;
-    if (!hasMatrix) return true;
-    for (int32_t i = 0; i < 9; ++i)
-        if (matrix.m[i] != paper->matrix.m[i]) return false;
-    return true;
+    return flag == paper->flag && colour.Equals(paper->colour) && word == paper->word &&
+           width == paper->width && height == paper->height && KxPlRealsEqual(extra, paper->extra, 4) &&
+           matrix.IsEqual(paper->matrix);
 }
 
 void KxPlPaperStyle::Write(KxUWriteStream* stream) {
     stream->WriteBool(&flag);
-    for (int32_t shift = 0; shift < 32; shift += 8) stream->WriteUInt8(uint8_t(colour >> shift));
+    colour.Write(stream);
     stream->WriteKind11Word(word);
     stream->WriteReal(width);
     stream->WriteReal(height);
-    for (double value : extra) stream->WriteReal(value);
-    stream->WriteBool(&hasMatrix);
-    if (hasMatrix)
-        for (double value : matrix.m) stream->WriteReal(value);
+    KxPlWriteReals(stream, extra, 4);
+    matrix.Write(stream);
 }
 
 void KxPlPaperStyle::Read(KxUReadStream* stream) {
-    stream->ReadBool(flag);
-    colour = 0;
-    for (int32_t shift = 0; shift < 32; shift += 8) colour |= uint32_t(stream->ReadUInt8()) << shift;
+    flag = KxPlReadBool(stream);
+    colour.Read(stream);
     word = stream->ReadKind11Word();
     width = stream->ReadReal();
     height = stream->ReadReal();
-    for (double& value : extra) value = stream->ReadReal();
-    stream->ReadBool(hasMatrix);
-    if (hasMatrix)
-        for (double& value : matrix.m) value = stream->ReadReal();
+    KxPlReadReals(stream, extra, 4);
+    matrix.Read(stream);
 }

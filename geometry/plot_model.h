@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "geometry/plot_node.h"
 #include "graphics/geometry/array.h"
 #include "graphics/geometry/geometry.h"
 #include "graphics/geometry/node.h"
@@ -187,13 +188,12 @@ public:
     void Read(KxUReadStream* stream) override;
 
     bool flag = true;
-    uint32_t colour = 0xffffffffu;
+    KxPlColor colour{0xFFFFFFFFu};
     uint32_t word = 1;
     double width = 8.5;
     double height = 11.0;
     double extra[4] = {0, 0, 0, 0};
-    bool hasMatrix = false;
-    KxLMatrix3f matrix = {};
+    KxPlMatrix matrix;
 
     static int32_t s_type;
 };

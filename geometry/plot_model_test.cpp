@@ -331,16 +331,15 @@ TEST_F(KxPlModelTest, ComponentIsCountedAndRegistersTheTypes) {
 TEST_F(KxPlModelTest, PaperStyleKeepsItsValuesAndComparesThemAll) {
     auto* paper = Hold(new KxPlPaperStyle);
     EXPECT_TRUE(paper->flag);
-    EXPECT_EQ(paper->colour, 0xffffffffu);
+    EXPECT_EQ(paper->colour.argb, 0xffffffffu);
     EXPECT_EQ(paper->word, 1u);
     EXPECT_EQ(paper->width, 8.5);
     EXPECT_EQ(paper->height, 11.0);
-    EXPECT_FALSE(paper->hasMatrix);
+    EXPECT_FALSE(paper->matrix.present);
     const auto fill = [](KxPlPaperStyle* p) {
-        p->colour = 0x80102030u;
+        p->colour.argb = 0x80102030u;
         p->extra[2] = 0.5;
-        p->hasMatrix = true;
-        p->matrix = {{2, 0, 0, 0, 2, 0, 1, 1, 1}};
+        p->matrix.Set({{2, 0, 0, 0, 2, 0, 1, 1, 1}});
     };
     fill(paper);
     int32_t error = -1;
@@ -350,19 +349,19 @@ TEST_F(KxPlModelTest, PaperStyleKeepsItsValuesAndComparesThemAll) {
     ASSERT_EQ(read->GetType(), KxPlPaperStyle::GetClassType());
     EXPECT_TRUE(KxOglNode::IsEqual(read, paper));
     auto* copy = static_cast<KxPlPaperStyle*>(read);
-    EXPECT_EQ(copy->colour, 0x80102030u);
-    EXPECT_EQ(copy->matrix.m[6], 1.0);
+    EXPECT_EQ(copy->colour.argb, 0x80102030u);
+    EXPECT_EQ(copy->matrix.values.m[6], 1.0);
     struct Case {
         const char* name;
         void (*change)(KxPlPaperStyle*);
     };
     const Case cases[] = {
         {"flag", [](KxPlPaperStyle* p) { p->flag = false; }},
-        {"colour", [](KxPlPaperStyle* p) { p->colour = 0; }},
+        {"colour", [](KxPlPaperStyle* p) { p->colour.argb = 0; }},
         {"word", [](KxPlPaperStyle* p) { p->word = 7; }},
         {"an extra real", [](KxPlPaperStyle* p) { p->extra[3] = 1.0; }},
-        {"the matrix", [](KxPlPaperStyle* p) { p->matrix.m[4] = 3.0; }},
-        {"no matrix", [](KxPlPaperStyle* p) { p->hasMatrix = false; }},
+        {"the matrix", [](KxPlPaperStyle* p) { p->matrix.values.m[4] = 3.0; }},
+        {"no matrix", [](KxPlPaperStyle* p) { p->matrix.Clear(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

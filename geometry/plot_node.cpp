@@ -29,12 +29,12 @@ void KxPlColor::Read(KxUReadStream* stream) {
 }
 
 void KxPlMatrix::Set(const KxLMatrix3f& value) {
-    matrix = value;
+    values = value;
     present = true;
 }
 
 void KxPlMatrix::GetAffine(KxLAffine2f* out) const {
-    const double* m = matrix.m;
+    const double* m = values.m;
     *out = {{{m[0], m[1], m[3], m[4]}}, {m[6], m[7]}};
 }
 
@@ -42,20 +42,20 @@ bool KxPlMatrix::IsEqual(const KxPlMatrix& other) const {
     if (present != other.present) return false;
     if (!present) return true;
     for (int32_t i = 0; i < 9; ++i)
-        if (matrix.m[i] != other.matrix.m[i]) return false;
+        if (values.m[i] != other.values.m[i]) return false;
     return true;
 }
 
 void KxPlMatrix::Write(KxUWriteStream* stream) const {
     stream->WriteBool(&present);
     if (!present) return;
-    for (double value : matrix.m) stream->WriteReal(value);
+    for (double value : values.m) stream->WriteReal(value);
 }
 
 void KxPlMatrix::Read(KxUReadStream* stream) {
     present = KxPlReadBool(stream) && stream->error == 0;
     if (!present) return;
-    for (double& value : matrix.m) value = stream->ReadReal();
+    for (double& value : values.m) value = stream->ReadReal();
 }
 
 bool KxPlNodesEqual(const KxOglNode* a, const KxOglNode* b) {

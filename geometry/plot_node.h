@@ -46,7 +46,7 @@ public:
     void Read(KxUReadStream* stream);
 
     bool present = false;
-    KxLMatrix3f matrix = {};
+    KxLMatrix3f values = {};
 };
 
 // Replaces a counted reference: the new node counted, the old one released.

@@ -47,7 +47,7 @@ bool KxPlPathStreamStyle::IsEqualTo(const KxOglNode* other) const {
     const auto* theirs = static_cast<const KxPlPathStreamStyle*>(other);
     if (word != theirs->word || matrix.present != theirs->matrix.present) return false;
     return !matrix.present ||
-           std::memcmp(matrix.matrix.m, theirs->matrix.matrix.m, sizeof(matrix.matrix.m)) == 0;
+           std::memcmp(matrix.values.m, theirs->matrix.values.m, sizeof(matrix.values.m)) == 0;
 }
 
 void KxPlPathStreamStyle::Write(KxUWriteStream* stream) {
@@ -197,6 +197,6 @@ void KxPlPathStyle::Read(KxUReadStream* stream) {
     matrix.Read(stream);
     realValue = stream->ReadReal();
     SetSecondBrush(KxPlReadTyped<KxPlBrush>(stream));
-    if (stream->schemaVersion < kKxPlLegacyStringsBefore) KxPlSkipLegacyStrings(stream);
+    if (stream->dataVersion < kKxPlLegacyStringsBefore) KxPlSkipLegacyStrings(stream);
     clipFigures.Read(stream, KxPlPathFigure::GetClassType(), false);
 }

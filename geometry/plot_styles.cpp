@@ -60,7 +60,7 @@ void KxPlCanvasStyle::Read(KxUReadStream* stream) {
     matrix.Read(stream);
     realValue = stream->ReadReal();
     SetBrush(KxPlReadTyped<KxPlBrush>(stream));
-    if (stream->schemaVersion < kKxPlLegacyStringsBefore) KxPlSkipLegacyStrings(stream);
+    if (stream->dataVersion < kKxPlLegacyStringsBefore) KxPlSkipLegacyStrings(stream);
     clipFigures.Read(stream, KxPlPathFigure::GetClassType(), true);
 }
 

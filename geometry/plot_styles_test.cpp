@@ -380,3 +380,23 @@ TEST_F(KxPlStylesTest, ASheetOfFiguresReadsBackEqual) {
 
 }  // namespace
 }  // namespace plot_styles_test
+
+namespace plot_styles_test {
+namespace {
+
+TEST_F(KxPlStylesTest, ARepresentationReadsEveryListedFigureBeyondItsFirstReservation) {
+    auto* many = Hold(new KxPlCoreShapePathFigure);
+    for (int32_t i = 0; i < 5000; ++i) many->AddFigure(i % 2 ? new KxPlPathFigure : nullptr);
+    int32_t error = -1;
+    auto* back = static_cast<KxPlCoreShapePathFigure*>(RoundTrip(many, &error));
+    EXPECT_EQ(error, 0);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->GetFigureCount(), 5000);
+    EXPECT_TRUE(KxOglNode::IsEqual(back, many));
+    KxLBox2f box;
+    back->GetBounds2D(&box);
+    EXPECT_GT(box.min.x, box.max.x) << "empty figures and null entries bound nothing";
+}
+
+}  // namespace
+}  // namespace plot_styles_test

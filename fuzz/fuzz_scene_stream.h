@@ -50,6 +50,18 @@ inline std::vector<uint8_t> KxFuzzWriteSceneObjects(int32_t version, int32_t tex
     });
 }
 
+// Up to 64 scene objects of a begun stream, each counted, until the first error or null.
+inline std::vector<KxOaBase*> KxFuzzReadObjects(KxUReadStream& reader) {
+    std::vector<KxOaBase*> read;
+    for (int32_t i = 0; i < 64 && !reader.error; ++i) {
+        KxOaBase* object = KxOaReadObject(&reader);
+        if (!object) break;
+        object->AddRef();
+        read.push_back(object);
+    }
+    return read;
+}
+
 // Reads up to 64 scene objects from the rest of the input, with a scene context when withContext
 // holds (its paging flag set by paging), and hands each to use once the stream has ended; then
 // releases them. Head byte (already taken by the caller): bit 1 a stream without header whose
@@ -71,13 +83,7 @@ void KxFuzzReadSceneObjects(KxFuzzInput& input, uint8_t flags, bool withContext,
             reader.schemaVersion = headerless;
         }
         if (reader.Begin(headerless == 0, false)) {
-            std::vector<KxOaBase*> read;
-            for (int32_t i = 0; i < 64 && !reader.error; ++i) {
-                KxOaBase* object = KxOaReadObject(&reader);
-                if (!object) break;
-                object->AddRef();
-                read.push_back(object);
-            }
+            std::vector<KxOaBase*> read = KxFuzzReadObjects(reader);
             reader.End(true);
             for (KxOaBase* object : read) {
                 use(object);

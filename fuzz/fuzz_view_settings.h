@@ -202,8 +202,7 @@ inline std::vector<uint8_t> KxFuzzViewSettingsStream(uint8_t version, uint8_t ki
         value.SetStyle(KxOpBackground::eBACKGROUND_HORIZON);
         for (int32_t i = 0; i < KxOpBackground::eColourCount; ++i) value.SetColour(i, {0.1 * i, 0.5, 1.0});
         auto* paper = new KxPlPaperStyle;
-        paper->hasMatrix = true;
-        paper->matrix.m[0] = paper->matrix.m[4] = paper->matrix.m[8] = 1;
+        paper->matrix.Set({{1, 0, 0, 0, 1, 0, 0, 0, 1}});
         value.SetPaperStyle(paper);  // new graphics nodes start uncounted: the background holds them
         auto* asset = new KxOglJsonLustreAsset;
         asset->SetText(R"({"materials":{"m":{"properties":{"env":{"backgroundOn":{"values":[1]}}}}}})");

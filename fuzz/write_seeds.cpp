@@ -1950,13 +1950,20 @@ void LinkAttributeSeeds(const char* harness, Stream stream, std::initializer_lis
 
 // ---- Plot geometry attributes ----
 
-// The sheet's attributes in binary form with and without a scene context, and in text form. Head:
-// flags.
+// The sheet's attributes at each version the harness reads, in binary form with and without a
+// scene context, with a shared-node table at the current version, and in text form. Head: flags
+// (bits 1 and 2 the version's place, bit 3 the table).
 void PlotAttributeSeeds() {
-    const Bytes binary = KxFuzzPlotAttributeStream(0);
-    Save("plot_geometry_attribute", "v449-context", Prefixed({1}, binary));
-    Save("plot_geometry_attribute", "v449-plain", Prefixed({0}, binary));
-    Save("plot_geometry_attribute", "text", Prefixed({1}, KxFuzzPlotAttributeStream(1)));
+    for (uint8_t place = 0; place < 4; ++place) {
+        const int32_t version = kKxFuzzPlotVersions[place];
+        const Bytes binary = KxFuzzPlotAttributeStream(0, version);
+        const std::string name = "v" + std::to_string(version);
+        Save("plot_geometry_attribute", name + "-context", Prefixed({uint8_t(1 | place << 1)}, binary));
+        Save("plot_geometry_attribute", name + "-plain", Prefixed({uint8_t(place << 1)}, binary));
+    }
+    Save("plot_geometry_attribute", "v449-shared",
+         Prefixed({uint8_t(1 | 3 << 1 | 8)}, KxFuzzPlotAttributeStream(0, 449, true)));
+    Save("plot_geometry_attribute", "text", Prefixed({uint8_t(1 | 3 << 1)}, KxFuzzPlotAttributeStream(1)));
 }
 
 // ---- Scene placements ----

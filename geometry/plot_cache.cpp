@@ -1,6 +1,7 @@
 #include "geometry/plot_cache.h"
 
 #include "geometry/plot_model.h"
+#include "geometry/plot_path_style.h"
 #include "runtime/component.h"
 #include "runtime/error.h"
 #include "runtime/registry.h"
@@ -18,6 +19,8 @@ void KxPlCacheManager::Init() {
     KxUError::Init();
     KxUStream::Init();
     KxURegistry::Init();
+    KxPlPathStreamStyle::Init();
+    KxPlStroke::Init();
     KxPlCoreShape::Init();
     KxPlPaperStyle::Init();
 }
@@ -26,6 +29,8 @@ void KxPlCacheManager::Term() {
     if (!KxUComponent::Term(&g_plot_cache_component)) return;
     KxPlPaperStyle::Term();
     KxPlCoreShape::Term();
+    KxPlStroke::Term();
+    KxPlPathStreamStyle::Term();
     KxURegistry::Term();
     KxUStream::Term();
     KxUError::Term();

@@ -5,6 +5,10 @@
 #include <algorithm>
 
 #include "geometry/plot_cache.h"
+#include "geometry/plot_figure_shape.h"
+#include "geometry/plot_node.h"
+#include "geometry/plot_path.h"
+#include "geometry/plot_styles.h"
 #include "graphics/geometry/geom_ref.h"
 #include "runtime/component.h"
 #include "storage/object_stream.h"
@@ -18,22 +22,10 @@ int32_t KxPlPaperStyle::s_type = 0;
 namespace {
 
 KxUComponent g_plot_model_component;
+KxUComponent g_representation_component;
 KxUComponent g_paper_style_component;
-KxPlDrawingProvider* g_plot_model_provider = nullptr;
-
-// Lists read from files reserve no more than this ahead of their entries.
-constexpr int32_t kPlotModelReserveLimit = 1000;
 
 constexpr KxLAffine2f kPlotModelIdentity = {{{1.0, 0.0, 0.0, 1.0}}, {0.0, 0.0}};
-
-template <typename Node>
-void PlotModelSwap(Node** slot, Node* node) {
-    if (node == *slot) return;
-    if (node) node->AddRef();
-    Node* old = *slot;
-    *slot = node;
-    if (old) KxOglNode::Release(old);
-}
 
 }  // namespace
 
@@ -67,28 +59,62 @@ bool KxPlCoreShapeRepresentation::GetRenderStats(KxOglRenderValues* stats) {
     return manager && manager->GetRenderStats(this, stats);
 }
 
+void KxPlCoreShapeRepresentation::Init() {
+    if (!KxUComponent::Init(&g_representation_component, "KxPlGeomRef")) return;
+    KxOglGeometry::Init();
+    RegisterType(&s_type, "KxPlCoreShapeRepresentation", KxOglGeometry::GetClassType(), nullptr, nullptr,
+                 nullptr);
+    KxPlPathFigure::Init();
+}
+
+void KxPlCoreShapeRepresentation::Term() {
+    if (!KxUComponent::Term(&g_representation_component)) return;
+    KxPlPathFigure::Term();
+    UnregisterType(&s_type);
+    KxOglGeometry::Term();
+}
+
+int32_t KxPlCoreShapeRepresentation::IsInitialised() {
+    return g_representation_component.initCount;
+}
+
+KxPlCoreShapeRepresentation::~KxPlCoreShapeRepresentation() {
+    SetAppearance(nullptr);
+}
+
+void KxPlCoreShapeRepresentation::Write(KxUWriteStream* stream) {
+    WriteTyped(stream, m_appearance);
+}
+
+void KxPlCoreShapeRepresentation::Read(KxUReadStream* stream) {
+    SetAppearance(KxPlReadTyped<KxPlAppearance>(stream));
+}
+
+void KxPlCoreShapeRepresentation::SetAppearance(KxPlAppearance* appearance) {
+    KxPlSetNode(&m_appearance, appearance);
+}
+
 void KxPlCoreShape::Init() {
     if (!KxUComponent::Init(&g_plot_model_component, "KxPlCoreShape")) return;
     KxOglNode::Init();
-    KxOglGeometry::Init();
     RegisterType(&s_type, "KxPlCoreShape", KxOglNode::GetClassType(), WriteAdapter,
                  KxOglCreateNode<KxPlCoreShape>, ReadAdapter);
     RegisterType(&KxPlTransform::s_type, "KxPlTransform", KxOglNode::GetClassType(), WriteAdapter,
                  KxOglCreateNode<KxPlTransform>, ReadAdapter);
-    RegisterType(&KxPlCoreShapeRepresentation::s_type, "KxPlCoreShapeRepresentation",
-                 KxOglGeometry::GetClassType(), nullptr, nullptr, nullptr);
-    // The drawing sources that plot attributes take over.
-    RegisterType(&KxPlResource::s_type, "KxPlResource", KxOglNode::GetClassType(), WriteAdapter,
-                 KxOglCreateNode<KxPlResource>, ReadAdapter);
+    KxPlAppearance::Init();
+    KxPlCoreShapeRepresentation::Init();
+    // Counted here too, so that the shape's own kinds stay while another holder of the
+    // representation component lets go first.
+    KxPlCoreShapePathFigure::RegisterType();
 }
 
 void KxPlCoreShape::Term() {
     if (!KxUComponent::Term(&g_plot_model_component)) return;
-    UnregisterType(&KxPlResource::s_type);
-    UnregisterType(&KxPlCoreShapeRepresentation::s_type);
+    KxPlCoreShapePathFigure::UnregisterType();
+    KxPlCoreShapeRepresentation::Term();
+    KxPlAppearance::Term();
     UnregisterType(&KxPlTransform::s_type);
     UnregisterType(&s_type);
-    KxOglGeometry::Term();
     KxOglNode::Term();
 }
 
@@ -121,11 +147,11 @@ void KxPlCoreShape::Read(KxUReadStream* stream) {
 }
 
 void KxPlCoreShape::SetGeometry(KxOglGeomRef* reference) {
-    PlotModelSwap(&m_geometry, reference);
+    KxPlSetNode(&m_geometry, reference);
 }
 
 void KxPlCoreShape::SetTransform(KxPlTransform* transform) {
-    PlotModelSwap(&m_transform, transform);
+    KxPlSetNode(&m_transform, transform);
 }
 
 void KxPlCoreShape::GetPlacement(KxLAffine2f* out) const {
@@ -159,7 +185,7 @@ void KxPlResource::Read(KxUReadStream* stream) {
     realValue = stream->ReadReal();
     points.Read(stream, KxOglElement::kFloat2);
     const int32_t count = stream->ReadCount();
-    m_shapes.Reserve(std::min(count, kPlotModelReserveLimit));
+    m_shapes.Reserve(std::min(count, kKxPlReserveLimit));
     for (int32_t i = 0; i < count && stream->error == 0; ++i) {
         auto* shape = static_cast<KxPlCoreShape*>(ReadTyped(stream, KxPlCoreShape::GetClassType()));
         // A missing shape would leave a hole that every user of the list trips over.
@@ -177,20 +203,13 @@ void KxPlResource::ReleaseShapes() {
     m_shapes.Resize(0);
 }
 
-void KxPlDrawingProvider::Install(KxPlDrawingProvider* provider) {
-    g_plot_model_provider = provider;
-}
-
-KxPlDrawingProvider* KxPlDrawingProvider::Get() {
-    return g_plot_model_provider;
-}
-
 bool KxPlDrawingProvider::Begin(const KxLBox2f* extent, int32_t mode) {
-    return !g_plot_model_provider || g_plot_model_provider->OnBegin(extent, mode);
+    KxPlCacheManager* manager = KxPlCacheManager::Get();
+    return !manager || manager->Begin(extent, mode);
 }
 
 void KxPlDrawingProvider::End() {
-    if (g_plot_model_provider) g_plot_model_provider->OnEnd();
+    if (KxPlCacheManager* manager = KxPlCacheManager::Get()) manager->End();
 }
 
 void KxPlPaperStyle::Init() {
@@ -212,38 +231,27 @@ int32_t KxPlPaperStyle::IsInitialised() {
 
 bool KxPlPaperStyle::IsEqualTo(const KxOglNode* other) const {
     const auto* paper = static_cast<const KxPlPaperStyle*>(other);
-    if (flag != paper->flag || colour != paper->colour || word != paper->word || width != paper->width ||
-        height != paper->height || hasMatrix != paper->hasMatrix)
-        return false;
-    for (int32_t i = 0; i < 4; ++i)
-        if (extra[i] != paper->extra[i]) return false;
-    if (!hasMatrix) return true;
-    for (int32_t i = 0; i < 9; ++i)
-        if (matrix.m[i] != paper->matrix.m[i]) return false;
-    return true;
+    return flag == paper->flag && colour.Equals(paper->colour) && word == paper->word &&
+           width == paper->width && height == paper->height && KxPlRealsEqual(extra, paper->extra, 4) &&
+           matrix.IsEqual(paper->matrix);
 }
 
 void KxPlPaperStyle::Write(KxUWriteStream* stream) {
     stream->WriteBool(&flag);
-    for (int32_t shift = 0; shift < 32; shift += 8) stream->WriteUInt8(uint8_t(colour >> shift));
+    colour.Write(stream);
     stream->WriteKind11Word(word);
     stream->WriteReal(width);
     stream->WriteReal(height);
-    for (double value : extra) stream->WriteReal(value);
-    stream->WriteBool(&hasMatrix);
-    if (hasMatrix)
-        for (double value : matrix.m) stream->WriteReal(value);
+    KxPlWriteReals(stream, extra, 4);
+    matrix.Write(stream);
 }
 
 void KxPlPaperStyle::Read(KxUReadStream* stream) {
-    stream->ReadBool(flag);
-    colour = 0;
-    for (int32_t shift = 0; shift < 32; shift += 8) colour |= uint32_t(stream->ReadUInt8()) << shift;
+    flag = KxPlReadBool(stream);
+    colour.Read(stream);
     word = stream->ReadKind11Word();
     width = stream->ReadReal();
     height = stream->ReadReal();
-    for (double& value : extra) value = stream->ReadReal();
-    stream->ReadBool(hasMatrix);
-    if (hasMatrix)
-        for (double& value : matrix.m) value = stream->ReadReal();
+    KxPlReadReals(stream, extra, 4);
+    matrix.Read(stream);
 }

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "geometry/plot_node.h"
 #include "graphics/geometry/array.h"
 #include "graphics/geometry/geometry.h"
 #include "graphics/geometry/node.h"
@@ -10,6 +11,7 @@
 #include "runtime/vector.h"
 
 class KxOglGeomRef;
+class KxPlAppearance;
 
 // What a representation's drawing data amount to: the 5-bit kind mask in the low bits, the 3D box
 // (minimum xyz, maximum xyz) and the triangle count. Starts as nothing: no bits, the empty box.
@@ -43,29 +45,47 @@ private:
     KxLAffine2f m_matrix;
 };
 
-// The drawable content of a 2D core shape, as graphics geometry. The kinds of content (figures,
-// text) give their own 2D bounds; drawing data and their statistics come from the process-wide
-// render cache manager, so without one a representation has none.
+// The drawable content of a 2D core shape, as graphics geometry, seen through a counted
+// appearance. The kinds of content (figures, text) give their own 2D bounds; drawing data and
+// their statistics come from the process-wide render cache manager, so without one a
+// representation has none.
+//
+// Component "KxPlGeomRef": the graphics geometry types, the representation type and the path
+// figures with their segments.
 class KX_API KxPlCoreShapeRepresentation : public KxOglGeometry {
 public:
+    static void Init();
+    static void Term();
+    static int32_t IsInitialised();
     static int32_t GetClassType() { return s_type; }
 
+    ~KxPlCoreShapeRepresentation() override;  // the appearance released
     int32_t GetType() const override { return s_type; }
     size_t GetSize() const override { return sizeof(KxPlCoreShapeRepresentation); }
+    // The appearance; a node of another kind gives 24 and none.
+    void Write(KxUWriteStream* stream) override;
+    void Read(KxUReadStream* stream) override;
 
     virtual void GetBounds2D(KxLBox2f* box) = 0;
     // The manager's statistics of this representation; false, stats as the caller set them, when
     // no manager is installed or it has none.
     bool GetRenderStats(KxOglRenderValues* stats);
 
+    void SetAppearance(KxPlAppearance* appearance);  // counted
+    KxPlAppearance* GetAppearance() const { return m_appearance; }
+
     static int32_t s_type;
+
+private:
+    KxPlAppearance* m_appearance = nullptr;
 };
 
 // One placed element of a sheet: a flag (the plot builder reads it as transparent), a height step
 // kept in memory only, an optional counted 2D transform and a counted reference to its
 // representation. Two shapes are equal only as the same object.
 //
-// Component "KxPlCoreShape": the shape, transform, representation and resource types.
+// Component "KxPlCoreShape": the shape and transform types, the appearances with their styles and
+// brushes, the representations and the path-figure representation type.
 class KX_API KxPlCoreShape : public KxOglNode {
 public:
     static void Init();
@@ -138,22 +158,12 @@ private:
     KxUPtrVector<KxPlCoreShape> m_shapes;
 };
 
-// The process-wide 2D drawing provider, told when a sheet's shapes are built. With none
-// installed a build always goes on.
+// The drawing side of a build of a sheet's shapes: the installed render cache manager's begin and
+// end. With none installed a build always goes on.
 class KX_API KxPlDrawingProvider {
 public:
-    virtual ~KxPlDrawingProvider() = default;
-
-    // Null removes the provider; the caller keeps it alive while installed.
-    static void Install(KxPlDrawingProvider* provider);
-    static KxPlDrawingProvider* Get();
-    // The installed provider's answer; true without one.
     static bool Begin(const KxLBox2f* extent, int32_t mode);
     static void End();
-
-protected:
-    virtual bool OnBegin(const KxLBox2f* extent, int32_t mode) = 0;
-    virtual void OnEnd() = 0;
 };
 
 // The sheet's paper: a flag, an ARGB colour word, a word, width and height, four further reals and
@@ -178,13 +188,12 @@ public:
     void Read(KxUReadStream* stream) override;
 
     bool flag = true;
-    uint32_t colour = 0xffffffffu;
+    KxPlColor colour{0xFFFFFFFFu};
     uint32_t word = 1;
     double width = 8.5;
     double height = 11.0;
     double extra[4] = {0, 0, 0, 0};
-    bool hasMatrix = false;
-    KxLMatrix3f matrix = {};
+    KxPlMatrix matrix;
 
     static int32_t s_type;
 };

@@ -18,7 +18,6 @@ namespace {
 using plot_test::FixedCacheManager;
 using plot_test::FixedRepresentation;
 using plot_test::MakeShape;
-using plot_test::RecordingProvider;
 
 constexpr int32_t kVersion = 449;
 
@@ -296,20 +295,20 @@ TEST_F(KxPlModelTest, ResourceRefusesANegativeCount) {
     EXPECT_EQ(resource->GetShapes().GetLength(), 0);
 }
 
-TEST_F(KxPlModelTest, DrawingProviderDecidesOnlyWhenInstalled) {
+TEST_F(KxPlModelTest, DrawingProviderForwardsToTheInstalledManager) {
     const KxLBox2f extent = {{0.0, 0.0}, {5.0, 5.0}};
-    EXPECT_EQ(KxPlDrawingProvider::Get(), nullptr);
+    ASSERT_EQ(KxPlCacheManager::Get(), nullptr);
     EXPECT_TRUE(KxPlDrawingProvider::Begin(&extent, 0));
     KxPlDrawingProvider::End();
-    RecordingProvider provider;
-    provider.agree = false;
-    KxPlDrawingProvider::Install(&provider);
+    FixedCacheManager manager;
+    manager.agree = false;
+    KxPlCacheManager::Install(&manager);
     EXPECT_FALSE(KxPlDrawingProvider::Begin(&extent, 0));
     KxPlDrawingProvider::End();
-    KxPlDrawingProvider::Install(nullptr);
-    EXPECT_EQ(provider.begun, 1);
-    EXPECT_EQ(provider.ended, 1);
-    ExpectBox(provider.extent, 0.0, 0.0, 5.0, 5.0);
+    KxPlCacheManager::Install(nullptr);
+    EXPECT_EQ(manager.begun, 1);
+    EXPECT_EQ(manager.ended, 1);
+    ExpectBox(manager.extent, 0.0, 0.0, 5.0, 5.0);
 }
 
 TEST_F(KxPlModelTest, ComponentIsCountedAndRegistersTheTypes) {
@@ -332,16 +331,15 @@ TEST_F(KxPlModelTest, ComponentIsCountedAndRegistersTheTypes) {
 TEST_F(KxPlModelTest, PaperStyleKeepsItsValuesAndComparesThemAll) {
     auto* paper = Hold(new KxPlPaperStyle);
     EXPECT_TRUE(paper->flag);
-    EXPECT_EQ(paper->colour, 0xffffffffu);
+    EXPECT_EQ(paper->colour.argb, 0xffffffffu);
     EXPECT_EQ(paper->word, 1u);
     EXPECT_EQ(paper->width, 8.5);
     EXPECT_EQ(paper->height, 11.0);
-    EXPECT_FALSE(paper->hasMatrix);
+    EXPECT_FALSE(paper->matrix.present);
     const auto fill = [](KxPlPaperStyle* p) {
-        p->colour = 0x80102030u;
+        p->colour.argb = 0x80102030u;
         p->extra[2] = 0.5;
-        p->hasMatrix = true;
-        p->matrix = {{2, 0, 0, 0, 2, 0, 1, 1, 1}};
+        p->matrix.Set({{2, 0, 0, 0, 2, 0, 1, 1, 1}});
     };
     fill(paper);
     int32_t error = -1;
@@ -351,19 +349,19 @@ TEST_F(KxPlModelTest, PaperStyleKeepsItsValuesAndComparesThemAll) {
     ASSERT_EQ(read->GetType(), KxPlPaperStyle::GetClassType());
     EXPECT_TRUE(KxOglNode::IsEqual(read, paper));
     auto* copy = static_cast<KxPlPaperStyle*>(read);
-    EXPECT_EQ(copy->colour, 0x80102030u);
-    EXPECT_EQ(copy->matrix.m[6], 1.0);
+    EXPECT_EQ(copy->colour.argb, 0x80102030u);
+    EXPECT_EQ(copy->matrix.values.m[6], 1.0);
     struct Case {
         const char* name;
         void (*change)(KxPlPaperStyle*);
     };
     const Case cases[] = {
         {"flag", [](KxPlPaperStyle* p) { p->flag = false; }},
-        {"colour", [](KxPlPaperStyle* p) { p->colour = 0; }},
+        {"colour", [](KxPlPaperStyle* p) { p->colour.argb = 0; }},
         {"word", [](KxPlPaperStyle* p) { p->word = 7; }},
         {"an extra real", [](KxPlPaperStyle* p) { p->extra[3] = 1.0; }},
-        {"the matrix", [](KxPlPaperStyle* p) { p->matrix.m[4] = 3.0; }},
-        {"no matrix", [](KxPlPaperStyle* p) { p->hasMatrix = false; }},
+        {"the matrix", [](KxPlPaperStyle* p) { p->matrix.values.m[4] = 3.0; }},
+        {"no matrix", [](KxPlPaperStyle* p) { p->matrix.Clear(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

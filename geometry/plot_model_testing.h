@@ -8,8 +8,8 @@
 #include "storage/object_stream.h"
 
 // Doubles for the plot tests: a representation with fixed 2D bounds and a stream form of its own
-// (registered under a test name), a cache manager that answers set statistics, a drawing provider
-// that records its calls, and 2D shapes over such representations.
+// (registered under a test name), a cache manager that answers set statistics and records the
+// builds it is told of, and 2D shapes over such representations.
 namespace plot_test {
 
 class FixedRepresentation : public KxPlCoreShapeRepresentation {
@@ -39,34 +39,32 @@ public:
     static inline int32_t s_type = 0;
 };
 
-// Answers every representation with the statistics set, when answering.
+// Answers every representation with the statistics set, when answering, and records the builds
+// it is told of, agreeing to them when agree is set.
 class FixedCacheManager : public KxPlCacheManager {
 public:
+    bool Begin(const KxLBox2f* box, int32_t) override {
+        ++begun;
+        extent = *box;
+        return agree;
+    }
+    bool Renders(KxPlCoreShapeRepresentation* representation) override { return representation == rendered; }
     bool GetRenderStats(KxPlCoreShapeRepresentation* representation, KxOglRenderValues* out) override {
         asked = representation;
         if (answer) *out = stats;
         return answer;
     }
+    void End() override { ++ended; }
+    int32_t GetGeneration(KxPlCoreShapeRepresentation*) override { return generation; }
 
     bool answer = true;
     KxOglRenderValues stats;
     KxPlCoreShapeRepresentation* asked = nullptr;
-};
-
-class RecordingProvider : public KxPlDrawingProvider {
-public:
+    KxPlCoreShapeRepresentation* rendered = nullptr;
     bool agree = true;
     int32_t begun = 0;
     int32_t ended = 0;
     KxLBox2f extent = {{1.0, 1.0}, {0.0, 0.0}};
-
-protected:
-    bool OnBegin(const KxLBox2f* box, int32_t) override {
-        ++begun;
-        extent = *box;
-        return agree;
-    }
-    void OnEnd() override { ++ended; }
 };
 
 // A new shape (count 0) over a fixed representation of bounds, with a transform when given.

@@ -107,8 +107,8 @@ KxLBox2f KxOpBackground::GetPaperBounds() const {
     // A size that is no number is no paper.
     if (!std::isfinite(w) || !std::isfinite(h)) return box;
     box = {{-w / 2.0, -h / 2.0}, {w / 2.0, h / 2.0}};
-    if (!m_paperStyle->hasMatrix) return box;
-    const double* m = m_paperStyle->matrix.m;
+    if (!m_paperStyle->matrix.present) return box;
+    const double* m = m_paperStyle->matrix.values.m;
     const double det = m[0] * m[4] - m[1] * m[3];
     if (det == 0.0 || !std::isfinite(det)) return box;
     KxLAffine2f inverse;

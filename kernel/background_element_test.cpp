@@ -244,15 +244,15 @@ TEST_F(Background, PaperBoundsAreTheCentredSheetMappedBack) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        paper->hasMatrix = c.hasMatrix;
-        paper->matrix = c.matrix;
+        paper->matrix.values = c.matrix;
+        paper->matrix.present = c.hasMatrix;
         box = background.GetPaperBounds();
         EXPECT_DOUBLE_EQ(box.min.x, c.x0);
         EXPECT_DOUBLE_EQ(box.min.y, c.y0);
         EXPECT_DOUBLE_EQ(box.max.x, c.x1);
         EXPECT_DOUBLE_EQ(box.max.y, c.y1);
     }
-    paper->hasMatrix = false;
+    paper->matrix.Clear();
     paper->width = std::numeric_limits<double>::quiet_NaN();
     box = background.GetPaperBounds();
     EXPECT_GT(box.min.x, box.max.x) << "a size that is no number is no paper";

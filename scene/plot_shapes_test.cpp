@@ -25,7 +25,6 @@ namespace {
 using plot_test::FixedCacheManager;
 using plot_test::FixedRepresentation;
 using plot_test::MakeShape;
-using plot_test::RecordingProvider;
 using scene_test::RecordingBuilder;
 
 constexpr KxLBox2f kUnit = {{0.0, 0.0}, {1.0, 1.0}};
@@ -235,20 +234,20 @@ TEST_F(KxOaPlotShapesTest, StoppingOrRefusingLeavesOneOrNoShapeAndNoAttributes) 
         int32_t ended;
     };
     const Case cases[] = {{"progress stops after the first", true, true, 1, 1},
-                          {"provider refuses", false, false, 0, 0}};
+                          {"manager refuses", false, false, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KxOaExGeometry* node = Sheet(0, {MakeShape(kUnit), MakeShape(kUnit)});
         node->AddAttribute(new KxOaExNameAttribute);
         KxOaExGeometry* other = Sheet(0, {MakeShape(kUnit)});
         KxOaPartition* partition = Plot({node, other});
-        RecordingProvider provider;
+        FixedCacheManager provider;
         provider.agree = c.agree;
-        KxPlDrawingProvider::Install(&provider);
+        KxPlCacheManager::Install(&provider);
         std::vector<int32_t> counts;
         const Built built =
             BuildShapes(partition, c.stop ? PlotShapesStopAfterFirst : PlotShapesGoOn, &counts);
-        KxPlDrawingProvider::Install(nullptr);
+        KxPlCacheManager::Install(nullptr);
         EXPECT_EQ(built.shapes.size(), c.shapes);
         EXPECT_EQ(provider.begun, 1);
         EXPECT_EQ(provider.ended, c.ended);

@@ -175,8 +175,15 @@ void KxOpZorLogicalHierarchyReadChunk::ReadBody(KxUReadStream& body) {
 }
 
 void KxOpZorLogicalHierarchyWriteChunk::WriteBody(KxUWriteStream& body) {
-    if (KxOaPartition* partition = ZorPartitionOrFail(scene, body))
-        partition->WriteLogicalHierarchy(&body, props);
+    KxOaPartition* partition = ZorPartitionOrFail(scene, body);
+    if (!partition) return;
+    // The tree is read before the shared-node table, so its nodes (a sheet's styles among them)
+    // share through the stream's own references, never by index.
+    KxOglDB* database = KxOglDB::Get(body);
+    const int32_t indexMode = database ? database->indexMode : 0;
+    if (database) database->indexMode = 0;
+    partition->WriteLogicalHierarchy(&body, props);
+    if (database) database->indexMode = indexMode;
 }
 
 void KxOpZorSpatialHierarchyReadChunk::ReadBody(KxUReadStream& body) {

@@ -146,6 +146,8 @@ void KxOmWin32TreeCtrl::DeleteChildren(KxOmWin32TreeItem* replacement, KxOmWin32
     item->firstChild = nullptr;
     item->lastChild = nullptr;
     item->shownBelow = 0;
+    // Fewer shown items: the next paint sets the scroll bar anew.
+    if (m_pendingKind == eLayoutNone) m_pendingKind = eLayoutCollapsed;
     if (item->state & Item::eExpanded) AddShown(item->parent, -removed);
     if (item != m_root) item->state &= uint8_t(~(Item::eExpanded | Item::eExpandedOnce));
 }

@@ -19,6 +19,8 @@
 #include "testing/gui_pump.h"
 #include "testing/runtime_scope.h"
 #include "testing/x_window_pixels.h"
+#include "win32/data_object.h"
+#include "win32/drag_drop_data.h"
 #include "win32/drag_source.h"
 #include "win32/nav_wnd.h"
 #include "win32/tooltip_window.h"
@@ -564,6 +566,86 @@ TEST_F(KxOmWin32TreeCtrlWindow, AClippedRowShowsItsTipOverItsTextAndARowThatFits
     const wxPoint wanted = ScreenOf(clipped.left, clipped.top);
     EXPECT_LE(std::abs(text.x - wanted.x), 1);
     EXPECT_LE(std::abs(text.y - wanted.y), 1);
+}
+
+// A drag source whose owner makes no data.
+class Source : public KxOmWin32DragSource {
+public:
+    int32_t QueryInterface(KxOmWin32Interface, void** out) override {
+        *out = this;
+        return eKxOmOk;
+    }
+    uint32_t AddRef() override { return 0; }
+    uint32_t Release() override { return 0; }
+    wxDataObject* CreateDragData(uintptr_t, intptr_t) override {
+        ++asked;
+        return nullptr;
+    }
+    int asked = 0;
+};
+
+TEST(KxOmWin32DragSource, OneDragStartsPerPressOnceThePointerLeavesTheDragRectangle) {
+    Source source;
+    const int32_t dx = KxOmWin32DragThresholdX(), dy = KxOmWin32DragThresholdY();
+    EXPECT_GT(dx, 0);
+    EXPECT_GT(dy, 0);
+    EXPECT_FALSE(source.ShouldStartDrag(eMouseKeyLeft, 100, 100));  // neither enabled nor armed
+    source.enabled = 1;
+    source.Arm(eMouseKeyLeft, 10, 10);
+    struct Case {
+        const char* name;
+        uint64_t keys;
+        int32_t x, y;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"inside the rectangle", eMouseKeyLeft, 10 + dx - 1, 10 - dy + 1, false},
+        {"button released", 0, 10 + dx, 10, false},
+        {"right of it", eMouseKeyLeft, 10 + dx, 10, true},
+        {"a second time before the next press", eMouseKeyLeft, 10 + 3 * dx, 10, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(source.ShouldStartDrag(c.keys, c.x, c.y), c.starts);
+    }
+    source.Arm(eMouseKeyLeft, 10, 10);
+    EXPECT_TRUE(source.ShouldStartDrag(eMouseKeyLeft, 10, 10 - dy));
+    EXPECT_EQ(source.DoDrag(0, 0), eKxOmEffectNone);
+    EXPECT_EQ(source.asked, 1);
+
+    EXPECT_EQ(source.QueryContinueDrag(1, eMouseKeyLeft), eKxOmDragCancel);
+    EXPECT_EQ(source.QueryContinueDrag(0, 0), eKxOmDragDrop);
+    EXPECT_EQ(source.QueryContinueDrag(0, eMouseKeyRight), eKxOmOk);
+    EXPECT_EQ(source.GiveFeedback(eKxOmEffectMove), eKxOmUseDefaultCursors);
+}
+
+TEST(KxOmWin32BuiltInDataObject, HoldsItsEightBytesInTheBuiltInFormatOnly) {
+    KxOmWin32DragDropData::Init();
+    {
+        KxOmWin32BuiltInDataObject data(0x0123456789ABCDEFull);
+        EXPECT_EQ(data.GetFormat(), *KxOmWin32DragDropData::GetFormat());
+        const void* bytes = nullptr;
+        size_t size = 0;
+        ASSERT_TRUE(data.GetDataForFormat(*KxOmWin32DragDropData::GetFormat(), &bytes, &size));
+        EXPECT_EQ(size, 8u);
+        EXPECT_EQ(*static_cast<const uint64_t*>(bytes), 0x0123456789ABCDEFull);
+        EXPECT_FALSE(data.GetDataForFormat(wxDataFormat(wxDF_UNICODETEXT), &bytes, &size));
+        uint64_t copy = 0;
+        EXPECT_EQ(data.GetDataSize(), 8u);
+        EXPECT_TRUE(data.GetDataHere(&copy));
+        EXPECT_EQ(copy, 0x0123456789ABCDEFull);
+        EXPECT_FALSE(data.SetData(4, &copy));
+    }
+    KxOmWin32DragDropData::Term();
+}
+
+TEST_F(KxOmWin32TreeCtrlWindow, AnswersTheDropSourceInterfaceAndListsNoDropFormat) {
+    void* out = nullptr;
+    EXPECT_EQ(tree.QueryInterface(KxOmWin32Interface::eDropSource, &out), eKxOmOk);
+    EXPECT_EQ(out, static_cast<KxOmWin32DragSource*>(&tree));
+    EXPECT_EQ(tree.QueryInterface(KxOmWin32Interface::eDataObject, &out), eKxOmNoInterface);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(tree.CollectFormats(), 0);
 }
 
 }  // namespace tree_ctrl_x11_gui_test

@@ -284,6 +284,11 @@ protected:
     // The current message goes on to the window's default handling.
     void PassOn() { m_passOn = true; }
     void SetInformationMask(uint8_t mask) { m_informationMask = mask; }
+    // What the next paint's layout does first (a pending kind and its item).
+    void SetPendingLayout(KxOmWin32TreeItem* item, int32_t kind) {
+        m_pendingItem = item;
+        m_pendingKind = kind;
+    }
 
 private:
     void ApplyLayout();

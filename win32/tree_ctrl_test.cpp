@@ -30,6 +30,12 @@ public:
     std::vector<Text> texts;
 };
 
+// A tree whose owner asks for the scroll bars' reset.
+class ResettingTree : public TableTree {
+public:
+    void ResetBars() { SetPendingLayout(nullptr, eLayoutResetBars); }
+};
+
 // A fixed sequence of pseudo-random numbers.
 class Sequence {
 public:
@@ -261,6 +267,26 @@ TEST_F(KxOmWin32TreeCtrlModel, DiscardingLeavesNoReferenceToAFreedItem) {
     EXPECT_TRUE(tree.GetRows().empty());
     EXPECT_EQ(tree.GetVerticalBar().max, 0);
     EXPECT_EQ(tree.GetVerticalBar().page, 1);
+}
+
+TEST_F(KxOmWin32TreeCtrlModel, AResetOfTheBarsForgetsTheOffsetAndTheContentWidth) {
+    ResettingTree tree;
+    tree.SetClientSize(60, 160);
+    tree.Add(-1, u"A text wider than the window");
+    tree.InsertTopLevel();
+    FixedPainter painter;
+    tree.PaintWith(&painter);
+    ASSERT_GT(tree.GetContentWidth(), 60u);
+    tree.OnHScroll(1, 0);
+    tree.PaintWith(&painter);
+    ASSERT_EQ(tree.GetHorizontalOffset(), 10);
+    tree.ResetBars();
+    tree.PaintWith(&painter);
+    EXPECT_EQ(tree.GetHorizontalOffset(), 0);
+    EXPECT_EQ(tree.GetRows().front().textRect.left, 26);
+    // The paint measured the row again after the reset.
+    EXPECT_EQ(tree.GetContentWidth(), uint32_t(6 * 28 + 12 * 2 + 12));
+    EXPECT_EQ(tree.GetVerticalBar().max, 0);
 }
 
 }  // namespace tree_ctrl_test

@@ -537,6 +537,36 @@ TEST_F(KxOmWin32TreeCtrlWindow, RealClicksExpandToggleAndStartOneDrag) {
     EXPECT_TRUE(tree.IsSelected(otherItem));
 }
 
+TEST_F(KxOmWin32TreeCtrlWindow, RealKeysReachTheKeyboardRulesWithPlusAndMinusReadAsCharacters) {
+    tree.Add(-1, u"First");
+    const int group = tree.Add(-1, u"Group");
+    tree.Add(group, u"Child");
+    tree.InsertTopLevel();
+    ASSERT_TRUE(PaintNow());
+    wxUIActionSimulator simulator;
+    const KxOmWin32Rect r = RectOf(tree.Find(u"First"));
+    simulator.MouseMove(ScreenOf(r.left + 3, (r.top + r.bottom) / 2));
+    simulator.MouseClick();
+    ASSERT_TRUE(
+        KxTestWaitFor("the first item focused", [&] { return tree.GetFocusItem() == tree.Find(u"First"); }));
+    ASSERT_TRUE(KxTestWaitFor("the window focused", [&] { return window->HasFocus(); }));
+    simulator.Char(WXK_DOWN);
+    KxOmWin32TreeItem* groupItem = tree.Find(u"Group");
+    ASSERT_TRUE(KxTestWaitFor("the group focused by Down", [&] { return tree.GetFocusItem() == groupItem; }));
+    simulator.Text("+");
+    ASSERT_TRUE(KxTestWaitFor("the group expanded by '+'",
+                              [&] { return (groupItem->state & KxOmWin32TreeItem::eExpanded) != 0; }));
+    simulator.Text("-");
+    ASSERT_TRUE(KxTestWaitFor("the group collapsed by '-'",
+                              [&] { return (groupItem->state & KxOmWin32TreeItem::eExpanded) == 0; }));
+    simulator.Char(WXK_NUMPAD_ADD);
+    ASSERT_TRUE(KxTestWaitFor("the group expanded by the keypad's plus",
+                              [&] { return (groupItem->state & KxOmWin32TreeItem::eExpanded) != 0; }));
+    simulator.Char(WXK_RIGHT);
+    ASSERT_TRUE(KxTestWaitFor("the child selected by Right",
+                              [&] { return tree.GetFocusItem() == tree.Find(u"Child"); }));
+}
+
 TEST_F(KxOmWin32TreeCtrlWindow, AClippedRowShowsItsTipOverItsTextAndARowThatFitsShowsNone) {
     tree.Add(-1, u"A row far too long to fit in this narrow window");
     tree.Add(-1, u"Fits");

@@ -27,8 +27,11 @@ void AddShown(Item* item, int64_t delta) {
     }
 }
 
+// 0..1 to 0..255, truncated; outside values (NaN too) are clamped first.
 uint32_t Channel(double value) {
-    return uint32_t(std::clamp(value, 0.0, 1.0) * 255.0);
+    if (!(value > 0)) return 0;
+    if (value >= 1) return 255;
+    return uint32_t(value * 255.0);
 }
 
 }  // namespace
@@ -72,6 +75,7 @@ void KxOmWin32TreeCtrl::SetRedrawEnabled(bool enabled) {
 // ---- items
 
 KxOmWin32TreeItem* KxOmWin32TreeCtrl::InsertItem(KxOmWin32TreeItem* parent, KxOmWin32TreeItem* after) {
+    if (after == m_root) after = nullptr;
     if (after) parent = after->parent;
     if (!parent) parent = m_root;
     void* memory = m_items.Alloc();
@@ -899,7 +903,9 @@ void KxOmWin32TreeCtrl::PaintRows(KxOmWin32TreePainter* painter) {
             if (item == m_focusItem) painter->FrameRect(fill, Pen::eFocus);
             if (contains && !(item->state & Item::eExpanded)) painter->FrameRect(fill, Pen::eHighlight);
             const uint32_t rgb = (Channel(colour[0]) << 16) | (Channel(colour[1]) << 8) | Channel(colour[2]);
-            const Ink ink = selected ? Ink::eSelectedText : rgb ? Ink::eItem : Ink::eText;
+            // Any channel above 0 after clamping colours the text, even one too small for a step.
+            const bool coloured = colour[0] > 0 || colour[1] > 0 || colour[2] > 0;
+            const Ink ink = selected ? Ink::eSelectedText : coloured ? Ink::eItem : Ink::eText;
             painter->DrawText(text, length, bold, rect.left, rect.top, ink, rgb);
             if (hasChildren) {
                 const int32_t bx = rect.left - m_imageWidth - 12;

@@ -332,7 +332,7 @@ private:
     KxOmWin32Message m_current;
     uint8_t m_informationMask = 0;
     KxOmWin32TreeItem* m_root = nullptr;
-    int32_t m_imageWidth = 0;  // rows carry no icons here
+    int32_t m_imageWidth = 0;  // no image list: rows carry no icons here
     KxOmWin32TreeItem* m_pendingItem = nullptr;
     int32_t m_pendingKind = eLayoutScrolled;
     int32_t m_horizontalOffsetChanged = 0;

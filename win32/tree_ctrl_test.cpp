@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,8 @@ TEST_F(KxOmWin32TreeCtrlModel, MissingTextsDrawEmptyAndColoursAreClampedBeforeSc
         {"black is the system text colour", {0, 0, 0}, false, Ink::eText, 0},
         {"red", {1, 0, 0}, false, Ink::eItem, 0xFF0000},
         {"out of range channels", {2, -1, 0.5}, false, Ink::eItem, 0xFF007F},
+        {"not a number is 0", {std::nan(""), 0, 1}, false, Ink::eItem, 0x0000FF},
+        {"a channel too small for a step still colours", {0.001, 0, 0}, false, Ink::eItem, 0},
         {"no text", {0, 0, 0}, true, Ink::eText, 0},
     };
     for (const Case& c : cases) {
@@ -163,9 +166,10 @@ TEST_F(KxOmWin32TreeCtrlModel, MissingTextsDrawEmptyAndColoursAreClampedBeforeSc
     tree.OnVScroll(6, 0);
     RecordingPainter painter;
     tree.PaintWith(&painter);
-    ASSERT_EQ(painter.texts.size(), 4u);
-    ASSERT_EQ(tree.GetRows().size(), 4u);
-    for (size_t i = 0; i < 4; ++i) {
+    const size_t count = sizeof(cases) / sizeof(cases[0]);
+    ASSERT_EQ(painter.texts.size(), count);
+    ASSERT_EQ(tree.GetRows().size(), count);
+    for (size_t i = 0; i < count; ++i) {
         SCOPED_TRACE(cases[i].name);
         EXPECT_EQ(painter.texts[i].ink, cases[i].ink);
         if (cases[i].ink == Ink::eItem) {

@@ -192,7 +192,9 @@ void KxOmWin32TreeCtrl::Attach(wxWindow* window) {
     window->SetFont(*m_normalFont);
     for (wxWindow* child : window->GetChildren()) child->SetFont(*m_normalFont);
     m_tooltip = new KxOmWin32TooltipWindow(window);
-    m_tooltip->SetShowHook([this](int32_t id) { OnNotify(eTooltipShow, id); });
+    m_tooltip->SetShowHook([this](int32_t id) {
+        if (IsActive()) OnNotify(eTooltipShow, id);
+    });
     // No tree of this program accepts a format, so no window becomes a drop target.
     CollectFormats();
     const wxSize size = window->GetClientSize();

@@ -4,6 +4,7 @@
 #include <wx/bitmap.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
+#include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/image.h>
@@ -11,6 +12,7 @@
 #include <wx/uiaction.h>
 #include <wx/window.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -426,7 +428,14 @@ TEST_F(KxOmWin32TreeCtrlWindow, PixelsShowTheSelectionItemColoursTheExpandBoxAnd
     tree.Add(-1, u"mmmm selected");
     tree.InsertTopLevel();
     ASSERT_TRUE(PaintNow());
-    const int32_t rowHeight = tree.GetRowHeight();
+    // The row height of the window's font, normal and bold.
+    wxClientDC measure(window);
+    int32_t rowHeight = 16;
+    for (const wxFont& font : {window->GetFont(), window->GetFont().Bold()}) {
+        measure.SetFont(font);
+        rowHeight = std::max(rowHeight, int32_t(measure.GetCharHeight()) + 2);
+    }
+    EXPECT_EQ(tree.GetRowHeight(), rowHeight);
     Press(tree.Find(u"mmmm selected"));
     ASSERT_TRUE(PaintNow());
     ASSERT_EQ(tree.GetRows().size(), 3u);

@@ -19,12 +19,24 @@ int64_t Contribution(const Item* item) {
     return 1 + ((item->state & Item::eExpanded) ? int64_t(item->shownBelow) : 0);
 }
 
-// The change of an item's shown-descendant count reaches its ancestors while they are expanded.
+// A child of item changed its count of shown items by delta: item's counts of its children are
+// stale, and the change reaches the ancestors while they are expanded.
 void AddShown(Item* item, int64_t delta) {
     for (Item* x = item; x; x = x->parent) {
+        x->state |= Item::eChildrenCountsStale;
         x->shownBelow = uint32_t(int64_t(x->shownBelow) + delta);
         if (!(x->state & Item::eExpanded)) return;
     }
+}
+
+// Sets each child's count of the shown items before it.
+void RefreshCounts(Item* parent) {
+    uint32_t sum = 0;
+    for (Item* c = parent->firstChild; c; c = c->nextSibling) {
+        c->before = sum;
+        sum += uint32_t(Contribution(c));
+    }
+    parent->state &= uint8_t(~Item::eChildrenCountsStale);
 }
 
 // 0..1 to 0..255, truncated; outside values (NaN too) are clamped first.
@@ -238,9 +250,10 @@ int64_t KxOmWin32TreeCtrl::GetDisplayIndex(const KxOmWin32TreeItem* item) const 
     if (!item || item == m_root) return -1;
     int64_t index = 0;
     for (const Item* x = item; x != m_root; x = x->parent) {
-        const Item* parent = x->parent;
+        Item* parent = x->parent;
         if (!parent || !(parent->state & Item::eExpanded)) return -1;
-        for (const Item* s = x->prevSibling; s; s = s->prevSibling) index += Contribution(s);
+        if (parent->state & Item::eChildrenCountsStale) RefreshCounts(parent);
+        index += x->before;
         if (parent != m_root) ++index;
     }
     return index;
@@ -439,12 +452,15 @@ int32_t KxOmWin32TreeCtrl::EnsureVisible(KxOmWin32TreeItem* item) {
     // A top item moved outside a layout still brings the scroll bar along at the next paint.
     if (!m_inLayout && m_pendingKind == eLayoutNone && (index < top || index >= top + rows))
         m_pendingKind = eLayoutScrolled;
-    if (index < top)
+    if (index < top) {
         m_topItem = item;
-    else if (index < top + rows)
+    } else if (index < top + rows) {
         return 1;
-    else
-        m_topItem = GetShownItemAt(index - (rows - 1));
+    } else {
+        Item* x = item;
+        for (int64_t i = 1; i < rows; ++i) x = PreviousVisible(x);
+        m_topItem = x;
+    }
     if (m_redrawEnabled) Repaint();
     return 1;
 }

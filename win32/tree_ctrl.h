@@ -23,8 +23,9 @@ struct KxOmWin32Rect {
 };
 
 // One item of a tree control. It carries no text: the control asks its owner. shownBelow counts the
-// descendants that are shown while the item is expanded, so that display indices are found along
-// the ancestor chain instead of by walking every shown item.
+// descendants that are shown while the item is expanded, and before the shown items that its previous
+// siblings and their descendants make (valid while the parent's bit 0x80 is clear), so that display
+// indices are found along the ancestor chain instead of by walking every shown item.
 struct KxOmWin32TreeItem {
     enum : uint8_t {
         eExpanded = 0x01,
@@ -34,16 +35,18 @@ struct KxOmWin32TreeItem {
         eSelected = 0x10,
         eContainsKnown = 0x20,
         eContainsSelection = 0x40,
+        eChildrenCountsStale = 0x80,
         eNewState = 0x28,
         eForgetMask = 0x87,
     };
     uint8_t state = eNewState;
+    uint32_t shownBelow = 0;
     KxOmWin32TreeItem* parent = nullptr;
     KxOmWin32TreeItem* firstChild = nullptr;
     KxOmWin32TreeItem* nextSibling = nullptr;
     KxOmWin32TreeItem* prevSibling = nullptr;
     int32_t itemData = 0;
-    uint32_t shownBelow = 0;
+    uint32_t before = 0;
     KxOmWin32TreeItem* lastChild = nullptr;
 };
 

@@ -347,9 +347,11 @@ void KxOmWin32TreeCtrl::HandleEvent(wxEvent& event) {
             OnLButtonUp(keys, x, y);
         else if (type == wxEVT_LEFT_DCLICK)
             OnLButtonDblClk(keys, x, y);
-        else if (type == wxEVT_RIGHT_DOWN)
+        else if (type == wxEVT_RIGHT_DOWN) {
             OnRButtonDown(keys, x, y);
-        else if (type == wxEVT_RIGHT_UP)
+            // wxGTK makes the context menu of a right press that goes on, after its selection.
+            PassOn();
+        } else if (type == wxEVT_RIGHT_UP)
             OnRButtonUp(keys, x, y);
         else if (type == wxEVT_MOUSEWHEEL && mouse->GetWheelAxis() == wxMOUSE_WHEEL_VERTICAL)
             OnMouseWheel(mouse->GetWheelRotation(), mouse->GetWheelDelta());

@@ -546,6 +546,25 @@ TEST_F(KxOmWin32TreeCtrlWindow, RealClicksExpandToggleAndStartOneDrag) {
     EXPECT_TRUE(tree.IsSelected(otherItem));
 }
 
+TEST_F(KxOmWin32TreeCtrlWindow, ARightClickSelectsTheItemAloneAndTheParentGetsItsContextMenu) {
+    Items(4);
+    ASSERT_TRUE(FitRows(4));
+    Press(tree.GetShownItemAt(0));
+    Press(tree.GetShownItemAt(1), true);
+    tree.TakeLog();
+    int menus = 0;
+    frame->Bind(wxEVT_CONTEXT_MENU, [&](wxContextMenuEvent&) { ++menus; });
+    wxUIActionSimulator simulator;
+    const KxOmWin32Rect r = tree.GetRows()[2].textRect;
+    simulator.MouseMove(ScreenOf(r.left + 3, (r.top + r.bottom) / 2));
+    simulator.MouseClick(wxMOUSE_BTN_RIGHT);
+    ASSERT_TRUE(KxTestWaitFor("the parent's context menu", [&] { return menus > 0; }));
+    EXPECT_EQ(tree.TakeLog(), (Strings{"Begin(1)", "Cleared", "Selected(Item 02)", "End(1)"}));
+    EXPECT_EQ(tree.GetFocusItem(), tree.GetShownItemAt(2));
+    EXPECT_FALSE(tree.IsSelected(tree.GetShownItemAt(0)));
+    EXPECT_TRUE(tree.IsSelected(tree.GetShownItemAt(2)));
+}
+
 TEST_F(KxOmWin32TreeCtrlWindow, RealKeysReachTheKeyboardRulesWithPlusAndMinusReadAsCharacters) {
     tree.Add(-1, u"First");
     const int group = tree.Add(-1, u"Group");

@@ -1,5 +1,6 @@
 // The tree control as a real window: structure, selection gestures, scrolling and the scroll bars,
 // the pixels it draws, and real pointer input (expand box, double click, drag start, in-place tips).
+#include <X11/extensions/XTest.h>
 #include <gtest/gtest.h>
 #include <wx/bitmap.h>
 #include <wx/clipbrd.h>
@@ -56,7 +57,9 @@ public:
         ++paints;
         return TableTree::Paint();
     }
+    bool IsActive() override { return active; }
     int paints = 0;
+    bool active = true;
 };
 
 class KxOmWin32TreeCtrlWindow : public ::testing::Test {
@@ -563,6 +566,48 @@ TEST_F(KxOmWin32TreeCtrlWindow, ARightClickSelectsTheItemAloneAndTheParentGetsIt
     EXPECT_EQ(tree.GetFocusItem(), tree.GetShownItemAt(2));
     EXPECT_FALSE(tree.IsSelected(tree.GetShownItemAt(0)));
     EXPECT_TRUE(tree.IsSelected(tree.GetShownItemAt(2)));
+}
+
+TEST_F(KxOmWin32TreeCtrlWindow, AWheelNotchForwardScrollsThreeRowsUp) {
+    Items(100);
+    ASSERT_TRUE(FitRows(10));
+    tree.OnVScroll(6, 0);
+    tree.EnsureVisible(tree.GetShownItemAt(19));
+    ASSERT_TRUE(PaintNow());
+    ASSERT_EQ(TopIndex(), 10);
+    const wxPoint inside = ScreenOf(40, 20);
+    wxUIActionSimulator().MouseMove(inside);
+    ASSERT_TRUE(KxTestSettle());
+    // X button 4 is one notch of the wheel forward.
+    Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    XTestFakeButtonEvent(display, 4, True, CurrentTime);
+    XTestFakeButtonEvent(display, 4, False, CurrentTime);
+    XFlush(display);
+    ASSERT_TRUE(KxTestWaitFor("three rows up", [&] { return TopIndex() == 7; }));
+    ASSERT_TRUE(KxTestSettle());
+    EXPECT_EQ(TopIndex(), 7);
+}
+
+TEST_F(KxOmWin32TreeCtrlWindow, AnInactiveControlLeavesItsInputToTheWindow) {
+    Items(3);
+    ASSERT_TRUE(PaintNow());
+    tree.active = false;
+    wxUIActionSimulator simulator;
+    const KxOmWin32Rect r = tree.GetRows()[1].textRect;
+    simulator.MouseMove(ScreenOf(r.left + 3, (r.top + r.bottom) / 2));
+    simulator.MouseClick();
+    simulator.Char(WXK_DOWN);
+    ASSERT_TRUE(KxTestSettle());
+    EXPECT_TRUE(tree.TakeLog().empty());
+    EXPECT_EQ(tree.GetFocusItem(), nullptr);
+    ASSERT_TRUE(PaintNow());  // paints go on
+    tree.active = true;
+    // Another row, so that the click is no double click of the first.
+    const KxOmWin32Rect other = tree.GetRows()[0].textRect;
+    simulator.MouseMove(ScreenOf(other.right - 2, (other.top + other.bottom) / 2));
+    simulator.MouseClick();
+    ASSERT_TRUE(
+        KxTestWaitFor("the item selected once active", [&] { return tree.GetFocusItem() != nullptr; }));
 }
 
 TEST_F(KxOmWin32TreeCtrlWindow, RealKeysReachTheKeyboardRulesWithPlusAndMinusReadAsCharacters) {

@@ -260,16 +260,22 @@ int64_t KxOmWin32TreeCtrl::GetDisplayIndex(const KxOmWin32TreeItem* item) const 
 }
 
 KxOmWin32TreeItem* KxOmWin32TreeCtrl::GetShownItemAt(int64_t index) const {
-    if (index < 0) return nullptr;
+    if (index < 0 || index >= GetShownCount()) return nullptr;
     Item* x = m_root;
     for (;;) {
-        Item* c = x->firstChild;
-        for (; c; c = c->nextSibling) {
-            const int64_t contribution = Contribution(c);
-            if (index < contribution) break;
-            index -= contribution;
+        // The children's counts tell which child holds the index; the walk starts at the nearer end.
+        if (x->state & Item::eChildrenCountsStale) RefreshCounts(x);
+        Item* c = nullptr;
+        if (index >= int64_t(x->shownBelow) / 2) {
+            for (c = x->lastChild; c && int64_t(c->before) > index; c = c->prevSibling) {
+            }
+        } else {
+            for (c = x->firstChild; c && c->nextSibling && int64_t(c->nextSibling->before) <= index;
+                 c = c->nextSibling) {
+            }
         }
         if (!c) return nullptr;
+        index -= c->before;
         if (index == 0) return c;
         --index;
         x = c;

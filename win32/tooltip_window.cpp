@@ -35,6 +35,8 @@ KxOmWin32TooltipWindow::KxOmWin32TooltipWindow(wxWindow* owner)
       m_autopopMs(eLongestAutopopMs),
       m_toolList(true) {
     Build();
+    // The tip repeats the owner's text in place, so in the owner's font.
+    m_label->SetFont(owner->GetFont());
     // An in-place tip lies under the pointer: the owner then reports a leave that is none, and the
     // pointer's leaving the tip is the real one unless it went back into the tool.
     Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& event) {

@@ -1,6 +1,5 @@
 // The tree control as a real window: structure, selection gestures, scrolling and the scroll bars,
 // the pixels it draws, and real pointer input (expand box, double click, drag start, in-place tips).
-#include <X11/extensions/XTest.h>
 #include <gtest/gtest.h>
 #include <wx/bitmap.h>
 #include <wx/clipbrd.h>
@@ -29,6 +28,9 @@
 #include "win32/tooltip_window.h"
 #include "win32/tree_ctrl.h"
 #include "win32/tree_ctrl_testing.h"
+
+// Xlib's macros (None, Bool) after every other header.
+#include <X11/extensions/XTest.h>
 
 namespace tree_ctrl_x11_gui_test {
 

@@ -156,8 +156,13 @@ int32_t KxOpGizmoTool::GetCursor(KxOpKernelToolViewer* viewer, uint32_t) {
 KxLBox3f KxOpGizmoTool::GetBounds(KxOpKernelToolViewer* viewer) {
     KxOaViewer* primary = Primary(viewer);
     KxOpGizmo* gizmo = primary ? GetCurrentGizmo(primary) : nullptr;
-    if (!gizmo) return KxOpRenderHandler::GetBounds(viewer);
-    return gizmo->GetBounds(primary);
+    // The frame asks for the camera, which outside a paint asks for the tools' bounds again: the
+    // gizmo's size follows the camera, so the inner ask leaves the gizmo out.
+    if (!gizmo || m_inBounds) return KxOpRenderHandler::GetBounds(viewer);
+    m_inBounds = true;
+    const KxLBox3f box = gizmo->GetBounds(primary);
+    m_inBounds = false;
+    return box;
 }
 
 void KxOpGizmoTool::Render(KxOpKernelToolViewer* viewer) {

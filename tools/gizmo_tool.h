@@ -70,4 +70,5 @@ private:
     KxOpGizmo* m_gizmos[kGizmoTypeCount] = {};
     KxOpGizmoTarget* m_selectionTarget = nullptr;
     uint8_t m_dragging = 0;
+    bool m_inBounds = false;
 };

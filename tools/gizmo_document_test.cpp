@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "formats/native/zor_testing.h"
 #include "formats/scenes/zor_plugin_testing.h"
@@ -300,6 +302,32 @@ TEST_F(GizmoDocument, TheQuarterDiscTurnsTheCubeAboutZThroughItsCentre) {
     ASSERT_TRUE(kernel->Undo());
     EXPECT_FALSE(HasUndo());
     EXPECT_TRUE(Near(Apply(Permanent(red), {0.5, 0, 0}), {0.5, 0, 0}, 1e-9));
+}
+
+TEST_F(GizmoDocument, TheGizmoFollowsTheSelectionAndIsDrawnOnlyWithOne) {
+    // The frame without a gizmo, where the X arrow will be.
+    origin = Window({0, 0, 0});
+    Paint();
+    uint8_t before[4], arrow[4], after[4];
+    viewer->ColourAt(Px(70), Py(0), before);
+    KxOpGizmo* gizmo = Start(0);
+    ASSERT_NE(gizmo, nullptr);
+    Paint();
+    viewer->ColourAt(Px(70), Py(0), arrow);
+    EXPECT_GT(int(arrow[0]), int(arrow[1]) + 60) << "the X arrow is red-dominant";
+    EXPECT_GT(int(arrow[0]), int(arrow[2]) + 60);
+
+    Select(green);
+    EXPECT_TRUE(Near(Origin(gizmo), {0, 0.9, 0}, 1e-6)) << "at the centre of the new selection";
+    Select(nullptr);
+    Paint();
+    viewer->ColourAt(Px(70), Py(0), after);
+    EXPECT_EQ(std::vector<uint8_t>(after, after + 3), std::vector<uint8_t>(before, before + 3))
+        << "no gizmo pixels with an empty selection";
+    EXPECT_EQ(gizmo->PickHotPart(viewer.get(), {double(Px(70)), double(Py(0))}), nullptr);
+    EXPECT_EQ(tool->OnButtonDown(viewer.get(), 0, 1, Px(70), Py(0), 0), 0) << "the press passes on";
+    const KxLVec3f at = Origin(gizmo);
+    EXPECT_TRUE(KxLVec3fIsFinite(&at));
 }
 
 }  // namespace gizmo_document_test

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "kernel/global_props.h"
 #include "kernel/kernel_tool_testing.h"
 #include "kernel/kernel_tool_viewer.h"
 #include "math/rotation.h"
+#include "runtime/option_set.h"
 #include "testing/osmesa_viewer.h"
 #include "tools/drag_handler.h"
 #include "tools/gizmo_kinds.h"
@@ -445,6 +447,39 @@ TEST_F(GizmoTest, ADragWhoseFrustumFailsStaysUntilTheRelease) {
     EXPECT_EQ(Kernel()->GetEditDepth(), 0);
     EXPECT_TRUE(target.calls.empty()) << "the target saw nothing";
     EXPECT_EQ(gizmo->GetPlacement().traits, 0u);
+}
+
+// Rotation snapping switched on by a host reads its step and tolerance from the options.
+TEST_F(GizmoTest, RotationSnappingReadsTheOptions) {
+    KxOpGlobalProps::Initialise();
+    const double degree = M_PI / 180.0;
+    const auto turnTo = [&](KxOpPlaneRotateDragHandler& handler, double angle) {
+        KxOpGizmoDragContext context;
+        const KxLVec3f down = {0, 0, -1};
+        const KxLVec3f press = {1, 0, 10}, now = {std::cos(angle), std::sin(angle), 10};
+        KxLLine3fSetPointDirection(&context.pickFrustum.pickLine, &press, &down);
+        handler.BeginDrag(context, {0, 0}, 0);
+        KxLLine3fSetPointDirection(&context.pickFrustum.pickLine, &now, &down);
+        KxLTransform3f t;
+        handler.Drag(context, {0, 0}, context.frame.placement, &t);
+        KxLVec3f p = {}, x = {1, 0, 0};
+        KxLTransform3f::TransformPoint(&p, &x, &t);
+        return std::atan2(p.y, p.x) / degree;
+    };
+    KxOpPlaneRotateDragHandler handler(0, 1, 3);
+    handler.SetSnapping(true);
+    EXPECT_NEAR(handler.GetSnapStep(), 45 * degree, 1e-12);
+    EXPECT_NEAR(handler.GetSnapTolerance(), 5 * degree, 1e-12);
+    EXPECT_NEAR(turnTo(handler, 42 * degree), 45, 1e-9);
+    EXPECT_NEAR(turnTo(handler, 39 * degree), 39, 1e-9);
+    ASSERT_TRUE(KxUOptionSet::SetGlobalAngle("interface.snapping.rotation.angle_mult", 10 * degree));
+    ASSERT_TRUE(KxUOptionSet::SetGlobalAngle("interface.snapping.rotation.angle_sensitivity", 6 * degree));
+    EXPECT_NEAR(turnTo(handler, 15 * degree), 10, 1e-9) << "the press reloads the options";
+    handler.SetSnapping(false);
+    EXPECT_NEAR(turnTo(handler, 15 * degree), 15, 1e-9);
+    KxUOptionSet::SetGlobalAngle("interface.snapping.rotation.angle_mult", 45 * degree);
+    KxUOptionSet::SetGlobalAngle("interface.snapping.rotation.angle_sensitivity", 5 * degree);
+    KxOpGlobalProps::Terminate();
 }
 
 }  // namespace gizmo_test

@@ -245,19 +245,26 @@ TEST_F(GizmoDocument, TheBallWithControlSnapsOnlyTheGizmoAndNeverOntoWhatItMoves
     ASSERT_NE(gizmo->GetHotPart(), nullptr);
     EXPECT_STREQ(gizmo->GetHotPart()->GetName(), "OrgPoint") << "the ball wins over the arrows' roots";
 
+    const KxLVec3f greenPixel = Window({0, 0.9, 0.2});
+    const double gx = greenPixel.x - origin.x, gy = greenPixel.y - origin.y;
     ASSERT_EQ(Press(0, 0), 1);
     DragTo(20, 20);  // over the red cube itself
     EXPECT_TRUE(Near(Origin(gizmo), {0, 0, 0})) << "the refused cube leaves the ball where it is";
     EXPECT_TRUE(Near(Apply(Shown(red), {0, 0, 0}), {0, 0, 0}));
-    DragTo(60, 60);  // over empty space
-    EXPECT_TRUE(Near(Origin(gizmo), {0, 0, 0}));
-    Release(60, 60);
-    EXPECT_TRUE(Near(Apply(Permanent(red), {0, 0, 0}), {0, 0, 0}));
+    DragTo(gx, gy);
+    const KxLVec3f onGreen = Origin(gizmo);
+    EXPECT_NEAR(onGreen.y, 0.9, 0.25) << "snapped onto the green box";
+    EXPECT_TRUE(Near(Apply(Shown(red), {0, 0, 0}), onGreen, 1e-9)) << "and the cube shown with it";
+    DragTo(60, -60);
+    EXPECT_TRUE(Near(Origin(gizmo), onGreen)) << "over empty space the last result stays";
+    Release(60, -60);
+    EXPECT_TRUE(Near(Apply(Permanent(red), {0, 0, 0}), onGreen, 1e-9));
+    ASSERT_TRUE(kernel->Undo());
+    EXPECT_TRUE(Near(Origin(gizmo), {0, 0, 0}, 1e-9));
 
-    const KxLVec3f greenPixel = Window({0, 0.9, 0.2});
     ASSERT_EQ(Press(0, 0, kControl), 1);
-    DragTo(greenPixel.x - origin.x, greenPixel.y - origin.y);
-    Release(greenPixel.x - origin.x, greenPixel.y - origin.y);
+    DragTo(gx, gy);
+    Release(gx, gy);
     const KxLVec3f at = Origin(gizmo);
     EXPECT_NEAR(at.x, 0.0, 0.25);
     EXPECT_NEAR(at.y, 0.9, 0.25) << "the ball snapped onto the green box";

@@ -182,6 +182,9 @@ public:
     virtual void SetClassInDocumentSet(int32_t classIndex, bool on);
     virtual void SetClassInFileSetSet(int32_t classIndex, bool on);
     virtual void SetPrimaryViewer(KxOpKernelViewer* viewer) { m_primaryViewer = viewer; }
+    // 1 while a tool drags something of the document, else 0.
+    int32_t GetInteractionFlag() const { return m_interactionFlag; }
+    void SetInteractionFlag(int32_t flag) { m_interactionFlag = flag; }
     // Opens (kernel_open.cpp): the document is reset and filled from the file; the result is the
     // accumulated load code, below 64 for a success. A missing file (64) or one no plug-in reads
     // (1024) leaves the document as it was.
@@ -767,6 +770,7 @@ private:
     KxUPtrVector<KxOpStateRegistration>* ScratchForDepth(int32_t depth);
 
     KxOpKernelViewer* m_primaryViewer;
+    int32_t m_interactionFlag = 0;
     KxUPtrVector<KxOaViewer> m_extensionViewers;  // not owned
     KxOaNode* m_currentSceneRoot = nullptr;       // not counted: the scene assembly holds it
     KxOaPartition* m_rootPartition = nullptr;

@@ -62,6 +62,9 @@ public:
     int32_t QueryValue3(int32_t a, int32_t b, int32_t c);
 
     void ClearInputSeen() { m_inputSeen = 0; }
+    // 1 from construction until a tool's drag has started.
+    void ClearNavigationFlag() { m_navigationFlag = 0; }
+    int32_t GetNavigationFlag() const { return m_navigationFlag; }
     // While set, the next button release picks the navigation pivot instead of any input.
     void SetPivotPick(bool on) { m_pivotPick = on ? 1 : 0; }
     bool IsPivotPick() const { return m_pivotPick != 0; }
@@ -91,4 +94,5 @@ private:
     int32_t m_pivotPick = 0;
     std::unique_ptr<KxOpKernelToolViewerNavInput> m_directInput;
     int32_t m_inputSeen = 1;
+    int32_t m_navigationFlag = 1;
 };

@@ -21,6 +21,7 @@
 #include "kernel/kernel_viewer.h"
 #include "kernel/model_action.h"
 #include "kernel/node_overrides_element.h"
+#include "kernel/saved_view_animation_controller.h"
 #include "runtime/component.h"
 #include "runtime/option_global.h"
 #include "runtime/option_set.h"
@@ -139,6 +140,7 @@ KxOpKernelEx::KxOpKernelEx(KxOpKernelViewer* primaryViewer, bool loadAvatars)
         m_exWatcher = new KxOpKernelExWatcher(this);
         m_animationEngine = new KxOpKernelAnimationEngine(this);
         m_viewWatcher = new KxOpViewWatcher(this);
+        m_savedViewController = new KxOpSavedViewAnimationController(this);
         m_treeWatcher = new KxOpSelectionTreeInterfaceWatcher(this);
         m_gridHandler = new KxOpGridRenderHandler(this);
         m_hudHandler = new KxOpHudRenderHandler(this);
@@ -174,6 +176,8 @@ void KxOpKernelEx::Destroy() {
     m_gridHandler = nullptr;
     delete m_zoneTool;
     m_zoneTool = nullptr;
+    delete m_savedViewController;
+    m_savedViewController = nullptr;
     delete m_animationEngine;
     m_animationEngine = nullptr;
     delete m_exWatcher;

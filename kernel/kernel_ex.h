@@ -213,6 +213,7 @@ public:
     KxOpRectTrackerRenderHandler* GetRectTracker() const { return m_rectTracker; }
     KxOpStateEvent* GetCachesInvalidatedEvent() { return &m_cachesInvalidatedEvent; }
     KxOpKernelAnimationEngine* GetAnimationEngine() const { return m_animationEngine; }
+    KxOpSavedViewAnimationController* GetSavedViewController() const { return m_savedViewController; }
     KxOpKernelExWatcher* GetExWatcher() const { return m_exWatcher; }
     KxOpViewWatcher* GetViewWatcher() const { return m_viewWatcher; }
     KxOpSelectionTreeInterfaceWatcher* GetSelectionTreeWatcher() override { return m_treeWatcher; }
@@ -236,7 +237,7 @@ private:
     KxOpRectTrackerRenderHandler* m_rectTracker = nullptr;
     KxOpStateEvent m_cachesInvalidatedEvent{"KxOpSelectionSetsCachesInvalidatedEvent"};
     KxOpKernelAnimationEngine* m_animationEngine = nullptr;
-    KxOpSavedViewAnimationController* m_savedViewController = nullptr;  // not built yet: stays null
+    KxOpSavedViewAnimationController* m_savedViewController = nullptr;
     KxOpKernelExWatcher* m_exWatcher = nullptr;
     KxOpViewWatcher* m_viewWatcher = nullptr;
     KxOpSelectionTreeInterfaceWatcher* m_treeWatcher = nullptr;

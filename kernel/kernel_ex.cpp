@@ -191,6 +191,14 @@ void KxOpKernelEx::Destroy() {
     m_avatarRig = nullptr;
 }
 
+void KxOpKernelEx::ApplySavedView(KxOpSavedItem* item) {
+    if (m_viewWatcher) m_viewWatcher->SelectView(item, KxOpViewWatcher::eAll, -1);
+}
+
+KxOpSavedItem* KxOpKernelEx::GetCurrentViewItem() const {
+    return m_viewWatcher ? m_viewWatcher->GetCurrentItem() : nullptr;
+}
+
 void KxOpKernelEx::CreateStandardTools() {
     m_selectTool = CreateSelectTool();
     m_tooltipTool = CreateTooltipTool();

@@ -29,6 +29,7 @@ class KxOpKernelGeomPageOut;
 class KxOpKernelViewerEx;
 class KxOpRectTrackerRenderHandler;
 class KxOpRenderHandler;
+class KxOpSavedItem;
 class KxOpSavedViewAnimationController;
 class KxOpSelectionTreeInterfaceWatcher;
 class KxOpView;
@@ -212,6 +213,9 @@ public:
     KxOpGridRenderHandler* GetGridRenderHandler() const { return m_gridHandler; }
     KxOpRectTrackerRenderHandler* GetRectTracker() const { return m_rectTracker; }
     KxOpStateEvent* GetCachesInvalidatedEvent() { return &m_cachesInvalidatedEvent; }
+    // The view watcher applies the saved item with all seven steps; nothing without one.
+    void ApplySavedView(KxOpSavedItem* item);
+    KxOpSavedItem* GetCurrentViewItem() const;  // null without a view watcher
     KxOpKernelAnimationEngine* GetAnimationEngine() const { return m_animationEngine; }
     KxOpSavedViewAnimationController* GetSavedViewController() const { return m_savedViewController; }
     KxOpKernelExWatcher* GetExWatcher() const { return m_exWatcher; }

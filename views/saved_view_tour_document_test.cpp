@@ -19,6 +19,7 @@
 #include "kernel/saved_view_animation_controller.h"
 #include "kernel/view_settings.h"
 #include "math/rotation.h"
+#include "runtime/timer.h"
 #include "testing/marker_cube.h"
 #include "testing/osmesa_viewer.h"
 #include "viewer/navigator.h"
@@ -83,7 +84,22 @@ protected:
                    ? dynamic_cast<KxOpAnimView*>(root->FindByTypeAndName(KxOpSavedItem::eTypeAnimation, name))
                    : nullptr;
     }
+    // The user drags the camera to x: the navigator moves inside an interaction and the viewer
+    // stores the current view.
+    void DragTo(double x) {
+        viewer->BeginProgressive();
+        KxNvViewPoint moved = viewer->navigator->viewPoint;
+        moved.camera.position = {x, 0, 10.5};
+        viewer->navigator->BeginEdit();
+        viewer->navigator->SetViewPoint(moved);
+        viewer->navigator->EndEdit(1);
+        viewer->EndProgressive();
+    }
+    // The paint's own clock step is kept out: the tick is now, so the frame shows the time set.
     void PaintOnce() {
+        int64_t now = 0;
+        KxUTime::Now(&now);
+        kernel->GetAnimationEngine()->SetLastTick(now);
         viewer->RequestRedraw(2);
         viewer->Paint(0);
     }
@@ -91,6 +107,12 @@ protected:
     std::unique_ptr<KxOpKernelEx> kernel;
     std::unique_ptr<KxTestOSMesaHost<KxOpKernelViewerEx>> viewer;
 };
+
+int64_t g_now = 0;
+
+void FakeNow(int64_t* stamp) {
+    *stamp = g_now;
+}
 
 }  // namespace
 
@@ -130,7 +152,8 @@ TEST_F(SavedViewTourDocument, AStoredTourPlaysFrameByFrameInTheViewer) {
     ASSERT_TRUE(controller->Command(2, nullptr, nullptr));
     KxOpKernelAnimationEngine* engine = kernel->GetAnimationEngine();
     const double start = engine->GetTime();
-    for (double t : {0.0, 0.5, 1.0, 1.25, 0.5 * duration, duration - 0.25, duration}) {
+    // The cut jumps at 1 s; the table keeps clear of that instant.
+    for (double t : {0.0, 0.5, 0.9, 1.1, 1.25, 0.5 * duration, duration - 0.25, duration}) {
         SCOPED_TRACE(t);
         engine->SetTime(start + t);
         std::unique_ptr<KxOpView> expected;
@@ -158,6 +181,61 @@ TEST_F(SavedViewTourDocument, AStoredTourPlaysFrameByFrameInTheViewer) {
         EXPECT_NEAR(shown.position.y, want.position.y, 1e-9);
         EXPECT_TRUE(KxLRotationSameWithin(&shown.rotation, &want.rotation, 1e-9));
     }
+}
+
+TEST_F(SavedViewTourDocument, ARecordedTourIsSavedWithTheDocumentAndPlaysAgain) {
+    zor_testing::Model model;
+    model.colouredBoxes = true;
+    const std::string path = m_temp.File("record.zor");
+    ASSERT_TRUE(zor_plugin_testing::WriteDocumentFile(path, model, {}));
+    OpenWithViewer(path);
+    KxOpSavedViewAnimationController* controller = kernel->GetSavedViewController();
+    KxUTime::Now(&g_now);
+    controller->SetClock(FakeNow);
+    controller->SetAnimationPrefix(u"P");
+    {
+        KxOpElementClass* viewClass = KxOpCurrentViewElement::GetClass();
+        KxOpAutoLock lock = KxOpAutoLock::LockElementClass(viewClass, kernel.get(), 0, nullptr);
+        kernel->GetElementForEdit(viewClass->index, lock.GetRegistration());
+    }
+    ASSERT_NE(kernel->GetCurrentViewpoint(), nullptr);
+    DragTo(0.0);
+    ASSERT_TRUE(controller->Command(3, nullptr, nullptr));
+    for (double x : {1.0, 2.0, 3.0}) {
+        KxUTime::AddSeconds(&g_now, 1.0);
+        DragTo(x);
+    }
+    ASSERT_NE(controller->GetRecording(), nullptr);
+    ASSERT_EQ(controller->GetRecording()->GetChildCount(), 4);
+    ASSERT_TRUE(controller->Command(5, nullptr, nullptr));
+    ASSERT_NE(kernel->GetCurrentAnimation(), nullptr);
+    EXPECT_EQ(std::u16string(kernel->GetCurrentAnimation()->GetName()), u"P1");
+    const std::string saved = m_temp.File("recorded.zor");
+    ASSERT_TRUE(kernel->Save(Wide(saved).c_str(), nullptr));
+
+    OpenWithViewer(saved);
+    KxOpAnimView* reopened = kernel->GetCurrentAnimation();
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(std::u16string(reopened->GetName()), u"P1");
+    ASSERT_EQ(reopened->GetChildCount(), 4);
+    for (int32_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const auto* frame = dynamic_cast<const KxOpView*>(reopened->GetChild(i));
+        ASSERT_NE(frame, nullptr);
+        const KxNvViewPoint& vp = frame->GetValue().GetViewPoint();
+        EXPECT_EQ(vp.camera.position.x, double(i));
+        if (i < 3) {
+            EXPECT_DOUBLE_EQ(vp.linear, 1.0);
+        }
+    }
+    controller = kernel->GetSavedViewController();
+    KxOpSavedViewAnimation* tour = controller->GetRecordingAnimation();
+    ASSERT_NE(tour, nullptr) << "the controller took the stored tour";
+    EXPECT_DOUBLE_EQ(tour->duration, 3.0);
+    ASSERT_TRUE(controller->Command(2, nullptr, nullptr));
+    KxOpKernelAnimationEngine* engine = kernel->GetAnimationEngine();
+    engine->SetTime(engine->GetTime() + 1.5);
+    EXPECT_NEAR(kernel->GetCurrentViewpoint()->camera.position.x, 1.5, 1e-9);
 }
 
 }  // namespace saved_view_tour_document_test

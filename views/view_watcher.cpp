@@ -106,13 +106,15 @@ void KxOpViewWatcher::SetCurrent(KxOpSavedItem* view, int32_t position, uint32_t
     KxOpState* document = GetState();
     if (!document) return;
     // One undo step for whatever the selection writes.
-    document->BeginEdit(nullptr);
+    document->BeginUserInterfaceUpdate(view, position);
+    document->BeginEditGroup(nullptr);
     if (flags & eSelect) m_currentItem = view;
     if (flags & (eApplyValue | eApplyRecords)) ApplyView(m_currentItem, flags);
     if (flags & eMirrorComments) MirrorComments(m_currentItem, position);
     if (flags & eMirrorRedlines) MirrorRedlines(m_currentItem);
     if (flags & (eSelectAnimation | eCopyAnimation)) SelectAnimationOf(view, flags);
-    document->EndEdit();
+    document->EndEditGroup();
+    document->EndUserInterfaceUpdate();
 }
 
 void KxOpViewWatcher::SetCurrentAnimation(KxOpSavedItem* animation, uint32_t flags) {
@@ -275,11 +277,13 @@ bool KxOpViewWatcher::MatchesSavedViewPoint(bool ignorePosition, const KxNvViewP
 void KxOpViewWatcher::Deselect() {
     KxOpState* document = GetState();
     if (!document) return;
-    document->BeginEdit(nullptr);
+    document->BeginUserInterfaceUpdate(nullptr, -1);
+    document->BeginEditGroup(nullptr);
     m_currentItem = nullptr;
     MirrorComments(nullptr, -1);
     MirrorRedlines(nullptr);
-    document->EndEdit();
+    document->EndEditGroup();
+    document->EndUserInterfaceUpdate();
 }
 
 void KxOpViewWatcher::OnCurrentViewpointChanged() {

@@ -108,6 +108,8 @@ public:
     KxOaClipPlaneSet* GetClipPlanes() override;
     // The root folder of the saved-views element; null without one.
     KxOpFolderItem* GetSavedViewsRoot() override;
+    // The animation of the current-animation element; null without one.
+    KxOpAnimView* GetCurrentAnimation() override;
     // The values of the plan-view and section-view elements; null without the element.
     KxOpAnonView* GetSectionView() override;
     KxOpAnonView* GetPlanView() override;

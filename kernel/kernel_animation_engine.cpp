@@ -29,12 +29,15 @@ int32_t KxOpKernelAnimationEngine::IsInitialised() {
     return g_kernel_animation_engine_component.initCount;
 }
 
-KxOpKernelAnimationEngine::KxOpKernelAnimationEngine(KxOpKernelEx* kernel) : m_kernel(kernel) {
+KxOpKernelAnimationEngine::KxOpKernelAnimationEngine(KxOpKernelEx* kernel)
+    : m_kernel(kernel), m_model(kernel) {
+    SetModel(&m_model);
     MarkTick();
 }
 
 KxOpKernelAnimationEngine::~KxOpKernelAnimationEngine() {
     StopTimer();
+    SetModel(nullptr);
 }
 
 void KxOpKernelAnimationEngine::Advance() {

@@ -2,13 +2,15 @@
 #include <cstdint>
 
 #include "kernel/kernel_timer_interface.h"
+#include "kernel/state_model_interface.h"
 #include "views/animation_engine.h"
 
 class KxOpKernelEx;
 
 // The animation engine of one extended document: time advances from the host's one-shot timers
 // (the document's StartTimer and StopTimer, at most one pending) and before every frame of its
-// viewers. Without a host timer animations still move at each paint once 50 ms have passed.
+// viewers. Without a host timer animations still move at each paint once 50 ms have passed. Its
+// model is the document itself, through an embedded state model interface.
 class KX_API KxOpKernelAnimationEngine : public KxOpAnimationEngine, public KxOpKernelTimerInterface {
 public:
     static constexpr double kMaxTickInterval = 0.05;
@@ -19,7 +21,7 @@ public:
     static int32_t IsInitialised();
 
     explicit KxOpKernelAnimationEngine(KxOpKernelEx* kernel);
-    // A pending timer is stopped.
+    // A pending timer is stopped before the model interface and the engine go.
     ~KxOpKernelAnimationEngine() override;
 
     // The time moves on by the seconds since the last tick.
@@ -40,6 +42,7 @@ public:
     double GetTickInterval();
 
     KxOpKernelEx* GetKernel() const { return m_kernel; }
+    KxOpStateModelInterface* GetStateModel() { return &m_model; }
     int32_t GetTimerId() const { return m_timerId; }
     int64_t GetLastTick() const { return m_lastTick; }
     void SetLastTick(int64_t stamp) { m_lastTick = stamp; }
@@ -51,6 +54,7 @@ private:
     void MarkTick();
 
     KxOpKernelEx* m_kernel;
+    KxOpStateModelInterface m_model;
     int32_t m_timerId = 0;
     int64_t m_lastTick = 0;
 };

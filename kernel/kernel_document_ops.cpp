@@ -81,6 +81,12 @@ KxOpFolderItem* KxOpKernel::GetSavedViewsRoot() {
     return element ? element->GetRoot() : nullptr;
 }
 
+KxOpAnimView* KxOpKernel::GetCurrentAnimation() {
+    const KxOpElementClass* record = KxOpCurrentAnimationElement::GetClass();
+    auto* element = record ? static_cast<KxOpCurrentAnimationElement*>(GetElement(record->index)) : nullptr;
+    return element ? &element->GetAnimation() : nullptr;
+}
+
 namespace {
 
 template <typename Element>

@@ -21,6 +21,7 @@
 #include "kernel/kernel_viewer.h"
 #include "kernel/model_action.h"
 #include "kernel/node_overrides_element.h"
+#include "kernel/saved_view_animation_controller.h"
 #include "runtime/component.h"
 #include "runtime/option_global.h"
 #include "runtime/option_set.h"
@@ -153,6 +154,7 @@ KxOpKernelEx::KxOpKernelEx(KxOpKernelViewer* primaryViewer, bool loadAvatars)
         m_exWatcher = new KxOpKernelExWatcher(this);
         m_animationEngine = new KxOpKernelAnimationEngine(this);
         m_viewWatcher = new KxOpViewWatcher(this);
+        m_savedViewController = new KxOpSavedViewAnimationController(this);
         m_treeWatcher = new KxOpSelectionTreeInterfaceWatcher(this);
         m_gridHandler = new KxOpGridRenderHandler(this);
         m_hudHandler = new KxOpHudRenderHandler(this);
@@ -190,6 +192,8 @@ void KxOpKernelEx::Destroy() {
     m_gridHandler = nullptr;
     delete m_zoneTool;
     m_zoneTool = nullptr;
+    delete m_savedViewController;
+    m_savedViewController = nullptr;
     delete m_animationEngine;
     m_animationEngine = nullptr;
     delete m_exWatcher;
@@ -201,6 +205,14 @@ void KxOpKernelEx::Destroy() {
     ClearAvatars();
     delete m_avatarRig;
     m_avatarRig = nullptr;
+}
+
+void KxOpKernelEx::ApplySavedView(KxOpSavedItem* item) {
+    if (m_viewWatcher) m_viewWatcher->SelectView(item, KxOpViewWatcher::eAll, -1);
+}
+
+KxOpSavedItem* KxOpKernelEx::GetCurrentViewItem() const {
+    return m_viewWatcher ? m_viewWatcher->GetCurrentItem() : nullptr;
 }
 
 void KxOpKernelEx::CreateStandardTools() {

@@ -29,6 +29,7 @@ class KxOpKernelGeomPageOut;
 class KxOpKernelViewerEx;
 class KxOpRectTrackerRenderHandler;
 class KxOpRenderHandler;
+class KxOpSavedItem;
 class KxOpSavedViewAnimationController;
 class KxOpSelectionTreeInterfaceWatcher;
 class KxOpView;
@@ -216,7 +217,11 @@ public:
     KxOpGridRenderHandler* GetGridRenderHandler() const { return m_gridHandler; }
     KxOpRectTrackerRenderHandler* GetRectTracker() const { return m_rectTracker; }
     KxOpStateEvent* GetCachesInvalidatedEvent() { return &m_cachesInvalidatedEvent; }
+    // The view watcher applies the saved item with all seven steps; nothing without one.
+    void ApplySavedView(KxOpSavedItem* item);
+    KxOpSavedItem* GetCurrentViewItem() const;  // null without a view watcher
     KxOpKernelAnimationEngine* GetAnimationEngine() const { return m_animationEngine; }
+    KxOpSavedViewAnimationController* GetSavedViewController() const { return m_savedViewController; }
     KxOpKernelExWatcher* GetExWatcher() const { return m_exWatcher; }
     KxOpViewWatcher* GetViewWatcher() const { return m_viewWatcher; }
     KxOpSelectionTreeInterfaceWatcher* GetSelectionTreeWatcher() override { return m_treeWatcher; }
@@ -240,7 +245,7 @@ private:
     KxOpRectTrackerRenderHandler* m_rectTracker = nullptr;
     KxOpStateEvent m_cachesInvalidatedEvent{"KxOpSelectionSetsCachesInvalidatedEvent"};
     KxOpKernelAnimationEngine* m_animationEngine = nullptr;
-    KxOpSavedViewAnimationController* m_savedViewController = nullptr;  // not built yet: stays null
+    KxOpSavedViewAnimationController* m_savedViewController = nullptr;
     KxOpKernelExWatcher* m_exWatcher = nullptr;
     KxOpViewWatcher* m_viewWatcher = nullptr;
     KxOpSelectionTreeInterfaceWatcher* m_treeWatcher = nullptr;

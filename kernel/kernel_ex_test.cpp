@@ -26,6 +26,7 @@
 #include "kernel/isolate_highlight.h"
 #include "kernel/kernel_animation_engine.h"
 #include "kernel/kernel_events.h"
+#include "kernel/kernel_ex_testing.h"
 #include "kernel/kernel_viewer_ex.h"
 #include "kernel/model_action.h"
 #include "kernel/view_settings.h"
@@ -139,22 +140,8 @@ private:
     Log* m_log;
 };
 
-// The extended document's components with the current view element, over the registry that the
-// avatar option lives in.
-class KxOpKernelExTest : public global_props_testing::GlobalPropsTest {
+class KxOpKernelExTest : public KxOpKernelExComponentsTest {
 protected:
-    void SetUp() override {
-        GlobalPropsTest::SetUp();
-        KxOpKernelEx::Init();
-        KxOpCurrentViewElement::Init();
-        KxOpGlobalProps::Initialise();
-    }
-    void TearDown() override {
-        KxOpGlobalProps::Terminate();
-        KxOpCurrentViewElement::Term();
-        KxOpKernelEx::Term();
-        GlobalPropsTest::TearDown();
-    }
     static void SetLastTickBack(KxOpKernelAnimationEngine* engine, double seconds) {
         int64_t stamp = 0;
         KxUTime::Now(&stamp);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "kernel/auto_lock.h"
@@ -163,6 +164,21 @@ TEST_F(KernelUndo, TwoDeltaStepsUndoAndRedoToEachState) {
     EXPECT_TRUE(kernel->Undo());
     EXPECT_TRUE(kernel->Redo());
     EXPECT_EQ(Numbers()->values, (Values{1, 2}));
+}
+
+TEST_F(KernelUndo, EditsInsideAGroupUndoAsOneStepUnderTheGroupsName) {
+    MakeNumbers();
+    kernel->BeginEditGroup(u"Group");
+    EditNumbers({1}, {}, u"Inner");
+    EditNumbers({2}, {}, nullptr);
+    EXPECT_EQ(kernel->GetEditDepth(), 1) << "the group is still open";
+    kernel->EndEditGroup();
+    EXPECT_EQ(kernel->GetEditDepth(), 0);
+    KxUString name;
+    ASSERT_TRUE(kernel->GetUndoName(&name));
+    EXPECT_EQ(std::u16string(name.GetData()), u"Group");
+    ASSERT_TRUE(kernel->Undo());
+    EXPECT_TRUE(Numbers()->values.empty()) << "both edits went in one step";
 }
 
 TEST_F(KernelUndo, RefusedReplaysChangeNothing) {

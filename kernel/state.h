@@ -12,6 +12,7 @@ class KxOaNode;
 class KxOaPartition;
 class KxOaPath;
 class KxOpAnimView;
+class KxOpSavedItem;
 class KxOpAnonView;
 class KxOpElement;
 class KxOpElementClass;
@@ -119,6 +120,13 @@ public:
     virtual KxOaPartition* GetScene() { return nullptr; }
     virtual void BeginEdit(const char16_t*) {}
     virtual void EndEdit() {}
+    // A named outer edit: everything inside, edits included, becomes one undo step at its end.
+    virtual void BeginEditGroup(const char16_t* name) { BeginEdit(name); }
+    virtual void EndEditGroup() { EndEdit(); }
+    // The user interface may hold its updates while a saved view is being selected; nothing here,
+    // the application fills it.
+    virtual void BeginUserInterfaceUpdate(KxOpSavedItem*, int32_t) {}
+    virtual void EndUserInterfaceUpdate() {}
     virtual KxOaClipPlaneSet* GetClipPlanes() { return nullptr; }
     virtual KxOpAnimView* GetCurrentAnimation() { return nullptr; }
     virtual KxOpAnonView* GetSectionView() { return nullptr; }

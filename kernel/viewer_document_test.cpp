@@ -20,6 +20,7 @@
 #include "scene/core_shape.h"
 #include "scene/partition.h"
 #include "storage/file_url.h"
+#include "testing/marker_cube.h"
 #include "testing/osmesa_viewer.h"
 #include "testing/temp_dir.h"
 #include "viewer/navigator.h"
@@ -88,28 +89,13 @@ protected:
     }
     // The pixels within 3 of red: their bounding rectangle.
     Rect RedRegion() const {
-        Rect r;
-        const std::vector<uint8_t> image = viewer->ReadImage();
-        for (int y = 0; y < kSize; ++y)
-            for (int x = 0; x < kSize; ++x)
-                if (Near(&image[size_t(4 * (y * kSize + x))], kRed, 3)) {
-                    r.x0 = std::min(r.x0, x), r.y0 = std::min(r.y0, y);
-                    r.x1 = std::max(r.x1, x), r.y1 = std::max(r.y1, y);
-                }
-        return r;
+        const KxTestPixelRect p = KxTestColourRegion(*viewer, kRed, 3);
+        return {p.x0, p.y0, p.x1, p.y1};
     }
     // The red cube's eight corners through WorldToWindow of the current camera: their bounds in
     // window coordinates.
     void ProjectedCube(double* x0, double* y0, double* x1, double* y1) {
-        *x0 = *y0 = 1e9;
-        *x1 = *y1 = -1e9;
-        for (int i = 0; i < 8; ++i) {
-            const KxLVec3f corner = {i & 1 ? 0.5 : -0.5, i & 2 ? 0.5 : -0.5, i & 4 ? 0.5 : -0.5};
-            KxLVec3f w;
-            ASSERT_TRUE(viewer->WorldToWindow(corner, &w, false, false));
-            *x0 = std::min(*x0, w.x), *y0 = std::min(*y0, w.y);
-            *x1 = std::max(*x1, w.x), *y1 = std::max(*y1, w.y);
-        }
+        ASSERT_TRUE(KxTestProjectedMarkerCube(viewer.get(), x0, y0, x1, y1));
     }
     // The red region covers the projected cube, cut by the window, to within a pixel.
     void ExpectRedMatchesProjection() {

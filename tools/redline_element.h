@@ -35,3 +35,9 @@ public:
     KxUString8 owner;
     KxNvCamera camera;
 };
+
+// Whether redlines drawn under camera a belong to camera b: the same projection and rotation, and,
+// unless ignorePosition, the same eye (perspective) or the same view plane (orthographic, which may
+// pan across the view or change its height; ignoreOrthoPosition lets it move freely).
+KX_API bool KxOpCameraMatches(const KxNvCamera& a, const KxNvCamera& b, bool ignorePosition,
+                              bool ignoreOrthoPosition);

@@ -4,14 +4,31 @@
 #include "kernel/state_event.h"
 #include "kernel/state_watcher.h"
 
+class KxNvViewPoint;
 class KxOpSavedItem;
 
 // Which saved item of a document is current, and which animation: the document's user interface
-// selects through it and the animation controller compares with it. The items are not owned;
-// a reset of the document forgets both, since the saved items they point into are gone.
+// selects through it and the animation controller compares with it. Selecting applies the view
+// to the document and mirrors its comments and redlines into the document's comment and redline
+// elements; moving the camera away makes it stop being current. The items are not owned; a reset
+// of the document forgets both, since the saved items they point into are gone.
 class KX_API KxOpViewWatcher : public KxOpStateEvent, public KxOpStateWatcher {
 public:
     enum : uint32_t { eWatchMask = 0x20900 };
+    // What SetCurrent does: the item becomes current, its value and element records are applied,
+    // its redlines and comments mirrored, its animation made current and copied into the
+    // current-animation element.
+    enum : uint32_t {
+        eSelect = 0x01,
+        eApplyValue = 0x02,
+        eApplyRecords = 0x04,
+        eMirrorRedlines = 0x08,
+        eMirrorComments = 0x10,
+        eSelectAnimation = 0x20,
+        eCopyAnimation = 0x40,
+        eAll = 0x7F,
+    };
+    static constexpr const char* kOwnerName = "KxOpViewWatcher";
 
     // The component "KxOpViewWatcher"; it brings up the state watchers.
     static void Init();
@@ -23,13 +40,34 @@ public:
 
     void Notify(uint32_t flags, int32_t channel) override;
 
+    void SelectView(KxOpSavedItem* view, uint32_t flags, int32_t position);
+    // All seven steps, unless the view is current already.
+    void SelectViewIfNew(KxOpSavedItem* view);
+    // The viewer's camera-fit mode is 1 meanwhile.
+    void SetCurrentWithViewer(KxOpSavedItem* view, int32_t position, uint32_t flags);
+    void SetCurrent(KxOpSavedItem* view, int32_t position, uint32_t flags);
+    void SetCurrentAnimation(KxOpSavedItem* animation, uint32_t flags);
+    void ApplyView(KxOpSavedItem* item, uint32_t flags);
+    // A negative position, or one beyond the comments, selects the last comment.
+    void MirrorComments(KxOpSavedItem* item, int32_t position);
+    void MirrorRedlines(KxOpSavedItem* item);
+    void SelectAnimationOf(KxOpSavedItem* item, uint32_t flags);
+    void SyncCurrentAnimation(uint32_t flags);
+    // Whether the current viewpoint still shows the saved one: the parts the saved one holds are
+    // equal, those it lacks neutral, and the cameras match.
+    bool MatchesSavedViewPoint(bool ignorePosition, const KxNvViewPoint& saved, const KxNvViewPoint& current,
+                               bool redlineFlag) const;
+    const char* GetName() const { return kOwnerName; }
+
     KxOpSavedItem* GetCurrentItem() const { return m_currentItem; }
     KxOpSavedItem* GetCurrentAnimation() const { return m_currentAnimation; }
     void SetCurrentItem(KxOpSavedItem* item) { m_currentItem = item; }
-    void SetCurrentAnimation(KxOpSavedItem* animation) { m_currentAnimation = animation; }
     bool IsSuppressed() const { return m_suppress > 0; }
 
 private:
+    void OnCurrentViewpointChanged();
+    void Deselect();
+
     int32_t m_suppress = 0;
     KxOpSavedItem* m_currentItem = nullptr;
     KxOpSavedItem* m_currentAnimation = nullptr;

@@ -118,7 +118,8 @@ void KxOpJsonAggregateModelDefinition::Init() {
     if (!KxUComponent::Init(&g_definition_component, "KxOpJsonAggregateModelDefinition")) return;
     KxOpJsonObject::Init();
     KxOpJsonModelInstance::Init();
-    KxOpJsonObject::RegisterFactory(new KxOpJsonObjectFactoryEx<KxOpJsonAggregateModelDefinition>(kDefinitionType));
+    KxOpJsonObject::RegisterFactory(
+        new KxOpJsonObjectFactoryEx<KxOpJsonAggregateModelDefinition>(kDefinitionType));
 }
 
 void KxOpJsonAggregateModelDefinition::Term() {

@@ -14,7 +14,8 @@ constexpr const char* kTransformType = "Transform3D";
 
 }  // namespace
 
-KxOpJsonTransform3D::KxOpJsonTransform3D() : KxOpJsonObject(kTransformType, 1), m_data(new KxOpBridgeTransform) {}
+KxOpJsonTransform3D::KxOpJsonTransform3D()
+    : KxOpJsonObject(kTransformType, 1), m_data(new KxOpBridgeTransform) {}
 
 KxOpJsonTransform3D::~KxOpJsonTransform3D() {
     delete m_data;

@@ -2,17 +2,10 @@
 #include "bridge/json_clip_plane.h"
 
 #include <cstring>
-#include <numbers>
 
 #include "bridge/json_keys.h"
 #include "scene/clip_plane.h"
 #include "storage/json_stream.h"
-
-namespace {
-
-constexpr double kDegrees = 180.0 / std::numbers::pi;
-
-}  // namespace
 
 KxOpJsonOrientedBox3D::KxOpJsonOrientedBox3D() : KxOpJsonObject("OrientedBox3D", 1), m_data(new Data) {
     Reset();
@@ -42,12 +35,7 @@ void KxOpJsonOrientedBox3D::Read(KxUJsonStream* stream) {
         stream->ReadVec3(&m_data->box.max);
         stream->LeaveArray();
     }
-    if (stream->HasMember("Rotation")) {
-        KxLVec3f angles{0, 0, 0};
-        if (stream->ReadVec3(&angles))
-            KxLRotationSetEuler(&m_data->rotation, angles.x / kDegrees, angles.y / kDegrees,
-                                angles.z / kDegrees);
-    }
+    KxOpJsonKeys::ReadOptionalAngles(stream, "Rotation", &m_data->rotation);
     stream->LeaveObject();
 }
 
@@ -59,10 +47,7 @@ void KxOpJsonOrientedBox3D::Write(KxUJsonStream* stream, int32_t version) {
     stream->WriteVec3(m_data->box.min);
     stream->WriteVec3(m_data->box.max);
     stream->EndArray();
-    KxLVec3f angles{0, 0, 0};
-    KxLRotationGetEuler(&m_data->rotation, &angles.x, &angles.y, &angles.z);
-    KxOpJsonKeys::WriteVector(stream, "Rotation",
-                              KxLVec3f{angles.x * kDegrees, angles.y * kDegrees, angles.z * kDegrees});
+    KxOpJsonKeys::WriteAngles(stream, "Rotation", m_data->rotation);
     stream->EndObject();
 }
 

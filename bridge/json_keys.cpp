@@ -2,10 +2,21 @@
 #include "bridge/json_keys.h"
 
 #include <cstring>
+#include <numbers>
 
+#include "math/rotation.h"
 #include "math/vector.h"
 #include "runtime/string.h"
+#include "storage/guid.h"
 #include "storage/json_stream.h"
+
+namespace {
+
+constexpr double kDegrees = 180.0 / std::numbers::pi;
+// The length of the 8-4-4-4-12 form; the parser would take longer texts by their start.
+constexpr int32_t kGuidTextLength = 36;
+
+}  // namespace
 
 double KxOpJsonKeys::ReadDouble(KxUJsonStream* stream, const char* key) {
     stream->HasMember(key);
@@ -66,6 +77,27 @@ void KxOpJsonKeys::ReadOptionalName(KxUJsonStream* stream, const char* key, cons
     *present = true;
 }
 
+void KxOpJsonKeys::ReadOptionalAngles(KxUJsonStream* stream, const char* key, KxLRotation* out) {
+    if (!stream->HasMember(key)) return;
+    KxLVec3f angles{0, 0, 0};
+    if (stream->ReadVec3(&angles))
+        KxLRotationSetEuler(out, angles.x / kDegrees, angles.y / kDegrees, angles.z / kDegrees);
+}
+
+void KxOpJsonKeys::ReadOptionalGuid(KxUJsonStream* stream, const char* key, KxUGuid* out, bool* present) {
+    if (!stream->HasMember(key)) return;
+    KxUString text;
+    stream->ReadWideString(&text);
+    if (stream->HasError()) return;
+    KxUGuid guid;
+    if (text.GetLength() != kGuidTextLength || !guid.FromString(text.GetData()) || guid.IsNull()) {
+        stream->SetError();
+        return;
+    }
+    *out = guid;
+    *present = true;
+}
+
 void KxOpJsonKeys::WriteDouble(KxUJsonStream* stream, const char* key, double value) {
     stream->SetName(key);
     stream->WriteDouble(value);
@@ -84,6 +116,19 @@ void KxOpJsonKeys::WriteBool(KxUJsonStream* stream, const char* key, bool value)
 void KxOpJsonKeys::WriteVector(KxUJsonStream* stream, const char* key, const KxLVec3f& value) {
     stream->SetName(key);
     stream->WriteVec3(value);
+}
+
+void KxOpJsonKeys::WriteAngles(KxUJsonStream* stream, const char* key, const KxLRotation& value) {
+    KxLVec3f angles{0, 0, 0};
+    KxLRotationGetEuler(&value, &angles.x, &angles.y, &angles.z);
+    WriteVector(stream, key, KxLVec3f{angles.x * kDegrees, angles.y * kDegrees, angles.z * kDegrees});
+}
+
+void KxOpJsonKeys::WriteGuid(KxUJsonStream* stream, const char* key, const KxUGuid& value) {
+    KxUString text;
+    value.ToString(&text);
+    stream->SetName(key);
+    stream->WriteWideString(text.GetData());
 }
 
 void KxOpJsonKeys::WriteName(KxUJsonStream* stream, const char* key, int32_t value, const char* const* names,

@@ -4,7 +4,9 @@
 #include "runtime/api.h"
 
 class KxUJsonStream;
+struct KxLRotation;
 struct KxLVec3f;
+struct KxUGuid;
 
 // The key-by-key steps every JSON object repeats inside its entered or begun object. A required
 // key that is absent, or a value of another kind, sets the stream's error; an optional key is read
@@ -26,10 +28,18 @@ public:
     static void ReadOptionalName(KxUJsonStream* stream, const char* key, const char* const* names,
                                  int32_t count, int32_t* out, bool* present);
 
+    // Three angles in degrees about X, Y and Z, turning about Z first; out kept on failure.
+    static void ReadOptionalAngles(KxUJsonStream* stream, const char* key, KxLRotation* out);
+    // A GUID in its 8-4-4-4-12 text form and nothing else; another text, or the null GUID, sets
+    // the error. Nothing is stored then.
+    static void ReadOptionalGuid(KxUJsonStream* stream, const char* key, KxUGuid* out, bool* present);
+
     static void WriteDouble(KxUJsonStream* stream, const char* key, double value);
     static void WriteInt32(KxUJsonStream* stream, const char* key, int32_t value);
     static void WriteBool(KxUJsonStream* stream, const char* key, bool value);
     static void WriteVector(KxUJsonStream* stream, const char* key, const KxLVec3f& value);
+    static void WriteAngles(KxUJsonStream* stream, const char* key, const KxLRotation& value);
+    static void WriteGuid(KxUJsonStream* stream, const char* key, const KxUGuid& value);
     // A value outside the list sets the error and writes nothing.
     static void WriteName(KxUJsonStream* stream, const char* key, int32_t value, const char* const* names,
                           int32_t count);

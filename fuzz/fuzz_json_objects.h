@@ -2,13 +2,17 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bridge/json_aggregate_model_definition.h"
 #include "bridge/json_camera.h"
+#include "bridge/json_camera_animation.h"
 #include "bridge/json_clip_plane.h"
+#include "bridge/json_model_instance.h"
 #include "bridge/json_object.h"
+#include "bridge/json_transform.h"
 
-// The JSON objects of the camera and clip plane module, by number (the selector byte of an input)
-// or by "Type": the registry's first, then the types no factory makes.
-constexpr int32_t kKxFuzzJsonObjectKinds = 4;
+// The JSON objects, by number (the selector byte of an input) or by "Type": the registry's first,
+// then the types no factory makes. The animation set has no kernel: its cameras are only checked.
+constexpr int32_t kKxFuzzJsonObjectKinds = 8;
 
 inline KxOpJsonObject* KxFuzzMakeJsonObject(int32_t kind) {
     switch (kind % kKxFuzzJsonObjectKinds) {
@@ -18,8 +22,16 @@ inline KxOpJsonObject* KxFuzzMakeJsonObject(int32_t kind) {
             return new KxOpJsonClipPlaneSet;
         case 2:
             return new KxOpJsonClipPlane;
-        default:
+        case 3:
             return new KxOpJsonOrientedBox3D;
+        case 4:
+            return new KxOpJsonTransform3D;
+        case 5:
+            return new KxOpJsonModelInstance;
+        case 6:
+            return new KxOpJsonAggregateModelDefinition;
+        default:
+            return new KxOpJsonAnimationSet;
     }
 }
 

@@ -1,6 +1,7 @@
-// The JSON objects of cameras, clip plane sets, clip planes and oriented boxes: the text parsed,
-// its header looked at, the object of its "Type" made (or the one the first byte picks) and read,
-// and what read cleanly written and printed again; a camera is also applied to a viewpoint.
+// The JSON objects (cameras, clip planes, oriented boxes, transforms, model instances, aggregate
+// definitions and animation sets): the text parsed, its header looked at, the object of its "Type"
+// made (or the one the first byte picks) and read, and what read cleanly written and printed again;
+// a camera is also applied to a viewpoint.
 #include <string>
 
 #include "fuzz/fuzz_json_objects.h"
@@ -13,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KxFuzzSetUp();
     static const bool up = [] {
         KxOpJsonQuarloCommonCamera::Init();
+        KxOpJsonAggregateModelDefinition::Init();
         KxNvNavigator::Init();
         return true;
     }();

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/aggregate_model_definition.h"
 #include "formats/native/file_resolver.h"
 #include "formats/native/zav_stream.h"
 #include "formats/native/zav_stream_testing.h"
@@ -92,6 +93,8 @@
 #include "kernel/file_info.h"
 #include "kernel/registry.h"
 #include "math/rotation.h"
+#include "math/transform.h"
+#include "math/transform_components.h"
 #include "math/vector.h"
 #include "math/xml_forms.h"
 #include "runtime/bit_array.h"
@@ -119,6 +122,7 @@
 #include "storage/cache_manager.h"
 #include "storage/file_info.h"
 #include "storage/file_url.h"
+#include "storage/guid.h"
 #include "storage/json_stream.h"
 #include "storage/multi_chunk.h"
 #include "storage/schema.h"
@@ -134,6 +138,8 @@
 #include "storage/z_filter.h"
 #include "testing/memory_dump_output.h"
 #include "viewer/viewpoint.h"
+#include "views/animation.h"
+#include "views/key_frame.h"
 
 namespace {
 
@@ -2901,9 +2907,11 @@ void ScratchPageSeeds() {
 }
 
 // The JSON objects as their own writers print them: each kind's defaults, a gathered camera, a set
-// of three planes and a clip box; the first byte picks the kind.
+// of three planes, a clip box, a transform, a definition of two instances and a set of three key
+// frames; the first byte picks the kind.
 void JsonObjectSeeds() {
     KxOpJsonQuarloCommonCamera::Init();
+    KxOpJsonAggregateModelDefinition::Init();
     auto save = [](const char* name, uint8_t kind, KxOpJsonObject* object) {
         KxUJsonStream* w = KxUJsonStream::CreateWriter();
         object->Write(w, 1);
@@ -2939,6 +2947,46 @@ void JsonObjectSeeds() {
     KxOpJsonOrientedBox3D oriented;
     oriented.Set({{-1, -1, -1}, {1, 2, 3}}, q);
     save("oriented-box", 3, &oriented);
+
+    KxLTransformComponents components;
+    components.scale = {1, 2, 3};
+    KxLRotationSetEuler(&components.rotation, 0, 0, 1.5);
+    components.translation = {4, 5, 6};
+    KxLTransform3f placement;
+    KxLTransform3f::SetFromComponents(&components, &placement);
+    KxOpJsonTransform3D transform;
+    transform.Set(placement, 0);
+    save("transform", 4, &transform);
+    KxOpAggregateModelDefinition definition;
+    definition.SetWorldUnits(KxOaUnit::eMillimetres);
+    definition.SetWorldUpDirection({0, 0, 1});
+    definition.SetAggregateId(KxUGuid::NewGuid());
+    for (const char16_t* media : {u"left.zor", u"right.zor"}) {
+        auto* instance = new KxOpModelInstance;
+        instance->SetMedia(media);
+        instance->SetInstanceId(KxUGuid::NewGuid());
+        instance->SetUnits(KxOaUnit::eInches);
+        KxLAffine3f affine;
+        KxLTransform3f::GetAffineMatrix(&placement, &affine);
+        instance->SetTransform(affine, 0);
+        definition.AddModelInstance(instance);
+    }
+    KxOpJsonAggregateModelDefinition aggregate;
+    aggregate.CopyFrom(definition);
+    save("two-instances", 6, &aggregate);
+    auto* frames = new KxOpAnimSet;
+    frames->AddRef();
+    auto* animation = new KxOpCameraAnimation;
+    for (const double time : {0.0, 5.0, 2.0}) {
+        auto* frame = new KxOpCameraKeyFrame;
+        frame->time = time;
+        animation->AddKeyFrame(frame);
+    }
+    frames->Add(animation);
+    KxOpJsonAnimationSet animations;
+    animations.SetTarget(frames);
+    save("three-key-frames", 7, &animations);
+    frames->Release();
 }
 
 int main(int argc, char** argv) {

@@ -168,7 +168,13 @@ public:
     // when the reload of the active sheet fails.
     virtual bool UpdateFiles(KxOpProgress* progress, int32_t force);
     virtual bool UpdateChangedFiles(KxOpProgress* progress);  // UpdateFiles without force
+    // Opens the aggregate a JSON definition describes, a and b being the name and progress of
+    // OpenAggregateAll: 1 when every instance opened. An empty text, one that fails to read as a
+    // definition, or a failed open: the document closed, 0.
     virtual int32_t ApplyAggregateJson(const char16_t* json, void* a, void* b);
+    // The document's aggregate definition printed as JSON into text (emptied first); false, text
+    // empty, without models or while some model's tree is sorted.
+    bool WriteAggregateJson(KxUString* text);
     // The sub-object selection element's selection; none while its class is not part of the kernel.
     KxOpSelection* GetSelection() override;  // the selection element's; null while its class is down
     virtual KxOpSubObjectSelectionElement* GetSubObjectSelection();  // null while the document has none

@@ -4,6 +4,8 @@
 // belong to the file layer.
 #include <string>
 
+#include "bridge/aggregate_model_definition.h"
+#include "bridge/json_aggregate_model_definition.h"
 #include "formats/plugins/plugin_registry.h"
 #include "formats/scenes/scene.h"
 #include "kernel/auto_lock.h"
@@ -27,6 +29,7 @@
 #include "selection/sub_object_selection_element.h"
 #include "storage/file_info.h"
 #include "storage/file_protocol.h"
+#include "storage/json_stream.h"
 #include "viewer/navigator.h"
 
 namespace {
@@ -531,8 +534,41 @@ bool KxOpKernel::UpdateChangedFiles(KxOpProgress* progress) {
     return UpdateFiles(progress, 0);
 }
 
-int32_t KxOpKernel::ApplyAggregateJson(const char16_t*, void*, void*) {
+int32_t KxOpKernel::ApplyAggregateJson(const char16_t* json, void* a, void* b) {
+    KxOpAggregateModelDefinition definition;
+    bool read = json && *json;
+    if (read) {
+        KxUString8 text;
+        KxUString8::FromWideUtf8(json, &text, true);
+        KxUJsonStream* stream = KxUJsonStream::CreateReader();
+        KxOpJsonAggregateModelDefinition object;
+        read = stream->Parse(text.GetData() ? text.GetData() : "");
+        if (read) object.Read(stream);
+        read = stream->EndRead() && read;
+        stream->Delete();
+        if (read) object.CopyTo(&definition);
+    }
+    // A failed open may leave what loaded before the failing model; the document is closed then too.
+    if (read && OpenAggregateAll(&definition, static_cast<const char16_t*>(a), static_cast<KxOpProgress*>(b)))
+        return 1;
+    Close();
     return 0;
+}
+
+bool KxOpKernel::WriteAggregateJson(KxUString* text) {
+    if (!text) return false;
+    text->SetEmpty();
+    KxOpAggregateModelDefinition definition;
+    if (GetAggregateDefinition(&definition) != 1) return false;
+    KxOpJsonAggregateModelDefinition object;
+    object.CopyFrom(definition);
+    KxUJsonStream* stream = KxUJsonStream::CreateWriter();
+    object.Write(stream, 1);
+    KxUString8 printed;
+    const bool written = stream->Print(false, &printed);
+    stream->Delete();
+    if (written) KxUString::FromUtf8(printed.GetData() ? printed.GetData() : "", -1, text);
+    return written;
 }
 
 KxOpSubObjectSelectionElement* KxOpKernel::GetSubObjectSelection() {

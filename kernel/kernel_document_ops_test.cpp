@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -221,6 +222,63 @@ TEST_F(DocumentOps, AnAggregatesDefinitionOpensIntoTheSamePlacements) {
     EXPECT_EQ(kernel->GetSceneSet()->models[0]->transform.m[1], 1000.0);
     EXPECT_EQ(kernel->GetSceneSet()->models[0]->transform.m[8], 2000.0);
     EXPECT_EQ(kernel->GetSceneSet()->models[1]->transform.m[8], 2000.0);
+}
+
+// A JSON definition of two documents, one in millimetres, in a world in metres: the millimetre
+// one is scaled down; the definition the document then writes opens the same placements in a new
+// kernel; texts that do not read, or name a missing file, close the document.
+TEST_F(DocumentOps, AggregatesComeFromJsonAndGoBackToIt) {
+    zor_testing::Model metres;
+    zor_testing::Model millimetres;
+    millimetres.units = KxOaUnit::eMillimetres;
+    const std::u16string first = Write("metres.zor", metres);
+    const std::u16string second = Write("millimetres.zor", millimetres);
+    auto instance = [](const std::u16string& media, const std::string& extra) {
+        std::string narrow(media.begin(), media.end());
+        return "{\"Type\":\"ModelInstance\",\"Version\":1,\"Media\":\"" + narrow + "\"" + extra + "}";
+    };
+    const std::string text =
+        "{\"Type\":\"AggregateModelDefinition\",\"Version\":1,\"Models\":[" + instance(first, "") + "," +
+        instance(second,
+                 ",\"Transform\":{\"Type\":\"Transform3D\",\"Version\":1,\"Translation\":[4,5,6],"
+                 "\"Rotation\":[0,0,90]}") +
+        "],\"WorldUnits\":\"Meter\"}";
+    EXPECT_EQ(kernel->ApplyAggregateJson(Wide(text).c_str(), nullptr, nullptr), 1);
+    ASSERT_EQ(kernel->GetModelCount(), 2);
+    const KxOpModel* scaled = kernel->GetSceneSet()->models[1];
+    EXPECT_NEAR(std::fabs(scaled->transform.m[1]), 0.001, 1e-12) << "the turn, scaled to metres";
+    EXPECT_NEAR(scaled->transform.m[8], 0.001, 1e-12);
+    EXPECT_NEAR(kernel->GetSceneSet()->models[0]->transform.m[0], 1.0, 1e-12);
+
+    KxUString written;
+    ASSERT_TRUE(kernel->WriteAggregateJson(&written));
+    auto other = std::make_unique<KxOpKernel>(nullptr);
+    EXPECT_EQ(other->ApplyAggregateJson(written.GetData(), nullptr, nullptr), 1);
+    ASSERT_EQ(other->GetModelCount(), 2);
+    for (int32_t m = 0; m < 2; ++m) {
+        SCOPED_TRACE(m);
+        const KxOpModel* a = kernel->GetSceneSet()->models[m];
+        const KxOpModel* b = other->GetSceneSet()->models[m];
+        for (int k = 0; k < 9; ++k) EXPECT_NEAR(a->transform.m[k], b->transform.m[k], 1e-9) << k;
+        EXPECT_NEAR(a->translation.x, b->translation.x, 1e-9);
+        EXPECT_NEAR(a->translation.y, b->translation.y, 1e-9);
+        EXPECT_NEAR(a->translation.z, b->translation.z, 1e-9);
+    }
+    other.reset();
+
+    const std::string missing = "{\"Type\":\"AggregateModelDefinition\",\"Version\":1,\"Models\":[" +
+                                instance(Wide(m_dir.File("missing.zor")), "") + "]}";
+    for (const std::string& bad : {std::string(), std::string("{"), missing}) {
+        SCOPED_TRACE(bad);
+        ASSERT_EQ(kernel->ApplyAggregateJson(u"", nullptr, nullptr), 0);
+        ASSERT_EQ(kernel->ApplyAggregateJson(Wide(text).c_str(), nullptr, nullptr), 1);
+        EXPECT_EQ(kernel->ApplyAggregateJson(Wide(bad).c_str(), nullptr, nullptr), 0);
+        EXPECT_EQ(kernel->GetModelCount(), 0);
+        EXPECT_EQ(kernel->GetScene(), nullptr);
+        EXPECT_FALSE(kernel->WriteAggregateJson(&written));
+        EXPECT_EQ(written.GetLength(), 0);
+    }
+    EXPECT_EQ(kernel->ApplyAggregateJson(nullptr, nullptr, nullptr), 0);
 }
 
 TEST_F(DocumentOps, SortingOrdersTheModelsAndLeavesNoHistory) {

@@ -412,7 +412,6 @@ TEST_F(KxOpKernelDocument, OperationsOfTheFileLayerFailAndLeaveTheDocument) {
     EXPECT_FALSE(kernel->MergeSheet(nullptr, &progress));
     EXPECT_FALSE(kernel->UpdateFiles(&progress, 1));
     EXPECT_FALSE(kernel->UpdateChangedFiles(&progress));
-    EXPECT_EQ(kernel->ApplyAggregateJson(u"{}", nullptr, nullptr), 0);
     EXPECT_FALSE(kernel->DeleteSelectedModels());
     EXPECT_EQ(kernel->Idle(), 0);
     EXPECT_EQ(kernel->StartTimer(0.05, nullptr), 0);
@@ -429,6 +428,10 @@ TEST_F(KxOpKernelDocument, OperationsOfTheFileLayerFailAndLeaveTheDocument) {
         ASSERT_NE(made, nullptr);
         EXPECT_EQ(kernel->GetSubObjectSelection(), made);
     }
+    // An aggregate text that reads as no definition closes the document.
+    EXPECT_EQ(kernel->ApplyAggregateJson(u"{}", nullptr, nullptr), 0);
+    EXPECT_EQ(kernel->GetScene(), nullptr);
+    EXPECT_EQ(kernel->GetCurrentFile().GetPath(), nullptr);
 }
 
 // An element with a value that copies carry, so that a test sees whose element a table holds.

@@ -2,6 +2,7 @@
 // class names, the kernel's option and the module's shipped texts.
 #include "kernel/kernel_module.h"
 
+#include "bridge/json_aggregate_model_definition.h"
 #include "bridge/json_camera.h"
 #include "formats/plugins/plugin.h"
 #include "formats/plugins/plugin_registry.h"
@@ -85,9 +86,11 @@ constexpr Step kInitOrder[] = {
     KxOpZoneElement::Init,
     KxOpGraphicsSystemElement::Init,  // after the element module the others started
     KxOpJsonQuarloCommonCamera::Init,
+    KxOpJsonAggregateModelDefinition::Init,
 };
 
 constexpr Step kTermOrder[] = {
+    KxOpJsonAggregateModelDefinition::Term,
     KxOpJsonQuarloCommonCamera::Term,
     KxOpGraphicsSystemElement::Term,
     KxOpZoneElement::Term,

@@ -19,9 +19,11 @@ double Dot4(const KxLRotation* a, const KxLRotation* b) {
     return a->x * b->x + a->y * b->y + a->z * b->z + a->w * b->w;
 }
 
-// Angle of a rotation about one coordinate axis whose quaternion component is k.
+// Angle of a rotation about one coordinate axis whose quaternion component is k: 2 acos(w), w
+// clamped, but below 1 taken as the same angle of the unit quaternion through atan2, since acos
+// near 1 loses half the digits (w one unit in the last place below 1 gives 3e-8, not about 1e-16).
 double HalfTurnAngle(double k, double w) {
-    double angle = 2.0 * AcosClamped(w);
+    double angle = w < 1.0 ? 2.0 * std::atan2(std::fabs(k), w) : 0.0;
     if (k < 0.0) return -angle;
     if (angle > M_PI) angle -= 2.0 * M_PI;
     return angle;

@@ -101,6 +101,9 @@ TEST(KxLRotation, EulerAngles) {
     const KxLRotation halfTurnOverlong = {0, 0, 1e-9, 1 + std::ldexp(1.0, -52)};
     KxLRotationGetEuler(&halfTurnOverlong, &ax, &ay, &az);
     EXPECT_EQ(az, 0) << "w above 1 is clamped";
+    const KxLRotation nearlyNone = {0, -1e-17, 0, 1 - std::ldexp(1.0, -53)};
+    KxLRotationGetEuler(&nearlyNone, &ax, &ay, &az);
+    EXPECT_NEAR(ay, -2e-17, 1e-16) << "w one unit below 1 keeps its tiny angle";
 }
 
 TEST(KxLRotation, FromTo) {

@@ -32,7 +32,7 @@ endif()
 function(kx_add_gui_tests name library)
     add_executable(${name} ${ARGN})
     target_link_libraries(${name} PRIVATE ${library} kx_testing_gui kx_testing GTest::gtest)
-    target_compile_options(${name} PRIVATE -Og)
+    target_compile_options(${name} PRIVATE ${KX_TEST_OPTIMISATION})
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <algorithm> <cstdint> <cstring> <memory>
                               <string> <vector>)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/published_program_testing.h"
 #include "formats/native/file_resolver.h"
 #include "formats/native/zav_stream.h"
 #include "formats/native/zav_stream_testing.h"
@@ -2906,6 +2907,17 @@ void JsonObjectSeeds() {
     save("oriented-box", 3, &oriented);
 }
 
+// Published program files: the tests' sound and damaged trailers, around a small program and document.
+
+void PublishedTrailerSeeds() {
+    const std::string program(64, '\x7f'), document(100, 'd');
+    int32_t n = 0;
+    for (const auto& programs : {published_testing::SoundPrograms(program, document),
+                                 published_testing::DamagedPrograms(program, document)})
+        for (const published_testing::Named& p : programs)
+            Save("published_trailer", "seed" + std::to_string(n++), Bytes(p.bytes.begin(), p.bytes.end()));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -2997,5 +3009,6 @@ int main(int argc, char** argv) {
     VavSeeds();
     ScratchPageSeeds();
     JsonObjectSeeds();
+    PublishedTrailerSeeds();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "app/published_trailer.h"
 #include "runtime/string.h"
 #include "runtime/usage_report.h"
 #include "win32/wx_text.h"
@@ -39,6 +40,10 @@ OpeningPublishedExeDialog::OpeningPublishedExeDialog(const std::u16string& title
     SetSizer(sizer);
     Bind(wxEVT_INIT_DIALOG, &OpeningPublishedExeDialog::OnInitDialog, this);
     Bind(wxEVT_BUTTON, &OpeningPublishedExeDialog::OnOK, this, wxID_OK);
+}
+
+OpeningPublishedExeDialog::~OpeningPublishedExeDialog() {
+    QuarloForgetText(&m_password);
 }
 
 void OpeningPublishedExeDialog::OnInitDialog(wxInitDialogEvent& event) {

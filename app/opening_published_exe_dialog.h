@@ -19,6 +19,7 @@ public:
 
     OpeningPublishedExeDialog(const std::u16string& title, const std::u16string& password,
                               bool passwordRequired);
+    ~OpeningPublishedExeDialog() override;
 
 private:
     void OnInitDialog(wxInitDialogEvent& event);

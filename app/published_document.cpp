@@ -77,6 +77,7 @@ QuarloPublishedStart QuarloExtractPublishedDocument(const char16_t* programPath,
             start = QuarloPublishedStart::eExtracted;
     }
     KxUSysFile::Close(program);
+    QuarloForgetText(&trailer.password);
     return start;
 }
 

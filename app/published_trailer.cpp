@@ -94,3 +94,10 @@ bool QuarloReadPublishedTrailer(FILE* file, uint64_t size, QuarloPublishedTraile
     *out = std::move(read);
     return true;
 }
+
+void QuarloForgetText(std::u16string* text) {
+    // Through a volatile pointer, so that the stores are not dropped as dead.
+    volatile char16_t* units = text->data();
+    for (size_t i = 0; i < text->size(); ++i) units[i] = 0;
+    text->clear();
+}

@@ -22,3 +22,6 @@ struct QuarloPublishedTrailer {
 // between T and the last 8 bytes: no length is trusted before it is held against the bytes that are
 // left, so nothing larger than the file is read or allocated.
 bool QuarloReadPublishedTrailer(FILE* file, uint64_t size, QuarloPublishedTrailer* out);
+
+// Overwrites the text, then empties it: a password leaves nothing readable in the memory it frees.
+void QuarloForgetText(std::u16string* text);

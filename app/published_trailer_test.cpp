@@ -8,9 +8,14 @@
 #include <string>
 
 #include "app/published_program_testing.h"
-#include "bench/counting_new.h"
 #include "testing/runtime_scope.h"
 #include "testing/temp_dir.h"
+
+// The sanitizers' allocator takes the place of the counting operator new, which would pair its own
+// free with their new.
+#ifndef KX_SANITIZE
+#include "bench/counting_new.h"
+#endif
 
 namespace published_trailer_test {
 
@@ -32,10 +37,14 @@ Read ReadBytes(const KxTestTempDir& dir, const std::string& bytes) {
     FILE* file = std::fopen(path.c_str(), "rb");
     EXPECT_NE(file, nullptr);
     if (!file) return out;
+#ifndef KX_SANITIZE
     // The largest request of the read alone.
     g_largestAllocation = 0;
+#endif
     out.read = QuarloReadPublishedTrailer(file, bytes.size(), &out.trailer);
+#ifndef KX_SANITIZE
     out.largestAllocation = g_largestAllocation;
+#endif
     std::fclose(file);
     return out;
 }

@@ -1,6 +1,5 @@
 #include "app/quarlo_app.h"
 
-#include <algorithm>
 #include <csignal>
 
 #include <wx/evtloop.h>
@@ -137,8 +136,7 @@ void QuarloApp::OpenPublishedDocument() {
 }
 
 void QuarloApp::ForgetPublishedPassword() {
-    std::fill(m_publishedPassword.begin(), m_publishedPassword.end(), u'\0');
-    m_publishedPassword.clear();
+    QuarloForgetText(&m_publishedPassword);
 }
 
 void QuarloApp::RemovePublishedFolder() {

@@ -173,6 +173,20 @@ TEST_F(PublishedProgram, ACancelEndsTheProgramBeforeAnyWindow) {
               "ApplicationImpl::TerminateErrorHandling\n"});
 }
 
+// SIGTERM while the dialog asks ends it as cancelled, and the program as any signal ends it: with 0.
+TEST_F(PublishedProgram, SigtermWhileTheDialogAsksEndsWithZero) {
+    const std::string document = Publish(u"Plant handover", "secret");
+    PublishedCopy copy("Plant-term-" + std::to_string(getpid()), document, u"Plant handover", "secret");
+    Program program(m_environment, {}, std::string(), copy.Path());
+    ASSERT_NE(WaitForDialog(program), 0u);
+    program.Signal(SIGTERM);
+    const std::optional<int> status = program.WaitForExit(30000);
+    ASSERT_TRUE(status.has_value()) << program.Log();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_TRUE(Extracted().empty());
+    app_testing::ExpectInOrder(program.Log(), {"ApplicationImpl::TerminateApi - Exit\n"});
+}
+
 // A title without a password: OK opens the plant at once.
 TEST_F(PublishedProgram, ATitleAloneOpensThePlantOnOK) {
     const std::string document = Publish(u"Plant handover", "");

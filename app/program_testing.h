@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -46,8 +47,8 @@ struct Window {
 class Program {
 public:
     Program(const app_testing::Environment& environment, const std::vector<std::string>& arguments,
-            const std::string& folder = std::string()) {
-        std::vector<std::string> all = {KX_QUARLO_PROGRAM};
+            const std::string& folder = std::string(), const std::string& executable = KX_QUARLO_PROGRAM) {
+        std::vector<std::string> all = {executable};
         all.insert(all.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& argument : all) argv.push_back(argument.data());
@@ -360,6 +361,26 @@ inline void PressKey(Display* display, KeySym key) {
     XSync(display, False);
 }
 
+// Text typed key by key into the window that has the keyboard: letters, digits and spaces.
+inline void TypeText(Display* display, const std::string& text) {
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    for (const char c : text) {
+        const bool upper = c >= 'A' && c <= 'Z';
+        const KeySym key = c == ' ' ? XK_space : XStringToKeysym(std::string(1, c).c_str());
+        if (upper) XTestFakeKeyEvent(display, shift, True, 0);
+        PressKey(display, key);
+        if (upper) XTestFakeKeyEvent(display, shift, False, 0);
+    }
+    XSync(display, False);
+}
+
+// The mapped top-level window of that title; 0 when there is none.
+inline ::Window FindTopLevel(Display* display, const std::string& title) {
+    for (::Window child : Children(display, DefaultRootWindow(display)))
+        if (Title(display, child) == title && Place(display, child)) return child;
+    return 0;
+}
+
 // Asks the frame to close as a window manager does.
 inline void SendDeleteWindow(Display* display, ::Window frame) {
     XEvent event = {};
@@ -405,6 +426,28 @@ inline ::Window FindNativeBox(Display* display, int timeoutMs) {
         },
         timeoutMs);
     return found;
+}
+
+// The number of hues (of twelve sectors) that at least 100 clearly coloured pixels of the window
+// show, the hue of its top right pixel (the background) left out.
+inline long HuesBesidesBackground(const Screen& screen, const Window& window) {
+    const auto sector = [](uint32_t rgb) {
+        const double r = Channel(rgb, 16) / 255.0, g = Channel(rgb, 8) / 255.0, b = Channel(rgb, 0) / 255.0;
+        const double high = std::max({r, g, b}), low = std::min({r, g, b});
+        if (high < 0.15 || high - low < 0.3 * high) return -1;
+        double hue = high == r   ? (g - b) / (high - low)
+                     : high == g ? 2 + (b - r) / (high - low)
+                                 : 4 + (r - g) / (high - low);
+        if (hue < 0) hue += 6;
+        return int(hue * 2) % 12;
+    };
+    const int background = sector(screen.At(window.x + window.width - 1, window.y));
+    int counts[12] = {};
+    for (int y = 0; y < window.height; ++y)
+        for (int x = 0; x < window.width; ++x)
+            if (const int at = sector(screen.At(window.x + x, window.y + y)); at >= 0 && at != background)
+                ++counts[at];
+    return long(std::count_if(std::begin(counts), std::end(counts), [](int n) { return n >= 100; }));
 }
 
 // The fixture's coloured boxes with the rotate tool as the document's tool, and the view when given.

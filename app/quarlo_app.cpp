@@ -17,12 +17,15 @@
 #include "app/engine_log.h"
 #include "app/main_frame.h"
 #include "app/open_modals.h"
+#include "app/opening_published_exe_dialog.h"
 #include "app/profile.h"
+#include "app/published_document.h"
 #include "app/quarlo_doc.h"
 #include "app/quarlo_view.h"
 #include "app/shell_file_types.h"
 #include "app/version.h"
 #include "kernel/global_props.h"
+#include "kernel/kernel_progress.h"
 #include "kx_product_version.h"
 #include "runtime/string.h"
 #include "runtime/sys_file.h"
@@ -79,6 +82,13 @@ bool QuarloApp::OnInit() {
     wxInitAllImageHandlers();
     ApplicationImpl::InitialiseApi();
     m_apiStarted = true;
+    m_publishedDocumentPath.clear();
+    KxUString program;
+    if (m_programPath.empty() && KxUSysFile::GetExecutablePath(&program) && program.GetData())
+        m_programPath.assign(program.GetData(), size_t(program.GetLength()));
+    bool cancelled = false;
+    ExtractPublishedDocument(m_programPath.c_str(), &cancelled);
+    if (cancelled) return FailStart();
     LoadProfile();
     SetOptionDefaults();
     StartUsageReport();
@@ -89,9 +99,48 @@ bool QuarloApp::OnInit() {
     if (m_arguments.empty()) m_arguments = KxOwReadProcessArguments();
     if (!ProcessShellCommand()) return FailStart();
     ShowMainFrame();
-    // A carried document that does not open leaves the new one, as any failed open does.
-    if (IsPublishedMode()) m_docManager->CreateDocument(m_publishedDocumentPath, wxDOC_SILENT);
+    if (IsPublishedMode()) OpenPublishedDocument();
+    ForgetPublishedPassword();
     return true;
+}
+
+bool QuarloApp::ExtractPublishedDocument(const char16_t* programPath, bool* cancelled) {
+    ForgetPublishedPassword();
+    const auto ask = [this](const QuarloPublishedTrailer& trailer) {
+        OpeningPublishedExeDialog dialog(trailer.title, trailer.password, trailer.passwordRequired);
+        if (dialog.ShowModal() != wxID_OK) return false;
+        if (trailer.passwordRequired) m_publishedPassword = trailer.password;
+        return true;
+    };
+    QuarloPublishedExtraction extraction;
+    const QuarloPublishedStart start = QuarloExtractPublishedDocument(programPath, ask, &extraction);
+    if (cancelled) *cancelled = start == QuarloPublishedStart::eCancelled;
+    if (start != QuarloPublishedStart::eExtracted) {
+        ForgetPublishedPassword();
+        return false;
+    }
+    m_publishedFolder = extraction.folder;
+    m_publishedDocumentPath = KxOwToWx(extraction.document.c_str());
+    return true;
+}
+
+// The program's progress answers no password while a document loads: the kernel's own request
+// finds the accepted one among the document's remembered passwords.
+void QuarloApp::OpenPublishedDocument() {
+    wxDocument* current = m_docManager->GetCurrentDocument();
+    if (auto* document = dynamic_cast<QuarloDoc*>(current); document && !m_publishedPassword.empty())
+        document->GetPasswords()->Remember(m_publishedPassword.c_str());
+    ForgetPublishedPassword();
+    // A carried document that does not open leaves the new one, as any failed open does.
+    m_docManager->CreateDocument(m_publishedDocumentPath, wxDOC_SILENT);
+}
+
+void QuarloApp::ForgetPublishedPassword() {
+    QuarloForgetText(&m_publishedPassword);
+}
+
+void QuarloApp::RemovePublishedFolder() {
+    if (QuarloRemovePublishedFolder(m_publishedFolder)) m_publishedFolder.clear();
 }
 
 bool QuarloApp::FailStart() {
@@ -148,6 +197,7 @@ void QuarloApp::RunExitSteps() {
     if (m_apiStarted) {
         m_apiStarted = false;
         if (IsPublishedMode()) DeletePath(m_publishedDocumentPath);
+        RemovePublishedFolder();
         ApplicationImpl::TerminateApi();
     }
     KxUUsageReport::Stop();

@@ -47,6 +47,16 @@ public:
     wxString GetPublishedDocumentPath() const { return m_publishedDocumentPath; }
     void SetPublishedDocumentPath(const wxString& path) { m_publishedDocumentPath = path; }
     bool IsPublishedMode() const;  // asks the engine's file functions: the runtime must be up
+    // The program file whose trailer the start reads: the process's own file unless set.
+    void SetProgramPath(const std::u16string& path) { m_programPath = path; }
+    // Reads the program file's trailer, shows the opening dialog when there is a title or a
+    // password, and copies the carried document into a folder of this process's own; the published
+    // document path names the copy. True when a document was extracted; cancelled tells that the
+    // user cancelled the dialog (nothing is extracted then).
+    bool ExtractPublishedDocument(const char16_t* programPath, bool* cancelled);
+    // The folder the extraction made, removed once it is empty; a folder this process did not make
+    // is never touched.
+    void RemovePublishedFolder();
 
     // Normal mode only: the path joins the recent-file list as a full path, so that the entry
     // opens from any working folder.
@@ -78,10 +88,16 @@ private:
     void PreLoadState();
     void OnAppAbout(wxCommandEvent& event);
     bool FailStart();
+    void OpenPublishedDocument();
+    void ForgetPublishedPassword();
     void OnIdleWhileEnding(wxIdleEvent& event);
 
     wxString m_applicationId;
     wxString m_publishedDocumentPath;
+    std::u16string m_programPath;
+    std::u16string m_publishedFolder;
+    // The accepted open password as the trailer stores it, until the document's kernel has it.
+    std::u16string m_publishedPassword;
     std::vector<std::string> m_arguments;
     int32_t m_applicationLook = 0;
     bool m_signalsHandled = false;

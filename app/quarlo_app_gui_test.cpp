@@ -7,6 +7,7 @@
 #include <wx/docview.h>
 #include <wx/fileconf.h>
 #include <wx/filehistory.h>
+#include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/stattext.h>
 #include <wx/toolbar.h>
@@ -25,6 +26,7 @@
 #include "app/gdk_environment.h"
 #include "app/main_frame.h"
 #include "app/profile.h"
+#include "app/published_program_testing.h"
 #include "kernel/global_props.h"
 #include "kernel/registry.h"
 #include "runtime/option_set.h"
@@ -35,6 +37,8 @@
 #include "testing/http_server.h"
 #include "testing/log_capture.h"
 #include "testing/runtime_scope.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
 #include "testing/test_certificate.h"
 #include "tools/grid_render_handler.h"
 #include "win32/api_callback.h"
@@ -330,22 +334,32 @@ TEST(QuarloApp, StartsWithANewDocumentWhichOpenReusesUntilTheFrameCloses) {
 }
 
 // A program that carries a document opens it after the window is shown, adds it to no list and
-// deletes the extracted file when its document closes.
+// deletes the extracted file and its folder when its document closes. Without a title or a password
+// no dialog comes.
 TEST(QuarloApp, PublishedStartOpensTheCarriedDocumentAndDeletesItAtExit) {
     Environment environment;
+    KxTestTempDir temporary;
+    KxTestScopedEnv tmpdir("TMPDIR", temporary.Path().c_str());
     const std::string carried = environment.Work().File("carried.zor");
+    const std::string program = environment.Work().File("carried");
     {
         KxTestRuntimeScope runtime;
         ApplicationImpl::InitialiseApi();
         ASSERT_TRUE(app_testing::WriteDocument(carried));
         ApplicationImpl::TerminateApi();
+        std::ofstream(program, std::ios::binary)
+            << published_testing::Publish(std::string(4096, '\x7f'), ReadFile(carried), {});
     }
     ScopedApp app;
     app->SetArguments({"Quarlo"});
-    app->SetPublishedDocumentPath(carried);
+    app->SetProgramPath(std::u16string(program.begin(), program.end()));
     ASSERT_TRUE(app->OnInit());
     ASSERT_NE(QuarloMainFrame::Get(), nullptr);
-    EXPECT_EQ(QuarloMainFrame::Get()->GetTitle(), "carried.zor - Quarlo");
+    EXPECT_EQ(QuarloMainFrame::Get()->GetTitle(), "carried.vqd - Quarlo");
+    const wxString extracted = app->GetPublishedDocumentPath();
+    const wxString folder = wxFileName(extracted).GetPath();
+    EXPECT_TRUE(folder.StartsWith(wxString::FromUTF8(temporary.Path() + "/")));
+    EXPECT_EQ(ReadFile(extracted.utf8_string()), ReadFile(carried));
     EXPECT_EQ(app->GetFileHistory(), nullptr);
     EXPECT_EQ(QuarloMainFrame::Get()->GetFileMenu(), nullptr) << "no file tool";
     const wxToolBar* tools = QuarloMainFrame::Get()->GetToolBar();
@@ -355,9 +369,11 @@ TEST(QuarloApp, PublishedStartOpensTheCarriedDocumentAndDeletesItAtExit) {
     EXPECT_FALSE(wxFileExists(environment.Data().File("applications/Quarlo.desktop")));
     QuarloMainFrame::Get()->Close();
     ASSERT_TRUE(KxTestWaitFor("the main frame closed", [] { return QuarloMainFrame::Get() == nullptr; }));
-    EXPECT_FALSE(wxFileExists(carried)) << "closing the document deletes it";
+    EXPECT_FALSE(wxFileExists(extracted)) << "closing the document deletes it";
+    EXPECT_FALSE(wxDirExists(folder)) << "and the folder made for it";
     app->OnExit();
-    EXPECT_FALSE(wxFileExists(carried));
+    EXPECT_FALSE(wxFileExists(extracted));
+    EXPECT_TRUE(wxFileExists(carried)) << "the carried document's source is no business of the program";
     EXPECT_FALSE(wxFileExists(environment.Config().File("vizodazaza/Quarlo.conf")));
 }
 

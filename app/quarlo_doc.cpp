@@ -175,6 +175,7 @@ bool QuarloDoc::OnCloseDocument() {
     auto* app = dynamic_cast<QuarloApp*>(wxTheApp);
     const wxString published = app ? app->GetPublishedDocumentPath() : wxString();
     if (!published.empty()) KxUSysFile::Delete(Wide(published).c_str(), true, false);
+    if (app) app->RemovePublishedFolder();
     return closed;
 }
 

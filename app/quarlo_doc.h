@@ -32,7 +32,7 @@ public:
     // on a name without one), then the save; the saved file names the document and joins the
     // recent files.
     bool SaveAs() override;
-    // Then deletes the document file a published program extracted.
+    // Then deletes the document file a published program extracted, and its folder once empty.
     bool OnCloseDocument() override;
     // Appends the files of a list separated by "|" (an empty last piece is no file) in one go;
     // each file gets its event with the one result, and each its feedback dialog when it failed.

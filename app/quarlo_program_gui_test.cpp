@@ -341,30 +341,11 @@ TEST(Quarlo, ShowsTheSampleDocumentInItsColours) {
     Program program(environment, {KX_SAMPLE_DOCUMENT});
     const std::optional<Shown> shown = WaitForRenderWindow(*display, 30000);
     ASSERT_TRUE(shown.has_value()) << program.Log();
-    // Pixels of clear colour counted by hue in twelve sectors; the background's sector left out.
-    const auto sector = [](uint32_t rgb) {
-        const double r = Channel(rgb, 16) / 255.0, g = Channel(rgb, 8) / 255.0, b = Channel(rgb, 0) / 255.0;
-        const double high = std::max({r, g, b}), low = std::min({r, g, b});
-        if (high < 0.15 || high - low < 0.3 * high) return -1;
-        double hue = high == r   ? (g - b) / (high - low)
-                     : high == g ? 2 + (b - r) / (high - low)
-                                 : 4 + (r - g) / (high - low);
-        if (hue < 0) hue += 6;
-        return int(hue * 2) % 12;
-    };
-    // The sectors of at least 100 such pixels in the render window.
+    // The sectors of at least 100 clear pixels in the render window.
     std::optional<Window> placed;
     const auto colours = [&](const Screen& screen) {
         placed = Place(*display, shown->renderWindow);
-        if (!placed) return 0L;
-        const Window& render = *placed;
-        const int background = sector(screen.At(render.x + render.width - 1, render.y));
-        int counts[12] = {};
-        for (int y = 0; y < render.height; ++y)
-            for (int x = 0; x < render.width; ++x)
-                if (const int at = sector(screen.At(render.x + x, render.y + y)); at >= 0 && at != background)
-                    ++counts[at];
-        return long(std::count_if(std::begin(counts), std::end(counts), [](int n) { return n >= 100; }));
+        return placed ? HuesBesidesBackground(screen, *placed) : 0L;
     };
     const Screen screen = ShotShowing(*display, "the sample drawn in three colours besides the background",
                                       [&](const Screen& shot) { return colours(shot) >= 3; });

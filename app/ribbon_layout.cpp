@@ -6,6 +6,7 @@
 #include <wx/ribbon/buttonbar.h>
 #include <wx/ribbon/page.h>
 #include <wx/ribbon/panel.h>
+#include <wx/sizer.h>
 #include <wx/statline.h>
 
 namespace {

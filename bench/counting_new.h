@@ -1,12 +1,15 @@
 #pragma once
 // Counts every heap allocation of the process, so that a benchmark's timed loops can show they
-// make none. Include it in the one source of a benchmark program: it replaces the global
+// make none, and keeps the largest single request, so that a test can show what a reader of outside
+// bytes sized its buffers by. Include it in one source of a program: it replaces the global
 // operators new and delete.
 #include <atomic>
 #include <cstdlib>
 #include <new>
 
 inline std::atomic<long> g_allocations{0};
+// The largest request since it was last set to 0.
+inline std::atomic<size_t> g_largestAllocation{0};
 
 // The replacements pair malloc with free throughout; g++ cannot see that through the inlined
 // standard allocators.
@@ -16,6 +19,10 @@ inline std::atomic<long> g_allocations{0};
 
 void* operator new(size_t size) {
     ++g_allocations;
+    size_t largest = g_largestAllocation.load(std::memory_order_relaxed);
+    while (size > largest &&
+           !g_largestAllocation.compare_exchange_weak(largest, size, std::memory_order_relaxed)) {
+    }
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }

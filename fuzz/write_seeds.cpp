@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/published_program_testing.h"
 #include "bridge/aggregate_model_definition.h"
 #include "formats/native/file_resolver.h"
 #include "formats/native/zav_stream.h"
@@ -2989,6 +2990,17 @@ void JsonObjectSeeds() {
     frames->Release();
 }
 
+// Published program files: the tests' sound and damaged trailers, around a small program and document.
+
+void PublishedTrailerSeeds() {
+    const std::string program(64, '\x7f'), document(100, 'd');
+    int32_t n = 0;
+    for (const auto& programs : {published_testing::SoundPrograms(program, document),
+                                 published_testing::DamagedPrograms(program, document)})
+        for (const published_testing::Named& p : programs)
+            Save("published_trailer", "seed" + std::to_string(n++), Bytes(p.bytes.begin(), p.bytes.end()));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -3081,5 +3093,6 @@ int main(int argc, char** argv) {
     VavSeeds();
     ScratchPageSeeds();
     JsonObjectSeeds();
+    PublishedTrailerSeeds();
     return 0;
 }

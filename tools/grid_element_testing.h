@@ -11,52 +11,13 @@
 #include "storage/object_stream.h"
 #include "storage/stream_buffer.h"
 #include "tools/grid_element.h"
+#include "tools/grid_sample_testing.h"
 #include "tools/grid_testing.h"
 
 namespace grid_element_testing {
 
-// System "Grid": lines 1 (x = 0), A (y = 0), B (x = 5000, below 6000 and unbounded down) and the
-// ring R (radius 500 about (-3000, 3000)), levels L1 at 0 and L2 at 3000, display level 1. System
-// "Upper": origin at z = 1000, one line X, levels Roof and Top. The second system is active, mode
-// "All".
-inline std::unique_ptr<KxOpGridElement> SampleElement() {
-    auto element = std::make_unique<KxOpGridElement>();
-    auto* grid = new KxOpGridSystem;
-    grid->name.Assign(u"Grid");
-    grid->AppendLine(grid_testing::Vertical(u"1", 0));
-    grid->AppendLine(grid_testing::Horizontal(u"A", 0));
-    KxOpGridLine* b = grid_testing::Vertical(u"B", 5000);
-    b->elevation = {-std::numeric_limits<double>::infinity(), 6000, 2, 1};
-    grid->AppendLine(b);
-    auto* ring = new KxOpGridLine;
-    ring->name.Assign(u"R");
-    ring->AppendSegment(KxOpGridSegment::MakeArc({-3000, 3000}, {-2500, 3000}, {-3000, 3500}));
-    grid->AppendLine(ring);
-    grid->AppendLevel(u"L1", 0);
-    grid->AppendLevel(u"L2", 3000);
-    grid->displayLevel = 1;
-    element->AppendSystem(grid);
-    auto* upper = new KxOpGridSystem;
-    upper->name.Assign(u"Upper");
-    upper->SetFrame({0, 0, 1000}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1});
-    upper->AppendLine(grid_testing::Horizontal(u"X", 7));
-    upper->AppendLevel(u"Top", 200);
-    upper->AppendLevel(u"Roof", 100);
-    element->AppendSystem(upper);
-    element->SetActiveSystem(upper);
-    element->SetRenderMode(KxOpGridElementData::eAll);
-    return element;
-}
-
-inline std::vector<uint8_t> RecordBytes(const KxOpGridElement& element, int32_t version) {
-    KxUStreamBuffer buffer;
-    KxUWriteStream writer(&buffer);
-    writer.Begin(false, false);
-    writer.schemaVersion = version;
-    element.WriteRecord(writer);
-    writer.End();
-    return std::vector<uint8_t>(buffer.GetData(), buffer.GetData() + buffer.GetLength());
-}
+using grid_sample_testing::RecordBytes;
+using grid_sample_testing::SampleElement;
 
 // The stream's error after reading the record.
 inline int32_t Read(const std::vector<uint8_t>& bytes, int32_t version, KxOpGridElement* element) {

@@ -1,6 +1,6 @@
 #pragma once
-// Grid systems for tests: straight lines across the origin's plane, level names and a box-shaped
-// pick frustum.
+// Grid helpers of the test programs: texts, level names, a box-shaped pick frustum and the
+// modules the grid data needs.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,8 +10,13 @@
 #include "runtime/string.h"
 #include "runtime/weak_ref.h"
 #include "tools/grid_data.h"
+#include "tools/grid_sample_testing.h"
 
 namespace grid_testing {
+
+using grid_sample_testing::Crossing;
+using grid_sample_testing::Horizontal;
+using grid_sample_testing::Vertical;
 
 inline std::string Text(const char16_t* text) {
     KxUString8 narrow;
@@ -24,33 +29,6 @@ inline std::u16string LevelName(int32_t i) {
     std::u16string name = u"L";
     for (char c : std::to_string(i + 1)) name.push_back(char16_t(c));
     return name;
-}
-
-// The line x = at from y -1000 to 1000, on every elevation.
-inline KxOpGridLine* Vertical(const char16_t* name, double at) {
-    auto* line = new KxOpGridLine;
-    line->name.Assign(name);
-    line->AppendSegment(KxOpGridSegment::MakeLine({at, -1000}, {at, 1000}));
-    return line;
-}
-
-// The line y = at from x -1000 to 1000, on every elevation.
-inline KxOpGridLine* Horizontal(const char16_t* name, double at) {
-    auto* line = new KxOpGridLine;
-    line->name.Assign(name);
-    line->AppendSegment(KxOpGridSegment::MakeLine({-1000, at}, {1000, at}));
-    return line;
-}
-
-// A system of the frame at origin with the axis x (and y, z the world's), the lines 1 (x = 0) and
-// A (y = 0) and the level L1 at 0.
-inline KxOpGridSystem* Crossing(const KxLVec3f& origin = {0, 0, 0}, const KxLVec3f& x = {1, 0, 0}) {
-    auto* system = new KxOpGridSystem;
-    system->SetFrame(origin, x, {0, 1, 0}, {0, 0, 1});
-    system->AppendLine(Vertical(u"1", 0));
-    system->AppendLine(Horizontal(u"A", 0));
-    system->AppendLevel(u"L1", 0);
-    return system;
 }
 
 // The six planes of the box, inside facing.

@@ -289,11 +289,20 @@ const std::vector<KxOpGridIntersection>& KxOpGridLevel::GetIntersections() const
         const KxOpGridLine* line = m_system->GetLine(i);
         if (line->IsOnLevel(*this) && !line->segments.empty()) lines.push_back(line);
     }
+    // The label order as ranks, equal names sharing one, so that each crossing compares two
+    // integers instead of two tokenised names.
+    std::vector<size_t> order(lines.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t x, size_t y) { return lines[x]->SortsBefore(*lines[y]); });
+    std::vector<int32_t> rank(lines.size(), 0);
+    for (size_t k = 1; k < order.size(); ++k)
+        rank[order[k]] = rank[order[k - 1]] + (lines[order[k - 1]]->SortsBefore(*lines[order[k]]) ? 1 : 0);
     for (size_t i = 0; i < lines.size(); ++i) {
         for (size_t j = i + 1; j < lines.size(); ++j) {
             const KxOpGridLine* a = lines[i];
             const KxOpGridLine* b = lines[j];
-            const bool aFirst = a->SortsBefore(*b);
+            const bool aFirst = rank[i] < rank[j];
             for (const auto& sa : a->segments) {
                 if (!sa->GetCurve()) continue;
                 for (const auto& sb : b->segments) {

@@ -15,7 +15,7 @@ class KxOpGridLevel;
 class KxOpGridLine;
 class KxOpGridSystem;
 struct KxLPickFrustum;
-struct KxLTransform3f;
+class KxLTransform3f;
 
 // A grid name's text; "" for none.
 inline const char16_t* KxOpGridNameText(const KxUString& name) {

@@ -85,7 +85,9 @@ bool KxOpGridSegmentGeometry::Make(const KxOpGridSegment& segment, const KxOpGri
     out->start = level.PlanePoint(segment.GetStart());
     out->end = level.PlanePoint(segment.GetEnd());
     out->centre = level.PlanePoint(segment.GetCentre());
-    out->normal = level.GetPlane().GetNormal();
+    // Arcs run counter-clockwise in the plane coordinates, about x cross y, whichever way the
+    // elevations are measured.
+    out->normal = level.GetPlane().GetNormal(0, 0);
     return true;
 }
 

@@ -198,6 +198,29 @@ TEST_F(GridDrawing, XrayDrawsEachLineFirstStippledThroughEverythingAtHalfAlpha) 
                          "line", "SetLineStipple(0, 65535)", "EnableDepthTest(true)", kBelow, "line"}));
 }
 
+TEST_F(GridDrawing, ArcsTurnAboutTheirPlanesAxesWhicheverWayElevationsRun) {
+    Fill([&](KxOpGridElement& element) {
+        auto* system = new KxOpGridSystem;
+        system->SetFrame({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, -1});
+        auto* ring = new KxOpGridLine;
+        ring->AppendSegment(KxOpGridSegment::MakeArc({0, 0}, {500, 0}, {0, 500}));
+        system->AppendLine(ring);
+        system->AppendLevel(u"L1", -2000);
+        element.AppendSystem(system);
+        element.SetRenderMode(KxOpGridElementData::eBelow);
+    });
+    SetXray(false);
+    Look(eKxNvPerspective, {0, 0, 0}, {0, 0, 1}, {0, 1, 0});
+    KxTestRecordingGraphics& g = Record();
+    Frame();
+    const std::vector<std::string> arcs = g.CallsOf("DrawArc3D");
+    ASSERT_EQ(arcs.size(), 1u);
+    EXPECT_EQ(arcs[0].rfind("DrawArc3D((0, 0, 2000), (500, 0, 2000), (", 0), 0u)
+        << arcs[0] << ": the level lies 2000 along the reversed normal";
+    EXPECT_NE(arcs[0].find(", 500, 2000), (0, 0, 1), false)"), std::string::npos)
+        << arcs[0] << ": the quarter from +x to +y turns about x cross y";
+}
+
 TEST_F(GridDrawing, DisabledGridsNeedNoOverlayAndDrawAndHoverNothing) {
     FillLevels(3, KxOpGridElementData::eAll);
     KxOpSetGridsEnabled(false);

@@ -229,6 +229,10 @@ void KxOpGridLine::Scale(double s) {
     for (auto& segment : segments) segment->Scale(s);
 }
 
+KxLVec3f KxOpGridIntersection::GetPosition() const {
+    return level->PlanePoint(position2);
+}
+
 void KxOpGridIntersection::GetLabel(KxUString* out) const {
     out->Format(u"%ls-%ls", KxOpGridNameText(first->name), KxOpGridNameText(second->name));
     if (level) out->AppendFormat(u" : %ls", KxOpGridNameText(level->name));
@@ -283,7 +287,6 @@ const std::vector<KxOpGridIntersection>& KxOpGridLevel::GetIntersections() const
     if (m_intersections) return *m_intersections;
     m_intersections = new std::vector<KxOpGridIntersection>;
     if (!m_system->IsUsable()) return *m_intersections;
-    const KxOgPlane& plane = GetPlane();
     std::vector<const KxOpGridLine*> lines;
     for (int32_t i = 0; i < m_system->GetLineCount(); ++i) {
         const KxOpGridLine* line = m_system->GetLine(i);
@@ -298,27 +301,33 @@ const std::vector<KxOpGridIntersection>& KxOpGridLevel::GetIntersections() const
     std::vector<int32_t> rank(lines.size(), 0);
     for (size_t k = 1; k < order.size(); ++k)
         rank[order[k]] = rank[order[k - 1]] + (lines[order[k - 1]]->SortsBefore(*lines[order[k]]) ? 1 : 0);
+    // Crossings first into a plain array, so that the intersections are made once at their final
+    // place.
+    struct Crossing {
+        uint32_t first, second;
+        KxLVec2f q;
+    };
+    std::vector<Crossing> found;
+    found.reserve(lines.size() * 4);
     for (size_t i = 0; i < lines.size(); ++i) {
         for (size_t j = i + 1; j < lines.size(); ++j) {
-            const KxOpGridLine* a = lines[i];
-            const KxOpGridLine* b = lines[j];
-            const bool aFirst = rank[i] < rank[j];
-            for (const auto& sa : a->segments) {
+            const bool iFirst = rank[i] < rank[j];
+            for (const auto& sa : lines[i]->segments) {
                 if (!sa->GetCurve()) continue;
-                for (const auto& sb : b->segments) {
+                for (const auto& sb : lines[j]->segments) {
                     if (!sb->GetCurve()) continue;
                     KxOgCurve2dIntersector* crossing = KxOgCurve2dIntersector::Create(
                         sa->GetCurve(), sb->GetCurve(), sa->GetInterval(), sb->GetInterval());
-                    for (int32_t k = 0; k < crossing->GetCount(); ++k) {
-                        const KxLVec2f& q = crossing->GetPoint(k);
-                        m_intersections->emplace_back(aFirst ? a : b, aFirst ? b : a, this, q,
-                                                      plane.Evaluate(q.x, q.y));
-                    }
+                    for (int32_t k = 0; k < crossing->GetCount(); ++k)
+                        found.push_back(
+                            {uint32_t(iFirst ? i : j), uint32_t(iFirst ? j : i), crossing->GetPoint(k)});
                     crossing->Destroy();
                 }
             }
         }
     }
+    m_intersections->reserve(found.size());
+    for (const Crossing& c : found) m_intersections->emplace_back(lines[c.first], lines[c.second], this, c.q);
     return *m_intersections;
 }
 
@@ -366,8 +375,15 @@ const KxOpGridIntersection* KxOpGridLevel::NearestIntersection(const KxLVec3f& p
 const KxOpGridIntersection* KxOpGridLevel::FindIntersectionInFrustum(const KxLPickFrustum& frustum) const {
     KxLPickQuery query{};
     query.planeMask = 0x3F;
-    for (const KxOpGridIntersection& x : GetIntersections())
-        if (KxLPickFrustumTestPoint(&frustum, &query, &x.position3)) return &x;
+    // The plane's mapping written out: a virtual call per point would cost as much as the test.
+    const KxLFrame3f& f = GetPlane().GetFrame();
+    for (const KxOpGridIntersection& x : GetIntersections()) {
+        const double u = x.position2.x, v = x.position2.y;
+        const KxLVec3f p{f.origin.x + u * f.xAxis.x + v * f.yAxis.x,
+                         f.origin.y + u * f.xAxis.y + v * f.yAxis.y,
+                         f.origin.z + u * f.xAxis.z + v * f.yAxis.z};
+        if (KxLPickFrustumTestPoint(&frustum, &query, &p)) return &x;
+    }
     return nullptr;
 }
 

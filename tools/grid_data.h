@@ -132,10 +132,11 @@ public:
 class KX_API KxOpGridIntersection : public KxUWeakReferenceTarget {
 public:
     KxOpGridIntersection(const KxOpGridLine* first, const KxOpGridLine* second, const KxOpGridLevel* level,
-                         const KxLVec2f& position2, const KxLVec3f& position3)
-        : first(first), second(second), level(level), position2(position2), position3(position3) {}
+                         const KxLVec2f& position2)
+        : first(first), second(second), level(level), position2(position2) {}
 
-    const KxLVec3f& GetPosition() const { return position3; }
+    // The level plane point of the position.
+    KxLVec3f GetPosition() const;
     // "A-1 : L1".
     void GetLabel(KxUString* out) const;
     // Both names, each with "(offset)" of q from the line times scale where that is not 0.
@@ -146,8 +147,7 @@ public:
     const KxOpGridLine* first;
     const KxOpGridLine* second;
     const KxOpGridLevel* level;
-    KxLVec2f position2;
-    KxLVec3f position3;  // the level plane point of position2
+    KxLVec2f position2;  // in the system plane
 };
 
 // A named level of a system. The plane and the intersections are built on first use and kept

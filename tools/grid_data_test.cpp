@@ -204,7 +204,7 @@ TEST_F(GridData, AModelScaleDoublesElevationsAndRadiiAndDropsTheCaches) {
     EXPECT_EQ(circle->GetCentre().x, 20);
     ASSERT_EQ(level->GetIntersections().size(), 2u);
     EXPECT_NEAR(std::fabs(level->GetIntersections()[0].position2.x - 20), 1000, 1e-9);
-    EXPECT_NEAR(level->GetIntersections()[0].position3.z, 6000, 1e-9);
+    EXPECT_NEAR(level->GetIntersections()[0].GetPosition().z, 6000, 1e-9);
 }
 
 TEST_F(GridData, AnUnusableFrameAnswersNothing) {

@@ -35,8 +35,11 @@ void UseResult(const KxOpGridElement& element) {
             nearest->GetLocationLabel(probe, 1, &label);
         }
     }
-    KxUString label;
-    element.GetLocationLabel({0, 0, 0}, 1, &label);
+    const KxOpGridSystem* active = element.GetActiveSystem();
+    if (active && active->GetLineCount() <= kMaxLinesForIntersections) {
+        KxUString label;
+        element.GetLocationLabel({0, 0, 0}, 1, &label);
+    }
     KxUStreamBuffer sink;
     KxUWriteStream w(&sink);
     w.schemaVersion = 449;

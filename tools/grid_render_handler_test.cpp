@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kernel/auto_lock.h"
+#include "kernel/state.h"
 #include "scene/clip_plane.h"
 #include "tools/grid_element.h"
 #include "tools/grid_render_handler.h"
@@ -270,6 +271,15 @@ TEST_F(GridDrawing, TheHoverFollowsTheCursorOntoAnIntersectionAndResetsOnAChange
     Fill([](KxOpGridElement& element) { element.SetRenderMode(KxOpGridElementData::eAll); });
     EXPECT_FALSE(handler->GetHoveredIntersection(&at)) << "a grid change resets the hover";
     EXPECT_EQ(handler->GetLevelBelow(), nullptr);
+    Fill([](KxOpGridElement& element) { element.SetRenderMode(KxOpGridElementData::eBelow); });
+    Frame();
+    handler->OnMouseMove(viewer.get(), 0, int32_t(window.x), int32_t(window.y), 0);
+    ASSERT_TRUE(handler->GetHoveredIntersection(&at));
+    KxOpStateRegistration* reset = Kernel()->LockDocument(KxOpChangeFlags::eContent3, true);
+    ASSERT_NE(reset, nullptr);
+    Kernel()->FireChange(reset, KxOpChangeFlags::eContent3);
+    Kernel()->Release(reset);
+    EXPECT_FALSE(handler->GetHoveredIntersection(&at)) << "a document change resets the hover";
 }
 
 }  // namespace

@@ -138,6 +138,8 @@
 #include "storage/xml_stream.h"
 #include "storage/z_filter.h"
 #include "testing/memory_dump_output.h"
+#include "tools/grid_element.h"
+#include "tools/grid_sample_testing.h"
 #include "viewer/viewpoint.h"
 #include "views/animation.h"
 #include "views/key_frame.h"
@@ -2355,6 +2357,24 @@ void ToolElementSeeds() {
     }
 }
 
+// The sample grid element at both versions its record has, plain and typed.
+void GridElementSeeds() {
+    KxOpGridElement::Init();
+    const std::unique_ptr<KxOpGridElement> element = grid_sample_testing::SampleElement();
+    for (uint8_t flags : {0, 1, 2, 3}) {
+        const int32_t version = (flags & 1) ? 449 : 400;
+        KxUStreamBuffer sink;
+        KxUWriteStream w(&sink);
+        w.typed = (flags >> 1) & 1;
+        w.schemaVersion = version;
+        w.Begin(false, false);
+        element->WriteRecord(w);
+        w.End();
+        Save("grid_element", "sample-v" + std::to_string(version) + "-flags" + std::to_string(flags),
+             Prefixed({flags}, Bytes(sink.GetData(), sink.GetData() + sink.GetLength())));
+    }
+}
+
 void ElementRecordSeeds() {
     for (const int32_t version : {449, 32})
         Save("element_record", "v" + std::to_string(version), KxFuzzElementRecordStream(version));
@@ -3067,6 +3087,7 @@ int main(int argc, char** argv) {
     PartitionStreamSeeds();
     ElementRecordSeeds();
     ToolElementSeeds();
+    GridElementSeeds();
     PartitionSplitSeeds();
     PluginConfigSeeds();
     FileDatabaseSeeds();

@@ -472,7 +472,8 @@ TEST_F(KxOpKernelExTest, OverlaysAndToolsSitInTheirListsForTheirLives) {
          {static_cast<KxOpRenderHandler*>(grid), static_cast<KxOpRenderHandler*>(zone),
           static_cast<KxOpRenderHandler*>(hud)})
         EXPECT_GE(renderers->IndexOf(handler), 0);
-    EXPECT_EQ(grid->GetGridObject(), nullptr);
+    EXPECT_EQ(grid->GetActiveSystem(), nullptr) << "a new document has no grid element";
+    EXPECT_EQ(grid->GetRenderMode(), 0);
     EXPECT_EQ(renderers->GetAt(0), hud) << "the statistics overlay draws over the rest";
     std::vector<uint32_t> hudModes, gridModes, gridInputModes;
     for (uint32_t mode = 0; mode < 9; ++mode) {

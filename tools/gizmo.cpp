@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr double kHoverAperture = 9.0;
+constexpr double kGizmoHoverAperture = 9.0;
 constexpr double kDragAperture = 1.0;
 
 // The parts in order, for range loops.
@@ -77,7 +77,7 @@ KxOpGizmoPart* KxOpGizmo::PickHotPart(KxOaViewer* viewer, const KxLVec2f& point)
     if (!IsShown(viewer)) return nullptr;
     KxLPickFrustum frustum;
     KxOpGizmoFrame frame;
-    if (!viewer->BuildPixelPickFrustum(point.x, point.y, kHoverAperture, &frustum) ||
+    if (!viewer->BuildPixelPickFrustum(point.x, point.y, kGizmoHoverAperture, &frustum) ||
         !ComputeFrame(viewer, &frame))
         return nullptr;
     double bestDistance = 0.0;

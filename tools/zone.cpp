@@ -29,25 +29,32 @@ constexpr double kInsideMargin = 1e-6;
 constexpr int kTriangles[12][3] = {{0, 1, 2}, {0, 2, 3}, {4, 5, 6}, {4, 6, 7}, {0, 1, 4}, {1, 4, 5},
                                    {2, 3, 7}, {2, 7, 6}, {0, 3, 4}, {3, 4, 7}, {1, 2, 5}, {2, 5, 6}};
 
-// Found occurrences counted per parent in one open-addressed table sized once from the hit count:
-// a found link's own entry (its address tagged with bit 0) makes an occurrence with several
-// pieces count once; parents keep the order in which they were first met.
+// Found occurrences counted per parent in one open-addressed table sized once from the hit count
+// (it never grows, so slots stay put; each hit adds at most two entries, so a free slot is always
+// left): a found link's own entry (its address tagged with bit 0)
+// makes an occurrence with several pieces count once; parents keep the order in which they were
+// first met. Hits come in traversal order, so runs of one link or one parent skip their look-ups.
 class ParentCounts {
 public:
     explicit ParentCounts(int32_t hits)
-        : m_slots(std::bit_ceil(size_t(hits) * 4 + 4)), m_mask(m_slots.size() - 1) {
+        : m_slots(std::bit_ceil(size_t(hits) * 2 + 2)), m_mask(m_slots.size() - 1) {
         m_parents.reserve(size_t(hits));
     }
     void AddFound(KxOaInstanceLink* link) {
+        if (link == m_lastLink) return;
+        m_lastLink = link;
         Slot& own = Find(reinterpret_cast<uintptr_t>(link) | 1);
         if (own.key) return;
         own.key = reinterpret_cast<uintptr_t>(link) | 1;
-        Slot& parent = Find(reinterpret_cast<uintptr_t>(link->parent));
-        if (!parent.key) {
-            parent.key = reinterpret_cast<uintptr_t>(link->parent);
-            m_parents.push_back(link->parent);
+        if (link->parent != m_lastParent) {
+            m_lastParent = link->parent;
+            m_parentSlot = &Find(reinterpret_cast<uintptr_t>(link->parent));
+            if (!m_parentSlot->key) {
+                m_parentSlot->key = reinterpret_cast<uintptr_t>(link->parent);
+                m_parents.push_back(link->parent);
+            }
         }
-        ++parent.count;
+        ++m_parentSlot->count;
     }
     int32_t CountOf(KxOaInstanceLink* parent) { return Find(reinterpret_cast<uintptr_t>(parent)).count; }
     const std::vector<KxOaInstanceLink*>& Parents() const { return m_parents; }
@@ -67,6 +74,9 @@ private:
     std::vector<Slot> m_slots;
     size_t m_mask;
     std::vector<KxOaInstanceLink*> m_parents;
+    const KxOaInstanceLink* m_lastLink = nullptr;
+    const KxOaInstanceLink* m_lastParent = nullptr;
+    Slot* m_parentSlot = nullptr;
 };
 
 KxLBox3f TransformedBounds(const KxLBox3f& box, const KxLAffine3f& a) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "graphics/opengl/graphics.h"
 #include "math/pick_frustum.h"

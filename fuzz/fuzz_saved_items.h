@@ -1,10 +1,11 @@
 #pragma once
 // Saved-item trees and the current-selection element read from outside bytes, and the streams our
-// writers make of them for seeds. The first byte chooses the reader (by its value modulo 4: 0 a
+// writers make of them for seeds. The first byte chooses the reader (by its value modulo 6: 0 a
 // saved-items element's tree in an untyped stream, 1 a selection element over a small instance tree,
 // 2 a tree of views, cut views and animations followed by a plan-view record in a scene archive,
-// whose shared element records need its object table, 3 a tree in XML text), the second the stream
-// version; the rest is the element's binary form or the XML text.
+// whose shared element records need its object table, 3 a tree in XML text, 4 the zone element's
+// chunk of zone items in folders, 5 the zone selection's chunk), the second the stream version; the
+// rest is the element's binary form or the XML text.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -23,6 +24,10 @@
 #include "storage/object_stream.h"
 #include "storage/stream_buffer.h"
 #include "storage/xml_stream.h"
+#include "tools/zone.h"
+#include "tools/zone_element.h"
+#include "tools/zone_item.h"
+#include "tools/zone_selection_element.h"
 #include "views/group_item.h"
 #include "views/saved_items_element.h"
 #include "views/view.h"
@@ -46,6 +51,8 @@ inline void KxFuzzSavedItemsSetUp() {
         KxOpPlanViewElement::Init();
         KxUData::Init();
         KxUXMLStream::InitDOM();
+        KxOpZoneElement::Init();
+        KxOpZoneSelectionElement::Init();
         return true;
     }();
     (void)done;
@@ -141,6 +148,68 @@ inline std::vector<uint8_t> KxFuzzSavedViewsXml(int32_t archiveVersion) {
     return bytes;
 }
 
+// The zone element's chunk: a box zone at the root with a type text, and a turned one selected in
+// a folder.
+inline std::vector<uint8_t> KxFuzzZoneElementStream(uint8_t version) {
+    KxFuzzSavedItemsSetUp();
+    KxOpZoneElement element;
+    KxOpZoneItem* room = KxOpZoneItem::CreateForZone(new KxOpZoneCuboid({{0, 0, 0}, {4, 3, 3}}));
+    room->SetName(u"Room");
+    room->state = 1;
+    room->type = 6;
+    room->typeText.Assign(u"Wet room");
+    const uint8_t tail[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    KxUGuid guid;
+    guid.FromFields(0x20ae0001, 0x1111, 0x2222, tail);
+    room->SetGuid(guid);
+    auto* turned = new KxOpZoneCuboid({{-1, -1, 0}, {1, 1, 2}});
+    turned->SetTransform({{{0, 1, 0, -1, 0, 0, 0, 0, 1}}, {10, 0, 0}});
+    turned->flags = KxOpZone::eSelected | KxOpZone::eHiddenUnlessSelected;
+    auto* hall = new KxOpZoneItem(turned);
+    hall->SetName(u"Hall 温度");
+    auto* storey = new KxOpFolderItem;
+    storey->SetName(u"Storey 1");
+    storey->AppendChild(hall);
+    KxOpSavedItemsElement::AddItem(&element, room);
+    KxOpSavedItemsElement::AddItem(&element, storey);
+    return KxFuzzSavedItemsBytes(4, version, [&](KxUWriteStream& writer) {
+        KxOpElementWriteContext context(&writer, KxOpElementRWContext::ePurposeDocument, nullptr, nullptr,
+                                        nullptr);
+        element.Write(context, 0);
+    });
+}
+
+// The zone selection's chunk: two references, one below a folder.
+inline std::vector<uint8_t> KxFuzzZoneSelectionStream() {
+    KxFuzzSavedItemsSetUp();
+    KxOpZoneSelectionElement element;
+    element.selection.Add(KxOpElementItemPath(KxOpZoneElement::kClassName, u"Room"));
+    element.selection.Add(KxOpElementItemPath(KxOpZoneElement::kClassName, u"Storey 1\nHall 温度"));
+    return KxFuzzSavedItemsBytes(5, 0, [&](KxUWriteStream& writer) {
+        KxOpElementWriteContext context(&writer, KxOpElementRWContext::ePurposeDocument, nullptr, nullptr,
+                                        nullptr);
+        element.Write(context, 0);
+    });
+}
+
+// Zones read are copied, measured, moved and drawn nowhere: what the document does with them.
+inline void KxFuzzUseZones(KxOpZoneElement& element) {
+    KxOpZoneElement copy;
+    copy.CopyFrom(element);
+    KxLTransform3f shift;
+    const KxLVec3f by{1, 0, 0};
+    KxLTransform3f::Translate(&shift, &by);
+    for (KxOpSavedItemWalker walker(copy.GetRoot()); walker.Next();) {
+        auto* item = dynamic_cast<KxOpZoneItem*>(walker.GetCurrent());
+        if (!item || !item->GetZone()) continue;
+        KxLBox3f box;
+        item->GetZone()->GetBounds(&box);
+        KxLVec3f centre;
+        item->GetZone()->GetCentre(&centre);
+        item->ApplyTransform(shift);
+    }
+}
+
 // Two selected occurrences, numbered by a complete path table, and a tree path.
 inline std::vector<uint8_t> KxFuzzSelectionElementStream() {
     KxFuzzSavedItemsSetUp();
@@ -213,11 +282,11 @@ inline void KxFuzzReadSavedItems(const uint8_t* data, size_t size) {
     if (size) std::memcpy(bytes.data(), data, size);
     KxUStreamBuffer sink;
     sink.SetBuffer(bytes.data(), size, 1);
-    if (reader % 4 == 2) {
+    if (reader % 6 == 2) {
         KxFuzzReadSavedViews(&sink, version);
         return;
     }
-    if (reader % 4 == 3) {
+    if (reader % 6 == 3) {
         KxFuzzReadSavedViewsXml(data, size);
         return;
     }
@@ -226,7 +295,17 @@ inline void KxFuzzReadSavedItems(const uint8_t* data, size_t size) {
     stream.schemaVersion = stream.dataVersion = version;
     KxOpElementReadContext context(&stream, KxOpElementRWContext::ePurposeDocument, nullptr, nullptr,
                                    nullptr);
-    if (reader % 2 == 0) {
+    if (reader % 6 == 4) {
+        KxOpZoneElement element;
+        element.Read(context, 0);
+        if (!stream.error) KxFuzzUseZones(element);
+    } else if (reader % 6 == 5) {
+        KxOpZoneSelectionElement element;
+        element.Read(context, 0);
+        KxOpZoneSelectionElement copy;
+        copy.CopyFrom(element);
+        copy.OnItemRenamed(KxOpElementItemPath(KxOpZoneElement::kClassName, u"Room"), u"Kitchen");
+    } else if (reader % 2 == 0) {
         KxFuzzSavedItemsElement element;
         element.Read(context, 0);
         KxFuzzSavedItemsElement copy;

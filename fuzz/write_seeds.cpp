@@ -2400,6 +2400,10 @@ void SavedItemsSeeds() {
         Save("saved_items", "views-xml-v" + std::to_string(archiveVersion),
              KxFuzzSavedViewsXml(archiveVersion));
     Save("saved_items", "selection", KxFuzzSelectionElementStream());
+    for (uint8_t version : {0, 1, 2})
+        Save("saved_items", "zones-v" + std::to_string(KxFuzzSavedItemsVersion(version)),
+             KxFuzzZoneElementStream(version));
+    Save("saved_items", "zone-selection", KxFuzzZoneSelectionStream());
 }
 
 // Descriptions as the plug-in tests write them: one with every keyword, and the refused forms.

@@ -46,6 +46,9 @@
 #include "tools/hud_render_handler.h"
 #include "tools/rect_tracker_render_handler.h"
 #include "tools/redline_element.h"
+#include "tools/zone_element.h"
+#include "tools/zone_manager.h"
+#include "tools/zone_selection_element.h"
 #include "tools/zone_tool.h"
 #include "viewer/navigator.h"
 #include "views/animation.h"
@@ -111,10 +114,17 @@ void KxOpKernelEx::Init() {
     KxOpProfileStateWatcher::Init();
     KxOpFindCacheElement::Init();  // "KxOpFindCache", which the kernel's find-cache watcher keeps
     KxOpRedlineElement::Init();
+    // Every document then has a zone selection; the zone element is made on first use.
+    KxOpZoneElement::Init();
+    KxOpZoneSelectionElement::Init();
+    KxOpZoneManager::Init();
 }
 
 void KxOpKernelEx::Term() {
     if (!KxUComponent::Term(&g_kernel_ex_component)) return;
+    KxOpZoneManager::Term();
+    KxOpZoneSelectionElement::Term();
+    KxOpZoneElement::Term();
     KxOpRedlineElement::Term();
     KxOpFindCacheElement::Term();
     KxOpProfileStateWatcher::Term();

@@ -2,8 +2,11 @@
 // form. Collecting objects runs one collecting frustum pick bounded by the box's six faces.
 #include "tools/zone.h"
 
-#include <unordered_map>
+#include <bit>
+#include <cstdint>
+#include <vector>
 
+#include "graphics/opengl/graphics.h"
 #include "math/pick_frustum.h"
 #include "runtime/component.h"
 #include "runtime/memory.h"
@@ -12,6 +15,8 @@
 #include "scene/partition.h"
 #include "scene/path_set.h"
 #include "storage/object_stream.h"
+#include "tools/zone_footprint.h"
+#include "tools/zone_geometry.h"
 #include "viewer/pick_traversal.h"
 
 namespace {
@@ -20,11 +25,59 @@ KxUComponent g_zone_component;
 
 constexpr double kInsideMargin = 1e-6;
 
-bool IsExactIdentity(const KxLAffine3f& a) {
-    for (int i = 0; i < 9; ++i)
-        if (a.linear.m[i] != (i % 4 == 0 ? 1.0 : 0.0)) return false;
-    return a.translation.x == 0 && a.translation.y == 0 && a.translation.z == 0;
-}
+// The twelve face triangles over the corner numbering, bottom, top, then the sides.
+constexpr int kTriangles[12][3] = {{0, 1, 2}, {0, 2, 3}, {4, 5, 6}, {4, 6, 7}, {0, 1, 4}, {1, 4, 5},
+                                   {2, 3, 7}, {2, 7, 6}, {0, 3, 4}, {3, 4, 7}, {1, 2, 5}, {2, 5, 6}};
+
+// Found occurrences counted per parent in one open-addressed table sized once from the hit count
+// (it never grows, so slots stay put; each hit adds at most two entries, so a free slot is always
+// left): a found link's own entry (its address tagged with bit 0)
+// makes an occurrence with several pieces count once; parents keep the order in which they were
+// first met. Hits come in traversal order, so runs of one link or one parent skip their look-ups.
+class ParentCounts {
+public:
+    explicit ParentCounts(int32_t hits)
+        : m_slots(std::bit_ceil(size_t(hits) * 2 + 2)), m_mask(m_slots.size() - 1) {
+        m_parents.reserve(size_t(hits));
+    }
+    void AddFound(KxOaInstanceLink* link) {
+        if (link == m_lastLink) return;
+        m_lastLink = link;
+        Slot& own = Find(reinterpret_cast<uintptr_t>(link) | 1);
+        if (own.key) return;
+        own.key = reinterpret_cast<uintptr_t>(link) | 1;
+        if (link->parent != m_lastParent) {
+            m_lastParent = link->parent;
+            m_parentSlot = &Find(reinterpret_cast<uintptr_t>(link->parent));
+            if (!m_parentSlot->key) {
+                m_parentSlot->key = reinterpret_cast<uintptr_t>(link->parent);
+                m_parents.push_back(link->parent);
+            }
+        }
+        ++m_parentSlot->count;
+    }
+    int32_t CountOf(KxOaInstanceLink* parent) { return Find(reinterpret_cast<uintptr_t>(parent)).count; }
+    const std::vector<KxOaInstanceLink*>& Parents() const { return m_parents; }
+
+private:
+    struct Slot {
+        uintptr_t key = 0;
+        int32_t count = 0;
+    };
+    Slot& Find(uintptr_t key) {
+        uint64_t h = uint64_t(key) * 0x9E3779B97F4A7C15ull;
+        size_t i = size_t(h ^ (h >> 32)) & m_mask;
+        while (m_slots[i].key && m_slots[i].key != key) i = (i + 1) & m_mask;
+        return m_slots[i];
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_mask;
+    std::vector<KxOaInstanceLink*> m_parents;
+    const KxOaInstanceLink* m_lastLink = nullptr;
+    const KxOaInstanceLink* m_lastParent = nullptr;
+    Slot* m_parentSlot = nullptr;
+};
 
 KxLBox3f TransformedBounds(const KxLBox3f& box, const KxLAffine3f& a) {
     KxLBox3f out = {{1, 1, 1}, {0, 0, 0}};
@@ -54,11 +107,21 @@ int32_t KxOpZone::IsInitialised() {
     return g_zone_component.initCount;
 }
 
+KxLVec3f KxOpZoneGetDefaultColour() {
+    return {0, 1, 1};
+}
+
+double KxOpZoneGetDefaultAlpha() {
+    return double(0.22f);
+}
+
 KxOpZone::KxOpZone()
-    : transform{{{1, 0, 0, 0, 1, 0, 0, 0, 1}}, {0, 0, 0}}, colour{0, 1, 1}, alpha(double(0.22f)) {}
+    : transform{{{1, 0, 0, 0, 1, 0, 0, 0, 1}}, {0, 0, 0}},
+      colour{0, 1, 1},
+      alpha(KxOpZoneGetDefaultAlpha()) {}
 
 bool KxOpZone::IsIdentity() const {
-    return IsExactIdentity(transform);
+    return kx_zone::IsExactIdentity(transform);
 }
 
 void KxOpZone::Append(const KxLAffine3f& other) {
@@ -97,23 +160,28 @@ void KxOpZoneCuboid::GetCentre(KxLVec3f* out) const {
         KxLAffine3fTransformPoint(out, &centre, &transform);
 }
 
-bool KxOpZoneCuboid::CollectObjects(KxOaPartition* scene, int32_t mode, KxOaPathSet* out) const {
-    out->Clear();
-    if (!scene) return false;
+void KxOpZoneCuboid::GetPickVolume(int32_t mode, KxLPickFrustum* out) const {
     KxLBox3f local = box;
     if (mode == eInside) {
         local.min = {local.min.x - kInsideMargin, local.min.y - kInsideMargin, local.min.z - kInsideMargin};
         local.max = {local.max.x + kInsideMargin, local.max.y + kInsideMargin, local.max.z + kInsideMargin};
     }
-    KxLPickFrustum volume = {};
-    volume.planes[0] = {{1, 0, 0}, local.min.x};
-    volume.planes[1] = {{-1, 0, 0}, -local.max.x};
-    volume.planes[2] = {{0, 1, 0}, local.min.y};
-    volume.planes[3] = {{0, -1, 0}, -local.max.y};
-    volume.planes[4] = {{0, 0, 1}, local.min.z};
-    volume.planes[5] = {{0, 0, -1}, -local.max.z};
-    volume.count = 6;
-    if (!IsIdentity()) KxLPickFrustumTransformAffine(&volume, &transform);
+    *out = {};
+    out->planes[0] = {{1, 0, 0}, local.min.x};
+    out->planes[1] = {{-1, 0, 0}, -local.max.x};
+    out->planes[2] = {{0, 1, 0}, local.min.y};
+    out->planes[3] = {{0, -1, 0}, -local.max.y};
+    out->planes[4] = {{0, 0, 1}, local.min.z};
+    out->planes[5] = {{0, 0, -1}, -local.max.z};
+    out->count = 6;
+    if (!IsIdentity()) KxLPickFrustumTransformAffine(out, &transform);
+}
+
+bool KxOpZoneCuboid::CollectObjects(KxOaPartition* scene, int32_t mode, KxOaPathSet* out) const {
+    out->Clear();
+    if (!scene) return false;
+    KxLPickFrustum volume;
+    GetPickVolume(mode, &volume);
 
     if (scene->NeedsHierarchyUpdate()) scene->UpdateHierarchy(1, nullptr);
     KxOcContext context;
@@ -123,27 +191,17 @@ bool KxOpZoneCuboid::CollectObjects(KxOaPartition* scene, int32_t mode, KxOaPath
     pick.pickMode = mode == eInside ? 1 : 0;
     scene->Traverse(&pick);
 
-    // The occurrences found, counted per parent in the order the parents were first met; an
-    // occurrence with several pieces counts once.
-    std::unordered_map<KxOaInstanceLink*, int32_t> found;
-    std::unordered_map<KxOaInstanceLink*, int32_t> perParent;
-    found.reserve(size_t(pick.hits.GetLength()));
-    KxUPtrVector<KxOaInstanceLink> parents;
+    ParentCounts counts(pick.hits.GetLength());
     for (int32_t i = 0; i < pick.hits.GetLength(); ++i) {
         auto* core = dynamic_cast<KxOaCoreShape*>(static_cast<KxOcShape*>(pick.hits.GetAt(i)));
-        if (!core || !core->link || !core->link->parent) continue;
-        if (!found.try_emplace(core->link, 1).second) continue;
-        auto [slot, inserted] = perParent.try_emplace(core->link->parent, 0);
-        if (inserted) parents.PushBack(core->link->parent);
-        ++slot->second;
+        if (core && core->link && core->link->parent) counts.AddFound(core->link);
     }
-    for (int32_t i = 0; i < parents.GetLength(); ++i) {
-        KxOaInstanceLink* parent = parents.GetAt(i);
+    for (KxOaInstanceLink* parent : counts.Parents()) {
         if (mode == eInside) {
             int32_t children = 0;
             for (const KxOaInstanceLink* child = parent->firstChild; child; child = child->nextSibling)
                 ++children;
-            if (perParent[parent] != children) continue;
+            if (counts.CountOf(parent) != children) continue;
         }
         out->AddPath(parent);
     }
@@ -157,9 +215,89 @@ void KxOpZoneCuboid::Write(KxUWriteStream& stream) const {
 }
 
 void KxOpZoneCuboid::Read(KxUReadStream& stream) {
+    const bool clean = stream.error == 0;
     KxOpZone::Read(stream);
     stream.ReadRealArray(&box.min.x, 3);
     stream.ReadRealArray(&box.max.x, 3);
+    // A damaged record (wrong array lengths, cut short) is a damaged zone, whatever the stream saw.
+    if (clean && stream.error) stream.error = 16;
+}
+
+KxLVec3f KxOpZoneCuboid::GetCorner(int32_t i) const {
+    const bool maxX = i % 4 == 1 || i % 4 == 2;
+    const bool maxY = i % 4 >= 2;
+    return {maxX ? box.max.x : box.min.x, maxY ? box.max.y : box.min.y, i >= 4 ? box.max.z : box.min.z};
+}
+
+void KxOpZoneCuboid::Render(KxOglGraphics* graphics, const KxLVec3f& overrideColour,
+                            double overrideAlpha) const {
+    if ((flags & eHiddenUnlessSelected) && !(flags & eSelected)) return;
+    const bool selected = (flags & eSelected) != 0;
+    const KxLVec3f rgb = selected ? overrideColour : KxLVec3f{colour[0], colour[1], colour[2]};
+    const double fill = selected ? overrideAlpha : alpha;
+    KxLMatrix4f placement;
+    KxLMatrix4fFromMatrix3f(&placement, &transform);
+    const KxLVec3f u = {box.max.x - box.min.x, 0, 0};
+    const KxLVec3f v = {0, box.max.y - box.min.y, 0};
+    const KxLVec3f w = {0, 0, box.max.z - box.min.z};
+    graphics->PushMatrix();
+    graphics->MultMatrix(placement.m);
+    graphics->SetColour(rgb, fill);
+    graphics->DrawBox(box.min, u, v, w, true);
+    graphics->SetColour(rgb, 1.0);
+    graphics->SetLineWidth(float(lineWidth));
+    graphics->DrawBox(box.min, u, v, w, false);
+    graphics->PopMatrix();
+}
+
+bool KxOpZoneCuboid::HitTest(const KxLPickFrustum& frustum, KxLPickQuery* record, KxLVec3f* point) const {
+    KxLBox3f world;
+    GetBounds(&world);
+    uint32_t mask = record->planeMask;
+    if (KxLPickFrustumTestBox(&frustum, &world, &mask)) return false;
+    KxLPickFrustum local = frustum;
+    if (!IsIdentity()) {
+        KxLAffine3f inverse;
+        KxLAffine3fInverse(&transform, &inverse);
+        KxLPickFrustumTransformAffine(&local, &inverse);
+    }
+    KxLVec3f corners[8];
+    for (int32_t i = 0; i < 8; ++i) corners[i] = GetCorner(i);
+    KxLPickQuery best = *record;
+    bool hit = false;
+    for (const auto& t : kTriangles) {
+        KxLPickQuery query = *record;
+        if (!KxLPickFrustumTestTriangle(&local, &query, &corners[t[0]], &corners[t[1]], &corners[t[2]]))
+            continue;
+        if (hit && !(query.distance < best.distance)) continue;
+        best = query;
+        hit = true;
+    }
+    if (!hit) return false;
+    const KxLVec3f localPoint = best.hitPoint;
+    KxLAffine3fTransformPoint(&best.hitPoint, &localPoint, &transform);
+    *record = best;
+    if (point) *point = best.hitPoint;
+    return true;
+}
+
+void KxOpZoneCuboid::GetFootprint(KxOpZoneFootprint* out) const {
+    const KxLVec3f top[4] = {box.max,
+                             {box.min.x, box.max.y, box.max.z},
+                             {box.min.x, box.min.y, box.max.z},
+                             {box.max.x, box.min.y, box.max.z}};
+    out->corners.resize(4);
+    for (int32_t i = 0; i < 4; ++i) KxLAffine3fTransformPoint(&out->corners[size_t(i)], &top[i], &transform);
+    const KxLVec3f axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    KxLVec3f* targets[3] = {&out->frame.x, &out->frame.y, &out->frame.normal};
+    for (int32_t i = 0; i < 3; ++i) KxLMatrix3fTransformVector(targets[i], &axes[i], &transform.linear);
+    out->frame.centre = transform.translation;
+    KxLVec3f high, low;
+    KxLAffine3fTransformPoint(&high, &box.max, &transform);
+    KxLAffine3fTransformPoint(&low, &box.min, &transform);
+    const KxLVec3f& n = out->frame.normal;
+    out->top = n.x * high.x + n.y * high.y + n.z * high.z;
+    out->bottom = n.x * low.x + n.y * low.y + n.z * low.z;
 }
 
 KxOpZone* KxOpZoneCreateByKind(int32_t kind) {

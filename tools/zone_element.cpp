@@ -35,3 +35,11 @@ bool KxOpZoneElement::InsertZoneItem(KxOpState* kernel, KxOpGroupItem* parent, i
     return KxOpSavedItemsElement::InsertItem(kernel, nullptr, record->index, parent, index, item) ==
            KxOpSavedItemsElement::eDone;
 }
+
+bool KxOpZoneElement::ChangeZoneItem(KxOpState* kernel, KxOpGroupItem* parent, int32_t index,
+                                     KxOpZoneItem* item, int32_t flags) {
+    const KxOpElementClass* record = GetClass();
+    if (!record || !kernel || !item) return false;
+    return KxOpSavedItemsElement::ModifyItem(kernel, record->index, parent, index, item, flags) ==
+           KxOpSavedItemsElement::eDone;
+}

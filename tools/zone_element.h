@@ -26,6 +26,11 @@ public:
     // The item's name made unique among the parent's children (null parent: the root), then the
     // undoable insert at index; true when it went in.
     static bool InsertZoneItem(KxOpState* kernel, KxOpGroupItem* parent, int32_t index, KxOpZoneItem* item);
+    // The undoable exchange of the flagged parts (512 zone, 1024 type) between the child at the
+    // index and item, which the undo record then keeps; true when it went in (else the caller
+    // still owns item).
+    static bool ChangeZoneItem(KxOpState* kernel, KxOpGroupItem* parent, int32_t index, KxOpZoneItem* item,
+                               int32_t flags);
     // The document's element; null without one.
     static KxOpZoneElement* Find(KxOpState* kernel);
 };

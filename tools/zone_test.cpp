@@ -62,7 +62,9 @@ TEST_F(KxOpZoneItems, TheBinaryFormTravelsByVersion) {
     };
     const Case cases[] = {
         {449, KxOpZone::eSelected, 1, 6, 1, u"Kitchen"},
+        {448, KxOpZone::eSelected, 1, 6, 1, u"Kitchen"},
         {447, KxOpZone::eSelected, 1, 1, 0, u""},
+        {444, KxOpZone::eSelected, 1, 1, 0, u""},
         {443, 0, 2, 1, 0, u""},
     };
     for (const Case& c : cases) {

@@ -533,7 +533,7 @@ int32_t KxOwStateSelectionTreeCtrl::BeginSelectionEdit() {
     KxOpElementClass* record = KxOpSelectionElement::GetClass();
     KxOpState* document = GetDocument();
     if (!record || !document) return 0;
-    if (!m_interface->BeginWatch(eKindElementClass, KxOpSelectionElement::eNotifyBit, record)) return 0;
+    if (!m_interface->BeginWatch(eKindElementClass, 0, record)) return 0;
     // Written under the watch, so that the edit is recorded; the element is made when missing.
     auto* element = dynamic_cast<KxOpSelectionElement*>(
         document->GetElementForEdit(record->index, m_interface->GetLockRegistration()));
@@ -544,9 +544,13 @@ int32_t KxOwStateSelectionTreeCtrl::BeginSelectionEdit() {
 void KxOwStateSelectionTreeCtrl::EndSelectionEdit() {
     if (!m_interface) return;
     m_inEditEnd = 1;
-    m_interface->EndWatch(1, 0);
-    KxOpElementClass* record = KxOpFindSpecElement::GetClass();
     KxOpState* document = GetDocument();
+    // The watch's key holds no class bit (the kernel adds it to the lock), so the change is told
+    // with the selection's bit before the watch ends.
+    if (KxOpStateRegistration* lock = m_interface->GetLockRegistration(); lock && document)
+        document->FireChange(lock, KxOpSelectionElement::eNotifyBit);
+    m_interface->EndWatch(0, 0);
+    KxOpElementClass* record = KxOpFindSpecElement::GetClass();
     if (!m_ownSearchRecord.IsEmpty() && record && document &&
         m_interface->BeginWatch(eKindElementClass, 0, record)) {
         if (auto* element = dynamic_cast<KxOpFindSpecElement*>(

@@ -207,12 +207,20 @@ protected:
         auto* view = dynamic_cast<QuarloView*>(document->GetFirstView());
         return view ? view->GetViewer() : nullptr;
     }
-    // The render window's colour at the point once a whole frame was drawn after now.
-    uint32_t PixelAfterPaint(const KxLVec3f& point, wxPoint* at = nullptr) {
+    // The centre of the item's shapes' box.
+    KxLVec3f Centre(Item* item) {
+        KxLBox3f box;
+        KxOaLinkComputeBoundingBox(const_cast<KxOaInstanceLink*>(LinkOf(item)), &box, 0);
+        return {(box.min.x + box.max.x) / 2, (box.min.y + box.max.y) / 2, (box.min.z + box.max.z) / 2};
+    }
+    wxWindow* Surface() {
         KxOwViewer* viewer = Viewer();
-        wxWindow* surface = viewer && viewer->GetNavWnd() ? viewer->GetNavWnd()->GetSurfaceWindow() : nullptr;
-        EXPECT_NE(surface, nullptr);
-        if (!surface) return 0;
+        return viewer && viewer->GetNavWnd() ? viewer->GetNavWnd()->GetSurfaceWindow() : nullptr;
+    }
+    // Once a whole frame was drawn after now.
+    void PaintNow() {
+        KxOwViewer* viewer = Viewer();
+        ASSERT_NE(Surface(), nullptr);
         viewer->renderTraversal.frameBudget = 1000;
         const uint32_t before = viewer->GetLastPaintTick();
         viewer->Redraw(1);
@@ -221,10 +229,33 @@ protected:
                    (viewer->pendingRedraw & kFrameStateMask) != kUnfinishedFrame;
         });
         KxTestSettle();
+    }
+    // The point in the viewer's window pixels, rows counted from the bottom.
+    wxPoint WindowPoint(const KxLVec3f& point) {
         KxLVec3f window;
-        EXPECT_TRUE(viewer->WorldToWindow(point, &window, true, false));
-        if (at) *at = wxPoint(int(window.x), int(window.y));
-        return KxTestXWindowPixel(surface, int(window.x), int(window.y));
+        EXPECT_TRUE(Viewer()->WorldToWindow(point, &window, true, false));
+        return {int(window.x), int(window.y)};
+    }
+    uint32_t Pixel(const wxPoint& window) {
+        return KxTestXWindowPixel(Surface(), window.x, Surface()->GetClientSize().y - 1 - window.y);
+    }
+    // Points spread over the middle plane of the item's box, as window pixels.
+    std::vector<wxPoint> SpreadOver(Item* item) {
+        KxLBox3f box;
+        KxOaLinkComputeBoundingBox(const_cast<KxOaInstanceLink*>(LinkOf(item)), &box, 0);
+        std::vector<wxPoint> points;
+        for (int i = 0; i < 7; ++i)
+            for (int j = 0; j < 7; ++j)
+                points.push_back(WindowPoint({box.min.x + (box.max.x - box.min.x) * (i + 0.5f) / 7,
+                                              (box.min.y + box.max.y) / 2,
+                                              box.min.z + (box.max.z - box.min.z) * (j + 0.5f) / 7}));
+        return points;
+    }
+    int Count(const std::vector<wxPoint>& points, bool (*test)(uint32_t)) {
+        PaintNow();
+        int n = 0;
+        for (const wxPoint& point : points) n += test(Pixel(point)) ? 1 : 0;
+        return n;
     }
 };
 
@@ -248,12 +279,13 @@ int Green(uint32_t rgb) {
 int Blue(uint32_t rgb) {
     return int(rgb & 0xff);
 }
+// The highlight (0, 0.2, 1.0) shaded: red below half of blue.
 bool IsHighlight(uint32_t rgb) {
     return Blue(rgb) > 60 && Red(rgb) * 2 < Blue(rgb) && Green(rgb) < Blue(rgb);
 }
 // The tank's grey (0.72, 0.76, 0.82) shaded: blue a little above red, red well above half of it.
 bool IsTankGrey(uint32_t rgb) {
-    return Red(rgb) > 40 && Red(rgb) <= Blue(rgb) && Red(rgb) * 2 > Blue(rgb);
+    return Red(rgb) > 40 && Red(rgb) <= Blue(rgb) && Red(rgb) * 2 > Blue(rgb) && Blue(rgb) < 250;
 }
 
 }  // namespace
@@ -417,29 +449,28 @@ TEST_F(ModelTreeWndTest, ThePanesMenuExpandsCollapsesDeletesAndSwitchesAutoColla
 }
 
 TEST_F(ModelTreeSampleTest, AClickedTankDrawsHighlightedAndAPickIsFoundInTheTree) {
-    const KxLVec3f tankCentre = {0, 0, 3.5};
-    const uint32_t before = PixelAfterPaint(tankCentre);
-    EXPECT_TRUE(IsTankGrey(before)) << std::hex << before;
-
     Item* tank = Child(Area(), u"Tank T-101");
+    // The shell's pixels that show the tank's own grey; pipes and the ladder hide the others.
+    PaintNow();
+    std::vector<wxPoint> shell;
+    for (const wxPoint& point : SpreadOver(Child(Expanded(tank), u"Shell")))
+        if (IsTankGrey(Pixel(point))) shell.push_back(point);
+    ASSERT_GE(shell.size(), 5u);
+
     Click(tank);
     EXPECT_EQ(Selected(), (Links{LinkOf(tank)}));
     EXPECT_TRUE(tree->IsSelected(tank));
-    const uint32_t selected = PixelAfterPaint(tankCentre);
-    EXPECT_TRUE(IsHighlight(selected)) << std::hex << selected;
+    EXPECT_EQ(Count(shell, IsHighlight), int(shell.size())) << "the selected tank in the highlight colour";
 
     document->ClearSelection();
-    const uint32_t cleared = PixelAfterPaint(tankCentre);
-    EXPECT_TRUE(IsTankGrey(cleared)) << std::hex << cleared;
+    EXPECT_EQ(Count(shell, IsTankGrey), int(shell.size())) << "and in its own again once cleared";
 
     // A pick in the view at the second pump's casing: the tree opens down to what it selected.
     const KxOaInstanceLink* pump = LinkOf(Child(Area(), u"Pump P-102"));
-    wxPoint at;
-    PixelAfterPaint({8.2f, -5.0f, 0.8f}, &at);
-    int32_t width = 0, height = 0;
-    Viewer()->GetWindowSize(&width, &height);
+    PaintNow();
+    const wxPoint at = WindowPoint(Centre(Child(Expanded(Child(Area(), u"Pump P-102")), u"Casing")));
     const int32_t resolution = KxOpGlobalProps::GetPickResolution();
-    ASSERT_TRUE(KxOpSelectTool::SelectAtPixel(document, at.x, height - at.y - 1, 1, false, 0, resolution));
+    ASSERT_TRUE(KxOpSelectTool::SelectAtPixel(document, at.x, at.y, 1, false, 0, resolution));
     const Links picked = Selected();
     ASSERT_EQ(picked.size(), 1u);
     bool below = false;

@@ -134,6 +134,23 @@ protected:
         ADD_FAILURE() << "no row shows the item";
         return {0, 0};
     }
+    // The darkest grey level of the row's text pixels.
+    int DarkestText(Item* item) {
+        Window()->Refresh(false);
+        Window()->Update();
+        KxTestSettle();
+        int darkest = 255;
+        for (const KxOmWin32TreeRow& row : tree->GetRows()) {
+            if (row.item != item) continue;
+            for (int y = row.textRect.top; y < row.textRect.bottom; ++y)
+                for (int x = row.textRect.left; x < row.textRect.right; ++x) {
+                    const uint32_t rgb = KxTestXWindowPixel(Window(), x, y);
+                    darkest =
+                        std::min(darkest, int(std::max({(rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff})));
+                }
+        }
+        return darkest;
+    }
     void Mouse(wxEventType type, const wxPoint& at, bool shift = false, bool ctrl = false) {
         wxMouseEvent event(type);
         event.SetPosition(at);
@@ -317,6 +334,22 @@ TEST_F(ModelTreeWndTest, TheTreeShowsTheModelsAndAsksForChildrenOnEachExpansion)
     EXPECT_EQ(Window()->GetParent(), pane->GetFrame());
     EXPECT_EQ(Window()->GetName(), "KxOmWin32TreeCtrl.Container");
     EXPECT_EQ(Window()->GetSize(), pane->GetFrame()->GetClientSize());
+}
+
+TEST_F(ModelTreeWndTest, ItemsUnderAHiddenNodeDrawGreyAndTheMenusViewCommandsReachTheDocument) {
+    Item* tank = Child(Area(), u"Tank T-101");
+    Click(tank);
+    EXPECT_TRUE(Command(KxOwDocument::eCommandHideSelection)) << "the pane's hide goes on to the document";
+    Item* shell = Child(Expanded(tank), u"Shell");
+    ASSERT_NE(shell, nullptr);
+    KxOmWin32TreeItemInfo info;
+    info.mask = KxOmWin32TreeItemInfo::eColour;
+    tree->GetItemInfo(shell, &info);
+    EXPECT_EQ(std::vector<double>(info.colour, info.colour + 3), (std::vector<double>{0.5, 0.5, 0.5}));
+    const int grey = DarkestText(shell);
+    EXPECT_GE(grey, 0x60) << "the hidden item's text is grey";
+    EXPECT_LE(grey, 0xa0);
+    EXPECT_LT(DarkestText(Child(Area(), u"Tank T-102")), 0x50) << "the others' text stays black";
 }
 
 TEST_F(ModelTreeWndTest, ClicksInTheTreeSelectInTheDocumentOneUndoStepEach) {

@@ -320,16 +320,23 @@ void KxOwSelectionTreeCtrl::SyncSelectionToDocument(int32_t kind) {
             CollectSelectedPaths(&scratch, progress.Get());
             m_selection->AddPaths(scratch);
         } else if (m_selection) {
+            // The unmarked items' links leave in one removal: one per item costs a pass over the
+            // selection each, which a fully expanded tree of a million items cannot afford.
+            KxUPtrVector<KxOaInstanceLink> removed;
+            KxOpSelection links;
             for (Item* x = GetFirstItem(); x && progress.Allows(); x = NextVisible(x)) {
                 GetIndexPath(x, &m_path2);
                 void* handle = m_interface->GetItem(m_path2);
                 if (!handle) continue;
-                if (IsSelected(x))
+                if (IsSelected(x)) {
                     m_interface->SetItemSelected(m_path2, handle, false, &scratch);
-                else
-                    m_interface->SetItemSelected(m_path2, handle, true, m_selection);
+                } else {
+                    m_interface->GetItemSelection(m_path2, handle, &links);
+                    for (int32_t i = 0; i < links.GetCount(); ++i) removed.PushBack(links.GetPath(i));
+                }
                 m_interface->ReleaseItem(m_path2, handle);
             }
+            m_selection->RemovePaths(removed);
             m_selection->AddPaths(scratch);
         }
         KxOpKernel* kernel = KernelOf(document);

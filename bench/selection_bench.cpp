@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
+#include "bench/one_model_state.h"
 #include "bench/scene_bench.h"
 #include "kernel/state.h"
 #include "kernel/state_watcher.h"
@@ -196,24 +197,6 @@ void BM_PathContainedWalk(benchmark::State& state) {
     Target(state, "within_target", measured.seconds <= 2 * baseline.seconds);
 }
 
-// A document of one model, the partition given, as the tree interface asks a kernel about it.
-class OneModel : public KxOpState {
-public:
-    explicit OneModel(KxOaPartition* partition) : m_partition(partition) {}
-    KxOaPartition* GetScene() override { return m_partition; }
-    int32_t GetModelCount() override { return 1; }
-    KxOaNode* GetModelRoot(int32_t index) override { return index == 0 ? m_partition : nullptr; }
-    KxOaInstanceLink* GetModelRootLink(int32_t index) override {
-        return index == 0 ? m_partition->GetFirstLink() : nullptr;
-    }
-    int32_t GetModelIndexOfPath(const KxOaPath* path) override {
-        return path && !path->IsEmpty() && path->GetAt(0) == m_partition ? 0 : -1;
-    }
-
-private:
-    KxOaPartition* m_partition;
-};
-
 int32_t CountItem(int32_t, const KxOpTreeIndexPath& path, void*, void* data) {
     *static_cast<int64_t*>(data) += path.GetLength();
     return 1;
@@ -225,7 +208,7 @@ void BM_ForEachSelectedItem(benchmark::State& state) {
     KxOpStateWatcher::Init();
     KxOaPartition* flat = KxBenchGroupsOfLeaves(1, kSelected);
     {
-        OneModel document(flat);
+        KxBenchOneModel document(flat);
         KxOpStdSelectionTreeInterface tree(&document, 0);
         KxOpSelection selection;
         for (KxOaInstanceLink* leaf = flat->GetFirstLink()->firstChild->firstChild; leaf;

@@ -455,6 +455,9 @@ public:
     bool IsDeletableModelPaths(const KxUPtrVector<KxOaPath>& paths);
     // The same of the current selection's occurrences.
     bool IsDeletableModelSelection();
+    // Every loaded model's root is selected or lies below a selected path; false without a scene
+    // or for an empty selection.
+    bool SelectionCoversScene(const KxOpSelection& selection);
     // Empties the selection element's selection (its tree-item paths too) under a forced edit lock
     // on the selection bit, then lets the kernel's selection follow.
     void ClearSelection();

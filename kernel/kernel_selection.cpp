@@ -1,6 +1,7 @@
 // The kernel's operations on the current selection: the selection element's occurrences, and the
 // kernel's own copy of them, which is what the scene shows highlighted.
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "kernel/auto_lock.h"
@@ -45,6 +46,19 @@ KxOpSelection* KxOpKernel::GetSelection() {
 bool KxOpKernel::IsDeletableModelSelection() {
     const SelectedPaths selected(GetSelection());
     return IsDeletableModelPaths(selected.paths);
+}
+
+bool KxOpKernel::SelectionCoversScene(const KxOpSelection& selection) {
+    if (!m_currentScene || selection.IsEmpty()) return false;
+    const std::unordered_set<const KxOaInstanceLink*> selected(selection.Begin(),
+                                                               selection.Begin() + selection.GetCount());
+    const int32_t count = GetModelCount();
+    for (int32_t i = 0; i < count; ++i) {
+        const KxOaInstanceLink* link = GetModelRootLink(i);
+        while (link && !selected.count(link)) link = link->parent;
+        if (!link) return false;
+    }
+    return true;
 }
 
 void KxOpKernel::ClearSelection() {

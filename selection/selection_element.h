@@ -39,6 +39,8 @@ public:
 
     KxOpSelection& GetSelection() { return m_scope.GetSelection(); }
     const KxOpFindLocator& GetScope() const { return m_scope; }
+    // For a writer under the class's edit lock that keeps the paths in step itself.
+    KxOpFindLocator& EditScope() { return m_scope; }
     // Without paths, out gets the selection and no paths; with paths, the paths and no selection.
     void GetLocator(KxOpFindLocator* out) const;
     // The locator's paths and selection; then, with paths, the selection becomes what they resolve

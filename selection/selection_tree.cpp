@@ -258,6 +258,13 @@ void KxOpSelectionTreeInterface::SetItemSelected(const KxOpTreeIndexPath& path, 
     if (kernel) kernel->EndProgress();
 }
 
+void KxOpSelectionTreeInterface::SelectOnly(const KxOpTreeIndexPath& path, void* item,
+                                            KxOpSelection* selection) {
+    if (!selection) return;
+    selection->Clear();
+    SetItemSelected(path, item, false, selection);
+}
+
 bool KxOpSelectionTreeInterface::IsItemSelected(const KxOpTreeIndexPath& path, void* item,
                                                 const KxOpSelection& selection) {
     if (!item) return false;

@@ -70,6 +70,8 @@ public:
     virtual void SetItemSelected(const KxOpTreeIndexPath& path, void* item, bool remove,
                                  KxOpSelection* selection);
     virtual bool IsItemSelected(const KxOpTreeIndexPath& path, void* item, const KxOpSelection& selection);
+    // The selection emptied, then the item's links joined to it.
+    void SelectOnly(const KxOpTreeIndexPath& path, void* item, KxOpSelection* selection);
     virtual bool HasSelectedDescendant(const KxOpTreeIndexPath& path, void* item,
                                        const KxOpSelection& selection);
     virtual bool IsInsideSelection(const KxOpTreeIndexPath& path, void* item, const KxOpSelection& selection);
@@ -104,6 +106,8 @@ public:
                                                         int32_t flags);
 
     KxOpSelectionTreePlugin* GetPlugin() const { return m_plugin; }
+    // Whether the tree answers the selection questions.
+    bool SupportsSelection() const { return m_flag != 0; }
     KxOpSelectionTreeOwner* GetTreeOwner() const { return m_owner; }
     void SetTreeOwner(KxOpSelectionTreeOwner* owner) { m_owner = owner; }
 

@@ -166,6 +166,8 @@ void KxOaViewer::PaintScene(uint32_t kind, bool continuing, int32_t continueFlag
         if (avatarSet && scene->GetPlotMode() != 1) PlaceAvatar(nullptr);
         SetupViewport(1);
         renderContext->highlightAppearance = highlightAppearance;
+        // Selected (styled) shapes draw in the viewer's first highlight appearance.
+        renderContext->styleAppearance = highlightAppearance;
         renderContext->highlightOutlineAppearance = highlightOutlineAppearance;
         renderContext->highlightOffsetMode = highlightOffsetMode;
         if (stereoAvailable && navigator->viewPoint.camera.IsPerspective()) {

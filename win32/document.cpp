@@ -120,7 +120,11 @@ void KxOwDocument::GetViewers(KxUPtrVector<KxOpKernelViewer>* out) {
 }
 
 void KxOwDocument::AddViewer(KxOpKernelViewer* viewer) {
-    if (viewer && m_viewers.IndexOf(viewer) < 0) m_viewers.PushBack(viewer);
+    if (!viewer || m_viewers.IndexOf(viewer) >= 0) return;
+    m_viewers.PushBack(viewer);
+    // The options reach viewers only when they change: a joining one takes them now, or it would
+    // draw without its highlight appearances until the next change.
+    viewer->ApplyOptions();
 }
 
 void KxOwDocument::RemoveViewer(KxOpKernelViewer* viewer) {

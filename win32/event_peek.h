@@ -14,3 +14,7 @@ struct KxOwInterruptFilter {
 // connection. Nothing is removed; wx's own queued events and timers are no X events and never
 // interrupt. False without an X display.
 bool KxOwIsInterruptWaiting(const KxOwInterruptFilter& filter);
+
+// True when a left or right button press waits for the program, in GDK's queue or on the X
+// connection. Nothing is removed. False without an X display.
+bool KxOwIsButtonPressPending();

@@ -75,7 +75,38 @@ Bool ScanEvent(Display*, XEvent* event, XPointer argument) {
     return False;
 }
 
+bool IsLeftOrRight(unsigned int button) {
+    return button == Button1 || button == Button3;
+}
+
+// GDK's queue shows its first event only, so only that one is looked at there.
+bool GdkQueueHasPress(GdkDisplay* display) {
+    GdkEvent* first = gdk_display_peek_event(display);
+    if (!first) return false;
+    const bool press = first->type == GDK_BUTTON_PRESS && IsLeftOrRight(first->button.button);
+    gdk_event_free(first);
+    return press;
+}
+
+Bool ScanPress(Display*, XEvent* event, XPointer argument) {
+    bool* press = reinterpret_cast<bool*>(argument);
+    if (event->type == ButtonPress && IsLeftOrRight(event->xbutton.button)) *press = true;
+    return False;
+}
+
 }  // namespace
+
+bool KxOwIsButtonPressPending() {
+    if (!KxOwHasDisplay()) return false;
+    GdkDisplay* display = gdk_display_get_default();
+    if (GdkQueueHasPress(display)) return true;
+    Display* xDisplay = gdk_x11_display_get_xdisplay(display);
+    if (XEventsQueued(xDisplay, QueuedAfterReading) == 0) return false;
+    bool press = false;
+    XEvent unused;
+    XCheckIfEvent(xDisplay, &unused, &ScanPress, reinterpret_cast<XPointer>(&press));
+    return press;
+}
 
 bool KxOwXEventInterrupts(const XEvent& event, const KxOwInterruptFilter& filter,
                           const KxOwQuietExtensions& quiet) {

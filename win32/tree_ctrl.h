@@ -147,6 +147,7 @@ public:
     // keys typed under the modifiers their characters need.
     enum : uint32_t {
         eVkBack = 8,
+        eVkReturn = 13,
         eVkPrior = 33,
         eVkNext = 34,
         eVkLeft = 37,
@@ -287,6 +288,7 @@ protected:
     // The current message goes on to the window's default handling.
     void PassOn() { m_passOn = true; }
     void SetInformationMask(uint8_t mask) { m_informationMask = mask; }
+    void SetFocusItem(KxOmWin32TreeItem* item) { m_focusItem = item; }
     // What the next paint's layout does first (a pending kind and its item).
     void SetPendingLayout(KxOmWin32TreeItem* item, int32_t kind) {
         m_pendingItem = item;

@@ -291,6 +291,45 @@ TEST_F(KxOpViewWatcherTest, RemovingTheCurrentAnimationEmptiesItsElement) {
     EXPECT_EQ(kernel->GetCurrentAnimation()->GetChildCount(), 0);
 }
 
+TEST_F(KxOpViewWatcherTest, EditsOfTheSavedViewsByOthersReachTheCurrentViewAndAnimation) {
+    using Element = KxOpSavedItemsElement;
+    const int32_t index = KxOpSavedViewsElement::GetClass()->index;
+    KxOpView* view = AnnotatedView({1, 2, 3}, eKxNvPerspective);
+    watcher->SelectView(view, KxOpViewWatcher::eAll, -1);
+
+    KxOpAnonView value(view->GetValue());
+    value.GetViewPoint().camera.position = {7, 0, 0};
+    ASSERT_TRUE(Element::SetViewValue(kernel.get(), index, Root(), 0, value));
+    EXPECT_EQ(watcher->GetCurrentItem(), view) << "a modified view stays current";
+    EXPECT_EQ(kernel->GetCurrentViewpoint()->camera.position.x, 7) << "and is applied again";
+
+    KxOpView* replacement = NewView({0, 9, 0}, 0);
+    replacement->SetName(u"north");
+    ASSERT_EQ(Element::ReplaceItem(kernel.get(), nullptr, index, Root(), 0, replacement), 0);
+    EXPECT_EQ(watcher->GetCurrentItem(), replacement) << "the new version of the current view";
+    EXPECT_EQ(kernel->GetCurrentViewpoint()->camera.position.y, 9);
+    ASSERT_NE(Comments(), nullptr);
+    EXPECT_EQ(Comments()->comments.GetCount(), 0) << "the new version's comments, none";
+
+    auto* tour = new KxOpAnimView;
+    tour->SetName(u"tour");
+    tour->AppendChild(NewView({4, 0, 0}, 0));
+    ASSERT_EQ(Element::InsertItem(kernel.get(), nullptr, index, Root(), 1, tour), 0);
+    watcher->SelectView(tour, KxOpViewWatcher::eAll, -1);
+    ASSERT_EQ(watcher->GetCurrentAnimation(), tour);
+    const auto copied = [&] { return kernel->GetCurrentAnimation()->GetChildCount(); };
+    ASSERT_EQ(copied(), 1);
+    ASSERT_EQ(Element::InsertItem(kernel.get(), nullptr, index, tour, 1, NewView({5, 0, 0}, 0)), 0);
+    EXPECT_EQ(copied(), 2) << "an insertion into the current animation";
+    ASSERT_EQ(Element::MoveItem(kernel.get(), nullptr, index, tour, 2, replacement), 0);
+    EXPECT_EQ(copied(), 3) << "a move into it";
+    ASSERT_EQ(Element::MoveItem(kernel.get(), nullptr, index, Root(), Root()->GetChildCount(), replacement),
+              0);
+    EXPECT_EQ(copied(), 2) << "a move out of it";
+    ASSERT_EQ(Element::RemoveItem(kernel.get(), nullptr, index, tour, 0), 0);
+    EXPECT_EQ(copied(), 1) << "a removal from it";
+}
+
 TEST_F(KxOpViewWatcherTest, ObjectWatchersHearTheCurrentViewChange) {
     struct Listener : KxOpStateWatcher {
         Listener(KxOpState* state, KxOpStateEvent* watched) : KxOpStateWatcher(state, 0) {

@@ -7,6 +7,7 @@
 #include "runtime/vector.h"
 
 class KxNvViewPoint;
+class KxOpGroupItem;
 class KxOpSavedItem;
 class KxOpSavedItemsDelta;
 class KxOpView;

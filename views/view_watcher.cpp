@@ -12,6 +12,7 @@
 #include "kernel/kernel_viewer.h"
 #include "kernel/scene_record.h"
 #include "kernel/state.h"
+#include "kernel/state_hooks.h"
 #include "kernel/view_settings.h"
 #include "runtime/component.h"
 #include "runtime/resource.h"
@@ -126,7 +127,10 @@ KxOpViewWatcher::~KxOpViewWatcher() {
 
 void KxOpViewWatcher::SelectView(KxOpSavedItem* view, uint32_t flags, int32_t position,
                                  KxOpStateWatcher* outer) {
+    // The host hears one call, however many changes the selection makes.
+    KxOpBusyHookBegin();
     SetCurrentThroughWatcher(view, position, flags, outer);
+    KxOpBusyHookEnd();
 }
 
 void KxOpViewWatcher::SelectViewIfNew(KxOpSavedItem* view, KxOpStateWatcher* outer) {

@@ -13,6 +13,7 @@
 #include "kernel/kernel_ex.h"
 #include "kernel/kernel_ex_testing.h"
 #include "kernel/kernel_viewer_ex.h"
+#include "kernel/state_hooks.h"
 #include "kernel/view_settings.h"
 #include "scene/partition.h"
 #include "testing/osmesa_viewer.h"
@@ -349,6 +350,23 @@ TEST_F(KxOpViewWatcherTest, ObjectWatchersHearTheCurrentViewChange) {
     watcher->SelectView(nullptr, KxOpViewWatcher::eAll, -1, &outer);
     EXPECT_EQ(watcher->GetCurrentItem(), nullptr);
     EXPECT_EQ(listener.heard, 2) << "told as the outer watcher's change";
+}
+
+TEST_F(KxOpViewWatcherTest, TheHostCountsTheCallerBusyAroundASelection) {
+    struct Counting : KxOpBusyHook {
+        void Begin() override {
+            if (depth++ == 0) ++outermost;
+        }
+        void End() override { --depth; }
+        int32_t depth = 0, outermost = 0;
+    } hook;
+    KxOpView* view = AnnotatedView({1, 2, 3}, eKxNvPerspective);
+    ASSERT_TRUE(KxOpSetBusyHook(&hook));
+    watcher->SelectView(view, KxOpViewWatcher::eAll, -1);
+    KxOpSetBusyHook(nullptr);
+    EXPECT_EQ(hook.outermost, 1) << "the document's calls inside the selection nest in one";
+    EXPECT_EQ(hook.depth, 0);
+    EXPECT_EQ(watcher->GetCurrentItem(), view);
 }
 
 TEST_F(KxOpViewWatcherTest, ItemsAtIndexPathsAndSheetsIgnoreThePosition) {

@@ -7,12 +7,14 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "kernel/auto_lock.h"
 #include "kernel/kernel_animation_engine.h"
 #include "kernel/kernel_ex.h"
 #include "kernel/kernel_ex_testing.h"
 #include "kernel/kernel_viewer_ex.h"
+#include "kernel/node_overrides_testing.h"
 #include "kernel/view_settings.h"
 #include "scene/partition.h"
 #include "testing/osmesa_viewer.h"
@@ -21,6 +23,7 @@
 #include "views/anim_view.h"
 #include "views/animation.h"
 #include "views/animation_testing.h"
+#include "views/shadow_elements.h"
 #include "views/view.h"
 
 namespace state_model_interface_test {
@@ -124,6 +127,117 @@ TEST_F(KxOpStateModelInterfaceTest, UpdatesAreOneEditAndPlaybackIsProgressiveDra
     kernel.SetPrimaryViewer(nullptr);
     model->StartPlayback();
     model->StopPlayback();
+}
+
+}  // namespace state_model_interface_test
+
+namespace state_model_interface_test {
+
+namespace {
+
+using Links = KxOpModelInterface::Links;
+
+KxLTransform3f Moved(double x) {
+    KxLTransform3f move;
+    const KxLVec3f by{x, 0, 0};
+    KxLTransform3f::Translate(&move, &by);
+    return move;
+}
+
+// The document over a scene of 2^2 leaf occurrences with a core shape each: two groups of two.
+class KxOpStateModelInterfaceSceneTest : public KxOpKernelExComponentsTest {
+protected:
+    void SetUp() override {
+        KxOpKernelExComponentsTest::SetUp();
+        components = std::make_unique<node_overrides_testing::Components>();
+        KxOpShadowElements::Init();
+        tree = std::make_unique<node_overrides_testing::SharedTree>(2, 1, true);
+        kernel = std::make_unique<KxOpKernelEx>(nullptr, false);
+        kernel->SetCurrentPartition(tree->partition);
+        kernel->SetCurrentSceneRoot(tree->partition);
+        model = kernel->GetAnimationEngine()->GetStateModel();
+        group.PushBack(tree->Root()->firstChild);
+        for (KxOaInstanceLink* leaf : tree->leaves) {
+            Links one;
+            one.PushBack(leaf);
+            single.push_back(std::move(one));
+        }
+    }
+    void TearDown() override {
+        kernel.reset();
+        tree.reset();
+        KxOpShadowElements::Term();
+        components.reset();
+        KxOpKernelExComponentsTest::TearDown();
+    }
+    // Whether the leaf lies below the first group.
+    bool InGroup(size_t leaf) const {
+        for (KxOaInstanceLink* up = tree->leaves[leaf]; up; up = up->parent)
+            if (up == group[0]) return true;
+        return false;
+    }
+    template <typename Edit>
+    void Update(Edit edit) {
+        model->BeginUpdate(0);
+        edit();
+        model->EndUpdate();
+    }
+
+    std::unique_ptr<node_overrides_testing::Components> components;
+    std::unique_ptr<node_overrides_testing::SharedTree> tree;
+    std::unique_ptr<KxOpKernelEx> kernel;
+    KxOpStateModelInterface* model = nullptr;
+    Links group;
+    std::vector<Links> single;
+};
+
+}  // namespace
+
+TEST_F(KxOpStateModelInterfaceSceneTest, TemporaryMovesColoursAndHidingReachTheLeavesBelowEachPath) {
+    ASSERT_EQ(tree->leaves.size(), 4u);
+    ASSERT_TRUE(InGroup(0) && InGroup(1) && !InGroup(2) && !InGroup(3));
+    Update([&] { model->ApplyTransform(group, true, Moved(3)); });
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        KxLTransform3f got;
+        model->GetTransform(single[i], &got);
+        KxLVec3f by;
+        EXPECT_EQ(KxLTransform3f::GetTranslation(&got, &by)->x, InGroup(i) ? 3 : 0)
+            << "moved only below the path";
+    }
+    Update([&] { model->ResetTransforms(); });
+    KxLTransform3f after;
+    model->GetTransform(single[0], &after);
+    KxLVec3f by;
+    EXPECT_EQ(KxLTransform3f::GetTranslation(&after, &by)->x, 0);
+
+    Update([&] {
+        model->SetColour(group, {1, 0.5, 0});
+        model->SetTransparency(single[3], 0.25);
+    });
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        KxLVec3f colour{0, 0, 0};
+        EXPECT_EQ(model->GetColour(single[i], &colour), InGroup(i));
+        if (InGroup(i)) {
+            EXPECT_EQ(colour.y, 0.5);
+        }
+        double transparency = 0;
+        EXPECT_EQ(model->GetTransparency(single[i], &transparency), i == 3);
+    }
+    Update([&] { model->ResetColours(); });
+    KxLVec3f colour;
+    EXPECT_FALSE(model->GetColour(single[0], &colour));
+    double transparency = 0;
+    EXPECT_TRUE(model->GetTransparency(single[3], &transparency)) << "colours alone were reset";
+    EXPECT_EQ(transparency, 0.25);
+    Update([&] { model->ResetAppearances(); });
+    EXPECT_FALSE(model->GetTransparency(single[3], &transparency));
+
+    model->SetHidden(group, true);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(tree->shapes[i]->HasDynamicTransform(), InGroup(i)) << i;
+    model->SetHidden(group, false);
+    for (size_t i = 0; i < 4; ++i) EXPECT_FALSE(tree->shapes[i]->HasDynamicTransform()) << i;
 }
 
 }  // namespace state_model_interface_test

@@ -4,8 +4,13 @@
 #include "kernel/state_event.h"
 #include "kernel/state_watcher.h"
 
+#include "runtime/vector.h"
+
 class KxNvViewPoint;
+class KxOpGroupItem;
 class KxOpSavedItem;
+class KxOpSavedItemsDelta;
+class KxOpView;
 
 // Which saved item of a document is current, and which animation: the document's user interface
 // selects through it and the animation controller compares with it. Selecting applies the view
@@ -15,6 +20,8 @@ class KxOpSavedItem;
 class KX_API KxOpViewWatcher : public KxOpStateEvent, public KxOpStateWatcher {
 public:
     enum : uint32_t { eWatchMask = 0x20900 };
+    // The key of the object watches around a change of the current item or animation.
+    enum : uint32_t { eCurrentChangeKey = 0x80000000u };
     // What SetCurrent does: the item becomes current, its value and element records are applied,
     // its redlines and comments mirrored, its animation made current and copied into the
     // current-animation element.
@@ -38,11 +45,22 @@ public:
     explicit KxOpViewWatcher(KxOpState* document);
     ~KxOpViewWatcher() override;
 
-    void Notify(uint32_t flags, int32_t channel) override;
+    // Whether redlines drawn with no saved view current make one for them; off by default.
+    static void SetAutoRedlineViewpoint(int32_t on);
+    static int32_t GetAutoRedlineViewpoint();
 
-    void SelectView(KxOpSavedItem* view, uint32_t flags, int32_t position);
+    void Notify(uint32_t flags, int32_t channel) override;
+    void NotifyElementClass(KxOpElementClass* elementClass, uint32_t flags, int32_t channel) override;
+    void NotifyElement(KxOpElementClass* elementClass, KxOpDelta* delta, uint32_t flags,
+                       int32_t channel) override;
+
+    // With an outer watcher, that watcher holds an object watch on this one meanwhile, so that
+    // the change of the current item reaches others as its change.
+    void SelectView(KxOpSavedItem* view, uint32_t flags, int32_t position, KxOpStateWatcher* outer = nullptr);
     // All seven steps, unless the view is current already.
-    void SelectViewIfNew(KxOpSavedItem* view);
+    void SelectViewIfNew(KxOpSavedItem* view, KxOpStateWatcher* outer = nullptr);
+    void SetCurrentThroughWatcher(KxOpSavedItem* view, int32_t position, uint32_t flags,
+                                  KxOpStateWatcher* outer);
     // The viewer's camera-fit mode is 1 meanwhile.
     void SetCurrentWithViewer(KxOpSavedItem* view, int32_t position, uint32_t flags);
     void SetCurrent(KxOpSavedItem* view, int32_t position, uint32_t flags);
@@ -55,20 +73,37 @@ public:
     void SyncCurrentAnimation(uint32_t flags);
     // Whether the current viewpoint still shows the saved one: the parts the saved one holds are
     // equal, those it lacks neutral, and the cameras match.
+    // A new view of what the document shows, inserted undoably in front of the current item (at the
+    // end of a current group, or of the root); null when the insertion was refused.
+    KxOpView* CreateRedlineViewpoint();
+    // The item at an index path of the document's saved views; null on a miss.
+    KxOpSavedItem* GetItemAtPath(const KxUIntVector& path);
     bool MatchesSavedViewPoint(bool ignorePosition, const KxNvViewPoint& saved, const KxNvViewPoint& current,
                                bool redlineFlag) const;
     const char* GetName() const { return kOwnerName; }
 
     KxOpSavedItem* GetCurrentItem() const { return m_currentItem; }
     KxOpSavedItem* GetCurrentAnimation() const { return m_currentAnimation; }
-    void SetCurrentItem(KxOpSavedItem* item) { m_currentItem = item; }
+    // Watchers of this object are told of the change.
+    void SetCurrentItem(KxOpSavedItem* item);
     bool IsSuppressed() const { return m_suppress > 0; }
 
 private:
     void OnCurrentViewpointChanged();
+    void OnElementDelta(const KxOpSavedItemsDelta& delta);
+    void OnCommentsEdited();
+    void OnRedlinesDrawn();
     void Deselect();
+    // Stores the pointer inside an object watch on this watcher, unless an outer one is open.
+    void StoreCurrent(KxOpSavedItem** slot, KxOpSavedItem* item);
+    // The current animation copied into its element again when it is or holds the item.
+    void RefreshAnimationHolding(const KxOpSavedItem* item);
+    // The item at the position of its parent made current again after the watcher wrote into it.
+    void ReselectAfterWrite(KxOpGroupItem* parent, int32_t position);
+    bool InSheetMode();
 
     int32_t m_suppress = 0;
     KxOpSavedItem* m_currentItem = nullptr;
     KxOpSavedItem* m_currentAnimation = nullptr;
+    int32_t m_outerWatches = 0;  // open object watches of outer watchers on this one
 };

@@ -348,8 +348,14 @@ bool KxOglNode::WriteAdapter(KxUWriteStream* stream, int32_t, void* object) {
     return true;
 }
 
+// A node is nobody's while it reads, yet a part of it may hold it through a back reference: a part
+// disposed of as refused would then release it to death in the middle of its own read. The reader
+// holds it meanwhile and hands it on as nobody's again.
 bool KxOglNode::ReadAdapter(KxUReadStream* stream, int32_t, void* object) {
-    StreamObjectAsNode(object)->Read(stream);
+    KxOglNode* node = StreamObjectAsNode(object);
+    ++node->m_refCount;
+    node->Read(stream);
+    --node->m_refCount;
     return true;
 }
 
@@ -359,6 +365,9 @@ bool KxOglNode::WriteLegacyAdapter(KxUWriteStream* stream, int32_t, void* object
 }
 
 bool KxOglNode::ReadLegacyAdapter(KxUReadStream* stream, int32_t, void* object) {
-    StreamObjectAsNode(object)->ReadLegacy(stream);
+    KxOglNode* node = StreamObjectAsNode(object);
+    ++node->m_refCount;
+    node->ReadLegacy(stream);
+    --node->m_refCount;
     return true;
 }

@@ -225,6 +225,53 @@ TEST_F(KxPlEmbeddedFontTest, EmbeddedOpenTypeRecordsGoThroughTheService) {
     }
 }
 
+TEST_F(KxPlEmbeddedFontTest, RenamingIsAllowedByTheFullNameAndCachedForAsciiFamilies) {
+    struct Case {
+        const char* name;
+        std::u16string family, style, full;
+        bool renamable;
+        int32_t cached;
+    };
+    const Case cases[] = {
+        {"full is the family", u"Serif", u"Book", u"Serif", true, 1},
+        {"full is family and style", u"Serif", u"Book", u"Serif Book", true, 1},
+        {"a leading @ is ignored", u"@Serif", u"Book", u"Serif", true, 1},
+        {"another full name", u"Serif", u"Book", u"Other", false, 2},
+        {"a family beyond ASCII", u"Séif", u"Book", u"Other", true, 0},
+    };
+    const std::vector<uint8_t> font = MakeCrafted({});
+    KxPlFontLoader* loader = KxPlFontLoader::Get();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Eot names;
+        names.family = c.family;
+        names.style = c.style;
+        names.full = c.full;
+        const std::vector<uint8_t> record = MakeEot(font, names);
+        KxPlFontData data;
+        data.SetBytes(record.data(), record.size());
+        loader->currentData = &data;
+        EXPECT_EQ(loader->CanRenameFamily(), c.renamable);
+        EXPECT_EQ(data.canRename, c.cached);
+        EXPECT_EQ(loader->CanRenameFamily(), c.renamable);
+        // The read callback copies from the position on and never past the bytes.
+        uint8_t first[8];
+        EXPECT_EQ(KxPlFontDataRead(&data, first, 8), 8u);
+        data.position = int32_t(record.size()) - 3;
+        EXPECT_EQ(KxPlFontDataRead(&data, first, 8), 3u);
+        EXPECT_EQ(KxPlFontDataRead(&data, first, 8), 0u);
+    }
+    KxPlFontData truncated;
+    const std::vector<uint8_t> record = MakeEot(font, {});
+    truncated.SetBytes(record.data(), 90);
+    loader->currentData = &truncated;
+    EXPECT_FALSE(loader->CanRenameFamily());
+    KxPlFontData none;
+    loader->currentData = &none;
+    EXPECT_FALSE(loader->CanRenameFamily());
+    loader->currentData = nullptr;
+}
+
 TEST_F(KxPlEmbeddedFontTest, AnEmptyServiceTableLoadsNothing) {
     const std::vector<uint8_t> serif = Serif();
     ASSERT_FALSE(serif.empty());

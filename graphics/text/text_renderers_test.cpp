@@ -489,6 +489,36 @@ TEST_F(TextRenderersTest, EmbeddedFontsDrawInTheirOwnFaceUntilTheLastTerm) {
     EXPECT_EQ(InkApart(expected, drawn), 0);
     EXPECT_GT(InkApart(drawn, fallback) + InkApart(fallback, drawn), 50);
 
+    // The obfuscated copy and Embedded OpenType records, plain and XOR-ed, draw the same.
+    plot_font_test::Eot record;
+    record.family = record.full = u"Quarlo Drawn Serif";
+    plot_font_test::Eot xored = record;
+    xored.family = xored.full = u"Quarlo Drawn Xor Serif";
+    xored.flags = 0x10000000;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* format;
+    } others[] = {
+        {"obfuscated", plot_font_test::Obfuscated(serif, plot_font_test::kGuidPart), "ObfuscatedOpenType"},
+        {"eot", plot_font_test::MakeEot(serif, record), "T2Embed"},
+        {"eot xor", plot_font_test::MakeEot(serif, xored), "T2Embed"}};
+    for (const auto& other : others) {
+        SCOPED_TRACE(other.name);
+        auto* node = new KxPlEmbeddedFont;
+        node->AddRef();
+        node->data.SetBytes(other.bytes.data(), other.bytes.size());
+        node->data.format.Assign(other.format);
+        node->data.partName.Assign(plot_font_test::kGuidPart);
+        const std::u16string name = node->GetFaceName();
+        ASSERT_FALSE(name.empty());
+        const KxOglTextFont otherFont(name.c_str(), 14);
+        const std::vector<bool> ink = draw(&otherFont);
+        EXPECT_EQ(InkApart(ink, expected), 0);
+        EXPECT_EQ(InkApart(expected, ink), 0);
+        KxOglNode::Release(node);
+    }
+
     KxOglNode::Release(embedded);
     for (int32_t i = 0; i <= held; ++i) KxPlEmbeddedFont::Term();
     ASSERT_EQ(KxPlEmbeddedFont::IsInitialised(), 0);

@@ -81,7 +81,8 @@ void PlotAttributeFuzzVisit(KxOaPlotGeometryAttribute* attribute) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KxFuzzSetUp();
     KxFuzzPlotAttributeSetUp();
-    if (size > 65536) return 0;
+    // The text form of the seed sheet, with its embedded font, is some 75 KB.
+    if (size > 131072) return 0;
     KxFuzzInput input(data, size);
     const uint8_t flags = input.Byte();
     const int32_t version = kKxFuzzPlotVersions[(flags >> 1) & 3];

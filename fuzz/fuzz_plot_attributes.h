@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_scene_stream.h"
+#include "geometry/plot_font_testing.h"
 #include "geometry/plot_model.h"
 #include "geometry/plot_sheet_testing.h"
 #include "graphics/geometry/geom_ref.h"
@@ -73,7 +74,8 @@ public:
 
 // A sheet's plot attribute with points and three shapes (placed over a strip set, transparent
 // without geometry, and sharing the first one's transform), then the shapes of a sheet of figures
-// (every segment kind, every brush, strokes, styles with clip lists); with legacy, for streams
+// (every segment kind, every brush, strokes, styles with clip lists) and two text shapes, one with
+// a small embedded font; with legacy, for streams
 // before 236, one figure shape filled by an image brush stored padded instead.
 inline KxOaPlotGeometryAttribute* KxFuzzPlotSheet(bool legacy) {
     KxFuzzPlotAttributeSetUp();
@@ -98,8 +100,11 @@ inline KxOaPlotGeometryAttribute* KxFuzzPlotSheet(bool legacy) {
     drawing->AddShape(placed);
     drawing->AddShape(see);
     drawing->AddShape(shared);
-    if (!legacy)
+    if (!legacy) {
         for (KxPlCoreShape* shape : plot_test::SheetShapes()) drawing->AddShape(shape);
+        drawing->AddShape(plot_test::SheetTextShape(plot_font_test::MakeCrafted({}), u"@Crafted"));
+        drawing->AddShape(plot_test::SheetTextShape({}, u"Arial"));
+    }
     if (legacy) {
         auto* image = new KxFuzzLegacyImageBrush;
         image->SetHeader(new KxOglImageHeader(2, 3, kColor));

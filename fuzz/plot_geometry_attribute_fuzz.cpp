@@ -4,6 +4,9 @@
 // again and built into core shapes of a sheet, so that what a file's numbers give reaches the
 // placement and the culling hierarchy.
 #include "fuzz/fuzz_plot_attributes.h"
+#include "geometry/plot_font_loader.h"
+#include "geometry/plot_text.h"
+#include "graphics/opengl/graphics.h"
 #include "scene/geometry.h"
 #include "scene/partition_hierarchy.h"
 
@@ -27,6 +30,22 @@ void PlotAttributeFuzzBuildSheet(KxOaPlotGeometryAttribute* attribute) {
     KxOaBase::Release(sheet);
 }
 
+// A text representation's lines compared, measured, rendered without a manager, and its font's
+// face asked, which loads an embedded font from the bytes read.
+void PlotAttributeFuzzVisitText(KxPlCoreShapeText* text) {
+    (void)KxOglNode::IsEqual(text, text);
+    for (int32_t i = 0; i < text->GetLineCount(); ++i)
+        if (KxPlTextLine* line = text->GetLine(i)) (void)line->GetQuadSize();
+    KxLBox2f box;
+    text->GetBounds2D(&box);
+    KxOglGraphicsContext context;
+    text->RenderInto(&context);
+    KxPlAppearance* appearance = text->GetAppearance();
+    if (!appearance || appearance->GetType() != KxPlTextAppearance::GetClassType()) return;
+    KxPlFontStyle* font = static_cast<KxPlTextAppearance*>(appearance)->GetFontStyle();
+    if (font) (void)KxOglNode::IsEqual(font, font);
+}
+
 // Compares every shape's representation with itself and asks every brush it reaches whether it
 // is transparent, so that equality and the pixel tests run over what was read.
 void PlotAttributeFuzzVisit(KxOaPlotGeometryAttribute* attribute) {
@@ -34,6 +53,10 @@ void PlotAttributeFuzzVisit(KxOaPlotGeometryAttribute* attribute) {
     for (int32_t i = 0; i < shapes.GetLength(); ++i) {
         KxOglGeomRef* reference = shapes.GetAt(i)->GetGeometry();
         KxOglGeometry* geometry = reference ? reference->GetGeometry(0) : nullptr;
+        if (geometry && geometry->GetType() == KxPlCoreShapeText::GetClassType()) {
+            PlotAttributeFuzzVisitText(static_cast<KxPlCoreShapeText*>(geometry));
+            continue;
+        }
         if (!geometry || geometry->GetType() != KxPlCoreShapePathFigure::GetClassType()) continue;
         auto* figures = static_cast<KxPlCoreShapePathFigure*>(geometry);
         (void)KxOglNode::IsEqual(figures, figures);
@@ -58,7 +81,8 @@ void PlotAttributeFuzzVisit(KxOaPlotGeometryAttribute* attribute) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KxFuzzSetUp();
     KxFuzzPlotAttributeSetUp();
-    if (size > 65536) return 0;
+    // The text form of the seed sheet, with its embedded font, is some 75 KB.
+    if (size > 131072) return 0;
     KxFuzzInput input(data, size);
     const uint8_t flags = input.Byte();
     const int32_t version = kKxFuzzPlotVersions[(flags >> 1) & 3];
@@ -113,5 +137,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     context.Clear();
     database.sharedNodes.Clear();
+    if (KxPlFontLoader* loader = KxPlFontLoader::Find()) loader->UnloadAll();
     return 0;
 }

@@ -68,6 +68,7 @@
 #include "fuzz/fuzz_sheet_info.h"
 #include "fuzz/fuzz_tool_elements.h"
 #include "fuzz/fuzz_view_settings.h"
+#include "geometry/plot_font_testing.h"
 #include "graphics/appearance/appearance.h"
 #include "graphics/appearance/asset_json_writer.h"
 #include "graphics/appearance/image.h"
@@ -1975,6 +1976,25 @@ void PlotAttributeSeeds() {
     Save("plot_geometry_attribute", "text", Prefixed({uint8_t(1 | 3 << 1)}, KxFuzzPlotAttributeStream(1)));
 }
 
+// ---- Embedded fonts ----
+
+// DejaVu Serif as an "OpenType" font, its obfuscated copy, and Embedded OpenType records of it,
+// plain and XOR-ed. Head: the format (0, 1, 2).
+void EmbeddedFontSeeds() {
+    const Bytes serif = plot_font_test::Serif();
+    if (serif.empty()) return;
+    Save("embedded_font", "opentype", Prefixed({0}, serif));
+    Save("embedded_font", "opentype-vertical", Prefixed({4}, plot_font_test::MakeCrafted({})));
+    Save("embedded_font", "obfuscated",
+         Prefixed({1}, plot_font_test::Obfuscated(serif, plot_font_test::kGuidPart)));
+    plot_font_test::Eot record;
+    record.family = record.full = u"Seed Serif";
+    Save("embedded_font", "eot", Prefixed({2}, plot_font_test::MakeEot(serif, record)));
+    record.flags = 0x10000000;
+    record.full = u"Other";
+    Save("embedded_font", "eot-xor-own-name", Prefixed({2 | 8}, plot_font_test::MakeEot(serif, record)));
+}
+
 // ---- Scene placements ----
 
 // Transform, material and material-asset attributes, run transforms and lights at the current
@@ -3074,6 +3094,7 @@ int main(int argc, char** argv) {
     LinkAttributeSeeds("url_attribute", KxFuzzUrlAttributeStream, {449, 21, 7, 6, 5, 4});
     LinkAttributeSeeds("atelier_attribute", KxFuzzAtelierAttributeStream, {449, 40, 39, 21});
     PlotAttributeSeeds();
+    EmbeddedFontSeeds();
     ScenePlacementSeeds();
     SceneArchiveSeeds();
     PropertyProxySeeds();

@@ -1,5 +1,6 @@
 #include "geometry/plot_cache.h"
 
+#include "geometry/plot_embedded_font.h"
 #include "geometry/plot_model.h"
 #include "geometry/plot_path_style.h"
 #include "runtime/component.h"
@@ -22,12 +23,14 @@ void KxPlCacheManager::Init() {
     KxPlPathStreamStyle::Init();
     KxPlStroke::Init();
     KxPlCoreShape::Init();
+    KxPlEmbeddedFont::Init();
     KxPlPaperStyle::Init();
 }
 
 void KxPlCacheManager::Term() {
     if (!KxUComponent::Term(&g_plot_cache_component)) return;
     KxPlPaperStyle::Term();
+    KxPlEmbeddedFont::Term();
     KxPlCoreShape::Term();
     KxPlStroke::Term();
     KxPlPathStreamStyle::Term();

@@ -25,11 +25,10 @@ public:
     // reservation is capped, every listed figure is read).
     void Write(KxUWriteStream* stream) override;
     void Read(KxUReadStream* stream) override;
-    uint32_t GetAttributeFlags() override { return 0; }
-    void EmitPrimitives(KxOglSimplePrimitives*) override {}
 
     // The union of every figure's bounds, each computed into a fresh box.
     void GetBounds2D(KxLBox2f* box) override;
+    int32_t IsText() const override { return 0; }
 
     void AddFigure(KxPlPathFigure* figure);  // counted; null allowed
     int32_t GetFigureCount() const { return m_figures.GetLength(); }

@@ -17,19 +17,6 @@ namespace {
 
 KxUComponent g_image_brush_component;
 
-// Binary blocks grow from this size as their bytes arrive.
-constexpr uint64_t kImageBrushPiece = uint64_t(1) << 20;
-// Typed and text streams hold a block as one array, read whole: no larger one is taken.
-constexpr uint64_t kImageBrushWholeArrayLimit = uint64_t(64) << 20;
-
-uint8_t* ImageBrushNewBlock(uint64_t bytes) {
-    return static_cast<uint8_t*>(KxUMemory::Alloc(size_t(bytes), 4, 0));
-}
-
-void ImageBrushFreeBlock(uint8_t* block, uint64_t bytes) {
-    KxUMemory::Free(block, size_t(bytes), 4);
-}
-
 // The largest pixel block: streams write a byte run of at most this in one piece.
 constexpr uint64_t kImageBrushMaxBlock = 0x7FFFFFFFu;
 
@@ -38,45 +25,6 @@ uint64_t ImageBrushBlockBytes(const KxOglImageHeader& header) {
     const uint64_t row = KxOglImageHeader::GetRowBytes(header.rowLength, header.format);
     if (row == 0 || header.rows > kImageBrushMaxBlock / row) return 0;
     return uint64_t(header.rows) * row;
-}
-
-// n bytes of the stream in a block of exactly n, or null (nothing kept). Binary streams are
-// taken window by window, the block growing only with bytes that exist, so that a count beyond
-// the data allocates no more than the data; typed and text streams hold the block as one array.
-uint8_t* ImageBrushReadBlock(KxUReadStream* stream, uint64_t n) {
-    if (stream->typed || stream->text) {
-        if (n > kImageBrushWholeArrayLimit) return nullptr;
-        uint8_t* block = ImageBrushNewBlock(n);
-        if (!block) return nullptr;
-        stream->ReadBytes(block, int32_t(n));
-        if (stream->error == 0) return block;
-        ImageBrushFreeBlock(block, n);
-        return nullptr;
-    }
-    uint64_t capacity = std::min(n, kImageBrushPiece);
-    uint8_t* block = ImageBrushNewBlock(capacity);
-    uint64_t got = 0;
-    while (block && got < n) {
-        const uint8_t* bytes = nullptr;
-        const int32_t available = stream->PeekBytes(&bytes);
-        if (available <= 0) break;
-        if (got == capacity) {
-            const uint64_t grown = std::min(n, capacity * 2);
-            uint8_t* larger = ImageBrushNewBlock(grown);
-            if (larger) std::memcpy(larger, block, size_t(got));
-            ImageBrushFreeBlock(block, capacity);
-            block = larger;
-            capacity = grown;
-            if (!block) break;
-        }
-        const uint64_t take = std::min(uint64_t(available), capacity - got);
-        std::memcpy(block + got, bytes, size_t(take));
-        stream->TakeBytes(int32_t(take));
-        got += take;
-    }
-    if (block && got == n && stream->error == 0) return block;
-    if (block) ImageBrushFreeBlock(block, capacity);
-    return nullptr;
 }
 
 }  // namespace
@@ -105,7 +53,7 @@ KxPlImageBrush::~KxPlImageBrush() {
 }
 
 void KxPlImageBrush::FreePixels() {
-    if (m_pixels) ImageBrushFreeBlock(m_pixels, m_pixelBytes);
+    if (m_pixels) KxPlFreeByteBlock(m_pixels, m_pixelBytes);
     m_pixels = nullptr;
     m_pixelBytes = 0;
 }
@@ -127,7 +75,7 @@ bool KxPlImageBrush::SetPixels(const uint8_t* pixels) {
     if (!m_header || !pixels) return false;
     const uint64_t bytes = ImageBrushBlockBytes(*m_header);
     if (bytes == 0) return false;
-    m_pixels = ImageBrushNewBlock(bytes);
+    m_pixels = KxPlNewByteBlock(bytes);
     if (!m_pixels) return false;
     std::memcpy(m_pixels, pixels, size_t(bytes));
     m_pixelBytes = bytes;
@@ -219,7 +167,7 @@ void KxPlImageBrush::ReadPixels(KxUReadStream* stream) {
         stream->SetError(16);
         return;
     }
-    uint8_t* block = ImageBrushReadBlock(stream, n);
+    uint8_t* block = KxPlReadByteBlock(stream, n);
     if (!block) {
         stream->SetError(16);
         return;
@@ -231,11 +179,11 @@ void KxPlImageBrush::ReadPixels(KxUReadStream* stream) {
     }
     // Padded rows are packed at once: everything after reading counts unpadded rows.
     const uint64_t packed = rows * rowBytes;
-    m_pixels = packed ? ImageBrushNewBlock(packed) : nullptr;
+    m_pixels = packed ? KxPlNewByteBlock(packed) : nullptr;
     if (m_pixels) {
         for (uint64_t row = 0; row < rows; ++row)
             std::memcpy(m_pixels + row * rowBytes, block + row * stored, size_t(rowBytes));
         m_pixelBytes = packed;
     }
-    ImageBrushFreeBlock(block, n);
+    KxPlFreeByteBlock(block, n);
 }

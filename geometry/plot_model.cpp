@@ -9,6 +9,7 @@
 #include "geometry/plot_node.h"
 #include "geometry/plot_path.h"
 #include "geometry/plot_styles.h"
+#include "geometry/plot_text.h"
 #include "graphics/geometry/geom_ref.h"
 #include "runtime/component.h"
 #include "storage/object_stream.h"
@@ -54,22 +55,22 @@ void KxPlTransform::SetMatrix(const KxLAffine2f* matrix) {
     m_matrix = *matrix;
 }
 
-bool KxPlCoreShapeRepresentation::GetRenderStats(KxOglRenderValues* stats) {
-    KxPlCacheManager* manager = KxPlCacheManager::Get();
-    return manager && manager->GetRenderStats(this, stats);
-}
-
 void KxPlCoreShapeRepresentation::Init() {
     if (!KxUComponent::Init(&g_representation_component, "KxPlGeomRef")) return;
     KxOglGeometry::Init();
     RegisterType(&s_type, "KxPlCoreShapeRepresentation", KxOglGeometry::GetClassType(), nullptr, nullptr,
                  nullptr);
+    RegisterType(&KxPlTextLine::s_type, "KxPlTextLine", KxOglNode::GetClassType(), WriteAdapter,
+                 KxOglCreateNode<KxPlTextLine>, ReadAdapter);
     KxPlPathFigure::Init();
+    KxPlCoreShapeText::RegisterType();
 }
 
 void KxPlCoreShapeRepresentation::Term() {
     if (!KxUComponent::Term(&g_representation_component)) return;
+    KxPlCoreShapeText::UnregisterType();
     KxPlPathFigure::Term();
+    UnregisterType(&KxPlTextLine::s_type);
     UnregisterType(&s_type);
     KxOglGeometry::Term();
 }
@@ -80,6 +81,7 @@ int32_t KxPlCoreShapeRepresentation::IsInitialised() {
 
 KxPlCoreShapeRepresentation::~KxPlCoreShapeRepresentation() {
     SetAppearance(nullptr);
+    SetRenderer(nullptr);
 }
 
 void KxPlCoreShapeRepresentation::Write(KxUWriteStream* stream) {
@@ -106,10 +108,12 @@ void KxPlCoreShape::Init() {
     // Counted here too, so that the shape's own kinds stay while another holder of the
     // representation component lets go first.
     KxPlCoreShapePathFigure::RegisterType();
+    KxPlCoreShapeText::RegisterType();
 }
 
 void KxPlCoreShape::Term() {
     if (!KxUComponent::Term(&g_plot_model_component)) return;
+    KxPlCoreShapeText::UnregisterType();
     KxPlCoreShapePathFigure::UnregisterType();
     KxPlCoreShapeRepresentation::Term();
     KxPlAppearance::Term();

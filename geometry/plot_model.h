@@ -11,7 +11,9 @@
 #include "runtime/vector.h"
 
 class KxOglGeomRef;
+class KxOglGraphicsContext;
 class KxPlAppearance;
+class KxPlRenderer;
 
 // What a representation's drawing data amount to: the 5-bit kind mask in the low bits, the 3D box
 // (minimum xyz, maximum xyz) and the triangle count. Starts as nothing: no bits, the empty box.
@@ -46,12 +48,12 @@ private:
 };
 
 // The drawable content of a 2D core shape, as graphics geometry, seen through a counted
-// appearance. The kinds of content (figures, text) give their own 2D bounds; drawing data and
-// their statistics come from the process-wide render cache manager, so without one a
-// representation has none.
+// appearance. The kinds of content (figures, text) give their own 2D bounds. Drawing, measuring
+// and picking are the owned renderer's, which a render cache manager attaches and keeps current;
+// without one a representation draws, emits and picks nothing and measures as the empty box.
 //
-// Component "KxPlGeomRef": the graphics geometry types, the representation type and the path
-// figures with their segments.
+// Component "KxPlGeomRef": the graphics geometry types, the representation types, the path
+// figures with their segments and the text lines.
 class KX_API KxPlCoreShapeRepresentation : public KxOglGeometry {
 public:
     static void Init();
@@ -59,25 +61,57 @@ public:
     static int32_t IsInitialised();
     static int32_t GetClassType() { return s_type; }
 
-    ~KxPlCoreShapeRepresentation() override;  // the appearance released
+    ~KxPlCoreShapeRepresentation() override;  // the appearance released, the renderer deleted
     int32_t GetType() const override { return s_type; }
     size_t GetSize() const override { return sizeof(KxPlCoreShapeRepresentation); }
     // The appearance; a node of another kind gives 24 and none.
     void Write(KxUWriteStream* stream) override;
     void Read(KxUReadStream* stream) override;
 
+    // The identity, or the viewport style's matrix when the appearance has one.
+    void GetMatrix(KxLMatrix3f* matrix) override;
+    // The renderer's data, and a geometry fill brush's cache, are dropped.
+    void ReleaseCaches() override;
+    uint32_t GetAttributeFlags() override { return 0; }
+    void EmitPrimitives(KxOglSimplePrimitives* sink) override;
+    void GetBoundingBox(float box[6]) override;
+    uint32_t GetPrimitiveCount() override;
+    void Render(KxOglContext* context) override;
+    void RenderOnDevice(KxOglOGSDevice* device) override;
+    void PickFrustum(KxOglPickFrustumContext* context) override;
+    uint32_t GetPrimitiveBits() override;
+    bool IsDrawingShape() override { return true; }
+
     virtual void GetBounds2D(KxLBox2f* box) = 0;
-    // The manager's statistics of this representation; false, stats as the caller set them, when
-    // no manager is installed or it has none.
+    virtual int32_t IsText() const = 0;
+
+    // Whether the renderer's data hold for context (null: any) under the installed manager. Stale
+    // data are released; a renderer of the manager's first generation takes the manager's stamp.
+    bool IsRendererCurrent(KxOglGraphicsContext* context);
+    // With a current renderer its bits, box and count (true); else the manager's answer; false,
+    // stats as the caller set them, without a manager.
     bool GetRenderStats(KxOglRenderValues* stats);
+    // The render steps of Render and RenderOnDevice.
+    void RenderInto(KxOglGraphicsContext* context);
+    // The renderer's pick, or the emitted primitives' when it leaves the pick; false when neither
+    // a current renderer nor the manager draws this representation.
+    bool Pick(KxOglPickFrustumContext* context);
 
     void SetAppearance(KxPlAppearance* appearance);  // counted
     KxPlAppearance* GetAppearance() const { return m_appearance; }
+    void SetRenderer(KxPlRenderer* renderer);  // owned; the old one deleted
+    KxPlRenderer* GetRenderer() const { return m_renderer; }
 
     static int32_t s_type;
 
 private:
+    // The renderer is current, or the manager draws this representation.
+    bool IsDrawn();
+    // The manager's statistics, or the caller's start values.
+    KxOglRenderValues GetStatsOrEmpty();
+
     KxPlAppearance* m_appearance = nullptr;
+    KxPlRenderer* m_renderer = nullptr;
 };
 
 // One placed element of a sheet: a flag (the plot builder reads it as transparent), a height step

@@ -33,6 +33,7 @@ public:
     uint32_t GetAttributeFlags() override { return 0; }
     void EmitPrimitives(KxOglSimplePrimitives*) override {}
     void GetBounds2D(KxLBox2f* box) override { *box = bounds; }
+    int32_t IsText() const override { return 0; }
 
     KxLBox2f bounds = {{1.0, 1.0}, {0.0, 0.0}};
 

@@ -2,8 +2,10 @@
 #include "geometry/plot_node.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "graphics/graphics_db.h"
+#include "runtime/memory.h"
 #include "runtime/string.h"
 #include "storage/object_stream.h"
 
@@ -142,4 +144,57 @@ void KxPlNodeList::Read(KxUReadStream* stream, int32_t type, bool signedCount) {
     m_nodes.Reserve(int32_t(std::min<int64_t>(count, kKxPlReserveLimit)));
     for (int64_t i = 0; i < count && stream->error == 0; ++i) Append(KxOglNode::ReadTyped(stream, type));
     m_present = true;
+}
+
+namespace {
+
+// Binary blocks grow from this size as their bytes arrive.
+constexpr uint64_t kByteBlockPiece = uint64_t(1) << 20;
+// Typed and text streams hold a block as one array, read whole: no larger one is taken.
+constexpr uint64_t kByteBlockWholeArrayLimit = uint64_t(64) << 20;
+
+}  // namespace
+
+uint8_t* KxPlNewByteBlock(uint64_t bytes) {
+    return static_cast<uint8_t*>(KxUMemory::Alloc(size_t(bytes), 4, 0));
+}
+
+void KxPlFreeByteBlock(uint8_t* block, uint64_t bytes) {
+    KxUMemory::Free(block, size_t(bytes), 4);
+}
+
+uint8_t* KxPlReadByteBlock(KxUReadStream* stream, uint64_t n) {
+    if (stream->typed || stream->text) {
+        if (n > kByteBlockWholeArrayLimit) return nullptr;
+        uint8_t* block = KxPlNewByteBlock(n);
+        if (!block) return nullptr;
+        stream->ReadBytes(block, int32_t(n));
+        if (stream->error == 0) return block;
+        KxPlFreeByteBlock(block, n);
+        return nullptr;
+    }
+    uint64_t capacity = std::min(n, kByteBlockPiece);
+    uint8_t* block = KxPlNewByteBlock(capacity);
+    uint64_t got = 0;
+    while (block && got < n) {
+        const uint8_t* bytes = nullptr;
+        const int32_t available = stream->PeekBytes(&bytes);
+        if (available <= 0) break;
+        if (got == capacity) {
+            const uint64_t grown = std::min(n, capacity * 2);
+            uint8_t* larger = KxPlNewByteBlock(grown);
+            if (larger) std::memcpy(larger, block, size_t(got));
+            KxPlFreeByteBlock(block, capacity);
+            block = larger;
+            capacity = grown;
+            if (!block) break;
+        }
+        const uint64_t take = std::min(uint64_t(available), capacity - got);
+        std::memcpy(block + got, bytes, size_t(take));
+        stream->TakeBytes(int32_t(take));
+        got += take;
+    }
+    if (block && got == n && stream->error == 0) return block;
+    if (block) KxPlFreeByteBlock(block, capacity);
+    return nullptr;
 }

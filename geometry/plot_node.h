@@ -95,6 +95,14 @@ KX_API void KxPlSkipLegacyStrings(KxUReadStream* stream);
 // Lists read from files reserve no more than this ahead of their entries.
 constexpr int32_t kKxPlReserveLimit = 1000;
 
+// Byte blocks of KxUMemory, freed with their size.
+KX_API uint8_t* KxPlNewByteBlock(uint64_t bytes);
+KX_API void KxPlFreeByteBlock(uint8_t* block, uint64_t bytes);
+// n bytes of the stream in a new block of exactly n, or null (nothing kept). Binary streams are
+// taken window by window, the block growing only with bytes that exist, so that a count beyond
+// the data allocates no more than the data; typed and text streams hold the block as one array.
+KX_API uint8_t* KxPlReadByteBlock(KxUReadStream* stream, uint64_t n);
+
 // An ordered list of counted nodes (entries may be null), absent until a record lists one.
 class KX_API KxPlNodeList {
 public:

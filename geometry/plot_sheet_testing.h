@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "geometry/plot_brushes.h"
+#include "geometry/plot_embedded_font.h"
 #include "geometry/plot_figure_shape.h"
 #include "geometry/plot_image_brush.h"
 #include "geometry/plot_model.h"
@@ -10,6 +11,7 @@
 #include "geometry/plot_path_style.h"
 #include "geometry/plot_segments.h"
 #include "geometry/plot_styles.h"
+#include "geometry/plot_text.h"
 #include "graphics/appearance/image.h"
 #include "graphics/geometry/geom_ref.h"
 
@@ -167,6 +169,46 @@ inline std::vector<KxPlCoreShape*> SheetShapes() {
         shapes.push_back(shape);
     }
     return shapes;
+}
+
+// A shape over a text representation: two lines (one with a quad) under a text appearance whose
+// font style carries an "OpenType" embedded font of fontBytes under face (no font without bytes).
+inline KxPlCoreShape* SheetTextShape(const std::vector<uint8_t>& fontBytes, const char16_t* face) {
+    auto* style = new KxPlTextStyle;
+    style->size = 2.0;
+    style->angle = 0.5;
+    style->flags[2] = true;
+    style->SetBrush(new KxPlSolidColorBrush);
+    style->clipFigures.Append(SheetFigure(3.0f, nullptr));
+    auto* font = new KxPlFontStyle;
+    font->faceName.Assign(face);
+    if (!fontBytes.empty()) {
+        auto* embedded = new KxPlEmbeddedFont;
+        embedded->data.SetBytes(fontBytes.data(), fontBytes.size());
+        embedded->format.Assign("OpenType");
+        embedded->data.format.Assign("OpenType");
+        embedded->faceName.Assign(face);
+        font->SetEmbeddedFont(embedded);
+    }
+    auto* appearance = new KxPlTextAppearance;
+    appearance->SetTextStyle(style);
+    appearance->SetFontStyle(font);
+    auto* text = new KxPlCoreShapeText;
+    text->SetAppearance(appearance);
+    auto* line = new KxPlTextLine;
+    line->origin = {1.0, 1.0};
+    line->text.Assign(u"Hamburgefonstiv");
+    text->AddLine(line);
+    auto* quad = new KxPlTextLine;
+    const double corners[8] = {0, 0, 4, 0, 4, 2, 0, 2};
+    quad->SetQuad(corners);
+    quad->text.Assign(u"quad");
+    text->AddLine(quad);
+    auto* reference = new KxOglGeomRef;
+    reference->SetGeometry(text);
+    auto* shape = new KxPlCoreShape;
+    shape->SetGeometry(reference);
+    return shape;
 }
 
 }  // namespace plot_test

@@ -4,6 +4,7 @@
 #include "geometry/plot_brushes.h"
 #include "geometry/plot_path.h"
 #include "geometry/plot_path_style.h"
+#include "geometry/plot_text.h"
 #include "runtime/component.h"
 #include "storage/object_stream.h"
 
@@ -70,18 +71,27 @@ void KxPlAppearance::Init() {
     RegisterType(&s_type, "KxPlAppearance", node, nullptr, nullptr, nullptr);
     RegisterType(&KxPlPathFigureAppearance::s_type, "KxPlPathFigureAppearance", s_type, WriteAdapter,
                  KxOglCreateNode<KxPlPathFigureAppearance>, ReadAdapter);
+    RegisterType(&KxPlTextAppearance::s_type, "KxPlTextAppearance", s_type, WriteAdapter,
+                 KxOglCreateNode<KxPlTextAppearance>, ReadAdapter);
     RegisterType(&KxPlViewportStyle::s_type, "KxPlViewportStyle", node, WriteAdapter,
                  KxOglCreateNode<KxPlViewportStyle>, ReadAdapter);
     RegisterType(&KxPlCanvasStyle::s_type, "KxPlCanvasStyle", node, WriteAdapter,
                  KxOglCreateNode<KxPlCanvasStyle>, ReadAdapter);
     KxPlPathStyle::Init();
+    RegisterType(&KxPlTextStyle::s_type, "KxPlTextStyle", node, WriteAdapter, KxOglCreateNode<KxPlTextStyle>,
+                 ReadAdapter);
+    RegisterType(&KxPlFontStyle::s_type, "KxPlFontStyle", node, WriteAdapter, KxOglCreateNode<KxPlFontStyle>,
+                 ReadAdapter);
 }
 
 void KxPlAppearance::Term() {
     if (!KxUComponent::Term(&g_appearance_component)) return;
+    UnregisterType(&KxPlFontStyle::s_type);
+    UnregisterType(&KxPlTextStyle::s_type);
     KxPlPathStyle::Term();
     UnregisterType(&KxPlCanvasStyle::s_type);
     UnregisterType(&KxPlViewportStyle::s_type);
+    UnregisterType(&KxPlTextAppearance::s_type);
     UnregisterType(&KxPlPathFigureAppearance::s_type);
     UnregisterType(&s_type);
 }

@@ -6,6 +6,7 @@
 
 #include "geometry/plot_brushes.h"
 #include "geometry/plot_cache.h"
+#include "geometry/plot_embedded_font.h"
 #include "geometry/plot_figure_shape.h"
 #include "geometry/plot_image_brush.h"
 #include "geometry/plot_model.h"
@@ -14,6 +15,7 @@
 #include "geometry/plot_path_style.h"
 #include "geometry/plot_segments.h"
 #include "geometry/plot_sheet_testing.h"
+#include "geometry/plot_text.h"
 #include "graphics/appearance/image.h"
 
 namespace plot_styles_test {
@@ -235,6 +237,7 @@ const char* const kTypes[] = {"KxPlPathStreamStyle",
                               "KxPlTransform",
                               "KxPlAppearance",
                               "KxPlPathFigureAppearance",
+                              "KxPlTextAppearance",
                               "KxPlViewportStyle",
                               "KxPlCanvasStyle",
                               "KxPlPathStyle",
@@ -249,7 +252,10 @@ const char* const kTypes[] = {"KxPlPathStreamStyle",
                               "KxPlRadialGradientBrush",
                               "KxPlSolidColorBrush",
                               "KxPlVertexColorBrush",
+                              "KxPlTextStyle",
+                              "KxPlFontStyle",
                               "KxPlCoreShapeRepresentation",
+                              "KxPlTextLine",
                               "KxPlPathFigure",
                               "KxPlPathFigureStyle",
                               "KxPlSegment",
@@ -262,7 +268,9 @@ const char* const kTypes[] = {"KxPlPathStreamStyle",
                               "KxPlPolyBezierSegment",
                               "KxPlPolyLineSegment",
                               "KxPlPolyQuadraticBezierSegment",
+                              "KxPlCoreShapeText",
                               "KxPlCoreShapePathFigure",
+                              "KxPlEmbeddedFont",
                               "KxPlPaperStyle"};
 
 std::vector<int32_t> TypeIds() {
@@ -272,6 +280,7 @@ std::vector<int32_t> TypeIds() {
             KxPlTransform::GetClassType(),
             KxPlAppearance::GetClassType(),
             KxPlPathFigureAppearance::GetClassType(),
+            KxPlTextAppearance::GetClassType(),
             KxPlViewportStyle::GetClassType(),
             KxPlCanvasStyle::GetClassType(),
             KxPlPathStyle::GetClassType(),
@@ -286,7 +295,10 @@ std::vector<int32_t> TypeIds() {
             KxPlRadialGradientBrush::GetClassType(),
             KxPlSolidColorBrush::GetClassType(),
             KxPlVertexColorBrush::GetClassType(),
+            KxPlTextStyle::GetClassType(),
+            KxPlFontStyle::GetClassType(),
             KxPlCoreShapeRepresentation::GetClassType(),
+            KxPlTextLine::GetClassType(),
             KxPlPathFigure::GetClassType(),
             KxPlPathFigureStyle::GetClassType(),
             KxPlSegment::GetClassType(),
@@ -299,7 +311,9 @@ std::vector<int32_t> TypeIds() {
             KxPlPolyBezierSegment::GetClassType(),
             KxPlPolyLineSegment::GetClassType(),
             KxPlPolyQuadraticBezierSegment::GetClassType(),
+            KxPlCoreShapeText::GetClassType(),
             KxPlCoreShapePathFigure::GetClassType(),
+            KxPlEmbeddedFont::GetClassType(),
             KxPlPaperStyle::GetClassType()};
 }
 

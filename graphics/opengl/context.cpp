@@ -133,6 +133,7 @@ void KxOglContext::SetDefaultAppearance(KxOglAppearance* appearance) {
 void KxOglContext::Reset(int32_t id) {
     contextId = id;
     active = 1;
+    BeginRenderPass();
     // 0 means no frame; the serial wraps only after four billion frames.
     if (++g_frame_serial == 0) ++g_frame_serial;
     frameSerial = g_frame_serial;

@@ -264,6 +264,35 @@ TEST_F(KxOglContextTest, ProbeFindsNoQueriesWithoutTheirExtension) {
     EXPECT_EQ(child.output.find("SKIPPED"), std::string::npos) << child.output;
 }
 
+// A context that counts the render-state notices it hears.
+class NoticedContext : public KxOglContext {
+public:
+    void OnRenderStateChanged(RenderState which) override { ++notices[which]; }
+    int32_t notices[3] = {0, 0, 0};
+};
+
+TEST_F(KxOglContextTest, RenderStateIsNoticedOnChangeAndAFrameStartsWithout2DDrawing) {
+    NoticedContext context;
+    for (KxOglGraphicsContext::RenderState which :
+         {KxOglGraphicsContext::eDrawing2D, KxOglGraphicsContext::eVertexColourStroke,
+          KxOglGraphicsContext::eImageFill}) {
+        SCOPED_TRACE(int32_t(which));
+        EXPECT_FALSE(context.GetRenderState(which));
+        context.SetRenderState(which, false);
+        EXPECT_EQ(context.notices[which], 0);
+        context.SetRenderState(which, true);
+        context.SetRenderState(which, true);
+        EXPECT_TRUE(context.GetRenderState(which));
+        EXPECT_EQ(context.notices[which], 1);
+    }
+    context.ApplyRenderState();  // nothing to bring to OpenGL
+    context.Reset(1);
+    EXPECT_FALSE(context.GetRenderState(KxOglGraphicsContext::eDrawing2D));
+    EXPECT_EQ(context.notices[KxOglGraphicsContext::eDrawing2D], 2);
+    EXPECT_TRUE(context.GetRenderState(KxOglGraphicsContext::eImageFill));
+    context.Release();
+}
+
 TEST_F(KxOglContextTest, ResetSetsTheKnownState) {
     for (int32_t featureBits : {3, 2}) {
         SCOPED_TRACE(featureBits);

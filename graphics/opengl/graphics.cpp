@@ -8,6 +8,12 @@
 #include "graphics/appearance/image.h"
 #include "math/matrix_inverse.h"
 
+void KxOglGraphicsContext::SetRenderState(RenderState which, bool value) {
+    if (m_renderState[which] == value) return;
+    m_renderState[which] = value;
+    OnRenderStateChanged(which);
+}
+
 void KxOglGraphicsContext::SetClipPlanes(const KxLPlane3f* planes, int32_t count) {
     const int32_t kept = std::clamp(count, 0, kMaxClipPlanes);
     std::copy(planes, planes + kept, clipPlanes);

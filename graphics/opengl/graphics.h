@@ -28,6 +28,17 @@ public:
     // Copies the first min(count, 6) planes and stores that count; a negative count stores none.
     void SetClipPlanes(const KxLPlane3f* planes, int32_t count);
 
+    // The render-state settings 2D representations set before they draw.
+    enum RenderState : int32_t { eDrawing2D = 0, eVertexColourStroke = 1, eImageFill = 2 };
+    bool GetRenderState(RenderState which) const { return m_renderState[which]; }
+    // Stores the value; OnRenderStateChanged hears only a real change.
+    void SetRenderState(RenderState which, bool value);
+    // A pass begins: nothing is drawn as 2D yet.
+    void BeginRenderPass() { SetRenderState(eDrawing2D, false); }
+    virtual void OnRenderStateChanged(RenderState) {}
+    // Brings the settings to the device; the OpenGL context draws no 2D figures and needs none.
+    virtual void ApplyRenderState() {}
+
     void* currentNode = nullptr;  // the scene node the viewer is drawing, null between frames
     int32_t value = 0;
     float pointSize = 1.0f;      // ordinary points
@@ -37,6 +48,9 @@ public:
     // With the flag set, a handler that accepts draws the view's background (not owned).
     bool customBackground = false;
     KxOglBackgroundHandler* backgroundHandler = nullptr;
+
+private:
+    bool m_renderState[3] = {false, false, false};
 };
 
 // The drawing surface every part of the engine draws through: passes, transforms, materials,

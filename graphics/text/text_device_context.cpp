@@ -1,5 +1,6 @@
 // The text device on FreeType and Fontconfig: logical fonts become Fontconfig queries, matches
-// become FreeType faces at a pixel size with their HarfBuzz fonts.
+// become FreeType faces at a pixel size with their HarfBuzz fonts. The process's private fonts
+// come first: a face of one is opened over its counted bytes, which the face then holds.
 #include "graphics/text/text_device_context.h"
 
 #include <fontconfig/fontconfig.h>
@@ -17,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "geometry/private_fonts.h"
 #include "graphics/text/screen_units.h"
 #include "graphics/text/text_font.h"
 #include "runtime/string.h"
@@ -234,6 +236,7 @@ struct TextDeviceContext::State {
         std::string file;
         int32_t index;
         FT_Face face;
+        KxPlPrivateFontBytes bytes;  // a private font's, kept while the face is open
     };
     struct Font {
         TextFontFace face;
@@ -274,7 +277,20 @@ struct TextDeviceContext::State {
             FT_Done_Face(face);
             return nullptr;
         }
-        faces.push_back({file, index, face});
+        faces.push_back({file, index, face, nullptr});
+        return face;
+    }
+
+    FT_Face OpenPrivate(const KxPlPrivateFontBytes& bytes) {
+        for (const Face& f : faces)
+            if (f.bytes == bytes) return f.face;
+        FT_Face face = nullptr;
+        if (FT_New_Memory_Face(library, bytes->data(), FT_Long(bytes->size()), 0, &face) != 0) return nullptr;
+        if (!FT_IS_SCALABLE(face)) {
+            FT_Done_Face(face);
+            return nullptr;
+        }
+        faces.push_back({std::string(), 0, face, bytes});
         return face;
     }
 
@@ -344,21 +360,32 @@ TextFontHandle TextDeviceContext::CreateFontIndirect(const TextLogFont& logFont)
     if (length >= kTextFaceNameSize) return kNoTextFont;
     const std::u16string faceName(logFont.faceName, size_t(length));
 
-    TextDcQuery query;
-    query.weight = logFont.weight;
-    query.italic = logFont.italic;
-    if (logFont.charSet == kTextDefaultCharSet) query.language = TextDcUserLanguage();
-    const TextDcSubstitute* substitute = TextDcFindSubstitute(faceName.c_str());
-    if (substitute) {
-        query.family = substitute->family;
-        if (substitute->language) query.language = substitute->language;
+    TextDcMatch privateMatch;
+    const TextDcMatch* match = &privateMatch;
+    FT_Face face = nullptr;
+    // Vertical forms are not drawn here: "@Face" is drawn as "Face".
+    const char16_t* resolved = faceName.c_str() + (faceName.empty() || faceName[0] != u'@' ? 0 : 1);
+    if (const KxPlPrivateFontBytes bytes = KxPlFindPrivateFont(resolved)) {
+        privateMatch.found = true;
+        privateMatch.family = resolved;
+        face = m_state->OpenPrivate(bytes);
     } else {
-        query.family = TextDcUtf8(faceName.c_str());
+        TextDcQuery query;
+        query.weight = logFont.weight;
+        query.italic = logFont.italic;
+        if (logFont.charSet == kTextDefaultCharSet) query.language = TextDcUserLanguage();
+        const TextDcSubstitute* substitute = TextDcFindSubstitute(faceName.c_str());
+        if (substitute) {
+            query.family = substitute->family;
+            if (substitute->language) query.language = substitute->language;
+        } else {
+            query.family = TextDcUtf8(faceName.c_str());
+        }
+        match = &m_state->Match(query);
+        if (!match->found || (substitute && substitute->language && !match->supportsLanguage))
+            return kNoTextFont;
+        face = m_state->Open(match->file, match->index);
     }
-    const TextDcMatch& match = m_state->Match(query);
-    if (!match.found || (substitute && substitute->language && !match.supportsLanguage)) return kNoTextFont;
-
-    FT_Face face = m_state->Open(match.file, match.index);
     if (!face) return kNoTextFont;
     int64_t em = 0;
     if (logFont.height < 0) {
@@ -389,12 +416,12 @@ TextFontHandle TextDeviceContext::CreateFontIndirect(const TextLogFont& logFont)
     font.face.face = face;
     font.face.shaping = shaping;
     font.face.pixelSize = int32_t(em);
-    font.face.embolden = match.embolden;
-    font.face.transformed = match.transformed;
-    std::copy(match.matrix, match.matrix + 4, font.face.matrix);
+    font.face.embolden = match->embolden;
+    font.face.transformed = match->transformed;
+    std::copy(match->matrix, match->matrix + 4, font.face.matrix);
     font.face.strikeOut = logFont.strikeOut;
-    const size_t familyLength = std::min<size_t>(match.family.size(), kTextFaceNameSize - 1);
-    std::copy(match.family.begin(), match.family.begin() + familyLength, font.face.family);
+    const size_t familyLength = std::min<size_t>(match->family.size(), kTextFaceNameSize - 1);
+    std::copy(match->family.begin(), match->family.begin() + familyLength, font.face.family);
     font.face.family[familyLength] = 0;
     const uint32_t handle = m_state->nextHandle++;
     m_state->fonts.emplace(handle, font);
@@ -449,6 +476,8 @@ bool TextDeviceContext::FontExists(const char16_t* face) {
     trimmed.Trim();
     const int32_t length = trimmed.GetLength();
     if (length == 0 || length >= kTextFaceNameSize) return false;
+    const char16_t* resolved = trimmed.GetData() + (trimmed.GetData()[0] == u'@' ? 1 : 0);
+    if (KxPlFindPrivateFont(resolved)) return true;
     const TextDcSubstitute* substitute = TextDcFindSubstitute(trimmed.GetData());
     if (substitute) {
         TextDcQuery query;

@@ -1,5 +1,8 @@
 #include <GL/gl.h>
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_SFNT_NAMES_H
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "geometry/plot_embedded_font.h"
+#include "geometry/plot_font_testing.h"
+#include "geometry/private_fonts.h"
 #include "graphics/geometry/device_testing.h"
 #include "graphics/geometry/line_strip_set.h"
 #include "graphics/geometry/tri_strip_set.h"
@@ -397,6 +403,130 @@ TEST(Text2DRendererComponent, StartsAndStopsTheTextComponent) {
     EXPECT_EQ(Text2DRenderer::IsInitialised(), 0);
     EXPECT_EQ(KxOglText::IsInitialised(), 0);
     EXPECT_EQ(KxUError::IsInitialised(), errors);
+}
+
+// The ink pixels of an image, as a mask.
+std::vector<bool> InkMask(const std::vector<uint8_t>& pixels) {
+    std::vector<bool> mask(size_t(kSize) * kSize);
+    for (size_t i = 0; i < mask.size(); ++i)
+        mask[i] = pixels[4 * i] || pixels[4 * i + 1] || pixels[4 * i + 2];
+    return mask;
+}
+
+// The ink pixels of a that have no ink pixel of b within one pixel.
+int32_t InkApart(const std::vector<bool>& a, const std::vector<bool>& b) {
+    int32_t apart = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            if (!a[size_t(y) * kSize + size_t(x)]) continue;
+            bool near = false;
+            for (int dy = -1; dy <= 1 && !near; ++dy)
+                for (int dx = -1; dx <= 1 && !near; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    near =
+                        nx >= 0 && ny >= 0 && nx < kSize && ny < kSize && b[size_t(ny) * kSize + size_t(nx)];
+                }
+            if (!near) ++apart;
+        }
+    return apart;
+}
+
+// The platform-3 family name (id 1) of a font, read by FreeType.
+std::u16string WindowsFamily(const std::vector<uint8_t>& bytes) {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    std::u16string family;
+    if (FT_Init_FreeType(&library) != 0) return family;
+    if (FT_New_Memory_Face(library, bytes.data(), FT_Long(bytes.size()), 0, &face) == 0) {
+        for (FT_UInt i = 0; i < FT_Get_Sfnt_Name_Count(face); ++i) {
+            FT_SfntName name;
+            if (FT_Get_Sfnt_Name(face, i, &name) != 0 || name.platform_id != 3 || name.name_id != 1) continue;
+            for (FT_UInt u = 0; u + 1 < name.string_len; u += 2)
+                family.push_back(char16_t(name.string[u] << 8 | name.string[u + 1]));
+            break;
+        }
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+    return family;
+}
+
+TEST_F(TextRenderersTest, EmbeddedFontsDrawInTheirOwnFaceUntilTheLastTerm) {
+    // The engine's start may hold the component already: those holds are given back and taken
+    // again around the last Term.
+    const int32_t held = KxPlEmbeddedFont::IsInitialised();
+    KxPlEmbeddedFont::Init();
+    const std::vector<uint8_t> serif = plot_font_test::Serif();
+    ASSERT_FALSE(serif.empty());
+    auto* embedded = new KxPlEmbeddedFont;
+    embedded->AddRef();
+    embedded->data.SetBytes(serif.data(), serif.size());
+    embedded->data.format.Assign("OpenType");
+    const std::u16string face = embedded->GetFaceName();
+    ASSERT_EQ(face.compare(0, 6, u"VERAZ_"), 0);
+    const KxPlPrivateFontBytes bytes = KxPlFindPrivateFont(face.c_str());
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(WindowsFamily(*bytes), face);
+    EXPECT_TRUE(m_screen->FontExists(face.c_str()));
+    EXPECT_TRUE(m_screen->FontExists((u"@" + face).c_str()));
+
+    const auto draw = [this](const KxOglTextFont* font) {
+        Clear();
+        Project(0, 0, 1);
+        glColor3f(1, 1, 1);
+        G().DrawBitmapText2D(font, u"Hamburgefonstiv", {4, 50}, 0, 0);
+        return InkMask(Pixels());
+    };
+    const KxOglTextFont embeddedFont(face.c_str(), 14);
+    const KxOglTextFont serifFont(u"DejaVu Serif", 14);
+    const std::vector<bool> drawn = draw(&embeddedFont);
+    const std::vector<bool> expected = draw(&serifFont);
+    const std::vector<bool> fallback = draw(nullptr);
+    const KxOglTextFont verticalFont((u"@" + face).c_str(), 14);
+    EXPECT_EQ(InkApart(draw(&verticalFont), expected), 0);
+    ASSERT_GT(std::count(drawn.begin(), drawn.end(), true), 100);
+    EXPECT_EQ(InkApart(drawn, expected), 0);
+    EXPECT_EQ(InkApart(expected, drawn), 0);
+    EXPECT_GT(InkApart(drawn, fallback) + InkApart(fallback, drawn), 50);
+
+    // The obfuscated copy and Embedded OpenType records, plain and XOR-ed, draw the same.
+    plot_font_test::Eot record;
+    record.family = record.full = u"Quarlo Drawn Serif";
+    plot_font_test::Eot xored = record;
+    xored.family = xored.full = u"Quarlo Drawn Xor Serif";
+    xored.flags = 0x10000000;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* format;
+    } others[] = {
+        {"obfuscated", plot_font_test::Obfuscated(serif, plot_font_test::kGuidPart), "ObfuscatedOpenType"},
+        {"eot", plot_font_test::MakeEot(serif, record), "T2Embed"},
+        {"eot xor", plot_font_test::MakeEot(serif, xored), "T2Embed"}};
+    for (const auto& other : others) {
+        SCOPED_TRACE(other.name);
+        auto* node = new KxPlEmbeddedFont;
+        node->AddRef();
+        node->data.SetBytes(other.bytes.data(), other.bytes.size());
+        node->data.format.Assign(other.format);
+        node->data.partName.Assign(plot_font_test::kGuidPart);
+        const std::u16string name = node->GetFaceName();
+        ASSERT_FALSE(name.empty());
+        const KxOglTextFont otherFont(name.c_str(), 14);
+        const std::vector<bool> ink = draw(&otherFont);
+        EXPECT_EQ(InkApart(ink, expected), 0);
+        EXPECT_EQ(InkApart(expected, ink), 0);
+        KxOglNode::Release(node);
+    }
+
+    KxOglNode::Release(embedded);
+    for (int32_t i = 0; i <= held; ++i) KxPlEmbeddedFont::Term();
+    ASSERT_EQ(KxPlEmbeddedFont::IsInitialised(), 0);
+    EXPECT_EQ(KxPlFindPrivateFont(face.c_str()), nullptr);
+    EXPECT_FALSE(m_screen->FontExists(face.c_str()));
+    // The face this context opened keeps its bytes.
+    EXPECT_EQ(InkApart(draw(&embeddedFont), expected), 0);
+    for (int32_t i = 0; i < held; ++i) KxPlEmbeddedFont::Init();
 }
 
 TEST(Text3DRendererFactoryComponent, LeavesAFactoryItDidNotInstallAlone) {

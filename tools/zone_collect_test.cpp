@@ -52,8 +52,7 @@ protected:
         EXPECT_TRUE(zone.CollectObjects(scene.partition, mode, &paths));
         std::vector<KxOaInstanceLink*> links;
         for (int32_t i = 0; i < paths.GetLinks().GetLength(); ++i) links.push_back(paths.GetLinks().GetAt(i));
-        std::sort(links.begin(), links.end());
-        return links;
+        return Sorted(links);
     }
     static std::vector<KxOaInstanceLink*> Sorted(std::vector<KxOaInstanceLink*> links) {
         std::sort(links.begin(), links.end());

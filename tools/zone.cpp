@@ -2,6 +2,7 @@
 // form. Collecting objects runs one collecting frustum pick bounded by the box's six faces.
 #include "tools/zone.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <vector>
@@ -56,6 +57,18 @@ public:
         }
         ++m_parentSlot->count;
     }
+    // Touching needs no counts, so no entry per found link either: only each parent, once.
+    void AddParentOf(const KxOaInstanceLink* link) {
+        if (link == m_lastLink) return;
+        m_lastLink = link;
+        KxOaInstanceLink* parent = link->parent;
+        if (parent == m_lastParent) return;
+        m_lastParent = parent;
+        Slot& slot = Find(reinterpret_cast<uintptr_t>(parent));
+        if (slot.key) return;
+        slot.key = reinterpret_cast<uintptr_t>(parent);
+        m_parents.push_back(parent);
+    }
     int32_t CountOf(KxOaInstanceLink* parent) { return Find(reinterpret_cast<uintptr_t>(parent)).count; }
     const std::vector<KxOaInstanceLink*>& Parents() const { return m_parents; }
 
@@ -77,6 +90,38 @@ private:
     const KxOaInstanceLink* m_lastLink = nullptr;
     const KxOaInstanceLink* m_lastParent = nullptr;
     Slot* m_parentSlot = nullptr;
+};
+
+// The found shapes' links, taken in hit order. Hits come in the hierarchy's order, not the order
+// the shapes and links are stored in, so each shape and each link's parent word is a cache miss:
+// shapes are fetched two strides ahead and links one stride ahead, so that the misses overlap.
+class FoundLinks {
+public:
+    explicit FoundLinks(const KxUVoidPtrVector& hits) : m_hits(hits), m_count(hits.GetLength()) {
+        for (int32_t i = 0; i < std::min(2 * kStride, m_count); ++i) __builtin_prefetch(m_hits.GetAt(i));
+        for (int32_t i = 0; i < std::min(kStride, m_count); ++i) Stage(i);
+    }
+    int32_t GetCount() const { return m_count; }
+    // The link of hit i (null for a shape without one); i runs up from 0.
+    KxOaInstanceLink* Take(int32_t i) {
+        KxOaInstanceLink* link = m_links[i % kStride];
+        if (i + 2 * kStride < m_count) __builtin_prefetch(m_hits.GetAt(i + 2 * kStride));
+        if (i + kStride < m_count) Stage(i + kStride);
+        return link;
+    }
+
+private:
+    static constexpr int32_t kStride = 16;
+    void Stage(int32_t i) {
+        auto* core = dynamic_cast<KxOaCoreShape*>(static_cast<KxOcShape*>(m_hits.GetAt(i)));
+        KxOaInstanceLink* link = core ? core->link : nullptr;
+        if (link) __builtin_prefetch(&link->parent);
+        m_links[i % kStride] = link;
+    }
+
+    const KxUVoidPtrVector& m_hits;
+    const int32_t m_count;
+    KxOaInstanceLink* m_links[kStride] = {};
 };
 
 KxLBox3f TransformedBounds(const KxLBox3f& box, const KxLAffine3f& a) {
@@ -192,16 +237,24 @@ bool KxOpZoneCuboid::CollectObjects(KxOaPartition* scene, int32_t mode, KxOaPath
     scene->Traverse(&pick);
 
     ParentCounts counts(pick.hits.GetLength());
-    for (int32_t i = 0; i < pick.hits.GetLength(); ++i) {
-        auto* core = dynamic_cast<KxOaCoreShape*>(static_cast<KxOcShape*>(pick.hits.GetAt(i)));
-        if (core && core->link && core->link->parent) counts.AddFound(core->link);
+    FoundLinks links(pick.hits);
+    for (int32_t i = 0; i < links.GetCount(); ++i) {
+        KxOaInstanceLink* link = links.Take(i);
+        if (!link || !link->parent) continue;
+        if (mode == eInside)
+            counts.AddFound(link);
+        else
+            counts.AddParentOf(link);
     }
     for (KxOaInstanceLink* parent : counts.Parents()) {
         if (mode == eInside) {
+            // Counted only until they outnumber the found ones: a parent may have millions.
+            const int32_t found = counts.CountOf(parent);
             int32_t children = 0;
-            for (const KxOaInstanceLink* child = parent->firstChild; child; child = child->nextSibling)
+            for (const KxOaInstanceLink* child = parent->firstChild; child && children <= found;
+                 child = child->nextSibling)
                 ++children;
-            if (counts.CountOf(parent) != children) continue;
+            if (found != children) continue;
         }
         out->AddPath(parent);
     }

@@ -46,6 +46,7 @@
 #include "tools/hud_render_handler.h"
 #include "tools/rect_tracker_render_handler.h"
 #include "tools/redline_element.h"
+#include "tools/redline_tool.h"
 #include "tools/zone_tool.h"
 #include "viewer/navigator.h"
 #include "views/animation.h"
@@ -111,10 +112,12 @@ void KxOpKernelEx::Init() {
     KxOpProfileStateWatcher::Init();
     KxOpFindCacheElement::Init();  // "KxOpFindCache", which the kernel's find-cache watcher keeps
     KxOpRedlineElement::Init();
+    KxOpRedlineTool::Init();
 }
 
 void KxOpKernelEx::Term() {
     if (!KxUComponent::Term(&g_kernel_ex_component)) return;
+    KxOpRedlineTool::Term();
     KxOpRedlineElement::Term();
     KxOpFindCacheElement::Term();
     KxOpProfileStateWatcher::Term();

@@ -24,6 +24,8 @@ constexpr int32_t kTagIdVersion = 85;
 constexpr int32_t kWorldVersion = 448;
 // Archives below this version expect a tag's review status.
 constexpr int32_t kTagStatusArchiveVersion = 52;
+// What a 448 list record holds in place of its count when the 449 form follows.
+constexpr int32_t kWorldFormMarker = -1;
 // Room reserved before reading a list or point list, whatever count the data claims.
 constexpr int32_t kReserve = 128;
 
@@ -643,6 +645,20 @@ KxOpRedlineTag* KxOpRedlineList::FindTagByComment(uint64_t commentId) const {
 
 void KxOpRedlineList::WriteBinary(KxUWriteStream& stream) const {
     const int32_t version = stream.schemaVersion;
+    if (version == kWorldVersion && NeedsWorldForm()) {
+        // Native documents are written at 448, which knows neither the newer kinds nor the world3d
+        // flags and text scales: a marker no 448 list has, then the list in the 449 form.
+        stream.WriteInt32Value(kWorldFormMarker);
+        stream.schemaVersion = kWorldVersion + 1;
+        WriteEntries(stream);
+        stream.schemaVersion = version;
+        return;
+    }
+    WriteEntries(stream);
+}
+
+void KxOpRedlineList::WriteEntries(KxUWriteStream& stream) const {
+    const int32_t version = stream.schemaVersion;
     int32_t count = 0;
     for (int32_t i = 0; i < m_entries.GetLength(); ++i) count += m_entries[i]->IsWritableForVersion(version);
     if (version > kWorldVersion) stream.WriteBoolWord(world3d ? 1u : 0u);
@@ -655,10 +671,39 @@ void KxOpRedlineList::WriteBinary(KxUWriteStream& stream) const {
     }
 }
 
+bool KxOpRedlineList::NeedsWorldForm() const {
+    if (world3d) return true;
+    for (int32_t i = 0; i < m_entries.GetLength(); ++i) {
+        const KxOpRedline* shape = m_entries[i];
+        if (shape->world3d || !shape->IsWritableForVersion(kWorldVersion)) return true;
+        if (shape->GetType() == KxOpRedline::eText &&
+            static_cast<const KxOpRedlineText*>(shape)->scale != 1.0)
+            return true;
+    }
+    return false;
+}
+
 void KxOpRedlineList::ReadBinary(KxUReadStream& stream) {
     Clear();
-    if (stream.schemaVersion > kWorldVersion) world3d = stream.ReadBoolWord() != 0 ? 1 : 0;
-    const int32_t count = stream.ReadCount();
+    const int32_t version = stream.schemaVersion;
+    if (version > kWorldVersion) world3d = stream.ReadBoolWord() != 0 ? 1 : 0;
+    int32_t count = stream.ReadInt32();
+    if (version == kWorldVersion && count == kWorldFormMarker && !stream.error) {
+        stream.schemaVersion = kWorldVersion + 1;
+        world3d = stream.ReadBoolWord() != 0 ? 1 : 0;
+        ReadEntries(stream, stream.ReadCount());
+        stream.schemaVersion = version;
+        return;
+    }
+    if (count < 0) {
+        stream.SetError(16);
+        count = 0;
+    }
+    ReadEntries(stream, count);
+}
+
+void KxOpRedlineList::ReadEntries(KxUReadStream& stream, int32_t count) {
+    if (stream.error) return;
     m_entries.Reserve(std::min(count, kReserve));
     for (int32_t i = 0; i < count && !stream.error; ++i) {
         const uint32_t type = stream.ReadKind11Word();

@@ -239,7 +239,9 @@ public:
     KxOpRedlineTag* FindTagByComment(uint64_t commentId) const;  // the first; null when none
 
     // Above 448 the flag, then the count of the shapes the version knows and each with its type
-    // word. Reading: a negative count or an unknown type is error 16, what was read is kept.
+    // word. At 448, a list holding what 448 cannot say (the newer kinds, a world3d flag, a text's
+    // scale) writes -1 and then its 449 form. Reading: a negative count (but that -1 at 448) or an
+    // unknown type is error 16, what was read is kept.
     void WriteBinary(KxUWriteStream& stream) const;
     void ReadBinary(KxUReadStream& stream);
     // The element "redlines" (none for an empty list when writing), its flag and SerialiseItems.
@@ -250,5 +252,9 @@ public:
     uint8_t world3d = 0;
 
 private:
+    bool NeedsWorldForm() const;
+    void WriteEntries(KxUWriteStream& stream) const;
+    void ReadEntries(KxUReadStream& stream, int32_t count);
+
     KxUPtrVector<KxOpRedline> m_entries;
 };

@@ -136,6 +136,108 @@ TEST_F(KxOpRedlineTest, RecordsFollowTheVersionButBoxesAndPathsAreWhole) {
     }
 }
 
+// A list written at the version and read back at it, with the error the reading left.
+int32_t RoundTrip(const KxOpRedlineList& list, int32_t version, KxOpRedlineList* out, std::string* bytes) {
+    KxUStreamBuffer buffer;
+    {
+        KxUWriteStream writer(&buffer);
+        EXPECT_TRUE(writer.Begin(false, false));
+        writer.schemaVersion = version;
+        list.WriteBinary(writer);
+        EXPECT_EQ(writer.schemaVersion, version);
+        EXPECT_TRUE(writer.End());
+    }
+    if (bytes) bytes->assign(reinterpret_cast<const char*>(buffer.GetData()), size_t(buffer.GetLength()));
+    KxUReadStream reader(&buffer);
+    EXPECT_TRUE(reader.Begin(false, false));
+    reader.schemaVersion = version;
+    out->ReadBinary(reader);
+    EXPECT_EQ(reader.schemaVersion, version);
+    const int32_t error = reader.error;
+    reader.End(true);
+    return error;
+}
+
+TEST_F(KxOpRedlineTest, Version448ListsKeepNewerKindsWorldFlagsAndScales) {
+    KxOpRedlineList plain;
+    plain.Append(new KxOpRedlineLine);
+    plain.Append(new KxOpRedlineText(u"note", {1, 2}, 1.0, false));
+    std::string old448;
+    KxOpRedlineList read;
+    ASSERT_EQ(RoundTrip(plain, 448, &read, &old448), 0);
+    ASSERT_EQ(read.GetCount(), 2);
+    std::string plain441;
+    KxOpRedlineList read441;
+    ASSERT_EQ(RoundTrip(plain, 441, &read441, &plain441), 0);
+    EXPECT_EQ(old448, plain441) << "a list 448 can say is written in the 448 form";
+    EXPECT_EQ(static_cast<KxOpRedlineText*>(read.GetAt(1))->scale, 1.0);
+
+    KxOpRedlineList drawn;
+    drawn.world3d = 1;
+    const KxLVec2f stroke[2] = {{0, 0}, {1, 2}};
+    drawn.Append(new KxOpRedlinePath(stroke, 2, true));
+    auto* box = new KxOpRedlineBox;
+    box->end = {3, 4};
+    drawn.Append(box);
+    auto* svg = new KxOpRedlineSvg;
+    svg->document.Assign("<svg/>");
+    svg->length = 6;
+    svg->factor = 2.5;
+    drawn.Append(svg);
+    auto* line = new KxOpRedlineLine;
+    line->world3d = true;
+    line->end = {5, 6};
+    drawn.Append(line);
+    drawn.Append(new KxOpRedlineText(u"scaled", {7, 8}, 0.125, false));
+    ASSERT_EQ(RoundTrip(drawn, 448, &read, nullptr), 0);
+    EXPECT_EQ(read.world3d, 1);
+    ASSERT_EQ(read.GetCount(), drawn.GetCount());
+    for (int32_t i = 0; i < read.GetCount(); ++i) {
+        EXPECT_TRUE(read.GetAt(i)->IsEqual(*drawn.GetAt(i))) << i;
+        EXPECT_EQ(read.GetAt(i)->world3d, drawn.GetAt(i)->world3d) << i;
+    }
+    EXPECT_EQ(static_cast<KxOpRedlineText*>(read.GetAt(4))->scale, 0.125);
+    EXPECT_EQ(static_cast<KxOpRedlineSvg*>(read.GetAt(2))->factor, 2.5);
+
+    // Older versions still leave out what they do not know, and never write the marker.
+    ASSERT_EQ(RoundTrip(drawn, 441, &read, nullptr), 0);
+    ASSERT_EQ(read.GetCount(), 2);
+    EXPECT_FALSE(read.GetAt(0)->world3d);
+}
+
+TEST_F(KxOpRedlineTest, NegativeCountsOtherThanTheMarkerAreErrors) {
+    struct Case {
+        int32_t version;
+        int32_t count;
+        int32_t error;
+    };
+    for (const Case& c : {Case{448, -2, 16}, Case{441, -1, 16}, Case{449, -1, 16}, Case{448, -1, 0}}) {
+        SCOPED_TRACE(c.version * 10 + c.count);
+        KxUStreamBuffer buffer;
+        {
+            KxUWriteStream writer(&buffer);
+            ASSERT_TRUE(writer.Begin(false, false));
+            writer.schemaVersion = c.version;
+            if (c.version > 448) writer.WriteBoolWord(0u);
+            writer.WriteInt32Value(c.count);
+            if (c.count == -1 && c.version == 448) {
+                writer.WriteBoolWord(1u);
+                writer.WriteInt32Value(0);
+            }
+            ASSERT_TRUE(writer.End());
+        }
+        KxUReadStream reader(&buffer);
+        ASSERT_TRUE(reader.Begin(false, false));
+        reader.schemaVersion = c.version;
+        KxOpRedlineList list;
+        list.ReadBinary(reader);
+        EXPECT_EQ(reader.error, c.error);
+        EXPECT_EQ(reader.schemaVersion, c.version);
+        EXPECT_EQ(list.GetCount(), 0);
+        reader.End(true);
+    }
+}
+
 TEST_F(KxOpRedlineTest, CreatorsReplaceTheDefaultShape) {
     EXPECT_EQ(KxOpRedline::Create(9), nullptr);
     EXPECT_EQ(KxOpRedline::Create(-1), nullptr);

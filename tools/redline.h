@@ -18,7 +18,19 @@ class KxUXMLStream;
 // virtual destructor. Doubles compare exactly; world3d never takes part in equality.
 class KX_API KxOpRedline {
 public:
-    enum : int32_t { eLine, eEllipse, eCloud, eTag, eText, eArrow, ePath, eBox, eSvg, eTypeCount };
+    // The type codes, as stored.
+    enum KxOpRedlineType : int32_t {
+        eLine,
+        eEllipse,
+        eCloud,
+        eTag,
+        eText,
+        eArrow,
+        ePath,
+        eBox,
+        eSvg,
+        eTypeCount
+    };
     using Creator = KxOpRedline* (*)();
 
     // The component "KxOpRedline".

@@ -46,6 +46,7 @@
 #include "tools/hud_render_handler.h"
 #include "tools/rect_tracker_render_handler.h"
 #include "tools/redline_element.h"
+#include "tools/redline_tool.h"
 #include "tools/zone_element.h"
 #include "tools/zone_manager.h"
 #include "tools/zone_selection_element.h"
@@ -114,6 +115,7 @@ void KxOpKernelEx::Init() {
     KxOpProfileStateWatcher::Init();
     KxOpFindCacheElement::Init();  // "KxOpFindCache", which the kernel's find-cache watcher keeps
     KxOpRedlineElement::Init();
+    KxOpRedlineTool::Init();
     // Every document then has a zone selection; the zone element is made on first use.
     KxOpZoneElement::Init();
     KxOpZoneSelectionElement::Init();
@@ -125,6 +127,7 @@ void KxOpKernelEx::Term() {
     KxOpZoneManager::Term();
     KxOpZoneSelectionElement::Term();
     KxOpZoneElement::Term();
+    KxOpRedlineTool::Term();
     KxOpRedlineElement::Term();
     KxOpFindCacheElement::Term();
     KxOpProfileStateWatcher::Term();

@@ -48,6 +48,8 @@
 #include "tools/grid_render_handler.h"
 #include "tools/hud_render_handler.h"
 #include "tools/rect_tracker_render_handler.h"
+#include "tools/redline_element.h"
+#include "tools/redline_tool.h"
 #include "tools/zone_tool.h"
 #include "viewer/navigator.h"
 #include "viewer/visitor.h"
@@ -501,6 +503,8 @@ TEST_F(KxOpKernelExTest, TheGridOptionsLiveWhileTheComponentRuns) {
     EXPECT_EQ(KxOpGridRenderHandler::IsInitialised(), 1);
     EXPECT_EQ(KxOpGizmoTool::IsInitialised(), 1);
     EXPECT_EQ(KxOpViewWatcher::IsInitialised(), 1);
+    EXPECT_EQ(KxOpRedlineElement::IsInitialised(), 1);
+    EXPECT_EQ(KxOpRedlineTool::IsInitialised(), 1);
     EXPECT_TRUE(KxOpGetGridsEnabled());
     EXPECT_TRUE(KxOpGetGridXray());
     EXPECT_EQ(KxOpGetGridLabelFontSize(), 12);
@@ -517,6 +521,7 @@ TEST_F(KxOpKernelExTest, TheGridOptionsLiveWhileTheComponentRuns) {
     EXPECT_TRUE(KxUOptionSet::IsGlobalDefined("interface.grids.enabled"));
     KxOpKernelEx::Term();
     EXPECT_EQ(KxOpGridRenderHandler::IsInitialised(), 0);
+    EXPECT_EQ(KxOpRedlineTool::IsInitialised(), 0);
     for (const char* key : {"interface.grids", "interface.grids.enabled", "interface.grids.label_font_size",
                             "interface.grids.xray", "interface.grids.colour_group.above_colour"}) {
         SCOPED_TRACE(key);

@@ -15,7 +15,6 @@
 #include "formats/scenes/sheet_info.h"
 #include "formats/scenes/vav_testing.h"
 #include "formats/scenes/zoc_cache.h"
-#include "formats/scenes/zor_plugin.h"
 #include "formats/scenes/zor_plugin_testing.h"
 #include "kernel/auto_lock.h"
 #include "kernel/file_database_element_testing.h"
@@ -360,16 +359,14 @@ TEST_F(KxOpKernelOpen, SavedViewsAndPlanAndSectionValuesComeBackMoveWithTheModel
     ASSERT_NE(view, nullptr);
     const auto* original = static_cast<const KxOpView*>(tree->GetChild(0));
     EXPECT_TRUE(view->GetValue().Equals(original->GetValue()));
-    // The shapes the document's version knows come back, in their order.
-    int32_t next = 0;
+    // Every shape comes back in its order, the kinds newer than the document's version too.
+    ASSERT_EQ(view->GetRedlines().GetCount(), original->GetRedlines().GetCount());
+    EXPECT_GE(view->GetRedlines().GetCount(), 9);
     for (int32_t i = 0; i < original->GetRedlines().GetCount(); ++i) {
         const KxOpRedline* shape = original->GetRedlines().GetAt(i);
-        if (!shape->IsWritableForVersion(KxOpZorPlugin::kBuiltInVersion)) continue;
-        ASSERT_LT(next, view->GetRedlines().GetCount());
-        EXPECT_TRUE(view->GetRedlines().GetAt(next++)->IsEqual(*shape)) << i;
+        EXPECT_TRUE(view->GetRedlines().GetAt(i)->IsEqual(*shape)) << i;
+        EXPECT_EQ(view->GetRedlines().GetAt(i)->world3d, shape->world3d) << i;
     }
-    EXPECT_EQ(next, view->GetRedlines().GetCount());
-    EXPECT_GE(next, 6);
     EXPECT_EQ(dynamic_cast<const KxOpCutView*>(root->GetChild(1))->delay, 2.5);
     EXPECT_EQ(dynamic_cast<const KxOpAnimView*>(root->GetChild(2))->loop, 1u);
 

@@ -37,6 +37,7 @@ public:
     int32_t GetType() const override { return eLine; }
     void WriteBinary(KxUWriteStream&) const override {}
     void ReadBinary(KxUReadStream&) override {}
+    bool HitTest(double, const KxLVec2f&, const KxLVec2f*) const override { return false; }
     void Serialise(KxUXMLStream&) override {}
 
     int32_t value;

@@ -105,6 +105,7 @@ KxOpKernelViewer::KxOpKernelViewer(KxOpKernel* kernel) : KxOpStateWatcher(KxOpSt
     m_redlineFont.size = KxOpGlobalProps::GetRedlineFontSize();
     m_smallRedlineFont.name.Assign(m_redlineFont.name.GetData());
     m_smallRedlineFont.size = KxOpGlobalProps::GetRedlineSmallFontSize();
+    MakeRedlineTextFonts();
     m_hostReady = true;
 }
 
@@ -331,8 +332,14 @@ void KxOpKernelViewer::ApplyOptions() {
     const int32_t fontSize = KxOpGlobalProps::GetRedlineFontSize();
     m_redlineFont.size = int32_t(scale * fontSize);
     m_smallRedlineFont.size = int32_t(kSmallFontScale * scale * fontSize);
+    MakeRedlineTextFonts();
     if (!m_highlightLocked) ApplyHighlightOptions();
     RequestRedraw(2);
+}
+
+void KxOpKernelViewer::MakeRedlineTextFonts() {
+    m_redlineTextFont = KxOglTextFont(m_redlineFont.name.GetData(), m_redlineFont.size);
+    m_smallRedlineTextFont = KxOglTextFont(m_smallRedlineFont.name.GetData(), m_smallRedlineFont.size);
 }
 
 void KxOpKernelViewer::ApplyHighlightOptions() {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "graphics/text/text_font.h"
 #include "kernel/state_watcher.h"
 #include "runtime/string.h"
 #include "viewer/viewer.h"
@@ -86,6 +87,9 @@ public:
     KxOpKernel* GetKernel();  // null while detached
     const KxOpViewerFont& GetRedlineFont() const { return m_redlineFont; }
     const KxOpViewerFont& GetSmallRedlineFont() const { return m_smallRedlineFont; }
+    // The two records as the fonts redlines are measured and drawn in.
+    const KxOglTextFont& GetRedlineTextFont() const { return m_redlineTextFont; }
+    const KxOglTextFont& GetSmallRedlineTextFont() const { return m_smallRedlineTextFont; }
     KxOpViewerHostHook* GetHostHook() const { return m_hostHook; }
     void SetHostHook(KxOpViewerHostHook* hook) { m_hostHook = hook; }  // not owned
     KxOpRectTracker* GetRectTracker() const { return m_rectTracker; }
@@ -121,6 +125,7 @@ private:
     // The part of Notify that follows a current-view change in a viewer that is not primary.
     void FollowRecordedTool();
     void ClearScene();
+    void MakeRedlineTextFonts();
 
     int32_t m_highlightLocked = 0;
     int32_t m_viewMode = 0;
@@ -129,6 +134,8 @@ private:
     int32_t m_empty = 0;
     KxOpViewerFont m_redlineFont;
     KxOpViewerFont m_smallRedlineFont;
+    KxOglTextFont m_redlineTextFont;
+    KxOglTextFont m_smallRedlineTextFont;
     KxOpViewerHostHook* m_hostHook = nullptr;
     KxOpRectTracker* m_rectTracker = nullptr;  // owned
     bool m_hostReady = false;                  // the constructor has ended

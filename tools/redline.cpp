@@ -2,6 +2,7 @@
 #include "tools/redline.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "kernel/comment.h"
@@ -23,6 +24,8 @@ constexpr int32_t kTagIdVersion = 85;
 constexpr int32_t kWorldVersion = 448;
 // Archives below this version expect a tag's review status.
 constexpr int32_t kTagStatusArchiveVersion = 52;
+// What a 448 list record holds in place of its count when the 449 form follows.
+constexpr int32_t kWorldFormMarker = -1;
 // Room reserved before reading a list or point list, whatever count the data claims.
 constexpr int32_t kReserve = 128;
 
@@ -69,6 +72,27 @@ void NamedPoint(const char16_t* name, KxLVec2f* p, KxUXMLStream& archive) {
     if (!archive.BeginElement(name, true)) return;
     KxLVec2fSerialisePos(p, &archive);
     archive.EndElement(name);
+}
+
+// Between a and b in either order, ends included; false when any value is a NaN.
+bool Within(double value, double a, double b) {
+    return (value >= a && value <= b) || (value >= b && value <= a);
+}
+
+bool InRect(const KxLVec2f& p, const KxLVec2f& a, const KxLVec2f& b) {
+    return Within(p.x, a.x, b.x) && Within(p.y, a.y, b.y);
+}
+
+// A label box grown by the fractions of its width and height on each side, tested against a
+// point (b null: inside the box, which an unset, inverted box never holds) or a rectangle (both
+// corners inside it).
+bool HitLabel(const KxLBox2f& box, double padX, double padY, const KxLVec2f& a, const KxLVec2f* b) {
+    const double dx = (box.max.x - box.min.x) * padX;
+    const double dy = (box.max.y - box.min.y) * padY;
+    const KxLVec2f lo{box.min.x - dx, box.min.y - dy};
+    const KxLVec2f hi{box.max.x + dx, box.max.y + dy};
+    if (!b) return a.x >= lo.x && a.x <= hi.x && a.y >= lo.y && a.y <= hi.y;
+    return InRect(lo, a, *b) && InRect(hi, a, *b);
 }
 
 void WriteWorld(KxUWriteStream& stream, int32_t version, bool world3d) {
@@ -145,6 +169,12 @@ KxOpRedline* KxOpRedline::CreateFromXml(KxOpRedlineList& list, int32_t type, KxU
 }
 
 KxOpRedline::~KxOpRedline() = default;
+
+bool KxOpRedline::GetLabel(KxUString*, KxLVec2f*) const {
+    return false;
+}
+
+void KxOpRedline::SetLabelBounds(double, double, double, double) {}
 
 KxOpRedline* KxOpRedline::Clone() const {
     KxUStreamBuffer buffer;
@@ -235,6 +265,10 @@ void KxOpRedlineLine::ReadBinary(KxUReadStream& stream) {
     ReadWorld(stream, TailVersion(stream.schemaVersion), &world3d);
 }
 
+bool KxOpRedlineLine::HitTest(double, const KxLVec2f& a, const KxLVec2f* b) const {
+    return b && InRect(start, a, *b) && InRect(end, a, *b);
+}
+
 void KxOpRedlineLine::Serialise(KxUXMLStream& archive) {
     SerialiseCommon(archive);
     SerialiseColour(archive);
@@ -250,6 +284,32 @@ void KxOpRedlineBox::Serialise(KxUXMLStream& archive) {
 }
 
 // ---- point lists
+
+KxOpRedlineCloud::KxOpRedlineCloud(const KxLVec2f* polygon, int32_t count, bool inWorld) {
+    world3d = inWorld;
+    if (count <= 0) return;
+    points.reserve(size_t(count) * 2);
+    for (int32_t i = 0; i < count; ++i) {
+        const KxLVec2f& v = polygon[i];
+        const KxLVec2f& w = polygon[(i + 1) % count];
+        const KxLVec2f mid{(v.x + w.x) * 0.5, (v.y + w.y) * 0.5};
+        const KxLVec2f turned{v.y - w.y, w.x - v.x};
+        points.push_back(v);
+        points.push_back({mid.x + turned.x / 1.5, mid.y + turned.y / 1.5});
+    }
+}
+
+KxOpRedlinePath::KxOpRedlinePath(const KxLVec2f* source, int32_t count, bool inWorld) {
+    world3d = inWorld;
+    if (count > 0) points.assign(source, source + count);
+}
+
+bool KxOpRedlineCloud::HitTest(double, const KxLVec2f& a, const KxLVec2f* b) const {
+    if (!b) return false;
+    for (size_t i = 0; i < points.size(); i += 2)
+        if (!InRect(points[i], a, *b)) return false;
+    return true;
+}
 
 bool KxOpRedlineCloud::IsEqual(const KxOpRedline& other) const {
     if (!IsEqualBase(other)) return false;
@@ -283,17 +343,21 @@ void KxOpRedlineCloud::ReadBinary(KxUReadStream& stream) {
 void KxOpRedlineCloud::Serialise(KxUXMLStream& archive) {
     SerialiseCommon(archive);
     SerialiseColour(archive);
+    KxOpRedlineSerialisePoints(&points, archive);
+}
+
+void KxOpRedlineSerialisePoints(std::vector<KxLVec2f>* points, KxUXMLStream& archive) {
     if (!archive.BeginElement(u"points", true)) return;
     if (archive.IsWriting() == 1) {
-        for (KxLVec2f& point : points) KxLVec2fSerialisePos(&point, &archive);
+        for (KxLVec2f& point : *points) KxLVec2fSerialisePos(&point, &archive);
     } else if (archive.IsWriting() == 0) {
-        points.clear();
+        points->clear();
         KxUString name;
         while (archive.NextChildElement(&name)) {
             KxLVec2f point{0.0, 0.0};
             if (KxUWcsEqual(name.GetData(), u"pos2f")) {
                 KxLVec2fSerialiseFields(&point, &archive);
-                points.push_back(point);
+                points->push_back(point);
             }
             archive.EndElement(name.GetData());
         }
@@ -357,17 +421,39 @@ void KxOpRedlineTag::ReadBinary(KxUReadStream& stream) {
     ReadWorld(stream, version, &world3d);
 }
 
+bool KxOpRedlineTag::GetLabel(KxUString* text, KxLVec2f* position) const {
+    text->Format(u"%llu", static_cast<unsigned long long>(id));
+    *position = labelPosition;
+    return true;
+}
+
+void KxOpRedlineTag::SetLabelBounds(double minX, double minY, double maxX, double maxY) {
+    labelBox = {{minX, minY}, {maxX, maxY}};
+}
+
+bool KxOpRedlineTag::HitTest(double, const KxLVec2f& a, const KxLVec2f* b) const {
+    return HitLabel(labelBox, 0.7, 0.45, a, b);
+}
+
 void KxOpRedlineTag::Serialise(KxUXMLStream& archive) {
-    const int32_t mode = archive.IsWriting();
     SerialiseCommon(archive);
+    SerialiseIds(archive);
+    SerialiseColour(archive);
+    SerialisePositions(archive);
+}
+
+void KxOpRedlineTag::SerialiseIds(KxUXMLStream& archive) {
     archive.UInt64Attribute(u"id", &id);
-    if (mode == 1 && archive.GetVersion() < kTagStatusArchiveVersion) {
+    if (archive.IsWriting() == 1 && archive.GetVersion() < kTagStatusArchiveVersion) {
         KxUString status;
         status.Assign(u"new");
         archive.TextAttribute(u"status", &status);
     }
     archive.UInt64Attribute(u"commentid", &commentId);
-    SerialiseColour(archive);
+}
+
+void KxOpRedlineTag::SerialisePositions(KxUXMLStream& archive) {
+    const int32_t mode = archive.IsWriting();
     NamedPoint(u"pos1", &anchor, archive);
     NamedPoint(u"pos2", &labelPosition, archive);
     if (mode == 1) {
@@ -394,6 +480,26 @@ void KxOpRedlineTag::Serialise(KxUXMLStream& archive) {
 }
 
 // ---- text
+
+KxOpRedlineText::KxOpRedlineText(const char16_t* source, const KxLVec2f& at, double pixelScale, bool inWorld)
+    : position(at), scale(pixelScale) {
+    world3d = inWorld;
+    if (source) text.Assign(source);
+}
+
+bool KxOpRedlineText::GetLabel(KxUString* out, KxLVec2f* at) const {
+    out->Assign(text.GetData() ? text.GetData() : u"");
+    *at = position;
+    return true;
+}
+
+void KxOpRedlineText::SetLabelBounds(double minX, double minY, double maxX, double maxY) {
+    labelBox = {{minX, minY}, {maxX, maxY}};
+}
+
+bool KxOpRedlineText::HitTest(double, const KxLVec2f& a, const KxLVec2f* b) const {
+    return HitLabel(labelBox, 0.0, 0.0, a, b);
+}
 
 bool KxOpRedlineText::IsEqual(const KxOpRedline& other) const {
     if (!IsEqualBase(other)) return false;
@@ -437,6 +543,13 @@ bool KxOpRedlineSvg::IsEqual(const KxOpRedline& other) const {
     const char* a = document.GetData() ? document.GetData() : "";
     const char* b = svg.document.GetData() ? svg.document.GetData() : "";
     return length == svg.length && KxUStrEqual(a, b);
+}
+
+bool KxOpRedlineSvg::HasDocument(const char* text, int32_t textLength) const {
+    if (length != textLength) return false;
+    const char* own = document.GetData() ? document.GetData() : "";
+    const char* other = text ? text : "";
+    return textLength < 0 ? std::strcmp(own, other) == 0 : std::strncmp(own, other, size_t(textLength)) == 0;
 }
 
 void KxOpRedlineSvg::WriteBinary(KxUWriteStream& stream) const {
@@ -532,6 +645,20 @@ KxOpRedlineTag* KxOpRedlineList::FindTagByComment(uint64_t commentId) const {
 
 void KxOpRedlineList::WriteBinary(KxUWriteStream& stream) const {
     const int32_t version = stream.schemaVersion;
+    if (version == kWorldVersion && NeedsWorldForm()) {
+        // Native documents are written at 448, which knows neither the newer kinds nor the world3d
+        // flags and text scales: a marker no 448 list has, then the list in the 449 form.
+        stream.WriteInt32Value(kWorldFormMarker);
+        stream.schemaVersion = kWorldVersion + 1;
+        WriteEntries(stream);
+        stream.schemaVersion = version;
+        return;
+    }
+    WriteEntries(stream);
+}
+
+void KxOpRedlineList::WriteEntries(KxUWriteStream& stream) const {
+    const int32_t version = stream.schemaVersion;
     int32_t count = 0;
     for (int32_t i = 0; i < m_entries.GetLength(); ++i) count += m_entries[i]->IsWritableForVersion(version);
     if (version > kWorldVersion) stream.WriteBoolWord(world3d ? 1u : 0u);
@@ -544,10 +671,39 @@ void KxOpRedlineList::WriteBinary(KxUWriteStream& stream) const {
     }
 }
 
+bool KxOpRedlineList::NeedsWorldForm() const {
+    if (world3d) return true;
+    for (int32_t i = 0; i < m_entries.GetLength(); ++i) {
+        const KxOpRedline* shape = m_entries[i];
+        if (shape->world3d || !shape->IsWritableForVersion(kWorldVersion)) return true;
+        if (shape->GetType() == KxOpRedline::eText &&
+            static_cast<const KxOpRedlineText*>(shape)->scale != 1.0)
+            return true;
+    }
+    return false;
+}
+
 void KxOpRedlineList::ReadBinary(KxUReadStream& stream) {
     Clear();
-    if (stream.schemaVersion > kWorldVersion) world3d = stream.ReadBoolWord() != 0 ? 1 : 0;
-    const int32_t count = stream.ReadCount();
+    const int32_t version = stream.schemaVersion;
+    if (version > kWorldVersion) world3d = stream.ReadBoolWord() != 0 ? 1 : 0;
+    int32_t count = stream.ReadInt32();
+    if (version == kWorldVersion && count == kWorldFormMarker && !stream.error) {
+        stream.schemaVersion = kWorldVersion + 1;
+        world3d = stream.ReadBoolWord() != 0 ? 1 : 0;
+        ReadEntries(stream, stream.ReadCount());
+        stream.schemaVersion = version;
+        return;
+    }
+    if (count < 0) {
+        stream.SetError(16);
+        count = 0;
+    }
+    ReadEntries(stream, count);
+}
+
+void KxOpRedlineList::ReadEntries(KxUReadStream& stream, int32_t count) {
+    if (stream.error) return;
     m_entries.Reserve(std::min(count, kReserve));
     for (int32_t i = 0; i < count && !stream.error; ++i) {
         const uint32_t type = stream.ReadKind11Word();

@@ -18,7 +18,19 @@ class KxUXMLStream;
 // virtual destructor. Doubles compare exactly; world3d never takes part in equality.
 class KX_API KxOpRedline {
 public:
-    enum : int32_t { eLine, eEllipse, eCloud, eTag, eText, eArrow, ePath, eBox, eSvg, eTypeCount };
+    // The type codes, as stored.
+    enum KxOpRedlineType : int32_t {
+        eLine,
+        eEllipse,
+        eCloud,
+        eTag,
+        eText,
+        eArrow,
+        ePath,
+        eBox,
+        eSvg,
+        eTypeCount
+    };
     using Creator = KxOpRedline* (*)();
 
     // The component "KxOpRedline".
@@ -41,9 +53,16 @@ public:
     virtual int32_t GetType() const = 0;
     // Whether other is the same markup, so that one of the two is redundant.
     virtual bool IsEqual(const KxOpRedline& other) const = 0;
+    // The label text and where it is drawn; false for shapes without one.
+    virtual bool GetLabel(KxUString* text, KxLVec2f* position) const;
+    // The box the label took when last drawn; shapes without a label ignore it.
+    virtual void SetLabelBounds(double minX, double minY, double maxX, double maxY);
     // The record after the type word, by the stream's format version.
     virtual void WriteBinary(KxUWriteStream& stream) const = 0;
     virtual void ReadBinary(KxUReadStream& stream) = 0;
+    // A point test at a when b is null, else a rectangle test over a and b in any order; boundaries
+    // count. The tolerance is not used by any shape.
+    virtual bool HitTest(double tolerance, const KxLVec2f& a, const KxLVec2f* b) const = 0;
     // The content of the shape's element, either direction.
     virtual void Serialise(KxUXMLStream& archive) = 0;
     // A shape of its own through the binary record at the current version: every stored field.
@@ -81,6 +100,8 @@ public:
     bool IsEqual(const KxOpRedline& other) const override;
     void WriteBinary(KxUWriteStream& stream) const override;
     void ReadBinary(KxUReadStream& stream) override;
+    // Only a rectangle holding both points hits.
+    bool HitTest(double tolerance, const KxLVec2f& a, const KxLVec2f* b) const override;
     void Serialise(KxUXMLStream& archive) override;
 
     KxLVec2f start{0.0, 0.0};
@@ -109,10 +130,17 @@ public:
 // A revision cloud: vertices alternating with the bulges' control points.
 class KX_API KxOpRedlineCloud : public KxOpRedline {
 public:
+    KxOpRedlineCloud() = default;
+    // Each vertex followed by the control point bulging its edge to the next vertex outwards
+    // (for a clockwise polygon): 2 x count points.
+    KxOpRedlineCloud(const KxLVec2f* polygon, int32_t count, bool world3d);
+
     int32_t GetType() const override { return eCloud; }
     bool IsEqual(const KxOpRedline& other) const override;
     void WriteBinary(KxUWriteStream& stream) const override;
     void ReadBinary(KxUReadStream& stream) override;
+    // Only a rectangle holding every even-indexed point hits; one without points always does.
+    bool HitTest(double tolerance, const KxLVec2f& a, const KxLVec2f* b) const override;
     void Serialise(KxUXMLStream& archive) override;
 
     std::vector<KxLVec2f> points;
@@ -121,6 +149,9 @@ public:
 // A freehand open polyline.
 class KX_API KxOpRedlinePath : public KxOpRedlineCloud {
 public:
+    KxOpRedlinePath() = default;
+    KxOpRedlinePath(const KxLVec2f* source, int32_t count, bool world3d);  // copies the points
+
     int32_t GetType() const override { return ePath; }
 };
 
@@ -130,9 +161,17 @@ class KX_API KxOpRedlineTag : public KxOpRedline {
 public:
     int32_t GetType() const override { return eTag; }
     bool IsEqual(const KxOpRedline& other) const override;
+    bool GetLabel(KxUString* text, KxLVec2f* position) const override;  // the id in decimal
+    void SetLabelBounds(double minX, double minY, double maxX, double maxY) override;
     void WriteBinary(KxUWriteStream& stream) const override;
     void ReadBinary(KxUReadStream& stream) override;
+    // The label box widened by 0.7 of its width each side and 0.45 of its height above and below.
+    bool HitTest(double tolerance, const KxLVec2f& a, const KxLVec2f* b) const override;
     void Serialise(KxUXMLStream& archive) override;
+    // The "id", (old archives) "status" and "commentid" attributes.
+    void SerialiseIds(KxUXMLStream& archive);
+    // "pos1", "pos2" and, when set, "pos3d" and "bounds".
+    void SerialisePositions(KxUXMLStream& archive);
 
     uint64_t id = 0;
     uint64_t commentId = 0;
@@ -148,10 +187,17 @@ public:
 // A text note, lines separated by line feeds; scale is one pixel in redline units when placed.
 class KX_API KxOpRedlineText : public KxOpRedline {
 public:
+    KxOpRedlineText() = default;
+    KxOpRedlineText(const char16_t* text, const KxLVec2f& position, double scale, bool world3d);
+
     int32_t GetType() const override { return eText; }
     bool IsEqual(const KxOpRedline& other) const override;
+    bool GetLabel(KxUString* text, KxLVec2f* position) const override;  // a copy of the text
+    void SetLabelBounds(double minX, double minY, double maxX, double maxY) override;
     void WriteBinary(KxUWriteStream& stream) const override;
     void ReadBinary(KxUReadStream& stream) override;
+    // Inside the label box as last drawn.
+    bool HitTest(double tolerance, const KxLVec2f& a, const KxLVec2f* b) const override;
     void Serialise(KxUXMLStream& archive) override;
 
     KxLVec2f position{0.0, 0.0};
@@ -167,13 +213,19 @@ public:
     bool IsEqual(const KxOpRedline& other) const override;
     void WriteBinary(KxUWriteStream& stream) const override;
     void ReadBinary(KxUReadStream& stream) override;
+    bool HitTest(double, const KxLVec2f&, const KxLVec2f*) const override { return false; }
     void Serialise(KxUXMLStream& archive) override;
+    // The same length and text: the first length bytes, or up to the terminator for a negative one.
+    bool HasDocument(const char* text, int32_t length) const;
 
     KxUString8 document;
     int32_t length = 0;
     KxLVec2f anchor{0.0, 0.0};
     double factor = 0.0;
 };
+
+// The element "points" holding one "pos2f" per point; reading skips other children.
+KX_API void KxOpRedlineSerialisePoints(std::vector<KxLVec2f>* points, KxUXMLStream& archive);
 
 // The redlines of one view, in drawing order, owned; the flag tells whether they lie in the 3D
 // world rather than on the screen.
@@ -199,7 +251,9 @@ public:
     KxOpRedlineTag* FindTagByComment(uint64_t commentId) const;  // the first; null when none
 
     // Above 448 the flag, then the count of the shapes the version knows and each with its type
-    // word. Reading: a negative count or an unknown type is error 16, what was read is kept.
+    // word. At 448, a list holding what 448 cannot say (the newer kinds, a world3d flag, a text's
+    // scale) writes -1 and then its 449 form. Reading: a negative count (but that -1 at 448) or an
+    // unknown type is error 16, what was read is kept.
     void WriteBinary(KxUWriteStream& stream) const;
     void ReadBinary(KxUReadStream& stream);
     // The element "redlines" (none for an empty list when writing), its flag and SerialiseItems.
@@ -210,5 +264,9 @@ public:
     uint8_t world3d = 0;
 
 private:
+    bool NeedsWorldForm() const;
+    void WriteEntries(KxUWriteStream& stream) const;
+    void ReadEntries(KxUReadStream& stream, int32_t count);
+
     KxUPtrVector<KxOpRedline> m_entries;
 };

@@ -24,6 +24,8 @@
 #include "storage/guid.h"
 #include "storage/xml_stream.h"
 #include "testing/osmesa_viewer.h"
+#include "tools/redline.h"
+#include "tools/redline_creator.h"
 #include "tools/redline_element.h"
 #include "viewer/navigator.h"
 #include "views/anim_view.h"
@@ -496,6 +498,99 @@ TEST_F(SavedItemsDocument, AnUnchangedDocumentKeepsTheRotationsOfItsViewsBitForB
     EXPECT_TRUE(saved[2] == saved[1]);
     EXPECT_EQ(texts[1], texts[0]);
     EXPECT_EQ(texts[2], texts[0]);
+}
+
+namespace {
+
+// Every redline kind once: a line and a text from pixels through a creator (the line tied to the
+// model), then the other seven, in a list that lies in the world.
+void DrawEveryKind(KxOpKernelViewer& viewer, KxOpRedlineList* list) {
+    const double red[3] = {1.0, 0.0, 0.0};
+    KxOpRedlineListCreator creator(list, false);
+    ASSERT_TRUE(creator.AddLine(viewer, {10.7, 20.2}, {40, 50}, red, 2, 0x00FF));
+    list->GetAt(0)->world3d = true;
+    ASSERT_TRUE(creator.AddText(viewer, {12, 30}, u"two\nlines", red, false));
+    auto* ellipse = new KxOpRedlineEllipse;
+    ellipse->end = {0.5, 0.25};
+    list->Append(ellipse);
+    const KxLVec2f triangle[3] = {{0, 0}, {0.5, 1}, {1, 0}};
+    list->Append(new KxOpRedlineCloud(triangle, 3, false));
+    auto* tag = new KxOpRedlineTag;
+    tag->id = 18446744073709551615ull;
+    tag->commentId = 4;
+    tag->anchor = {0.1, 0.2};
+    list->Append(tag);
+    auto* arrow = new KxOpRedlineArrow;
+    arrow->start = {0.3, 0.3};
+    list->Append(arrow);
+    list->Append(new KxOpRedlinePath(triangle, 3, false));
+    auto* box = new KxOpRedlineBox;
+    box->start = {0.9, 0.8};
+    list->Append(box);
+    auto* svg = new KxOpRedlineSvg;
+    svg->document.Assign("<svg/>");
+    svg->length = 6;
+    list->Append(svg);
+    list->world3d = 1;
+}
+
+}  // namespace
+
+// Mend: every redline of a saved view is in the saved document (written at 448) and reads back
+// equal, with its world3d flag and text scale; a list 448 can say is read as before.
+TEST_F(SavedItemsDocument, EveryRedlineOfASavedViewOutlivesASaveAndAnOpen) {
+    const std::u16string path = Document("markup.zor", views, [](KxOpFolderItem* root) {
+        auto* view = Named<KxOpView>(u"markup", Guid(3));
+        view->GetRedlines().Append(new KxOpRedlineLine);
+        view->GetRedlines().Append(new KxOpRedlineText(u"old", {1, 2}, 1.0, false));
+        root->AppendChild(view);
+    });
+    ASSERT_NE(Open(path, views, true), nullptr);
+    auto* view = static_cast<KxOpView*>(Views()->GetRoot()->GetChild(0));
+    ASSERT_EQ(view->GetRedlines().GetCount(), 2) << "a 448 list in the 448 form";
+    EXPECT_EQ(static_cast<const KxOpRedlineText*>(view->GetRedlines().GetAt(1))->scale, 1.0);
+
+    KxTestOSMesaHost<KxOpKernelViewerEx> viewer(64, 64, kernel.get());
+    kernel->SetPrimaryViewer(&viewer);
+    KxOpRedlineList drawn;
+    {
+        KxOpAutoLock lock =
+            KxOpAutoLock::LockElementClass(KxOpRedlineElement::GetClass(), kernel.get(), 0, nullptr);
+        auto* element = dynamic_cast<KxOpRedlineElement*>(
+            kernel->GetElementForEdit(KxOpRedlineElement::GetClass()->index, lock.GetRegistration()));
+        ASSERT_NE(element, nullptr);
+        element->redlines.Clear();
+        DrawEveryKind(viewer, &element->redlines);
+        ASSERT_EQ(element->redlines.GetCount(), 9);
+        for (int32_t i = 0; i < 9; ++i) drawn.Append(element->redlines.GetAt(i)->Clone());
+        drawn.world3d = element->redlines.world3d;
+    }
+    const double scale = static_cast<const KxOpRedlineText*>(drawn.GetAt(1))->scale;
+    ASSERT_NE(scale, 1.0);
+    bool materials = false;
+    ASSERT_EQ(KxOpSavedItemsElement::UpdateViewFromCurrent(kernel.get(), view, &materials), 0);
+    auto* updated = static_cast<KxOpView*>(Views()->GetRoot()->GetChild(0));
+    ASSERT_EQ(updated->GetRedlines().GetCount(), 9);
+    const std::string saved = m_temp.File("saved.zor");
+    ASSERT_TRUE(kernel->Save(Wide(saved).c_str(), nullptr));
+    ASSERT_TRUE(kernel->Undo());
+    auto* undone = static_cast<KxOpView*>(Views()->GetRoot()->GetChild(0));
+    EXPECT_EQ(undone->GetRedlines().GetCount(), 2) << "the view as it was before the update";
+    kernel->SetPrimaryViewer(nullptr);
+
+    ASSERT_NE(Open(Wide(saved), views, true), nullptr);
+    const KxOpRedlineList& read = static_cast<KxOpView*>(Views()->GetRoot()->GetChild(0))->GetRedlines();
+    EXPECT_EQ(read.world3d, 1);
+    ASSERT_EQ(read.GetCount(), 9);
+    for (int32_t i = 0; i < 9; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(read.GetAt(i)->GetType(), drawn.GetAt(i)->GetType());
+        EXPECT_TRUE(read.GetAt(i)->IsEqual(*drawn.GetAt(i)));
+        EXPECT_EQ(read.GetAt(i)->world3d, i == 0);
+    }
+    EXPECT_EQ(static_cast<const KxOpRedlineText*>(read.GetAt(1))->scale, scale);
+    const KxOpRedlineElement* element = KxOpRedlineElement::Of(kernel.get());
+    EXPECT_TRUE(!element || element->redlines.GetCount() == 0) << "the element itself is never saved";
 }
 
 }  // namespace saved_items_document_test

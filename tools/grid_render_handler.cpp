@@ -46,7 +46,7 @@ void DefineGridOptions() {
 
 constexpr double kGridAlignTolerance = 1e-8;
 constexpr double kLabelGap = 5;
-constexpr int32_t kHoverAperture = 15;
+constexpr int32_t kGridHoverAperture = 15;
 
 KxLVec3f GridAdd(const KxLVec3f& a, const KxLVec3f& b) {
     return {a.x + b.x, a.y + b.y, a.z + b.z};
@@ -569,7 +569,8 @@ int32_t KxOpGridRenderHandler::OnMouseMove(KxOpKernelToolViewer* viewer, uint32_
     m_hovered = nullptr;
     m_hoverLevel = eHoverNone;
     KxLPickFrustum frustum;
-    if (GetActiveSystem() && viewer->BuildPixelPickFrustum(double(x), double(y), kHoverAperture, &frustum)) {
+    if (GetActiveSystem() &&
+        viewer->BuildPixelPickFrustum(double(x), double(y), kGridHoverAperture, &frustum)) {
         KxNvCamera camera;
         viewer->GetCamera(&camera);
         const bool perspective = camera.IsPerspective();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bridge/json_aggregate_model_definition.h"
+#include "bridge/json_application_options.h"
 #include "bridge/json_camera.h"
 #include "bridge/json_camera_animation.h"
 #include "bridge/json_clip_plane.h"
@@ -11,8 +12,9 @@
 #include "bridge/json_transform.h"
 
 // The JSON objects, by number (the selector byte of an input) or by "Type": the registry's first,
-// then the types no factory makes. The animation set has no kernel: its cameras are only checked.
-constexpr int32_t kKxFuzzJsonObjectKinds = 8;
+// then the types no factory makes. The animation set has no kernel: its cameras are only checked. Option
+// objects are only read and written: applying them would change the process-wide options.
+constexpr int32_t kKxFuzzJsonObjectKinds = 9;
 
 inline KxOpJsonObject* KxFuzzMakeJsonObject(int32_t kind) {
     switch (kind % kKxFuzzJsonObjectKinds) {
@@ -30,8 +32,10 @@ inline KxOpJsonObject* KxFuzzMakeJsonObject(int32_t kind) {
             return new KxOpJsonModelInstance;
         case 6:
             return new KxOpJsonAggregateModelDefinition;
-        default:
+        case 7:
             return new KxOpJsonAnimationSet;
+        default:
+            return new KxOpJsonApplicationOptions;
     }
 }
 

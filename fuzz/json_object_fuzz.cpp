@@ -1,7 +1,7 @@
 // The JSON objects (cameras, clip planes, oriented boxes, transforms, model instances, aggregate
-// definitions and animation sets): the text parsed, its header looked at, the object of its "Type"
-// made (or the one the first byte picks) and read, and what read cleanly written and printed again;
-// a camera is also applied to a viewpoint.
+// definitions, animation sets and application options): the text parsed, its header looked at,
+// the object of its "Type" made (or the one the first byte picks) and read, and what read cleanly
+// written and printed again; a camera is also applied to a viewpoint.
 #include <string>
 
 #include "fuzz/fuzz_json_objects.h"

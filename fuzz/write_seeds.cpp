@@ -92,6 +92,7 @@
 #include "kernel/element_context.h"
 #include "kernel/file_database_element.h"
 #include "kernel/file_info.h"
+#include "kernel/global_props.h"
 #include "kernel/registry.h"
 #include "math/rotation.h"
 #include "math/transform.h"
@@ -3008,6 +3009,14 @@ void JsonObjectSeeds() {
     animations.SetTarget(frames);
     save("three-key-frames", 7, &animations);
     frames->Release();
+
+    KxOpGlobalProps::Initialise();
+    KxOaUnit::Initialise();
+    KxOpJsonApplicationOptions application;
+    application.Gather();
+    save("gathered-application-options", 8, &application);
+    KxOaUnit::Terminate();
+    KxOpGlobalProps::Terminate();
 }
 
 // Published program files: the tests' sound and damaged trailers, around a small program and document.

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "bridge/json_camera.h"
+#include "bridge/json_clash_result.h"
+#include "bridge/json_find_spec.h"
 #include "bridge/json_item_reference.h"
 #include "bridge/json_object.h"
 #include "bridge/json_testing.h"
@@ -22,6 +24,7 @@
 #include "scene/instance_link.h"
 #include "scene/partition.h"
 #include "scene/unit.h"
+#include "selection/find.h"
 #include "storage/json_stream.h"
 #include "testing/osmesa_viewer.h"
 #include "testing/temp_dir.h"
@@ -254,6 +257,98 @@ TEST_F(JsonDocument, ItemReferencesNameEveryOccurrence) {
     KxOpJsonItemReference::Write(stream, kernel.get(), nullptr);
     stream->EndArray();
     EXPECT_EQ(Printed(stream), "[[-1,\"\"]]");
+}
+
+// A search text of one condition on the item category's tag.
+std::string TagSearch(const std::string& tag) {
+    return "{\"Type\":\"FindSpec\",\"Version\":1,\"Category\":\"Item\",\"Property\":\"Tag\",\"Value\":"
+           "{\"Type\":\"Data\",\"Version\":1,\"ValueType\":\"DisplayString\",\"Value\":\"" +
+           tag + "\"}}";
+}
+
+TEST_F(JsonDocument, FindSpecificationsWriteTheirFirstConditionOnly) {
+    Stream stream;
+    ASSERT_TRUE(stream->Parse(TagSearch("P-101").c_str()));
+    KxOpJsonFindSpec search;
+    search.Read(stream);
+    ASSERT_TRUE(stream->EndRead());
+    KxOpFindSpec spec;
+    spec.SetDisjoint(0);
+    search.CopyTo(&spec);
+    EXPECT_EQ(spec.GetMode(), eFindAll);
+    EXPECT_EQ(spec.GetDisjoint(), 1) << "the object's own flag";
+    ASSERT_EQ(spec.GetConditionCount(), 1);
+    EXPECT_EQ(spec.GetCondition(0)->GetFlags(), 10);
+    EXPECT_EQ(spec.GetCondition(0)->GetTest(), 6);
+    EXPECT_EQ(std::u16string(spec.GetCondition(0)->GetValue().GetWString()), u"P-101");
+    auto* second = new KxOpFindCondition;
+    second->Construct(nullptr, nullptr, 0, 6, KxUData());
+    spec.AddCondition(second);
+    KxOpJsonFindSpec two;
+    two.CopyFrom(spec);
+    Stream written;
+    two.Write(written, 1);
+    EXPECT_EQ(Printed(written), TagSearch("P-101"));
+
+    KxOpJsonFindSpec none;
+    Stream empty;
+    none.Write(empty, 1);
+    EXPECT_FALSE(empty->HasError());
+
+    const std::string refused[] = {
+        Replaced(TagSearch("P-101"), "\"Category\":\"Item\",", ""),
+        Replaced(TagSearch("P-101"), "\"Tag\"", "5"),
+        Replaced(TagSearch("P-101"), "\"DisplayString\"", "\"Text\""),
+        "{\"Type\":\"FindSpec\",\"Version\":1,\"Category\":\"Item\",\"Property\":\"Tag\"}",
+    };
+    for (const std::string& text : refused) {
+        SCOPED_TRACE(text);
+        Stream bad;
+        ASSERT_TRUE(bad->Parse(text.c_str()));
+        KxOpJsonFindSpec read;
+        read.Read(bad);
+        EXPECT_FALSE(bad->EndRead());
+        EXPECT_EQ(read.GetSpec().GetConditionCount(), 0);
+    }
+}
+
+TEST_F(JsonDocument, ClashResultsNameTheirItems) {
+    KxOaInstanceLink* root = kernel->GetScene()->GetFirstLink();
+    const std::string text =
+        "{\"Type\":\"ClashResult\",\"Version\":1,\"Item1\":[5,\"a\"],\"Item2\":[0,\"a\"],"
+        "\"Center\":[1,2,3],\"Distance\":0.5}";
+    Stream stream;
+    ASSERT_TRUE(stream->Parse(text.c_str()));
+    KxOpJsonClashResult clash;
+    clash.SetKernel(kernel.get());
+    clash.Read(stream);
+    ASSERT_TRUE(stream->EndRead());
+    KxOpBridgeClashResult out;
+    clash.CopyTo(&out);
+    EXPECT_EQ(out.item1, nullptr);
+    EXPECT_EQ(out.item2, root);
+    EXPECT_EQ(out.centre.z, 3);
+    EXPECT_EQ(out.distance, 0.5);
+    Stream written;
+    clash.Write(written, 1);
+    EXPECT_EQ(Printed(written), Replaced(text, "[5,\"a\"]", "[-1,\"\"]"));
+
+    const std::string refused[] = {
+        Replaced(text, "[0,\"a\"]", "[0,\"a\",1]"),
+        Replaced(text, ",\"Distance\":0.5", ""),
+        Replaced(text, "[1,2,3]", "[1,2]"),
+        Replaced(text, "0.5", "\"0.5\""),
+    };
+    for (const std::string& bad : refused) {
+        SCOPED_TRACE(bad);
+        Stream s;
+        ASSERT_TRUE(s->Parse(bad.c_str()));
+        KxOpJsonClashResult read;
+        read.SetKernel(kernel.get());
+        read.Read(s);
+        EXPECT_FALSE(s->EndRead());
+        EXPECT_EQ(read.GetRecord().distance, 0) << "the record is kept";
+    }
 }
 
 }  // namespace

@@ -3,16 +3,23 @@
 #include <cstring>
 
 #include "bridge/json_aggregate_model_definition.h"
+#include "bridge/json_application_options.h"
 #include "bridge/json_camera.h"
 #include "bridge/json_camera_animation.h"
+#include "bridge/json_clash_result.h"
 #include "bridge/json_clip_plane.h"
+#include "bridge/json_find_spec.h"
 #include "bridge/json_model_instance.h"
 #include "bridge/json_object.h"
+#include "bridge/json_redlines.h"
 #include "bridge/json_transform.h"
+#include "bridge/json_value_objects.h"
 
 // The JSON objects, by number (the selector byte of an input) or by "Type": the registry's first,
-// then the types no factory makes. The animation set has no kernel: its cameras are only checked.
-constexpr int32_t kKxFuzzJsonObjectKinds = 8;
+// then the types no factory makes. The animation set and the clash result have no kernel: cameras are only
+// checked and items read as null. Option objects are only read and written: applying them would change the
+// process-wide options.
+constexpr int32_t kKxFuzzJsonObjectKinds = 15;
 
 inline KxOpJsonObject* KxFuzzMakeJsonObject(int32_t kind) {
     switch (kind % kKxFuzzJsonObjectKinds) {
@@ -30,8 +37,22 @@ inline KxOpJsonObject* KxFuzzMakeJsonObject(int32_t kind) {
             return new KxOpJsonModelInstance;
         case 6:
             return new KxOpJsonAggregateModelDefinition;
-        default:
+        case 7:
             return new KxOpJsonAnimationSet;
+        case 8:
+            return new KxOpJsonApplicationOptions;
+        case 9:
+            return new KxOpJsonAppearance;
+        case 10:
+            return new KxOpJsonData;
+        case 11:
+            return new KxOpJsonName;
+        case 12:
+            return new KxOpJsonRedlineCollection;
+        case 13:
+            return new KxOpJsonFindSpec;
+        default:
+            return new KxOpJsonClashResult;
     }
 }
 

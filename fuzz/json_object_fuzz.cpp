@@ -1,12 +1,14 @@
 // The JSON objects (cameras, clip planes, oriented boxes, transforms, model instances, aggregate
-// definitions and animation sets): the text parsed, its header looked at, the object of its "Type"
-// made (or the one the first byte picks) and read, and what read cleanly written and printed again;
-// a camera is also applied to a viewpoint.
+// definitions, animation sets, application options, appearances, typed values, names and redline
+// collections): the text parsed, its header looked at, the object of its "Type" made (or the one
+// the first byte picks) and read, and what read cleanly written and printed again; a camera is
+// also applied to a viewpoint.
 #include <string>
 
 #include "fuzz/fuzz_json_objects.h"
 #include "fuzz/fuzz_setup.h"
 #include "storage/json_stream.h"
+#include "tools/redline.h"
 #include "viewer/navigator.h"
 #include "viewer/viewpoint.h"
 
@@ -16,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         KxOpJsonQuarloCommonCamera::Init();
         KxOpJsonAggregateModelDefinition::Init();
         KxNvNavigator::Init();
+        KxOpRedline::Init();
         return true;
     }();
     (void)up;

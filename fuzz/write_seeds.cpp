@@ -93,6 +93,7 @@
 #include "kernel/element_context.h"
 #include "kernel/file_database_element.h"
 #include "kernel/file_info.h"
+#include "kernel/global_props.h"
 #include "kernel/registry.h"
 #include "math/rotation.h"
 #include "math/transform.h"
@@ -141,6 +142,7 @@
 #include "testing/memory_dump_output.h"
 #include "tools/grid_element.h"
 #include "tools/grid_sample_testing.h"
+#include "tools/redline.h"
 #include "viewer/viewpoint.h"
 #include "views/animation.h"
 #include "views/key_frame.h"
@@ -3032,6 +3034,89 @@ void JsonObjectSeeds() {
     animations.SetTarget(frames);
     save("three-key-frames", 7, &animations);
     frames->Release();
+
+    KxOpGlobalProps::Initialise();
+    KxOaUnit::Initialise();
+    KxOpJsonApplicationOptions application;
+    application.Gather();
+    save("gathered-application-options", 8, &application);
+    KxOaUnit::Terminate();
+    KxOpGlobalProps::Terminate();
+
+    KxOpJsonAppearance appearance;
+    KxUJsonStream* reader = KxUJsonStream::CreateReader();
+    if (reader->Parse("{\"Type\":\"Appearance\",\"Version\":1,\"Color\":[1,0.5,0],\"Transparency\":0.25,"
+                      "\"RenderStyle\":\"Line\",\"Hidden\":true}"))
+        appearance.Read(reader);
+    reader->EndRead();
+    reader->Delete();
+    save("appearance", 9, &appearance);
+    // One value of each kind the data object carries.
+    KxUName* named = KxUName::NewRecord();
+    named->SetInternal("LcOaPump");
+    named->SetUserNameIfNoResource(u"Pump");
+    KxUData values[14];
+    values[1].SetDouble(1.5, KxUData::eReal);
+    values[2].SetInt32(-7);
+    values[3].SetBool(1);
+    values[4].SetWString(u"P-101");
+    values[5].SetTime(1583056800);
+    values[6].SetDouble(0.25, KxUData::eLinear);
+    values[7].SetDouble(0.5, KxUData::eAngle);
+    values[8].SetName(named);
+    values[9].SetString("abc");
+    values[10].SetDouble(2, KxUData::eArea);
+    values[11].SetDouble(3, KxUData::eVolume);
+    values[12].SetPoint3(1, 2, 3);
+    values[13].SetPoint2(1, 2);
+    KxOpJsonData data;
+    for (int32_t kind = 0; kind < 14; ++kind) {
+        data.Set(values[kind]);
+        save(("data-" + std::to_string(kind)).c_str(), 10, &data);
+    }
+    KxOpJsonName name;
+    name.Set(*named);
+    save("named-constant", 11, &name);
+    KxUName::Release(named);
+
+    // A line, an ellipse, a text and an arrow; the cloud is left out of the text.
+    KxOpRedline::Init();
+    KxOpRedlineList redlines;
+    auto* line = new KxOpRedlineLine;
+    line->start = {1, 2};
+    line->end = {3, 4};
+    redlines.Append(line);
+    auto* ellipse = new KxOpRedlineEllipse;
+    ellipse->start = {-1, -1};
+    ellipse->end = {2, 1};
+    redlines.Append(ellipse);
+    auto* note = new KxOpRedlineText;
+    note->position = {0.5, 0.25};
+    note->text.Assign(u"Valve\nV-7");
+    redlines.Append(note);
+    auto* arrow = new KxOpRedlineArrow;
+    arrow->thickness = 3;
+    redlines.Append(arrow);
+    redlines.Append(new KxOpRedlineCloud);
+    KxOpJsonRedlineCollection collection;
+    collection.CopyFrom(redlines);
+    save("redline-collection", 12, &collection);
+
+    KxOpJsonFindSpec search;
+    reader = KxUJsonStream::CreateReader();
+    if (reader->Parse("{\"Type\":\"FindSpec\",\"Version\":1,\"Category\":\"Item\",\"Property\":\"Tag\","
+                      "\"Value\":{\"Type\":\"Data\",\"Version\":1,\"ValueType\":\"DisplayString\","
+                      "\"Value\":\"P-101\"}}"))
+        search.Read(reader);
+    reader->EndRead();
+    reader->Delete();
+    save("find-spec", 13, &search);
+    KxOpJsonClashResult clash;
+    KxOpBridgeClashResult record;
+    record.centre = {1, 2, 3};
+    record.distance = 0.5;
+    clash.Set(record);
+    save("clash-result", 14, &clash);
 }
 
 // Published program files: the tests' sound and damaged trailers, around a small program and document.

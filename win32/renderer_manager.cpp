@@ -69,6 +69,10 @@ void KxOwRendererManager::Init() {
     KxUResource::Init();
     {
         KxUOptionGlobalLock lock;
+        // The engine's JSON options may have defined hw_accel alone; a second definition of the
+        // set would be dropped, so the layer's whole group replaces that one.
+        if (KxUOptionSet::IsGlobalDefined(kKxOwGraphicsSet))
+            KxUOptionSet::RemoveGlobalOption(kKxOwGraphicsSet);
         KxOaPublishGroup(kKxOwGraphicsSet, MakeGraphicsSet(), 0, 0, nullptr, nullptr);
         KxOaPublishGroup(kKxOwDriversEnabledSet, MakeDriversSet(), 0, 0, nullptr, nullptr);
         KxUOptionSet::SetGlobalSetText("interface.display.drivers", "option_INTERFACE_DISPLAY_DRIVERS");

@@ -382,6 +382,20 @@ TEST(KxOwRendererManager, WithoutTheHardwareRendererAccelerationReadsFalseAndIsD
               (std::vector<std::string>{"hardware init", "software init", "hardware term", "software term"}));
 }
 
+TEST(KxOwRendererManager, AnEarlierAccelerationOptionGivesWayToTheWholeGroup) {
+    RegisteredRenderers renderers;
+    KxTestRuntimeScope runtime;
+    KxUOption::Init();
+    KxUOptionSet::DefineGlobalBool(kKxOwHwAccelOption, false, 0, 0, nullptr, nullptr);
+    KxOmWin32Kernel::Init();
+    EXPECT_EQ(KeysOf(kKxOwGraphicsSet),
+              (std::vector<std::string>{"hw_accel", "wpf_hw_accel", "system2", "sw_occlusion_culling",
+                                        "occlusion_culling"}));
+    EXPECT_TRUE(KxUOptionSet::GetGlobalBool(kKxOwHwAccelOption));
+    KxOmWin32Kernel::Term();
+    KxUOption::Term();
+}
+
 TEST(KxOwRendererManager, ADisabledRendererStaysOutOfTheTable) {
     RegisteredRenderers renderers;
     renderers.hardware.enabled = false;

@@ -12,7 +12,9 @@
 #include "tools/render_handler.h"
 
 class KxOaViewer;
+class KxOglGraphics;
 class KxOpKernelEx;
+class KxOpMeasureRenderer;
 
 // The display settings every measure tool shares.
 struct KxOpMeasureSettings {
@@ -71,6 +73,8 @@ public:
     int32_t GetCursor(KxOpKernelToolViewer* viewer, uint32_t flags) override;
     uint32_t GetOverlayNeeds(KxOpKernelToolViewer* viewer) override;  // 0 without points, else 2
     uint32_t GetOrder() override { return 10; }
+    // The measurement's lines and anchors, then the hover feedback while a target is valid.
+    void RenderOverlay(KxOpKernelToolViewer* viewer) override;
     void Notify(uint32_t flags, int32_t channel) override;
     void NotifyElementClass(KxOpElementClass* elementClass, uint32_t flags, int32_t channel) override;
     void OnTimer(KxOpKernel* kernel, int32_t timerId) override;
@@ -116,6 +120,18 @@ public:
     int32_t GetAnchorStyle() const;
     void RedrawAll();
     void ClearPoints();
+
+    // Drawing (measure_tool_drawing.cpp).
+    static void PrepareOverlay(KxOglGraphics* graphics);  // lighting and depth test off
+    void DrawMeasurement(KxOpKernelToolViewer* viewer, KxOpMeasureRenderer* renderer, bool withComponents);
+    void DrawLines(KxOpKernelToolViewer* viewer, KxOpMeasureRenderer* renderer);
+    void DrawAnchors(KxOpKernelToolViewer* viewer, KxOpMeasureRenderer* renderer);
+    void DrawConstrainedSegment(KxOpMeasureRenderer* renderer);
+    // The angle arc at the vertex: radius the smallest of both legs and 25 pixels there.
+    void ComputeArc(KxOpKernelToolViewer* viewer, KxLVec3f* start, KxLVec3f* end, KxLVec3f* axis);
+    virtual void RenderHover(KxOpKernelToolViewer* viewer);
+    void DrawSnapMarker(KxOpKernelToolViewer* viewer, const KxLVec3f& target, const KxLVec3f& direction,
+                        int32_t snapKind, const KxLVec3f& colour, float lineWidth);
 
 private:
     struct PickCache {

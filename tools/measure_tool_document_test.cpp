@@ -193,6 +193,30 @@ TEST_F(MeasureDocument, TwoClicksNearTheFrontCornersMeasureTheEdgeExactly) {
     EXPECT_EQ(tool->GetOverlayNeeds(viewer.get()), 0u);
 }
 
+TEST_F(MeasureDocument, TheNextFrameShowsTheSegmentAndBothAnchors) {
+    ClickNear(kLeft, 2, -2);
+    ClickNear(kRight, -2, -2);
+    ASSERT_EQ(tool->GetPointCount(), 2);
+    const KxLVec3f left = Window(kLeft);
+    const KxLVec3f right = Window(kRight);
+    // The segment runs along the cube's top edge: probe just inside the anchors, and its middle.
+    const int mx = int(std::lround((left.x + right.x) / 2));
+    const int my = int(std::floor(left.y));
+    Paint();
+    const auto orange = [&](int x, int y) {
+        uint8_t rgba[4];
+        viewer->ColourAt(x, y, rgba);
+        return std::abs(rgba[0] - 255) <= 2 && std::abs(rgba[1] - 153) <= 2 && rgba[2] <= 2;
+    };
+    EXPECT_TRUE(orange(mx, my) || orange(mx, my - 1))
+        << "the segment in the measure line colour at its middle";
+    EXPECT_TRUE(orange(int(std::lround(left.x)) - 4, my)) << "the left anchor reaches outside the cube";
+    EXPECT_TRUE(orange(int(std::lround(right.x)) + 4, my)) << "the right anchor reaches outside the cube";
+    tool->Clear(true);
+    Paint();
+    EXPECT_FALSE(orange(mx, my) || orange(mx, my - 1)) << "a cleared measurement draws nothing";
+}
+
 TEST_F(MeasureDocument, HoverWarpsTheCursorOntoTheVertexAndLeavingRestoresIt) {
     const KxLVec3f w = Window(kLeft);
     const int32_t u = int32_t(std::lround(w.x));

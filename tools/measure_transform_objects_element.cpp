@@ -9,21 +9,21 @@
 namespace {
 
 KxUComponent g_measure_transform_objects_component;
-KxOpElementClass* g_class;
+KxOpElementClass* g_measure_transform_objects_class;
 
 }  // namespace
 
 void KxOpMeasureTransformObjectsElement::Init() {
     if (!KxUComponent::Init(&g_measure_transform_objects_component, kClassName)) return;
     KxOpElement::Init();
-    g_class = KxOpElementClass::Register(kClassName, u"KxOpMeasureTransformObjectsElement", eClassFlags,
-                                         Create, kNotifyBit, kNotifyKind);
+    g_measure_transform_objects_class = KxOpElementClass::Register(
+        kClassName, u"KxOpMeasureTransformObjectsElement", eClassFlags, Create, kNotifyBit, kNotifyKind);
 }
 
 void KxOpMeasureTransformObjectsElement::Term() {
     if (!KxUComponent::Term(&g_measure_transform_objects_component)) return;
-    KxOpElementClass::Unregister(g_class);
-    g_class = nullptr;
+    KxOpElementClass::Unregister(g_measure_transform_objects_class);
+    g_measure_transform_objects_class = nullptr;
     KxOpElement::Term();
 }
 
@@ -32,7 +32,7 @@ int32_t KxOpMeasureTransformObjectsElement::IsInitialised() {
 }
 
 KxOpElementClass* KxOpMeasureTransformObjectsElement::GetClass() {
-    return g_class;
+    return g_measure_transform_objects_class;
 }
 
 KxOpElement* KxOpMeasureTransformObjectsElement::Create() {
@@ -40,23 +40,26 @@ KxOpElement* KxOpMeasureTransformObjectsElement::Create() {
 }
 
 int32_t KxOpMeasureTransformObjectsElement::GetCount(KxOpKernel* kernel) {
-    if (!kernel || !g_class) return 0;
-    auto* element = dynamic_cast<KxOpMeasureTransformObjectsElement*>(kernel->GetElement(g_class->index));
+    if (!kernel || !g_measure_transform_objects_class) return 0;
+    auto* element = dynamic_cast<KxOpMeasureTransformObjectsElement*>(
+        kernel->GetElement(g_measure_transform_objects_class->index));
     return element ? element->count : 0;
 }
 
 void KxOpMeasureTransformObjectsElement::IncrementCount(KxOpKernel* kernel) {
-    if (!kernel || !g_class) return;
-    KxOpAutoLock lock = KxOpAutoLock::LockElementClass(g_class, kernel, 0, nullptr);
+    if (!kernel || !g_measure_transform_objects_class) return;
+    KxOpAutoLock lock = KxOpAutoLock::LockElementClass(g_measure_transform_objects_class, kernel, 0, nullptr);
     auto* element = dynamic_cast<KxOpMeasureTransformObjectsElement*>(
-        kernel->GetElementForEdit(g_class->index, lock.GetRegistration()));
+        kernel->GetElementForEdit(g_measure_transform_objects_class->index, lock.GetRegistration()));
     if (element) ++element->count;
 }
 
 void KxOpMeasureTransformObjectsElement::Remove(KxOpKernel* kernel) {
-    if (!kernel || !g_class || !kernel->GetElement(g_class->index)) return;
-    KxOpAutoLock lock = KxOpAutoLock::LockElementClass(g_class, kernel, 0, nullptr);
-    kernel->DeleteElement(g_class->index, lock.GetRegistration());
+    if (!kernel || !g_measure_transform_objects_class ||
+        !kernel->GetElement(g_measure_transform_objects_class->index))
+        return;
+    KxOpAutoLock lock = KxOpAutoLock::LockElementClass(g_measure_transform_objects_class, kernel, 0, nullptr);
+    kernel->DeleteElement(g_measure_transform_objects_class->index, lock.GetRegistration());
 }
 
 void KxOpMeasureTransformObjectsElement::CopyFrom(const KxOpElement& other) {

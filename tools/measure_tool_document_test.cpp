@@ -383,3 +383,20 @@ TEST_F(MeasureDocument, OnASheetOnlyXAndYConstrain) {
 }
 
 }  // namespace measure_tool_document_test
+
+namespace measure_tool_document_test {
+
+TEST_F(MeasureDocument, TwoGivenPointsMeasureUntilTheToolModeChanges) {
+    tool->SetTwoPoints({0, 0, 0}, {3, 4, 0}, 1, 0);
+    EXPECT_EQ(tool->GetMeasurementMode(), eKxOpMeasurePointToPoint);
+    EXPECT_EQ(tool->GetPointFlags(0), 1u);
+    EXPECT_NEAR(tool->GetResult().value, 5.0, 1e-12);
+    EXPECT_EQ(tool->GetResult().mask, 15u);
+    kernel->SetCurrentTool(eKxOpMeasurePointToPoint, nullptr, nullptr);
+    EXPECT_EQ(tool->GetPointCount(), 2) << "the same mode keeps the measurement";
+    kernel->SetCurrentTool(eKxOpMeasureArea, nullptr, nullptr);
+    EXPECT_EQ(tool->GetPointCount(), 0) << "another measure mode clears it";
+    EXPECT_EQ(tool->GetResultKind(), 3) << "empty, the kind is the tool mode's";
+}
+
+}  // namespace measure_tool_document_test

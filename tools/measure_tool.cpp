@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "kernel/global_props.h"
+#include "kernel/kernel_animation_engine.h"
 #include "kernel/kernel_ex.h"
 #include "kernel/kernel_tool_viewer.h"
 #include "math/rotation.h"
@@ -14,6 +15,7 @@
 #include "scene/partition.h"
 #include "selection/selection.h"
 #include "tools/measure_transform_objects_element.h"
+#include "viewer/navigator.h"
 
 namespace {
 
@@ -70,9 +72,15 @@ KxOpMeasureTool::KxOpMeasureTool(KxOpKernelEx* kernel)
     Attach(m_kernel, kMeasureWatchMask);
     if (KxOpElementClass* toolClass = KxOpToolElement::GetClass()) AddElementClassWatch(toolClass);
     Clear(false);
+    m_observer = std::make_unique<KxOpZoomAnimationObserver>(this);
+    if (KxOpKernelAnimationEngine* engine = m_kernel->GetAnimationEngine())
+        engine->AddObserver(m_observer.get());
 }
 
 KxOpMeasureTool::~KxOpMeasureTool() {
+    ReleaseAnimation();
+    if (KxOpKernelAnimationEngine* engine = m_kernel->GetAnimationEngine())
+        engine->RemoveObserver(m_observer.get());
     if (m_bracketTimer) m_kernel->StopTimer(m_bracketTimer, this);
     Detach();
     m_kernel->GetRenderHandlers()->Remove(this);
@@ -144,6 +152,7 @@ double KxOpMeasureTool::Aperture(KxOpKernelToolViewer* viewer) const {
 
 bool KxOpMeasureTool::PickPoint(KxOpKernelToolViewer* viewer, int32_t x, int32_t y, KxLVec3f* point,
                                 KxLVec3f* normal) {
+    if (m_animating) return false;
     const double aperture = Aperture(viewer);
     const uint32_t flags = PickFlags();
     const uint32_t frame = viewer->renderTraversal.frameNumber;
@@ -212,6 +221,7 @@ int32_t KxOpMeasureTool::OnMouseMove(KxOpKernelToolViewer* viewer, uint32_t, int
         }
         return 0;
     }
+    if (m_animating) return 0;
     m_mouseInTool = true;
     if (KxOpGlobalProps::GetSnappingTolerance() <= 1) {
         m_pixelX = x;
@@ -389,6 +399,11 @@ void KxOpMeasureTool::SetConstraint(int32_t kind) {
 int32_t KxOpMeasureTool::OnKeyDown(KxOpKernelToolViewer* viewer, uint32_t, uint32_t key, double) {
     if (!IsMeasureMode()) return 0;
     m_keyDown = true;
+    if (key == 13 && !m_zoomed && m_hoverValid) {
+        ZoomIn(viewer);
+        return 1;
+    }
+    if (m_zoomed) return 0;
     if (key == 107 || key == 187 || key == 109 || key == 189) {
         const bool plus = key == 107 || key == 187;
         m_zoomFactor = std::fmin(0.1, std::fmax(0.01, plus ? m_zoomFactor / 2 : m_zoomFactor * 2));
@@ -419,10 +434,16 @@ int32_t KxOpMeasureTool::OnKeyDown(KxOpKernelToolViewer* viewer, uint32_t, uint3
     return 0;
 }
 
-int32_t KxOpMeasureTool::OnKeyUp(KxOpKernelToolViewer*, uint32_t, uint32_t, double) {
+int32_t KxOpMeasureTool::OnKeyUp(KxOpKernelToolViewer* viewer, uint32_t, uint32_t key, double) {
     if (!m_keyDown) return 0;
     m_keyDown = false;
-    return 0;
+    if (key != 13 || !IsMeasureMode() || !m_zoomed) return 0;
+    ReleaseAnimation();
+    const KxNvCamera current = viewer->navigator ? viewer->navigator->viewPoint.camera : m_endCamera;
+    SetNavigatorCamera(viewer, m_savedCamera);
+    StartZoomAnimation(current, m_savedCamera);
+    m_zoomed = false;
+    return 1;
 }
 
 void KxOpMeasureTool::OnTimer(KxOpKernel*, int32_t timerId) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "kernel/input_handler.h"
@@ -10,9 +11,13 @@
 #include "math/vector.h"
 #include "tools/measure_result.h"
 #include "tools/render_handler.h"
+#include "viewer/camera.h"
+#include "views/animation_engine.h"
 
 class KxOaViewer;
 class KxOglGraphics;
+class KxOpCameraAnimation;
+class KxOpMeasureTool;
 class KxOpKernelEx;
 class KxOpMeasureRenderer;
 
@@ -25,6 +30,16 @@ struct KxOpMeasureSettings {
     int32_t stackEqualise = 1;
     double hoverLabelOffset[2] = {16.0, 16.0};
     const char16_t* labelFormat = nullptr;  // none: "%ls"; not owned
+};
+
+// Tells the measure tool when its zoom animation has ended.
+class KX_API KxOpZoomAnimationObserver : public KxOpAnimationObserver {
+public:
+    explicit KxOpZoomAnimationObserver(KxOpMeasureTool* tool) : m_tool(tool) {}
+    void OnAnimationEnded(KxOpAnimation* animation, double time, double endTime) override;
+
+private:
+    KxOpMeasureTool* m_tool;
 };
 
 // The measure tool of a document: active while the tool mode is 300-305, it picks snapped points
@@ -118,6 +133,13 @@ public:
     bool HasHoverTarget() const { return m_hoverValid; }
     const KxLVec3f& GetHoverTarget() const { return m_hoverPoint; }
     int32_t GetAnchorStyle() const;
+    // The zoom of Enter: one camera animation of 0.1 s from one camera to the other.
+    void StartZoomAnimation(const KxNvCamera& from, const KxNvCamera& to);
+    void OnZoomAnimationEnded(KxOpAnimation* animation);
+    bool IsZoomed() const { return m_zoomed; }
+    bool IsAnimating() const { return m_animating; }
+    const KxOpCameraAnimation* GetZoomAnimation() const { return m_animation; }
+    const KxNvCamera& GetSavedCamera() const { return m_savedCamera; }
     void RedrawAll();
     void ClearPoints();
 
@@ -157,6 +179,9 @@ private:
     void RestoreCursor(KxOpKernelToolViewer* viewer);
     void DropHover() { m_hoverValid = false; }
     void StartNewMeasurement();
+    void ReleaseAnimation();
+    bool ZoomIn(KxOpKernelToolViewer* viewer);
+    void SetNavigatorCamera(KxOpKernelToolViewer* viewer, const KxNvCamera& camera);
     bool OnSheet(KxOpKernelToolViewer* viewer) const;
     int32_t ToolMode() const;
 
@@ -187,6 +212,15 @@ private:
     double m_zoomFactor = 0.1;
     bool m_brackets = false;
     int32_t m_bracketTimer = 0;
+    bool m_zoomed = false;
+    bool m_animating = false;
+    KxNvCamera m_savedCamera;
+    KxNvCamera m_endCamera;
+    // One reference each; the ended one may still be in the engine's walk.
+    KxOpCameraAnimation* m_animation = nullptr;
+    KxOpCameraAnimation* m_spentAnimation = nullptr;
+    KxOpKernelToolViewer* m_zoomViewer = nullptr;
+    std::unique_ptr<KxOpZoomAnimationObserver> m_observer;
     bool m_keyDown = false;
     bool m_mouseInTool = false;
 };

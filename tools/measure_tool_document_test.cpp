@@ -12,6 +12,7 @@
 #include "formats/native/zor_testing.h"
 #include "formats/scenes/zor_plugin_testing.h"
 #include "kernel/global_props.h"
+#include "kernel/kernel_animation_engine.h"
 #include "kernel/kernel_ex.h"
 #include "kernel/kernel_module.h"
 #include "kernel/kernel_viewer_ex.h"
@@ -21,6 +22,9 @@
 #include "tools/document_pick_testing.h"
 #include "tools/measure_transform_objects_element.h"
 #include "tools/point_near_testing.h"
+#include "viewer/navigator.h"
+#include "views/animation.h"
+#include "views/key_frame.h"
 #include "views/shadow_transform_ops.h"
 
 namespace measure_tool_document_test {
@@ -397,6 +401,48 @@ TEST_F(MeasureDocument, TwoGivenPointsMeasureUntilTheToolModeChanges) {
     kernel->SetCurrentTool(eKxOpMeasureArea, nullptr, nullptr);
     EXPECT_EQ(tool->GetPointCount(), 0) << "another measure mode clears it";
     EXPECT_EQ(tool->GetResultKind(), 3) << "empty, the kind is the tool mode's";
+}
+
+}  // namespace measure_tool_document_test
+
+namespace measure_tool_document_test {
+
+TEST_F(MeasureDocument, EnterZoomsOntoTheTargetAndItsReleaseZoomsBack) {
+    const KxLVec3f w = Window({0.1, 0.1, 0.5});
+    Hover(int32_t(std::lround(w.x)), int32_t(std::lround(w.y)));
+    ASSERT_TRUE(tool->HasHoverTarget());
+    const KxNvCamera before = viewer->navigator->viewPoint.camera;
+    viewer->OnKeyDown(0, 13, 0);
+    ASSERT_TRUE(tool->IsZoomed());
+    ASSERT_TRUE(tool->IsAnimating());
+    const KxOpCameraAnimation* animation = tool->GetZoomAnimation();
+    ASSERT_NE(animation, nullptr);
+    ASSERT_EQ(animation->GetKeyFrameCount(), 2);
+    EXPECT_EQ(animation->GetKeyFrame(1)->time, 0.1);
+    EXPECT_EQ(animation->repeatMode, KxOpAnimation::eOnce);
+    EXPECT_EQ(tool->GetSavedCamera().position.z, before.position.z);
+    const KxNvCamera zoomed = static_cast<const KxOpCameraKeyFrame*>(animation->GetKeyFrame(1))->camera;
+    EXPECT_NEAR(static_cast<const KxOpCameraKeyFrame*>(animation->GetKeyFrame(0))->camera.position.z, 10.5,
+                1e-12);
+    // A window of a fifth of the view around the target fills the view: the eye comes five times
+    // nearer the target's depth, over the target.
+    EXPECT_NEAR(zoomed.position.z, 0.5 + 10 * 0.2, 0.05);
+    EXPECT_NEAR(zoomed.position.x, 0.1, 0.01);
+    EXPECT_NEAR(zoomed.position.y, 0.1, 0.01);
+    EXPECT_EQ(viewer->OnMouseMove(0, 10, 10, 0), 0) << "no hover while the zoom plays";
+
+    KxOpKernelAnimationEngine* engine = kernel->GetAnimationEngine();
+    engine->SetTime(engine->GetTime() + 0.2);
+    EXPECT_FALSE(tool->IsAnimating());
+    EXPECT_EQ(tool->GetZoomAnimation(), nullptr);
+    EXPECT_NEAR(viewer->navigator->viewPoint.camera.position.z, zoomed.position.z, 1e-9);
+
+    viewer->OnKeyUp(0, 13, 0);
+    EXPECT_FALSE(tool->IsZoomed());
+    ASSERT_TRUE(tool->IsAnimating()) << "back in one animation";
+    engine->SetTime(engine->GetTime() + 0.2);
+    EXPECT_FALSE(tool->IsAnimating());
+    EXPECT_NEAR(viewer->navigator->viewPoint.camera.position.z, before.position.z, 1e-9);
 }
 
 }  // namespace measure_tool_document_test

@@ -108,7 +108,7 @@ void KxOpMeasureTool::RenderHover(KxOpKernelToolViewer* viewer) {
     }
     KxLVec3f target;
     if (!viewer->WorldToWindow(m_hoverPoint, &target, false, false)) return;
-    if (m_brackets) {
+    if (m_brackets && !m_zoomed) {
         int32_t width = 0;
         int32_t height = 0;
         viewer->GetWindowSize(&width, &height);

@@ -11,6 +11,7 @@
 
 #include "formats/native/zor_testing.h"
 #include "formats/scenes/zor_plugin_testing.h"
+#include "graphics/opengl/opengl_graphics.h"
 #include "kernel/global_props.h"
 #include "kernel/kernel_animation_engine.h"
 #include "kernel/kernel_ex.h"

@@ -13,6 +13,7 @@
 #include "runtime/string.h"
 #include "runtime/weak_ref.h"
 #include "scene/partition.h"
+#include "scene/unit.h"
 #include "selection/selection.h"
 #include "tools/measure_transform_objects_element.h"
 #include "viewer/navigator.h"
@@ -103,6 +104,27 @@ int32_t KxOpMeasureTool::GetResultKind() const {
 
 int32_t KxOpMeasureTool::GetAnchorStyle() const {
     return KxOpGlobalProps::GetMeasureAnchorStyle();
+}
+
+bool KxOpMeasureTool::ShowsValueLabel() const {
+    return KxOpGlobalProps::GetShowMeasuresInScene() && HasValue();
+}
+
+bool KxOpMeasureTool::ShowsComponents() const {
+    return KxOpGlobalProps::GetShowXyzInScene();
+}
+
+bool KxOpMeasureTool::FormatValue(KxUString* out) const {
+    if (!HasValue()) return false;
+    if (m_result.kind == 2) {
+        KxOaUnit::FormatAngleInDisplayUnits(m_result.value, KxOaUnit::eRadians, out, true);
+        return true;
+    }
+    KxOaNode* root = m_kernel->GetCurrentSceneRoot();
+    const int32_t unit =
+        root && root->IsPartition() ? int32_t(static_cast<KxOaPartition*>(root)->GetLinearUnit()) : 0;
+    KxOaUnit::FormatLengthInDisplayUnits(m_result.value, unit, out, true, m_result.kind == 3 ? 2 : 1);
+    return true;
 }
 
 KxLVec3f KxOpMeasureTool::GetConstraintColour(int32_t kind) {

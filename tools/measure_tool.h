@@ -16,6 +16,7 @@
 
 class KxOaViewer;
 class KxOglGraphics;
+class KxUString;
 class KxOpCameraAnimation;
 class KxOpMeasureTool;
 class KxOpKernelEx;
@@ -133,6 +134,11 @@ public:
     bool HasHoverTarget() const { return m_hoverValid; }
     const KxLVec3f& GetHoverTarget() const { return m_hoverPoint; }
     int32_t GetAnchorStyle() const;
+    bool ShowsValueLabel() const;  // the option on and a valid value
+    bool ShowsComponents() const;
+    // The value in the display units: angular for angles, linear otherwise (areas squared, from
+    // the current scene's unit); false, out untouched, without a valid value.
+    bool FormatValue(KxUString* out) const;
     // The zoom of Enter: one camera animation of 0.1 s from one camera to the other.
     void StartZoomAnimation(const KxNvCamera& from, const KxNvCamera& to);
     void OnZoomAnimationEnded(KxOpAnimation* animation);

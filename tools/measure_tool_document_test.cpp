@@ -18,6 +18,8 @@
 #include "kernel/kernel_module.h"
 #include "kernel/kernel_viewer_ex.h"
 #include "runtime/resource.h"
+#include "runtime/string.h"
+#include "scene/unit.h"
 #include "testing/osmesa_viewer.h"
 #include "testing/temp_dir.h"
 #include "tools/document_pick_testing.h"
@@ -366,6 +368,12 @@ TEST_F(MeasureDocument, TurningByCollinearPointsChangesNothing) {
     EXPECT_TRUE(KxTestPointNear(tool->GetPoint(2), {0.3, 0.5, 0.5}, 0.02));
     ASSERT_EQ(tool->GetResult().mask, 7u);
     EXPECT_NEAR(tool->GetResult().value, 3.14159265358979, 1e-6);
+    KxUString angle;
+    ASSERT_TRUE(tool->FormatValue(&angle));
+    KxUString expected;
+    KxOaUnit::FormatAngleInDisplayUnits(tool->GetResult().value, KxOaUnit::eRadians, &expected, true);
+    EXPECT_EQ(std::u16string(angle.GetData()), std::u16string(expected.GetData()))
+        << "angles in the angular format";
     Select(red);
     kernel->DiscardUndo();
     tool->TransformObjects(kernel.get());
@@ -397,11 +405,19 @@ TEST_F(MeasureDocument, TwoGivenPointsMeasureUntilTheToolModeChanges) {
     EXPECT_EQ(tool->GetPointFlags(0), 1u);
     EXPECT_NEAR(tool->GetResult().value, 5.0, 1e-12);
     EXPECT_EQ(tool->GetResult().mask, 15u);
+    KxUString text;
+    ASSERT_TRUE(tool->FormatValue(&text));
+    KxUString expected;
+    KxOaUnit::FormatLengthInDisplayUnits(5.0, 0, &expected, true, 1);
+    EXPECT_EQ(std::u16string(text.GetData()), std::u16string(expected.GetData()));
+    EXPECT_TRUE(tool->ShowsValueLabel());
     kernel->SetCurrentTool(eKxOpMeasurePointToPoint, nullptr, nullptr);
     EXPECT_EQ(tool->GetPointCount(), 2) << "the same mode keeps the measurement";
     kernel->SetCurrentTool(eKxOpMeasureArea, nullptr, nullptr);
     EXPECT_EQ(tool->GetPointCount(), 0) << "another measure mode clears it";
     EXPECT_EQ(tool->GetResultKind(), 3) << "empty, the kind is the tool mode's";
+    EXPECT_FALSE(tool->FormatValue(&text));
+    EXPECT_FALSE(tool->ShowsValueLabel());
 }
 
 }  // namespace measure_tool_document_test

@@ -44,6 +44,7 @@
 #include "fuzz/fuzz_json_objects.h"
 #include "fuzz/fuzz_lights.h"
 #include "fuzz/fuzz_link_attributes.h"
+#include "fuzz/fuzz_measure_element.h"
 #include "fuzz/fuzz_model_cache_chunk.h"
 #include "fuzz/fuzz_model_cache_info.h"
 #include "fuzz/fuzz_node_overrides.h"
@@ -2582,6 +2583,13 @@ void ViewSettingsSeeds() {
                  KxFuzzTextureSpaceStream(choice, kind));
 }
 
+// The measure transform-objects count from its writer: none used, some, and the extremes.
+void MeasureElementSeeds() {
+    const int32_t counts[] = {0, 2, -1, 2147483647};
+    for (const int32_t count : counts)
+        Save("measure_element", "count-" + std::to_string(count), KxFuzzMeasureElementStream(count));
+}
+
 // Comment lists in the binary form at every version it changes, and in the structured form with
 // and without the time's own element.
 void CommentListSeeds() {
@@ -3209,6 +3217,7 @@ int main(int argc, char** argv) {
     EmbeddedAddressSeeds();
     LightItemsSeeds();
     ViewSettingsSeeds();
+    MeasureElementSeeds();
     CommentListSeeds();
     NodeOverridesSeeds();
     SelectionSetsSeeds();

@@ -65,6 +65,8 @@ public:
     void Dispatch(KxOpStateRegistration* registration, uint32_t flags, int32_t channel,
                   int32_t mode) override;
     virtual void SetCursor(int32_t cursor) = 0;
+    // A tool's hint of the cursor it wants (a cursor id); hosts that follow hints override it.
+    virtual void SetCursorHint(int32_t) {}
     // The host's text for a picked item's tooltip: non-zero when it filled out, 0 (here) to leave
     // the text to the smart tags.
     virtual int32_t GetTooltipText(void* item, KxUString* out);

@@ -26,9 +26,11 @@
 #include "selection/selection_element.h"
 #include "testing/osmesa_viewer.h"
 #include "testing/temp_dir.h"
+#include "tools/document_pick_testing.h"
 #include "tools/drag_handler.h"
 #include "tools/gizmo.h"
 #include "tools/gizmo_parts.h"
+#include "tools/point_near_testing.h"
 #include "viewer/navigator.h"
 #include "views/shadow_transform_element.h"
 #include "views/shadow_transform_ops.h"
@@ -47,14 +49,6 @@ KxLVec3f Apply(const KxLTransform3f& t, const KxLVec3f& p) {
     KxLVec3f out;
     KxLTransform3f::TransformPoint(&out, &p, &t);
     return out;
-}
-
-::testing::AssertionResult Near(const KxLVec3f& a, const KxLVec3f& b, double tolerance = 1e-9) {
-    if (std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance &&
-        std::fabs(a.z - b.z) <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ") is not (" << b.x
-                                         << ", " << b.y << ", " << b.z << ")";
 }
 
 class GizmoDocument : public ::testing::Test {
@@ -131,22 +125,9 @@ protected:
         viewer->RequestRedraw(2);
         viewer->Paint(0);
     }
-    KxLVec3f Window(const KxLVec3f& world) {
-        KxLVec3f w = {};
-        EXPECT_TRUE(viewer->WorldToWindow(world, &w, false, false));
-        return w;
-    }
-    KxOaInstanceLink* LinkAt(const KxLVec3f& world) {
-        const KxLVec3f w = Window(world);
-        auto* shape = dynamic_cast<KxOaCoreShape*>(viewer->PickAtPixel(w.x, w.y, 1.0, false, nullptr, 0, 16));
-        return shape ? shape->link : nullptr;
-    }
-    void Select(KxOaInstanceLink* link) {
-        KxOpSelectionEditor editor(kernel.get(), 0);
-        ASSERT_NE(editor.GetSelection(), nullptr);
-        editor.GetSelection()->Clear();
-        if (link) editor.GetSelection()->AddPath(link);
-    }
+    KxLVec3f Window(const KxLVec3f& world) { return KxTestWindowOf(viewer.get(), world); }
+    KxOaInstanceLink* LinkAt(const KxLVec3f& world) { return KxTestLinkAt(viewer.get(), world); }
+    void Select(KxOaInstanceLink* link) { KxTestSelectOnly(kernel.get(), link); }
     // The gizmo of the type over the selected red cube, its origin's pixel; no undo recorded yet.
     KxOpGizmo* Start(int32_t type) {
         Select(red);
@@ -207,7 +188,7 @@ protected:
 TEST_F(GizmoDocument, TheArrowMovesTheCubeTemporarilyThenAsOneUndoStep) {
     KxOpGizmo* gizmo = Start(0);
     ASSERT_NE(gizmo, nullptr);
-    EXPECT_TRUE(Near(Origin(gizmo), {0, 0, 0})) << "the gizmo sits at the cube's centre";
+    EXPECT_TRUE(KxTestPointNear(Origin(gizmo), {0, 0, 0})) << "the gizmo sits at the cube's centre";
     Hover(70, 0);
     ASSERT_NE(gizmo->GetHotPart(), nullptr);
     EXPECT_STREQ(gizmo->GetHotPart()->GetName(), "XAxis");
@@ -218,24 +199,25 @@ TEST_F(GizmoDocument, TheArrowMovesTheCubeTemporarilyThenAsOneUndoStep) {
     EXPECT_EQ(viewer->GetNavigationFlag(), 0) << "the drag has started";
     DragTo(90, 0);
     DragTo(110, 0);
-    EXPECT_TRUE(Near(Apply(Shown(red), {0, 0, 0}), {step, 0, 0}, 1e-6 * step))
+    EXPECT_TRUE(KxTestPointNear(Apply(Shown(red), {0, 0, 0}), {step, 0, 0}, 1e-6 * step))
         << "shown moved during the drag";
-    EXPECT_TRUE(Near(Apply(Permanent(red), {0, 0, 0}), {0, 0, 0})) << "not yet moved for good";
+    EXPECT_TRUE(KxTestPointNear(Apply(Permanent(red), {0, 0, 0}), {0, 0, 0})) << "not yet moved for good";
     EXPECT_FALSE(HasUndo()) << "a temporary move records no undo";
     Release(110, 0);
     EXPECT_EQ(kernel->GetInteractionFlag(), 0);
     EXPECT_FALSE(tool->IsDragging());
-    EXPECT_TRUE(Near(Apply(Permanent(red), {0, 0, 0}), {step, 0, 0}, 1e-6 * step));
-    EXPECT_TRUE(Near(Apply(Temp(red), {0, 0, 0}), {0, 0, 0}, 1e-9)) << "no temporary move left over";
-    EXPECT_TRUE(Near(Origin(gizmo), {step, 0, 0}, 1e-6 * step)) << "the gizmo went with it";
+    EXPECT_TRUE(KxTestPointNear(Apply(Permanent(red), {0, 0, 0}), {step, 0, 0}, 1e-6 * step));
+    EXPECT_TRUE(KxTestPointNear(Apply(Temp(red), {0, 0, 0}), {0, 0, 0}, 1e-9))
+        << "no temporary move left over";
+    EXPECT_TRUE(KxTestPointNear(Origin(gizmo), {step, 0, 0}, 1e-6 * step)) << "the gizmo went with it";
     ASSERT_TRUE(HasUndo());
     ASSERT_TRUE(kernel->Undo());
     EXPECT_FALSE(HasUndo()) << "the drag was one undo step";
-    EXPECT_TRUE(Near(Apply(Permanent(red), {0, 0, 0}), {0, 0, 0}, 1e-9));
-    EXPECT_TRUE(Near(Origin(gizmo), {0, 0, 0}, 1e-9)) << "the gizmo follows the undo";
+    EXPECT_TRUE(KxTestPointNear(Apply(Permanent(red), {0, 0, 0}), {0, 0, 0}, 1e-9));
+    EXPECT_TRUE(KxTestPointNear(Origin(gizmo), {0, 0, 0}, 1e-9)) << "the gizmo follows the undo";
     ASSERT_TRUE(kernel->Redo());
-    EXPECT_TRUE(Near(Apply(Permanent(red), {0, 0, 0}), {step, 0, 0}, 1e-6 * step));
-    EXPECT_TRUE(Near(Origin(gizmo), {step, 0, 0}, 1e-6 * step));
+    EXPECT_TRUE(KxTestPointNear(Apply(Permanent(red), {0, 0, 0}), {step, 0, 0}, 1e-6 * step));
+    EXPECT_TRUE(KxTestPointNear(Origin(gizmo), {step, 0, 0}, 1e-6 * step));
 }
 
 TEST_F(GizmoDocument, TheBallWithControlSnapsOnlyTheGizmoAndNeverOntoWhatItMoves) {
@@ -249,18 +231,18 @@ TEST_F(GizmoDocument, TheBallWithControlSnapsOnlyTheGizmoAndNeverOntoWhatItMoves
     const double gx = greenPixel.x - origin.x, gy = greenPixel.y - origin.y;
     ASSERT_EQ(Press(0, 0), 1);
     DragTo(20, 20);  // over the red cube itself
-    EXPECT_TRUE(Near(Origin(gizmo), {0, 0, 0})) << "the refused cube leaves the ball where it is";
-    EXPECT_TRUE(Near(Apply(Shown(red), {0, 0, 0}), {0, 0, 0}));
+    EXPECT_TRUE(KxTestPointNear(Origin(gizmo), {0, 0, 0})) << "the refused cube leaves the ball where it is";
+    EXPECT_TRUE(KxTestPointNear(Apply(Shown(red), {0, 0, 0}), {0, 0, 0}));
     DragTo(gx, gy);
     const KxLVec3f onGreen = Origin(gizmo);
     EXPECT_NEAR(onGreen.y, 0.9, 0.25) << "snapped onto the green box";
-    EXPECT_TRUE(Near(Apply(Shown(red), {0, 0, 0}), onGreen, 1e-9)) << "and the cube shown with it";
+    EXPECT_TRUE(KxTestPointNear(Apply(Shown(red), {0, 0, 0}), onGreen, 1e-9)) << "and the cube shown with it";
     DragTo(60, -60);
-    EXPECT_TRUE(Near(Origin(gizmo), onGreen)) << "over empty space the last result stays";
+    EXPECT_TRUE(KxTestPointNear(Origin(gizmo), onGreen)) << "over empty space the last result stays";
     Release(60, -60);
-    EXPECT_TRUE(Near(Apply(Permanent(red), {0, 0, 0}), onGreen, 1e-9));
+    EXPECT_TRUE(KxTestPointNear(Apply(Permanent(red), {0, 0, 0}), onGreen, 1e-9));
     ASSERT_TRUE(kernel->Undo());
-    EXPECT_TRUE(Near(Origin(gizmo), {0, 0, 0}, 1e-9));
+    EXPECT_TRUE(KxTestPointNear(Origin(gizmo), {0, 0, 0}, 1e-9));
 
     ASSERT_EQ(Press(0, 0, kControl), 1);
     DragTo(gx, gy);
@@ -269,8 +251,9 @@ TEST_F(GizmoDocument, TheBallWithControlSnapsOnlyTheGizmoAndNeverOntoWhatItMoves
     EXPECT_NEAR(at.x, 0.0, 0.25);
     EXPECT_NEAR(at.y, 0.9, 0.25) << "the ball snapped onto the green box";
     EXPECT_NEAR(at.z, 0.2, 1e-6) << "on its top face";
-    EXPECT_TRUE(Near(Apply(Permanent(red), {0, 0, 0}), {0, 0, 0})) << "with Control the cube stays";
-    EXPECT_TRUE(Near(Apply(Permanent(green), {0, 0, 0}), {0, 0, 0}));
+    EXPECT_TRUE(KxTestPointNear(Apply(Permanent(red), {0, 0, 0}), {0, 0, 0}))
+        << "with Control the cube stays";
+    EXPECT_TRUE(KxTestPointNear(Apply(Permanent(green), {0, 0, 0}), {0, 0, 0}));
 }
 
 TEST_F(GizmoDocument, TheScaleArrowScalesTheCubeAboutItsCentre) {
@@ -283,12 +266,12 @@ TEST_F(GizmoDocument, TheScaleArrowScalesTheCubeAboutItsCentre) {
     DragTo(170, 0);
     Release(170, 0);
     const KxLTransform3f moved = Permanent(red);
-    EXPECT_TRUE(Near(Apply(moved, {0.5, 0.5, 0.5}), {1, 0.5, 0.5}, 1e-9)) << "x2 along x";
-    EXPECT_TRUE(Near(Apply(moved, {0, 0, 0}), {0, 0, 0}, 1e-9)) << "about the centre";
-    EXPECT_TRUE(Near(Origin(gizmo), {0, 0, 0}, 1e-9)) << "the gizmo is unchanged";
+    EXPECT_TRUE(KxTestPointNear(Apply(moved, {0.5, 0.5, 0.5}), {1, 0.5, 0.5}, 1e-9)) << "x2 along x";
+    EXPECT_TRUE(KxTestPointNear(Apply(moved, {0, 0, 0}), {0, 0, 0}, 1e-9)) << "about the centre";
+    EXPECT_TRUE(KxTestPointNear(Origin(gizmo), {0, 0, 0}, 1e-9)) << "the gizmo is unchanged";
     ASSERT_TRUE(kernel->Undo());
     EXPECT_FALSE(HasUndo()) << "one undo step";
-    EXPECT_TRUE(Near(Apply(Permanent(red), {0.5, 0.5, 0.5}), {0.5, 0.5, 0.5}, 1e-9));
+    EXPECT_TRUE(KxTestPointNear(Apply(Permanent(red), {0.5, 0.5, 0.5}), {0.5, 0.5, 0.5}, 1e-9));
 }
 
 TEST_F(GizmoDocument, TheQuarterDiscTurnsTheCubeAboutZThroughItsCentre) {
@@ -303,12 +286,13 @@ TEST_F(GizmoDocument, TheQuarterDiscTurnsTheCubeAboutZThroughItsCentre) {
     Release(-35, 35);
     const KxLTransform3f turned = Permanent(red);
     // The pixels lie on a grid that the gizmo centre need not share: a quarter turn to within a degree.
-    EXPECT_TRUE(Near(Apply(turned, {0.5, 0, 0}), {0, 0.5, 0}, 0.5 * M_PI / 180)) << "a quarter turn about +z";
-    EXPECT_TRUE(Near(Apply(turned, {0, 0, 0.5}), {0, 0, 0.5}, 1e-9)) << "about z";
-    EXPECT_TRUE(Near(Apply(turned, {0, 0, 0}), {0, 0, 0}, 1e-9)) << "through the centre";
+    EXPECT_TRUE(KxTestPointNear(Apply(turned, {0.5, 0, 0}), {0, 0.5, 0}, 0.5 * M_PI / 180))
+        << "a quarter turn about +z";
+    EXPECT_TRUE(KxTestPointNear(Apply(turned, {0, 0, 0.5}), {0, 0, 0.5}, 1e-9)) << "about z";
+    EXPECT_TRUE(KxTestPointNear(Apply(turned, {0, 0, 0}), {0, 0, 0}, 1e-9)) << "through the centre";
     ASSERT_TRUE(kernel->Undo());
     EXPECT_FALSE(HasUndo());
-    EXPECT_TRUE(Near(Apply(Permanent(red), {0.5, 0, 0}), {0.5, 0, 0}, 1e-9));
+    EXPECT_TRUE(KxTestPointNear(Apply(Permanent(red), {0.5, 0, 0}), {0.5, 0, 0}, 1e-9));
 }
 
 TEST_F(GizmoDocument, TheGizmoFollowsTheSelectionAndIsDrawnOnlyWithOne) {
@@ -325,7 +309,7 @@ TEST_F(GizmoDocument, TheGizmoFollowsTheSelectionAndIsDrawnOnlyWithOne) {
     EXPECT_GT(int(arrow[0]), int(arrow[2]) + 60);
 
     Select(green);
-    EXPECT_TRUE(Near(Origin(gizmo), {0, 0.9, 0}, 1e-6)) << "at the centre of the new selection";
+    EXPECT_TRUE(KxTestPointNear(Origin(gizmo), {0, 0.9, 0}, 1e-6)) << "at the centre of the new selection";
     Select(nullptr);
     Paint();
     viewer->ColourAt(Px(70), Py(0), after);

@@ -582,7 +582,7 @@ void KxOpStdSelectionTreeInterface::SetItemSelected(const KxOpTreeIndexPath&, vo
 bool KxOpStdSelectionTreeInterface::IsItemSelected(const KxOpTreeIndexPath&, void* item,
                                                    const KxOpSelection& selection) {
     if (!item) return false;
-    if (m_indexed == &selection) return m_members->Find(item) != nullptr;
+    if (m_indexed == &selection) return m_members->Find(LinkOf(item)) != nullptr;
     return selection.IsSelected(LinkOf(item));
 }
 

@@ -173,7 +173,12 @@ bool KxOwSelectionTreeCtrl::IsActive() {
 
 void KxOwSelectionTreeCtrl::OnPaintBegin() {
     // Each shown row asks about the selection once or twice; a large selection is indexed once.
-    m_paintQueries = m_interface && m_selection && m_interface->SupportsSelection() ? 1 : 0;
+    // Without items or a loaded scene no row asks, and the selection is not read.
+    KxOpState* document = GetDocument();
+    m_paintQueries =
+        GetFirstItem() && document && document->GetScene() && m_selection && m_interface->SupportsSelection()
+            ? 1
+            : 0;
     if (m_paintQueries) m_interface->BeginSelectionQueries(*m_selection);
 }
 

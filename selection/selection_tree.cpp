@@ -581,12 +581,31 @@ void KxOpStdSelectionTreeInterface::SetItemSelected(const KxOpTreeIndexPath&, vo
 
 bool KxOpStdSelectionTreeInterface::IsItemSelected(const KxOpTreeIndexPath&, void* item,
                                                    const KxOpSelection& selection) {
-    return item && selection.IsSelected(LinkOf(item));
+    if (!item) return false;
+    if (m_indexed == &selection) return m_members->Find(LinkOf(item)) != nullptr;
+    return selection.IsSelected(LinkOf(item));
 }
 
-bool KxOpStdSelectionTreeInterface::HasSelectedDescendant(const KxOpTreeIndexPath&, void* item,
+void KxOpStdSelectionTreeInterface::BeginSelectionQueries(const KxOpSelection& selection) {
+    m_members = std::make_unique<KxOaPointerMap<bool>>();
+    m_members->Reserve(selection.GetCount());
+    bool inserted = false;
+    for (int32_t i = 0; i < selection.GetCount(); ++i)
+        if (selection.GetPath(i)) m_members->Insert(selection.GetPath(i), &inserted);
+    m_indexed = &selection;
+}
+
+void KxOpStdSelectionTreeInterface::EndSelectionQueries() {
+    m_indexed = nullptr;
+    m_members.reset();
+}
+
+bool KxOpStdSelectionTreeInterface::HasSelectedDescendant(const KxOpTreeIndexPath& path, void* item,
                                                           const KxOpSelection& selection) {
     if (!item) return false;
+    // A link without children has no descendant but itself: one membership question, not a climb
+    // from every selected link.
+    if (!LinkOf(item)->firstChild) return IsItemSelected(path, item, selection);
     for (int32_t i = 0; i < selection.GetCount(); ++i)
         if (selection.GetPath(i) && KxOaLinkIsAncestorOrSelf(LinkOf(item), selection.GetPath(i))) return true;
     return false;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "runtime/api.h"
 #include "runtime/string.h"
 #include "runtime/vector.h"
+#include "scene/pointer_map.h"
 
 class KxOaInstanceLink;
 class KxOaNode;
@@ -70,6 +72,10 @@ public:
     virtual void SetItemSelected(const KxOpTreeIndexPath& path, void* item, bool remove,
                                  KxOpSelection* selection);
     virtual bool IsItemSelected(const KxOpTreeIndexPath& path, void* item, const KxOpSelection& selection);
+    // Until the end, the questions ask about this selection and it stays unchanged, so a tree may
+    // index it once instead of searching it per item.
+    virtual void BeginSelectionQueries(const KxOpSelection&) {}
+    virtual void EndSelectionQueries() {}
     // The selection emptied, then the item's links joined to it.
     void SelectOnly(const KxOpTreeIndexPath& path, void* item, KxOpSelection* selection);
     virtual bool HasSelectedDescendant(const KxOpTreeIndexPath& path, void* item,
@@ -155,6 +161,8 @@ public:
     void SetItemSelected(const KxOpTreeIndexPath& path, void* item, bool remove,
                          KxOpSelection* selection) override;
     bool IsItemSelected(const KxOpTreeIndexPath& path, void* item, const KxOpSelection& selection) override;
+    void BeginSelectionQueries(const KxOpSelection& selection) override;
+    void EndSelectionQueries() override;
     bool HasSelectedDescendant(const KxOpTreeIndexPath& path, void* item,
                                const KxOpSelection& selection) override;
     bool IsInsideSelection(const KxOpTreeIndexPath& path, void* item,
@@ -168,4 +176,6 @@ public:
 
 private:
     KxUString m_userName;
+    const KxOpSelection* m_indexed = nullptr;  // the selection m_members holds while queries last
+    std::unique_ptr<KxOaPointerMap<bool>> m_members;
 };

@@ -302,4 +302,36 @@ TEST_F(TreeTest, TheWatcherKeepsOneInterfacePerTreePluginAndPassesItsChangesOn) 
     KxOpSelectionTreeInterfaceWatcher::Term();
 }
 
+TEST_F(TreeTest, SelectionQuestionsAnswerAlikeWhileTheSelectionIsIndexed) {
+    KxOpSelection selection;
+    selection.AddPath(Item({0, 3, 1}));
+    selection.AddPath(Item(kSingle));
+    KxOpSelection other;
+    other.AddPath(Item(kLayer));
+    const std::vector<Path> paths{{0}, kKinds, kLayer, kSingle, kTwins, kPair, kSiblings, {0, 3, 1}, {1}};
+    // Against the definitions: the item itself in the list; an item of the list at or below it.
+    auto check = [&](const char* when) {
+        for (const Path& path : paths) {
+            SCOPED_TRACE(testing::Message() << when << " at " << testing::PrintToString(path));
+            KxOaInstanceLink* link = Item(path);
+            ASSERT_NE(link, nullptr);
+            for (const KxOpSelection* s : {&selection, &other}) {
+                bool below = false;
+                for (int32_t i = 0; i < s->GetCount(); ++i)
+                    below |= KxOaLinkIsAncestorOrSelf(link, s->GetPath(i));
+                EXPECT_EQ(tree->IsItemSelected(Index(path), link, *s), s->IsSelected(link));
+                EXPECT_EQ(tree->HasSelectedDescendant(Index(path), link, *s), below);
+            }
+        }
+    };
+    check("unindexed");
+    tree->BeginSelectionQueries(selection);
+    check("indexed");
+    tree->EndSelectionQueries();
+    // The index goes with the bracket: a selection changed afterwards is answered as it is now.
+    selection.Clear();
+    selection.AddPath(Item(kTwins));
+    check("changed after the bracket");
+}
+
 }  // namespace selection_tree_test

@@ -171,6 +171,22 @@ bool KxOwSelectionTreeCtrl::IsActive() {
     return document && document->GetScene() && GetWindow();
 }
 
+void KxOwSelectionTreeCtrl::OnPaintBegin() {
+    // Each shown row asks about the selection once or twice; a large selection is indexed once.
+    // Without items or a loaded scene no row asks, and the selection is not read.
+    KxOpState* document = GetDocument();
+    m_paintQueries =
+        GetFirstItem() && document && document->GetScene() && m_selection && m_interface->SupportsSelection()
+            ? 1
+            : 0;
+    if (m_paintQueries) m_interface->BeginSelectionQueries(*m_selection);
+}
+
+void KxOwSelectionTreeCtrl::OnPaintEnd() {
+    if (m_paintQueries && m_interface) m_interface->EndSelectionQueries();
+    m_paintQueries = 0;
+}
+
 // ---- the update bracket
 
 void KxOwSelectionTreeCtrl::BeginUpdate() {
@@ -324,6 +340,8 @@ void KxOwSelectionTreeCtrl::SyncSelectionToDocument(int32_t kind) {
             // selection each, which a fully expanded tree of a million items cannot afford.
             KxUPtrVector<KxOaInstanceLink> removed;
             KxOpSelection links;
+            // The marks not yet known are asked of the unchanged document selection, once per item.
+            m_interface->BeginSelectionQueries(*m_selection);
             for (Item* x = GetFirstItem(); x && progress.Allows(); x = NextVisible(x)) {
                 GetIndexPath(x, &m_path2);
                 void* handle = m_interface->GetItem(m_path2);
@@ -336,6 +354,7 @@ void KxOwSelectionTreeCtrl::SyncSelectionToDocument(int32_t kind) {
                 }
                 m_interface->ReleaseItem(m_path2, handle);
             }
+            m_interface->EndSelectionQueries();
             m_selection->RemovePaths(removed);
             m_selection->AddPaths(scratch);
         }
@@ -390,7 +409,9 @@ void KxOwSelectionTreeCtrl::FollowSelection() {
         ForgetItemStates(nullptr);
         if (m_revealSelection && m_selection) {
             m_revealCount = 0;
+            m_revealHint = nullptr;
             m_interface->ForEachSelectedItem(*m_selection, &RevealCallback, this);
+            m_revealHint = nullptr;
         }
     }
     EndUpdate(false);
@@ -400,6 +421,7 @@ void KxOwSelectionTreeCtrl::FollowSelection() {
 int32_t KxOwSelectionTreeCtrl::RevealCallback(int32_t, const KxOpTreeIndexPath& path, void*, void* data) {
     auto* self = static_cast<KxOwSelectionTreeCtrl*>(data);
     if (Item* item = self->RevealPath(path)) {
+        self->m_revealHint = item;
         self->SetFocusItem(item);
         self->EnsureVisible(item);
         ++self->m_revealCount;
@@ -420,10 +442,25 @@ KxOmWin32TreeItem* KxOwSelectionTreeCtrl::FindShown(const KxOpTreeIndexPath& pat
     return item;
 }
 
+KxOmWin32TreeItem* KxOwSelectionTreeCtrl::FindChild(KxOmWin32TreeItem* parent, int32_t index) const {
+    // Reports come mostly in tree order: the search starts at the last revealed item's ancestor
+    // among these children when it lies before the index, and goes round to the first child.
+    Item* start = parent->firstChild;
+    for (const Item* h = m_revealHint; h; h = h->parent)
+        if (h->parent == parent) {
+            if (h->itemData <= index) start = const_cast<Item*>(h);
+            break;
+        }
+    for (Item* c = start; c; c = c->nextSibling)
+        if (c->itemData == index) return c;
+    for (Item* c = parent->firstChild; c != start; c = c->nextSibling)
+        if (c->itemData == index) return c;
+    return nullptr;
+}
+
 KxOmWin32TreeItem* KxOwSelectionTreeCtrl::RevealPath(const KxOpTreeIndexPath& path) {
     if (path.IsEmpty() || path[0] < 0) return nullptr;
-    Item* item = GetRoot()->firstChild;
-    while (item && item->itemData != path[0]) item = item->nextSibling;
+    Item* item = FindChild(GetRoot(), path[0]);
     for (int32_t level = 1; item && level < path.GetLength(); ++level) {
         if (!(item->state & Item::eExpanded)) {
             if (!SetExpanded(item, eExpand, 1)) return nullptr;
@@ -432,9 +469,7 @@ KxOmWin32TreeItem* KxOwSelectionTreeCtrl::RevealPath(const KxOpTreeIndexPath& pa
                 GetIndexPath(item, &m_autoExpanded.back());
             }
         }
-        Item* child = item->firstChild;
-        while (child && child->itemData != path[level]) child = child->nextSibling;
-        item = child;
+        item = FindChild(item, path[level]);
     }
     return item;
 }

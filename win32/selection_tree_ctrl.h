@@ -39,6 +39,8 @@ public:
     void OnItemSelected(KxOmWin32TreeItem* item) override;
     void OnSelectionCleared() override;
     bool IsActive() override;
+    void OnPaintBegin() override;
+    void OnPaintEnd() override;
 
     virtual void BeginUpdate();
     virtual void EndUpdate(bool changed);
@@ -80,6 +82,8 @@ public:
 protected:
     // The collapse of an item with its children dropped at once.
     void DiscardChildren(KxOmWin32TreeItem* item);
+    // The child with that index; null for none.
+    KxOmWin32TreeItem* FindChild(KxOmWin32TreeItem* parent, int32_t index) const;
     // The shown item at the path, expanding nothing; null when it is not there.
     KxOmWin32TreeItem* FindShown(const KxOpTreeIndexPath& path) const;
     // Refills the items from the interface's top level and expands the first.
@@ -98,12 +102,14 @@ protected:
     int32_t m_changed = 0;
     int32_t m_marksCleared = 0;
     int32_t m_guard = 0;
+    int32_t m_paintQueries = 0;  // the interface indexes the selection for the paint
     int32_t m_itemDeselected = 0;
     int32_t m_hadSelection = 0;
     int32_t m_autoCollapse = 1;
     int32_t m_revealSelection = 1;
     std::vector<KxOpTreeIndexPath> m_autoExpanded;  // by path: a collapse by hand may free the items
     int32_t m_revealCount = 0;
+    KxOmWin32TreeItem* m_revealHint = nullptr;  // the last item revealed while reveals run
     KxOpTreeIndexPath m_path0;
     KxOpTreeIndexPath m_path1;
     KxOpTreeIndexPath m_path2;

@@ -848,7 +848,9 @@ void KxOmWin32TreeCtrl::PaintWith(KxOmWin32TreePainter* painter) {
     ApplyLayout();
     m_inPaint = true;
     m_deletedInPaint = false;
+    OnPaintBegin();
     PaintRows(painter);
+    OnPaintEnd();
     m_inPaint = false;
     if (m_deletedInPaint) Repaint();
 }

@@ -212,6 +212,9 @@ public:
     virtual void OnItemSelected(KxOmWin32TreeItem* /*item*/) {}
     virtual void OnSelectionCleared() {}
     virtual bool IsActive() { return true; }
+    // Bracket the rows' questions of one paint, which change nothing the answers depend on.
+    virtual void OnPaintBegin() {}
+    virtual void OnPaintEnd() {}
 
     // Binds the control's handlers to the window (its events then reach the operations) and makes the
     // tooltip window; Detach, OnDestroy and destruction unbind them.

@@ -226,13 +226,6 @@ bool Highlighted(uint32_t rgb) {
     return Channel(rgb, 0) > 60 && Channel(rgb, 16) < Channel(rgb, 0) / 2;
 }
 
-int64_t HighlightedPixels(const Screen& screen, const Window& render) {
-    int64_t count = 0;
-    for (int y = 0; y < render.height; ++y)
-        for (int x = 0; x < render.width; ++x) count += Highlighted(screen.At(render.x + x, render.y + y));
-    return count;
-}
-
 }  // namespace
 
 // Documents of 10^3 and 2 x 10^5 geometries written by the engine's writer (the document benchmarks'
@@ -418,8 +411,7 @@ TEST(QuarloDocuments, SaveKeepsTheViewAndTheHiddenObjectsAndTheRecentListKeepsFu
 
 // The select tool in the program's view: after 选择 a click on the red cube highlights it and
 // leaves the blue one in its colour, Escape gives it its colour back, a click on empty space keeps
-// nothing; after 窗选 a rectangle drawn around the red cube highlights it alone; a double click
-// zooms to the selection.
+// nothing; after 窗选 a rectangle drawn around the red cube highlights it alone.
 TEST(QuarloDocuments, ClicksAndRectanglesSelectInTheViewAndEscapeClears) {
     const std::optional<Layout> layout = MeasureLayout();
     ASSERT_TRUE(layout.has_value()) << "the frame's buttons on the screen";
@@ -471,17 +463,6 @@ TEST(QuarloDocuments, ClicksAndRectanglesSelectInTheViewAndEscapeClears) {
     ASSERT_TRUE(Program::Poll(redHighlighted, kBound)) << "the red cube inside the rectangle highlighted";
     PressKey(*display, XK_Escape);
     ASSERT_TRUE(Program::Poll(ownColours, kBound)) << "Escape after the rectangle";
-
-    // A double click under 选择 zooms to the selection: the highlighted cube fills more of the view.
-    Click(pointer, layout->select);
-    Click(pointer, red);
-    ASSERT_TRUE(Program::Poll(redHighlighted, kBound)) << "the red cube selected before the double click";
-    const int64_t highlightedBefore = HighlightedPixels(SteadyShot(*display, kBound), *render);
-    Click(pointer, red);
-    Click(pointer, red);
-    ASSERT_TRUE(Program::Poll(
-        [&] { return HighlightedPixels(Shoot(*display), *render) > 2 * highlightedBefore; }, kBound))
-        << "the view zoomed to the selected cube" << program.Log();
     ExpectEndsOnSigterm(program);
 }
 

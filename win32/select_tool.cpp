@@ -75,8 +75,8 @@ int32_t KxOmWin32SelectTool::OnButtonDown(KxOpKernelToolViewer* viewer, uint32_t
                 return 1;
             }
             // A drag swallows its release, so each press starts its gesture afresh.
-        m_plainDragSeen = 0;
-        m_pendingSelected = PickAt(viewer, x, y);
+            m_plainDragSeen = 0;
+            m_pendingSelected = PickAt(viewer, x, y);
             m_pendingPath = GetPickedItem();
             if (m_pendingPath) {
                 Arm(MouseKeyState(flags), x, ViewerHeight(viewer) - y - 1);

@@ -41,8 +41,8 @@ constexpr int kBound = 20000;
 // Screen points the tests click, as the program lays out its frame on this display: the program's
 // frame and one started in the test's process both cover the screen from its top left corner.
 struct Layout {
-    wxPoint invert, hide, showAll;  // ribbon buttons
-    wxPoint fileMenu, save;         // quick-access tools: the file tool's arrow, Save
+    wxPoint invert, hide, showAll, select, rectangle;  // ribbon buttons
+    wxPoint fileMenu, save;                            // quick-access tools: the file tool's arrow, Save
     bool operator==(const Layout& other) const = default;
 };
 
@@ -85,8 +85,9 @@ GtkToolbar* FindToolbar(GtkWidget* widget) {
 
 std::optional<Layout> Measure(QuarloMainFrame* frame) {
     Layout layout;
-    for (auto [point, id] : {std::pair{&layout.invert, 12808}, std::pair{&layout.hide, 12804},
-                             std::pair{&layout.showAll, 12806}}) {
+    for (auto [point, id] :
+         {std::pair{&layout.invert, 12808}, std::pair{&layout.hide, 12804}, std::pair{&layout.showAll, 12806},
+          std::pair{&layout.select, 12774}, std::pair{&layout.rectangle, 12775}}) {
         const std::optional<wxPoint> found = RibbonButton(frame, id);
         if (!found) return std::nullopt;
         *point = *found;
@@ -212,6 +213,17 @@ void ChooseTheFirstRecentFile(Display* display, Pointer& pointer, const Layout& 
 
 std::string Profile(const Environment& environment) {
     return ReadFile(environment.Config().File("vizodazaza/Quarlo.conf"));
+}
+
+// The pixel at the centre of a kind's bounds in the render window, on the screen.
+wxPoint CentreOf(const Bounds& bounds, const Window& render) {
+    return {render.x + (bounds.left + bounds.right) / 2, render.y + (bounds.top + bounds.bottom) / 2};
+}
+
+// A selected object is drawn in the highlight colour (0, 0.2, 1.0) shaded: blue well above the red
+// of the cube's own colour.
+bool Highlighted(uint32_t rgb) {
+    return Channel(rgb, 0) > 60 && Channel(rgb, 16) < Channel(rgb, 0) / 2;
 }
 
 }  // namespace
@@ -395,6 +407,63 @@ TEST(QuarloDocuments, SaveKeepsTheViewAndTheHiddenObjectsAndTheRecentListKeepsFu
         ExpectEndsOnSigterm(program);
         EXPECT_EQ(Profile(environment).find("view.zor"), std::string::npos) << Profile(environment);
     }
+}
+
+// The select tool in the program's view: after 选择 a click on the red cube highlights it and
+// leaves the blue one in its colour, Escape gives it its colour back, a click on empty space keeps
+// nothing; after 窗选 a rectangle drawn around the red cube highlights it alone.
+TEST(QuarloDocuments, ClicksAndRectanglesSelectInTheViewAndEscapeClears) {
+    const std::optional<Layout> layout = MeasureLayout();
+    ASSERT_TRUE(layout.has_value()) << "the frame's buttons on the screen";
+    Environment environment;
+    ApplicationImpl::InitialiseApi();
+    ASSERT_TRUE(WriteColouredBoxes(environment.Work().File("select.zor"), nullptr));
+    ApplicationImpl::TerminateApi();
+    XDisplay display;
+    ASSERT_NE(*display, nullptr);
+    Pointer pointer(*display);
+    Program program(environment, {"select.zor"});
+    const std::optional<Window> render = RenderWindow(*display);
+    ASSERT_TRUE(render.has_value()) << "the render window" << program.Log();
+    const Screen opened = SteadyShot(*display, kBound);
+    const Picture seen = Seen(opened, *render);
+    ASSERT_FALSE(seen.kinds[kRed].Empty() || seen.kinds[kBlue].Empty()) << "both cubes drawn";
+    const wxPoint red = CentreOf(seen.kinds[kRed], *render), blue = CentreOf(seen.kinds[kBlue], *render);
+    ASSERT_EQ(KindOf(opened.At(red.x, red.y)), kRed);
+    ASSERT_EQ(KindOf(opened.At(blue.x, blue.y)), kBlue);
+    const uint32_t redColour = opened.At(red.x, red.y), blueColour = opened.At(blue.x, blue.y);
+    const auto redHighlighted = [&] {
+        const Screen shot = Shoot(*display);
+        return Highlighted(shot.At(red.x, red.y)) && Near(shot.At(blue.x, blue.y), blueColour, 3);
+    };
+    const auto ownColours = [&] {
+        const Screen shot = Shoot(*display);
+        return Near(shot.At(red.x, red.y), redColour, 3) && Near(shot.At(blue.x, blue.y), blueColour, 3);
+    };
+
+    Click(pointer, layout->select);
+    Click(pointer, red);
+    ASSERT_TRUE(Program::Poll(redHighlighted, kBound)) << "the clicked red cube highlighted" << program.Log();
+    PressKey(*display, XK_Escape);
+    ASSERT_TRUE(Program::Poll(ownColours, kBound)) << "Escape: both cubes in their colours";
+    Click(pointer, red);
+    ASSERT_TRUE(Program::Poll(redHighlighted, kBound)) << "the red cube clicked again";
+    Click(pointer, {render->x + render->width - 2, render->y + 2});
+    ASSERT_TRUE(Program::Poll(ownColours, kBound)) << "a click on empty space: nothing selected";
+
+    Click(pointer, layout->rectangle);
+    const Bounds& box = seen.kinds[kRed];
+    const wxPoint from{render->x + box.left - 4, render->y + box.top - 4},
+        to{render->x + box.right + 4, render->y + box.bottom + 4};
+    pointer.MoveTo(from.x, from.y);
+    pointer.Button(true);
+    for (int step = 1; step <= 10; ++step)
+        pointer.MoveTo(from.x + (to.x - from.x) * step / 10, from.y + (to.y - from.y) * step / 10);
+    pointer.Button(false);
+    ASSERT_TRUE(Program::Poll(redHighlighted, kBound)) << "the red cube inside the rectangle highlighted";
+    PressKey(*display, XK_Escape);
+    ASSERT_TRUE(Program::Poll(ownColours, kBound)) << "Escape after the rectangle";
+    ExpectEndsOnSigterm(program);
 }
 
 }  // namespace quarlo_documents_gui_test

@@ -7,6 +7,7 @@
 #include "tools/tooltip_tool.h"
 #include "win32/cursor_table.h"
 #include "win32/hyperlink_tool.h"
+#include "win32/select_tool.h"
 
 namespace {
 
@@ -21,10 +22,12 @@ void KxOmWin32KernelEx::Init() {
     KxOpTooltipTool::Init();
     KxOpOverlayTool::Init();
     KxOmWin32Cursor::Init();
+    KxOmWin32SelectTool::Init();
 }
 
 void KxOmWin32KernelEx::Term() {
     if (!KxUComponent::Term(&g_win32_kernel_ex_component)) return;
+    KxOmWin32SelectTool::Term();
     KxOmWin32Cursor::Term();
     KxOpOverlayTool::Term();
     KxOpTooltipTool::Term();
@@ -42,7 +45,9 @@ KxOmWin32KernelEx::KxOmWin32KernelEx(KxOpKernelViewer* primaryViewer, bool loadA
 KxOmWin32KernelEx::~KxOmWin32KernelEx() = default;
 
 KxOpInputHandler* KxOmWin32KernelEx::CreateSelectTool() {
-    return nullptr;
+    auto* tool = new (std::nothrow) KxOmWin32SelectTool(this);
+    if (tool) tool->enabled = 1;
+    return tool;
 }
 
 KxOpInputHandler* KxOmWin32KernelEx::CreateMeasureTool() {

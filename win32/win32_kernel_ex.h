@@ -10,7 +10,7 @@
 class KxOmWin32KernelEx : public KxOmWin32Kernel {
 public:
     // The component "KxOmWin32KernelEx": the Win32 kernel's component, the hyperlink tool's, the
-    // tooltip and overlay tools', then the cursor table's; Term in the opposite order.
+    // tooltip and overlay tools', the cursor table's, then the select tool's; Term in the opposite order.
     static void Init();
     static void Term();
     static int32_t IsInitialised();

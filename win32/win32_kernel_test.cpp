@@ -9,6 +9,7 @@
 #include "runtime/option_set.h"
 #include "win32/cursor_table.h"
 #include "win32/hyperlink_tool.h"
+#include "win32/select_tool.h"
 #include "win32/win32_handler.h"
 #include "win32/win32_kernel_ex.h"
 #include "win32/win32_kernel_testing.h"
@@ -117,12 +118,12 @@ std::vector<int32_t> PositionsInComponentList(const std::vector<const char*>& na
     return positions;
 }
 
-TEST(KxOmWin32KernelEx, ComponentStartsKernelHyperlinkToolAndCursorsInOrderAndEndsThemAll) {
+TEST(KxOmWin32KernelEx, ComponentStartsKernelHyperlinkToolCursorsAndSelectToolInOrderAndEndsThemAll) {
     KxTestRuntimeScope runtime;
     const std::vector<const char*> names = {
-        "KxOmWin32KernelEx", "KxOmWin32Kernel",        "KxOpKernelEx",
-        "KxOmWin32Handler",  "KxOmWin32HyperlinkTool", "KxOmWin32BasicString",
-        "KxOpTooltipTool",   "KxOpOverlayTool",        "KxOmWin32Cursor"};
+        "KxOmWin32KernelEx",      "KxOmWin32Kernel",      "KxOpKernelEx",    "KxOmWin32Handler",
+        "KxOmWin32HyperlinkTool", "KxOmWin32BasicString", "KxOpTooltipTool", "KxOpOverlayTool",
+        "KxOmWin32Cursor",        "KxOmWin32SelectTool"};
     KxOmWin32KernelEx::Init();
     KxOmWin32KernelEx::Init();
     const std::vector<int32_t> positions = PositionsInComponentList(names);
@@ -147,9 +148,17 @@ TEST(KxOmWin32KernelEx, ADocumentKeepsItsStandardToolsUntilTheyAreReleased) {
     {
         KxOmWin32KernelEx document(nullptr, false);
         document.CreateStandardTools();
-        EXPECT_EQ(document.GetSelectTool(), nullptr);
-        for (KxOpInputHandler* tool : {document.CreateSelectTool(), document.CreateMeasureTool(),
-                                       document.CreateHyperlinkTool(), document.CreateRedlineTool()}) {
+        // The select tool joins the second input vector with its drag source enabled and unarmed.
+        auto* select = dynamic_cast<KxOmWin32SelectTool*>(document.GetSelectTool());
+        ASSERT_NE(select, nullptr);
+        EXPECT_EQ(select->enabled, 1);
+        EXPECT_EQ(select->armed, 0);
+        EXPECT_EQ(select->pressKeyState, 0u);
+        EXPECT_EQ(select->pressX, -1);
+        EXPECT_EQ(select->pressY, -1);
+        EXPECT_NE(document.GetSecondHandlers()->IndexOf(select), -1);
+        for (KxOpInputHandler* tool :
+             {document.CreateMeasureTool(), document.CreateHyperlinkTool(), document.CreateRedlineTool()}) {
             EXPECT_EQ(tool, nullptr);
         }
         EXPECT_EQ(document.ApplicationRequest(1, 2, 3), 0u);

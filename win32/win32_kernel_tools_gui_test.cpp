@@ -19,6 +19,7 @@
 #include "tools/overlay_tool.h"
 #include "tools/render_handler_list.h"
 #include "tools/tooltip_tool.h"
+#include "win32/select_tool.h"
 #include "win32/tooltip_window.h"
 #include "win32/win32_handler.h"
 #include "win32/win32_kernel_ex.h"
@@ -82,8 +83,10 @@ protected:
     std::unique_ptr<Viewer> viewer;
 };
 
-TEST_F(KxOmWin32KernelTools, TheStandardToolsAreTheEnginesTooltipAndOverlayToolsUntilReleased) {
-    EXPECT_EQ(document->GetSelectTool(), nullptr);
+TEST_F(KxOmWin32KernelTools, TheStandardToolsAreTheSelectTooltipAndOverlayToolsUntilReleased) {
+    auto* select = dynamic_cast<KxOmWin32SelectTool*>(document->GetSelectTool());
+    ASSERT_NE(select, nullptr);
+    EXPECT_GE(document->GetSecondHandlers()->IndexOf(select), 0);
     auto* tooltip = dynamic_cast<KxOpTooltipTool*>(document->GetTooltipTool());
     auto* overlay = dynamic_cast<KxOpOverlayTool*>(document->GetOverlayTool());
     ASSERT_NE(tooltip, nullptr);
@@ -93,8 +96,10 @@ TEST_F(KxOmWin32KernelTools, TheStandardToolsAreTheEnginesTooltipAndOverlayTools
     EXPECT_GE(document->GetFirstHandlers()->IndexOf(tooltip), 0);
     EXPECT_GE(document->GetRenderHandlers()->IndexOf(overlay), 0);
     document->ReleaseTools();
+    EXPECT_EQ(document->GetSelectTool(), nullptr);
     EXPECT_EQ(document->GetTooltipTool(), nullptr);
     EXPECT_EQ(document->GetOverlayTool(), nullptr);
+    EXPECT_EQ(document->GetSecondHandlers()->IndexOf(select), -1);
     EXPECT_EQ(document->GetFirstHandlers()->IndexOf(tooltip), -1);
     EXPECT_EQ(document->GetRenderHandlers()->IndexOf(overlay), -1);
 }

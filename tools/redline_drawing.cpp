@@ -80,7 +80,8 @@ void KxOpRedlineCloud::Draw(KxOglGraphics& graphics, KxOpKernelViewer& viewer) c
     SetStroke(graphics, *this);
     // Vertex, bulge, next vertex: with an even count the last arc ends at point 0 and closes it.
     for (size_t i = 0; i + 1 < count; i += 2)
-        graphics.DrawQuadraticCurve2D(points[i], points[i + 1], points[(i + 2) % count], kRedlineCurveSegments);
+        graphics.DrawQuadraticCurve2D(points[i], points[i + 1], points[(i + 2) % count],
+                                      kRedlineCurveSegments);
 }
 
 void KxOpRedlineArrow::Draw(KxOglGraphics& graphics, KxOpKernelViewer& viewer) const {

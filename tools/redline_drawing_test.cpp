@@ -47,7 +47,8 @@ protected:
         overlay.shapes.Append(shape);
         return *shape;
     }
-    KxOpRedlineLine& AddLine(const double (&rgb)[3], const KxLVec2f& a, const KxLVec2f& b, bool world3d = false) {
+    KxOpRedlineLine& AddLine(const double (&rgb)[3], const KxLVec2f& a, const KxLVec2f& b,
+                             bool world3d = false) {
         auto& line = Add<KxOpRedlineLine>(rgb, world3d);
         line.start = a;
         line.end = b;
@@ -142,8 +143,8 @@ TEST_F(RedlineDrawing, AnArrowsHeadIsFiveTimesItsThicknessDeepAndItsShaftStopsHa
     expected.DrawTriangle2D(arrow.end, points[2], points[3], true);
     EXPECT_EQ(g.CallsOf("DrawLine2D"), std::vector<std::string>{expected.calls[0]});
     EXPECT_EQ(g.CallsOf("DrawTriangle2D"), (std::vector<std::string>{expected.calls[1], expected.calls[2]}));
-    EXPECT_EQ(g.CallsOf("EnableDepthTest"), (std::vector<std::string>{"EnableDepthTest(false)",
-                                                                       "EnableDepthTest(true)"}));
+    EXPECT_EQ(g.CallsOf("EnableDepthTest"),
+              (std::vector<std::string>{"EnableDepthTest(false)", "EnableDepthTest(true)"}));
 }
 
 TEST_F(RedlineDrawing, ACloudOfSixPointsIsThreeArcsTheLastBackToItsFirstPoint) {
@@ -231,7 +232,8 @@ TEST_F(RedlineDrawing, TextLinesAreAFontHeightApartInTheTextsOwnPixels) {
     };
     const Case cases[] = {
         {u"a\n\nb",
-         {"DrawBitmapText3D(set, \"a\", (0, 0, -1.001), 0, 0)", "DrawBitmapText3D(set, \"\", (0, -10, -1.001), 0, 0)",
+         {"DrawBitmapText3D(set, \"a\", (0, 0, -1.001), 0, 0)",
+          "DrawBitmapText3D(set, \"\", (0, -10, -1.001), 0, 0)",
           "DrawBitmapText3D(set, \"b\", (0, -20, -1.001), 0, 0)"}},
         {u"a\n", {"DrawBitmapText3D(set, \"a\", (0, 0, -1.001), 0, 0)"}},
         {u"", {}},
@@ -292,6 +294,43 @@ TEST_F(RedlineDrawing, NothingIsDrawnWithoutPointsOrInAWindowWithoutArea) {
     g.Clear();
     for (int32_t i = 0; i < overlay.shapes.GetCount(); ++i) overlay.shapes.GetAt(i)->Draw(g, flat);
     EXPECT_TRUE(g.calls.empty()) << g.calls.front();
+}
+
+}  // namespace redline_drawing_test
+
+namespace redline_drawing_test {
+
+TEST(KxOpRedlineLayout, CornersContrastsAndBoundsOfPoints) {
+    const KxLBox2f box{{0, 0}, {4, 2}};
+    struct Corner {
+        KxLVec2f point, corner;
+    };
+    // Order (min, min), (max, max), (min.x, max.y), (max.x, min.y); the first of equals wins.
+    const Corner corners[] = {
+        {{-1, -1}, {0, 0}}, {{5, 3}, {4, 2}}, {{-1, 3}, {0, 2}},
+        {{5, -1}, {4, 0}},  {{2, 1}, {0, 0}}, {{4, 1}, {4, 2}},
+    };
+    for (const Corner& c : corners) {
+        const KxLVec2f got = KxOpRedlineNearestCorner(box, c.point);
+        EXPECT_EQ(got.x, c.corner.x) << c.point.x << ", " << c.point.y;
+        EXPECT_EQ(got.y, c.corner.y) << c.point.x << ", " << c.point.y;
+    }
+
+    const double light[3] = {0.2, 0.61, 0.2}, edge[3] = {0.6, 0.6, 0.6};
+    EXPECT_EQ(KxOpRedlineContrastColour(light).x, 0.0);
+    EXPECT_EQ(KxOpRedlineContrastColour(edge).x, 1.0);
+
+    const KxLVec2f points[5] = {{0, 0}, {9, 9}, {2, -1}, {-9, 9}, {1, 3}};
+    const KxLBox2f every = KxOpRedlinePointBounds(points, 5, 1);
+    const KxLBox2f vertices = KxOpRedlinePointBounds(points, 5, 2);
+    EXPECT_EQ(every.min.x, -9.0);
+    EXPECT_EQ(every.max.y, 9.0);
+    EXPECT_EQ(vertices.min.x, 0.0);
+    EXPECT_EQ(vertices.min.y, -1.0);
+    EXPECT_EQ(vertices.max.x, 2.0);
+    EXPECT_EQ(vertices.max.y, 3.0);
+    const KxLBox2f none = KxOpRedlinePointBounds(points, 0, 2);
+    EXPECT_TRUE(KxLBox2fIsEmpty(&none));
 }
 
 }  // namespace redline_drawing_test

@@ -54,8 +54,8 @@ void EndRotatedDescription(KxOpRedlineMarkupWriter& writer) {
 // A cloud's or a path's: "d" from the first point through the command over the others (only
 // when there are others, so the path data stays valid), the first point again when closing; and
 // the description of the points' bounds (of every stride-th point) and every point.
-void WritePointShape(KxOpRedlineMarkupWriter& writer, const KxOpRedline& shape, const std::vector<KxLVec2f>& source,
-                     double x, bool cloud) {
+void WritePointShape(KxOpRedlineMarkupWriter& writer, const KxOpRedline& shape,
+                     const std::vector<KxLVec2f>& source, double x, bool cloud) {
     std::vector<KxLVec2f> p(source.size());
     for (size_t i = 0; i < source.size(); ++i) p[i] = Scaled(source[i], x);
     const int32_t n = int32_t(p.size());
@@ -96,7 +96,8 @@ void KxOpRedlineLine::WriteMarkup(KxOpRedlineMarkupWriter& writer, KxOpKernelVie
     writer.EndElement("line");
 }
 
-void KxOpRedlineArrow::WriteMarkup(KxOpRedlineMarkupWriter& writer, KxOpKernelViewer& viewer, double x) const {
+void KxOpRedlineArrow::WriteMarkup(KxOpRedlineMarkupWriter& writer, KxOpKernelViewer& viewer,
+                                   double x) const {
     const KxLVec2f tail = Scaled(start, x), tip = Scaled(end, x);
     writer.BeginGroup(kInherit);
     BeginDescription(writer, "arrow", *this, x);

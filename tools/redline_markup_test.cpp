@@ -112,7 +112,8 @@ const RecordingWriter::Element& Only(const RecordingWriter& w, const std::string
 }
 
 // The attributes' values, by name.
-void ExpectAttributes(const RecordingWriter::Element& e, const std::vector<std::pair<std::string, std::string>>& expected) {
+void ExpectAttributes(const RecordingWriter::Element& e,
+                      const std::vector<std::pair<std::string, std::string>>& expected) {
     for (const auto& [name, value] : expected) EXPECT_EQ(RecordingWriter::Get(e, name), value) << name;
 }
 
@@ -129,7 +130,7 @@ TEST_F(RedlineMarkup, ALineIsAnSvgLineWithItsDescriptionInside) {
     const RecordingWriter::Element& svg = w.elements[0];
     EXPECT_EQ(svg.name, "line");
     EXPECT_EQ(RecordingWriter::Names(svg), (std::vector<std::string>{"pointer-events", "x1", "y1", "x2", "y2",
-                                                                       "stroke", "stroke-width", "fill"}));
+                                                                     "stroke", "stroke-width", "fill"}));
     EXPECT_EQ(RecordingWriter::Get(svg, "pointer-events"), "inherit");
     EXPECT_EQ(RecordingWriter::Get(svg, "x1"), "2");
     EXPECT_EQ(RecordingWriter::Get(svg, "y2"), "-8");
@@ -142,8 +143,8 @@ TEST_F(RedlineMarkup, ALineIsAnSvgLineWithItsDescriptionInside) {
     EXPECT_EQ(description.ns, kKxOpRedlineXhtmlNamespace);
     EXPECT_EQ(description.depth, 2);
     EXPECT_EQ(RecordingWriter::Names(description),
-              (std::vector<std::string>{"type", "stroke-width", "stroke-color", "stroke-opacity", "fill", "start",
-                                        "end"}));
+              (std::vector<std::string>{"type", "stroke-width", "stroke-color", "stroke-opacity", "fill",
+                                        "start", "end"}));
     EXPECT_EQ(RecordingWriter::Get(description, "type"), "line");
     EXPECT_EQ(RecordingWriter::Get(description, "start"), "2,4");
     EXPECT_EQ(RecordingWriter::Get(description, "end"), "6,-8");
@@ -157,8 +158,8 @@ TEST_F(RedlineMarkup, DashArraysAreTheStipplesRunsScaled) {
     };
     // Runs times x (2) times S (0.25).
     const Case cases[] = {
-        {0xFFFF, "<none>"}, {0, "<none>"}, {0x0F0F, "2,2,2,2"}, {0xF0F0, "0,2,2,2,2,0"}, {0x00FF, "4,4"},
-        {0x8001, "0.5,7,0.5,0"},
+        {0xFFFF, "<none>"},      {0, "<none>"},   {0x0F0F, "2,2,2,2"},
+        {0xF0F0, "0,2,2,2,2,0"}, {0x00FF, "4,4"}, {0x8001, "0.5,7,0.5,0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);
@@ -233,8 +234,9 @@ TEST_F(RedlineMarkup, BoxesKeepTheirCornersOrderAndEllipsesTheirStoredCorner) {
     box.end = {1, 2};
     const RecordingWriter& w = Write(box);
     ExpectAttributes(Only(w, "rect"), {{"x", "6"}, {"width", "-4"}, {"height", "2"}});
-    ExpectAttributes(Only(w, "markup_element"),
-                     {{"type", "rectangle"}, {"fill-color", "#000000"}, {"fill-opacity", "0"}, {"size", "-4,2"}});
+    ExpectAttributes(
+        Only(w, "markup_element"),
+        {{"type", "rectangle"}, {"fill-color", "#000000"}, {"fill-opacity", "0"}, {"size", "-4,2"}});
 
     KxOpRedlineEllipse ellipse;
     ellipse.start = {3, 1};

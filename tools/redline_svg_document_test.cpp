@@ -42,7 +42,9 @@ std::u16string U16(const std::string& utf8) {
 struct Image {
     std::vector<uint8_t> rgba;
     int width = 0, height = 0;
-    const uint8_t* At(int x, int y) const { return &rgba[(size_t(height - 1 - y) * size_t(width) + size_t(x)) * 4]; }
+    const uint8_t* At(int x, int y) const {
+        return &rgba[(size_t(height - 1 - y) * size_t(width) + size_t(x)) * 4];
+    }
 };
 
 bool Near(const uint8_t* pixel, const uint8_t* rgb, int tolerance) {
@@ -65,15 +67,16 @@ bool InkNear(const Image& image, int x, int y, const uint8_t* rgb) {
 bool InkInside(const Image& image, const KxLBox2f& box, const uint8_t* rgb) {
     for (int y = int(std::floor(box.min.y)); y <= int(std::floor(box.max.y)); ++y)
         for (int x = int(std::floor(box.min.x)); x <= int(std::floor(box.max.x)); ++x)
-            if (x >= 0 && y >= 0 && x < image.width && y < image.height && Near(image.At(x, y), rgb, 80)) return true;
+            if (x >= 0 && y >= 0 && x < image.width && y < image.height && Near(image.At(x, y), rgb, 80))
+                return true;
     return false;
 }
 
 // rsvg-convert's PNG of the file at 64 x 64 over white; false when it did not render one.
 bool Render(const std::string& svg, const std::string& png, Image* image, std::string* output) {
     const KxTestChildResult r = KxTestRunInChild([&] {
-        execlp("rsvg-convert", "rsvg-convert", "-w", "64", "-h", "64", "-b", "white", "-o", png.c_str(), svg.c_str(),
-               static_cast<char*>(nullptr));
+        execlp("rsvg-convert", "rsvg-convert", "-w", "64", "-h", "64", "-b", "white", "-o", png.c_str(),
+               svg.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     });
     *output = r.output;
@@ -86,8 +89,8 @@ class RedlineSvgExport : public tool_viewer_testing::ToolViewerTest {
 protected:
     RedlineSvgExport()
         : m_log(std::make_shared<KxOglRecordingTextLog>()),
-          m_glyphs(std::make_unique<KxOglOpenGLGraphics>(new KxOglContext(), new KxOglRecordingTextFactory(m_log),
-                                                         24)) {
+          m_glyphs(std::make_unique<KxOglOpenGLGraphics>(new KxOglContext(),
+                                                         new KxOglRecordingTextFactory(m_log), 24)) {
         for (int k = 0; k < 3; ++k) viewer->background[k] = 255;
         DrawInto(m_glyphs.get());
         Handlers()->Add(&overlay);
@@ -154,8 +157,8 @@ TEST_F(RedlineSvgExport, TheFileShowsEveryShapeWhereTheViewDrawsIt) {
         const uint8_t* rgb;
     };
     static constexpr uint8_t kRed[3] = {255, 0, 0}, kGreen[3] = {0, 160, 0}, kBlue[3] = {0, 0, 255},
-                             kMagenta[3] = {200, 0, 200}, kCyan[3] = {0, 150, 150}, kOrange[3] = {240, 120, 0},
-                             kBlack[3] = {0, 0, 0};
+                             kMagenta[3] = {200, 0, 200}, kCyan[3] = {0, 150, 150},
+                             kOrange[3] = {240, 120, 0}, kBlack[3] = {0, 0, 0};
     // Each kind plain in one round and world3d in the other.
     for (bool odd : {false, true}) {
         SCOPED_TRACE(odd);
@@ -175,9 +178,11 @@ TEST_F(RedlineSvgExport, TheFileShowsEveryShapeWhereTheViewDrawsIt) {
         arrow.start = Shown(34, 38, arrow.world3d);
         arrow.end = Shown(60, 38, arrow.world3d);
         const bool cloudWorld = next();
-        const KxLVec2f triangle[3] = {Shown(6, 6, cloudWorld), Shown(16, 24, cloudWorld), Shown(26, 6, cloudWorld)};
+        const KxLVec2f triangle[3] = {Shown(6, 6, cloudWorld), Shown(16, 24, cloudWorld),
+                                      Shown(26, 6, cloudWorld)};
         auto* cloud = new KxOpRedlineCloud(triangle, 3, cloudWorld);
-        cloud->colour[0] = kCyan[0] / 255.0, cloud->colour[1] = kCyan[1] / 255.0, cloud->colour[2] = kCyan[2] / 255.0;
+        cloud->colour[0] = kCyan[0] / 255.0, cloud->colour[1] = kCyan[1] / 255.0,
+        cloud->colour[2] = kCyan[2] / 255.0;
         overlay.shapes.Append(cloud);
         auto& path = Add<KxOpRedlinePath>(kOrange, next());
         path.points = {Shown(36, 4, path.world3d), Shown(60, 4, path.world3d), Shown(60, 14, path.world3d)};
@@ -194,14 +199,18 @@ TEST_F(RedlineSvgExport, TheFileShowsEveryShapeWhereTheViewDrawsIt) {
         const Image frame = FrameImage();
 
         const Probe probes[] = {
-            {"line middle", 16, 60, kRed},        {"box corner", 4, 36, kGreen},     {"box corner", 28, 52, kGreen},
-            {"box corner", 4, 52, kGreen},        {"box corner", 28, 36, kGreen},    {"ellipse left", 34, 54, kBlue},
-            {"ellipse right", 62, 54, kBlue},     {"ellipse bottom", 48, 47, kBlue}, {"ellipse top", 48, 61, kBlue},
-            {"arrow tip", 59, 38, kMagenta},      {"arrow barb", 52, 42, kMagenta},  {"arrow barb", 52, 34, kMagenta},
-            {"arrow shaft", 40, 38, kMagenta},    {"cloud vertex", 6, 6, kCyan},     {"cloud vertex", 16, 24, kCyan},
-            {"cloud vertex", 26, 6, kCyan},       {"path corner", 36, 4, kOrange},   {"path corner", 60, 4, kOrange},
-            {"path corner", 60, 14, kOrange},     {"background", 16, 44, kWhite},    {"background", 58, 27, kWhite},
-            {"background", 31, 31, kWhite},       {"background", 16, 15, kWhite},
+            {"line middle", 16, 60, kRed},     {"box corner", 4, 36, kGreen},
+            {"box corner", 28, 52, kGreen},    {"box corner", 4, 52, kGreen},
+            {"box corner", 28, 36, kGreen},    {"ellipse left", 34, 54, kBlue},
+            {"ellipse right", 62, 54, kBlue},  {"ellipse bottom", 48, 47, kBlue},
+            {"ellipse top", 48, 61, kBlue},    {"arrow tip", 59, 38, kMagenta},
+            {"arrow barb", 52, 42, kMagenta},  {"arrow barb", 52, 34, kMagenta},
+            {"arrow shaft", 40, 38, kMagenta}, {"cloud vertex", 6, 6, kCyan},
+            {"cloud vertex", 16, 24, kCyan},   {"cloud vertex", 26, 6, kCyan},
+            {"path corner", 36, 4, kOrange},   {"path corner", 60, 4, kOrange},
+            {"path corner", 60, 14, kOrange},  {"background", 16, 44, kWhite},
+            {"background", 58, 27, kWhite},    {"background", 31, 31, kWhite},
+            {"background", 16, 15, kWhite},
         };
         for (const Probe& p : probes) {
             SCOPED_TRACE(std::string(p.what) + " at " + std::to_string(p.x) + ", " + std::to_string(p.y));

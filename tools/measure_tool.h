@@ -15,6 +15,7 @@
 #include "views/animation_engine.h"
 
 class KxOaViewer;
+class KxOcShape;
 class KxOglGraphics;
 class KxUString;
 class KxOpCameraAnimation;
@@ -74,6 +75,8 @@ public:
     static int32_t IsInitialised();
     static const KxOpMeasureSettings& GetSettings();
     static void SetSettings(const KxOpMeasureSettings& settings);
+    // The pick flags of the snapping options.
+    static uint32_t PickFlags();
 
     explicit KxOpMeasureTool(KxOpKernelEx* kernel);
     ~KxOpMeasureTool() override;
@@ -148,6 +151,11 @@ public:
     const KxNvCamera& GetSavedCamera() const { return m_savedCamera; }
     void RedrawAll();
     void ClearPoints();
+    // The sheet transform the material asset of the last picked geometry gives for the picked
+    // index: false without an asset, identity from an asset that gives none.
+    bool GetPickedSheetTransform(KxLMatrix3f* out) const;
+    bool HasSheetTransform() const { return !m_sheetIdentity; }
+    const KxLMatrix3f& GetSheetTransform() const { return m_sheet; }
 
     // Drawing (measure_tool_drawing.cpp).
     static void PrepareOverlay(KxOglGraphics* graphics);  // lighting and depth test off
@@ -169,7 +177,7 @@ private:
         int32_t y = 0;
         double aperture = 0;
         uint32_t flags = 0;
-        bool hit = false;
+        KxOcShape* shape = nullptr;  // the hit; valid while the frame is
         KxLVec3f point = {0, 0, 0};
         uint32_t matched = 0;
         uint32_t primitive = 0;
@@ -180,7 +188,6 @@ private:
 
     bool PickPoint(KxOpKernelToolViewer* viewer, int32_t x, int32_t y, KxLVec3f* point, KxLVec3f* normal);
     bool PickConstraintSurface(KxOpKernelToolViewer* viewer, int32_t x, int32_t y);
-    uint32_t PickFlags() const;
     double Aperture(KxOpKernelToolViewer* viewer) const;
     void RestoreCursor(KxOpKernelToolViewer* viewer);
     void DropHover() { m_hoverValid = false; }

@@ -14,6 +14,8 @@
 #include "math/rotation.h"
 #include "math/transform.h"
 #include "runtime/component.h"
+#include "runtime/option_global.h"
+#include "runtime/option_set.h"
 #include "runtime/resource.h"
 #include "runtime/string.h"
 #include "runtime/weak_ref.h"
@@ -186,15 +188,31 @@ uint32_t KxOpMeasureTool::PickFlags() {
     return flags;
 }
 
-double KxOpMeasureTool::Aperture(KxOpKernelToolViewer* viewer) const {
-    return KxOpGlobalProps::GetSnappingTolerance() * viewer->GetPixelScale();
+const KxOpMeasureTool::Snapping& KxOpMeasureTool::GetSnapping() {
+    const void* options = nullptr;
+    int32_t revision = 0;
+    {
+        KxUOptionGlobalLock lock;
+        if (const KxUOptionSet* set = KxUOptionSet::GetGlobalSet()) {
+            options = set;
+            revision = set->GetChangeCount();
+        }
+    }
+    if (!options || options != m_snapping.options || revision != m_snapping.revision)
+        m_snapping = {options, revision, PickFlags(), KxOpGlobalProps::GetSnappingTolerance()};
+    return m_snapping;
+}
+
+double KxOpMeasureTool::Aperture(KxOpKernelToolViewer* viewer) {
+    return GetSnapping().tolerance * viewer->GetPixelScale();
 }
 
 bool KxOpMeasureTool::PickPoint(KxOpKernelToolViewer* viewer, int32_t x, int32_t y, KxLVec3f* point,
                                 KxLVec3f* normal) {
     if (m_animating) return false;
-    const double aperture = Aperture(viewer);
-    const uint32_t flags = PickFlags();
+    const Snapping& snapping = GetSnapping();
+    const double aperture = snapping.tolerance * viewer->GetPixelScale();
+    const uint32_t flags = snapping.flags;
     const uint32_t frame = viewer->renderTraversal.frameNumber;
     KxOaViewer* key = viewer;
     if (m_cache.viewer != key || m_cache.frame != frame || m_cache.x != x || m_cache.y != y ||
@@ -274,7 +292,7 @@ int32_t KxOpMeasureTool::OnMouseMove(KxOpKernelToolViewer* viewer, uint32_t, int
     }
     if (m_animating) return 0;
     m_mouseInTool = true;
-    if (KxOpGlobalProps::GetSnappingTolerance() <= 1) {
+    if (GetSnapping().tolerance <= 1) {
         m_pixelX = x;
         m_pixelY = y;
         m_warpX = 0;

@@ -186,9 +186,19 @@ private:
         uint32_t index = 0;
     };
 
+    // The snapping options of the picks, read again only after an option changed: reading
+    // options by their paths costs more than a move over one pixel may.
+    struct Snapping {
+        const void* options = nullptr;
+        int32_t revision = 0;
+        uint32_t flags = 0;
+        double tolerance = 0;
+    };
+
+    const Snapping& GetSnapping();
     bool PickPoint(KxOpKernelToolViewer* viewer, int32_t x, int32_t y, KxLVec3f* point, KxLVec3f* normal);
     bool PickConstraintSurface(KxOpKernelToolViewer* viewer, int32_t x, int32_t y);
-    double Aperture(KxOpKernelToolViewer* viewer) const;
+    double Aperture(KxOpKernelToolViewer* viewer);
     void RestoreCursor(KxOpKernelToolViewer* viewer);
     void DropHover() { m_hoverValid = false; }
     void StartNewMeasurement();
@@ -212,6 +222,7 @@ private:
     int32_t m_pixelX = 0;
     int32_t m_pixelY = 0;
     PickCache m_cache;
+    Snapping m_snapping;
     KxLVec3f m_lastRaw = {0, 0, 0};
     int32_t m_snapKind = eSnapNone;
     int32_t m_warpX = 0;

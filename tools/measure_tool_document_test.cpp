@@ -20,6 +20,7 @@
 #include "kernel/kernel_animation_engine.h"
 #include "kernel/kernel_ex.h"
 #include "kernel/kernel_module.h"
+#include "kernel/kernel_testing.h"
 #include "kernel/kernel_viewer_ex.h"
 #include "kernel/state.h"
 #include "runtime/resource.h"
@@ -416,6 +417,21 @@ TEST_F(MeasureDocument, ConstraintsAndTheSurfaceTheyWaitFor) {
         EXPECT_EQ(tool->GetCursor(viewer.get(), 0), 13);
         EXPECT_EQ(tool->GetPointCount(), 0) << "the surface click adds no point";
     }
+}
+
+TEST_F(MeasureDocument, TheToolsWatchersHearOnceForEveryChange) {
+    kernel_testing::NoticeLog log;
+    kernel_testing::RecordingWatcher watcher("w", &log, kernel.get(), 0);
+    watcher.AddObjectWatch(static_cast<KxOpStateEvent*>(tool.get()));
+    ClickNear(kLeft, 2, -2);
+    EXPECT_EQ(log.size(), 1u) << "a click";
+    ClickNear(kRight, -2, -2);
+    EXPECT_EQ(log.size(), 2u);
+    tool->SetTwoPoints({0, 0, 0}, {1, 0, 0}, 0, 0);
+    EXPECT_EQ(log.size(), 3u);
+    tool->Clear(false);
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log.back().flags, KxOpChangeFlags::eObject);
 }
 
 TEST_F(MeasureDocument, ADocumentResetClearsTheMeasurementAndTheConstraint) {

@@ -494,6 +494,20 @@ TEST_F(MeasureDocument, ThePolylineMovesTheSelectionSegmentBySegmentWithUndo) {
     ASSERT_TRUE(kernel->Redo());
     EXPECT_TRUE(KxTestPointNear(Origin(red), {1, -1, 0}));
     EXPECT_EQ(Count(), 2);
+    // Escape, then a click: a new measurement, whose first move starts at its first segment.
+    Paint();
+    Key(27);
+    ClickNear({0.5, -0.5, 0.5}, 2, -2);
+    ASSERT_EQ(tool->GetPointCount(), 1);
+    EXPECT_EQ(kernel->GetElement(KxOpMeasureTransformObjectsElement::GetClass()->index), nullptr);
+    EXPECT_EQ(Count(), 0);
+    ClickNear({0.8, -0.8, 0.5}, 0, 0);
+    ASSERT_EQ(tool->GetPointCount(), 2);
+    const KxLVec3f a = tool->GetPoint(0);
+    const KxLVec3f b = tool->GetPoint(1);
+    tool->TransformObjects(kernel.get());
+    EXPECT_TRUE(KxTestPointNear(Origin(red), {1 + b.x - a.x, -1 + b.y - a.y, b.z - a.z}));
+    EXPECT_EQ(Count(), 1);
     tool->Clear(true);
     EXPECT_EQ(kernel->GetElement(KxOpMeasureTransformObjectsElement::GetClass()->index), nullptr);
 }

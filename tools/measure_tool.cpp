@@ -45,6 +45,16 @@ bool IsSameMatrix(const KxLMatrix3f& a, const KxLMatrix3f& b) {
     return true;
 }
 
+// A pick whose geometry carries a material asset measures in the asset's sheet space.
+bool ReadSheetTransform(KxOcShape* picked, uint32_t index, KxLMatrix3f* out) {
+    const auto* shape = dynamic_cast<const KxOaCoreShape*>(picked);
+    const KxOglGeomRef* reference = shape ? shape->GetGeometryRef() : nullptr;
+    const KxOglLustreAsset* asset = reference ? reference->GetLustreAsset() : nullptr;
+    if (!asset) return false;
+    if (!asset->GetSheetTransform(index, out)) *out = kMeasureIdentity;
+    return true;
+}
+
 int32_t MeasureClampPixel(int64_t pixel) {
     return int32_t(std::clamp<int64_t>(pixel, INT32_MIN, INT32_MAX));
 }
@@ -223,15 +233,17 @@ bool KxOpMeasureTool::PickPoint(KxOpKernelToolViewer* viewer, int32_t x, int32_t
         m_cache.y = y;
         m_cache.aperture = aperture;
         m_cache.flags = flags;
-        m_cache.shape = viewer->PickAtPixel(x, y, aperture, false, &m_cache.point, flags, 3);
+        KxOcShape* shape = viewer->PickAtPixel(x, y, aperture, false, &m_cache.point, flags, 3);
         const KxOcPickFrustumTraversal& pick = viewer->pickTraversal;
+        m_cache.hit = shape != nullptr;
         m_cache.matched = pick.hitDetail;
         m_cache.primitive = pick.hitKind;
         m_cache.normal = pick.hitNormal;
         m_cache.edge = pick.hitEdge;
         m_cache.index = pick.pointIndex;
+        m_cache.hasSheetTransform = ReadSheetTransform(shape, m_cache.index, &m_cache.sheetTransform);
     }
-    if (!m_cache.shape) return false;
+    if (!m_cache.hit) return false;
     const uint32_t matched = m_cache.matched;
     switch (m_cache.primitive) {
         case 2:
@@ -262,11 +274,8 @@ bool KxOpMeasureTool::PickPoint(KxOpKernelToolViewer* viewer, int32_t x, int32_t
 }
 
 bool KxOpMeasureTool::GetPickedSheetTransform(KxLMatrix3f* out) const {
-    const auto* shape = dynamic_cast<const KxOaCoreShape*>(m_cache.shape);
-    const KxOglGeomRef* reference = shape ? shape->GetGeometryRef() : nullptr;
-    const KxOglLustreAsset* asset = reference ? reference->GetLustreAsset() : nullptr;
-    if (!asset) return false;
-    if (!asset->GetSheetTransform(m_cache.index, out)) *out = kMeasureIdentity;
+    if (!m_cache.hit || !m_cache.hasSheetTransform) return false;
+    *out = m_cache.sheetTransform;
     return true;
 }
 
@@ -571,7 +580,8 @@ void KxOpMeasureTool::Clear(bool redraw) {
     m_warpX = 0;
     m_warpY = 0;
     m_cache.viewer = nullptr;
-    m_cache.shape = nullptr;
+    m_cache.hit = false;
+    m_cache.hasSheetTransform = false;
     m_nearVertex = false;
     m_nearEdge = false;
     if (redraw) RedrawAll();

@@ -177,7 +177,10 @@ private:
         int32_t y = 0;
         double aperture = 0;
         uint32_t flags = 0;
-        KxOcShape* shape = nullptr;  // the hit; valid while the frame is
+        bool hit = false;
+        // Read at the pick: the shape may be gone before the next frame.
+        bool hasSheetTransform = false;
+        KxLMatrix3f sheetTransform = {};
         KxLVec3f point = {0, 0, 0};
         uint32_t matched = 0;
         uint32_t primitive = 0;

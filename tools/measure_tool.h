@@ -15,6 +15,7 @@
 #include "views/animation_engine.h"
 
 class KxOaViewer;
+class KxOcShape;
 class KxOglGraphics;
 class KxUString;
 class KxOpCameraAnimation;
@@ -74,6 +75,8 @@ public:
     static int32_t IsInitialised();
     static const KxOpMeasureSettings& GetSettings();
     static void SetSettings(const KxOpMeasureSettings& settings);
+    // The pick flags of the snapping options.
+    static uint32_t PickFlags();
 
     explicit KxOpMeasureTool(KxOpKernelEx* kernel);
     ~KxOpMeasureTool() override;
@@ -148,6 +151,11 @@ public:
     const KxNvCamera& GetSavedCamera() const { return m_savedCamera; }
     void RedrawAll();
     void ClearPoints();
+    // The sheet transform the material asset of the last picked geometry gives for the picked
+    // index: false without an asset, identity from an asset that gives none.
+    bool GetPickedSheetTransform(KxLMatrix3f* out) const;
+    bool HasSheetTransform() const { return !m_sheetIdentity; }
+    const KxLMatrix3f& GetSheetTransform() const { return m_sheet; }
 
     // Drawing (measure_tool_drawing.cpp).
     static void PrepareOverlay(KxOglGraphics* graphics);  // lighting and depth test off
@@ -170,6 +178,9 @@ private:
         double aperture = 0;
         uint32_t flags = 0;
         bool hit = false;
+        // Read at the pick: the shape may be gone before the next frame.
+        bool hasSheetTransform = false;
+        KxLMatrix3f sheetTransform = {};
         KxLVec3f point = {0, 0, 0};
         uint32_t matched = 0;
         uint32_t primitive = 0;
@@ -178,10 +189,19 @@ private:
         uint32_t index = 0;
     };
 
+    // The snapping options of the picks, read again only after an option changed: reading
+    // options by their paths costs more than a move over one pixel may.
+    struct Snapping {
+        const void* options = nullptr;
+        int32_t revision = 0;
+        uint32_t flags = 0;
+        double tolerance = 0;
+    };
+
+    const Snapping& GetSnapping();
     bool PickPoint(KxOpKernelToolViewer* viewer, int32_t x, int32_t y, KxLVec3f* point, KxLVec3f* normal);
     bool PickConstraintSurface(KxOpKernelToolViewer* viewer, int32_t x, int32_t y);
-    uint32_t PickFlags() const;
-    double Aperture(KxOpKernelToolViewer* viewer) const;
+    double Aperture(KxOpKernelToolViewer* viewer);
     void RestoreCursor(KxOpKernelToolViewer* viewer);
     void DropHover() { m_hoverValid = false; }
     void StartNewMeasurement();
@@ -205,6 +225,7 @@ private:
     int32_t m_pixelX = 0;
     int32_t m_pixelY = 0;
     PickCache m_cache;
+    Snapping m_snapping;
     KxLVec3f m_lastRaw = {0, 0, 0};
     int32_t m_snapKind = eSnapNone;
     int32_t m_warpX = 0;

@@ -31,7 +31,8 @@ void LabelUnite(const Children& children, KxOpMeasureRect* rect) {
 
 template <class Children>
 void LabelMoveChildren(const Children& children, const KxOpMeasureRect& rect, const KxLVec2f& pixel) {
-    const KxLVec2f offset = {double(LabelWhole(pixel.x)) - rect.minX, double(LabelWhole(pixel.y)) - rect.minY};
+    const KxLVec2f offset = {double(LabelWhole(pixel.x)) - rect.minX,
+                             double(LabelWhole(pixel.y)) - rect.minY};
     for (const KxOpMeasureLabelRef& child : children) child->MoveBy(offset);
 }
 
@@ -101,7 +102,8 @@ KxOpMeasureRowLabel::KxOpMeasureRowLabel(KxOpMeasureLabelRef left, KxOpMeasureLa
     m_children.push_back(std::move(right));
     int32_t tallest = 0;
     for (size_t i = 1; i < m_children.size(); ++i)
-        if (LabelWholeHeight(*m_children[i]) > LabelWholeHeight(*m_children[size_t(tallest)])) tallest = int32_t(i);
+        if (LabelWholeHeight(*m_children[i]) > LabelWholeHeight(*m_children[size_t(tallest)]))
+            tallest = int32_t(i);
     const double height = LabelWholeHeight(*m_children[size_t(tallest)]);
     for (const KxOpMeasureLabelRef& child : m_children) child->SetHeight(height);
     Reunite();

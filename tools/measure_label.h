@@ -124,7 +124,8 @@ private:
 // asked.
 class KX_API KxOpMeasureStackLabel : public KxOpMeasureLabel {
 public:
-    KxOpMeasureStackLabel(int32_t spacing, bool equalise) : m_spacing(spacing), m_equalise(equalise ? 1 : 0) {}
+    KxOpMeasureStackLabel(int32_t spacing, bool equalise)
+        : m_spacing(spacing), m_equalise(equalise ? 1 : 0) {}
 
     // An empty reference is ignored.
     void Add(KxOpMeasureLabelRef label);

@@ -12,8 +12,9 @@ namespace measure_label_test {
 namespace {
 
 KxOpMeasureLabelRef Box(double width, double height, bool fixed = false) {
-    return std::make_shared<KxOpMeasureSingleLabel>(nullptr, u"t", false, KxOpMeasureRect{0, 0, width, height},
-                                                    5, KxLVec3f{1, 1, 1}, KxLVec3f{1, 0.6, 0}, fixed);
+    return std::make_shared<KxOpMeasureSingleLabel>(nullptr, u"t", false,
+                                                    KxOpMeasureRect{0, 0, width, height}, 5,
+                                                    KxLVec3f{1, 1, 1}, KxLVec3f{1, 0.6, 0}, fixed);
 }
 
 KxOpMeasureLabelRef Row(double left, double right, double height = 22) {

@@ -61,7 +61,8 @@ public:
                   uint16_t pattern) override {
         lines.push_back({p, q, colour, dashed, pattern});
     }
-    void DrawArc(const KxLVec3f&, const KxLVec3f&, const KxLVec3f&, const KxLVec3f&, const KxLVec3f&) override {}
+    void DrawArc(const KxLVec3f&, const KxLVec3f&, const KxLVec3f&, const KxLVec3f&,
+                 const KxLVec3f&) override {}
     void DrawAnchor(const KxLVec3f&, double, const KxLVec3f&, int32_t) override { ++anchors; }
     void DrawLabel(const KxOpMeasureLabelRef& label) override { labels.push_back(label); }
     int32_t Dashed() const {

@@ -34,7 +34,8 @@ void KxOpMeasureRedlineRenderer::DrawLine(const KxLVec3f& p, const KxLVec3f& q, 
                                           uint16_t pattern) {
     KxLVec3f a;
     KxLVec3f b;
-    if (!m_viewer->WorldToWindow(p, &a, false, false) || !m_viewer->WorldToWindow(q, &b, false, false)) return;
+    if (!m_viewer->WorldToWindow(p, &a, false, false) || !m_viewer->WorldToWindow(q, &b, false, false))
+        return;
     AddLine({a.x, a.y}, {b.x, b.y}, MapColour(colour), pattern);
 }
 

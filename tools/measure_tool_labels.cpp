@@ -70,8 +70,8 @@ KxOpMeasureLabelRef KxOpMeasureTool::MakeTextLabel(KxOpKernelToolViewer* viewer,
     if (viewer && viewer->graphics) viewer->graphics->GetTextBox(&box, font, shown);
     const KxOpMeasureRect rect = {0, 0, double(LabelExtent(box.minX, box.maxX) + 2 * margin),
                                   double(LabelExtent(box.minY, box.maxY) + 2 * margin)};
-    return std::make_shared<KxOpMeasureSingleLabel>(font, shown, centred, rect, margin, textColour, background,
-                                                    fixed);
+    return std::make_shared<KxOpMeasureSingleLabel>(font, shown, centred, rect, margin, textColour,
+                                                    background, fixed);
 }
 
 KxOpMeasureLabelRef KxOpMeasureTool::MakeValueLabel(KxOpKernelToolViewer* viewer, const KxOglTextFont* font,
@@ -79,8 +79,8 @@ KxOpMeasureLabelRef KxOpMeasureTool::MakeValueLabel(KxOpKernelToolViewer* viewer
                                                     const KxLVec3f& background, bool fixed) const {
     KxUString text;
     KxOaUnit::FormatLengthInDisplayUnits(value, GetSceneLinearUnit(), &text, true, 1);
-    return MakeTextLabel(viewer, font, text.GetData() ? text.GetData() : u"", GetSettings().labelFormat, false,
-                         margin, textColour, background, fixed);
+    return MakeTextLabel(viewer, font, text.GetData() ? text.GetData() : u"", GetSettings().labelFormat,
+                         false, margin, textColour, background, fixed);
 }
 
 KxOpMeasureLabelRef KxOpMeasureTool::MakeComponentLabel(KxOpKernelToolViewer* viewer, double value,
@@ -88,8 +88,8 @@ KxOpMeasureLabelRef KxOpMeasureTool::MakeComponentLabel(KxOpKernelToolViewer* vi
                                                         const KxLVec3f& a, const KxLVec3f& b) const {
     if (value == 0) return nullptr;
     const KxOglTextFont* font = &viewer->GetSmallRedlineTextFont();
-    KxOpMeasureLabelRef nameLabel =
-        MakeTextLabel(viewer, font, name, nullptr, true, kMeasureLabelMargin, kMeasureWhite, axisColour, true);
+    KxOpMeasureLabelRef nameLabel = MakeTextLabel(viewer, font, name, nullptr, true, kMeasureLabelMargin,
+                                                  kMeasureWhite, axisColour, true);
     nameLabel->SetWidth(nameLabel->GetRect().Height());
     KxOpMeasureLabelRef valueLabel =
         MakeValueLabel(viewer, font, std::fabs(value), kMeasureLabelMargin, axisColour, kMeasureWhite, false);
@@ -105,9 +105,10 @@ KxOpMeasureLabelRef KxOpMeasureTool::MakeResultLabel(KxOpKernelToolViewer* viewe
     KxUString text;
     if (!FormatValue(&text)) return nullptr;
     const int32_t n = GetPointCount();
-    KxOpMeasureLabelRef label = MakeTextLabel(
-        viewer, &viewer->GetRedlineTextFont(), text.GetData() ? text.GetData() : u"", GetSettings().labelFormat,
-        false, kMeasureLabelMargin, KxOpGlobalProps::GetMeasureTextColour(), GetPointColour(n - 1), true);
+    KxOpMeasureLabelRef label =
+        MakeTextLabel(viewer, &viewer->GetRedlineTextFont(), text.GetData() ? text.GetData() : u"",
+                      GetSettings().labelFormat, false, kMeasureLabelMargin,
+                      KxOpGlobalProps::GetMeasureTextColour(), GetPointColour(n - 1), true);
     if (!PlaceResultLabel(viewer, label.get(), m_points.data(), n, m_mode)) return nullptr;
     return label;
 }
@@ -125,7 +126,9 @@ void KxOpMeasureTool::PlaceLabel(KxOpKernelToolViewer* viewer, KxOpMeasureLabel*
     }
     label->CentreAt(anchor);
     const double x = PlaceDistance(guide, label->GetRect());
-    if (x < 0) label->MoveBy({guide.n.x * (kMeasureLabelGap - x + extra), guide.n.y * (kMeasureLabelGap - x + extra)});
+    if (x < 0)
+        label->MoveBy(
+            {guide.n.x * (kMeasureLabelGap - x + extra), guide.n.y * (kMeasureLabelGap - x + extra)});
     if (!legs) return;
     if (PlaceDistance(legs[0], label->GetRect()) < 0 || PlaceDistance(legs[1], label->GetRect()) < 0) {
         const double push = (x - kMeasureLabelGap) * 2 - extra;
@@ -152,7 +155,8 @@ bool KxOpMeasureTool::PlaceResultLabel(KxOpKernelToolViewer* viewer, KxOpMeasure
     if (mode >= eKxOpMeasurePointToPoint && mode <= eKxOpMeasureSum) {
         KxLVec2f p;
         KxLVec2f q;
-        if (count < 2 || !PlaceWindow(viewer, points[count - 2], &p) || !PlaceWindow(viewer, points[count - 1], &q))
+        if (count < 2 || !PlaceWindow(viewer, points[count - 2], &p) ||
+            !PlaceWindow(viewer, points[count - 1], &q))
             return false;
         PlaceOnSegment(viewer, label, p, q);
         return true;

@@ -14,7 +14,8 @@ namespace {
 // Redlines of another camera go (world-space ones stay while the camera only moved); an emptied
 // element takes the viewer's camera and keeps its owner, or is marked as drawn over no saved view.
 void RedlineTargetPrepare(KxOpKernelViewer& viewer, KxOpRedlineElement* element, bool existed) {
-    const KxNvCamera camera = viewer.navigator ? viewer.navigator->viewPoint.GetEffectiveCamera() : KxNvCamera();
+    const KxNvCamera camera =
+        viewer.navigator ? viewer.navigator->viewPoint.GetEffectiveCamera() : KxNvCamera();
     const bool sheet = viewer.scene && viewer.scene->GetPlotMode() == 1;
     if (existed && KxOpCameraMatches(element->camera, camera, sheet, false)) return;
     KxUString8 owner;
@@ -55,14 +56,14 @@ bool RedlineTargetAdd(KxOpState* document, KxOpKernelViewer& viewer, Add add) {
 
 bool KxOpViewRedlineTarget::AddLine(KxOpKernelViewer& viewer, const KxLVec2f& p0, const KxLVec2f& p1,
                                     const double colour[3], int32_t thickness, uint16_t pattern) {
-    return RedlineTargetAdd(
-        m_document, viewer,
-        [&](KxOpRedlineListCreator& creator) { return creator.AddLine(viewer, p0, p1, colour, thickness, pattern); });
+    return RedlineTargetAdd(m_document, viewer, [&](KxOpRedlineListCreator& creator) {
+        return creator.AddLine(viewer, p0, p1, colour, thickness, pattern);
+    });
 }
 
 bool KxOpViewRedlineTarget::AddText(KxOpKernelViewer& viewer, const KxLVec2f& position, const char16_t* text,
                                     const double colour[3], bool clamp) {
-    return RedlineTargetAdd(
-        m_document, viewer,
-        [&](KxOpRedlineListCreator& creator) { return creator.AddText(viewer, position, text, colour, clamp); });
+    return RedlineTargetAdd(m_document, viewer, [&](KxOpRedlineListCreator& creator) {
+        return creator.AddText(viewer, position, text, colour, clamp);
+    });
 }

@@ -12,6 +12,7 @@ namespace {
 
 int32_t LabelWhole(double value) {
     // Far outside any window a label stays a label: the box is clamped before the cast.
+    if (std::isnan(value)) return 0;
     return int32_t(std::clamp(value, -1e9, 1e9));
 }
 

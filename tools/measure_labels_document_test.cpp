@@ -42,7 +42,16 @@ namespace measure_labels_document_test {
 namespace {
 
 using zor_plugin_testing::Wide;
-using Viewer = KxTestOSMesaHost<KxOpKernelViewerEx>;
+// A viewer whose window can shrink to nothing.
+class Viewer : public KxTestOSMesaHost<KxOpKernelViewerEx> {
+public:
+    using KxTestOSMesaHost<KxOpKernelViewerEx>::KxTestOSMesaHost;
+    void GetWindowSize(int32_t* width, int32_t* height) override {
+        *width = empty ? 0 : GetWidth();
+        *height = empty ? 0 : GetHeight();
+    }
+    bool empty = false;
+};
 using quenlith::windows::Text2DRendererFactory;
 using quenlith::windows::TextDeviceContext;
 
@@ -258,10 +267,52 @@ TEST_F(MeasureLabels, HostileTextsAndAnEmptyViewportGiveBoundedLabels) {
         label->Draw(viewer->GetGraphics());
     }
     tool->SetTwoPoints({-0.5, -0.5, 0.5}, {0.5, 0.5, 0.5}, 1, 1);
-    viewer->GetGraphics()->viewportWidth = 0;
-    viewer->GetGraphics()->viewportHeight = 0;
+    viewer->empty = true;
     RecordingRenderer r = Draw(true);
-    EXPECT_FALSE(r.labels.empty());
+    EXPECT_TRUE(r.labels.empty()) << "nothing projects, so no label is placed";
+    EXPECT_EQ(tool->MakeResultLabel(viewer.get()), nullptr);
+    KxOpMeasureLabelRef row =
+        tool->MakeComponentLabel(viewer.get(), 2, u"X", {1, 0, 0}, {0, 0, 0}, {1, 0, 0});
+    ASSERT_TRUE(row);
+    EXPECT_LE(row->GetRect().Width(), 1000);
+    Paint();
+}
+
+TEST_F(MeasureLabels, AngleAndAreaLabelsLieInsideWhatTheyMeasure) {
+    m_log->glyphWidth = 6;
+    m_log->advanceX = 7;
+    Open(false);
+    // A right angle at the upper right corner of the front face, opening down and to the left, its
+    // legs taken so that the interior lies left of the way from point 1 through the vertex.
+    kernel->SetCurrentTool(eKxOpMeasureAngle, nullptr, nullptr);
+    ClickNear({0.5, -0.5, 0.5}, -2, 2);
+    ClickNear({0.5, 0.5, 0.5}, -2, -2);
+    ClickNear({-0.5, 0.5, 0.5}, 2, -2);
+    ASSERT_EQ(tool->GetPointCount(), 3);
+    ASSERT_NEAR(tool->GetResult().value, std::acos(-1.0) / 2, 1e-9);
+    KxOpMeasureLabelRef angle = tool->MakeResultLabel(viewer.get());
+    ASSERT_TRUE(angle);
+    const KxLVec3f v = Window({0.5, 0.5, 0.5});
+    EXPECT_LT(angle->GetRect().maxX, v.x) << "left of the vertical leg";
+    EXPECT_LT(angle->GetRect().maxY, v.y) << "below the horizontal leg";
+    RecordingCreator redlines;
+    tool->DrawAsRedlines(viewer.get(), &redlines);
+    // Two legs, an arc of 20 segments, three crosses of two lines, the text.
+    EXPECT_EQ(redlines.colours.size(), 2u + 20u + 6u + 1u);
+
+    kernel->SetCurrentTool(eKxOpMeasureArea, nullptr, nullptr);
+    ClickNear({-0.5, 0.5, 0.5}, 2, -2);
+    ClickNear({0.5, 0.5, 0.5}, -2, -2);
+    ClickNear({0.5, -0.5, 0.5}, -2, 2);
+    ASSERT_EQ(tool->GetPointCount(), 3);
+    KxOpMeasureLabelRef area = tool->MakeResultLabel(viewer.get());
+    ASSERT_TRUE(area);
+    const KxOpMeasureRect r = area->GetRect();
+    EXPECT_NEAR((r.minX + r.maxX) / 2, 100, 1) << "over the centre of the points' box";
+    EXPECT_NEAR((r.minY + r.maxY) / 2, 100, 1);
+    KxUString square;
+    KxOaUnit::FormatLengthInDisplayUnits(0.5, 0, &square, true, 2);
+    EXPECT_EQ(Str(area->GetText()), Text(square));
 }
 
 TEST_F(MeasureLabels, ASegmentLabelLiesBesideTheMiddleAwayFromTheViewCentre) {

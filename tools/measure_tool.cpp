@@ -150,11 +150,14 @@ bool KxOpMeasureTool::FormatValue(KxUString* out) const {
         KxOaUnit::FormatAngleInDisplayUnits(m_result.value, KxOaUnit::eRadians, out, true);
         return true;
     }
-    KxOaNode* root = m_kernel->GetCurrentSceneRoot();
-    const int32_t unit =
-        root && root->IsPartition() ? int32_t(static_cast<KxOaPartition*>(root)->GetLinearUnit()) : 0;
-    KxOaUnit::FormatLengthInDisplayUnits(m_result.value, unit, out, true, m_result.kind == 3 ? 2 : 1);
+    KxOaUnit::FormatLengthInDisplayUnits(m_result.value, GetSceneLinearUnit(), out, true,
+                                         m_result.kind == 3 ? 2 : 1);
     return true;
+}
+
+int32_t KxOpMeasureTool::GetSceneLinearUnit() const {
+    KxOaNode* root = m_kernel->GetCurrentSceneRoot();
+    return root && root->IsPartition() ? int32_t(static_cast<KxOaPartition*>(root)->GetLinearUnit()) : 0;
 }
 
 KxLVec3f KxOpMeasureTool::GetConstraintColour(int32_t kind) {

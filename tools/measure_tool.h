@@ -9,6 +9,7 @@
 #include "kernel/state_watcher.h"
 #include "math/matrix.h"
 #include "math/vector.h"
+#include "tools/measure_label.h"
 #include "tools/measure_result.h"
 #include "tools/render_handler.h"
 #include "viewer/camera.h"
@@ -22,6 +23,8 @@ class KxOpCameraAnimation;
 class KxOpMeasureTool;
 class KxOpKernelEx;
 class KxOpMeasureRenderer;
+class KxOglTextFont;
+class KxOpRedlineCreator;
 
 // The display settings every measure tool shares.
 struct KxOpMeasureSettings {
@@ -98,6 +101,10 @@ public:
     void NotifyElementClass(KxOpElementClass* elementClass, uint32_t flags, int32_t channel) override;
     void OnTimer(KxOpKernel* kernel, int32_t timerId) override;
 
+    // The measurement as redlines of a new redline view, one undo step; the measurement goes.
+    virtual bool ConvertToRedline(KxOpKernelToolViewer* viewer);
+    // The measurement as redlines into the target, only with a valid value.
+    virtual bool DrawAsRedlines(KxOpKernelToolViewer* viewer, KxOpRedlineCreator* target);
     // The host's cursor in view pixels, bottom-up y.
     virtual bool SetCursorPos(KxOpKernelToolViewer* viewer, int32_t x, int32_t y) = 0;
     virtual bool GetCursorPos(KxOpKernelToolViewer* viewer, int32_t* x, int32_t* y) = 0;
@@ -142,6 +149,7 @@ public:
     // The value in the display units: angular for angles, linear otherwise (areas squared, from
     // the current scene's unit); false, out untouched, without a valid value.
     bool FormatValue(KxUString* out) const;
+    int32_t GetSceneLinearUnit() const;  // of the document's current scene; metres without one
     // The zoom of Enter: one camera animation of 0.1 s from one camera to the other.
     void StartZoomAnimation(const KxNvCamera& from, const KxNvCamera& to);
     void OnZoomAnimationEnded(KxOpAnimation* animation);
@@ -168,6 +176,41 @@ public:
     virtual void RenderHover(KxOpKernelToolViewer* viewer);
     void DrawSnapMarker(KxOpKernelToolViewer* viewer, const KxLVec3f& target, const KxLVec3f& direction,
                         int32_t snapKind, const KxLVec3f& colour, float lineWidth);
+
+    // Labels (measure_tool_labels.cpp), in window pixels; none without a text or a value.
+    // A guide line of the placement: the pixels p with n . p = c, n of unit length.
+    struct GuideLine {
+        KxLVec2f n;
+        double c;
+    };
+    static KxOpMeasureLabelRef MakeTextLabel(KxOpKernelToolViewer* viewer, const KxOglTextFont* font,
+                                             const char16_t* text, const char16_t* format, bool centred,
+                                             int32_t margin, const KxLVec3f& textColour,
+                                             const KxLVec3f& background, bool fixed);
+    KxOpMeasureLabelRef MakeValueLabel(KxOpKernelToolViewer* viewer, const KxOglTextFont* font, double value,
+                                       int32_t margin, const KxLVec3f& textColour, const KxLVec3f& background,
+                                       bool fixed) const;
+    KxOpMeasureLabelRef MakeComponentLabel(KxOpKernelToolViewer* viewer, double value, const char16_t* name,
+                                           const KxLVec3f& axisColour, const KxLVec3f& a,
+                                           const KxLVec3f& b) const;
+    KxOpMeasureLabelRef MakeResultLabel(KxOpKernelToolViewer* viewer) const;
+    // Legs, when given, are two lines the label must not cross.
+    static void PlaceLabel(KxOpKernelToolViewer* viewer, KxOpMeasureLabel* label, GuideLine guide,
+                           const KxLVec2f& anchor, bool flip, double extra, const GuideLine* legs);
+    static void PlaceOnSegment(KxOpKernelToolViewer* viewer, KxOpMeasureLabel* label, const KxLVec2f& p,
+                               const KxLVec2f& q);
+    static void PlaceAtCentreLine(KxOpKernelToolViewer* viewer, KxOpMeasureLabel* label,
+                                  const KxLVec2f& point, const KxLVec2f& other);
+    static bool PlaceResultLabel(KxOpKernelToolViewer* viewer, KxOpMeasureLabel* label,
+                                 const KxLVec3f* points, int32_t count, int32_t mode);
+    static bool LabelsOverlap(const KxOpMeasureLabel& a, const KxOpMeasureLabel& b);
+    // From the higher point along Z, Y and X: a, corner 1, corner 2, b; the components' sizes.
+    void ComputeComponentPath(KxOpKernelToolViewer* viewer, KxLVec3f path[4], KxLVec3f* components) const;
+    void DrawComponents(KxOpKernelToolViewer* viewer, KxOpMeasureRenderer* renderer,
+                        std::vector<KxOpMeasureLabelRef>* labels);
+    // The live distance beside the hover target; the label is drawn when the viewer has graphics.
+    KxOpMeasureLabelRef MakeHoverLabel(KxOpKernelToolViewer* viewer, const KxLVec3f& anchor,
+                                       const KxLVec3f& end) const;
 
 private:
     struct PickCache {

@@ -282,6 +282,21 @@ bool KxOpMeasureTool::GetPickedSheetTransform(KxLMatrix3f* out) const {
     return true;
 }
 
+double KxOpMeasureTool::HoverDistance(const KxLVec3f& anchor, const KxLVec3f& end) const {
+    KxLVec3f a = anchor;
+    KxLVec3f b = end;
+    if (!m_sheetIdentity) {
+        KxLMatrix3f hovered;
+        if (!GetPickedSheetTransform(&hovered)) return 0;
+        if (IsSameMatrix(hovered, m_sheet)) {
+            a = KxOpMapSheetPoint(m_sheet, a);
+            b = KxOpMapSheetPoint(m_sheet, b);
+        }
+    }
+    const KxLVec3f d = {b.x - a.x, b.y - a.y, b.z - a.z};
+    return KxLVec3fLength(&d);
+}
+
 void KxOpMeasureTool::RestoreCursor(KxOpKernelToolViewer* viewer) {
     if (m_warpX || m_warpY) {
         int32_t x = 0;

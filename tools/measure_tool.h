@@ -162,6 +162,9 @@ public:
     // The sheet transform the material asset of the last picked geometry gives for the picked
     // index: false without an asset, identity from an asset that gives none.
     bool GetPickedSheetTransform(KxLMatrix3f* out) const;
+    // The live distance from anchor to end over the hovered geometry, in the sheet space of the
+    // measurement when the geometry shares it.
+    double HoverDistance(const KxLVec3f& anchor, const KxLVec3f& end) const;
     bool HasSheetTransform() const { return !m_sheetIdentity; }
     const KxLMatrix3f& GetSheetTransform() const { return m_sheet; }
 

@@ -593,6 +593,21 @@ TEST_F(MeasureDocument, OnASheetPointsLieInItsPlaneAndMeasureInTheirAssetsSpace)
     ASSERT_FALSE(asset->asked.empty());
     EXPECT_EQ(asset->asked.back(), viewer->pickTraversal.pointIndex) << "the index the pick reported";
 
+    // The live distance over geometry of the same space is measured in it, over another space as
+    // the points lie, and over geometry without an asset it is 0.
+    const KxLVec3f first = tool->GetPoint(0);
+    const KxLVec3f end = {0.5, 0.5, 0};
+    HoverAt(kRight);
+    EXPECT_NEAR(tool->HoverDistance(first, end), 2.0, 1e-9);
+    asset->matrix = {{3, 0, 0, 0, 3, 0, 0, 0, 1}};
+    HoverAt({0.5, -0.5, 0.5});
+    EXPECT_NEAR(tool->HoverDistance(first, end), 1.0, 1e-9);
+    red->GetGeometryRef()->SetLustreAsset(nullptr);
+    HoverAt(kRight);
+    EXPECT_EQ(tool->HoverDistance(first, end), 0.0);
+    red->GetGeometryRef()->SetLustreAsset(asset);
+    asset->matrix = {{2, 0, 0, 0, 2, 0, 0, 0, 1}};
+
     // A second point in another space: the two measure in none.
     tool->Clear(true);
     ClickNear(kLeft, 2, -2);

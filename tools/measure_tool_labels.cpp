@@ -202,10 +202,7 @@ KxOpMeasureLabelRef KxOpMeasureTool::MakeHoverLabel(KxOpKernelToolViewer* viewer
                                                     const KxLVec3f& end) const {
     KxLVec2f target;
     if (!PlaceWindow(viewer, m_hoverPoint, &target)) return nullptr;
-    // A sheet transform measures only on geometry that carries the same transform; no geometry
-    // read here carries one, so such a hover measures nothing.
-    const KxLVec3f d = {end.x - anchor.x, end.y - anchor.y, end.z - anchor.z};
-    const double distance = m_sheetIdentity ? KxLVec3fLength(&d) : 0;
+    const double distance = HoverDistance(anchor, end);
     KxOpMeasureLabelRef label =
         MakeValueLabel(viewer, &viewer->GetRedlineTextFont(), distance, kMeasureLabelMargin,
                        KxOpGlobalProps::GetMeasureTextColour(), GetConstraintColour(m_constraint.kind), true);

@@ -22,7 +22,10 @@ void OnDragBegin(GtkWidget*, GdkDragContext* context, gpointer) {
     g_signal_connect(context, "action-changed", G_CALLBACK(OnActionChanged), nullptr);
 }
 
-class DragFilesApp : public wxApp {
+}  // namespace
+
+// Outside the anonymous namespace: the application macro defines wxGetApp for it.
+class KxDragFilesApp : public wxApp {
 public:
     bool OnInit() override {
         if (argc != 4) return false;
@@ -48,6 +51,4 @@ private:
     wxString m_path;
 };
 
-}  // namespace
-
-wxIMPLEMENT_APP(DragFilesApp);
+wxIMPLEMENT_APP(KxDragFilesApp);

@@ -41,7 +41,7 @@ void StartWithTextPack(Host* host, const char* pack) {
 
 }  // namespace
 
-// The table registers once per process, so each check runs in a process of its own.
+// The table registers once per start of the text store, so each check runs in a process of its own.
 TEST(ApplicationImplRegisterStrings, TextsAfterStartUpWinOverTextPacksAndKeepTheirMarks) {
     KxTestExpectInChild([] {
         Host host;

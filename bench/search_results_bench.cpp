@@ -1,8 +1,10 @@
 // The search dialog's results over a document of 10^6 geometry nodes (KX_SEARCH_RESULTS_BENCH_NODES
 // for quick trial runs) named "Node <i>", written by the document tests' writer and opened through
-// the kernel. The name search "包含" "Node 9" finds 111,111 of them (the numbers starting with 9). In one run:
+// the kernel. The name search "包含" "Node 9" finds 111,111 of them (the numbers starting with 9). In one
+// run:
 // - the result lines with their path texts for every found object within 3x of the search itself
 //   (KxOpFind over the same specification, progress off), taking turns;
+// - no allocation per line beyond the line's text;
 // - the output pane's AddSearchResults of those lines, on a window of the virtual display, as a
 //   figure.
 // Times are the thread's CPU time, the fastest of the rounds.
@@ -18,6 +20,7 @@
 #include "app/search_lines.h"
 #include "app/string_table.h"
 #include "bench/bench_timing.h"
+#include "bench/counting_new.h"
 #include "bench/tagged_document.h"
 #include "bench/wx_bench.h"
 #include "runtime/resource.h"
@@ -67,6 +70,11 @@ void BM_ResultLinesAgainstTheSearch(benchmark::State& state) {
     };
     Fastest lineTime, searchTime;
     TimeTakingTurns(state, &lineTime, &searchTime, format, search);
+    // One more pass, counted: the lines' copies here take one allocation each, the line texts
+    // themselves come from the engine's allocator; anything more would be the formatting's own.
+    const long before = g_allocations.load();
+    format();
+    const long beyondTheLines = g_allocations.load() - before - long(lines.size()) - 1;
 
     // The pane's lines on the screen, made afresh each round.
     Fastest addTime;
@@ -92,6 +100,8 @@ void BM_ResultLinesAgainstTheSearch(benchmark::State& state) {
         expected += std::to_string(i)[0] == '9' ? 1 : 0;
     Target(state, "all_found", found.GetCount() == expected && lines.size() == size_t(expected));
     Target(state, "lines_within_3x", lineTime.seconds <= 3 * searchTime.seconds);
+    state.counters["allocations_beyond_lines"] = double(beyondTheLines);
+    Target(state, "no_allocation_per_line", beyondTheLines * 100 < long(lines.size()) + 100);
 }
 BENCHMARK(BM_ResultLinesAgainstTheSearch)->Iterations(4)->Unit(benchmark::kMillisecond);
 

@@ -148,6 +148,16 @@ protected:
         }
         return links;
     }
+    // Every occurrence whose node's type is the text.
+    Links Typed(const std::u16string& text) {
+        Links links;
+        for (KxOaLinkIterator it(document->GetScene()->GetFirstLink()); it.current; it.Next()) {
+            KxUString type;
+            if (it.current->node) it.current->node->GetClassUserName(&type);
+            if (type.GetData() && std::u16string(type.GetData()) == text) links.push_back(it.current);
+        }
+        return links;
+    }
     const KxOaInstanceLink* Child(const KxOaInstanceLink* parent, const char16_t* name) {
         for (const KxOaInstanceLink* x = parent ? parent->firstChild : nullptr; x; x = x->nextSibling)
             if (NameOf(x) == name) return x;
@@ -217,7 +227,7 @@ private:
 
 }  // namespace
 
-TEST_F(SearchTest, NameSearchesListTheirObjectsAndSelectWhatIsStillThere) {
+TEST_F(SearchTest, NameAndTypeSearchesListTheirObjectsAndSelectWhatIsStillThere) {
     SearchDialog* dialog = Dialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_FALSE(dialog->GetScopeList()->IsShown());
@@ -318,6 +328,24 @@ TEST_F(SearchTest, NameSearchesListTheirObjectsAndSelectWhatIsStillThere) {
     EXPECT_EQ(Text(Titles()[0]),
               Utf8("在 \"当前文件\" 中查找 \"名称等于Tank T-102\" 的对象（找到 1个 对象）"));
     EXPECT_EQ(Selected(), (Links{Tank(0, u"Tank T-102")}));
+
+    // "类型" finds by the objects' type as the program shows it: the tank's group type as "组".
+    KxUString type;
+    Tank(0, u"Tank T-102")->node->GetClassUserName(&type);
+    ASSERT_NE(type.GetData(), nullptr);
+    EXPECT_EQ(std::u16string(type.GetData()), u"KxOaExGroup");
+    Search(SearchDialog::eCategoryType, SearchDialog::eTestEquals, wxString::FromUTF8("组"));
+    ASSERT_EQ(Titles().size(), 5u);
+    const Links groups = Typed(type.GetData());
+    EXPECT_GT(groups.size(), 4u);
+    EXPECT_EQ(Sorted(PathsOf(Titles()[0])), Sorted(groups));
+    EXPECT_EQ(Text(Titles()[0]), Utf8(("在 \"当前文件\" 中查找 \"类型等于组\" 的对象（找到 " +
+                                       std::to_string(groups.size()) + "个 对象）")
+                                          .c_str()));
+    const std::u16string typeLine = Text(Lines(Titles()[0])[0]);
+    const std::u16string shown = Utf8("的属性\"类型\"=\"组\"");
+    ASSERT_GT(typeLine.size(), shown.size());
+    EXPECT_EQ(typeLine.substr(typeLine.size() - shown.size()), shown);
 
     // The pane's hide command hides the pane.
     wxCommandEvent hide(wxEVT_MENU, COutputTree::eCommandHide);

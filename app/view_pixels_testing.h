@@ -24,6 +24,7 @@ inline wxWindow* Surface(KxOwViewer* viewer) {
 // Once a whole frame was drawn after now.
 inline void PaintNow(KxOwViewer* viewer) {
     ASSERT_NE(Surface(viewer), nullptr);
+    // A budget no loaded machine spends; a frame stopped all the same is continued before the read.
     viewer->renderTraversal.frameBudget = 1000;
     const uint32_t before = viewer->GetLastPaintTick();
     viewer->Redraw(1);

@@ -205,12 +205,21 @@ TEST_F(KxOpKernelExCommands, FlagTwoOnOnePathIsOneStepAndItsClearLeavesNoOverrid
     kernel->BeginEdit(nullptr);
     kernel->SetPathFlag4(Object(2), true);
     kernel->SetPathFlag1(Object(2), true);
+    kernel->SetPathFlag2(Object(2), true);
+    kernel->SetPathFlag10(Object(2), true);
+    kernel->SetPathFlag10(roots[0], true);
     kernel->EndEdit();
     EXPECT_TRUE(kernel->HasFlag4(Object(2)));
     EXPECT_TRUE(kernel->IsHidden(Object(2)));
+    EXPECT_TRUE(kernel->HasFlag2(Object(2)));
+    EXPECT_EQ(kernel->GetNodeFlags(Object(2)) & 0x17, 0x17u);
+    EXPECT_TRUE(kernel->AllHaveFlag10(List({Object(2), roots[0]})));
+    EXPECT_FALSE(kernel->AllHaveFlag10(List({Object(2), roots[1]})));
     ASSERT_TRUE(kernel->Undo());
     EXPECT_FALSE(kernel->HasFlag4(Object(2)));
     EXPECT_FALSE(kernel->IsHidden(Object(2)));
+    EXPECT_FALSE(kernel->HasFlag2(Object(2)));
+    EXPECT_FALSE(kernel->HasFlag10(roots[0]));
 }
 
 TEST_F(KxOpKernelExCommands, AListIsHiddenOnlyWhenEveryPathIs) {

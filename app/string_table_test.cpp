@@ -102,4 +102,16 @@ TEST(ApplicationImplRegisterStrings, ASecondCallChangesNothing) {
     });
 }
 
+TEST(ApplicationImplRegisterStrings, ATextStoreStartedAgainGetsTheTableAgain) {
+    KxTestExpectInChild([] {
+        Host host;
+        StartWithTextPack(&host, "");
+        Host::Stop();
+        ASSERT_EQ(Text("kxopkernel_res_1"), u"<none>") << "the store's texts went with it";
+        StartWithTextPack(&host, "");
+        EXPECT_EQ(Text("kxopkernel_res_1"), u"无法添加文件集");
+        Host::Stop();
+    });
+}
+
 }  // namespace string_table_test

@@ -18,6 +18,7 @@
 #include "app/quarlo_doc.h"
 #include "app/quarlo_view.h"
 #include "app/usage_server_testing.h"
+#include "app/view_pixels_testing.h"
 #include "kernel/global_props.h"
 #include "kernel/state_watcher.h"
 #include "scene/instance_link.h"
@@ -38,9 +39,8 @@ using app_testing::Environment;
 using app_testing::ScopedApp;
 using Item = KxOmWin32TreeItem;
 using Links = std::vector<const KxOaInstanceLink*>;
-
-constexpr uint32_t kFrameStateMask = 0x17;
-constexpr uint32_t kUnfinishedFrame = 4;
+using view_pixels_testing::IsHighlight;
+using view_pixels_testing::IsTankGrey;
 
 // Counts the document's selection changes.
 class SelectionWatcher : public KxOpStateWatcher {
@@ -230,32 +230,10 @@ protected:
         KxOaLinkComputeBoundingBox(const_cast<KxOaInstanceLink*>(LinkOf(item)), &box, 0);
         return {(box.min.x + box.max.x) / 2, (box.min.y + box.max.y) / 2, (box.min.z + box.max.z) / 2};
     }
-    wxWindow* Surface() {
-        KxOwViewer* viewer = Viewer();
-        return viewer && viewer->GetNavWnd() ? viewer->GetNavWnd()->GetSurfaceWindow() : nullptr;
-    }
-    // Once a whole frame was drawn after now.
-    void PaintNow() {
-        KxOwViewer* viewer = Viewer();
-        ASSERT_NE(Surface(), nullptr);
-        viewer->renderTraversal.frameBudget = 1000;
-        const uint32_t before = viewer->GetLastPaintTick();
-        viewer->Redraw(1);
-        KxTestWaitFor("a whole frame drawn after the redraw", [&] {
-            return viewer->GetLastPaintTick() != before && viewer->IsFirstFrameDone() &&
-                   (viewer->pendingRedraw & kFrameStateMask) != kUnfinishedFrame;
-        });
-        KxTestSettle();
-    }
-    // The point in the viewer's window pixels, rows counted from the bottom.
-    wxPoint WindowPoint(const KxLVec3f& point) {
-        KxLVec3f window;
-        EXPECT_TRUE(Viewer()->WorldToWindow(point, &window, true, false));
-        return {int(window.x), int(window.y)};
-    }
-    uint32_t Pixel(const wxPoint& window) {
-        return KxTestXWindowPixel(Surface(), window.x, Surface()->GetClientSize().y - 1 - window.y);
-    }
+    wxWindow* Surface() { return view_pixels_testing::Surface(Viewer()); }
+    void PaintNow() { view_pixels_testing::PaintNow(Viewer()); }
+    wxPoint WindowPoint(const KxLVec3f& point) { return view_pixels_testing::WindowPoint(Viewer(), point); }
+    uint32_t Pixel(const wxPoint& window) { return view_pixels_testing::Pixel(Viewer(), window); }
     // Points spread over the middle plane of the item's box, as window pixels.
     std::vector<wxPoint> SpreadOver(Item* item) {
         KxLBox3f box;
@@ -285,24 +263,6 @@ std::u16string Wide(const char* text) {
 Links Sorted(Links links) {
     std::sort(links.begin(), links.end());
     return links;
-}
-
-int Red(uint32_t rgb) {
-    return int((rgb >> 16) & 0xff);
-}
-int Green(uint32_t rgb) {
-    return int((rgb >> 8) & 0xff);
-}
-int Blue(uint32_t rgb) {
-    return int(rgb & 0xff);
-}
-// The highlight (0, 0.2, 1.0) shaded: red below half of blue.
-bool IsHighlight(uint32_t rgb) {
-    return Blue(rgb) > 60 && Red(rgb) * 2 < Blue(rgb) && Green(rgb) < Blue(rgb);
-}
-// The tank's grey (0.72, 0.76, 0.82) shaded: blue a little above red, red well above half of it.
-bool IsTankGrey(uint32_t rgb) {
-    return Red(rgb) > 40 && Red(rgb) <= Blue(rgb) && Red(rgb) * 2 > Blue(rgb) && Blue(rgb) < 250;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "app/quarlo_doc.h"
 #include "app/search_dialog.h"
 #include "app/usage_server_testing.h"
+#include "app/view_pixels_testing.h"
 #include "kernel/kernel_tool.h"
 #include "math/box.h"
 #include "testing/gui_pump.h"
@@ -31,10 +32,6 @@ namespace {
 
 using app_testing::Environment;
 using app_testing::ScopedApp;
-
-// The viewer's frame state bits, and their value while a frame stopped before its end waits to go on.
-constexpr uint32_t kFrameStateMask = 0x17;
-constexpr uint32_t kUnfinishedFrame = 4;
 
 bool Near(uint32_t rgb, uint32_t expected, int tolerance) {
     for (int shift : {0, 8, 16}) {
@@ -90,19 +87,10 @@ protected:
     }
     // The colour at the centre of the render window once a whole frame was drawn after now.
     uint32_t CentreAfterPaint() {
-        QuarloRenderWindow* window = viewer->GetRenderWindow();
-        wxWindow* surface = viewer->GetNavWnd() ? viewer->GetNavWnd()->GetSurfaceWindow() : nullptr;
+        wxWindow* surface = view_pixels_testing::Surface(viewer);
         EXPECT_NE(surface, nullptr);
-        if (!window || !surface) return 0;
-        // A budget no loaded machine spends; a frame stopped all the same is continued before the read.
-        viewer->renderTraversal.frameBudget = 1000;
-        const uint32_t before = viewer->GetLastPaintTick();
-        viewer->Redraw(1);
-        KxTestWaitFor("a whole frame drawn after the redraw", [&] {
-            return viewer->GetLastPaintTick() != before && viewer->IsFirstFrameDone() &&
-                   (viewer->pendingRedraw & kFrameStateMask) != kUnfinishedFrame;
-        });
-        KxTestSettle();
+        if (!viewer->GetRenderWindow() || !surface) return 0;
+        view_pixels_testing::PaintNow(viewer);
         const wxSize size = surface->GetClientSize();
         return KxTestXWindowPixel(surface, size.x / 2, size.y / 2);
     }

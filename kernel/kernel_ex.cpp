@@ -430,6 +430,19 @@ void KxOpKernelEx::ShowPaths(const KxOpSelection* selection) {
     }
 }
 
+void KxOpKernelEx::SetPathFlag(KxOaInstanceLink* path, uint32_t flag, bool on) {
+    if (path) KxOpNodeOverridesElement::SetFlagUndoable(this, path, flag, on);
+}
+
+void KxOpKernelEx::ClearNodeFlag(uint32_t flag) {
+    CommandEdit edit(this);
+    KxOpNodeOverridesElement::ClearFlags(this, flag);
+}
+
+uint32_t KxOpKernelEx::GetNodeFlags(const KxOaInstanceLink* path) {
+    return KxOpNodeOverridesElement::OwnEffectiveBits(KxOpNodeOverridesElement::Find(this), path);
+}
+
 void KxOpKernelEx::ShowAll() {
     CommandEdit edit(this);
     KxOpNodeOverridesElement::ClearFlags(this, KxOpNodeOverridesElement::eHidden);
@@ -438,10 +451,7 @@ void KxOpKernelEx::ShowAll() {
 bool KxOpKernelEx::AllHaveFlag(const KxUPtrVector<KxOaInstanceLink>& paths, uint32_t flag) {
     if (paths.IsEmpty()) return false;
     for (int32_t i = 0; i < paths.GetLength(); ++i)
-        if ((KxOpNodeOverridesElement::OwnEffectiveBits(KxOpNodeOverridesElement::Find(this),
-                                                        paths.GetAt(i)) &
-             flag) != flag)
-            return false;
+        if ((GetNodeFlags(paths.GetAt(i)) & flag) != flag) return false;
     return true;
 }
 

@@ -171,6 +171,9 @@ KxOpKernelEx::KxOpKernelEx(KxOpKernelViewer* primaryViewer, bool loadAvatars)
         m_treeWatcher = new KxOpSelectionTreeInterfaceWatcher(this);
         m_gridHandler = new KxOpGridRenderHandler(this);
         m_hudHandler = new KxOpHudRenderHandler(this);
+        // The kernel watches option changes from the count it was made at: the options as they
+        // stand then are the ones it takes on, so the overlay reads them now.
+        m_hudHandler->RefreshOptions();
         m_zoneTool = new KxOpZoneTool(this);
         m_rectTracker = KxOpRectTrackerRenderHandler::Create(this);
         AddOwnedWatcher(new KxOpNodeOverridesElementStateWatcher(this));

@@ -14,7 +14,8 @@ bool KxOpKernelEx::GetHyperlinks(KxOaInstanceLink* node, KxOaURLEntryVector* out
     return true;
 }
 
-void KxOpKernelEx::SetHyperlinks(const KxUPtrVector<KxOaInstanceLink>& paths, const KxOaURLEntryVector& list) {
+void KxOpKernelEx::SetHyperlinks(const KxUPtrVector<KxOaInstanceLink>& paths,
+                                 const KxOaURLEntryVector& list) {
     if (paths.IsEmpty()) return;
     KxOpCommandEdit edit(this);
     for (int32_t i = 0; i < paths.GetLength(); ++i) Links::SetLinks(this, paths.GetAt(i), list);

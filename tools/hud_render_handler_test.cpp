@@ -75,7 +75,8 @@ protected:
         const std::string a = "(" + std::to_string(30) + ", " + std::to_string(h + 30) + ")";
         const std::string b =
             "(" + std::to_string(30 + tw + 10) + ", " + std::to_string(h + 30 + kTextHeight + 10) + ")";
-        return {"DrawRectangle2D(" + a + ", " + b + ", true)", "DrawRectangle2D(" + a + ", " + b + ", false)"};
+        return {"DrawRectangle2D(" + a + ", " + b + ", true)",
+                "DrawRectangle2D(" + a + ", " + b + ", false)"};
     }
     void FillGrid() {
         KxOpElementClass* grids = KxOpGridElement::GetClass();
@@ -116,10 +117,10 @@ TEST_F(HudFormat, CountsAndRates) {
 
 TEST_F(HudFormat, OnlyThreeTextConversionsMakeALocationFormat) {
     const std::vector<std::pair<const char16_t*, bool>> cases = {
-        {u"%s  %s  %s", true},  {u"X=%ls Y=%ws Z=%s", true}, {u"%-8.3s|%s|%05s 100%%", true},
-        {u"%d%d%d", false},     {u"%s %s", false},           {u"%s%s%s%s", false},
-        {u"%*s%s%s", false},    {u"%S%s%s", false},          {u"%s%s%n", false},
-        {u"%s%s%.*s", false},   {u"%s%s%s%", false},         {u"", false},
+        {u"%s  %s  %s", true}, {u"X=%ls Y=%ws Z=%s", true}, {u"%-8.3s|%s|%05s 100%%", true},
+        {u"%d%d%d", false},    {u"%s %s", false},           {u"%s%s%s%s", false},
+        {u"%*s%s%s", false},   {u"%S%s%s", false},          {u"%s%s%n", false},
+        {u"%s%s%.*s", false},  {u"%s%s%s%", false},         {u"", false},
     };
     for (const auto& [format, accepted] : cases)
         EXPECT_EQ(KxOpHudRenderHandler::IsLocationFormat(format), accepted) << Narrow(format);
@@ -142,7 +143,8 @@ TEST_F(HudOverlay, TheStatisticsLineTakesOneBoxAndTheGraphsTheHeightAbove) {
     const std::vector<std::string> at = text.CallsOf("DrawBitmapText3D");
     ASSERT_EQ(at.size(), 1u);
     EXPECT_NE(at[0].find("(35, 35, 0), 0, 0)"), std::string::npos) << at[0];
-    EXPECT_EQ(text.CallsOf("SetPolygonOffset"), (std::vector<std::string>{"SetPolygonOffset(1)", "SetPolygonOffset(0)"}));
+    EXPECT_EQ(text.CallsOf("SetPolygonOffset"),
+              (std::vector<std::string>{"SetPolygonOffset(1)", "SetPolygonOffset(0)"}));
     // The graph: its margin of a tenth above the bottom th + 20, in the height left.
     const int bottom = kTextHeight + 20;
     const int remaining = kHeight - (bottom + 30);
@@ -242,7 +244,8 @@ TEST_F(HudOverlay, APackFormatOtherThanThreeTextsGivesTheDefaultPosition) {
         const char16_t* pack;
         std::string drawn;
     };
-    for (const Case& c : {Case{u"%d%d%d", p0 + "  " + p1 + "  " + p2}, Case{u"X %s Y %s Z %s", "X " + p0 + " Y " + p1 + " Z " + p2}}) {
+    for (const Case& c : {Case{u"%d%d%d", p0 + "  " + p1 + "  " + p2},
+                          Case{u"X %s Y %s Z %s", "X " + p0 + " Y " + p1 + " Z " + p2}}) {
         SCOPED_TRACE(Narrow(c.pack));
         KxUResource::SetText("KxOaHudLocationFormat", c.pack);
         KxOpHudRenderHandler hud(Kernel());

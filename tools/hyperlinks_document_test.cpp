@@ -307,7 +307,8 @@ TEST_F(HyperlinksDocument, ThePluginShowsTheOverrideAndTheWatcherPublishesEachCh
         node.SetItem(link, 0);
         const int32_t index = orPlugin ? node.FindCategoryOrPluginByInternalName("KxOaExURLAttribute", false)
                                        : node.FindCategoryByInternalName("KxOaExURLAttribute", false);
-        const KxOaPropertyVector* values = index >= 1 ? node.GetCategoryPropertyList(index, &scratch) : nullptr;
+        const KxOaPropertyVector* values =
+            index >= 1 ? node.GetCategoryPropertyList(index, &scratch) : nullptr;
         if (!values || values->GetLength() < 1) return u"(no category)";
         const char16_t* name = values->GetAt(0)->Value().GetWString();
         return name ? name : u"";

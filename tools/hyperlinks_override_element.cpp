@@ -135,8 +135,8 @@ void KxOpHyperlinksOverrideElement::ClearLinks(KxOpKernel* document, KxOaInstanc
     if (element && element->FindList(path)) KxOpPathDictElement::RemoveValue(document, ClassIndex(), path);
 }
 
-const KxOaURLEntryVector* KxOpHyperlinksOverrideElement::GetLinks(KxOpKernel* document, KxOaInstanceLink* path,
-                                                                  bool fallBack) {
+const KxOaURLEntryVector* KxOpHyperlinksOverrideElement::GetLinks(KxOpKernel* document,
+                                                                  KxOaInstanceLink* path, bool fallBack) {
     if (!path) return nullptr;
     if (const KxOpHyperlinksOverrideElement* element = Find(document))
         if (const KxOpHyperlinkList* list = element->FindList(path)) return &list->entries;

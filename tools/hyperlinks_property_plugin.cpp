@@ -73,7 +73,8 @@ KxOpHyperlinksStateWatcher::KxOpHyperlinksStateWatcher(KxOpKernel* kernel)
         AddElementClassWatch(linksClass);
 }
 
-void KxOpHyperlinksStateWatcher::NotifyElementClass(KxOpElementClass* elementClass, uint32_t, int32_t channel) {
+void KxOpHyperlinksStateWatcher::NotifyElementClass(KxOpElementClass* elementClass, uint32_t,
+                                                    int32_t channel) {
     if (channel == eChannelChange && elementClass == KxOpHyperlinksOverrideElement::GetClass())
         Publish(nullptr, KxOpUserPropertyChange::eKindDocumentWide);
 }

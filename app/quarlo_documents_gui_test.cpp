@@ -169,13 +169,15 @@ void ExpectEndsOnSigterm(Program& program) {
 }
 
 // Pixels of the render window that stand out from the background, which the viewer clears to one
-// colour per row: those far from the row's last pixel.
+// colour per row: those far from the row's last pixel, the triad's corner left out.
 int64_t DrawnPixels(const Screen& screen, const Window& render) {
     int64_t drawn = 0;
     for (int y = 0; y < render.height; ++y) {
         const uint32_t background = screen.At(render.x + render.width - 1, render.y + y);
         for (int x = 0; x < render.width; ++x)
-            if (!Near(screen.At(render.x + x, render.y + y), background, 40)) ++drawn;
+            if (!app_testing::InTriadCorner(x, y, render.height) &&
+                !Near(screen.At(render.x + x, render.y + y), background, 40))
+                ++drawn;
     }
     return drawn;
 }

@@ -15,6 +15,7 @@ struct KxLBox3f;
 class KxOaInstanceLink;
 class KxOaLinkIterator;
 class KxOaPath;
+class KxOaURLEntryVector;
 class KxOpSelection;
 class KxOpView;
 class KxOaAvatarSet;
@@ -67,9 +68,9 @@ struct KX_API KxOpAvatar {
 // deletes; a construction step that throws unwinds the steps done before it.
 class KX_API KxOpKernelEx : public KxOpKernelTool {
 public:
-    // The component "KxOpKernelEx": the view watcher, the tool document, the select tool, the node overrides,
-    // the gizmo tool, the grid render handler (with the grid options) and the zone tool; Term in the opposite
-    // order.
+    // The component "KxOpKernelEx": the view watcher, the tool document, the select tool, the hyperlink
+    // tool and the hyperlink overrides, the node overrides, the gizmo tool, the grid render handler (with the
+    // grid options) and the zone tool; Term in the opposite order.
     static void Init();
     static void Term();
     static int32_t IsInitialised();
@@ -190,6 +191,18 @@ public:
     void ApplyTransform(const KxOpSelection* selection, const KxLTransform3f& transform, bool moveModels);
     void ResetTransforms(const KxOpSelection* selection);
     void ResetAllTransforms();  // the whole current scene
+
+    // Hyperlink commands; the changing ones are one edit each, and an empty list changes nothing
+    // unless noted. The node's override entries, else its own, are copied into out (emptied
+    // first); false when it has neither.
+    bool GetHyperlinks(KxOaInstanceLink* node, KxOaURLEntryVector* out);
+    // Every path's override becomes a copy of the list.
+    void SetHyperlinks(const KxUPtrVector<KxOaInstanceLink>& paths, const KxOaURLEntryVector& list);
+    // Paths with links of their own get an empty override; the others lose theirs.
+    void ClearHyperlinks(const KxUPtrVector<KxOaInstanceLink>& paths);
+    // Without paths the override element is made again from the models' files. Otherwise, while
+    // the element is marked changed, each path takes back what its model's file stored.
+    void ResetHyperlinks(const KxUPtrVector<KxOaInstanceLink>& paths);
 
     // Frames the selection's box in the primary viewer (factor 1); nothing without a scene or a path.
     void ZoomToSelection(const KxOpSelection* selection);

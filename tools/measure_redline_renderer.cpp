@@ -17,6 +17,11 @@ void AddRedlineLine(KxOpRedlineCreator* creator, KxOpKernelViewer* viewer, const
 
 }  // namespace
 
+KxOpMeasureRedlineRenderer::RedlineArcRenderer::RedlineArcRenderer(KxOpKernelViewer* viewer,
+                                                                   KxOpRedlineCreator* creator,
+                                                                   const KxLVec3f& colour)
+    : KxOpMeasure2DArcRenderer(viewer), m_viewer(viewer), m_creator(creator), m_colour(colour) {}
+
 KxLVec3f KxOpMeasureRedlineRenderer::MapColour(const KxLVec3f& colour) {
     return KxOpGlobalProps::GetMeasureToRedlineColour() == 0 ? KxOpGlobalProps::GetRedlineColour() : colour;
 }

@@ -26,8 +26,7 @@ public:
 
     class RedlineArcRenderer : public KxOpMeasure2DArcRenderer {
     public:
-        RedlineArcRenderer(KxOpKernelViewer* viewer, KxOpRedlineCreator* creator, const KxLVec3f& colour)
-            : KxOpMeasure2DArcRenderer(viewer), m_viewer(viewer), m_creator(creator), m_colour(colour) {}
+        RedlineArcRenderer(KxOpKernelViewer* viewer, KxOpRedlineCreator* creator, const KxLVec3f& colour);
         void DrawSegment(const KxLVec2f& a, const KxLVec2f& b) override;
 
     private:

@@ -376,13 +376,27 @@ size_t Find(const Bytes& bytes, const std::string& text) {
     return at == bytes.end() ? std::string::npos : size_t(at - bytes.begin());
 }
 
+// Where the name of one of MakeDatabase's rows lies in its file, searched from from on. The text
+// alone can be a shorter name followed by its random blob ("row 300", then a blob that begins
+// with '0'), so the record header's last two serial types come with it: a text of this length,
+// then the 400-byte blob.
+size_t FindRowName(const Bytes& bytes, const std::string& name, size_t from = 0) {
+    Bytes record = {uint8_t(13 + 2 * name.size()), 0x86, 0x2C};
+    record.insert(record.end(), name.begin(), name.end());
+    if (from >= bytes.size()) return std::string::npos;
+    const auto at =
+        std::search(bytes.begin() + std::ptrdiff_t(from), bytes.end(), record.begin(), record.end());
+    return at == bytes.end() ? std::string::npos : size_t(at - bytes.begin()) + 3;
+}
+
 }  // namespace
 
 TEST_F(PageStoreTest, DamagedSegmentFailsOnlyTheQueriesThatNeedIt) {
     MakeDatabase(dir.File("db"), 3000);
     const Bytes original = Load(dir.File("db"));
-    const size_t last = Find(original, "row 3000");
+    const size_t last = FindRowName(original, "row 3000");
     ASSERT_NE(last, std::string::npos);
+    ASSERT_EQ(FindRowName(original, "row 3000", last + 1), std::string::npos);
     const int32_t damaged = int32_t(last / 65536);
     ASSERT_GT(damaged, 1);
     ASSERT_TRUE(WriteContainer(dir.File("c.zor"), dir.File("db"), {}));

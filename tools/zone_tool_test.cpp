@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -538,6 +539,33 @@ TEST_F(Heights, TheTopMarkerSetsTheTopTheSlabAndTheEditedZone) {
     const double alpha = KxOpZoneDefineHeightTool::kBandAlpha;
     EXPECT_NEAR(band[1], outside[1] * (1 - alpha) + 255 * cyan.y * alpha, 3);
     EXPECT_NEAR(band[0], outside[0] * (1 - alpha) + 255 * cyan.x * alpha, 3);
+}
+
+TEST_F(Heights, TurningThePlanViewKeepsTheHeightViewAtRightAnglesAndTheFrameFollows) {
+    SetTool(650);
+    KxNvCamera plan;
+    viewer->GetCamera(&plan);
+    {
+        KxNvNavigator* navigator = viewer->navigator;
+        navigator->BeginEdit();
+        navigator->viewPoint.camera.SetOrientation(plan.GetViewDir(), plan.GetRightDir());
+        navigator->EndEdit(0);
+    }
+    KxNvCamera turned, side;
+    viewer->GetCamera(&turned);
+    height->GetCamera(&side);
+    ASSERT_GT(std::fabs(turned.GetUpDir().x - plan.GetUpDir().x), 0.5) << "the plan view turned";
+    const KxLVec3f view = side.GetViewDir(), up = side.GetUpDir();
+    const KxLVec3f wantView = turned.GetUpDir(), wantUp = turned.GetViewDir();
+    EXPECT_NEAR(view.x, wantView.x, 1e-9);
+    EXPECT_NEAR(view.y, wantView.y, 1e-9);
+    EXPECT_NEAR(view.z, wantView.z, 1e-9);
+    EXPECT_NEAR(up.x, -wantUp.x, 1e-9);
+    EXPECT_NEAR(up.y, -wantUp.y, 1e-9);
+    EXPECT_NEAR(up.z, -wantUp.z, 1e-9);
+    const KxOpZoneFrame& frame = Tool()->GetCreator()->frame;
+    EXPECT_NEAR(frame.y.x, turned.GetUpDir().x, 1e-9);
+    EXPECT_NEAR(frame.y.y, turned.GetUpDir().y, 1e-9);
 }
 
 }  // namespace

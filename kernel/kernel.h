@@ -190,6 +190,10 @@ public:
     virtual void SetClassInDocumentSet(int32_t classIndex, bool on);
     virtual void SetClassInFileSetSet(int32_t classIndex, bool on);
     virtual void SetPrimaryViewer(KxOpKernelViewer* viewer) { m_primaryViewer = viewer; }
+    // The viewer set current, else the primary viewer; null without either. A viewer that leaves
+    // the document stops being current.
+    KxOpKernelViewer* GetCurrentViewer() const { return m_currentViewer ? m_currentViewer : m_primaryViewer; }
+    void SetCurrentViewer(KxOpKernelViewer* viewer) { m_currentViewer = viewer; }
     // 1 while a tool drags something of the document, else 0.
     int32_t GetInteractionFlag() const { return m_interactionFlag; }
     void SetInteractionFlag(int32_t flag) { m_interactionFlag = flag; }
@@ -781,6 +785,7 @@ private:
     KxUPtrVector<KxOpStateRegistration>* ScratchForDepth(int32_t depth);
 
     KxOpKernelViewer* m_primaryViewer;
+    KxOpKernelViewer* m_currentViewer = nullptr;  // not owned
     int32_t m_interactionFlag = 0;
     KxUPtrVector<KxOaViewer> m_extensionViewers;  // not owned
     KxOaNode* m_currentSceneRoot = nullptr;       // not counted: the scene assembly holds it

@@ -126,10 +126,12 @@ void KxOpKernelEx::Init() {
     KxOpZoneElement::Init();
     KxOpZoneSelectionElement::Init();
     KxOpZoneManager::Init();
+    KxOpZoneTool::Init();
 }
 
 void KxOpKernelEx::Term() {
     if (!KxUComponent::Term(&g_kernel_ex_component)) return;
+    KxOpZoneTool::Term();
     KxOpZoneManager::Term();
     KxOpZoneSelectionElement::Term();
     KxOpZoneElement::Term();

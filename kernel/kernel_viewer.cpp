@@ -179,6 +179,7 @@ void KxOpKernelViewer::DetachKernel() {
     Detach();
     // The document would otherwise keep copying its view into a viewer that may be gone.
     if (kernel->GetPrimaryViewer() == this) kernel->SetPrimaryViewer(nullptr);
+    if (kernel->GetCurrentViewer() == this) kernel->SetCurrentViewer(nullptr);
     kernel->FireViewerDetached(this);
 }
 

@@ -287,6 +287,21 @@ TEST_F(KernelViewer, TheDocumentsClipPlanesFollowThePrimaryViewer) {
     kernel->SetPrimaryViewer(nullptr);
 }
 
+TEST_F(KernelViewer, TheCurrentViewerIsTheOneSetElseThePrimaryAndGoesWithItsViewer) {
+    EXPECT_EQ(kernel->GetCurrentViewer(), nullptr) << "no viewer at all";
+    auto primary = MakeViewer();
+    kernel->SetPrimaryViewer(primary.get());
+    EXPECT_EQ(kernel->GetCurrentViewer(), primary.get());
+    auto other = MakeViewer();
+    kernel->SetCurrentViewer(other.get());
+    EXPECT_EQ(kernel->GetCurrentViewer(), other.get());
+    other.reset();
+    EXPECT_EQ(kernel->GetCurrentViewer(), primary.get()) << "the viewer gone, the primary one again";
+    kernel->SetCurrentViewer(primary.get());
+    primary->DetachKernel();
+    EXPECT_EQ(kernel->GetCurrentViewer(), nullptr);
+}
+
 TEST_F(KernelViewer, AppliesTheViewSettingElements) {
     auto viewer = MakeViewer();
     // Without any view: camera and clip planes reset, and a redraw.

@@ -79,6 +79,7 @@ public:
     bool IsTracking() const { return m_tracking; }
     void SetItem(KxOaInstanceLink* path, int32_t displayMask);
     KxOaInstanceLink* GetItem() const { return m_path; }
+    KxOpState* GetState() const { return m_state; }
     int32_t GetDisplayMask() const { return m_displayMask; }
     bool ShowsInternals() const { return m_showInternals != 0; }
     void SetConvertUnits(bool on) { m_convertUnits = on ? 1 : 0; }

@@ -191,7 +191,10 @@ TEST_F(ZoneDocument, ZonesStatesTypesAndSelectionsComeBackFromTheSavedDocument) 
     EXPECT_EQ(readRoom->type, 6);
     EXPECT_EQ(Text(readRoom->typeText.GetData()), u"Wet room 温度");
     ASSERT_NE(readRoom->GetZone(), nullptr);
-    EXPECT_EQ(readRoom->GetZone()->flags, uint32_t(KxOpZone::eSelected));
+    EXPECT_EQ(readRoom->GetZone()->flags & KxOpZone::eSelected, uint32_t(KxOpZone::eSelected)) << "as stored";
+    // With an item in state 1 the document's zone tool shows only the selected zones.
+    EXPECT_EQ(readRoom->GetZone()->flags & KxOpZone::eHiddenUnlessSelected,
+              uint32_t(KxOpZone::eHiddenUnlessSelected));
     EXPECT_EQ(readHall->state, 2u);
     EXPECT_EQ(readHall->type, 3);
     const KxLBox3f box = BoxOf(readHall);

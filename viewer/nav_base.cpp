@@ -168,6 +168,17 @@ double KxNvNavBase::GetAngularSpeed() {
     return viewPoint.angular;
 }
 
+void KxNvNavBase::AddMissingSpeeds(KxNvViewPoint* viewpoint) {
+    if (!viewpoint->Has(KxNvViewPoint::eLinear)) {
+        viewpoint->linear = GetLinearSpeed();
+        viewpoint->mask |= KxNvViewPoint::eLinear;
+    }
+    if (!viewpoint->Has(KxNvViewPoint::eAngular)) {
+        viewpoint->angular = GetAngularSpeed();
+        viewpoint->mask |= KxNvViewPoint::eAngular;
+    }
+}
+
 KxLVec3f KxNvNavBase::GetWorldUp() {
     if (!viewPoint.Has(KxNvViewPoint::eUp)) {
         Edit edit(this);

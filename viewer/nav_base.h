@@ -50,6 +50,8 @@ public:
     // change).
     double GetLinearSpeed();
     double GetAngularSpeed();
+    // The speeds that the viewpoint lacks (linear, angular) become this navigator's.
+    void AddMissingSpeeds(KxNvViewPoint* viewpoint);
     KxLVec3f GetWorldUp();
     KxLVec3f GetWorldUpOf(KxNvViewPoint* viewpoint) const;  // fills no bracket
     // Measured by the probe at the window centre, never nearer than the near plane.

@@ -605,16 +605,7 @@ KxOpView* KxOpViewWatcher::CreateRedlineViewpoint() {
     if (const KxNvViewPoint* current = document->GetCurrentViewpoint())
         viewpoint.CopyParts(*current, KxNvViewPoint::eAllParts);
     KxOpKernelViewer* viewer = document->GetPrimaryViewer();
-    if (viewer && viewer->navigator) {
-        if (!viewpoint.Has(KxNvViewPoint::eLinear)) {
-            viewpoint.linear = viewer->navigator->GetLinearSpeed();
-            viewpoint.mask |= KxNvViewPoint::eLinear;
-        }
-        if (!viewpoint.Has(KxNvViewPoint::eAngular)) {
-            viewpoint.angular = viewer->navigator->GetAngularSpeed();
-            viewpoint.mask |= KxNvViewPoint::eAngular;
-        }
-    }
+    if (viewer && viewer->navigator) viewer->navigator->AddMissingSpeeds(&viewpoint);
     KxOaClipPlaneSet& planes = view->GetValue().GetClipPlanes();
     if (const KxOaClipPlaneSet* current = document->GetClipPlanes()) planes = *current;
     planes.ApplyDefaults();

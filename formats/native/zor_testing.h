@@ -83,6 +83,16 @@ struct Model {
     // centred at (1.5, 0, -9.5), each a geometry node of a 12-triangle box under a group with its
     // material.
     bool colouredBoxes = false;
+    // Instead of the nodes, when not empty: one such coloured box each (name, low, high, colour).
+    struct Box {
+        const char16_t* name;
+        KxLVec3f low;
+        KxLVec3f high;
+        KxLVec3f colour;
+    };
+    std::vector<Box> boxes;
+    // The partition's up direction; zero leaves it to the reader's default.
+    KxLVec3f up = {0, 0, 0};
     // After the nodes: one more geometry node, "Node <nodes>", the child of both groups "Left" and
     // "Right", so that it occurs twice.
     bool sharedNode = false;
@@ -197,6 +207,11 @@ inline KxOglTriStripSet* GridBox(int32_t i, int32_t columns, float box[6]) {
 
 // The nodes of the model under group.
 inline void FillModelGroup(KxOaExGroup* group, const Model& model) {
+    if (!model.boxes.empty()) {
+        for (const Model::Box& box : model.boxes)
+            group->AddChild(ColouredBox(box.name, box.low, box.high, box.colour));
+        return;
+    }
     if (model.colouredBoxes) {
         group->AddChild(ColouredBox(u"Red", {-0.5, -0.5, -0.5}, {0.5, 0.5, 0.5}, {1, 0, 0}));
         group->AddChild(ColouredBox(u"Blue", {0.5, -1, -10.5}, {2.5, 1, -8.5}, {0, 0, 1}));
@@ -261,6 +276,7 @@ inline void FillScene(KxOpZorDocumentScene* scene, const Model& model) {
     FillModelGroup(group, model);
     partition->AddChild(group);
     partition->SetLinearUnit(model.units);
+    partition->upDirection = model.up;
     KxOaPartition::ApplyPlotMode(partition, model.plotMode);
     partition->BuildHierarchy(0, nullptr, nullptr);
     auto* store = new KxOaGuidStore;

@@ -9,6 +9,7 @@
 #include "bridge/json_camera.h"
 #include "bridge/json_clash_result.h"
 #include "bridge/json_document_options.h"
+#include "bridge/json_document_testing.h"
 #include "bridge/json_find_spec.h"
 #include "bridge/json_item_reference.h"
 #include "bridge/json_object.h"
@@ -48,8 +49,6 @@ using json_testing::Replaced;
 using json_testing::Stream;
 using json_testing::WriteText;
 
-using zor_plugin_testing::Wide;
-
 // A camera text in millimetres with the given projection and extra keys.
 std::string CameraText(const std::string& projection, const std::string& extra) {
     return "{\"Type\":\"QuarloCommonCamera\",\"Version\":1,\"UnitsToMetersScaleFactor\":0.001,"
@@ -71,34 +70,8 @@ private:
     uint32_t m_bits;
 };
 
-class JsonDocument : public ::testing::Test {
+class JsonDocument : public json_document_testing::Fixture {
 protected:
-    JsonDocument() : m_plugins(m_dir.Path()) {
-        KxUResource::Init();
-        KxOpKernelModule::RegisterDefaultTexts();
-        KxOpKernel::Init();
-        // The grid element's class comes with the grid renderer, which no test here starts.
-        KxOpGridElement::Init();
-        kernel = std::make_unique<KxOpKernel>(nullptr);
-        viewer = std::make_unique<Viewer>(64, 48, kernel.get());
-        viewer->AttachGraphics(0, viewer->GetGraphics());
-        kernel->SetPrimaryViewer(viewer.get());
-    }
-    ~JsonDocument() override {
-        kernel->SetPrimaryViewer(nullptr);
-        viewer.reset();
-        kernel.reset();
-        KxOpGridElement::Term();
-        KxOpKernel::Term();
-        KxUResource::Term();
-    }
-    void SetUp() override {
-        const uint32_t opened = kernel->Open(Wide(KX_SAMPLE_DOCUMENT).c_str(), nullptr);
-        ASSERT_EQ(opened & KxOpKernel::eResultFailureMask, 0u) << opened;
-        ASSERT_NE(kernel->GetScene(), nullptr);
-        ASSERT_EQ(kernel->GetScene()->GetLinearUnit(), uint32_t(KxOaUnit::eMetres));
-        kernel->UpdateSceneHierarchy();
-    }
     // Reads a camera from the text; applies it only when the read succeeded.
     bool ReadAndApply(const std::string& text, KxNvViewPoint* viewpoint) {
         Stream stream;
@@ -132,13 +105,6 @@ protected:
             static_cast<KxOpBackgroundElement*>(kernel->GetElement(KxOpBackgroundElement::GetClass()->index));
         return element ? &element->GetBackground() : nullptr;
     }
-
-    using Viewer = KxTestOSMesaHost<KxOpKernelViewer>;
-    KxTestTempDir m_dir;
-    zor_testing::Components m_components;
-    zor_plugin_testing::Plugins m_plugins;
-    std::unique_ptr<KxOpKernel> kernel;
-    std::unique_ptr<Viewer> viewer;
 };
 
 TEST_F(JsonDocument, CamerasInOtherUnitsAreAppliedInTheDocumentsUnits) {

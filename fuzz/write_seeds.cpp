@@ -33,6 +33,7 @@
 #include "formats/scenes/zor_plugin.h"
 #include "formats/scenes/zor_plugin_testing.h"
 #include "fuzz/fuzz_attributes.h"
+#include "fuzz/fuzz_bridge.h"
 #include "fuzz/fuzz_chunks.h"
 #include "fuzz/fuzz_comments.h"
 #include "fuzz/fuzz_core_shapes.h"
@@ -121,8 +122,10 @@
 #include "scene/clip_plane.h"
 #include "scene/data_display.h"
 #include "scene/guid_store.h"
+#include "scene/instance_link.h"
 #include "scene/name_attribute.h"
 #include "scene/name_stream.h"
+#include "scene/partition.h"
 #include "scene/partition_split_testing.h"
 #include "scene/property_attribute.h"
 #include "scene/publish_attribute.h"
@@ -3174,6 +3177,55 @@ void DocumentOptionSeeds(const char* sample) {
     KxUSysFile::RemoveTree(wideFolder.GetData(), true);
 }
 
+// The texts the exported functions give on the bridge harness's document, behind the selector byte
+// of the function that reads them: the registry's defaults, the options, the document's current
+// camera, a clip-plane box, a collection of the four redline shapes and the item references of
+// every occurrence.
+void BridgeSeeds() {
+    KxOpRedline::Init();
+    {
+        KxFuzzBridgeDocument world;
+        if (!world.open) {
+            std::fprintf(stderr, "kx_fuzz_seeds: the bridge document did not open\n");
+            return;
+        }
+        KxOpKernel* kernel = world.kernel.get();
+        auto save = [](const std::string& name, uint8_t kind, const KxUString8& text) {
+            if (text.GetLength() > 0)
+                Save("json_bridge", name,
+                     Prefixed({kind}, Bytes(text.GetData(), text.GetData() + text.GetLength())));
+        };
+        KxUString8 out;
+        for (const char* type :
+             {"AggregateModelDefinition", "ModelInstance", "Transform3D", "QuarloCommonCamera"}) {
+            if (KxOpBridgeGetDefaultJson(type, 0, &out)) save(std::string("default-") + type, 0x10, out);
+        }
+        if (KxOpBridgeGetApplicationOptions(&out)) save("application-options", 15, out);
+        if (KxOpBridgeGetDocumentOptions(kernel, &out)) save("document-options", 14, out);
+        KxNvViewPoint viewpoint;
+        if (const auto* current = static_cast<const KxOpCurrentViewElement*>(
+                kernel->GetElement(KxOpCurrentViewElement::GetClass()->index)))
+            viewpoint = current->GetView().GetViewPoint();
+        viewpoint.mask |= KxNvViewPoint::eCamera;
+        if (KxOpBridgeGetCamera(kernel, &viewpoint, &out)) save("camera", 4, out);
+        const KxOaClipPlaneSet box = SeedClipBox();
+        if (KxOpBridgeGetClipPlanes(nullptr, &box, &out)) save("clip-box", 5, out);
+        KxOpRedlineList redlines;
+        redlines.Append(new KxOpRedlineLine);
+        redlines.Append(new KxOpRedlineEllipse);
+        auto* note = new KxOpRedlineText;
+        note->text.Assign(u"Valve");
+        redlines.Append(note);
+        redlines.Append(new KxOpRedlineArrow);
+        if (KxOpBridgeGetRedlines(nullptr, &redlines, &out)) save("redlines", 11, out);
+        KxOpSelection every;
+        for (KxOaLinkIterator it(kernel->GetScene()->GetFirstLink()); it.current; it.Next())
+            every.AddPath(it.current, true);
+        if (KxOpBridgeGetItemReferencesJson(kernel, &every, &out)) save("item-references", 12, out);
+    }
+    KxOpRedline::Term();
+}
+
 // Published program files: the tests' sound and damaged trailers, around a small program and document.
 
 void PublishedTrailerSeeds() {
@@ -3195,6 +3247,7 @@ int main(int argc, char** argv) {
     KxFuzzSetUp();
     // The sample opens before the other writers leave their components and folders behind.
     DocumentOptionSeeds(KX_SAMPLE_DOCUMENT);
+    BridgeSeeds();
     ObjectStreamSeeds();
     ChunkSeeds();
     MultiChunkSeeds();

@@ -1,0 +1,78 @@
+// The item-reference functions: one occurrence, or a selection as a flat list of index and path pairs.
+#include "bridge/bridge_exports_internal.h"
+#include "bridge/json_item_reference.h"
+#include "bridge/quenlith_bridge.h"
+#include "kernel/kernel.h"
+#include "runtime/string.h"
+#include "selection/selection.h"
+
+KxOaInstanceLink* KxOpBridgeReadItemReference(KxOpKernel* kernel, const char* json, uint8_t* found) {
+    if (!json || !kernel || !found) return nullptr;
+    KxOpBridgeStream stream;
+    KxOaInstanceLink* link = nullptr;
+    if (stream->Parse(json)) link = KxOpJsonItemReference::Read(stream.Get(), kernel);
+    const bool clean = stream->EndRead();
+    *found = clean && link ? 1 : 0;
+    return clean ? link : nullptr;
+}
+
+int32_t KxOpBridgeWriteItemReference(KxOpKernel* kernel, KxOaInstanceLink* item, KxUString8* out) {
+    if (!kernel || !item || !out) return 0;
+    KxOpBridgeStream writer;
+    writer->ResetForWrite();
+    KxOpJsonItemReference::Write(writer.Get(), kernel, item);
+    kx_bridge::Print(writer.Get(), out);
+    return 1;
+}
+
+int32_t KxOpBridgeReadItemReferences(KxOpKernel* kernel, KxUJsonStream* reader, KxOpSelection* out) {
+    if (!kernel || !reader || !out) return 0;
+    const int32_t count = reader->EnterArray();
+    // An odd count resolves no pair.
+    if (count % 2 != 0) reader->SetError();
+    KxUString path;
+    for (int32_t i = 0; i + 1 < count && !reader->HasError(); i += 2) {
+        const int32_t model = reader->ReadInt32();
+        reader->ReadWideString(&path);
+        if (reader->HasError()) break;
+        KxOaInstanceLink* link = kernel->FindLinkByIndexPath(model, path.GetData() ? path.GetData() : u"");
+        if (!link) {
+            reader->SetError();
+            break;
+        }
+        out->AddPath(link);
+    }
+    reader->LeaveArray();
+    return 1;
+}
+
+int32_t KxOpBridgeReadItemReferencesJson(KxOpKernel* kernel, const char* json, KxOpSelection* out) {
+    if (!json || !kernel || !out) return 0;
+    KxOpBridgeStream stream;
+    if (!stream->Parse(json)) return 0;
+    KxOpBridgeReadItemReferences(kernel, stream.Get(), out);
+    return stream->EndRead() ? 1 : 0;
+}
+
+int32_t KxOpBridgeWriteItemReferences(KxOpKernel* kernel, const KxOpSelection* selection,
+                                      KxUJsonStream* writer) {
+    if (!kernel || !selection || !writer) return 0;
+    KxUString path;
+    writer->BeginArray();
+    for (int32_t i = 0; i < selection->GetCount(); ++i) {
+        path.SetEmpty();
+        writer->WriteInt32(kernel->GetItemIndexPath(selection->GetPath(i), &path));
+        writer->WriteWideString(path.GetData() ? path.GetData() : u"");
+    }
+    writer->EndArray();
+    return 1;
+}
+
+int32_t KxOpBridgeGetItemReferencesJson(KxOpKernel* kernel, const KxOpSelection* selection, KxUString8* out) {
+    if (!kernel || !selection || !out) return 0;
+    KxOpBridgeStream writer;
+    writer->ResetForWrite();
+    KxOpBridgeWriteItemReferences(kernel, selection, writer.Get());
+    kx_bridge::Print(writer.Get(), out);
+    return 1;
+}

@@ -78,6 +78,28 @@ TEST_F(BridgeDocument, ItemReferencesResolveThroughTheKernel) {
     EXPECT_EQ(Text(out), "[0,\"a\",0,\"" + Text(childText) + "\"]");
 }
 
+TEST_F(BridgeDocument, EveryOccurrenceWritesAndReadsBackInOrder) {
+    KxOpSelection every;
+    std::string expected = "[";
+    KxUString path;
+    KxUString8 path8;
+    for (KxOaLinkIterator it(Root()); it.current; it.Next()) {
+        every.AddPath(it.current, true);
+        const int32_t model = kernel->GetItemIndexPath(it.current, &path);
+        KxUString8::FromWide(path.GetData(), &path8);
+        expected += (expected.size() > 1 ? "," : "") + std::to_string(model) + ",\"" + Text(path8) + "\"";
+    }
+    expected += "]";
+    ASSERT_GT(every.GetCount(), 20);
+    KxUString8 out;
+    ASSERT_EQ(KxOpBridgeGetItemReferencesJson(kernel.get(), &every, &out), 1);
+    EXPECT_EQ(Text(out), expected) << "the positions agree with a walk of the siblings";
+    KxOpSelection read;
+    ASSERT_EQ(KxOpBridgeReadItemReferencesJson(kernel.get(), out.GetData(), &read), 1);
+    ASSERT_EQ(read.GetCount(), every.GetCount());
+    for (int32_t i = 0; i < read.GetCount(); ++i) EXPECT_EQ(read.GetPath(i), every.GetPath(i)) << i;
+}
+
 TEST_F(BridgeDocument, ClashResultsStopAtTheFirstFailingItem) {
     m_clashes.PushBack(new KxOpBridgeClashResult);
     const std::string item =

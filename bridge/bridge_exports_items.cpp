@@ -4,6 +4,8 @@
 #include "bridge/quenlith_bridge.h"
 #include "kernel/kernel.h"
 #include "runtime/string.h"
+#include "runtime/vector.h"
+#include "scene/link_positions.h"
 #include "selection/selection.h"
 
 KxOaInstanceLink* KxOpBridgeReadItemReference(KxOpKernel* kernel, const char* json, uint8_t* found) {
@@ -30,6 +32,9 @@ int32_t KxOpBridgeReadItemReferences(KxOpKernel* kernel, KxUJsonStream* reader, 
     const int32_t count = reader->EnterArray();
     // An odd count resolves no pair.
     if (count % 2 != 0) reader->SetError();
+    // Added at once, duplicates found through a map rather than a scan of the selection per item.
+    KxUPtrVector<KxOaInstanceLink> found;
+    if (!reader->HasError()) found.Reserve(count / 2);
     KxUString path;
     for (int32_t i = 0; i + 1 < count && !reader->HasError(); i += 2) {
         const int32_t model = reader->ReadInt32();
@@ -40,8 +45,9 @@ int32_t KxOpBridgeReadItemReferences(KxOpKernel* kernel, KxUJsonStream* reader, 
             reader->SetError();
             break;
         }
-        out->AddPath(link);
+        found.PushBack(link);
     }
+    out->AddPaths(found);
     reader->LeaveArray();
     return 1;
 }
@@ -58,10 +64,10 @@ int32_t KxOpBridgeWriteItemReferences(KxOpKernel* kernel, const KxOpSelection* s
                                       KxUJsonStream* writer) {
     if (!kernel || !selection || !writer) return 0;
     KxUString path;
+    KxOaLinkPositions positions;
     writer->BeginArray();
     for (int32_t i = 0; i < selection->GetCount(); ++i) {
-        path.SetEmpty();
-        writer->WriteInt32(kernel->GetItemIndexPath(selection->GetPath(i), &path));
+        writer->WriteInt32(kernel->GetItemIndexPath(selection->GetPath(i), &path, &positions));
         writer->WriteWideString(path.GetData() ? path.GetData() : u"");
     }
     writer->EndArray();

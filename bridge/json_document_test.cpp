@@ -8,36 +8,46 @@
 
 #include "bridge/json_camera.h"
 #include "bridge/json_clash_result.h"
+#include "bridge/json_document_options.h"
+#include "bridge/json_document_testing.h"
 #include "bridge/json_find_spec.h"
 #include "bridge/json_item_reference.h"
 #include "bridge/json_object.h"
 #include "bridge/json_testing.h"
+#include "bridge/json_view_options.h"
 #include "formats/native/zor_testing.h"
 #include "formats/scenes/scene.h"
 #include "formats/scenes/zor_plugin_testing.h"
 #include "graphics/opengl/opengl_graphics.h"
+#include "kernel/auto_lock.h"
+#include "kernel/background_element.h"
 #include "kernel/kernel.h"
 #include "kernel/kernel_module.h"
 #include "kernel/kernel_viewer.h"
+#include "kernel/state_watcher.h"
+#include "kernel/view_settings.h"
 #include "runtime/resource.h"
 #include "runtime/string.h"
 #include "scene/instance_link.h"
 #include "scene/partition.h"
 #include "scene/unit.h"
 #include "selection/find.h"
+#include "selection/selection.h"
 #include "storage/json_stream.h"
 #include "testing/osmesa_viewer.h"
 #include "testing/temp_dir.h"
+#include "tools/grid_data.h"
+#include "tools/grid_element.h"
 #include "viewer/navigator.h"
 
 namespace json_document_test {
 namespace {
 
 using json_testing::Printed;
+using json_testing::ReadText;
 using json_testing::Replaced;
 using json_testing::Stream;
-
-using zor_plugin_testing::Wide;
+using json_testing::WriteText;
 
 // A camera text in millimetres with the given projection and extra keys.
 std::string CameraText(const std::string& projection, const std::string& extra) {
@@ -49,31 +59,19 @@ std::string CameraText(const std::string& projection, const std::string& extra) 
            extra + "}";
 }
 
-class JsonDocument : public ::testing::Test {
+// The notices of the changes whose flags share a bit with the mask.
+class ChangeCounter : public KxOpStateWatcher {
+public:
+    ChangeCounter(KxOpState* state, uint32_t mask) : KxOpStateWatcher(state, mask), m_bits(mask) {}
+    void Notify(uint32_t flags, int32_t) override { count += (flags & m_bits) != 0; }
+    int32_t count = 0;
+
+private:
+    uint32_t m_bits;
+};
+
+class JsonDocument : public json_document_testing::Fixture {
 protected:
-    JsonDocument() : m_plugins(m_dir.Path()) {
-        KxUResource::Init();
-        KxOpKernelModule::RegisterDefaultTexts();
-        KxOpKernel::Init();
-        kernel = std::make_unique<KxOpKernel>(nullptr);
-        viewer = std::make_unique<Viewer>(64, 48, kernel.get());
-        viewer->AttachGraphics(0, viewer->GetGraphics());
-        kernel->SetPrimaryViewer(viewer.get());
-    }
-    ~JsonDocument() override {
-        kernel->SetPrimaryViewer(nullptr);
-        viewer.reset();
-        kernel.reset();
-        KxOpKernel::Term();
-        KxUResource::Term();
-    }
-    void SetUp() override {
-        const uint32_t opened = kernel->Open(Wide(KX_SAMPLE_DOCUMENT).c_str(), nullptr);
-        ASSERT_EQ(opened & KxOpKernel::eResultFailureMask, 0u) << opened;
-        ASSERT_NE(kernel->GetScene(), nullptr);
-        ASSERT_EQ(kernel->GetScene()->GetLinearUnit(), uint32_t(KxOaUnit::eMetres));
-        kernel->UpdateSceneHierarchy();
-    }
     // Reads a camera from the text; applies it only when the read succeeded.
     bool ReadAndApply(const std::string& text, KxNvViewPoint* viewpoint) {
         Stream stream;
@@ -85,12 +83,28 @@ protected:
         return true;
     }
 
-    using Viewer = KxTestOSMesaHost<KxOpKernelViewer>;
-    KxTestTempDir m_dir;
-    zor_testing::Components m_components;
-    zor_plugin_testing::Plugins m_plugins;
-    std::unique_ptr<KxOpKernel> kernel;
-    std::unique_ptr<Viewer> viewer;
+    // Reads the document options and applies them only after a read without error.
+    bool SetDocumentOptions(const std::string& keys) {
+        KxOpJsonDocumentOptions options;
+        options.SetKernel(kernel.get());
+        if (!ReadText(&options, "{\"Type\":\"DocumentOptions\",\"Version\":1" + keys + "}")) return false;
+        options.Apply(kernel.get());
+        return true;
+    }
+    bool SetViewOptions(const std::string& keys) {
+        KxOpJsonViewOptions options;
+        if (!ReadText(&options, "{\"Type\":\"ViewOptions\",\"Version\":1" + keys + "}")) return false;
+        options.Apply(viewer.get());
+        return true;
+    }
+    const KxOpSpeedElement* Speed() const {
+        return static_cast<const KxOpSpeedElement*>(kernel->GetElement(KxOpSpeedElement::GetClass()->index));
+    }
+    KxOpBackground* Background() const {
+        auto* element =
+            static_cast<KxOpBackgroundElement*>(kernel->GetElement(KxOpBackgroundElement::GetClass()->index));
+        return element ? &element->GetBackground() : nullptr;
+    }
 };
 
 TEST_F(JsonDocument, CamerasInOtherUnitsAreAppliedInTheDocumentsUnits) {
@@ -349,6 +363,181 @@ TEST_F(JsonDocument, ClashResultsNameTheirItems) {
         EXPECT_FALSE(s->EndRead());
         EXPECT_EQ(read.GetRecord().distance, 0) << "the record is kept";
     }
+}
+
+TEST_F(JsonDocument, FindSpecificationsFindTheTaggedItem) {
+    struct Case {
+        const char* tag;
+        const char16_t* found;  // null: nothing
+    };
+    const Case cases[] = {{"P-101", u"Pump P-101"}, {"p-101", nullptr}, {"T-101", u"Tank T-101"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        Stream stream;
+        ASSERT_TRUE(stream->Parse(TagSearch(c.tag).c_str()));
+        KxOpJsonFindSpec search;
+        search.Read(stream);
+        ASSERT_TRUE(stream->EndRead());
+        KxOpFind find(kernel.get(), &search.GetSpec());
+        KxOpSelection found;
+        find.FindAll(&found);
+        if (!c.found) {
+            EXPECT_EQ(found.GetCount(), 0);
+            continue;
+        }
+        ASSERT_EQ(found.GetCount(), 1);
+        EXPECT_EQ(std::u16string(found.GetPath(0)->node->UserName().GetData()), c.found);
+    }
+}
+
+TEST_F(JsonDocument, DocumentOptionsStoreTheFrameRateAsAStep) {
+    EXPECT_FALSE(SetDocumentOptions(",\"FrameRate\":0"));
+    EXPECT_FALSE(SetDocumentOptions(",\"BackgroundStyle\":\"Horizon\",\"FrameRate\":-2147483648"));
+    EXPECT_TRUE(Speed() == nullptr || Speed()->value == 0.1) << "a failed read applies nothing";
+    EXPECT_TRUE(Background() == nullptr || Background()->GetStyle() != KxOpBackground::eBACKGROUND_HORIZON);
+
+    ASSERT_TRUE(SetDocumentOptions(",\"FrameRate\":25"));
+    ASSERT_NE(Speed(), nullptr);
+    EXPECT_NEAR(Speed()->value, 0.04, 1e-15);
+    KxOpJsonDocumentOptions options;
+    options.Gather(kernel.get());
+    EXPECT_TRUE(options.GetData().present[KxOpJsonDocumentOptions::eFrameRate]);
+    EXPECT_EQ(options.GetData().frameRate, 25);
+    const std::string written = WriteText(&options);
+    EXPECT_NE(written.find("\"FrameRate\":25"), std::string::npos) << written;
+    EXPECT_EQ(written.find("HomeView"), std::string::npos) << "no home view without a kernel";
+    EXPECT_NE(written.find("\"GridRenderMode\":\"AboveAndBelow\""), std::string::npos) << written;
+}
+
+TEST_F(JsonDocument, DocumentBackgroundsChangeOnceAndUndoInOneStep) {
+    KxOpJsonDocumentOptions before;
+    before.Gather(kernel.get());
+    ASSERT_NE(Background(), nullptr) << "a gather makes the element";
+    const KxOpBackground original = *Background();
+    ChangeCounter changes(kernel.get(), KxOpBackgroundElement::kNotifyBit);
+    ASSERT_TRUE(
+        SetDocumentOptions(",\"BackgroundStyle\":\"Graduated\",\"BackgroundGraduatedTopColor\":[1,0,0],"
+                           "\"BackgroundGraduatedBottomColor\":[0,0,1]"));
+    EXPECT_EQ(changes.count, 1);
+    EXPECT_EQ(Background()->GetStyle(), KxOpBackground::eBACKGROUND_GRADUATED);
+    EXPECT_EQ(Background()->GetColour(1).x, 1);
+    EXPECT_EQ(Background()->GetColour(2).z, 1);
+    EXPECT_EQ(Background()->GetColour(0).y, original.GetColour(0).y) << "absent colours are kept";
+    ASSERT_TRUE(kernel->Undo());
+    ASSERT_NE(Background(), nullptr);
+    EXPECT_TRUE(Background()->Equals(original));
+}
+
+TEST_F(JsonDocument, DocumentHomeViewsComeBackAsTheyWereSet) {
+    const std::string camera = CameraText("Orthographic", "");
+    ASSERT_TRUE(SetDocumentOptions(",\"HomeView\":" + camera));
+    KxOpJsonDocumentOptions options;
+    options.SetKernel(kernel.get());
+    options.Gather(kernel.get());
+    Stream stream;
+    ASSERT_TRUE(stream->Parse(WriteText(&options).c_str()));
+    stream->EnterObject();
+    ASSERT_TRUE(stream->HasMember("HomeView"));
+    KxOpJsonQuarloCommonCamera got;
+    got.Read(stream);
+    ASSERT_TRUE(stream->EndRead());
+    Stream expected;
+    ASSERT_TRUE(expected->Parse(camera.c_str()));
+    KxOpJsonQuarloCommonCamera set;
+    set.Read(expected);
+    ASSERT_TRUE(expected->EndRead());
+    const KxOpJsonQuarloCommonCameraData& a = *got.GetData();
+    const KxOpJsonQuarloCommonCameraData& b = *set.GetData();
+    const double metres = a.unitsToMetres / b.unitsToMetres;
+    EXPECT_NEAR(a.position.x * metres, b.position.x, 1e-9);
+    EXPECT_NEAR(a.viewDirection.x, b.viewDirection.x, 1e-9);
+    EXPECT_NEAR(a.upDirection.z, b.upDirection.z, 1e-9);
+    EXPECT_NEAR(a.verticalExtent * metres, b.verticalExtent, 1e-9);
+    EXPECT_EQ(a.projection, b.projection);
+
+    KxOpJsonDocumentOptions unread;
+    ASSERT_TRUE(
+        ReadText(&unread, "{\"Type\":\"DocumentOptions\",\"Version\":1,\"HomeView\":" + camera + "}"));
+    EXPECT_FALSE(unread.GetData().present[KxOpJsonDocumentOptions::eHomeView]) << "read only with a kernel";
+}
+
+TEST_F(JsonDocument, DocumentGridsKeepTheirActiveSystemForAnIndexOutOfRange) {
+    {
+        KxOpAutoLock lock =
+            KxOpAutoLock::LockElementClass(KxOpGridElement::GetClass(), kernel.get(), 0, nullptr);
+        auto* grid = static_cast<KxOpGridElement*>(
+            kernel->GetElementForEdit(KxOpGridElement::GetClass()->index, lock.GetRegistration()));
+        ASSERT_NE(grid, nullptr);
+        for (int32_t i = 0; i < 3; ++i) {
+            auto* system = new KxOpGridSystem;
+            system->AppendLevel(u"L0", 0);
+            system->AppendLevel(u"L1", 3);
+            grid->AppendSystem(system);
+        }
+        grid->SetActiveSystem(grid->KxUPtrArrayGetAt(1));
+    }
+    EXPECT_FALSE(SetDocumentOptions(",\"GridActiveSystem\":-1"));
+    ASSERT_TRUE(
+        SetDocumentOptions(",\"GridRenderMode\":\"Locked\",\"GridActiveSystem\":7,\"GridDisplayLevel\":1"));
+    const KxOpGridElement* grid = KxOpGridElement::Of(kernel.get());
+    EXPECT_EQ(grid->GetActiveIndex(), 1);
+    EXPECT_EQ(grid->GetRenderMode(), KxOpGridElementData::eLocked);
+    EXPECT_EQ(grid->GetActiveSystem()->displayLevel, 1);
+    ASSERT_TRUE(SetDocumentOptions(",\"GridActiveSystem\":2"));
+    EXPECT_EQ(KxOpGridElement::Of(kernel.get())->GetActiveIndex(), 2);
+
+    KxOpJsonDocumentOptions options;
+    options.Gather(kernel.get());
+    const std::string written = WriteText(&options);
+    EXPECT_NE(written.find("\"GridRenderMode\":\"Locked\",\"GridActiveSystem\":2,\"GridDisplayLevel\":"),
+              std::string::npos)
+        << written;
+}
+
+TEST_F(JsonDocument, DocumentOrientationsAreStoredAsUnitVectors) {
+    ASSERT_TRUE(SetDocumentOptions(",\"FrontVector\":[0,-2,0],\"UpVector\":[0,0,5]"));
+    const KxOaPartition* scene = kernel->GetScene();
+    EXPECT_NEAR(scene->frontDirection.y, -1, 1e-15);
+    EXPECT_NEAR(scene->upDirection.z, 1, 1e-15);
+    KxOpJsonDocumentOptions options;
+    options.Gather(kernel.get());
+    EXPECT_NE(WriteText(&options).find("\"FrontVector\":[0,-1,0],\"NorthVector\":"), std::string::npos);
+}
+
+// Counts the navigator's change reports.
+void CountReport(KxNvNavBase*, const KxNvViewPoint&, void* count) {
+    ++*static_cast<int32_t*>(count);
+}
+
+TEST_F(JsonDocument, ViewOptionsChangeTheViewpointInOneEdit) {
+    KxNvNavigator& navigator = *viewer->navigator;
+    int32_t reports = 0;
+    navigator.AddListener(CountReport, &reports);
+    ASSERT_TRUE(
+        SetViewOptions(",\"RenderStyle\":\"Wireframe\",\"GravityEnabled\":true,\"CollisionEnabled\":false"));
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(navigator.viewPoint.render, KxNvViewPoint::eWireframe);
+    EXPECT_TRUE(navigator.viewPoint.Has(KxNvViewPoint::eRender | KxNvViewPoint::eViewer));
+    EXPECT_EQ(navigator.viewPoint.viewer.gravity, 1);
+    EXPECT_EQ(navigator.viewPoint.viewer.collisionDetection, 0);
+    EXPECT_FALSE(SetViewOptions(",\"RenderStyle\":\"Sketch\""));
+    EXPECT_EQ(reports, 1);
+    navigator.RemoveListener(CountReport, &reports);
+
+    navigator.viewPoint.mask &= ~uint32_t(KxNvViewPoint::ePrimitives);
+    KxOpJsonViewOptions options;
+    options.Gather(viewer.get());
+    const std::string written = WriteText(&options);
+    EXPECT_EQ(written.rfind("{\"Type\":\"ViewOptions\",\"Version\":1,\"RenderStyle\":\"Wireframe\","
+                            "\"RenderedPrimitives\":[\"All\"],\"CameraMode\":\"FirstPerson\","
+                            "\"GravityEnabled\":true,\"CollisionEnabled\":false,\"CrouchEnabled\":",
+                            0),
+              0u)
+        << written;
+    EXPECT_NE(written.find("\"Lighting\":"), std::string::npos) << written;
+    ASSERT_TRUE(SetViewOptions(",\"RenderedPrimitives\":[\"Triangles\",\"Lines\"],\"Lighting\":\"None\""));
+    EXPECT_EQ(navigator.viewPoint.primitives, 3u);
+    EXPECT_EQ(navigator.viewPoint.lighting, KxNvViewPoint::eNoLights);
 }
 
 }  // namespace

@@ -87,6 +87,18 @@ void KxOpJsonEnumTable::WriteValue(KxUJsonStream* stream, int32_t value) const {
     stream->SetError();
 }
 
+void KxOpJsonEnumTable::ReadMember(KxUJsonStream* stream, const char* key, int32_t* out,
+                                   bool* present) const {
+    if (!stream->HasMember(key)) return;
+    *out = ReadValue(stream);
+    *present = true;
+}
+
+void KxOpJsonEnumTable::WriteMember(KxUJsonStream* stream, const char* key, int32_t value) const {
+    stream->SetName(key);
+    WriteValue(stream, value);
+}
+
 int32_t KxOpJsonEnumTable::ReadFlagValues(KxUJsonStream* stream) const {
     const int32_t items = stream->EnterArray();
     if (stream->HasError()) return 0;

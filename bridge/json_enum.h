@@ -29,6 +29,10 @@ public:
     int32_t ReadFlagValues(KxUJsonStream* stream) const;
     // The row equal to the set, else every row that shares a bit with the set and is below it.
     void WriteFlagValues(KxUJsonStream* stream, int32_t value) const;
+    // The optional member key inside the entered object: read and flagged only when present.
+    void ReadMember(KxUJsonStream* stream, const char* key, int32_t* out, bool* present) const;
+    // The member key inside the begun object.
+    void WriteMember(KxUJsonStream* stream, const char* key, int32_t value) const;
 
     int32_t GetCount() const { return m_count; }
     const KxOpJsonEnumEntry& GetRow(int32_t index) const { return m_rows[index]; }

@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "bridge/json_object.h"
 #include "runtime/string.h"
 #include "storage/json_stream.h"
 
@@ -23,6 +24,21 @@ inline std::string Printed(KxUJsonStream* stream) {
     KxUString8 out;
     if (!stream->Print(false, &out)) return "<error>";
     return out.GetData() ? out.GetData() : "";
+}
+
+// Reads the text into the object; false on a stream error.
+inline bool ReadText(KxOpJsonObject* object, const std::string& text) {
+    Stream stream;
+    if (!stream->Parse(text.c_str())) return false;
+    object->Read(stream);
+    return stream->EndRead();
+}
+
+// The object written at version 1, or "<error>".
+inline std::string WriteText(KxOpJsonObject* object) {
+    Stream stream;
+    object->Write(stream, 1);
+    return Printed(stream);
 }
 
 // The text with its first "from" replaced.

@@ -16,7 +16,9 @@ namespace json_value_objects_test {
 namespace {
 
 using json_testing::Printed;
+using json_testing::ReadText;
 using json_testing::Stream;
+using json_testing::WriteText;
 
 class JsonValueObjects : public ::testing::Test {
 protected:
@@ -31,18 +33,6 @@ protected:
         KxUData::Term();
     }
 
-    // Reads the text into the object; false on a stream error.
-    static bool ReadText(KxOpJsonObject* object, const std::string& text) {
-        Stream stream;
-        if (!stream->Parse(text.c_str())) return false;
-        object->Read(stream);
-        return stream->EndRead();
-    }
-    static std::string WriteText(KxOpJsonObject* object) {
-        Stream stream;
-        object->Write(stream, 1);
-        return Printed(stream);
-    }
     static std::string DataText(const std::string& type, const std::string& value) {
         return "{\"Type\":\"Data\",\"Version\":1,\"ValueType\":\"" + type + "\",\"Value\":" + value + "}";
     }

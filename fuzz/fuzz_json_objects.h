@@ -8,18 +8,20 @@
 #include "bridge/json_camera_animation.h"
 #include "bridge/json_clash_result.h"
 #include "bridge/json_clip_plane.h"
+#include "bridge/json_document_options.h"
 #include "bridge/json_find_spec.h"
 #include "bridge/json_model_instance.h"
 #include "bridge/json_object.h"
 #include "bridge/json_redlines.h"
 #include "bridge/json_transform.h"
 #include "bridge/json_value_objects.h"
+#include "bridge/json_view_options.h"
 
 // The JSON objects, by number (the selector byte of an input) or by "Type": the registry's first,
-// then the types no factory makes. The animation set and the clash result have no kernel: cameras are only
-// checked and items read as null. Option objects are only read and written: applying them would change the
-// process-wide options.
-constexpr int32_t kKxFuzzJsonObjectKinds = 15;
+// then the types no factory makes. The animation set, the clash result and the document options have no
+// kernel: cameras are only checked or, in the document options, left unread, and items read as null. Option
+// objects are only read and written: applying them would change the process-wide options.
+constexpr int32_t kKxFuzzJsonObjectKinds = 17;
 
 inline KxOpJsonObject* KxFuzzMakeJsonObject(int32_t kind) {
     switch (kind % kKxFuzzJsonObjectKinds) {
@@ -51,8 +53,12 @@ inline KxOpJsonObject* KxFuzzMakeJsonObject(int32_t kind) {
             return new KxOpJsonRedlineCollection;
         case 13:
             return new KxOpJsonFindSpec;
-        default:
+        case 14:
             return new KxOpJsonClashResult;
+        case 15:
+            return new KxOpJsonDocumentOptions;
+        default:
+            return new KxOpJsonViewOptions;
     }
 }
 

@@ -1,8 +1,8 @@
 // The JSON objects (cameras, clip planes, oriented boxes, transforms, model instances, aggregate
-// definitions, animation sets, application options, appearances, typed values, names and redline
-// collections): the text parsed, its header looked at, the object of its "Type" made (or the one
-// the first byte picks) and read, and what read cleanly written and printed again; a camera is
-// also applied to a viewpoint.
+// definitions, animation sets, application, document and view options, appearances, typed values,
+// names, redline collections, find specifications and clash results): the text parsed, its header looked at,
+// the object of its "Type" made (or the one the first byte picks) and read, and what read cleanly written and
+// printed again; a camera is also applied to a viewpoint.
 #include <string>
 
 #include "fuzz/fuzz_json_objects.h"

@@ -25,6 +25,7 @@
 #include "formats/native/zav_stream.h"
 #include "formats/native/zav_stream_testing.h"
 #include "formats/native/zor_testing.h"
+#include "formats/plugins/plugin_registry.h"
 #include "formats/scenes/scene.h"
 #include "formats/scenes/sheet_info.h"
 #include "formats/scenes/vav_plugin.h"
@@ -32,6 +33,7 @@
 #include "formats/scenes/zor_plugin.h"
 #include "formats/scenes/zor_plugin_testing.h"
 #include "fuzz/fuzz_attributes.h"
+#include "fuzz/fuzz_bridge.h"
 #include "fuzz/fuzz_chunks.h"
 #include "fuzz/fuzz_comments.h"
 #include "fuzz/fuzz_core_shapes.h"
@@ -96,7 +98,10 @@
 #include "kernel/file_database_element.h"
 #include "kernel/file_info.h"
 #include "kernel/global_props.h"
+#include "kernel/kernel.h"
+#include "kernel/kernel_module.h"
 #include "kernel/registry.h"
+#include "kernel/view_settings.h"
 #include "math/rotation.h"
 #include "math/transform.h"
 #include "math/transform_components.h"
@@ -112,13 +117,16 @@
 #include "runtime/option_stream.h"
 #include "runtime/option_xml.h"
 #include "runtime/registry_hive.h"
+#include "runtime/resource.h"
 #include "runtime/sys_file.h"
 #include "scene/base.h"
 #include "scene/clip_plane.h"
 #include "scene/data_display.h"
 #include "scene/guid_store.h"
+#include "scene/instance_link.h"
 #include "scene/name_attribute.h"
 #include "scene/name_stream.h"
+#include "scene/partition.h"
 #include "scene/partition_split_testing.h"
 #include "scene/property_attribute.h"
 #include "scene/publish_attribute.h"
@@ -145,8 +153,10 @@
 #include "tools/grid_element.h"
 #include "tools/grid_sample_testing.h"
 #include "tools/redline.h"
+#include "viewer/navigator.h"
 #include "viewer/viewpoint.h"
 #include "views/animation.h"
+#include "views/anon_view.h"
 #include "views/key_frame.h"
 
 namespace {
@@ -2970,21 +2980,23 @@ void ScratchPageSeeds() {
     }
 }
 
+// A JSON object as its writer prints it, behind the harness's selector byte.
+void SaveJsonObject(const char* name, uint8_t kind, KxOpJsonObject* object) {
+    KxUJsonStream* w = KxUJsonStream::CreateWriter();
+    object->Write(w, 1);
+    KxUString8 out;
+    if (w->Print(false, &out))
+        Save("json_object", name, Prefixed({kind}, Bytes(out.GetData(), out.GetData() + out.GetLength())));
+    w->Delete();
+}
+
 // The JSON objects as their own writers print them: each kind's defaults, a gathered camera, a set
 // of three planes, a clip box, a transform, a definition of two instances and a set of three key
 // frames; the first byte picks the kind.
 void JsonObjectSeeds() {
     KxOpJsonQuarloCommonCamera::Init();
     KxOpJsonAggregateModelDefinition::Init();
-    auto save = [](const char* name, uint8_t kind, KxOpJsonObject* object) {
-        KxUJsonStream* w = KxUJsonStream::CreateWriter();
-        object->Write(w, 1);
-        KxUString8 out;
-        if (w->Print(false, &out))
-            Save("json_object", name,
-                 Prefixed({kind}, Bytes(out.GetData(), out.GetData() + out.GetLength())));
-        w->Delete();
-    };
+    const auto save = SaveJsonObject;
     for (int32_t kind = 0; kind < kKxFuzzJsonObjectKinds; ++kind) {
         KxOpJsonObject* object = KxFuzzMakeJsonObject(kind);
         save(("default-" + std::string(object->GetTypeName())).c_str(), uint8_t(kind), object);
@@ -3136,6 +3148,93 @@ void JsonObjectSeeds() {
     save("clash-result", 14, &clash);
 }
 
+// The document and view options gathered on the sample document, with its home view, and on a
+// navigator showing the document's current view.
+void DocumentOptionSeeds(const char* sample) {
+    char folder[] = "/tmp/kx_seeds_options_XXXXXX";
+    if (!mkdtemp(folder)) return;
+    KxUResource::Init();
+    KxOpKernelModule::RegisterDefaultTexts();
+    KxOpKernel::Init();
+    {
+        zor_testing::Components components;
+        zor_plugin_testing::Plugins plugins(folder);
+        KxOpKernel kernel(nullptr);
+        KxUString path;
+        KxUString::FromUtf8(sample, -1, &path);
+        const uint32_t opened = kernel.Open(path.GetData(), nullptr);
+        if ((opened & KxOpKernel::eResultFailureMask) == 0) {
+            KxOpJsonDocumentOptions document;
+            document.SetKernel(&kernel);
+            document.Gather(&kernel);
+            SaveJsonObject("gathered-document-options", 15, &document);
+            KxNvNavigator navigator;
+            if (const auto* current = static_cast<const KxOpCurrentViewElement*>(
+                    kernel.GetElement(KxOpCurrentViewElement::GetClass()->index)))
+                navigator.SetViewPoint(current->GetView().GetViewPoint());
+            KxOpJsonViewOptions view;
+            view.Gather(navigator);
+            SaveJsonObject("gathered-view-options", 16, &view);
+        } else {
+            std::fprintf(stderr, "kx_fuzz_seeds: %s did not open (0x%x)\n", sample, unsigned(opened));
+        }
+    }
+    KxOpKernel::Term();
+    KxUResource::Term();
+    KxUString wideFolder;
+    KxUString::FromUtf8(folder, -1, &wideFolder);
+    KxUSysFile::RemoveTree(wideFolder.GetData(), true);
+}
+
+// The texts the exported functions give on the bridge harness's document, behind the selector byte
+// of the function that reads them: the registry's defaults, the options, the document's current
+// camera, a clip-plane box, a collection of the four redline shapes and the item references of
+// every occurrence.
+void BridgeSeeds() {
+    KxOpRedline::Init();
+    {
+        KxFuzzBridgeDocument world;
+        if (!world.open) {
+            std::fprintf(stderr, "kx_fuzz_seeds: the bridge document did not open\n");
+            return;
+        }
+        KxOpKernel* kernel = world.kernel.get();
+        auto save = [](const std::string& name, uint8_t kind, const KxUString8& text) {
+            if (text.GetLength() > 0)
+                Save("json_bridge", name,
+                     Prefixed({kind}, Bytes(text.GetData(), text.GetData() + text.GetLength())));
+        };
+        KxUString8 out;
+        for (const char* type :
+             {"AggregateModelDefinition", "ModelInstance", "Transform3D", "QuarloCommonCamera"}) {
+            if (KxOpBridgeGetDefaultJson(type, 0, &out)) save(std::string("default-") + type, 0x10, out);
+        }
+        if (KxOpBridgeGetApplicationOptions(&out)) save("application-options", 15, out);
+        if (KxOpBridgeGetDocumentOptions(kernel, &out)) save("document-options", 14, out);
+        KxNvViewPoint viewpoint;
+        if (const auto* current = static_cast<const KxOpCurrentViewElement*>(
+                kernel->GetElement(KxOpCurrentViewElement::GetClass()->index)))
+            viewpoint = current->GetView().GetViewPoint();
+        viewpoint.mask |= KxNvViewPoint::eCamera;
+        if (KxOpBridgeGetCamera(kernel, &viewpoint, &out)) save("camera", 4, out);
+        const KxOaClipPlaneSet box = SeedClipBox();
+        if (KxOpBridgeGetClipPlanes(nullptr, &box, &out)) save("clip-box", 5, out);
+        KxOpRedlineList redlines;
+        redlines.Append(new KxOpRedlineLine);
+        redlines.Append(new KxOpRedlineEllipse);
+        auto* note = new KxOpRedlineText;
+        note->text.Assign(u"Valve");
+        redlines.Append(note);
+        redlines.Append(new KxOpRedlineArrow);
+        if (KxOpBridgeGetRedlines(nullptr, &redlines, &out)) save("redlines", 11, out);
+        KxOpSelection every;
+        for (KxOaLinkIterator it(kernel->GetScene()->GetFirstLink()); it.current; it.Next())
+            every.AddPath(it.current, true);
+        if (KxOpBridgeGetItemReferencesJson(kernel, &every, &out)) save("item-references", 12, out);
+    }
+    KxOpRedline::Term();
+}
+
 // Published program files: the tests' sound and damaged trailers, around a small program and document.
 
 void PublishedTrailerSeeds() {
@@ -3155,6 +3254,9 @@ int main(int argc, char** argv) {
     g_root = argv[1];
     mkdir(g_root.c_str(), 0755);
     KxFuzzSetUp();
+    // The sample opens before the other writers leave their components and folders behind.
+    DocumentOptionSeeds(KX_SAMPLE_DOCUMENT);
+    BridgeSeeds();
     ObjectStreamSeeds();
     ChunkSeeds();
     MultiChunkSeeds();

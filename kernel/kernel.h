@@ -11,6 +11,7 @@
 #include "runtime/string.h"
 #include "selection/selection.h"
 
+class KxOaLinkPositions;
 class KxOaPartition;
 class KxOaPath;
 class KxOaViewer;
@@ -487,7 +488,8 @@ public:
     // The inverse: the model index of the occurrence, and in out its child indices from the current
     // scene joined by "/" ("a" for a model's root). With several models the first index is the
     // model's and the text starts with it. -1 and empty text for null or an occurrence of no model.
-    int32_t GetItemIndexPath(KxOaInstanceLink* link, KxUString* out);
+    // Callers naming many occurrences pass one set of positions for all of them.
+    int32_t GetItemIndexPath(KxOaInstanceLink* link, KxUString* out, KxOaLinkPositions* positions = nullptr);
     // Selects the first occurrence of the last node whose ancestry carries the nodes' GUIDs, in
     // the active sheet only (sheetId must name it).
     void SelectByGuidPath(const char16_t* sheetId, const KxUPtrVector<KxOaNode>& nodes,

@@ -18,6 +18,7 @@
 #include "scene/core_shape.h"
 #include "scene/group.h"
 #include "scene/instance_link.h"
+#include "scene/link_positions.h"
 #include "scene/partition.h"
 #include "scene/path.h"
 #include "scene/path_set.h"
@@ -232,7 +233,7 @@ KxOaInstanceLink* KxOpKernel::FindLinkByIndexPath(int32_t modelIndex, const char
     return KxOaPathFindLink(path);
 }
 
-int32_t KxOpKernel::GetItemIndexPath(KxOaInstanceLink* link, KxUString* out) {
+int32_t KxOpKernel::GetItemIndexPath(KxOaInstanceLink* link, KxUString* out, KxOaLinkPositions* positions) {
     out->SetEmpty();
     const int32_t models = m_sceneRecord.models.GetLength();
     if (!link || !m_currentScene || models == 0) return -1;
@@ -241,6 +242,10 @@ int32_t KxOpKernel::GetItemIndexPath(KxOaInstanceLink* link, KxUString* out) {
     KxOaInstanceLink* at = link;
     for (; at && at->node != m_currentScene; at = at->parent) {
         if (!at->parent) return -1;
+        if (positions) {
+            indices.push_back(positions->PositionOf(at));
+            continue;
+        }
         uint32_t index = 0;
         for (const KxOaInstanceLink* sibling = at->parent->firstChild; sibling && sibling != at;
              sibling = sibling->nextSibling)

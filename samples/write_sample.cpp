@@ -61,10 +61,13 @@ public:
         KxOpPluginRegistry::CreateBuiltInPlugins();
         m_tag = KxUName::ConstructInternalFirst("KxSampleTag", u"Tag");
         m_size = KxUName::ConstructInternalFirst("KxSampleSize", u"Size");
+        m_item = KxUName::ConstructInternalFirst("KxSampleItem", u"Item");
         m_tag->AddRef();
         m_size->AddRef();
+        m_item->AddRef();
     }
     ~Engine() {
+        KxUName::Release(m_item);
         KxUName::Release(m_size);
         KxUName::Release(m_tag);
         KxOaGeometryImpl::Terminate();
@@ -78,10 +81,12 @@ public:
 
     KxUName* Tag() const { return m_tag; }
     KxUName* Size() const { return m_size; }
+    KxUName* ItemClass() const { return m_item; }
 
 private:
     KxUName* m_tag;
     KxUName* m_size;
+    KxUName* m_item;
 };
 
 KxLVec3f Add(const KxLVec3f& a, const KxLVec3f& b) {
@@ -106,7 +111,9 @@ public:
         parent->AddChild(group);
         return group;
     }
-    // An item group: the colour, and a property group with its tag and size (metres).
+    // An item group: the colour, and a property group with its tag and size (metres). Searches
+    // and the properties pane name a group's category by its class user name, so the group is
+    // "Item" there as well as by its own name.
     KxOaExGroup* Item(KxOaGroup* parent, const char16_t* name, const Colour& colour, double size) {
         KxOaExGroup* group = Group(parent, name);
         auto* material = new KxOaExMaterial;
@@ -114,6 +121,7 @@ public:
         for (int32_t k = 0; k < 3; ++k) material->Values().diffuse[k] = diffuse[k];
         group->AddAttribute(material);
         auto* properties = new KxOaExPropertyAttribute(u"Item");
+        properties->SetClassUserName(m_engine.ItemClass());
         const char16_t* tag = std::u16string_view(name).find(u' ') != std::u16string_view::npos
                                   ? name + std::u16string_view(name).find(u' ') + 1
                                   : name;

@@ -17,6 +17,7 @@
 #include "app/main_frame.h"
 #include "app/quarlo_doc.h"
 #include "app/quarlo_view.h"
+#include "app/sample_app_testing.h"
 #include "app/usage_server_testing.h"
 #include "kernel/global_props.h"
 #include "kernel/state_watcher.h"
@@ -38,9 +39,6 @@ using app_testing::Environment;
 using app_testing::ScopedApp;
 using Item = KxOmWin32TreeItem;
 using Links = std::vector<const KxOaInstanceLink*>;
-
-constexpr uint32_t kFrameStateMask = 0x17;
-constexpr uint32_t kUnfinishedFrame = 4;
 
 // Counts the document's selection changes.
 class SelectionWatcher : public KxOpStateWatcher {
@@ -220,33 +218,13 @@ protected:
         twoModels = false;
         ModelTreeWndTest::SetUp();
     }
-    KxOwViewer* Viewer() {
-        auto* view = dynamic_cast<QuarloView*>(document->GetFirstView());
-        return view ? view->GetViewer() : nullptr;
-    }
+    KxOwViewer* Viewer() { return sample_app_testing::ViewerOf(document); }
     // The centre of the item's shapes' box.
     KxLVec3f Centre(Item* item) {
-        KxLBox3f box;
-        KxOaLinkComputeBoundingBox(const_cast<KxOaInstanceLink*>(LinkOf(item)), &box, 0);
-        return {(box.min.x + box.max.x) / 2, (box.min.y + box.max.y) / 2, (box.min.z + box.max.z) / 2};
+        return sample_app_testing::CentreOf(const_cast<KxOaInstanceLink*>(LinkOf(item)));
     }
-    wxWindow* Surface() {
-        KxOwViewer* viewer = Viewer();
-        return viewer && viewer->GetNavWnd() ? viewer->GetNavWnd()->GetSurfaceWindow() : nullptr;
-    }
-    // Once a whole frame was drawn after now.
-    void PaintNow() {
-        KxOwViewer* viewer = Viewer();
-        ASSERT_NE(Surface(), nullptr);
-        viewer->renderTraversal.frameBudget = 1000;
-        const uint32_t before = viewer->GetLastPaintTick();
-        viewer->Redraw(1);
-        KxTestWaitFor("a whole frame drawn after the redraw", [&] {
-            return viewer->GetLastPaintTick() != before && viewer->IsFirstFrameDone() &&
-                   (viewer->pendingRedraw & kFrameStateMask) != kUnfinishedFrame;
-        });
-        KxTestSettle();
-    }
+    wxWindow* Surface() { return sample_app_testing::SurfaceOf(document); }
+    void PaintNow() { sample_app_testing::PaintWholeFrame(sample_app_testing::ViewerOf(document)); }
     // The point in the viewer's window pixels, rows counted from the bottom.
     wxPoint WindowPoint(const KxLVec3f& point) {
         KxLVec3f window;
@@ -287,15 +265,9 @@ Links Sorted(Links links) {
     return links;
 }
 
-int Red(uint32_t rgb) {
-    return int((rgb >> 16) & 0xff);
-}
-int Green(uint32_t rgb) {
-    return int((rgb >> 8) & 0xff);
-}
-int Blue(uint32_t rgb) {
-    return int(rgb & 0xff);
-}
+using sample_app_testing::Blue;
+using sample_app_testing::Green;
+using sample_app_testing::Red;
 // The highlight (0, 0.2, 1.0) shaded: red below half of blue.
 bool IsHighlight(uint32_t rgb) {
     return Blue(rgb) > 60 && Red(rgb) * 2 < Blue(rgb) && Green(rgb) < Blue(rgb);

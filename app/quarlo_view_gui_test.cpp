@@ -13,6 +13,7 @@
 #include "app/doc_manager.h"
 #include "app/main_frame.h"
 #include "app/quarlo_doc.h"
+#include "app/sample_app_testing.h"
 #include "app/search_dialog.h"
 #include "app/usage_server_testing.h"
 #include "kernel/kernel_tool.h"
@@ -31,10 +32,6 @@ namespace {
 
 using app_testing::Environment;
 using app_testing::ScopedApp;
-
-// The viewer's frame state bits, and their value while a frame stopped before its end waits to go on.
-constexpr uint32_t kFrameStateMask = 0x17;
-constexpr uint32_t kUnfinishedFrame = 4;
 
 bool Near(uint32_t rgb, uint32_t expected, int tolerance) {
     for (int shift : {0, 8, 16}) {
@@ -94,15 +91,7 @@ protected:
         wxWindow* surface = viewer->GetNavWnd() ? viewer->GetNavWnd()->GetSurfaceWindow() : nullptr;
         EXPECT_NE(surface, nullptr);
         if (!window || !surface) return 0;
-        // A budget no loaded machine spends; a frame stopped all the same is continued before the read.
-        viewer->renderTraversal.frameBudget = 1000;
-        const uint32_t before = viewer->GetLastPaintTick();
-        viewer->Redraw(1);
-        KxTestWaitFor("a whole frame drawn after the redraw", [&] {
-            return viewer->GetLastPaintTick() != before && viewer->IsFirstFrameDone() &&
-                   (viewer->pendingRedraw & kFrameStateMask) != kUnfinishedFrame;
-        });
-        KxTestSettle();
+        sample_app_testing::PaintWholeFrame(viewer);
         const wxSize size = surface->GetClientSize();
         return KxTestXWindowPixel(surface, size.x / 2, size.y / 2);
     }

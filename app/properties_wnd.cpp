@@ -118,6 +118,7 @@ CPropertiesWnd::CPropertiesWnd(wxWindow* parent)
     Bind(wxEVT_MENU, [](wxCommandEvent&) {}, eCopyPropertyValue);
     Bind(wxEVT_UPDATE_UI, &CPropertiesWnd::OnUpdateAlphabetic, this, CPropertiesToolBar::eAlphabetic);
     m_grid->Bind(wxEVT_PG_CHANGED, &CPropertiesWnd::OnPropertyChanged, this);
+    Bind(wxEVT_SHOW, &CPropertiesWnd::OnShow, this);
 }
 
 CPropertiesWnd::~CPropertiesWnd() {
@@ -164,6 +165,13 @@ void CPropertiesWnd::AdjustLayout() {
 void CPropertiesWnd::OnSize(wxSizeEvent& event) {
     event.Skip();
     AdjustLayout();
+}
+
+// Rows left from before changes the hidden pane only noted may name occurrences that are gone: the
+// pane shows the document as it is before anyone can edit them.
+void CPropertiesWnd::OnShow(wxShowEvent& event) {
+    event.Skip();
+    if (event.IsShown() && m_pendingRefresh) RefreshProperties();
 }
 
 void CPropertiesWnd::OnSetFocus(wxFocusEvent& event) {
@@ -226,6 +234,7 @@ void CPropertiesWnd::RefreshProperties() {
     auto* kernel = dynamic_cast<KxOpKernel*>(m_state);
     if (!m_node || !kernel) return;
     ++m_refreshCount;
+    m_pendingRefresh = 0;
     const bool enabled = IsThisEnabled();
     Disable();
     const KxOpSelection& selection = kernel->GetCurrentSelection();
@@ -310,6 +319,11 @@ void CPropertiesWnd::OnPropertyChanged(wxPropertyGridEvent& event) {
     wxPGProperty* property = event.GetProperty();
     auto* row = dynamic_cast<CQuarloMFCPropertyGridPropertyUserData*>(property);
     if (!row) return;
+    if (m_pendingRefresh) {
+        // The grid may be out of date: it is shown anew instead of written from.
+        RefreshProperties();
+        return;
+    }
     const wxVariant value = property->GetValue();
     m_inPropertyChange = true;
     row->OnValueChanged(value);

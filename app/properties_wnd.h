@@ -119,6 +119,7 @@ private:
     void FillGrid(KxOaInstanceLink* path);
     void ShowCountText(const wxString& text);
     void OnSize(wxSizeEvent& event);
+    void OnShow(wxShowEvent& event);
     void OnSetFocus(wxFocusEvent& event);
     void OnExpandAll(wxCommandEvent& event);
     void OnAlphabetic(wxCommandEvent& event);

@@ -234,9 +234,16 @@ TEST_F(PropertiesWndTest, TheGridShowsTheOneSelectedObjectAndTheTextACountOrAPro
     EXPECT_GT(pane->GetRefreshCount(), refreshes);
     EXPECT_TRUE(grid->IsShown());
     EXPECT_EQ(Shown(), Expected(tank));
+    EXPECT_FALSE(pane->IsRefreshPending());
+    // A change noted while hidden is shown when the pane comes back, before its rows can be edited.
+    Select({pump});
+    EXPECT_TRUE(pane->IsRefreshPending());
     aui.GetPane(pane).Show();
     aui.Update();
     ASSERT_TRUE(KxTestWaitFor("the pane on the screen again", [&] { return pane->IsShownOnScreen(); }));
+    EXPECT_TRUE(KxTestWaitFor("the pump shown", [&] { return !pane->IsRefreshPending(); }));
+    EXPECT_EQ(Shown(), Expected(pump));
+    Select({tank});
 
     // The first button collapses and expands every group in turn and leaves alphabetic order; the
     // second's check follows the order.

@@ -42,20 +42,21 @@ bool IsAlphabetic(const wxPropertyGrid* grid) {
 }  // namespace
 
 CPropertiesToolBar::CPropertiesToolBar(wxWindow* parent)
-    : wxToolBar(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTB_HORIZONTAL | wxTB_FLAT | wxTB_NODIVIDER) {
+    : wxToolBar(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                wxTB_HORIZONTAL | wxTB_FLAT | wxTB_NODIVIDER) {
     AddTool(eExpandAll, wxEmptyString, ProgramImages::StripPicture(ProgramImages::ePropertiesToolBar, 0),
             wxString::FromUTF8("分类"));
-    AddCheckTool(eAlphabetic, wxEmptyString, ProgramImages::StripPicture(ProgramImages::ePropertiesToolBar, 1),
-                 wxNullBitmap, wxString::FromUTF8("字母顺序"));
+    AddCheckTool(eAlphabetic, wxEmptyString,
+                 ProgramImages::StripPicture(ProgramImages::ePropertiesToolBar, 1), wxNullBitmap,
+                 wxString::FromUTF8("字母顺序"));
     Realize();
 }
 
-CQuarloMFCPropertyGridStringProperty::CQuarloMFCPropertyGridStringProperty(const wxString& label,
-                                                                           const wxString& name,
-                                                                           const wxString& value, int32_t category,
-                                                                           int32_t row, KxOaInstanceLink* path,
-                                                                           KxOpPropertyNode* node)
-    : wxStringProperty(label, name, value), CQuarloMFCPropertyGridPropertyUserData(category, row, path, node) {}
+CQuarloMFCPropertyGridStringProperty::CQuarloMFCPropertyGridStringProperty(
+    const wxString& label, const wxString& name, const wxString& value, int32_t category, int32_t row,
+    KxOaInstanceLink* path, KxOpPropertyNode* node)
+    : wxStringProperty(label, name, value),
+      CQuarloMFCPropertyGridPropertyUserData(category, row, path, node) {}
 
 void CQuarloMFCPropertyGridStringProperty::OnValueChanged(const wxVariant& value) {
     if (value.GetType() != "string") return;
@@ -64,11 +65,9 @@ void CQuarloMFCPropertyGridStringProperty::OnValueChanged(const wxVariant& value
     KxOwPropertyEdits::ApplyText(m_node, m_path, m_category, m_row, text.GetData() ? text.GetData() : u"");
 }
 
-CQuarloMFCPropertyGridColorProperty::CQuarloMFCPropertyGridColorProperty(const wxString& label,
-                                                                         const wxString& name,
-                                                                         const wxColour& colour, int32_t category,
-                                                                         int32_t row, KxOaInstanceLink* path,
-                                                                         KxOpPropertyNode* node)
+CQuarloMFCPropertyGridColorProperty::CQuarloMFCPropertyGridColorProperty(
+    const wxString& label, const wxString& name, const wxColour& colour, int32_t category, int32_t row,
+    KxOaInstanceLink* path, KxOpPropertyNode* node)
     : wxColourProperty(label, name, colour),
       CQuarloMFCPropertyGridPropertyUserData(category, row, path, node),
       m_default(colour) {
@@ -115,7 +114,8 @@ CPropertiesWnd::CPropertiesWnd(wxWindow* parent)
     Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent&) {});
     Bind(wxEVT_MENU, &CPropertiesWnd::OnExpandAll, this, CPropertiesToolBar::eExpandAll);
     Bind(wxEVT_MENU, &CPropertiesWnd::OnAlphabetic, this, CPropertiesToolBar::eAlphabetic);
-    Bind(wxEVT_MENU, [](wxCommandEvent&) {}, eCopyPropertyValue);
+    Bind(
+        wxEVT_MENU, [](wxCommandEvent&) {}, eCopyPropertyValue);
     Bind(wxEVT_UPDATE_UI, &CPropertiesWnd::OnUpdateAlphabetic, this, CPropertiesToolBar::eAlphabetic);
     m_grid->Bind(wxEVT_PG_CHANGED, &CPropertiesWnd::OnPropertyChanged, this);
     Bind(wxEVT_SHOW, &CPropertiesWnd::OnShow, this);
@@ -243,7 +243,8 @@ void CPropertiesWnd::RefreshProperties() {
         FillGrid(selection.GetPath(0));
     } else {
         FillGrid(nullptr);
-        ShowCountText(selection.IsEmpty() ? wxString::FromUTF8("请选择对象") : CountText(selection.GetCount()));
+        ShowCountText(selection.IsEmpty() ? wxString::FromUTF8("请选择对象")
+                                          : CountText(selection.GetCount()));
     }
     Enable(enabled);
 }
@@ -276,7 +277,8 @@ void CPropertiesWnd::FillGrid(KxOaInstanceLink* path) {
         // An attribute without a name of its own goes under its category's name.
         m_node->GetCategoryDisplayName(i, &text);
         if (text.GetLength() == 0) m_node->GetCategoryUserName(i, &text);
-        wxPGProperty* group = m_grid->Append(new wxPropertyCategory(KxOwToWx(text.GetData()), wxString::Format("c%d", int(i))));
+        wxPGProperty* group =
+            m_grid->Append(new wxPropertyCategory(KxOwToWx(text.GetData()), wxString::Format("c%d", int(i))));
         if (!m_node->GetCategoryProperties(i, &rows, true)) continue;
         const bool material = m_node->IsMaterialCategory(i);
         for (int32_t j = 0; j < rows.GetLength(); ++j) {
@@ -287,11 +289,12 @@ void CPropertiesWnd::FillGrid(KxOaInstanceLink* path) {
             const wxString name = wxString::Format("c%dr%d", int(i), int(j));
             uint8_t rgb[3];
             if (material && KxOwPropertyEdits::ParseRgbText(text.GetData(), rgb))
-                m_grid->AppendIn(group, new CQuarloMFCPropertyGridColorProperty(label, name, wxColour(rgb[0], rgb[1], rgb[2]),
-                                                                                i, j, path, m_node.get()));
+                m_grid->AppendIn(
+                    group, new CQuarloMFCPropertyGridColorProperty(
+                               label, name, wxColour(rgb[0], rgb[1], rgb[2]), i, j, path, m_node.get()));
             else
-                m_grid->AppendIn(group, new CQuarloMFCPropertyGridStringProperty(label, name, KxOwToWx(text.GetData()),
-                                                                                 i, j, path, m_node.get()));
+                m_grid->AppendIn(group, new CQuarloMFCPropertyGridStringProperty(
+                                            label, name, KxOwToWx(text.GetData()), i, j, path, m_node.get()));
         }
     }
     m_grid->Thaw();

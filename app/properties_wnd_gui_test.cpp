@@ -198,8 +198,7 @@ TEST_F(PropertiesWndTest, TheGridShowsTheOneSelectedObjectAndTheTextACountOrAPro
     EXPECT_TRUE(has("Tag", "T-101"));
     EXPECT_TRUE(has("Size", Utf8(sizeText.GetData())));
     // The material's colours are colour rows choosing between the shown colour and the dialog.
-    auto* diffuse = dynamic_cast<CQuarloMFCPropertyGridColorProperty*>(
-        Row("KxOaMaterialDiffuse"));
+    auto* diffuse = dynamic_cast<CQuarloMFCPropertyGridColorProperty*>(Row("KxOaMaterialDiffuse"));
     ASSERT_NE(diffuse, nullptr);
     ASSERT_EQ(diffuse->GetChoices().GetCount(), 2u);
     EXPECT_EQ(diffuse->GetChoices().GetLabel(0), "Default");
@@ -276,8 +275,7 @@ TEST_F(PropertiesWndTest, RowEditsChangeTheMaterialTheOverridesAndTheUserPropert
     document->ClearUndoHistory();
 
     // Diffuse: the material's colour and the selection's override, one step that undo takes back.
-    ASSERT_TRUE(Change(Row("KxOaMaterialDiffuse"),
-                       WXVARIANT(wxColour(0, 255, 0))));
+    ASSERT_TRUE(Change(Row("KxOaMaterialDiffuse"), WXVARIANT(wxColour(0, 255, 0))));
     EXPECT_EQ(std::vector<double>(values->Values().diffuse, values->Values().diffuse + 3),
               (std::vector<double>{0, 1, 0}));
     double colour[3] = {};
@@ -292,8 +290,7 @@ TEST_F(PropertiesWndTest, RowEditsChangeTheMaterialTheOverridesAndTheUserPropert
     {
         const KxTestThreadLocale comma("de_DE.utf8");
         EXPECT_TRUE(comma.Active()) << "the decimal-comma locale is installed";
-        ASSERT_TRUE(Change(Row("KxOaMaterialTransparency"),
-                           wxVariant("0.5")));
+        ASSERT_TRUE(Change(Row("KxOaMaterialTransparency"), wxVariant("0.5")));
     }
     EXPECT_EQ(values->Values().transparency, 0.5);
     EXPECT_EQ(document->GetSelectionTransparency(&selection), 0.5);

@@ -119,7 +119,8 @@ bool SetUserProperty(KxOpKernelEx* kernel, KxOpPropertyNode* node, KxOaInstanceL
     return true;
 }
 
-bool SetMaterialNumber(KxOpKernelEx* kernel, KxOaExMaterial* material, const KxUName* name, const char16_t* text) {
+bool SetMaterialNumber(KxOpKernelEx* kernel, KxOaExMaterial* material, const KxUName* name,
+                       const char16_t* text) {
     const bool shininess = NameIs(name, "KxOaMaterialShininess");
     if (!shininess && !NameIs(name, "KxOaMaterialTransparency")) return false;
     double number = 0;

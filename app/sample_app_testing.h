@@ -1,11 +1,13 @@
 #pragma once
 // The program in process on the sample plant, for the tests of its panes: the fixture that starts
-// it with the sample on its command line, and the view's window, its whole frames and its pixels.
+// it with the sample on its command line, and the view's window and its whole frames. Xlib's macros
+// stay out: a test that reads pixels includes testing/x_window_pixels.h after every other header.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
 #include "app/app_testing.h"
+#include "app/doc_manager.h"
 #include "app/main_frame.h"
 #include "app/quarlo_doc.h"
 #include "app/quarlo_view.h"
@@ -15,7 +17,6 @@
 #include "scene/instance_link.h"
 #include "testing/gui_pump.h"
 #include "testing/runtime_scope.h"
-#include "testing/x_window_pixels.h"
 #include "win32/nav_wnd.h"
 #include "win32/render_window.h"
 
@@ -83,7 +84,8 @@ protected:
         ASSERT_NE(frame, nullptr);
         document = dynamic_cast<QuarloDoc*>(app->GetDocManager()->GetCurrentDocument());
         ASSERT_NE(document, nullptr);
-        ASSERT_TRUE(KxTestWaitFor("the plant loaded", [&] { return document->GetModelRootLink(0) != nullptr; }));
+        ASSERT_TRUE(
+            KxTestWaitFor("the plant loaded", [&] { return document->GetModelRootLink(0) != nullptr; }));
     }
     void TearDown() override { EXPECT_TRUE(app.CloseFrameAndExit()); }
 
@@ -103,7 +105,6 @@ protected:
         EXPECT_TRUE(ViewerOf(document)->WorldToWindow(point, &window, true, false));
         return {int(window.x), Surface()->GetClientSize().y - 1 - int(window.y)};
     }
-    uint32_t Pixel(const wxPoint& client) { return KxTestXWindowPixel(Surface(), client.x, client.y); }
 
     KxTestRuntimeScope runtime;
     app_testing::UsageServer usage;

@@ -59,12 +59,14 @@ CViewTree::CViewTree(wxWindow* parent)
                      wxWANTS_CHARS) {}
 
 CViewPointToolBar::CViewPointToolBar(wxWindow* parent)
-    : wxToolBar(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTB_HORIZONTAL | wxTB_FLAT | wxTB_NODIVIDER) {
+    : wxToolBar(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                wxTB_HORIZONTAL | wxTB_FLAT | wxTB_NODIVIDER) {
     const struct {
         int32_t id;
         const char* help;
     } tools[] = {
-        {eNewView, "保存视点"}, {eDeleteView, "删除"}, {eRenameView, "重命名"}, {eMoveUp, "上移"}, {eMoveDown, "下移"},
+        {eNewView, "保存视点"}, {eDeleteView, "删除"}, {eRenameView, "重命名"},
+        {eMoveUp, "上移"},      {eMoveDown, "下移"},
     };
     for (int32_t i = 0; i < int32_t(std::size(tools)); ++i)
         AddTool(tools[i].id, wxEmptyString, ProgramImages::StripPicture(ProgramImages::eViewPointsToolBar, i),
@@ -233,8 +235,8 @@ void ViewPointsWnd::OnRenameView(wxCommandEvent&) {
 void ViewPointsWnd::MoveSelected(int32_t position, int32_t newIndex) {
     KxOpSavedItem* item = ItemFromTree(m_tree->GetSelection());
     if (!item) return;
-    if (KxOpSavedItemsElement::MoveItem(m_state, nullptr, SavedViewsIndex(), item->GetParent(), position, item) !=
-        KxOpSavedItemsElement::eDone)
+    if (KxOpSavedItemsElement::MoveItem(m_state, nullptr, SavedViewsIndex(), item->GetParent(), position,
+                                        item) != KxOpSavedItemsElement::eDone)
         return;
     RebuildTree();
     SelectAt(newIndex);
@@ -269,8 +271,8 @@ void ViewPointsWnd::Rename(int32_t index, const wxString& name) {
     KxOwFromWx(name, &text);
     KxOpSavedItem* copy = item->Clone();
     copy->SetName(text.GetData());
-    if (KxOpSavedItemsElement::ReplaceItem(m_state, nullptr, SavedViewsIndex(), item->GetParent(), index, copy) !=
-        KxOpSavedItemsElement::eDone) {
+    if (KxOpSavedItemsElement::ReplaceItem(m_state, nullptr, SavedViewsIndex(), item->GetParent(), index,
+                                           copy) != KxOpSavedItemsElement::eDone) {
         delete copy;
         return;
     }

@@ -41,6 +41,8 @@
 #include "views/view_watcher.h"
 #include "win32/selection_tree_ctrl.h"
 #include "win32/wx_text.h"
+// Xlib's macros last.
+#include "testing/x_window_pixels.h"
 
 namespace view_points_wnd_gui_test {
 
@@ -84,7 +86,8 @@ protected:
         wxTreeItemIdValue cookie;
         const wxTreeItemId top = tree->GetRootItem();
         if (!top.IsOk()) return names;
-        for (wxTreeItemId at = tree->GetFirstChild(top, cookie); at.IsOk(); at = tree->GetNextChild(top, cookie))
+        for (wxTreeItemId at = tree->GetFirstChild(top, cookie); at.IsOk();
+             at = tree->GetNextChild(top, cookie))
             names.push_back(tree->GetItemText(at).utf8_string());
         return names;
     }
@@ -92,7 +95,8 @@ protected:
     Names Saved() const {
         Names names;
         if (const KxOpFolderItem* root = document->GetSavedViewsRoot())
-            for (int32_t i = 0; i < root->GetChildCount(); ++i) names.push_back(Utf8(root->GetChild(i)->GetName()));
+            for (int32_t i = 0; i < root->GetChildCount(); ++i)
+                names.push_back(Utf8(root->GetChild(i)->GetName()));
         return names;
     }
     int32_t Selected() const { return pane->IndexOf(tree->GetSelection()); }
@@ -114,6 +118,7 @@ protected:
 // The same, used through the pointer as a user does.
 class ProgramTest : public ViewPointsWndTest {
 protected:
+    uint32_t Pixel(const wxPoint& client) { return KxTestXWindowPixel(Surface(), client.x, client.y); }
     void PaintNow() { sample_app_testing::PaintWholeFrame(sample_app_testing::ViewerOf(document)); }
     void ClickAt(wxWindow* window, const wxPoint& client) {
         wxUIActionSimulator input;
@@ -256,7 +261,8 @@ TEST_F(ViewPointsWndTest, ASelectedItemBecomesTheCurrentViewOnceAndTheDocumentSh
     // A right click on an item selects it and shows no menu.
     wxRect label;
     ASSERT_TRUE(tree->GetBoundingRect(pane->TreeItemAt(0), label, true));
-    wxContextMenuEvent menu(wxEVT_CONTEXT_MENU, tree->GetId(), tree->ClientToScreen(label.GetPosition() + wxSize(2, 2)));
+    wxContextMenuEvent menu(wxEVT_CONTEXT_MENU, tree->GetId(),
+                            tree->ClientToScreen(label.GetPosition() + wxSize(2, 2)));
     menu.SetEventObject(tree);
     tree->GetEventHandler()->ProcessEvent(menu);
     EXPECT_EQ(Selected(), 0);
@@ -264,7 +270,8 @@ TEST_F(ViewPointsWndTest, ASelectedItemBecomesTheCurrentViewOnceAndTheDocumentSh
 }
 
 TEST_F(ProgramTest, PicksFillThePropertiesAColourShowsInTheViewAndASavedViewMovesIt) {
-    auto* properties = dynamic_cast<CPropertiesWnd*>(wxWindow::FindWindowById(CPropertiesWnd::eWindowId, frame));
+    auto* properties =
+        dynamic_cast<CPropertiesWnd*>(wxWindow::FindWindowById(CPropertiesWnd::eWindowId, frame));
     auto* modelTree = dynamic_cast<ModelTreeWnd*>(wxWindow::FindWindowById(ModelTreeWnd::eWindowId, frame));
     ASSERT_NE(properties, nullptr);
     ASSERT_NE(modelTree, nullptr);
@@ -275,7 +282,8 @@ TEST_F(ProgramTest, PicksFillThePropertiesAColourShowsInTheViewAndASavedViewMove
     ASSERT_TRUE(FrameCommand(12774));
     PaintNow();
     ClickAt(Surface(), ClientPoint(CentreOf(tank)));
-    ASSERT_TRUE(KxTestWaitFor("one object picked", [&] { return document->GetCurrentSelection().GetCount() == 1; }));
+    ASSERT_TRUE(
+        KxTestWaitFor("one object picked", [&] { return document->GetCurrentSelection().GetCount() == 1; }));
     KxOaInstanceLink* picked = document->GetCurrentSelection().GetPath(0);
     EXPECT_TRUE(KxOaLinkIsAncestorOrSelf(tank, picked)) << "the pick lies in the tank";
     EXPECT_TRUE(properties->GetGrid()->IsShown());
@@ -286,7 +294,8 @@ TEST_F(ProgramTest, PicksFillThePropertiesAColourShowsInTheViewAndASavedViewMove
         int32_t visible = 0;
         for (int32_t i = 0; i < node.GetCategoryCount(); ++i) visible += node.IsCategoryHidden(i) ? 0 : 1;
         int32_t groups = 0;
-        for (wxPropertyGridIterator it = properties->GetGrid()->GetIterator(wxPG_ITERATE_CATEGORIES); !it.AtEnd(); ++it)
+        for (wxPropertyGridIterator it = properties->GetGrid()->GetIterator(wxPG_ITERATE_CATEGORIES);
+             !it.AtEnd(); ++it)
             ++groups;
         EXPECT_EQ(groups, visible) << "the picked object's categories";
     }
@@ -302,7 +311,8 @@ TEST_F(ProgramTest, PicksFillThePropertiesAColourShowsInTheViewAndASavedViewMove
         if (items->GetItem(path) == tank->parent) area = x;
     }
     ASSERT_NE(area, nullptr);
-    if (!(area->state & KxOmWin32TreeItem::eExpanded)) model->SetExpanded(area, KxOmWin32TreeCtrl::eExpand, 1);
+    if (!(area->state & KxOmWin32TreeItem::eExpanded))
+        model->SetExpanded(area, KxOmWin32TreeCtrl::eExpand, 1);
     model->GetWindow()->Refresh(false);
     model->GetWindow()->Update();
     wxPoint row;
@@ -311,14 +321,16 @@ TEST_F(ProgramTest, PicksFillThePropertiesAColourShowsInTheViewAndASavedViewMove
         KxOpTreeIndexPath path;
         model->GetIndexPath(shown.item, &path);
         if (items->GetItem(path) == tank) {
-            row = {(shown.textRect.left + shown.textRect.right) / 2, (shown.textRect.top + shown.textRect.bottom) / 2};
+            row = {(shown.textRect.left + shown.textRect.right) / 2,
+                   (shown.textRect.top + shown.textRect.bottom) / 2};
             found = true;
         }
     }
     ASSERT_TRUE(found) << "the tank's row shown";
     ClickAt(model->GetWindow(), row);
     ASSERT_TRUE(KxTestWaitFor("the tank selected", [&] {
-        return document->GetCurrentSelection().GetCount() == 1 && document->GetCurrentSelection().GetPath(0) == tank;
+        return document->GetCurrentSelection().GetCount() == 1 &&
+               document->GetCurrentSelection().GetPath(0) == tank;
     }));
     wxPropertyGrid* grid = properties->GetGrid();
     std::vector<std::pair<std::string, std::string>> item;
@@ -338,8 +350,10 @@ TEST_F(ProgramTest, PicksFillThePropertiesAColourShowsInTheViewAndASavedViewMove
     int32_t angular = 1;
     KxOwPropertyEdits::GetSceneUnits(document, &linear, &angular);
     KxOaFormatDataWithUnits(size, linear, angular, &sizeText, true);
-    EXPECT_NE(std::find(item.begin(), item.end(), std::pair<std::string, std::string>{"Tag", "T-101"}), item.end());
-    EXPECT_NE(std::find(item.begin(), item.end(), std::pair<std::string, std::string>{"Size", Utf8(sizeText.GetData())}),
+    EXPECT_NE(std::find(item.begin(), item.end(), std::pair<std::string, std::string>{"Tag", "T-101"}),
+              item.end());
+    EXPECT_NE(std::find(item.begin(), item.end(),
+                        std::pair<std::string, std::string>{"Size", Utf8(sizeText.GetData())}),
               item.end());
 
     // Green diffuse, the selection cleared: the tank shows green.
@@ -348,7 +362,8 @@ TEST_F(ProgramTest, PicksFillThePropertiesAColourShowsInTheViewAndASavedViewMove
     document->ClearSelection();
     PaintNow();
     const uint32_t tankPixel = Pixel(ClientPoint(CentreOf(tank)));
-    EXPECT_TRUE(Green(tankPixel) > 60 && Red(tankPixel) * 2 < Green(tankPixel) && Blue(tankPixel) * 2 < Green(tankPixel))
+    EXPECT_TRUE(Green(tankPixel) > 60 && Red(tankPixel) * 2 < Green(tankPixel) &&
+                Blue(tankPixel) * 2 < Green(tankPixel))
         << std::hex << tankPixel;
 
     // A click on "Pumps" of the viewpoints pane: another picture, a pump at its projected centre.
@@ -372,7 +387,8 @@ TEST_F(ProgramTest, PicksFillThePropertiesAColourShowsInTheViewAndASavedViewMove
     ASSERT_NE(pump, nullptr);
     const uint32_t pumpPixel = Pixel(ClientPoint(CentreOf(pump)));
     // The pump's (0.10, 0.55, 0.30) shaded: green above twice the red and above the blue.
-    EXPECT_TRUE(Green(pumpPixel) > 40 && Red(pumpPixel) * 2 < Green(pumpPixel) && Blue(pumpPixel) < Green(pumpPixel))
+    EXPECT_TRUE(Green(pumpPixel) > 40 && Red(pumpPixel) * 2 < Green(pumpPixel) &&
+                Blue(pumpPixel) < Green(pumpPixel))
         << std::hex << pumpPixel;
 }
 

@@ -225,6 +225,13 @@ TEST_F(ViewPointsWndTest, SavesDeletesRenamesAndMovesViewsAndTheListFollowsUndo)
               KxOpSavedItemsElement::eDone);
     EXPECT_EQ(Labels(), (Names{"Overview", "Pumps", "Areas"}));
     EXPECT_FALSE(tree->ItemHasChildren(pane->TreeItemAt(2)));
+
+    // A new document has no saved views; the first one saved makes them.
+    ASSERT_TRUE(document->OnNewDocument());
+    ASSERT_TRUE(KxTestWaitFor("the list emptied", [&] { return Labels().empty(); }));
+    ASSERT_TRUE(Command(CViewPointToolBar::eNewView));
+    EXPECT_EQ(Labels(), (Names{base}));
+    EXPECT_EQ(Saved(), Labels());
 }
 
 TEST_F(ViewPointsWndTest, ASelectedItemBecomesTheCurrentViewOnceAndTheDocumentShowsItsCamera) {

@@ -62,6 +62,13 @@ inline bool WriteDocument(const std::string& path) {
     return zor_plugin_testing::WriteDocumentFile(path, zor_testing::Model{}, zor_testing::Layout{});
 }
 
+// The program switches the statistics overlay's axis triad on at every start: it stands at the
+// bottom left of the view, in a square of this side, where tests that look at the model leave it out.
+inline constexpr int kTriadCorner = 150;
+inline bool InTriadCorner(int x, int y, int viewHeight) {
+    return x < kTriadCorner && y >= viewHeight - kTriadCorner;
+}
+
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

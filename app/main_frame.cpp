@@ -226,6 +226,11 @@ QuarloMainFrame* QuarloMainFrame::Get() {
     return g_frame;
 }
 
+QuarloDoc* QuarloMainFrame::GetActiveDocument() {
+    wxDocManager* manager = wxDocManager::GetDocumentManager();
+    return manager ? dynamic_cast<QuarloDoc*>(manager->GetCurrentDocument()) : nullptr;
+}
+
 void QuarloMainFrame::CreateRibbon() {
     // Window ids stop at 0x7fff, so the ribbon and the status bar take no fixed id.
     m_ribbon = new wxRibbonBar(
@@ -421,11 +426,15 @@ void QuarloMainFrame::OnUpdatePane(wxUpdateUIEvent& event) {
 }
 
 void QuarloMainFrame::OnShowViewpoints(wxCommandEvent&) {
-    wxAuiPaneInfo& pane = m_aui.GetPane(m_viewPoints);
+    ShowPane(m_viewPoints, true);
+}
+
+void QuarloMainFrame::ShowPane(wxWindow* window, bool show) {
+    wxAuiPaneInfo& pane = m_aui.GetPane(window);
     if (!pane.IsOk()) return;
-    pane.Show(true);
+    pane.Show(show);
     m_aui.Update();
-    m_viewPoints->SetFocus();
+    if (show) window->SetFocus();
 }
 
 wxMenu* QuarloMainFrame::CreateViewerContextMenu() {

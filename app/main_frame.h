@@ -10,6 +10,8 @@
 #include "win32/mfc_callback.h"
 
 class AppearanceCommands;
+class COutputWnd;
+class QuarloDoc;
 class wxDropFilesEvent;
 class wxMenu;
 class wxRibbonBar;
@@ -36,6 +38,8 @@ public:
     ~QuarloMainFrame() override;
 
     static QuarloMainFrame* Get();  // null while there is none
+    // The document of the program's document manager; null while there is none.
+    static QuarloDoc* GetActiveDocument();
 
     wxRibbonBar* GetRibbon() const { return m_ribbon; }
     wxAuiManager& GetAuiManager() { return m_aui; }
@@ -80,6 +84,10 @@ public:
     void Notify(uint32_t flags, int32_t) override;
     // The ribbon's transparency slider and colour button, where it has them, show the selection's.
     void UpdateAppearanceControls();
+    COutputWnd* GetOutputPane() const { return m_output; }
+    // The pane shown and given the focus (the viewpoints pane's command), or hidden; the layout
+    // follows at once.
+    void ShowPane(wxWindow* pane, bool show);
 
 private:
     void CreateRibbon();
@@ -110,7 +118,7 @@ private:
     wxWindow* m_modelTree = nullptr;
     wxWindow* m_viewPoints = nullptr;
     wxWindow* m_properties = nullptr;
-    wxWindow* m_output = nullptr;
+    COutputWnd* m_output = nullptr;
     wxWindow* m_centre = nullptr;
     bool m_built = false;
     int32_t m_office2007Style = 0;

@@ -3,11 +3,12 @@
 // commands, delete and auto-collapse are the pane's own.
 #include "app/model_tree_wnd.h"
 
-#include <wx/docview.h>
 #include <wx/menu.h>
 
 #include <algorithm>
 
+#include "app/main_frame.h"
+#include "app/quarlo_doc.h"
 #include "kernel/kernel.h"
 #include "kernel/state.h"
 #include "win32/selection_tree_ctrl.h"
@@ -35,11 +36,6 @@ constexpr TreeMenuEntry kTreeContextMenu[] = {
     {0, ""},
     {ModelTreeWnd::eCommandAutoCollapse, "自动收起"},
 };
-
-KxOpKernel* ActiveKernel() {
-    wxDocManager* manager = wxDocManager::GetDocumentManager();
-    return manager ? dynamic_cast<KxOpKernel*>(manager->GetCurrentDocument()) : nullptr;
-}
 
 // Expands (kind 0) or collapses (kind 1) the item and everything below it; nothing without one.
 void SetTreeExpanded(KxOwStateSelectionTreeCtrl* tree, KxOmWin32TreeItem* item, int32_t kind) {
@@ -104,7 +100,7 @@ std::unique_ptr<wxMenu> ModelTreeWnd::BuildContextMenu() const {
         else
             menu->Append(entry.id, wxString::FromUTF8(entry.text));
     }
-    KxOpKernel* kernel = ActiveKernel();
+    KxOpKernel* kernel = QuarloMainFrame::GetActiveDocument();
     menu->Enable(eCommandDelete, kernel && kernel->IsDeletableModelSelection());
     KxOwStateSelectionTreeCtrl* tree = GetTree();
     menu->Check(eCommandAutoCollapse, tree && tree->GetAutoCollapse());
@@ -130,7 +126,7 @@ void ModelTreeWnd::OnTreeCommand(wxCommandEvent& event) {
 }
 
 void ModelTreeWnd::OnDelete(wxCommandEvent&) {
-    if (KxOpKernel* kernel = ActiveKernel()) kernel->DeleteSelectedModels();
+    if (KxOpKernel* kernel = QuarloMainFrame::GetActiveDocument()) kernel->DeleteSelectedModels();
 }
 
 void ModelTreeWnd::OnAutoCollapse(wxCommandEvent&) {

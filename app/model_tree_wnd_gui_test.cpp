@@ -19,6 +19,7 @@
 #include "app/quarlo_view.h"
 #include "app/sample_app_testing.h"
 #include "app/usage_server_testing.h"
+#include "app/view_pixels_testing.h"
 #include "kernel/global_props.h"
 #include "kernel/state_watcher.h"
 #include "scene/instance_link.h"
@@ -39,6 +40,8 @@ using app_testing::Environment;
 using app_testing::ScopedApp;
 using Item = KxOmWin32TreeItem;
 using Links = std::vector<const KxOaInstanceLink*>;
+using view_pixels_testing::IsHighlight;
+using view_pixels_testing::IsTankGrey;
 
 // Counts the document's selection changes.
 class SelectionWatcher : public KxOpStateWatcher {
@@ -223,17 +226,10 @@ protected:
     KxLVec3f Centre(Item* item) {
         return sample_app_testing::CentreOf(const_cast<KxOaInstanceLink*>(LinkOf(item)));
     }
-    wxWindow* Surface() { return sample_app_testing::SurfaceOf(document); }
-    void PaintNow() { sample_app_testing::PaintWholeFrame(sample_app_testing::ViewerOf(document)); }
-    // The point in the viewer's window pixels, rows counted from the bottom.
-    wxPoint WindowPoint(const KxLVec3f& point) {
-        KxLVec3f window;
-        EXPECT_TRUE(Viewer()->WorldToWindow(point, &window, true, false));
-        return {int(window.x), int(window.y)};
-    }
-    uint32_t Pixel(const wxPoint& window) {
-        return KxTestXWindowPixel(Surface(), window.x, Surface()->GetClientSize().y - 1 - window.y);
-    }
+    wxWindow* Surface() { return view_pixels_testing::Surface(Viewer()); }
+    void PaintNow() { view_pixels_testing::PaintNow(Viewer()); }
+    wxPoint WindowPoint(const KxLVec3f& point) { return view_pixels_testing::WindowPoint(Viewer(), point); }
+    uint32_t Pixel(const wxPoint& window) { return view_pixels_testing::Pixel(Viewer(), window); }
     // Points spread over the middle plane of the item's box, as window pixels.
     std::vector<wxPoint> SpreadOver(Item* item) {
         KxLBox3f box;
@@ -263,18 +259,6 @@ std::u16string Wide(const char* text) {
 Links Sorted(Links links) {
     std::sort(links.begin(), links.end());
     return links;
-}
-
-using sample_app_testing::Blue;
-using sample_app_testing::Green;
-using sample_app_testing::Red;
-// The highlight (0, 0.2, 1.0) shaded: red below half of blue.
-bool IsHighlight(uint32_t rgb) {
-    return Blue(rgb) > 60 && Red(rgb) * 2 < Blue(rgb) && Green(rgb) < Blue(rgb);
-}
-// The tank's grey (0.72, 0.76, 0.82) shaded: blue a little above red, red well above half of it.
-bool IsTankGrey(uint32_t rgb) {
-    return Red(rgb) > 40 && Red(rgb) <= Blue(rgb) && Red(rgb) * 2 > Blue(rgb) && Blue(rgb) < 250;
 }
 
 }  // namespace

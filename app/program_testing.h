@@ -315,11 +315,13 @@ inline void ExpectSamePicture(const Picture& seen, const Picture& expected, cons
     }
 }
 
+// The triad's corner left out (app_testing::InTriadCorner).
 inline Picture Seen(const Screen& screen, const Window& window) {
     Picture picture;
     for (int y = 0; y < window.height; ++y)
         for (int x = 0; x < window.width; ++x)
-            picture.kinds[KindOf(screen.At(window.x + x, window.y + y))].Add(x, y);
+            if (!app_testing::InTriadCorner(x, y, window.height))
+                picture.kinds[KindOf(screen.At(window.x + x, window.y + y))].Add(x, y);
     return picture;
 }
 

@@ -17,9 +17,17 @@
 #include "app/application_impl.h"
 #include "app/main_frame.h"
 #include "formats/scenes/zor_plugin_testing.h"
+#include "kernel/kernel_tool.h"
+#include "kernel/view_settings.h"
+#include "math/box.h"
+#include "scene/group.h"
+#include "scene/partition.h"
+#include "scene/path.h"
 #include "testing/gui_pump.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
+#include "viewer/camera.h"
+#include "views/view.h"
 
 // Xlib's macros after every header of ours.
 #include "app/program_testing.h"
@@ -161,13 +169,15 @@ void ExpectEndsOnSigterm(Program& program) {
 }
 
 // Pixels of the render window that stand out from the background, which the viewer clears to one
-// colour per row: those far from the row's last pixel.
+// colour per row: those far from the row's last pixel, the triad's corner left out.
 int64_t DrawnPixels(const Screen& screen, const Window& render) {
     int64_t drawn = 0;
     for (int y = 0; y < render.height; ++y) {
         const uint32_t background = screen.At(render.x + render.width - 1, render.y + y);
         for (int x = 0; x < render.width; ++x)
-            if (!Near(screen.At(render.x + x, render.y + y), background, 40)) ++drawn;
+            if (!app_testing::InTriadCorner(x, y, render.height) &&
+                !Near(screen.At(render.x + x, render.y + y), background, 40))
+                ++drawn;
     }
     return drawn;
 }
@@ -224,6 +234,103 @@ wxPoint CentreOf(const Bounds& bounds, const Window& render) {
 // of the cube's own colour.
 bool Highlighted(uint32_t rgb) {
     return Channel(rgb, 0) > 60 && Channel(rgb, 16) < Channel(rgb, 0) / 2;
+}
+
+int64_t HighlightedPixels(const Screen& screen, const Window& render) {
+    int64_t count = 0;
+    for (int y = 0; y < render.height; ++y)
+        for (int x = 0; x < render.width; ++x) count += Highlighted(screen.At(render.x + x, render.y + y));
+    return count;
+}
+
+// The document's tool kernel as the program makes it, less the viewer and the host's cursor.
+class PlainDocument : public KxOpKernelTool {
+public:
+    PlainDocument() : KxOpKernelTool(nullptr) {}
+    void SetCursor(int32_t) override {}
+};
+
+// The path from node down to the first node of that name, depth first; false when there is none.
+bool FindNamed(KxOaNode* node, const std::u16string& name, KxOaPath* path) {
+    path->Append(node);
+    if (node->UserName().GetData() && name == node->UserName().GetData()) return true;
+    if (auto* group = dynamic_cast<KxOaGroup*>(node))
+        for (int32_t i = 0; i < group->GetChildCount(); ++i)
+            if (FindNamed(group->GetChild(i), name, path)) return true;
+    path->SetLength(path->GetLength() - 1);
+    return false;
+}
+
+// Screen rectangles of named objects of a document in its stored view, in a render window of that
+// place: the engine's camera projects each object's box.
+struct Projected {
+    wxRect tank, pumps[2];
+};
+
+std::optional<Projected> Project(const std::string& path, const Window& render) {
+    ApplicationImpl::InitialiseApi();
+    KxOpSceneProps::Init();
+    std::optional<Projected> out;
+    {
+        PlainDocument document;
+        KxUString text;
+        KxUString::FromUtf8(path.c_str(), -1, &text);
+        KxOaPartition* root =
+            document.Open(text.GetData(), nullptr) < 64u ? document.GetRootPartition() : nullptr;
+        const auto* current = root ? static_cast<const KxOpCurrentViewElement*>(
+                                         document.GetElement(KxOpCurrentViewElement::GetClass()->index))
+                                   : nullptr;
+        if (current) {
+            const KxNvCamera camera = current->GetView().GetViewPoint().camera;
+            const double aspect = double(render.width) / render.height;
+            const auto rect = [&](const char16_t* name) -> std::optional<wxRect> {
+                KxOaPath path;
+                if (!FindNamed(root, name, &path)) return std::nullopt;
+                KxLBox3f box;
+                KxOaPathComputeBoundingBox(path, &box);
+                const KxLBox2f unit = camera.GetScreenRect(box, aspect);
+                if (unit.min.x > unit.max.x) return std::nullopt;
+                const int left = render.x + int(unit.min.x * render.width),
+                          right = render.x + int(unit.max.x * render.width),
+                          top = render.y + int((1 - unit.max.y) * render.height),
+                          bottom = render.y + int((1 - unit.min.y) * render.height);
+                return wxRect(wxPoint(left, top), wxPoint(right, bottom));
+            };
+            const std::optional<wxRect> tank = rect(u"Tank T-101"), first = rect(u"Pump P-101"),
+                                        second = rect(u"Pump P-102");
+            if (tank && first && second) out = Projected{*tank, {*first, *second}};
+        }
+    }
+    KxOpSceneProps::Term();
+    ApplicationImpl::TerminateApi();
+    return out;
+}
+
+// The pixel of the rectangle nearest its centre that the test accepts; none when no pixel does.
+std::optional<wxPoint> PixelWhere(const Screen& screen, const wxRect& rect,
+                                  const std::function<bool(uint32_t rgb, const wxPoint& at)>& accepts) {
+    std::optional<wxPoint> best;
+    int64_t bestDistance = 0;
+    const wxPoint centre = rect.GetPosition() + rect.GetSize() / 2;
+    for (int y = std::max(rect.GetTop(), 0); y <= std::min(rect.GetBottom(), screen.height - 1); ++y)
+        for (int x = std::max(rect.GetLeft(), 0); x <= std::min(rect.GetRight(), screen.width - 1); ++x) {
+            if (!accepts(screen.At(x, y), {x, y})) continue;
+            const int64_t distance =
+                int64_t(x - centre.x) * (x - centre.x) + int64_t(y - centre.y) * (y - centre.y);
+            if (!best || distance < bestDistance) best = wxPoint(x, y), bestDistance = distance;
+        }
+    return best;
+}
+
+// The sample's tank grey (0.72, 0.76, 0.82) and pump green (0.10, 0.55, 0.30), shaded.
+bool TankGrey(uint32_t rgb) {
+    const int r = Channel(rgb, 16), g = Channel(rgb, 8), b = Channel(rgb, 0);
+    return r > 60 && b >= r && b - r < 40 && std::abs(g - (r + b) / 2) < 12;
+}
+
+bool PumpGreen(uint32_t rgb) {
+    const int r = Channel(rgb, 16), g = Channel(rgb, 8), b = Channel(rgb, 0);
+    return g > 40 && g > 3 * r && g > b + b / 2;
 }
 
 }  // namespace
@@ -411,7 +518,8 @@ TEST(QuarloDocuments, SaveKeepsTheViewAndTheHiddenObjectsAndTheRecentListKeepsFu
 
 // The select tool in the program's view: after 选择 a click on the red cube highlights it and
 // leaves the blue one in its colour, Escape gives it its colour back, a click on empty space keeps
-// nothing; after 窗选 a rectangle drawn around the red cube highlights it alone.
+// nothing; after 窗选 a rectangle drawn around the red cube highlights it alone; a double click
+// zooms to the selection.
 TEST(QuarloDocuments, ClicksAndRectanglesSelectInTheViewAndEscapeClears) {
     const std::optional<Layout> layout = MeasureLayout();
     ASSERT_TRUE(layout.has_value()) << "the frame's buttons on the screen";
@@ -463,6 +571,122 @@ TEST(QuarloDocuments, ClicksAndRectanglesSelectInTheViewAndEscapeClears) {
     ASSERT_TRUE(Program::Poll(redHighlighted, kBound)) << "the red cube inside the rectangle highlighted";
     PressKey(*display, XK_Escape);
     ASSERT_TRUE(Program::Poll(ownColours, kBound)) << "Escape after the rectangle";
+
+    // A double click under 选择 zooms to the selection: the highlighted cube fills more of the view.
+    Click(pointer, layout->select);
+    Click(pointer, red);
+    ASSERT_TRUE(Program::Poll(redHighlighted, kBound)) << "the red cube selected before the double click";
+    const int64_t highlightedBefore = HighlightedPixels(SteadyShot(*display, kBound), *render);
+    Click(pointer, red);
+    Click(pointer, red);
+    ASSERT_TRUE(Program::Poll(
+        [&] { return HighlightedPixels(Shoot(*display), *render) > 2 * highlightedBefore; }, kBound))
+        << "the view zoomed to the selected cube" << program.Log();
+    ExpectEndsOnSigterm(program);
+}
+
+// A file dragged from another program onto the program's view opens as File Open opens it: the
+// program started with no document shows the dropped copy of the sample, drawn in its colours. Then
+// the select tool on it: after 选择 a click where the tank T-101's own colour shows highlights the
+// tank and leaves the pumps green; after 窗选 a rectangle around the pumps P-101 and P-102 (the
+// engine's camera projects their boxes from the stored view) highlights both and no tank; Escape
+// gives every object its own colour back.
+TEST(QuarloDocuments, AFileDroppedOnTheViewOpensAndItsTankAndPumpsSelect) {
+    const std::optional<Layout> layout = MeasureLayout();
+    ASSERT_TRUE(layout.has_value()) << "the frame's buttons on the screen";
+    Environment environment;
+    const std::string dropped = environment.Work().File("dropped.zor");
+    std::filesystem::copy_file(KX_SAMPLE_DOCUMENT, dropped);
+    XDisplay display;
+    ASSERT_NE(*display, nullptr);
+    Pointer pointer(*display);
+    Program program(environment, {});
+    ASSERT_TRUE(Program::Poll([&] { return FindWindow("无标题 - Quarlo").has_value(); }, kBound))
+        << "the untitled frame" << program.Log();
+    const std::optional<Window> render = RenderWindow(*display);
+    ASSERT_TRUE(render.has_value()) << "the render window" << program.Log();
+    const wxPoint centre{render->x + render->width / 2, render->y + render->height / 2};
+    {
+        SCOPED_TRACE("the drop");
+        Program source(environment, {dropped, std::to_string(render->x + 5), std::to_string(render->y + 5)},
+                       std::string(), KX_DRAG_FILES_PROGRAM);
+        std::optional<Window> from;
+        ASSERT_TRUE(Program::Poll([&] { return (from = FindWindow("kx drag files")).has_value(); }, kBound))
+            << "the drag program's frame" << source.Output();
+        wxPoint at{from->x + from->width / 2, from->y + from->height / 2};
+        pointer.MoveTo(at.x, at.y);
+        pointer.Button(true);
+        // Steps of 10 pixels, each through the server before the next, so that GTK's threshold and
+        // the messages between the programs pass; then on about the centre until the program has
+        // answered for the file.
+        while (at != centre) {
+            at.x += std::clamp(centre.x - at.x, -10, 10);
+            at.y += std::clamp(centre.y - at.y, -10, 10);
+            pointer.MoveTo(at.x, at.y);
+        }
+        int jiggle = 0;
+        ASSERT_TRUE(Program::Poll(
+            [&] {
+                pointer.MoveTo(centre.x + (++jiggle % 2), centre.y);
+                return source.Output().find("action 2\n") != std::string::npos;
+            },
+            kBound))
+            << "the program accepts the copy" << source.Output();
+        pointer.MoveTo(centre.x, centre.y);
+        pointer.Button(false);
+        EXPECT_TRUE(
+            Program::Poll([&] { return source.Output().find("drag result 2") != std::string::npos; }, kBound))
+            << "the drag ends as a copy: " << source.Output();
+    }
+    ASSERT_TRUE(Program::Poll([&] { return FindWindow("dropped.zor - Quarlo").has_value(); }, kBound))
+        << "the dropped document's title" << program.Log();
+    const std::optional<Projected> projected = Project(dropped, *render);
+    ASSERT_TRUE(projected.has_value()) << "the tank's and the pumps' boxes in the stored view";
+    const Screen opened = SteadyShot(*display, kBound);
+    const auto background = [&](const wxPoint& at) { return opened.At(render->x + render->width - 1, at.y); };
+    const std::optional<wxPoint> tank = PixelWhere(
+        opened, projected->tank,
+        [&](uint32_t rgb, const wxPoint& at) { return TankGrey(rgb) && !Near(rgb, background(at), 24); });
+    ASSERT_TRUE(tank.has_value()) << "the tank drawn in its colour in its box";
+    std::optional<wxPoint> pumps[2];
+    for (int i = 0; i < 2; ++i) {
+        pumps[i] = PixelWhere(opened, projected->pumps[i],
+                              [](uint32_t rgb, const wxPoint&) { return PumpGreen(rgb); });
+        ASSERT_TRUE(pumps[i].has_value()) << "pump " << i << " drawn in its colour in its box";
+    }
+    const uint32_t tankColour = opened.At(tank->x, tank->y);
+    const uint32_t pumpColours[2] = {opened.At(pumps[0]->x, pumps[0]->y),
+                                     opened.At(pumps[1]->x, pumps[1]->y)};
+    const auto shows = [&](bool tankHighlighted, bool pumpsHighlighted) {
+        const Screen shot = Shoot(*display);
+        if (tankHighlighted ? !Highlighted(shot.At(tank->x, tank->y))
+                            : !Near(shot.At(tank->x, tank->y), tankColour, 3))
+            return false;
+        for (int i = 0; i < 2; ++i) {
+            const uint32_t rgb = shot.At(pumps[i]->x, pumps[i]->y);
+            if (pumpsHighlighted ? !Highlighted(rgb) : !Near(rgb, pumpColours[i], 3)) return false;
+        }
+        return true;
+    };
+
+    Click(pointer, layout->select);
+    Click(pointer, *tank);
+    ASSERT_TRUE(Program::Poll([&] { return shows(true, false); }, kBound))
+        << "the clicked tank highlighted, the pumps green" << program.Log();
+
+    Click(pointer, layout->rectangle);
+    const wxRect around = projected->pumps[0].Union(projected->pumps[1]).Inflate(4);
+    const wxPoint from = around.GetTopLeft(), to = around.GetBottomRight();
+    pointer.MoveTo(from.x, from.y);
+    pointer.Button(true);
+    for (int step = 1; step <= 10; ++step)
+        pointer.MoveTo(from.x + (to.x - from.x) * step / 10, from.y + (to.y - from.y) * step / 10);
+    pointer.Button(false);
+    ASSERT_TRUE(Program::Poll([&] { return shows(false, true); }, kBound))
+        << "both pumps inside the rectangle highlighted, the tank not" << program.Log();
+    PressKey(*display, XK_Escape);
+    ASSERT_TRUE(Program::Poll([&] { return shows(false, false); }, kBound))
+        << "Escape: every object's colour";
     ExpectEndsOnSigterm(program);
 }
 

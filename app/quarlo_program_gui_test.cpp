@@ -13,7 +13,9 @@
 
 #include "app/app_testing.h"
 #include "app/application_impl.h"
+#include "kernel/kernel_ex.h"
 #include "kernel/view_settings.h"
+#include "runtime/string.h"
 #include "testing/wait.h"
 #include "viewer/camera.h"
 #include "viewer/navigator.h"
@@ -67,7 +69,8 @@ Picture Expected(KxNvCamera camera, int width, int height) {
         for (int x = 0; x < width; ++x) {
             KxLLine3f ray;
             const KxLVec2f at = {2.0 * (x + 0.5) / width - 1.0, 1.0 - 2.0 * (y + 0.5) / height};
-            if (!KxNvCamera::ScreenToWorldRay(camera, &ray, at)) continue;
+            if (app_testing::InTriadCorner(x, y, height) || !KxNvCamera::ScreenToWorldRay(camera, &ray, at))
+                continue;
             const std::optional<double> red = Hit(ray, kRedCube), blue = Hit(ray, kBlueCube);
             if (red && (!blue || *red <= *blue))
                 picture.kinds[kRed].Add(x, y);
@@ -327,30 +330,73 @@ TEST(Quarlo, DrawsOrbitsAndClosesTheOpenedDocument) {
 }
 
 // The sample document the build writes: drawn in at least three colours besides the background,
-// closed by the window manager's delete message with exit code 0.
-TEST(Quarlo, ShowsTheSampleDocumentInItsColours) {
+// with the axis triad the program switches on at its bottom left (each world axis 36 pixels long
+// from (90, 90) of the view along its direction as the view's camera sees it); closed by the window
+// manager's delete message with exit code 0.
+TEST(Quarlo, ShowsTheSampleDocumentInItsColoursAndTheAxisTriad) {
     Environment environment;
     ApplicationImpl::InitialiseApi();
     const bool viewSettings = KxOpCurrentViewElement::GetClass() != nullptr;
+    std::optional<KxNvCamera> camera;
+    if (viewSettings) {
+        KxOpKernelEx kernel(nullptr, false);
+        KxUString path;
+        KxUString::FromUtf8(KX_SAMPLE_DOCUMENT, -1, &path);
+        if (kernel.Open(path.GetData(), nullptr) < 64u && kernel.GetCurrentViewpoint())
+            camera = kernel.GetCurrentViewpoint()->camera;
+    }
     ApplicationImpl::TerminateApi();
     if (!viewSettings)
         GTEST_SKIP() << "the program's engine does not start the view-setting elements the sample stores";
+    ASSERT_TRUE(camera.has_value()) << "the sample's stored view";
+    const KxLVec3f right = camera->GetRightDir(), up = camera->GetUpDir();
+    struct Axis {
+        const char* name;
+        double dx, dy;
+        uint32_t colour;
+    };
+    const Axis axes[3] = {
+        {"X", right.x, up.x, 0xFF0000}, {"Y", right.y, up.y, 0x00FF00}, {"Z", right.z, up.z, 0x0000FF}};
+
     std::remove(environment.Work().File("logfile.log").c_str());
     XDisplay display;
     ASSERT_NE(*display, nullptr);
     Program program(environment, {KX_SAMPLE_DOCUMENT});
     const std::optional<Shown> shown = WaitForRenderWindow(*display, 30000);
     ASSERT_TRUE(shown.has_value()) << program.Log();
-    // The sectors of at least 100 clear pixels in the render window.
     std::optional<Window> placed;
-    const auto colours = [&](const Screen& screen) {
-        placed = Place(*display, shown->renderWindow);
-        return placed ? HuesBesidesBackground(screen, *placed) : 0L;
+    // A pixel of the axis colour within a pixel of the point at the fraction of the axis, in the
+    // view's pixels from its lower left.
+    const auto along = [&](const Screen& screen, const Axis& axis, double fraction) {
+        const int x = int(std::lround(90 + 36 * fraction * axis.dx));
+        const int y = int(std::lround(90 + 36 * fraction * axis.dy));
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int sx = placed->x + x + dx, sy = placed->y + placed->height - 1 - (y + dy);
+                if (sx >= 0 && sy >= 0 && sx < screen.width && sy < screen.height &&
+                    Near(screen.At(sx, sy), axis.colour, 60))
+                    return true;
+            }
+        return false;
     };
-    const Screen screen = ShotShowing(*display, "the sample drawn in three colours besides the background",
-                                      [&](const Screen& shot) { return colours(shot) >= 3; });
+    // Axes seen nearly end on are too short to look along.
+    const auto seen = [](const Axis& axis) { return std::hypot(axis.dx, axis.dy) > 0.3; };
+    const auto shows = [&](const Screen& screen) {
+        placed = Place(*display, shown->renderWindow);
+        if (!placed || HuesBesidesBackground(screen, *placed) < 3) return false;
+        for (const Axis& axis : axes)
+            if (seen(axis) && !along(screen, axis, 0.5)) return false;
+        return true;
+    };
+    const Screen screen = ShotShowing(*display, "the sample and the triad drawn", shows);
     ASSERT_TRUE(placed.has_value());
-    EXPECT_GE(colours(screen), 3);
+    EXPECT_GE(HuesBesidesBackground(screen, *placed), 3);
+    for (const Axis& axis : axes) {
+        SCOPED_TRACE(axis.name);
+        if (!seen(axis)) continue;
+        EXPECT_TRUE(along(screen, axis, 0.5));
+        EXPECT_TRUE(along(screen, axis, 0.9));
+    }
 
     SendDeleteWindow(*display, shown->frame);
     const std::optional<int> status = program.WaitForExit(30000);

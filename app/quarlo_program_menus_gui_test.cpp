@@ -482,7 +482,10 @@ struct Drawing {
 
 Drawing DrawingOf(const Shot& render) {
     Drawing drawing;
-    const auto drawn = [&](int x, int y) { return render.Holds(x, y) && !Background(render.At(x, y)); };
+    const auto drawn = [&](int x, int y) {
+        return render.Holds(x, y) && !app_testing::InTriadCorner(x, y, render.area.height) &&
+               !Background(render.At(x, y));
+    };
     for (int y = 0; y < render.area.height; ++y) {
         for (int x = 0; x < render.area.width; ++x) {
             if (!drawn(x, y)) continue;

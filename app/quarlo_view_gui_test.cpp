@@ -13,9 +13,9 @@
 #include "app/doc_manager.h"
 #include "app/main_frame.h"
 #include "app/quarlo_doc.h"
-#include "app/sample_app_testing.h"
 #include "app/search_dialog.h"
 #include "app/usage_server_testing.h"
+#include "app/view_pixels_testing.h"
 #include "kernel/kernel_tool.h"
 #include "math/box.h"
 #include "testing/gui_pump.h"
@@ -87,11 +87,10 @@ protected:
     }
     // The colour at the centre of the render window once a whole frame was drawn after now.
     uint32_t CentreAfterPaint() {
-        QuarloRenderWindow* window = viewer->GetRenderWindow();
-        wxWindow* surface = viewer->GetNavWnd() ? viewer->GetNavWnd()->GetSurfaceWindow() : nullptr;
+        wxWindow* surface = view_pixels_testing::Surface(viewer);
         EXPECT_NE(surface, nullptr);
-        if (!window || !surface) return 0;
-        sample_app_testing::PaintWholeFrame(viewer);
+        if (!viewer->GetRenderWindow() || !surface) return 0;
+        view_pixels_testing::PaintNow(viewer);
         const wxSize size = surface->GetClientSize();
         return KxTestXWindowPixel(surface, size.x / 2, size.y / 2);
     }

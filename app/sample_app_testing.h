@@ -1,7 +1,6 @@
 #pragma once
 // The program in process on the sample plant, for the tests of its panes: the fixture that starts
-// it with the sample on its command line, and the view's window and its whole frames. Xlib's macros
-// stay out: a test that reads pixels includes testing/x_window_pixels.h after every other header.
+// it with the sample on its command line, its view's viewer and the objects' centres.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,8 +16,6 @@
 #include "scene/instance_link.h"
 #include "testing/gui_pump.h"
 #include "testing/runtime_scope.h"
-#include "win32/nav_wnd.h"
-#include "win32/render_window.h"
 
 namespace sample_app_testing {
 
@@ -34,44 +31,11 @@ inline KxOwViewer* ViewerOf(QuarloDoc* document) {
     return view ? view->GetViewer() : nullptr;
 }
 
-// The window the view draws into.
-inline wxWindow* SurfaceOf(QuarloDoc* document) {
-    KxOwViewer* viewer = ViewerOf(document);
-    return viewer && viewer->GetNavWnd() ? viewer->GetNavWnd()->GetSurfaceWindow() : nullptr;
-}
-
-// Once a whole frame was drawn after now: with a budget no loaded machine spends, and a frame
-// stopped all the same continued.
-inline void PaintWholeFrame(KxOwViewer* viewer) {
-    constexpr uint32_t kFrameStateMask = 0x17;
-    constexpr uint32_t kUnfinishedFrame = 4;
-    ASSERT_NE(viewer, nullptr);
-    viewer->renderTraversal.frameBudget = 1000;
-    const uint32_t before = viewer->GetLastPaintTick();
-    viewer->Redraw(1);
-    KxTestWaitFor("a whole frame drawn after the redraw", [&] {
-        return viewer->GetLastPaintTick() != before && viewer->IsFirstFrameDone() &&
-               (viewer->pendingRedraw & kFrameStateMask) != kUnfinishedFrame;
-    });
-    KxTestSettle();
-}
-
 // A click on the toolbar's tool as its owner hears it; false when nobody handled it.
 inline bool ToolCommand(wxWindow* toolBar, int id) {
     wxCommandEvent command(wxEVT_MENU, id);
     command.SetEventObject(toolBar);
     return toolBar->GetEventHandler()->ProcessEvent(command);
-}
-
-// The channels of a 0xRRGGBB pixel.
-inline int Red(uint32_t rgb) {
-    return int((rgb >> 16) & 0xff);
-}
-inline int Green(uint32_t rgb) {
-    return int((rgb >> 8) & 0xff);
-}
-inline int Blue(uint32_t rgb) {
-    return int(rgb & 0xff);
 }
 
 // The program started on the sample; the test fails at once when the plant does not load.
@@ -97,13 +61,6 @@ protected:
         EXPECT_NE(pane, nullptr);
         const auto shown = [&] { return pane && pane->IsShownOnScreen() && pane->GetClientSize().y > 50; };
         return pane && KxTestWaitFor("the pane on the screen", shown) ? pane : nullptr;
-    }
-    wxWindow* Surface() { return SurfaceOf(document); }
-    // The point's pixel in the view window's client area, rows counted from the top.
-    wxPoint ClientPoint(const KxLVec3f& point) {
-        KxLVec3f window;
-        EXPECT_TRUE(ViewerOf(document)->WorldToWindow(point, &window, true, false));
-        return {int(window.x), Surface()->GetClientSize().y - 1 - int(window.y)};
     }
 
     KxTestRuntimeScope runtime;

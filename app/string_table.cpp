@@ -390,16 +390,18 @@ const StringEntry kStrings[] = {
     {"KxOaExGeometry", u"几何图形"},
 };
 
-bool g_stringsRegistered = false;
+// Held in the text store itself, so a store started again (a program started again in the same
+// process) gets the table again while a second call into the same store changes nothing.
+constexpr const char* kRegisteredMark = "QuarloProgramTextsRegistered";
 
 }  // namespace
 
 namespace ApplicationImpl {
 
 void RegisterStrings() {
-    if (g_stringsRegistered) return;
-    g_stringsRegistered = true;
+    if (KxUResource::HasText(kRegisteredMark)) return;
     for (const StringEntry& entry : kStrings) KxUResource::SetText(entry.key, entry.text);
+    KxUResource::SetText(kRegisteredMark, u"1");
 }
 
 }  // namespace ApplicationImpl

@@ -41,7 +41,7 @@ void StartWithTextPack(Host* host, const char* pack) {
 
 }  // namespace
 
-// The table registers once per process, so each check runs in a process of its own.
+// The table registers once per start of the text store, so each check runs in a process of its own.
 TEST(ApplicationImplRegisterStrings, TextsAfterStartUpWinOverTextPacksAndKeepTheirMarks) {
     KxTestExpectInChild([] {
         Host host;
@@ -97,6 +97,18 @@ TEST(ApplicationImplRegisterStrings, ASecondCallChangesNothing) {
         KxUResource::SetText("kxopkernel_res_0", u"changed");
         ApplicationImpl::RegisterStrings();
         EXPECT_EQ(Text("kxopkernel_res_0"), u"changed");
+        EXPECT_EQ(Text("kxopkernel_res_1"), u"无法添加文件集");
+        Host::Stop();
+    });
+}
+
+TEST(ApplicationImplRegisterStrings, ATextStoreStartedAgainGetsTheTableAgain) {
+    KxTestExpectInChild([] {
+        Host host;
+        StartWithTextPack(&host, "");
+        Host::Stop();
+        ASSERT_EQ(Text("kxopkernel_res_1"), u"<none>") << "the store's texts went with it";
+        StartWithTextPack(&host, "");
         EXPECT_EQ(Text("kxopkernel_res_1"), u"无法添加文件集");
         Host::Stop();
     });

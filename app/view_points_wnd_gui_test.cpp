@@ -42,6 +42,7 @@
 #include "win32/selection_tree_ctrl.h"
 #include "win32/wx_text.h"
 // Xlib's macros last.
+#include "app/view_pixels_testing.h"
 #include "testing/x_window_pixels.h"
 
 namespace view_points_wnd_gui_test {
@@ -118,8 +119,15 @@ protected:
 // The same, used through the pointer as a user does.
 class ProgramTest : public ViewPointsWndTest {
 protected:
+    KxOwViewer* Viewer() { return sample_app_testing::ViewerOf(document); }
+    wxWindow* Surface() { return view_pixels_testing::Surface(Viewer()); }
+    // The point's pixel in the view window's client area, rows counted from the top.
+    wxPoint ClientPoint(const KxLVec3f& point) {
+        const wxPoint window = view_pixels_testing::WindowPoint(Viewer(), point);
+        return {window.x, Surface()->GetClientSize().y - 1 - window.y};
+    }
     uint32_t Pixel(const wxPoint& client) { return KxTestXWindowPixel(Surface(), client.x, client.y); }
-    void PaintNow() { sample_app_testing::PaintWholeFrame(sample_app_testing::ViewerOf(document)); }
+    void PaintNow() { view_pixels_testing::PaintNow(Viewer()); }
     void ClickAt(wxWindow* window, const wxPoint& client) {
         wxUIActionSimulator input;
         input.MouseMove(window->ClientToScreen(client));
@@ -133,9 +141,9 @@ protected:
     }
 };
 
-using sample_app_testing::Blue;
-using sample_app_testing::Green;
-using sample_app_testing::Red;
+using view_pixels_testing::Blue;
+using view_pixels_testing::Green;
+using view_pixels_testing::Red;
 
 }  // namespace
 

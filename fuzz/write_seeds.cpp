@@ -41,6 +41,7 @@
 #include "fuzz/fuzz_file_info.h"
 #include "fuzz/fuzz_find_specs.h"
 #include "fuzz/fuzz_geometry.h"
+#include "fuzz/fuzz_hyperlinks.h"
 #include "fuzz/fuzz_json_objects.h"
 #include "fuzz/fuzz_lights.h"
 #include "fuzz/fuzz_link_attributes.h"
@@ -2746,6 +2747,14 @@ void ModelCacheChunkSeeds() {
 
 // The node-overrides element and copy at every version their forms change, and path-dictionary
 // deltas of each kind.
+// The hyperlink override element from its writer at each version, with a long list of links.
+void HyperlinksSeeds() {
+    for (uint8_t index = 0; index < std::size(kKxFuzzHyperlinkVersions); ++index)
+        Save("hyperlinks_element", "element-v" + std::to_string(kKxFuzzHyperlinkVersions[index]),
+             KxFuzzHyperlinksStream(index, 3));
+    Save("hyperlinks_element", "many-links", KxFuzzHyperlinksStream(2, 150));
+}
+
 void NodeOverridesSeeds() {
     for (uint8_t index = 0; index < std::size(kKxFuzzNodeOverrideVersions); ++index) {
         const std::string version = std::to_string(kKxFuzzNodeOverrideVersions[index]);
@@ -3220,6 +3229,7 @@ int main(int argc, char** argv) {
     MeasureElementSeeds();
     CommentListSeeds();
     NodeOverridesSeeds();
+    HyperlinksSeeds();
     SelectionSetsSeeds();
     ShadowMaterialSeeds();
     ShadowTransformSeeds();

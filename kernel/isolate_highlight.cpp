@@ -4,6 +4,9 @@
 #include "graphics/appearance/material.h"
 #include "kernel/kernel.h"
 #include "kernel/kernel_viewer.h"
+#include "scene/core_shape.h"
+#include "scene/partition.h"
+#include "viewer/culling_hierarchy.h"
 
 namespace {
 
@@ -65,4 +68,17 @@ KxOglAppearance* KxOpIsolateHighlight::NewGhostAppearance() {
     appearance->SetMaterial(material);
     appearance->SetFlagBit4(true);
     return appearance;
+}
+
+void IsolateHighlightAllVisitor::VisitShape(KxOcShape* shape) {
+    if (auto* fragment = dynamic_cast<KxOaCoreShape*>(shape)) fragment->SetOverrideIndex(m_index);
+}
+
+void KxOpIsolateHighlight::ApplyToAll(uint32_t index) {
+    if (g_ghostRefresh) RefreshGhost();
+    KxOaPartition* scene = m_kernel->GetScene();
+    if (!scene) return;
+    if (scene->NeedsHierarchyUpdate()) scene->UpdateHierarchy(1, nullptr);
+    IsolateHighlightAllVisitor visitor(index);
+    if (KxOcTraversable* root = scene->GetHierarchy()) root->Accept(&visitor, 0, nullptr);
 }

@@ -3,6 +3,7 @@
 
 #include "math/vector.h"
 #include "runtime/api.h"
+#include "viewer/visitor.h"
 
 class KxOglAppearance;
 class KxOpKernel;
@@ -14,6 +15,17 @@ KX_API double KxOpGetGhostTransparency();
 // Sets the transparency and asks for the ghost appearances to be made again.
 KX_API void KxOpSetGhostTransparency(double transparency);
 KX_API bool KxOpIsGhostRefreshPending();
+
+// Enters everything (the base's Enter) and visits every shape of a culling hierarchy and gives each fragment
+// one run-time appearance index.
+class KX_API IsolateHighlightAllVisitor : public KxOcVisitor {
+public:
+    explicit IsolateHighlightAllVisitor(uint32_t index) : m_index(index) {}
+    void VisitShape(KxOcShape* shape) override;
+
+private:
+    uint32_t m_index;
+};
 
 // The ghost appearance of one document in a run-time appearance slot of its primary viewer: made
 // in the first free slot (0, registering nothing, when none is free; -1 without a primary viewer)
@@ -27,6 +39,10 @@ public:
 
     // A new ghost appearance from the current ghost look in the slot; the request is then done.
     void RefreshGhost();
+    // Every fragment of the current scene takes the run-time appearance index (the ghost slot
+    // ghosts the whole model, 0 gives each its own appearance back), after a refresh when one was
+    // asked for.
+    void ApplyToAll(uint32_t index);
 
     int32_t GetGhostSlot() const { return m_slot; }
     bool IsApplied() const { return m_applied != 0; }

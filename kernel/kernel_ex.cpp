@@ -44,6 +44,9 @@
 #include "tools/gizmo_tool.h"
 #include "tools/grid_render_handler.h"
 #include "tools/hud_render_handler.h"
+#include "tools/hyperlink_tool.h"
+#include "tools/hyperlinks_override_element.h"
+#include "tools/hyperlinks_property_plugin.h"
 #include "tools/rect_tracker_render_handler.h"
 #include "tools/redline_element.h"
 #include "tools/redline_tool.h"
@@ -108,6 +111,9 @@ void KxOpKernelEx::Init() {
     KxOpSelectionTreeInterfaceWatcher::Init();
     KxOpKernelTool::Init();
     KxOpSelectTool::Init();
+    KxOpHyperlinkTool::Init();
+    // Before any document is read, so that documents bring their hyperlink overrides.
+    KxOpHyperlinksOverrideElement::Init();
     // The hide, show and isolate commands keep their state in the node overrides.
     KxOpNodeOverridesElement::Init();
     KxOpGizmoTool::Init();
@@ -134,6 +140,8 @@ void KxOpKernelEx::Term() {
     KxOpGridRenderHandler::Term();
     KxOpGizmoTool::Term();
     KxOpNodeOverridesElement::Term();
+    KxOpHyperlinksOverrideElement::Term();
+    KxOpHyperlinkTool::Term();
     KxOpSelectTool::Term();
     KxOpKernelTool::Term();
     KxOpSelectionTreeInterfaceWatcher::Term();
@@ -171,8 +179,12 @@ KxOpKernelEx::KxOpKernelEx(KxOpKernelViewer* primaryViewer, bool loadAvatars)
         m_treeWatcher = new KxOpSelectionTreeInterfaceWatcher(this);
         m_gridHandler = new KxOpGridRenderHandler(this);
         m_hudHandler = new KxOpHudRenderHandler(this);
+        // The kernel watches option changes from the count it was made at: the options as they
+        // stand then are the ones it takes on, so the overlay reads them now.
+        m_hudHandler->RefreshOptions();
         m_zoneTool = new KxOpZoneTool(this);
         m_rectTracker = KxOpRectTrackerRenderHandler::Create(this);
+        AddOwnedWatcher(new KxOpHyperlinksStateWatcher(this));
         AddOwnedWatcher(new KxOpNodeOverridesElementStateWatcher(this));
         AddOwnedWatcher(new KxOpProfileStateWatcher(this));
         AddOwnedWatcher(KxOpFindCacheWatcher::Create(this));
@@ -430,6 +442,19 @@ void KxOpKernelEx::ShowPaths(const KxOpSelection* selection) {
     }
 }
 
+void KxOpKernelEx::SetPathFlag(KxOaInstanceLink* path, uint32_t flag, bool on) {
+    if (path) KxOpNodeOverridesElement::SetFlagUndoable(this, path, flag, on);
+}
+
+void KxOpKernelEx::ClearNodeFlag(uint32_t flag) {
+    CommandEdit edit(this);
+    KxOpNodeOverridesElement::ClearFlags(this, flag);
+}
+
+uint32_t KxOpKernelEx::GetNodeFlags(const KxOaInstanceLink* path) {
+    return KxOpNodeOverridesElement::OwnEffectiveBits(KxOpNodeOverridesElement::Find(this), path);
+}
+
 void KxOpKernelEx::ShowAll() {
     CommandEdit edit(this);
     KxOpNodeOverridesElement::ClearFlags(this, KxOpNodeOverridesElement::eHidden);
@@ -438,10 +463,7 @@ void KxOpKernelEx::ShowAll() {
 bool KxOpKernelEx::AllHaveFlag(const KxUPtrVector<KxOaInstanceLink>& paths, uint32_t flag) {
     if (paths.IsEmpty()) return false;
     for (int32_t i = 0; i < paths.GetLength(); ++i)
-        if ((KxOpNodeOverridesElement::OwnEffectiveBits(KxOpNodeOverridesElement::Find(this),
-                                                        paths.GetAt(i)) &
-             flag) != flag)
-            return false;
+        if ((GetNodeFlags(paths.GetAt(i)) & flag) != flag) return false;
     return true;
 }
 

@@ -15,11 +15,13 @@ struct KxLBox3f;
 class KxOaInstanceLink;
 class KxOaLinkIterator;
 class KxOaPath;
+class KxOaURLEntryVector;
 class KxOpSelection;
 class KxOpView;
 class KxOaAvatarSet;
 class KxOpGizmoTool;
 class KxOpGridRenderHandler;
+class KxOpGridSystem;
 class KxOpHudRenderHandler;
 class KxOpInputHandler;
 class KxOpIsolateHighlight;
@@ -66,9 +68,9 @@ struct KX_API KxOpAvatar {
 // deletes; a construction step that throws unwinds the steps done before it.
 class KX_API KxOpKernelEx : public KxOpKernelTool {
 public:
-    // The component "KxOpKernelEx": the view watcher, the tool document, the select tool, the node overrides,
-    // the gizmo tool, the grid render handler (with the grid options) and the zone tool; Term in the opposite
-    // order.
+    // The component "KxOpKernelEx": the view watcher, the tool document, the select tool, the hyperlink
+    // tool and the hyperlink overrides, the node overrides, the gizmo tool, the grid render handler (with the
+    // grid options) and the zone tool; Term in the opposite order.
     static void Init();
     static void Term();
     static int32_t IsInitialised();
@@ -93,10 +95,31 @@ public:
     // nothing. Node flags are the node overrides' bits (0x1 hidden).
     void SetNodeFlag(const KxUPtrVector<KxOaInstanceLink>& paths, uint32_t flag, bool on);
     void SetHidden(const KxUPtrVector<KxOaInstanceLink>& paths, bool on) { SetNodeFlag(paths, 0x1, on); }
+    void SetFlag2(const KxUPtrVector<KxOaInstanceLink>& paths, bool on) { SetNodeFlag(paths, 0x2, on); }
+    void SetFlag10(const KxUPtrVector<KxOaInstanceLink>& paths, bool on) { SetNodeFlag(paths, 0x10, on); }
+    // One path's flag as an undoable change, inside the edit the caller holds.
+    void SetPathFlag1(KxOaInstanceLink* path, bool on) { SetPathFlag(path, 0x1, on); }
+    void SetPathFlag2(KxOaInstanceLink* path, bool on) { SetPathFlag(path, 0x2, on); }
+    void SetPathFlag4(KxOaInstanceLink* path, bool on) { SetPathFlag(path, 0x4, on); }
+    void SetPathFlag10(KxOaInstanceLink* path, bool on) { SetPathFlag(path, 0x10, on); }
+    void SetPathFlag(KxOaInstanceLink* path, uint32_t flag, bool on);
     // The selection's paths (none given: the scene root) lose their hidden override.
     void ShowPaths(const KxOpSelection* selection);
     void ShowAll();  // no hidden override remains
+    // Each one edit: no override of the flag remains.
+    void ClearFlag2() { ClearNodeFlag(0x2); }
+    void ClearFlag10() { ClearNodeFlag(0x10); }
+    void ClearNodeFlag(uint32_t flag);
+    // The occurrence's own display byte with its overrides applied.
+    uint32_t GetNodeFlags(const KxOaInstanceLink* path);
+    bool IsHidden(const KxOaInstanceLink* path) { return (GetNodeFlags(path) & 0x1) != 0; }
+    bool HasFlag2(const KxOaInstanceLink* path) { return (GetNodeFlags(path) & 0x2) != 0; }
+    bool HasFlag4(const KxOaInstanceLink* path) { return (GetNodeFlags(path) & 0x4) != 0; }
+    bool HasFlag10(const KxOaInstanceLink* path) { return (GetNodeFlags(path) & 0x10) != 0; }
     bool AllHaveFlag(const KxUPtrVector<KxOaInstanceLink>& paths, uint32_t flag);  // false when empty
+    bool AllHidden(const KxUPtrVector<KxOaInstanceLink>& paths) { return AllHaveFlag(paths, 0x1); }
+    bool AllHaveFlag2(const KxUPtrVector<KxOaInstanceLink>& paths) { return AllHaveFlag(paths, 0x2); }
+    bool AllHaveFlag10(const KxUPtrVector<KxOaInstanceLink>& paths) { return AllHaveFlag(paths, 0x10); }
     // The list becomes the fewest occurrences that, with it, cover the models: nothing listed,
     // above or below a listed one. Nothing without a scene.
     void Complement(KxUPtrVector<KxOaInstanceLink>* paths);
@@ -104,6 +127,17 @@ public:
     // has paths); hides KxOpKernel::ClearSelection, which the save keeps using.
     void InvertSelection();
     void ClearSelection();
+    // The selection element's selection becomes every model's root, in model order: one edit.
+    void SelectAll();
+    void SelectAllModels(KxOpSelection* out) { SelectAllRoots(out); }
+    // Whether every model, and nothing below a model, is named: each branch from the scene root
+    // reaches a listed occurrence at its model level. False without a scene or for an empty list.
+    bool CoversAllModels(const KxUPtrVector<KxOaInstanceLink>& paths);
+    // Whether something lies outside the selection and all of it is hidden: what isolating the
+    // selection leaves. False without a scene or paths.
+    bool IsIsolated(const KxOpSelection* selection);
+    // Whether the occurrence is the root of a loaded model.
+    bool IsModelRoot(KxOaInstanceLink* path);
     // Appearance commands, each one edit. Colours and transparencies act on the selection's paths
     // (nothing without a selection) unless noted; the resets take the scene root without one.
     void OverrideColour(const KxOpSelection* selection, const double colour[3]);
@@ -144,6 +178,12 @@ public:
     // The occurrences that the view's material record gives an appearance; empty without one.
     static void GetViewMaterialPaths(const KxOpView* view, KxUPtrVector<KxOaInstanceLink>* out);
     static void GetViewOverrideKinds(const KxOpView* view, bool* hasNodeOverrides, bool* hasMaterials);
+    // The occurrences the view's node-override record hides; out emptied first, and left empty
+    // without such a record.
+    static void SelectHiddenInView(const KxOpView* view, KxOpSelection* out);
+    // The view's own camera frames the selection's box as the primary viewer's navigator would;
+    // the current camera is left alone. Nothing without a scene, a navigator or a path.
+    void ZoomViewToSelection(const KxOpSelection* selection, KxOpView* view);
 
     // Transform commands, each one edit. With moveModels a path that is a loaded model's root
     // partition takes its own placement followed by the move; every other path gets the
@@ -151,6 +191,18 @@ public:
     void ApplyTransform(const KxOpSelection* selection, const KxLTransform3f& transform, bool moveModels);
     void ResetTransforms(const KxOpSelection* selection);
     void ResetAllTransforms();  // the whole current scene
+
+    // Hyperlink commands; the changing ones are one edit each, and an empty list changes nothing
+    // unless noted. The node's override entries, else its own, are copied into out (emptied
+    // first); false when it has neither.
+    bool GetHyperlinks(KxOaInstanceLink* node, KxOaURLEntryVector* out);
+    // Every path's override becomes a copy of the list.
+    void SetHyperlinks(const KxUPtrVector<KxOaInstanceLink>& paths, const KxOaURLEntryVector& list);
+    // Paths with links of their own get an empty override; the others lose theirs.
+    void ClearHyperlinks(const KxUPtrVector<KxOaInstanceLink>& paths);
+    // Without paths the override element is made again from the models' files. Otherwise, while
+    // the element is marked changed, each path takes back what its model's file stored.
+    void ResetHyperlinks(const KxUPtrVector<KxOaInstanceLink>& paths);
 
     // Frames the selection's box in the primary viewer (factor 1); nothing without a scene or a path.
     void ZoomToSelection(const KxOpSelection* selection);
@@ -161,6 +213,14 @@ public:
     // The model index of a walk's current link from the scene root: asked at the walk's two top
     // levels, which fix it, and inherited below them from the last answer (model).
     int32_t ModelIndexInWalk(const KxOaLinkIterator& walk, int32_t model, KxOaPath* scratch);
+    // The grid overlay's active grid system; null without a grid overlay or a system.
+    KxOpGridSystem* GetGridObject() const;
+    // Through the registered export plug-in of that name: the text becomes its export path and its
+    // export runs in mode 2 on the document. 4 for a missing name or a plug-in of another kind.
+    static int32_t ExportWithPlugin(KxOpKernel* document, const char* pluginName, const char16_t* text);
+    // The value reaches the named export plug-in's first or second kernel hook; nothing without one.
+    static void CallExportPluginHook24(const char* pluginName, void* value);
+    static void CallExportPluginHook25(const char* pluginName, void* value);
     // Registers the object with the memory manager and owns it from now on.
     void AddPageOut(KxUPageOut* pageOut);
 

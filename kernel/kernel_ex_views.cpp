@@ -4,6 +4,9 @@
 #include "kernel/kernel_ex.h"
 #include "kernel/kernel_viewer_ex.h"
 #include "kernel/node_overrides_element.h"
+#include "math/box.h"
+#include "selection/selection.h"
+#include "viewer/navigator.h"
 #include "views/shadow_material_copy.h"
 #include "views/shadow_material_element.h"
 #include "views/view.h"
@@ -136,4 +139,26 @@ void KxOpKernelEx::GetViewOverrideKinds(const KxOpView* view, bool* hasNodeOverr
         *hasNodeOverrides = *hasNodeOverrides || IsOfClass(handles[i], NodeOverridesIndex());
         *hasMaterials = *hasMaterials || IsOfClass(handles[i], MaterialIndex());
     }
+}
+
+void KxOpKernelEx::SelectHiddenInView(const KxOpView* view, KxOpSelection* out) {
+    out->Clear();
+    if (!view) return;
+    const Handles& handles = view->GetOverrides();
+    for (int32_t i = handles.GetLength() - 1; i >= 0; --i) {
+        if (!IsOfClass(handles[i], NodeOverridesIndex())) continue;
+        if (const auto* copy = dynamic_cast<const KxOpNodeOverridesElementCopy*>(handles[i]->record->copy)) {
+            copy->SelectHidden(out);
+            return;
+        }
+    }
+}
+
+void KxOpKernelEx::ZoomViewToSelection(const KxOpSelection* selection, KxOpView* view) {
+    KxOpKernelViewer* viewer = GetPrimaryViewer();
+    if (!view || !GetScene() || !viewer || !viewer->navigator || !selection || selection->GetCount() == 0)
+        return;
+    KxLBox3f box;
+    selection->ComputeBoundingBox(&box, 0);
+    view->GetValue().GetViewPoint().camera.ZoomToBox(box, viewer->navigator->zoomAspect);
 }

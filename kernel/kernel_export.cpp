@@ -9,10 +9,13 @@ constexpr int32_t kNamedExportMode = 2;
 
 }  // namespace
 
-int32_t KxOpExportWithPlugin(KxOpKernel* document, const char* pluginName, const char16_t* path) {
+KxOpExportPlugin* KxOpFindExportPlugin(const char* pluginName) {
     KxOpPlugin* plugin = KxOpPluginRegistry::FindPluginByName(pluginName);
-    auto* exporter =
-        plugin && plugin->GetKind() == ePLUGIN_EXPORT ? dynamic_cast<KxOpExportPlugin*>(plugin) : nullptr;
+    return plugin && plugin->GetKind() == ePLUGIN_EXPORT ? dynamic_cast<KxOpExportPlugin*>(plugin) : nullptr;
+}
+
+int32_t KxOpExportWithPlugin(KxOpKernel* document, const char* pluginName, const char16_t* path) {
+    KxOpExportPlugin* exporter = KxOpFindExportPlugin(pluginName);
     if (!exporter) return KxOpExportPlugin::eNotSupported;
     exporter->SetExportPath(path);
     return exporter->Export(kNamedExportMode, document, nullptr, path);

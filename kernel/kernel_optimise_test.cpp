@@ -35,6 +35,8 @@ public:
     }
     KxOpRedline* Clone() const override { return new NumberRedline(value, m_deleted); }
     int32_t GetType() const override { return eLine; }
+    void Draw(KxOglGraphics&, KxOpKernelViewer&) const override {}
+    void WriteMarkup(KxOpRedlineMarkupWriter&, KxOpKernelViewer&, double) const override {}
     void WriteBinary(KxUWriteStream&) const override {}
     void ReadBinary(KxUReadStream&) override {}
     bool HitTest(double, const KxLVec2f&, const KxLVec2f*) const override { return false; }

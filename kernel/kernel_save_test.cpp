@@ -238,16 +238,8 @@ protected:
         return path;
     }
     std::string WriteVav(const std::string& name, const std::vector<std::string>& models) {
-        KxOpSceneSet set;
-        for (const std::string& m : models) {
-            auto* reference = new KxOpSceneRef;
-            reference->path.Assign(Wide(m).c_str());
-            set.references.PushBack(reference);
-        }
         const std::string path = m_dir.File(name);
-        auto* plugin = static_cast<KxOpVavPlugin*>(KxOpPluginRegistry::GetFileSetPlugin());
-        EXPECT_EQ(vav_testing::WriteSet(plugin, path, &set, nullptr), (std::vector<int32_t>{0, 0, 0}));
-        set.Clear();
+        EXPECT_EQ(vav_testing::WriteSetOfFiles(path, models), (std::vector<int32_t>{0, 0, 0}));
         return path;
     }
     static std::string FileName(KxOpKernel* k) { return Narrow(k->GetCurrentFile().GetPath()); }

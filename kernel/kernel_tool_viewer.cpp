@@ -308,6 +308,12 @@ bool KxOpKernelToolViewer::PickPivot(int32_t x, int32_t y) {
     KxLVec3f hit;
     if (!PickAtPixel(double(x), double(y), 1.0, false, &hit, 0, 0)) return false;
     ApplyViewSettings(eApplySceneBox);
+    SetPivot(hit);
+    return true;
+}
+
+void KxOpKernelToolViewer::SetPivot(const KxLVec3f& hit) {
+    if (!navigator) return;
     KxNvViewPoint& viewpoint = navigator->viewPoint;
     navigator->BeginEdit();
     KxOaPartition* scene = GetKernel() ? GetKernel()->GetScene() : nullptr;
@@ -323,5 +329,4 @@ bool KxOpKernelToolViewer::PickPivot(int32_t x, int32_t y) {
     viewpoint.focal = std::sqrt(dx * dx + dy * dy + dz * dz);
     viewpoint.mask |= KxNvViewPoint::eFocal;
     navigator->EndEdit(0);
-    return true;
 }

@@ -72,6 +72,9 @@ public:
     KxOpNavDirectInput* GetDirectInput() { return m_directInput.get(); }
     KxOpKernelTool* GetToolKernel();             // null without a tool document
     KxOpRenderHandlerList* GetRenderHandlers();  // the tool document's; null without one
+    // The navigator looks at the point (a 2D sheet: its focus takes the point's x and y) from where
+    // it stands, the point at its focal distance.
+    void SetPivot(const KxLVec3f& point);
 
 private:
     // The tool document when it takes input now: attached and not busy.

@@ -8,9 +8,13 @@
 #include "math/box.h"
 #include "scene/fragment.h"
 #include "scene/partition.h"
+#include "selection/selection.h"
 #include "viewer/navigator.h"
 
 namespace {
+
+// The box of what is drawn: hidden shapes left out.
+constexpr uint32_t kSkipHidden = 1;
 
 KxOpBackgroundElement* BackgroundOf(KxOpKernel* kernel) {
     KxOpElementClass* record = KxOpBackgroundElement::GetClass();
@@ -158,4 +162,16 @@ void KxOpKernelViewerEx::ViewAll() {
     root->ComputeBoundingBox(false, &whole);
     nav->SetSceneBox(whole);
     nav->EndEdit(1);
+}
+
+void KxOpKernelViewerEx::SetPivotToSelection() {
+    KxOpKernel* kernel = GetKernel();
+    const KxOpSelection* selection = kernel ? kernel->GetSelection() : nullptr;
+    if (!selection || selection->GetCount() == 0) return;
+    KxLBox3f box;
+    selection->ComputeBoundingBox(&box, kSkipHidden);
+    if (KxLBox3fIsEmpty(&box)) return;
+    KxLVec3f centre;
+    KxLBox3fCentre(&box, &centre);
+    SetPivot(centre);
 }

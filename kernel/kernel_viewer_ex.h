@@ -63,6 +63,9 @@ public:
     void ViewAll();
     // The scene's box (only its visible parts, or all), a sheet's paper added; empty without a scene.
     void GetSceneBoxWithPaper(bool visibleOnly, KxLBox3f* out);
+    // The pivot at the centre of the box of the document selection's visible parts; nothing
+    // without a selected path or a visible part.
+    void SetPivotToSelection();
     // The document's background settings; null without them.
     KxOpBackgroundElement* GetBackgroundElement();
 

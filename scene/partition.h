@@ -288,6 +288,9 @@ public:
     // Link handles: the record naming link, a free one (never weakly referenced) reused, else a
     // new one at the head of the list of the partition that owns link's tree.
     static KxOaLinkHandle* GetLinkHandle(KxOaInstanceLink* link);
+    // GetLinkHandle for each of count links into out (null for a link in no partition's tree), each
+    // owner's list walked once for its free handles: linear in the links and the handles.
+    static void GetLinkHandles(KxOaInstanceLink* const* links, int32_t count, KxOaLinkHandle** out);
     // The handle of the nearest enclosing object of the handle's occurrence: its path cut behind
     // the first node below the root that is neither a partition nor a group that collapses
     // (collapse code 2 or 3); null when the cut path names no link.

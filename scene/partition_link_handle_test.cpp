@@ -88,6 +88,33 @@ TEST_F(LinkHandles, AFreeRecordServesTheNextLinkUntilItIsReferenced) {
     EXPECT_EQ(partition->FirstLinkHandle(), nullptr);
 }
 
+TEST_F(LinkHandles, ABatchTakesTheFreeRecordsAndMakesOneHandlePerLink) {
+    auto* a = new KxOaExGeometry;
+    auto* b = new KxOaExGeometry;
+    auto* c = new KxOaExGeometry;
+    KxOaPartition* partition = Partition({a, b, c});
+    Build(partition);
+    KxOaLinkHandle* held = KxOaPartition::GetLinkHandle(a->GetFirstLink());
+    KxUWeakRef onHeld(held);
+    KxOaLinkHandle* spare = KxOaPartition::GetLinkHandle(b->GetFirstLink());
+    ASSERT_NE(held, spare);
+    KxOaInstanceLink* links[] = {a->GetFirstLink(), nullptr, b->GetFirstLink(), c->GetFirstLink()};
+    KxOaLinkHandle* handles[4];
+    KxOaPartition::GetLinkHandles(links, 4, handles);
+    EXPECT_EQ(handles[0], spare) << "the free record serves first";
+    EXPECT_EQ(handles[1], nullptr);
+    for (int32_t i : {0, 2, 3}) {
+        ASSERT_NE(handles[i], nullptr);
+        EXPECT_EQ(handles[i]->link, links[i]);
+        EXPECT_NE(handles[i], held);
+    }
+    EXPECT_NE(handles[2], handles[3]);
+    EXPECT_EQ(held->link, a->GetFirstLink()) << "a referenced record is left alone";
+    int32_t listed = 0;
+    for (KxOaLinkHandle* handle = partition->FirstLinkHandle(); handle; handle = handle->next) ++listed;
+    EXPECT_EQ(listed, 4);
+}
+
 TEST_F(LinkHandles, TheHeldObjectGoesWithTheHandle) {
     auto* leaf = new KxOaExGeometry;
     KxOaPartition* partition = Partition({leaf});

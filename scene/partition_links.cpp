@@ -2,6 +2,7 @@
 // link (the link of any node that is no group) as its own class. Every walk over a tree or a node
 // graph keeps its own stack, so depth is bounded by memory, not by the call stack.
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -505,6 +506,31 @@ KxOaLinkHandle* KxOaPartition::GetLinkHandle(KxOaInstanceLink* link) {
     handle->next = owner->m_linkHandles;
     owner->m_linkHandles = handle;
     return handle;
+}
+
+void KxOaPartition::GetLinkHandles(KxOaInstanceLink* const* links, int32_t count, KxOaLinkHandle** out) {
+    std::unordered_map<KxOaPartition*, std::vector<KxOaLinkHandle*>> freeHandles;
+    for (int32_t i = 0; i < count; ++i) {
+        KxOaPartition* owner = links[i] ? KxOaLinkGetTopPartition(links[i]) : nullptr;
+        out[i] = nullptr;
+        if (!owner) continue;
+        auto [entry, added] = freeHandles.try_emplace(owner);
+        std::vector<KxOaLinkHandle*>& reusable = entry->second;
+        if (added)
+            for (KxOaLinkHandle* handle = owner->m_linkHandles; handle; handle = handle->next)
+                if (handle->IsFree()) reusable.push_back(handle);
+        KxOaLinkHandle* handle = nullptr;
+        if (!reusable.empty()) {
+            handle = reusable.back();
+            reusable.pop_back();
+            handle->link = links[i];
+        } else {
+            handle = new KxOaLinkHandle(links[i]);
+            handle->next = owner->m_linkHandles;
+            owner->m_linkHandles = handle;
+        }
+        out[i] = handle;
+    }
 }
 
 KxOaPartition* KxOaLinkGetTopPartition(KxOaInstanceLink* link) {

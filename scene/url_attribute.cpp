@@ -143,12 +143,13 @@ void KxOaURLEntry::ClearPoints() {
     m_points = nullptr;
 }
 
-void KxOaURLEntry::Read(KxUReadStream* stream) {
+bool KxOaURLEntry::Read(KxUReadStream* stream) {
     KxUString text;
     stream->ReadWideString(text);
     SetName(text.GetData());
     stream->ReadWideString(text);
     SetURL(text.GetData());
+    if (stream->error) return false;
     KxUName* category = KxUStreamReadName(stream);
     if (category) {
         SetCategory(category);
@@ -156,18 +157,21 @@ void KxOaURLEntry::Read(KxUReadStream* stream) {
         KxOaStreamContext* context = KxOaStreamContext::Get(*stream);
         SetDefaultCategory(context ? &context->names : nullptr);
     }
-    if (stream->dataVersion < kUrlPointsVersion) return;
+    if (stream->dataVersion < kUrlPointsVersion) return true;
     ClearPoints();
     const int32_t count = stream->ReadCount();
-    if (count == 0) return;
-    m_points = new std::vector<KxLVec3f>;
-    m_points->reserve(size_t(std::min(count, kUrlReserveLimit)));
     for (int32_t i = 0; i < count && !stream->error; ++i) {
         double xyz[3] = {0, 0, 0};
         stream->ReadRealArray(xyz, 3);
         if (stream->error) break;
+        // Made with the first point read: a count beyond the bytes left costs nothing.
+        if (!m_points) {
+            m_points = new std::vector<KxLVec3f>;
+            m_points->reserve(size_t(std::min(count, kUrlReserveLimit)));
+        }
         m_points->push_back({xyz[0], xyz[1], xyz[2]});
     }
+    return true;
 }
 
 void KxOaURLEntry::Write(KxUWriteStream* stream) const {
@@ -202,8 +206,11 @@ void KxOaURLEntryVector::Read(KxUReadStream* stream) {
     Reserve(std::min(count, kUrlReserveLimit));
     for (int32_t i = 0; i < count && !stream->error; ++i) {
         auto* entry = new KxOaURLEntry;
+        if (!entry->Read(stream)) {
+            delete entry;
+            break;
+        }
         PushBack(entry);
-        entry->Read(stream);
     }
 }
 

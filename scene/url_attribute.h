@@ -29,8 +29,9 @@ public:
     static const char* DefaultCategoryName(const char16_t* url);
 
     // Name and URL, the category, from version 7 the attachment points. A missing category gets
-    // the default (SetDefaultCategory); reading stops at the first stream error.
-    void Read(KxUReadStream* stream);
+    // the default (SetDefaultCategory); reading stops at the first stream error. False when the
+    // name and URL could not both be read; after them the entry counts as read.
+    bool Read(KxUReadStream* stream);
     void Write(KxUWriteStream* stream) const;
     // The default category with an empty user text, interned in names when one is given.
     void SetDefaultCategory(KxUNameTable* names);
@@ -64,7 +65,7 @@ public:
     void EraseRange(int32_t first, int32_t last);
     void Clear() { EraseRange(0, GetLength()); }
     // Frees the old entries, then a count and as many entries as the stream holds without an
-    // error; an entry read in part stays.
+    // error; an entry read past its name and URL stays, one cut before does not.
     void Read(KxUReadStream* stream);
     void Write(KxUWriteStream* stream) const;
     // Empties out, then three properties per entry (name, URL, category) numbered from the second

@@ -378,6 +378,21 @@ TEST_F(KxOaURLAttributeTest, BadCountsAndCategoriesStopTheRead) {
     EXPECT_EQ(read->Entries()[0]->GetPoints()->size(), 2u);
     KxOaBase::Release(read);
 
+    // A point count with no point after it leaves the entry without a point list.
+    read = ReadWritten(
+        [&](KxUWriteStream& w) {
+            head(w, 1);
+            w.WriteWideString(u"A");
+            w.WriteWideString(u"http://a");
+            KxUStreamWriteName(&w, nullptr);
+            w.WriteInt32Value(0x7fffffff);
+        },
+        &error);
+    EXPECT_NE(error, 0);
+    ASSERT_EQ(read->Entries().GetLength(), 1);
+    EXPECT_EQ(read->Entries()[0]->GetPoints(), nullptr);
+    KxOaBase::Release(read);
+
     // Another object where the category belongs: error 24, and the default category.
     auto* label = static_cast<KxOaExNameAttribute*>(KxOaExNameAttribute::Create());
     label->AddRef();

@@ -72,5 +72,6 @@ private:
     bool m_acted = false;
 };
 
-// True while any top-level window of the process is mapped on the display.
+// True while any top-level window of the process is mapped on the screen (GTK's off-screen drag
+// windows do not count).
 bool KxTestAnyWindowShown();

@@ -187,11 +187,21 @@ void KxTestOnNextModal::Poll() {
     }
 }
 
+// GTK keeps the windows of its drags (1 x 1 popups at (-99, -99)) mapped for the next drag: a window
+// wholly off the screen counts as none.
 bool KxTestAnyWindowShown() {
     bool shown = false;
     GList* windows = gtk_window_list_toplevels();
     for (GList* w = windows; w; w = w->next) {
-        if (gtk_widget_get_mapped(GTK_WIDGET(w->data))) shown = true;
+        GtkWidget* widget = GTK_WIDGET(w->data);
+        if (!gtk_widget_get_mapped(widget)) continue;
+        GdkWindow* window = gtk_widget_get_window(widget);
+        int x = 0, y = 0;
+        if (window) gdk_window_get_origin(window, &x, &y);
+        if (x + gtk_widget_get_allocated_width(widget) <= 0 ||
+            y + gtk_widget_get_allocated_height(widget) <= 0)
+            continue;
+        shown = true;
     }
     g_list_free(windows);
     return shown;

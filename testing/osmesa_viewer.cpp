@@ -22,12 +22,23 @@ KxTestViewerComponents::~KxTestViewerComponents() {
 }
 
 KxTestOSMesaSurface::KxTestOSMesaSurface(int width, int height)
-    : m_width(width), m_height(height), m_gl(width, height), m_context(new KxOglContext()) {
+    : m_width(width), m_height(height), m_gl(width, height) {
+    MakeGraphics(nullptr);
+}
+
+void KxTestOSMesaSurface::MakeGraphics(KxOglTextFactory* factory) {
+    m_graphics.reset();
+    m_context = new KxOglContext();
     // As the window layer's contexts: geometry may compile display lists.
     m_context->displayListsAllowed = 1;
-    m_graphics = std::make_unique<KxOglOpenGLGraphics>(m_context, nullptr, 24);
-    m_graphics->viewportWidth = width;
-    m_graphics->viewportHeight = height;
+    m_graphics = std::make_unique<KxOglOpenGLGraphics>(m_context, factory, 24);
+    m_graphics->viewportWidth = m_width;
+    m_graphics->viewportHeight = m_height;
+}
+
+void KxTestOSMesaSurface::UseTextFactory(KxOaViewer* viewer, KxOglTextFactory* factory) {
+    MakeGraphics(factory);
+    if (viewer) Bind(viewer);
 }
 
 KxTestOSMesaSurface::~KxTestOSMesaSurface() = default;

@@ -9,6 +9,7 @@
 
 class KxOglContext;
 class KxOglOpenGLGraphics;
+class KxOglTextFactory;
 
 // The viewer's components and the OpenGL graphics', started before the viewer is made and ended
 // after it is gone.
@@ -35,6 +36,9 @@ public:
 
     // The viewer draws through this surface's graphics and context until Unbind.
     void Bind(KxOaViewer* viewer);
+    // New graphics (and context) that make screen text with the factory, owned from now on; the
+    // old ones are deleted, so a viewer bound to them is bound again.
+    void UseTextFactory(KxOaViewer* viewer, KxOglTextFactory* factory);
     void Unbind(KxOaViewer* viewer);
 
     void RecordRedraw(KxOaViewer* viewer, uint32_t flags);
@@ -87,10 +91,12 @@ public:
     std::vector<uint8_t> savedImage;
 
 private:
+    void MakeGraphics(KxOglTextFactory* factory);
+
     const int m_width;
     const int m_height;
     KxTestGLContext m_gl;
-    KxOglContext* m_context;  // owned by the graphics
+    KxOglContext* m_context = nullptr;  // owned by the graphics
     std::unique_ptr<KxOglOpenGLGraphics> m_graphics;
     int32_t m_target = 1;
     uint32_t m_frameKind = 0;

@@ -704,3 +704,8 @@ double KxTestRecordingGraphics::GetTessProperty(int32_t property) {
 void KxTestRecordingGraphics::Finish() {
     Record(calls, "Finish");
 }
+
+bool KxTestRecordingGraphics::SupportsProgressiveRender() {
+    Record(calls, "SupportsProgressiveRender");
+    return false;
+}

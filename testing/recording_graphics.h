@@ -154,4 +154,5 @@ public:
     void SetTessProperty(int32_t property, int32_t value) override;
     double GetTessProperty(int32_t property) override;
     void Finish() override;
+    bool SupportsProgressiveRender() override;
 };

@@ -46,3 +46,7 @@ void KxOpMeasureWindowRenderer::DrawAnchor(const KxLVec3f& point, double size, c
     m_graphics->DrawLine2D({w.x - size, w.y}, {w.x + size, w.y});
     m_graphics->DrawLine2D({w.x, w.y - size}, {w.x, w.y + size});
 }
+
+void KxOpMeasureWindowRenderer::DrawLabel(const KxOpMeasureLabelRef& label) {
+    if (label) label->Draw(m_graphics);
+}

@@ -4,6 +4,7 @@
 #include "graphics/opengl/prim.h"
 #include "math/vector.h"
 #include "runtime/api.h"
+#include "tools/measure_label.h"
 
 class KxOaViewer;
 class KxOglGraphics;
@@ -18,6 +19,7 @@ public:
                          const KxLVec3f& axis, const KxLVec3f& colour) = 0;
     // Style 0 a filled circle of the size, 1 a cross of that half-length, any other nothing.
     virtual void DrawAnchor(const KxLVec3f& point, double size, const KxLVec3f& colour, int32_t style) = 0;
+    virtual void DrawLabel(const KxOpMeasureLabelRef& label) = 0;
 };
 
 // An arc's points projected to the window, each consecutive pair drawn as one segment.
@@ -43,6 +45,7 @@ public:
     void DrawArc(const KxLVec3f& centre, const KxLVec3f& start, const KxLVec3f& end, const KxLVec3f& axis,
                  const KxLVec3f& colour) override;
     void DrawAnchor(const KxLVec3f& point, double size, const KxLVec3f& colour, int32_t style) override;
+    void DrawLabel(const KxOpMeasureLabelRef& label) override;
 
     class WindowArcRenderer : public KxOpMeasure2DArcRenderer {
     public:

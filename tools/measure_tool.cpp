@@ -1,7 +1,12 @@
 #include "tools/measure_tool.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 
+#include "graphics/appearance/material_asset.h"
+#include "graphics/geometry/geom_ref.h"
 #include "kernel/global_props.h"
 #include "kernel/kernel_animation_engine.h"
 #include "kernel/kernel_ex.h"
@@ -9,9 +14,12 @@
 #include "math/rotation.h"
 #include "math/transform.h"
 #include "runtime/component.h"
+#include "runtime/option_global.h"
+#include "runtime/option_set.h"
 #include "runtime/resource.h"
 #include "runtime/string.h"
 #include "runtime/weak_ref.h"
+#include "scene/core_shape.h"
 #include "scene/partition.h"
 #include "scene/unit.h"
 #include "selection/selection.h"
@@ -26,8 +34,30 @@ KxOpMeasureSettings g_settings;
 constexpr uint32_t kMeasureWatchMask = 0x20000;
 constexpr uint32_t kMeasureRedraw = 32;
 constexpr double kBracketSeconds = 1.0;
+// The largest cursor warp in pixels, so that cursor arithmetic stays within 32 bits.
+constexpr int64_t kMaxWarp = int64_t(1) << 30;
 
 constexpr KxLMatrix3f kMeasureIdentity = {{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+
+bool IsSameMatrix(const KxLMatrix3f& a, const KxLMatrix3f& b) {
+    for (int32_t i = 0; i < 9; ++i)
+        if (a.m[i] != b.m[i]) return false;
+    return true;
+}
+
+// A pick whose geometry carries a material asset measures in the asset's sheet space.
+bool ReadSheetTransform(KxOcShape* picked, uint32_t index, KxLMatrix3f* out) {
+    const auto* shape = dynamic_cast<const KxOaCoreShape*>(picked);
+    const KxOglGeomRef* reference = shape ? shape->GetGeometryRef() : nullptr;
+    const KxOglLustreAsset* asset = reference ? reference->GetLustreAsset() : nullptr;
+    if (!asset) return false;
+    if (!asset->GetSheetTransform(index, out)) *out = kMeasureIdentity;
+    return true;
+}
+
+int32_t MeasureClampPixel(int64_t pixel) {
+    return int32_t(std::clamp<int64_t>(pixel, INT32_MIN, INT32_MAX));
+}
 
 bool IsMeasureLetter(uint32_t key, char letter) {
     return key == uint32_t(letter) || key == uint32_t(letter - 'A' + 'a');
@@ -120,11 +150,14 @@ bool KxOpMeasureTool::FormatValue(KxUString* out) const {
         KxOaUnit::FormatAngleInDisplayUnits(m_result.value, KxOaUnit::eRadians, out, true);
         return true;
     }
-    KxOaNode* root = m_kernel->GetCurrentSceneRoot();
-    const int32_t unit =
-        root && root->IsPartition() ? int32_t(static_cast<KxOaPartition*>(root)->GetLinearUnit()) : 0;
-    KxOaUnit::FormatLengthInDisplayUnits(m_result.value, unit, out, true, m_result.kind == 3 ? 2 : 1);
+    KxOaUnit::FormatLengthInDisplayUnits(m_result.value, GetSceneLinearUnit(), out, true,
+                                         m_result.kind == 3 ? 2 : 1);
     return true;
+}
+
+int32_t KxOpMeasureTool::GetSceneLinearUnit() const {
+    KxOaNode* root = m_kernel->GetCurrentSceneRoot();
+    return root && root->IsPartition() ? int32_t(static_cast<KxOaPartition*>(root)->GetLinearUnit()) : 0;
 }
 
 KxLVec3f KxOpMeasureTool::GetConstraintColour(int32_t kind) {
@@ -158,7 +191,7 @@ bool KxOpMeasureTool::OnSheet(KxOpKernelToolViewer* viewer) const {
     return viewer && viewer->scene && viewer->scene->GetPlotMode() == 1;
 }
 
-uint32_t KxOpMeasureTool::PickFlags() const {
+uint32_t KxOpMeasureTool::PickFlags() {
     const bool vertex = KxOpGlobalProps::GetSnapToVertex();
     const bool edge = KxOpGlobalProps::GetSnapToEdge();
     uint32_t flags = vertex && edge ? 0x6077 : edge ? 0x6007 : vertex ? 0x6070 : 0x6000;
@@ -168,15 +201,31 @@ uint32_t KxOpMeasureTool::PickFlags() const {
     return flags;
 }
 
-double KxOpMeasureTool::Aperture(KxOpKernelToolViewer* viewer) const {
-    return KxOpGlobalProps::GetSnappingTolerance() * viewer->GetPixelScale();
+const KxOpMeasureTool::Snapping& KxOpMeasureTool::GetSnapping() {
+    const void* options = nullptr;
+    int32_t revision = 0;
+    {
+        KxUOptionGlobalLock lock;
+        if (const KxUOptionSet* set = KxUOptionSet::GetGlobalSet()) {
+            options = set;
+            revision = set->GetChangeCount();
+        }
+    }
+    if (!options || options != m_snapping.options || revision != m_snapping.revision)
+        m_snapping = {options, revision, PickFlags(), KxOpGlobalProps::GetSnappingTolerance()};
+    return m_snapping;
+}
+
+double KxOpMeasureTool::Aperture(KxOpKernelToolViewer* viewer) {
+    return GetSnapping().tolerance * viewer->GetPixelScale();
 }
 
 bool KxOpMeasureTool::PickPoint(KxOpKernelToolViewer* viewer, int32_t x, int32_t y, KxLVec3f* point,
                                 KxLVec3f* normal) {
     if (m_animating) return false;
-    const double aperture = Aperture(viewer);
-    const uint32_t flags = PickFlags();
+    const Snapping& snapping = GetSnapping();
+    const double aperture = snapping.tolerance * viewer->GetPixelScale();
+    const uint32_t flags = snapping.flags;
     const uint32_t frame = viewer->renderTraversal.frameNumber;
     KxOaViewer* key = viewer;
     if (m_cache.viewer != key || m_cache.frame != frame || m_cache.x != x || m_cache.y != y ||
@@ -187,13 +236,15 @@ bool KxOpMeasureTool::PickPoint(KxOpKernelToolViewer* viewer, int32_t x, int32_t
         m_cache.y = y;
         m_cache.aperture = aperture;
         m_cache.flags = flags;
-        m_cache.hit = viewer->PickAtPixel(x, y, aperture, false, &m_cache.point, flags, 3) != nullptr;
+        KxOcShape* shape = viewer->PickAtPixel(x, y, aperture, false, &m_cache.point, flags, 3);
         const KxOcPickFrustumTraversal& pick = viewer->pickTraversal;
+        m_cache.hit = shape != nullptr;
         m_cache.matched = pick.hitDetail;
         m_cache.primitive = pick.hitKind;
         m_cache.normal = pick.hitNormal;
         m_cache.edge = pick.hitEdge;
         m_cache.index = pick.pointIndex;
+        m_cache.hasSheetTransform = ReadSheetTransform(shape, m_cache.index, &m_cache.sheetTransform);
     }
     if (!m_cache.hit) return false;
     const uint32_t matched = m_cache.matched;
@@ -225,11 +276,34 @@ bool KxOpMeasureTool::PickPoint(KxOpKernelToolViewer* viewer, int32_t x, int32_t
     return true;
 }
 
+bool KxOpMeasureTool::GetPickedSheetTransform(KxLMatrix3f* out) const {
+    if (!m_cache.hit || !m_cache.hasSheetTransform) return false;
+    *out = m_cache.sheetTransform;
+    return true;
+}
+
+double KxOpMeasureTool::HoverDistance(const KxLVec3f& anchor, const KxLVec3f& end) const {
+    KxLVec3f a = anchor;
+    KxLVec3f b = end;
+    if (!m_sheetIdentity) {
+        KxLMatrix3f hovered;
+        if (!GetPickedSheetTransform(&hovered)) return 0;
+        if (IsSameMatrix(hovered, m_sheet)) {
+            a = KxOpMapSheetPoint(m_sheet, a);
+            b = KxOpMapSheetPoint(m_sheet, b);
+        }
+    }
+    const KxLVec3f d = {b.x - a.x, b.y - a.y, b.z - a.z};
+    return KxLVec3fLength(&d);
+}
+
 void KxOpMeasureTool::RestoreCursor(KxOpKernelToolViewer* viewer) {
     if (m_warpX || m_warpY) {
         int32_t x = 0;
         int32_t y = 0;
-        if (GetCursorPos(viewer, &x, &y)) SetCursorPos(viewer, x + m_warpX, y + m_warpY);
+        if (GetCursorPos(viewer, &x, &y))
+            SetCursorPos(viewer, MeasureClampPixel(int64_t(x) + m_warpX),
+                         MeasureClampPixel(int64_t(y) + m_warpY));
     }
     m_warpX = 0;
     m_warpY = 0;
@@ -245,7 +319,7 @@ int32_t KxOpMeasureTool::OnMouseMove(KxOpKernelToolViewer* viewer, uint32_t, int
     }
     if (m_animating) return 0;
     m_mouseInTool = true;
-    if (KxOpGlobalProps::GetSnappingTolerance() <= 1) {
+    if (GetSnapping().tolerance <= 1) {
         m_pixelX = x;
         m_pixelY = y;
         m_warpX = 0;
@@ -274,16 +348,22 @@ int32_t KxOpMeasureTool::OnMouseMove(KxOpKernelToolViewer* viewer, uint32_t, int
     KxLVec3f window;
     bool ok = inside && PickPoint(viewer, m_pixelX, m_pixelY, &point, &normal) &&
               viewer->WorldToWindow(point, &window, false, false);
+    // A huge aperture may find hits far off the window: no cursor goes there.
+    ok = ok && std::fabs(window.x) < double(kMaxWarp) && std::fabs(window.y) < double(kMaxWarp);
     if (ok) {
-        const int32_t u = int32_t(std::lround(window.x));
-        const int32_t v = int32_t(std::lround(window.y));
+        // Pixel x spans window positions x to x + 1: a pick's hit at its centre stays in it.
+        const int32_t u = int32_t(std::floor(window.x));
+        const int32_t v = int32_t(std::floor(window.y));
         if (u != x || v != y) {
             const double dx = double(u) - x;
             const double dy = double(v) - y;
-            ok = std::sqrt(dx * dx + dy * dy) <= Aperture(viewer) && SetCursorPos(viewer, u, v);
+            const int64_t warpX = int64_t(m_warpX) + x - u;
+            const int64_t warpY = int64_t(m_warpY) + y - v;
+            ok = std::sqrt(dx * dx + dy * dy) <= Aperture(viewer) && std::llabs(warpX) < kMaxWarp &&
+                 std::llabs(warpY) < kMaxWarp && SetCursorPos(viewer, u, v);
             if (ok) {
-                m_warpX += x - u;
-                m_warpY += y - v;
+                m_warpX = int32_t(warpX);
+                m_warpY = int32_t(warpY);
             }
         }
     }
@@ -328,8 +408,8 @@ int32_t KxOpMeasureTool::OnButtonDown(KxOpKernelToolViewer* viewer, uint32_t, ui
         m_constraints.pop_back();
     }
     // The click lands where the user's mouse is: the shown cursor plus the warp offset.
-    const int32_t px = int32_t(int64_t(x) + m_warpX);
-    const int32_t py = int32_t(int64_t(y) + m_warpY);
+    const int32_t px = MeasureClampPixel(int64_t(x) + m_warpX);
+    const int32_t py = MeasureClampPixel(int64_t(y) + m_warpY);
     if (m_constraintState == eConstraintWaiting) {
         PickConstraintSurface(viewer, px, py);
         return 1;
@@ -367,10 +447,18 @@ bool KxOpMeasureTool::AddPoint(KxOpKernelToolViewer* viewer, int32_t x, int32_t 
     if (m_points.empty()) {
         if (m_constraint.kind == KxOpMeasureConstraint::ePlane) point = m_constraint.ProjectOntoPlane(point);
         m_sheet = kMeasureIdentity;
-        m_sheetIdentity = true;
     } else if (m_constraint.kind != KxOpMeasureConstraint::eNone) {
         point = m_constraint.Apply(m_points.back(), point);
     }
+    // Sheet points measure in the space of their geometry's asset; points of two spaces in none.
+    KxLMatrix3f transform;
+    if (OnSheet(viewer) && GetPickedSheetTransform(&transform)) {
+        if (m_points.empty())
+            m_sheet = transform;
+        else if (!IsSameMatrix(transform, m_sheet))
+            m_sheet = kMeasureIdentity;
+    }
+    m_sheetIdentity = IsSameMatrix(m_sheet, kMeasureIdentity);
     m_points.push_back(point);
     m_flags.push_back(0);
     m_constraints.push_back(m_constraint.kind);
@@ -510,6 +598,8 @@ void KxOpMeasureTool::Clear(bool redraw) {
     m_warpX = 0;
     m_warpY = 0;
     m_cache.viewer = nullptr;
+    m_cache.hit = false;
+    m_cache.hasSheetTransform = false;
     m_nearVertex = false;
     m_nearEdge = false;
     if (redraw) RedrawAll();

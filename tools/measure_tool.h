@@ -9,18 +9,22 @@
 #include "kernel/state_watcher.h"
 #include "math/matrix.h"
 #include "math/vector.h"
+#include "tools/measure_label.h"
 #include "tools/measure_result.h"
 #include "tools/render_handler.h"
 #include "viewer/camera.h"
 #include "views/animation_engine.h"
 
 class KxOaViewer;
+class KxOcShape;
 class KxOglGraphics;
 class KxUString;
 class KxOpCameraAnimation;
 class KxOpMeasureTool;
 class KxOpKernelEx;
 class KxOpMeasureRenderer;
+class KxOglTextFont;
+class KxOpRedlineCreator;
 
 // The display settings every measure tool shares.
 struct KxOpMeasureSettings {
@@ -74,6 +78,8 @@ public:
     static int32_t IsInitialised();
     static const KxOpMeasureSettings& GetSettings();
     static void SetSettings(const KxOpMeasureSettings& settings);
+    // The pick flags of the snapping options.
+    static uint32_t PickFlags();
 
     explicit KxOpMeasureTool(KxOpKernelEx* kernel);
     ~KxOpMeasureTool() override;
@@ -95,6 +101,10 @@ public:
     void NotifyElementClass(KxOpElementClass* elementClass, uint32_t flags, int32_t channel) override;
     void OnTimer(KxOpKernel* kernel, int32_t timerId) override;
 
+    // The measurement as redlines of a new redline view, one undo step; the measurement goes.
+    virtual bool ConvertToRedline(KxOpKernelToolViewer* viewer);
+    // The measurement as redlines into the target, only with a valid value.
+    virtual bool DrawAsRedlines(KxOpKernelToolViewer* viewer, KxOpRedlineCreator* target);
     // The host's cursor in view pixels, bottom-up y.
     virtual bool SetCursorPos(KxOpKernelToolViewer* viewer, int32_t x, int32_t y) = 0;
     virtual bool GetCursorPos(KxOpKernelToolViewer* viewer, int32_t* x, int32_t* y) = 0;
@@ -139,6 +149,7 @@ public:
     // The value in the display units: angular for angles, linear otherwise (areas squared, from
     // the current scene's unit); false, out untouched, without a valid value.
     bool FormatValue(KxUString* out) const;
+    int32_t GetSceneLinearUnit() const;  // of the document's current scene; metres without one
     // The zoom of Enter: one camera animation of 0.1 s from one camera to the other.
     void StartZoomAnimation(const KxNvCamera& from, const KxNvCamera& to);
     void OnZoomAnimationEnded(KxOpAnimation* animation);
@@ -148,6 +159,14 @@ public:
     const KxNvCamera& GetSavedCamera() const { return m_savedCamera; }
     void RedrawAll();
     void ClearPoints();
+    // The sheet transform the material asset of the last picked geometry gives for the picked
+    // index: false without an asset, identity from an asset that gives none.
+    bool GetPickedSheetTransform(KxLMatrix3f* out) const;
+    // The live distance from anchor to end over the hovered geometry, in the sheet space of the
+    // measurement when the geometry shares it.
+    double HoverDistance(const KxLVec3f& anchor, const KxLVec3f& end) const;
+    bool HasSheetTransform() const { return !m_sheetIdentity; }
+    const KxLMatrix3f& GetSheetTransform() const { return m_sheet; }
 
     // Drawing (measure_tool_drawing.cpp).
     static void PrepareOverlay(KxOglGraphics* graphics);  // lighting and depth test off
@@ -161,6 +180,41 @@ public:
     void DrawSnapMarker(KxOpKernelToolViewer* viewer, const KxLVec3f& target, const KxLVec3f& direction,
                         int32_t snapKind, const KxLVec3f& colour, float lineWidth);
 
+    // Labels (measure_tool_labels.cpp), in window pixels; none without a text or a value.
+    // A guide line of the placement: the pixels p with n . p = c, n of unit length.
+    struct GuideLine {
+        KxLVec2f n;
+        double c;
+    };
+    static KxOpMeasureLabelRef MakeTextLabel(KxOpKernelToolViewer* viewer, const KxOglTextFont* font,
+                                             const char16_t* text, const char16_t* format, bool centred,
+                                             int32_t margin, const KxLVec3f& textColour,
+                                             const KxLVec3f& background, bool fixed);
+    KxOpMeasureLabelRef MakeValueLabel(KxOpKernelToolViewer* viewer, const KxOglTextFont* font, double value,
+                                       int32_t margin, const KxLVec3f& textColour, const KxLVec3f& background,
+                                       bool fixed) const;
+    KxOpMeasureLabelRef MakeComponentLabel(KxOpKernelToolViewer* viewer, double value, const char16_t* name,
+                                           const KxLVec3f& axisColour, const KxLVec3f& a,
+                                           const KxLVec3f& b) const;
+    KxOpMeasureLabelRef MakeResultLabel(KxOpKernelToolViewer* viewer) const;
+    // Legs, when given, are two lines the label must not cross.
+    static void PlaceLabel(KxOpKernelToolViewer* viewer, KxOpMeasureLabel* label, GuideLine guide,
+                           const KxLVec2f& anchor, bool flip, double extra, const GuideLine* legs);
+    static void PlaceOnSegment(KxOpKernelToolViewer* viewer, KxOpMeasureLabel* label, const KxLVec2f& p,
+                               const KxLVec2f& q);
+    static void PlaceAtCentreLine(KxOpKernelToolViewer* viewer, KxOpMeasureLabel* label,
+                                  const KxLVec2f& point, const KxLVec2f& other);
+    static bool PlaceResultLabel(KxOpKernelToolViewer* viewer, KxOpMeasureLabel* label,
+                                 const KxLVec3f* points, int32_t count, int32_t mode);
+    static bool LabelsOverlap(const KxOpMeasureLabel& a, const KxOpMeasureLabel& b);
+    // From the higher point along Z, Y and X: a, corner 1, corner 2, b; the components' sizes.
+    void ComputeComponentPath(KxOpKernelToolViewer* viewer, KxLVec3f path[4], KxLVec3f* components) const;
+    void DrawComponents(KxOpKernelToolViewer* viewer, KxOpMeasureRenderer* renderer,
+                        std::vector<KxOpMeasureLabelRef>* labels);
+    // The live distance beside the hover target; the label is drawn when the viewer has graphics.
+    KxOpMeasureLabelRef MakeHoverLabel(KxOpKernelToolViewer* viewer, const KxLVec3f& anchor,
+                                       const KxLVec3f& end) const;
+
 private:
     struct PickCache {
         KxOaViewer* viewer = nullptr;
@@ -170,6 +224,9 @@ private:
         double aperture = 0;
         uint32_t flags = 0;
         bool hit = false;
+        // Read at the pick: the shape may be gone before the next frame.
+        bool hasSheetTransform = false;
+        KxLMatrix3f sheetTransform = {};
         KxLVec3f point = {0, 0, 0};
         uint32_t matched = 0;
         uint32_t primitive = 0;
@@ -178,10 +235,19 @@ private:
         uint32_t index = 0;
     };
 
+    // The snapping options of the picks, read again only after an option changed: reading
+    // options by their paths costs more than a move over one pixel may.
+    struct Snapping {
+        const void* options = nullptr;
+        int32_t revision = 0;
+        uint32_t flags = 0;
+        double tolerance = 0;
+    };
+
+    const Snapping& GetSnapping();
     bool PickPoint(KxOpKernelToolViewer* viewer, int32_t x, int32_t y, KxLVec3f* point, KxLVec3f* normal);
     bool PickConstraintSurface(KxOpKernelToolViewer* viewer, int32_t x, int32_t y);
-    uint32_t PickFlags() const;
-    double Aperture(KxOpKernelToolViewer* viewer) const;
+    double Aperture(KxOpKernelToolViewer* viewer);
     void RestoreCursor(KxOpKernelToolViewer* viewer);
     void DropHover() { m_hoverValid = false; }
     void StartNewMeasurement();
@@ -205,6 +271,7 @@ private:
     int32_t m_pixelX = 0;
     int32_t m_pixelY = 0;
     PickCache m_cache;
+    Snapping m_snapping;
     KxLVec3f m_lastRaw = {0, 0, 0};
     int32_t m_snapKind = eSnapNone;
     int32_t m_warpX = 0;

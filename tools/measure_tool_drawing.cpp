@@ -1,9 +1,13 @@
-// The measure tool's overlay: the measurement's lines, arc and anchors, and the hover feedback.
+// The measure tool's overlay: the measurement's lines, arc, anchors, component path and labels, and
+// the hover feedback.
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "graphics/opengl/graphics.h"
 #include "kernel/global_props.h"
 #include "kernel/kernel_tool_viewer.h"
+#include "math/matrix_inverse.h"
 #include "tools/measure_renderer.h"
 #include "tools/measure_tool.h"
 
@@ -16,6 +20,10 @@ constexpr double kArcPixels = 25.0;
 constexpr double kPointMarkerRadius = 6.0;
 constexpr double kBracketLength = 6.0;
 constexpr KxLVec3f kBracketGrey = {0.75, 0.75, 0.75};
+constexpr int32_t kMeasureCentreLineMargin = 3;
+constexpr const char16_t* kMeasureCentreLine = u"\u2104";
+constexpr const char16_t* kMeasureAxisNames[3] = {u"X", u"Y", u"Z"};
+constexpr KxLVec3f kMeasureAxisColours[3] = {{1, 0, 0}, {0, 0.8, 0}, {0, 0, 1}};
 
 KxLVec3f MeasureSub(const KxLVec3f& a, const KxLVec3f& b) {
     return {a.x - b.x, a.y - b.y, a.z - b.z};
@@ -44,9 +52,79 @@ void KxOpMeasureTool::RenderOverlay(KxOpKernelToolViewer* viewer) {
     if (m_hoverValid) RenderHover(viewer);
 }
 
-void KxOpMeasureTool::DrawMeasurement(KxOpKernelToolViewer* viewer, KxOpMeasureRenderer* renderer, bool) {
+void KxOpMeasureTool::DrawMeasurement(KxOpKernelToolViewer* viewer, KxOpMeasureRenderer* renderer,
+                                      bool withComponents) {
+    std::vector<KxOpMeasureLabelRef> labels;
+    if (KxOpMeasureLabelRef result = MakeResultLabel(viewer)) labels.push_back(std::move(result));
+    if (withComponents) DrawComponents(viewer, renderer, &labels);
+    bool overlap = false;
+    for (size_t i = 0; i < labels.size() && !overlap; ++i)
+        for (size_t j = i + 1; j < labels.size() && !overlap; ++j)
+            overlap = LabelsOverlap(*labels[i], *labels[j]);
+    if (overlap) {
+        // The last label added lies lowest, so the result ends on top.
+        const KxOpMeasureSettings& settings = GetSettings();
+        auto stack =
+            std::make_shared<KxOpMeasureStackLabel>(settings.stackSpacing, settings.stackEqualise != 0);
+        for (auto it = labels.rbegin(); it != labels.rend(); ++it) stack->Add(*it);
+        labels.clear();
+        if (PlaceResultLabel(viewer, stack.get(), m_points.data(), GetPointCount(), m_mode))
+            labels.push_back(std::move(stack));
+    }
     DrawLines(viewer, renderer);
     DrawAnchors(viewer, renderer);
+    for (const KxOpMeasureLabelRef& label : labels) renderer->DrawLabel(label);
+}
+
+void KxOpMeasureTool::ComputeComponentPath(KxOpKernelToolViewer* viewer, KxLVec3f path[4],
+                                           KxLVec3f* components) const {
+    KxLVec3f a = m_points[0];
+    KxLVec3f b = m_points[1];
+    KxLVec3f up;
+    viewer->GetModelUpVector(&up);
+    const KxLVec3f down = MeasureSub(a, b);
+    if (KxLVec3fDot(&up, &down) < 0) std::swap(a, b);
+    path[0] = a;
+    path[3] = b;
+    if (!m_sheetIdentity) {
+        a = KxOpMapSheetPoint(m_sheet, a);
+        b = KxOpMapSheetPoint(m_sheet, b);
+    }
+    const KxLVec3f k = MeasureSub(b, a);
+    path[1] = {a.x, a.y, a.z + k.z};
+    path[2] = {b.x - k.x, b.y, b.z};
+    *components = {std::fabs(k.x), std::fabs(k.y), std::fabs(k.z)};
+    if (m_sheetIdentity) return;
+    KxLMatrix3f back;
+    KxLMatrix3fInverse(&m_sheet, &back);
+    path[1] = KxOpMapSheetPoint(back, path[1]);
+    path[2] = KxOpMapSheetPoint(back, path[2]);
+}
+
+void KxOpMeasureTool::DrawComponents(KxOpKernelToolViewer* viewer, KxOpMeasureRenderer* renderer,
+                                     std::vector<KxOpMeasureLabelRef>* labels) {
+    if (!KxOpGlobalProps::GetShowXyzInScene() || GetPointCount() != 2 ||
+        (m_mode != eKxOpMeasurePointToPoint && m_mode != eKxOpMeasurePointToPoints))
+        return;
+    KxLVec3f path[4];
+    KxLVec3f size;
+    ComputeComponentPath(viewer, path, &size);
+    const double values[3] = {size.x, size.y, size.z};
+    // X runs corner 2 to b, Y corner 1 to corner 2, Z a to corner 1.
+    const int32_t from[3] = {2, 1, 0};
+    for (int32_t axis = 0; axis < 3; ++axis) {
+        KxOpMeasureLabelRef label =
+            MakeComponentLabel(viewer, values[axis], kMeasureAxisNames[axis], kMeasureAxisColours[axis],
+                               path[from[axis]], path[from[axis] + 1]);
+        if (label) labels->push_back(std::move(label));
+    }
+    if (KxOglGraphics* graphics = viewer->graphics) graphics->SetLineWidth(float(viewer->GetPixelScale()));
+    for (int32_t axis = 0; axis < 3; ++axis) {
+        // A component that is the only one lies on the measured line; one of 0 has no length.
+        const bool alone = values[(axis + 1) % 3] == 0 && values[(axis + 2) % 3] == 0;
+        if (alone || values[axis] == 0) continue;
+        renderer->DrawLine(path[from[axis]], path[from[axis] + 1], kMeasureAxisColours[axis], true, kDashed);
+    }
 }
 
 void KxOpMeasureTool::DrawLines(KxOpKernelToolViewer* viewer, KxOpMeasureRenderer* renderer) {
@@ -96,6 +174,22 @@ void KxOpMeasureTool::DrawAnchors(KxOpKernelToolViewer* viewer, KxOpMeasureRende
     const int32_t style = GetAnchorStyle();
     for (int32_t i = 0; i < GetPointCount(); ++i)
         renderer->DrawAnchor(m_points[size_t(i)], size, GetPointColour(i), style);
+    if (GetPointCount() != 2) return;
+    for (int32_t i = 0; i < 2; ++i) {
+        if (!(m_flags[size_t(i)] & 1)) continue;
+        const KxOglTextFont* font = &viewer->GetRedlineTextFont();
+        const bool symbol = viewer->graphics && viewer->graphics->CanDrawText(font, kMeasureCentreLine);
+        KxOpMeasureLabelRef label =
+            MakeTextLabel(viewer, font, symbol ? kMeasureCentreLine : u"CL", nullptr, false,
+                          kMeasureCentreLineMargin, {1, 1, 1}, KxOpGlobalProps::GetMeasureLineColour(), true);
+        KxLVec3f p;
+        KxLVec3f o;
+        if (!viewer->WorldToWindow(m_points[size_t(i)], &p, false, false) ||
+            !viewer->WorldToWindow(m_points[size_t(1 - i)], &o, false, false))
+            continue;
+        PlaceAtCentreLine(viewer, label.get(), {p.x, p.y}, {o.x, o.y});
+        renderer->DrawLabel(label);
+    }
 }
 
 void KxOpMeasureTool::RenderHover(KxOpKernelToolViewer* viewer) {
@@ -148,6 +242,7 @@ void KxOpMeasureTool::RenderHover(KxOpKernelToolViewer* viewer) {
         renderer.DrawLine(anchor, m_hoverPoint, colour, false, kSolid);
         if (m_mode == eKxOpMeasureArea) renderer.DrawLine(m_points[0], m_hoverPoint, colour, true, kDashed);
     }
+    if (m_mode == eKxOpMeasurePointToPoint) renderer.DrawLabel(MakeHoverLabel(viewer, anchor, end));
 }
 
 void KxOpMeasureTool::DrawSnapMarker(KxOpKernelToolViewer* viewer, const KxLVec3f& target,

@@ -8,7 +8,10 @@
 #include "runtime/string.h"
 #include "runtime/vector.h"
 
+class KxOglGraphics;
+class KxOpKernelViewer;
 class KxOpRedlineList;
+class KxOpRedlineMarkupWriter;
 class KxUReadStream;
 class KxUWriteStream;
 class KxUXMLStream;
@@ -53,6 +56,12 @@ public:
     virtual int32_t GetType() const = 0;
     // Whether other is the same markup, so that one of the two is redundant.
     virtual bool IsEqual(const KxOpRedline& other) const = 0;
+    // Draws the shape in the projection KxOpRedlineBeginDraw set for its world3d value, leaving
+    // its stipple, width and colour set; nothing in a window without area.
+    virtual void Draw(KxOglGraphics& graphics, KxOpKernelViewer& viewer) const = 0;
+    // The shape as SVG elements with a description of it beside them, every length times scale.
+    virtual void WriteMarkup(KxOpRedlineMarkupWriter& writer, KxOpKernelViewer& viewer,
+                             double scale) const = 0;
     // The label text and where it is drawn; false for shapes without one.
     virtual bool GetLabel(KxUString* text, KxLVec2f* position) const;
     // The box the label took when last drawn; shapes without a label ignore it.
@@ -98,6 +107,8 @@ class KX_API KxOpRedlineLine : public KxOpRedline {
 public:
     int32_t GetType() const override { return eLine; }
     bool IsEqual(const KxOpRedline& other) const override;
+    void Draw(KxOglGraphics& graphics, KxOpKernelViewer& viewer) const override;
+    void WriteMarkup(KxOpRedlineMarkupWriter& writer, KxOpKernelViewer& viewer, double scale) const override;
     void WriteBinary(KxUWriteStream& stream) const override;
     void ReadBinary(KxUReadStream& stream) override;
     // Only a rectangle holding both points hits.
@@ -112,18 +123,24 @@ public:
 class KX_API KxOpRedlineArrow : public KxOpRedlineLine {
 public:
     int32_t GetType() const override { return eArrow; }
+    void Draw(KxOglGraphics& graphics, KxOpKernelViewer& viewer) const override;
+    void WriteMarkup(KxOpRedlineMarkupWriter& writer, KxOpKernelViewer& viewer, double scale) const override;
 };
 
 // The ellipse inside the box with opposite corners start and end.
 class KX_API KxOpRedlineEllipse : public KxOpRedlineLine {
 public:
     int32_t GetType() const override { return eEllipse; }
+    void Draw(KxOglGraphics& graphics, KxOpKernelViewer& viewer) const override;
+    void WriteMarkup(KxOpRedlineMarkupWriter& writer, KxOpKernelViewer& viewer, double scale) const override;
 };
 
 // A rectangle with opposite corners start ("bottom_left") and end ("top_right"), not reordered.
 class KX_API KxOpRedlineBox : public KxOpRedlineLine {
 public:
     int32_t GetType() const override { return eBox; }
+    void Draw(KxOglGraphics& graphics, KxOpKernelViewer& viewer) const override;
+    void WriteMarkup(KxOpRedlineMarkupWriter& writer, KxOpKernelViewer& viewer, double scale) const override;
     void Serialise(KxUXMLStream& archive) override;
 };
 
@@ -137,6 +154,8 @@ public:
 
     int32_t GetType() const override { return eCloud; }
     bool IsEqual(const KxOpRedline& other) const override;
+    void Draw(KxOglGraphics& graphics, KxOpKernelViewer& viewer) const override;
+    void WriteMarkup(KxOpRedlineMarkupWriter& writer, KxOpKernelViewer& viewer, double scale) const override;
     void WriteBinary(KxUWriteStream& stream) const override;
     void ReadBinary(KxUReadStream& stream) override;
     // Only a rectangle holding every even-indexed point hits; one without points always does.
@@ -153,6 +172,8 @@ public:
     KxOpRedlinePath(const KxLVec2f* source, int32_t count, bool world3d);  // copies the points
 
     int32_t GetType() const override { return ePath; }
+    void Draw(KxOglGraphics& graphics, KxOpKernelViewer& viewer) const override;
+    void WriteMarkup(KxOpRedlineMarkupWriter& writer, KxOpKernelViewer& viewer, double scale) const override;
 };
 
 // A numbered tag pointing at anchor, its label at labelPosition, optionally tied to a model point
@@ -161,6 +182,8 @@ class KX_API KxOpRedlineTag : public KxOpRedline {
 public:
     int32_t GetType() const override { return eTag; }
     bool IsEqual(const KxOpRedline& other) const override;
+    void Draw(KxOglGraphics& graphics, KxOpKernelViewer& viewer) const override;
+    void WriteMarkup(KxOpRedlineMarkupWriter&, KxOpKernelViewer&, double) const override {}
     bool GetLabel(KxUString* text, KxLVec2f* position) const override;  // the id in decimal
     void SetLabelBounds(double minX, double minY, double maxX, double maxY) override;
     void WriteBinary(KxUWriteStream& stream) const override;
@@ -192,6 +215,8 @@ public:
 
     int32_t GetType() const override { return eText; }
     bool IsEqual(const KxOpRedline& other) const override;
+    void Draw(KxOglGraphics& graphics, KxOpKernelViewer& viewer) const override;
+    void WriteMarkup(KxOpRedlineMarkupWriter& writer, KxOpKernelViewer& viewer, double scale) const override;
     bool GetLabel(KxUString* text, KxLVec2f* position) const override;  // a copy of the text
     void SetLabelBounds(double minX, double minY, double maxX, double maxY) override;
     void WriteBinary(KxUWriteStream& stream) const override;
@@ -211,6 +236,8 @@ class KX_API KxOpRedlineSvg : public KxOpRedline {
 public:
     int32_t GetType() const override { return eSvg; }
     bool IsEqual(const KxOpRedline& other) const override;
+    void Draw(KxOglGraphics&, KxOpKernelViewer&) const override {}
+    void WriteMarkup(KxOpRedlineMarkupWriter&, KxOpKernelViewer&, double) const override {}
     void WriteBinary(KxUWriteStream& stream) const override;
     void ReadBinary(KxUReadStream& stream) override;
     bool HitTest(double, const KxLVec2f&, const KxLVec2f*) const override { return false; }

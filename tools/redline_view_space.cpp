@@ -158,3 +158,70 @@ KxLVec2f KxOpRedlineClampTextPosition(KxOpKernelViewer& viewer, const KxLVec2f& 
     if (e.max.y + p.y > height) p.y = height - e.max.y;
     return p;
 }
+
+bool KxOpRedlineGetWindow(KxOpKernelViewer& viewer, double* left, double* right, double* bottom,
+                          double* top) {
+    const KxNvCamera camera = RedlineCamera(CameraOf(viewer));
+    return camera.GetWindow(left, right, bottom, top, camera.aspect);
+}
+
+void KxOpRedlineSetProjection(KxOpKernelViewer& viewer, const KxLVec3f& origin, double scale) {
+    KxOglGraphics* graphics = viewer.graphics;
+    double l, r, b, t;
+    if (!graphics || !KxOpRedlineGetWindow(viewer, &l, &r, &b, &t)) return;
+    const double width = (r - l) * scale;
+    const double height = (t - b) * scale;
+    const double left = (l + r - width) / 2.0;
+    const double bottom = (b + t - height) / 2.0;
+    if (CameraOf(viewer).IsPerspective())
+        graphics->SetPerspective(left, left + width, bottom, bottom + height, 1.0, 2.0);
+    else
+        graphics->SetOrtho(left, left + width, bottom, bottom + height, 1.0, 2.0);
+    graphics->SetDepth2D(KxOpRedlineDrawDepth);
+    graphics->TranslateView({-origin.x * scale, -origin.y * scale, -origin.z});
+}
+
+void KxOpRedlineBeginDraw(KxOpKernelViewer& viewer, bool world3d) {
+    KxOpRedlineSetProjection(viewer, KxOpRedlineGetOrigin(viewer, world3d), 1.0);
+}
+
+std::array<KxLVec2f, 4> KxOpRedlineArrowHead(const KxLVec2f& tail, const KxLVec2f& tip, double thickness,
+                                             KxOpKernelViewer& viewer) {
+    KxLVec2f d;
+    KxLVec2fSetNormalised(&d, tail.x - tip.x, tail.y - tip.y);
+    KxLVec2f pixel = KxOpRedlineNormalisedToPixels(viewer, KxOpRedlineToNormalised(viewer, tip, false));
+    pixel.x += d.x * 5.0 * thickness;
+    pixel.y += d.y * 5.0 * thickness;
+    const KxLVec2f back =
+        KxOpRedlineFromNormalised(viewer, KxOpRedlinePixelsToNormalised(viewer, pixel), false);
+    const KxLVec2f h{back.x - tip.x, back.y - tip.y};
+    const KxLVec2f w{h.y / 2.0, -h.x / 2.0};
+    return {KxLVec2f{tip.x + 0.5 * h.x, tip.y + 0.5 * h.y}, KxLVec2f{tip.x + h.x + w.x, tip.y + h.y + w.y},
+            KxLVec2f{tip.x + 0.7 * h.x, tip.y + 0.7 * h.y}, KxLVec2f{tip.x + h.x - w.x, tip.y + h.y - w.y}};
+}
+
+KxLVec2f KxOpRedlineNearestCorner(const KxLBox2f& box, const KxLVec2f& point) {
+    const KxLVec2f corners[4] = {box.min, box.max, {box.min.x, box.max.y}, {box.max.x, box.min.y}};
+    KxLVec2f nearest = corners[0];
+    double best = 0.0;
+    for (int32_t i = 0; i < 4; ++i) {
+        const double dx = corners[i].x - point.x, dy = corners[i].y - point.y;
+        const double distance = dx * dx + dy * dy;
+        if (i > 0 && !(distance < best)) continue;
+        best = distance;
+        nearest = corners[i];
+    }
+    return nearest;
+}
+
+KxLVec3f KxOpRedlineContrastColour(const double colour[3]) {
+    const bool light = colour[0] > 0.6 || colour[1] > 0.6 || colour[2] > 0.6;
+    return light ? KxLVec3f{0.0, 0.0, 0.0} : KxLVec3f{1.0, 1.0, 1.0};
+}
+
+KxLBox2f KxOpRedlinePointBounds(const KxLVec2f* points, int32_t count, int32_t stride) {
+    KxLBox2f box{{1.0, 1.0}, {0.0, 0.0}};
+    if (stride < 1) return box;
+    for (int64_t i = 0; i < count; i += stride) KxLBox2fExtendByPoint(&box, &points[i]);
+    return box;
+}

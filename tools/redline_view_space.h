@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -24,6 +25,9 @@ KX_API KxLVec3f KxOpRedlineOriginOf(const KxNvCamera& camera, bool sheet, bool w
 // camera has none.
 KX_API bool KxOpRedlineMakeViewVolume(const KxNvCamera& camera, bool sheet, bool world3d, KxLViewVolume* out);
 KX_API bool KxOpRedlineGetViewVolume(KxOpKernelViewer& viewer, bool world3d, KxLViewVolume* out);
+// The camera's window one unit in front of it, at its own aspect; false when it has none.
+KX_API bool KxOpRedlineGetWindow(KxOpKernelViewer& viewer, double* left, double* right, double* bottom,
+                                 double* top);
 // Whether the viewer shows a 2D sheet (its scene's plot mode is 1).
 KX_API bool KxOpRedlineIsSheet(KxOpKernelViewer& viewer);
 
@@ -47,3 +51,23 @@ KX_API KxLBox2f KxOpRedlineTextExtent(KxOpKernelViewer& viewer, const char16_t* 
 // over the right and bottom ones.
 KX_API KxLVec2f KxOpRedlineClampTextPosition(KxOpKernelViewer& viewer, const KxLVec2f& position,
                                              const char16_t* text);
+
+// The depth of redlines' 2D primitives: just behind the front face of the redline volume.
+inline constexpr double KxOpRedlineDrawDepth = -1.001;
+
+// Projection and model-view of the viewer's graphics for redlines around an origin: the camera's
+// window one unit in front of it, scaled by scale about its centre, looked at from origin. Nothing
+// without graphics or a camera window.
+KX_API void KxOpRedlineSetProjection(KxOpKernelViewer& viewer, const KxLVec3f& origin, double scale);
+// The projection shapes of that world3d value are drawn in.
+KX_API void KxOpRedlineBeginDraw(KxOpKernelViewer& viewer, bool world3d);
+// The arrow head at tip of a shaft from tail, 5 x thickness pixels long on screen: where the shaft
+// ends, the first barb, the notch and the second barb. All four are the tip for a shaft of length 0.
+KX_API std::array<KxLVec2f, 4> KxOpRedlineArrowHead(const KxLVec2f& tail, const KxLVec2f& tip,
+                                                    double thickness, KxOpKernelViewer& viewer);
+// Of the corners (min, min), (max, max), (min.x, max.y), (max.x, min.y) the first nearest the point.
+KX_API KxLVec2f KxOpRedlineNearestCorner(const KxLBox2f& box, const KxLVec2f& point);
+// Black behind light colours (a channel above 0.6), else white.
+KX_API KxLVec3f KxOpRedlineContrastColour(const double colour[3]);
+// The box of points 0, stride, 2 x stride, ... below count; empty (1, 1)-(0, 0) without any.
+KX_API KxLBox2f KxOpRedlinePointBounds(const KxLVec2f* points, int32_t count, int32_t stride);

@@ -30,6 +30,7 @@ class KxOglGraphics;
 class KxOglGraphicsContext;
 class KxOglTextFont;
 class KxPlDrawing;
+class KxUString;
 struct KxOaViewInfo;
 
 // What a pass of the render context's second phase did: the shapes done out of those to do, and
@@ -123,6 +124,7 @@ public:
         kPlotCount = 8,
     };
     static constexpr int32_t kPlotCapacity = 500;
+    static constexpr uint32_t kRatesValid = 0x19;
     static constexpr int32_t kMaxAppearanceSlot = 1023;
 
     // Component "KxOaViewer": the navigation, the render context, the render and pick traversals,
@@ -168,6 +170,15 @@ public:
         (void)validBits;
     }
     virtual void DrawBackground() = 0;
+    // The statistics overlay's texts. The name of the renderer that draws the frames; empty here.
+    virtual void GetRendererName(KxUString* out);
+    // Whether a progressive renderer refines this viewer's frames, with its status text and
+    // whether it is still running; none here.
+    virtual bool GetProgressiveStatus(KxUString* out, bool* running);
+    // The frame is drawn progressively, as while the view moves.
+    bool IsInteractiveFrame() const { return renderTraversal.progressive != 0; }
+    // The frame rate and both triangle rates are summarised.
+    bool AreRatesValid() const { return (summaryValid & kRatesValid) == kRatesValid; }
     // Pass 1 the scene, 2 the overlays over the saved image.
     virtual void SetupViewport(int32_t pass);
     virtual void OnCollision(const KxLPickSweep* contact, int32_t kind) = 0;

@@ -2,6 +2,7 @@
 // reference lines drawn against the traversal's budgets and the memory limits.
 #include "runtime/memory.h"
 #include "runtime/page_out.h"
+#include "runtime/string.h"
 #include "runtime/timer.h"
 #include "viewer/render_context.h"
 #include "viewer/viewer.h"
@@ -126,4 +127,14 @@ void KxOaViewer::DrawStatistics(const KxOglTextFont* style, int32_t left, int32_
         plot.Draw(graphics, style, left, y, width, plotHeight);
         y += margin + plotHeight;
     }
+}
+
+void KxOaViewer::GetRendererName(KxUString* out) {
+    out->SetEmpty();
+}
+
+bool KxOaViewer::GetProgressiveStatus(KxUString* out, bool* running) {
+    out->SetEmpty();
+    *running = false;
+    return false;
 }

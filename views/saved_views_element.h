@@ -4,6 +4,9 @@
 #include "kernel/element_class_record.h"
 #include "views/saved_items_element.h"
 
+class KxOpState;
+class KxUString;
+
 // The document's saved viewpoints, views, cut views and animations, saved in documents and file
 // sets. Items entering its tree get no GUID of their own.
 class KX_API KxOpSavedViewsElement
@@ -16,4 +19,7 @@ public:
     static void Term();
 
     KxOpSavedViewsElement() : KxOpRecordedElement(false) {}
+
+    // A name from base that no item of the document's saved views has, at any depth.
+    static void MakeUniqueViewName(KxOpState* document, const char16_t* base, KxUString* out);
 };

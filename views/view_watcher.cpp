@@ -115,7 +115,7 @@ int32_t KxOpViewWatcher::IsInitialised() {
 }
 
 KxOpViewWatcher::KxOpViewWatcher(KxOpState* document)
-    : KxOpStateEvent("KxOpViewWatcher"), KxOpStateWatcher(document, eWatchMask) {
+    : KxOpStateEvent("KxOpViewWatcher"), KxOpStateWatcher(document, eWatchMask), m_redlineTarget(document) {
     for (KxOpElementClass* watched :
          {KxOpCommentElement::GetClass(), KxOpSavedViewsElement::GetClass(), KxOpRedlineElement::GetClass()})
         if (watched) AddElementClassWatch(watched);
@@ -590,7 +590,8 @@ KxOpView* KxOpViewWatcher::CreateRedlineViewpoint() {
     if (!group && root) return nullptr;
 
     auto* view = new KxOpView;
-    const char16_t* base = KxUResource::LookUp("kxodp_view", u"View");
+    const char16_t* given = m_redlineViewName.GetData();
+    const char16_t* base = given && *given ? given : KxUResource::LookUp("kxodp_view", u"View");
     KxUString name;
     if (group) {
         group->UniqueChildName(&name, base, nullptr);
@@ -598,6 +599,7 @@ KxOpView* KxOpViewWatcher::CreateRedlineViewpoint() {
     } else {
         view->SetName(base);
     }
+    m_redlineViewName.Assign(u"");
     view->SetGuid(KxUGuid::NewGuid());
     KxNvViewPoint& viewpoint = view->GetValue().GetViewPoint();
     if (const KxNvViewPoint* current = document->GetCurrentViewpoint())

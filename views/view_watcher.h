@@ -4,7 +4,9 @@
 #include "kernel/state_event.h"
 #include "kernel/state_watcher.h"
 
+#include "runtime/string.h"
 #include "runtime/vector.h"
+#include "views/view_redline_target.h"
 
 class KxNvViewPoint;
 class KxOpGroupItem;
@@ -81,6 +83,11 @@ public:
     bool MatchesSavedViewPoint(bool ignorePosition, const KxNvViewPoint& saved, const KxNvViewPoint& current,
                                bool redlineFlag) const;
     const char* GetName() const { return kOwnerName; }
+    // The name the next redline viewpoint takes instead of "kxodp_view"'s; empty or null clears it.
+    void SetRedlineViewName(const char16_t* name) { m_redlineViewName.Assign(name); }
+    const char16_t* GetRedlineViewName() const { return m_redlineViewName.GetData(); }
+    // Where other tools add redlines to the current view.
+    KxOpRedlineCreator* GetRedlineTarget() { return &m_redlineTarget; }
 
     KxOpSavedItem* GetCurrentItem() const { return m_currentItem; }
     KxOpSavedItem* GetCurrentAnimation() const { return m_currentAnimation; }
@@ -106,4 +113,6 @@ private:
     KxOpSavedItem* m_currentItem = nullptr;
     KxOpSavedItem* m_currentAnimation = nullptr;
     int32_t m_outerWatches = 0;  // open object watches of outer watchers on this one
+    KxUString m_redlineViewName;
+    KxOpViewRedlineTarget m_redlineTarget;
 };

@@ -13,8 +13,22 @@ wxDataFormat BuiltInFormat() {
 
 }  // namespace
 
+size_t KxOmWin32DataObject::GetDataSize() const {
+    const void* data = nullptr;
+    size_t size = 0;
+    return GetDataForFormat(GetFormat(), &data, &size) ? size : 0;
+}
+
+bool KxOmWin32DataObject::GetDataHere(void* buffer) const {
+    const void* data = nullptr;
+    size_t size = 0;
+    if (!GetDataForFormat(GetFormat(), &data, &size)) return false;
+    if (size) std::memcpy(buffer, data, size);
+    return true;
+}
+
 KxOmWin32BuiltInDataObject::KxOmWin32BuiltInDataObject(uint64_t value)
-    : wxDataObjectSimple(BuiltInFormat()), payload(value) {}
+    : KxOmWin32DataObject(BuiltInFormat()), payload(value) {}
 
 bool KxOmWin32BuiltInDataObject::GetDataForFormat(const wxDataFormat& format, const void** data,
                                                   size_t* size) const {
@@ -25,13 +39,8 @@ bool KxOmWin32BuiltInDataObject::GetDataForFormat(const wxDataFormat& format, co
     return true;
 }
 
-bool KxOmWin32BuiltInDataObject::GetDataHere(void* buffer) const {
-    std::memcpy(buffer, &payload, sizeof(payload));
-    return true;
-}
-
 bool KxOmWin32BuiltInDataObject::SetData(size_t length, const void* buffer) {
-    if (length != sizeof(payload)) return false;
+    if (length != sizeof(payload) || !buffer) return false;
     std::memcpy(&payload, buffer, sizeof(payload));
     return true;
 }

@@ -1,5 +1,5 @@
 // The surface child stands in for its parent: same client area, and the parent's handler sees its
-// input and paint as its own (with the parent as the event object).
+// input, paint and lost mouse capture as its own (with the parent as the event object).
 #include "win32/gl_surface_events.h"
 
 #include <wx/event.h>
@@ -40,4 +40,6 @@ void KxOwForwardSurfaceEvents(wxWindow* child) {
         child->Bind(wxEventTypeTag<wxKeyEvent>(type), handOn);
     for (const wxEventType type : {wxEVT_SET_FOCUS, wxEVT_KILL_FOCUS})
         child->Bind(wxEventTypeTag<wxFocusEvent>(type), handOn);
+    // The viewer takes the mouse for the child; a drag's own grab breaks it.
+    child->Bind(wxEVT_MOUSE_CAPTURE_LOST, handOn);
 }

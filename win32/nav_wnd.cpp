@@ -189,13 +189,23 @@ int32_t KxOmNavWnd::ClientHeight() const {
     return height;
 }
 
+// The X server reports a press during a grab to the grab window, and GDK counts a second press
+// towards a double click only in the window of the first. The surface child gets the presses, so a
+// grab of its parent, taken while a quick second click is already on its way, would split that
+// click off into another window and lose the double click.
+wxWindow* KxOmNavWnd::GetCaptureWindow() const {
+    wxWindow* input = GetInputWindow();
+    wxWindow* surface = GetSurfaceWindow();
+    return surface && input && surface->GetParent() == input ? surface : input;
+}
+
 void KxOmNavWnd::Capture() {
-    wxWindow* window = GetInputWindow();
+    wxWindow* window = GetCaptureWindow();
     if (window && !window->HasCapture()) window->CaptureMouse();
 }
 
 void KxOmNavWnd::ReleaseCapture() {
-    wxWindow* window = GetInputWindow();
+    wxWindow* window = GetCaptureWindow();
     if (window && window->HasCapture()) window->ReleaseMouse();
 }
 

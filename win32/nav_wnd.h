@@ -70,10 +70,12 @@ public:
     // The input window's client size in device pixels; 0 x 0 without one.
     void GetDeviceClientSize(int32_t* width, int32_t* height) const;
 
-    // Takes the mouse for the input window.
+    // Takes the mouse for the window the input comes in: the GL surface over the input window when
+    // it has one, else the input window.
     virtual void Capture();
-    // Gives it back, only while the input window has it.
+    // Gives it back, only while that window has it.
     void ReleaseCapture();
+    wxWindow* GetCaptureWindow() const;
 
     int32_t OnButtonDown(uint32_t keyState, int32_t x, int32_t y, bool doubleClick);
     int32_t OnMouseMove(uint32_t keyState, int32_t x, int32_t y);

@@ -725,6 +725,13 @@ TEST(KxOmWin32DragSource, OneDragStartsPerPressOnceThePointerLeavesTheDragRectan
 }
 
 TEST(KxOmWin32BuiltInDataObject, HoldsItsEightBytesInTheBuiltInFormatOnly) {
+    {
+        // Made outside the format's component it answers for no format: it copies nothing out.
+        KxOmWin32BuiltInDataObject outside(7);
+        uint64_t copy = 0;
+        EXPECT_EQ(outside.GetDataSize(), 0u);
+        EXPECT_FALSE(outside.GetDataHere(&copy));
+    }
     KxOmWin32DragDropData::Init();
     {
         KxOmWin32BuiltInDataObject data(0x0123456789ABCDEFull);
@@ -740,6 +747,10 @@ TEST(KxOmWin32BuiltInDataObject, HoldsItsEightBytesInTheBuiltInFormatOnly) {
         EXPECT_TRUE(data.GetDataHere(&copy));
         EXPECT_EQ(copy, 0x0123456789ABCDEFull);
         EXPECT_FALSE(data.SetData(4, &copy));
+        EXPECT_EQ(data.payload, 0x0123456789ABCDEFull) << "kept";
+        const uint64_t other = 42;
+        EXPECT_TRUE(data.SetData(8, &other));
+        EXPECT_EQ(data.payload, 42u);
     }
     KxOmWin32DragDropData::Term();
 }

@@ -197,6 +197,11 @@ void KxOmViewer::GetRendererDescription(KxUString* out) {
     if (m_renderer) m_renderer->GetDescription(out);
 }
 
+void KxOmViewer::GetRendererName(KxUString* out) {
+    out->SetEmpty();
+    GetRendererDescription(out);
+}
+
 bool KxOmViewer::IsStereoAvailable() {
     return m_renderer && (m_renderer->GetFlags() & kKxOwRendererStereo);
 }

@@ -56,6 +56,7 @@ public:
     void DrawBackground() override;
 
     virtual void GetRendererDescription(KxUString* out);
+    void GetRendererName(KxUString* out) override;  // the renderer's description
     virtual void StopTimers();
     virtual bool IsStereoAvailable();
     virtual bool IsTargetStereo();

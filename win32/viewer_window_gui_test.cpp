@@ -158,6 +158,10 @@ protected:
 };
 
 TEST_F(KxOmViewerWindow, MouseInputArrivesBottomUpWithButtonsModifiersAndCapture) {
+    // The presses come in the GL surface over the window, which takes the mouse.
+    wxWindow* captured = viewer->GetNavWnd()->GetCaptureWindow();
+    ASSERT_NE(captured, nullptr);
+    EXPECT_EQ(captured->GetParent(), window);
     wxUIActionSimulator simulator;
     simulator.MouseMove(Screen(0, 0));
     KxTestSettle();
@@ -174,22 +178,22 @@ TEST_F(KxOmViewerWindow, MouseInputArrivesBottomUpWithButtonsModifiersAndCapture
     EXPECT_EQ(calls[0].y, 599);
     EXPECT_EQ(calls[1].name, "up");
     EXPECT_EQ(calls[1].code, 1u);
-    EXPECT_FALSE(window->HasCapture());
+    EXPECT_FALSE(captured->HasCapture());
 
     // Right held, then left: the left press reports 1; the right release 3, the capture kept.
     simulator.MouseMove(Screen(100, 200));
     KxTestSettle();
     simulator.MouseDown(wxMOUSE_BTN_RIGHT);
     KxTestSettle();
-    EXPECT_TRUE(window->HasCapture());
+    EXPECT_TRUE(captured->HasCapture());
     simulator.MouseDown(wxMOUSE_BTN_LEFT);
     KxTestSettle();
     simulator.MouseUp(wxMOUSE_BTN_RIGHT);
     KxTestSettle();
-    EXPECT_TRUE(window->HasCapture());
+    EXPECT_TRUE(captured->HasCapture());
     simulator.MouseUp(wxMOUSE_BTN_LEFT);
     KxTestSettle();
-    EXPECT_FALSE(window->HasCapture());
+    EXPECT_FALSE(captured->HasCapture());
     calls = viewer->Take();
     std::vector<std::pair<std::string, uint32_t>> buttons;
     for (const Call& call : calls)
@@ -199,20 +203,25 @@ TEST_F(KxOmViewerWindow, MouseInputArrivesBottomUpWithButtonsModifiersAndCapture
     EXPECT_EQ(buttons, expected);
     EXPECT_EQ(calls.back().y, 399);
 
-    // Over a GLX surface, XTest's double click reaches GDK as two single clicks under Xvfb: the
-    // toolkit's double-click event is given to the window as GTK would give it.
-    wxMouseEvent doubleClickEvent(wxEVT_LEFT_DCLICK);
-    doubleClickEvent.SetPosition(wxPoint(100, 200));
-    doubleClickEvent.SetLeftDown(true);
-    window->GetEventHandler()->ProcessEvent(doubleClickEvent);
-    wxMouseEvent release(wxEVT_LEFT_UP);
-    release.SetPosition(wxPoint(100, 200));
-    window->GetEventHandler()->ProcessEvent(release);
+    // A double click whose second press reaches the server while the first press's grab still
+    // holds (the release not handled yet): the grab is the surface's, the window the presses come
+    // in, so GDK sees both presses in one window and makes them a double click.
+    simulator.MouseMove(Screen(200, 100));
+    KxTestSettle();
+    simulator.MouseDown(wxMOUSE_BTN_LEFT);
+    KxTestSettle();
+    ASSERT_TRUE(captured->HasCapture());
+    simulator.MouseUp(wxMOUSE_BTN_LEFT);
+    simulator.MouseDown(wxMOUSE_BTN_LEFT);
+    KxTestSettle();
+    simulator.MouseUp(wxMOUSE_BTN_LEFT);
+    KxTestSettle();
     calls = viewer->Take();
     ASSERT_FALSE(calls.empty());
     bool doubleClick = false;
     for (const Call& call : calls) doubleClick |= call.name == "down" && call.flags == 8;
     EXPECT_TRUE(doubleClick);
+    EXPECT_FALSE(captured->HasCapture());
 
     // One notch up: 1/18, at the pointer.
     wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
@@ -237,7 +246,9 @@ TEST_F(KxOmViewerWindow, MouseInputArrivesBottomUpWithButtonsModifiersAndCapture
     EXPECT_EQ(calls[1].flags, 1u);
     EXPECT_EQ(calls[2].flags, 4u);
 
-    // Shift on a press and drag, Control likewise.
+    // Shift on a press and drag, Control likewise, away from the double click's place.
+    simulator.MouseMove(Screen(150, 300));
+    KxTestSettle();
     for (const auto& [key, flag] : {std::pair<int, uint32_t>{WXK_SHIFT, 1}, {WXK_CONTROL, 4}}) {
         SCOPED_TRACE(flag);
         simulator.KeyDown(key);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/native/zav_stream_testing.h"
+#include "formats/plugins/plugin_registry.h"
 #include "formats/scenes/scene_set.h"
 #include "formats/scenes/scene_set_testing.h"
 #include "formats/scenes/sheet_info.h"
@@ -88,6 +89,21 @@ inline std::vector<int32_t> WriteSet(KxOpVavPlugin* plugin, const std::string& p
     }
     results.push_back(last);
     results.push_back(plugin->CloseWriter(writer, 0, target.c_str(), nullptr));
+    return results;
+}
+
+// A file set at path referring to the model files in order, written through the registered
+// file-set plug-in; the three results of the save.
+inline std::vector<int32_t> WriteSetOfFiles(const std::string& path, const std::vector<std::string>& models) {
+    KxOpSceneSet set;
+    for (const std::string& model : models) {
+        auto* reference = new KxOpSceneRef;
+        reference->path.Assign(Wide(model).c_str());
+        set.references.PushBack(reference);
+    }
+    auto* plugin = static_cast<KxOpVavPlugin*>(KxOpPluginRegistry::GetFileSetPlugin());
+    std::vector<int32_t> results = WriteSet(plugin, path, &set, nullptr);
+    set.Clear();
     return results;
 }
 

@@ -884,6 +884,10 @@ KxOglLustreAsset::KxOglLustreAsset(const KxOglLustreAsset& other) : KxOglNode() 
     Assign(other);
 }
 
+bool KxOglLustreAsset::GetSheetTransform(uint32_t, KxLMatrix3f*) const {
+    return false;
+}
+
 KxOglLustreAsset::~KxOglLustreAsset() {
     ClearProperties();
     SetSchema(nullptr);

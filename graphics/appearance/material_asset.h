@@ -9,6 +9,7 @@
 
 class KxOglLustreAsset;
 class KxUData;
+struct KxLMatrix3f;
 class KxUEmbeddedFile;
 class KxUString;
 
@@ -261,6 +262,9 @@ public:
     // takes the first reference.
     void ReleaseKeeping() { --m_refCount; }
     void DumpProperties(KxUString* text, const char16_t* prefix) const;
+    // The 3x3 transform a 2D sheet's geometry of this material maps the primitive at index with;
+    // false, out untouched, for an asset that gives none (every asset the readers make).
+    virtual bool GetSheetTransform(uint32_t index, KxLMatrix3f* out) const;
 
     void SetSchema(KxOglLustreAssetSchema* newSchema);  // counted
     void SetLibraryId(const char16_t* text);

@@ -1,6 +1,7 @@
 // Geometry references, their cache nodes, and paging geometry out to a page file and back.
 #include "graphics/geometry/geom_ref.h"
 
+#include "graphics/appearance/material_asset.h"
 #include "graphics/geometry/geom_page_file.h"
 #include "graphics/geometry/geometry.h"
 #include "graphics/graphics_db.h"
@@ -115,6 +116,14 @@ KxOglGeomPageFile* KxOglGeomRef::GetCurrentPageFile() {
 KxOglGeomRef::~KxOglGeomRef() {
     Drop();
     Replace(&m_pageFile, nullptr);
+    SetLustreAsset(nullptr);
+}
+
+void KxOglGeomRef::SetLustreAsset(KxOglLustreAsset* asset) {
+    if (asset == m_asset) return;
+    if (asset) asset->AddRef();
+    if (m_asset) KxOglNode::Release(m_asset);
+    m_asset = asset;
 }
 
 bool KxOglGeomRef::IsEqualTo(const KxOglNode*) const {
@@ -289,6 +298,7 @@ void KxOglGeomRef::CopyFrom(KxOglGeomRef* other) {
     }
     Replace(&m_pageFile, other->m_pageFile);
     m_pageIndex = other->m_pageIndex;
+    SetLustreAsset(other->m_asset);
 }
 
 bool KxOglGeomRef::SharesGeometryWith(const KxOglGeomRef* other) const {

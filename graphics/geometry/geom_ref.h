@@ -11,6 +11,7 @@ class KxOglGeometry;
 class KxOglGeomPageFile;
 class KxOglDrawRequest;
 class KxOglGeomRef;
+class KxOglLustreAsset;
 class KxUPageOutProgress;
 class KxOaLevelProvider;
 
@@ -134,6 +135,9 @@ public:
     KxOglCacheNode* GetCacheList() const { return m_cacheList; }
     KxOglCacheNode* FindCacheNode(int32_t type) const;
     void NotifyCurrentPageFile();
+    // The material asset of the geometry, counted; none for the geometry the readers make.
+    KxOglLustreAsset* GetLustreAsset() const { return m_asset; }
+    void SetLustreAsset(KxOglLustreAsset* asset);
     // Stores node in the page file's table at index, counted, keeping the resident count.
     static void SetPageEntry(KxOglGeomPageFile* pageFile, uint32_t index, KxOglNode* node);
 
@@ -163,4 +167,5 @@ public:
 
 private:
     KxOglCacheNode* m_cacheList = nullptr;
+    KxOglLustreAsset* m_asset = nullptr;
 };

@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "graphics/appearance/material_asset.h"
 #include "graphics/geometry/attribute_sets.h"
 #include "graphics/geometry/external_geometry.h"
 #include "graphics/geometry/geom_page_file.h"
 #include "graphics/geometry/paging_testing.h"
 #include "graphics/graphics_db.h"
 #include "graphics/graphics_testing.h"
+#include "math/matrix.h"
 #include "runtime/page_out.h"
 #include "storage/object_stream.h"
 #include "storage/stream_buffer.h"
@@ -314,6 +316,27 @@ TEST_F(GeomRef, CopiedReferencesShareTheirGeometryAlsoWhilePagedOut) {
     EXPECT_TRUE(other->SharesGeometryWith(unpaged));
     EXPECT_EQ(other->GetPageFile(), keeping);
     EXPECT_EQ(keeping->writes, 0);
+}
+
+TEST_F(GeomRef, HoldsItsMaterialAssetCountedAndCopiesItAlong) {
+    KxOglGeomRef* reference = NewReference();
+    EXPECT_EQ(reference->GetLustreAsset(), nullptr);
+    auto* asset = new KxOglLustreAsset(u"library", u"definition");
+    asset->AddRef();
+    reference->SetLustreAsset(asset);
+    EXPECT_EQ(reference->GetLustreAsset(), asset);
+    EXPECT_EQ(asset->GetRefCount(), 2);
+    KxOglGeomRef* copy = NewReference();
+    copy->CopyFrom(reference);
+    EXPECT_EQ(copy->GetLustreAsset(), asset);
+    EXPECT_EQ(asset->GetRefCount(), 3);
+    KxLMatrix3f transform = {{7, 7, 7, 7, 7, 7, 7, 7, 7}};
+    EXPECT_FALSE(asset->GetSheetTransform(0, &transform)) << "an asset of the readers gives no transform";
+    EXPECT_EQ(transform.m[0], 7);
+    reference->SetLustreAsset(nullptr);
+    copy->SetLustreAsset(nullptr);
+    EXPECT_EQ(asset->GetRefCount(), 1);
+    KxOglNode::Release(asset);
 }
 
 TEST_F(GeomRef, ReplacesAndRemovesCacheNodesByType) {

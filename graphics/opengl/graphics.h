@@ -223,6 +223,8 @@ public:
     virtual void SetTessProperty(int32_t property, int32_t value) = 0;
     virtual double GetTessProperty(int32_t property) = 0;
     virtual void Finish() = 0;
+    // Whether frames can be refined by a progressive renderer drawn through this back end.
+    virtual bool SupportsProgressiveRender() = 0;
 
     int32_t GetWindingRule();
     void SetWindingRule(int32_t rule);

@@ -143,6 +143,7 @@ void TextFontSet::SetFont(const KxOglTextFont& font) {
     if (m_context && m_fonts[0] != kNoTextFont) m_context->DeleteObject(m_fonts[0]);
     m_fonts[0] = kNoTextFont;
     m_spans.clear();
+    DropPlaced();
     m_font = font;
 }
 
@@ -157,6 +158,7 @@ void TextFontSet::SetDeviceContext(TextDeviceContext* context) {
     }
     m_context = context;
     m_spans.clear();
+    DropPlaced();
     if (m_context) m_context->AddRef();
 }
 
@@ -207,9 +209,23 @@ bool TextFontSet::Layout(const char16_t* text, KxUIntVector* glyphs, int64_t* sl
     if (!text || !text[0]) return true;
     const int32_t length = KxUWcsLen(text);
     if (m_options & kTextFontFallback) {
+        const auto placed = m_placed.find(std::u16string_view(text, size_t(length)));
+        if (placed != m_placed.end()) {
+            glyphs->Reserve(int32_t(placed->second.glyphs.size()));
+            for (int32_t g : placed->second.glyphs) glyphs->PushBack(g);
+            *slot = placed->second.slot;
+            return true;
+        }
         for (int32_t k = 0; k < kTextFontSlots; ++k) {
             if (TryFont(k, text, length, glyphs)) {
                 *slot = k;
+                Placed entry{k, std::vector<int32_t>(size_t(glyphs->GetLength()))};
+                for (int32_t i = 0; i < glyphs->GetLength(); ++i) entry.glyphs[size_t(i)] = (*glyphs)[i];
+                std::u16string key(text, size_t(length));
+                m_placedBytes +=
+                    int64_t((key.capacity() + 1) * 2 + entry.glyphs.capacity() * sizeof(int32_t) +
+                            sizeof(std::pair<const std::u16string, Placed>) + 2 * sizeof(void*));
+                m_placed.emplace(std::move(key), std::move(entry));
                 return true;
             }
             glyphs->Resize(0);
@@ -386,7 +402,13 @@ const std::vector<TextRun>* TextFontSet::Shape(const char16_t* text, int32_t len
 }
 
 int64_t TextFontSet::GetShapingCacheBytes() const {
-    return m_shapeBytes + int64_t(m_shapes.bucket_count() * sizeof(void*));
+    return m_shapeBytes + m_placedBytes +
+           int64_t((m_shapes.bucket_count() + m_placed.bucket_count()) * sizeof(void*));
+}
+
+void TextFontSet::DropPlaced() {
+    m_placed.clear();
+    m_placedBytes = 0;
 }
 
 int64_t TextFontSet::GetShapeCallCount() {

@@ -114,7 +114,7 @@ public:
 
     // The runs of a text shaped as the fallback option says, from the cache; null on failure.
     const std::vector<TextRun>* Shape(const char16_t* text, int32_t length);
-    int64_t GetShapingCacheBytes() const;  // the cache's keys, runs and their arrays
+    int64_t GetShapingCacheBytes() const;  // the caches' keys, runs, glyphs and their arrays
     // HarfBuzz shaping calls made by every font set of the process.
     static int64_t GetShapeCallCount();
 
@@ -131,6 +131,7 @@ private:
     // Selects the slot's font; false without it.
     bool SelectSlot(int32_t slot);
     bool TryFont(int32_t slot, const char16_t* text, int32_t length, KxUIntVector* glyphs);
+    void DropPlaced();
     bool ShapeItem(int32_t slot, const char16_t* text, int32_t length, const TextScriptItem& item,
                    int32_t itemLength, TextRun* run, int32_t* missing);
 
@@ -143,7 +144,15 @@ private:
     hb_buffer_t* m_buffer = nullptr;                  // reused by every shaping call
     std::unordered_map<uint64_t, GlyphSpan> m_spans;  // by slot << 32 | glyph
     std::unordered_map<std::u16string, std::vector<TextRun>, TextKeyHash, std::equal_to<>> m_shapes;
+    // Texts one font of the fallback order lays out whole: that font's slot and its glyphs, so that
+    // a text drawn again is not shaped again. Dropped with the fonts.
+    struct Placed {
+        int32_t slot;
+        std::vector<int32_t> glyphs;
+    };
+    std::unordered_map<std::u16string, Placed, TextKeyHash, std::equal_to<>> m_placed;
     int64_t m_shapeBytes = 0;
+    int64_t m_placedBytes = 0;
 };
 
 }  // namespace quenlith::windows

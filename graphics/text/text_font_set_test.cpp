@@ -149,6 +149,33 @@ TEST_F(TextFontSetTest, FallbackFindsTheFirstSlotThatCoversTheText) {
     }
 }
 
+TEST_F(TextFontSetTest, ATextOneFontLaysOutIsShapedOnce) {
+    KxUResource::SetText("kxodmfc_font_fallback_list", u"DejaVu Sans Mono,Noto Sans CJK SC");
+    auto set = Make(u"DejaVu Sans", 12, true);
+    KxUIntVector glyphs;
+    int64_t slot = -1;
+    ASSERT_TRUE(set->Layout(u"12.5 m", &glyphs, &slot));
+    const std::vector<int32_t> latin = Values(glyphs);
+    ASSERT_TRUE(set->Layout(u"无", &glyphs, &slot));
+    EXPECT_EQ(slot, 2);
+    const int64_t shaped = TextFontSet::GetShapeCallCount();
+    const int64_t bytes = set->GetShapingCacheBytes();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(set->Layout(u"12.5 m", &glyphs, &slot));
+        EXPECT_EQ(slot, 0);
+        EXPECT_EQ(Values(glyphs), latin);
+        ASSERT_TRUE(set->Layout(u"无", &glyphs, &slot));
+        EXPECT_EQ(slot, 2);
+    }
+    EXPECT_EQ(TextFontSet::GetShapeCallCount(), shaped) << "laid out again from the cache";
+    EXPECT_EQ(set->GetShapingCacheBytes(), bytes);
+    // Another primary font lays the text out anew.
+    set->SetFont(KxOglTextFont(u"DejaVu Serif", 12));
+    ASSERT_TRUE(set->Layout(u"12.5 m", &glyphs, &slot));
+    EXPECT_GT(TextFontSet::GetShapeCallCount(), shaped);
+    EXPECT_LT(set->GetShapingCacheBytes(), bytes);
+}
+
 TEST_F(TextFontSetTest, AFaceNotInstalledLeavesItsSlotEmpty) {
     KxUResource::SetText("kxodmfc_font_fallback_list", u"NoSuchFace,Noto Sans CJK SC");
     auto set = Make(u"DejaVu Sans", 12, true);

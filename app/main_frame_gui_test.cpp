@@ -29,6 +29,7 @@
 #include "app/quarlo_view.h"
 #include "app/ribbon_layout.h"
 #include "app/usage_server_testing.h"
+#include "app/view_points_wnd.h"
 #include "kernel/kernel_selection_testing.h"
 #include "kernel/kernel_tool.h"
 #include "kernel/node_overrides_element.h"
@@ -310,8 +311,12 @@ TEST_F(MainFrameTest, TheViewIsTheCentrePaneAndFourPanesDockAtTheSides) {
     aui.Update();
     ASSERT_TRUE(Command(12851));
     EXPECT_TRUE(aui.GetPane("ViewPointsWnd").IsShown());
-    EXPECT_TRUE(KxTestWaitFor("the focus on the viewpoints pane",
-                              [&] { return wxWindow::FindFocus() == aui.GetPane("ViewPointsWnd").window; }));
+    // The pane hands its focus on to its list.
+    EXPECT_TRUE(KxTestWaitFor("the focus on the viewpoints pane's list", [&] {
+        wxWindow* focus = wxWindow::FindFocus();
+        return focus && focus->GetParent() == aui.GetPane("ViewPointsWnd").window &&
+               focus->GetId() == CViewTree::eWindowId;
+    }));
 }
 
 TEST_F(MainFrameTest, RibbonClicksReachTheViewAndTheContextMenuShowsItsImages) {

@@ -17,6 +17,7 @@
 #include "app/main_frame.h"
 #include "app/quarlo_doc.h"
 #include "app/quarlo_view.h"
+#include "app/sample_app_testing.h"
 #include "app/usage_server_testing.h"
 #include "app/view_pixels_testing.h"
 #include "kernel/global_props.h"
@@ -220,15 +221,10 @@ protected:
         twoModels = false;
         ModelTreeWndTest::SetUp();
     }
-    KxOwViewer* Viewer() {
-        auto* view = dynamic_cast<QuarloView*>(document->GetFirstView());
-        return view ? view->GetViewer() : nullptr;
-    }
+    KxOwViewer* Viewer() { return sample_app_testing::ViewerOf(document); }
     // The centre of the item's shapes' box.
     KxLVec3f Centre(Item* item) {
-        KxLBox3f box;
-        KxOaLinkComputeBoundingBox(const_cast<KxOaInstanceLink*>(LinkOf(item)), &box, 0);
-        return {(box.min.x + box.max.x) / 2, (box.min.y + box.max.y) / 2, (box.min.z + box.max.z) / 2};
+        return sample_app_testing::CentreOf(const_cast<KxOaInstanceLink*>(LinkOf(item)));
     }
     wxWindow* Surface() { return view_pixels_testing::Surface(Viewer()); }
     void PaintNow() { view_pixels_testing::PaintNow(Viewer()); }

@@ -29,15 +29,19 @@ wxBitmap Load(int32_t resourceId) {
     return image.IsOk() ? wxBitmap(image) : wxBitmap();
 }
 
+wxBitmap StripPicture(int32_t resourceId, int32_t index) {
+    const wxBitmap strip = Load(resourceId);
+    const wxRect picture(index * kMenuImageSize, 0, kMenuImageSize, kMenuImageSize);
+    if (index < 0 || !strip.IsOk() || strip.GetWidth() < picture.GetRight() + 1 ||
+        strip.GetHeight() < kMenuImageSize)
+        return wxBitmap();
+    return strip.GetSubBitmap(picture);
+}
+
 wxBitmap MenuImageOf(int32_t commandId) {
     const int32_t* found = std::find(std::begin(kMenuImageCommands), std::end(kMenuImageCommands), commandId);
     if (found == std::end(kMenuImageCommands)) return wxBitmap();
-    const wxBitmap strip = Load(eMenuImagesHighColour);
-    const int index = int(found - std::begin(kMenuImageCommands));
-    const wxRect picture(index * kMenuImageSize, 0, kMenuImageSize, kMenuImageSize);
-    if (!strip.IsOk() || strip.GetWidth() < picture.GetRight() + 1 || strip.GetHeight() < kMenuImageSize)
-        return wxBitmap();
-    return strip.GetSubBitmap(picture);
+    return StripPicture(eMenuImagesHighColour, int32_t(found - std::begin(kMenuImageCommands)));
 }
 
 }  // namespace ProgramImages

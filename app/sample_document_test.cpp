@@ -26,6 +26,7 @@
 #include "testing/child_process.h"
 #include "testing/runtime_scope.h"
 #include "viewer/camera.h"
+#include "views/group_item.h"
 #include "views/view.h"
 
 namespace sample_document_test {
@@ -130,6 +131,33 @@ void OpenAndCheck(const char* sample) {
         root->ComputeBoundingBox(false, &box);
         ASSERT_FALSE(KxLBox3fIsEmpty(&box));
         for (double aspect : {1.0, 1.25, 2.0}) EXPECT_TRUE(HoldsBox(view.camera, box, aspect)) << aspect;
+
+        // The saved views: the framing view, and the pump row seen from straight above.
+        const KxOpFolderItem* saved = document.GetSavedViewsRoot();
+        ASSERT_NE(saved, nullptr);
+        ASSERT_EQ(saved->GetChildCount(), 2);
+        const auto* overview = dynamic_cast<const KxOpView*>(saved->GetChild(0));
+        const auto* pumps = dynamic_cast<const KxOpView*>(saved->GetChild(1));
+        ASSERT_NE(overview, nullptr);
+        ASSERT_NE(pumps, nullptr);
+        EXPECT_EQ(std::u16string(overview->GetName()), u"Overview");
+        EXPECT_EQ(std::u16string(pumps->GetName()), u"Pumps");
+        EXPECT_TRUE(overview->GetValue().GetViewPoint().camera == view.camera);
+        const KxNvCamera& top = pumps->GetValue().GetViewPoint().camera;
+        EXPECT_FALSE(top.IsPerspective());
+        const KxLVec3f down = KxLVec3fUnitOf(top.GetViewDir());
+        EXPECT_NEAR(down.z, -1, 1e-9);
+        // Every pump's centre lies inside the view, in front of the camera.
+        for (int pump = 0; pump < 4; ++pump) {
+            const KxLVec3f centre = {8.0 * pump, -5, 0.6};
+            const KxLVec3f offset = {centre.x - top.position.x, centre.y - top.position.y,
+                                     centre.z - top.position.z};
+            const KxLVec3f up = KxLVec3fUnitOf(top.GetUpDir());
+            const KxLVec3f right = KxLVec3fCrossOf(down, up);
+            EXPECT_LT(std::fabs(KxLVec3fDot(&offset, &right)), top.height / 2) << pump;
+            EXPECT_LT(std::fabs(KxLVec3fDot(&offset, &up)), top.height / 2) << pump;
+            EXPECT_GT(KxLVec3fDot(&offset, &down), top.near) << pump;
+        }
     }
     KxOpSceneProps::Term();
     ApplicationImpl::TerminateApi();

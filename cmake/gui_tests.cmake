@@ -1,7 +1,8 @@
 # wxWidgets 3.2 on GTK 3 for the window layer (win32/) and the program (app/), and the GUI test programs.
 # xml: the XRC reader parses through wx's XML document, whose library xrc does not bring along.
 # ribbon and aui: the main frame's ribbon and its docked client area.
-find_package(wxWidgets 3.2 REQUIRED COMPONENTS ribbon aui gl xrc xml core base)
+# propgrid: the properties pane's grid.
+find_package(wxWidgets 3.2 REQUIRED COMPONENTS ribbon aui propgrid gl xrc xml core base)
 find_package(PkgConfig REQUIRED)
 # GDK's X11 backend and Xlib for the _x11 sources; GLib for its Unicode tables.
 pkg_check_modules(KX_GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0 gdk-x11-3.0 x11 glib-2.0)

@@ -4,7 +4,8 @@
 // (".zor" or the program's ".vqd", the same native document). The plant stands on z, and the
 // document says z is its up; with --y-up it is turned to stand on y, as models of tools that call y
 // up are, and says so. Its current view frames the plant with a headlight, shaded, with the rotate
-// tool.
+// tool; its saved views are "Overview", that framing view, and "Pumps", the pump row seen straight
+// down through an orthographic camera, so that nothing lies between the eye and any pump.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +34,8 @@
 #include "scene/property_attribute.h"
 #include "viewer/camera.h"
 #include "viewer/viewpoint.h"
+#include "views/saved_views_element.h"
+#include "views/view.h"
 
 namespace {
 
@@ -103,6 +106,8 @@ public:
     KxLVec3f Up() const { return Turned({0, 0, 1}); }
 
     KxLBox3f Box() const { return m_box; }
+    // What is added from now on also extends box (none: nothing more).
+    void Mark(KxLBox3f* box) { m_marked = box; }
     int32_t ShapeCount() const { return m_shapes; }
 
     KxOaExGroup* Group(KxOaGroup* parent, const char16_t* name) {
@@ -195,11 +200,15 @@ private:
         parent->AddChild(node);
         ++m_shapes;
     }
-    void Extend(const KxLVec3f& point) { KxLBox3fExtendByPoint(&m_box, &point); }
+    void Extend(const KxLVec3f& point) {
+        KxLBox3fExtendByPoint(&m_box, &point);
+        if (m_marked) KxLBox3fExtendByPoint(m_marked, &point);
+    }
 
     const Engine& m_engine;
     bool m_yUp;
     KxLBox3f m_box = {{1, 1, 1}, {0, 0, 0}};  // empty
+    KxLBox3f* m_marked = nullptr;
     int32_t m_shapes = 0;
 };
 
@@ -215,8 +224,9 @@ struct Name {
 };
 
 // Area 1: four tanks in a row along x with a pump each in front, two columns behind them, and a
-// pipe run from every pump up to its tank's top and on to the nearer column.
-void AddProcessArea(PlantBuilder& plant, KxOaGroup* root) {
+// pipe run from every pump up to its tank's top and on to the nearer column. The pumps' box goes
+// to pumps.
+void AddProcessArea(PlantBuilder& plant, KxOaGroup* root, KxLBox3f* pumps) {
     KxOaExGroup* area = plant.Group(root, u"Area 1");
     for (int32_t i = 0; i < 4; ++i) {
         const double x = 8.0 * i;
@@ -239,12 +249,14 @@ void AddProcessArea(PlantBuilder& plant, KxOaGroup* root) {
             plant.Box(ladder, Name("Rung %d", rung + 1)(), {x - 0.25, -1.7, z}, {x + 0.25, -1.64, z + 0.04});
         }
 
+        plant.Mark(pumps);
         KxOaExGroup* pump = plant.Item(area, Name("Pump P-%d", 101 + i)(), kPumpColour, 0.6);
         const KxLVec3f base = {x, -5, 0};
         plant.Box(pump, u"Skid", Add(base, {-1.2, -0.6, 0}), Add(base, {1.2, 0.6, 0.3}));
         plant.Cylinder(pump, u"Casing", Add(base, {-0.2, 0, 0.8}), Add(base, {0.6, 0, 0.8}), 0.45);
         KxOaExGroup* motor = plant.Item(pump, Name("Motor M-%d", 101 + i)(), kMotorColour, 0.4);
         plant.Cylinder(motor, u"Body", Add(base, {-1.1, 0, 0.75}), Add(base, {-0.3, 0, 0.75}), 0.35);
+        plant.Mark(nullptr);
 
         KxOaExGroup* run = plant.Item(area, Name("Line L-%d", 101 + i)(), kPipeColour, 0.15);
         const KxLVec3f points[] = {Add(base, {0.6, 0, 0.8}),
@@ -328,6 +340,24 @@ KxNvViewPoint FramingView(const PlantBuilder& plant) {
     return view;
 }
 
+// The pump row from straight above, north up, through an orthographic camera.
+KxNvViewPoint PumpsView(const PlantBuilder& plant, const KxLBox3f& pumps) {
+    KxNvViewPoint view = FramingView(plant);
+    view.camera.projection = eKxNvOrthographic;
+    view.camera.SetOrientation(plant.Turned({0, 0, -1}), plant.Turned({0, 1, 0}));
+    view.camera.ZoomToBox(pumps, 1.0);
+    view.camera.FitNearFarToBox(plant.Box(), 0, 0, 0, 0, 0.001);
+    return view;
+}
+
+void AddSavedView(KxOpSavedViewsElement* element, const char16_t* name, const KxNvViewPoint& viewpoint) {
+    auto* view = new KxOpView;
+    view->SetName(name);
+    view->GetValue().GetViewPoint().CopyParts(viewpoint, KxNvViewPoint::eAllParts);
+    view->GetValue().GetClipPlanes().ApplyDefaults();
+    KxOpSavedItemsElement::AppendToRoot(element, view);
+}
+
 int WriteSample(const Engine& engine, const char* target, bool yUp) {
     KxOpPlugin* found = KxOpPluginRegistry::FindFilePlugin(u"plant.zor", 1);
     if (!found || !KxOpZorPlugin::IsDocumentPlugin(found)) {
@@ -339,12 +369,19 @@ int WriteSample(const Engine& engine, const char* target, bool yUp) {
     auto* partition = new KxOaPartition(2);
     partition->SetUserName(u"Plant");
     PlantBuilder plant(engine, yUp);
-    AddProcessArea(plant, partition);
+    KxLBox3f pumps = {{1, 1, 1}, {0, 0, 0}};
+    AddProcessArea(plant, partition, &pumps);
     AddStructure(plant, partition);
     partition->upDirection = plant.Up();
     partition->BuildHierarchy(0, nullptr, nullptr);
     scene->SetPartition(partition);
     KxOpElementList::SetCurrentViewpoint(scene, FramingView(plant));
+    if (const KxOpElementClass* viewsClass = KxOpSavedViewsElement::GetClass()) {
+        auto* views = static_cast<KxOpSavedViewsElement*>(
+            KxOpElementTable::GetOrCreate(&scene->elements, viewsClass->index));
+        AddSavedView(views, u"Overview", FramingView(plant));
+        AddSavedView(views, u"Pumps", PumpsView(plant, pumps));
+    }
     if (const KxOpElementClass* toolClass = KxOpToolElement::GetClass())
         static_cast<KxOpToolElement*>(KxOpElementTable::GetOrCreate(&scene->elements, toolClass->index))
             ->tool = kRotateTool;

@@ -18,6 +18,7 @@
 #include "app/quarlo_doc.h"
 #include "app/quarlo_view.h"
 #include "app/usage_server_testing.h"
+#include "app/viewer_paint_testing.h"
 #include "kernel/global_props.h"
 #include "kernel/state_watcher.h"
 #include "scene/instance_link.h"
@@ -38,9 +39,6 @@ using app_testing::Environment;
 using app_testing::ScopedApp;
 using Item = KxOmWin32TreeItem;
 using Links = std::vector<const KxOaInstanceLink*>;
-
-constexpr uint32_t kFrameStateMask = 0x17;
-constexpr uint32_t kUnfinishedFrame = 4;
 
 // Counts the document's selection changes.
 class SelectionWatcher : public KxOpStateWatcher {
@@ -238,14 +236,7 @@ protected:
     void PaintNow() {
         KxOwViewer* viewer = Viewer();
         ASSERT_NE(Surface(), nullptr);
-        viewer->renderTraversal.frameBudget = 1000;
-        const uint32_t before = viewer->GetLastPaintTick();
-        viewer->Redraw(1);
-        KxTestWaitFor("a whole frame drawn after the redraw", [&] {
-            return viewer->GetLastPaintTick() != before && viewer->IsFirstFrameDone() &&
-                   (viewer->pendingRedraw & kFrameStateMask) != kUnfinishedFrame;
-        });
-        KxTestSettle();
+        viewer_paint_testing::PaintWholeFrame(viewer);
     }
     // The point in the viewer's window pixels, rows counted from the bottom.
     wxPoint WindowPoint(const KxLVec3f& point) {

@@ -15,6 +15,7 @@
 #include "app/quarlo_doc.h"
 #include "app/search_dialog.h"
 #include "app/usage_server_testing.h"
+#include "app/viewer_paint_testing.h"
 #include "kernel/kernel_tool.h"
 #include "math/box.h"
 #include "testing/gui_pump.h"
@@ -32,18 +33,7 @@ namespace {
 using app_testing::Environment;
 using app_testing::ScopedApp;
 
-// The viewer's frame state bits, and their value while a frame stopped before its end waits to go on.
-constexpr uint32_t kFrameStateMask = 0x17;
-constexpr uint32_t kUnfinishedFrame = 4;
-
-bool Near(uint32_t rgb, uint32_t expected, int tolerance) {
-    for (int shift : {0, 8, 16}) {
-        const int a = int((rgb >> shift) & 0xff);
-        const int b = int((expected >> shift) & 0xff);
-        if (std::abs(a - b) > tolerance) return false;
-    }
-    return true;
-}
+using viewer_paint_testing::Near;
 
 bool SameVector(const KxLVec3f& a, const KxLVec3f& b) {
     return std::fabs(a.x - b.x) < 1e-6 && std::fabs(a.y - b.y) < 1e-6 && std::fabs(a.z - b.z) < 1e-6;
@@ -94,15 +84,7 @@ protected:
         wxWindow* surface = viewer->GetNavWnd() ? viewer->GetNavWnd()->GetSurfaceWindow() : nullptr;
         EXPECT_NE(surface, nullptr);
         if (!window || !surface) return 0;
-        // A budget no loaded machine spends; a frame stopped all the same is continued before the read.
-        viewer->renderTraversal.frameBudget = 1000;
-        const uint32_t before = viewer->GetLastPaintTick();
-        viewer->Redraw(1);
-        KxTestWaitFor("a whole frame drawn after the redraw", [&] {
-            return viewer->GetLastPaintTick() != before && viewer->IsFirstFrameDone() &&
-                   (viewer->pendingRedraw & kFrameStateMask) != kUnfinishedFrame;
-        });
-        KxTestSettle();
+        viewer_paint_testing::PaintWholeFrame(viewer);
         const wxSize size = surface->GetClientSize();
         return KxTestXWindowPixel(surface, size.x / 2, size.y / 2);
     }

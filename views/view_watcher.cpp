@@ -569,35 +569,8 @@ void KxOpViewWatcher::OnRedlinesDrawn() {
     document->EndEditGroup();
 }
 
-KxOpView* KxOpViewWatcher::CreateRedlineViewpoint() {
-    KxOpState* document = GetState();
-    if (!document || SavedViewsIndex() < 0) return nullptr;
-    KxOpGroupItem* root = document->GetSavedViewsRoot();
-    KxOpGroupItem* group = root;
-    int32_t position = root ? root->GetChildCount() : 0;
-    if (m_currentItem && m_currentItem->IsGroup()) {
-        group = static_cast<KxOpGroupItem*>(m_currentItem);
-        position = group->GetChildCount();
-    } else if (m_currentItem && m_currentItem->GetParent()) {
-        group = m_currentItem->GetParent();
-        position = group->IndexOfChild(m_currentItem);
-    }
-    while (group && (!group->AcceptsType(KxOpSavedItem::eTypeView) || IsAnimation(group))) {
-        group = group->GetParent();
-        position = group ? group->GetChildCount() : 0;
-    }
-    // Without a saved-views element the insertion at the root's start creates it.
-    if (!group && root) return nullptr;
-
+KxOpView* KxOpViewWatcher::NewViewOfCurrent(KxOpState* document) {
     auto* view = new KxOpView;
-    const char16_t* base = KxUResource::LookUp("kxodp_view", u"View");
-    KxUString name;
-    if (group) {
-        group->UniqueChildName(&name, base, nullptr);
-        view->SetName(name.GetData());
-    } else {
-        view->SetName(base);
-    }
     view->SetGuid(KxUGuid::NewGuid());
     KxNvViewPoint& viewpoint = view->GetValue().GetViewPoint();
     if (const KxNvViewPoint* current = document->GetCurrentViewpoint())
@@ -620,6 +593,38 @@ KxOpView* KxOpViewWatcher::CreateRedlineViewpoint() {
         const bool materials = KxOpGlobalProps::GetOverrideMaterial();
         kernel->CaptureViewOverrides(view, KxOpGlobalProps::GetSaveHideRequired(), materials, 0, nullptr);
         if (materials) kernel->ResetAppearance(static_cast<const KxOpSelection*>(nullptr));
+    }
+    return view;
+}
+
+KxOpView* KxOpViewWatcher::CreateRedlineViewpoint() {
+    KxOpState* document = GetState();
+    if (!document || SavedViewsIndex() < 0) return nullptr;
+    KxOpGroupItem* root = document->GetSavedViewsRoot();
+    KxOpGroupItem* group = root;
+    int32_t position = root ? root->GetChildCount() : 0;
+    if (m_currentItem && m_currentItem->IsGroup()) {
+        group = static_cast<KxOpGroupItem*>(m_currentItem);
+        position = group->GetChildCount();
+    } else if (m_currentItem && m_currentItem->GetParent()) {
+        group = m_currentItem->GetParent();
+        position = group->IndexOfChild(m_currentItem);
+    }
+    while (group && (!group->AcceptsType(KxOpSavedItem::eTypeView) || IsAnimation(group))) {
+        group = group->GetParent();
+        position = group ? group->GetChildCount() : 0;
+    }
+    // Without a saved-views element the insertion at the root's start creates it.
+    if (!group && root) return nullptr;
+
+    KxOpView* view = NewViewOfCurrent(document);
+    const char16_t* base = KxUResource::LookUp("kxodp_view", u"View");
+    KxUString name;
+    if (group) {
+        group->UniqueChildName(&name, base, nullptr);
+        view->SetName(name.GetData());
+    } else {
+        view->SetName(base);
     }
     if (KxOpSavedItemsElement::InsertItem(document, nullptr, SavedViewsIndex(), group, position, view) !=
         KxOpSavedItemsElement::eDone) {

@@ -26,6 +26,7 @@
 #include "kernel/comment.h"
 #include "kernel/comment_element.h"
 #include "kernel/kernel_tool.h"
+#include "math/rotation.h"
 #include "runtime/resource.h"
 #include "runtime/sys_error.h"
 #include "testing/gui_dialog.h"
@@ -34,7 +35,6 @@
 #include "testing/x_window_pixels.h"
 #include "tools/redline.h"
 #include "tools/redline_element.h"
-#include "math/rotation.h"
 #include "viewer/navigator.h"
 #include "views/group_item.h"
 #include "views/saved_items_element.h"
@@ -58,8 +58,8 @@ using viewer_paint_testing::Near;
 // Every log line holding the text.
 int32_t LogCount(const char* text) {
     std::string log;
-    KxUSysError::ForEachLogPart([](const char* part, void* data) { static_cast<std::string*>(data)->append(part); },
-                                &log);
+    KxUSysError::ForEachLogPart(
+        [](const char* part, void* data) { static_cast<std::string*>(data)->append(part); }, &log);
     int32_t count = 0;
     for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
     return count;
@@ -90,7 +90,9 @@ public:
     void Notify(uintptr_t a, uintptr_t b, uintptr_t c) override { m_frame->Notify(a, b, c); }
     void BeginLongUpdate(KxOpKernelViewer* viewer) override { m_frame->BeginLongUpdate(viewer); }
     void EndLongUpdate(KxOpKernelViewer* viewer) override { m_frame->EndLongUpdate(viewer); }
-    void OnViewerHook(KxOpKernelViewer* viewer, int32_t a, int32_t b) override { m_frame->OnViewerHook(viewer, a, b); }
+    void OnViewerHook(KxOpKernelViewer* viewer, int32_t a, int32_t b) override {
+        m_frame->OnViewerHook(viewer, a, b);
+    }
     int32_t ShouldInterrupt(KxOpKernelViewer* viewer) override { return m_frame->ShouldInterrupt(viewer); }
     void SetStatusText(KxOpKernelViewer* viewer, const char16_t* text, KxOpKernelViewer* source) override {
         m_frame->SetStatusText(viewer, text, source);
@@ -178,8 +180,9 @@ protected:
         ASSERT_NE(kernel, nullptr);
         window = viewer->GetRenderWindow();
         ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(KxTestWaitFor("the render window on the screen and laid out",
-                                  [&] { return window->IsShownOnScreen() && window->GetClientSize().x > 300; }));
+        ASSERT_TRUE(KxTestWaitFor("the render window on the screen and laid out", [&] {
+            return window->IsShownOnScreen() && window->GetClientSize().x > 300;
+        }));
         KxOpRedlineTool::SetColour(0.0, 1.0, 0.0);
         KxOpRedlineTool::SetLineWidth(3);
         tool.reset(dynamic_cast<KxOmWin32RedlineTool*>(kernel->CreateRedlineTool()));
@@ -262,8 +265,8 @@ protected:
         KxOpView* view = KxOpViewWatcher::NewViewOfCurrent(kernel);
         view->SetName(u"Shown");
         KxOpFolderItem* root = kernel->GetSavedViewsRoot();
-        EXPECT_EQ(KxOpSavedItemsElement::InsertItem(kernel, nullptr, KxOpSavedViewsElement::GetClass()->index, root,
-                                                    root ? root->GetChildCount() : 0, view),
+        EXPECT_EQ(KxOpSavedItemsElement::InsertItem(kernel, nullptr, KxOpSavedViewsElement::GetClass()->index,
+                                                    root, root ? root->GetChildCount() : 0, view),
                   KxOpSavedItemsElement::eDone);
         kernel->GetViewWatcher()->SetCurrent(view, -1, KxOpViewWatcher::eAll);
         return view;
@@ -399,7 +402,8 @@ TEST_F(RedlineToolTest, TheEraserTakesWhatItEnclosesAndTextsComeFromTheInputBox)
     EXPECT_EQ(ShapeCount(), 1) << "a cancelled box adds nothing";
     EXPECT_TRUE(tool->GetPoints().empty());
     {
-        KxTestOnNextModal answer([](const KxTestDialog& dialog) { EXPECT_TRUE(dialog.TypeAndReturn("Look here")); });
+        KxTestOnNextModal answer(
+            [](const KxTestDialog& dialog) { EXPECT_TRUE(dialog.TypeAndReturn("Look here")); });
         Click(200, 60);
         EXPECT_TRUE(answer.Acted());
     }
@@ -473,7 +477,8 @@ TEST_F(RedlineToolTest, ContextMenusOverHoveredShapesMoveEditAndDelete) {
 
     SetMode(KxOmWin32RedlineTool::eText);
     {
-        KxTestOnNextModal answer([](const KxTestDialog& dialog) { EXPECT_TRUE(dialog.TypeAndReturn("Note")); });
+        KxTestOnNextModal answer(
+            [](const KxTestDialog& dialog) { EXPECT_TRUE(dialog.TypeAndReturn("Note")); });
         Click(150, 120);
     }
     ASSERT_TRUE(WaitForShapes(1));
@@ -500,7 +505,8 @@ TEST_F(RedlineToolTest, ContextMenusOverHoveredShapesMoveEditAndDelete) {
     std::vector<std::pair<std::string, std::string>> moved;
     for (const char* language : {"zh-CN", "en-US"}) {
         const std::string file = library + "/" + language + "/kxodwinres.dll";
-        if (std::rename(file.c_str(), (file + ".away").c_str()) == 0) moved.emplace_back(file, file + ".away");
+        if (std::rename(file.c_str(), (file + ".away").c_str()) == 0)
+            moved.emplace_back(file, file + ".away");
     }
     ASSERT_FALSE(moved.empty());
     Click(156, 114, wxMOUSE_BTN_RIGHT);
@@ -513,7 +519,8 @@ TEST_F(RedlineToolTest, ContextMenusOverHoveredShapesMoveEditAndDelete) {
     Click(156, 114, wxMOUSE_BTN_RIGHT);
     ASSERT_EQ(watcher->menus.size(), 4u);
     {
-        KxTestOnNextModal answer([](const KxTestDialog& dialog) { EXPECT_TRUE(dialog.TypeAndReturn("Changed")); });
+        KxTestOnNextModal answer(
+            [](const KxTestDialog& dialog) { EXPECT_TRUE(dialog.TypeAndReturn("Changed")); });
         Choose(KxOmWin32RedlineTool::eEditText);
     }
     EXPECT_EQ(std::u16string(static_cast<KxOpRedlineText*>(Shape(0))->text.GetData()), u"Changed");
@@ -522,7 +529,6 @@ TEST_F(RedlineToolTest, ContextMenusOverHoveredShapesMoveEditAndDelete) {
     Click(156, 114, wxMOUSE_BTN_RIGHT);
     Choose(KxOmWin32RedlineTool::eDeleteShape);
     ASSERT_TRUE(WaitForShapes(0)) << "delete removes the shape";
-
 }
 
 TEST_F(RedlineToolTest, CameraChangesDropTheShapesThatNoLongerBelong) {
@@ -535,7 +541,8 @@ TEST_F(RedlineToolTest, CameraChangesDropTheShapesThatNoLongerBelong) {
     Click(200, 160);
     ASSERT_TRUE(WaitForShapes(1));
     {
-        KxOpAutoLock lock = KxOpAutoLock::LockElementClass(KxOpRedlineElement::GetClass(), kernel, 0, nullptr);
+        KxOpAutoLock lock =
+            KxOpAutoLock::LockElementClass(KxOpRedlineElement::GetClass(), kernel, 0, nullptr);
         auto* element = dynamic_cast<KxOpRedlineElement*>(
             kernel->GetElementForEdit(KxOpRedlineElement::GetClass()->index, lock.GetRegistration()));
         ASSERT_NE(element, nullptr);
@@ -575,7 +582,8 @@ TEST_F(RedlineToolTest, ALineDrawnOverAShownViewIsKeptWithItThroughSaveAndOpen) 
     ASSERT_NE(root, nullptr);
     auto* view = dynamic_cast<KxOpView*>(root->GetChild(root->GetChildCount() - 1));
     ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(KxTestWaitFor("the line in the view's redlines", [&] { return view->GetRedlines().GetCount() == 1; }));
+    ASSERT_TRUE(KxTestWaitFor("the line in the view's redlines",
+                              [&] { return view->GetRedlines().GetCount() == 1; }));
     Paint();
     ASSERT_TRUE(ColourNear(220, 140, 0x00ff00));
 

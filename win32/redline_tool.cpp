@@ -150,10 +150,12 @@ void KxOmWin32RedlineTool::SyncMode(KxOpKernelViewer* viewer) {
     FreePoints();
 }
 
-bool KxOmWin32RedlineTool::AddPoint(KxOpKernelViewer& viewer, int32_t x, int32_t rowFromTop, bool checkDuplicate) {
+bool KxOmWin32RedlineTool::AddPoint(KxOpKernelViewer& viewer, int32_t x, int32_t rowFromTop,
+                                    bool checkDuplicate) {
     int32_t width = 0, height = 0;
     SizeOf(viewer, &width, &height);
-    const KxLVec2f uv{width > 0 ? double(x) / width : 0.0, height > 0 ? 1.0 - double(rowFromTop) / height : 0.0};
+    const KxLVec2f uv{width > 0 ? double(x) / width : 0.0,
+                      height > 0 ? 1.0 - double(rowFromTop) / height : 0.0};
     const KxLVec2f point = KxOpRedlineFromNormalised(viewer, uv, ListWorld3d());
     if (checkDuplicate && !m_points.empty() && m_points.back().x == point.x && m_points.back().y == point.y)
         return false;
@@ -188,14 +190,15 @@ KxOpRedlineElement* KxOmWin32RedlineTool::GetElementForEdit(KxOpKernelViewer& vi
         matched = KxOpCameraMatches(existing->camera, camera, sheet, false);
         owner.Assign(existing->owner.GetData());
     }
-    auto* element = dynamic_cast<KxOpRedlineElement*>(kernel->GetElementForEdit(record->index, GetLockRegistration()));
+    auto* element =
+        dynamic_cast<KxOpRedlineElement*>(kernel->GetElementForEdit(record->index, GetLockRegistration()));
     if (!element || matched) return element;
     const bool loose = KxOpCameraMatches(element->camera, camera, sheet, true);
     element->redlines.DeleteWhere([loose](const KxOpRedline& shape) { return !loose || !shape.world3d; });
     if (element->redlines.GetCount() == 0) {
         element->camera = camera;
         element->owner.Assign(owner.GetData() && *owner.GetData() ? owner.GetData()
-                                                                   : KxOpRedlineElement::kUnownedName);
+                                                                  : KxOpRedlineElement::kUnownedName);
     }
     return element;
 }
@@ -268,12 +271,14 @@ void KxOmWin32RedlineTool::MakeCommentCurrent(const KxOpRedlineTag& tag) {
         if (uint64_t(comments->comments.GetAt(i)->id) == tag.commentId) index = i;
     if (index < 0 || index == comments->currentIndex) return;
     if (!BeginWatch(eKindElementClass, 0, record)) return;
-    if (auto* edit = dynamic_cast<KxOpCommentElement*>(kernel->GetElementForEdit(record->index, GetLockRegistration())))
+    if (auto* edit = dynamic_cast<KxOpCommentElement*>(
+            kernel->GetElementForEdit(record->index, GetLockRegistration())))
         edit->currentIndex = index;
     EndWatch(1, 0);
 }
 
-void KxOmWin32RedlineTool::DeleteShapes(KxOpKernelViewer& viewer, std::vector<KxOpRedline*>* shapes, bool redraw) {
+void KxOmWin32RedlineTool::DeleteShapes(KxOpKernelViewer& viewer, std::vector<KxOpRedline*>* shapes,
+                                        bool redraw) {
     KxOpKernelTool* kernel = GetKernel();
     if (!kernel || shapes->empty()) return;
     wxBusyCursor busy;
@@ -281,7 +286,8 @@ void KxOmWin32RedlineTool::DeleteShapes(KxOpKernelViewer& viewer, std::vector<Kx
     KxOpElementClass* commentClass = KxOpCommentElement::GetClass();
     std::unordered_set<uint64_t> commentIds;
     for (const KxOpRedline* shape : *shapes)
-        if (shape->GetType() == KxOpRedline::eTag) commentIds.insert(static_cast<const KxOpRedlineTag*>(shape)->commentId);
+        if (shape->GetType() == KxOpRedline::eTag)
+            commentIds.insert(static_cast<const KxOpRedlineTag*>(shape)->commentId);
     if (commentClass && !commentIds.empty() && kernel->GetElement(commentClass->index) &&
         BeginWatch(eKindElementClass, 0, commentClass)) {
         if (auto* comments = dynamic_cast<KxOpCommentElement*>(
@@ -293,11 +299,13 @@ void KxOmWin32RedlineTool::DeleteShapes(KxOpKernelViewer& viewer, std::vector<Kx
     if (BeginRedlineWatch()) {
         if (KxOpRedlineElement* element = GetElementForEdit(viewer)) {
             const std::unordered_set<const KxOpRedline*> doomed(shapes->begin(), shapes->end());
-            element->redlines.DeleteWhere([&](const KxOpRedline& shape) { return doomed.count(&shape) != 0; });
+            element->redlines.DeleteWhere(
+                [&](const KxOpRedline& shape) { return doomed.count(&shape) != 0; });
         }
         EndRedlineWatch();
     }
-    if (m_hovered && std::find(shapes->begin(), shapes->end(), m_hovered) != shapes->end()) m_hovered = nullptr;
+    if (m_hovered && std::find(shapes->begin(), shapes->end(), m_hovered) != shapes->end())
+        m_hovered = nullptr;
     kernel->EndEdit();
     if (redraw) Redraw();
     shapes->clear();
@@ -317,7 +325,8 @@ bool KxOmWin32RedlineTool::EraseInRectangle(KxOpKernelViewer& viewer, const KxLV
     return any;
 }
 
-int32_t KxOmWin32RedlineTool::OnMouseMove(KxOpKernelToolViewer* viewer, uint32_t, int32_t x, int32_t y, double) {
+int32_t KxOmWin32RedlineTool::OnMouseMove(KxOpKernelToolViewer* viewer, uint32_t, int32_t x, int32_t y,
+                                          double) {
     SyncMode(viewer);
     if (!viewer) return 0;
     int32_t width = 0, height = 0;
@@ -346,7 +355,8 @@ int32_t KxOmWin32RedlineTool::OnButtonDown(KxOpKernelToolViewer* viewer, uint32_
             }
             m_drawing = 1;
             if (auto* win32 = dynamic_cast<KxOmWin32KernelViewer*>(viewer))
-                if (wxWindow* window = win32->GetWindow(); window && !window->HasCapture()) window->CaptureMouse();
+                if (wxWindow* window = win32->GetWindow(); window && !window->HasCapture())
+                    window->CaptureMouse();
             return 1;
         case eLine:
         case eArrow:
@@ -358,11 +368,13 @@ int32_t KxOmWin32RedlineTool::OnButtonDown(KxOpKernelToolViewer* viewer, uint32_
             return 1;
         case eEllipse:
         case eErase:
-            if (KxOpRectTracker* tracker = viewer->GetRectTracker()) tracker->Begin(KxLVec2f{double(x), double(y)});
+            if (KxOpRectTracker* tracker = viewer->GetRectTracker())
+                tracker->Begin(KxLVec2f{double(x), double(y)});
             return 1;
         case eCloud:
             if (m_points.size() >= 2) {
-                auto cloud = std::make_unique<KxOpRedlineCloud>(m_points.data(), int32_t(m_points.size()), world3d);
+                auto cloud =
+                    std::make_unique<KxOpRedlineCloud>(m_points.data(), int32_t(m_points.size()), world3d);
                 SetStyle(cloud.get());
                 m_preview = std::move(cloud);
                 Redraw();
@@ -389,8 +401,8 @@ int32_t KxOmWin32RedlineTool::OnTagPress(KxOpKernelViewer& viewer, bool world3d,
     KxOpKernelTool* kernel = GetKernel();
     if (m_points.size() == 1) {
         KxLVec3f hit{0.0, 0.0, 0.0};
-        auto* shape =
-            dynamic_cast<KxOaCoreShape*>(viewer.PickAtPixel(double(x), double(y), 1.0, false, &hit, 0, kPickKind));
+        auto* shape = dynamic_cast<KxOaCoreShape*>(
+            viewer.PickAtPixel(double(x), double(y), 1.0, false, &hit, 0, kPickKind));
         m_pickPoint = hit;
         m_picked = shape ? 1 : 0;
         if (shape) shape->GetBounds(&m_pickBounds);
@@ -422,7 +434,8 @@ int32_t KxOmWin32RedlineTool::OnTagPress(KxOpKernelViewer& viewer, bool world3d,
         Redraw();
         KxOpElementClass* views = KxOpSavedViewsElement::GetClass();
         if (folder && views && folder->GetChildCount() > 0)
-            KxOpSavedItemsElement::RemoveItem(kernel, nullptr, views->index, folder, folder->GetChildCount() - 1);
+            KxOpSavedItemsElement::RemoveItem(kernel, nullptr, views->index, folder,
+                                              folder->GetChildCount() - 1);
     } else {
         AddShape(viewer, tag.release(), true);
         kernel->AllocateRedlineId(true);
@@ -445,8 +458,8 @@ int32_t KxOmWin32RedlineTool::OnTextPress(KxOpKernelViewer& viewer, bool world3d
     return 0;
 }
 
-int32_t KxOmWin32RedlineTool::OnMouseDrag(KxOpKernelToolViewer* viewer, uint32_t, uint32_t, int32_t x, int32_t y,
-                                          double) {
+int32_t KxOmWin32RedlineTool::OnMouseDrag(KxOpKernelToolViewer* viewer, uint32_t, uint32_t, int32_t x,
+                                          int32_t y, double) {
     SyncMode(viewer);
     if (!viewer) return 0;
     switch (m_mode) {
@@ -491,7 +504,8 @@ int32_t KxOmWin32RedlineTool::OnButtonUp(KxOpKernelToolViewer* viewer, uint32_t,
                 m_inEdit = 0;
             }
             if (auto* win32 = dynamic_cast<KxOmWin32KernelViewer*>(viewer))
-                if (wxWindow* window = win32->GetWindow(); window && window->HasCapture()) window->ReleaseMouse();
+                if (wxWindow* window = win32->GetWindow(); window && window->HasCapture())
+                    window->ReleaseMouse();
             m_drawing = 0;
             Redraw();
             return 1;
@@ -536,7 +550,8 @@ KxOpFolderItem* KxOmWin32RedlineTool::CreateTagView(const char16_t* name) {
     KxOpView* view = KxOpViewWatcher::NewViewOfCurrent(kernel);
     view->SetName(name);
     KxOpFolderItem* root = kernel->GetSavedViewsRoot();
-    if (KxOpSavedItemsElement::InsertItem(kernel, nullptr, views->index, root, root ? root->GetChildCount() : 0,
+    if (KxOpSavedItemsElement::InsertItem(kernel, nullptr, views->index, root,
+                                          root ? root->GetChildCount() : 0,
                                           view) != KxOpSavedItemsElement::eDone) {
         delete view;
         return nullptr;
@@ -615,7 +630,8 @@ int32_t KxOmWin32RedlineTool::ShowShapeMenu(KxOmWin32KernelViewer* viewer, int32
     if (type != KxOpRedline::eTag && type != KxOpRedline::eText) return 0;
     KxOmWin32XrcResource resource;
     if (!resource.Load()) return 0;
-    std::unique_ptr<wxMenu> menu = resource.LoadFirstSubmenu(type == KxOpRedline::eTag ? eTagMenu : eTextMenu);
+    std::unique_ptr<wxMenu> menu =
+        resource.LoadFirstSubmenu(type == KxOpRedline::eTag ? eTagMenu : eTextMenu);
     if (!menu) return 0;
     // The application's read-only switch.
     const bool enabled = KxOpPluginRegistry::GetHostFlag() == 0;
@@ -628,7 +644,8 @@ int32_t KxOmWin32RedlineTool::ShowShapeMenu(KxOmWin32KernelViewer* viewer, int32
     return 1;
 }
 
-int32_t KxOmWin32RedlineTool::OnWindowMessage(KxOmWin32KernelViewer* viewer, const KxOmWin32Message& message) {
+int32_t KxOmWin32RedlineTool::OnWindowMessage(KxOmWin32KernelViewer* viewer,
+                                              const KxOmWin32Message& message) {
     SyncMode(viewer);
     if (!viewer || message.kind != KxOmWin32Message::eCommand) return 0;
     const KxOpRedlineElement* element = Element();
@@ -661,7 +678,8 @@ void KxOmWin32RedlineTool::MoveText(KxOmWin32KernelViewer* viewer) {
     if (!kernel->PickViewerWindow(window, &x, &y)) return;
     KxOpRedline* shape = m_hovered;
     if (!BeginRedlineWatch()) return;
-    if (KxOpRedlineElement* element = GetElementForEdit(*viewer); element && IndexOf(element->redlines, shape) >= 0)
+    if (KxOpRedlineElement* element = GetElementForEdit(*viewer);
+        element && IndexOf(element->redlines, shape) >= 0)
         static_cast<KxOpRedlineText*>(shape)->position =
             KxOpRedlineFromPixels(*viewer, x, y, element->redlines.world3d != 0);
     EndRedlineWatch();
@@ -677,7 +695,8 @@ void KxOmWin32RedlineTool::EditText(KxOmWin32KernelViewer* viewer) {
         return;
     if (KxUWcsEqual(note->text.GetData(), text.GetData())) return;
     if (!BeginRedlineWatch()) return;
-    if (KxOpRedlineElement* element = GetElementForEdit(*viewer); element && IndexOf(element->redlines, note) >= 0)
+    if (KxOpRedlineElement* element = GetElementForEdit(*viewer);
+        element && IndexOf(element->redlines, note) >= 0)
         note->text.Assign(text.GetData());
     EndRedlineWatch();
     Redraw();
@@ -776,7 +795,8 @@ void KxOmWin32RedlineTool::Notify(uint32_t, int32_t) {
     }
     if (BeginRedlineWatch()) {
         if (loose) {
-            if (auto* edit = dynamic_cast<KxOpRedlineElement*>(kernel->GetElementForEdit(record->index, GetLockRegistration())))
+            if (auto* edit = dynamic_cast<KxOpRedlineElement*>(
+                    kernel->GetElementForEdit(record->index, GetLockRegistration())))
                 edit->redlines.DeleteWhere([](const KxOpRedline& shape) { return !shape.world3d; });
         } else {
             kernel->DeleteElement(record->index, GetLockRegistration());

@@ -43,7 +43,8 @@ public:
     explicit KxOmWin32RedlineTool(KxOpKernelTool* kernel);
     ~KxOmWin32RedlineTool() override;
 
-    int32_t OnMouseMove(KxOpKernelToolViewer* viewer, uint32_t flags, int32_t x, int32_t y, double time) override;
+    int32_t OnMouseMove(KxOpKernelToolViewer* viewer, uint32_t flags, int32_t x, int32_t y,
+                        double time) override;
     int32_t OnButtonDown(KxOpKernelToolViewer* viewer, uint32_t flags, uint32_t button, int32_t x, int32_t y,
                          double time) override;
     int32_t OnMouseDrag(KxOpKernelToolViewer* viewer, uint32_t flags, uint32_t button, int32_t x, int32_t y,

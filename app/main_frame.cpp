@@ -34,6 +34,7 @@
 #include "app/view_points_wnd.h"
 #include "kernel/state.h"
 #include "runtime/sys_error.h"
+#include "win32/win32_handler.h"
 
 namespace {
 
@@ -76,15 +77,13 @@ constexpr FileCommand kFileCommands[] = {
     {57602, wxID_CLOSE, "关闭(&C)"},
 };
 constexpr FileCommand kExit = {57665, wxID_EXIT, "退出(&X)"};
-// Menu items take no id above 0x7fff: the file items carry their command id less this.
-constexpr int32_t kMenuIdOffset = 0x8000;
 
 void AppendFileCommands(wxMenu* menu, const FileCommand* begin, const FileCommand* end) {
     for (const FileCommand* command = begin; command != end; ++command) {
         if (command->id == 0)
             menu->AppendSeparator();
         else
-            menu->Append(command->id - kMenuIdOffset, wxString::FromUTF8(command->text));
+            menu->Append(command->id - kKxOmWin32MenuIdOffset, wxString::FromUTF8(command->text));
     }
 }
 
@@ -292,7 +291,7 @@ void QuarloMainFrame::BindFileCommands() {
     };
     const auto bind = [&](const FileCommand& command) {
         if (command.id == 0) return;
-        Bind(wxEVT_MENU, resend(command.routed), command.id - kMenuIdOffset);
+        Bind(wxEVT_MENU, resend(command.routed), command.id - kKxOmWin32MenuIdOffset);
         if (command.routed != command.id) Bind(wxEVT_MENU, resend(command.routed), command.id);
     };
     for (const FileCommand& command : kFileCommands) bind(command);
@@ -300,7 +299,7 @@ void QuarloMainFrame::BindFileCommands() {
 }
 
 int32_t QuarloMainFrame::FileCommandOfMenuItem(int32_t menuItemId) {
-    return menuItemId + kMenuIdOffset;
+    return menuItemId + kKxOmWin32MenuIdOffset;
 }
 
 void QuarloMainFrame::CreateStatusFields() {

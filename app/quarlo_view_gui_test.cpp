@@ -33,14 +33,7 @@ namespace {
 using app_testing::Environment;
 using app_testing::ScopedApp;
 
-bool Near(uint32_t rgb, uint32_t expected, int tolerance) {
-    for (int shift : {0, 8, 16}) {
-        const int a = int((rgb >> shift) & 0xff);
-        const int b = int((expected >> shift) & 0xff);
-        if (std::abs(a - b) > tolerance) return false;
-    }
-    return true;
-}
+using view_pixels_testing::Near;
 
 bool SameVector(const KxLVec3f& a, const KxLVec3f& b) {
     return std::fabs(a.x - b.x) < 1e-6 && std::fabs(a.y - b.y) < 1e-6 && std::fabs(a.z - b.z) < 1e-6;

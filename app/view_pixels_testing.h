@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "math/vector.h"
 #include "testing/gui_pump.h"
@@ -45,6 +46,16 @@ inline wxPoint WindowPoint(KxOwViewer* viewer, const KxLVec3f& point) {
 inline uint32_t Pixel(KxOwViewer* viewer, const wxPoint& window) {
     wxWindow* surface = Surface(viewer);
     return KxTestXWindowPixel(surface, window.x, surface->GetClientSize().y - 1 - window.y);
+}
+
+// Each channel of 0xRRGGBB within tolerance.
+inline bool Near(uint32_t rgb, uint32_t expected, int tolerance) {
+    for (int shift : {0, 8, 16}) {
+        const int a = int((rgb >> shift) & 0xff);
+        const int b = int((expected >> shift) & 0xff);
+        if (std::abs(a - b) > tolerance) return false;
+    }
+    return true;
 }
 
 inline int Red(uint32_t rgb) {

@@ -63,6 +63,11 @@ public:
     int32_t GetCount() const { return m_comments.GetLength(); }
     KxOpComment* GetAt(int32_t index) const { return m_comments.GetAt(index); }
     void Append(KxOpComment* comment) { m_comments.PushBack(comment); }  // the list takes it
+    // Deletes the comments the predicate names, in one pass; the others keep their order.
+    template <typename Predicate>
+    void RemoveWhere(Predicate doomed) {
+        KxUDeleteOwnedWhere(m_comments, doomed);
+    }
     void Clear();
     void AppendCopies(const KxOpCommentList& other) {
         AppendCopies(other.m_comments.Begin(), other.m_comments.End());

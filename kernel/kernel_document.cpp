@@ -58,31 +58,6 @@ constexpr int32_t kIncompleteLoadMessage = 9;
 const char* const kDefaultElementClasses[] = {"KxOpSelectionElement", "KxOpFileInfoElement",
                                               "KxOpZoneSelectionElement"};
 
-// Whether text starts with prefix, read no further than the first difference.
-bool StartsWith(const char16_t* text, const char16_t* prefix) {
-    for (; *prefix; ++text, ++prefix)
-        if (*text != *prefix) return false;
-    return true;
-}
-
-// A translated text is a format that takes one argument: any conversion but the expected one
-// (and "%%") would read an argument that is not there, so such a text is shown as it stands.
-bool TakesOnly(const char16_t* format, const char16_t* conversion) {
-    const size_t length = std::char_traits<char16_t>::length(conversion);
-    int32_t count = 0;
-    for (const char16_t* p = format; *p; ++p) {
-        if (*p != u'%') continue;
-        if (p[1] == u'%') {
-            ++p;
-            continue;
-        }
-        if (!StartsWith(p + 1, conversion)) return false;
-        ++count;
-        p += length;
-    }
-    return count <= 1;
-}
-
 // Message n of the kernel's text table (the key itself while no table names it) into format;
 // true when it may be formatted with one argument of the conversion, else it is the text itself.
 bool LookUpMessage(int32_t number, const char16_t* conversion, KxUString* format) {
@@ -90,7 +65,7 @@ bool LookUpMessage(int32_t number, const char16_t* conversion, KxUString* format
     key.Format("kxopkernel_res_%d", number);
     KxUResource::LookUpMessage(key.GetData(), format);
     if (!format->GetData()) format->Assign(u"");
-    return TakesOnly(format->GetData(), conversion);
+    return KxUFormatTakesOnly(format->GetData(), conversion);
 }
 
 void FormatMessageWithText(int32_t number, const char16_t* argument, KxUString* out) {

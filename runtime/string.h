@@ -193,6 +193,9 @@ KX_API bool KxUStrStartsWith(const char* text, const char* prefix);
 KX_API bool KxUWcsStartsWith(const char16_t* text, const char16_t* prefix);
 KX_API bool KxUStrEndsWith(const char* text, const char* suffix);
 KX_API bool KxUWcsEndsWith(const char16_t* text, const char16_t* suffix);
+// Whether a format (a translated text, say) may be given one argument of the conversion ("d",
+// "I64u"): it has no other conversion and that one at most once; "%%" is allowed.
+KX_API bool KxUFormatTakesOnly(const char16_t* format, const char16_t* conversion);
 // h := 5h + unit in unsigned 32-bit arithmetic; 8-bit units count as signed bytes. 0 for null.
 // Kept for callers that ask for these values; texts that differ only in digits collide under it,
 // so tables place text keys by KxUTextHash (runtime/text_hash.h) instead.

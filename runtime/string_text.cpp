@@ -153,3 +153,20 @@ void KxUWcsUpper(char16_t* text) {
 bool KxUIsSpace(int32_t c) {
     return c == ' ' || (c >= 9 && c <= 13);
 }
+
+bool KxUFormatTakesOnly(const char16_t* format, const char16_t* conversion) {
+    if (!format) return true;
+    const int32_t length = KxUWcsLen(conversion);
+    int32_t count = 0;
+    for (const char16_t* p = format; *p; ++p) {
+        if (*p != u'%') continue;
+        if (p[1] == u'%') {
+            ++p;
+            continue;
+        }
+        if (!KxUWcsStartsWith(p + 1, conversion)) return false;
+        ++count;
+        p += length;
+    }
+    return count <= 1;
+}

@@ -181,6 +181,22 @@ TEST_F(StringModule, HoldersOwnTheirText) {
     none->Delete();
 }
 
+TEST_F(StringModule, FormatsThatTakeOnlyTheOneConversion) {
+    const struct {
+        const char16_t* format;
+        bool takes;
+    } cases[] = {{u"标记视图 %I64u", true},
+                 {u"no number", true},
+                 {u"100%% of %I64u", true},
+                 {u"%I64u and %I64u", false},
+                 {u"%s", false},
+                 {u"%d", false},
+                 {u"%I64", false},
+                 {u"trailing %", false}};
+    for (const auto& c : cases) EXPECT_EQ(KxUFormatTakesOnly(c.format, u"I64u"), c.takes);
+    EXPECT_TRUE(KxUFormatTakesOnly(nullptr, u"d"));
+}
+
 }  // namespace
 
 }  // namespace string_text_test

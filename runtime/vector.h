@@ -133,3 +133,18 @@ public:
     T* const* Begin() const { return reinterpret_cast<T* const*>(m_begin); }
     T* const* End() const { return reinterpret_cast<T* const*>(m_end); }
 };
+
+// Deletes the owned elements the predicate names (it sees each as const T&), in one pass; the others
+// keep their order.
+template <typename T, typename Predicate>
+void KxUDeleteOwnedWhere(KxUPtrVector<T>& vector, Predicate doomed) {
+    int32_t kept = 0;
+    for (int32_t i = 0; i < vector.GetLength(); ++i) {
+        T* element = vector[i];
+        if (doomed(static_cast<const T&>(*element)))
+            delete element;
+        else
+            vector[kept++] = element;
+    }
+    vector.Resize(kept);
+}

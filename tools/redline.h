@@ -269,6 +269,11 @@ public:
     // The entries leave for out, which owns them from now on; the flag stays.
     void TakeAll(KxUPtrVector<KxOpRedline>* out);
     void Append(KxOpRedline* redline) { m_entries.PushBack(redline); }  // owned from now on
+    // Deletes the entries the predicate names, in one pass; the others keep their order.
+    template <typename Predicate>
+    void DeleteWhere(Predicate doomed) {
+        KxUDeleteOwnedWhere(m_entries, doomed);
+    }
     int32_t GetCount() const { return m_entries.GetLength(); }
     KxOpRedline* GetAt(int32_t index) const { return m_entries[index]; }
 

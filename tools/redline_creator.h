@@ -7,6 +7,12 @@
 class KxOpKernelViewer;
 class KxOpRedlineList;
 
+// The redline point of a pixel truncated towards zero (a value no pixel can have counts as 0).
+KX_API KxLVec2f KxOpRedlineFromPixelPoint(KxOpKernelViewer& viewer, const KxLVec2f& p, bool world3d);
+// The size of one pixel at the redline point q, in redline units: the geometric mean of the steps
+// one pixel right and up make there.
+KX_API double KxOpRedlinePixelScale(KxOpKernelViewer& viewer, const KxLVec2f& q, bool world3d);
+
 // Turns lines and texts given in pixels (y upwards, truncated to whole pixels) into redlines.
 class KX_API KxOpRedlineCreator {
 public:

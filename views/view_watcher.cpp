@@ -569,6 +569,25 @@ void KxOpViewWatcher::OnRedlinesDrawn() {
     document->EndEditGroup();
 }
 
+KxOpView* KxOpViewWatcher::NewViewOfCurrent(KxOpState* document) {
+    auto* view = new KxOpView;
+    view->SetGuid(KxUGuid::NewGuid());
+    KxNvViewPoint& viewpoint = view->GetValue().GetViewPoint();
+    if (const KxNvViewPoint* current = document->GetCurrentViewpoint())
+        viewpoint.CopyParts(*current, KxNvViewPoint::eAllParts);
+    KxOpKernelViewer* viewer = document->GetPrimaryViewer();
+    if (viewer && viewer->navigator) viewer->navigator->AddMissingSpeeds(&viewpoint);
+    KxOaClipPlaneSet& planes = view->GetValue().GetClipPlanes();
+    if (const KxOaClipPlaneSet* current = document->GetClipPlanes()) planes = *current;
+    planes.ApplyDefaults();
+    if (auto* kernel = dynamic_cast<KxOpKernelEx*>(document)) {
+        const bool materials = KxOpGlobalProps::GetOverrideMaterial();
+        kernel->CaptureViewOverrides(view, KxOpGlobalProps::GetSaveHideRequired(), materials, 0, nullptr);
+        if (materials) kernel->ResetAppearance(static_cast<const KxOpSelection*>(nullptr));
+    }
+    return view;
+}
+
 KxOpView* KxOpViewWatcher::CreateRedlineViewpoint() {
     KxOpState* document = GetState();
     if (!document || SavedViewsIndex() < 0) return nullptr;
@@ -589,7 +608,7 @@ KxOpView* KxOpViewWatcher::CreateRedlineViewpoint() {
     // Without a saved-views element the insertion at the root's start creates it.
     if (!group && root) return nullptr;
 
-    auto* view = new KxOpView;
+    KxOpView* view = NewViewOfCurrent(document);
     const char16_t* given = m_redlineViewName.GetData();
     const char16_t* base = given && *given ? given : KxUResource::LookUp("kxodp_view", u"View");
     KxUString name;
@@ -600,20 +619,6 @@ KxOpView* KxOpViewWatcher::CreateRedlineViewpoint() {
         view->SetName(base);
     }
     m_redlineViewName.Assign(u"");
-    view->SetGuid(KxUGuid::NewGuid());
-    KxNvViewPoint& viewpoint = view->GetValue().GetViewPoint();
-    if (const KxNvViewPoint* current = document->GetCurrentViewpoint())
-        viewpoint.CopyParts(*current, KxNvViewPoint::eAllParts);
-    KxOpKernelViewer* viewer = document->GetPrimaryViewer();
-    if (viewer && viewer->navigator) viewer->navigator->AddMissingSpeeds(&viewpoint);
-    KxOaClipPlaneSet& planes = view->GetValue().GetClipPlanes();
-    if (const KxOaClipPlaneSet* current = document->GetClipPlanes()) planes = *current;
-    planes.ApplyDefaults();
-    if (auto* kernel = dynamic_cast<KxOpKernelEx*>(document)) {
-        const bool materials = KxOpGlobalProps::GetOverrideMaterial();
-        kernel->CaptureViewOverrides(view, KxOpGlobalProps::GetSaveHideRequired(), materials, 0, nullptr);
-        if (materials) kernel->ResetAppearance(static_cast<const KxOpSelection*>(nullptr));
-    }
     if (KxOpSavedItemsElement::InsertItem(document, nullptr, SavedViewsIndex(), group, position, view) !=
         KxOpSavedItemsElement::eDone) {
         delete view;

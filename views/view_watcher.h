@@ -78,6 +78,10 @@ public:
     // A new view of what the document shows, inserted undoably in front of the current item (at the
     // end of a current group, or of the root); null when the insertion was refused.
     KxOpView* CreateRedlineViewpoint();
+    // A new unnamed view of what the document shows, owned by the caller: a new GUID, the current
+    // viewpoint (with the primary viewer's speeds where it lacks them), the clip planes and the
+    // overrides the viewpoint options ask for; the appearance is reset when materials are captured.
+    static KxOpView* NewViewOfCurrent(KxOpState* document);
     // The item at an index path of the document's saved views; null on a miss.
     KxOpSavedItem* GetItemAtPath(const KxUIntVector& path);
     bool MatchesSavedViewPoint(bool ignorePosition, const KxNvViewPoint& saved, const KxNvViewPoint& current,

@@ -1,16 +1,11 @@
-// The dialog's resource is outside data: it is parsed by wx's XML reader into a private resource
-// object, so the program's own resources stay untouched whatever the document holds.
 #include "win32/input_box.h"
 
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/display.h>
-#include <wx/log.h>
-#include <wx/mstream.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
-#include <wx/xml/xml.h>
 #include <wx/xrc/xmlres.h>
 
 #include <algorithm>
@@ -21,16 +16,13 @@
 #include "win32/gui_font.h"
 #include "win32/window_x11.h"
 #include "win32/wx_text.h"
+#include "win32/xrc_resource.h"
 
 namespace {
 
 constexpr const char* kDialogName = "20303";
 constexpr const char* kPromptName = "21028";
 constexpr const char* kEditName = "21029";
-
-struct LibraryCloser {
-    void operator()(KxUResourceLibrary* library) const { KxUResource::FreeResourceLibrary(library); }
-};
 
 KxOwRect RectOf(const wxRect& r) {
     return {r.x, r.y, r.width, r.height};
@@ -46,19 +38,6 @@ void SetFontOfAll(wxWindow* window, const wxFont& font) {
     for (wxWindow* child : window->GetChildren()) SetFontOfAll(child, font);
 }
 
-// The dialog from the document's bytes; false for a malformed document or one without the dialog.
-bool LoadDialog(const uint8_t* bytes, size_t size, wxWindow* parent, wxXmlResource* resources,
-                wxDialog* dialog) {
-    // wx reports resource faults through its log, which would pop up a window of its own.
-    wxLogNull quiet;
-    auto document = std::make_unique<wxXmlDocument>();
-    wxMemoryInputStream stream(bytes, size);
-    if (!document->Load(stream) || !document->IsOk()) return false;
-    resources->InitAllHandlers();
-    return resources->LoadDocument(document.release(), "kxodwinres") &&
-           resources->LoadDialog(dialog, parent, kDialogName);
-}
-
 }  // namespace
 
 KxOwRect KxOmWin32PlaceDialog(int32_t width, int32_t height, const KxOwRect* owner,
@@ -72,9 +51,10 @@ KxOwRect KxOmWin32PlaceDialog(int32_t width, int32_t height, const KxOwRect* own
 
 int32_t KxOmWin32InputDlg::Run(const uint8_t* resource, size_t size, wxWindow* parent) {
     if (!resource || size == 0 || size > kMaxResourceBytes || !KxOwHasDisplay()) return eNoTemplate;
-    wxXmlResource resources(wxXRC_NO_SUBCLASSING | wxXRC_NO_RELOADING);
+    KxOmWin32XrcResource resources;
     wxDialog dialog;
-    if (!LoadDialog(resource, size, parent, &resources, &dialog)) return eNoTemplate;
+    if (!resources.LoadBytes(resource, size) || !resources.LoadDialog(&dialog, parent, kDialogName))
+        return eNoTemplate;
     auto* prompt = wxDynamicCast(dialog.FindWindow(XRCID(kPromptName)), wxStaticText);
     auto* edit = wxDynamicCast(dialog.FindWindow(XRCID(kEditName)), wxTextCtrl);
     auto* ok = wxDynamicCast(dialog.FindWindow(wxID_OK), wxButton);
@@ -122,7 +102,7 @@ int32_t KxOmWin32InputDlg::Run(const uint8_t* resource, size_t size, wxWindow* p
 
 int32_t KxOmWin32InputBox(void* /*data*/, const char16_t* prompt, const char16_t* initialText,
                           KxUString* result) {
-    std::unique_ptr<KxUResourceLibrary, LibraryCloser> library(
+    std::unique_ptr<KxUResourceLibrary, KxOmWin32ResourceLibraryCloser> library(
         KxUResource::LoadResourceLibrary(u"kxodwinres", KxOpPluginRegistry::GetPluginFolder()));
     if (!library) return false;
     KxOmWin32InputDlg dialog;

@@ -104,6 +104,7 @@ QuarloRenderWindow::QuarloRenderWindow(wxWindow* host, const wxRect& rect)
     Bind(wxEVT_SIZE, &QuarloRenderWindow::OnSize, this);
     Bind(wxEVT_PAINT, &QuarloRenderWindow::OnPaint, this);
     Bind(wxEVT_CONTEXT_MENU, &QuarloRenderWindow::OnContextMenu, this);
+    Bind(wxEVT_MENU, &QuarloRenderWindow::OnMenu, this);
     Bind(wxEVT_ERASE_BACKGROUND, [](wxEraseEvent&) {});
     Bind(wxEVT_MOUSE_CAPTURE_LOST, [](wxMouseCaptureLostEvent&) {});
 }
@@ -179,6 +180,12 @@ void QuarloRenderWindow::OnPaint(wxPaintEvent& event) {
 void QuarloRenderWindow::OnContextMenu(wxContextMenuEvent& event) {
     const wxPoint point = event.GetPosition();
     if (!Dispatch(eKxOwMessageContextMenu, 0, KxOmWin32Message::MakePoint(point.x, point.y))) event.Skip();
+}
+
+void QuarloRenderWindow::OnMenu(wxCommandEvent& event) {
+    const KxOmWin32Message command =
+        KxOmWin32MakeCommandMessage(this, event.GetId() + kKxOmWin32MenuIdOffset);
+    if (!Dispatch(command.kind, command.wParam, command.lParam)) event.Skip();
 }
 
 int32_t KxOwViewerWndProc(QuarloRenderWindow* window, const KxOmWin32Message& message) {

@@ -45,6 +45,8 @@ private:
     void OnSize(wxSizeEvent& event);
     void OnPaint(wxPaintEvent& event);
     void OnContextMenu(wxContextMenuEvent& event);
+    // A command of a tool's popup menu, as the command message of the program's id.
+    void OnMenu(wxCommandEvent& event);
     bool QueryCursor();
 
     KxOwViewer* m_viewer = nullptr;

@@ -46,6 +46,9 @@ struct KxOmWin32Message {
     intptr_t lParam = 0;
 };
 
+// wx takes no menu id above 0x7fff: a menu item of the program carries its command id less this.
+inline constexpr int32_t kKxOmWin32MenuIdOffset = 0x8000;
+
 // The message of a wx pointer event of the window (kind 0 for an event with no Win32 kind; a
 // wheel's rotation in the high word of wParam), and of a command of that id.
 KxOmWin32Message KxOmWin32MakeMouseMessage(wxWindow* window, const wxMouseEvent& event);

@@ -7,6 +7,7 @@
 #include "tools/tooltip_tool.h"
 #include "win32/cursor_table.h"
 #include "win32/hyperlink_tool.h"
+#include "win32/redline_tool.h"
 #include "win32/select_tool.h"
 
 namespace {
@@ -59,7 +60,7 @@ KxOpInputHandler* KxOmWin32KernelEx::CreateHyperlinkTool() {
 }
 
 KxOpInputHandler* KxOmWin32KernelEx::CreateRedlineTool() {
-    return nullptr;
+    return new (std::nothrow) KxOmWin32RedlineTool(this);
 }
 
 KxOpInputHandler* KxOmWin32KernelEx::CreateTooltipTool() {

@@ -4,8 +4,8 @@
 #include "win32/win32_kernel.h"
 
 // The Win32 kernel with the window layer's tools: its factories make the tooltip and overlay
-// tools with the document; the select, measure, hyperlink and redline tools of the window layer
-// are not made yet, so those factories answer null. A factory whose allocation fails answers
+// tools with the document, and the select and redline tools; the measure and hyperlink tools of
+// the window layer are not made yet, so those factories answer null. A factory whose allocation fails answers
 // null. The two application hooks answer 0 here; the application's document forwards them.
 class KxOmWin32KernelEx : public KxOmWin32Kernel {
 public:

@@ -5,10 +5,13 @@
 #include <wx/app.h>
 #include <wx/event.h>
 
+#include <memory>
+
 #include "runtime/component.h"
 #include "runtime/option_set.h"
 #include "win32/cursor_table.h"
 #include "win32/hyperlink_tool.h"
+#include "win32/redline_tool.h"
 #include "win32/select_tool.h"
 #include "win32/win32_handler.h"
 #include "win32/win32_kernel_ex.h"
@@ -157,10 +160,24 @@ TEST(KxOmWin32KernelEx, ADocumentKeepsItsStandardToolsUntilTheyAreReleased) {
         EXPECT_EQ(select->pressX, -1);
         EXPECT_EQ(select->pressY, -1);
         EXPECT_NE(document.GetSecondHandlers()->IndexOf(select), -1);
-        for (KxOpInputHandler* tool :
-             {document.CreateMeasureTool(), document.CreateHyperlinkTool(), document.CreateRedlineTool()}) {
+        for (KxOpInputHandler* tool : {document.CreateMeasureTool(), document.CreateHyperlinkTool()})
             EXPECT_EQ(tool, nullptr);
-        }
+        // The redline tool joins the first input vector and, last, the Win32 handler list, and
+        // leaves both when it goes.
+        std::unique_ptr<KxOpInputHandler> made(document.CreateRedlineTool());
+        auto* redline = dynamic_cast<KxOmWin32RedlineTool*>(made.get());
+        ASSERT_NE(redline, nullptr);
+        EXPECT_NE(document.GetFirstHandlers()->IndexOf(redline), -1);
+        ASSERT_GT(document.GetHandlers().GetLength(), 0);
+        EXPECT_EQ(document.GetHandlers()[document.GetHandlers().GetLength() - 1],
+                  static_cast<KxOmWin32Handler*>(redline));
+        EXPECT_EQ(redline->GetMask(), 0x24100u);
+        EXPECT_EQ(redline->GetClassWatchCount(), 1);
+        const int32_t first = document.GetFirstHandlers()->GetLength();
+        const int32_t handlers = document.GetHandlers().GetLength();
+        made.reset();
+        EXPECT_EQ(document.GetFirstHandlers()->GetLength(), first - 1);
+        EXPECT_EQ(document.GetHandlers().GetLength(), handlers - 1);
         EXPECT_EQ(document.ApplicationRequest(1, 2, 3), 0u);
         EXPECT_EQ(document.ApplicationNotify(1, 2, 3), 0u);
         document.ReleaseTools();

@@ -45,15 +45,15 @@ public:
 // progressive renderer), then the four the target names on when asked.
 void Switch(KxOpKernelEx& kernel, bool on) {
     using P = KxOpGlobalProps;
-    for (auto set : {&P::SetHudXyzTriad, &P::SetHudShowPosition, &P::SetHudShowGridLocation,
-                     &P::SetHudShowRendererName, &P::SetHudShowStats,
-                     &P::SetHudTimeGraph, &P::SetHudTravTimeGraph, &P::SetHudTrisGraph, &P::SetHudTravTrisGraph,
-                     &P::SetHudGpuRateGraph, &P::SetHudCpuRateGraph, &P::SetHudMemUsageGraph,
-                     &P::SetHudMemAllocGraph})
+    for (auto set :
+         {&P::SetHudXyzTriad, &P::SetHudShowPosition, &P::SetHudShowGridLocation, &P::SetHudShowRendererName,
+          &P::SetHudShowStats, &P::SetHudTimeGraph, &P::SetHudTravTimeGraph, &P::SetHudTrisGraph,
+          &P::SetHudTravTrisGraph, &P::SetHudGpuRateGraph, &P::SetHudCpuRateGraph, &P::SetHudMemUsageGraph,
+          &P::SetHudMemAllocGraph})
         set(false);
     if (on)
-        for (auto set : {&P::SetHudShowStats, &P::SetHudShowRendererName, &P::SetHudShowPosition,
-                         &P::SetHudXyzTriad})
+        for (auto set :
+             {&P::SetHudShowStats, &P::SetHudShowRendererName, &P::SetHudShowPosition, &P::SetHudXyzTriad})
             set(true);
     // The overlay's own refresh: the kernel's would ask every viewer for the scene again.
     static_cast<KxOpHudRenderHandler*>(kernel.GetHudRenderHandler())->RefreshOptions();
@@ -182,6 +182,6 @@ void HudOverlayAgainstNoHud(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(HudOverlayAgainstNoHud)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(HudOverlayAgainstNoHud)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,10 +1,10 @@
 #pragma once
 #include <cstdint>
 
-#include "kernel/kernel_viewer.h"
 #include "runtime/api.h"
 #include "tools/measure_renderer.h"
 
+class KxOpKernelViewer;
 class KxOpRedlineCreator;
 
 // Turns a measurement into redlines in window pixels: lines of thickness 1, anchors as crosses,

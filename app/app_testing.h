@@ -14,8 +14,11 @@
 #include <string>
 
 #include "app/build_settings.h"
+#include "app/doc_manager.h"
 #include "app/main_frame.h"
 #include "app/quarlo_app.h"
+#include "app/quarlo_doc.h"
+#include "app/quarlo_view.h"
 #include "formats/scenes/zor_plugin_testing.h"
 #include "testing/gui_pump.h"
 #include "testing/scoped_env.h"
@@ -54,6 +57,26 @@ private:
     KxTestScopedEnv m_registryEnv{"KX_REGISTRY_DIR", m_registry.Path().c_str()};
     std::string m_previous;
 };
+
+// Our writer's coloured boxes at path, with the view as the document's current view when given,
+// opened as the shell opens a file; null when a step failed.
+inline QuarloDoc* OpenColouredBoxes(QuarloApp& app, const std::string& path, const KxNvViewPoint* view) {
+    {
+        zor_testing::Components components;
+        zor_testing::Model model;
+        model.colouredBoxes = true;
+        model.viewpoint = view;
+        if (!zor_plugin_testing::WriteDocumentFile(path, model, {})) return nullptr;
+    }
+    return dynamic_cast<QuarloDoc*>(
+        app.GetDocManager()->CreateDocument(wxString::FromUTF8(path), wxDOC_SILENT));
+}
+
+// The viewer of the document's first view; null without one.
+inline KxOwViewer* FirstViewer(QuarloDoc* document) {
+    auto* view = document ? dynamic_cast<QuarloView*>(document->GetFirstView()) : nullptr;
+    return view ? view->GetViewer() : nullptr;
+}
 
 // A native document of a small model at path, written by the document writers of the engine,
 // which must be running; false when it could not be written.

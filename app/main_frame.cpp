@@ -35,6 +35,7 @@
 #include "kernel/state.h"
 #include "runtime/sys_error.h"
 #include "win32/win32_handler.h"
+#include "win32/wx_text.h"
 
 namespace {
 
@@ -312,6 +313,10 @@ void QuarloMainFrame::CreateStatusFields() {
     bar->SetStatusWidths(2, widths);
     bar->SetStatusText(wxString::FromUTF8("窗格 1"), 0);
     bar->SetStatusText(second, 1);
+}
+
+void QuarloMainFrame::SetStatusText(KxOpKernelViewer*, const char16_t* text, KxOpKernelViewer*) {
+    if (wxStatusBar* bar = GetStatusBar()) bar->SetStatusText(KxOwToWx(text ? text : u""), 0);
 }
 
 void QuarloMainFrame::CreateDockingPanes() {

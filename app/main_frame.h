@@ -73,7 +73,8 @@ public:
     void OnViewerHook(KxOpKernelViewer*, int32_t, int32_t) override {}
     int32_t ShouldInterrupt(KxOpKernelViewer*) override { return 0; }
     using wxDocParentFrame::SetStatusText;  // the status bar's own, beside the engine's
-    void SetStatusText(KxOpKernelViewer*, const char16_t*, KxOpKernelViewer*) override {}
+    // A view's status text (a tool's prompt, empty to clear) in the status bar's first field.
+    void SetStatusText(KxOpKernelViewer*, const char16_t* text, KxOpKernelViewer*) override;
     void OnRightButtonDown(uint32_t, int32_t, int32_t) override {}
     void ShowContextMenu(int32_t x, int32_t y) override { ShowViewerContextMenu(wxPoint(x, y)); }
     void Reserved1() override {}

@@ -121,6 +121,7 @@ public:
     // undo step with the segment count.
     void TransformObjects(KxOpKernelEx* kernel);
 
+    KxOpKernelEx* GetKernel() const { return m_kernel; }
     int32_t GetPointCount() const { return int32_t(m_points.size()); }
     const KxLVec3f& GetPoint(int32_t index) const { return m_points[size_t(index)]; }
     uint32_t GetPointFlags(int32_t index) const { return m_flags[size_t(index)]; }

@@ -7,6 +7,7 @@
 #include "tools/tooltip_tool.h"
 #include "win32/cursor_table.h"
 #include "win32/hyperlink_tool.h"
+#include "win32/measure_tool.h"
 #include "win32/redline_tool.h"
 #include "win32/select_tool.h"
 
@@ -19,6 +20,7 @@ KxUComponent g_win32_kernel_ex_component;
 void KxOmWin32KernelEx::Init() {
     if (!KxUComponent::Init(&g_win32_kernel_ex_component, "KxOmWin32KernelEx")) return;
     KxOmWin32Kernel::Init();
+    KxOmWin32MeasureTool::Init();
     KxOmWin32HyperlinkTool::Init();
     KxOpTooltipTool::Init();
     KxOpOverlayTool::Init();
@@ -34,6 +36,7 @@ void KxOmWin32KernelEx::Term() {
     KxOpTooltipTool::Term();
     KxOmWin32HyperlinkTool::Term();
     KxOmWin32Kernel::Term();
+    KxOmWin32MeasureTool::Term();
 }
 
 int32_t KxOmWin32KernelEx::IsInitialised() {
@@ -43,7 +46,11 @@ int32_t KxOmWin32KernelEx::IsInitialised() {
 KxOmWin32KernelEx::KxOmWin32KernelEx(KxOpKernelViewer* primaryViewer, bool loadAvatars)
     : KxOmWin32Kernel(primaryViewer, loadAvatars) {}
 
-KxOmWin32KernelEx::~KxOmWin32KernelEx() = default;
+// The Win32 tools leave the handler list and the kernel's timers, which go before the engine
+// kernel's own destruction would release them.
+KxOmWin32KernelEx::~KxOmWin32KernelEx() {
+    ReleaseTools();
+}
 
 KxOpInputHandler* KxOmWin32KernelEx::CreateSelectTool() {
     auto* tool = new (std::nothrow) KxOmWin32SelectTool(this);
@@ -52,7 +59,7 @@ KxOpInputHandler* KxOmWin32KernelEx::CreateSelectTool() {
 }
 
 KxOpInputHandler* KxOmWin32KernelEx::CreateMeasureTool() {
-    return nullptr;
+    return new (std::nothrow) KxOmWin32MeasureTool(this);
 }
 
 KxOpInputHandler* KxOmWin32KernelEx::CreateHyperlinkTool() {

@@ -4,13 +4,14 @@
 #include "win32/win32_kernel.h"
 
 // The Win32 kernel with the window layer's tools: its factories make the tooltip and overlay
-// tools with the document, and the select and redline tools; the measure and hyperlink tools of
-// the window layer are not made yet, so those factories answer null. A factory whose allocation fails answers
+// tools with the document, and the select, measure and redline tools; the hyperlink tool of the
+// window layer is not made yet, so its factory answers null. A factory whose allocation fails answers
 // null. The two application hooks answer 0 here; the application's document forwards them.
 class KxOmWin32KernelEx : public KxOmWin32Kernel {
 public:
-    // The component "KxOmWin32KernelEx": the Win32 kernel's component, the hyperlink tool's, the
-    // tooltip and overlay tools', the cursor table's, then the select tool's; Term in the opposite order.
+    // The component "KxOmWin32KernelEx": the Win32 kernel's component, the measure tool's, the
+    // hyperlink tool's, the tooltip and overlay tools', the cursor table's, then the select tool's;
+    // Term in the opposite order, except the measure tool's, which ends last.
     static void Init();
     static void Term();
     static int32_t IsInitialised();

@@ -124,9 +124,9 @@ std::vector<int32_t> PositionsInComponentList(const std::vector<const char*>& na
 TEST(KxOmWin32KernelEx, ComponentStartsKernelHyperlinkToolCursorsAndSelectToolInOrderAndEndsThemAll) {
     KxTestRuntimeScope runtime;
     const std::vector<const char*> names = {
-        "KxOmWin32KernelEx",      "KxOmWin32Kernel",      "KxOpKernelEx",    "KxOmWin32Handler",
-        "KxOmWin32HyperlinkTool", "KxOmWin32BasicString", "KxOpTooltipTool", "KxOpOverlayTool",
-        "KxOmWin32Cursor",        "KxOmWin32SelectTool"};
+        "KxOmWin32KernelEx",    "KxOmWin32Kernel",        "KxOpKernelEx",         "KxOmWin32Handler",
+        "KxOmWin32MeasureTool", "KxOmWin32HyperlinkTool", "KxOmWin32BasicString", "KxOpTooltipTool",
+        "KxOpOverlayTool",      "KxOmWin32Cursor",        "KxOmWin32SelectTool"};
     KxOmWin32KernelEx::Init();
     KxOmWin32KernelEx::Init();
     const std::vector<int32_t> positions = PositionsInComponentList(names);
@@ -160,8 +160,7 @@ TEST(KxOmWin32KernelEx, ADocumentKeepsItsStandardToolsUntilTheyAreReleased) {
         EXPECT_EQ(select->pressX, -1);
         EXPECT_EQ(select->pressY, -1);
         EXPECT_NE(document.GetSecondHandlers()->IndexOf(select), -1);
-        for (KxOpInputHandler* tool : {document.CreateMeasureTool(), document.CreateHyperlinkTool()})
-            EXPECT_EQ(tool, nullptr);
+        EXPECT_EQ(document.CreateHyperlinkTool(), nullptr);
         // The redline tool joins the first input vector and, last, the Win32 handler list, and
         // leaves both when it goes.
         std::unique_ptr<KxOpInputHandler> made(document.CreateRedlineTool());

@@ -66,14 +66,16 @@ int32_t KxOmWin32KernelViewer::GetClientHeight() {
     return height;
 }
 
+// A hidden window has no place on the screen for the pointer, as the system's conversion to
+// client pixels fails there.
 bool KxOmWin32KernelViewer::SetPointerPosition(int32_t x, int32_t y) {
-    if (!m_window) return false;
+    if (!m_window || !m_window->IsShownOnScreen()) return false;
     m_window->WarpPointer(x, GetClientHeight() - y - 1);
     return true;
 }
 
 bool KxOmWin32KernelViewer::GetPointerPosition(int32_t* x, int32_t* y) {
-    if (!m_window) return false;
+    if (!m_window || !m_window->IsShownOnScreen()) return false;
     const wxPoint client = m_window->ScreenToClient(wxGetMousePosition());
     *x = client.x;
     *y = GetClientHeight() - client.y - 1;

@@ -24,7 +24,7 @@ public:
     wxWindow* GetWindow() const { return m_window; }
     KxOmWin32Kernel* GetWin32Kernel();  // null unless attached to a Win32 kernel
 
-    // Both take y from the bottom of the window.
+    // Both take y from the bottom of the window; false unless the window is on the screen.
     virtual bool SetPointerPosition(int32_t x, int32_t y);
     virtual bool GetPointerPosition(int32_t* x, int32_t* y);
     // The display options, then the kernel viewer's own options.

@@ -26,6 +26,7 @@
 #include "runtime/string.h"
 #include "runtime/sys_file.h"
 #include "scene/archive.h"
+#include "scene/clip_plane.h"
 #include "scene/data_display.h"
 #include "scene/instance_link.h"
 #include "scene/name_stream.h"
@@ -38,7 +39,6 @@
 #include "storage/chunk_stream.h"
 #include "testing/osmesa_viewer.h"
 #include "tools/grid_element.h"
-#include "scene/clip_plane.h"
 #include "viewer/navigator.h"
 
 namespace {

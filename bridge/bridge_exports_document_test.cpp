@@ -12,9 +12,11 @@
 #include "runtime/vector.h"
 #include "scene/instance_link.h"
 #include "selection/selection.h"
+#include "tools/redline_element.h"
 #include "viewer/navigator.h"
 #include "viewer/viewpoint.h"
 #include "views/animation.h"
+#include "views/view_redline_target.h"
 
 namespace bridge_exports_document_test {
 namespace {
@@ -156,6 +158,38 @@ TEST_F(BridgeDocument, OptionsGoThroughTheirObjects) {
     ASSERT_EQ(KxOpBridgeGetViewOptions(viewer.get(), &out), 1);
     EXPECT_NE(Text(out).find("\"RenderStyle\":\"Wireframe\""), std::string::npos) << Text(out);
     EXPECT_EQ(KxOpBridgeGetDocumentOptions(nullptr, &out), 0);
+}
+
+TEST_F(BridgeDocument, TheKernelViewerWritesItsCameraClipPlanesAndCurrentRedlines) {
+    KxOpRedlineElement::Init();
+    KxUString8 written;
+    KxUString8 direct;
+    ASSERT_TRUE(viewer->WriteCameraJson(&written));
+    ASSERT_EQ(KxOpBridgeGetCamera(kernel.get(), &viewer->navigator->viewPoint, &direct), 1);
+    EXPECT_EQ(Text(written), Text(direct));
+    ASSERT_EQ(KxOpBridgeSetClipPlanes(nullptr,
+                                      "{\"Type\":\"ClipPlaneSet\",\"Version\":1,\"Planes\":[{\"Type\":"
+                                      "\"ClipPlane\",\"Version\":1,\"Normal\":[0,0,1],\"Distance\":2,"
+                                      "\"Enabled\":true}]}",
+                                      &viewer->clipPlanes),
+              1);
+    ASSERT_TRUE(viewer->WriteClipPlanesJson(&written));
+    ASSERT_EQ(KxOpBridgeGetClipPlanes(nullptr, &viewer->clipPlanes, &direct), 1);
+    EXPECT_EQ(Text(written), Text(direct));
+    EXPECT_NE(Text(written).find("\"Distance\":2"), std::string::npos) << Text(written);
+
+    KxOpViewRedlineTarget target(kernel.get());
+    const double red[3] = {1, 0, 0};
+    ASSERT_TRUE(target.AddLine(*viewer, {0.1, 0.2}, {0.3, 0.4}, red, 2, 0xFFFF));
+    ASSERT_TRUE(viewer->WriteRedlinesJson(&written));
+    EXPECT_NE(Text(written).find("\"RedlineLine\""), std::string::npos) << Text(written);
+    KxNvViewPoint turned = viewer->navigator->viewPoint;
+    turned.camera.position.x += 10;
+    viewer->navigator->SetViewPoint(turned);
+    ASSERT_TRUE(viewer->WriteRedlinesJson(&written));
+    EXPECT_EQ(Text(written).find("\"RedlineLine\""), std::string::npos) << "drawn under another camera";
+    EXPECT_FALSE(viewer->WriteCameraJson(nullptr));
+    KxOpRedlineElement::Term();
 }
 
 TEST_F(BridgeDocument, HostileTextsAnswerFailure) {

@@ -8,6 +8,7 @@
 
 class KxOpAnonView;
 class KxOpKernel;
+class KxUString8;
 class KxOpRectTracker;
 class KxOaPartition;
 class KxOglMaterial;
@@ -107,6 +108,13 @@ public:
     KxOaPartition* GetModelPartition();
     // Its up vector, or (0, 0, 1) without it.
     void GetModelUpVector(KxLVec3f* out);
+    // The viewer's camera, its clip planes and the redlines the document keeps for its current
+    // camera (none when they were drawn under another) as JSON objects; false, out emptied, when
+    // the writer fails or the viewer has no navigator or kernel. Defined with the exported JSON
+    // functions they write through (libquenlith.so).
+    bool WriteCameraJson(KxUString8* out);
+    bool WriteClipPlanesJson(KxUString8* out);
+    bool WriteRedlinesJson(KxUString8* out);
     // The value's viewpoint and clip planes into the viewer, in one navigation edit that ends as a
     // replacement of the view unless keepNavigation is set.
     static void ApplyAnonView(KxOaViewer* viewer, const KxOpAnonView& value, bool keepNavigation);

@@ -11,6 +11,7 @@
 #include "runtime/sys_locale.h"
 #include "testing/child_process.h"
 #include "win32/application_testing.h"
+#include "win32/hyperlink_link.h"
 
 namespace string_table_test {
 
@@ -110,6 +111,24 @@ TEST(ApplicationImplRegisterStrings, ATextStoreStartedAgainGetsTheTableAgain) {
         ASSERT_EQ(Text("kxopkernel_res_1"), u"<none>") << "the store's texts went with it";
         StartWithTextPack(&host, "");
         EXPECT_EQ(Text("kxopkernel_res_1"), u"无法添加文件集");
+        Host::Stop();
+    });
+}
+
+TEST(ApplicationImplRegisterStrings, TheLinkTypeTextsGiveTheLinkImages) {
+    KxTestExpectInChild([] {
+        Host host;
+        StartWithTextPack(&host, "");
+        struct Case {
+            const char16_t* url;
+            int32_t image;
+        };
+        const Case cases[] = {{u"x.mp3", 1}, {u"x.MP3", 0}, {u"https://a", 3}, {u"m.zor", 4}, {u"a.pdf", 0},
+                              {u"v.mov", 2}, {u"p.png", 5}, {u"www.a.org", 3}, {u"noext", 0}, {u"ftp:x", 3}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.url, c.url + std::char_traits<char16_t>::length(c.url)));
+            EXPECT_EQ(KxOmWin32LinkImageType(c.url), c.image);
+        }
         Host::Stop();
     });
 }

@@ -144,6 +144,11 @@ public:
     // Opens a document with the desktop's opener, or runs an executable file itself with the
     // parameters split at blanks; never through a shell. true when the program was started.
     static bool ShellOpen(const char16_t* file, const char16_t* parameters, bool wait);
+    // Starts the opener (a path, or a name found on PATH) with the target as its one argument, never
+    // through a shell; the caller reaps the process with WaitOpened. false when it could not start.
+    static bool OpenWith(const char16_t* opener, const char16_t* target, int64_t* process);
+    // Waits for a process of OpenWith: its exit status, -1 when a signal ended it or it cannot be waited for.
+    static int32_t WaitOpened(int64_t process);
 
     // Streams. access 0 read, 1 write, 2 append, 3 read and write; creation 0 new, 1 always,
     // 2 open always, 3 existing, 4 truncate existing; translation 1 binary, 2 text (bytes stay

@@ -112,6 +112,20 @@ bool IsExecutableFile(const char* path) {
     return stat(path, &s) == 0 && S_ISREG(s.st_mode) && access(path, X_OK) == 0;
 }
 
+// posix_spawnp: the program may be a name found on PATH (the desktop opener).
+bool Spawn(Arguments* arguments, pid_t* pid) {
+    std::vector<char*> argv = arguments->Pointers();
+    return posix_spawnp(pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
+}
+
+// The exit status of the child, -1 when a signal ended it or it cannot be waited for.
+int32_t Reap(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 }  // namespace
 
 namespace kx_sys_file {
@@ -224,13 +238,28 @@ bool KxUSysFile::ShellOpen(const char16_t* file, const char16_t* parameters, boo
         name.Append(os.GetData());
         arguments.Add(name.GetData(), name.GetLength());
     }
-    std::vector<char*> argv = arguments.Pointers();
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-    if (wait)
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+    if (!Spawn(&arguments, &pid)) return false;
+    if (wait) Reap(pid);
     return true;
+}
+
+bool KxUSysFile::OpenWith(const char16_t* opener, const char16_t* target, int64_t* process) {
+    KxUString8 program, argument;
+    KxUString8::FromWideUtf8(opener, &program, true);
+    KxUString8::FromWideUtf8(target, &argument, true);
+    if (program.GetLength() == 0 || !process) return false;
+    Arguments arguments;
+    arguments.Add(program.GetData(), program.GetLength());
+    arguments.Add(argument.GetData() ? argument.GetData() : "", argument.GetLength());
+    pid_t pid = 0;
+    if (!Spawn(&arguments, &pid)) return false;
+    *process = pid;
+    return true;
+}
+
+int32_t KxUSysFile::WaitOpened(int64_t process) {
+    return process > 0 ? Reap(pid_t(process)) : -1;
 }
 
 bool KxUSysGetEnvironmentVariable(const char16_t* name, KxUString* out) {

@@ -248,4 +248,30 @@ TEST(KxUSysFileFolders, ShellOpenStartsProgramsWithoutAShell) {
     EXPECT_FALSE(KxUSysFile::ShellOpen(nullptr, nullptr, false));
 }
 
+TEST(KxUSysFileFolders, OpenWithGivesTheTargetAsOneArgumentAndTheOpenersStatus) {
+    const KxTestRuntimeScope runtime;
+    KxTestTempDir dir;
+    const std::string opener = dir.File("opener.sh");
+    WriteScript(opener, "printf '%s|' \"$@\" >> \"" + dir.File("opened") + "\"\nexit $#\n");
+    for (const char16_t* target : {u"https://example.org/a b", u"; touch marker", u"$(touch marker)"}) {
+        int64_t process = 0;
+        ASSERT_TRUE(KxUSysFile::OpenWith(KxTestWidePath(opener), target, &process));
+        EXPECT_EQ(KxUSysFile::WaitOpened(process), 1);
+    }
+    EXPECT_EQ(KxTestReadFile(dir.File("opened")), "https://example.org/a b|; touch marker|$(touch marker)|");
+    EXPECT_FALSE(KxTestPathExists(dir.File("marker")));
+    // An opener found on PATH; one that cannot start, and a process that is no child.
+    const std::string bin = dir.File("bin");
+    mkdir(bin.c_str(), 0700);
+    WriteScript(bin + "/my-opener", "exit 0\n");
+    const std::string path = std::string(std::getenv("PATH") ? std::getenv("PATH") : "");
+    KxTestScopedEnv searchPath("PATH", (bin + ":" + path).c_str());
+    int64_t process = 0;
+    ASSERT_TRUE(KxUSysFile::OpenWith(u"my-opener", u"x", &process));
+    EXPECT_EQ(KxUSysFile::WaitOpened(process), 0);
+    EXPECT_FALSE(KxUSysFile::OpenWith(u"no-such-opener-here", u"x", &process));
+    EXPECT_FALSE(KxUSysFile::OpenWith(u"", u"x", &process));
+    EXPECT_EQ(KxUSysFile::WaitOpened(0), -1);
+}
+
 }  // namespace sys_file_process_posix_test

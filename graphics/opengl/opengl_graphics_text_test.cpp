@@ -106,12 +106,16 @@ TEST_F(KxOglOpenGLGraphicsText, BitmapTextDrawsItsGlyphsFromTheRasterPosition) {
     Clear();
     G().BeginScreenPass();
     G().SetColour({1, 1, 1}, 1);
+    KxOglTextBox made;
+    G().GetTextBox(&made, nullptr, u"AB");  // makes the glyphs, so that the log holds draws only
     KxTestGLCallLog log;
     G().DrawBitmapText2D(nullptr, u"A", {3, 4}, 0, 0);
     EXPECT_EQ(log.Count("glBitmap", {0, 0, 0, 0}), 0);
     G().DrawBitmapText2D(nullptr, u"B", {0, 0}, 9, 3);
     EXPECT_EQ(log.Count("glBitmap", {0, 0, 0, 0, 9, 3}), 1);
-    EXPECT_EQ(log.Count("glCallList"), 2);
+    // Each text one bitmap of its glyphs: 5 x 7 from (1, -2), moving the raster position by 7.
+    EXPECT_EQ(log.Count("glBitmap", {5, 7, -1, 2, 7, 0}), 2) << log.ToString();
+    EXPECT_EQ(log.Count("glCallList"), 0);
     G().EndScreenPass();
     // A 5 x 7 block one pixel right of and two below the raster position.
     const std::vector<uint8_t> pixels = Pixels();

@@ -73,15 +73,15 @@ private:
 
     void Make(KxOglTextGlyph2D* glyph) const {
         const Shape& s = m_shape;
-        *glyph = {s.width, s.height, s.originX, s.originYMinusHeight, s.advanceX, 0, 0};
         // Rows of whole 32-bit words, every pixel of the black box set.
         const size_t rowBytes = size_t((s.width + 31) / 32) * 4;
-        const std::vector<GLubyte> bits(rowBytes * size_t(s.height), 0xFF);
+        *glyph = {s.width,    s.height, s.originX, s.originYMinusHeight,
+                  s.advanceX, 0,        0,         std::vector<uint8_t>(rowBytes * size_t(s.height), 0xFF)};
         glyph->displayList = glGenLists(1);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         glNewList(glyph->displayList, GL_COMPILE);
         glBitmap(s.width, s.height, GLfloat(-s.originX), GLfloat(-s.originYMinusHeight), GLfloat(s.advanceX),
-                 0.0f, bits.data());
+                 0.0f, glyph->bits.data());
         glEndList();
     }
 

@@ -1,5 +1,9 @@
 #pragma once
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "runtime/api.h"
 
@@ -8,7 +12,8 @@ class KxUIntVector;
 struct KxOglTextBox;
 
 // One glyph of screen text: its bitmap's size and offsets from the raster position, the advance,
-// and the display list holding the bitmap draw (which moves the raster position by the advance).
+// the display list holding the bitmap draw (which moves the raster position by the advance) and
+// the bitmap itself, from which whole texts are composed.
 struct KxOglTextGlyph2D {
     int32_t width;  // black box, pixels
     int32_t height;
@@ -17,6 +22,7 @@ struct KxOglTextGlyph2D {
     int32_t advanceX;
     int32_t advanceY;
     uint32_t displayList;
+    std::vector<uint8_t> bits;  // rows of whole 32-bit words, bottom row first, leftmost pixel high
 };
 
 // The glyphs of one font of a screen-text renderer, made on first request.
@@ -49,8 +55,10 @@ public:
     virtual bool GetFontMetrics(int32_t* descent, int32_t* ascent) = 0;  // pixels
     virtual bool CanDrawText(const char16_t* text) = 0;                  // the text lays out in one font
 
-    // Calls the display list of each glyph found, from the raster position the caller set; a
-    // text that does not lay out draws nothing.
+    // Draws the glyphs found from the raster position the caller set, each placed as its own
+    // bitmap would be and the raster position moved by their advances, as one bitmap composed
+    // once per laid-out text; a text too large to compose calls each glyph's display list. A text
+    // that does not lay out draws nothing.
     void DrawGlyphs(const char16_t* text);
     // The pixel box of the glyph bitmaps placed one after the other from (0, 0), with the first
     // glyph's offsets as origin; the empty box when the text does not lay out or no glyph is
@@ -61,6 +69,29 @@ public:
     static void Init();
     static void Term();
     static int32_t IsInitialised();
+
+protected:
+    // The composed texts are of the glyphs as they are now: a renderer whose glyph bitmaps change
+    // (another device context) drops them.
+    void DropTextBitmaps();
+
+private:
+    struct TextBitmap {
+        int32_t width, height, left, bottom, advanceX, advanceY;
+        std::vector<uint8_t> bits;  // rows of whole bytes, bottom row first
+    };
+    struct TextBitmapHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
+    };
+
+    // Null when no glyph is found or the composed bitmap would be too large.
+    const TextBitmap* ComposeTextBitmap(KxOglTextGlyph2DCache* cache, const KxUIntVector& glyphs);
+
+    // By the glyph cache's address and the glyph indices; bounded in count and bytes.
+    std::unordered_map<std::string, TextBitmap, TextBitmapHash, std::equal_to<>> m_textBitmaps;
+    int64_t m_textBitmapBytes = 0;
+    std::string m_textBitmapKey;  // reused, so that a look-up allocates nothing
 };
 
 // Makes the screen-text renderer of a font for one render window.

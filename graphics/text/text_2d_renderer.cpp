@@ -85,6 +85,7 @@ bool Text2DRenderer::CanDrawText(const char16_t* text) {
 
 void Text2DRenderer::SetDeviceContext(TextDeviceContext* context) {
     m_engine->SetDeviceContext(context);
+    DropTextBitmaps();
 }
 
 void Text2DRenderer::Init() {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "geometry/vertex_array_generator.h"
@@ -208,6 +209,7 @@ bool TextFontSet::GetGlyphBitmap(int64_t slot, int32_t glyphIndex, KxOglTextGlyp
              GLfloat(glyph->advanceX), GLfloat(glyph->advanceY), bits.data());
     glEndList();
     glyph->displayList = list;
+    glyph->bits = std::move(bits);
     return true;
 }
 

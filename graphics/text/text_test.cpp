@@ -101,19 +101,67 @@ protected:
     std::shared_ptr<KxOglRecordingTextLog> m_log;
 };
 
-TEST_F(KxOglTextTest, DrawGlyphsCallsEachGlyphsBitmapFromTheRasterPosition) {
+// The bitmap draws of a text drawn from (2, 3), counted through the feedback render mode.
+int BitmapDraws(KxOglText* text, const char16_t* units) {
+    GLfloat feedback[64];
+    glFeedbackBuffer(64, GL_2D, feedback);
+    glRenderMode(GL_FEEDBACK);
+    glRasterPos2i(2, 3);
+    text->DrawGlyphs(units);
+    const GLint values = glRenderMode(GL_RENDER);
+    int draws = 0;
+    for (GLint i = 0; i < values; i += 3) draws += feedback[i] == GLfloat(GL_BITMAP_TOKEN) ? 1 : 0;
+    return draws;
+}
+
+TEST_F(KxOglTextTest, DrawGlyphsDrawsTheTextAsOneBitmapFromTheRasterPosition) {
     ASSERT_TRUE(m_gl.IsCurrent());
     std::unique_ptr<KxOglText> text = Make();
-    // From raster x 2: each bitmap starts one pixel right of the pen and two below it, and the
-    // pen moves 7 pixels per glyph.
+    // From raster x 2: each glyph starts one pixel right of the pen and two below it, and the pen
+    // moves 7 pixels per glyph. Composed, then from the cache, then composed anew from the glyphs
+    // made, the last two under a pixel-store state of the caller's that neither shapes the text
+    // nor is changed by it.
+    const char16_t* const texts[] = {u"ab", u"ab", u"ba"};
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(pass);
+        if (pass == 1) {
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, 3);
+            glPixelStorei(GL_UNPACK_LSB_FIRST, GL_TRUE);
+        }
+        glClear(GL_COLOR_BUFFER_BIT);
+        glRasterPos2i(2, 3);
+        text->DrawGlyphs(texts[pass]);
+        EXPECT_EQ(Lit(), Boxes({3, 10}));
+        GLint raster[4];
+        glGetIntegerv(GL_CURRENT_RASTER_POSITION, raster);
+        EXPECT_EQ(raster[0], 16);
+        EXPECT_EQ(raster[1], 3);
+    }
+    GLint alignment = 0, rowLength = 0, lsbFirst = 0;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
+    glGetIntegerv(GL_UNPACK_LSB_FIRST, &lsbFirst);
+    EXPECT_EQ(alignment, 8);
+    EXPECT_EQ(rowLength, 3);
+    EXPECT_EQ(lsbFirst, GL_TRUE);
+    EXPECT_EQ(BitmapDraws(text.get(), u"ab"), 1);
+    EXPECT_EQ(BitmapDraws(text.get(), u"abcdefgh"), 1);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(KxOglTextTest, OverlappingGlyphsAreTheUnionOfTheirBitmaps) {
+    m_log->advanceX = 3;  // each glyph's 5 columns overlap the next one's by 2
+    std::unique_ptr<KxOglText> text = Make();
     glRasterPos2i(2, 3);
-    text->DrawGlyphs(u"ab");
-    EXPECT_EQ(Lit(), Boxes({3, 10}));
+    text->DrawGlyphs(u"abc");
+    std::vector<int> expected;
+    for (int y = 1; y < 8; ++y)
+        for (int x = 3; x < 14; ++x) expected.push_back(x + y * kWidth);
+    EXPECT_EQ(Lit(), expected);
     GLint raster[4];
     glGetIntegerv(GL_CURRENT_RASTER_POSITION, raster);
-    EXPECT_EQ(raster[0], 16);
-    EXPECT_EQ(raster[1], 3);
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(raster[0], 11);
 }
 
 TEST_F(KxOglTextTest, AGlyphThatCannotBeMadeIsLeftOutWithoutAdvancing) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,10 +48,18 @@ TEST(KxOmWin32OpenLink, GivesTheOpenerTheResolvedTargetAloneAndShowsItsFailures)
 
     const char16_t* const links[] = {u"https://example.org/a b", u"www.x",         u"doc.pdf", u"HTTPS://x",
                                      u"\"/opt/p\" -x y",         u"; touch marker"};
-    for (const char16_t* link : links) EXPECT_TRUE(KxOmWin32OpenLink(link, model.c_str()));
+    // The openers run apart: each is awaited before the next, so their lines keep the links' order.
+    size_t lines = 0;
+    for (const char16_t* link : links) {
+        EXPECT_TRUE(KxOmWin32OpenLink(link, model.c_str()));
+        ++lines;
+        KxTestWaitFor("the opener ran", [&] {
+            const std::string opened = KxTestReadFile(record);
+            return size_t(std::count(opened.begin(), opened.end(), '\n')) >= lines;
+        });
+    }
     const std::string expected = "https://example.org/a b\nwww.x\n" + dir.File("doc.pdf") + "\n" +
                                  dir.File("HTTPS:/x") + "\n/opt/p\n" + dir.File("; touch marker") + "\n";
-    KxTestWaitFor("every opener ran", [&] { return KxTestReadFile(record).size() >= expected.size(); });
     EXPECT_EQ(KxTestReadFile(record), expected);
     EXPECT_FALSE(KxTestPathExists(dir.File("marker")));
     EXPECT_FALSE(KxTestPathExists("marker"));

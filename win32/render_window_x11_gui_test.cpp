@@ -302,8 +302,11 @@ TEST_F(RenderWindowTest, SpaceWithALeftPressSelectsByRectangleOnlyUnderTheSelect
     for (const auto& c : cases) {
         SetTool(c.tool);
         PressLeftWithSpace();
+        // A loaded machine may hand the press over after the events settled.
+        KxTestWaitFor("the tool during the press", [&] { return Tool() == c.during; });
         EXPECT_EQ(Tool(), c.during) << c.tool;
         ReleaseLeftAndSpace();
+        KxTestWaitFor("the tool after the release", [&] { return Tool() == c.tool; });
         EXPECT_EQ(Tool(), c.tool);
     }
 }

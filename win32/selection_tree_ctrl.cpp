@@ -18,6 +18,7 @@
 #include "selection/selection_element.h"
 #include "win32/data_object.h"
 #include "win32/event_peek.h"
+#include "win32/nav_wnd.h"
 #include "win32/win32_handler.h"
 
 namespace {
